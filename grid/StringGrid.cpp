@@ -1,0 +1,398 @@
+#include "grid/StringGrid.h"
+
+#include <algorithm>
+
+#include "platform/TextCodec.h"
+
+namespace sorvelin::grid {
+
+EGridError::EGridError(const std::u16string& message)
+    : std::runtime_error(platform::Utf16ToUtf8(message)), FMessage(message) {}
+
+namespace {
+uint64_t Key(int32_t col, int32_t row) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32) | static_cast<uint32_t>(col);
+}
+int32_t KeyCol(uint64_t k) { return static_cast<int32_t>(k & 0xFFFFFFFFu); }
+int32_t KeyRow(uint64_t k) { return static_cast<int32_t>(k >> 32); }
+
+TStringGrid::TTextMeasure& MeasureSlot() {
+    static TStringGrid::TTextMeasure measure;
+    return measure;
+}
+
+int32_t FixedMeasure(std::u16string_view text) {
+    // Widest line: a line ends at CR, LF or CR LF.
+    size_t widest = 0, current = 0;
+    for (char16_t c : text) {
+        if (c == u'\r' || c == u'\n') {
+            widest = std::max(widest, current);
+            current = 0;
+        } else {
+            ++current;
+        }
+    }
+    widest = std::max(widest, current);
+    return static_cast<int32_t>(std::min<size_t>(widest, 1u << 24) * 7);
+}
+} // namespace
+
+TStringGrid::TStringGrid() = default;
+TStringGrid::~TStringGrid() = default;
+
+void TStringGrid::SetTextMeasure(TTextMeasure measure) { MeasureSlot() = std::move(measure); }
+
+int32_t TStringGrid::MeasureText(std::u16string_view text) {
+    const auto& m = MeasureSlot();
+    return m ? m(text) : FixedMeasure(text);
+}
+
+void TStringGrid::Changed() {
+    if (OnChanged) OnChanged(*this);
+}
+
+void TStringGrid::SetCells(int32_t col, int32_t row, std::u16string_view text) {
+    if (col < 0 || row < 0) return;
+    FCells.Set(col, row, text);
+}
+
+void TStringGrid::SetColCount(int32_t value) {
+    value = std::max(value, 1);
+    const int32_t all = value + NumHiddenColumns();
+    if (all < FAllColCount) {
+        FCells.Truncate(all, FRowCount);
+        std::erase_if(FMerged, [all](const TGridRect& m) { return m.Left >= all; });
+        for (auto& m : FMerged) m.Right = std::min(m.Right, all - 1);
+        std::erase_if(FProps, [all](const auto& p) { return KeyCol(p.first) >= all; });
+        if (static_cast<int32_t>(FColWidths.size()) > all) FColWidths.resize(static_cast<size_t>(all));
+    }
+    FAllColCount = all;
+    if (FFixedCols >= value) FFixedCols = std::max(value - 1, 0);
+}
+
+void TStringGrid::SetRowCount(int32_t value) {
+    value = std::max(value, 1);
+    if (value < FRowCount) {
+        FCells.Truncate(FAllColCount, value);
+        std::erase_if(FMerged, [value](const TGridRect& m) { return m.Top >= value; });
+        for (auto& m : FMerged) m.Bottom = std::min(m.Bottom, value - 1);
+        std::erase_if(FProps, [value](const auto& p) { return KeyRow(p.first) >= value; });
+        if (static_cast<int32_t>(FRowHeights.size()) > value) FRowHeights.resize(static_cast<size_t>(value));
+    }
+    FRowCount = value;
+    // Lowering the rows to the fixed rows or below lowers the fixed rows to one less.
+    if (FFixedRows >= value) FFixedRows = value - 1;
+}
+
+void TStringGrid::SetFixedRows(int32_t value) {
+    if (value < 0) value = 0;
+    if (value >= FRowCount) throw EGridError(u"Fixed row count must be less than row count");
+    FFixedRows = value;
+}
+
+void TStringGrid::SetFixedCols(int32_t value) {
+    if (value < 0) value = 0;
+    if (value >= ColCount()) throw EGridError(u"Fixed column count must be less than column count");
+    FFixedCols = value;
+}
+
+void TStringGrid::SetDefaultColWidth(int32_t value) {
+    FDefaultColWidth = std::max(value, 0);
+    FColWidths.clear();
+}
+
+void TStringGrid::SetDefaultRowHeight(int32_t value) {
+    FDefaultRowHeight = std::max(value, 0);
+    FRowHeights.clear();
+}
+
+int32_t TStringGrid::ColWidths(int32_t col) const {
+    if (col >= 0 && static_cast<size_t>(col) < FColWidths.size() && FColWidths[static_cast<size_t>(col)] >= 0)
+        return FColWidths[static_cast<size_t>(col)];
+    return FDefaultColWidth;
+}
+
+void TStringGrid::SetColWidths(int32_t col, int32_t width) {
+    if (col < 0 || col >= FAllColCount) return;
+    if (static_cast<size_t>(col) >= FColWidths.size()) FColWidths.resize(static_cast<size_t>(col) + 1, -1);
+    FColWidths[static_cast<size_t>(col)] = std::max(width, 0);
+}
+
+int32_t TStringGrid::RowHeights(int32_t row) const {
+    if (row >= 0 && static_cast<size_t>(row) < FRowHeights.size() && FRowHeights[static_cast<size_t>(row)] >= 0)
+        return FRowHeights[static_cast<size_t>(row)];
+    return FDefaultRowHeight;
+}
+
+void TStringGrid::SetRowHeights(int32_t row, int32_t height) {
+    if (row < 0 || row >= FRowCount) return;
+    if (static_cast<size_t>(row) >= FRowHeights.size()) FRowHeights.resize(static_cast<size_t>(row) + 1, -1);
+    FRowHeights[static_cast<size_t>(row)] = std::max(height, 0);
+}
+
+void TStringGrid::AutoSizeColumn(int32_t col, int32_t padding) {
+    if (col < 0 || col >= FAllColCount) return;
+    int32_t widest = -1;
+    for (int32_t r = 0; r < FRowCount; ++r) {
+        const auto text = CellView(col, r);
+        if (!text.empty()) widest = std::max(widest, MeasureText(text));
+    }
+    if (widest >= 0) SetColWidths(col, widest + padding);
+}
+
+void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
+    // One pass over the rows rather than one per column: rows are the storage order.
+    std::vector<int32_t> widest(static_cast<size_t>(FAllColCount), -1);
+    const int32_t first = doFixedCols ? 0 : FFixedCols;
+    for (int32_t r = 0; r < FRowCount; ++r) {
+        for (int32_t c = first; c < FAllColCount; ++c) {
+            const auto text = CellView(c, r);
+            if (!text.empty()) widest[static_cast<size_t>(c)] = std::max(widest[static_cast<size_t>(c)], MeasureText(text));
+        }
+    }
+    for (int32_t c = first; c < FAllColCount; ++c)
+        if (widest[static_cast<size_t>(c)] >= 0) SetColWidths(c, widest[static_cast<size_t>(c)] + padding);
+}
+
+void TStringGrid::HideColumn(int32_t col) {
+    if (col < 0 || col >= FAllColCount || IsHiddenColumn(col)) return;
+    if (ColCount() <= 1) return; // the last visible column stays
+    FHiddenCols.insert(std::upper_bound(FHiddenCols.begin(), FHiddenCols.end(), col), col);
+}
+
+void TStringGrid::UnHideColumn(int32_t col) {
+    auto it = std::lower_bound(FHiddenCols.begin(), FHiddenCols.end(), col);
+    if (it != FHiddenCols.end() && *it == col) FHiddenCols.erase(it);
+}
+
+bool TStringGrid::IsHiddenColumn(int32_t col) const {
+    return std::binary_search(FHiddenCols.begin(), FHiddenCols.end(), col);
+}
+
+int32_t TStringGrid::RealColIndex(int32_t displayCol) const {
+    if (FHiddenCols.empty() || displayCol < 0 || displayCol >= FAllColCount) return displayCol;
+    // The n-th visible stored column.
+    int32_t real = displayCol;
+    for (int32_t h : FHiddenCols) {
+        if (h <= real) ++real;
+        else break;
+    }
+    return real < FAllColCount ? real : displayCol;
+}
+
+int32_t TStringGrid::DisplColIndex(int32_t col) const {
+    if (IsHiddenColumn(col)) return -1;
+    const auto before = std::lower_bound(FHiddenCols.begin(), FHiddenCols.end(), col) - FHiddenCols.begin();
+    return col - static_cast<int32_t>(before);
+}
+
+const TGridRect* TStringGrid::FindMerge(int32_t col, int32_t row) const {
+    for (const auto& m : FMerged)
+        if (m.Contains(col, row)) return &m;
+    return nullptr;
+}
+
+void TStringGrid::MergeCells(int32_t col, int32_t row, int32_t spanX, int32_t spanY) {
+    if (col < 0 || row < 0) return;
+    TGridRect r{col, row, col + std::max(spanX, 1) - 1, row + std::max(spanY, 1) - 1};
+    std::erase_if(FMerged, [&r](const TGridRect& m) {
+        return !(m.Right < r.Left || m.Left > r.Right || m.Bottom < r.Top || m.Top > r.Bottom);
+    });
+    if (r.Right > r.Left || r.Bottom > r.Top) FMerged.push_back(r);
+}
+
+void TStringGrid::SplitCells(int32_t col, int32_t row) {
+    std::erase_if(FMerged, [col, row](const TGridRect& m) { return m.Contains(col, row); });
+}
+
+bool TStringGrid::IsBaseCell(int32_t col, int32_t row) const {
+    const auto* m = FindMerge(col, row);
+    return !m || (m->Left == col && m->Top == row);
+}
+
+bool TStringGrid::IsXMergedCell(int32_t col, int32_t row) const {
+    const auto* m = FindMerge(col, row);
+    return m && col > m->Left;
+}
+
+bool TStringGrid::IsYMergedCell(int32_t col, int32_t row) const {
+    const auto* m = FindMerge(col, row);
+    return m && row > m->Top;
+}
+
+void TStringGrid::BaseCell(int32_t col, int32_t row, int32_t& baseCol, int32_t& baseRow) const {
+    const auto* m = FindMerge(col, row);
+    baseCol = m ? m->Left : col;
+    baseRow = m ? m->Top : row;
+}
+
+void TStringGrid::CellSpan(int32_t col, int32_t row, int32_t& spanX, int32_t& spanY) const {
+    const auto* m = FindMerge(col, row);
+    spanX = m ? m->Right - m->Left + 1 : 1;
+    spanY = m ? m->Bottom - m->Top + 1 : 1;
+}
+
+const TCellProperties& TStringGrid::CellProperties(int32_t col, int32_t row) const {
+    static const TCellProperties kDefault;
+    auto it = FProps.find(Key(col, row));
+    return it == FProps.end() ? kDefault : it->second;
+}
+
+TCellProperties& TStringGrid::CellPropertiesForWrite(int32_t col, int32_t row) { return FProps[Key(col, row)]; }
+
+bool TStringGrid::HasCellProperties(int32_t col, int32_t row) const { return FProps.count(Key(col, row)) != 0; }
+
+void TStringGrid::ClearCellProperties() { FProps.clear(); }
+
+TAlignment TStringGrid::ColumnAlignment(int32_t col) const {
+    auto it = FColAlign.find(col);
+    return it == FColAlign.end() ? TAlignment::taLeftJustify : it->second;
+}
+
+void TStringGrid::SetColumnAlignment(int32_t col, TAlignment a) { FColAlign[col] = a; }
+
+void TStringGrid::ShiftForRemovedRows(int32_t row, int32_t count) {
+    std::vector<TGridRect> kept;
+    for (auto m : FMerged) {
+        if (m.Top >= row && m.Bottom < row + count) continue; // wholly removed
+        auto shift = [row, count](int32_t r) { return r >= row + count ? r - count : (r >= row ? row : r); };
+        m.Top = shift(m.Top);
+        m.Bottom = m.Bottom >= row + count ? m.Bottom - count : std::min(m.Bottom, row - 1);
+        if (m.Bottom >= m.Top && (m.Right > m.Left || m.Bottom > m.Top)) kept.push_back(m);
+    }
+    FMerged = std::move(kept);
+    std::unordered_map<uint64_t, TCellProperties> props;
+    for (auto& [k, p] : FProps) {
+        const int32_t r = KeyRow(k);
+        if (r >= row && r < row + count) continue;
+        props.emplace(Key(KeyCol(k), r >= row + count ? r - count : r), std::move(p));
+    }
+    FProps = std::move(props);
+    if (static_cast<size_t>(row) < FRowHeights.size())
+        FRowHeights.erase(FRowHeights.begin() + row,
+                          FRowHeights.begin() + std::min<size_t>(FRowHeights.size(), static_cast<size_t>(row + count)));
+}
+
+void TStringGrid::ShiftForRemovedCols(int32_t col, int32_t count) {
+    std::vector<TGridRect> kept;
+    for (auto m : FMerged) {
+        if (m.Left >= col && m.Right < col + count) continue;
+        m.Left = m.Left >= col + count ? m.Left - count : (m.Left >= col ? col : m.Left);
+        m.Right = m.Right >= col + count ? m.Right - count : std::min(m.Right, col - 1);
+        if (m.Right >= m.Left && (m.Right > m.Left || m.Bottom > m.Top)) kept.push_back(m);
+    }
+    FMerged = std::move(kept);
+    std::unordered_map<uint64_t, TCellProperties> props;
+    for (auto& [k, p] : FProps) {
+        const int32_t c = KeyCol(k);
+        if (c >= col && c < col + count) continue;
+        props.emplace(Key(c >= col + count ? c - count : c, KeyRow(k)), std::move(p));
+    }
+    FProps = std::move(props);
+    std::unordered_map<int32_t, TAlignment> align;
+    for (auto [c, a] : FColAlign)
+        if (c < col || c >= col + count) align.emplace(c >= col + count ? c - count : c, a);
+    FColAlign = std::move(align);
+    if (static_cast<size_t>(col) < FColWidths.size())
+        FColWidths.erase(FColWidths.begin() + col,
+                         FColWidths.begin() + std::min<size_t>(FColWidths.size(), static_cast<size_t>(col + count)));
+    std::vector<int32_t> hidden;
+    for (int32_t h : FHiddenCols)
+        if (h < col || h >= col + count) hidden.push_back(h >= col + count ? h - count : h);
+    FHiddenCols = std::move(hidden);
+}
+
+void TStringGrid::RemoveRows(int32_t row, int32_t count) {
+    if (count <= 0 || row < 0 || row >= FRowCount) return;
+    count = std::min(count, FRowCount - row);
+    FCells.DeleteRows(row, count);
+    ShiftForRemovedRows(row, count);
+    FRowCount = std::max(FRowCount - count, 1);
+    if (FFixedRows >= FRowCount) FFixedRows = FRowCount - 1;
+    Changed();
+}
+
+void TStringGrid::RemoveCols(int32_t col, int32_t count) {
+    if (count <= 0 || col < 0 || col >= FAllColCount) return;
+    count = std::min(count, FAllColCount - col);
+    FCells.DeleteCols(col, count);
+    ShiftForRemovedCols(col, count);
+    FAllColCount = std::max(FAllColCount - count, 1);
+    if (FFixedCols >= ColCount()) FFixedCols = std::max(ColCount() - 1, 0);
+    Changed();
+}
+
+void TStringGrid::InsertRows(int32_t row, int32_t count) {
+    if (count <= 0 || row < 0 || row > FRowCount) return;
+    FCells.InsertRows(row, count);
+    for (auto& m : FMerged) {
+        if (m.Top >= row) m.Top += count;
+        if (m.Bottom >= row) m.Bottom += count;
+    }
+    std::unordered_map<uint64_t, TCellProperties> props;
+    for (auto& [k, p] : FProps) {
+        const int32_t r = KeyRow(k);
+        props.emplace(Key(KeyCol(k), r >= row ? r + count : r), std::move(p));
+    }
+    FProps = std::move(props);
+    if (static_cast<size_t>(row) < FRowHeights.size())
+        FRowHeights.insert(FRowHeights.begin() + row, static_cast<size_t>(count), -1);
+    FRowCount += count;
+    Changed();
+}
+
+void TStringGrid::InsertCols(int32_t col, int32_t count) {
+    if (count <= 0 || col < 0 || col > FAllColCount) return;
+    FCells.InsertCols(col, count);
+    for (auto& m : FMerged) {
+        if (m.Left >= col) m.Left += count;
+        if (m.Right >= col) m.Right += count;
+    }
+    std::unordered_map<uint64_t, TCellProperties> props;
+    for (auto& [k, p] : FProps) {
+        const int32_t c = KeyCol(k);
+        props.emplace(Key(c >= col ? c + count : c, KeyRow(k)), std::move(p));
+    }
+    FProps = std::move(props);
+    if (static_cast<size_t>(col) < FColWidths.size())
+        FColWidths.insert(FColWidths.begin() + col, static_cast<size_t>(count), -1);
+    for (auto& h : FHiddenCols)
+        if (h >= col) h += count;
+    FAllColCount += count;
+    Changed();
+}
+
+void TStringGrid::ClearAll() {
+    FCells.Clear();
+    FMerged.clear();
+    FProps.clear();
+    Changed();
+}
+
+void TStringGrid::ClearNormalCells() {
+    for (int32_t r = FFixedRows; r < FRowCount; ++r)
+        for (int32_t c = FFixedCols; c < FAllColCount; ++c) FCells.Set(c, r, {});
+    Changed();
+}
+
+void TStringGrid::SwapContent(TStringGrid& other) {
+    std::swap(FCells, other.FCells);
+    std::swap(FAllColCount, other.FAllColCount);
+    std::swap(FRowCount, other.FRowCount);
+    std::swap(FFixedRows, other.FFixedRows);
+    std::swap(FFixedCols, other.FFixedCols);
+    std::swap(FFixedRightCols, other.FFixedRightCols);
+    std::swap(FFixedFooters, other.FFixedFooters);
+    std::swap(FDefaultColWidth, other.FDefaultColWidth);
+    std::swap(FDefaultRowHeight, other.FDefaultRowHeight);
+    std::swap(FColWidths, other.FColWidths);
+    std::swap(FRowHeights, other.FRowHeights);
+    std::swap(FHiddenCols, other.FHiddenCols);
+    std::swap(FMerged, other.FMerged);
+    std::swap(FProps, other.FProps);
+    std::swap(FColAlign, other.FColAlign);
+    Changed();
+    other.Changed();
+}
+
+} // namespace sorvelin::grid

@@ -1,0 +1,210 @@
+#pragma once
+// The string grid control model: cells as UTF-16 texts addressed by column and
+// row (0-based), fixed rows and columns, sizes, hidden columns, merged cells and
+// per-cell properties. No painting here: the Qt views in gui/ show it.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "grid/CellStore.h"
+#include "platform/Color.h"
+
+namespace sorvelin::grid {
+
+using platform::TColor;
+
+// The grid's own error: a plain message, raised by the control and its readers and writers.
+class EGridError : public std::runtime_error {
+public:
+    explicit EGridError(const std::u16string& message);
+    const std::u16string& Message() const { return FMessage; }
+
+private:
+    std::u16string FMessage;
+};
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TVAlignment { vtaTop, vtaCenter, vtaBottom };
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class TCellType { ctNone, ctCheckBox, ctDataCheckBox, ctTriStateCheckBox, ctBitmap, ctIcon, ctImageList, ctImages };
+enum class TCheckState { csUnchecked, csChecked, csGrayed };
+
+// Per-cell properties; a cell without an entry has these defaults.
+struct TCellProperties {
+    TAlignment Alignment = TAlignment::taLeftJustify;
+    bool HasAlignment = false; // false: the column's or grid's alignment applies
+    TVAlignment VAlignment = TVAlignment::vtaTop;
+    TColor BrushColor = platform::clNone;
+    TColor FontColor = platform::clNone;
+    bool FontBold = false;
+    bool FontItalic = false;
+    bool FontUnderline = false;
+    bool FontStrikeOut = false;
+    TCellType CellType = TCellType::ctNone;
+    TCheckState CheckState = TCheckState::csUnchecked;
+    bool ReadOnly = false;
+    std::u16string Hint;
+
+    bool operator==(const TCellProperties&) const = default;
+};
+
+struct TGridRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0; // inclusive
+
+    bool Contains(int32_t col, int32_t row) const { return col >= Left && col <= Right && row >= Top && row <= Bottom; }
+    bool operator==(const TGridRect&) const = default;
+};
+
+class TStringGrid {
+public:
+    TStringGrid();
+    virtual ~TStringGrid();
+    TStringGrid(const TStringGrid&) = delete;
+    TStringGrid& operator=(const TStringGrid&) = delete;
+
+    // --- cells (stored column indexes) ---
+    std::u16string Cells(int32_t col, int32_t row) const { return std::u16string(CellView(col, row)); }
+    // Valid until the next change of the grid's cells.
+    std::u16string_view CellView(int32_t col, int32_t row) const { return FCells.Get(col, row); }
+    void SetCells(int32_t col, int32_t row, std::u16string_view text);
+
+    // --- counts ---
+    // ColCount counts the visible columns; hidden columns are stored beside them.
+    int32_t ColCount() const { return FAllColCount - NumHiddenColumns(); }
+    void SetColCount(int32_t value);
+    int32_t AllColCount() const { return FAllColCount; }
+    int32_t RowCount() const { return FRowCount; }
+    void SetRowCount(int32_t value);
+
+    int32_t FixedRows() const { return FFixedRows; }
+    void SetFixedRows(int32_t value); // raises "Fixed row count must be less than row count"
+    int32_t FixedCols() const { return FFixedCols; }
+    void SetFixedCols(int32_t value); // raises "Fixed column count must be less than column count"
+    int32_t FixedRightCols() const { return FFixedRightCols; }
+    void SetFixedRightCols(int32_t value) { FFixedRightCols = value < 0 ? 0 : value; }
+    int32_t FixedFooters() const { return FFixedFooters; }
+    void SetFixedFooters(int32_t value) { FFixedFooters = value < 0 ? 0 : value; }
+
+    // --- sizes (pixels) ---
+    int32_t DefaultColWidth() const { return FDefaultColWidth; }
+    void SetDefaultColWidth(int32_t value);
+    int32_t DefaultRowHeight() const { return FDefaultRowHeight; }
+    void SetDefaultRowHeight(int32_t value);
+    int32_t ColWidths(int32_t col) const;
+    void SetColWidths(int32_t col, int32_t width);
+    int32_t RowHeights(int32_t row) const;
+    void SetRowHeights(int32_t row, int32_t height);
+    // Widens every column (fixed ones too when doFixedCols) to its widest text plus padding.
+    void AutoSizeColumns(bool doFixedCols, int32_t padding);
+    void AutoSizeColumn(int32_t col, int32_t padding);
+
+    // Text measurement for autosizing. The default is a fixed metric (7 px a unit,
+    // the widest line of a multi-line text); the program installs a real one.
+    using TTextMeasure = std::function<int32_t(std::u16string_view)>;
+    static void SetTextMeasure(TTextMeasure measure);
+    static int32_t MeasureText(std::u16string_view text);
+
+    // --- hidden columns (stored indexes) ---
+    void HideColumn(int32_t col);
+    void UnHideColumn(int32_t col);
+    bool IsHiddenColumn(int32_t col) const;
+    int32_t NumHiddenColumns() const { return static_cast<int32_t>(FHiddenCols.size()); }
+    // Display index -> stored index: the n-th visible column; past the full count, or
+    // without hidden columns, an index maps to itself.
+    int32_t RealColIndex(int32_t displayCol) const;
+    // Stored index -> display index (a hidden column gives -1).
+    int32_t DisplColIndex(int32_t col) const;
+    // Rows have no hiding here; the mapping is the identity and exists for callers that translate rows.
+    int32_t RealRowIndex(int32_t row) const { return row; }
+
+    // --- merged cells (stored indexes) ---
+    // Merges spanX by spanY cells from (col, row); spans below 1 count as 1. A merge
+    // that overlaps an existing one replaces it.
+    void MergeCells(int32_t col, int32_t row, int32_t spanX, int32_t spanY);
+    void SplitCells(int32_t col, int32_t row);
+    const std::vector<TGridRect>& MergedRanges() const { return FMerged; }
+    bool IsMergedCell(int32_t col, int32_t row) const { return FindMerge(col, row) != nullptr; }
+    bool IsBaseCell(int32_t col, int32_t row) const;   // top-left of a merge, or not merged at all
+    bool IsXMergedCell(int32_t col, int32_t row) const; // merged and not in the merge's first column
+    bool IsYMergedCell(int32_t col, int32_t row) const; // merged and not in the merge's first row
+    // The top-left cell of the merge holding (col, row), or the cell itself.
+    void BaseCell(int32_t col, int32_t row, int32_t& baseCol, int32_t& baseRow) const;
+    // Cells covered right and down from the base cell (1, 1 when not merged).
+    void CellSpan(int32_t col, int32_t row, int32_t& spanX, int32_t& spanY) const;
+
+    // --- cell properties (stored indexes) ---
+    const TCellProperties& CellProperties(int32_t col, int32_t row) const;
+    TCellProperties& CellPropertiesForWrite(int32_t col, int32_t row);
+    bool HasCellProperties(int32_t col, int32_t row) const;
+    bool HasAnyCellProperties() const { return !FProps.empty(); }
+    void ClearCellProperties();
+    TAlignment ColumnAlignment(int32_t col) const;
+    void SetColumnAlignment(int32_t col, TAlignment a);
+
+    // --- structure ---
+    // Removes rows [row, row + count) that exist; rows past the last do nothing.
+    void RemoveRows(int32_t row, int32_t count);
+    // Removes columns (stored indexes) that exist; a count past the last column is cut.
+    void RemoveCols(int32_t col, int32_t count);
+    void InsertRows(int32_t row, int32_t count);
+    void InsertCols(int32_t col, int32_t count);
+    // Empties every cell text, merged range and cell property; counts and sizes stay.
+    void ClearAll();
+    // Empties the non-fixed cells only.
+    void ClearNormalCells();
+    // Exchanges cells, counts, fixed parts, sizes, merges and properties with another grid
+    // (what a sheet tab keeps); the settings of each grid stay with it.
+    void SwapContent(TStringGrid& other);
+
+    // --- control state ---
+    bool Visible = true;
+    TAlign Align = TAlign::alNone;
+    bool EditingAllowed = false;
+    bool FixedFontBold = false;
+    TVAlignment VAlignment = TVAlignment::vtaTop;
+
+    // Called after a change of counts or cells by a bulk operation, so that views refresh.
+    std::function<void(TStringGrid&)> OnChanged;
+    void Changed();
+
+    // ---- file settings and frame (export frame) ----
+
+    // ---- CSV ----
+
+    // ---- copy stream ----
+
+    // ---- ASCII and fixed width ----
+
+    // ---- XML ----
+
+    // ---- HTML ----
+
+    // ---- RTF ----
+
+private:
+    const TGridRect* FindMerge(int32_t col, int32_t row) const;
+    void ShiftForRemovedRows(int32_t row, int32_t count);
+    void ShiftForRemovedCols(int32_t col, int32_t count);
+
+    TCellStore FCells;
+    int32_t FAllColCount = 5;
+    int32_t FRowCount = 5;
+    int32_t FFixedRows = 1;
+    int32_t FFixedCols = 1;
+    int32_t FFixedRightCols = 0;
+    int32_t FFixedFooters = 0;
+    int32_t FDefaultColWidth = 64;
+    int32_t FDefaultRowHeight = 24;
+    std::vector<int32_t> FColWidths;  // empty entries past the end use the default
+    std::vector<int32_t> FRowHeights; // idem
+    std::vector<int32_t> FHiddenCols; // sorted stored indexes
+    std::vector<TGridRect> FMerged;
+    std::unordered_map<uint64_t, TCellProperties> FProps;
+    std::unordered_map<int32_t, TAlignment> FColAlign;
+};
+
+} // namespace sorvelin::grid

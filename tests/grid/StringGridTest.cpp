@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "grid/GridWorkbook.h"
+#include "grid/StringGrid.h"
+
+using namespace sorvelin::grid;
+
+TEST(CellStore, KeepsTextsOfEveryLengthAndSurvivesRewrites) {
+    TCellStore s;
+    const std::u16string lengths[] = {u"", u"a", u"abc", u"abcd", std::u16string(70000, u'x'), std::u16string(500, u'y')};
+    for (int round = 0; round < 40; ++round)
+        for (int r = 0; r < 50; ++r)
+            for (int c = 0; c < 6; ++c) s.Set(c, r, lengths[(c + r + round) % 6] + (round % 2 ? u"" : u"\r\n\t\x01"));
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(s.Get(c, r), lengths[(c + r + 39) % 6]);
+    // Dead text gets compacted instead of growing without bound.
+    EXPECT_LT(s.ArenaUnits(), 8u * (1u << 18));
+}
+
+TEST(CellStore, DeletesAndInsertsRowsAndColumns) {
+    TCellStore s;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) s.Set(c, r, std::u16string(1, u'a' + r) + std::u16string(1, u'0' + c) + u"..");
+    s.DeleteRows(1, 2);
+    s.DeleteCols(0, 1);
+    EXPECT_EQ(s.Get(0, 0), u"a1..");
+    EXPECT_EQ(s.Get(2, 1), u"d3..");
+    EXPECT_EQ(s.Get(0, 2), u"");
+    s.InsertRows(1, 1);
+    s.InsertCols(0, 2);
+    EXPECT_EQ(s.Get(2, 0), u"a1..");
+    EXPECT_EQ(s.Get(4, 2), u"d3..");
+    TCellStore copy(s);
+    s.Clear();
+    EXPECT_EQ(copy.Get(4, 2), u"d3..");
+}
+
+TEST(StringGrid, FixedRowsFollowTheRowCount) {
+    TStringGrid g;
+    g.SetRowCount(1);
+    EXPECT_EQ(g.FixedRows(), 0); // lowered to one less than the rows
+    EXPECT_THROW(g.SetFixedRows(1), EGridError);
+    try {
+        g.SetFixedRows(1);
+    } catch (const EGridError& e) {
+        EXPECT_EQ(e.Message(), u"Fixed row count must be less than row count");
+    }
+    g.SetRowCount(3);
+    g.SetFixedRows(1);
+    EXPECT_EQ(g.FixedRows(), 1);
+}
+
+TEST(StringGrid, RemoveRowsAndColsKeepsMergesPropertiesAndSizes) {
+    TStringGrid g;
+    g.SetColCount(4);
+    g.SetRowCount(6);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 4; ++c) g.SetCells(c, r, std::u16string(1, u'A' + c) + std::u16string(1, u'0' + r));
+    g.MergeCells(2, 4, 2, 2);
+    g.CellPropertiesForWrite(3, 5).FontBold = true;
+    g.SetColWidths(3, 99);
+
+    g.RemoveRows(1, 2);
+    g.RemoveRows(10, 1); // past the last row: nothing
+    g.RemoveRows(1, 0);
+    EXPECT_EQ(g.RowCount(), 4);
+    EXPECT_EQ(g.Cells(0, 1), u"A3");
+    g.RemoveCols(0, 1);
+    g.RemoveCols(2, 50); // cut to the columns that exist
+    EXPECT_EQ(g.ColCount(), 2);
+    EXPECT_EQ(g.Cells(0, 0), u"B0");
+    EXPECT_EQ(g.Cells(1, 3), u"C5");
+    ASSERT_EQ(g.MergedRanges().size(), 1u);
+    EXPECT_EQ(g.MergedRanges()[0], (TGridRect{1, 2, 1, 3}));
+    EXPECT_FALSE(g.HasCellProperties(2, 3));
+}
+
+TEST(StringGrid, HiddenColumnsMapDisplayToStored) {
+    TStringGrid g;
+    g.SetColCount(5);
+    g.HideColumn(1);
+    g.HideColumn(3);
+    EXPECT_EQ(g.ColCount(), 3);
+    EXPECT_EQ(g.AllColCount(), 5);
+    const int expected[] = {0, 2, 4};
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(g.RealColIndex(d), expected[d]);
+    EXPECT_EQ(g.RealColIndex(7), 7);
+    EXPECT_EQ(g.DisplColIndex(4), 2);
+    EXPECT_EQ(g.DisplColIndex(3), -1);
+}
+
+TEST(GridWorkbook, EachSheetKeepsItsCells) {
+    TGridWorkbook wb;
+    int changes = 0;
+    wb.OnSheetChange = [&](TGridWorkbook&) { ++changes; };
+    wb.AddSheet(u"a.csv");
+    wb.Grid().SetColCount(2);
+    wb.Grid().SetCells(1, 0, u"first");
+    wb.AddSheet(u"b.csv");
+    EXPECT_EQ(wb.Grid().Cells(1, 0), u"");
+    EXPECT_EQ(wb.Grid().ColCount(), 1);
+    wb.Grid().SetCells(0, 0, u"second");
+    wb.SetActiveSheet(0);
+    EXPECT_EQ(wb.Grid().Cells(1, 0), u"first");
+    wb.RemoveSheet(0);
+    EXPECT_EQ(wb.SheetCount(), 1);
+    EXPECT_EQ(wb.ActiveSheet(), 0);
+    EXPECT_EQ(wb.Grid().Cells(0, 0), u"second");
+    wb.RemoveSheet(0);
+    EXPECT_EQ(wb.ActiveSheet(), -1);
+    EXPECT_EQ(changes, 5);
+}
