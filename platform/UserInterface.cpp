@@ -31,11 +31,8 @@ IUserInterface& UI() { return *gUI; }
 void SetUserInterface(IUserInterface* ui) { gUI = ui ? ui : &gHeadless; }
 
 void ProcessMessages() {
-    // Reading the clock on every call would cost more than the work between calls in
-    // per-cell loops; look at it every 256 calls only.
-    static uint32_t calls = 0;
-    static auto last = std::chrono::steady_clock::now();
-    if ((++calls & 0xFF) != 0) return;
+    // Per-cell callers pay one clock read; the window repaints at most every 15 ms.
+    static auto last = std::chrono::steady_clock::time_point();
     const auto now = std::chrono::steady_clock::now();
     if (now - last < std::chrono::milliseconds(15)) return;
     last = now;
