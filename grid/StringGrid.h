@@ -4,6 +4,7 @@
 // per-cell properties. No painting here: the Qt views in gui/ show it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "grid/CellStore.h"
+#include "platform/Bitmap.h"
 #include "platform/Color.h"
 
 namespace sorvelin::grid {
@@ -48,6 +50,8 @@ struct TCellProperties {
     TCheckState CheckState = TCheckState::csUnchecked;
     bool ReadOnly = false;
     std::u16string Hint;
+    // A picture shown in the cell (cell types ctBitmap, ctImages, ...); shared, never changed in place.
+    std::shared_ptr<const platform::TBitmap> Picture;
 
     bool operator==(const TCellProperties&) const = default;
 };
