@@ -24,6 +24,7 @@ TCellStore::TCellStore(const TCellStore& other) { *this = other; }
 TCellStore& TCellStore::operator=(const TCellStore& other) {
     if (this == &other) return *this;
     Clear();
+    FWidest = other.FWidest;
     FRows.resize(other.FRows.size());
     for (size_t r = 0; r < other.FRows.size(); ++r) {
         const auto& src = other.FRows[r];
@@ -127,7 +128,10 @@ void TCellStore::Set(int32_t col, int32_t row, std::u16string_view text) {
     }
     if (r >= FRows.size()) FRows.resize(r + 1);
     auto& cells = FRows[r];
-    if (c >= cells.size()) cells.resize(c + 1, 0);
+    if (c >= cells.size()) {
+        cells.resize(c + 1, 0);
+        FWidest = std::max<int32_t>(FWidest, col + 1);
+    }
     Release(cells[c]);
     cells[c] = 0;
     cells[c] = Store(text);
@@ -150,6 +154,7 @@ void TCellStore::MaybeCompact() {
     }
     fresh.FBig = std::move(FBig);
     fresh.FBigFree = std::move(FBigFree);
+    fresh.FWidest = FWidest;
     *this = std::move(fresh);
 }
 
@@ -180,22 +185,30 @@ void TCellStore::InsertCols(int32_t at, int32_t count) {
     if (at < 0 || count <= 0) return;
     for (auto& cells : FRows)
         if (static_cast<size_t>(at) < cells.size()) cells.insert(cells.begin() + at, static_cast<size_t>(count), 0);
+    if (at < FWidest) FWidest += count;
 }
 
 void TCellStore::Truncate(int32_t colCount, int32_t rowCount) {
     colCount = std::max(colCount, 0);
     rowCount = std::max(rowCount, 0);
     if (FRows.size() > static_cast<size_t>(rowCount)) DeleteRows(rowCount, static_cast<int32_t>(FRows.size()) - rowCount);
+    // Shrinking the rows alone must not cost a pass over every row.
+    if (colCount >= FWidest) {
+        if (FRows.empty()) Clear();
+        return;
+    }
     for (auto& cells : FRows) {
         if (cells.size() <= static_cast<size_t>(colCount)) continue;
         for (size_t c = static_cast<size_t>(colCount); c < cells.size(); ++c) Release(cells[c]);
         cells.resize(static_cast<size_t>(colCount));
     }
+    FWidest = colCount;
     if (FRows.empty()) Clear();
 }
 
 void TCellStore::Clear() {
     FRows.clear();
+    FWidest = 0;
     FChunks.clear();
     FChunkFill = FArenaUsed = FArenaLive = 0;
     FBig.clear();

@@ -47,6 +47,7 @@ private:
 
     std::vector<std::vector<Slot_t>> FRows;
     std::vector<std::unique_ptr<char16_t[]>> FChunks;
+    int32_t FWidest = 0;     // no row holds a slot at or past this column
     size_t FChunkFill = 0;   // units used in the last chunk
     size_t FArenaUsed = 0;   // units ever written to the arena
     size_t FArenaLive = 0;   // units referenced by cells
