@@ -1,0 +1,169 @@
+#include "engine/foundation/EngineMessages.h"
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/MessageTables.h"
+
+#include <array>
+#include <mutex>
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view kCaptionTable[4] = {u"Custom", u"Series", u"AM", u"PM"};
+
+constexpr std::u16string_view kCondFmtMessageTable[14] = {
+    u"No error was found.",
+    u"There are no ranges.",
+    u"There are no rules.",
+    u"One range has a Top less than 0;",
+    u"One range has bottom bigger than the maximum rows allowed in a sheet.",
+    u"One range has the top bigger than the bottom.",
+    u"One range has a Left less than 0;",
+    u"One range has right bigger than the maximum columns allowed in a sheet.",
+    u"One range has the left bigger than the right.",
+    u"Priority must be bigger than 0.",
+    u"An iconset must have a list of values with a count of the number of icons -1. So if the iconset has 3 "
+    u"icons, the values must be 2.",
+    u"You can't specify an iconset of none. An iconset of none can only be used in custom icons.",
+    u"A color scale must have at least 2 values.",
+    u"The number of colors in the color scale must be the same as the number of values.",
+};
+
+// The formula-syntax texts as resources; an empty one stands for a space.
+constexpr std::u16string_view kFormulaTextResources[39] = {
+    u"#", u"TRUE", u"FALSE", u"=", u".",  u",", u",",  u",", u"",      u"{", u"}", u"(", u")",
+    u";", u",",    u"$",     u":", u"'",  u"!", u"[",  u"]", u"TABLE", u"+", u"-", u"*", u"/",
+    u"^", u"%",    u"&",     u"<", u"<=", u"=", u">=", u">", u"<>",    u"R", u"C", u"[", u"]",
+};
+
+struct TextTables {
+    std::array<std::u16string, 4> Captions;
+    std::array<std::u16string, 14> CondFmt;
+    std::array<std::u16string, 44> ErrorTexts;
+    std::array<std::u16string, 39> FormulaTexts;
+    std::array<char16_t, 39> FormulaChars{};
+
+    TextTables() {
+        for (size_t i = 0; i < Captions.size(); ++i)
+            Captions[i] = LoadResStringLocked(kCaptionTable[i]);
+        for (size_t i = 0; i < CondFmt.size(); ++i)
+            CondFmt[i] = LoadResStringLocked(kCondFmtMessageTable[i]);
+        ErrorTexts[0] = u"#NULL!";
+        ErrorTexts[7] = u"#DIV/0!";
+        ErrorTexts[15] = u"#VALUE!";
+        ErrorTexts[23] = u"#REF!";
+        ErrorTexts[29] = u"#NAME?";
+        ErrorTexts[36] = u"#NUM!";
+        ErrorTexts[42] = u"#N/A";
+        ErrorTexts[43] = u"#GETTING_DATA";
+        for (size_t i = 0; i < FormulaTexts.size(); ++i) {
+            FormulaTexts[i] = LoadResStringLocked(kFormulaTextResources[i]);
+            if (FormulaTexts[i].empty()) FormulaTexts[i] = u" ";
+            FormulaChars[i] = FormulaTexts[i][0];
+        }
+    }
+};
+
+// Built once, on first use, and only read afterwards.
+const TextTables& Tables() {
+    static const TextTables tables;
+    return tables;
+}
+
+std::u16string FormatFromTable(const std::u16string_view* table, int count, int code,
+                               std::span<const TMessageArg> args) {
+    if (code < 0 || code >= count) throw ERangeError();
+    const std::u16string templ = LoadResStringLocked(table[code]);
+    if (args.empty()) return templ;
+    return FormatPlaceholders(templ, args);
+}
+
+std::span<const TMessageArg> AsSpan(std::initializer_list<TMessageArg> args) {
+    return std::span<const TMessageArg>(args.begin(), args.size());
+}
+
+} // namespace
+
+std::u16string LoadResStringLocked(std::u16string_view resource) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    return std::u16string(resource);
+}
+
+std::u16string FormatCoreMessage(int code, std::span<const TMessageArg> args) {
+    return FormatFromTable(detail::CoreMessageTable, detail::CoreMessageCount, code, args);
+}
+std::u16string FormatCoreMessage(int code, std::initializer_list<TMessageArg> args) {
+    return FormatCoreMessage(code, AsSpan(args));
+}
+
+void RaiseCoreError(int code, std::span<const TMessageArg> args) {
+    throw EDevuRerCoreException(FormatCoreMessage(code, args), code);
+}
+void RaiseCoreError(int code, std::initializer_list<TMessageArg> args) {
+    RaiseCoreError(code, AsSpan(args));
+}
+
+std::u16string FormatAdapterMessage(int code, std::span<const TMessageArg> args) {
+    return FormatFromTable(detail::AdapterMessageTable, detail::AdapterMessageCount, code, args);
+}
+std::u16string FormatAdapterMessage(int code, std::initializer_list<TMessageArg> args) {
+    return FormatAdapterMessage(code, AsSpan(args));
+}
+
+void RaiseAdapterError(int code, std::span<const TMessageArg> args) {
+    throw EDevuRerXlsAdapterException(FormatAdapterMessage(code, args), code);
+}
+void RaiseAdapterError(int code, std::initializer_list<TMessageArg> args) {
+    RaiseAdapterError(code, AsSpan(args));
+}
+
+void RaiseFileInvalid() {
+    RaiseAdapterError(4);
+}
+
+const std::u16string& GetCondFmtErrorText(int index) {
+    if (index < 0 || index >= 14) throw ERangeError();
+    return Tables().CondFmt[static_cast<size_t>(index)];
+}
+
+void RaiseCondFmtError(int index) {
+    throw EDevuRerException(GetCondFmtErrorText(index));
+}
+
+const std::u16string& GetDvrCaption(int index) {
+    if (index < 0 || index >= 4) throw ERangeError();
+    return Tables().Captions[static_cast<size_t>(index)];
+}
+
+const std::u16string& GetErrorText(int code) {
+    const auto& texts = Tables().ErrorTexts;
+    if (code < 0 || code >= static_cast<int>(texts.size())) return texts[42];
+    return texts[static_cast<size_t>(code)];
+}
+
+std::int32_t ParseErrorText(std::u16string_view text, bool raiseOnUnknown) {
+    static constexpr std::int32_t kOrder[] = {7, 42, 29, 0, 36, 23, 15, 43};
+    for (std::int32_t code : kOrder) {
+        if (GetErrorText(code) == text) return code;
+    }
+    if (raiseOnUnknown) RaiseCoreError(105, {TMessageArg(text)});
+    return 42;
+}
+
+const std::u16string& GetFormulaText(int index) {
+    if (index < 0 || index >= 39) throw ERangeError();
+    return Tables().FormulaTexts[static_cast<size_t>(index)];
+}
+
+char16_t GetFormulaChar(int index) {
+    if (index < 0 || index >= 39) throw ERangeError();
+    return Tables().FormulaChars[static_cast<size_t>(index)];
+}
+
+const std::u16string& BoolToFormulaText(bool value) {
+    return GetFormulaText(value ? 1 : 2);
+}
+
+} // namespace sorvelin::engine

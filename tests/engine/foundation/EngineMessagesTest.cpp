@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/RecordHeader.h"
+
+#include <vector>
+
+using namespace sorvelin::engine;
+
+namespace {
+
+template <class E> E Catch(auto&& action) {
+    try {
+        action();
+    } catch (const E& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no exception";
+    return E(u"", 0);
+}
+
+} // namespace
+
+TEST(EngineMessages, RaisesCarryTheNumberAndTheFormattedText) {
+    const auto core = Catch<EDevuRerCoreException>([] { RaiseCoreError(3, {70000}); });
+    EXPECT_EQ(core.ErrorCode(), 3);
+    EXPECT_EQ(core.Message(), u"Invalid row index: \"70000\"");
+    EXPECT_STREQ(core.what(), "Invalid row index: \"70000\"");
+
+    const auto adapter = Catch<EDevuRerXlsAdapterException>([] { RaiseAdapterError(37, {-1}); });
+    EXPECT_EQ(adapter.ErrorCode(), 37);
+    EXPECT_EQ(adapter.Message(), u"Invalid Row (-1)");
+
+    const auto invalid = Catch<EDevuRerXlsAdapterException>([] { RaiseFileInvalid(); });
+    EXPECT_EQ(invalid.ErrorCode(), 4);
+    EXPECT_EQ(invalid.Message(), u"Error reading Excel records. File invalid");
+
+    // Engine exceptions are caught by their common base.
+    EXPECT_THROW(RaiseCondFmtError(2), EDevuRerException);
+    try {
+        RaiseCondFmtError(9);
+    } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Message(), u"Priority must be bigger than 0.");
+        EXPECT_EQ(dynamic_cast<const EDevuRerCoreException*>(&e), nullptr);
+    }
+    const ETokenException token(0x3A);
+    EXPECT_EQ(token.Token(), 0x3A);
+    EXPECT_EQ(token.Message(), u"Error reading formula, Token Id: 0x3A is not supported");
+}
+
+TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
+    struct Case {
+        bool core;
+        int code;
+        std::vector<TMessageArg> args;
+        std::u16string expected;
+    } cases[] = {
+        {false, 3, {517}, u"Record with ID 0x205 is invalid"},
+        {false, 8, {10, 3}, u"Formula at Row 10, column 3  is not supported. Token Id: 0x0A"},
+        {false,
+         61,
+         {0x1F},
+         u"The Pocket Excel file (pxl) is not on a format DevuRer can understand. Unknown Token: "
+         u"\"0x1F\" "},
+        {false,
+         62,
+         {u"abc", 255},
+         u"The string \"abc\" is longer than the maximum allowed by Excel (255 characters)\" "},
+        {false, 0, {}, u"DevuRer: Internal Error"},
+        {false,
+         99,
+         {u"T"},
+         u"The number of columns for table \"T\" is different from the number of columns in the "
+         u"table range."},
+        {true, 0, {}, u"DevuRer: Internal Error."},
+        {true,
+         5,
+         {u"Date", 3000000, -657435, 2958466},
+         u"Invalid value for parameter \"Date\": 3000000 is not on the range -657435 - 2958466"},
+        // Without arguments the template stands as it is.
+        {true, 5, {}, u"Invalid value for parameter \"{0}\": {1} is not on the range {2} - {3}"},
+        {true,
+         19,
+         {u"SUM", 1, 255, 300},
+         u"Invalid number of parameters to function \"SUM\": Expected between 1 and 255 parameters and found 300"},
+        {true, 54, {}, u""},
+        {true, 105, {u"#BAD"}, u"Invalid error code: \"#BAD\"."},
+        {true,
+         161,
+         {},
+         u"Style formats cannot be added with AddFormat. If you want to create a style, use SetStyle "
+         u"instead. If you want to format a cell, set TDvrFormat.IsStyle = false  and "
+         u"TDvrFormat.Parent = \"This Style\" before calling AddFormat."},
+        {true, 205, {}, u"The stack is empty."},
+        // "{{" stands for a literal brace, so the message names both accepted starts.
+        {true, 21, {u"A1"}, u"Formula must start with \"=\" or \"{=\": \"A1\"'"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string got = c.core ? FormatCoreMessage(c.code, c.args) : FormatAdapterMessage(c.code, c.args);
+        EXPECT_EQ(got, c.expected) << (c.core ? "core " : "adapter ") << c.code;
+    }
+    EXPECT_THROW(FormatCoreMessage(206), ERangeError);
+    EXPECT_THROW(FormatAdapterMessage(100), ERangeError);
+    EXPECT_THROW(FormatAdapterMessage(-1), ERangeError);
+}
+
+TEST(EngineMessages, PlaceholderEdgeCases) {
+    struct Case {
+        std::u16string templ;
+        std::vector<TMessageArg> args;
+        std::u16string expected;
+    } cases[] = {
+        {u"0x{0:X2}", {10}, u"0x0A"},
+        {u"0x{0:x4}", {10}, u"0x000a"},
+        {u"0x{0:X}", {255}, u"0xFF"},
+        {u"{0:X}", {-1}, u"FFFFFFFF"},
+        {u"{0:Xz}", {255}, u"FF"},                         // not a width: one digit at least
+        {u"{0:X2}", {int64_t{1} << 40}, u"1099511627776"}, // 64-bit integers are decimal
+        {u"{1}", {5}, u"1}"},                              // index out of range: the brace goes
+        {u"{7}", {1, 2}, u"7}"},
+        {u"a{}b", {u"x"}, u"axb"}, // no digits reads as index 0
+        {u"{0", {1}, u"0"},
+        {u"{0:X2", {1}, u"0:X2"},
+        {u"{1000}", {1}, u"1000}"},
+        {u"{000000000000000000001}", {1, 2}, u"2"}, // leading zeros are fine
+        {u"{0}{1}{2}{3}{4}", {true, false, u'c', u"text", nullptr}, u"TRUEFALSEctext"},
+        {u"{0} {0:0.00} {0:#,##0.0}", {1234.5}, u"1234.5 1234.50 1,234.5"},
+        {u"{0}", {1e20}, u"1E20"},
+        {u"{0}", {0.1 + 0.2}, u"0.3"},
+        {u"}{{", {1}, u"}{"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatPlaceholdersInv(c.templ, c.args), c.expected) << std::string(c.templ.begin(), c.templ.end());
+    }
+}
+
+TEST(EngineMessages, FloatArgumentsFollowTheCurrentSettings) {
+    TFormatSettings german = TFormatSettings::Invariant();
+    german.DecimalSeparator = u',';
+    german.ThousandSeparator = u'.';
+    SetCurrentCulture(u"de-DE", german);
+    const std::vector<TMessageArg> args{1234.5};
+    EXPECT_EQ(FormatPlaceholders(u"{0} {0:#,##0.00}", args), u"1234,5 1.234,50");
+    EXPECT_EQ(FormatPlaceholdersInv(u"{0} {0:#,##0.00}", args), u"1234.5 1,234.50");
+    SetCurrentCulture(u"en-US", TFormatSettings::Invariant());
+}
+
+TEST(EngineMessages, TextTables) {
+    EXPECT_EQ(GetErrorText(7), u"#DIV/0!");
+    EXPECT_EQ(GetErrorText(43), u"#GETTING_DATA");
+    EXPECT_EQ(GetErrorText(-1), u"#N/A");
+    EXPECT_EQ(GetErrorText(44), u"#N/A");
+    EXPECT_EQ(GetErrorText(3), u"");
+    for (int code : {0, 7, 15, 23, 29, 36, 42, 43})
+        EXPECT_EQ(ParseErrorText(GetErrorText(code), true), code);
+    EXPECT_EQ(ParseErrorText(u"#n/a", false), 42);
+    const auto e = Catch<EDevuRerCoreException>([] { ParseErrorText(u"#n/a", true); });
+    EXPECT_EQ(e.ErrorCode(), 105);
+    EXPECT_EQ(e.Message(), u"Invalid error code: \"#n/a\".");
+    // An empty text is no error text, even though some table entries are empty.
+    EXPECT_EQ(ParseErrorText(u"", false), 42);
+
+    EXPECT_EQ(GetFormulaText(8), u" ");
+    EXPECT_EQ(GetFormulaText(21), u"TABLE");
+    EXPECT_EQ(GetFormulaText(34), u"<>");
+    EXPECT_EQ(GetFormulaChar(30), u'<');
+    EXPECT_EQ(GetFormulaChar(19), u'[');
+    EXPECT_EQ(GetFormulaText(38), u"]");
+    EXPECT_EQ(BoolToFormulaText(true), u"TRUE");
+    EXPECT_THROW(GetFormulaText(39), ERangeError);
+    EXPECT_THROW(GetFormulaChar(-1), ERangeError);
+    EXPECT_EQ(GetDvrCaption(3), u"PM");
+    EXPECT_EQ(GetCondFmtErrorText(13),
+              u"The number of colors in the color scale must be the same as the number of values.");
+    EXPECT_THROW(GetCondFmtErrorText(14), ERangeError);
+}
+
+TEST(EngineMessages, RecordHeaderSizeLimit) {
+    TRecordHeader h;
+    h.SetSize(8233);
+    EXPECT_EQ(h.GetSize(), 8233);
+    h.SetSize(8234);
+    const auto e = Catch<EDevuRerXlsAdapterException>([&] { h.GetSize(); });
+    EXPECT_EQ(e.ErrorCode(), 4);
+}
