@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "grid/CellStore.h"
+#include "grid/HTMLSettings.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
 #include "platform/TextEncoding.h"
@@ -278,9 +279,44 @@ public:
 
     // ---- ASCII and fixed width ----
 
+    // Every column padded to its widest line, each cell aligned as the grid shows it; with
+    // Multilinecells further lines of a cell go on continuation lines. Unicode: in Encoding
+    // with its byte-order mark, else in the ANSI code page.
+    void SaveToASCII(const std::u16string& FileName, bool Unicode);
+    // The existing file's lines first, then the grid's; the whole file is written again.
+    void AppendToASCII(const std::u16string& FileName, bool Unicode);
+    // Every exported column cut or padded to its width in positions (one entry per exported
+    // column, in order); a short list is extended with each missing column's widest line + 1.
+    // Always in the ANSI code page.
+    void SaveToFixed(const std::u16string& FileName, std::vector<int32_t>& positions);
+
     // ---- XML ----
 
     // ---- HTML ----
+
+    THTMLSettings HTMLSettings;
+    // What the HTML writer takes of the grid's look besides the cell properties.
+    std::u16string FontName = u"Tahoma";
+    int32_t FontSize = 8; // points
+    TColor FixedColor = platform::clBtnFace;
+    bool WordWrap = false;
+    bool URLShow = true; // texts holding "://" or "mailto:" export as links
+    bool URLFull = true; // a link shows its whole text, else the part after "://" or "mailto:"
+
+    // Writes the grid as one HTML table (with HeaderFile and FooterFile around it); Unicode: in
+    // Encoding with its byte-order mark, else 7-bit ASCII. Show or AutoPreview opens the file.
+    void SaveToHTML(const std::u16string& FileName, bool Show, bool Unicode);
+    // The existing file's lines first (an unreadable file counts as empty), then the table.
+    void AppendToHTML(const std::u16string& FileName, bool Show, bool Unicode);
+    // The style block and table; dir ("/" separators, trailing "/") holds the picture folder.
+    std::u16string SaveToHTMLString(const std::u16string& dir);
+
+    static std::u16string EscapeHTMLChars(std::u16string_view text, bool withTable);
+    static std::u16string SpacesToNbsp(std::u16string_view text);
+    static std::u16string CRToBr(std::u16string_view text);
+    std::u16string MakeURLLink(std::u16string_view text) const;
+    // Six upper-case hex digits RRGGBB; system colours resolved first.
+    static std::u16string ColorToHexRGB(TColor color);
 
     // ---- RTF ----
 
