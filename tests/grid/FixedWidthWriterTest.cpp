@@ -14,10 +14,21 @@ using namespace sorvelin::grid;
 
 namespace {
 
+// Removes what the tests wrote when the program ends.
+struct TTempPaths {
+    std::vector<std::filesystem::path> Paths;
+    ~TTempPaths() {
+        std::error_code ec;
+        for (const auto& p : Paths)
+            std::filesystem::remove_all(p, ec);
+    }
+} gTempPaths;
+
 std::u16string TempFile(const std::string& name) {
     const auto p =
         std::filesystem::temp_directory_path() / ("sorvelin_fixed_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove(p);
+    gTempPaths.Paths.push_back(p);
     return platform::Utf8ToUtf16(p.string());
 }
 

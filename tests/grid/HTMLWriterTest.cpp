@@ -21,11 +21,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Removes what the tests wrote when the program ends.
+struct TTempPaths {
+    std::vector<std::filesystem::path> Paths;
+    ~TTempPaths() {
+        std::error_code ec;
+        for (const auto& p : Paths)
+            std::filesystem::remove_all(p, ec);
+    }
+} gTempPaths;
+
 // A fresh folder per test.
 fs::path TempDir(const std::string& name) {
     const fs::path p = fs::temp_directory_path() / ("sorvelin_html_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(p);
     fs::create_directories(p);
+    gTempPaths.Paths.push_back(p);
     return p;
 }
 
