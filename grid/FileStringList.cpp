@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <istream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,14 @@ void WriteFileBytes(const std::u16string& fileName, std::string_view bytes) {
 bool FileExists(const std::u16string& fileName) {
     struct stat st {};
     return ::stat(platform::Utf16ToUtf8(fileName).c_str(), &st) == 0;
+}
+
+std::string ReadStreamRest(std::istream& stream) {
+    std::string bytes;
+    char buf[1 << 16];
+    while (stream.read(buf, sizeof buf) || stream.gcount() > 0)
+        bytes.append(buf, static_cast<size_t>(stream.gcount()));
+    return bytes;
 }
 
 void SplitLines(std::u16string_view text, std::vector<std::u16string_view>& lines) {

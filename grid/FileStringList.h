@@ -2,6 +2,7 @@
 // A list of text lines used as an in-memory text file by the grid's readers
 // and writers, and the whole-file reads and writes beneath it.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@ std::string ReadFileBytes(const std::u16string& fileName);
 // file when writing fails.
 void WriteFileBytes(const std::u16string& fileName, std::string_view bytes);
 bool FileExists(const std::u16string& fileName);
+// The bytes from the stream's position to its end.
+std::string ReadStreamRest(std::istream& stream);
 
 // Splits text into lines at CR LF, CR or LF; a break at the very end adds no empty line.
 void SplitLines(std::u16string_view text, std::vector<std::u16string_view>& lines);
