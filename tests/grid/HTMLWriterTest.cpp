@@ -440,16 +440,20 @@ TEST(HTMLWriter, PicturesAreWrittenAsNumberedJpegFiles) {
 
 TEST(HTMLWriter, PictureFolderThatCannotBeCreatedIsAnError) {
     const fs::path dir = TempDir("nofolder");
-    WriteFileBytes(U(dir / "images"), "a file where the folder should be");
     TStringGrid g;
     Fill(g, {{u"h"}, {u"x"}});
     g.CellPropertiesForWrite(0, 1).Picture = std::make_shared<platform::TBitmap>(Picture(0xFF000000));
     const std::u16string d = U(dir) + u"/";
-    try {
-        g.SaveToHTMLString(d);
-        FAIL() << "no error";
-    } catch (const EGridError& e) {
-        EXPECT_EQ(e.Message(), u"Cannot create " + d + u"images");
+    // The message names the folder that failed, also when it is not the default one.
+    for (const char16_t* folder : {u"images", u"pics"}) {
+        WriteFileBytes(d + folder, "a file where the folder should be");
+        g.HTMLSettings.ImageFolder = folder;
+        try {
+            g.SaveToHTMLString(d);
+            ADD_FAILURE() << "no error";
+        } catch (const EGridError& e) {
+            EXPECT_EQ(e.Message(), u"Cannot create " + d + folder);
+        }
     }
 }
 
