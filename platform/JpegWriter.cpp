@@ -13,10 +13,13 @@ namespace sorvelin::platform {
 
 namespace {
 
+// Lives in the caller, outside the function that calls setjmp, so that nothing the
+// encoder changes is a local of that function when it jumps back.
 struct TErrorManager {
     jpeg_error_mgr Base;
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
+    jpeg_compress_struct Info;
 };
 
 void OnError(j_common_ptr info) {
@@ -30,7 +33,7 @@ void OnMessage(j_common_ptr, int) {}
 // Everything libjpeg touches lives here, so that a longjmp out of it skips no C++ destructor.
 bool Encode(const TBitmap& bmp, int quality, unsigned char** out, unsigned long* outSize, unsigned char* row,
             TErrorManager& err) {
-    jpeg_compress_struct info;
+    jpeg_compress_struct& info = err.Info;
     info.err = jpeg_std_error(&err.Base);
     err.Base.error_exit = OnError;
     err.Base.emit_message = OnMessage;
