@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "grid/FileStringList.h"
+#include "grid/StringGrid.h"
+#include "platform/TextCodec.h"
+
+using namespace sorvelin;
+using namespace sorvelin::grid;
+
+namespace {
+
+// Removes what the tests wrote when the program ends.
+struct TTempPaths {
+    std::vector<std::filesystem::path> Paths;
+    ~TTempPaths() {
+        std::error_code ec;
+        for (const auto& p : Paths)
+            std::filesystem::remove_all(p, ec);
+    }
+} gTempPaths;
+
+std::u16string TempFile(const std::string& name) {
+    const auto p =
+        std::filesystem::temp_directory_path() / ("sorvelin_ascii_" + std::to_string(::getpid()) + "_" + name);
+    std::filesystem::remove(p);
+    gTempPaths.Paths.push_back(p);
+    return platform::Utf8ToUtf16(p.string());
+}
+
+// A grid without fixed parts holding rows of texts (column by column).
+void Fill(TStringGrid& g, const std::vector<std::vector<std::u16string>>& rows) {
+    g.SetRowCount(static_cast<int32_t>(rows.size()));
+    g.SetColCount(static_cast<int32_t>(rows[0].size()));
+    g.SetFixedRows(0);
+    g.SetFixedCols(0);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            g.SetCells(static_cast<int32_t>(c), static_cast<int32_t>(r), rows[r][c]);
+}
+
+std::string Ansi(const char16_t* s) {
+    return platform::Utf16ToCp1252(s);
+}
+
+std::string SavedASCII(TStringGrid& g, bool unicode = false) {
+    const std::u16string f = TempFile("out.txt");
+    g.SaveToASCII(f, unicode);
+    return ReadFileBytes(f);
+}
+
+} // namespace
+
+TEST(ASCIIWriter, ColumnsArePaddedToTheirWidestLinePlusOne) {
+    TStringGrid g;
+    Fill(g, {{u"x", u"long title"}, {u"ab", u"1"}, {u"abcd", u""}});
+    // Column 0 is 4 wide, column 1 is 10 wide; every column ends in at least one space.
+    EXPECT_EQ(SavedASCII(g), "x    long title \r\n"
+                             "ab   1          \r\n"
+                             "abcd            \r\n");
+}
+
+TEST(ASCIIWriter, CellsAreAlignedAsTheGridShowsThem) {
+    struct Case {
+        const char16_t* widest;
+        const char16_t* text;
+        TAlignment align;
+        const char* line; // the text's line
+    } cases[] = {
+        {u"abc", u"7", TAlignment::taRightJustify, "  7 "}, {u"abcde", u"ab", TAlignment::taCenter, " ab   "},
+        {u"abcd", u"ab", TAlignment::taCenter, " ab  "},    {u"abcd", u"a", TAlignment::taCenter, " a   "},
+        {u"abc", u"ab", TAlignment::taLeftJustify, "ab  "},
+    };
+    for (const auto& c : cases) {
+        TStringGrid g;
+        Fill(g, {{c.widest}, {c.text}});
+        g.CellPropertiesForWrite(0, 1).Alignment = c.align;
+        g.CellPropertiesForWrite(0, 1).HasAlignment = true;
+        const std::string out = SavedASCII(g);
+        EXPECT_EQ(out.substr(out.find("\r\n") + 2), std::string(c.line) + "\r\n") << Ansi(c.text);
+    }
+    // Without a cell setting the column's alignment applies.
+    TStringGrid g;
+    Fill(g, {{u"abc"}, {u"7"}});
+    g.SetColumnAlignment(0, TAlignment::taRightJustify);
+    EXPECT_EQ(SavedASCII(g), "abc \r\n  7 \r\n");
+}
+
+TEST(ASCIIWriter, AWideColumnKeepsItsFullWidth) {
+    TStringGrid g;
+    Fill(g, {{std::u16string(300, u'w'), u"b"}, {u"a", u"c"}});
+    const std::string out = SavedASCII(g);
+    EXPECT_EQ(out, std::string(300, 'w') + " b \r\na" + std::string(300, ' ') + "c \r\n");
+}
+
+TEST(ASCIIWriter, MultiLineCellsUseContinuationLinesUnderTheirColumn) {
+    TStringGrid g;
+    Fill(g, {{u"h1", u"head2", u"h3"}, {u"a\r\nb", u"x", u"p\r\nq\r\nr"}});
+    // Single-line grid: only the first line of each cell.
+    EXPECT_EQ(SavedASCII(g), "h1 head2 h3 \r\n"
+                             "a  x     p  \r\n");
+    g.Multilinecells = true;
+    EXPECT_EQ(SavedASCII(g), "h1 head2 h3 \r\n"
+                             "a  x     p  \r\n"
+                             "b        q\r\n"
+                             "         r\r\n");
+    // A continuation piece is aligned like the cell.
+    g.CellPropertiesForWrite(2, 1).Alignment = TAlignment::taRightJustify;
+    g.CellPropertiesForWrite(2, 1).HasAlignment = true;
+    g.SetCells(2, 0, u"h3h");
+    EXPECT_EQ(SavedASCII(g), "h1 head2 h3h \r\n"
+                             "a  x       p \r\n"
+                             "b          q\r\n"
+                             "           r\r\n");
+}
+
+TEST(ASCIIWriter, FixedAndHiddenColumnsFollowTheSaveFlags) {
+    TStringGrid g;
+    Fill(g, {{u"H", u"a", u"hidden", u"b"}, {u"F", u"1", u"secret", u"2"}});
+    g.SetFixedCols(1);
+    g.SetFixedRows(1);
+    g.HideColumn(2);
+    EXPECT_EQ(SavedASCII(g), "H a b \r\nF 1 2 \r\n");
+    g.SaveFixedCells = false;
+    EXPECT_EQ(SavedASCII(g), "1 2 \r\n");
+    g.SaveFixedRows = true;
+    EXPECT_EQ(SavedASCII(g), "a b \r\n1 2 \r\n");
+    g.SaveHiddenCells = true;
+    EXPECT_EQ(SavedASCII(g), "a hidden b \r\n1 secret 2 \r\n");
+    EXPECT_EQ(g.ColCount(), 3); // the grid's column count is left as it was
+}
+
+TEST(ASCIIWriter, EncodingAppendAndNotifications) {
+    TStringGrid g;
+    Fill(g, {{u"é€"}, {u"✓"}});
+    // ANSI: Windows-1252 bytes, a character it lacks as "?"; Unicode: the grid's encoding with its mark.
+    EXPECT_EQ(SavedASCII(g, false), "\xE9\x80 \r\n?  \r\n");
+    EXPECT_EQ(SavedASCII(g, true), "\xEF\xBB\xBF\xC3\xA9\xE2\x82\xAC \r\n\xE2\x9C\x93  \r\n");
+
+    const std::u16string f = TempFile("append.txt");
+    WriteFileBytes(f, "first line\r\nsecond\r\n");
+    Fill(g, {{u"a"}, {u"b"}});
+    struct TNotify : TStringGrid {
+        std::vector<std::pair<int, int>> calls;
+        void ExportNotification(TGridExportState s, int32_t row) override { calls.emplace_back(s, row); }
+    } n;
+    Fill(n, {{u"a"}, {u"b"}});
+    n.AppendToASCII(f, false);
+    EXPECT_EQ(ReadFileBytes(f), "first line\r\nsecond\r\na \r\nb \r\n");
+    using S = TStringGrid;
+    EXPECT_EQ(n.calls,
+              (std::vector<std::pair<int, int>>{
+                  {S::esExportStart, 0}, {S::esExportNextRow, 0}, {S::esExportNextRow, 1}, {S::esExportDone, -1}}));
+    // Appending to a file that does not exist writes just the grid.
+    const std::u16string fresh = TempFile("fresh.txt");
+    g.AppendToASCII(fresh, false);
+    EXPECT_EQ(ReadFileBytes(fresh), "a \r\nb \r\n");
+}

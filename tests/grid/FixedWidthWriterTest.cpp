@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "grid/FileStringList.h"
+#include "grid/StringGrid.h"
+#include "platform/TextCodec.h"
+
+using namespace sorvelin;
+using namespace sorvelin::grid;
+
+namespace {
+
+// Removes what the tests wrote when the program ends.
+struct TTempPaths {
+    std::vector<std::filesystem::path> Paths;
+    ~TTempPaths() {
+        std::error_code ec;
+        for (const auto& p : Paths)
+            std::filesystem::remove_all(p, ec);
+    }
+} gTempPaths;
+
+std::u16string TempFile(const std::string& name) {
+    const auto p =
+        std::filesystem::temp_directory_path() / ("sorvelin_fixed_" + std::to_string(::getpid()) + "_" + name);
+    std::filesystem::remove(p);
+    gTempPaths.Paths.push_back(p);
+    return platform::Utf8ToUtf16(p.string());
+}
+
+void Fill(TStringGrid& g, const std::vector<std::vector<std::u16string>>& rows) {
+    g.SetRowCount(static_cast<int32_t>(rows.size()));
+    g.SetColCount(static_cast<int32_t>(rows[0].size()));
+    g.SetFixedRows(0);
+    g.SetFixedCols(0);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            g.SetCells(static_cast<int32_t>(c), static_cast<int32_t>(r), rows[r][c]);
+}
+
+std::string SavedFixed(TStringGrid& g, std::vector<int32_t>& positions) {
+    const std::u16string f = TempFile("out.txt");
+    g.SaveToFixed(f, positions);
+    return ReadFileBytes(f);
+}
+
+} // namespace
+
+TEST(FixedWidthWriter, CellsAreCutOrPaddedToTheirColumnWidth) {
+    TStringGrid g;
+    Fill(g, {{u"abcdef", u"xy"}, {u"a", u"b"}, {u"", u"long"}});
+    std::vector<int32_t> widths{3, 2};
+    EXPECT_EQ(SavedFixed(g, widths), "abcxy\r\na  b \r\n   lo\r\n");
+    EXPECT_EQ(widths, (std::vector<int32_t>{3, 2}));
+}
+
+TEST(FixedWidthWriter, MissingWidthsAreTheWidestLinePlusOne) {
+    TStringGrid g;
+    Fill(g, {{u"abc", u"x", u"12345"}, {u"a", u"xyz", u""}});
+    std::vector<int32_t> none;
+    EXPECT_EQ(SavedFixed(g, none), "abc x   12345 \r\na   xyz       \r\n");
+    EXPECT_EQ(none, (std::vector<int32_t>{4, 4, 6}));
+    std::vector<int32_t> some{2};
+    EXPECT_EQ(SavedFixed(g, some), "abx   12345 \r\na xyz       \r\n");
+    EXPECT_EQ(some, (std::vector<int32_t>{2, 4, 6}));
+}
+
+TEST(FixedWidthWriter, MissingWidthOfAColumnBehindAHiddenOneIsMeasuredOnTheColumnWritten) {
+    TStringGrid g;
+    Fill(g, {{u"a", u"a much longer hidden text", u"abcdefgh"}});
+    g.HideColumn(1);
+    std::vector<int32_t> widths;
+    EXPECT_EQ(SavedFixed(g, widths), "a abcdefgh \r\n");
+    EXPECT_EQ(widths, (std::vector<int32_t>{2, 9}));
+}
+
+TEST(FixedWidthWriter, ExportRangeFollowsTheSaveFlags) {
+    TStringGrid g;
+    Fill(g, {{u"#", u"A", u"B", u"R"}, {u"1", u"a", u"b", u"r"}, {u"S", u"s", u"t", u"u"}});
+    g.SetFixedRows(1);
+    g.SetFixedCols(1);
+    g.SetFixedRightCols(1);
+    g.SetFixedFooters(1);
+    std::vector<int32_t> widths{1, 1, 1, 1};
+    EXPECT_EQ(SavedFixed(g, widths), "#ABR\r\n1abr\r\nSstu\r\n");
+    g.SaveFixedCells = false;
+    std::vector<int32_t> inner{1, 1};
+    EXPECT_EQ(SavedFixed(g, inner), "ab\r\n");
+}
+
+TEST(FixedWidthWriter, WritesWindows1252AndNeverSplitsASurrogatePair) {
+    TStringGrid g;
+    // U+1F600 is a surrogate pair; Windows-1252 holds neither it nor the check mark.
+    Fill(g, {{u"é€x", u"a\U0001F600b", u"✓"}, {u"l1\r\nl2", u"zz", u""}});
+    std::vector<int32_t> widths{6, 2, 2};
+    EXPECT_EQ(SavedFixed(g, widths), "\xE9\x80x   "
+                                     "a "
+                                     "? \r\n"
+                                     // A line break inside a cell goes into the file unchanged.
+                                     "l1\r\nl2"
+                                     "zz"
+                                     "  \r\n");
+    std::vector<int32_t> wider{6, 3, 2};
+    EXPECT_EQ(SavedFixed(g, wider).substr(6, 3), "a??");
+}
+
+TEST(FixedWidthWriter, UncreatableFileRaisesTheGridError) {
+    TStringGrid g;
+    Fill(g, {{u"a"}});
+    const std::u16string bad = TempFile("no-such-folder") + u"/out.txt";
+    std::vector<int32_t> widths;
+    try {
+        g.SaveToFixed(bad, widths);
+        FAIL() << "no error";
+    } catch (const EGridError& e) {
+        EXPECT_EQ(e.Message(), u"Cannot Create file " + bad);
+    }
+}
