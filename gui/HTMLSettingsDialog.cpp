@@ -1,4 +1,5 @@
 #include "gui/HTMLSettingsDialog.h"
+#include "gui/ModalForms.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -229,3 +230,10 @@ platform::TModalResult ShowHTMLSettingsForm(Form& form, QWidget* parent) {
 }
 
 } // namespace sorvelin::gui
+
+namespace {
+const sorvelin::gui::TModalFormRegistrar kHTMLSettingsForm(
+    "TGridHTMLSettingsForm", [](sorvelin::platform::TModalForm& form, QWidget* parent) {
+        return sorvelin::gui::ShowHTMLSettingsForm(static_cast<sorvelin::grid::TGridHTMLSettingsForm&>(form), parent);
+    });
+} // namespace
