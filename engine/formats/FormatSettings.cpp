@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace sorvelin::engine {
@@ -142,9 +143,9 @@ std::u16string IcuPattern(const char* locale, UDateFormatStyle timeStyle, UDateF
     return U_SUCCESS(status) ? FromIcu(buf, std::min<int32_t>(n, 256)) : std::u16string();
 }
 
-// ICU date patterns use the same letters as ours for days, months, years,
-// hours, minutes and seconds; day names, stand-alone months and the AM/PM
-// marker are spelled differently.
+// ICU date patterns into the engine's date pattern language (letters
+// case-insensitive): "M" month, "n" minutes, "AMPM" the AM/PM string. ICU's
+// "m" is minutes, so it becomes "n"; "t" would mean a whole time pattern.
 std::u16string ConvertIcuPattern(std::u16string_view p) {
     std::u16string out;
     size_t i = 0;
@@ -153,7 +154,11 @@ std::u16string ConvertIcuPattern(std::u16string_view p) {
         if (c == u'\'') {
             const size_t end = p.find(u'\'', i + 1);
             const size_t stop = end == std::u16string_view::npos ? p.size() : end + 1;
-            out.append(p.substr(i, stop - i));
+            if (stop == i + 2) {
+                out.append(u"\"'\""); // '' is a quote character
+            } else {
+                out.append(p.substr(i, stop - i));
+            }
             i = stop;
             continue;
         }
@@ -166,28 +171,54 @@ std::u16string ConvertIcuPattern(std::u16string_view p) {
         case u'e':
             out.append(run >= 4 ? u"dddd" : u"ddd");
             break;
+        case u'M':
         case u'L':
-            out.append(run, u'M');
+            out.append(std::min<size_t>(run, 4), u'M');
+            break;
+        case u'd':
+            out.append(std::min<size_t>(run, 2), u'd');
             break;
         case u'y':
+        case u'u':
             out.append(run == 2 ? u"yy" : u"yyyy");
+            break;
+        case u'H':
+        case u'k':
+            out.append(std::min<size_t>(run, 2), u'H');
+            break;
+        case u'h':
+        case u'K':
+            out.append(std::min<size_t>(run, 2), u'h');
+            break;
+        case u'm':
+            out.append(std::min<size_t>(run, 2), u'n');
+            break;
+        case u's':
+            out.append(std::min<size_t>(run, 2), u's');
+            break;
+        case u'S':
+            out.append(std::min<size_t>(run, 3), u'z');
             break;
         case u'a':
         case u'b':
         case u'B':
-            out.append(u"tt");
-            break;
-        case u'G':
+            out.append(u"AMPM");
             break;
         default:
-            out.append(run, c);
+            // Eras, time zones and other fields the engine does not show are dropped;
+            // separators and spaces stay.
+            if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) out.append(run, c);
         }
         i += run;
     }
-    // Dropping an era can leave doubled or trailing blanks.
-    while (!out.empty() && (out.back() == u' ' || out.back() == u','))
+    // Dropping a field can leave blanks or a comma at an end.
+    auto blankOrComma = [](char16_t c) { return c == u' ' || c == u',' || c == 0x202F || c == 0xA0; };
+    while (!out.empty() && blankOrComma(out.back()))
         out.pop_back();
-    return out;
+    size_t lead = 0;
+    while (lead < out.size() && blankOrComma(out[lead]))
+        ++lead;
+    return out.substr(lead);
 }
 
 char16_t SeparatorIn(std::u16string_view pattern, char16_t fallback) {
@@ -199,13 +230,20 @@ char16_t SeparatorIn(std::u16string_view pattern, char16_t fallback) {
         }
         if (quoted) continue;
         const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        if (!letter && c != u' ' && c != 0x202F && c != 0xA0) return c;
+        const bool blankOrMark = c == u' ' || c == 0x202F || c == 0xA0 || c == 0x200E || c == 0x200F || c == 0x061C;
+        if (!letter && !blankOrMark) return c;
     }
     return fallback;
 }
 
-bool FillFromIcu(const std::string& locale, TFormatSettings& s) {
+bool FillFromIcu(const std::string& id, TFormatSettings& s) {
+    // The engine's dates are Gregorian whatever calendar the culture prefers.
+    char withCalendar[ULOC_FULLNAME_CAPACITY];
     UErrorCode status = U_ZERO_ERROR;
+    std::snprintf(withCalendar, sizeof withCalendar, "%s", id.c_str());
+    uloc_setKeywordValue("calendar", "gregorian", withCalendar, sizeof withCalendar, &status);
+    const std::string locale = U_SUCCESS(status) ? std::string(withCalendar) : id;
+    status = U_ZERO_ERROR;
     UNumberFormat* num = unum_open(UNUM_DECIMAL, nullptr, 0, locale.c_str(), nullptr, &status);
     if (U_FAILURE(status)) return false;
     const std::u16string decimal = NumberSymbol(num, UNUM_DECIMAL_SEPARATOR_SYMBOL);
@@ -241,13 +279,14 @@ bool FillFromIcu(const std::string& locale, TFormatSettings& s) {
     status = U_ZERO_ERROR;
     UDateFormat* dat = udat_open(UDAT_SHORT, UDAT_SHORT, locale.c_str(), nullptr, 0, nullptr, 0, &status);
     if (U_FAILURE(status)) return false;
+    // The names as they stand alone (nominative), not inflected for use inside a date.
     for (int i = 0; i < 12; ++i) {
-        s.LongMonthNames[i] = DateSymbol(dat, UDAT_MONTHS, i);
-        s.ShortMonthNames[i] = DateSymbol(dat, UDAT_SHORT_MONTHS, i);
+        s.LongMonthNames[i] = DateSymbol(dat, UDAT_STANDALONE_MONTHS, i);
+        s.ShortMonthNames[i] = DateSymbol(dat, UDAT_STANDALONE_SHORT_MONTHS, i);
     }
     for (int i = 0; i < 7; ++i) { // ICU counts weekdays from 1 = Sunday
-        s.LongDayNames[i] = DateSymbol(dat, UDAT_WEEKDAYS, i + 1);
-        s.ShortDayNames[i] = DateSymbol(dat, UDAT_SHORT_WEEKDAYS, i + 1);
+        s.LongDayNames[i] = DateSymbol(dat, UDAT_STANDALONE_WEEKDAYS, i + 1);
+        s.ShortDayNames[i] = DateSymbol(dat, UDAT_STANDALONE_SHORT_WEEKDAYS, i + 1);
     }
     s.TimeAMString = DateSymbol(dat, UDAT_AM_PMS, 0);
     s.TimePMString = DateSymbol(dat, UDAT_AM_PMS, 1);
