@@ -1,6 +1,9 @@
 #include "platform/UserInterface.h"
 
 #include <chrono>
+#include <exception>
+
+#include "platform/TextCodec.h"
 
 namespace sorvelin::platform {
 
@@ -26,9 +29,17 @@ THeadlessUI gHeadless;
 IUserInterface* gUI = &gHeadless;
 } // namespace
 
-IUserInterface& UI() { return *gUI; }
+void IUserInterface::ShowException(std::u16string_view message) {
+    MessageDlg(message, TMsgDlgType::mtError, mbOK);
+}
 
-void SetUserInterface(IUserInterface* ui) { gUI = ui ? ui : &gHeadless; }
+IUserInterface& UI() {
+    return *gUI;
+}
+
+void SetUserInterface(IUserInterface* ui) {
+    gUI = ui ? ui : &gHeadless;
+}
 
 void ProcessMessages() {
     // Per-cell callers pay one clock read; the window repaints at most every 15 ms.
@@ -37,6 +48,22 @@ void ProcessMessages() {
     if (now - last < std::chrono::milliseconds(15)) return;
     last = now;
     UI().ProcessMessages();
+}
+
+bool RunAction(const std::function<void()>& action) {
+    std::u16string message;
+    try {
+        action();
+        return true;
+    } catch (const std::exception& e) {
+        // Every error of the program carries its text as UTF-8 in what().
+        message = Utf8ToUtf16(e.what());
+    } catch (...) {
+        message = u"Unknown error";
+    }
+    // Shown outside the handler, so that a failure of the dialog itself is not swallowed.
+    UI().ShowException(message);
+    return false;
 }
 
 } // namespace sorvelin::platform

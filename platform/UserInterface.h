@@ -4,6 +4,7 @@
 // "open". The Qt window layer answers it in the program; tests and the scripted
 // driver answer it from a script. Nothing below gui/ includes a Qt header.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,7 +28,20 @@ enum TMsgDlgBtn : uint32_t {
     mbYesToAll = 1u << 9,
 };
 
-enum class TModalResult { mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo, mrAll, mrNoToAll, mrYesToAll, mrClose };
+enum class TModalResult {
+    mrNone,
+    mrOk,
+    mrCancel,
+    mrAbort,
+    mrRetry,
+    mrIgnore,
+    mrYes,
+    mrNo,
+    mrAll,
+    mrNoToAll,
+    mrYesToAll,
+    mrClose
+};
 
 struct TFileFilter {
     std::u16string Text;    // "CSV file (*.csv)"
@@ -70,6 +84,8 @@ public:
     virtual void ProcessMessages() = 0;
     // The shell's "open" verb on a file, folder or URL; false when nothing could open it.
     virtual bool ShellOpen(std::u16string_view target) = 0;
+    // Shows the message of an exception that ended a user action; by default an error box.
+    virtual void ShowException(std::u16string_view message);
 };
 
 // The installed interface; a headless default answers OK or Yes, cancels dialogs and opens nothing.
@@ -79,6 +95,11 @@ void SetUserInterface(IUserInterface* ui);
 
 // Lets the message loop run, at most about every 15 ms, so that per-cell callers pay nothing.
 void ProcessMessages();
+
+// Runs one action the user started. An exception ends the action where it was raised
+// and its message is shown through ShowException; what the action completed stays and
+// the program goes on. Returns false when the action failed.
+bool RunAction(const std::function<void()>& action);
 
 // The hourglass for the lifetime of the object.
 class TBusyCursor {

@@ -1,0 +1,278 @@
+#include "app/Form1.h"
+
+#include <algorithm>
+
+#include "app/Application.h"
+#include "platform/UserInterface.h"
+
+namespace sorvelin::app {
+
+using platform::TMsgDlgType;
+using platform::UI;
+
+namespace {
+constexpr int32_t kRowHeight = 22;
+constexpr int32_t kColWidth = 64;
+constexpr int32_t kAutoSizePadding = 5;
+
+void ApplyGridDesign(grid::TStringGrid& g) {
+    g.SetDefaultRowHeight(kRowHeight);
+    g.SetDefaultColWidth(kColWidth);
+    g.FixedFontBold = true;
+}
+
+// A grid of one row has nothing below a header: its row stays unfixed rather than
+// stopping the action, and the grid is kept as it is.
+void FixHeaderRow(grid::TStringGrid& g) {
+    g.SetFixedCols(0);
+    if (g.RowCount() > 1) g.SetFixedRows(1);
+}
+} // namespace
+
+std::u16string ExtractFileName(const std::u16string& path) {
+    const size_t slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+std::u16string UpperFileExt(const std::u16string& path) {
+    const std::u16string name = ExtractFileName(path);
+    const size_t dot = name.find_last_of(u'.');
+    if (dot == std::u16string::npos) return {};
+    std::u16string ext = name.substr(dot);
+    for (auto& c : ext)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return ext;
+}
+
+TForm1::TForm1() {
+    PageControl.Pages = {&tshIn, &tshOut};
+    tshIn.Caption = u"In";
+    tshIn.ImageIndex = 0;
+    tshOut.Caption = u"Out";
+    tshOut.ImageIndex = 1;
+
+    // The view's sizes travel with each sheet's cells, so every design sheet gets them.
+    GridWorkbook.OnSheetChange = [this](grid::TGridWorkbook&) { GridWorkbookSheetChange(); };
+    for (const char16_t* name : {u"Sheet 1", u"Sheet 2", u"Sheet 3"}) {
+        GridWorkbook.AddSheet(name);
+        ApplyGridDesign(GridWorkbookGrid());
+    }
+    GridWorkbook.SetActiveSheet(0);
+    GridWorkbookGrid().EditingAllowed = true;
+    GridWorkbookGrid().Align = grid::TAlign::alClient;
+
+    ApplyGridDesign(StringGrid);
+    StringGrid.Align = grid::TAlign::alClient;
+    ApplyGridDesign(StringGridTemp);
+    StringGridTemp.Visible = false;
+    StringGridTemp.SetFixedCols(0);
+    StringGridTemp.Align = grid::TAlign::alLeft;
+
+    OpenDialog.Options.Filter = {{u"Excel file (*.xls*)", u"*.xls*"},
+                                 {u"CSV file (*.csv)", u"*.csv"},
+                                 {u"XML file (*.xml)", u"*.xml"},
+                                 {u"All files (*.*)", u"*.*"}};
+    OpenDialog.Options.FilterIndex = 1;
+    OpenDialog.Options.MultiSelect = true;
+    OpenDialog.Options.FileMustExist = true;
+    SaveDialog.Options.Filter = {{u"Excel file (*.xlsx)", u"*.xlsx"}, {u"Excel file (*.xls)", u"*.xls"}};
+    SaveDialog.Options.FilterIndex = 1;
+    SaveDialog.Options.OverwritePrompt = false;
+
+    GridExcelImport.StringGrid = &StringGridTemp;
+    auto& io = GridExcelImport.ImportOptions;
+    io.Formulas = io.Images = io.Comments = io.CellFormatting = false;
+    io.CellSizes = io.PrintOptions = io.Outlines = io.Hyperlinks = false;
+    io.ActiveSheet = true;
+    GridExcelImport.LocationOptions.GridStartRow = 0;
+    GridExcelImport.LocationOptions.GridStartCol = 0;
+    GridExcelExport.StringGrid = &StringGrid;
+    GridExcelExport.LocationOptions.GridStartRow = 0;
+    GridExcelExport.LocationOptions.GridStartCol = 0;
+
+    bbtOpen.Caption = u"Open";
+    bbtOpen.OnClick = [this] { bbtOpenClick(); };
+    bbtRemove.Caption = u"Remove";
+    bbtRemove.Enabled = false;
+    bbtRemove.OnClick = [this] { bbtRemoveClick(); };
+    bbtMerge.Caption = u"Merge";
+    bbtMerge.Enabled = false;
+    bbtMerge.OnClick = [this] { bbtMergeClick(); };
+    bbtSaveExcel.Caption = u"Save Excel";
+    bbtSaveExcel.Enabled = false;
+    bbtSaveExcel.OnClick = [this] { bbtSaveExcelClick(); };
+    bbtSave.Caption = u"Export to other format";
+    bbtSave.Enabled = false;
+    bbtSave.OnClick = [this] { bbtSaveClick(); };
+    bbtClose.Caption = u"&Fermer";
+    bbtClose.OnClick = [this] { bbtCloseClick(); };
+    BitBtn1.Caption = u"About...";
+    BitBtn1.OnClick = [this] { BitBtn1Click(); };
+
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    GridWorkbook.OnSheetChange = nullptr;
+}
+
+void TForm1::FormCreate() {
+    Caption = Application().Title;
+    PageControl.SetActivePage(&tshIn);
+}
+
+void TForm1::FormShow() {
+    // The usage-statistics hit is sent from here.
+}
+
+void TForm1::FormResize() {
+    GridWorkbookGrid().Align = grid::TAlign::alClient;
+}
+
+void TForm1::GridWorkbookSheetChange() {
+    GridWorkbookGrid().Align = grid::TAlign::alClient;
+}
+
+bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
+    const std::u16string ext = UpperFileExt(fileName);
+    if (ext == u".XLS" || ext == u".XLSX") {
+        GridExcelImport.XLSImport(fileName, u"");
+        return true;
+    }
+    // ".CSV" (LoadFromCSV, no row limit, no skipped rows) and ".XML" (LoadFromXML with
+    // field descriptions) are read here once the grid has those readers.
+    return false;
+}
+
+// Stands in for the grid's own copy (Assign) until the grid has it: settings, counts,
+// column widths and cell texts of the work grid into the view's grid.
+void TForm1::CopyWorkGridToView() {
+    const grid::TStringGrid& src = StringGridTemp;
+    grid::TStringGrid& dst = GridWorkbookGrid();
+    dst.SetDefaultColWidth(src.DefaultColWidth());
+    dst.SetDefaultRowHeight(src.DefaultRowHeight());
+    dst.SetColCount(src.ColCount());
+    dst.SetRowCount(src.RowCount());
+    dst.SetFixedRows(src.FixedRows());
+    dst.SetFixedCols(src.FixedCols());
+    dst.Align = src.Align;
+    for (int32_t c = 0; c < src.ColCount(); ++c)
+        dst.SetColWidths(c, src.ColWidths(c));
+    for (int32_t r = 0; r < src.RowCount(); ++r)
+        for (int32_t c = 0; c < src.ColCount(); ++c) {
+            const std::u16string_view text = src.CellView(c, r);
+            if (!text.empty()) dst.SetCells(c, r, text);
+        }
+}
+
+void TForm1::bbtOpenClick() {
+    if (!OpenDialog.Execute()) return;
+    {
+        platform::TBusyCursor busy;
+        while (GridWorkbook.SheetCount() > 0)
+            GridWorkbook.RemoveSheet(0);
+        FColumns.clear();
+        for (const std::u16string& file : OpenDialog.Files) {
+            const std::u16string tabName = ExtractFileName(file);
+            StringGridTemp.ClearAll();
+            StringGridTemp.SetColCount(1);
+            StringGridTemp.SetRowCount(1);
+            if (LoadIntoWorkGrid(file)) {
+                GridWorkbook.AddSheet(tabName);
+                StringGridTemp.AutoSizeColumns(true, kAutoSizePadding);
+                CopyWorkGridToView();
+                GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
+                FixHeaderRow(GridWorkbookGrid());
+            }
+            platform::ProcessMessages();
+        }
+    }
+    UI().MessageDlg(u"Files are loaded", TMsgDlgType::mtInformation, platform::mbOK);
+    bbtRemove.Enabled = true;
+    bbtMerge.Enabled = true;
+    bbtMerge.SetFocus();
+}
+
+void TForm1::bbtRemoveClick() {
+    // Asks for the rows and columns to remove and the range of tabs through the remove
+    // dialog, then removes them tab by tab; built with that dialog.
+}
+
+void TForm1::bbtMergeClick() {
+    {
+        platform::TBusyCursor busy;
+        StringGrid.ClearAll();
+        FColumns.clear();
+        int32_t lastRow = -1;
+        for (int32_t tab = 0; tab < GridWorkbook.SheetCount(); ++tab) {
+            GridWorkbook.SetActiveSheet(tab);
+            const grid::TStringGrid& g = GridWorkbookGrid();
+            if (tab == 0) {
+                StringGrid.SetColCount(g.ColCount());
+                lastRow = 0;
+                StringGrid.SetRowCount(1);
+                FColumns.assign(static_cast<size_t>(StringGrid.ColCount()), tyColum{});
+                for (int32_t i = 0; i < StringGrid.ColCount(); ++i) {
+                    const std::u16string title = g.Cells(i, 0);
+                    StringGrid.SetCells(i, 0, title);
+                    auto& col = FColumns[static_cast<size_t>(i)];
+                    col.Title = title;
+                    col.FieldDescr = title;
+                    col.Hidden = false;
+                    col.HAlign = grid::TAlignment::taRightJustify;
+                    col.TextMaxWidth = 0;
+                }
+            }
+            // Columns are matched by position; a wider tab's extra columns are ignored.
+            const int32_t cols = std::min(g.ColCount(), StringGrid.ColCount());
+            for (int32_t r = 1; r < g.RowCount(); ++r) {
+                // The row is written one past the last kept row and counted only when it
+                // holds text, so a dropped row never shrinks the grid.
+                const int32_t row = lastRow + 1;
+                size_t sum = 0;
+                for (int32_t i = 0; i < cols; ++i) {
+                    const std::u16string_view text = g.CellView(i, r);
+                    sum += text.size();
+                    if (!text.empty()) {
+                        auto& width = FColumns[static_cast<size_t>(i)].TextMaxWidth;
+                        width =
+                            std::max<int32_t>(width, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+                        StringGrid.SetCells(i, row, text);
+                    }
+                    platform::ProcessMessages();
+                }
+                if (sum > 0) {
+                    lastRow = row;
+                    StringGrid.SetRowCount(lastRow + 1);
+                }
+            }
+        }
+        FixHeaderRow(StringGrid);
+        StringGrid.AutoSizeColumns(true, kAutoSizePadding);
+    }
+    UI().MessageDlg(u"Merge is done.", TMsgDlgType::mtInformation, platform::mbOK);
+    PageControl.SetActivePage(&tshOut);
+    bbtSave.Enabled = true;
+    bbtSaveExcel.Enabled = true;
+    bbtSave.SetFocus();
+}
+
+void TForm1::bbtSaveClick() {
+    // Runs the export dialog on the output grid with FColumns; built with that dialog.
+}
+
+void TForm1::bbtSaveExcelClick() {
+    if (!SaveDialog.Execute()) return;
+    GridExcelExport.XLSExport(SaveDialog.FileName, u"");
+}
+
+void TForm1::BitBtn1Click() {
+    // Shows the about box; built with it.
+}
+
+void TForm1::bbtCloseClick() {
+    FCloseRequested = true;
+    if (OnClose) OnClose();
+}
+
+} // namespace sorvelin::app

@@ -1,0 +1,85 @@
+#pragma once
+// The main window: two pages ("In" with the sheet tabs, "Out" with the merged
+// grid), the buttons that open, remove, merge, export and save, and the flows
+// behind them. The window layer shows this state and calls the handlers.
+#include <functional>
+#include <string>
+
+#include "app/Controls.h"
+#include "app/Export.h"
+#include "bridge/GridExcelExport.h"
+#include "bridge/GridExcelImport.h"
+#include "grid/GridWorkbook.h"
+#include "grid/StringGrid.h"
+
+namespace sorvelin::app {
+
+class TForm1 : public TControlOwner {
+public:
+    // Creates the components with their design settings, then runs FormCreate.
+    TForm1();
+    ~TForm1() override;
+
+    std::u16string Caption;
+
+    TPageControl PageControl{this, u"PageControl"};
+    TTabSheet tshIn{this, u"tshIn"};
+    TTabSheet tshOut{this, u"tshOut"};
+
+    // Page "In": one tab per opened file; GridWorkbookGrid() shows the active one.
+    grid::TGridWorkbook GridWorkbook;
+    grid::TStringGrid& GridWorkbookGrid() { return GridWorkbook.Grid(); }
+    // Page "Out": the merged grid, read by the export dialog and "Save Excel".
+    grid::TStringGrid StringGrid;
+    // Hidden work grid every file is read into first.
+    grid::TStringGrid StringGridTemp;
+
+    TOpenDialog OpenDialog;
+    TSaveDialog SaveDialog;
+    bridge::TGridExcelImport GridExcelImport;
+    bridge::TGridExcelExport GridExcelExport;
+
+    TButton bbtOpen{this, u"bbtOpen"};
+    TButton bbtRemove{this, u"bbtRemove"};
+    TButton bbtMerge{this, u"bbtMerge"};
+    TButton bbtSaveExcel{this, u"bbtSaveExcel"};
+    TButton bbtSave{this, u"bbtSave"};
+    TButton bbtClose{this, u"bbtClose"};
+    TButton BitBtn1{this, u"BitBtn1"};
+
+    // One description per output column; built by merge, emptied by every open and merge.
+    tyColums FColumns;
+
+    // Called when the window asks to be closed ("&Fermer").
+    std::function<void()> OnClose;
+    bool CloseRequested() const { return FCloseRequested; }
+
+    // Event handlers.
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void GridWorkbookSheetChange();
+    void bbtOpenClick();
+    void bbtRemoveClick();
+    void bbtMergeClick();
+    void bbtSaveClick();
+    void bbtSaveExcelClick();
+    void BitBtn1Click();
+    void bbtCloseClick();
+
+protected:
+    // Reads one file into the work grid with the reader its extension calls for;
+    // false when the file is skipped.
+    virtual bool LoadIntoWorkGrid(const std::u16string& fileName);
+
+private:
+    void CopyWorkGridToView();
+    bool FCloseRequested = false;
+};
+
+// The extension of a path (from the last "." of its file name), upper-cased; empty when none.
+std::u16string UpperFileExt(const std::u16string& path);
+// The file name without its folder.
+std::u16string ExtractFileName(const std::u16string& path);
+
+} // namespace sorvelin::app

@@ -1,0 +1,41 @@
+// The program: the application object, the main window, the message loop.
+#include <QApplication>
+#include <QFontDatabase>
+#include <QTimer>
+
+#include "app/Application.h"
+#include "app/Form1.h"
+#include "gui/MainWindow.h"
+#include "gui/QtUserInterface.h"
+#include "gui/TextMeasure.h"
+
+int main(int argc, char** argv) {
+    using namespace sorvelin;
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("sorvelin");
+    app::InitializeApplication();
+    if (QFontDatabase::families().contains("Tahoma")) QApplication::setFont(QFont("Tahoma", 8));
+    gui::InstallTextMeasure(QApplication::font());
+
+    gui::TQtUserInterface ui;
+    platform::SetUserInterface(&ui);
+    int status = 0;
+    {
+        app::TForm1 form;
+        gui::TMainWindow window(form);
+        ui.SetParent(&window);
+        window.show();
+        // SORVELIN_SCREENSHOT=file.png saves a picture of the window once it is up, then quits.
+        const QString shot = qEnvironmentVariable("SORVELIN_SCREENSHOT");
+        if (!shot.isEmpty())
+            QTimer::singleShot(500, &window, [&window, shot] {
+                window.grab().save(shot);
+                QApplication::quit();
+            });
+        status = QApplication::exec();
+        ui.SetParent(nullptr);
+    }
+    platform::SetUserInterface(nullptr);
+    app::FinalizeApplication();
+    return status;
+}

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "FakeUserInterface.h"
+#include "app/Application.h"
+#include "app/Form1.h"
+
+using namespace sorvelin;
+using namespace sorvelin::app;
+using sorvelin::testing::TFakeUI;
+
+namespace {
+
+using TTable = std::vector<std::vector<std::u16string>>;
+
+void Fill(grid::TStringGrid& g, const TTable& rows) {
+    size_t cols = 1;
+    for (const auto& r : rows)
+        cols = std::max(cols, r.size());
+    g.SetColCount(static_cast<int32_t>(cols));
+    g.SetRowCount(std::max<int32_t>(1, static_cast<int32_t>(rows.size())));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            g.SetCells(int32_t(c), int32_t(r), rows[r][c]);
+}
+
+TTable Dump(const grid::TStringGrid& g) {
+    TTable out;
+    for (int32_t r = 0; r < g.RowCount(); ++r) {
+        out.emplace_back();
+        for (int32_t c = 0; c < g.ColCount(); ++c)
+            out.back().push_back(g.Cells(c, r));
+    }
+    return out;
+}
+
+// The main window with in-memory files standing in for the readers not built yet;
+// any other name goes through the window's own choice of reader.
+class TTestForm : public TForm1 {
+public:
+    std::map<std::u16string, TTable> Files;
+    std::set<std::u16string> Failing;
+
+protected:
+    bool LoadIntoWorkGrid(const std::u16string& name) override {
+        if (Failing.count(name)) throw grid::EGridError(u"File is empty");
+        auto it = Files.find(name);
+        if (it == Files.end()) return TForm1::LoadIntoWorkGrid(name);
+        Fill(StringGridTemp, it->second);
+        return true;
+    }
+};
+
+std::vector<std::u16string> TabNames(TForm1& f) {
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < f.GridWorkbook.SheetCount(); ++i)
+        names.push_back(f.GridWorkbook.SheetName(i));
+    return names;
+}
+
+struct TButtons {
+    bool Open, Remove, Merge, SaveExcel, Export, About, Close;
+    bool operator==(const TButtons&) const = default;
+};
+TButtons Enabled(const TForm1& f) {
+    return {f.bbtOpen.Enabled, f.bbtRemove.Enabled, f.bbtMerge.Enabled, f.bbtSaveExcel.Enabled,
+            f.bbtSave.Enabled, f.BitBtn1.Enabled,   f.bbtClose.Enabled};
+}
+
+bool Click(TButton& b) {
+    return platform::RunAction([&] { b.Click(); });
+}
+
+} // namespace
+
+TEST(Form1, ButtonStatesFollowOpenAndMerge) {
+    TFakeUI ui;
+    Application().Title = kDisplayTitle;
+    TTestForm f;
+    f.Files[u"/d/a.csv"] = {{u"h1", u"h2"}, {u"1", u"2"}};
+    f.Files[u"/d/B.XLSX"] = {{u"h1", u"h2"}, {u"3", u"4"}};
+
+    EXPECT_EQ(f.Caption, u"Sorvelin");
+    EXPECT_EQ(f.PageControl.ActivePage(), &f.tshIn);
+    EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"Sheet 1", u"Sheet 2", u"Sheet 3"}));
+    EXPECT_EQ(Enabled(f), (TButtons{true, false, false, false, false, true, true}));
+
+    // Cancelling the dialog changes nothing.
+    EXPECT_TRUE(Click(f.bbtOpen));
+    EXPECT_EQ(ui.OpenDialogs, 1);
+    EXPECT_EQ(f.GridWorkbook.SheetCount(), 3);
+    EXPECT_TRUE(ui.Messages.empty());
+
+    // Disabled buttons do nothing when clicked.
+    EXPECT_TRUE(Click(f.bbtMerge));
+    EXPECT_TRUE(ui.Messages.empty());
+
+    ui.OpenAnswers.push_back({u"/d/a.csv", u"/d/B.XLSX", u"/d/c.txt"});
+    EXPECT_TRUE(Click(f.bbtOpen));
+    EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"a.csv", u"B.XLSX"}));
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+    EXPECT_EQ(ui.Messages[0].Type, platform::TMsgDlgType::mtInformation);
+    EXPECT_EQ(Enabled(f), (TButtons{true, true, true, false, false, true, true}));
+    EXPECT_TRUE(f.bbtMerge.Focused());
+    EXPECT_EQ(ui.MaxBusyDepth, 1);
+    EXPECT_EQ(ui.BusyDepth, 0);
+
+    EXPECT_TRUE(Click(f.bbtMerge));
+    EXPECT_EQ(ui.MessageTexts().back(), u"Merge is done.");
+    EXPECT_EQ(Enabled(f), (TButtons{true, true, true, true, true, true, true}));
+    EXPECT_TRUE(f.bbtSave.Focused());
+    EXPECT_FALSE(f.bbtMerge.Focused());
+    EXPECT_EQ(f.PageControl.ActivePage(), &f.tshOut);
+    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"1", u"2"}, {u"3", u"4"}}));
+    EXPECT_EQ(f.FColumns.size(), 2u);
+
+    // A second open keeps Save Excel and Export enabled and the output as it was; the
+    // column descriptions are emptied until the next merge.
+    ui.OpenAnswers.push_back({u"/d/a.csv"});
+    EXPECT_TRUE(Click(f.bbtOpen));
+    EXPECT_EQ(TabNames(f), std::vector<std::u16string>{u"a.csv"});
+    EXPECT_EQ(Enabled(f), (TButtons{true, true, true, true, true, true, true}));
+    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"1", u"2"}, {u"3", u"4"}}));
+    EXPECT_TRUE(f.FColumns.empty());
+    EXPECT_TRUE(ui.Errors.empty());
+}
+
+TEST(Form1, OpenMakesEachFileATabWithAFixedHeaderRow) {
+    TFakeUI ui;
+    TTestForm f;
+    f.Files[u"/x/data.Csv"] = {{u"name", u"a much longer header"}, {u"x", u"y"}, {u"z", u""}};
+    ui.OpenAnswers.push_back({u"/x/data.Csv"});
+    ASSERT_TRUE(Click(f.bbtOpen));
+
+    auto& g = f.GridWorkbookGrid();
+    EXPECT_EQ(f.GridWorkbook.ActiveSheet(), 0);
+    EXPECT_EQ(Dump(g), (TTable{{u"name", u"a much longer header"}, {u"x", u"y"}, {u"z", u""}}));
+    EXPECT_EQ(g.FixedRows(), 1);
+    EXPECT_EQ(g.FixedCols(), 0);
+    EXPECT_EQ(g.DefaultRowHeight(), 22);
+    // Columns sized to their widest text, so the long header gets the wider column.
+    EXPECT_GT(g.ColWidths(1), g.ColWidths(0));
+}
+
+TEST(Form1, OpenKeepsHeaderOnlyFilesAndGoesOn) {
+    TFakeUI ui;
+    TTestForm f;
+    f.Files[u"/h.csv"] = {{u"only", u"header"}};
+    f.Files[u"/empty.csv"] = {};
+    f.Files[u"/rest.csv"] = {{u"k"}, {u"v"}};
+    ui.OpenAnswers.push_back({u"/h.csv", u"/empty.csv", u"/rest.csv"});
+    ASSERT_TRUE(Click(f.bbtOpen));
+
+    EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"h.csv", u"empty.csv", u"rest.csv"}));
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+    f.GridWorkbook.SetActiveSheet(0);
+    EXPECT_EQ(Dump(f.GridWorkbookGrid()), (TTable{{u"only", u"header"}}));
+    EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 0);
+    f.GridWorkbook.SetActiveSheet(2);
+    EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 1);
+}
+
+TEST(Form1, AFailingReaderStopsTheOpenAndKeepsEarlierTabs) {
+    TFakeUI ui;
+    TTestForm f;
+    f.Files[u"/a.csv"] = {{u"h"}, {u"1"}};
+    f.Files[u"/c.csv"] = {{u"h"}, {u"2"}};
+    f.Failing.insert(u"/b.csv");
+    ui.OpenAnswers.push_back({u"/a.csv", u"/b.csv", u"/c.csv"});
+
+    EXPECT_FALSE(Click(f.bbtOpen));
+    EXPECT_EQ(TabNames(f), std::vector<std::u16string>{u"a.csv"});
+    EXPECT_EQ(ui.Errors, std::vector<std::u16string>{u"File is empty"});
+    EXPECT_TRUE(ui.Messages.empty());
+    EXPECT_FALSE(f.bbtMerge.Enabled);
+    EXPECT_EQ(ui.BusyDepth, 0);
+}
+
+TEST(Form1, ReaderIsChosenByTheExactExtension) {
+    TFakeUI ui;
+    TForm1 f; // the window's own readers
+    ui.OpenAnswers.push_back({u"/t.xlsm", u"/u.xlsb", u"/v.txt", u"/noext", u"/w.csv", u"/x.XmL"});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    // Skipped files still end in "Files are loaded", with every earlier tab gone.
+    EXPECT_EQ(f.GridWorkbook.SheetCount(), 0);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+    EXPECT_TRUE(f.bbtRemove.Enabled && f.bbtMerge.Enabled);
+
+    // Workbooks go to the import component, which cannot read them yet.
+    ui.OpenAnswers.push_back({u"/dir.v2/Book.XlSx"});
+    EXPECT_FALSE(Click(f.bbtOpen));
+    ASSERT_EQ(ui.Errors.size(), 1u);
+    EXPECT_EQ(ui.Errors[0], u"Excel workbooks are not supported yet: cannot open /dir.v2/Book.XlSx");
+
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"a.Csv", u".CSV"}, {u"/p.q/file", u""}, {u"b.tar.xlsx", u".XLSX"}, {u"/x/.hidden", u".HIDDEN"}};
+    for (const auto& [path, ext] : cases)
+        EXPECT_EQ(UpperFileExt(path), ext);
+}
+
+namespace {
+// Builds the tabs directly, as an open would leave them.
+void MakeTabs(TForm1& f, const std::vector<TTable>& tabs) {
+    while (f.GridWorkbook.SheetCount() > 0)
+        f.GridWorkbook.RemoveSheet(0);
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        f.GridWorkbook.AddSheet(u"tab" + std::u16string(1, char16_t(u'0' + i)));
+        Fill(f.GridWorkbookGrid(), tabs[i]);
+    }
+    f.bbtMerge.Enabled = true;
+}
+} // namespace
+
+TEST(Form1, MergeStacksDataRowsUnderTheFirstHeader) {
+    TFakeUI ui;
+    TForm1 f;
+    MakeTabs(f, {
+                    {{u"h1", u"h2"}, {u"x", u"y"}, {u"", u""}, {u"  ", u""}},
+                    {{u"k1", u"k2", u"k3"}, {u"p", u"q", u"r"}, {u"", u"", u"only past the output"}},
+                    {{u"c1"}, {u"zzz"}, {u""}},
+                });
+    ASSERT_TRUE(Click(f.bbtMerge));
+
+    // Empty rows dropped, a row of spaces kept, the wider tab cut, the narrower one padded.
+    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"x", u"y"}, {u"  ", u""}, {u"p", u"q"}, {u"zzz", u""}}));
+    EXPECT_EQ(f.StringGrid.FixedRows(), 1);
+    EXPECT_EQ(f.StringGrid.FixedCols(), 0);
+    ASSERT_EQ(f.FColumns.size(), 2u);
+    EXPECT_EQ(f.FColumns[0].Title, u"h1");
+    EXPECT_EQ(f.FColumns[0].FieldDescr, u"h1");
+    EXPECT_EQ(f.FColumns[0].TextMaxWidth, 3);
+    EXPECT_EQ(f.FColumns[1].Title, u"h2");
+    EXPECT_EQ(f.FColumns[1].TextMaxWidth, 1);
+    for (const auto& c : f.FColumns) {
+        EXPECT_FALSE(c.Hidden);
+        EXPECT_EQ(c.HAlign, grid::TAlignment::taRightJustify);
+    }
+    // Every tab was visited in order; the last stays active, the tabs keep their cells.
+    EXPECT_EQ(f.GridWorkbook.ActiveSheet(), 2);
+    f.GridWorkbook.SetActiveSheet(1);
+    EXPECT_EQ(f.GridWorkbookGrid().Cells(2, 2), u"only past the output");
+}
+
+TEST(Form1, MergeOfHeadersOnlyGivesAHeaderRowAndSucceeds) {
+    TFakeUI ui;
+    TForm1 f;
+    MakeTabs(f, {{{u"a", u"b"}, {u"", u""}}, {{u"c"}}});
+    ASSERT_TRUE(Click(f.bbtMerge));
+    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"a", u"b"}}));
+    EXPECT_EQ(f.StringGrid.FixedRows(), 0);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Merge is done."});
+    EXPECT_TRUE(f.bbtSave.Enabled && f.bbtSaveExcel.Enabled);
+
+    // A later merge with data fixes the header row again.
+    MakeTabs(f, {{{u"a"}, {u"1"}}});
+    ASSERT_TRUE(Click(f.bbtMerge));
+    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"a"}, {u"1"}}));
+    EXPECT_EQ(f.StringGrid.FixedRows(), 1);
+}
+
+TEST(Form1, MergeWithoutTabsEmptiesTheOutputAndKeepsItsCounts) {
+    TFakeUI ui;
+    TForm1 f;
+    MakeTabs(f, {{{u"a", u"b", u"c"}, {u"1", u"2", u"3"}, {u"4", u"5", u"6"}}});
+    ASSERT_TRUE(Click(f.bbtMerge));
+    MakeTabs(f, {});
+    ASSERT_TRUE(Click(f.bbtMerge));
+    EXPECT_EQ(Dump(f.StringGrid), (TTable(3, std::vector<std::u16string>(3))));
+    EXPECT_TRUE(f.FColumns.empty());
+    EXPECT_EQ(ui.MessageTexts().back(), u"Merge is done.");
+}
+
+TEST(Form1, SaveExcelCancelledDoesNothing) {
+    TFakeUI ui;
+    TForm1 f;
+    f.bbtSaveExcel.Enabled = true;
+    const auto dir = std::filesystem::temp_directory_path() / "sorvelin-save-excel";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+
+    ASSERT_TRUE(Click(f.bbtSaveExcel));
+    EXPECT_EQ(ui.SaveDialogs, 1);
+    EXPECT_TRUE(ui.Messages.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+    // A chosen file goes to the export component; nothing is shown on the way.
+    ui.SaveAnswers.push_back((dir / "out.xlsx").u16string());
+    EXPECT_FALSE(Click(f.bbtSaveExcel));
+    ASSERT_EQ(ui.Errors.size(), 1u);
+    EXPECT_EQ(ui.Errors[0].rfind(u"Excel workbooks are not supported yet", 0), 0u);
+    EXPECT_TRUE(ui.Messages.empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Form1, CloseAsksTheWindowToClose) {
+    TFakeUI ui;
+    TForm1 f;
+    int closes = 0;
+    f.OnClose = [&] { ++closes; };
+    EXPECT_TRUE(Click(f.bbtClose));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(f.CloseRequested());
+    EXPECT_TRUE(ui.Messages.empty());
+}
+
+TEST(RunAction, ShowsTheMessageAndKeepsGoing) {
+    TFakeUI ui;
+    int done = 0;
+    EXPECT_FALSE(platform::RunAction([&] {
+        ++done;
+        throw grid::EGridError(u"Fixed row count must be less than row count \u00e9");
+    }));
+    EXPECT_FALSE(platform::RunAction([] { throw 42; }));
+    EXPECT_TRUE(platform::RunAction([&] { ++done; }));
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(ui.Errors,
+              (std::vector<std::u16string>{u"Fixed row count must be less than row count \u00e9", u"Unknown error"}));
+}
