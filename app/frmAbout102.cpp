@@ -1,5 +1,7 @@
 #include "app/frmAbout102.h"
 
+#include "app/Application.h"
+#include "app/ShellKnownPath.h"
 #include "platform/BuildInfo.h"
 #include "platform/Download.h"
 #include "platform/TempFiles.h"
@@ -22,7 +24,6 @@ using platform::AsciiToUtf16;
 using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
 
-constexpr std::u16string_view kApplicationTitle = u"Sorvelin";
 constexpr std::string_view kWikiPath = "/wiki/doku.php";
 constexpr std::string_view kEulaPath = "/wiki/doku.php?id=start:utils:eula";
 constexpr std::string_view kDonatePath = "/donate";
@@ -185,13 +186,6 @@ std::string DownloadFolderUrl() {
     return GetWebBaseUrl() + "/files/";
 }
 
-// The user's Downloads folder.
-std::string DownloadsFolder() {
-    if (const char* xdg = std::getenv("XDG_DOWNLOAD_DIR"); xdg && *xdg) return xdg;
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::string(home) + "/Downloads" : std::string();
-}
-
 } // namespace
 
 TVersionParts GetFileVersionParts() {
@@ -265,12 +259,33 @@ std::u16string GetOSVersionText() {
 }
 
 TfrmAbout102::TfrmAbout102() {
+    Caption = u"About";
+    lblVersionHistory.Caption = u"Version History";
+    memNews.ReadOnly = true;
+    lblNewVersion.Caption = u"New version available";
+    lblWebSite.Tag = 1;
+    lblWebSite.OnClick = [this] { WebLinkClick(lblWebSite); };
+    imgDonate.Tag = 2;
+    imgDonate.OnClick = [this] { WebLinkClick(imgDonate); };
+    bbtEula.Caption = u"E.U.L.A.";
+    bbtEula.Tag = 3;
+    bbtEula.OnClick = [this] { WebLinkClick(bbtEula); };
+    BitBtn1.Caption = u"&Close";
+    BitBtn1.OnClick = [this] { BitBtn1Click(); };
+    imgBug.Hint = u"Version debug !!!";
+    menSetup.Caption = u"Installation program";
+    menSetup.Tag = 1;
+    menSetup.OnClick = [this] { menNewVersionClick(menSetup); };
+    menCAB.Caption = u"Executable only";
+    menCAB.Tag = 2;
+    menCAB.OnClick = [this] { menNewVersionClick(menCAB); };
+
     FormCreate();
 }
 
 void TfrmAbout102::FormCreate() {
     imgBug.Visible = false;
-    lblApplicationTitle.Caption = kApplicationTitle;
+    lblApplicationTitle.Caption = Application().Title;
     lblVersion.Caption = u"Version " + GetFileVersionText();
 
     CheckNewVersion();
@@ -287,7 +302,8 @@ void TfrmAbout102::FormCreate() {
 }
 
 void TfrmAbout102::BitBtn1Click() {
-    ModalResult = platform::TModalResult::mrClose;
+    // Close, as on any modal form.
+    ModalResult = platform::TModalResult::mrCancel;
 }
 
 void TfrmAbout102::CheckNewVersion() {
@@ -306,13 +322,13 @@ void TfrmAbout102::CheckNewVersion() {
     FNews = ExpandLineBreaks(FNews);
 }
 
-void TfrmAbout102::menNewVersionClick(int senderTag) {
-    std::string folder = DownloadsFolder();
+void TfrmAbout102::menNewVersionClick(const TControl& Sender) {
+    std::string folder = Utf16ToUtf8(GetKnownFolderPath(FOLDERID_Downloads));
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::u16string name;
-    if (senderTag == 1)
+    if (Sender.Tag == 1)
         name = FileNamePart(FExeSetup);
-    else if (senderTag == 2)
+    else if (Sender.Tag == 2)
         name = Utf8ToUtf16(GetExeFileName()) + u".CAB";
     else
         return;
@@ -332,9 +348,9 @@ void TfrmAbout102::menNewVersionClick(int senderTag) {
         platform::UI().ShellOpen(Utf8ToUtf16(folder));
 }
 
-void TfrmAbout102::WebLinkClick(int senderTag) {
+void TfrmAbout102::WebLinkClick(const TControl& Sender) {
     std::string_view path;
-    switch (senderTag) {
+    switch (Sender.Tag) {
     case 1:
         path = kWikiPath;
         break;

@@ -1,6 +1,7 @@
 #pragma once
 // The about box: title, version, version history, operating system and compiler, links to the maker's pages, and
 // the check for a newer version with the download of its setup program or executable.
+#include "app/Controls.h"
 #include "platform/UserInterface.h"
 
 #include <array>
@@ -30,60 +31,36 @@ std::string GetWebBaseUrl();
 // The operating system's name and version, for the about box.
 std::u16string GetOSVersionText();
 
-class TfrmAbout102 : public platform::TModalForm {
+class TfrmAbout102 : public platform::TModalForm, public TControlOwner {
 public:
-    // Plain state of the box's components, shown by the window layer.
-    struct TLabel {
-        std::u16string Caption;
-        int Tag = 0;
-        bool Visible = true;
-    };
-    struct TImage {
-        std::u16string Hint;
-        int Tag = 0;
-        bool Visible = true;
-    };
-    struct TButton {
-        std::u16string Caption;
-        int Tag = 0;
-    };
-    struct TMenuItem {
-        std::u16string Caption;
-        int Tag = 0;
-        bool Enabled = true;
-    };
-    struct TMemo {
-        std::u16string Text; // lines separated by LF
-        bool ReadOnly = true;
-    };
-
-    // Creating the box checks for a newer version.
+    // Creates the components with their design settings, then runs FormCreate, which checks for a newer version.
     TfrmAbout102();
     const char* FormClassName() const override { return "TfrmAbout102"; }
 
     void FormCreate();
     void BitBtn1Click();
-    // The items of pmNewVersion; the sender's tag chooses the setup program (1) or the executable (2).
-    void menNewVersionClick(int senderTag);
-    // The web-site label (1), the donation picture (2), the licence button (3).
-    void WebLinkClick(int senderTag);
+    // The items of pmNewVersion: the sender's tag chooses the setup program (1) or the executable (2).
+    void menNewVersionClick(const TControl& Sender);
+    // The web-site label (tag 1), the donation picture (2), the licence button (3).
+    void WebLinkClick(const TControl& Sender);
     void CheckNewVersion();
 
-    std::u16string Caption = u"About";
-    TLabel lblApplicationTitle;
-    TLabel lblVersion;
-    TLabel lblVersionHistory{u"Version History"};
-    TMemo memNews;
-    TLabel lblNewVersion{u"New version available"};
-    TLabel lblWindowsVersion;
-    TLabel lblCompilerVersion;
-    TLabel lblWebSite{u"", 1};
-    TImage imgDonate{u"", 2};
-    TButton bbtEula{u"E.U.L.A.", 3};
-    TButton BitBtn1{u"&Close"};
-    TImage imgBug{u"Version debug !!!"};
-    TMenuItem menSetup{u"Installation program", 1};
-    TMenuItem menCAB{u"Executable only", 2};
+    std::u16string Caption;
+    TLabel lblApplicationTitle{this, u"lblApplicationTitle"};
+    TLabel lblVersion{this, u"lblVersion"};
+    TLabel lblVersionHistory{this, u"lblVersionHistory"};
+    TMemo memNews{this, u"memNews"};
+    // A click pops up pmNewVersion, which the window layer shows with menSetup and menCAB.
+    TLabel lblNewVersion{this, u"lblNewVersion"};
+    TLabel lblWindowsVersion{this, u"lblWindowsVersion"};
+    TLabel lblCompilerVersion{this, u"lblCompilerVersion"};
+    TLabel lblWebSite{this, u"lblWebSite"};
+    TImage imgDonate{this, u"imgDonate"};
+    TButton bbtEula{this, u"bbtEula"};
+    TButton BitBtn1{this, u"BitBtn1"};
+    TImage imgBug{this, u"imgBug"};
+    TMenuItem menSetup{this, u"menSetup"};
+    TMenuItem menCAB{this, u"menCAB"};
 
     bool FNewVersionAvalaible = false;
     std::u16string FNews;

@@ -1,6 +1,7 @@
 #include "gui/AboutDialog.h"
 
 #include "app/frmAbout102.h"
+#include "gui/ModalForms.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -79,11 +80,11 @@ public:
         FNewVersion->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
         FNewVersion->setCursor(Qt::PointingHandCursor);
         FMenu = new QMenu(this);
-        for (auto* item : {&form.menSetup, &form.menCAB}) {
+        for (app::TMenuItem* item : {&form.menSetup, &form.menCAB}) {
             QAction* a = FMenu->addAction(Q(item->Caption));
             a->setEnabled(item->Enabled);
-            const int tag = item->Tag;
-            connect(a, &QAction::triggered, this, [this, tag] { FForm.menNewVersionClick(tag); });
+            a->setVisible(item->Visible);
+            connect(a, &QAction::triggered, this, [item] { platform::RunAction([item] { item->Click(); }); });
         }
 
         Label(form.lblVersionHistory, QRect(16, 74, 280, 18));
@@ -109,15 +110,18 @@ public:
 
         auto* eula = new QPushButton(Q(form.bbtEula.Caption), this);
         eula->setGeometry(310, 146, 124, 28);
-        const int eulaTag = form.bbtEula.Tag;
-        connect(eula, &QPushButton::clicked, this, [this, eulaTag] { FForm.WebLinkClick(eulaTag); });
+        eula->setEnabled(form.bbtEula.Enabled);
+        connect(eula, &QPushButton::clicked, this, [this] { platform::RunAction([this] { FForm.bbtEula.Click(); }); });
 
         auto* close = new QPushButton(Q(form.BitBtn1.Caption), this);
         close->setGeometry(310, 250, 124, 28);
         close->setDefault(true);
         connect(close, &QPushButton::clicked, this, [this] {
-            FForm.BitBtn1Click();
-            done(static_cast<int>(FForm.ModalResult));
+            platform::RunAction([this] {
+                const auto result = FForm.BitBtn1.Click();
+                if (result != platform::TModalResult::mrNone) FForm.ModalResult = result;
+            });
+            if (FForm.ModalResult != platform::TModalResult::mrNone) done(static_cast<int>(FForm.ModalResult));
         });
 
         auto* bug = new QLabel(this);
@@ -151,18 +155,22 @@ protected:
             return true;
         }
         if (watched == FWebSite) {
-            FForm.WebLinkClick(FForm.lblWebSite.Tag);
+            Fire(FForm.lblWebSite.OnClick);
             return true;
         }
         if (watched == FDonate) {
-            FForm.WebLinkClick(FForm.imgDonate.Tag);
+            Fire(FForm.imgDonate.OnClick);
             return true;
         }
         return QDialog::eventFilter(watched, event);
     }
 
 private:
-    QLabel* Label(const app::TfrmAbout102::TLabel& l, const QRect& r) {
+    static void Fire(const std::function<void()>& onClick) {
+        if (onClick) platform::RunAction(onClick);
+    }
+
+    QLabel* Label(const app::TLabel& l, const QRect& r) {
         auto* label = new QLabel(Q(l.Caption), this);
         label->setGeometry(r);
         label->setVisible(l.Visible);
@@ -176,6 +184,10 @@ private:
     QLabel* FDonate = nullptr;
     QMenu* FMenu = nullptr;
 };
+
+const TModalFormRegistrar kAbout("TfrmAbout102", [](platform::TModalForm& form, QWidget* parent) {
+    return ShowAboutDialog(dynamic_cast<app::TfrmAbout102&>(form), parent);
+});
 
 } // namespace
 

@@ -1,3 +1,5 @@
+#include "app/Application.h"
+#include "app/Form1.h"
 #include "app/frmAbout102.h"
 #include "platform/BuildInfo.h"
 #include "platform/Download.h"
@@ -31,8 +33,14 @@ struct TAboutWorld {
     TScratchDir Downloads;
     TEnvVar WebUrl{"SORVELIN_WEB_URL", (Server.BaseUrl() + "/").c_str()};
     TEnvVar TmpDir{"TMPDIR", Temp.Path().c_str()};
-    TEnvVar DownloadDir{"XDG_DOWNLOAD_DIR", Downloads.Path().c_str()};
+    TScratchDir Config;
+    TEnvVar ConfigHome{"XDG_CONFIG_HOME", Config.Path().c_str()};
     TRecordingUI UI;
+
+    TAboutWorld() {
+        // The user's Downloads folder, as the desktop's user-dirs file names it.
+        std::ofstream(Config.Path() + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << Downloads.Path() << "\"\n";
+    }
 
     std::string FilesPath(const std::string& name) const { return "/files/" + sorvelin::platform::PercentEncode(name); }
     void ServeInf(const std::string& text) { Server.Serve(FilesPath(GetExeFileName() + ".INF"), {200, text}); }
@@ -78,6 +86,7 @@ TEST(AboutVersion, NewerOnlyWhenTheFirstDifferingPartIsGreater) {
 
 TEST(AboutBox, ShowsTheProgramAndBuildFacts) {
     TAboutWorld world;
+    Application().Title = kDisplayTitle;
     TfrmAbout102 form;
     EXPECT_EQ(form.FormClassName(), std::string("TfrmAbout102"));
     EXPECT_EQ(form.Caption, u"About");
@@ -187,7 +196,7 @@ TEST(AboutBox, DownloadsTheNewVersionIntoTheDownloadsFolder) {
         std::filesystem::remove(world.Downloads.Path() + "/setup 2.exe");
         form.FExeSetup = c.runBefore;
         world.UI.Answers = {true};
-        form.menNewVersionClick(1);
+        form.menNewVersionClick(form.menSetup);
         if (c.saved.empty()) {
             EXPECT_TRUE(world.UI.Messages.empty());
             EXPECT_TRUE(world.Downloads.Entries().empty());
@@ -207,15 +216,18 @@ TEST(AboutBox, DownloadsTheNewVersionIntoTheDownloadsFolder) {
     world.UI.Messages.clear();
     world.UI.Opened.clear();
     world.UI.Answers = {false};
-    form.menNewVersionClick(2);
+    form.menCAB.Click();
     EXPECT_EQ(world.Downloads.Entries(), std::vector<std::string>{GetExeFileName() + ".CAB"});
     EXPECT_EQ(world.UI.Messages.size(), 1u);
     EXPECT_TRUE(world.UI.Opened.empty());
 
     // Any other sender does nothing.
     world.UI.Messages.clear();
-    form.menNewVersionClick(0);
-    form.menNewVersionClick(3);
+    TMenuItem other;
+    for (int tag : {0, 3}) {
+        other.Tag = tag;
+        form.menNewVersionClick(other);
+    }
     EXPECT_TRUE(world.UI.Messages.empty());
 }
 
@@ -223,8 +235,8 @@ TEST(AboutBox, ReportsAFailedDownloadOfTheNewVersion) {
     TAboutWorld world;
     world.ServeInf("[action]\nrunbefore=missing.exe\n");
     TfrmAbout102 form;
-    form.menNewVersionClick(1);
-    form.menNewVersionClick(2);
+    form.menSetup.Click();
+    form.menCAB.Click();
     ASSERT_EQ(world.UI.Messages.size(), 2u);
     for (const auto& m : world.UI.Messages) {
         EXPECT_EQ(m.Text, u"Unable to download the new version");
@@ -239,8 +251,14 @@ TEST(AboutBox, WebLinksOpenTheMakersPages) {
     TfrmAbout102 form;
     const std::string base = world.Server.BaseUrl();
     EXPECT_EQ(form.lblWebSite.Caption, sorvelin::platform::Utf8ToUtf16(base));
-    for (int tag : {form.lblWebSite.Tag, form.imgDonate.Tag, form.bbtEula.Tag, 0, 4})
-        form.WebLinkClick(tag);
+    form.lblWebSite.OnClick();
+    form.imgDonate.OnClick();
+    form.bbtEula.Click();
+    TLabel other;
+    for (int tag : {0, 4}) {
+        other.Tag = tag;
+        form.WebLinkClick(other);
+    }
     ASSERT_EQ(world.UI.Opened.size(), 3u);
     EXPECT_EQ(world.UI.Opened[0], sorvelin::platform::Utf8ToUtf16(base + "/wiki/doku.php"));
     EXPECT_TRUE(world.UI.Opened[1].starts_with(sorvelin::platform::Utf8ToUtf16(base + "/")));
@@ -254,9 +272,18 @@ TEST(AboutBox, ShowAboutBoxShowsTheCheckedBoxModally) {
     world.UI.OnShowModal = [&](TModalForm& f) {
         auto& about = dynamic_cast<TfrmAbout102&>(f);
         announced = about.lblNewVersion.Visible;
-        about.BitBtn1Click();
+        about.BitBtn1.Click();
     };
     ShowAboutBox();
     EXPECT_EQ(world.UI.Forms, std::vector<std::string>{"TfrmAbout102"});
     EXPECT_TRUE(announced);
+}
+
+TEST(AboutBox, MainWindowAboutButtonOpensIt) {
+    TAboutWorld world;
+    TForm1 main;
+    ASSERT_TRUE(main.BitBtn1.Enabled);
+    main.BitBtn1.Click();
+    EXPECT_EQ(world.UI.Forms, std::vector<std::string>{"TfrmAbout102"});
+    EXPECT_EQ(world.Server.Requests().size(), 1u);
 }

@@ -1,3 +1,4 @@
+#include "app/Form1.h"
 #include "app/IncMatomo.h"
 #include "app/frmAbout102.h"
 #include "platform/Download.h"
@@ -68,4 +69,19 @@ TEST(UsageStatistics, SendsOneRequestSilentlyAndLeavesNoFile) {
         ASSERT_EQ(requests.size(), 1u);
         ExpectTrackingUrl(requests[0], "", sorvelin::platform::PercentEncode(GetExeFileName()));
     }
+}
+
+TEST(UsageStatistics, SentWhenTheMainWindowIsShown) {
+    TLocalHttpServer server;
+    ASSERT_NE(server.Port(), 0);
+    TScratchDir temp;
+    TEnvVar tmp("TMPDIR", temp.Path().c_str());
+    TEnvVar stats("SORVELIN_STATS_URL", server.BaseUrl().c_str());
+    TRecordingUI ui;
+    TForm1 form;
+    EXPECT_TRUE(server.Requests().empty());
+    form.FormShow();
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(server.Requests()[0].starts_with("/statistiques/piwik.php?"));
+    EXPECT_TRUE(ui.Messages.empty());
 }
