@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/Application.h"
+#include "app/IncMatomo.h"
+#include "app/frmAbout102.h"
 #include "platform/UserInterface.h"
 
 namespace sorvelin::app {
@@ -122,7 +124,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShow() {
-    // The usage-statistics hit is sent from here.
+    SendUsageStatistics();
 }
 
 void TForm1::FormResize() {
@@ -267,7 +269,7 @@ void TForm1::bbtSaveExcelClick() {
 }
 
 void TForm1::BitBtn1Click() {
-    // Shows the about box; built with it.
+    ShowAboutBox();
 }
 
 void TForm1::bbtCloseClick() {
