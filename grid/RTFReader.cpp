@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
-
-#include "platform/TextCodec.h"
 
 namespace sorvelin::grid {
 
@@ -149,96 +146,6 @@ bool IsSkippedDestination(const TRTFReader& reader, bool keepBullets) {
     if (t.Kind != TRTFTokenKind::rtkControlWord) return false;
     if (t.Word == u"pntext") return !keepBullets;
     return std::find(kSkipped.begin(), kSkipped.end(), t.Word) != kSkipped.end();
-}
-
-namespace {
-char16_t SpecialCharacter(std::u16string_view word) {
-    struct Entry {
-        std::u16string_view Word;
-        char16_t Char;
-    };
-    static constexpr Entry kEntries[] = {
-        {u"tab", u'\t'},      {u"emdash", 0x2014},  {u"endash", 0x2013},    {u"bullet", 0x2022},
-        {u"lquote", 0x2018},  {u"rquote", 0x2019},  {u"ldblquote", 0x201C}, {u"rdblquote", 0x201D},
-        {u"emspace", 0x2003}, {u"enspace", 0x2002}, {u"qmspace", 0x2005},
-    };
-    for (const auto& e : kEntries)
-        if (e.Word == word) return e.Char;
-    return 0;
-}
-} // namespace
-
-std::u16string RTFToPlainText(std::u16string_view rtf) {
-    TRTFReader reader(rtf);
-    TRTFToken t;
-    std::u16string out;
-    std::vector<int32_t> uc{1}; // fallback characters after "\uN", per group
-    int32_t fallback = 0;
-    while (reader.Next(t)) {
-        switch (t.Kind) {
-        case TRTFTokenKind::rtkGroupStart:
-            fallback = 0;
-            if (IsSkippedDestination(reader, false)) {
-                reader.SkipGroup();
-                break;
-            }
-            uc.push_back(uc.back());
-            break;
-        case TRTFTokenKind::rtkGroupEnd:
-            fallback = 0;
-            if (uc.size() > 1) uc.pop_back();
-            break;
-        case TRTFTokenKind::rtkControlWord:
-            if (fallback > 0) {
-                --fallback;
-                break;
-            }
-            if (t.Word == u"par" || t.Word == u"line" || t.Word == u"row") {
-                out += u"\r\n";
-            } else if (t.Word == u"cell") {
-                out += u'\t';
-            } else if (t.Word == u"u" && t.HasParam) {
-                out += static_cast<char16_t>(static_cast<uint32_t>(t.Param) & 0xFFFF);
-                fallback = uc.back();
-            } else if (t.Word == u"uc" && t.HasParam) {
-                uc.back() = std::max(t.Param, 0);
-            } else if (const char16_t c = SpecialCharacter(t.Word)) {
-                out += c;
-            }
-            break;
-        case TRTFTokenKind::rtkControlSymbol:
-            if (fallback > 0) {
-                --fallback;
-                break;
-            }
-            if (t.Char == u'\\' || t.Char == u'{' || t.Char == u'}')
-                out += t.Char;
-            else if (t.Char == u'~')
-                out += char16_t{0x00A0};
-            else if (t.Char == u'_')
-                out += char16_t{0x2011};
-            break;
-        case TRTFTokenKind::rtkHexChar:
-            if (fallback > 0) {
-                --fallback;
-                break;
-            }
-            out += platform::Cp1252ToUnicode(t.Byte);
-            break;
-        case TRTFTokenKind::rtkText:
-            if (fallback > 0) {
-                --fallback;
-                break;
-            }
-            out += t.Char;
-            break;
-        case TRTFTokenKind::rtkEnd:
-            break;
-        }
-    }
-    while (out.size() >= 2 && out.ends_with(u"\r\n"))
-        out.resize(out.size() - 2);
-    return out;
 }
 
 } // namespace sorvelin::grid

@@ -1,7 +1,7 @@
 #pragma once
 // A tokenizer for RTF text that follows the grammar of control words: a backslash,
 // ASCII letters, an optional signed decimal number and one optional delimiting space.
-// Used to read the RTF a cell may hold (its tables, its body, its plain text).
+// Used to read the RTF a cell may hold (its font and colour tables and its body).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,11 +48,5 @@ private:
 // With keepBullets the bullet-list groups ("{\*\pn", "{\pntext") are kept.
 // The reader must be positioned right after the group's "{"; it is not moved.
 bool IsSkippedDestination(const TRTFReader& reader, bool keepBullets);
-
-// The plain text of an RTF text, as a rich-text editor would show it: paragraphs
-// separated by CR LF (no line end after the last), tabs as TAB, "\'hh" decoded in
-// Windows-1252, "\uN" decoded (its fallback characters skipped), header tables,
-// pictures and other non-text destinations left out.
-std::u16string RTFToPlainText(std::u16string_view rtf);
 
 } // namespace sorvelin::grid

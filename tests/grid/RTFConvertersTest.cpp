@@ -155,7 +155,7 @@ TEST(RTFCellRtf, KeepsFormattingAndTextAndRenumbersTables) {
     EXPECT_EQ(U8(colors), R"({\colortbl \red255\green0\blue0;})");
 }
 
-TEST(RTFReader, ControlWordGrammarAndPlainText) {
+TEST(RTFReader, ControlWordGrammar) {
     TRTFReader r(u"\\fi-720x\\b0  \\'4a\\\r\nz\\bin3 {}}w");
     TRTFToken t;
     ASSERT_TRUE(r.Next(t));
@@ -187,12 +187,4 @@ TEST(RTFReader, ControlWordGrammarAndPlainText) {
     ASSERT_TRUE(big.Next(t)); // a damaged hex escape is dropped, what follows is text
     EXPECT_EQ(t.Char, u'z');
     EXPECT_FALSE(big.Next(t)); // a lone backslash at the end
-
-    const Case cases[] = {
-        {R"({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red1\green2\blue3;}\f0 Hello\par World\par})", "Hello\r\nWorld"},
-        {R"(caf\'e9 \u8364?\{x\}\tab{\*\gen x}{\pict 0A0B}end)", "caf\xC3\xA9 \xE2\x82\xAC{x}\tend"},
-        {R"({\pntext\'B7\tab}item)", "item"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(U8(RTFToPlainText(U16(c.Input))), c.Body) << c.Input;
 }
