@@ -182,7 +182,10 @@ void TRTFEngine::AddColumn(int32_t colWidth) {
     ++FTotalCol;
     FTableWidth += colWidth;
     FColColorList.push_back({platform::clWhite, FTableWidth});
-    AppendItem(u"\\cellx" + Num(FTableWidth), TRTFItemKind::rikKeyword);
+    // The table's start names the first cell's borders; every further cell needs its own,
+    // or readers draw the first row of a definition with one bordered cell.
+    const std::u16string borders = FWithBorders && FTotalCol > 1 ? std::u16string(kBorders) : std::u16string();
+    AppendItem(borders + u"\\cellx" + Num(FTableWidth), TRTFItemKind::rikKeyword);
 }
 
 void TRTFEngine::StartRow() {

@@ -139,6 +139,12 @@ void TFontTable::LoadFonts(std::u16string_view rtf) {
             else
                 name += platform::Cp1252ToUnicode(t.Byte);
             break;
+        case TRTFTokenKind::rtkControlSymbol:
+            if (fallback > 0)
+                --fallback;
+            else if (t.Char == u'\\' || t.Char == u'{' || t.Char == u'}')
+                name += t.Char;
+            break;
         case TRTFTokenKind::rtkText:
             if (fallback > 0) {
                 --fallback;
