@@ -225,10 +225,17 @@ private:
         ReplaceAllText(text, u"&lt;", u"<");
         ReplaceAllText(text, u"&gt;", u">");
         if (FHidden) return;
-        if (FLinkPending)
+        if (FLinkPending) {
             FLinkText += text; // every segment inside the link is its text
-        else
+        } else {
             FEngine.AddText(text);
+            FLineHasText = FLineHasText || !text.empty();
+        }
+    }
+
+    void NewLine() {
+        FEngine.AddNewLine();
+        FLineHasText = false;
     }
 
     void RestoreBaseFont() {
@@ -239,6 +246,7 @@ private:
 
     void CloseLink() {
         FEngine.AddHyperLink(FLinkURL, FLinkText, FLinkFont);
+        FLineHasText = true;
         RestoreBaseFont();
         FLinkPending = false;
         FLinkText.clear();
@@ -259,7 +267,7 @@ private:
             if (StartsWith(up, u"<B>"))
                 FEngine.AddBold(true);
             else if (StartsWith(up, u"<BR"))
-                FEngine.AddNewLine();
+                NewLine();
             break;
         case u'I':
             if (StartsWith(up, u"<I>"))
@@ -272,7 +280,10 @@ private:
                 FEngine.AddUnderLine(true);
             } else {
                 ++FListDepth;
+                // A list starts its own paragraph; text before it would run into the first item.
+                if (FLineHasText && !FEngine.BulletOpen()) NewLine();
                 FEngine.StartBullet(u"Symbol", 7);
+                FLineHasText = false;
                 FFirstListItem = true;
             }
             break;
@@ -280,7 +291,7 @@ private:
             if (FFirstListItem)
                 FFirstListItem = false;
             else
-                FEngine.AddNewLine();
+                NewLine();
             break;
         case u'S':
             if (StartsWith(up, u"<S>"))
@@ -338,6 +349,7 @@ private:
         if (n < 0 || n >= images->Count()) return;
         const auto bitmap = DrawIntoBitmap(images->Images[static_cast<size_t>(n)], images->Width, images->Height);
         FEngine.AddPicture(&bitmap);
+        FLineHasText = true;
     }
 
     void ClosingTag(const std::u16string& up) {
@@ -358,7 +370,7 @@ private:
             FEngine.AddItalic(false);
             break;
         case u'L':
-            FEngine.AddNewLine();
+            NewLine();
             break;
         case u'U':
             if (StartsWith(up, u"</U>")) {
@@ -397,6 +409,7 @@ private:
     std::u16string FLinkText;
     int32_t FListDepth = 0;
     bool FFirstListItem = false;
+    bool FLineHasText = false; // something was written since the last line break
 };
 
 // Control words of a cell's RTF kept as they are.

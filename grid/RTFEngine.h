@@ -93,6 +93,7 @@ public:
     bool Italic() const { return FItalic; }
     bool UnderLine() const { return FUnderLine; }
     bool TableOpen() const { return FStartTable; }
+    bool BulletOpen() const { return FStartBullet; }
 
 private:
     struct TColumn {

@@ -67,6 +67,9 @@ TEST(RTFHtmlConverter, TagsBecomeEngineCalls) {
         {R"(<FONT FACE="Courier New">x)", R"(\f0 x)"},
         {"<UL><LI>a<LI>b</UL>", R"(\pard{\pntext\f0\'B7\tab}{\*\pn\pnlvlblt\pnf0\pnindent0{\pntxtb\'B7}})"
                                 R"(\ltrpar\fi-720\li720 a\par {\pntext\f0\'B7\tab}b\par\pard\ltrpar)"},
+        // Text before a list ends its paragraph rather than run into the first item.
+        {"x<UL><LI>a</UL>", R"( x\par\pard{\pntext\f0\'B7\tab}{\*\pn\pnlvlblt\pnf0\pnindent0{\pntxtb\'B7}})"
+                            R"(\ltrpar\fi-720\li720 a\par\pard\ltrpar)"},
         // A list left open is closed with the cell.
         {"<UL><LI>a", R"(\pard{\pntext\f0\'B7\tab}{\*\pn\pnlvlblt\pnf0\pnindent0{\pntxtb\'B7}})"
                       R"(\ltrpar\fi-720\li720 a\par\pard\ltrpar)"},

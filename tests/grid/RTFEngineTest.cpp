@@ -115,7 +115,8 @@ TEST(RTFEngine, TableRowsColumnsShadingAndBorders) {
     const std::string b =
         R"(\clbrdrl\brdrw10\brdrs\brdrcf0\clbrdrt\brdrw10\brdrs\brdrcf0\clbrdrr\brdrw10\brdrs\brdrcf0)"
         R"(\clbrdrb\brdrw10\brdrs\brdrcf0)";
-    EXPECT_EQ(U8(e.Body()), R"(\cf0\trowd\trgaph108\trleft-108\trqc)" + b + R"( \cellx100)" + b + R"(\cellx300)" + b + R"(\cellx600)" +
+    EXPECT_EQ(U8(e.Body()), R"(\cf0\trowd\trgaph108\trleft-108\trqc)" + b + R"( \cellx100)" + b + R"(\cellx300)" + b +
+                                R"(\cellx600)" +
                                 R"(\pard\intbl  a\cell  \cell \cell\pard \intbl {\rtlch \af0 \ltrch \trowd \ltrrow )" +
                                 R"(\ts15\trgaph108\trleft-108\trqc)" + b +
                                 R"(\clcfpat1\clshdng10000\clcfpatraw1\clshdngraw10000  \cellx100)" + b +
