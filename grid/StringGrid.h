@@ -285,8 +285,8 @@ public:
     // ---- RTF ----
     // A font as the grid and its writers see it: face, size in points, colour, style.
     struct TFont {
-        std::u16string Name = u"Arial";
-        int32_t Size = 10;
+        std::u16string Name = u"Tahoma";
+        int32_t Size = 8;
         TColor Color = platform::clWindowText;
         bool Bold = false;
         bool Italic = false;

@@ -267,7 +267,7 @@ TEST(GridRTFIO, CellPropertiesShadingAndPictures) {
     io.SetGridStartCol(0);
     std::string doc = Export(io);
     // Colour 0 is the grid font's, so red is 1; bold and alignment follow the cell and are undone after it.
-    EXPECT_NE(doc.find("\\pard\\intbl \\f0\\fs20\\cf1\\qr\\b red\\cell \\f0\\cf0\\ql\\b0"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("\\pard\\intbl \\f0\\fs16\\cf1\\qr\\b red\\cell \\f0\\cf0\\ql\\b0"), std::string::npos) << doc;
     EXPECT_EQ(doc.find("\\clcfpat"), std::string::npos); // no shading without ExportBackGround
     EXPECT_EQ(Count(doc, "\\pict"), 1u);                 // the ticked box; the picture needs ExportImages
     EXPECT_NE(doc.find(" Y\\cell"), std::string::npos);  // and its text
@@ -343,7 +343,7 @@ TEST(GridRTFIO, BufferedExportsShareOneSetOfTables) {
     io.AppendToBuffer();
     EXPECT_EQ(io.Buffer().substr(0, firstBody.size()), firstBody);
     // The last export's tables, extending the first's: red keeps its number, blue comes after it.
-    EXPECT_EQ(U8(io.FontBuffer()), "{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Courier New;}}");
+    EXPECT_EQ(U8(io.FontBuffer()), "{\\fonttbl{\\f0\\fnil Tahoma;}{\\f1\\fnil Courier New;}}");
     EXPECT_EQ(U8(io.ColorBuffer()),
               "{\\colortbl \\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}");
     const std::string body = U8(io.Buffer());

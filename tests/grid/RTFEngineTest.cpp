@@ -40,7 +40,8 @@ TEST(RTFEngine, EmptyDocumentAndHeaderTables) {
     TRTFEngine e;
     EXPECT_EQ(U8(e.GetText()), R"({\rtf1\ansi\ansicpg1252\deff0\deflang1033\viewkind4\uc1\par})");
 
-    TStringGrid::TFont font; // Arial
+    TStringGrid::TFont font;
+    font.Name = u"Arial";
     e.AddFont(font);
     e.AddForeColor(0x000000);
     EXPECT_EQ(U8(e.GetText()), R"({\rtf1\ansi\ansicpg1252\deff0\deflang1033{\fonttbl{\f0\fnil Arial;}})"
