@@ -128,10 +128,10 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     TStringGrid& grid = *FStringGrid;
     const TASGRTFIOOptions& o = FOptions;
 
+    bool replace = false; // an existing file is removed once the document is ready
     if (mode == TExportMode::emFile) {
         std::error_code ec;
-        const auto path = FilePath(fileName);
-        if (std::filesystem::exists(path, ec)) {
+        if (std::filesystem::exists(FilePath(fileName), ec)) {
             switch (o.ExportOverwrite) {
             case TOverwriteMode::omNever:
                 return false;
@@ -142,7 +142,7 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
                     return false;
                 [[fallthrough]];
             case TOverwriteMode::omAlways:
-                std::filesystem::remove(path, ec); // a file that stays makes the save fail below
+                replace = true;
                 break;
             }
         }
@@ -236,6 +236,11 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
 
     switch (mode) {
     case TExportMode::emFile:
+        if (replace) {
+            // Not before: a failure while building leaves the old file as it was.
+            std::error_code ec;
+            std::filesystem::remove(FilePath(fileName), ec); // a file that stays makes the save fail
+        }
         engine.SaveToFile(fileName);
         break;
     case TExportMode::emStream:
