@@ -250,7 +250,7 @@ public:
     // esExportDone with -1 at the end. The grid itself does nothing here.
     virtual void ExportNotification(TGridExportState AState, int32_t ARow);
 
-    // 0 plain, 1 HTML, 2 RTF, 3 formula, 4 link, 5 "|\\" text.
+    // 0 plain, 1 HTML, 2 RTF, 3 formula, 4 link, 5 a text beginning with a bar and a backslash.
     static int32_t ClassifyCellText(std::u16string_view text, bool lookForHTML);
     // Longest exported line of a column in UTF-16 units (every line with Multilinecells, else the first).
     int32_t MaxLineLengthInColumn(int32_t ACol);
@@ -274,8 +274,54 @@ public:
 
     // ---- CSV ----
 
+    // Writes the export range as a new file; Unicode: in Encoding with its byte-order mark, else Windows-1252.
+    void SaveToCSV(const std::u16string& FileName, bool Unicode);
+    // As SaveToCSV, after the lines of the existing file (a missing file is created).
+    void AppendToCSV(const std::u16string& FileName, bool Unicode);
+    // Reads the file into the grid from SaveStartRow. MaxRows <= 0: no limit; IgnoreRows <= 0: nothing skipped.
+    // A 0-byte file changes nothing; a file without lines raises "File is empty".
+    void LoadFromCSV(const std::u16string& FileName, int32_t MaxRows = 0, int32_t IgnoreRows = 0);
+    // Decodes the file in AEncoding (its byte-order mark, when present, skipped) instead of by byte-order mark.
+    void LoadFromCSV(const std::u16string& FileName, platform::Encoding AEncoding, int32_t MaxRows = 0,
+                     int32_t IgnoreRows = 0);
+    // Reads from the stream's position to its end.
+    void LoadFromCSVStream(std::istream& AStream, int32_t MaxRows = 0, int32_t IgnoreRows = 0);
+    // Appends the file's rows after the grid's last row.
+    void InsertFromCSV(const std::u16string& FileName, int32_t MaxRows = 0, int32_t IgnoreRows = 0);
+
+    void ReadCSVStream(std::istream& AStream, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
+    void WriteCSVFile(const std::u16string& FileName, bool Append, bool Unicode);
+
+protected:
+    // The reading routine on decoded text (no byte-order mark).
+    void ReadCSVText(std::u16string_view text, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
+    void ReadCSVBytes(std::string_view bytes, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
+    void AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const;
+
+public:
     // ---- copy stream ----
 
+    // The cell copy stream: lines of UTF-16 LE code units ending in CR LF: "cols,rows", one
+    // "cw index,width" per column, then "col,row,text" for every non-empty exported cell.
+    void SaveToStream(std::ostream& Stream);
+    // Reads from the stream's position; stops at the end or before a line that is no cell line.
+    void LoadFromStream(std::istream& Stream);
+    // Copies Source's exported cells through the copy stream.
+    void AssignCells(TStringGrid& Source);
+    // Copies Source's appearance, dimensions and sizes, then its cells.
+    virtual void Assign(TStringGrid& Source);
+
+    // A cell text on a stream line: holds no CR, and decodes to exactly the text it came from.
+    static std::u16string EncodeStreamText(std::u16string_view text);
+    // With multiline false only the text before the first CR is kept.
+    static std::u16string DecodeStreamText(std::u16string_view text, bool multiline);
+
+protected:
+    void WriteCopyStream(std::string& out);
+    // Returns the number of bytes taken; reading stops before a line that is no cell line.
+    size_t ReadCopyStream(std::string_view bytes);
+
+public:
     // ---- ASCII and fixed width ----
 
     // ---- XML ----
