@@ -237,7 +237,9 @@ TEST(GridRTFIO, CellTextKinds) {
         io.Options().ExportRTFCell = c.Option;
         const std::string doc = Export(io);
         EXPECT_NE(doc.find(c.Expected), std::string::npos) << c.Text << " / " << c.Option << "\n" << doc;
-        if (c.Text == rtf) EXPECT_EQ(doc.find("rtf1", 5), std::string::npos); // never a document inside
+        if (c.Text == rtf) {
+            EXPECT_EQ(doc.find("rtf1", 5), std::string::npos); // never a document inside
+        }
     }
 }
 
