@@ -1,5 +1,6 @@
 #include "grid/GridRTFIO.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -186,12 +187,12 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     };
     const auto defineColumns = [&](int32_t r, bool perSpan) {
         for (int32_t c = first; c <= last;) {
-            int32_t width = grid.ColWidths(stored(c));
+            int64_t width = grid.ColWidths(stored(c));
             int32_t next = c + 1;
             if (perSpan)
                 for (; next <= last && covered(next, r); ++next)
                     width += grid.ColWidths(stored(next));
-            engine.AddColumn(14 * width);
+            engine.AddColumn(static_cast<int32_t>(std::min<int64_t>(14 * width, INT32_MAX)));
             c = next;
         }
     };

@@ -1,5 +1,6 @@
 #include "grid/RTFEngine.h"
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 
@@ -180,7 +181,7 @@ void TRTFEngine::StartTable(TAlignment align, bool withBorders) {
 
 void TRTFEngine::AddColumn(int32_t colWidth) {
     ++FTotalCol;
-    FTableWidth += colWidth;
+    FTableWidth = static_cast<int32_t>(std::clamp<int64_t>(int64_t{FTableWidth} + colWidth, INT32_MIN, INT32_MAX));
     FColColorList.push_back({platform::clWhite, FTableWidth});
     // The table's start names the first cell's borders; every further cell needs its own,
     // or readers draw the first row of a definition with one bordered cell.
