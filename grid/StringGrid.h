@@ -365,6 +365,50 @@ public:
     static std::u16string ColorToHexRGB(TColor color);
 
     // ---- RTF ----
+    // A font as the grid and its writers see it: face, size in points, colour, style.
+    struct TFont {
+        std::u16string Name = u"Tahoma";
+        int32_t Size = 8;
+        TColor Color = platform::clWindowText;
+        bool Bold = false;
+        bool Italic = false;
+        bool Underline = false;
+        bool StrikeOut = false;
+        bool operator==(const TFont&) const = default;
+    };
+    // Images of one size addressed by number (the grid's image list).
+    struct TImageList {
+        int32_t Width = 16;
+        int32_t Height = 16;
+        std::vector<platform::TBitmap> Images;
+        int32_t Count() const { return static_cast<int32_t>(Images.size()); }
+    };
+    // What a cell shows beside its text.
+    struct TCellGraphic {
+        TCellType CellType = TCellType::ctNone;
+        std::shared_ptr<const platform::TBitmap> Bitmap; // ctBitmap, ctIcon
+        int32_t CellIndex = -1;                          // ctImageList: image number
+        std::vector<int32_t> Indexes;                    // ctImages: image numbers
+        bool CellBoolean = false; // check boxes: ticked; ctImages: side by side rather than stacked
+        bool AfterText = false;   // placed after or under the text rather than before it
+    };
+    TFont Font;
+    TColor Color = platform::clWindow;
+    TColor FixedColor = platform::clBtnFace;
+    std::shared_ptr<const TImageList> GridImages;
+    bool URLShow = false;
+    TColor URLColor = platform::clBlue;
+    TGridRect Selection{1, 1, 1, 1};
+    bool SelectedCells(int32_t col, int32_t row) const { return Selection.Contains(col, row); }
+    bool IsFixed(int32_t col, int32_t row) const;
+    // The cell's background (brush starts as the caller's colour), font and horizontal
+    // alignment; with remap, col is a display index turned into the stored one.
+    virtual void GetVisualProperties(int32_t col, int32_t row, bool remap, TColor& brush, TFont& font,
+                                     TAlignment& ha) const;
+    // The cell's graphic from its properties: check boxes, a bitmap or an icon.
+    virtual TCellGraphic GetCellGraphic(int32_t col, int32_t row) const;
+    // A picture held by a cell without a graphic type; null when there is none.
+    virtual std::shared_ptr<const platform::TBitmap> GetPicture(int32_t col, int32_t row) const;
 
 private:
     const TGridRect* FindMerge(int32_t col, int32_t row) const;

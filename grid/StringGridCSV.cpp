@@ -219,22 +219,28 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     const char16_t separator = Delimiter ? Delimiter : u',';
     const platform::Encoding encoding = Unicode ? Encoding : platform::Encoding::ANSI;
 
-    std::string bytes(platform::Preamble(encoding));
+    // The file's lines (for an append) are read before anything is written.
+    std::vector<std::u16string_view> oldLines;
+    std::u16string old;
+    if (Append && FileExists(FileName)) {
+        old = platform::DecodeWithPreamble(ReadFileBytes(FileName));
+        SplitLines(old, oldLines);
+    }
+    TFileWriter file(FileName);
+    std::string& bytes = file.Buffer();
+    bytes.assign(platform::Preamble(encoding));
     std::u16string text;
     auto flush = [&] {
         platform::AppendEncoded(bytes, text, encoding);
         text.clear();
+        file.Flush();
     };
-    if (Append && FileExists(FileName)) {
-        const std::u16string old = platform::DecodeWithPreamble(ReadFileBytes(FileName));
-        std::vector<std::u16string_view> lines;
-        SplitLines(old, lines);
-        for (auto line : lines) {
-            text += line;
-            text += u"\r\n";
-            if (text.size() >= (1u << 16)) flush();
-        }
+    for (auto line : oldLines) {
+        text += line;
+        text += u"\r\n";
+        if (text.size() >= (1u << 16)) flush();
     }
+    std::u16string().swap(old);
 
     const int32_t startRow = SaveStartRow(), endRow = SaveEndRow();
     const int32_t startCol = SaveStartCol(), endCol = SaveEndCol() + hidden;
@@ -252,7 +258,7 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     }
     ExportNotification(esExportDone, -1);
     flush();
-    WriteFileBytes(FileName, bytes);
+    file.Finish();
 }
 
 void TStringGrid::SaveToCSV(const std::u16string& FileName, bool Unicode) {

@@ -1,0 +1,355 @@
+#include "grid/GridRTFIO.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "grid/CellTextReduction.h"
+#include "grid/RTFEngine.h"
+#include "grid/RTFPicture.h"
+#include "platform/TextCodec.h"
+#include "platform/UserInterface.h"
+
+namespace sorvelin::grid {
+
+namespace {
+using platform::TBitmap;
+
+// A 16 x 16 check box: white inside a grey frame, with a tick when checked.
+TBitmap CheckBoxBitmap(bool checked) {
+    TBitmap b;
+    b.Width = b.Height = 16;
+    b.Pixels.assign(256, 0xFFFFFFFFu);
+    auto set = [&](int x, int y, uint32_t p) { b.Pixels[static_cast<size_t>(y * 16 + x)] = p; };
+    for (int i = 1; i < 15; ++i) {
+        set(i, 1, 0xFF808080u);
+        set(i, 14, 0xFF808080u);
+        set(1, i, 0xFF808080u);
+        set(14, i, 0xFF808080u);
+    }
+    if (checked) {
+        // A tick from (4, 8) down to (6, 10) and up to (11, 5), three pixels thick.
+        const std::array<std::pair<int, int>, 8> tick = {
+            {{4, 7}, {5, 8}, {6, 9}, {7, 8}, {8, 7}, {9, 6}, {10, 5}, {11, 4}}};
+        for (auto [x, y] : tick)
+            for (int d = 0; d < 3; ++d)
+                set(x, y + d, 0xFF000000u);
+    }
+    return b;
+}
+
+bool ContainsLink(std::u16string_view text) {
+    static constexpr std::u16string_view kPrefixes[] = {u"http://", u"file://",  u"ftp://",
+                                                        u"nntp://", u"https://", u"mailto:"};
+    for (auto p : kPrefixes)
+        if (text.find(p) != std::u16string_view::npos) return true;
+    return false;
+}
+
+// The platform's format function as far as a message with the file name needs it.
+std::u16string FormatWithFileName(std::u16string_view message, std::u16string_view fileName) {
+    std::u16string out;
+    for (size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == u'%' && i + 1 < message.size()) {
+            if (message[i + 1] == u's') {
+                out += fileName;
+                ++i;
+                continue;
+            }
+            if (message[i + 1] == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+        }
+        out += message[i];
+    }
+    return out;
+}
+
+std::filesystem::path FilePath(const std::u16string& name) {
+    return std::filesystem::path(platform::Utf16ToUtf8(name));
+}
+} // namespace
+
+std::u16string TGridRTFIO::Version() const {
+    const uint32_t v = GetVersionNr();
+    return platform::AsciiToUtf16(std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." +
+                                  std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF));
+}
+
+void TGridRTFIO::DoRenderTitle(TRTFEngine& engine) {
+    if (OnRenderTitle) OnRenderTitle(*this, engine);
+}
+
+void TGridRTFIO::DoRenderFooter(TRTFEngine& engine) {
+    if (OnRenderFooter) OnRenderFooter(*this, engine);
+}
+
+bool TGridRTFIO::ExportRTF(const std::u16string& fileName) {
+    std::u16string unused;
+    return DoExport(fileName, nullptr, TExportMode::emFile, unused);
+}
+
+std::u16string TGridRTFIO::ExportToString() {
+    std::u16string result;
+    DoExport({}, nullptr, TExportMode::emString, result);
+    return result;
+}
+
+void TGridRTFIO::ExportToStream(std::ostream* st) {
+    std::u16string unused;
+    DoExport({}, st, TExportMode::emStream, unused);
+}
+
+void TGridRTFIO::ExportToBuffer() {
+    FBuffer.clear();
+    std::u16string body;
+    DoExport({}, nullptr, TExportMode::emBuffer, body);
+    FBuffer = std::move(body);
+}
+
+void TGridRTFIO::AppendToBuffer() {
+    std::u16string body;
+    DoExport({}, nullptr, TExportMode::emBuffer, body, true);
+    FBuffer += body;
+}
+
+void TGridRTFIO::ExportBufferToRTF(const std::u16string& fileName) {
+    WriteRTFFile(fileName, u"{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033" + FFontBuffer + FColorBuffer +
+                               u"\\viewkind4\\uc1" + FBuffer + u"\\par}");
+}
+
+bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, TExportMode mode,
+                          std::u16string& result, bool seedFromBuffer) {
+    if (!FStringGrid) throw EGridError(u"There is no StringGrid assigned to this component");
+    if (mode == TExportMode::emStream && !stream) throw EGridError(u"Invalid Stream");
+    if (mode == TExportMode::emFile && fileName.empty()) throw EGridError(u"Invalid File Name");
+    TStringGrid& grid = *FStringGrid;
+    const TASGRTFIOOptions& o = FOptions;
+
+    bool replace = false; // an existing file is removed once the document is ready
+    if (mode == TExportMode::emFile) {
+        std::error_code ec;
+        if (std::filesystem::exists(FilePath(fileName), ec)) {
+            switch (o.ExportOverwrite) {
+            case TOverwriteMode::omNever:
+                return false;
+            case TOverwriteMode::omWarn:
+                if (platform::UI().MessageDlg(FormatWithFileName(o.ExportOverwriteMessage, fileName),
+                                              platform::TMsgDlgType::mtConfirmation,
+                                              platform::mbYes | platform::mbNo) != platform::TModalResult::mrYes)
+                    return false;
+                [[fallthrough]];
+            case TOverwriteMode::omAlways:
+                replace = true;
+                break;
+            }
+        }
+    }
+
+    TRTFEngine engine;
+    if (seedFromBuffer) {
+        // Bodies already buffered refer to these numbers; the new tables extend them.
+        engine.Header().FontTable().LoadFonts(FFontBuffer);
+        engine.Header().ColorTable().LoadColors(FColorBuffer);
+    }
+    engine.SetImages(grid.GridImages.get());
+    engine.AddFont(grid.Font);
+    engine.AddForeColor(grid.Font.Color);
+    engine.AddNewLine();
+    if (!o.Title.empty()) {
+        engine.AddHAlignment(TAlignment::taCenter);
+        engine.AddText(o.Title);
+        engine.AddNewLine();
+    }
+    DoRenderTitle(engine);
+    engine.StartTable(TAlignment::taCenter, o.ExportBorders);
+
+    // Display columns; with hidden columns exported every stored column is one.
+    int32_t first = FGridStartCol;
+    int32_t last = (o.ExportHiddenColumns && !o.ExportSelectedCells) ? grid.AllColCount() - 1 : grid.ColCount() - 1;
+    if (o.ExportSelectedCells) {
+        first = grid.Selection.Left;
+        last = grid.Selection.Right;
+    }
+    const auto stored = [&](int32_t c) { return o.ExportHiddenColumns ? c : grid.RealColIndex(c); };
+    // A covered cell of a horizontal merge, in the merge's first row: it gets no cell of its own.
+    const auto covered = [&](int32_t c, int32_t r) {
+        const int32_t s = stored(c);
+        return grid.IsMergedCell(s, r) && grid.IsXMergedCell(s, r) && !grid.IsYMergedCell(s, r);
+    };
+    const auto hasHorizontalMerge = [&](int32_t r) {
+        for (int32_t c = first; c <= last; ++c)
+            if (covered(c, r)) return true;
+        return false;
+    };
+    const auto defineColumns = [&](int32_t r, bool perSpan) {
+        for (int32_t c = first; c <= last;) {
+            int64_t width = grid.ColWidths(stored(c));
+            int32_t next = c + 1;
+            if (perSpan)
+                for (; next <= last && covered(next, r); ++next)
+                    width += grid.ColWidths(stored(next));
+            engine.AddColumn(static_cast<int32_t>(std::min<int64_t>(14 * width, INT32_MAX)));
+            c = next;
+        }
+    };
+
+    const int32_t rowCount = grid.RowCount();
+    bool spanDefined = hasHorizontalMerge(FGridStartRow);
+    defineColumns(FGridStartRow, spanDefined);
+    grid.ExportNotification(TStringGrid::esExportStart, -1);
+
+    for (int32_t r = FGridStartRow; r < rowCount; ++r) {
+        if (r > FGridStartRow) {
+            if (hasHorizontalMerge(r)) {
+                engine.ReDefColWidth();
+                defineColumns(r, true);
+                spanDefined = true;
+            } else if (spanDefined) {
+                engine.ReDefColWidth();
+                defineColumns(r, false);
+                spanDefined = false;
+            }
+        }
+        engine.StartRow();
+        grid.ExportNotification(TStringGrid::esExportNewRow, r);
+        for (int32_t c = first; c <= last; ++c)
+            if (c == first || !covered(c, r)) ExportCell(engine, c, r, first);
+        engine.EndRow();
+        if (OnPageBreak) {
+            bool doPageBreak = false;
+            OnPageBreak(*this, r - FGridStartRow, doPageBreak);
+            if (doPageBreak) engine.AddPageBreak();
+        }
+        if (OnProgress) OnProgress(*this, r - FGridStartRow, rowCount - FGridStartRow - 1);
+    }
+
+    engine.EndTable();
+    if (!o.Footer.empty()) {
+        engine.AddHAlignment(TAlignment::taCenter);
+        engine.AddText(o.Footer);
+        engine.AddNewLine();
+    }
+    DoRenderFooter(engine);
+
+    switch (mode) {
+    case TExportMode::emFile:
+        if (replace) {
+            // Not before: a failure while building leaves the old file as it was.
+            std::error_code ec;
+            std::filesystem::remove(FilePath(fileName), ec); // a file that stays makes the save fail
+        }
+        engine.SaveToFile(fileName);
+        break;
+    case TExportMode::emStream:
+        engine.SaveToStream(stream);
+        break;
+    case TExportMode::emString:
+        result = engine.GetText();
+        break;
+    case TExportMode::emBuffer:
+        engine.GetBuffer(result, FFontBuffer, FColorBuffer);
+        break;
+    }
+    grid.ExportNotification(TStringGrid::esExportDone, -1);
+
+    if (mode == TExportMode::emFile && o.ExportShowInWord) platform::UI().ShellOpen(fileName);
+    return true;
+}
+
+void TGridRTFIO::ExportCell(TRTFEngine& engine, int32_t c, int32_t r, int32_t first) {
+    TStringGrid& grid = *FStringGrid;
+    const TASGRTFIOOptions& o = FOptions;
+    const int32_t gc = o.ExportHiddenColumns ? c : grid.RealColIndex(c);
+
+    TColor brush = grid.Color;
+    TStringGrid::TFont font;
+    TAlignment ha = TAlignment::taLeftJustify;
+    grid.GetVisualProperties(c, r, !o.ExportHiddenColumns, brush, font, ha);
+    const bool fixed = grid.IsFixed(gc, r);
+    if (fixed) brush = grid.FixedColor;
+
+    if (o.ExportCellProperties) {
+        // A new row starts with "\pard": its first cell states everything again.
+        const bool rowStart = c == first;
+        engine.AddFont(font);
+        if (engine.FontSize() != 2 * font.Size || rowStart) engine.AddFontSize(2 * font.Size);
+        if (engine.ForeColor() != font.Color || rowStart) engine.AddForeColor(font.Color);
+        if (engine.HAlignment() != ha || rowStart) engine.AddHAlignment(ha);
+        if (engine.Bold() != font.Bold) engine.AddBold(font.Bold);
+        if (engine.Italic() != font.Italic) engine.AddItalic(font.Italic);
+        if (engine.UnderLine() != font.Underline) engine.AddUnderLine(font.Underline);
+    }
+    if (o.ExportBackGround && o.ExportMsWordFeatures && brush != platform::clWhite && brush != platform::clWindow)
+        engine.AddCellColor(brush);
+
+    const bool skip = o.ExportSelectedCells && !grid.SelectedCells(gc, r) && !fixed;
+    const TStringGrid::TCellGraphic graphic = skip ? TStringGrid::TCellGraphic{} : grid.GetCellGraphic(gc, r);
+    bool pictureAdded = false;
+    // At most one pass adds the cell's graphic: before the text unless it belongs after or under it.
+    const auto addCellGraphic = [&](bool afterText) {
+        if (pictureAdded || (!afterText && graphic.AfterText)) return;
+        const auto add = [&](const TBitmap& b) {
+            engine.AddPicture(&b);
+            pictureAdded = true;
+        };
+        const auto* images = grid.GridImages.get();
+        const auto imageAt = [&](int32_t n) {
+            return DrawIntoBitmap(images->Images[static_cast<size_t>(n)], images->Width, images->Height);
+        };
+        switch (graphic.CellType) {
+        case TCellType::ctBitmap:
+        case TCellType::ctIcon:
+            if (graphic.Bitmap) add(*graphic.Bitmap);
+            break;
+        case TCellType::ctImageList:
+            if (images && graphic.CellIndex >= 0 && graphic.CellIndex < images->Count())
+                add(imageAt(graphic.CellIndex));
+            break;
+        case TCellType::ctImages:
+            if (!images) break;
+            for (int32_t n : graphic.Indexes) {
+                if (n < 0 || n >= images->Count()) continue;
+                add(imageAt(n));
+                if (!graphic.CellBoolean) engine.AddNewLine(); // stacked
+            }
+            break;
+        default:
+            break;
+        }
+    };
+
+    if (graphic.CellType == TCellType::ctCheckBox || graphic.CellType == TCellType::ctDataCheckBox) {
+        const TBitmap box = CheckBoxBitmap(graphic.CellBoolean);
+        engine.AddPicture(&box);
+    } else if (graphic.CellType != TCellType::ctNone) {
+        addCellGraphic(false);
+    }
+
+    const std::u16string text = skip ? std::u16string() : grid.SaveCell(gc, r);
+    if (text.find(u"{\\rtf") == std::u16string::npos) {
+        if (o.ConvertHTML && text.find(u"</") != std::u16string::npos) {
+            engine.AddHTML(text);
+        } else if (grid.URLShow && ContainsLink(text)) {
+            TStringGrid::TFont linkFont = grid.Font;
+            linkFont.Color = grid.URLColor;
+            engine.AddHyperLink(text, text, linkFont);
+        } else {
+            engine.AddText(text);
+        }
+    } else if (o.ExportRTFCell) {
+        engine.AddRTF(text);
+    } else {
+        engine.AddText(RTFToPlainText(text));
+    }
+
+    if (graphic.CellType != TCellType::ctNone) addCellGraphic(true);
+    if (o.ExportImages && !skip)
+        if (const auto picture = grid.GetPicture(gc, r)) engine.AddPicture(picture.get());
+    engine.NextCell();
+}
+
+} // namespace sorvelin::grid

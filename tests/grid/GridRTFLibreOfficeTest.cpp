@@ -1,0 +1,182 @@
+// Reads what the RTF writer wrote back through LibreOffice: the cell texts, merged
+// spans and characters above U+00FF must come out as they went in. Skipped where
+// LibreOffice is not installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "grid/GridRTFIO.h"
+#include "grid/RTFEngine.h"
+#include "platform/TextCodec.h"
+
+using namespace sorvelin::grid;
+namespace platform = sorvelin::platform;
+namespace fs = std::filesystem;
+
+namespace {
+bool HaveLibreOffice() {
+    return std::system("command -v soffice > /dev/null 2>&1") == 0;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One LibreOffice profile for the whole run: making one costs more than a conversion.
+const fs::path& Profile() {
+    static const struct TProfile {
+        fs::path Dir = fs::temp_directory_path() / ("sorvelin-rtf-lo-profile-" + std::to_string(::getpid()));
+        ~TProfile() {
+            std::error_code ec;
+            fs::remove_all(Dir, ec);
+        }
+    } profile;
+    return profile.Dir;
+}
+
+class LibreOfficeRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveLibreOffice()) GTEST_SKIP() << "soffice not installed";
+        FDir = fs::temp_directory_path() / ("sorvelin-rtf-lo-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(FDir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!FDir.empty()) fs::remove_all(FDir, ec);
+    }
+
+    // Converts doc.rtf with LibreOffice (a private profile, so that other runs do not meet this one).
+    std::string Convert(const std::string& filter, const std::string& ext) {
+        const std::string cmd = "timeout 300 soffice -env:UserInstallation=file://" + Profile().string() +
+                                " --headless --convert-to '" + filter + "' --outdir '" + FDir.string() + "' '" +
+                                (FDir / "doc.rtf").string() + "' > /dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return ReadFile(FDir / ("doc." + ext));
+    }
+
+    // The non-empty lines of the text export, without byte-order mark, line ends and outer blanks.
+    std::vector<std::string> TextLines() {
+        std::string text = Convert("txt:Text", "txt");
+        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            while (!line.empty() && line.front() == ' ')
+                line.erase(0, 1);
+            if (!line.empty()) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::u16string RtfName() const { return platform::Utf8ToUtf16((FDir / "doc.rtf").string()); }
+
+    fs::path FDir;
+};
+
+size_t Count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        ++n;
+    return n;
+}
+} // namespace
+
+TEST_F(LibreOfficeRead, ExportedGridComesBackWithItsTextsAndSpans) {
+    TStringGrid grid;
+    grid.SetColCount(3);
+    grid.SetRowCount(5);
+    const char* texts[5][3] = {
+        {"Name", "City", "Note"},
+        {"Zo\xC3\xAB",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA \xE6\x9D\xB1\xE4\xBA\xAC \xED\x95\x9C",
+         "a{b}\\c"},
+        {"merged over two", "", "<B>bold</B> &amp; more<UL><LI>x<LI>y</UL>"},
+        {"http://x.org/}a\\b", "\xE2\x82\xAC 5", "last"},
+        {"tab\there", "line one\r\nline two", "end"},
+    };
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            grid.SetCells(c, r, platform::Utf8ToUtf16(texts[r][c]));
+    grid.MergeCells(0, 2, 2, 1);
+    grid.URLShow = true;
+
+    TGridRTFIO io;
+    io.SetStringGrid(&grid);
+    io.SetGridStartRow(0); // as the export dialog sets them
+    io.SetGridStartCol(0);
+    ASSERT_TRUE(io.ExportRTF(RtfName()));
+
+    const auto lines = TextLines();
+    const char* expected[] = {"Name",
+                              "City",
+                              "Note",
+                              "Zo\xC3\xAB",
+                              "\xC5\x81\xC3\xB3"
+                              "d\xC5\xBA \xE6\x9D\xB1\xE4\xBA\xAC \xED\x95\x9C",
+                              "a{b}\\c",
+                              "merged over two",
+                              "http://x.org/}a\\b",
+                              "\xE2\x82\xAC 5",
+                              "last",
+                              "tab\there",
+                              "bold & more",
+                              "line one",
+                              "line two",
+                              "end"};
+    for (const char* e : expected)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << "missing: " << e;
+
+    // Table structure: 3 + 3 + 2 + 3 + 3 cells, the merged one spanning two columns, the list inside its cell.
+    std::string html = Convert("html", "html");
+    // Lines are wrapped at will: compare with runs of blanks as one space.
+    for (size_t i = 0; i < html.size(); ++i) {
+        if (html[i] != '\n' && html[i] != '\r' && html[i] != '\t') continue;
+        size_t j = i;
+        while (j < html.size() && (html[j] == '\n' || html[j] == '\r' || html[j] == '\t' || html[j] == ' '))
+            ++j;
+        html.replace(i, j - i, " ");
+    }
+    EXPECT_EQ(Count(html, "<td"), 14u);
+    const size_t span = html.find("colspan=\"2\"");
+    ASSERT_NE(span, std::string::npos);
+    EXPECT_LT(html.find("merged over two", span), html.find("</td>", span));
+    EXPECT_NE(html.find("bold"), std::string::npos);
+    EXPECT_EQ(Count(html, "<li>"), 2u);
+}
+
+TEST_F(LibreOfficeRead, CellRtfFromAnotherWriterKeepsItsText) {
+    const std::string cell = ReadFile(fs::path(SORVELIN_FIXTURES) / "rtf" / "cell-from-writer.rtf");
+    ASSERT_FALSE(cell.empty());
+    TRTFEngine e;
+    e.StartTable(TAlignment::taCenter, true);
+    e.AddColumn(3000);
+    e.AddColumn(1000);
+    e.StartRow();
+    e.AddRTF(platform::Cp1252ToUtf16(cell));
+    e.NextCell();
+    e.AddText(u"after");
+    e.NextCell();
+    e.EndRow();
+    e.EndTable();
+    e.SaveToFile(RtfName());
+
+    const auto lines = TextLines();
+    const std::vector<std::string> expected = {
+        "Caf\xC3\xA9 bold \xE2\x82\xAC 5",
+        "Next line \xC5\x81\xC3\xB3"
+        "d\xC5\xBA {x} back\\slash",
+        "after",
+    };
+    EXPECT_EQ(lines, expected);
+}
