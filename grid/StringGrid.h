@@ -341,9 +341,19 @@ public:
     // ---- HTML ----
 
     THTMLSettings HTMLSettings;
-    // What the HTML writer takes of the grid's look besides the cell properties.
-    std::u16string FontName = u"Tahoma";
-    int32_t FontSize = 8; // points
+    // A font as the grid and its writers see it: face, size in points, colour, style.
+    struct TFont {
+        std::u16string Name = u"Tahoma";
+        int32_t Size = 8;
+        TColor Color = platform::clWindowText;
+        bool Bold = false;
+        bool Italic = false;
+        bool Underline = false;
+        bool StrikeOut = false;
+        bool operator==(const TFont&) const = default;
+    };
+    // What the HTML and RTF writers take of the grid's look besides the cell properties.
+    TFont Font;
     TColor FixedColor = platform::clBtnFace;
     bool WordWrap = false;
     bool URLShow = true; // texts holding "://" or "mailto:" export as links
@@ -365,17 +375,6 @@ public:
     static std::u16string ColorToHexRGB(TColor color);
 
     // ---- RTF ----
-    // A font as the grid and its writers see it: face, size in points, colour, style.
-    struct TFont {
-        std::u16string Name = u"Tahoma";
-        int32_t Size = 8;
-        TColor Color = platform::clWindowText;
-        bool Bold = false;
-        bool Italic = false;
-        bool Underline = false;
-        bool StrikeOut = false;
-        bool operator==(const TFont&) const = default;
-    };
     // Images of one size addressed by number (the grid's image list).
     struct TImageList {
         int32_t Width = 16;
@@ -392,11 +391,8 @@ public:
         bool CellBoolean = false; // check boxes: ticked; ctImages: side by side rather than stacked
         bool AfterText = false;   // placed after or under the text rather than before it
     };
-    TFont Font;
     TColor Color = platform::clWindow;
-    TColor FixedColor = platform::clBtnFace;
     std::shared_ptr<const TImageList> GridImages;
-    bool URLShow = false;
     TColor URLColor = platform::clBlue;
     TGridRect Selection{1, 1, 1, 1};
     bool SelectedCells(int32_t col, int32_t row) const { return Selection.Contains(col, row); }

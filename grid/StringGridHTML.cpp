@@ -198,8 +198,8 @@ std::u16string THTMLExport::CellLine(int32_t c, int32_t row, bool header, bool w
     const bool hasProps = G.HasCellProperties(k, row);
     const TCellProperties& p = G.CellProperties(k, row);
     TCellFont font;
-    font.Name = G.FontName;
-    font.Size = G.FontSize;
+    font.Name = G.Font.Name;
+    font.Size = G.Font.Size;
     font.Color = p.FontColor;
     font.Bold = p.FontBold || (fixed && G.FixedFontBold);
     font.Italic = p.FontItalic;
