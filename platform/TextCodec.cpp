@@ -73,20 +73,32 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
+void AppendUtf8(std::string& out, std::u16string_view s) {
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII are the common case; copy them without further tests.
+        size_t j = i;
+        while (j < n && s[j] < 0x80)
+            ++j;
+        if (j > i) {
+            const size_t at = out.size();
+            out.resize(at + (j - i));
+            char* d = out.data() + at;
+            for (size_t k = i; k < j; ++k)
+                *d++ = static_cast<char>(s[k]);
+            i = j;
+            continue;
+        }
         char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
+        ++i;
+        if (cp < 0x800) {
             out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         } else if (cp < 0x10000) {
@@ -100,6 +112,12 @@ std::string Utf16ToUtf8(std::u16string_view s) {
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    AppendUtf8(out, s);
     return out;
 }
 

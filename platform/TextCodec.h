@@ -11,6 +11,8 @@ namespace sorvelin::platform {
 std::u16string Utf8ToUtf16(std::string_view s);
 // Lone surrogates encode as U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
+// Appends the UTF-8 bytes of s to out (lone surrogates as U+FFFD).
+void AppendUtf8(std::string& out, std::u16string_view s);
 
 // Windows-1252: every byte decodes; the five undefined bytes map to the C1 controls.
 char16_t Cp1252ToUnicode(unsigned char b);

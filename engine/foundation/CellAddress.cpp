@@ -32,14 +32,6 @@ char16_t AsciiUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 
-std::u16string_view TrimText(std::u16string_view text) {
-    std::size_t a = 0, b = text.size();
-    while (a < b && text[a] <= u' ')
-        ++a;
-    while (b > a && text[b - 1] <= u' ')
-        --b;
-    return text.substr(a, b - a);
-}
 
 // Row digits from start to the end of the text: the index after them, or -1
 // when a character is no digit or the value leaves 1..MaxRowCount.

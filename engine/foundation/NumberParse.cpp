@@ -1,3 +1,4 @@
+#include "engine/foundation/TextUtils.h"
 #include "engine/foundation/NumberParse.h"
 
 #include "engine/formats/FormatSettings.h"
@@ -9,14 +10,6 @@ namespace sorvelin::engine {
 
 namespace {
 
-std::u16string_view TrimText(std::u16string_view text) {
-    std::size_t a = 0, b = text.size();
-    while (a < b && text[a] <= u' ')
-        ++a;
-    while (b > a && text[b - 1] <= u' ')
-        --b;
-    return text.substr(a, b - a);
-}
 
 bool AllOf(std::u16string_view text, char16_t a, char16_t b) {
     for (char16_t c : text)

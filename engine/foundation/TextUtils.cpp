@@ -472,4 +472,13 @@ std::int32_t PackStrCode(std::u16string_view text) {
     return static_cast<std::int32_t>(code);
 }
 
+std::u16string_view TrimText(std::u16string_view text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && text[a] <= u' ')
+        ++a;
+    while (b > a && text[b - 1] <= u' ')
+        --b;
+    return text.substr(a, b - a);
+}
+
 } // namespace sorvelin::engine

@@ -41,6 +41,8 @@ std::u16string ToUpperMode(std::u16string_view text, int mode);
 
 // ---- texts ----
 bool IsEmptyStr(std::u16string_view text);
+// The text without leading and trailing characters at or below a space.
+std::u16string_view TrimText(std::u16string_view text);
 std::u16string PadLeftChar(std::u16string_view text, std::int32_t width, char16_t ch);
 std::u16string StrReplaceAll(std::u16string_view text, std::u16string_view oldText, std::u16string_view newText);
 // Index and count are checked (ERangeError).

@@ -1,3 +1,4 @@
+#include "engine/foundation/TextUtils.h"
 #include "engine/foundation/XlsCellRange.h"
 
 #include "engine/foundation/CellAddress.h"
@@ -26,14 +27,6 @@ std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
     return r;
 }
 
-std::u16string_view TrimText(std::u16string_view text) {
-    std::size_t a = 0, b = text.size();
-    while (a < b && text[a] <= u' ')
-        ++a;
-    while (b > a && text[b - 1] <= u' ')
-        --b;
-    return text.substr(a, b - a);
-}
 
 } // namespace
 
