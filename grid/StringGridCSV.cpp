@@ -324,7 +324,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                                  int32_t IgnoreRows, int32_t MaxRows) {
     using TView = std::basic_string_view<Ch>;
     // A record as UTF-16: 8-bit records are decoded into the given buffer.
-    auto decoded = [encoding](TView record, std::u16string& buffer) -> std::u16string_view {
+    auto decoded = [=](TView record, std::u16string& buffer) -> std::u16string_view {
         if constexpr (std::is_same_v<Ch, char16_t>) {
             return record;
         } else {
@@ -354,6 +354,8 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
 
     TRecordReader<Ch> records(text, from, CSVMultilineCellImport);
     char16_t separator = Delimiter;
+    std::u16string recordText; // the current record, decoded
+    TView decodedRecord;       // the raw record recordText holds
     if (!separator) {
         // Two readers, so that neither line needs a copy.
         TRecordReader<Ch> first(text, from, CSVMultilineCellImport);
@@ -361,8 +363,10 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         first.Next(line1);
         TRecordReader<Ch> second(text, first.Position(), CSVMultilineCellImport);
         second.Next(line2);
-        std::u16string buffer1, buffer2;
-        separator = DetectCSVSeparator(decoded(line1, buffer1), decoded(line2, buffer2));
+        std::u16string buffer2;
+        const std::u16string_view text1 = decoded(line1, recordText);
+        if (line1.data() >= text.data() && line1.data() < text.data() + text.size()) decodedRecord = line1;
+        separator = DetectCSVSeparator(text1, decoded(line2, buffer2));
     }
     const bool haveSeparator = separator != 0; // without one every line is one field
 
@@ -381,7 +385,6 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
 
     std::vector<TField> fields;
     std::u16string buffer; // decoded fields of the current row
-    std::u16string recordText;
     auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble) {
         const std::u16string_view raw = rec.substr(off, len);
         const bool java = JavaCSV;
@@ -417,7 +420,12 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
         fields.clear();
         buffer.clear();
-        const std::u16string_view s = decoded(rawRecord, recordText);
+        // The first line was decoded for the separator already; a file of one
+        // huge line is then not decoded twice.
+        const bool again = std::is_same_v<Ch, char> && rawRecord.data() == decodedRecord.data() &&
+                           rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
+        const std::u16string_view s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText);
+        decodedRecord = {};
         const size_t n = s.size();
         size_t pos = 0;
         int32_t col = startCol;
