@@ -310,7 +310,8 @@ public:
     void SaveToStream(std::ostream& Stream);
     // Reads from the stream's position; stops at the end or before a line that is no cell line.
     void LoadFromStream(std::istream& Stream);
-    // Copies Source's exported cells through the copy stream.
+    // Copies Source's exported cells as the copy stream carries them (for another grid without the
+    // stream's bytes in between: the result is the same).
     void AssignCells(TStringGrid& Source);
     // Copies Source's appearance, dimensions and sizes, then its cells.
     virtual void Assign(TStringGrid& Source);
