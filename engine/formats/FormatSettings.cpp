@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace sorvelin::engine {
@@ -199,13 +200,20 @@ char16_t SeparatorIn(std::u16string_view pattern, char16_t fallback) {
         }
         if (quoted) continue;
         const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        if (!letter && c != u' ' && c != 0x202F && c != 0xA0) return c;
+        const bool blankOrMark = c == u' ' || c == 0x202F || c == 0xA0 || c == 0x200E || c == 0x200F || c == 0x061C;
+        if (!letter && !blankOrMark) return c;
     }
     return fallback;
 }
 
-bool FillFromIcu(const std::string& locale, TFormatSettings& s) {
+bool FillFromIcu(const std::string& id, TFormatSettings& s) {
+    // The engine's dates are Gregorian whatever calendar the culture prefers.
+    char withCalendar[ULOC_FULLNAME_CAPACITY];
     UErrorCode status = U_ZERO_ERROR;
+    std::snprintf(withCalendar, sizeof withCalendar, "%s", id.c_str());
+    uloc_setKeywordValue("calendar", "gregorian", withCalendar, sizeof withCalendar, &status);
+    const std::string locale = U_SUCCESS(status) ? std::string(withCalendar) : id;
+    status = U_ZERO_ERROR;
     UNumberFormat* num = unum_open(UNUM_DECIMAL, nullptr, 0, locale.c_str(), nullptr, &status);
     if (U_FAILURE(status)) return false;
     const std::u16string decimal = NumberSymbol(num, UNUM_DECIMAL_SEPARATOR_SYMBOL);
@@ -241,13 +249,14 @@ bool FillFromIcu(const std::string& locale, TFormatSettings& s) {
     status = U_ZERO_ERROR;
     UDateFormat* dat = udat_open(UDAT_SHORT, UDAT_SHORT, locale.c_str(), nullptr, 0, nullptr, 0, &status);
     if (U_FAILURE(status)) return false;
+    // The names as they stand alone (nominative), not inflected for use inside a date.
     for (int i = 0; i < 12; ++i) {
-        s.LongMonthNames[i] = DateSymbol(dat, UDAT_MONTHS, i);
-        s.ShortMonthNames[i] = DateSymbol(dat, UDAT_SHORT_MONTHS, i);
+        s.LongMonthNames[i] = DateSymbol(dat, UDAT_STANDALONE_MONTHS, i);
+        s.ShortMonthNames[i] = DateSymbol(dat, UDAT_STANDALONE_SHORT_MONTHS, i);
     }
     for (int i = 0; i < 7; ++i) { // ICU counts weekdays from 1 = Sunday
-        s.LongDayNames[i] = DateSymbol(dat, UDAT_WEEKDAYS, i + 1);
-        s.ShortDayNames[i] = DateSymbol(dat, UDAT_SHORT_WEEKDAYS, i + 1);
+        s.LongDayNames[i] = DateSymbol(dat, UDAT_STANDALONE_WEEKDAYS, i + 1);
+        s.ShortDayNames[i] = DateSymbol(dat, UDAT_STANDALONE_SHORT_WEEKDAYS, i + 1);
     }
     s.TimeAMString = DateSymbol(dat, UDAT_AM_PMS, 0);
     s.TimePMString = DateSymbol(dat, UDAT_AM_PMS, 1);

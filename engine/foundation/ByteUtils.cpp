@@ -1,0 +1,155 @@
+#include "engine/foundation/ByteUtils.h"
+
+#include "engine/foundation/DevuRerException.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sorvelin::engine {
+
+namespace {
+
+void Check(std::size_t size, std::size_t offset, std::size_t count) {
+    if (offset > size || count > size - offset) throw ERangeError();
+}
+
+std::uint64_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t n) {
+    Check(bytes.size(), offset, n);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        v |= static_cast<std::uint64_t>(bytes[offset + i]) << (8 * i);
+    return v;
+}
+
+template <std::size_t N> std::array<std::uint8_t, N> WriteLe(std::uint64_t v) {
+    std::array<std::uint8_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return out;
+}
+
+} // namespace
+
+void CopyByteRange(std::span<const std::uint8_t> source, std::size_t sourceIndex, std::span<std::uint8_t> dest,
+                   std::size_t destIndex, std::size_t count) {
+    if (count == 0) return;
+    Check(source.size(), sourceIndex, count);
+    Check(dest.size(), destIndex, count);
+    std::memmove(dest.data() + destIndex, source.data() + sourceIndex, count);
+}
+
+TBytes BytesFromBuffer(const void* buffer, std::size_t count) {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    return count == 0 ? TBytes() : TBytes(p, p + count);
+}
+
+void SetInt64InBytes(std::span<std::uint8_t> bytes, std::size_t offset, std::int32_t low, std::int32_t high) {
+    Check(bytes.size(), offset, 8);
+    const auto l = WriteLe<4>(static_cast<std::uint32_t>(low));
+    const auto h = WriteLe<4>(static_cast<std::uint32_t>(high));
+    std::copy(l.begin(), l.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy(h.begin(), h.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset + 4));
+}
+
+bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool SameByteArrays(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return SameBytes(a, b);
+}
+
+bool SameByteRange(std::span<const std::uint8_t> a, std::size_t offsetA, std::span<const std::uint8_t> b,
+                   std::size_t offsetB, std::size_t count) {
+    if (offsetA > a.size() || count > a.size() - offsetA || offsetB > b.size() || count > b.size() - offsetB) {
+        return false;
+    }
+    return std::equal(a.begin() + static_cast<std::ptrdiff_t>(offsetA),
+                      a.begin() + static_cast<std::ptrdiff_t>(offsetA + count),
+                      b.begin() + static_cast<std::ptrdiff_t>(offsetB));
+}
+
+int CompareByteArrays(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+std::uint16_t BytesToUInt16(std::span<const std::uint8_t> b, std::size_t o) {
+    return static_cast<std::uint16_t>(ReadLe(b, o, 2));
+}
+std::int16_t BytesToInt16(std::span<const std::uint8_t> b, std::size_t o) {
+    return static_cast<std::int16_t>(ReadLe(b, o, 2));
+}
+std::uint32_t BytesToUInt32(std::span<const std::uint8_t> b, std::size_t o) {
+    return static_cast<std::uint32_t>(ReadLe(b, o, 4));
+}
+std::int32_t BytesToInt32(std::span<const std::uint8_t> b, std::size_t o) {
+    return static_cast<std::int32_t>(ReadLe(b, o, 4));
+}
+std::int64_t BytesToInt64(std::span<const std::uint8_t> b, std::size_t o) {
+    return static_cast<std::int64_t>(ReadLe(b, o, 8));
+}
+float BytesToSingle(std::span<const std::uint8_t> b, std::size_t o) {
+    const auto bits = static_cast<std::uint32_t>(ReadLe(b, o, 4));
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+double BytesToDouble(std::span<const std::uint8_t> b, std::size_t o) {
+    const std::uint64_t bits = ReadLe(b, o, 8);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+std::array<std::uint8_t, 2> Int16ToBytes(std::int16_t v) {
+    return WriteLe<2>(static_cast<std::uint16_t>(v));
+}
+std::array<std::uint8_t, 2> UInt16ToBytes(std::uint16_t v) {
+    return WriteLe<2>(v);
+}
+std::array<std::uint8_t, 4> Int32ToBytes(std::int32_t v) {
+    return WriteLe<4>(static_cast<std::uint32_t>(v));
+}
+std::array<std::uint8_t, 4> UInt32ToBytes(std::uint32_t v) {
+    return WriteLe<4>(v);
+}
+std::array<std::uint8_t, 8> Int64ToBytes(std::int64_t v) {
+    return WriteLe<8>(static_cast<std::uint64_t>(v));
+}
+std::array<std::uint8_t, 8> UInt64ToBytes(std::uint64_t v) {
+    return WriteLe<8>(v);
+}
+
+std::u16string ToBase64Text(std::span<const std::uint8_t> bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::u16string out;
+    out.reserve((bytes.size() + 2) / 3 * 4 + bytes.size() / 57 * 2);
+    std::size_t groups = 0;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(kAlphabet[(v >> 6) & 63]);
+        out.push_back(kAlphabet[v & 63]);
+        if (++groups == 19) {
+            out.append(u"\r\n");
+            groups = 0;
+        }
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        const std::uint32_t v = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : u'=');
+        out.push_back(u'=');
+    }
+    return out;
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,81 @@
+#include "engine/foundation/ByteUtils.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/DevuRerException.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace sorvelin::engine;
+
+namespace {
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+} // namespace
+
+TEST(ByteUtils, Base64MatchesGnuBase64) {
+    // GNU base64 ends lines with LF and always ends the output with one; ours
+    // breaks with CR LF after 76 characters and ends with one only after a full line.
+    for (int n : {0, 1, 2, 3, 4, 56, 57, 58, 113, 114, 115, 300}) {
+        const std::string dir = std::string(SORVELIN_FIXTURES) + "/engine/base64/bytes-" + std::to_string(n);
+        const std::string raw = ReadFile(dir + ".bin");
+        ASSERT_EQ(raw.size(), static_cast<size_t>(n));
+        std::string expected = ReadFile(dir + ".b64");
+        if (!expected.empty()) expected.pop_back();
+
+        const std::u16string ours = ToBase64Text(TBytes(raw.begin(), raw.end()));
+        EXPECT_EQ(!ours.empty() && ours.back() == u'\n', n > 0 && n % 57 == 0) << n;
+        std::string got;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            if (ours[i] == u'\r') {
+                ASSERT_TRUE(i + 1 < ours.size() && ours[i + 1] == u'\n');
+                continue;
+            }
+            got.push_back(static_cast<char>(ours[i]));
+        }
+        if (!got.empty() && got.back() == '\n') got.pop_back();
+        EXPECT_EQ(got, expected) << n << " bytes";
+    }
+    EXPECT_EQ(ToBase64Text(TBytes{'a', 'b', 'c'}), u"YWJj");
+    EXPECT_EQ(ToBase64Text(TBytes{0xFF}), u"/w==");
+}
+
+TEST(ByteUtils, LittleEndianNumbersAndBounds) {
+    const TBytes b{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+    EXPECT_EQ(BytesToUInt16(b, 0), 0x0201);
+    EXPECT_EQ(BytesToInt16(b, 6), static_cast<std::int16_t>(0x8807));
+    EXPECT_EQ(BytesToUInt32(b, 4), 0x88070605u);
+    EXPECT_EQ(BytesToInt64(b, 0), static_cast<std::int64_t>(0x8807060504030201ull));
+    EXPECT_THROW(BytesToInt32(b, 5), ERangeError);
+    EXPECT_THROW(BytesToUInt16(b, SIZE_MAX), ERangeError);
+    const auto d = Int64ToBytes(0);
+    EXPECT_EQ(BytesToDouble(TBytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 0), 1.0);
+    EXPECT_EQ(BytesToSingle(TBytes{0, 0, 0x80, 0x3F}, 0), 1.0f);
+    EXPECT_EQ(d, (std::array<std::uint8_t, 8>{}));
+    EXPECT_EQ(Int32ToBytes(-2), (std::array<std::uint8_t, 4>{0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(UInt16ToBytes(0x1234), (std::array<std::uint8_t, 2>{0x34, 0x12}));
+
+    TBytes dest(4);
+    CopyByteRange(b, 6, dest, 1, 2);
+    EXPECT_EQ(dest, (TBytes{0, 0x07, 0x88, 0}));
+    CopyByteRange(b, 100, dest, 100, 0); // nothing to copy, nothing checked
+    EXPECT_THROW(CopyByteRange(b, 7, dest, 0, 2), ERangeError);
+    EXPECT_THROW(CopyByteRange(b, 0, dest, 3, 2), ERangeError);
+    SetInt64InBytes(dest = TBytes(8), 0, -1, 2);
+    EXPECT_EQ(BytesToInt64(dest, 0), (std::int64_t{2} << 32) | 0xFFFFFFFF);
+    EXPECT_THROW(SetInt64InBytes(dest, 1, 0, 0), ERangeError);
+}
+
+TEST(ByteUtils, Comparisons) {
+    EXPECT_TRUE(SameBytes(TBytes{}, TBytes{}));
+    EXPECT_FALSE(SameBytes(TBytes{1}, TBytes{1, 0}));
+    EXPECT_TRUE(SameByteRange(TBytes{1, 2, 3}, 1, TBytes{2, 3}, 0, 2));
+    EXPECT_FALSE(SameByteRange(TBytes{1, 2, 3}, 2, TBytes{3, 4}, 0, 2));
+    EXPECT_EQ(CompareByteArrays(TBytes{9}, TBytes{1, 1}), -1);
+    EXPECT_EQ(CompareByteArrays(TBytes{1, 2}, TBytes{1, 1}), 1);
+    EXPECT_EQ(CompareByteArrays(TBytes{}, TBytes{}), 0);
+    EXPECT_EQ(BytesFromBuffer("ab", 2), (TBytes{'a', 'b'}));
+}
