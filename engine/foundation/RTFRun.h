@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/formats/DvrFont.h"
+#include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
 
@@ -46,7 +47,7 @@ std::vector<uint8_t> RunsForWorkbook(TExcelFile& workbook, std::span<const TRTFR
 TRTFRunArray RunsFromWorkbookRecords(TExcelFile& workbook, std::span<const uint8_t> records);
 
 // A stack of fonts for nested font tags; popping an empty stack leaves the font unchanged.
-class TFontState {
+class TFontState : public TDevuRerObject {
 public:
     void Push(const TDvrFont& font) { FFonts.push_back(font); }
     void Pop(TDvrFont& font);
