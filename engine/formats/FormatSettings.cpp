@@ -143,9 +143,9 @@ std::u16string IcuPattern(const char* locale, UDateFormatStyle timeStyle, UDateF
     return U_SUCCESS(status) ? FromIcu(buf, std::min<int32_t>(n, 256)) : std::u16string();
 }
 
-// ICU date patterns use the same letters as ours for days, months, years,
-// hours, minutes and seconds; day names, stand-alone months and the AM/PM
-// marker are spelled differently.
+// ICU date patterns into the engine's date pattern language (letters
+// case-insensitive): "M" month, "n" minutes, "AMPM" the AM/PM string. ICU's
+// "m" is minutes, so it becomes "n"; "t" would mean a whole time pattern.
 std::u16string ConvertIcuPattern(std::u16string_view p) {
     std::u16string out;
     size_t i = 0;
@@ -154,7 +154,11 @@ std::u16string ConvertIcuPattern(std::u16string_view p) {
         if (c == u'\'') {
             const size_t end = p.find(u'\'', i + 1);
             const size_t stop = end == std::u16string_view::npos ? p.size() : end + 1;
-            out.append(p.substr(i, stop - i));
+            if (stop == i + 2) {
+                out.append(u"\"'\""); // '' is a quote character
+            } else {
+                out.append(p.substr(i, stop - i));
+            }
             i = stop;
             continue;
         }
@@ -167,28 +171,54 @@ std::u16string ConvertIcuPattern(std::u16string_view p) {
         case u'e':
             out.append(run >= 4 ? u"dddd" : u"ddd");
             break;
+        case u'M':
         case u'L':
-            out.append(run, u'M');
+            out.append(std::min<size_t>(run, 4), u'M');
+            break;
+        case u'd':
+            out.append(std::min<size_t>(run, 2), u'd');
             break;
         case u'y':
+        case u'u':
             out.append(run == 2 ? u"yy" : u"yyyy");
+            break;
+        case u'H':
+        case u'k':
+            out.append(std::min<size_t>(run, 2), u'H');
+            break;
+        case u'h':
+        case u'K':
+            out.append(std::min<size_t>(run, 2), u'h');
+            break;
+        case u'm':
+            out.append(std::min<size_t>(run, 2), u'n');
+            break;
+        case u's':
+            out.append(std::min<size_t>(run, 2), u's');
+            break;
+        case u'S':
+            out.append(std::min<size_t>(run, 3), u'z');
             break;
         case u'a':
         case u'b':
         case u'B':
-            out.append(u"tt");
-            break;
-        case u'G':
+            out.append(u"AMPM");
             break;
         default:
-            out.append(run, c);
+            // Eras, time zones and other fields the engine does not show are dropped;
+            // separators and spaces stay.
+            if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) out.append(run, c);
         }
         i += run;
     }
-    // Dropping an era can leave doubled or trailing blanks.
-    while (!out.empty() && (out.back() == u' ' || out.back() == u','))
+    // Dropping a field can leave blanks or a comma at an end.
+    auto blankOrComma = [](char16_t c) { return c == u' ' || c == u',' || c == 0x202F || c == 0xA0; };
+    while (!out.empty() && blankOrComma(out.back()))
         out.pop_back();
-    return out;
+    size_t lead = 0;
+    while (lead < out.size() && blankOrComma(out[lead]))
+        ++lead;
+    return out.substr(lead);
 }
 
 char16_t SeparatorIn(std::u16string_view pattern, char16_t fallback) {

@@ -1,5 +1,7 @@
 #include "engine/foundation/StringHash.h"
 
+#include <cmath>
+
 namespace sorvelin::engine {
 
 std::uint32_t MurmurHashBytes(const void* buffer, std::size_t count, std::uint32_t seed) {
@@ -26,6 +28,31 @@ std::uint32_t MurmurHashBytes(const void* buffer, std::size_t count, std::uint32
         h ^= detail::MurmurMixBlock(k);
     }
     return detail::MurmurFinish(h, static_cast<std::uint32_t>(count));
+}
+
+std::uint32_t CombineHashes(std::span<const std::uint32_t> hashes) {
+    std::uint32_t h = 17;
+    for (std::uint32_t v : hashes) {
+        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                       static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+        h = MurmurHashBytes(bytes, 4, h);
+    }
+    return h;
+}
+
+std::uint32_t HashValue(std::int64_t v) {
+    std::uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
+    return MurmurHashBytes(bytes, 8, 0);
+}
+
+std::uint32_t HashValue(double v) {
+    int exponent = 0;
+    const double mantissa = std::frexp(v, &exponent); // +-[0.5, 1) or 0
+    const auto bits = static_cast<std::int64_t>(std::ldexp(mantissa, 53));
+    const std::uint32_t parts[] = {HashValue(bits), static_cast<std::uint32_t>(exponent)};
+    return CombineHashes(parts);
 }
 
 } // namespace sorvelin::engine

@@ -4,6 +4,7 @@
 // function is constexpr so that string switches can use hashes as case labels.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace sorvelin::engine {
@@ -45,5 +46,33 @@ constexpr std::uint32_t MurmurHashText(std::u16string_view text) {
 
 // Over `count` bytes of a buffer with the given seed.
 std::uint32_t MurmurHashBytes(const void* buffer, std::size_t count, std::uint32_t seed);
+
+// Combines hashes for dictionary keys (never stored): starts at 17 and, value by
+// value, hashes the value's 4 little-endian bytes with the running hash as seed.
+std::uint32_t CombineHashes(std::span<const std::uint32_t> hashes);
+
+// One value's hash for HashValues: integers as themselves, booleans 0 or 1,
+// 64-bit integers through their 8 bytes, doubles through mantissa and exponent
+// (so 0.0 and -0.0 hash alike), text through MurmurHashText.
+inline std::uint32_t HashValue(std::int32_t v) {
+    return static_cast<std::uint32_t>(v);
+}
+inline std::uint32_t HashValue(std::uint32_t v) {
+    return v;
+}
+inline std::uint32_t HashValue(bool v) {
+    return v ? 1u : 0u;
+}
+std::uint32_t HashValue(std::int64_t v);
+std::uint32_t HashValue(double v);
+inline std::uint32_t HashValue(std::u16string_view v) {
+    return MurmurHashText(v);
+}
+
+// HashValues(a, b, c) = CombineHashes of HashValue(a), HashValue(b), HashValue(c).
+template <class... T> std::uint32_t HashValues(const T&... values) {
+    const std::uint32_t hashes[] = {HashValue(values)...};
+    return CombineHashes(hashes);
+}
 
 } // namespace sorvelin::engine

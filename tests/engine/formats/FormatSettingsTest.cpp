@@ -45,6 +45,9 @@ TEST(FormatSettings, AGermanCurrentCultureLeavesTheInvariantAlone) {
     EXPECT_EQ(cur.Settings().ThousandSeparator, u'.');
     EXPECT_EQ(cur.Settings().DateSeparator, u'.');
     EXPECT_EQ(cur.Settings().LongMonthNames[0], u"Januar");
+    // Patterns in the engine's date language: "n" for minutes, "AMPM" for the marker.
+    EXPECT_EQ(cur.Settings().ShortDateFormat, u"dd.MM.yy");
+    EXPECT_EQ(cur.Settings().ShortTimeFormat, u"HH:nn");
     EXPECT_EQ(FormatDoubleText(1, 1234.5), u"1234,5");
     EXPECT_EQ(FormatDoubleText(0, 1234.5), u"1234.5");
     EXPECT_EQ(GetInvariantFormatSettings().DecimalSeparator, u'.');
@@ -67,11 +70,16 @@ TEST(FormatSettings, CurrentSeesChangesOfTheProcessSettings) {
     EXPECT_EQ(own.Settings().DecimalSeparator, u'.');
 }
 
-TEST(FormatSettings, CulturesOfOtherCalendarsStillNameGregorianMonths) {
+TEST(FormatSettings, CulturesFromLocaleData) {
     TFormatSettings ar;
     ASSERT_TRUE(TFormatSettings::TryCreate(u"ar-SA", ar));
     EXPECT_EQ(ar.DateSeparator, u'/');                                  // not the right-to-left mark around it
     EXPECT_EQ(ar.LongMonthNames[0], u"\u064a\u0646\u0627\u064a\u0631"); // January
+    TFormatSettings us;
+    ASSERT_TRUE(TFormatSettings::TryCreate(u"en-US", us));
+    EXPECT_TRUE(us.LongTimeFormat.starts_with(u"h:nn:ss"))
+        << std::string(us.LongTimeFormat.begin(), us.LongTimeFormat.end());
+    EXPECT_TRUE(us.LongTimeFormat.ends_with(u"AMPM"));
 }
 
 TEST(FormatSettings, CultureNamesOfLocaleIds) {

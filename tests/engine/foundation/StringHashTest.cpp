@@ -55,6 +55,19 @@ TEST(StringHash, TextHashesItsUtf16LittleEndianBytes) {
     }
 }
 
+TEST(StringHash, CombinedHashes) {
+    // Each step is MurmurHash3 of the value's little-endian bytes seeded with the running hash.
+    const std::uint8_t five[4] = {5, 0, 0, 0};
+    const std::uint32_t one = MurmurHashBytes(five, 4, 17);
+    EXPECT_EQ(CombineHashes(std::vector<std::uint32_t>{5}), one);
+    EXPECT_EQ(CombineHashes(std::vector<std::uint32_t>{}), 17u);
+    EXPECT_EQ(HashValues(5, true), MurmurHashBytes("\x01\0\0\0", 4, one));
+    EXPECT_EQ(HashValues(std::u16string_view(u"ab")), CombineHashes(std::vector<std::uint32_t>{MurmurHashText(u"ab")}));
+    EXPECT_EQ(HashValue(0.0), HashValue(-0.0));
+    EXPECT_NE(HashValue(1.0), HashValue(2.0));
+    EXPECT_NE(HashValue(std::int64_t{1} << 32), HashValue(std::int64_t{1}));
+}
+
 TEST(StringComparers, OrdinalComparers) {
     const auto& ignoreCase = GetOrdinalComparer();
     const auto& exact = GetStringComparer();
