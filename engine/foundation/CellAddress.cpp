@@ -5,6 +5,8 @@
 
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
 
@@ -30,13 +32,6 @@ char16_t AsciiUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 
-std::u16string AsciiUpperText(std::u16string_view text) {
-    std::u16string out(text);
-    for (auto& c : out)
-        c = AsciiUpper(c);
-    return out;
-}
-
 std::u16string_view TrimText(std::u16string_view text) {
     std::size_t a = 0, b = text.size();
     while (a < b && text[a] <= u' ')
@@ -44,19 +39,6 @@ std::u16string_view TrimText(std::u16string_view text) {
     while (b > a && text[b - 1] <= u' ')
         --b;
     return text.substr(a, b - a);
-}
-
-std::u16string IntText(std::int64_t value) {
-    std::u16string out;
-    const bool negative = value < 0;
-    std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-        out.push_back(static_cast<char16_t>(u'0' + v % 10));
-        v /= 10;
-    } while (v != 0);
-    if (negative) out.push_back(u'-');
-    std::reverse(out.begin(), out.end());
-    return out;
 }
 
 // Row digits from start to the end of the text: the index after them, or -1
@@ -189,7 +171,7 @@ std::u16string TCellAddress::CellRef() const {
     if (ColAbsolute) out += u'$';
     out += EncodeColumn(Col);
     if (RowAbsolute) out += u'$';
-    out += IntText(Row);
+    out += IntToStrInv(Row);
     return out;
 }
 
@@ -309,7 +291,7 @@ std::int32_t TCellAddress::ParseColumnLetters(std::u16string_view text, std::int
 }
 
 bool TCellAddress::SplitSheetAndCell(std::u16string_view text, std::u16string& sheet, std::u16string& cell) {
-    const std::u16string upper = AsciiUpperText(text);
+    const std::u16string upper = ToUpperInv(text);
     std::size_t bang = std::u16string::npos;
     // A quoted sheet name may hold "!" itself.
     std::size_t from = 0;
@@ -388,8 +370,7 @@ bool TCellAddress::LooksLikeReference(std::u16string_view text) {
         if (v >= 1 && v <= MaxRowCount()) return true;
     }
     if (text == u"R" || text == u"r" || text == u"C" || text == u"c") return true;
-    const std::u16string upper = AsciiUpperText(text);
-    return upper == u"TRUE" || upper == u"FALSE";
+    return StringEquals(text, u"true", 1) || StringEquals(text, u"false", 1);
 }
 
 std::u16string TCellAddress::QuoteSheetName(std::u16string_view name) {
@@ -476,7 +457,7 @@ bool TCellAddress::TryParseRangeCells(std::u16string_view text, std::int32_t mod
         start = colon + 1;
     }
     if (mode == A1Mode && count == 2) {
-        const std::u16string a = AsciiUpperText(parts[0]), b = AsciiUpperText(parts[1]);
+        const std::u16string a = ToUpperInv(parts[0]), b = ToUpperInv(parts[1]);
         std::int32_t x = 0, y = 0;
         if (IsColumnText(a, x) && IsColumnText(b, y)) {
             range = TXlsCellRange::Create(1, std::min(x, y), MaxRowCount(), std::max(x, y));
@@ -556,10 +537,10 @@ TCellAddress TCellAddress::TopLeftOfRanges(const std::vector<TXlsCellRange>& ran
 // ---- R1C1 text ----
 
 std::u16string R1C1PartText(std::int32_t value, std::int32_t base, bool absolute) {
-    if (absolute) return IntText(value);
+    if (absolute) return IntToStrInv(value);
     const std::int64_t offset = static_cast<std::int64_t>(value) - base - 1;
     if (offset == 0) return {};
-    return u"[" + IntText(offset) + u"]";
+    return u"[" + IntToStrInv(offset) + u"]";
 }
 
 std::u16string R1C1CellText(std::int32_t row, std::int32_t col, std::int32_t baseRow, std::int32_t baseCol,
