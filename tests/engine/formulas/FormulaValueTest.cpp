@@ -178,6 +178,8 @@ TEST(FormulaValue, Equality) {
         {TFormulaValue::CreateArrayOfSize(1, 1), TFormulaValue(), true},
         {TFormulaValue::CreateArrayOfSize(1, 1), TFormulaValue::CreateArray(nullptr), true},
         {TFormulaValue::CreateArray(Array({{1}})), TFormulaValue::CreateArray(nullptr), false},
+        // An array whose first row is empty has no top-left element to be Empty.
+        {TFormulaValue::CreateArrayOfSize(1, 0), TFormulaValue(), false},
         {TFormulaValue::CreateString(u"a"), TFormulaValue::CreateString(u"a"), true},
         {TFormulaValue::CreateString(u"a"), TFormulaValue::CreateString(u"b"), false},
     };
