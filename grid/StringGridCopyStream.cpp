@@ -328,6 +328,7 @@ void TStringGrid::Assign(TStringGrid& Source) {
     SetFixedFooters(Source.FixedFooters());
     SetFixedRightCols(Source.FixedRightCols());
     Multilinecells = Source.Multilinecells;
+    HTMLSettings.Assign(Source.HTMLSettings);
     AssignCells(Source);
 }
 

@@ -38,6 +38,46 @@ std::u16string TStringGrid::GetFormattedCell(int32_t ACol, int32_t ARow) {
     return ok ? formatted : text;
 }
 
+namespace {
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// RTF text on one line. Line breaks mean nothing in RTF, except that one ends a control
+// word: where a break follows a control word it becomes the space that ends the word
+// ("\par" CR LF "Next" must not turn into the unknown word "\parNext").
+std::u16string JoinRTFLines(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    bool afterWord = false;
+    for (size_t i = 0; i < text.size();) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (afterWord) out.push_back(u' ');
+            afterWord = false;
+            ++i;
+            continue;
+        }
+        afterWord = false;
+        if (c == u'\\' && i + 1 < text.size() && IsAsciiLetter(text[i + 1])) {
+            size_t j = i + 1;
+            while (j < text.size() && IsAsciiLetter(text[j])) ++j;
+            if (j < text.size() && text[j] == u'-' && j + 1 < text.size() && IsAsciiDigit(text[j + 1])) ++j;
+            while (j < text.size() && IsAsciiDigit(text[j])) ++j;
+            out.append(text.substr(i, j - i));
+            afterWord = true;
+            i = j;
+        } else if (c == u'\\' && i + 1 < text.size() && text[i + 1] != u'\r' && text[i + 1] != u'\n') {
+            out.append(text.substr(i, 2)); // a control symbol such as \\ or \{
+            i += 2;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+} // namespace
+
 std::u16string TStringGrid::SaveCell(int32_t ACol, int32_t ARow) {
     std::u16string text = SaveVirtCells ? GetFormattedCell(ACol, ARow) : Cells(ACol, ARow);
     if (!SaveMergedCells && !IsBaseCell(ACol, ARow)) text.clear();
@@ -59,7 +99,7 @@ std::u16string TStringGrid::SaveCell(int32_t ACol, int32_t ARow) {
         break;
     case 2:
         if (SaveWithRTF)
-            std::erase_if(text, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+            text = JoinRTFLines(text);
         else
             text = RTFToPlainText(text);
         break;

@@ -86,7 +86,10 @@ TEST(GridFrame, SaveCellReducesHTMLAndRTFAsAsked) {
     EXPECT_EQ(g.SaveCell(0, 0), u"bold & it\r\nnext");
     EXPECT_EQ(g.SaveCell(1, 0), u"caf\u00e9\r\nline\u20ac");
     g.SaveWithRTF = true;
-    EXPECT_EQ(g.SaveCell(1, 0), u"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 caf\\'e9\\parline\\u8364?\\par}");
+    // The line break ends "\\par": it becomes a space rather than gluing "line" onto the word.
+    EXPECT_EQ(g.SaveCell(1, 0), u"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 caf\\'e9\\par line\\u8364?\\par}");
+    g.SetCells(2, 0, u"{\\rtf1 a\\\\\r\nb{\\b\r\nc}\\'e9\r\n\\u8364\r\n?}");
+    EXPECT_EQ(g.SaveCell(2, 0), u"{\\rtf1 a\\\\b{\\b c}\\'e9\\u8364 ?}");
 }
 
 TEST(GridFrame, ClassifiesCellTexts) {
