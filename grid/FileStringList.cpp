@@ -35,6 +35,44 @@ public:
 private:
     int FFd;
 };
+
+// Writers never touch the target until the new content is complete: they write a
+// temporary file beside it and rename it over the target at the end, so a failed
+// save or append leaves the old file as it was.
+int CreateReplacement(const std::u16string& fileName, std::string& tempPath) {
+    tempPath = platform::Utf16ToUtf8(fileName) + ".sorvelin-XXXXXX";
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0) throw EGridError(u"Cannot Create file " + fileName);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+void CommitReplacement(int fd, const std::string& tempPath, const std::u16string& fileName) {
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tempPath.c_str());
+        throw EGridError(u"Cannot write file " + fileName + u": " + Reason(err));
+    }
+    if (::rename(tempPath.c_str(), platform::Utf16ToUtf8(fileName).c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tempPath.c_str());
+        throw EGridError(u"Cannot Create file " + fileName + u": " + Reason(err));
+    }
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::u16string& fileName) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw EGridError(u"Cannot write file " + fileName + u": " + Reason(errno));
+        }
+        done += static_cast<size_t>(put);
+    }
+}
 } // namespace
 
 std::string ReadFileBytes(const std::u16string& fileName) {
@@ -60,46 +98,31 @@ std::string ReadFileBytes(const std::u16string& fileName) {
 }
 
 void WriteFileBytes(const std::u16string& fileName, std::string_view bytes) {
-    const std::string path = platform::Utf16ToUtf8(fileName);
-    TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.Get() < 0) throw EGridError(u"Cannot Create file " + fileName);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throw EGridError(u"Cannot write file " + fileName + u": " + Reason(errno));
-        }
-        done += static_cast<size_t>(put);
+    std::string temp;
+    TFd fd(CreateReplacement(fileName, temp));
+    try {
+        WriteAll(fd.Get(), bytes, fileName);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
     }
-    if (::close(fd.Release()) != 0) throw EGridError(u"Cannot write file " + fileName + u": " + Reason(errno));
+    CommitReplacement(fd.Release(), temp, fileName);
 }
 
 TFileWriter::~TFileWriter() {
     if (FFd >= 0) {
         ::close(FFd);
-        ::unlink(platform::Utf16ToUtf8(FFileName).c_str());
+        ::unlink(FTempPath.c_str());
     }
 }
 
-void TFileWriter::Open() {
-    FFd = ::open(platform::Utf16ToUtf8(FFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (FFd < 0) throw EGridError(u"Cannot Create file " + FFileName);
-}
+void TFileWriter::Open() { FFd = CreateReplacement(FFileName, FTempPath); }
 
 void TFileWriter::Flush(bool force) {
     constexpr size_t kPiece = 1u << 20;
     if (FBuffer.size() < kPiece && !force) return;
     if (FFd < 0) Open();
-    size_t done = 0;
-    while (done < FBuffer.size()) {
-        const ssize_t put = ::write(FFd, FBuffer.data() + done, FBuffer.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            throw EGridError(u"Cannot write file " + FFileName + u": " + Reason(errno));
-        }
-        done += static_cast<size_t>(put);
-    }
+    WriteAll(FFd, FBuffer, FFileName);
     FBuffer.clear();
 }
 
@@ -107,10 +130,7 @@ void TFileWriter::Finish() {
     Flush(true);
     const int fd = FFd;
     FFd = -1;
-    if (::close(fd) != 0) {
-        ::unlink(platform::Utf16ToUtf8(FFileName).c_str());
-        throw EGridError(u"Cannot write file " + FFileName + u": " + Reason(errno));
-    }
+    CommitReplacement(fd, FTempPath, FFileName);
 }
 
 bool FileExists(const std::u16string& fileName) {

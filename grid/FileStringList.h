@@ -21,8 +21,9 @@ void WriteFileBytes(const std::u16string& fileName, std::string_view bytes);
 bool FileExists(const std::u16string& fileName);
 
 // Writes a file in pieces, so that a large export needs no buffer of its own
-// size. The file is created at the first full piece or at Finish; if Finish is
-// never reached (an error on the way), the half-written file is removed.
+// size. The pieces go to a temporary file beside the target, renamed over it by
+// Finish; if Finish is never reached (an error on the way), the temporary file is
+// removed and the target stays as it was.
 class TFileWriter {
 public:
     explicit TFileWriter(std::u16string fileName) : FFileName(std::move(fileName)) {}
@@ -39,6 +40,7 @@ private:
     void Open();
     std::u16string FFileName;
     std::string FBuffer;
+    std::string FTempPath; // written here, renamed over the target by Finish
     int FFd = -1;
 };
 // The bytes from the stream's position to its end.

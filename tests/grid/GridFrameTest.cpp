@@ -273,15 +273,22 @@ TEST(CellTextReduction, KeepsTheTextOfHTMLAndRTF) {
               u"a\uF0B7b\tc{}\\link");
 }
 
-TEST(FileStringList, AnUnfinishedWriteLeavesNoHalfFile) {
+TEST(FileStringList, AnUnfinishedWriteLeavesTheOldFileAsItWas) {
     const auto path = TempPath("half.csv");
+    const auto dir = std::filesystem::path(Narrow(path)).parent_path();
+    auto filesIn = [&] { return std::distance(std::filesystem::directory_iterator(dir), {}); };
+    {
+        std::ofstream(Narrow(path)) << "old";
+    }
+    const auto before = filesIn();
     {
         TFileWriter w(path);
         w.Buffer().assign(3u << 20, 'x');
         w.Flush();
-        EXPECT_TRUE(std::filesystem::exists(Narrow(path)));
     } // an error on the way: Finish is never reached
-    EXPECT_FALSE(std::filesystem::exists(Narrow(path)));
+    std::ifstream old(Narrow(path));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+    EXPECT_EQ(filesIn(), before); // no temporary file left behind
     TFileWriter w(path);
     w.Buffer() = "done";
     w.Finish();
