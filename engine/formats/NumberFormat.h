@@ -1,0 +1,32 @@
+#pragma once
+// The text a user sees for a cell value under an Excel number format
+// ("0.00", "#,##0;[Red]-#,##0", "d/m/yyyy h:mm", "@"). Formatting never
+// raises: unreadable parts fall back to General and a value no section takes
+// shows 19 "#".
+#include <string>
+#include <string_view>
+
+#include "engine/formats/AdaptativeFormats.h"
+#include "engine/formats/UIColor.h"
+
+namespace sorvelin::engine {
+
+class IFormatWorkbook;
+class TFormatSections;
+
+// The static helpers. The workbook may be null: zeros are then shown, dates
+// count in the 1900 system and palette colour brackets give no colour.
+class TDvrNumberFormat {
+public:
+    // A number: the section chosen for it, rendered; colour, date/time flags and
+    // fill/spacing positions as the section gives them.
+    static std::u16string FormatNumber(double x, std::u16string_view format, TUIColor& color,
+                                       const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime,
+                                       TAdaptativeFormats& adapt);
+    // True when formatting 0 with the format (no workbook) shows a date or a time.
+    static bool FormatHasDateOrTime(std::u16string_view format);
+    // General: 10 significant digits below 1E10, 11 below 1E11, else 6 ("1.23457E+11").
+    static std::u16string FormatGeneralNumber(double x);
+};
+
+} // namespace sorvelin::engine
