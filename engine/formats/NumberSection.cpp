@@ -244,12 +244,28 @@ void TFraction::ContinuedFraction(double f, double limit) {
         h1 = h;
         k1 = k;
         const double r = std::fmod(num, den);
-        if (r == 0 || !std::isfinite(r)) break;
+        if (r == 0 || !std::isfinite(r)) {
+            Numerator = h1;
+            Denominator = k1;
+            return;
+        }
         num = den;
         den = r;
     }
+    // The last convergent can be far from the best fraction within the limit
+    // (0.1 with one digit would show 0/1); the largest intermediate fraction
+    // that still fits is nearer when it beats it.
     Numerator = h1;
     Denominator = k1;
+    if (k1 > 0) {
+        const double a = std::floor((limit - k2) / k1);
+        const double h = a * h1 + h2;
+        const double k = a * k1 + k2;
+        if (a >= 1 && k <= limit && std::fabs(f - h / k) < std::fabs(f - h1 / k1)) {
+            Numerator = h;
+            Denominator = k;
+        }
+    }
 }
 
 void TFraction::Compute(double v) {

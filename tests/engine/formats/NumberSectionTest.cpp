@@ -131,7 +131,7 @@ TEST(NumberSection, Fractions) {
         {u"# ??/100", 0.5, u" 50/100"},
         {u"# ?/4 \"in\"", 1.5, u"1 2/4 in"},
         {u"# ?/4", 1.9, u"2  "}, // the numerator rounds up to a whole
-        {u"# ??/??", 3.14159265, u"3  1/7 "},
+        {u"# ??/??", 3.14159265, u"3 14/99"},
         {u"# ???/???", 3.14159265, u"3  16/113"},
         {u"0/", 5, u"5/"}, // no denominator: no fraction
         {u"# ?/?", 1e20, u"100000000000000000000  "},
@@ -338,6 +338,10 @@ TEST(NumberSection, MendedCases) {
         {u"ss.00", 1.999 / 86400, u"02.00"},
         {u"h:mm:ss.0", (3600 * 1 + 59 * 60 + 59.96) / 86400, u"2:00:00.0"},
         {u"ss.00", 1.994 / 86400, u"01.99"},
+        // The nearest fraction within the digits, not only the last convergent.
+        {u"?/?", 0.1, u"1/9"},
+        {u"# ??/??", 0.14159265, u" 14/99"},
+        {u"# ?/?", 3.999, u"3 1/1"},
         // An apostrophe is a literal, not the start of quoted text.
         {u"mmm 'yy", 43831, u"Jan '20"},
         // An elapsed time too large to count shows it cannot be shown.
