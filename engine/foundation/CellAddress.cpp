@@ -1,11 +1,11 @@
 #include "engine/foundation/CellAddress.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/StringHash.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
@@ -253,13 +253,7 @@ bool TCellAddress::ParseA1Parts(std::u16string_view text) {
 }
 
 std::int32_t TCellAddress::GetHashCode() const {
-    std::size_t h = std::hash<std::u16string>{}(Sheet);
-    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(static_cast<std::uint32_t>(Row));
-    mix(static_cast<std::uint32_t>(Col));
-    mix(RowAbsolute ? 1 : 0);
-    mix(ColAbsolute ? 2 : 0);
-    return static_cast<std::int32_t>(h ^ (h >> 32));
+    return static_cast<std::int32_t>(HashValues(Row, Col, RowAbsolute, ColAbsolute, std::u16string_view(Sheet)));
 }
 
 std::u16string TCellAddress::EncodeColumn(std::int32_t col) {

@@ -4,6 +4,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/StringHash.h"
 
 namespace sorvelin::engine {
 
@@ -121,10 +122,7 @@ TXlsCellRange TXlsCellRange::ToOneBased() const {
 }
 
 std::int32_t TXlsCellRange::GetHashCode() const {
-    std::size_t h = Valid ? 1 : 0;
-    for (std::int32_t v : {Left, Top, Right, Bottom})
-        h ^= static_cast<std::uint32_t>(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return static_cast<std::int32_t>(h ^ (h >> 32));
+    return static_cast<std::int32_t>(HashValues(Valid, Left, Top, Right, Bottom));
 }
 
 TXls3DRange TXls3DRange::Create(std::int32_t sheetFirst, std::int32_t sheetLast, std::int32_t left, std::int32_t top,

@@ -6,6 +6,7 @@
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/FormulaSpan.h"
 #include "tests/engine/foundation/FixtureCsv.h"
 
 using namespace sorvelin::engine;
@@ -156,4 +157,22 @@ TEST(DvrDateTime, FileTimesAndIsoUtcText) {
 
     EXPECT_EQ(DateTimeToIsoUtcText(Make(2019, 3, 12, 13, 30, 5)), u"2019-03-12T13:30:05Z");
     EXPECT_EQ(DateTimeToIsoUtcText(Make(812, 1, 2, 3, 4, 5)), u"0812-01-02T03:04:05Z");
+}
+
+TEST(FormulaSpan, TheZeroRecordIsTheDefaultSpan) {
+    TFormulaSpan span = TFormulaSpan::Create(3, 2, false);
+    EXPECT_EQ(span.GetRowSpan(), 3);
+    EXPECT_EQ(span.GetColSpan(), 2);
+    EXPECT_FALSE(span.GetIsTopLeft());
+    EXPECT_FALSE(span.IsOneCell());
+    span.Init();
+    EXPECT_EQ(span.GetRowSpan(), 1);
+    EXPECT_EQ(span.GetColSpan(), 1);
+    EXPECT_TRUE(span.GetIsTopLeft());
+    EXPECT_TRUE(span.IsOneCell());
+    EXPECT_EQ(span, TFormulaSpan::CreateDefault());
+    EXPECT_EQ(TFormulaSpan::Create(1, 1, true), TFormulaSpan::CreateDefault());
+    EXPECT_TRUE(TFormulaSpan::Create(0, -5, true).IsOneCell());
+    EXPECT_EQ(TFormulaSpan::Create(INT32_MAX, 1, true).GetRowSpan(), INT32_MAX);
+    EXPECT_THROW(span.SetColSpan(INT32_MIN), EOverflowError);
 }
