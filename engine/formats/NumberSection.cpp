@@ -10,6 +10,7 @@
 
 #include "engine/formats/DateTimeSection.h"
 #include "engine/formats/FormatWorkbook.h"
+#include "engine/foundation/CellValue.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 
@@ -892,7 +893,7 @@ std::u16string FormatNumberSection(const IFormatWorkbook* workbook, bool suppres
         if (st.Finished) break;
         if (!st.HasDate && !st.HasTime) FormatNumberRun(st, x);
         if (st.Finished) break;
-        AppendValueText(st, FormatDoubleText(1, x));
+        if (!st.AtEnd() && st.Text[st.Pos] == u'@') AppendValueText(st, TCellValue(x).ToString());
         if (st.Pos != start) continue;
 
         const std::u16string plain = PlainNumberText(std::fabs(x), st.Settings.Get());
