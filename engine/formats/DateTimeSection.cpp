@@ -368,6 +368,11 @@ bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double
     const std::u16string_view upper = st.Upper;
     const std::int32_t n = st.Length();
     std::int32_t i = st.Pos;
+    // Every token starts with one of these letters, or is fractional seconds after one.
+    if (!st.HasDate && !st.HasTime &&
+        upper.find_first_of(u"DYMHSA", static_cast<size_t>(i)) == std::u16string_view::npos) {
+        return false;
+    }
     std::u16string pattern;
     bool tokenRead = false;
     int fracDigits = 0;
@@ -538,10 +543,15 @@ bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double
     }
     std::u16string formatted;
     if (!pattern.empty() || fracDigits > 0) {
-        TFormatSettings s = st.Settings.Get();
-        if (s.TimeAMString.empty()) s.TimeAMString = u"AM";
-        if (s.TimePMString.empty()) s.TimePMString = u"PM";
-        if (!FormatDatePattern(pattern, s, date, formatted)) return false;
+        const TFormatSettings* s = &st.Settings.Get();
+        TFormatSettings withAmPm;
+        if (s->TimeAMString.empty() || s->TimePMString.empty()) {
+            withAmPm = *s;
+            if (withAmPm.TimeAMString.empty()) withAmPm.TimeAMString = u"AM";
+            if (withAmPm.TimePMString.empty()) withAmPm.TimePMString = u"PM";
+            s = &withAmPm;
+        }
+        if (!FormatDatePattern(pattern, *s, date, formatted)) return false;
         if (fracDigits > 0) AppendNumber(formatted, fraction, fracDigits);
     }
     st.Output += formatted;

@@ -37,8 +37,15 @@ std::u16string FormatSystemDateTime(double serial, bool dates1904, bool longDate
 
 // "[$-F800]" and "[$-F400]" in any letter case: 1 long date, 2 long time, 0 neither.
 int SystemDateTimeTag(std::u16string_view section) {
-    if (IndexOfStr(section, u"[$-F800]", 5) >= 0) return 1;
-    if (IndexOfStr(section, u"[$-F400]", 5) >= 0) return 2;
+    for (size_t at = section.find(u"[$-"); at != std::u16string_view::npos; at = section.find(u"[$-", at + 1)) {
+        if (at + 8 > section.size() || section[at + 7] != u']' || section[at + 5] != u'0' || section[at + 6] != u'0') {
+            continue;
+        }
+        const char16_t f = section[at + 3], d = section[at + 4];
+        if (f != u'F' && f != u'f') continue;
+        if (d == u'8') return 1;
+        if (d == u'4') return 2;
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/formats/NumberSection.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -475,6 +476,22 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
     }
 }
 
+// v * 10^n in extended precision; powers up to 10^27 are exact in the 64-bit
+// mantissa, so the common cases round once.
+long double ScaleByPowerOfTen(long double v, int n) {
+    static const auto powers = [] {
+        std::array<long double, 28> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    const int a = n < 0 ? -n : n;
+    if (a < static_cast<int>(powers.size()))
+        return n < 0 ? v / powers[static_cast<size_t>(a)] : v * powers[static_cast<size_t>(a)];
+    return n < 0 ? v / std::pow(10.0L, static_cast<long double>(a)) : v * std::pow(10.0L, static_cast<long double>(a));
+}
+
 // Puts the digits of s (with its point) into the placeholders of a run.
 void PlaceDigits(std::u16string& tmpl, TAdaptativeFormats& adapt, const TDigitCollection& run, const std::string& s,
                  int shift, bool thousands, char16_t thousandSep, bool anyDigit, bool denominator) {
@@ -583,7 +600,7 @@ bool RenderDigits(TNumberTemplate& t, double x, const TFormatSettings& settings,
         k = 0;
     }
     k = std::min(k, 15);
-    const long double m = v / std::pow(10.0L, static_cast<long double>(divisorExp));
+    const long double m = ScaleByPowerOfTen(v, -divisorExp);
     if (!std::isfinite(m)) return false;
     const std::string s = DigitString(FixedDigits(m, k));
     if (s.find_first_not_of("0.,") != std::string::npos) allZero = false;
