@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/formats/NumberFormat.h"
+#include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
 
 using namespace sorvelin::engine;
@@ -64,10 +65,7 @@ TEST(NumberFormatFixture, MatchesTheOutsideRenderer) {
             ++differing;
             EXPECT_FALSE(row[4].empty()) << "a row that differs says why: " << row[1];
         }
-        TUIColor color;
-        bool hasDate = false, hasTime = false;
-        TAdaptativeFormats adapt;
-        const std::u16string shown = TDvrNumberFormat::FormatNumber(x, format, color, nullptr, hasDate, hasTime, adapt);
+        const std::u16string shown = TDvrNumberFormat::FormatValueAsText(TCellValue(x), format, nullptr);
         EXPECT_EQ(ToUtf8(shown), expected) << "format [" << row[1] << "] value " << row[0];
     }
     // Most rows agree with the other program.
