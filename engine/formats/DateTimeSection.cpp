@@ -1,0 +1,639 @@
+#include "engine/formats/DateTimeSection.h"
+
+#include <cmath>
+
+#include "engine/formats/FormatSettings.h"
+#include "engine/formats/NumberSection.h"
+#include "engine/foundation/DvrDateTime.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+char16_t UpperAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
+char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+bool IsAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool StartsWithUpper(std::u16string_view text, size_t at, std::u16string_view upperWord) {
+    if (at + upperWord.size() > text.size()) return false;
+    for (size_t k = 0; k < upperWord.size(); ++k) {
+        if (UpperAscii(text[at + k]) != upperWord[k]) return false;
+    }
+    return true;
+}
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+void AppendNumber(std::u16string& out, std::int64_t value, int minDigits) {
+    if (value < 0) {
+        out += u'-';
+        value = -value;
+    }
+    char16_t buf[24];
+    int len = 0;
+    do {
+        buf[len++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0 && len < 24);
+    for (int k = len; k < minDigits; ++k)
+        out += u'0';
+    while (len > 0)
+        out += buf[--len];
+}
+
+// ---- the date pattern language ----
+
+struct TPatternContext {
+    const TFormatSettings& Settings;
+    TDateTime Value;
+    TDateTimeParts Parts;
+    int DayOfWeek; // 1 Sunday .. 7 Saturday
+    bool TwelveHour = false;
+};
+
+// Whether the first hour or "a" letter after `from`, outside quotes, starts an AM/PM token.
+bool AmPmFollows(std::u16string_view p, size_t from) {
+    size_t i = from;
+    while (i < p.size()) {
+        const char16_t c = p[i];
+        if (c == u'"' || c == u'\'') {
+            const size_t close = p.find(c, i + 1);
+            if (close == std::u16string_view::npos) return false;
+            i = close + 1;
+            continue;
+        }
+        const char16_t u = UpperAscii(c);
+        if (u == u'H') return false;
+        if (u == u'A') {
+            return StartsWithUpper(p, i, u"AM/PM") || StartsWithUpper(p, i, u"A/P") || StartsWithUpper(p, i, u"AMPM");
+        }
+        ++i;
+    }
+    return false;
+}
+
+bool FormatPatternInto(std::u16string_view p, TPatternContext& ctx, std::u16string& out, int depth);
+
+void FormatSubPattern(std::u16string_view pattern, TPatternContext& ctx, std::u16string& out, int depth) {
+    // Settings patterns may name each other ("c" inside a date pattern); stop the recursion.
+    if (depth >= 3) return;
+    // A whole pattern switches to 12-hour form for itself only.
+    const bool twelveHour = ctx.TwelveHour;
+    ctx.TwelveHour = false;
+    FormatPatternInto(pattern, ctx, out, depth + 1);
+    ctx.TwelveHour = twelveHour;
+}
+
+bool FormatPatternInto(std::u16string_view p, TPatternContext& ctx, std::u16string& out, int depth) {
+    const TFormatSettings& s = ctx.Settings;
+    const TDateTimeParts& t = ctx.Parts;
+    char16_t lastLetter = 0;
+    size_t i = 0;
+    while (i < p.size()) {
+        const char16_t c = p[i];
+        if (c == u'"' || c == u'\'') {
+            const size_t close = p.find(c, i + 1);
+            const size_t end = close == std::u16string_view::npos ? p.size() : close;
+            out.append(p.substr(i + 1, end - i - 1));
+            i = close == std::u16string_view::npos ? p.size() : close + 1;
+            continue;
+        }
+        if (c == u'/') {
+            if (s.DateSeparator != 0) out += s.DateSeparator;
+            ++i;
+            continue;
+        }
+        if (c == u':') {
+            if (s.TimeSeparator != 0) out += s.TimeSeparator;
+            ++i;
+            continue;
+        }
+        if (!IsAsciiLetter(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const char16_t u = UpperAscii(c);
+        size_t n = 1;
+        while (i + n < p.size() && UpperAscii(p[i + n]) == u)
+            ++n;
+        switch (u) {
+        case u'D':
+            if (n == 1 || n == 2) {
+                AppendNumber(out, t.Day, static_cast<int>(n));
+            } else if (n == 3) {
+                out += s.ShortDayNames[ctx.DayOfWeek - 1];
+            } else if (n == 4) {
+                out += s.LongDayNames[ctx.DayOfWeek - 1];
+            } else if (n == 5) {
+                FormatSubPattern(s.ShortDateFormat, ctx, out, depth);
+            } else {
+                FormatSubPattern(s.LongDateFormat, ctx, out, depth);
+            }
+            break;
+        case u'M':
+            // "m" right after an hour means minutes.
+            if (n <= 2 && lastLetter == u'H') {
+                AppendNumber(out, t.Minute, static_cast<int>(n));
+            } else if (n <= 2) {
+                AppendNumber(out, t.Month, static_cast<int>(n));
+            } else if (n == 3) {
+                out += s.ShortMonthNames[t.Month - 1];
+            } else {
+                out += s.LongMonthNames[t.Month - 1];
+            }
+            break;
+        case u'N':
+            AppendNumber(out, t.Minute, n >= 2 ? 2 : 1);
+            break;
+        case u'Y':
+            if (n <= 2) {
+                AppendNumber(out, t.Year % 100, 2);
+            } else {
+                AppendNumber(out, t.Year, 4);
+            }
+            break;
+        case u'H': {
+            if (AmPmFollows(p, i + n)) ctx.TwelveHour = true;
+            int hour = t.Hour;
+            if (ctx.TwelveHour) {
+                hour %= 12;
+                if (hour == 0) hour = 12;
+            }
+            AppendNumber(out, hour, n >= 2 ? 2 : 1);
+            break;
+        }
+        case u'S':
+            AppendNumber(out, t.Second, n >= 2 ? 2 : 1);
+            break;
+        case u'A': {
+            const bool pm = t.Hour >= 12;
+            if (StartsWithUpper(p, i, u"AM/PM")) {
+                out.append(p.substr(pm ? i + 3 : i, 2));
+                ctx.TwelveHour = true;
+                n = 5;
+            } else if (StartsWithUpper(p, i, u"A/P")) {
+                out += pm ? p[i + 2] : p[i];
+                ctx.TwelveHour = true;
+                n = 3;
+            } else if (StartsWithUpper(p, i, u"AMPM")) {
+                out += pm ? s.TimePMString : s.TimeAMString;
+                ctx.TwelveHour = true;
+                n = 4;
+            } else if (n >= 4) {
+                out += s.LongDayNames[ctx.DayOfWeek - 1];
+            } else if (n == 3) {
+                out += s.ShortDayNames[ctx.DayOfWeek - 1];
+            } else {
+                out.append(p.substr(i, n));
+            }
+            break;
+        }
+        case u'C':
+            n = 1;
+            FormatSubPattern(s.ShortDateFormat, ctx, out, depth);
+            if (t.Hour != 0 || t.Minute != 0 || t.Second != 0 || t.MilliSecond != 0) {
+                out += u' ';
+                FormatSubPattern(s.LongTimeFormat, ctx, out, depth);
+            }
+            break;
+        case u'E':
+            // No alternative calendar here: the Gregorian year.
+            if (n == 1) {
+                AppendNumber(out, t.Year % 100, 1);
+            } else if (n == 2) {
+                AppendNumber(out, t.Year % 100, 2);
+            } else {
+                AppendNumber(out, t.Year, 4);
+            }
+            break;
+        case u'G':
+            break; // no era names for the Gregorian calendar
+        case u'Z':
+            AppendNumber(out, t.MilliSecond, n >= 3 ? 3 : 1);
+            break;
+        case u'T':
+            FormatSubPattern(n >= 2 ? s.LongTimeFormat : s.ShortTimeFormat, ctx, out, depth);
+            break;
+        default:
+            out.append(p.substr(i, n));
+            break;
+        }
+        lastLetter = u;
+        i += n;
+    }
+    return true;
+}
+
+// ---- helpers of the date and time run ----
+
+// "m" or "mm" ending at q is minutes when a seconds token follows before any other date or time token.
+bool IsMinuteToken(std::u16string_view upper, size_t q, size_t n) {
+    if (n != 1 && n != 2) return false;
+    size_t i = q;
+    while (i < upper.size()) {
+        const char16_t c = upper[i];
+        switch (c) {
+        case u'S':
+            return true;
+        case u'[':
+        case u']':
+        case u'D':
+        case u'M':
+        case u'Y':
+        case u'H':
+            return false;
+        case u'"': {
+            const size_t close = upper.find(u'"', i + 1);
+            if (close == std::u16string_view::npos) return false;
+            i = close + 1;
+            continue;
+        }
+        case u'\\':
+            i += 2;
+            continue;
+        default:
+            ++i;
+        }
+    }
+    return false;
+}
+
+// -1 lower, 1 upper, 0 when the text has no such letter.
+int CaseOfLetter(std::u16string_view text, char16_t upperLetter) {
+    for (char16_t c : text) {
+        if (c == upperLetter) return 1;
+        if (c == LowerAscii(upperLetter)) return -1;
+    }
+    return 0;
+}
+
+char16_t ApplyCase(int letterCase, char16_t c) {
+    if (letterCase > 0) return UpperAscii(c);
+    if (letterCase < 0) return LowerAscii(c);
+    return c;
+}
+
+// The AM/PM token in the letter case of the locale's AM and PM strings.
+std::u16string MatchAmPmCase(std::u16string_view token, std::u16string_view am, std::u16string_view pm) {
+    const int a = CaseOfLetter(am, u'A');
+    const int p = CaseOfLetter(pm, u'P');
+    std::u16string out;
+    int part = 0;
+    for (char16_t c : token) {
+        const char16_t u = UpperAscii(c);
+        if (u == u'A') {
+            part = a;
+            out += ApplyCase(a, c);
+        } else if (u == u'P') {
+            part = p;
+            out += ApplyCase(p, c);
+        } else if (IsAsciiLetter(c)) {
+            out += ApplyCase(part, c);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The serial as a date for the date system; false when it is none.
+bool SerialToDate(bool dates1904, double serial, TDateTime& date) {
+    if (serial < 0) {
+        if (!dates1904) return false;
+        serial = -serial;
+    }
+    return DvrDateTime::TryFromOADate(dates1904, serial, date);
+}
+
+} // namespace
+
+bool FormatDatePattern(std::u16string_view pattern, const TFormatSettings& settings, TDateTime value,
+                       std::u16string& out) {
+    TPatternContext ctx{settings, value, {}, 0};
+    if (!TryDecodeDateTime(value, ctx.Parts)) return false;
+    ctx.DayOfWeek = DayOfWeek(value);
+    if (ctx.DayOfWeek < 1 || ctx.DayOfWeek > 7) return false;
+    return FormatPatternInto(pattern, ctx, out, 0);
+}
+
+bool FormatElapsedTime(TSectionState& st, std::int32_t& hourEnd, bool dates1904, double x) {
+    if (st.AtEnd() || st.Text[st.Pos] != u'[') return false;
+    const size_t close = st.Text.find(u']', static_cast<size_t>(st.Pos + 1));
+    if (close == std::u16string_view::npos) return false;
+    const std::u16string_view inner = std::u16string_view(st.Upper).substr(st.Pos + 1, close - st.Pos - 1);
+    if (inner.empty()) return false;
+    const char16_t kind = inner[0];
+    if (kind != u'H' && kind != u'M' && kind != u'S') return false;
+    for (char16_t c : inner) {
+        if (c != kind) return false;
+    }
+    st.HasTime = true;
+    double v = x * (kind == u'H' ? 24.0 : kind == u'M' ? 1440.0 : 86400.0);
+    if (kind != u'S') {
+        // A time that rounds up to a whole hour or minute shows the next one.
+        const double w = std::copysign(std::fabs(v) + 1.0 / 86400, v);
+        if (std::trunc(w) != std::trunc(v)) {
+            TDateTime date = 0;
+            TDateTimeParts parts;
+            if (!DvrDateTime::TryFromOADate(false, x, date) || !TryDecodeDateTime(date, parts)) {
+                st.FinishWith(HashesText());
+                return true;
+            }
+            if ((kind == u'H' ? parts.Minute : parts.Second) == 0) v = w;
+        }
+    }
+    const double whole = std::floor(std::fabs(v));
+    // Beyond 15 digits the count is no longer exact; the cell shows it cannot be shown.
+    if (!std::isfinite(whole) || whole >= 1e15) {
+        st.FinishWith(HashesText());
+        return true;
+    }
+    auto shown = static_cast<std::int64_t>(whole);
+    if (!dates1904 && v < 0) shown = -shown;
+    AppendNumber(st.Output, shown, static_cast<int>(inner.size()));
+    st.Pos = static_cast<std::int32_t>(close + 1);
+    if (kind == u'H') hourEnd = st.Pos;
+    return true;
+}
+
+bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double x) {
+    const std::u16string_view text = st.Text;
+    const std::u16string_view upper = st.Upper;
+    const std::int32_t n = st.Length();
+    std::int32_t i = st.Pos;
+    // Every token starts with one of these letters, or is fractional seconds after one.
+    if (!st.HasDate && !st.HasTime &&
+        upper.find_first_of(u"DYMHSA", static_cast<size_t>(i)) == std::u16string_view::npos) {
+        return false;
+    }
+    std::u16string pattern;
+    bool tokenRead = false;
+    int fracDigits = 0;
+    bool haveDate = false;
+    TDateTime date = 0;
+    auto convert = [&]() {
+        if (!haveDate) haveDate = SerialToDate(dates1904, x, date);
+        return haveDate;
+    };
+
+    while (i < n) {
+        if (ReadLocaleTag(st, i, pattern, true)) continue;
+        const char16_t c = upper[i];
+        if (c == u'D' || c == u'Y') st.HasDate = true;
+        if (c == u'M') (afterHour ? st.HasTime : st.HasDate) = true;
+        if (c == u'H' || c == u'S') st.HasTime = true;
+        if (c == u'H') afterHour = true;
+
+        if (c == u'M') {
+            size_t count = 1;
+            while (i + count < static_cast<size_t>(n) && upper[i + count] == u'M')
+                ++count;
+            if (!afterHour && !IsMinuteToken(upper, i + count, count)) {
+                if (count == 5) {
+                    // The first letter of the month name.
+                    if (!convert()) {
+                        st.FinishWith(HashesText());
+                        return true;
+                    }
+                    TDateTimeParts parts;
+                    if (TryDecodeDateTime(date, parts)) {
+                        const std::u16string& name = st.Settings.Get().LongMonthNames[parts.Month - 1];
+                        if (!name.empty()) {
+                            AppendPatternLiteral(pattern,
+                                                 std::u16string_view(name).substr(0, IsHighSurrogate(name[0]) ? 2 : 1));
+                        }
+                    }
+                } else {
+                    pattern.append(count, u'm');
+                }
+            } else {
+                pattern.append(count, u'n');
+                afterHour = false;
+            }
+            tokenRead = true;
+            i += static_cast<std::int32_t>(count);
+            continue;
+        }
+        if (StartsWithUpper(upper, i, u"AM/PM") || StartsWithUpper(upper, i, u"A/P")) {
+            const size_t len = upper[i + 1] == u'M' ? 5 : 3;
+            const TFormatSettings& s = st.Settings.Get();
+            pattern += MatchAmPmCase(text.substr(i, len), s.TimeAMString, s.TimePMString);
+            tokenRead = true;
+            i += static_cast<std::int32_t>(len);
+            continue;
+        }
+        bool endRun = false;
+        switch (c) {
+        case u'H':
+            pattern += u'H';
+            tokenRead = true;
+            ++i;
+            break;
+        case u'F':
+        case u'Z':
+        case u'T':
+        case u'G':
+            AppendPatternLiteral(pattern, text.substr(i, 1));
+            ++i;
+            break;
+        case u'D':
+        case u'Y':
+        case u'S':
+            pattern += LowerAscii(c);
+            tokenRead = true;
+            ++i;
+            break;
+        case u'\\':
+            if (i + 1 < n) {
+                const std::int32_t units = IsHighSurrogate(text[i + 1]) && i + 2 < n ? 2 : 1;
+                AppendPatternLiteral(pattern, text.substr(i + 1, units));
+                i += 1 + units;
+            } else {
+                ++i;
+            }
+            break;
+        case u'"': {
+            const size_t close = text.find(u'"', static_cast<size_t>(i + 1));
+            if (close == std::u16string_view::npos) {
+                pattern.append(text.substr(i));
+                pattern += u'"';
+                i = n;
+            } else {
+                pattern.append(text.substr(i, close - i + 1));
+                i = static_cast<std::int32_t>(close + 1);
+            }
+            break;
+        }
+        case u'[':
+            endRun = true;
+            break;
+        case u'.':
+            if (st.HasDate || st.HasTime) {
+                // Fractional seconds.
+                const bool digitsFollow = i + 1 < n && text[i + 1] == u'0';
+                const char16_t sep = TDevuRerFormatSettings::Current().Settings().DecimalSeparator;
+                AppendPatternLiteral(pattern, digitsFollow ? std::u16string(1, sep) : std::u16string(u"."));
+                ++i;
+                while (i < n && text[i] == u'0') {
+                    if (fracDigits < 3) ++fracDigits;
+                    ++i;
+                }
+                tokenRead = true;
+                endRun = true;
+            } else {
+                pattern += u'.';
+                ++i;
+            }
+            break;
+        case u'_':
+            pattern += u' ';
+            i = std::min(i + 2, n);
+            break;
+        case u'*':
+            if (i + 1 < n) pattern += text[i + 1];
+            i = std::min(i + 2, n);
+            break;
+        case u'\'':
+            // A literal in number formats, but a quote in the pattern language.
+            AppendPatternLiteral(pattern, u"'");
+            ++i;
+            break;
+        default:
+            pattern += text[i];
+            ++i;
+            break;
+        }
+        if (endRun) break;
+    }
+    if (!tokenRead) return false;
+
+    double serial = x;
+    if (serial < 0) {
+        if (!dates1904) {
+            st.FinishWith(HashesText());
+            return true;
+        }
+        serial = -serial;
+    }
+    if (!DvrDateTime::IsValidOADate(dates1904, serial)) {
+        st.FinishWith(HashesText());
+        return true;
+    }
+    std::int64_t fraction = 0;
+    if (fracDigits > 0) {
+        // Round the time to the digits shown so that a carry reaches the seconds
+        // (1.999 s with two digits shows 02.00, not 01.100).
+        const long double scale = 86400.0L * std::pow(10.0L, fracDigits);
+        const long double whole = std::trunc(static_cast<long double>(serial));
+        const auto ticks = static_cast<std::int64_t>(std::nearbyint((serial - whole) * scale));
+        const auto perSecond = static_cast<std::int64_t>(std::pow(10.0, fracDigits));
+        fraction = ticks % perSecond;
+        serial = static_cast<double>(whole + ticks / scale);
+    }
+    if (!DvrDateTime::TryFromOADate(dates1904, serial, date)) {
+        st.FinishWith(HashesText());
+        return true;
+    }
+    std::u16string formatted;
+    if (!pattern.empty() || fracDigits > 0) {
+        const TFormatSettings* s = &st.Settings.Get();
+        TFormatSettings withAmPm;
+        if (s->TimeAMString.empty() || s->TimePMString.empty()) {
+            withAmPm = *s;
+            if (withAmPm.TimeAMString.empty()) withAmPm.TimeAMString = u"AM";
+            if (withAmPm.TimePMString.empty()) withAmPm.TimePMString = u"PM";
+            s = &withAmPm;
+        }
+        if (!FormatDatePattern(pattern, *s, date, formatted)) return false;
+        if (fracDigits > 0) AppendNumber(formatted, fraction, fracDigits);
+    }
+    st.Output += formatted;
+    st.Pos = i;
+    return true;
+}
+
+// ---- built-in formats that follow the locale ----
+
+namespace {
+
+bool IsDateLetter(char16_t c) {
+    const char16_t u = UpperAscii(c);
+    return u == u'D' || u == u'M' || u == u'Y';
+}
+
+std::u16string DateSeparatorFromPattern(std::u16string_view pattern) {
+    size_t i = 0;
+    while (i < pattern.size() && !IsDateLetter(pattern[i]))
+        ++i;
+    while (i < pattern.size() && IsDateLetter(pattern[i]))
+        ++i;
+    if (i >= pattern.size() || pattern[i] == u'/') return u"/";
+    return std::u16string(u"\\") + pattern[i];
+}
+
+bool HoursHaveTwoDigits(std::u16string_view pattern) {
+    size_t h = 0;
+    while (h < pattern.size() && UpperAscii(pattern[h]) != u'H')
+        ++h;
+    if (h >= pattern.size()) return true;
+    if (h + 1 >= pattern.size()) return false;
+    return UpperAscii(pattern[h + 1]) == u'H';
+}
+
+std::u16string TimeSeparatorFromPattern(std::u16string_view pattern) {
+    size_t i = 0;
+    while (i < pattern.size() && UpperAscii(pattern[i]) != u'H')
+        ++i;
+    if (i >= pattern.size()) return u"";
+    while (i < pattern.size() && UpperAscii(pattern[i]) == u'H')
+        ++i;
+    if (i >= pattern.size()) return u"";
+    const char16_t u = UpperAscii(pattern[i]);
+    if (u == u'H' || u == u'M' || u == u'S' || u == u'T') return u"";
+    if (pattern[i] == u':') return u":";
+    return std::u16string(u"\\") + pattern[i];
+}
+
+} // namespace
+
+std::u16string ShortDateFormatString() {
+    const std::u16string pattern = TDevuRerFormatSettings::Current().Settings().ShortDateFormat;
+    const std::u16string sep = DateSeparatorFromPattern(pattern);
+    int years = 0, months = 0, days = 0;
+    char16_t first = 0;
+    for (char16_t c : pattern) {
+        const char16_t u = UpperAscii(c);
+        if (u == u'Y') {
+            ++years;
+        } else if (u == u'M') {
+            ++months;
+        } else if (u == u'D') {
+            ++days;
+        } else {
+            continue;
+        }
+        if (first == 0) first = u;
+    }
+    if (first == 0) return u"mm/dd/yyyy";
+    const std::u16string y = years < 4 ? u"yy" : u"yyyy";
+    const std::u16string m = months < 2 ? u"m" : u"mm";
+    const std::u16string d = days < 2 ? u"d" : u"dd";
+    if (first == u'D') return d + sep + m + sep + y;
+    if (first == u'M') return m + sep + d + sep + y;
+    return y + sep + m + sep + d;
+}
+
+std::u16string ShortDateTimeFormatString() {
+    const std::u16string longTime = TDevuRerFormatSettings::Current().Settings().LongTimeFormat;
+    return ShortDateFormatString() + u" " + (HoursHaveTwoDigits(longTime) ? u"hh" : u"h") +
+           TimeSeparatorFromPattern(longTime) + u"mm";
+}
+
+} // namespace sorvelin::engine

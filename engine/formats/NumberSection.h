@@ -1,0 +1,84 @@
+#pragma once
+// Rendering of one chosen number-format section: the section loop, the literal
+// readers shared with the text section, locale tags and the number run with its
+// digit placeholders, thousands, scaling, percent, exponents and fractions.
+// Date and time tokens are in DateTimeSection.h. Internal to engine/formats.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/formats/AdaptativeFormats.h"
+#include "engine/formats/FormatSettings.h"
+#include "engine/formats/UIColor.h"
+
+namespace sorvelin::engine {
+
+class IFormatWorkbook;
+
+// The settings in force for one section: the current ones until a locale tag
+// switches to a culture's.
+class TSectionSettings {
+public:
+    TSectionSettings();
+    const TFormatSettings& Get() const { return *FActive; }
+    // The culture of a Windows locale id, keeping the current separators and
+    // currency; false (unchanged) for an unknown id.
+    bool SwitchToLocale(std::int32_t lcid);
+
+private:
+    const TFormatSettings* FActive;
+    std::shared_ptr<const TFormatSettings> FOwn;
+};
+
+// State of one section being rendered.
+struct TSectionState {
+    std::u16string_view Text; // the section as written
+    std::u16string Upper;     // the same in upper case (ASCII rule), for recognising tokens
+    std::int32_t Pos = 0;
+    std::u16string Output;
+    TAdaptativeFormats Adapt;
+    TSectionSettings Settings;
+    bool AllZero = true;
+    bool TextUsed = false;
+    bool HasDate = false;
+    bool HasTime = false;
+    // The whole output has been fixed ("###..." or "#NUM!"); the section ends.
+    bool Finished = false;
+
+    explicit TSectionState(std::u16string_view text);
+    std::int32_t Length() const { return static_cast<std::int32_t>(Text.size()); }
+    bool AtEnd() const { return Pos >= Length(); }
+    // Ends the section with this whole output.
+    void FinishWith(std::u16string_view text);
+};
+
+// The text shown when a value cannot be shown: 19 "#".
+const std::u16string& HashesText();
+
+// A colour bracket that opens the section ("[Red]", "[Color10]"): sets the colour
+// and returns the position after it; 0 when the section does not start with one.
+std::int32_t ReadSectionColor(std::u16string_view section, TUIColor& color, const IFormatWorkbook* workbook);
+
+// Literal readers; each returns whether it consumed anything at the state's position.
+bool SkipBracket(TSectionState& st);
+bool ReadLiteralToken(TSectionState& st);
+// "@": appends the value's text.
+bool AppendValueText(TSectionState& st, std::u16string_view valueText);
+// "[$text-lcid]": the text goes to out (as a quoted pattern literal when asPatternLiteral),
+// the locale id switches the section settings.
+bool ReadLocaleTag(TSectionState& st, std::int32_t& pos, std::u16string& out, bool asPatternLiteral);
+
+// Renders x with a chosen section. The colour is set by a leading colour
+// bracket; hasDate and hasTime tell whether the section shows a date or a time.
+std::u16string FormatNumberSection(const IFormatWorkbook* workbook, bool suppressMinus, std::u16string_view section,
+                                   bool dates1904, double x, TUIColor& color, TAdaptativeFormats& adapt, bool& hasDate,
+                                   bool& hasTime);
+
+// Text written into a date pattern as a literal, so that none of its letters reads as a token.
+void AppendPatternLiteral(std::u16string& pattern, std::u16string_view text);
+
+// The plain FloatToStr text: 15 significant digits, "1.5E20" beyond.
+std::u16string PlainNumberText(double x, const TFormatSettings& settings);
+
+} // namespace sorvelin::engine
