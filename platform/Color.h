@@ -28,7 +28,7 @@ inline constexpr TColor clInfoBk = clSystemColor | 24;
 
 inline constexpr bool IsSystemColor(TColor c) { return (c & 0xFF000000u) == clSystemColor; }
 
-// The fixed desktop colour of system colour index nn (0..30); out-of-range indexes give black.
+// The fixed desktop colour of system colour index nn (0..30); out-of-range indexes give white.
 // Every writer that needs an RGB value for a system colour goes through this one table.
 uint32_t SystemColorRGB(uint32_t index);
 

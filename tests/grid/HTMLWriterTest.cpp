@@ -143,7 +143,7 @@ TEST(HTMLWriter, DefaultGridGivesTheTableTagOneLinePerRowAndCellAndTwoClasses) {
     const std::vector<std::string> lines = Lines(Html(g));
     const std::vector<std::string> expected = {
         "<style>",
-        ".c0 {background-color: #D4D0C8;font-size:8pt;font-family: Tahoma;vertical-align: top}",
+        ".c0 {background-color: #F0F0F0;font-size:8pt;font-family: Tahoma;vertical-align: top}",
         ".c1 {font-size:8pt;font-family: Tahoma;vertical-align: top}",
         "</style>",
         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\"  width=\"100%\">",
@@ -298,7 +298,7 @@ TEST(HTMLWriter, IdenticalStylesShareOneClassInOrderOfFirstUse) {
     const std::vector<std::string> lines = Lines(Html(g));
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
               (std::vector<std::string>{
-                  "<style>", ".c0 {background-color: #D4D0C8;font-size:8pt;font-family: Tahoma;vertical-align: top}",
+                  "<style>", ".c0 {background-color: #F0F0F0;font-size:8pt;font-family: Tahoma;vertical-align: top}",
                   ".c1 {font-size:8pt;font-weight: bold;font-family: Tahoma;vertical-align: top}",
                   ".c2 {font-size:8pt;font-family: Tahoma;vertical-align: top}",
                   ".c3 {background-color: #FF0000;color: #000080;font-size:8pt;font-family: Tahoma;text-align: "

@@ -78,7 +78,7 @@ TEST(RTFHtmlConverter, TagsBecomeEngineCalls) {
         EXPECT_EQ(Html(c.Input), c.Body) << c.Input;
 
     EXPECT_EQ(Tables(R"(<FONT COLOR="#00FF00">x)"), R"({\colortbl \red0\green255\blue0;})");
-    EXPECT_EQ(Tables(R"(<FONT COLOR="clBtnFace">x)"), R"({\colortbl \red212\green208\blue200;})");
+    EXPECT_EQ(Tables(R"(<FONT COLOR="clBtnFace">x)"), R"({\colortbl \red240\green240\blue240;})");
     EXPECT_EQ(Tables(R"(<FONT FACE="Courier New">x)"), R"({\fonttbl{\f0\fnil COURIER NEW;}})");
 }
 
