@@ -1,0 +1,725 @@
+#include "engine/foundation/DateParser.h"
+
+#include <algorithm>
+
+#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/TextUtils.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view MsgNotValid = u"String was not recognized as a valid DateTime.";
+constexpr std::u16string_view MsgNoFormat = u"There is no valid date time format.";
+constexpr std::u16string_view MsgOrder = u"Order of month and date is not defined by ";
+
+// ---- pattern tables ("/" is the culture's date separator) ----
+
+using TPatterns = std::vector<std::u16string>;
+
+const TPatterns YearMonthDayPatterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
+                                        u"yyyy/d/MMM", u"MMMM/d/yyyy", u"d/MMM/yyyy",        u"MMMM/yyyy/d",
+                                        u"d/yyyy/MMM", u"yy/MMMM/d",   u"yy/d/MMM",          u"MMM/yy/d"};
+const TPatterns YearDayMonthPatterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/d/MMMM",
+                                        u"yyyy/MMM/d", u"d/MMMM/yyyy", u"MMM/d/yyyy",        u"d/yyyy/MMMM",
+                                        u"MMM/yyyy/d", u"yy/d/M"};
+const TPatterns DayMonthYearPatterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
+                                        u"yyyy/d/MMM", u"d/MMMM/yyyy", u"MMM/d/yyyy",        u"MMMM/yyyy/d",
+                                        u"d/yyyy/MMM", u"d/MMMM/yy",   u"yy/MMM/d",          u"d/yy/MMM",
+                                        u"yy/d/MMM",   u"MMM/d/yy",    u"MMM/yy/d"};
+const TPatterns MonthDayYearPatterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
+                                        u"yyyy/d/MMM", u"MMMM/d/yyyy", u"d/MMM/yyyy",        u"MMMM/yyyy/d",
+                                        u"d/yyyy/MMM", u"MMMM/d/yy",   u"MMM/yy/d",          u"d/MMM/yy",
+                                        u"yy/MMM/d",   u"d/yy/MMM",    u"yy/d/MMM"};
+const TPatterns OtherOrderPatterns = {u"yyyy/M/dT",         u"yyyy/M/d",      u"M/yyyy/dT",   u"M/yyyy/d",
+                                      u"yyyy'年'M'月'd'日", u"yyyy'-'M'-'dT", u"yyyy'-'M'-'d"};
+const TPatterns TimePatterns = {
+    u"H:m:s.fff zzz", u"H:m:s.fffffffzzz", u"H:m:s.fffffff", u"H:m:s.ffffff", u"H:m:s.ffffffzzz", u"H:m:s.fffff",
+    u"H:m:s.ffff",    u"H:m:s.fff",        u"H:m:s.ff",      u"H:m:s.f",      u"H:m:s tt zzz",    u"H:m:szzz",
+    u"H:m:s",         u"H:mzzz",           u"H:m",           u"H tt",         u"H'時'm'分's'秒'"};
+const TPatterns DayFirstMonthForms = {u"d/MMMM", u"MMM/yy", u"yyyy/MMMM"};
+const TPatterns MonthFirstMonthForms = {u"MMMM/d", u"d/MMM", u"yyyy/MMMM"};
+
+const TPatterns Iso8601Formats = {u"yyyy-MM-ddTHH:mm:ss.fffffffK",
+                                  u"yyyy-MM-ddTHH:mm:ss.ffffffK",
+                                  u"yyyy-MM-ddTHH:mm:ss.fffffK",
+                                  u"yyyy-MM-ddTHH:mm:ss.ffffK",
+                                  u"yyyy-MM-ddTHH:mm:ss.fffK",
+                                  u"yyyy-MM-ddTHH:mm:ss.ffK",
+                                  u"yyyy-MM-ddTHH:mm:ss.fK",
+                                  u"yyyy-MM-ddTHH:mm:ssK",
+                                  u"yyyy-MM-ddTHH:mmK",
+                                  u"yyyy-MM-dd"};
+
+// ---- characters ----
+
+bool IsAsciiDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+bool IsDigit(char16_t c) {
+    return IsDigitChar(c);
+}
+bool IsLetter(char16_t c) {
+    return IsLetterChar(c);
+}
+bool IsWhite(char16_t c) {
+    return IsWhiteSpaceChar(c);
+}
+char16_t AsciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+bool EndsWithT(std::u16string_view pattern) {
+    return !pattern.empty() && pattern.back() == u'T';
+}
+
+std::u16string_view TrimWhite(std::u16string_view s, bool leading, bool trailing) {
+    std::size_t a = 0, b = s.size();
+    if (leading)
+        while (a < b && IsWhite(s[a]))
+            ++a;
+    if (trailing)
+        while (b > a && IsWhite(s[b - 1]))
+            --b;
+    return s.substr(a, b - a);
+}
+
+std::u16string CharText(char16_t c) {
+    return c == 0 ? std::u16string() : std::u16string(1, c);
+}
+
+// ---- one match of a pattern (and an optional continuation) against the text ----
+
+enum class TMatch { Match, Fail, RanOut };
+
+struct TParts {
+    int Year = -1;
+    int YearDigits = 0;
+    int Month = -1;
+    int Day = -1;
+    int Hour = -1;
+    int Minute = -1;
+    int Second = -1;
+    bool HourIs24 = false; // read by an H field
+    bool FractionSet = false;
+    std::int64_t Fraction = 0; // FractionDigits decimal digits
+    int FractionDigits = 0;
+    int Designator = 0; // 1 AM, 2 PM
+    int DayOfWeek = 0;  // 1 Sunday .. 7 Saturday
+};
+
+class TMatcher {
+public:
+    TMatcher(const DateTimeFormatInfo& info, bool exact, int styles)
+        : FInfo(info), FInv(InvariantDateTimeFormatInfo()), FExact(exact), FStyles(styles) {}
+
+    TMatch Run(std::u16string_view text, std::u16string_view first, std::u16string_view second, bool hasSecond);
+    bool Assemble(TDateTime& value) const;
+
+private:
+    const DateTimeFormatInfo& FInfo;
+    const DateTimeFormatInfo& FInv;
+    bool FExact;
+    int FStyles;
+    std::u16string_view FText;
+    std::size_t FPos = 0;
+    TParts FParts;
+
+    bool AtEnd() const { return FPos >= FText.size(); }
+    bool NonLetterAt(std::size_t i) const { return i >= FText.size() || !IsLetter(FText[i]); }
+    bool StartsWithNoCase(std::u16string_view name) const;
+    bool SkipWords(bool allowNames);
+    bool ReadNumber(int minDigits, int maxDigits, int& value, int& digits);
+    int ReadName(const std::u16string* cul, const std::u16string* inv, int count);
+    int ReadDayName(bool full);
+    int ReadMonthName(bool full);
+    bool ReadDesignator(bool firstCharOnly);
+    bool ReadOffset(int count);
+    bool ReadField(char16_t letter, int count);
+    bool DateSeparatorMatches(char16_t c) const;
+    bool TimeSeparatorMatches(char16_t c) const;
+    static bool SetOnce(int& field, int value) {
+        if (field >= 0) return false;
+        field = value;
+        return true;
+    }
+    bool SetDesignator(int value) {
+        if (FParts.Designator != 0 && FParts.Designator != value) return false;
+        FParts.Designator = value;
+        return true;
+    }
+    bool SetDayOfWeek(int value) {
+        if (FParts.DayOfWeek != 0 && FParts.DayOfWeek != value) return false;
+        FParts.DayOfWeek = value;
+        return true;
+    }
+    static bool RestIsOptional(std::u16string_view pattern, std::size_t pp);
+};
+
+bool TMatcher::StartsWithNoCase(std::u16string_view name) const {
+    if (name.empty() || FText.size() - FPos < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (AsciiLower(FText[FPos + i]) != AsciiLower(name[i])) return false;
+    return true;
+}
+
+bool TMatcher::DateSeparatorMatches(char16_t c) const {
+    if (IsDigit(c) || IsLetter(c)) return false;
+    if (!FInfo.TimeSeparator.empty() && c == FInfo.TimeSeparator[0]) return false;
+    return !FExact || (!FInfo.DateSeparator.empty() && c == FInfo.DateSeparator[0]);
+}
+
+bool TMatcher::TimeSeparatorMatches(char16_t c) const {
+    return (!FInfo.TimeSeparator.empty() && c == FInfo.TimeSeparator[0]) || (!FExact && c == u':');
+}
+
+// Before a pattern (outside exact mode): white space, commas, zone signs, and
+// unless right after a date ending in "T", AM/PM designators and day names.
+bool TMatcher::SkipWords(bool allowNames) {
+    while (!AtEnd()) {
+        const char16_t c = FText[FPos];
+        if (IsWhite(c) || c == u',') {
+            ++FPos;
+            continue;
+        }
+        if (FText.substr(FPos, 3) == u"GMT" && NonLetterAt(FPos + 3)) {
+            FPos += 3;
+            continue;
+        }
+        if (c == u'Z' && NonLetterAt(FPos + 1)) {
+            ++FPos;
+            continue;
+        }
+        if (!allowNames) break;
+        const std::u16string* designators[4] = {&FInv.PMDesignator, &FInfo.PMDesignator, &FInv.AMDesignator,
+                                                &FInfo.AMDesignator};
+        bool found = false;
+        for (int i = 0; i < 4 && !found; ++i) {
+            const std::u16string& d = *designators[i];
+            if (StartsWithNoCase(d) && NonLetterAt(FPos + d.size())) {
+                if (!SetDesignator(i < 2 ? 2 : 1)) return false;
+                FPos += d.size();
+                found = true;
+            }
+        }
+        if (found) continue;
+        const std::array<std::u16string, 7>* lists[4] = {&FInfo.DayNames, &FInv.DayNames, &FInfo.AbbreviatedDayNames,
+                                                         &FInv.AbbreviatedDayNames};
+        for (int l = 0; l < 4 && !found; ++l)
+            for (int d = 6; d >= 0 && !found; --d) {
+                const std::u16string& name = (*lists[l])[d];
+                if (StartsWithNoCase(name) && NonLetterAt(FPos + name.size())) {
+                    if (!SetDayOfWeek(d + 1)) return false;
+                    FPos += name.size();
+                    found = true;
+                }
+            }
+        if (!found) break;
+    }
+    return true;
+}
+
+bool TMatcher::ReadNumber(int minDigits, int maxDigits, int& value, int& digits) {
+    value = 0;
+    digits = 0;
+    while (digits < maxDigits && !AtEnd() && IsAsciiDigit(FText[FPos])) {
+        value = value * 10 + (FText[FPos] - u'0');
+        ++digits;
+        ++FPos;
+    }
+    return digits >= minDigits;
+}
+
+// Names are tried from the last to the first; outside exact mode the
+// invariant name as well, the longer of the two first.
+int TMatcher::ReadName(const std::u16string* cul, const std::u16string* inv, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        const std::u16string* a = &cul[i];
+        const std::u16string* b = FExact ? nullptr : &inv[i];
+        if (b != nullptr && b->size() > a->size()) std::swap(a, b);
+        for (const std::u16string* name : {a, b}) {
+            if (name != nullptr && StartsWithNoCase(*name)) {
+                FPos += name->size();
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+int TMatcher::ReadDayName(bool full) {
+    return full ? ReadName(FInfo.DayNames.data(), FInv.DayNames.data(), 7)
+                : ReadName(FInfo.AbbreviatedDayNames.data(), FInv.AbbreviatedDayNames.data(), 7);
+}
+
+int TMatcher::ReadMonthName(bool full) {
+    return full ? ReadName(FInfo.MonthNames.data(), FInv.MonthNames.data(), 12)
+                : ReadName(FInfo.AbbreviatedMonthNames.data(), FInv.AbbreviatedMonthNames.data(), 12);
+}
+
+bool TMatcher::ReadDesignator(bool firstCharOnly) {
+    // PM before AM; outside exact mode the invariant designator before the culture's.
+    struct TTry {
+        const std::u16string* Text;
+        int Value;
+    };
+    TTry tries[4];
+    int n = 0;
+    if (!FExact) tries[n++] = {&FInv.PMDesignator, 2};
+    tries[n++] = {&FInfo.PMDesignator, 2};
+    if (!FExact) tries[n++] = {&FInv.AMDesignator, 1};
+    tries[n++] = {&FInfo.AMDesignator, 1};
+    for (int i = 0; i < n; ++i) {
+        const std::u16string& d = *tries[i].Text;
+        if (d.empty()) continue;
+        const std::u16string_view part = firstCharOnly ? std::u16string_view(d).substr(0, 1) : std::u16string_view(d);
+        if (StartsWithNoCase(part)) {
+            FPos += part.size();
+            return SetDesignator(tries[i].Value);
+        }
+    }
+    if (FInfo.AMDesignator.empty() && NonLetterAt(FPos)) return SetDesignator(1);
+    return false;
+}
+
+// "+" or "-" and hours; with count 3 also the time separator and minutes.
+bool TMatcher::ReadOffset(int count) {
+    if (AtEnd() || (FText[FPos] != u'+' && FText[FPos] != u'-')) return false;
+    ++FPos;
+    const bool loose = (FStyles & DtsAllowInnerWhite) != 0;
+    int v = 0, digits = 0;
+    if (!ReadNumber(count == 1 || loose ? 1 : 2, 2, v, digits)) return false;
+    if (count < 3) return true;
+    if (AtEnd() || !TimeSeparatorMatches(FText[FPos])) return false;
+    ++FPos;
+    return ReadNumber(loose ? 1 : 2, 2, v, digits);
+}
+
+bool TMatcher::ReadField(char16_t letter, int count) {
+    const bool loose = (FStyles & DtsAllowInnerWhite) != 0;
+    // Width of a one-or-two-digit field: one letter 1..2 digits, more exactly 2.
+    const int twoMin = count == 1 || loose ? 1 : 2;
+    int v = 0, digits = 0;
+    switch (letter) {
+    case u'd':
+        if (count <= 2) return ReadNumber(twoMin, 2, v, digits) && SetOnce(FParts.Day, v);
+        v = ReadDayName(count > 3);
+        return v >= 0 && SetDayOfWeek(v + 1);
+    case u'M':
+        if (count == 1) return ReadNumber(1, 2, v, digits) && SetOnce(FParts.Month, v);
+        if (count == 2) return FExact && ReadNumber(loose ? 1 : 2, 2, v, digits) && SetOnce(FParts.Month, v);
+        if (FExact) {
+            v = ReadMonthName(count > 3);
+            return v >= 0 && SetOnce(FParts.Month, v + 1);
+        }
+        if (count > 3) {
+            const std::size_t start = FPos;
+            if (ReadNumber(1, 2, v, digits)) return SetOnce(FParts.Month, v);
+            FPos = start;
+        }
+        v = ReadMonthName(true);
+        if (v < 0) v = ReadMonthName(false);
+        return v >= 0 && SetOnce(FParts.Month, v + 1);
+    case u'y': {
+        int minDigits = 1, maxDigits = 2;
+        if (count == 2 || count == 3)
+            minDigits = loose ? 1 : 2;
+        else if (count >= 4) {
+            minDigits = loose ? 1 : (FExact ? 4 : 3);
+            maxDigits = 4;
+        }
+        if (!ReadNumber(minDigits, maxDigits, v, digits) || !SetOnce(FParts.Year, v)) return false;
+        FParts.YearDigits = digits;
+        return true;
+    }
+    case u'h':
+    case u'H':
+        if (!ReadNumber(twoMin, 2, v, digits)) return false;
+        if (letter == u'h') {
+            if (v >= 13) return false;
+            if (v == 12) v = 0;
+        } else {
+            if (v >= 24) return false;
+            if (FExact && FParts.Designator != 0) return false;
+            FParts.HourIs24 = true;
+        }
+        return SetOnce(FParts.Hour, v);
+    case u'm':
+        return ReadNumber(twoMin, 2, v, digits) && SetOnce(FParts.Minute, v);
+    case u's':
+        return ReadNumber(twoMin, 2, v, digits) && SetOnce(FParts.Second, v);
+    case u'f':
+    case u'F': {
+        if (count > 7) return false;
+        std::int64_t fraction = 0;
+        int n = 0;
+        while (n < count && !AtEnd() && IsAsciiDigit(FText[FPos])) {
+            fraction = fraction * 10 + (FText[FPos] - u'0');
+            ++n;
+            ++FPos;
+        }
+        if (letter == u'f' && n < (loose ? 1 : count)) return false;
+        while (!AtEnd() && IsAsciiDigit(FText[FPos]))
+            ++FPos;
+        if (n == 0) return true;
+        if (FParts.FractionSet) return false;
+        FParts.FractionSet = true;
+        FParts.Fraction = fraction;
+        FParts.FractionDigits = n;
+        return true;
+    }
+    case u't':
+        return ReadDesignator(count == 1);
+    case u'z':
+        return ReadOffset(std::min(count, 3));
+    case u'K':
+        if (!AtEnd() && FText[FPos] == u'Z') {
+            ++FPos;
+            return true;
+        }
+        return ReadOffset(3);
+    default:
+        return false;
+    }
+}
+
+bool IsFieldLetter(char16_t c) {
+    switch (c) {
+    case u'd':
+    case u'M':
+    case u'y':
+    case u'h':
+    case u'H':
+    case u'm':
+    case u's':
+    case u'f':
+    case u'F':
+    case u't':
+    case u'z':
+    case u'K':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// At the end of the text only "K" letters and ".F..." groups may remain.
+bool TMatcher::RestIsOptional(std::u16string_view pattern, std::size_t pp) {
+    while (pp < pattern.size()) {
+        const char16_t c = pattern[pp];
+        if (c == u'K' || c == u'F') {
+            ++pp;
+        } else if (c == u'.' && pp + 1 < pattern.size() && pattern[pp + 1] == u'F') {
+            ++pp;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+TMatch TMatcher::Run(std::u16string_view text, std::u16string_view first, std::u16string_view second, bool hasSecond) {
+    const bool trimLeading = (FStyles & DtsTrimLeading) != 0;
+    const bool trimTrailing = (FStyles & DtsTrimTrailing) != 0;
+    FText = TrimWhite(text, trimLeading, trimTrailing);
+    first = TrimWhite(first, trimLeading, trimTrailing);
+    second = TrimWhite(second, trimLeading, trimTrailing);
+    FPos = 0;
+    FParts = TParts{};
+    const bool loose = !FExact || (FStyles & DtsAllowInnerWhite) != 0;
+
+    std::u16string_view pattern = first;
+    bool onSecond = false;
+    std::size_t pp = 0;
+    if (!FExact && !SkipWords(true)) return TMatch::Fail;
+    while (true) {
+        if (pp >= pattern.size()) {
+            if (AtEnd()) return TMatch::Match;
+            if (hasSecond && !onSecond) {
+                pattern = second;
+                onSecond = true;
+                pp = 0;
+                if (!FExact && !SkipWords(!EndsWithT(first))) return TMatch::Fail;
+                continue;
+            }
+            const std::size_t stop = FPos;
+            // Words that may lead a text may also end it ("2:05 PM", "14:05 GMT").
+            if (!FExact && SkipWords(!EndsWithT(pattern)) && AtEnd()) return TMatch::Match;
+            const bool inNumber = stop > 0 && IsDigit(FText[stop - 1]) && IsDigit(FText[stop]);
+            const bool inWord = stop > 0 && IsLetter(FText[stop - 1]) && IsLetter(FText[stop]);
+            return inNumber || inWord ? TMatch::Fail : TMatch::RanOut;
+        }
+        if (AtEnd()) {
+            if (hasSecond && !onSecond) return TMatch::Fail;
+            return RestIsOptional(pattern, pp) ? TMatch::Match : TMatch::Fail;
+        }
+        const char16_t tc = FText[FPos];
+        const char16_t pc = pattern[pp];
+
+        // Gaps: white space in the text, or a comma where the pattern has white space.
+        if (IsWhite(tc) || (tc == u',' && (IsWhite(pc) || (!FExact && pc == u'/')))) {
+            ++FPos;
+            if (loose) {
+                while (!AtEnd() && (IsWhite(FText[FPos]) || FText[FPos] == u','))
+                    ++FPos;
+                while (pp < pattern.size() && (IsWhite(pattern[pp]) || pattern[pp] == u','))
+                    ++pp;
+                if (!FExact && pp < pattern.size() && pattern[pp] == u'/') {
+                    if (!AtEnd() && DateSeparatorMatches(FText[FPos])) ++FPos;
+                    ++pp;
+                }
+            } else {
+                if (!IsWhite(pc)) return TMatch::Fail;
+                ++pp;
+            }
+            continue;
+        }
+
+        switch (pc) {
+        case u'\'':
+        case u'"': {
+            const std::size_t close = pattern.find(pc, pp + 1);
+            if (close == std::u16string_view::npos) return TMatch::Fail;
+            const std::u16string_view literal = pattern.substr(pp + 1, close - pp - 1);
+            if (FText.substr(FPos, literal.size()) != literal) return TMatch::Fail;
+            FPos += literal.size();
+            pp = close + 1;
+            break;
+        }
+        case u'\\':
+            if (pp + 1 >= pattern.size() || tc != pattern[pp + 1]) return TMatch::Fail;
+            ++FPos;
+            pp += 2;
+            break;
+        case u'%':
+            ++pp;
+            break;
+        case u'/':
+            if (!DateSeparatorMatches(tc)) return TMatch::Fail;
+            ++FPos;
+            ++pp;
+            break;
+        case u':':
+            if (!TimeSeparatorMatches(tc)) return TMatch::Fail;
+            ++FPos;
+            ++pp;
+            break;
+        case u'.':
+            if (tc == u'.') {
+                ++FPos;
+                ++pp;
+            } else if (pp + 1 < pattern.size() && pattern[pp + 1] == u'F') {
+                ++pp;
+                while (pp < pattern.size() && pattern[pp] == u'F')
+                    ++pp;
+            } else {
+                return TMatch::Fail;
+            }
+            break;
+        default:
+            if (IsFieldLetter(pc)) {
+                std::size_t end = pp;
+                while (end < pattern.size() && pattern[end] == pc)
+                    ++end;
+                const int count = static_cast<int>(std::min<std::size_t>(end - pp, 64));
+                pp = end;
+                if (!ReadField(pc, count)) return TMatch::Fail;
+            } else {
+                if (tc != pc) return TMatch::Fail;
+                ++FPos;
+                ++pp;
+            }
+            break;
+        }
+    }
+}
+
+bool TMatcher::Assemble(TDateTime& value) const {
+    TParts p = FParts;
+    int hour = p.Hour < 0 ? 0 : p.Hour;
+    const int minute = p.Minute < 0 ? 0 : p.Minute;
+    const int second = p.Second < 0 ? 0 : p.Second;
+    if (p.Day < 0 && p.Month < 0 && p.Year < 0) {
+        TDateTimeParts d;
+        TryDecodeDateTime((FStyles & DtsNoCurrentDateDefault) != 0 ? 0.0 : Today(), d);
+        p.Year = d.Year;
+        p.Month = d.Month;
+        p.Day = d.Day;
+    } else {
+        if (p.Day < 0) p.Day = 1;
+        if (p.Month < 0) p.Month = 1;
+        if (p.Year < 0) {
+            TDateTimeParts d;
+            TryDecodeDateTime(Today(), d);
+            p.Year = d.Year;
+        } else if (p.YearDigits <= 2) {
+            p.Year += p.Year < 30 ? 2000 : 1900;
+        }
+    }
+    if (p.Designator == 1) {
+        if (FExact && p.HourIs24 && hour > 11) return false;
+        if (hour == 12) hour = 0;
+    } else if (p.Designator == 2 && hour < 12) {
+        if (FExact && p.HourIs24) return false;
+        hour += 12;
+    }
+    TDateTime date = 0, time = 0;
+    if (!TryEncodeDate(p.Year, p.Month, p.Day, date) || !TryEncodeTime(hour, minute, second, 0, time)) return false;
+    std::int64_t ms = 0;
+    if (p.FractionSet) {
+        std::int64_t scale = 1;
+        for (int i = 0; i < p.FractionDigits; ++i)
+            scale *= 10;
+        const std::int64_t num = p.Fraction * 1000;
+        ms = num / scale;
+        // Up to 0.999 the milliseconds are truncated, above they are rounded (halves to even).
+        if (num > 999 * scale) {
+            const std::int64_t rest = num % scale;
+            if (2 * rest > scale || (2 * rest == scale && (ms & 1) != 0)) ++ms;
+        }
+    }
+    if (p.DayOfWeek != 0 && DayOfWeek(date) != p.DayOfWeek) return false;
+    value = LinearMSecsToDateTime(DateTimeToLinearMSecs(ComposeDateTime(date, time)) + ms);
+    return true;
+}
+
+bool TryMatch(const DateTimeFormatInfo& info, bool exact, int styles, std::u16string_view text,
+              std::u16string_view first, TDateTime& value, TMatch* result = nullptr) {
+    TMatcher m(info, exact, styles);
+    const TMatch r = m.Run(text, first, {}, false);
+    if (result) *result = r;
+    return r == TMatch::Match && m.Assemble(value);
+}
+
+bool TryMatch2(const DateTimeFormatInfo& info, int styles, std::u16string_view text, std::u16string_view first,
+               std::u16string_view second, TDateTime& value) {
+    TMatcher m(info, false, styles);
+    return m.Run(text, first, second, true) == TMatch::Match && m.Assemble(value);
+}
+
+bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int styles, TDateTime& value,
+                  std::u16string& error) {
+    value = InvalidDateTimeValue;
+    error = MsgNotValid;
+    if (text.empty()) return false;
+    const TPatterns& dates = ChooseDatePatterns(info);
+    if (dates.empty()) {
+        error = MsgNoFormat;
+        return false;
+    }
+    TMatch r;
+    for (const auto& p : dates) {
+        if (TryMatch(info, false, styles, text, p, value, &r)) return true;
+        if (r == TMatch::RanOut)
+            for (const auto& t : TimePatterns)
+                if (TryMatch2(info, styles, text, p, t, value)) return true;
+    }
+    const std::size_t dPos = info.ShortDatePattern.find(u'd');
+    std::size_t mPos = info.ShortDatePattern.find(u'M');
+    if (mPos == std::u16string::npos) mPos = info.ShortDatePattern.find(u'm');
+    if (dPos == std::u16string::npos || mPos == std::u16string::npos) {
+        value = InvalidDateTimeValue;
+        error = std::u16string(MsgOrder) + info.ShortDatePattern;
+        return false;
+    }
+    const TPatterns& forms = dPos < mPos ? DayFirstMonthForms : MonthFirstMonthForms;
+    for (const auto& f : forms)
+        if (TryMatch(info, false, styles, text, f, value)) return true;
+    for (const auto& t : TimePatterns) {
+        if (TryMatch(info, false, styles, text, t, value, &r)) return true;
+        if (r != TMatch::RanOut) continue;
+        for (const auto& f : forms)
+            if (TryMatch2(info, styles, text, t, f, value)) return true;
+        for (const auto& p : dates)
+            if (!EndsWithT(p) && TryMatch2(info, styles, text, t, p, value)) return true;
+    }
+    value = InvalidDateTimeValue;
+    return false;
+}
+
+} // namespace
+
+DateTimeFormatInfo BuildDateTimeFormatInfo(const TDevuRerFormatSettings& settings) {
+    const TFormatSettings& s = settings.Settings();
+    DateTimeFormatInfo info;
+    info.ShortDatePattern = s.ShortDateFormat;
+    info.LongDatePattern = s.ShortDateFormat;
+    info.AMDesignator = s.TimeAMString;
+    info.PMDesignator = s.TimePMString;
+    info.TimeSeparator = CharText(s.TimeSeparator);
+    info.DateSeparator = CharText(s.DateSeparator);
+    info.MonthNames = s.LongMonthNames;
+    info.AbbreviatedMonthNames = s.ShortMonthNames;
+    info.DayNames = s.LongDayNames;
+    info.AbbreviatedDayNames = s.ShortDayNames;
+    return info;
+}
+
+const DateTimeFormatInfo& InvariantDateTimeFormatInfo() {
+    static const DateTimeFormatInfo info = BuildDateTimeFormatInfo(TDevuRerFormatSettings::Invariant());
+    return info;
+}
+
+const std::vector<std::u16string>& ChooseDatePatterns(const DateTimeFormatInfo& info) {
+    const std::u16string& p = info.LongDatePattern;
+    const std::size_t d = p.find(u'd');
+    std::size_t m = p.find(u'M');
+    if (m == std::u16string::npos) m = p.find(u'm');
+    const std::size_t y = p.find(u'y');
+    constexpr auto none = std::u16string::npos;
+    if (d == none || m == none || y == none) return OtherOrderPatterns;
+    if (y < m && m < d) return YearMonthDayPatterns;
+    if (y < d && d < m) return YearDayMonthPatterns;
+    if (d < m && m < y) return DayMonthYearPatterns;
+    if (m < d && d < y) return MonthDayYearPatterns;
+    return OtherOrderPatterns;
+}
+
+TDateTime ParseDateTime(std::u16string_view text, const TDevuRerFormatSettings& settings, int styles) {
+    TDateTime value = 0;
+    std::u16string error;
+    if (!TryParseCore(text, BuildDateTimeFormatInfo(settings), styles, value, error)) throw EConvertError(error);
+    return value;
+}
+
+bool TryParseDateTime(std::u16string_view text, const TDevuRerFormatSettings& settings, int styles, TDateTime& value) {
+    std::u16string error;
+    return TryParseCore(text, BuildDateTimeFormatInfo(settings), styles, value, error);
+}
+
+bool TryParseDateTimeExact(std::u16string_view text, const std::vector<std::u16string>& formats,
+                           const TDevuRerFormatSettings& settings, TDateTime& value, int styles) {
+    const DateTimeFormatInfo info = BuildDateTimeFormatInfo(settings);
+    for (const auto& f : formats) {
+        if (TrimWhite(f, true, true).empty()) continue;
+        if (TryMatch(info, true, styles, text, f, value)) return true;
+    }
+    value = InvalidDateTimeValue;
+    return false;
+}
+
+TDateTime StrToDateTimeFmt(std::u16string_view text, int settingsFlag) {
+    return ParseDateTime(text,
+                         settingsFlag == 1 ? TDevuRerFormatSettings::Current() : TDevuRerFormatSettings::Invariant(),
+                         DtsNoCurrentDateDefault);
+}
+
+bool TryStrToDateTimeCurrent(std::u16string_view text, TDateTime& value) {
+    return TryParseDateTime(text, TDevuRerFormatSettings::Current(), DtsNoCurrentDateDefault, value);
+}
+
+bool TryParseDateTimeExactCurrent(std::u16string_view text, const std::vector<std::u16string>& formats,
+                                  TDateTime& value) {
+    return TryParseDateTimeExact(text, formats, TDevuRerFormatSettings::Current(), value, DtsNoCurrentDateDefault);
+}
+
+TDateTime ParseIso8601Date(std::u16string_view text) {
+    TDateTime value = 0;
+    if (!TryParseDateTimeExact(text, Iso8601Formats, TDevuRerFormatSettings::Invariant(), value,
+                               DtsNoCurrentDateDefault))
+        throw Exception(u"Can't parse the ISO8601 Date \"" + std::u16string(text) + u"\"");
+    return value;
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,24 @@
+#pragma once
+// The argument of the HTML font callback: the HTML writers hand it the font
+// family they are about to write and write whatever family it holds afterwards.
+#include <string>
+
+#include "engine/formats/DvrFont.h"
+#include "engine/foundation/DevuRerObject.h"
+
+namespace sorvelin::engine {
+
+class TExcelFile;
+
+class THtmlFontEventArgs : public EventArgs {
+public:
+    THtmlFontEventArgs(TExcelFile* workbook, const TDvrFont& font, std::u16string fontFamily)
+        : Workbook(workbook), Font(font), FontFamily(std::move(fontFamily)) {}
+
+    TExcelFile* Workbook; // not owned
+    TDvrFont Font;
+    // A name holding a space arrives between double quotes.
+    std::u16string FontFamily;
+};
+
+} // namespace sorvelin::engine
