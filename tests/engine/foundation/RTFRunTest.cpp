@@ -2,7 +2,7 @@
 
 #include "engine/foundation/RTFRun.h"
 #include "engine/foundation/RichString.h"
-#include "tests/engine/foundation/FontTableStub.h"
+#include "tests/engine/foundation/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::NamedFont;

@@ -4,7 +4,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/RichString.h"
-#include "tests/engine/foundation/FontTableStub.h"
+#include "tests/engine/foundation/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::NamedFont;

@@ -1,8 +1,13 @@
 #pragma once
-// A workbook that only knows fonts and sheet names, for the value-type tests.
+// Helpers of the value-type tests: a workbook that only knows fonts and sheet
+// names, fonts told apart by name, a culture made current for one scope, and
+// the message of what a call raises.
+#include <string>
 #include <vector>
 
 #include "engine/api/ExcelFile.h"
+#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/DevuRerException.h"
 
 namespace sorvelin::engine::test {
 
@@ -39,6 +44,25 @@ inline TDvrFont NamedFont(const char16_t* name, int32_t size20 = 200) {
     f.Name = name;
     f.Size20 = size20;
     return f;
+}
+
+class TCultureScope {
+public:
+    explicit TCultureScope(const char16_t* name) { FOk = SetCurrentCulture(name); }
+    ~TCultureScope() { SetCurrentCulture(u"en-US", TFormatSettings::Invariant()); }
+    bool Ok() const { return FOk; }
+
+private:
+    bool FOk;
+};
+
+template <class F> std::u16string MessageOf(F f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return u"(nothing raised)";
 }
 
 } // namespace sorvelin::engine::test
