@@ -176,7 +176,11 @@ private:
     }
 
     std::size_t ReadTag(std::u16string_view html, std::size_t i) {
-        const std::size_t close = html.find(u'>', i + 1);
+        // The first ">" after a "<" stays the first one for every later "<"
+        // before it, so each search starts where the last one ended: text
+        // full of "<" without ">" costs linear time, not quadratic.
+        if (FNextClose != std::u16string_view::npos && FNextClose <= i) FNextClose = html.find(u'>', i + 1);
+        const std::size_t close = FNextClose;
         if (close == std::u16string_view::npos || close == i + 1) {
             AddChar(u'<');
             return i + 1;
@@ -228,6 +232,7 @@ private:
 
     std::u16string FText;
     TPositionTags FTags;
+    std::size_t FNextClose = 0; // the first ">" at or after the last "<" read, npos when there is none
     bool FPendingSpace = false;
     std::int32_t FPreDepth = 0;
 };

@@ -54,7 +54,9 @@ TEST(DvrOneBorder, EqualityAndHash) {
     for (const TCase& c : cases) {
         EXPECT_EQ(c.A == c.B, c.Equal);
         EXPECT_EQ(c.B == c.A, c.Equal);
-        if (c.Equal) EXPECT_EQ(c.A.GetHashCode(), c.B.GetHashCode());
+        if (c.Equal) {
+            EXPECT_EQ(c.A.GetHashCode(), c.B.GetHashCode());
+        }
     }
     EXPECT_NE(TDvrOneBorder::Create(1, red).GetHashCode(), TDvrOneBorder::Create(1, blue).GetHashCode());
 }
