@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/formats/DvrFont.h"
+#include "engine/formats/UIColor.h"
 
 namespace sorvelin::engine {
 
@@ -21,6 +22,10 @@ public:
     virtual TDvrFont GetFont(int32_t index) = 0;
     // The name of a sheet, 1-based.
     virtual std::u16string GetSheetName(int32_t sheetIndex) = 0;
+
+    // The workbook's palette colour at a 1-based index (1 to 56). The rich-text
+    // code asks for it; until workbooks have a palette this answers the empty colour.
+    virtual TUIColor GetColorPalette(int32_t index) { return TUIColor::Empty(); }
 };
 
 } // namespace sorvelin::engine

@@ -1,0 +1,128 @@
+#pragma once
+// Problems a loader recovers from instead of raising (an unreadable name, bad
+// formula tokens, a missing package part ...). Each is described by an error
+// information object and offered to the process-wide trace handler, where a
+// host may log it. Loaders test TraceOn before they build one.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/DevuRerObject.h"
+
+namespace sorvelin::engine {
+
+namespace TErrorKind {
+constexpr std::int32_t TooManyPageBreaks = 256;
+constexpr std::int32_t XlsxInvalidName = 258;
+constexpr std::int32_t XlsxMissingPart = 259;
+constexpr std::int32_t RenderCorruptImage = 513;
+constexpr std::int32_t PdfFontNotFound = 768;
+constexpr std::int32_t HtmlSaveSharingViolation = 1024;
+constexpr std::int32_t RecoveryInvalidName = 1536;
+constexpr std::int32_t RecoveryInvalidFormulaTokens = 1537;
+constexpr std::int32_t RecoveryInvalidFormat = 1538;
+} // namespace TErrorKind
+
+class TDevuRerErrorInfo : public TDevuRerObject {
+public:
+    TDevuRerErrorInfo(std::int32_t errorKind, std::u16string message)
+        : ErrorKind(errorKind), Message(std::move(message)) {}
+
+    std::int32_t ErrorKind;
+    std::u16string Message; // formatted, normally from an engine message table
+};
+
+class TXlsTooManyPageBreaksError : public TDevuRerErrorInfo {
+public:
+    TXlsTooManyPageBreaksError(std::u16string message, std::u16string fileName)
+        : TDevuRerErrorInfo(TErrorKind::TooManyPageBreaks, std::move(message)), FileName(std::move(fileName)) {}
+    std::u16string FileName;
+};
+
+class TXlsxInvalidNameError : public TDevuRerErrorInfo {
+public:
+    TXlsxInvalidNameError(std::u16string message, std::u16string fileName, std::u16string name,
+                          std::u16string nameDefinition)
+        : TDevuRerErrorInfo(TErrorKind::XlsxInvalidName, std::move(message)), FileName(std::move(fileName)),
+          Name(std::move(name)), NameDefinition(std::move(nameDefinition)) {}
+    std::u16string FileName;
+    std::u16string Name;
+    std::u16string NameDefinition;
+};
+
+class TXlsxMissingPartError : public TDevuRerErrorInfo {
+public:
+    TXlsxMissingPartError(std::u16string message, std::u16string fileName, std::u16string partName)
+        : TDevuRerErrorInfo(TErrorKind::XlsxMissingPart, std::move(message)), FileName(std::move(fileName)),
+          PartName(std::move(partName)) {}
+    std::u16string FileName;
+    std::u16string PartName;
+};
+
+class TRenderCorruptImageError : public TDevuRerErrorInfo {
+public:
+    explicit TRenderCorruptImageError(std::u16string message)
+        : TDevuRerErrorInfo(TErrorKind::RenderCorruptImage, std::move(message)) {}
+};
+
+class TPdfFontNotFoundError : public TDevuRerErrorInfo {
+public:
+    TPdfFontNotFoundError(std::u16string message, std::u16string fontName, std::u16string replacementFont)
+        : TDevuRerErrorInfo(TErrorKind::PdfFontNotFound, std::move(message)), FontName(std::move(fontName)),
+          ReplacementFont(std::move(replacementFont)) {}
+    std::u16string FontName;
+    std::u16string ReplacementFont;
+};
+
+class THtmlSaveSharingViolationError : public TDevuRerErrorInfo {
+public:
+    THtmlSaveSharingViolationError(std::u16string message, std::u16string fileName)
+        : TDevuRerErrorInfo(TErrorKind::HtmlSaveSharingViolation, std::move(message)), FileName(std::move(fileName)) {}
+    std::u16string FileName;
+};
+
+class TRecoveryInvalidNameError : public TDevuRerErrorInfo {
+public:
+    TRecoveryInvalidNameError(std::u16string message, std::u16string name, std::u16string nameDefinition,
+                              std::int32_t nameIndex)
+        : TDevuRerErrorInfo(TErrorKind::RecoveryInvalidName, std::move(message)), Name(std::move(name)),
+          NameDefinition(std::move(nameDefinition)), NameIndex(nameIndex) {}
+    std::u16string Name;
+    std::u16string NameDefinition;
+    std::int32_t NameIndex;
+};
+
+class TRecoveryInvalidFormulaTokens : public TDevuRerErrorInfo {
+public:
+    TRecoveryInvalidFormulaTokens(std::u16string message, std::u16string formula)
+        : TDevuRerErrorInfo(TErrorKind::RecoveryInvalidFormulaTokens, std::move(message)), Formula(std::move(formula)) {
+    }
+    std::u16string Formula;
+};
+
+class TRecoveryInvalidFormat : public TDevuRerErrorInfo {
+public:
+    TRecoveryInvalidFormat(std::u16string message, std::u16string formatName, std::u16string formatText)
+        : TDevuRerErrorInfo(TErrorKind::RecoveryInvalidFormat, std::move(message)), FormatName(std::move(formatName)),
+          FormatText(std::move(formatText)) {}
+    std::u16string FormatName;
+    std::u16string FormatText;
+};
+
+// The trace handler sees the object only for the duration of the call.
+using TTraceEvent = std::function<void(const TDevuRerErrorInfo&)>;
+
+// On from start-up; the system never changes it.
+bool TraceOn();
+void SetTraceOn(bool value);
+// The process-wide handler; an empty function detaches it. Set it before
+// loading starts: the trace state is not synchronised.
+void SetOnTrace(TTraceEvent handler);
+// TraceOn and a handler attached.
+bool TraceEnabled();
+// Offers the object to the handler when tracing is enabled, then frees it in
+// every case; an exception of the handler propagates to the caller.
+void TraceError(std::unique_ptr<TDevuRerErrorInfo> info);
+
+} // namespace sorvelin::engine

@@ -1,0 +1,97 @@
+#include "engine/foundation/EngineStartup.h"
+
+#include <mutex>
+
+#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/DateParser.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/HtmlRichText.h"
+#include "engine/foundation/StringComparers.h"
+#include "engine/foundation/StringSwitch.h"
+#include "engine/foundation/XlsNamedRange.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+struct TStartupModule {
+    void (*Build)();
+    void (*Free)(); // null: the table lives until exit
+};
+
+void BuildComparers() {
+    GetOrdinalComparer();
+    GetStringComparer();
+    GetCaseInsensitiveComparer();
+}
+
+void BuildMessageTables() {
+    GetFormulaText(0);
+    GetErrorText(0);
+    GetDvrCaption(0);
+    GetCondFmtErrorText(0);
+    // Loading a text takes the resource lock, which builds it.
+    LoadResStringLocked(u"");
+}
+
+void BuildTraceSwitch() {
+    SetTraceOn(true);
+}
+
+void BuildKeywordSwitches() {
+    StructRefKeywordId(u"");
+    FontAttributeId(u"");
+    CellInfoTypeId(u"");
+    HtmlColorNameId(u"");
+    HtmlTagId(u"");
+    BuiltInNameId(u"");
+    BoolTextId(u"");
+}
+
+void BuildDatePatterns() {
+    TDevuRerFormatSettings::Invariant();
+    TDevuRerFormatSettings::Current();
+    ChooseDatePatterns(InvariantDateTimeFormatInfo());
+}
+
+void BuildInvalidNameChars() {
+    IsInvalidNameChar(u'!');
+}
+
+// In dependency order: later tables may use earlier ones while they are built.
+constexpr TStartupModule Modules[] = {
+    {&BuildComparers, nullptr},
+    {&BuildMessageTables, nullptr},
+    {&BuildTraceSwitch, nullptr},
+    {&BuildKeywordSwitches, nullptr},
+    {&BuildDatePatterns, nullptr},
+    {&BuildInvalidNameChars, nullptr},
+    {&BuildHtmlEntityTables, &FreeHtmlEntityTables},
+};
+
+std::mutex StartupLock;
+int StartupCount = 0;
+
+} // namespace
+
+void InitializeEngine() {
+    std::lock_guard<std::mutex> guard(StartupLock);
+    if (StartupCount++ > 0) return;
+    for (const TStartupModule& m : Modules)
+        m.Build();
+}
+
+void FinalizeEngine() {
+    std::lock_guard<std::mutex> guard(StartupLock);
+    if (StartupCount == 0 || --StartupCount > 0) return;
+    for (auto it = std::rbegin(Modules); it != std::rend(Modules); ++it)
+        if (it->Free) it->Free();
+}
+
+bool EngineInitialized() {
+    std::lock_guard<std::mutex> guard(StartupLock);
+    return StartupCount > 0;
+}
+
+} // namespace sorvelin::engine
