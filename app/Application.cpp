@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/ShellKnownPath.h"
+#include "engine/foundation/EngineStartup.h"
 
 namespace sorvelin::app {
 
@@ -11,11 +12,14 @@ TApplication& Application() {
 
 void InitializeApplication() {
     ShellKnownPathInitialize();
+    // The engine's shared tables are built once, before any workbook exists.
+    engine::InitializeEngine();
     Application().MainFormOnTaskBar = true;
     Application().Title = kDisplayTitle;
 }
 
 void FinalizeApplication() {
+    engine::FinalizeEngine();
     ShellKnownPathFinalize();
 }
 
