@@ -18,39 +18,75 @@ constexpr std::u16string_view MsgOrder = u"Order of month and date is not define
 
 using TPatterns = std::vector<std::u16string>;
 
-const TPatterns YearMonthDayPatterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
-                                        u"yyyy/d/MMM", u"MMMM/d/yyyy", u"d/MMM/yyyy",        u"MMMM/yyyy/d",
-                                        u"d/yyyy/MMM", u"yy/MMMM/d",   u"yy/d/MMM",          u"MMM/yy/d"};
-const TPatterns YearDayMonthPatterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/d/MMMM",
-                                        u"yyyy/MMM/d", u"d/MMMM/yyyy", u"MMM/d/yyyy",        u"d/yyyy/MMMM",
-                                        u"MMM/yyyy/d", u"yy/d/M"};
-const TPatterns DayMonthYearPatterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
-                                        u"yyyy/d/MMM", u"d/MMMM/yyyy", u"MMM/d/yyyy",        u"MMMM/yyyy/d",
-                                        u"d/yyyy/MMM", u"d/MMMM/yy",   u"yy/MMM/d",          u"d/yy/MMM",
-                                        u"yy/d/MMM",   u"MMM/d/yy",    u"MMM/yy/d"};
-const TPatterns MonthDayYearPatterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
-                                        u"yyyy/d/MMM", u"MMMM/d/yyyy", u"d/MMM/yyyy",        u"MMMM/yyyy/d",
-                                        u"d/yyyy/MMM", u"MMMM/d/yy",   u"MMM/yy/d",          u"d/MMM/yy",
-                                        u"yy/MMM/d",   u"d/yy/MMM",    u"yy/d/MMM"};
-const TPatterns OtherOrderPatterns = {u"yyyy/M/dT",         u"yyyy/M/d",      u"M/yyyy/dT",   u"M/yyyy/d",
-                                      u"yyyy'年'M'月'd'日", u"yyyy'-'M'-'dT", u"yyyy'-'M'-'d"};
-const TPatterns TimePatterns = {
-    u"H:m:s.fff zzz", u"H:m:s.fffffffzzz", u"H:m:s.fffffff", u"H:m:s.ffffff", u"H:m:s.ffffffzzz", u"H:m:s.fffff",
-    u"H:m:s.ffff",    u"H:m:s.fff",        u"H:m:s.ff",      u"H:m:s.f",      u"H:m:s tt zzz",    u"H:m:szzz",
-    u"H:m:s",         u"H:mzzz",           u"H:m",           u"H tt",         u"H'時'm'分's'秒'"};
-const TPatterns DayFirstMonthForms = {u"d/MMMM", u"MMM/yy", u"yyyy/MMMM"};
-const TPatterns MonthFirstMonthForms = {u"MMMM/d", u"d/MMM", u"yyyy/MMMM"};
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& YearMonthDayPatterns() {
+    static const TPatterns patterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
+                                       u"yyyy/d/MMM", u"MMMM/d/yyyy", u"d/MMM/yyyy",        u"MMMM/yyyy/d",
+                                       u"d/yyyy/MMM", u"yy/MMMM/d",   u"yy/d/MMM",          u"MMM/yy/d"};
+    return patterns;
+}
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& YearDayMonthPatterns() {
+    static const TPatterns patterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/d/MMMM",
+                                       u"yyyy/MMM/d", u"d/MMMM/yyyy", u"MMM/d/yyyy",        u"d/yyyy/MMMM",
+                                       u"MMM/yyyy/d", u"yy/d/M"};
+    return patterns;
+}
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& DayMonthYearPatterns() {
+    static const TPatterns patterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
+                                       u"yyyy/d/MMM", u"d/MMMM/yyyy", u"MMM/d/yyyy",        u"MMMM/yyyy/d",
+                                       u"d/yyyy/MMM", u"d/MMMM/yy",   u"yy/MMM/d",          u"d/yy/MMM",
+                                       u"yy/d/MMM",   u"MMM/d/yy",    u"MMM/yy/d"};
+    return patterns;
+}
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& MonthDayYearPatterns() {
+    static const TPatterns patterns = {u"yyyy/M/dT",  u"M/yyyy/dT",   u"yyyy'年'M'月'd'日", u"yyyy/MMMM/d",
+                                       u"yyyy/d/MMM", u"MMMM/d/yyyy", u"d/MMM/yyyy",        u"MMMM/yyyy/d",
+                                       u"d/yyyy/MMM", u"MMMM/d/yy",   u"MMM/yy/d",          u"d/MMM/yy",
+                                       u"yy/MMM/d",   u"d/yy/MMM",    u"yy/d/MMM"};
+    return patterns;
+}
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& OtherOrderPatterns() {
+    static const TPatterns patterns = {u"yyyy/M/dT",         u"yyyy/M/d",      u"M/yyyy/dT",   u"M/yyyy/d",
+                                       u"yyyy'年'M'月'd'日", u"yyyy'-'M'-'dT", u"yyyy'-'M'-'d"};
+    return patterns;
+}
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& TimePatterns() {
+    static const TPatterns patterns = {
+        u"H:m:s.fff zzz", u"H:m:s.fffffffzzz", u"H:m:s.fffffff", u"H:m:s.ffffff", u"H:m:s.ffffffzzz", u"H:m:s.fffff",
+        u"H:m:s.ffff",    u"H:m:s.fff",        u"H:m:s.ff",      u"H:m:s.f",      u"H:m:s tt zzz",    u"H:m:szzz",
+        u"H:m:s",         u"H:mzzz",           u"H:m",           u"H tt",         u"H'時'm'分's'秒'"};
+    return patterns;
+}
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& DayFirstMonthForms() {
+    static const TPatterns patterns = {u"d/MMMM", u"MMM/yy", u"yyyy/MMMM"};
+    return patterns;
+}
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& MonthFirstMonthForms() {
+    static const TPatterns patterns = {u"MMMM/d", u"d/MMM", u"yyyy/MMMM"};
+    return patterns;
+}
 
-const TPatterns Iso8601Formats = {u"yyyy-MM-ddTHH:mm:ss.fffffffK",
-                                  u"yyyy-MM-ddTHH:mm:ss.ffffffK",
-                                  u"yyyy-MM-ddTHH:mm:ss.fffffK",
-                                  u"yyyy-MM-ddTHH:mm:ss.ffffK",
-                                  u"yyyy-MM-ddTHH:mm:ss.fffK",
-                                  u"yyyy-MM-ddTHH:mm:ss.ffK",
-                                  u"yyyy-MM-ddTHH:mm:ss.fK",
-                                  u"yyyy-MM-ddTHH:mm:ssK",
-                                  u"yyyy-MM-ddTHH:mmK",
-                                  u"yyyy-MM-dd"};
+// Built on first use, so the order of start-up does not matter.
+const TPatterns& Iso8601Formats() {
+    static const TPatterns patterns = {u"yyyy-MM-ddTHH:mm:ss.fffffffK",
+                                       u"yyyy-MM-ddTHH:mm:ss.ffffffK",
+                                       u"yyyy-MM-ddTHH:mm:ss.fffffK",
+                                       u"yyyy-MM-ddTHH:mm:ss.ffffK",
+                                       u"yyyy-MM-ddTHH:mm:ss.fffK",
+                                       u"yyyy-MM-ddTHH:mm:ss.ffK",
+                                       u"yyyy-MM-ddTHH:mm:ss.fK",
+                                       u"yyyy-MM-ddTHH:mm:ssK",
+                                       u"yyyy-MM-ddTHH:mmK",
+                                       u"yyyy-MM-dd"};
+    return patterns;
+}
 
 // ---- characters ----
 
@@ -612,7 +648,7 @@ bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int 
     for (const auto& p : dates) {
         if (TryMatch(info, false, styles, text, p, value, &r)) return true;
         if (r == TMatch::RanOut)
-            for (const auto& t : TimePatterns)
+            for (const auto& t : TimePatterns())
                 if (TryMatch2(info, styles, text, p, t, value)) return true;
     }
     const std::size_t dPos = info.ShortDatePattern.find(u'd');
@@ -623,10 +659,10 @@ bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int 
         error = std::u16string(MsgOrder) + info.ShortDatePattern;
         return false;
     }
-    const TPatterns& forms = dPos < mPos ? DayFirstMonthForms : MonthFirstMonthForms;
+    const TPatterns& forms = dPos < mPos ? DayFirstMonthForms() : MonthFirstMonthForms();
     for (const auto& f : forms)
         if (TryMatch(info, false, styles, text, f, value)) return true;
-    for (const auto& t : TimePatterns) {
+    for (const auto& t : TimePatterns()) {
         if (TryMatch(info, false, styles, text, t, value, &r)) return true;
         if (r != TMatch::RanOut) continue;
         for (const auto& f : forms)
@@ -668,12 +704,12 @@ const std::vector<std::u16string>& ChooseDatePatterns(const DateTimeFormatInfo& 
     if (m == std::u16string::npos) m = p.find(u'm');
     const std::size_t y = p.find(u'y');
     constexpr auto none = std::u16string::npos;
-    if (d == none || m == none || y == none) return OtherOrderPatterns;
-    if (y < m && m < d) return YearMonthDayPatterns;
-    if (y < d && d < m) return YearDayMonthPatterns;
-    if (d < m && m < y) return DayMonthYearPatterns;
-    if (m < d && d < y) return MonthDayYearPatterns;
-    return OtherOrderPatterns;
+    if (d == none || m == none || y == none) return OtherOrderPatterns();
+    if (y < m && m < d) return YearMonthDayPatterns();
+    if (y < d && d < m) return YearDayMonthPatterns();
+    if (d < m && m < y) return DayMonthYearPatterns();
+    if (m < d && d < y) return MonthDayYearPatterns();
+    return OtherOrderPatterns();
 }
 
 TDateTime ParseDateTime(std::u16string_view text, const TDevuRerFormatSettings& settings, int styles) {
@@ -716,7 +752,7 @@ bool TryParseDateTimeExactCurrent(std::u16string_view text, const std::vector<st
 
 TDateTime ParseIso8601Date(std::u16string_view text) {
     TDateTime value = 0;
-    if (!TryParseDateTimeExact(text, Iso8601Formats, TDevuRerFormatSettings::Invariant(), value,
+    if (!TryParseDateTimeExact(text, Iso8601Formats(), TDevuRerFormatSettings::Invariant(), value,
                                DtsNoCurrentDateDefault))
         throw Exception(u"Can't parse the ISO8601 Date \"" + std::u16string(text) + u"\"");
     return value;
