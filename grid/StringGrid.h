@@ -4,6 +4,7 @@
 // per-cell properties. No painting here: the Qt views in gui/ show it.
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "grid/CellStore.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
+#include "platform/TextEncoding.h"
 
 namespace sorvelin::grid {
 
@@ -177,10 +179,149 @@ public:
 
     // ---- file settings and frame (export frame) ----
 
+    // File settings read by every reader and writer; the values are the defaults.
+    char16_t Delimiter = 0;             // CSV separator; 0: detected when reading, a comma when writing
+    bool JavaCSV = false;               // CSV line breaks in a field as "~", an empty field as "^"
+    bool QuoteEmptyCells = true;        // CSV: an empty field as two double quotes
+    bool QuoteQuoteCells = true;        // CSV: double quotes doubled, such fields enclosed in quotes
+    bool AlwaysQuotes = false;          // CSV: every field enclosed in double quotes
+    bool CSVMultilineCellImport = true; // CSV reading: a line with an odd number of quotes joins the next
+    bool CSVTrimSpaces = true;          // CSV reading: leading spaces of a field are dropped
+    bool LoadFirstRow = true;           // CSV reading: false skips the file's first line
+    bool SaveFixedCells = true;         // files include fixed rows and columns
+    bool SaveFixedRows = false;
+    bool SaveFixedCols = false;
+    bool SaveHiddenCells = false;
+    bool SaveMergedCells = true; // false: covered cells of a merge export as empty
+    bool SaveVirtCells = true;   // export the formatted text (GetFormattedCell)
+    bool SaveWithHTML = true;    // false: HTML cell text exports as plain text
+    bool SaveWithRTF = false;    // true: RTF cell text exports without line breaks; false: as plain text
+    std::u16string CheckTrue = u"Y";
+    std::u16string CheckFalse = u"N";
+    std::u16string XMLEncoding = u"ISO-8859-1";
+    platform::Encoding Encoding = platform::Encoding::UTF8; // text files written when Unicode output is asked
+    bool Multilinecells = false;
+    bool OemConvert = false; // kept for the settings; it changes no file
+    std::u16string FloatFormat = u"%.2f";
+
+    // (grid, column, row, text): after a cell's exported text is computed, before a read text is stored,
+    // and to change the check-box texts.
+    using TCellTextEvent = std::function<void(TStringGrid&, int32_t, int32_t, std::u16string&)>;
+    TCellTextEvent OnSaveCell;
+    TCellTextEvent OnLoadCell;
+    TCellTextEvent OnGetCheckTrue;
+    TCellTextEvent OnGetCheckFalse;
+    // (grid, column, row, format, use format)
+    std::function<void(TStringGrid&, int32_t, int32_t, std::u16string&, bool&)> OnGetFloatFormat;
+    // (grid, percentage 0..100)
+    std::function<void(TStringGrid&, int32_t)> OnFileProgress;
+
+    enum TGridExportState {
+        esExportStart,
+        esExportNewRow,
+        esExportDone,
+        esExportSelRow,
+        esExportFail,
+        esExportNextRow,
+        esExportFindRow
+    };
+
+    // Export range (0-based; columns as display indexes).
+    int32_t SaveStartCol() const { return SaveFixedCells || SaveFixedCols ? 0 : FixedCols(); }
+    int32_t SaveEndCol() const { return ColCount() - (SaveFixedCells || SaveFixedCols ? 0 : FixedRightCols()) - 1; }
+    int32_t SaveColCount() const {
+        return SaveFixedCells || SaveFixedCols ? ColCount() : ColCount() - FixedCols() - FixedRightCols();
+    }
+    int32_t SaveStartRow() const { return SaveFixedCells || SaveFixedRows ? 0 : FixedRows(); }
+    int32_t SaveEndRow() const { return RowCount() - (SaveFixedCells || SaveFixedRows ? 0 : FixedFooters()) - 1; }
+    int32_t SaveRowCount() const {
+        return SaveFixedCells || SaveFixedRows ? RowCount() : RowCount() - FixedRows() - FixedFooters();
+    }
+    // The stored column a writer takes for a display column.
+    int32_t SaveColumn(int32_t displayCol) const { return SaveHiddenCells ? displayCol : RealColIndex(displayCol); }
+
+    // The text a cell contributes to any file.
+    virtual std::u16string SaveCell(int32_t ACol, int32_t ARow);
+    // The stored text, number-formatted when OnGetFloatFormat asks for it.
+    virtual std::u16string GetFormattedCell(int32_t ACol, int32_t ARow);
+    // The stored text.
+    virtual std::u16string ExportCell(int32_t ACol, int32_t ARow);
+    // Called by every writer: esExportStart with the first row, esExportNextRow before each row,
+    // esExportDone with -1 at the end. The grid itself does nothing here.
+    virtual void ExportNotification(TGridExportState AState, int32_t ARow);
+
+    // 0 plain, 1 HTML, 2 RTF, 3 formula, 4 link, 5 a text beginning with a bar and a backslash.
+    static int32_t ClassifyCellText(std::u16string_view text, bool lookForHTML);
+    // Longest exported line of a column in UTF-16 units (every line with Multilinecells, else the first).
+    int32_t MaxLineLengthInColumn(int32_t ACol);
+
+    // Where every reader stores a text: OnLoadCell may change it first.
+    void LoadCellText(int32_t col, int32_t row, std::u16string_view text);
+
+    // File progress: reports the rounded percentage through OnFileProgress when it changes.
+    class TFileProgress {
+    public:
+        explicit TFileProgress(TStringGrid& grid) : FGrid(grid) {}
+        void Report(double percent);
+        void Report(int64_t done, int64_t total) {
+            if (total > 0) Report(100.0 * static_cast<double>(done) / static_cast<double>(total));
+        }
+
+    private:
+        TStringGrid& FGrid;
+        int32_t FLast = -1;
+    };
+
     // ---- CSV ----
 
+    // Writes the export range as a new file; Unicode: in Encoding with its byte-order mark, else Windows-1252.
+    void SaveToCSV(const std::u16string& FileName, bool Unicode);
+    // As SaveToCSV, after the lines of the existing file (a missing file is created).
+    void AppendToCSV(const std::u16string& FileName, bool Unicode);
+    // Reads the file into the grid from SaveStartRow. MaxRows <= 0: no limit; IgnoreRows <= 0: nothing skipped.
+    // A 0-byte file changes nothing; a file without lines raises "File is empty".
+    void LoadFromCSV(const std::u16string& FileName, int32_t MaxRows = 0, int32_t IgnoreRows = 0);
+    // Decodes the file in AEncoding (its byte-order mark, when present, skipped) instead of by byte-order mark.
+    void LoadFromCSV(const std::u16string& FileName, platform::Encoding AEncoding, int32_t MaxRows = 0,
+                     int32_t IgnoreRows = 0);
+    // Reads from the stream's position to its end.
+    void LoadFromCSVStream(std::istream& AStream, int32_t MaxRows = 0, int32_t IgnoreRows = 0);
+    // Appends the file's rows after the grid's last row.
+    void InsertFromCSV(const std::u16string& FileName, int32_t MaxRows = 0, int32_t IgnoreRows = 0);
+
+    void ReadCSVStream(std::istream& AStream, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
+    void WriteCSVFile(const std::u16string& FileName, bool Append, bool Unicode);
+
+protected:
+    // The reading routine on decoded text (no byte-order mark).
+    void ReadCSVText(std::u16string_view text, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
+    void ReadCSVBytes(std::string_view bytes, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
+    void AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const;
+
+public:
     // ---- copy stream ----
 
+    // The cell copy stream: lines of UTF-16 LE code units ending in CR LF: "cols,rows", one
+    // "cw index,width" per column, then "col,row,text" for every non-empty exported cell.
+    void SaveToStream(std::ostream& Stream);
+    // Reads from the stream's position; stops at the end or before a line that is no cell line.
+    void LoadFromStream(std::istream& Stream);
+    // Copies Source's exported cells through the copy stream.
+    void AssignCells(TStringGrid& Source);
+    // Copies Source's appearance, dimensions and sizes, then its cells.
+    virtual void Assign(TStringGrid& Source);
+
+    // A cell text on a stream line: holds no CR, and decodes to exactly the text it came from.
+    static std::u16string EncodeStreamText(std::u16string_view text);
+    // With multiline false only the text before the first CR is kept.
+    static std::u16string DecodeStreamText(std::u16string_view text, bool multiline);
+
+protected:
+    void WriteCopyStream(std::string& out);
+    // Returns the number of bytes taken; reading stops before a line that is no cell line.
+    size_t ReadCopyStream(std::string_view bytes);
+
+public:
     // ---- ASCII and fixed width ----
 
     // ---- XML ----

@@ -1,0 +1,56 @@
+#pragma once
+// A list of text lines used as an in-memory text file by the grid's readers
+// and writers, and the whole-file reads and writes beneath it.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/TextEncoding.h"
+
+namespace sorvelin::grid {
+
+// Reads a whole file for reading only (never creating or truncating it).
+// Raises EGridError "Cannot open file NAME: REASON" when it cannot be read.
+std::string ReadFileBytes(const std::u16string& fileName);
+// Creates or replaces a file with the given bytes. Raises EGridError
+// "Cannot Create file NAME" when it cannot be created, and an error naming the
+// file when writing fails.
+void WriteFileBytes(const std::u16string& fileName, std::string_view bytes);
+bool FileExists(const std::u16string& fileName);
+// The bytes from the stream's position to its end.
+std::string ReadStreamRest(std::istream& stream);
+
+// Splits text into lines at CR LF, CR or LF; a break at the very end adds no empty line.
+void SplitLines(std::u16string_view text, std::vector<std::u16string_view>& lines);
+
+class TFileStringList {
+public:
+    std::vector<std::u16string> Strings;
+    int32_t fp = 0;       // index of the next line ReadLn returns
+    std::u16string cache; // text written by Write since the last WriteLn
+
+    int32_t Count() const { return static_cast<int32_t>(Strings.size()); }
+    void Add(std::u16string_view s) { Strings.emplace_back(s); }
+    void Clear() { Strings.clear(); }
+
+    void Reset();
+    bool Eof() const { return fp >= Count(); }
+    // Returns false (s unchanged) at the end of the list.
+    bool ReadLn(std::u16string& s);
+    void Write(std::u16string_view s) { cache += s; }
+    void WriteLn(std::u16string_view s);
+
+    // Decodes by byte-order mark (UTF-8, UTF-16 LE or BE), otherwise as the ANSI code page.
+    void SetTextFromBytes(std::string_view bytes);
+    void SetText(std::u16string_view text);
+    void LoadFromFile(const std::u16string& fileName);
+    // Every line followed by CR LF.
+    std::u16string Text() const;
+    // The lines in the encoding, with its byte-order mark; ANSI has none.
+    std::string ToBytes(platform::Encoding encoding = platform::Encoding::ANSI) const;
+    void SaveToFile(const std::u16string& fileName, platform::Encoding encoding = platform::Encoding::ANSI) const;
+};
+
+} // namespace sorvelin::grid

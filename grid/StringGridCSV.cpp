@@ -1,0 +1,449 @@
+// CSV writing and reading of the string grid. The reader takes the whole file
+// into memory, decodes it once and parses it with views, so that every cell is
+// stored once and a long or damaged line costs time linear in its length.
+#include <algorithm>
+#include <istream>
+#include <limits>
+
+#include "grid/CSVText.h"
+#include "grid/FileStringList.h"
+#include "grid/StringGrid.h"
+
+namespace sorvelin::grid {
+
+namespace {
+constexpr size_t npos = std::u16string_view::npos;
+
+bool Holds(std::u16string_view s, char16_t c) {
+    return s.find(c) != npos;
+}
+
+// Lines of the text (split at CR LF, CR or LF) and, when joining, records: a
+// line with an odd number of double quotes takes the following lines, joined
+// with CR LF, until the count is even. The parity is carried along, so a long
+// run of joined lines is read once.
+class TRecordReader {
+public:
+    TRecordReader(std::u16string_view text, size_t from, bool join) : FText(text), FPos(from), FJoin(join) {}
+
+    bool AtEnd() const { return FPos >= FText.size(); }
+    size_t Position() const { return FPos; }
+
+    // The next line with the parity of its double quotes.
+    bool NextLine(std::u16string_view& line, bool& odd) {
+        if (FPos >= FText.size()) return false;
+        const char16_t* const begin = FText.data() + FPos;
+        const char16_t* const end = FText.data() + FText.size();
+        const char16_t* p = begin;
+        size_t quotes = 0;
+        for (; p < end; ++p) {
+            const char16_t c = *p;
+            if (c == u'\r' || c == u'\n') break;
+            quotes += c == u'"';
+        }
+        line = std::u16string_view(begin, static_cast<size_t>(p - begin));
+        odd = quotes % 2;
+        if (p < end && *p++ == u'\r' && p < end && *p == u'\n') ++p;
+        FPos = static_cast<size_t>(p - FText.data());
+        return true;
+    }
+
+    // The next record; valid until the next call.
+    bool Next(std::u16string_view& record) {
+        bool odd;
+        if (!NextLine(record, odd)) return false;
+        if (!FJoin || !odd || AtEnd()) return true;
+        FJoined.assign(record);
+        std::u16string_view line;
+        bool lineOdd;
+        while (odd && NextLine(line, lineOdd)) {
+            FJoined += u"\r\n";
+            FJoined += line;
+            odd ^= lineOdd;
+        }
+        record = FJoined;
+        return true;
+    }
+
+    // Counts the records left without building them.
+    size_t CountRest() {
+        const size_t keep = FPos;
+        size_t n = 0;
+        std::u16string_view line;
+        bool odd, lineOdd;
+        while (NextLine(line, odd)) {
+            ++n;
+            if (FJoin)
+                while (odd && NextLine(line, lineOdd))
+                    odd ^= lineOdd;
+        }
+        FPos = keep;
+        return n;
+    }
+
+private:
+    std::u16string_view FText;
+    size_t FPos;
+    bool FJoin;
+    std::u16string FJoined;
+};
+
+// FindClosingQuote over one record, remembering the start of a scan that found
+// nothing: a later start finds nothing either, except inside a run of quotes,
+// where only the rest of that run can close. A record of unclosed quoted
+// fields is so read in linear time.
+class TQuoteFinder {
+public:
+    explicit TQuoteFinder(std::u16string_view s) : FS(s) {}
+
+    // 1-based position relative to from, 0 when none.
+    size_t Find(size_t from) {
+        if (FNoneFrom != npos && from >= FNoneFrom) {
+            if (from == FNoneFrom || FS[from] != u'"' || FS[from - 1] != u'"') return 0;
+            if (!(from >= FRunFrom && from < FRunEnd)) {
+                FRunFrom = from;
+                FRunEnd = from;
+                while (FRunEnd < FS.size() && FS[FRunEnd] == u'"')
+                    ++FRunEnd;
+            }
+            if (FRunEnd == FS.size()) return FRunEnd - from;
+            return (FRunEnd - from) % 2 ? FRunEnd - from : 0;
+        }
+        const size_t k = FindClosingQuote(u'"', FS.substr(from));
+        if (k == 0) FNoneFrom = from;
+        return k;
+    }
+
+private:
+    std::u16string_view FS;
+    size_t FNoneFrom = npos;
+    size_t FRunFrom = 0, FRunEnd = 0;
+};
+
+// The first separator at or after a position, remembered so that asking again
+// from a position before it does not scan again.
+class TSeparatorFinder {
+public:
+    TSeparatorFinder(std::u16string_view s, char16_t sep) : FS(s), FSep(sep) {}
+    size_t Find(size_t from) {
+        if (!(FValid && from >= FFrom && from <= FAt)) {
+            FFrom = from;
+            FAt = FS.find(FSep, from);
+            FValid = true;
+        }
+        return FAt;
+    }
+
+private:
+    std::u16string_view FS;
+    char16_t FSep;
+    bool FValid = false;
+    size_t FFrom = 0, FAt = 0;
+};
+
+// One field of a row: a view into the record, or a span of the row's buffer
+// when quotes or line-break codes had to be decoded.
+struct TField {
+    int32_t Col;
+    bool InBuffer;
+    size_t Off, Len;
+};
+} // namespace
+
+// ---------------------------------------------------------------- writing
+
+void TStringGrid::AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const {
+    bool hasQuote = false, hasSep = false, hasBreak = false;
+    for (char16_t c : text) {
+        hasQuote |= c == u'"';
+        hasSep |= c == separator;
+        hasBreak |= c == u'\r' || c == u'\n';
+    }
+    if (!hasQuote && !hasSep && !hasBreak && !text.empty() && !AlwaysQuotes) {
+        out += text;
+        return;
+    }
+    std::u16string t;
+    if (QuoteQuoteCells)
+        AppendDoubledQuotes(t, text);
+    else
+        t.assign(text);
+    bool quoted = false;
+    if (QuoteQuoteCells && (AlwaysQuotes || (hasQuote && !hasSep))) {
+        t = u'"' + t + u'"';
+        quoted = true;
+    }
+    if (t.empty()) {
+        if (JavaCSV)
+            t = u"^";
+        else if (QuoteEmptyCells)
+            t = u"\"\"";
+    }
+    // Any line break counts, also a lone one or one at the end: written bare it
+    // would end the file's line and split the row.
+    if (hasSep || hasBreak) {
+        std::u16string r;
+        r.reserve(t.size() + 2);
+        if (JavaCSV) {
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (t[i] == u'\r')
+                    r += u'~';
+                else if (t[i] != u'\n')
+                    r += t[i];
+                else if (i == 0 || t[i - 1] != u'\r')
+                    r += u'~'; // a lone LF is a line break too
+            }
+            // A separator in a bare field would split it on reading.
+            if (hasSep && !quoted) r = u'"' + r + u'"';
+        } else if (Multilinecells) {
+            r = quoted ? t : u'"' + t + u'"';
+        } else {
+            if (!quoted) r += u'"';
+            for (size_t i = 0; i < t.size(); ++i) {
+                if (t[i] == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n') {
+                    r += quoted ? u'\n' : u'\v';
+                    ++i;
+                } else {
+                    r += t[i];
+                }
+            }
+            if (!quoted) r += u'"';
+        }
+        t = std::move(r);
+    }
+    out += t;
+}
+
+void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool Unicode) {
+    const int32_t hidden = SaveHiddenCells ? NumHiddenColumns() : 0;
+    const char16_t separator = Delimiter ? Delimiter : u',';
+    const platform::Encoding encoding = Unicode ? Encoding : platform::Encoding::ANSI;
+
+    std::string bytes(platform::Preamble(encoding));
+    std::u16string text;
+    auto flush = [&] {
+        platform::AppendEncoded(bytes, text, encoding);
+        text.clear();
+    };
+    if (Append && FileExists(FileName)) {
+        const std::u16string old = platform::DecodeWithPreamble(ReadFileBytes(FileName));
+        std::vector<std::u16string_view> lines;
+        SplitLines(old, lines);
+        for (auto line : lines) {
+            text += line;
+            text += u"\r\n";
+            if (text.size() >= (1u << 16)) flush();
+        }
+    }
+
+    const int32_t startRow = SaveStartRow(), endRow = SaveEndRow();
+    const int32_t startCol = SaveStartCol(), endCol = SaveEndCol() + hidden;
+    TFileProgress progress(*this);
+    ExportNotification(esExportStart, startRow);
+    for (int32_t r = startRow; r <= endRow; ++r) {
+        ExportNotification(esExportNextRow, r);
+        for (int32_t c = startCol; c <= endCol; ++c) {
+            if (c != startCol) text += separator;
+            AppendCSVField(text, SaveCell(SaveColumn(c), r), separator);
+        }
+        text += u"\r\n";
+        if (text.size() >= (1u << 16)) flush();
+        if (OnFileProgress && RowCount() > 1) progress.Report(r, RowCount() - 1);
+    }
+    ExportNotification(esExportDone, -1);
+    flush();
+    WriteFileBytes(FileName, bytes);
+}
+
+void TStringGrid::SaveToCSV(const std::u16string& FileName, bool Unicode) {
+    WriteCSVFile(FileName, false, Unicode);
+}
+
+void TStringGrid::AppendToCSV(const std::u16string& FileName, bool Unicode) {
+    WriteCSVFile(FileName, true, Unicode);
+}
+
+// ---------------------------------------------------------------- reading
+
+void TStringGrid::LoadFromCSV(const std::u16string& FileName, int32_t MaxRows, int32_t IgnoreRows) {
+    const std::string bytes = ReadFileBytes(FileName);
+    if (!bytes.empty()) ReadCSVBytes(bytes, false, IgnoreRows, MaxRows);
+}
+
+void TStringGrid::LoadFromCSV(const std::u16string& FileName, platform::Encoding AEncoding, int32_t MaxRows,
+                              int32_t IgnoreRows) {
+    std::string bytes = ReadFileBytes(FileName);
+    if (bytes.empty()) return;
+    std::string_view body = bytes;
+    if (body.starts_with(platform::Preamble(AEncoding))) body.remove_prefix(platform::Preamble(AEncoding).size());
+    const std::u16string text = platform::DecodeText(body, AEncoding);
+    std::string().swap(bytes);
+    ReadCSVText(text, false, IgnoreRows, MaxRows);
+}
+
+void TStringGrid::InsertFromCSV(const std::u16string& FileName, int32_t MaxRows, int32_t IgnoreRows) {
+    const std::string bytes = ReadFileBytes(FileName);
+    if (!bytes.empty()) ReadCSVBytes(bytes, true, IgnoreRows, MaxRows);
+}
+
+void TStringGrid::LoadFromCSVStream(std::istream& AStream, int32_t MaxRows, int32_t IgnoreRows) {
+    ReadCSVStream(AStream, false, IgnoreRows, MaxRows);
+}
+
+void TStringGrid::ReadCSVStream(std::istream& AStream, bool Insert, int32_t IgnoreRows, int32_t MaxRows) {
+    ReadCSVBytes(ReadStreamRest(AStream), Insert, IgnoreRows, MaxRows);
+}
+
+void TStringGrid::ReadCSVBytes(std::string_view bytes, bool Insert, int32_t IgnoreRows, int32_t MaxRows) {
+    ReadCSVText(platform::DecodeWithPreamble(bytes), Insert, IgnoreRows, MaxRows);
+}
+
+void TStringGrid::ReadCSVText(std::u16string_view text, bool Insert, int32_t IgnoreRows, int32_t MaxRows) {
+    const int32_t startCol = SaveStartCol();
+    size_t from = 0;
+    if (IgnoreRows > 0) {
+        // Lines are dropped only when some remain after them.
+        TRecordReader lines(text, 0, false);
+        std::u16string_view line;
+        bool odd;
+        size_t count = 0;
+        while (count <= static_cast<size_t>(IgnoreRows) && lines.NextLine(line, odd))
+            ++count;
+        if (count > static_cast<size_t>(IgnoreRows)) {
+            TRecordReader skip(text, 0, false);
+            for (int32_t i = 0; i < IgnoreRows; ++i)
+                skip.NextLine(line, odd);
+            from = skip.Position();
+        }
+    }
+    if (from >= text.size()) throw EGridError(u"File is empty");
+
+    TRecordReader records(text, from, CSVMultilineCellImport);
+    char16_t separator = Delimiter;
+    if (!separator) {
+        // Two readers, so that neither line needs a copy.
+        TRecordReader first(text, from, CSVMultilineCellImport);
+        std::u16string_view line1, line2;
+        first.Next(line1);
+        TRecordReader second(text, first.Position(), CSVMultilineCellImport);
+        second.Next(line2);
+        separator = DetectCSVSeparator(line1, line2);
+    }
+    const bool haveSeparator = separator != 0; // without one every line is one field
+
+    int32_t row = Insert ? RowCount() : SaveStartRow();
+    const int32_t hidden = SaveHiddenCells ? NumHiddenColumns() : 0;
+    std::u16string_view record;
+    if (!LoadFirstRow) records.Next(record);
+    TFileProgress progress(*this);
+    size_t toRead = 0;
+    if (OnFileProgress) {
+        toRead = records.CountRest();
+        const size_t listed = toRead + (LoadFirstRow ? 0 : 1);
+        const int64_t rows = (Insert ? RowCount() : SaveStartRow() + FixedFooters()) + static_cast<int64_t>(listed);
+        SetRowCount(static_cast<int32_t>(std::min<int64_t>(rows, std::numeric_limits<int32_t>::max() / 2)));
+    }
+
+    std::vector<TField> fields;
+    std::u16string buffer; // decoded fields of the current row
+    auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble) {
+        const std::u16string_view raw = rec.substr(off, len);
+        const bool java = JavaCSV;
+        const bool decode = undouble ? Holds(raw, u'"') : false;
+        const bool codes = java ? (Holds(raw, u'~') || raw == u"^") : Holds(raw, u'\v');
+        if (!decode && !codes) {
+            fields.push_back({col, false, off, len});
+            return;
+        }
+        std::u16string value;
+        if (decode)
+            AppendUndoubled(value, u'"', raw);
+        else
+            value.assign(raw);
+        const size_t at = buffer.size();
+        if (java && value == u"^") {
+            // an empty field
+        } else {
+            for (char16_t c : value) {
+                if (c == (java ? u'~' : u'\v'))
+                    buffer += u"\r\n";
+                else
+                    buffer += c;
+            }
+        }
+        fields.push_back({col, true, at, buffer.size() - at});
+    };
+
+    size_t read = 0;
+    while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(record)) {
+        if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
+            throw EGridError(u"The file has more rows than the grid can hold");
+        if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
+        fields.clear();
+        buffer.clear();
+        const std::u16string_view s = record;
+        const size_t n = s.size();
+        size_t pos = 0;
+        int32_t col = startCol;
+        if (haveSeparator) {
+            TSeparatorFinder seps(s, separator);
+            TQuoteFinder quotes(s);
+            for (size_t at; (at = seps.Find(pos)) != npos;) {
+                if (col == std::numeric_limits<int32_t>::max())
+                    throw EGridError(u"The file has more columns than the grid can hold");
+                // p: 1-based position of the separator in the rest of the line.
+                ptrdiff_t p = static_cast<ptrdiff_t>(at - pos) + 1;
+                if (CSVTrimSpaces)
+                    while (n - pos >= 2 && s[pos] == u' ')
+                        ++pos, --p;
+                if (s[pos] == u'"') {
+                    ++pos;
+                    const size_t k = quotes.Find(pos);
+                    if (k == 0) {
+                        fields.push_back({col, false, 0, 0}); // unclosed: an empty field
+                    } else {
+                        addField(col, s, pos, k - 1, true);
+                        pos += k;
+                        const size_t next = seps.Find(pos);
+                        if (next != npos) p = static_cast<ptrdiff_t>(next - pos) + 1;
+                    }
+                } else {
+                    addField(col, s, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false);
+                }
+                if (p > 0) pos += std::min(static_cast<size_t>(p), n - pos);
+                ++col;
+            }
+        }
+        if (pos < n) {
+            // The last field loses its leading spaces whatever CSVTrimSpaces says.
+            while (n - pos >= 2 && s[pos] == u' ')
+                ++pos;
+            if (s[pos] == u'"') {
+                ++pos;
+                const size_t end = n > pos && s[n - 1] == u'"' ? n - 1 : n;
+                addField(col, s, pos, end - pos, true);
+            } else {
+                addField(col, s, pos, n - pos, false);
+            }
+        }
+        auto textOf = [&](const TField& f) {
+            return f.InBuffer ? std::u16string_view(buffer).substr(f.Off, f.Len) : s.substr(f.Off, f.Len);
+        };
+        if (OnLoadCell) {
+            for (const auto& f : fields)
+                LoadCellText(f.Col, row, textOf(f));
+        } else {
+            // The last cell first: the row's storage is then sized once.
+            for (auto f = fields.rbegin(); f != fields.rend(); ++f)
+                SetCells(f->Col, row, textOf(*f));
+        }
+        if (!fields.empty() && fields.back().Col + 1 - hidden > ColCount()) SetColCount(fields.back().Col + 1 - hidden);
+        ++row;
+        ++read;
+        if (OnFileProgress) progress.Report(static_cast<int64_t>(read), static_cast<int64_t>(toRead));
+    }
+    SetRowCount(row + FixedFooters());
+    Changed();
+}
+
+} // namespace sorvelin::grid

@@ -1,0 +1,130 @@
+// The frame every grid reader and writer shares: the exported text of a cell,
+// its number formatting, cell-text classes, line lengths and file progress.
+#include <algorithm>
+#include <cmath>
+
+#include "grid/CellTextReduction.h"
+#include "grid/NumberFormat.h"
+#include "grid/StringGrid.h"
+
+namespace sorvelin::grid {
+
+namespace {
+char16_t UpperAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+} // namespace
+
+std::u16string TStringGrid::ExportCell(int32_t ACol, int32_t ARow) {
+    return Cells(ACol, ARow);
+}
+
+std::u16string TStringGrid::GetFormattedCell(int32_t ACol, int32_t ARow) {
+    std::u16string text = ExportCell(ACol, ARow);
+    if (!OnGetFloatFormat) return text;
+    double value;
+    bool isInteger;
+    int64_t intValue;
+    if (!ParseCellNumber(text, value, isInteger, intValue)) return text;
+    std::u16string format = FloatFormat;
+    bool useFormat = true;
+    OnGetFloatFormat(*this, ACol, ARow, format, useFormat);
+    if (!useFormat || format.empty()) return text;
+    // A format naming "d" or "x" takes the value as an integer; a text that is no integer then fails.
+    const bool asInteger = format.find_first_of(u"dx") != std::u16string::npos;
+    std::u16string formatted;
+    const bool ok =
+        asInteger ? isInteger && FormatInteger(format, intValue, formatted) : FormatFloat(format, value, formatted);
+    return ok ? formatted : text;
+}
+
+std::u16string TStringGrid::SaveCell(int32_t ACol, int32_t ARow) {
+    std::u16string text = SaveVirtCells ? GetFormattedCell(ACol, ARow) : Cells(ACol, ARow);
+    if (!SaveMergedCells && !IsBaseCell(ACol, ARow)) text.clear();
+    if (text.empty()) {
+        const auto& props = CellProperties(ACol, RealRowIndex(ARow));
+        if (props.CellType == TCellType::ctCheckBox || props.CellType == TCellType::ctTriStateCheckBox) {
+            if (props.CheckState == TCheckState::csChecked) {
+                text = CheckTrue;
+                if (OnGetCheckTrue) OnGetCheckTrue(*this, ACol, ARow, text);
+            } else {
+                text = CheckFalse;
+                if (OnGetCheckFalse) OnGetCheckFalse(*this, ACol, ARow, text);
+            }
+        }
+    }
+    switch (ClassifyCellText(text, true)) {
+    case 1:
+        if (!SaveWithHTML) text = HTMLToPlainText(text);
+        break;
+    case 2:
+        if (SaveWithRTF)
+            std::erase_if(text, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+        else
+            text = RTFToPlainText(text);
+        break;
+    default:
+        break;
+    }
+    if (OnSaveCell) OnSaveCell(*this, ACol, ARow, text);
+    return text;
+}
+
+void TStringGrid::ExportNotification(TGridExportState, int32_t) {}
+
+int32_t TStringGrid::ClassifyCellText(std::u16string_view text, bool lookForHTML) {
+    if (text.empty()) return 0;
+    if (text[0] == u'=') return 3;
+    if (text.size() >= 2 && text[0] == u'|' && text[1] == u'\\') return 5;
+    if (text.size() >= 2 && text[0] == u'{' && text[1] == u'\\') return 2;
+    if (lookForHTML) {
+        // The two characters after a '<' (a space stands past the end) mark a tag.
+        const size_t n = text.size();
+        for (size_t i = text.find(u'<'); i != std::u16string_view::npos && i + 1 < n; i = text.find(u'<', i + 1)) {
+            const char16_t a = UpperAscii(text[i + 1]);
+            const char16_t b = i + 2 < n ? UpperAscii(text[i + 2]) : u' ';
+            if (a == u'/') return 1;
+            static constexpr char16_t kPairs[][2] = {
+                {u'I', u'M'}, {u'I', u'N'}, {u'B', u'R'}, {u'H', u'R'}, {u'C', u'O'}};
+            for (const auto& p : kPairs)
+                if (a == p[0] && b == p[1]) return 1;
+        }
+    }
+    if (text.find(u"://") != std::u16string_view::npos || text.find(u"mailto:") != std::u16string_view::npos) return 4;
+    return 0;
+}
+
+int32_t TStringGrid::MaxLineLengthInColumn(int32_t ACol) {
+    size_t widest = 0;
+    for (int32_t r = 0; r < RowCount(); ++r) {
+        const std::u16string text = SaveCell(ACol, r);
+        std::u16string_view rest = text;
+        for (;;) {
+            const size_t cr = rest.find(u'\r');
+            widest = std::max(widest, std::min(cr, rest.size()));
+            if (cr == std::u16string_view::npos || !Multilinecells) break;
+            rest.remove_prefix(cr + 1);
+            if (!rest.empty() && rest[0] == u'\n') rest.remove_prefix(1);
+        }
+    }
+    return static_cast<int32_t>(std::min<size_t>(widest, INT32_MAX));
+}
+
+void TStringGrid::LoadCellText(int32_t col, int32_t row, std::u16string_view text) {
+    if (OnLoadCell) {
+        std::u16string t(text);
+        OnLoadCell(*this, col, row, t);
+        SetCells(col, row, t);
+    } else {
+        SetCells(col, row, text);
+    }
+}
+
+void TStringGrid::TFileProgress::Report(double percent) {
+    const auto value = static_cast<int32_t>(std::lround(std::clamp(percent, 0.0, 100.0)));
+    if (value == FLast || !FGrid.OnFileProgress) return;
+    FLast = value;
+    FGrid.OnFileProgress(FGrid, value);
+}
+
+} // namespace sorvelin::grid

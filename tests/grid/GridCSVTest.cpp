@@ -1,0 +1,477 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "grid/CSVText.h"
+#include "grid/FileStringList.h"
+#include "grid/StringGrid.h"
+
+using namespace sorvelin::grid;
+using sorvelin::platform::Encoding;
+namespace fs = std::filesystem;
+
+namespace {
+std::u16string U(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+std::string Narrow(std::u16string_view s) {
+    std::string out;
+    for (char16_t c : s)
+        out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+class GridCSV : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = fs::temp_directory_path() / ("sorvelin_csv_" + std::to_string(::getpid()));
+        fs::create_directories(FDir);
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+    std::u16string Path(const char* name) const { return U((FDir / name).string()); }
+    void WriteBytes(const char* name, const std::string& bytes) const {
+        std::ofstream(FDir / name, std::ios::binary) << bytes;
+    }
+    std::string ReadBytes(const char* name) const {
+        std::ifstream f(FDir / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    fs::path FDir;
+};
+
+// A fresh grid that grows to the file: one column, one row, nothing fixed.
+std::unique_ptr<TStringGrid> SmallGrid() {
+    auto g = std::make_unique<TStringGrid>();
+    g->SetFixedRows(0);
+    g->SetFixedCols(0);
+    g->SetColCount(1);
+    g->SetRowCount(1);
+    return g;
+}
+
+std::vector<std::vector<std::u16string>> Rows(TStringGrid& g) {
+    std::vector<std::vector<std::u16string>> rows;
+    for (int r = 0; r < g.RowCount(); ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < g.ColCount(); ++c)
+            rows.back().push_back(g.Cells(c, r));
+    }
+    return rows;
+}
+
+void ReadText(TStringGrid& g, const std::string& utf8) {
+    std::istringstream in(utf8);
+    g.LoadFromCSVStream(in);
+}
+
+// Fields of a single line read with the grid's settings.
+std::vector<std::u16string> Fields(TStringGrid& g, const std::string& line) {
+    g.SetColCount(1);
+    g.SetRowCount(1);
+    g.SetCells(0, 0, u"");
+    ReadText(g, line);
+    return Rows(g).at(0);
+}
+} // namespace
+
+TEST(CSVText, FindsTheClosingQuote) {
+    struct Case {
+        std::u16string s;
+        size_t k;
+    } cases[] = {
+        {u"abc\",x", 4}, {u"a\"\"b\",x", 5}, {u"abc\"", 4}, {u"ab\"\"", 4}, {u"a\"\"\"b", 4},
+        {u"a\"\"b", 0},  {u"abc", 0},        {u"", 0},      {u"\"", 1},     {u"\",", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindClosingQuote(u'"', c.s), c.k) << Narrow(c.s);
+}
+
+TEST(CSVText, DetectsTheSeparatorFromTwoLines) {
+    struct Case {
+        std::u16string line1, line2;
+        char16_t sep;
+    } cases[] = {
+        {u"a;b;c", u"1;2;3", u';'},         {u"x|y|z", u"", u'|'}, // only the third pass finds it
+        {u"\"a,b\";c", u"\"x,y\";z", u';'},                        // commas inside quotes do not count
+        {u"a,b;c;d", u"1,2;3", u','},                              // equal counts win over larger ones
+        {u"'a,b,c';d", u"'x;y';z,w", u';'},                        // single quotes open parts too
+        {u"\"open,a;b", u"x,y;z", u','},                           // a line ending inside quotes counts all
+        {u"a\tb-c", u"1\t2-3", u'\t'},      {u"plain", u"text", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DetectCSVSeparator(c.line1, c.line2), c.sep) << Narrow(c.line1);
+}
+
+TEST_F(GridCSV, ReadsFilesWrittenByPythonFieldForField) {
+    for (const char* name :
+         {"rfc4180_utf8bom.csv", "rfc4180_utf16.csv", "semicolon_all_quoted.csv", "tab_cp1252.csv"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = std::string(SORVELIN_FIXTURES) + "/csv/";
+        std::map<std::pair<int, int>, std::u16string> expected;
+        int rows = 0, cols = 0;
+        std::ifstream in(dir + name + ".expected", std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+            const int r = std::stoi(line.substr(0, t1)), c = std::stoi(line.substr(t1 + 1, t2 - t1 - 1));
+            std::string text;
+            for (size_t i = t2 + 1; i < line.size(); ++i) {
+                if (line[i] != '\\') {
+                    text += line[i];
+                    continue;
+                }
+                const char e = line[++i];
+                text += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
+            }
+            // Lines of a multi-line field come back joined with CR LF, whatever break the file had.
+            std::u16string u = sorvelin::platform::DecodeText(text, Encoding::UTF8), norm;
+            for (size_t i = 0; i < u.size(); ++i) {
+                if (u[i] == u'\r' || u[i] == u'\n') {
+                    norm += u"\r\n";
+                    if (u[i] == u'\r' && i + 1 < u.size() && u[i + 1] == u'\n') ++i;
+                } else {
+                    norm += u[i];
+                }
+            }
+            expected[{r, c}] = norm;
+            rows = std::max(rows, r + 1);
+            cols = std::max(cols, c + 1);
+        }
+        ASSERT_GT(rows, 1);
+        auto g = SmallGrid();
+        g->LoadFromCSV(U(dir + name));
+        EXPECT_EQ(g->RowCount(), rows);
+        EXPECT_EQ(g->ColCount(), cols);
+        for (const auto& [rc, text] : expected)
+            EXPECT_EQ(g->Cells(rc.second, rc.first), text) << rc.first << "," << rc.second;
+        EXPECT_EQ(g->Delimiter, 0); // the detected separator served this read only
+    }
+}
+
+TEST_F(GridCSV, SplitsFieldsByTheReadingRules) {
+    auto g = SmallGrid();
+    g->Delimiter = u',';
+    struct Case {
+        std::string line;
+        std::vector<std::u16string> fields;
+    } cases[] = {
+        {"name,\"Smith, John\",42", {u"name", u"Smith, John", u"42"}},
+        {"\"say \"\"hi\"\"\"", {u"say \"hi\""}},
+        {"\"say \"\"hi\"\"\",x", {u"say \"hi\"", u"x"}},
+        {"  a,  b", {u"a", u"b"}},
+        {"a,,b,", {u"a", u"", u"b"}}, // a trailing separator adds no field
+        // An unclosed quote gives an empty field, and the characters up to the
+        // separator that followed the quote are dropped from what comes after.
+        {"\"abc,def", {u"", u"ef"}},
+        {"\"ab,cd,ef", {u"", u"d", u"ef"}},
+        {"\"a,b\"xyz,c", {u"a,b", u"c"}}, // text after the closing quote is lost
+        {"a\x0B"
+         "b,c",
+         {u"a\r\nb", u"c"}}, // vertical tab stands for a line break
+        {"x,\"", {u"x", u""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto fields = Fields(*g, c.line);
+        fields.resize(c.fields.size());
+        EXPECT_EQ(fields, c.fields);
+    }
+    g->CSVTrimSpaces = false;
+    EXPECT_EQ(Fields(*g, "  a,  b"), (std::vector<std::u16string>{u"  a", u"b"}));
+    g->JavaCSV = true;
+    EXPECT_EQ(Fields(*g, "a~b,^,c\x0B"), (std::vector<std::u16string>{u"a\r\nb", u"", u"c\x0B"}));
+}
+
+TEST_F(GridCSV, JoinsQuotedFieldsOverLines) {
+    auto g = SmallGrid();
+    ReadText(*g, "a,\"two\nlines\",b\r\nc,\"last\rrecord\"");
+    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"a", u"two\r\nlines", u"b"},
+                                                                  {u"c", u"last\r\nrecord", u""}}));
+    g = SmallGrid();
+    g->CSVMultilineCellImport = false;
+    ReadText(*g, "a,\"two\nlines\"");
+    // Each line on its own: the last field drops an opening quote, keeps a lone closing one.
+    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"a", u"two"}, {u"lines\"", u""}}));
+}
+
+TEST_F(GridCSV, SkipsLimitsAndInsertsRows) {
+    const std::string five = "l1\r\nl2\r\nl3\r\nl4\r\nl5\r\n";
+    struct Case {
+        int ignore, max;
+        bool firstRow;
+        std::vector<std::u16string> col;
+    } cases[] = {
+        {0, 0, true, {u"l1", u"l2", u"l3", u"l4", u"l5"}},
+        {2, 0, true, {u"l3", u"l4", u"l5"}},
+        {5, 0, true, {u"l1", u"l2", u"l3", u"l4", u"l5"}}, // too many to skip: none skipped
+        {0, 2, true, {u"l1", u"l2"}},
+        {1, 2, false, {u"l3", u"l4"}},
+    };
+    for (const auto& c : cases) {
+        auto g = SmallGrid();
+        g->LoadFirstRow = c.firstRow;
+        std::istringstream in(five);
+        g->LoadFromCSVStream(in, c.max, c.ignore);
+        std::vector<std::u16string> col;
+        for (int r = 0; r < g->RowCount(); ++r)
+            col.push_back(g->Cells(0, r));
+        EXPECT_EQ(col, c.col) << c.ignore << " " << c.max;
+    }
+
+    // A grid with a fixed row reads from row 1; inserting appends after the last row.
+    TStringGrid g;
+    g.SetColCount(2);
+    g.SetRowCount(2);
+    g.SetFixedCols(0);
+    g.SaveFixedCells = false;
+    g.SetCells(0, 0, u"head");
+    WriteBytes("two.csv", "a,b\r\nc,d\r\n");
+    g.LoadFromCSV(Path("two.csv"));
+    EXPECT_EQ(Rows(g), (std::vector<std::vector<std::u16string>>{{u"head", u""}, {u"a", u"b"}, {u"c", u"d"}}));
+    g.InsertFromCSV(Path("two.csv"), 1);
+    EXPECT_EQ(g.RowCount(), 4);
+    EXPECT_EQ(g.Cells(1, 3), u"b");
+}
+
+TEST_F(GridCSV, EmptyAndUnreadableFiles) {
+    auto g = SmallGrid();
+    g->SetCells(0, 0, u"keep");
+    WriteBytes("empty.csv", "");
+    g->LoadFromCSV(Path("empty.csv")); // 0 bytes: nothing happens
+    EXPECT_EQ(g->Cells(0, 0), u"keep");
+    WriteBytes("bom.csv", "\xEF\xBB\xBF");
+    try {
+        g->LoadFromCSV(Path("bom.csv"));
+        FAIL();
+    } catch (const EGridError& e) {
+        EXPECT_EQ(e.Message(), u"File is empty");
+    }
+    EXPECT_EQ(g->Cells(0, 0), u"keep");
+    std::istringstream none("");
+    EXPECT_THROW(g->LoadFromCSVStream(none), EGridError);
+
+    try {
+        g->LoadFromCSV(Path("missing.csv"));
+        FAIL();
+    } catch (const EGridError& e) {
+        EXPECT_NE(e.Message().find(Path("missing.csv")), std::u16string::npos);
+    }
+    EXPECT_FALSE(fs::exists(FDir / "missing.csv")); // reading never creates a file
+
+    // A read-only file is read without being opened for writing.
+    WriteBytes("ro.csv", "x,y\r\n");
+    ::chmod((FDir / "ro.csv").c_str(), 0444);
+    g->LoadFromCSV(Path("ro.csv"));
+    EXPECT_EQ(g->Cells(1, 0), u"y");
+    EXPECT_EQ(ReadBytes("ro.csv"), "x,y\r\n");
+}
+
+TEST_F(GridCSV, WritesQuotingLineBreaksAndEncodings) {
+    TStringGrid g;
+    g.SetColCount(6);
+    g.SetRowCount(1);
+    const std::u16string cells[] = {u"a", u"x\"y", u"", u"a\r\nb", u"p,q", u"\u20ac"};
+    for (int c = 0; c < 6; ++c)
+        g.SetCells(c, 0, cells[c]);
+    g.SaveToCSV(Path("out.csv"), true);
+    EXPECT_EQ(ReadBytes("out.csv"), "\xEF\xBB\xBF"
+                                    "a,\"x\"\"y\",\"\",\"a\x0B"
+                                    "b\",\"p,q\",\xE2\x82\xAC\r\n");
+    g.SaveToCSV(Path("out.csv"), false);
+    EXPECT_EQ(ReadBytes("out.csv"), "a,\"x\"\"y\",\"\",\"a\x0B"
+                                    "b\",\"p,q\",\x80\r\n");
+    g.Encoding = Encoding::UTF16LE;
+    g.SetColCount(1);
+    g.SaveToCSV(Path("out.csv"), true);
+    EXPECT_EQ(ReadBytes("out.csv"), std::string("\xFF\xFE"
+                                                "a\0\r\0\n\0",
+                                                8));
+
+    struct Case {
+        const char* setting;
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        {"java", u"", "^"},
+        {"java", u"a\r\nb\rc", "a~b~c"},
+        {"java", u"a\nb", "a~b"},    // a lone LF is a line break too
+        {"java", u"p,q", "\"p,q\""}, // a separator is still quoted
+        {"always", u"plain", "\"plain\""},
+        {"multi", u"a\r\nb", "\"a\r\nb\""},
+        {"quoted", u"\"q\"\r\nx", "\"\"\"q\"\"\nx\""},
+        {"default", u"a\nb", "\"a\nb\""}, // lone breaks and a break at the end are quoted
+        {"default", u"end\r\n", "\"end\x0B\""},
+        {"noquote", u"", ""},
+        {"delim", u"a;b,c", "\"a;b,c\""},
+    };
+    for (const auto& c : cases) {
+        TStringGrid w;
+        w.SetColCount(1);
+        w.SetRowCount(1);
+        w.SetCells(0, 0, c.text);
+        const std::string s = c.setting;
+        w.JavaCSV = s == "java";
+        w.AlwaysQuotes = s == "always";
+        w.Multilinecells = s == "multi";
+        w.QuoteEmptyCells = s != "noquote";
+        if (s == "delim") w.Delimiter = u';';
+        w.SaveToCSV(Path("case.csv"), false);
+        EXPECT_EQ(ReadBytes("case.csv"), c.bytes + "\r\n") << c.setting << " " << Narrow(c.text);
+    }
+}
+
+TEST_F(GridCSV, WrittenTextsReadBackUnchanged) {
+    const std::vector<std::u16string> texts = {u"plain",
+                                               u"",
+                                               u"a,b",
+                                               u"say \"hi\"",
+                                               u"\"",
+                                               u"a\r\nb",
+                                               u"a\nb",
+                                               u"trail\r\n",
+                                               u"  lead",
+                                               u"x\"\r\n\"y",
+                                               u"\u00e9\u4e2d\U0001F600",
+                                               u"tab\tin",
+                                               u"'single"};
+    for (bool multi : {false, true}) {
+        TStringGrid g;
+        g.Multilinecells = multi;
+        g.SetColCount(static_cast<int>(texts.size()));
+        g.SetRowCount(2);
+        for (size_t c = 0; c < texts.size(); ++c) {
+            g.SetCells(static_cast<int>(c), 0, texts[c]);
+            g.SetCells(static_cast<int>(c), 1, u"r2");
+        }
+        g.SaveToCSV(Path("rt.csv"), true);
+        auto back = SmallGrid();
+        back->CSVTrimSpaces = false;
+        back->LoadFromCSV(Path("rt.csv"));
+        ASSERT_EQ(back->RowCount(), 2) << multi;
+        for (size_t c = 0; c < texts.size(); ++c) {
+            std::u16string want = texts[c];
+            // The file's line breaks come back as CR LF.
+            for (size_t i = 0; i < want.size(); ++i)
+                if (want[i] == u'\n' && (i == 0 || want[i - 1] != u'\r')) want.insert(i++, 1, u'\r');
+            EXPECT_EQ(back->Cells(static_cast<int>(c), 0), want) << multi << " " << Narrow(texts[c]);
+        }
+    }
+}
+
+TEST_F(GridCSV, AppendKeepsTheOldLinesAndCreatesAMissingFile) {
+    TStringGrid g;
+    g.SetColCount(1);
+    g.SetRowCount(1);
+    g.SetCells(0, 0, u"\u20acnew");
+    WriteBytes("old.csv", "caf\xE9\nold");
+    g.AppendToCSV(Path("old.csv"), true);
+    EXPECT_EQ(ReadBytes("old.csv"), "\xEF\xBB\xBF"
+                                    "caf\xC3\xA9\r\nold\r\n\xE2\x82\xAC"
+                                    "new\r\n");
+    g.AppendToCSV(Path("new.csv"), false);
+    EXPECT_EQ(ReadBytes("new.csv"), "\x80new\r\n");
+    try {
+        g.SaveToCSV(Path("no/such/dir.csv"), true);
+        FAIL();
+    } catch (const EGridError& e) {
+        EXPECT_EQ(e.Message(), u"Cannot Create file " + Path("no/such/dir.csv"));
+    }
+}
+
+namespace {
+struct TRecordingGrid : TStringGrid {
+    std::vector<std::pair<int, int>> Calls;
+    void ExportNotification(TGridExportState s, int32_t row) override { Calls.emplace_back(s, row); }
+};
+} // namespace
+
+TEST_F(GridCSV, WritesTheExportRangeAndNotifies) {
+    TRecordingGrid g;
+    g.SetColCount(4);
+    g.SetRowCount(3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            g.SetCells(c, r, std::u16string(1, u'a' + c) + std::u16string(1, u'0' + r));
+    g.HideColumn(2);
+    g.SaveFixedCells = false;
+    std::vector<int> progress;
+    g.OnFileProgress = [&](TStringGrid&, int p) { progress.push_back(p); };
+    g.SaveToCSV(Path("range.csv"), false);
+    EXPECT_EQ(ReadBytes("range.csv"), "b1,d1\r\nb2,d2\r\n");
+    using G = TStringGrid;
+    EXPECT_EQ(g.Calls,
+              (std::vector<std::pair<int, int>>{
+                  {G::esExportStart, 1}, {G::esExportNextRow, 1}, {G::esExportNextRow, 2}, {G::esExportDone, -1}}));
+    EXPECT_EQ(progress, (std::vector<int>{50, 100}));
+    g.SaveHiddenCells = true;
+    g.SaveToCSV(Path("range.csv"), false);
+    EXPECT_EQ(ReadBytes("range.csv"), "b1,c1,d1\r\nb2,c2,d2\r\n");
+}
+
+TEST_F(GridCSV, LoadHandlerProgressAndGivenEncoding) {
+    auto g = SmallGrid();
+    g->OnLoadCell = [](TStringGrid&, int32_t c, int32_t r, std::u16string& t) { t += u"!"; };
+    std::vector<int> progress;
+    g->OnFileProgress = [&](TStringGrid&, int p) { progress.push_back(p); };
+    ReadText(*g, "a,b\nc,d\n");
+    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"a!", u"b!"}, {u"c!", u"d!"}}));
+    EXPECT_EQ(progress, (std::vector<int>{50, 100}));
+
+    g = SmallGrid();
+    WriteBytes("utf8.csv", "caf\xC3\xA9,x");
+    g->LoadFromCSV(Path("utf8.csv"), Encoding::UTF8);
+    EXPECT_EQ(g->Cells(0, 0), u"caf\u00e9");
+    g->LoadFromCSV(Path("utf8.csv")); // no byte-order mark: Windows-1252
+    EXPECT_EQ(g->Cells(0, 0), u"caf\u00c3\u00a9");
+}
+
+TEST_F(GridCSV, DamagedInputLoadsWithoutHarm) {
+    // NUL bytes, stray CRs and invalid UTF-8 are text like any other.
+    auto g = SmallGrid();
+    ReadText(*g, std::string("\xEF\xBB\xBF"
+                             "a") +
+                     '\0' + "b,\xC3(\rc\r\r\nd");
+    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{
+                            {std::u16string(u"a\0b", 3), u"\uFFFD("}, {u"c", u""}, {u"", u""}, {u"d", u""}}));
+
+    // A line without any candidate is one field, even when it holds a NUL.
+    g = SmallGrid();
+    ReadText(*g, std::string("x\0y\r\nz", 6));
+    EXPECT_EQ(g->ColCount(), 1);
+    EXPECT_EQ(g->Cells(0, 0), std::u16string(u"x\0y", 3));
+
+    // 100,000 columns.
+    std::string wide;
+    for (int i = 0; i < 100000; ++i)
+        wide += (i ? "," : "") + std::to_string(i);
+    g = SmallGrid();
+    ReadText(*g, wide);
+    EXPECT_EQ(g->ColCount(), 100000);
+    EXPECT_EQ(g->Cells(99999, 0), u"99999");
+
+    // Unclosed quotes on every field of a long line, and a field that opens a
+    // quote no line closes: each must be read in one pass, not rescanned.
+    std::string unclosed;
+    for (int i = 0; i < 200000; ++i)
+        unclosed += "\"a,\"\"";
+    g = SmallGrid();
+    g->Delimiter = u',';
+    ReadText(*g, unclosed);
+    EXPECT_EQ(g->RowCount(), 1);
+    std::string open = "\"start";
+    for (int i = 0; i < 200000; ++i)
+        open += "\r\nline " + std::to_string(i) + " \"\"";
+    g = SmallGrid();
+    ReadText(*g, open);
+    EXPECT_EQ(g->RowCount(), 1);
+    EXPECT_EQ(g->Cells(0, 0).substr(0, 14), u"start\r\nline 0 ");
+
+    // One field of 16 MB.
+    g = SmallGrid();
+    ReadText(*g, "\"" + std::string(16u << 20, 'x') + "\",end");
+    EXPECT_EQ(g->Cells(0, 0).size(), 16u << 20);
+    EXPECT_EQ(g->Cells(1, 0), u"end");
+}

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "grid/StringGrid.h"
+#include "platform/TextEncoding.h"
+
+using namespace sorvelin::grid;
+using sorvelin::platform::Encoding;
+
+namespace {
+// The stream's lines as text (UTF-16 LE, each ending in CR LF).
+std::u16string StreamText(TStringGrid& g) {
+    std::ostringstream out;
+    g.SaveToStream(out);
+    return sorvelin::platform::DecodeText(out.str(), Encoding::UTF16LE);
+}
+std::string Bytes(std::u16string_view s) {
+    return sorvelin::platform::EncodeText(s, Encoding::UTF16LE, false);
+}
+} // namespace
+
+TEST(GridCopyStream, WritesHeaderWidthsAndNonEmptyCells) {
+    TStringGrid g;
+    g.SetColCount(3);
+    g.SetRowCount(4);
+    g.SetColWidths(1, 90);
+    g.SetCells(0, 0, u"h");
+    g.SetCells(2, 3, u"a\r\nb");
+    g.SetCells(1, 2, u"cw x");
+    EXPECT_EQ(StreamText(g), u"3,4\r\ncw 0,64\r\ncw 1,90\r\ncw 2,64\r\n"
+                             u"0,0,h\r\n1,2,cw x\r\n2,3,\ba\t\bb\r\n");
+    // Without the fixed parts, cells are counted from the first exported row and column.
+    g.SaveFixedCells = false;
+    EXPECT_EQ(StreamText(g), u"2,3\r\ncw 0,64\r\ncw 1,90\r\ncw 2,64\r\n0,1,cw x\r\n1,2,\ba\t\bb\r\n");
+}
+
+TEST(GridCopyStream, EveryTextRoundTripsExactly) {
+    const std::u16string texts[] = {u"a\r\nb",
+                                    u"a\nb",
+                                    u"a\rb",
+                                    u"tab\tand\rcr",
+                                    u"\x01one\r",
+                                    u"\x08starts",
+                                    u"x\x08y\r",
+                                    u"\x01",
+                                    std::u16string(u"nul\0\r", 5),
+                                    u"cw 1,2",
+                                    u"\r",
+                                    u"\r\n\r\n",
+                                    u"1,2,3",
+                                    u"\u20ac\U0001F600\r\n"};
+    for (bool multi : {true, false}) {
+        TStringGrid source;
+        source.Multilinecells = multi;
+        source.SetColCount(2);
+        source.SetRowCount(static_cast<int>(std::size(texts)));
+        for (int r = 0; r < source.RowCount(); ++r)
+            source.SetCells(1, r, texts[r]);
+        TStringGrid target;
+        target.Assign(source);
+        for (int r = 0; r < source.RowCount(); ++r) {
+            std::u16string want = texts[r];
+            if (!multi) want = want.substr(0, want.find(u'\r')); // a single-line grid keeps the first line
+            EXPECT_EQ(target.Cells(1, r), want) << multi << " row " << r;
+        }
+        EXPECT_EQ(TStringGrid::DecodeStreamText(TStringGrid::EncodeStreamText(texts[3]), true), texts[3]);
+    }
+}
+
+TEST(GridCopyStream, AssignCopiesDimensionsSizesAndCellsButNotFileSettings) {
+    TStringGrid source;
+    source.SetColCount(3);
+    source.SetRowCount(4);
+    source.SetFixedRows(2);
+    source.SetDefaultRowHeight(30);
+    source.SetColWidths(2, 120);
+    source.SetRowHeights(3, 50);
+    source.SetFixedFooters(1);
+    source.Multilinecells = true;
+    source.Delimiter = u';';
+    source.SetCells(2, 3, u"x");
+    TStringGrid target;
+    target.SetColCount(8);
+    target.SetCells(0, 1, u"kept");
+    target.SetCells(2, 3, u"replaced");
+    target.Assign(source);
+    EXPECT_EQ(target.ColCount(), 3);
+    EXPECT_EQ(target.RowCount(), 4);
+    EXPECT_EQ(target.FixedRows(), 2);
+    EXPECT_EQ(target.ColWidths(2), 120);
+    EXPECT_EQ(target.ColWidths(1), 64);
+    EXPECT_EQ(target.RowHeights(3), 50);
+    EXPECT_EQ(target.RowHeights(1), 30);
+    EXPECT_EQ(target.FixedFooters(), 1);
+    EXPECT_TRUE(target.Multilinecells);
+    EXPECT_EQ(target.Delimiter, 0);
+    EXPECT_EQ(target.Cells(2, 3), u"x");
+    EXPECT_EQ(target.Cells(0, 1), u"kept"); // cells the stream does not name keep their text
+}
+
+TEST(GridCopyStream, ReadingStopsWhereTheCellLinesEnd) {
+    TStringGrid g;
+    g.SetColCount(2);
+    g.SetRowCount(2);
+    // An empty first line leaves the dimensions; a line without comma ends the reading there.
+    const std::string stream = Bytes(u"\r\ncw 1,77\r\n0,1,a,b\r\nnext\r\nmore");
+    std::istringstream in(stream);
+    g.LoadFromStream(in);
+    EXPECT_EQ(g.ColCount(), 2);
+    EXPECT_EQ(g.ColWidths(1), 77);
+    EXPECT_EQ(g.Cells(0, 1), u"a,b");
+    EXPECT_EQ(static_cast<size_t>(in.tellg()), Bytes(u"\r\ncw 1,77\r\n0,1,a,b\r\n").size());
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rest, Bytes(u"next\r\nmore"));
+
+    struct Case {
+        std::u16string stream;
+        std::u16string message;
+    } bad[] = {
+        {u"x,2\r\n", u"'x' is not a valid integer value"},
+        {u"2,2\r\ncw a,5\r\n", u"'a' is not a valid integer value"},
+        {u"2,2\r\n0,99999999999,t\r\n", u"'99999999999' is not a valid integer value"},
+        {u"2,2\r\n5,0,t\r\n", u"The copy stream names a cell outside the grid"},
+        {u"2,2\r\n2000000000,0,t\r\n", u"The copy stream names a cell outside the grid"},
+    };
+    for (const auto& c : bad) {
+        std::istringstream s(Bytes(c.stream));
+        try {
+            g.LoadFromStream(s);
+            ADD_FAILURE() << "no error";
+        } catch (const EGridError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+}
