@@ -326,6 +326,20 @@ public:
 
     // ---- XML ----
 
+    // Writes the export range as one ListDescr element holding a RecordDescr element per row and
+    // an element per cell, named from FieldDescr (nullptr: none) or "FIELD" and the column index.
+    // The file is Windows-1252; other characters are written as character references.
+    void SaveToXML(const std::u16string& FileName, const std::u16string& ListDescr, const std::u16string& RecordDescr,
+                   const std::vector<std::u16string>* FieldDescr, bool ExportEmptyCells);
+    // Reads the children of the document element: attributes and leaf elements become cells,
+    // one row per child (LevelToRow false), nested elements walked in order. LoadFieldDescr:
+    // leaf element names may name the header row.
+    void LoadFromXML(const std::u16string& FileName, bool LevelToRow, bool LoadFieldDescr);
+    // The same on a document in memory (by byte-order mark or declaration, else UTF-8).
+    void LoadFromXMLBytes(std::string_view Bytes, bool LevelToRow, bool LoadFieldDescr);
+    // True when the text can stand as an element name in a Windows-1252 file.
+    static bool IsXMLElementName(std::u16string_view name);
+
     // ---- HTML ----
 
     // ---- RTF ----
