@@ -75,6 +75,44 @@ void WriteFileBytes(const std::u16string& fileName, std::string_view bytes) {
     if (::close(fd.Release()) != 0) throw EGridError(u"Cannot write file " + fileName + u": " + Reason(errno));
 }
 
+TFileWriter::~TFileWriter() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        ::unlink(platform::Utf16ToUtf8(FFileName).c_str());
+    }
+}
+
+void TFileWriter::Open() {
+    FFd = ::open(platform::Utf16ToUtf8(FFileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FFd < 0) throw EGridError(u"Cannot Create file " + FFileName);
+}
+
+void TFileWriter::Flush(bool force) {
+    constexpr size_t kPiece = 1u << 20;
+    if (FBuffer.size() < kPiece && !force) return;
+    if (FFd < 0) Open();
+    size_t done = 0;
+    while (done < FBuffer.size()) {
+        const ssize_t put = ::write(FFd, FBuffer.data() + done, FBuffer.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw EGridError(u"Cannot write file " + FFileName + u": " + Reason(errno));
+        }
+        done += static_cast<size_t>(put);
+    }
+    FBuffer.clear();
+}
+
+void TFileWriter::Finish() {
+    Flush(true);
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0) {
+        ::unlink(platform::Utf16ToUtf8(FFileName).c_str());
+        throw EGridError(u"Cannot write file " + FFileName + u": " + Reason(errno));
+    }
+}
+
 bool FileExists(const std::u16string& fileName) {
     struct stat st {};
     return ::stat(platform::Utf16ToUtf8(fileName).c_str(), &st) == 0;

@@ -19,6 +19,28 @@ std::string ReadFileBytes(const std::u16string& fileName);
 // file when writing fails.
 void WriteFileBytes(const std::u16string& fileName, std::string_view bytes);
 bool FileExists(const std::u16string& fileName);
+
+// Writes a file in pieces, so that a large export needs no buffer of its own
+// size. The file is created at the first full piece or at Finish; if Finish is
+// never reached (an error on the way), the half-written file is removed.
+class TFileWriter {
+public:
+    explicit TFileWriter(std::u16string fileName) : FFileName(std::move(fileName)) {}
+    ~TFileWriter();
+    TFileWriter(const TFileWriter&) = delete;
+    TFileWriter& operator=(const TFileWriter&) = delete;
+
+    // The buffer to append to; call Flush now and then.
+    std::string& Buffer() { return FBuffer; }
+    void Flush(bool force = false);
+    void Finish();
+
+private:
+    void Open();
+    std::u16string FFileName;
+    std::string FBuffer;
+    int FFd = -1;
+};
 // The bytes from the stream's position to its end.
 std::string ReadStreamRest(std::istream& stream);
 

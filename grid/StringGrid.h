@@ -296,6 +296,10 @@ protected:
     // The reading routine on decoded text (no byte-order mark).
     void ReadCSVText(std::u16string_view text, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
     void ReadCSVBytes(std::string_view bytes, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
+    // 8-bit text (Windows-1252 or UTF-8) is split into records on its bytes and decoded a record at a time.
+    template <class Ch>
+    void ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert, int32_t IgnoreRows,
+                        int32_t MaxRows);
     void AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const;
 
 public:
@@ -306,7 +310,8 @@ public:
     void SaveToStream(std::ostream& Stream);
     // Reads from the stream's position; stops at the end or before a line that is no cell line.
     void LoadFromStream(std::istream& Stream);
-    // Copies Source's exported cells through the copy stream.
+    // Copies Source's exported cells as the copy stream carries them (for another grid without the
+    // stream's bytes in between: the result is the same).
     void AssignCells(TStringGrid& Source);
     // Copies Source's appearance, dimensions and sizes, then its cells.
     virtual void Assign(TStringGrid& Source);

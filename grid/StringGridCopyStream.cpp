@@ -264,9 +264,44 @@ void TStringGrid::LoadFromStream(std::istream& Stream) {
 }
 
 void TStringGrid::AssignCells(TStringGrid& Source) {
-    std::string bytes;
-    Source.WriteCopyStream(bytes);
-    ReadCopyStream(bytes);
+    if (&Source == this) {
+        std::string bytes;
+        WriteCopyStream(bytes);
+        ReadCopyStream(bytes);
+        return;
+    }
+    // What writing the stream and reading it back does, without the stream in
+    // between: the encoding of texts is exact, so a text arrives as it left,
+    // cut at its first CR when this grid is single-line.
+    SetColCount(Source.SaveColCount() + SaveStartCol());
+    SetRowCount(Source.SaveRowCount() + SaveStartRow());
+    for (int32_t c = 0; c < Source.ColCount(); ++c)
+        SetColWidths(c, Source.ColWidths(Source.RealColIndex(c)));
+    const int32_t startRow = Source.SaveStartRow(), endRow = Source.SaveEndRow();
+    const int32_t startCol = Source.SaveStartCol(), endCol = Source.SaveEndCol();
+    const int32_t toCol = SaveStartCol() - startCol, toRow = SaveStartRow() - startRow;
+    std::vector<std::u16string> texts(static_cast<size_t>(std::max(endCol - startCol + 1, 0)));
+    Source.ExportNotification(esExportStart, startRow);
+    for (int32_t r = startRow; r <= endRow; ++r) {
+        Source.ExportNotification(esExportNextRow, r);
+        for (int32_t c = startCol; c <= endCol; ++c) {
+            std::u16string& t = texts[static_cast<size_t>(c - startCol)];
+            t = Source.SaveCell(Source.SaveColumn(c), r);
+            if (!Multilinecells) t.resize(std::min(t.size(), t.find(u'\r')));
+        }
+        if (OnLoadCell) {
+            for (int32_t c = startCol; c <= endCol; ++c)
+                if (const auto& t = texts[static_cast<size_t>(c - startCol)]; !t.empty())
+                    LoadCellText(c + toCol, r + toRow, t);
+        } else {
+            // The last cell first: the row's storage is then sized once.
+            for (int32_t c = endCol; c >= startCol; --c)
+                if (const auto& t = texts[static_cast<size_t>(c - startCol)]; !t.empty())
+                    SetCells(c + toCol, r + toRow, t);
+        }
+    }
+    Source.ExportNotification(esExportDone, -1);
+    Changed();
 }
 
 void TStringGrid::Assign(TStringGrid& Source) {
