@@ -1,7 +1,9 @@
 #pragma once
 // Compact text storage for the string grid: one 8-byte slot per cell, short
 // texts inline, the rest in a chunked arena, so a million-row grid costs a
-// few bytes per cell beyond its text.
+// few bytes per cell beyond its text. Arena text is never changed once
+// written, so a store may point into another store's arena instead of copying
+// (CopyCell): the arena lives as long as any store uses it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +23,9 @@ public:
     // The view stays valid until the next change of the store.
     std::u16string_view Get(int32_t col, int32_t row) const;
     void Set(int32_t col, int32_t row, std::u16string_view text);
+    // Sets the cell to the text of a cell of another store (or this one), sharing that
+    // store's arena text rather than copying it.
+    void CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow);
     bool IsEmpty(int32_t col, int32_t row) const { return Slot(col, row) == 0; }
 
     // Rows and columns at or past the given index move up or left by count.
@@ -39,18 +44,25 @@ public:
 
 private:
     using Slot_t = uint64_t;
+    struct TArena {
+        std::vector<std::unique_ptr<char16_t[]>> Chunks;
+    };
     Slot_t Slot(int32_t col, int32_t row) const;
     Slot_t Store(std::u16string_view text);
     void Release(Slot_t s);
+    // Puts a slot into a cell; the slot's text is already accounted for.
+    void Put(int32_t col, int32_t row, Slot_t s);
     void MaybeCompact();
     std::u16string_view View(const Slot_t& s) const;
+    const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;
 
     std::vector<std::vector<Slot_t>> FRows;
-    std::vector<std::unique_ptr<char16_t[]>> FChunks;
-    int32_t FWidest = 0;     // no row holds a slot at or past this column
-    size_t FChunkFill = 0;   // units used in the last chunk
-    size_t FArenaUsed = 0;   // units ever written to the arena
-    size_t FArenaLive = 0;   // units referenced by cells
+    std::shared_ptr<TArena> FArena;               // this store's own arena (index 0), written only by it
+    std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only
+    int32_t FWidest = 0;                          // no row holds a slot at or past this column
+    size_t FChunkFill = 0;                        // units used in the last chunk
+    size_t FArenaUsed = 0;                        // units ever written to the arena
+    size_t FArenaLive = 0;                        // units referenced by cells
     std::vector<std::u16string> FBig;
     std::vector<uint32_t> FBigFree;
 };

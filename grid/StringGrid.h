@@ -77,6 +77,10 @@ public:
     // Valid until the next change of the grid's cells.
     std::u16string_view CellView(int32_t col, int32_t row) const { return FCells.Get(col, row); }
     void SetCells(int32_t col, int32_t row, std::u16string_view text);
+    // Sets a cell to the text of a cell of another grid (or this one); the text is shared, not copied.
+    void CopyCell(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t col, int32_t row) {
+        if (col >= 0 && row >= 0) FCells.CopyCell(col, row, src.FCells, srcCol, srcRow);
+    }
 
     // --- counts ---
     // ColCount counts the visible columns; hidden columns are stored beside them.
