@@ -1,8 +1,11 @@
 #include "grid/CellStore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <sys/mman.h>
 
 namespace sorvelin::grid {
 
@@ -20,6 +23,20 @@ constexpr size_t kBigThreshold = kChunkUnits / 4;
 constexpr size_t kMaxChunks = size_t(1) << (32 - kChunkBits); // offsets have 32 bits
 constexpr size_t kMaxShared = 255;
 
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Memory for a large block: aligned to a huge page and marked for huge pages, which
+// makes first use of fresh memory several times cheaper than page by page.
+void* AllocateBlock(size_t bytes, bool huge) {
+    void* p =
+        huge ? std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage) : std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (huge) ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: without it the block works all the same
+#endif
+    return p;
+}
+
 uint64_t Tag(uint64_t s) {
     return s >> kTagShift;
 }
@@ -31,7 +48,95 @@ size_t ArenaLength(uint64_t s) {
 }
 } // namespace
 
-TCellStore::TCellStore(const TCellStore& other) {
+class TCellStore::TSlotPool {
+public:
+    TSlotPool() = default;
+    TSlotPool(const TSlotPool&) = delete;
+    TSlotPool& operator=(const TSlotPool&) = delete;
+
+    Slot_t* Allocate(size_t n) {
+        if (n > kPooled) return static_cast<Slot_t*>(::operator new(n * sizeof(Slot_t)));
+        if (Slot_t* p = FFree[n]) {
+            FFree[n] = reinterpret_cast<Slot_t*>(*p); // a free row holds the next one's address
+            return p;
+        }
+        if (FLeft < n) NewBlock();
+        Slot_t* p = FNext;
+        FNext += n;
+        FLeft -= n;
+        return p;
+    }
+    void Free(Slot_t* p, size_t n) noexcept {
+        if (n > kPooled) {
+            ::operator delete(p);
+            return;
+        }
+        *p = reinterpret_cast<Slot_t>(FFree[n]);
+        FFree[n] = p;
+    }
+
+private:
+    static constexpr size_t kPooled = 256;      // wider rows come from the general heap
+    static constexpr size_t kFirstBlock = 8192; // slots; a small grid stays small
+    static constexpr size_t kBlock = kHugePage / sizeof(Slot_t);
+
+    void NewBlock() {
+        // The tail of the old block stays unused.
+        const bool huge = !FBlocks.empty();
+        const size_t slots = huge ? kBlock : kFirstBlock;
+        FBlocks.emplace_back(static_cast<Slot_t*>(AllocateBlock(slots * sizeof(Slot_t), huge)));
+        FNext = FBlocks.back().get();
+        FLeft = slots;
+    }
+
+    std::vector<std::unique_ptr<Slot_t, TBlockFree>> FBlocks;
+    Slot_t* FNext = nullptr;
+    size_t FLeft = 0;
+    Slot_t* FFree[kPooled + 1] = {};
+};
+
+TCellStore::Slot_t* TCellStore::TSlotAllocator::allocate(size_t n) {
+    return Pool->Allocate(n);
+}
+
+void TCellStore::TSlotAllocator::deallocate(Slot_t* p, size_t n) noexcept {
+    Pool->Free(p, n);
+}
+
+void TCellStore::TBlockFree::operator()(void* p) const {
+    std::free(p);
+}
+
+TCellStore::TCellStore() : FPool(std::make_unique<TSlotPool>()) {}
+
+TCellStore::~TCellStore() = default; // FRows goes before FPool
+
+TCellStore::TCellStore(TCellStore&& other) noexcept : TCellStore() {
+    *this = std::move(other);
+}
+
+TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
+    if (this == &other) return *this;
+    // The rows give their slots back to this store's pool before the pool goes.
+    FRows.clear();
+    FPool = std::move(other.FPool);
+    FRows = std::move(other.FRows);
+    FArena = std::move(other.FArena);
+    FShared = std::move(other.FShared);
+    FWidest = other.FWidest;
+    FChunkFill = other.FChunkFill;
+    FArenaUsed = other.FArenaUsed;
+    FArenaLive = other.FArenaLive;
+    FBig = std::move(other.FBig);
+    FBigFree = std::move(other.FBigFree);
+    // The moved-from store is left empty and usable.
+    other.FPool = std::make_unique<TSlotPool>();
+    other.FRows.clear();
+    other.Clear();
+    return *this;
+}
+
+TCellStore::TCellStore(const TCellStore& other) : TCellStore() {
     *this = other;
 }
 
@@ -40,7 +145,7 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
     Clear();
     FWidest = other.FWidest;
     FShared = other.FShared; // shared texts stay shared; the other store's own ones are copied
-    FRows.resize(other.FRows.size());
+    FRows.resize(other.FRows.size(), NewRow());
     for (size_t r = 0; r < other.FRows.size(); ++r) {
         const auto& src = other.FRows[r];
         auto& dst = FRows[r];
@@ -72,7 +177,7 @@ std::u16string_view TCellStore::View(const Slot_t& s) const {
         const size_t len = ArenaLength(s);
         if (len == 0) return {};
         const size_t pos = s & 0xFFFFFFFFu;
-        return {ArenaOf(s)->Chunks[pos >> kChunkBits].get() + (pos & (kChunkUnits - 1)), len};
+        return {ArenaOf(s)->Chunks[pos >> kChunkBits] + (pos & (kChunkUnits - 1)), len};
     }
     }
 }
@@ -113,13 +218,24 @@ TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
     auto& chunks = FArena->Chunks;
     if (chunks.empty() || FChunkFill + len > kChunkUnits) {
         if (chunks.size() >= kMaxChunks) throw std::length_error("The grid holds more text than it can store");
-        chunks.push_back(std::make_unique_for_overwrite<char16_t[]>(kChunkUnits));
+        if (FArena->Spare == 0) {
+            // The first chunk alone (a small grid stays small), then a huge page's worth at a time.
+            const bool huge = !chunks.empty();
+            const size_t n = huge ? kHugePage / (kChunkUnits * sizeof(char16_t)) : 1;
+            FArena->Blocks.emplace_back(
+                static_cast<char16_t*>(AllocateBlock(n * kChunkUnits * sizeof(char16_t), huge)));
+            FArena->Spare = n;
+            FArena->Next = FArena->Blocks.back().get();
+        }
+        chunks.push_back(FArena->Next);
+        FArena->Next += kChunkUnits;
+        --FArena->Spare;
         FArenaUsed += kChunkUnits - FChunkFill; // the tail of the old chunk is lost
         if (chunks.size() == 1) FArenaUsed = 0;
         FChunkFill = 0;
     }
     const size_t pos = ((chunks.size() - 1) << kChunkBits) | FChunkFill;
-    std::memcpy(chunks.back().get() + FChunkFill, text.data(), len * sizeof(char16_t));
+    std::memcpy(chunks.back() + FChunkFill, text.data(), len * sizeof(char16_t));
     FChunkFill += len;
     FArenaUsed += len;
     FArenaLive += len;
@@ -157,7 +273,7 @@ void TCellStore::Set(int32_t col, int32_t row, std::u16string_view text) {
 
 void TCellStore::Put(int32_t col, int32_t row, Slot_t s) {
     const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
-    if (r >= FRows.size()) FRows.resize(r + 1);
+    if (r >= FRows.size()) FRows.resize(r + 1, NewRow());
     auto& cells = FRows[r];
     if (c >= cells.size()) {
         // A row filled from its first column on is sized once: to the widest row so far,
@@ -210,7 +326,7 @@ void TCellStore::MaybeCompact() {
     // Rewriting cells leaves dead text behind; rebuild once it outweighs the live text.
     if (FArenaUsed < 4 * kChunkUnits || FArenaUsed < 3 * FArenaLive) return;
     TCellStore fresh;
-    fresh.FRows.resize(FRows.size());
+    fresh.FRows.resize(FRows.size(), fresh.NewRow());
     for (size_t r = 0; r < FRows.size(); ++r) {
         auto& dst = fresh.FRows[r];
         dst.resize(FRows[r].size());
@@ -238,7 +354,7 @@ void TCellStore::DeleteRows(int32_t from, int32_t count) {
 
 void TCellStore::InsertRows(int32_t at, int32_t count) {
     if (at < 0 || count <= 0 || static_cast<size_t>(at) >= FRows.size()) return;
-    FRows.insert(FRows.begin() + at, static_cast<size_t>(count), std::vector<Slot_t>());
+    FRows.insert(FRows.begin() + at, static_cast<size_t>(count), NewRow());
 }
 
 void TCellStore::DeleteCols(int32_t from, int32_t count) {

@@ -8,17 +8,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace sorvelin::grid {
 
 class TCellStore {
 public:
-    TCellStore() = default;
+    TCellStore();
+    ~TCellStore();
     TCellStore(const TCellStore& other);
     TCellStore& operator=(const TCellStore& other);
-    TCellStore(TCellStore&&) noexcept = default;
-    TCellStore& operator=(TCellStore&&) noexcept = default;
+    TCellStore(TCellStore&& other) noexcept;
+    TCellStore& operator=(TCellStore&& other) noexcept;
 
     // The view stays valid until the next change of the store.
     std::u16string_view Get(int32_t col, int32_t row) const;
@@ -44,9 +46,34 @@ public:
 
 private:
     using Slot_t = uint64_t;
-    struct TArena {
-        std::vector<std::unique_ptr<char16_t[]>> Chunks;
+    // Where the rows' slots live: large blocks (backed by huge pages where the system
+    // offers them), rows of one width recycled through free lists. Defined in the .cpp.
+    class TSlotPool;
+    struct TSlotAllocator {
+        using value_type = Slot_t;
+        using propagate_on_container_copy_assignment = std::true_type;
+        using propagate_on_container_move_assignment = std::true_type;
+        using propagate_on_container_swap = std::true_type;
+        template <class U> struct rebind {
+            static_assert(std::is_same_v<U, Slot_t>);
+            using other = TSlotAllocator;
+        };
+        TSlotPool* Pool = nullptr;
+        Slot_t* allocate(size_t n);
+        void deallocate(Slot_t* p, size_t n) noexcept;
+        bool operator==(const TSlotAllocator& other) const { return Pool == other.Pool; }
     };
+    using TRow = std::vector<Slot_t, TSlotAllocator>;
+    struct TBlockFree {
+        void operator()(void* p) const;
+    };
+    struct TArena {
+        std::vector<char16_t*> Chunks;
+        std::vector<std::unique_ptr<char16_t[], TBlockFree>> Blocks; // each holds one or more chunks
+        size_t Spare = 0;                                            // chunks of the last block not handed out yet
+        char16_t* Next = nullptr;                                    // the first of them
+    };
+    TRow NewRow() const { return TRow(TSlotAllocator{FPool.get()}); }
     Slot_t Slot(int32_t col, int32_t row) const;
     Slot_t Store(std::u16string_view text);
     void Release(Slot_t s);
@@ -56,7 +83,8 @@ private:
     std::u16string_view View(const Slot_t& s) const;
     const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;
 
-    std::vector<std::vector<Slot_t>> FRows;
+    std::unique_ptr<TSlotPool> FPool; // before FRows: the rows go first
+    std::vector<TRow> FRows;
     std::shared_ptr<TArena> FArena;               // this store's own arena (index 0), written only by it
     std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only
     int32_t FWidest = 0;                          // no row holds a slot at or past this column

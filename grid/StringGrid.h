@@ -246,6 +246,13 @@ public:
 
     // The text a cell contributes to any file.
     virtual std::u16string SaveCell(int32_t ACol, int32_t ARow);
+    // True when SaveCell gives each cell's stored text unchanged, RTF texts (see IsRTFCellText) aside:
+    // no handler, setting or derived class of this grid changes what is exported. Writers then take
+    // the stored text (CellView) of every cell that is not RTF, without a copy per cell.
+    bool SaveCellKeepsText() const;
+    static bool IsRTFCellText(std::u16string_view text) {
+        return text.size() >= 2 && text[0] == u'{' && text[1] == u'\\';
+    }
     // The stored text, number-formatted when OnGetFloatFormat asks for it.
     virtual std::u16string GetFormattedCell(int32_t ACol, int32_t ARow);
     // The stored text.
