@@ -107,6 +107,18 @@ void TCellStore::TBlockFree::operator()(void* p) const {
     std::free(p);
 }
 
+void* TCellStore::AllocateLarge(size_t bytes) {
+    if (bytes < kHugePage / 2) return ::operator new(bytes);
+    return AllocateBlock(bytes, true);
+}
+
+void TCellStore::FreeLarge(void* p, size_t bytes) noexcept {
+    if (bytes < kHugePage / 2)
+        ::operator delete(p);
+    else
+        std::free(p);
+}
+
 TCellStore::TCellStore() : FPool(std::make_unique<TSlotPool>()) {}
 
 TCellStore::~TCellStore() = default; // FRows goes before FPool
@@ -185,6 +197,18 @@ std::u16string_view TCellStore::View(const Slot_t& s) const {
 const std::shared_ptr<TCellStore::TArena>& TCellStore::ArenaOf(Slot_t s) const {
     const size_t index = ArenaIndex(s);
     return index == 0 ? FArena : FShared[index - 1];
+}
+
+size_t TCellStore::Length(int32_t col, int32_t row) const {
+    const Slot_t s = Slot(col, row);
+    switch (Tag(s)) {
+    case kTagInline:
+        return (s >> 48) & 3;
+    case kTagBig:
+        return FBig[s & ((uint64_t(1) << kTagShift) - 1)].size();
+    default:
+        return ArenaLength(s);
+    }
 }
 
 std::u16string_view TCellStore::Get(int32_t col, int32_t row) const {

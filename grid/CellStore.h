@@ -29,6 +29,8 @@ public:
     // store's arena text rather than copying it.
     void CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow);
     bool IsEmpty(int32_t col, int32_t row) const { return Slot(col, row) == 0; }
+    // The length of the cell's text, without reading the text.
+    size_t Length(int32_t col, int32_t row) const;
 
     // Rows and columns at or past the given index move up or left by count.
     void DeleteRows(int32_t from, int32_t count);
@@ -74,6 +76,17 @@ private:
         char16_t* Next = nullptr;                                    // the first of them
     };
     TRow NewRow() const { return TRow(TSlotAllocator{FPool.get()}); }
+    // The list of rows: a large one in huge-page blocks as well.
+    template <class T> struct TLargeAllocator {
+        using value_type = T;
+        TLargeAllocator() = default;
+        template <class U> TLargeAllocator(const TLargeAllocator<U>&) {}
+        T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+        void deallocate(T* p, size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+        bool operator==(const TLargeAllocator&) const { return true; }
+    };
+    static void* AllocateLarge(size_t bytes);
+    static void FreeLarge(void* p, size_t bytes) noexcept;
     Slot_t Slot(int32_t col, int32_t row) const;
     Slot_t Store(std::u16string_view text);
     void Release(Slot_t s);
@@ -84,7 +97,7 @@ private:
     const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;
 
     std::unique_ptr<TSlotPool> FPool; // before FRows: the rows go first
-    std::vector<TRow> FRows;
+    std::vector<TRow, TLargeAllocator<TRow>> FRows;
     std::shared_ptr<TArena> FArena;               // this store's own arena (index 0), written only by it
     std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only
     int32_t FWidest = 0;                          // no row holds a slot at or past this column
