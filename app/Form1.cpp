@@ -226,12 +226,11 @@ void TForm1::bbtMergeClick() {
                 const int32_t row = lastRow + 1;
                 size_t sum = 0;
                 for (int32_t i = 0; i < cols; ++i) {
-                    const std::u16string_view text = g.CellView(i, r);
-                    sum += text.size();
-                    if (!text.empty()) {
+                    const size_t length = g.CellLength(i, r);
+                    sum += length;
+                    if (length > 0) {
                         auto& width = FColumns[static_cast<size_t>(i)].TextMaxWidth;
-                        width =
-                            std::max<int32_t>(width, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+                        width = std::max<int32_t>(width, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
                         StringGrid.CopyCell(g, i, r, i, row); // the tab's text, shared
                     }
                     platform::ProcessMessages();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <unordered_map>
 
 namespace sorvelin::grid {
 
@@ -55,52 +57,87 @@ public:
     TSlotPool& operator=(const TSlotPool&) = delete;
 
     Slot_t* Allocate(size_t n) {
-        if (n > kPooled) return static_cast<Slot_t*>(::operator new(n * sizeof(Slot_t)));
-        if (Slot_t* p = FFree[n]) {
-            FFree[n] = reinterpret_cast<Slot_t*>(*p); // a free row holds the next one's address
+        Slot_t*& head = FreeList(n);
+        if (Slot_t* p = head) {
+            head = reinterpret_cast<Slot_t*>(*p); // a free row holds the next one's address
             return p;
         }
-        if (FLeft < n) NewBlock();
+        if (n > kBlock / 4) {
+            // A row this wide gets a block of its own.
+            FDedicated.emplace_back(static_cast<Slot_t*>(AllocateBlock(n * sizeof(Slot_t), true)));
+            return FDedicated.back().get();
+        }
+        if (FLeft < n) NextBlock();
         Slot_t* p = FNext;
         FNext += n;
         FLeft -= n;
         return p;
     }
     void Free(Slot_t* p, size_t n) noexcept {
-        if (n > kPooled) {
-            ::operator delete(p);
-            return;
-        }
-        *p = reinterpret_cast<Slot_t>(FFree[n]);
-        FFree[n] = p;
+        Slot_t*& head = FreeList(n);
+        *p = reinterpret_cast<Slot_t>(head);
+        head = p;
+    }
+    // Every row given back at once; the blocks are kept for the rows to come.
+    void Reset() {
+        std::fill(std::begin(FFree), std::end(FFree), nullptr);
+        FFreeWide.clear();
+        FDedicated.clear();
+        FBlock = 0;
+        FNext = FBlocks.empty() ? nullptr : FBlocks[0].get();
+        FLeft = FBlocks.empty() ? 0 : BlockSlots(0);
     }
 
 private:
-    static constexpr size_t kPooled = 256;      // wider rows come from the general heap
+    static constexpr size_t kListed = 256;      // row sizes with a free list of their own
     static constexpr size_t kFirstBlock = 8192; // slots; a small grid stays small
     static constexpr size_t kBlock = kHugePage / sizeof(Slot_t);
+    static size_t BlockSlots(size_t index) { return index == 0 ? kFirstBlock : kBlock; }
 
-    void NewBlock() {
-        // The tail of the old block stays unused.
-        const bool huge = !FBlocks.empty();
-        const size_t slots = huge ? kBlock : kFirstBlock;
-        FBlocks.emplace_back(static_cast<Slot_t*>(AllocateBlock(slots * sizeof(Slot_t), huge)));
-        FNext = FBlocks.back().get();
-        FLeft = slots;
+    Slot_t*& FreeList(size_t n) { return n <= kListed ? FFree[n] : FFreeWide[n]; }
+
+    void NextBlock() {
+        // The tail of the current block stays unused.
+        if (!FBlocks.empty() && FBlock + 1 < FBlocks.size()) {
+            ++FBlock;
+        } else {
+            const size_t index = FBlocks.size();
+            FBlocks.emplace_back(static_cast<Slot_t*>(AllocateBlock(BlockSlots(index) * sizeof(Slot_t), index > 0)));
+            FBlock = index;
+        }
+        FNext = FBlocks[FBlock].get();
+        FLeft = BlockSlots(FBlock);
     }
 
     std::vector<std::unique_ptr<Slot_t, TBlockFree>> FBlocks;
+    std::vector<std::unique_ptr<Slot_t, TBlockFree>> FDedicated;
+    size_t FBlock = 0;
     Slot_t* FNext = nullptr;
     size_t FLeft = 0;
-    Slot_t* FFree[kPooled + 1] = {};
+    Slot_t* FFree[kListed + 1] = {};
+    std::unordered_map<size_t, Slot_t*> FFreeWide;
 };
 
-TCellStore::Slot_t* TCellStore::TSlotAllocator::allocate(size_t n) {
-    return Pool->Allocate(n);
+void TCellStore::ResizeRow(TRow& row, size_t size) {
+    if (size > std::numeric_limits<uint32_t>::max()) throw std::length_error("A grid row is too wide");
+    if (size > row.Cap) {
+        // An empty row gets exactly its size; a growing one twice as much, so that growing is cheap.
+        const size_t cap = row.Cap == 0 ? size
+                                        : std::min<size_t>(std::max<size_t>(size, size_t(row.Cap) * 2),
+                                                           std::numeric_limits<uint32_t>::max());
+        Slot_t* data = FPool->Allocate(cap);
+        if (row.Size) std::memcpy(data, row.Data, row.Size * sizeof(Slot_t));
+        if (row.Data) FPool->Free(row.Data, row.Cap);
+        row.Data = data;
+        row.Cap = static_cast<uint32_t>(cap);
+    }
+    if (size > row.Size) std::fill(row.Data + row.Size, row.Data + size, Slot_t(0));
+    row.Size = static_cast<uint32_t>(size);
 }
 
-void TCellStore::TSlotAllocator::deallocate(Slot_t* p, size_t n) noexcept {
-    Pool->Free(p, n);
+void TCellStore::FreeRow(TRow& row) {
+    if (row.Data) FPool->Free(row.Data, row.Cap);
+    row = TRow();
 }
 
 void TCellStore::TBlockFree::operator()(void* p) const {
@@ -121,7 +158,7 @@ void TCellStore::FreeLarge(void* p, size_t bytes) noexcept {
 
 TCellStore::TCellStore() : FPool(std::make_unique<TSlotPool>()) {}
 
-TCellStore::~TCellStore() = default; // FRows goes before FPool
+TCellStore::~TCellStore() = default; // the rows' memory goes with the pool
 
 TCellStore::TCellStore(TCellStore&& other) noexcept : TCellStore() {
     *this = std::move(other);
@@ -129,8 +166,6 @@ TCellStore::TCellStore(TCellStore&& other) noexcept : TCellStore() {
 
 TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     if (this == &other) return *this;
-    // The rows give their slots back to this store's pool before the pool goes.
-    FRows.clear();
     FPool = std::move(other.FPool);
     FRows = std::move(other.FRows);
     FArena = std::move(other.FArena);
@@ -157,11 +192,11 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
     Clear();
     FWidest = other.FWidest;
     FShared = other.FShared; // shared texts stay shared; the other store's own ones are copied
-    FRows.resize(other.FRows.size(), NewRow());
+    FRows.resize(other.FRows.size());
     for (size_t r = 0; r < other.FRows.size(); ++r) {
         const auto& src = other.FRows[r];
         auto& dst = FRows[r];
-        dst.resize(src.size());
+        ResizeRow(dst, src.size());
         for (size_t c = 0; c < src.size(); ++c) {
             const Slot_t s = src[c];
             dst[c] = Tag(s) == kTagArena && ArenaIndex(s) != 0 ? s : (s ? Store(other.View(s)) : 0);
@@ -297,13 +332,13 @@ void TCellStore::Set(int32_t col, int32_t row, std::u16string_view text) {
 
 void TCellStore::Put(int32_t col, int32_t row, Slot_t s) {
     const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
-    if (r >= FRows.size()) FRows.resize(r + 1, NewRow());
+    if (r >= FRows.size()) FRows.resize(r + 1);
     auto& cells = FRows[r];
     if (c >= cells.size()) {
         // A row filled from its first column on is sized once: to the widest row so far,
         // which in a table is every row's width.
         const size_t width = std::max(c + 1, cells.empty() ? static_cast<size_t>(FWidest) : size_t(0));
-        cells.resize(width, 0);
+        ResizeRow(cells, width);
         FWidest = std::max<int32_t>(FWidest, col + 1);
     }
     Release(cells[c]);
@@ -350,10 +385,10 @@ void TCellStore::MaybeCompact() {
     // Rewriting cells leaves dead text behind; rebuild once it outweighs the live text.
     if (FArenaUsed < 4 * kChunkUnits || FArenaUsed < 3 * FArenaLive) return;
     TCellStore fresh;
-    fresh.FRows.resize(FRows.size(), fresh.NewRow());
+    fresh.FRows.resize(FRows.size());
     for (size_t r = 0; r < FRows.size(); ++r) {
         auto& dst = fresh.FRows[r];
-        dst.resize(FRows[r].size());
+        fresh.ResizeRow(dst, FRows[r].size());
         for (size_t c = 0; c < FRows[r].size(); ++c) {
             const Slot_t s = FRows[r][c];
             // Inline, long and shared texts keep their slot; own arena texts move to the fresh arena.
@@ -370,15 +405,17 @@ void TCellStore::MaybeCompact() {
 void TCellStore::DeleteRows(int32_t from, int32_t count) {
     if (from < 0 || count <= 0 || static_cast<size_t>(from) >= FRows.size()) return;
     const size_t end = std::min(FRows.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
-    for (size_t r = static_cast<size_t>(from); r < end; ++r)
+    for (size_t r = static_cast<size_t>(from); r < end; ++r) {
         for (Slot_t s : FRows[r])
             Release(s);
+        FreeRow(FRows[r]);
+    }
     FRows.erase(FRows.begin() + from, FRows.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 void TCellStore::InsertRows(int32_t at, int32_t count) {
     if (at < 0 || count <= 0 || static_cast<size_t>(at) >= FRows.size()) return;
-    FRows.insert(FRows.begin() + at, static_cast<size_t>(count), NewRow());
+    FRows.insert(FRows.begin() + at, static_cast<size_t>(count), TRow());
 }
 
 void TCellStore::DeleteCols(int32_t from, int32_t count) {
@@ -388,14 +425,20 @@ void TCellStore::DeleteCols(int32_t from, int32_t count) {
         const size_t end = std::min(cells.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
         for (size_t c = static_cast<size_t>(from); c < end; ++c)
             Release(cells[c]);
-        cells.erase(cells.begin() + from, cells.begin() + static_cast<std::ptrdiff_t>(end));
+        std::memmove(cells.Data + from, cells.Data + end, (cells.size() - end) * sizeof(Slot_t));
+        cells.Size -= static_cast<uint32_t>(end - static_cast<size_t>(from));
     }
 }
 
 void TCellStore::InsertCols(int32_t at, int32_t count) {
     if (at < 0 || count <= 0) return;
-    for (auto& cells : FRows)
-        if (static_cast<size_t>(at) < cells.size()) cells.insert(cells.begin() + at, static_cast<size_t>(count), 0);
+    for (auto& cells : FRows) {
+        if (static_cast<size_t>(at) >= cells.size()) continue;
+        const size_t old = cells.size();
+        ResizeRow(cells, old + static_cast<size_t>(count));
+        std::memmove(cells.Data + at + count, cells.Data + at, (old - static_cast<size_t>(at)) * sizeof(Slot_t));
+        std::fill(cells.Data + at, cells.Data + at + count, Slot_t(0));
+    }
     if (at < FWidest) FWidest += count;
 }
 
@@ -413,7 +456,7 @@ void TCellStore::Truncate(int32_t colCount, int32_t rowCount) {
         if (cells.size() <= static_cast<size_t>(colCount)) continue;
         for (size_t c = static_cast<size_t>(colCount); c < cells.size(); ++c)
             Release(cells[c]);
-        cells.resize(static_cast<size_t>(colCount));
+        cells.Size = static_cast<uint32_t>(colCount);
     }
     FWidest = colCount;
     if (FRows.empty()) Clear();
@@ -421,6 +464,7 @@ void TCellStore::Truncate(int32_t colCount, int32_t rowCount) {
 
 void TCellStore::Clear() {
     FRows.clear();
+    FPool->Reset();
     FWidest = 0;
     // Other stores may still read the arena: it is let go, never emptied.
     FArena.reset();

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace sorvelin::grid {
@@ -41,6 +40,10 @@ public:
     void Truncate(int32_t colCount, int32_t rowCount);
     void Clear();
 
+    // Room for this many rows, so that filling them moves no row.
+    void ReserveRows(int32_t rows) {
+        if (rows > 0 && static_cast<size_t>(rows) > FRows.capacity()) FRows.reserve(static_cast<size_t>(rows));
+    }
     // Number of rows that hold a slot (cells past it are empty).
     int32_t StoredRows() const { return static_cast<int32_t>(FRows.size()); }
     // Units of text kept (live and dead), for tests and compaction.
@@ -49,23 +52,23 @@ public:
 private:
     using Slot_t = uint64_t;
     // Where the rows' slots live: large blocks (backed by huge pages where the system
-    // offers them), rows of one width recycled through free lists. Defined in the .cpp.
+    // offers them), freed rows recycled by size. Defined in the .cpp.
     class TSlotPool;
-    struct TSlotAllocator {
-        using value_type = Slot_t;
-        using propagate_on_container_copy_assignment = std::true_type;
-        using propagate_on_container_move_assignment = std::true_type;
-        using propagate_on_container_swap = std::true_type;
-        template <class U> struct rebind {
-            static_assert(std::is_same_v<U, Slot_t>);
-            using other = TSlotAllocator;
-        };
-        TSlotPool* Pool = nullptr;
-        Slot_t* allocate(size_t n);
-        void deallocate(Slot_t* p, size_t n) noexcept;
-        bool operator==(const TSlotAllocator& other) const { return Pool == other.Pool; }
+    // A row's slots; the memory belongs to the store's pool.
+    struct TRow {
+        Slot_t* Data = nullptr;
+        uint32_t Size = 0;
+        uint32_t Cap = 0;
+        size_t size() const { return Size; }
+        bool empty() const { return Size == 0; }
+        Slot_t& operator[](size_t i) { return Data[i]; }
+        const Slot_t& operator[](size_t i) const { return Data[i]; }
+        Slot_t* begin() const { return Data; }
+        Slot_t* end() const { return Data + Size; }
     };
-    using TRow = std::vector<Slot_t, TSlotAllocator>;
+    // Sets the row's size; new slots are empty.
+    void ResizeRow(TRow& row, size_t size);
+    void FreeRow(TRow& row);
     struct TBlockFree {
         void operator()(void* p) const;
     };
@@ -75,7 +78,6 @@ private:
         size_t Spare = 0;                                            // chunks of the last block not handed out yet
         char16_t* Next = nullptr;                                    // the first of them
     };
-    TRow NewRow() const { return TRow(TSlotAllocator{FPool.get()}); }
     // The list of rows: a large one in huge-page blocks as well.
     template <class T> struct TLargeAllocator {
         using value_type = T;
@@ -96,7 +98,7 @@ private:
     std::u16string_view View(const Slot_t& s) const;
     const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;
 
-    std::unique_ptr<TSlotPool> FPool; // before FRows: the rows go first
+    std::unique_ptr<TSlotPool> FPool;
     std::vector<TRow, TLargeAllocator<TRow>> FRows;
     std::shared_ptr<TArena> FArena;               // this store's own arena (index 0), written only by it
     std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only

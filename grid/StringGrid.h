@@ -34,7 +34,16 @@ private:
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum class TVAlignment { vtaTop, vtaCenter, vtaBottom };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
-enum class TCellType { ctNone, ctCheckBox, ctDataCheckBox, ctTriStateCheckBox, ctBitmap, ctIcon, ctImageList, ctImages };
+enum class TCellType {
+    ctNone,
+    ctCheckBox,
+    ctDataCheckBox,
+    ctTriStateCheckBox,
+    ctBitmap,
+    ctIcon,
+    ctImageList,
+    ctImages
+};
 enum class TCheckState { csUnchecked, csChecked, csGrayed };
 
 // Per-cell properties; a cell without an entry has these defaults.
@@ -76,6 +85,8 @@ public:
     std::u16string Cells(int32_t col, int32_t row) const { return std::u16string(CellView(col, row)); }
     // Valid until the next change of the grid's cells.
     std::u16string_view CellView(int32_t col, int32_t row) const { return FCells.Get(col, row); }
+    // The length of a cell's text in UTF-16 units, without reading the text.
+    size_t CellLength(int32_t col, int32_t row) const { return FCells.Length(col, row); }
     void SetCells(int32_t col, int32_t row, std::u16string_view text);
     // Sets a cell to the text of a cell of another grid (or this one); the text is shared, not copied.
     void CopyCell(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t col, int32_t row) {
@@ -138,7 +149,7 @@ public:
     void SplitCells(int32_t col, int32_t row);
     const std::vector<TGridRect>& MergedRanges() const { return FMerged; }
     bool IsMergedCell(int32_t col, int32_t row) const { return FindMerge(col, row) != nullptr; }
-    bool IsBaseCell(int32_t col, int32_t row) const;   // top-left of a merge, or not merged at all
+    bool IsBaseCell(int32_t col, int32_t row) const;    // top-left of a merge, or not merged at all
     bool IsXMergedCell(int32_t col, int32_t row) const; // merged and not in the merge's first column
     bool IsYMergedCell(int32_t col, int32_t row) const; // merged and not in the merge's first row
     // The top-left cell of the merge holding (col, row), or the cell itself.

@@ -283,6 +283,7 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
     Source.ExportNotification(esExportStart, startRow);
     if (!OnLoadCell && Source.SaveCellKeepsText()) {
         // The source exports its stored texts: they are shared with it rather than copied.
+        FCells.ReserveRows(std::min<int32_t>(RowCount(), Source.FCells.StoredRows() + toRow));
         for (int32_t r = startRow; r <= endRow; ++r) {
             Source.ExportNotification(esExportNextRow, r);
             // The last cell first: the row's storage is then sized once.
