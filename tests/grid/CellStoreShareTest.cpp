@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "grid/CellStore.h"
+#include "grid/StringGrid.h"
 
 using namespace sorvelin::grid;
 
@@ -98,4 +99,31 @@ TEST(CellStoreShare, ManySourcesAndRowEdits) {
     EXPECT_EQ(dst.StoredRows(), 100);
     EXPECT_EQ(dst.Get(3, 7), Text(15)); // column 1 of row 15 moved to column 3 of row 7
     EXPECT_EQ(dst.Get(4, 8), u"");      // cut
+}
+
+
+TEST(CellStoreShare, AssignTakesWhatSaveCellGivesAndOutlivesTheSource) {
+    const std::u16string rtf = u"{\\rtf1\\ansi plain words}";
+    for (int variant = 0; variant < 3; ++variant) {
+        TStringGrid source;
+        source.SetColCount(3);
+        source.SetRowCount(2);
+        source.SetCells(0, 1, u"a long shared text");
+        source.SetCells(1, 1, rtf);
+        source.SetCells(2, 1, u"<b>bold</b>");
+        if (variant == 1) source.SaveWithHTML = false; // HTML reduced to its text
+        if (variant == 2)
+            source.OnSaveCell = [](TStringGrid&, int32_t, int32_t, std::u16string& t) {
+                if (!t.empty()) t += u"!";
+            };
+        std::vector<std::u16string> want;
+        for (int c = 0; c < 3; ++c)
+            want.push_back(source.SaveCell(c, 1));
+        TStringGrid target;
+        target.Assign(source);
+        source.ClearAll();
+        source.SetCells(0, 1, u"changed afterwards");
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(target.Cells(c, 1), want[static_cast<size_t>(c)]) << variant << " " << c;
+    }
 }
