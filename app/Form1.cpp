@@ -231,11 +231,12 @@ void TForm1::bbtMergeClick() {
                     if (length > 0) {
                         auto& width = FColumns[static_cast<size_t>(i)].TextMaxWidth;
                         width = std::max<int32_t>(width, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
-                        StringGrid.CopyCell(g, i, r, i, row); // the tab's text, shared
                     }
                     platform::ProcessMessages();
                 }
                 if (sum > 0) {
+                    // The row's non-empty texts, shared with the tab.
+                    StringGrid.CopyCells(g, 0, r, cols, 0, row);
                     lastRow = row;
                     StringGrid.SetRowCount(lastRow + 1);
                 }

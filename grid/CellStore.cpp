@@ -330,7 +330,7 @@ void TCellStore::Set(int32_t col, int32_t row, std::u16string_view text) {
     Put(col, row, Store(text));
 }
 
-void TCellStore::Put(int32_t col, int32_t row, Slot_t s) {
+TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
     const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
     if (r >= FRows.size()) FRows.resize(r + 1);
     auto& cells = FRows[r];
@@ -341,8 +341,64 @@ void TCellStore::Put(int32_t col, int32_t row, Slot_t s) {
         ResizeRow(cells, width);
         FWidest = std::max<int32_t>(FWidest, col + 1);
     }
+    return cells;
+}
+
+void TCellStore::Put(int32_t col, int32_t row, Slot_t s) {
+    auto& cells = RowFor(col, row);
+    const auto c = static_cast<size_t>(col);
     Release(cells[c]);
     cells[c] = s;
+    MaybeCompact();
+}
+
+size_t TCellStore::IndexOf(const std::shared_ptr<TArena>& arena) {
+    if (arena == FArena) return 0;
+    // The last arenas added are the likeliest: a merge copies from one store at a time.
+    for (size_t k = FShared.size(); k > 0; --k)
+        if (FShared[k - 1] == arena) return k;
+    if (FShared.size() >= kMaxShared) return kNoIndex;
+    FShared.push_back(arena);
+    return FShared.size();
+}
+
+void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow,
+                           int32_t count) {
+    if (col < 0 || row < 0 || count <= 0) return;
+    if (&src == this || srcCol < 0 || srcRow < 0 || int64_t(col) + count > std::numeric_limits<int32_t>::max()) {
+        for (int32_t i = 0; i < count && srcCol + int64_t(i) <= std::numeric_limits<int32_t>::max(); ++i)
+            if (!src.IsEmpty(srcCol + i, srcRow)) CopyCell(col + i, row, src, srcCol + i, srcRow);
+        return;
+    }
+    auto slotAt = [&](int32_t i) { return src.Slot(srcCol + i, srcRow); };
+    int32_t last = count - 1;
+    while (last >= 0 && slotAt(last) == 0)
+        --last;
+    if (last < 0) return;
+    TRow& cells = RowFor(col + last, row);
+    size_t cachedSrc = kNoIndex, cachedOwn = kNoIndex;
+    for (int32_t i = 0; i <= last; ++i) {
+        const Slot_t v = slotAt(i);
+        if (v == 0) continue; // an empty source cell leaves its target cell as it is
+        Slot_t now = v;
+        if (Tag(v) == kTagBig) {
+            now = Store(src.View(v));
+        } else if (Tag(v) == kTagArena) {
+            if (ArenaIndex(v) != cachedSrc) {
+                cachedSrc = ArenaIndex(v);
+                cachedOwn = IndexOf(src.ArenaOf(v));
+            }
+            if (cachedOwn == kNoIndex) {
+                now = Store(src.View(v));
+            } else {
+                now = (v & ~(uint64_t(0xFF) << 32)) | (uint64_t(cachedOwn) << 32);
+                if (cachedOwn == 0) FArenaLive += ArenaLength(v);
+            }
+        }
+        Slot_t& cell = cells[static_cast<size_t>(col + i)];
+        Release(cell);
+        cell = now;
+    }
     MaybeCompact();
 }
 
@@ -359,25 +415,12 @@ void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32
             Set(col, row, src.View(s));
         return;
     }
-    const std::shared_ptr<TArena>& arena = src.ArenaOf(s);
-    size_t index = 0;
-    if (arena != FArena) {
-        // The last arenas added are the likeliest: a merge copies from one store at a time.
-        size_t k = FShared.size();
-        while (k > 0 && FShared[k - 1] != arena)
-            --k;
-        if (k == 0) {
-            if (FShared.size() >= kMaxShared) {
-                Set(col, row, src.View(s));
-                return;
-            }
-            FShared.push_back(arena);
-            k = FShared.size();
-        }
-        index = k;
-    } else {
-        FArenaLive += ArenaLength(s);
+    const size_t index = IndexOf(src.ArenaOf(s));
+    if (index == kNoIndex) {
+        Set(col, row, src.View(s));
+        return;
     }
+    if (index == 0) FArenaLive += ArenaLength(s);
     Put(col, row, (s & ~(uint64_t(0xFF) << 32)) | (uint64_t(index) << 32));
 }
 

@@ -27,6 +27,9 @@ public:
     // Sets the cell to the text of a cell of another store (or this one), sharing that
     // store's arena text rather than copying it.
     void CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow);
+    // CopyCell for the non-empty ones of count cells of a row, from srcCol on into col on; an
+    // empty source cell leaves its target cell as it is.
+    void CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow, int32_t count);
     bool IsEmpty(int32_t col, int32_t row) const { return Slot(col, row) == 0; }
     // The length of the cell's text, without reading the text.
     size_t Length(int32_t col, int32_t row) const;
@@ -94,6 +97,11 @@ private:
     void Release(Slot_t s);
     // Puts a slot into a cell; the slot's text is already accounted for.
     void Put(int32_t col, int32_t row, Slot_t s);
+    // The row, sized to hold col (a new row to the widest row so far).
+    TRow& RowFor(int32_t col, int32_t row);
+    // The index under which this store reads an arena; kNoIndex when it can point into no more arenas.
+    static constexpr size_t kNoIndex = ~size_t(0);
+    size_t IndexOf(const std::shared_ptr<TArena>& arena);
     void MaybeCompact();
     std::u16string_view View(const Slot_t& s) const;
     const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;

@@ -92,6 +92,11 @@ public:
     void CopyCell(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t col, int32_t row) {
         if (col >= 0 && row >= 0) FCells.CopyCell(col, row, src.FCells, srcCol, srcRow);
     }
+    // CopyCell for the non-empty ones of count cells of a row: from (srcCol, srcRow) on into (col, row)
+    // on; the target cell of an empty one keeps its text.
+    void CopyCells(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t count, int32_t col, int32_t row) {
+        FCells.CopyCells(col, row, src.FCells, srcCol, srcRow, count);
+    }
 
     // --- counts ---
     // ColCount counts the visible columns; hidden columns are stored beside them.

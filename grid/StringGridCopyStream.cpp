@@ -284,8 +284,19 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
     if (!OnLoadCell && Source.SaveCellKeepsText()) {
         // The source exports its stored texts: they are shared with it rather than copied.
         FCells.ReserveRows(std::min<int32_t>(RowCount(), Source.FCells.StoredRows() + toRow));
+        const bool contiguous = Source.SaveHiddenCells || Source.NumHiddenColumns() == 0;
         for (int32_t r = startRow; r <= endRow; ++r) {
             Source.ExportNotification(esExportNextRow, r);
+            // A row whose texts all arrive unchanged is copied whole.
+            bool whole = contiguous;
+            for (int32_t c = startCol; whole && c <= endCol; ++c) {
+                const std::u16string_view v = Source.CellView(c, r);
+                whole = !IsRTFCellText(v) && (Multilinecells || v.find(u'\r') == std::u16string_view::npos);
+            }
+            if (whole) {
+                CopyCells(Source, startCol, r, endCol - startCol + 1, startCol + toCol, r + toRow);
+                continue;
+            }
             // The last cell first: the row's storage is then sized once.
             for (int32_t c = endCol; c >= startCol; --c) {
                 const int32_t k = Source.SaveColumn(c);

@@ -101,7 +101,6 @@ TEST(CellStoreShare, ManySourcesAndRowEdits) {
     EXPECT_EQ(dst.Get(4, 8), u"");      // cut
 }
 
-
 TEST(CellStoreShare, AssignTakesWhatSaveCellGivesAndOutlivesTheSource) {
     const std::u16string rtf = u"{\\rtf1\\ansi plain words}";
     for (int variant = 0; variant < 3; ++variant) {
@@ -126,4 +125,25 @@ TEST(CellStoreShare, AssignTakesWhatSaveCellGivesAndOutlivesTheSource) {
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(target.Cells(c, 1), want[static_cast<size_t>(c)]) << variant << " " << c;
     }
+}
+
+TEST(CellStoreShare, CopyCellsOfARowKeepTargetsOfEmptySources) {
+    const std::u16string big(70000, u'q');
+    TCellStore src;
+    src.Set(1, 3, u"one two");
+    src.Set(2, 3, u"ab");
+    src.Set(4, 3, big);
+    TCellStore dst;
+    for (int c = 0; c < 8; ++c)
+        dst.Set(c, 0, u"old" + std::u16string(1, char16_t(u'0' + c)));
+    dst.CopyCells(2, 0, src, 0, 3, 6); // source columns 0..5 into 2..7
+    const std::u16string want[] = {u"old0", u"old1", u"old2", u"one two", u"ab", u"old5", big, u"old7"};
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(dst.Get(c, 0), want[c]) << c;
+    // A row with nothing to copy changes nothing, and a new row is made only for texts.
+    dst.CopyCells(0, 9, src, 0, 0, 5);
+    EXPECT_EQ(dst.StoredRows(), 1);
+    src.Clear();
+    EXPECT_EQ(dst.Get(3, 0), u"one two");
+    EXPECT_EQ(dst.Get(6, 0), big);
 }
