@@ -30,11 +30,17 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // Memory for a large block: aligned to a huge page and marked for huge pages, which
 // makes first use of fresh memory several times cheaper than page by page.
 void* AllocateBlock(size_t bytes, bool huge) {
-    void* p =
-        huge ? std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage) : std::malloc(bytes);
+    if (!huge) {
+        void* p = std::malloc(bytes);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    // Whole huge pages: the kernel backs a range with one only when all of it is marked.
+    const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, whole);
     if (!p) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    if (huge) ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: without it the block works all the same
+    ::madvise(p, whole, MADV_HUGEPAGE); // a hint: without it the block works all the same
 #endif
     return p;
 }
@@ -145,12 +151,12 @@ void TCellStore::TBlockFree::operator()(void* p) const {
 }
 
 void* TCellStore::AllocateLarge(size_t bytes) {
-    if (bytes < kHugePage / 2) return ::operator new(bytes);
+    if (bytes < kHugePage / 8) return ::operator new(bytes);
     return AllocateBlock(bytes, true);
 }
 
 void TCellStore::FreeLarge(void* p, size_t bytes) noexcept {
-    if (bytes < kHugePage / 2)
+    if (bytes < kHugePage / 8)
         ::operator delete(p);
     else
         std::free(p);
@@ -174,6 +180,7 @@ TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     FChunkFill = other.FChunkFill;
     FArenaUsed = other.FArenaUsed;
     FArenaLive = other.FArenaLive;
+    FLargeBefore = other.FLargeBefore;
     FBig = std::move(other.FBig);
     FBigFree = std::move(other.FBigFree);
     // The moved-from store is left empty and usable.
@@ -278,8 +285,10 @@ TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
     if (chunks.empty() || FChunkFill + len > kChunkUnits) {
         if (chunks.size() >= kMaxChunks) throw std::length_error("The grid holds more text than it can store");
         if (FArena->Spare == 0) {
-            // The first chunk alone (a small grid stays small), then a huge page's worth at a time.
-            const bool huge = !chunks.empty();
+            // The first chunk alone (a small grid stays small), then a huge page's worth at a time;
+            // a store that held much text before starts with a huge page's worth.
+            const bool huge = !chunks.empty() || FLargeBefore;
+            FLargeBefore = FLargeBefore || huge;
             const size_t n = huge ? kHugePage / (kChunkUnits * sizeof(char16_t)) : 1;
             FArena->Blocks.emplace_back(
                 static_cast<char16_t*>(AllocateBlock(n * kChunkUnits * sizeof(char16_t), huge)));

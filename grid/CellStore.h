@@ -114,6 +114,7 @@ private:
     size_t FChunkFill = 0;                        // units used in the last chunk
     size_t FArenaUsed = 0;                        // units ever written to the arena
     size_t FArenaLive = 0;                        // units referenced by cells
+    bool FLargeBefore = false;                    // an arena of this store outgrew its first chunk
     std::vector<std::u16string> FBig;
     std::vector<uint32_t> FBigFree;
 };
