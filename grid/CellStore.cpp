@@ -1,13 +1,20 @@
 #include "grid/CellStore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <unordered_map>
 
 namespace sorvelin::grid {
 
 namespace {
 // Slot layout: tag in bits 62-63.
-//   0: arena text, position in bits 0-39, length in bits 40-61 (0 == empty cell)
+//   0: arena text, offset in bits 0-31, arena in bits 32-39 (0: the store's own, k: FShared[k - 1]),
+//      length in bits 40-61 (0 == empty cell)
 //   1: inline text, up to 3 units in bits 0-47, length in bits 48-49
 //   2: long text, index into FBig in bits 0-61
 constexpr uint64_t kTagShift = 62;
@@ -15,22 +22,192 @@ constexpr uint64_t kTagArena = 0, kTagInline = 1, kTagBig = 2;
 constexpr size_t kChunkBits = 18;
 constexpr size_t kChunkUnits = size_t(1) << kChunkBits;
 constexpr size_t kBigThreshold = kChunkUnits / 4;
+constexpr size_t kMaxChunks = size_t(1) << (32 - kChunkBits); // offsets have 32 bits
+constexpr size_t kMaxShared = 255;
 
-uint64_t Tag(uint64_t s) { return s >> kTagShift; }
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// Memory for a large block: aligned to a huge page and marked for huge pages, which
+// makes first use of fresh memory several times cheaper than page by page.
+void* AllocateBlock(size_t bytes, bool huge) {
+    if (!huge) {
+        void* p = std::malloc(bytes);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    // Whole huge pages: the kernel backs a range with one only when all of it is marked.
+    const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, whole);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, whole, MADV_HUGEPAGE); // a hint: without it the block works all the same
+#endif
+    return p;
+}
+
+uint64_t Tag(uint64_t s) {
+    return s >> kTagShift;
+}
+size_t ArenaIndex(uint64_t s) {
+    return (s >> 32) & 0xFF;
+}
+size_t ArenaLength(uint64_t s) {
+    return (s >> 40) & ((uint64_t(1) << 22) - 1);
+}
 } // namespace
 
-TCellStore::TCellStore(const TCellStore& other) { *this = other; }
+class TCellStore::TSlotPool {
+public:
+    TSlotPool() = default;
+    TSlotPool(const TSlotPool&) = delete;
+    TSlotPool& operator=(const TSlotPool&) = delete;
+
+    Slot_t* Allocate(size_t n) {
+        Slot_t*& head = FreeList(n);
+        if (Slot_t* p = head) {
+            head = reinterpret_cast<Slot_t*>(*p); // a free row holds the next one's address
+            return p;
+        }
+        if (n > kBlock / 4) {
+            // A row this wide gets a block of its own.
+            FDedicated.emplace_back(static_cast<Slot_t*>(AllocateBlock(n * sizeof(Slot_t), true)));
+            return FDedicated.back().get();
+        }
+        if (FLeft < n) NextBlock();
+        Slot_t* p = FNext;
+        FNext += n;
+        FLeft -= n;
+        return p;
+    }
+    void Free(Slot_t* p, size_t n) noexcept {
+        Slot_t*& head = FreeList(n);
+        *p = reinterpret_cast<Slot_t>(head);
+        head = p;
+    }
+    // Every row given back at once; the blocks are kept for the rows to come.
+    void Reset() {
+        std::fill(std::begin(FFree), std::end(FFree), nullptr);
+        FFreeWide.clear();
+        FDedicated.clear();
+        FBlock = 0;
+        FNext = FBlocks.empty() ? nullptr : FBlocks[0].get();
+        FLeft = FBlocks.empty() ? 0 : BlockSlots(0);
+    }
+
+private:
+    static constexpr size_t kListed = 256;      // row sizes with a free list of their own
+    static constexpr size_t kFirstBlock = 8192; // slots; a small grid stays small
+    static constexpr size_t kBlock = kHugePage / sizeof(Slot_t);
+    static size_t BlockSlots(size_t index) { return index == 0 ? kFirstBlock : kBlock; }
+
+    Slot_t*& FreeList(size_t n) { return n <= kListed ? FFree[n] : FFreeWide[n]; }
+
+    void NextBlock() {
+        // The tail of the current block stays unused.
+        if (!FBlocks.empty() && FBlock + 1 < FBlocks.size()) {
+            ++FBlock;
+        } else {
+            const size_t index = FBlocks.size();
+            FBlocks.emplace_back(static_cast<Slot_t*>(AllocateBlock(BlockSlots(index) * sizeof(Slot_t), index > 0)));
+            FBlock = index;
+        }
+        FNext = FBlocks[FBlock].get();
+        FLeft = BlockSlots(FBlock);
+    }
+
+    std::vector<std::unique_ptr<Slot_t, TBlockFree>> FBlocks;
+    std::vector<std::unique_ptr<Slot_t, TBlockFree>> FDedicated;
+    size_t FBlock = 0;
+    Slot_t* FNext = nullptr;
+    size_t FLeft = 0;
+    Slot_t* FFree[kListed + 1] = {};
+    std::unordered_map<size_t, Slot_t*> FFreeWide;
+};
+
+void TCellStore::ResizeRow(TRow& row, size_t size) {
+    if (size > std::numeric_limits<uint32_t>::max()) throw std::length_error("A grid row is too wide");
+    if (size > row.Cap) {
+        // An empty row gets exactly its size; a growing one twice as much, so that growing is cheap.
+        const size_t cap = row.Cap == 0 ? size
+                                        : std::min<size_t>(std::max<size_t>(size, size_t(row.Cap) * 2),
+                                                           std::numeric_limits<uint32_t>::max());
+        Slot_t* data = FPool->Allocate(cap);
+        if (row.Size) std::memcpy(data, row.Data, row.Size * sizeof(Slot_t));
+        if (row.Data) FPool->Free(row.Data, row.Cap);
+        row.Data = data;
+        row.Cap = static_cast<uint32_t>(cap);
+    }
+    if (size > row.Size) std::fill(row.Data + row.Size, row.Data + size, Slot_t(0));
+    row.Size = static_cast<uint32_t>(size);
+}
+
+void TCellStore::FreeRow(TRow& row) {
+    if (row.Data) FPool->Free(row.Data, row.Cap);
+    row = TRow();
+}
+
+void TCellStore::TBlockFree::operator()(void* p) const {
+    std::free(p);
+}
+
+void* TCellStore::AllocateLarge(size_t bytes) {
+    if (bytes < kHugePage / 8) return ::operator new(bytes);
+    return AllocateBlock(bytes, true);
+}
+
+void TCellStore::FreeLarge(void* p, size_t bytes) noexcept {
+    if (bytes < kHugePage / 8)
+        ::operator delete(p);
+    else
+        std::free(p);
+}
+
+TCellStore::TCellStore() : FPool(std::make_unique<TSlotPool>()) {}
+
+TCellStore::~TCellStore() = default; // the rows' memory goes with the pool
+
+TCellStore::TCellStore(TCellStore&& other) noexcept : TCellStore() {
+    *this = std::move(other);
+}
+
+TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
+    if (this == &other) return *this;
+    FPool = std::move(other.FPool);
+    FRows = std::move(other.FRows);
+    FArena = std::move(other.FArena);
+    FShared = std::move(other.FShared);
+    FWidest = other.FWidest;
+    FChunkFill = other.FChunkFill;
+    FArenaUsed = other.FArenaUsed;
+    FArenaLive = other.FArenaLive;
+    FLargeBefore = other.FLargeBefore;
+    FBig = std::move(other.FBig);
+    FBigFree = std::move(other.FBigFree);
+    // The moved-from store is left empty and usable.
+    other.FPool = std::make_unique<TSlotPool>();
+    other.FRows.clear();
+    other.Clear();
+    return *this;
+}
+
+TCellStore::TCellStore(const TCellStore& other) : TCellStore() {
+    *this = other;
+}
 
 TCellStore& TCellStore::operator=(const TCellStore& other) {
     if (this == &other) return *this;
     Clear();
     FWidest = other.FWidest;
+    FShared = other.FShared; // shared texts stay shared; the other store's own ones are copied
     FRows.resize(other.FRows.size());
     for (size_t r = 0; r < other.FRows.size(); ++r) {
         const auto& src = other.FRows[r];
         auto& dst = FRows[r];
-        dst.resize(src.size());
-        for (size_t c = 0; c < src.size(); ++c) dst[c] = src[c] ? Store(other.View(src[c])) : 0;
+        ResizeRow(dst, src.size());
+        for (size_t c = 0; c < src.size(); ++c) {
+            const Slot_t s = src[c];
+            dst[c] = Tag(s) == kTagArena && ArenaIndex(s) != 0 ? s : (s ? Store(other.View(s)) : 0);
+        }
     }
     return *this;
 }
@@ -51,11 +228,28 @@ std::u16string_view TCellStore::View(const Slot_t& s) const {
     case kTagBig:
         return FBig[s & ((uint64_t(1) << kTagShift) - 1)];
     default: {
-        const size_t len = (s >> 40) & ((uint64_t(1) << 22) - 1);
+        const size_t len = ArenaLength(s);
         if (len == 0) return {};
-        const size_t pos = s & ((uint64_t(1) << 40) - 1);
-        return {FChunks[pos >> kChunkBits].get() + (pos & (kChunkUnits - 1)), len};
+        const size_t pos = s & 0xFFFFFFFFu;
+        return {ArenaOf(s)->Chunks[pos >> kChunkBits] + (pos & (kChunkUnits - 1)), len};
     }
+    }
+}
+
+const std::shared_ptr<TCellStore::TArena>& TCellStore::ArenaOf(Slot_t s) const {
+    const size_t index = ArenaIndex(s);
+    return index == 0 ? FArena : FShared[index - 1];
+}
+
+size_t TCellStore::Length(int32_t col, int32_t row) const {
+    const Slot_t s = Slot(col, row);
+    switch (Tag(s)) {
+    case kTagInline:
+        return (s >> 48) & 3;
+    case kTagBig:
+        return FBig[s & ((uint64_t(1) << kTagShift) - 1)].size();
+    default:
+        return ArenaLength(s);
     }
 }
 
@@ -86,14 +280,30 @@ TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
         }
         return (kTagBig << kTagShift) | idx;
     }
-    if (FChunks.empty() || FChunkFill + len > kChunkUnits) {
-        FChunks.push_back(std::make_unique_for_overwrite<char16_t[]>(kChunkUnits));
+    if (!FArena) FArena = std::make_shared<TArena>();
+    auto& chunks = FArena->Chunks;
+    if (chunks.empty() || FChunkFill + len > kChunkUnits) {
+        if (chunks.size() >= kMaxChunks) throw std::length_error("The grid holds more text than it can store");
+        if (FArena->Spare == 0) {
+            // The first chunk alone (a small grid stays small), then a huge page's worth at a time;
+            // a store that held much text before starts with a huge page's worth.
+            const bool huge = !chunks.empty() || FLargeBefore;
+            FLargeBefore = FLargeBefore || huge;
+            const size_t n = huge ? kHugePage / (kChunkUnits * sizeof(char16_t)) : 1;
+            FArena->Blocks.emplace_back(
+                static_cast<char16_t*>(AllocateBlock(n * kChunkUnits * sizeof(char16_t), huge)));
+            FArena->Spare = n;
+            FArena->Next = FArena->Blocks.back().get();
+        }
+        chunks.push_back(FArena->Next);
+        FArena->Next += kChunkUnits;
+        --FArena->Spare;
         FArenaUsed += kChunkUnits - FChunkFill; // the tail of the old chunk is lost
-        if (FChunks.size() == 1) FArenaUsed = 0;
+        if (chunks.size() == 1) FArenaUsed = 0;
         FChunkFill = 0;
     }
-    const size_t pos = ((FChunks.size() - 1) << kChunkBits) | FChunkFill;
-    std::memcpy(FChunks.back().get() + FChunkFill, text.data(), len * sizeof(char16_t));
+    const size_t pos = ((chunks.size() - 1) << kChunkBits) | FChunkFill;
+    std::memcpy(chunks.back() + FChunkFill, text.data(), len * sizeof(char16_t));
     FChunkFill += len;
     FArenaUsed += len;
     FArenaLive += len;
@@ -110,7 +320,7 @@ void TCellStore::Release(Slot_t s) {
         break;
     }
     case kTagArena:
-        FArenaLive -= (s >> 40) & ((uint64_t(1) << 22) - 1);
+        if (ArenaIndex(s) == 0) FArenaLive -= ArenaLength(s);
         break;
     default:
         break;
@@ -119,23 +329,108 @@ void TCellStore::Release(Slot_t s) {
 
 void TCellStore::Set(int32_t col, int32_t row, std::u16string_view text) {
     if (row < 0 || col < 0) return;
-    const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
     if (text.empty()) {
+        const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
         if (r >= FRows.size() || c >= FRows[r].size()) return;
         Release(FRows[r][c]);
         FRows[r][c] = 0;
         return;
     }
+    Put(col, row, Store(text));
+}
+
+TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
+    const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
     if (r >= FRows.size()) FRows.resize(r + 1);
     auto& cells = FRows[r];
     if (c >= cells.size()) {
-        cells.resize(c + 1, 0);
+        // A row filled from its first column on is sized once: to the widest row so far,
+        // which in a table is every row's width.
+        const size_t width = std::max(c + 1, cells.empty() ? static_cast<size_t>(FWidest) : size_t(0));
+        ResizeRow(cells, width);
         FWidest = std::max<int32_t>(FWidest, col + 1);
     }
+    return cells;
+}
+
+void TCellStore::Put(int32_t col, int32_t row, Slot_t s) {
+    auto& cells = RowFor(col, row);
+    const auto c = static_cast<size_t>(col);
     Release(cells[c]);
-    cells[c] = 0;
-    cells[c] = Store(text);
+    cells[c] = s;
     MaybeCompact();
+}
+
+size_t TCellStore::IndexOf(const std::shared_ptr<TArena>& arena) {
+    if (arena == FArena) return 0;
+    // The last arenas added are the likeliest: a merge copies from one store at a time.
+    for (size_t k = FShared.size(); k > 0; --k)
+        if (FShared[k - 1] == arena) return k;
+    if (FShared.size() >= kMaxShared) return kNoIndex;
+    FShared.push_back(arena);
+    return FShared.size();
+}
+
+void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow,
+                           int32_t count) {
+    if (col < 0 || row < 0 || count <= 0) return;
+    if (&src == this || srcCol < 0 || srcRow < 0 || int64_t(col) + count > std::numeric_limits<int32_t>::max()) {
+        for (int32_t i = 0; i < count && srcCol + int64_t(i) <= std::numeric_limits<int32_t>::max(); ++i)
+            if (!src.IsEmpty(srcCol + i, srcRow)) CopyCell(col + i, row, src, srcCol + i, srcRow);
+        return;
+    }
+    auto slotAt = [&](int32_t i) { return src.Slot(srcCol + i, srcRow); };
+    int32_t last = count - 1;
+    while (last >= 0 && slotAt(last) == 0)
+        --last;
+    if (last < 0) return;
+    TRow& cells = RowFor(col + last, row);
+    size_t cachedSrc = kNoIndex, cachedOwn = kNoIndex;
+    for (int32_t i = 0; i <= last; ++i) {
+        const Slot_t v = slotAt(i);
+        if (v == 0) continue; // an empty source cell leaves its target cell as it is
+        Slot_t now = v;
+        if (Tag(v) == kTagBig) {
+            now = Store(src.View(v));
+        } else if (Tag(v) == kTagArena) {
+            if (ArenaIndex(v) != cachedSrc) {
+                cachedSrc = ArenaIndex(v);
+                cachedOwn = IndexOf(src.ArenaOf(v));
+            }
+            if (cachedOwn == kNoIndex) {
+                now = Store(src.View(v));
+            } else {
+                now = (v & ~(uint64_t(0xFF) << 32)) | (uint64_t(cachedOwn) << 32);
+                if (cachedOwn == 0) FArenaLive += ArenaLength(v);
+            }
+        }
+        Slot_t& cell = cells[static_cast<size_t>(col + i)];
+        Release(cell);
+        cell = now;
+    }
+    MaybeCompact();
+}
+
+void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow) {
+    if (row < 0 || col < 0) return;
+    const Slot_t s = src.Slot(srcCol, srcRow);
+    if (Tag(s) != kTagArena || s == 0) {
+        // Empty, inline (the slot is the text) or long (kept per store).
+        if (Tag(s) == kTagInline)
+            Put(col, row, s);
+        else if (&src == this)
+            Set(col, row, std::u16string(src.View(s))); // storing may move the text
+        else
+            Set(col, row, src.View(s));
+        return;
+    }
+    const size_t index = IndexOf(src.ArenaOf(s));
+    if (index == kNoIndex) {
+        Set(col, row, src.View(s));
+        return;
+    }
+    if (index == 0) FArenaLive += ArenaLength(s);
+    Put(col, row, (s & ~(uint64_t(0xFF) << 32)) | (uint64_t(index) << 32));
 }
 
 void TCellStore::MaybeCompact() {
@@ -145,13 +440,14 @@ void TCellStore::MaybeCompact() {
     fresh.FRows.resize(FRows.size());
     for (size_t r = 0; r < FRows.size(); ++r) {
         auto& dst = fresh.FRows[r];
-        dst.resize(FRows[r].size());
+        fresh.ResizeRow(dst, FRows[r].size());
         for (size_t c = 0; c < FRows[r].size(); ++c) {
             const Slot_t s = FRows[r][c];
-            // Inline and long texts keep their slot; arena texts move to the fresh arena.
-            dst[c] = Tag(s) != kTagArena ? s : (s ? fresh.Store(View(s)) : 0);
+            // Inline, long and shared texts keep their slot; own arena texts move to the fresh arena.
+            dst[c] = Tag(s) != kTagArena || ArenaIndex(s) != 0 ? s : (s ? fresh.Store(View(s)) : 0);
         }
     }
+    fresh.FShared = std::move(FShared);
     fresh.FBig = std::move(FBig);
     fresh.FBigFree = std::move(FBigFree);
     fresh.FWidest = FWidest;
@@ -161,14 +457,17 @@ void TCellStore::MaybeCompact() {
 void TCellStore::DeleteRows(int32_t from, int32_t count) {
     if (from < 0 || count <= 0 || static_cast<size_t>(from) >= FRows.size()) return;
     const size_t end = std::min(FRows.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
-    for (size_t r = static_cast<size_t>(from); r < end; ++r)
-        for (Slot_t s : FRows[r]) Release(s);
+    for (size_t r = static_cast<size_t>(from); r < end; ++r) {
+        for (Slot_t s : FRows[r])
+            Release(s);
+        FreeRow(FRows[r]);
+    }
     FRows.erase(FRows.begin() + from, FRows.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 void TCellStore::InsertRows(int32_t at, int32_t count) {
     if (at < 0 || count <= 0 || static_cast<size_t>(at) >= FRows.size()) return;
-    FRows.insert(FRows.begin() + at, static_cast<size_t>(count), std::vector<Slot_t>());
+    FRows.insert(FRows.begin() + at, static_cast<size_t>(count), TRow());
 }
 
 void TCellStore::DeleteCols(int32_t from, int32_t count) {
@@ -176,22 +475,30 @@ void TCellStore::DeleteCols(int32_t from, int32_t count) {
     for (auto& cells : FRows) {
         if (static_cast<size_t>(from) >= cells.size()) continue;
         const size_t end = std::min(cells.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
-        for (size_t c = static_cast<size_t>(from); c < end; ++c) Release(cells[c]);
-        cells.erase(cells.begin() + from, cells.begin() + static_cast<std::ptrdiff_t>(end));
+        for (size_t c = static_cast<size_t>(from); c < end; ++c)
+            Release(cells[c]);
+        std::memmove(cells.Data + from, cells.Data + end, (cells.size() - end) * sizeof(Slot_t));
+        cells.Size -= static_cast<uint32_t>(end - static_cast<size_t>(from));
     }
 }
 
 void TCellStore::InsertCols(int32_t at, int32_t count) {
     if (at < 0 || count <= 0) return;
-    for (auto& cells : FRows)
-        if (static_cast<size_t>(at) < cells.size()) cells.insert(cells.begin() + at, static_cast<size_t>(count), 0);
+    for (auto& cells : FRows) {
+        if (static_cast<size_t>(at) >= cells.size()) continue;
+        const size_t old = cells.size();
+        ResizeRow(cells, old + static_cast<size_t>(count));
+        std::memmove(cells.Data + at + count, cells.Data + at, (old - static_cast<size_t>(at)) * sizeof(Slot_t));
+        std::fill(cells.Data + at, cells.Data + at + count, Slot_t(0));
+    }
     if (at < FWidest) FWidest += count;
 }
 
 void TCellStore::Truncate(int32_t colCount, int32_t rowCount) {
     colCount = std::max(colCount, 0);
     rowCount = std::max(rowCount, 0);
-    if (FRows.size() > static_cast<size_t>(rowCount)) DeleteRows(rowCount, static_cast<int32_t>(FRows.size()) - rowCount);
+    if (FRows.size() > static_cast<size_t>(rowCount))
+        DeleteRows(rowCount, static_cast<int32_t>(FRows.size()) - rowCount);
     // Shrinking the rows alone must not cost a pass over every row.
     if (colCount >= FWidest) {
         if (FRows.empty()) Clear();
@@ -199,8 +506,9 @@ void TCellStore::Truncate(int32_t colCount, int32_t rowCount) {
     }
     for (auto& cells : FRows) {
         if (cells.size() <= static_cast<size_t>(colCount)) continue;
-        for (size_t c = static_cast<size_t>(colCount); c < cells.size(); ++c) Release(cells[c]);
-        cells.resize(static_cast<size_t>(colCount));
+        for (size_t c = static_cast<size_t>(colCount); c < cells.size(); ++c)
+            Release(cells[c]);
+        cells.Size = static_cast<uint32_t>(colCount);
     }
     FWidest = colCount;
     if (FRows.empty()) Clear();
@@ -208,8 +516,11 @@ void TCellStore::Truncate(int32_t colCount, int32_t rowCount) {
 
 void TCellStore::Clear() {
     FRows.clear();
+    FPool->Reset();
     FWidest = 0;
-    FChunks.clear();
+    // Other stores may still read the arena: it is let go, never emptied.
+    FArena.reset();
+    FShared.clear();
     FChunkFill = FArenaUsed = FArenaLive = 0;
     FBig.clear();
     FBigFree.clear();

@@ -1,7 +1,9 @@
 #pragma once
 // Compact text storage for the string grid: one 8-byte slot per cell, short
 // texts inline, the rest in a chunked arena, so a million-row grid costs a
-// few bytes per cell beyond its text.
+// few bytes per cell beyond its text. Arena text is never changed once
+// written, so a store may point into another store's arena instead of copying
+// (CopyCell): the arena lives as long as any store uses it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,16 +14,25 @@ namespace sorvelin::grid {
 
 class TCellStore {
 public:
-    TCellStore() = default;
+    TCellStore();
+    ~TCellStore();
     TCellStore(const TCellStore& other);
     TCellStore& operator=(const TCellStore& other);
-    TCellStore(TCellStore&&) noexcept = default;
-    TCellStore& operator=(TCellStore&&) noexcept = default;
+    TCellStore(TCellStore&& other) noexcept;
+    TCellStore& operator=(TCellStore&& other) noexcept;
 
     // The view stays valid until the next change of the store.
     std::u16string_view Get(int32_t col, int32_t row) const;
     void Set(int32_t col, int32_t row, std::u16string_view text);
+    // Sets the cell to the text of a cell of another store (or this one), sharing that
+    // store's arena text rather than copying it.
+    void CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow);
+    // CopyCell for the non-empty ones of count cells of a row, from srcCol on into col on; an
+    // empty source cell leaves its target cell as it is.
+    void CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow, int32_t count);
     bool IsEmpty(int32_t col, int32_t row) const { return Slot(col, row) == 0; }
+    // The length of the cell's text, without reading the text.
+    size_t Length(int32_t col, int32_t row) const;
 
     // Rows and columns at or past the given index move up or left by count.
     void DeleteRows(int32_t from, int32_t count);
@@ -32,6 +43,10 @@ public:
     void Truncate(int32_t colCount, int32_t rowCount);
     void Clear();
 
+    // Room for this many rows, so that filling them moves no row.
+    void ReserveRows(int32_t rows) {
+        if (rows > 0 && static_cast<size_t>(rows) > FRows.capacity()) FRows.reserve(static_cast<size_t>(rows));
+    }
     // Number of rows that hold a slot (cells past it are empty).
     int32_t StoredRows() const { return static_cast<int32_t>(FRows.size()); }
     // Units of text kept (live and dead), for tests and compaction.
@@ -39,18 +54,67 @@ public:
 
 private:
     using Slot_t = uint64_t;
+    // Where the rows' slots live: large blocks (backed by huge pages where the system
+    // offers them), freed rows recycled by size. Defined in the .cpp.
+    class TSlotPool;
+    // A row's slots; the memory belongs to the store's pool.
+    struct TRow {
+        Slot_t* Data = nullptr;
+        uint32_t Size = 0;
+        uint32_t Cap = 0;
+        size_t size() const { return Size; }
+        bool empty() const { return Size == 0; }
+        Slot_t& operator[](size_t i) { return Data[i]; }
+        const Slot_t& operator[](size_t i) const { return Data[i]; }
+        Slot_t* begin() const { return Data; }
+        Slot_t* end() const { return Data + Size; }
+    };
+    // Sets the row's size; new slots are empty.
+    void ResizeRow(TRow& row, size_t size);
+    void FreeRow(TRow& row);
+    struct TBlockFree {
+        void operator()(void* p) const;
+    };
+    struct TArena {
+        std::vector<char16_t*> Chunks;
+        std::vector<std::unique_ptr<char16_t[], TBlockFree>> Blocks; // each holds one or more chunks
+        size_t Spare = 0;                                            // chunks of the last block not handed out yet
+        char16_t* Next = nullptr;                                    // the first of them
+    };
+    // The list of rows: a large one in huge-page blocks as well.
+    template <class T> struct TLargeAllocator {
+        using value_type = T;
+        TLargeAllocator() = default;
+        template <class U> TLargeAllocator(const TLargeAllocator<U>&) {}
+        T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+        void deallocate(T* p, size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+        bool operator==(const TLargeAllocator&) const { return true; }
+    };
+    static void* AllocateLarge(size_t bytes);
+    static void FreeLarge(void* p, size_t bytes) noexcept;
     Slot_t Slot(int32_t col, int32_t row) const;
     Slot_t Store(std::u16string_view text);
     void Release(Slot_t s);
+    // Puts a slot into a cell; the slot's text is already accounted for.
+    void Put(int32_t col, int32_t row, Slot_t s);
+    // The row, sized to hold col (a new row to the widest row so far).
+    TRow& RowFor(int32_t col, int32_t row);
+    // The index under which this store reads an arena; kNoIndex when it can point into no more arenas.
+    static constexpr size_t kNoIndex = ~size_t(0);
+    size_t IndexOf(const std::shared_ptr<TArena>& arena);
     void MaybeCompact();
     std::u16string_view View(const Slot_t& s) const;
+    const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;
 
-    std::vector<std::vector<Slot_t>> FRows;
-    std::vector<std::unique_ptr<char16_t[]>> FChunks;
-    int32_t FWidest = 0;     // no row holds a slot at or past this column
-    size_t FChunkFill = 0;   // units used in the last chunk
-    size_t FArenaUsed = 0;   // units ever written to the arena
-    size_t FArenaLive = 0;   // units referenced by cells
+    std::unique_ptr<TSlotPool> FPool;
+    std::vector<TRow, TLargeAllocator<TRow>> FRows;
+    std::shared_ptr<TArena> FArena;               // this store's own arena (index 0), written only by it
+    std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only
+    int32_t FWidest = 0;                          // no row holds a slot at or past this column
+    size_t FChunkFill = 0;                        // units used in the last chunk
+    size_t FArenaUsed = 0;                        // units ever written to the arena
+    size_t FArenaLive = 0;                        // units referenced by cells
+    bool FLargeBefore = false;                    // an arena of this store outgrew its first chunk
     std::vector<std::u16string> FBig;
     std::vector<uint32_t> FBigFree;
 };

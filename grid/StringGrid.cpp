@@ -144,10 +144,19 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
     // One pass over the rows rather than one per column: rows are the storage order.
     std::vector<int32_t> widest(static_cast<size_t>(FAllColCount), -1);
     const int32_t first = doFixedCols ? 0 : FFixedCols;
-    for (int32_t r = 0; r < FRowCount; ++r) {
+    // The fixed metric gives 7 a unit of the widest line, so a text no longer than the widest
+    // so far cannot widen its column and is not read at all.
+    const bool fixed = !MeasureSlot();
+    const int32_t rows = std::min(FRowCount, FCells.StoredRows());
+    for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = first; c < FAllColCount; ++c) {
+            int32_t& w = widest[static_cast<size_t>(c)];
+            if (fixed) {
+                const size_t len = FCells.Length(c, r);
+                if (len == 0 || (w >= 0 && static_cast<int64_t>(std::min<size_t>(len, 1u << 24)) * 7 <= w)) continue;
+            }
             const auto text = CellView(c, r);
-            if (!text.empty()) widest[static_cast<size_t>(c)] = std::max(widest[static_cast<size_t>(c)], MeasureText(text));
+            if (!text.empty()) w = std::max(w, fixed ? FixedMeasure(text) : MeasureText(text));
         }
     }
     for (int32_t c = first; c < FAllColCount; ++c)

@@ -77,7 +77,18 @@ public:
     std::u16string Cells(int32_t col, int32_t row) const { return std::u16string(CellView(col, row)); }
     // Valid until the next change of the grid's cells.
     std::u16string_view CellView(int32_t col, int32_t row) const { return FCells.Get(col, row); }
+    // The length of a cell's text in UTF-16 units, without reading the text.
+    size_t CellLength(int32_t col, int32_t row) const { return FCells.Length(col, row); }
     void SetCells(int32_t col, int32_t row, std::u16string_view text);
+    // Sets a cell to the text of a cell of another grid (or this one); the text is shared, not copied.
+    void CopyCell(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t col, int32_t row) {
+        if (col >= 0 && row >= 0) FCells.CopyCell(col, row, src.FCells, srcCol, srcRow);
+    }
+    // CopyCell for the non-empty ones of count cells of a row: from (srcCol, srcRow) on into (col, row)
+    // on; the target cell of an empty one keeps its text.
+    void CopyCells(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t count, int32_t col, int32_t row) {
+        FCells.CopyCells(col, row, src.FCells, srcCol, srcRow, count);
+    }
 
     // --- counts ---
     // ColCount counts the visible columns; hidden columns are stored beside them.
@@ -243,6 +254,13 @@ public:
 
     // The text a cell contributes to any file.
     virtual std::u16string SaveCell(int32_t ACol, int32_t ARow);
+    // True when SaveCell gives each cell's stored text unchanged, RTF texts (see IsRTFCellText) aside:
+    // no handler, setting or derived class of this grid changes what is exported. Writers then take
+    // the stored text (CellView) of every cell that is not RTF, without a copy per cell.
+    bool SaveCellKeepsText() const;
+    static bool IsRTFCellText(std::u16string_view text) {
+        return text.size() >= 2 && text[0] == u'{' && text[1] == u'\\';
+    }
     // The stored text, number-formatted when OnGetFloatFormat asks for it.
     virtual std::u16string GetFormattedCell(int32_t ACol, int32_t ARow);
     // The stored text.
@@ -342,6 +360,20 @@ public:
     void SaveToFixed(const std::u16string& FileName, std::vector<int32_t>& positions);
 
     // ---- XML ----
+
+    // Writes the export range as one ListDescr element holding a RecordDescr element per row and
+    // an element per cell, named from FieldDescr (nullptr: none) or "FIELD" and the column index.
+    // The file is Windows-1252; other characters are written as character references.
+    void SaveToXML(const std::u16string& FileName, const std::u16string& ListDescr, const std::u16string& RecordDescr,
+                   const std::vector<std::u16string>* FieldDescr, bool ExportEmptyCells);
+    // Reads the children of the document element: attributes and leaf elements become cells,
+    // one row per child (LevelToRow false), nested elements walked in order. LoadFieldDescr:
+    // leaf element names may name the header row.
+    void LoadFromXML(const std::u16string& FileName, bool LevelToRow, bool LoadFieldDescr);
+    // The same on a document in memory (by byte-order mark or declaration, else UTF-8).
+    void LoadFromXMLBytes(std::string_view Bytes, bool LevelToRow, bool LoadFieldDescr);
+    // True when the text can stand as an element name in a Windows-1252 file.
+    static bool IsXMLElementName(std::u16string_view name);
 
     // ---- HTML ----
 
