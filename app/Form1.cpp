@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "app/IncMatomo.h"
 #include "app/frmAbout102.h"
+#include "app/frmRemove.h"
 #include "platform/UserInterface.h"
 
 namespace sorvelin::app {
@@ -141,30 +142,15 @@ bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
         GridExcelImport.XLSImport(fileName, u"");
         return true;
     }
-    // ".CSV" (LoadFromCSV, no row limit, no skipped rows) and ".XML" (LoadFromXML with
-    // field descriptions) are read here once the grid has those readers.
+    if (ext == u".CSV") {
+        StringGridTemp.LoadFromCSV(fileName, -1, -1); // no row limit, no rows skipped
+        return true;
+    }
+    if (ext == u".XML") {
+        StringGridTemp.LoadFromXML(fileName, false, true);
+        return true;
+    }
     return false;
-}
-
-// Stands in for the grid's own copy (Assign) until the grid has it: settings, counts,
-// column widths and cell texts of the work grid into the view's grid.
-void TForm1::CopyWorkGridToView() {
-    const grid::TStringGrid& src = StringGridTemp;
-    grid::TStringGrid& dst = GridWorkbookGrid();
-    dst.SetDefaultColWidth(src.DefaultColWidth());
-    dst.SetDefaultRowHeight(src.DefaultRowHeight());
-    dst.SetColCount(src.ColCount());
-    dst.SetRowCount(src.RowCount());
-    dst.SetFixedRows(src.FixedRows());
-    dst.SetFixedCols(src.FixedCols());
-    dst.Align = src.Align;
-    for (int32_t c = 0; c < src.ColCount(); ++c)
-        dst.SetColWidths(c, src.ColWidths(c));
-    for (int32_t r = 0; r < src.RowCount(); ++r)
-        for (int32_t c = 0; c < src.ColCount(); ++c) {
-            const std::u16string_view text = src.CellView(c, r);
-            if (!text.empty()) dst.SetCells(c, r, text);
-        }
 }
 
 void TForm1::bbtOpenClick() {
@@ -182,7 +168,7 @@ void TForm1::bbtOpenClick() {
             if (LoadIntoWorkGrid(file)) {
                 GridWorkbook.AddSheet(tabName);
                 StringGridTemp.AutoSizeColumns(true, kAutoSizePadding);
-                CopyWorkGridToView();
+                GridWorkbookGrid().Assign(StringGridTemp);
                 GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
                 FixHeaderRow(GridWorkbookGrid());
             }
@@ -196,8 +182,17 @@ void TForm1::bbtOpenClick() {
 }
 
 void TForm1::bbtRemoveClick() {
-    // Asks for the rows and columns to remove and the range of tabs through the remove
-    // dialog, then removes them tab by tab; built with that dialog.
+    int32_t rowsNb = 0, rowsFrom = 0, colsNb = 0, colsFrom = 0;
+    int32_t left = 1, right = GridWorkbook.SheetCount();
+    if (!ShowRemoveDialog(rowsNb, rowsFrom, colsNb, colsFrom, left, right)) return;
+    platform::TBusyCursor busy;
+    // Only tabs that exist: with no tab at all the slider's range is empty.
+    const int32_t first = std::max(left - 1, 0), last = std::min(right - 1, GridWorkbook.SheetCount() - 1);
+    for (int32_t tab = first; tab <= last; ++tab) {
+        GridWorkbook.SetActiveSheet(tab);
+        GridWorkbookGrid().RemoveRows(rowsFrom, rowsNb);
+        GridWorkbookGrid().RemoveCols(colsFrom, colsNb);
+    }
 }
 
 void TForm1::bbtMergeClick() {

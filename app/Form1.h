@@ -73,7 +73,6 @@ protected:
     virtual bool LoadIntoWorkGrid(const std::u16string& fileName);
 
 private:
-    void CopyWorkGridToView();
     bool FCloseRequested = false;
 };
 

@@ -297,6 +297,10 @@ protected:
     // The reading routine on decoded text (no byte-order mark).
     void ReadCSVText(std::u16string_view text, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
     void ReadCSVBytes(std::string_view bytes, bool Insert, int32_t IgnoreRows, int32_t MaxRows);
+    // 8-bit text (Windows-1252 or UTF-8) is split into records on its bytes and decoded a record at a time.
+    template <class Ch>
+    void ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert, int32_t IgnoreRows,
+                        int32_t MaxRows);
     void AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const;
 
 public:
@@ -307,7 +311,8 @@ public:
     void SaveToStream(std::ostream& Stream);
     // Reads from the stream's position; stops at the end or before a line that is no cell line.
     void LoadFromStream(std::istream& Stream);
-    // Copies Source's exported cells through the copy stream.
+    // Copies Source's exported cells as the copy stream carries them (for another grid without the
+    // stream's bytes in between: the result is the same).
     void AssignCells(TStringGrid& Source);
     // Copies Source's appearance, dimensions and sizes, then its cells.
     virtual void Assign(TStringGrid& Source);
@@ -337,6 +342,20 @@ public:
     void SaveToFixed(const std::u16string& FileName, std::vector<int32_t>& positions);
 
     // ---- XML ----
+
+    // Writes the export range as one ListDescr element holding a RecordDescr element per row and
+    // an element per cell, named from FieldDescr (nullptr: none) or "FIELD" and the column index.
+    // The file is Windows-1252; other characters are written as character references.
+    void SaveToXML(const std::u16string& FileName, const std::u16string& ListDescr, const std::u16string& RecordDescr,
+                   const std::vector<std::u16string>* FieldDescr, bool ExportEmptyCells);
+    // Reads the children of the document element: attributes and leaf elements become cells,
+    // one row per child (LevelToRow false), nested elements walked in order. LoadFieldDescr:
+    // leaf element names may name the header row.
+    void LoadFromXML(const std::u16string& FileName, bool LevelToRow, bool LoadFieldDescr);
+    // The same on a document in memory (by byte-order mark or declaration, else UTF-8).
+    void LoadFromXMLBytes(std::string_view Bytes, bool LevelToRow, bool LoadFieldDescr);
+    // True when the text can stand as an element name in a Windows-1252 file.
+    static bool IsXMLElementName(std::u16string_view name);
 
     // ---- HTML ----
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <istream>
 #include <limits>
+#include <type_traits>
 
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
@@ -21,43 +22,46 @@ bool Holds(std::u16string_view s, char16_t c) {
 // Lines of the text (split at CR LF, CR or LF) and, when joining, records: a
 // line with an odd number of double quotes takes the following lines, joined
 // with CR LF, until the count is even. The parity is carried along, so a long
-// run of joined lines is read once.
-class TRecordReader {
+// run of joined lines is read once. In Windows-1252 and UTF-8 the bytes CR, LF
+// and the double quote never occur inside a character, so 8-bit text is split
+// on its bytes and only a record at a time needs decoding.
+template <class Ch> class TRecordReader {
 public:
-    TRecordReader(std::u16string_view text, size_t from, bool join) : FText(text), FPos(from), FJoin(join) {}
+    TRecordReader(std::basic_string_view<Ch> text, size_t from, bool join) : FText(text), FPos(from), FJoin(join) {}
 
     bool AtEnd() const { return FPos >= FText.size(); }
     size_t Position() const { return FPos; }
 
     // The next line with the parity of its double quotes.
-    bool NextLine(std::u16string_view& line, bool& odd) {
+    bool NextLine(std::basic_string_view<Ch>& line, bool& odd) {
         if (FPos >= FText.size()) return false;
-        const char16_t* const begin = FText.data() + FPos;
-        const char16_t* const end = FText.data() + FText.size();
-        const char16_t* p = begin;
+        const Ch* const begin = FText.data() + FPos;
+        const Ch* const end = FText.data() + FText.size();
+        const Ch* p = begin;
         size_t quotes = 0;
         for (; p < end; ++p) {
-            const char16_t c = *p;
-            if (c == u'\r' || c == u'\n') break;
-            quotes += c == u'"';
+            const Ch c = *p;
+            if (c == '\r' || c == '\n') break;
+            quotes += c == '"';
         }
-        line = std::u16string_view(begin, static_cast<size_t>(p - begin));
+        line = std::basic_string_view<Ch>(begin, static_cast<size_t>(p - begin));
         odd = quotes % 2;
-        if (p < end && *p++ == u'\r' && p < end && *p == u'\n') ++p;
+        if (p < end && *p++ == '\r' && p < end && *p == '\n') ++p;
         FPos = static_cast<size_t>(p - FText.data());
         return true;
     }
 
     // The next record; valid until the next call.
-    bool Next(std::u16string_view& record) {
+    bool Next(std::basic_string_view<Ch>& record) {
         bool odd;
         if (!NextLine(record, odd)) return false;
         if (!FJoin || !odd || AtEnd()) return true;
         FJoined.assign(record);
-        std::u16string_view line;
+        std::basic_string_view<Ch> line;
         bool lineOdd;
         while (odd && NextLine(line, lineOdd)) {
-            FJoined += u"\r\n";
+            FJoined.push_back('\r');
+            FJoined.push_back('\n');
             FJoined += line;
             odd ^= lineOdd;
         }
@@ -69,7 +73,7 @@ public:
     size_t CountRest() {
         const size_t keep = FPos;
         size_t n = 0;
-        std::u16string_view line;
+        std::basic_string_view<Ch> line;
         bool odd, lineOdd;
         while (NextLine(line, odd)) {
             ++n;
@@ -82,10 +86,10 @@ public:
     }
 
 private:
-    std::u16string_view FText;
+    std::basic_string_view<Ch> FText;
     size_t FPos;
     bool FJoin;
-    std::u16string FJoined;
+    std::basic_string<Ch> FJoined;
 };
 
 // FindClosingQuote over one record, remembering the start of a scan that found
@@ -278,13 +282,14 @@ void TStringGrid::LoadFromCSV(const std::u16string& FileName, int32_t MaxRows, i
 
 void TStringGrid::LoadFromCSV(const std::u16string& FileName, platform::Encoding AEncoding, int32_t MaxRows,
                               int32_t IgnoreRows) {
-    std::string bytes = ReadFileBytes(FileName);
+    const std::string bytes = ReadFileBytes(FileName);
     if (bytes.empty()) return;
     std::string_view body = bytes;
     if (body.starts_with(platform::Preamble(AEncoding))) body.remove_prefix(platform::Preamble(AEncoding).size());
-    const std::u16string text = platform::DecodeText(body, AEncoding);
-    std::string().swap(bytes);
-    ReadCSVText(text, false, IgnoreRows, MaxRows);
+    if (AEncoding == platform::Encoding::UTF16LE || AEncoding == platform::Encoding::UTF16BE)
+        ReadCSVText(platform::DecodeText(body, AEncoding), false, IgnoreRows, MaxRows);
+    else
+        ReadCSVRecords<char>(body, AEncoding, false, IgnoreRows, MaxRows);
 }
 
 void TStringGrid::InsertFromCSV(const std::u16string& FileName, int32_t MaxRows, int32_t IgnoreRows) {
@@ -301,22 +306,45 @@ void TStringGrid::ReadCSVStream(std::istream& AStream, bool Insert, int32_t Igno
 }
 
 void TStringGrid::ReadCSVBytes(std::string_view bytes, bool Insert, int32_t IgnoreRows, int32_t MaxRows) {
-    ReadCSVText(platform::DecodeWithPreamble(bytes), Insert, IgnoreRows, MaxRows);
+    size_t skip = 0;
+    const platform::Encoding encoding = platform::DetectEncoding(bytes, skip);
+    bytes.remove_prefix(skip);
+    if (encoding == platform::Encoding::UTF16LE || encoding == platform::Encoding::UTF16BE)
+        ReadCSVText(platform::DecodeText(bytes, encoding), Insert, IgnoreRows, MaxRows);
+    else
+        ReadCSVRecords<char>(bytes, encoding, Insert, IgnoreRows, MaxRows);
 }
 
 void TStringGrid::ReadCSVText(std::u16string_view text, bool Insert, int32_t IgnoreRows, int32_t MaxRows) {
+    ReadCSVRecords<char16_t>(text, platform::Encoding::UTF16LE, Insert, IgnoreRows, MaxRows);
+}
+
+template <class Ch>
+void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert,
+                                 int32_t IgnoreRows, int32_t MaxRows) {
+    using TView = std::basic_string_view<Ch>;
+    // A record as UTF-16: 8-bit records are decoded into the given buffer.
+    auto decoded = [=](TView record, std::u16string& buffer) -> std::u16string_view {
+        if constexpr (std::is_same_v<Ch, char16_t>) {
+            return record;
+        } else {
+            buffer.clear();
+            platform::AppendDecoded(buffer, record, encoding);
+            return buffer;
+        }
+    };
     const int32_t startCol = SaveStartCol();
     size_t from = 0;
     if (IgnoreRows > 0) {
         // Lines are dropped only when some remain after them.
-        TRecordReader lines(text, 0, false);
-        std::u16string_view line;
+        TRecordReader<Ch> lines(text, 0, false);
+        TView line;
         bool odd;
         size_t count = 0;
         while (count <= static_cast<size_t>(IgnoreRows) && lines.NextLine(line, odd))
             ++count;
         if (count > static_cast<size_t>(IgnoreRows)) {
-            TRecordReader skip(text, 0, false);
+            TRecordReader<Ch> skip(text, 0, false);
             for (int32_t i = 0; i < IgnoreRows; ++i)
                 skip.NextLine(line, odd);
             from = skip.Position();
@@ -324,23 +352,28 @@ void TStringGrid::ReadCSVText(std::u16string_view text, bool Insert, int32_t Ign
     }
     if (from >= text.size()) throw EGridError(u"File is empty");
 
-    TRecordReader records(text, from, CSVMultilineCellImport);
+    TRecordReader<Ch> records(text, from, CSVMultilineCellImport);
     char16_t separator = Delimiter;
+    std::u16string recordText; // the current record, decoded
+    TView decodedRecord;       // the raw record recordText holds
     if (!separator) {
         // Two readers, so that neither line needs a copy.
-        TRecordReader first(text, from, CSVMultilineCellImport);
-        std::u16string_view line1, line2;
+        TRecordReader<Ch> first(text, from, CSVMultilineCellImport);
+        TView line1, line2;
         first.Next(line1);
-        TRecordReader second(text, first.Position(), CSVMultilineCellImport);
+        TRecordReader<Ch> second(text, first.Position(), CSVMultilineCellImport);
         second.Next(line2);
-        separator = DetectCSVSeparator(line1, line2);
+        std::u16string buffer2;
+        const std::u16string_view text1 = decoded(line1, recordText);
+        if (line1.data() >= text.data() && line1.data() < text.data() + text.size()) decodedRecord = line1;
+        separator = DetectCSVSeparator(text1, decoded(line2, buffer2));
     }
     const bool haveSeparator = separator != 0; // without one every line is one field
 
     int32_t row = Insert ? RowCount() : SaveStartRow();
     const int32_t hidden = SaveHiddenCells ? NumHiddenColumns() : 0;
-    std::u16string_view record;
-    if (!LoadFirstRow) records.Next(record);
+    TView rawRecord;
+    if (!LoadFirstRow) records.Next(rawRecord);
     TFileProgress progress(*this);
     size_t toRead = 0;
     if (OnFileProgress) {
@@ -381,13 +414,18 @@ void TStringGrid::ReadCSVText(std::u16string_view text, bool Insert, int32_t Ign
     };
 
     size_t read = 0;
-    while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(record)) {
+    while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord)) {
         if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
             throw EGridError(u"The file has more rows than the grid can hold");
         if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
         fields.clear();
         buffer.clear();
-        const std::u16string_view s = record;
+        // The first line was decoded for the separator already; a file of one
+        // huge line is then not decoded twice.
+        const bool again = std::is_same_v<Ch, char> && rawRecord.data() == decodedRecord.data() &&
+                           rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
+        const std::u16string_view s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText);
+        decodedRecord = {};
         const size_t n = s.size();
         size_t pos = 0;
         int32_t col = startCol;

@@ -183,7 +183,7 @@ TEST(Form1, AFailingReaderStopsTheOpenAndKeepsEarlierTabs) {
 TEST(Form1, ReaderIsChosenByTheExactExtension) {
     TFakeUI ui;
     TForm1 f; // the window's own readers
-    ui.OpenAnswers.push_back({u"/t.xlsm", u"/u.xlsb", u"/v.txt", u"/noext", u"/w.csv", u"/x.XmL"});
+    ui.OpenAnswers.push_back({u"/t.xlsm", u"/u.xlsb", u"/v.txt", u"/noext"});
     ASSERT_TRUE(Click(f.bbtOpen));
     // Skipped files still end in "Files are loaded", with every earlier tab gone.
     EXPECT_EQ(f.GridWorkbook.SheetCount(), 0);

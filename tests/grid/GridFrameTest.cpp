@@ -269,3 +269,20 @@ TEST(CellTextReduction, KeepsTheTextOfHTMLAndRTF) {
                              u"{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt link}}}"),
               u"a\uF0B7b\tc{}\\link");
 }
+
+TEST(FileStringList, AnUnfinishedWriteLeavesNoHalfFile) {
+    const auto path = TempPath("half.csv");
+    {
+        TFileWriter w(path);
+        w.Buffer().assign(3u << 20, 'x');
+        w.Flush();
+        EXPECT_TRUE(std::filesystem::exists(Narrow(path)));
+    } // an error on the way: Finish is never reached
+    EXPECT_FALSE(std::filesystem::exists(Narrow(path)));
+    TFileWriter w(path);
+    w.Buffer() = "done";
+    w.Finish();
+    std::ifstream in(Narrow(path));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "done");
+    std::filesystem::remove(Narrow(path));
+}

@@ -1,0 +1,438 @@
+// XML writing and reading of the string grid. The writer lays the export range
+// out flat (one element per row, one per cell); the reader walks the tree the
+// XML parser builds, turning attributes and leaf elements into cells.
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <pugixml.hpp>
+
+#include "grid/FileStringList.h"
+#include "grid/StringGrid.h"
+#include "platform/TextCodec.h"
+
+namespace sorvelin::grid {
+
+namespace {
+
+// ---------------------------------------------------------------- writing
+
+bool IsNameStartChar(char32_t c) {
+    // XML 1.0 name characters; the colon is left out, as a namespace-aware reader
+    // would take it for an undeclared prefix.
+    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == U'_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD);
+}
+
+bool IsNameChar(char32_t c) {
+    return IsNameStartChar(c) || c == U'-' || c == U'.' || (c >= U'0' && c <= U'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// Characters XML 1.0 cannot carry at all, not even as a reference.
+bool IsXMLChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendReference(std::string& out, char32_t c) {
+    out += "&#";
+    out += std::to_string(static_cast<uint32_t>(c));
+    out += ';';
+}
+
+// Escapes the markup characters and writes the text in Windows-1252: a character
+// the code page cannot hold becomes a character reference, one XML cannot carry a '?'.
+void AppendEscaped(std::string& out, std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        switch (u) {
+        case u'&':
+            out += "&amp;";
+            continue;
+        case u'>':
+            out += "&gt;";
+            continue;
+        case u'<':
+            out += "&lt;";
+            continue;
+        case u'"':
+            out += "&quot;";
+            continue;
+        default:
+            break;
+        }
+        if (u < 0x80) {
+            out += IsXMLChar(u) ? static_cast<char>(u) : '?';
+            continue;
+        }
+        char32_t c = u;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (!IsXMLChar(c)) {
+            out += '?';
+            continue;
+        }
+        unsigned char b;
+        if (c <= 0xFFFF && platform::UnicodeToCp1252(static_cast<char16_t>(c), b))
+            out += static_cast<char>(b);
+        else
+            AppendReference(out, c);
+    }
+}
+
+// Appends text as Windows-1252, '?' for what it cannot hold (names and the declaration).
+void AppendPlain(std::string& out, std::u16string_view text) {
+    out += platform::Utf16ToCp1252(text);
+}
+
+// Writes through a buffer; the file is created when the object is.
+class TXMLFile {
+public:
+    explicit TXMLFile(const std::u16string& name) : FName(name) {
+        FFile = std::fopen(platform::Utf16ToUtf8(name).c_str(), "wb");
+        if (!FFile) throw EGridError(u"Cannot Create file " + name);
+    }
+    ~TXMLFile() {
+        if (FFile) std::fclose(FFile);
+    }
+    TXMLFile(const TXMLFile&) = delete;
+    TXMLFile& operator=(const TXMLFile&) = delete;
+
+    std::string& Buffer() { return FBuf; }
+    void EndLine() {
+        FBuf += "\r\n";
+        if (FBuf.size() >= (1u << 16)) Flush();
+    }
+    void Close() {
+        Flush();
+        std::FILE* f = FFile;
+        FFile = nullptr;
+        if (std::fclose(f) != 0) Fail();
+    }
+
+private:
+    void Flush() {
+        if (!FBuf.empty() && std::fwrite(FBuf.data(), 1, FBuf.size(), FFile) != FBuf.size()) Fail();
+        FBuf.clear();
+    }
+    [[noreturn]] void Fail() { throw EGridError(u"Cannot write file " + FName); }
+
+    std::u16string FName;
+    std::FILE* FFile = nullptr;
+    std::string FBuf;
+};
+
+// ---------------------------------------------------------------- reading
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The encoding name of a leading XML declaration, lower-cased; empty when none.
+std::string DeclaredEncoding(std::string_view bytes) {
+    if (!bytes.starts_with("<?xml")) return {};
+    const size_t end = bytes.find("?>");
+    const std::string_view decl =
+        bytes.substr(0, end == std::string_view::npos ? std::min<size_t>(bytes.size(), 256) : end);
+    const size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return {};
+    size_t p = at + 8;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n'))
+        ++p;
+    if (p >= decl.size() || decl[p] != '=') return {};
+    ++p;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n'))
+        ++p;
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return {};
+    const char quote = decl[p++];
+    const size_t close = decl.find(quote, p);
+    if (close == std::string_view::npos) return {};
+    std::string name(decl.substr(p, close - p));
+    for (char& c : name)
+        c = LowerAscii(c);
+    return name;
+}
+
+// The document as UTF-8 for the parser: by byte-order mark, then by the declared
+// encoding (the Latin-1 family, as the system's own files declare it, read as
+// Windows-1252), else UTF-8 as XML has it.
+std::string DocumentAsUtf8(std::string_view bytes) {
+    size_t preamble = 0;
+    const platform::Encoding e = platform::DetectEncoding(bytes, preamble);
+    if (preamble > 0) {
+        if (e == platform::Encoding::UTF8) return std::string(bytes.substr(preamble));
+        return platform::Utf16ToUtf8(platform::DecodeText(bytes.substr(preamble), e));
+    }
+    if (bytes.size() >= 4 && bytes[0] == '<' && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0)
+        return platform::Utf16ToUtf8(platform::DecodeText(bytes, platform::Encoding::UTF16LE));
+    if (bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == '<' && bytes[2] == 0 && bytes[3] != 0)
+        return platform::Utf16ToUtf8(platform::DecodeText(bytes, platform::Encoding::UTF16BE));
+    const std::string name = DeclaredEncoding(bytes);
+    static constexpr std::string_view kSingleByte[] = {"iso-8859-1", "iso8859-1", "iso_8859-1",   "latin1",
+                                                       "latin-1",    "l1",        "windows-1252", "cp1252",
+                                                       "us-ascii",   "ascii"};
+    for (auto n : kSingleByte)
+        if (name == n) return platform::Utf16ToUtf8(platform::Cp1252ToUtf16(bytes));
+    return std::string(bytes);
+}
+
+int64_t LineOf(std::string_view text, size_t offset) {
+    offset = std::min(offset, text.size());
+    int64_t line = 1;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n')
+            ++line;
+        else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))
+            ++line;
+    }
+    return line;
+}
+
+// The text of all descendants of a node, in document order.
+std::string DescendantText(pugi::xml_node node) {
+    std::string out;
+    for (pugi::xml_node c = node.first_child(); c;) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+        if (c.first_child()) {
+            c = c.first_child();
+            continue;
+        }
+        while (c != node && !c.next_sibling())
+            c = c.parent();
+        if (c == node) break;
+        c = c.next_sibling();
+    }
+    return out;
+}
+
+constexpr int64_t kMaxIndex = std::numeric_limits<int32_t>::max() - 1;
+
+// The walk of one document into a grid. Row and column count from the start cell.
+class TXMLLoader {
+public:
+    TXMLLoader(TStringGrid& grid, bool levelToRow, bool loadFieldDescr)
+        : G(grid), FLevelToRow(levelToRow), FLoadFieldDescr(loadFieldDescr),
+          FNameHeaders(grid.SaveFixedCells || grid.SaveFixedRows) {
+        FStartCol = grid.SaveStartCol();
+        FStartRow = (grid.SaveFixedCells || grid.SaveFixedRows) && !loadFieldDescr ? 0 : grid.FixedRows();
+        FHighCol = FStartCol;
+        FHighRow = FStartRow;
+    }
+
+    void Load(pugi::xml_node root) {
+        int64_t i = 0;
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling(), ++i) {
+            FCol = 0;
+            FLevel = 1;
+            if (FLevelToRow && i == 0 && !child.first_attribute()) FRow = -1;
+            Walk(child);
+            if (!FLevelToRow) ++FRow;
+        }
+        G.SetColCount(static_cast<int32_t>(FHighCol + 1));
+        G.SetRowCount(static_cast<int32_t>(FHighRow + 1));
+        G.Changed();
+    }
+
+private:
+    // The subtree in document order, without recursion: a node is entered only
+    // when it has more than one child, and nothing happens on the way back up.
+    void Walk(pugi::xml_node top) {
+        pugi::xml_node n = top;
+        while (n) {
+            if (Visit(n)) {
+                n = n.first_child();
+                continue;
+            }
+            while (n != top && !n.next_sibling())
+                n = n.parent();
+            if (n == top) break;
+            n = n.next_sibling();
+        }
+    }
+
+    // True when the node's children are to be walked.
+    bool Visit(pugi::xml_node n) {
+        bool attributes = false;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            attributes = true;
+            if (Ensure()) {
+                NameHeader(a.name());
+                Store(platform::Utf8ToUtf16(a.value()));
+            }
+            Advance();
+        }
+        bool startedRow = false;
+        if (FLevelToRow && attributes) {
+            ++FRow;
+            FCol = FLevel;
+            startedRow = true;
+        }
+        const pugi::xml_node first = n.first_child();
+        if (!first) {
+            // An empty element: the cell is emptied where it exists; nothing grows.
+            const int64_t c = FCol + FStartCol, r = FRow + FStartRow;
+            if (r >= 0 && c < G.AllColCount() && r < G.RowCount())
+                G.SetCells(static_cast<int32_t>(c), static_cast<int32_t>(r), {});
+            Advance();
+            return false;
+        }
+        if (!first.next_sibling()) {
+            if (Ensure()) {
+                if (FLoadFieldDescr) NameHeader(n.name());
+                std::u16string value = platform::Utf8ToUtf16(DescendantText(n));
+                if (G.QuoteEmptyCells && value == u"\"\"") value.clear();
+                Store(value);
+            }
+            Advance();
+            return false;
+        }
+        if (FLevelToRow && !startedRow) {
+            ++FRow;
+            FCol = 0;
+        }
+        ++FLevel;
+        return true;
+    }
+
+    void Advance() {
+        if (++FCol + FStartCol > kMaxIndex) throw EGridError(u"The file has more columns than the grid can hold");
+    }
+
+    // Grows the grid to hold the current cell; false for a cell above the grid's first row,
+    // which only a first record without attributes read with LevelToRow can name.
+    bool Ensure() {
+        const int64_t c = FCol + FStartCol, r = FRow + FStartRow;
+        if (r < 0) return false;
+        if (r > kMaxIndex) throw EGridError(u"The file has more rows than the grid can hold");
+        if (c >= G.AllColCount()) G.SetColCount(static_cast<int32_t>(c + 1 - G.NumHiddenColumns()));
+        if (r >= G.RowCount()) G.SetRowCount(static_cast<int32_t>(r + 1));
+        return true;
+    }
+
+    void NameHeader(const char* name) {
+        const auto c = static_cast<int32_t>(FCol + FStartCol);
+        if (FNameHeaders && G.CellView(c, 0).empty()) G.SetCells(c, 0, platform::Utf8ToUtf16(name));
+    }
+
+    void Store(std::u16string_view text) {
+        const int64_t c = FCol + FStartCol, r = FRow + FStartRow;
+        G.LoadCellText(static_cast<int32_t>(c), static_cast<int32_t>(r), text);
+        FHighCol = std::max(FHighCol, c);
+        FHighRow = std::max(FHighRow, r);
+    }
+
+    TStringGrid& G;
+    const bool FLevelToRow, FLoadFieldDescr, FNameHeaders;
+    int64_t FStartCol = 0, FStartRow = 0, FHighCol = 0, FHighRow = 0;
+    int64_t FRow = 0, FCol = 0, FLevel = 1;
+};
+
+} // namespace
+
+bool TStringGrid::IsXMLElementName(std::u16string_view name) {
+    if (name.empty()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i];
+        unsigned char b;
+        if (!platform::UnicodeToCp1252(c, b)) return false; // a name cannot be a character reference
+        if (i == 0 ? !IsNameStartChar(c) : !IsNameChar(c)) return false;
+    }
+    return true;
+}
+
+void TStringGrid::SaveToXML(const std::u16string& FileName, const std::u16string& ListDescr,
+                            const std::u16string& RecordDescr, const std::vector<std::u16string>* FieldDescr,
+                            bool ExportEmptyCells) {
+    TXMLFile file(FileName);
+    std::string& out = file.Buffer();
+    out += "<?xml version=\"1.0\" encoding=\"";
+    AppendPlain(out, XMLEncoding);
+    out += "\" ?>";
+    file.EndLine();
+    out += '<';
+    AppendPlain(out, ListDescr);
+    out += '>';
+    file.EndLine();
+
+    const int32_t startRow = SaveStartRow(), endRow = SaveEndRow();
+    const int32_t startCol = SaveStartCol();
+    const int32_t endCol = SaveEndCol() + (SaveHiddenCells ? NumHiddenColumns() : 0);
+    // The element names, worked out once per field index.
+    std::vector<std::string> names;
+    auto fieldName = [&](int32_t index) -> const std::string& {
+        if (static_cast<size_t>(index) >= names.size()) names.resize(static_cast<size_t>(index) + 1);
+        std::string& name = names[static_cast<size_t>(index)];
+        if (name.empty()) {
+            if (FieldDescr && static_cast<size_t>(index) < FieldDescr->size() &&
+                IsXMLElementName((*FieldDescr)[static_cast<size_t>(index)]))
+                name = platform::Utf16ToCp1252((*FieldDescr)[static_cast<size_t>(index)]);
+            else
+                name = "FIELD" + std::to_string(index);
+        }
+        return name;
+    };
+    std::string record;
+    AppendPlain(record, RecordDescr);
+
+    TFileProgress progress(*this);
+    ExportNotification(esExportStart, startRow);
+    for (int32_t r = startRow; r <= endRow; ++r) {
+        ExportNotification(esExportNextRow, r);
+        out += '<';
+        out += record;
+        out += '>';
+        file.EndLine();
+        for (int32_t c = startCol; c <= endCol; ++c) {
+            const int32_t k = SaveColumn(c);
+            if (!IsBaseCell(k, r)) continue;
+            std::u16string t = SaveCell(k, r);
+            if (t.empty() && !ExportEmptyCells) continue;
+            if (t.empty() && QuoteEmptyCells) t = u"\"\"";
+            const std::string& name = fieldName(k - startCol);
+            out += '<';
+            out += name;
+            out += '>';
+            AppendEscaped(out, t);
+            out += "</";
+            out += name;
+            out += '>';
+            file.EndLine();
+        }
+        out += "</";
+        out += record;
+        out += '>';
+        file.EndLine();
+        if (OnFileProgress) progress.Report(100.0 * r / std::max(1, endRow - startRow));
+    }
+    out += "</";
+    AppendPlain(out, ListDescr);
+    out += '>';
+    file.EndLine();
+    ExportNotification(esExportDone, -1);
+    file.Close();
+}
+
+void TStringGrid::LoadFromXML(const std::u16string& FileName, bool LevelToRow, bool LoadFieldDescr) {
+    if (!FileExists(FileName)) throw EGridError(u"XML file not found");
+    LoadFromXMLBytes(ReadFileBytes(FileName), LevelToRow, LoadFieldDescr);
+}
+
+void TStringGrid::LoadFromXMLBytes(std::string_view Bytes, bool LevelToRow, bool LoadFieldDescr) {
+    const std::string text = DocumentAsUtf8(Bytes);
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!result) {
+        const auto offset = result.offset < 0 ? size_t(0) : static_cast<size_t>(result.offset);
+        throw EGridError(u"XMLDOM Parsing error " + platform::AsciiToUtf16(std::to_string(int(result.status))) +
+                         u" on line " + platform::AsciiToUtf16(std::to_string(LineOf(text, offset))));
+    }
+    TXMLLoader(*this, LevelToRow, LoadFieldDescr).Load(doc.document_element());
+}
+
+} // namespace sorvelin::grid

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "FakeUserInterface.h"
+#include "app/Form1.h"
+
+using namespace sorvelin;
+using namespace sorvelin::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+using TTable = std::vector<std::vector<std::u16string>>;
+
+TTable Dump(const grid::TStringGrid& g) {
+    TTable out;
+    for (int32_t r = 0; r < g.RowCount(); ++r) {
+        out.emplace_back();
+        for (int32_t c = 0; c < g.ColCount(); ++c)
+            out.back().push_back(g.Cells(c, r));
+    }
+    return out;
+}
+
+class MergeOpenedFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = fs::temp_directory_path() / ("sorvelin_open_" + std::to_string(::getpid()));
+        fs::create_directories(FDir);
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+    std::u16string File(const char* name, const std::string& bytes) const {
+        std::ofstream(FDir / name, std::ios::binary) << bytes;
+        return (FDir / name).u16string();
+    }
+    fs::path FDir;
+};
+
+} // namespace
+
+TEST_F(MergeOpenedFiles, HeaderOnlyCSVIsATabAndTheNextFilesAreRead) {
+    sorvelin::testing::TFakeUI ui;
+    TForm1 f;
+    ui.OpenAnswers.push_back({
+        File("only.csv", "k1,k2\r\n"),
+        File("b.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<L>\r\n"
+                      "<R><a>A</a><b>B</b></R>\r\n<R><a>caf\xe9</a><b>a much longer text</b></R>\r\n</L>\r\n"),
+        File("c.CSV", "x,y\r\n1,2\r\n"),
+    });
+    ASSERT_TRUE(platform::RunAction([&] { f.bbtOpen.Click(); }));
+    EXPECT_TRUE(ui.Errors.empty());
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+    ASSERT_EQ(f.GridWorkbook.SheetCount(), 3);
+
+    f.GridWorkbook.SetActiveSheet(0);
+    EXPECT_EQ(Dump(f.GridWorkbookGrid()), (TTable{{u"k1", u"k2"}}));
+    EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 0);
+
+    // The XML file's first record is its header row; the columns are sized to their texts.
+    f.GridWorkbook.SetActiveSheet(1);
+    const auto& xml = f.GridWorkbookGrid();
+    EXPECT_EQ(Dump(xml), (TTable{{u"A", u"B"}, {u"caf\u00e9", u"a much longer text"}}));
+    EXPECT_EQ(xml.FixedRows(), 1);
+    EXPECT_EQ(xml.FixedCols(), 0);
+    EXPECT_GT(xml.ColWidths(1), xml.ColWidths(0));
+
+    ASSERT_TRUE(platform::RunAction([&] { f.bbtMerge.Click(); }));
+    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"k1", u"k2"}, {u"caf\u00e9", u"a much longer text"}, {u"1", u"2"}}));
+    EXPECT_EQ(f.FColumns[1].TextMaxWidth, 18);
+}

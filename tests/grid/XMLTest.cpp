@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "grid/StringGrid.h"
+
+using namespace sorvelin::grid;
+namespace fs = std::filesystem;
+
+namespace {
+using TTable = std::vector<std::vector<std::u16string>>;
+
+class GridXML : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = fs::temp_directory_path() / ("sorvelin_xml_" + std::to_string(::getpid()));
+        fs::create_directories(FDir);
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+    std::u16string Path(const char* name) const { return (FDir / name).u16string(); }
+    void WriteBytes(const char* name, const std::string& bytes) const {
+        std::ofstream(FDir / name, std::ios::binary) << bytes;
+    }
+    std::string ReadBytes(const char* name) const {
+        std::ifstream f(FDir / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    fs::path FDir;
+};
+
+std::u16string Fixture(const char* name) {
+    return (fs::path(SORVELIN_FIXTURES) / "xml" / name).u16string();
+}
+
+// A grid as the main window's work grid is before a read: one cell, nothing fixed.
+std::unique_ptr<TStringGrid> WorkGrid() {
+    auto g = std::make_unique<TStringGrid>();
+    g->SetFixedCols(0);
+    g->SetColCount(1);
+    g->SetRowCount(1);
+    return g;
+}
+
+void Fill(TStringGrid& g, const TTable& rows) {
+    g.SetColCount(static_cast<int32_t>(rows[0].size()));
+    g.SetRowCount(static_cast<int32_t>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            g.SetCells(int32_t(c), int32_t(r), rows[r][c]);
+}
+
+TTable Rows(const TStringGrid& g) {
+    TTable out;
+    for (int32_t r = 0; r < g.RowCount(); ++r) {
+        out.emplace_back();
+        for (int32_t c = 0; c < g.ColCount(); ++c)
+            out.back().push_back(g.Cells(c, r));
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(GridXML, WritesOneElementPerRowAndCell) {
+    TStringGrid g; // one fixed row, saved with the rest
+    Fill(g, {{u"a", u"b"}, {u"1", u"x&y"}});
+    const std::vector<std::u16string> descr{u"a", u"b"};
+    g.SaveToXML(Path("out.xml"), u"ListDescr", u"RecordDescr", &descr, false);
+    EXPECT_EQ(ReadBytes("out.xml"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n"
+                                    "<ListDescr>\r\n"
+                                    "<RecordDescr>\r\n<a>a</a>\r\n<b>b</b>\r\n</RecordDescr>\r\n"
+                                    "<RecordDescr>\r\n<a>1</a>\r\n<b>x&amp;y</b>\r\n</RecordDescr>\r\n"
+                                    "</ListDescr>\r\n");
+}
+
+TEST_F(GridXML, FieldNamesFallBackToFieldAndTheIndex) {
+    TStringGrid g;
+    g.SaveFixedCells = false; // the fixed column and row stay out; fields count from the first saved column
+    Fill(g, {{u"", u"h1", u"h2", u"h3", u"h4"}, {u"k", u"1", u"2", u"3", u"4"}});
+    // Too short a list, and names no reader could take: each such column is FIELD and its index.
+    const std::vector<std::u16string> descr{u"first name", u"ok", u"\u0418\u043c\u044f"};
+    g.SaveToXML(Path("a.xml"), u"L", u"R", &descr, false);
+    EXPECT_EQ(ReadBytes("a.xml"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<L>\r\n<R>\r\n"
+                                  "<FIELD0>1</FIELD0>\r\n<ok>2</ok>\r\n<FIELD2>3</FIELD2>\r\n<FIELD3>4</FIELD3>\r\n"
+                                  "</R>\r\n</L>\r\n");
+    g.SaveToXML(Path("b.xml"), u"L", u"R", nullptr, false);
+    EXPECT_NE(ReadBytes("b.xml").find("<FIELD0>1</FIELD0>\r\n<FIELD1>2</FIELD1>"), std::string::npos);
+
+    const std::pair<std::u16string, bool> names[] = {
+        {u"name", true}, {u"_x-1.2", true}, {u"\u00e9t\u00e9", true}, {u"\u20acuro", true},
+        {u"", false},    {u"1st", false},   {u"a b", false},          {u"x:y", false},
+        {u"-a", false},  {u"a&b", false},   {u"\u65e5", false}, // no Windows-1252 byte
+    };
+    for (const auto& [name, valid] : names)
+        EXPECT_EQ(TStringGrid::IsXMLElementName(name), valid) << std::string(name.begin(), name.end());
+}
+
+TEST_F(GridXML, EscapesTextAndWritesOtherCharactersAsReferences) {
+    TStringGrid g;
+    g.SetFixedRows(0);
+    g.SetFixedCols(0);
+    Fill(g, {{u"<\"&'>", u"\u00e9\u20ac\u65e5\U0001F600", u"a\u0001b", u""}});
+    g.SaveToXML(Path("out.xml"), u"L", u"R", nullptr, true);
+    const std::string bytes = ReadBytes("out.xml");
+    EXPECT_NE(bytes.find("<FIELD0>&lt;&quot;&amp;'&gt;</FIELD0>"), std::string::npos);
+    // Windows-1252 holds e-acute and the euro sign; the rest become references, a control character XML
+    // cannot carry a question mark, and an empty cell two quotes.
+    EXPECT_NE(bytes.find("<FIELD1>\xE9\x80&#26085;&#128512;</FIELD1>"), std::string::npos);
+    EXPECT_NE(bytes.find("<FIELD2>a?b</FIELD2>"), std::string::npos);
+    EXPECT_NE(bytes.find("<FIELD3>&quot;&quot;</FIELD3>"), std::string::npos);
+
+    // What was written reads back as it was (the empty cell empty again).
+    auto back = WorkGrid();
+    back->LoadFromXML(Path("out.xml"), false, true);
+    EXPECT_EQ(Rows(*back), (TTable{{u"<\"&'>", u"\u00e9\u20ac\u65e5\U0001F600", u"a?b", u""}}));
+
+    // Without ExportEmptyCells an empty cell is left out altogether.
+    g.SaveToXML(Path("out.xml"), u"L", u"R", nullptr, false);
+    EXPECT_EQ(ReadBytes("out.xml").find("FIELD3"), std::string::npos);
+
+    EXPECT_THROW(
+        try { g.SaveToXML(FDir.u16string(), u"L", u"R", nullptr, false); } catch (const EGridError& e) {
+            EXPECT_EQ(e.Message(), u"Cannot Create file " + FDir.u16string());
+            throw;
+        },
+        EGridError);
+}
+
+TEST_F(GridXML, ReadsBackWhatItWroteWithOrWithoutAFixedRow) {
+    TStringGrid g;
+    Fill(g, {{u"a", u"b"}, {u"1", u"x&y"}, {u"2", u"z"}});
+    const std::vector<std::u16string> descr{u"a", u"b"};
+    g.SaveToXML(Path("ab.xml"), u"L", u"R", &descr, false);
+    g.SaveToXML(Path("fields.xml"), u"L", u"R", nullptr, false);
+
+    // No fixed row: the first record's values overwrite the element names in row 0.
+    auto plain = WorkGrid();
+    plain->LoadFromXML(Path("fields.xml"), false, true);
+    EXPECT_EQ(Rows(*plain), Rows(g));
+
+    // One fixed row: the element names fill it and the records follow.
+    for (const char* file : {"ab.xml", "fields.xml"}) {
+        TStringGrid fixed;
+        fixed.LoadFromXML(Path(file), false, true);
+        const std::u16string h0 = file[0] == 'a' ? u"a" : u"FIELD0", h1 = file[0] == 'a' ? u"b" : u"FIELD1";
+        EXPECT_EQ(Rows(fixed), (TTable{{h0, h1}, {u"a", u"b"}, {u"1", u"x&y"}, {u"2", u"z"}})) << file;
+    }
+}
+
+TEST_F(GridXML, ReadsFilesWrittenByAnotherProgram) {
+    // Written by Python's ElementTree (make_fixtures.py) in four encodings; entity
+    // references are decoded once, so a text written as "a &amp;amp; b" reads "a &amp; b".
+    const TTable expected = {
+        {u"1", u"Zo\u00eb", u"caf\u00e9 & cr\u00e8me", u"<b>\"quoted\"</b>"},
+        {u"2", u"\u65e5\u672c", u"\u20ac 5 \U0001F600", u""},
+        {u"3", u"a &amp; b", u"tab\there", u"x"},
+    };
+    for (const char* file : {"records_utf8.xml", "records_latin1.xml", "records_utf16.xml", "records_ascii.xml"}) {
+        auto g = WorkGrid();
+        g->LoadFromXML(Fixture(file), false, true);
+        EXPECT_EQ(Rows(*g), expected) << file;
+
+        TStringGrid fixed;
+        fixed.LoadFromXML(Fixture(file), false, true);
+        ASSERT_EQ(fixed.RowCount(), 4) << file;
+        EXPECT_EQ(Rows(fixed)[0], (std::vector<std::u16string>{u"id", u"name", u"note", u"extra"})) << file;
+    }
+}
+
+TEST_F(GridXML, WalksNestedElementsAttributesFirst) {
+    // order 17 holds a group of items (walked in order on its row), the second order one
+    // child (one cell, the child's text), the third an attribute, a field and an empty element.
+    TStringGrid g;
+    g.LoadFromXML(Fixture("nested.xml"), false, true);
+    EXPECT_EQ(Rows(g), (TTable{{u"no", u"customer", u"item", u"item"},
+                               {u"17", u"Ann", u"pen", u"ink"},
+                               {u"Bob", u"", u"", u""},
+                               {u"19", u"Cy", u"", u""}}));
+
+    // Without field descriptions the records start at row 0, fixed row or not.
+    TStringGrid noNames;
+    noNames.LoadFromXML(Fixture("nested.xml"), false, false);
+    EXPECT_EQ(Rows(noNames),
+              (TTable{{u"17", u"Ann", u"pen", u"ink"}, {u"Bob", u"", u"", u""}, {u"19", u"Cy", u"", u""}}));
+}
+
+TEST_F(GridXML, QuotedEmptyValuesAndLoadHandler) {
+    WriteBytes("q.xml", "<l><r><a>\"\"</a><b>v</b></r></l>");
+    auto g = WorkGrid();
+    g->OnLoadCell = [](TStringGrid&, int32_t col, int32_t, std::u16string& text) {
+        text += u"!" + std::u16string(1, char16_t(u'0' + col));
+    };
+    g->LoadFromXML(Path("q.xml"), false, true);
+    EXPECT_EQ(Rows(*g), (TTable{{u"!0", u"v!1"}}));
+
+    g->OnLoadCell = nullptr;
+    g->QuoteEmptyCells = false;
+    g->LoadFromXML(Path("q.xml"), false, true);
+    EXPECT_EQ(g->Cells(0, 0), u"\"\"");
+}
+
+TEST_F(GridXML, LevelToRowNeverWritesAboveTheGrid) {
+    // A first record without attributes starts at row -1; its single field has nowhere to go.
+    WriteBytes("l.xml", "<l><r><x>p</x></r></l>");
+    auto g = WorkGrid();
+    g->LoadFromXML(Path("l.xml"), true, false);
+    EXPECT_EQ(Rows(*g), (TTable{{u""}}));
+}
+
+TEST_F(GridXML, ErrorsLeaveTheGridAsItWas) {
+    auto g = WorkGrid();
+    Fill(*g, {{u"keep", u"me"}});
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"<a>\n<b>\n</a>", u"XMLDOM Parsing error 14 on line 3"},
+        {"<a>\r\n<b x='1' x>", u"XMLDOM Parsing error 12 on line 2"},
+        {"", u"XMLDOM Parsing error 16 on line 1"},
+        {"<?xml version='1.0'?>\n<!-- only a comment -->\n", u"XMLDOM Parsing error 16 on line 3"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        WriteBytes("bad.xml", bytes);
+        try {
+            g->LoadFromXML(Path("bad.xml"), false, true);
+            ADD_FAILURE() << "no error for " << bytes;
+        } catch (const EGridError& e) {
+            EXPECT_EQ(e.Message(), message) << bytes;
+        }
+    }
+    try {
+        g->LoadFromXML(Path("missing.xml"), false, true);
+        ADD_FAILURE();
+    } catch (const EGridError& e) {
+        EXPECT_EQ(e.Message(), u"XML file not found");
+    }
+    EXPECT_EQ(Rows(*g), (TTable{{u"keep", u"me"}}));
+}
