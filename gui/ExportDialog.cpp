@@ -43,8 +43,13 @@ public:
         FFormats->setGeometry(8, 24, 120, 188);
         for (const auto& item : form.lbxFormat.Items)
             FFormats->addItem(ToQString(item));
-        connect(FFormats, &QListWidget::currentRowChanged, this,
-                [this](int row) { Act([this, row] { FForm.lbxFormat.Select(row); }); });
+        // By selection, not by current row: the list's focus alone must choose no format.
+        connect(FFormats, &QListWidget::itemSelectionChanged, this, [this] {
+            const QList<QListWidgetItem*> items = FFormats->selectedItems();
+            if (items.isEmpty()) return;
+            const int row = FFormats->row(items.front());
+            Act([this, row] { FForm.lbxFormat.Select(row); });
+        });
 
         // Right: the pages of parameters under theirs.
         new TLabelAt(this, form.lblParameters.Caption, 136, 6, 200);
@@ -276,7 +281,10 @@ private:
         FSyncing = true;
         {
             QSignalBlocker formats(FFormats), pages(FPages);
-            FFormats->setCurrentRow(FForm.lbxFormat.ItemIndex);
+            if (FForm.lbxFormat.ItemIndex >= 0)
+                FFormats->setCurrentRow(FForm.lbxFormat.ItemIndex);
+            else
+                FFormats->clearSelection();
             FPages->setCurrentIndex(FForm.PageControl.ActivePageIndex());
             for (const auto& load : FLoads)
                 load();
