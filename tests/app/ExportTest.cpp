@@ -10,6 +10,7 @@
 #include "FakeUserInterface.h"
 #include "app/Form1.h"
 #include "app/frmExport.h"
+#include "grid/GridHTMLSettingsDialog.h"
 #include "platform/TextCodec.h"
 
 using namespace sorvelin;
@@ -33,7 +34,11 @@ public:
     bool AnswerYes = true;
     int Shown = 0;
 
+    std::function<TModalResult(grid::TGridHTMLSettingsForm&)> HTMLAnswer;
+
     TModalResult ShowModal(TModalForm& form) override {
+        if (auto* html = dynamic_cast<grid::TGridHTMLSettingsForm*>(&form))
+            return form.ModalResult = HTMLAnswer ? HTMLAnswer(*html) : TModalResult::mrCancel;
         ++Shown;
         auto& f = dynamic_cast<TfrmExport&>(form);
         return form.ModalResult = Answer ? Answer(f) : TModalResult::mrCancel;
@@ -442,6 +447,17 @@ TEST_F(ExportFiles, AsciiAndHtmlAppend) {
     EXPECT_EQ(Count(ReadFile(FDir / "a.html"), "<table"), 1u);
     ASSERT_EQ(Export(TfrmExport::efHTML, "a.html", append), TExportResult::erSaved);
     EXPECT_EQ(Count(ReadFile(FDir / "a.html"), "<table"), 2u);
+}
+
+TEST_F(ExportFiles, HtmlSettingsButtonEditsTheGridsSettings) {
+    FUI.HTMLAnswer = [&](grid::TGridHTMLSettingsForm& h) {
+        EXPECT_EQ(h.Grid, &FGrid);
+        h.BorderSizeSpinEdit.SetValue(3);
+        return TModalResult::mrOk;
+    };
+    ASSERT_EQ(Export(TfrmExport::efHTML, "a.html", [](TfrmExport& f) { f.BitBtn1.Click(); }), TExportResult::erSaved);
+    EXPECT_EQ(FGrid.HTMLSettings.BorderSize, 3);
+    EXPECT_NE(ReadFile(FDir / "a.html").find("<table border=\"3\""), std::string::npos);
 }
 
 TEST_F(ExportFiles, XmlAndFixedTakeTheEditedListsAndNeverAppend) {
