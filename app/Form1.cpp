@@ -235,7 +235,7 @@ void TForm1::bbtMergeClick() {
                         auto& width = FColumns[static_cast<size_t>(i)].TextMaxWidth;
                         width =
                             std::max<int32_t>(width, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
-                        StringGrid.SetCells(i, row, text);
+                        StringGrid.CopyCell(g, i, r, i, row); // the tab's text, shared
                     }
                     platform::ProcessMessages();
                 }

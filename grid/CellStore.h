@@ -1,27 +1,36 @@
 #pragma once
 // Compact text storage for the string grid: one 8-byte slot per cell, short
 // texts inline, the rest in a chunked arena, so a million-row grid costs a
-// few bytes per cell beyond its text.
+// few bytes per cell beyond its text. Arena text is never changed once
+// written, so a store may point into another store's arena instead of copying
+// (CopyCell): the arena lives as long as any store uses it.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace sorvelin::grid {
 
 class TCellStore {
 public:
-    TCellStore() = default;
+    TCellStore();
+    ~TCellStore();
     TCellStore(const TCellStore& other);
     TCellStore& operator=(const TCellStore& other);
-    TCellStore(TCellStore&&) noexcept = default;
-    TCellStore& operator=(TCellStore&&) noexcept = default;
+    TCellStore(TCellStore&& other) noexcept;
+    TCellStore& operator=(TCellStore&& other) noexcept;
 
     // The view stays valid until the next change of the store.
     std::u16string_view Get(int32_t col, int32_t row) const;
     void Set(int32_t col, int32_t row, std::u16string_view text);
+    // Sets the cell to the text of a cell of another store (or this one), sharing that
+    // store's arena text rather than copying it.
+    void CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow);
     bool IsEmpty(int32_t col, int32_t row) const { return Slot(col, row) == 0; }
+    // The length of the cell's text, without reading the text.
+    size_t Length(int32_t col, int32_t row) const;
 
     // Rows and columns at or past the given index move up or left by count.
     void DeleteRows(int32_t from, int32_t count);
@@ -39,18 +48,62 @@ public:
 
 private:
     using Slot_t = uint64_t;
+    // Where the rows' slots live: large blocks (backed by huge pages where the system
+    // offers them), rows of one width recycled through free lists. Defined in the .cpp.
+    class TSlotPool;
+    struct TSlotAllocator {
+        using value_type = Slot_t;
+        using propagate_on_container_copy_assignment = std::true_type;
+        using propagate_on_container_move_assignment = std::true_type;
+        using propagate_on_container_swap = std::true_type;
+        template <class U> struct rebind {
+            static_assert(std::is_same_v<U, Slot_t>);
+            using other = TSlotAllocator;
+        };
+        TSlotPool* Pool = nullptr;
+        Slot_t* allocate(size_t n);
+        void deallocate(Slot_t* p, size_t n) noexcept;
+        bool operator==(const TSlotAllocator& other) const { return Pool == other.Pool; }
+    };
+    using TRow = std::vector<Slot_t, TSlotAllocator>;
+    struct TBlockFree {
+        void operator()(void* p) const;
+    };
+    struct TArena {
+        std::vector<char16_t*> Chunks;
+        std::vector<std::unique_ptr<char16_t[], TBlockFree>> Blocks; // each holds one or more chunks
+        size_t Spare = 0;                                            // chunks of the last block not handed out yet
+        char16_t* Next = nullptr;                                    // the first of them
+    };
+    TRow NewRow() const { return TRow(TSlotAllocator{FPool.get()}); }
+    // The list of rows: a large one in huge-page blocks as well.
+    template <class T> struct TLargeAllocator {
+        using value_type = T;
+        TLargeAllocator() = default;
+        template <class U> TLargeAllocator(const TLargeAllocator<U>&) {}
+        T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+        void deallocate(T* p, size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+        bool operator==(const TLargeAllocator&) const { return true; }
+    };
+    static void* AllocateLarge(size_t bytes);
+    static void FreeLarge(void* p, size_t bytes) noexcept;
     Slot_t Slot(int32_t col, int32_t row) const;
     Slot_t Store(std::u16string_view text);
     void Release(Slot_t s);
+    // Puts a slot into a cell; the slot's text is already accounted for.
+    void Put(int32_t col, int32_t row, Slot_t s);
     void MaybeCompact();
     std::u16string_view View(const Slot_t& s) const;
+    const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;
 
-    std::vector<std::vector<Slot_t>> FRows;
-    std::vector<std::unique_ptr<char16_t[]>> FChunks;
-    int32_t FWidest = 0;     // no row holds a slot at or past this column
-    size_t FChunkFill = 0;   // units used in the last chunk
-    size_t FArenaUsed = 0;   // units ever written to the arena
-    size_t FArenaLive = 0;   // units referenced by cells
+    std::unique_ptr<TSlotPool> FPool; // before FRows: the rows go first
+    std::vector<TRow, TLargeAllocator<TRow>> FRows;
+    std::shared_ptr<TArena> FArena;               // this store's own arena (index 0), written only by it
+    std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only
+    int32_t FWidest = 0;                          // no row holds a slot at or past this column
+    size_t FChunkFill = 0;                        // units used in the last chunk
+    size_t FArenaUsed = 0;                        // units ever written to the arena
+    size_t FArenaLive = 0;                        // units referenced by cells
     std::vector<std::u16string> FBig;
     std::vector<uint32_t> FBigFree;
 };

@@ -78,6 +78,10 @@ public:
     // Valid until the next change of the grid's cells.
     std::u16string_view CellView(int32_t col, int32_t row) const { return FCells.Get(col, row); }
     void SetCells(int32_t col, int32_t row, std::u16string_view text);
+    // Sets a cell to the text of a cell of another grid (or this one); the text is shared, not copied.
+    void CopyCell(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t col, int32_t row) {
+        if (col >= 0 && row >= 0) FCells.CopyCell(col, row, src.FCells, srcCol, srcRow);
+    }
 
     // --- counts ---
     // ColCount counts the visible columns; hidden columns are stored beside them.
@@ -243,6 +247,13 @@ public:
 
     // The text a cell contributes to any file.
     virtual std::u16string SaveCell(int32_t ACol, int32_t ARow);
+    // True when SaveCell gives each cell's stored text unchanged, RTF texts (see IsRTFCellText) aside:
+    // no handler, setting or derived class of this grid changes what is exported. Writers then take
+    // the stored text (CellView) of every cell that is not RTF, without a copy per cell.
+    bool SaveCellKeepsText() const;
+    static bool IsRTFCellText(std::u16string_view text) {
+        return text.size() >= 2 && text[0] == u'{' && text[1] == u'\\';
+    }
     // The stored text, number-formatted when OnGetFloatFormat asks for it.
     virtual std::u16string GetFormattedCell(int32_t ACol, int32_t ARow);
     // The stored text.

@@ -249,12 +249,17 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     const int32_t startRow = SaveStartRow(), endRow = SaveEndRow();
     const int32_t startCol = SaveStartCol(), endCol = SaveEndCol() + hidden;
     TFileProgress progress(*this);
+    const bool plain = SaveCellKeepsText();
     ExportNotification(esExportStart, startRow);
     for (int32_t r = startRow; r <= endRow; ++r) {
         ExportNotification(esExportNextRow, r);
         for (int32_t c = startCol; c <= endCol; ++c) {
             if (c != startCol) text += separator;
-            AppendCSVField(text, SaveCell(SaveColumn(c), r), separator);
+            const int32_t k = SaveColumn(c);
+            if (const std::u16string_view v = CellView(k, r); plain && !IsRTFCellText(v))
+                AppendCSVField(text, v, separator);
+            else
+                AppendCSVField(text, SaveCell(k, r), separator);
         }
         text += u"\r\n";
         if (text.size() >= (1u << 16)) flush();

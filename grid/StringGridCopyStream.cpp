@@ -280,8 +280,30 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
     const int32_t startRow = Source.SaveStartRow(), endRow = Source.SaveEndRow();
     const int32_t startCol = Source.SaveStartCol(), endCol = Source.SaveEndCol();
     const int32_t toCol = SaveStartCol() - startCol, toRow = SaveStartRow() - startRow;
-    std::vector<std::u16string> texts(static_cast<size_t>(std::max(endCol - startCol + 1, 0)));
     Source.ExportNotification(esExportStart, startRow);
+    if (!OnLoadCell && Source.SaveCellKeepsText()) {
+        // The source exports its stored texts: they are shared with it rather than copied.
+        for (int32_t r = startRow; r <= endRow; ++r) {
+            Source.ExportNotification(esExportNextRow, r);
+            // The last cell first: the row's storage is then sized once.
+            for (int32_t c = endCol; c >= startCol; --c) {
+                const int32_t k = Source.SaveColumn(c);
+                const std::u16string_view v = Source.CellView(k, r);
+                if (v.empty()) continue;
+                if (IsRTFCellText(v) || (!Multilinecells && v.find(u'\r') != std::u16string_view::npos)) {
+                    std::u16string t = Source.SaveCell(k, r);
+                    if (!Multilinecells) t.resize(std::min(t.size(), t.find(u'\r')));
+                    if (!t.empty()) SetCells(c + toCol, r + toRow, t);
+                } else {
+                    CopyCell(Source, k, r, c + toCol, r + toRow);
+                }
+            }
+        }
+        Source.ExportNotification(esExportDone, -1);
+        Changed();
+        return;
+    }
+    std::vector<std::u16string> texts(static_cast<size_t>(std::max(endCol - startCol + 1, 0)));
     for (int32_t r = startRow; r <= endRow; ++r) {
         Source.ExportNotification(esExportNextRow, r);
         for (int32_t c = startCol; c <= endCol; ++c) {

@@ -2,6 +2,7 @@
 // its number formatting, cell-text classes, line lengths and file progress.
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "grid/CellTextReduction.h"
 #include "grid/NumberFormat.h"
@@ -36,6 +37,13 @@ std::u16string TStringGrid::GetFormattedCell(int32_t ACol, int32_t ARow) {
     const bool ok =
         asInteger ? isInteger && FormatInteger(format, intValue, formatted) : FormatFloat(format, value, formatted);
     return ok ? formatted : text;
+}
+
+bool TStringGrid::SaveCellKeepsText() const {
+    // A derived grid may export other texts; so may the handlers, number formats, merged cells left
+    // empty, check boxes (cell properties) and HTML reduced to plain text.
+    return typeid(*this) == typeid(TStringGrid) && !OnSaveCell && !(SaveVirtCells && OnGetFloatFormat) &&
+           (SaveMergedCells || MergedRanges().empty()) && !HasAnyCellProperties() && SaveWithHTML;
 }
 
 std::u16string TStringGrid::SaveCell(int32_t ACol, int32_t ARow) {

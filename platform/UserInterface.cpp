@@ -1,7 +1,9 @@
 #include "platform/UserInterface.h"
 
 #include <chrono>
+#include <ctime>
 #include <exception>
+#include <limits>
 
 #include "platform/TextCodec.h"
 
@@ -41,11 +43,26 @@ void SetUserInterface(IUserInterface* ui) {
     gUI = ui ? ui : &gHeadless;
 }
 
+namespace {
+// Milliseconds of a monotonic clock. The coarse clock (a few ms resolution) costs a few
+// nanoseconds where the precise one costs tens, which matters at one call per cell.
+int64_t NowMs() {
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+#else
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#endif
+}
+} // namespace
+
 void ProcessMessages() {
     // Per-cell callers pay one clock read; the window repaints at most every 15 ms.
-    static auto last = std::chrono::steady_clock::time_point();
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last < std::chrono::milliseconds(15)) return;
+    static int64_t last = std::numeric_limits<int64_t>::min() / 2;
+    const int64_t now = NowMs();
+    if (now - last < 15) return;
     last = now;
     UI().ProcessMessages();
 }
