@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "app/IncMatomo.h"
 #include "app/frmAbout102.h"
+#include "app/frmExport.h"
 #include "app/frmRemove.h"
 #include "platform/UserInterface.h"
 
@@ -255,7 +256,17 @@ void TForm1::bbtMergeClick() {
 }
 
 void TForm1::bbtSaveClick() {
-    // Runs the export dialog on the output grid with FColumns; built with that dialog.
+    switch (ShowExportDialog(StringGrid, FColumns)) {
+    case TExportResult::erSaved:
+        UI().MessageDlg(u"File is saved.", TMsgDlgType::mtInformation, platform::mbOK);
+        break;
+    case TExportResult::erNotSaved:
+        // "Save" was pressed, yet no file was written (an existing file was kept).
+        UI().MessageDlg(u"File is not saved.", TMsgDlgType::mtInformation, platform::mbOK);
+        break;
+    case TExportResult::erCancelled:
+        break;
+    }
 }
 
 void TForm1::bbtSaveExcelClick() {
