@@ -312,7 +312,7 @@ void TStringGrid::ReadCSVStream(std::istream& AStream, bool Insert, int32_t Igno
 
 void TStringGrid::ReadCSVBytes(std::string_view bytes, bool Insert, int32_t IgnoreRows, int32_t MaxRows) {
     size_t skip = 0;
-    const platform::Encoding encoding = platform::DetectEncoding(bytes, skip);
+    const platform::Encoding encoding = platform::DetectTextEncoding(bytes, skip);
     bytes.remove_prefix(skip);
     if (encoding == platform::Encoding::UTF16LE || encoding == platform::Encoding::UTF16BE)
         ReadCSVText(platform::DecodeText(bytes, encoding), Insert, IgnoreRows, MaxRows);

@@ -77,13 +77,19 @@ void AppendEscaped(std::string& out, std::u16string_view text) {
             out += '?';
             continue;
         }
+        // Bytes 0x80..0x9F are letters in Windows-1252 but control characters in the
+        // ISO-8859-1 the declaration names by default: those go as references too, so
+        // every parser reads the same text whatever single-byte encoding is declared.
         unsigned char b;
-        if (c <= 0xFFFF && platform::UnicodeToCp1252(static_cast<char16_t>(c), b))
+        if (c <= 0xFFFF && platform::UnicodeToCp1252(static_cast<char16_t>(c), b) && (b < 0x80 || b >= 0xA0))
             out += static_cast<char>(b);
         else
             AppendReference(out, c);
     }
 }
+
+const std::u16string kDefaultListDescr = u"ListDescr";
+const std::u16string kDefaultRecordDescr = u"RecordDescr";
 
 // Appends text as Windows-1252, '?' for what it cannot hold (names and the declaration).
 void AppendPlain(std::string& out, std::u16string_view text) {
@@ -354,8 +360,12 @@ void TStringGrid::SaveToXML(const std::u16string& FileName, const std::u16string
     AppendPlain(out, XMLEncoding);
     out += "\" ?>";
     file.EndLine();
+    // A list or record description that is no element name would make the file unreadable:
+    // it falls back to the dialog's default name, as a field description falls back to FIELDn.
+    const std::u16string& list = IsXMLElementName(ListDescr) ? ListDescr : kDefaultListDescr;
+    const std::u16string& recordName = IsXMLElementName(RecordDescr) ? RecordDescr : kDefaultRecordDescr;
     out += '<';
-    AppendPlain(out, ListDescr);
+    AppendPlain(out, list);
     out += '>';
     file.EndLine();
 
@@ -377,7 +387,7 @@ void TStringGrid::SaveToXML(const std::u16string& FileName, const std::u16string
         return name;
     };
     std::string record;
-    AppendPlain(record, RecordDescr);
+    AppendPlain(record, recordName);
 
     TFileProgress progress(*this);
     ExportNotification(esExportStart, startRow);
@@ -410,7 +420,7 @@ void TStringGrid::SaveToXML(const std::u16string& FileName, const std::u16string
         if (OnFileProgress) progress.Report(100.0 * r / std::max(1, endRow - startRow));
     }
     out += "</";
-    AppendPlain(out, ListDescr);
+    AppendPlain(out, list);
     out += '>';
     file.EndLine();
     ExportNotification(esExportDone, -1);

@@ -14,7 +14,6 @@ const std::array<char16_t, 256> kCp1252Table = [] {
     return t;
 }();
 
-
 void AppendUtf8Decoded(std::u16string& out, std::string_view s) {
     const size_t n = s.size();
     size_t i = 0;
@@ -147,9 +146,49 @@ Encoding DetectEncoding(std::string_view bytes, size_t& preambleLength) {
     return Encoding::ANSI;
 }
 
+bool LooksLikeUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    bool multiByte = false;
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF)
+            extra = 1, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            extra = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3, cp = c & 0x07;
+        else
+            return false;
+        if (i + extra >= n) return false; // cut short at the end
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        multiByte = true;
+        i += extra + 1;
+    }
+    return multiByte;
+}
+
+Encoding DetectTextEncoding(std::string_view bytes, size_t& preambleLength) {
+    const Encoding e = DetectEncoding(bytes, preambleLength);
+    if (preambleLength == 0 && LooksLikeUtf8(bytes)) return Encoding::UTF8;
+    return e;
+}
+
 std::u16string DecodeWithPreamble(std::string_view bytes) {
     size_t skip = 0;
-    const Encoding e = DetectEncoding(bytes, skip);
+    const Encoding e = DetectTextEncoding(bytes, skip);
     return DecodeText(bytes.substr(skip), e);
 }
 

@@ -25,7 +25,13 @@ std::u16string DecodeText(std::string_view bytes, Encoding e);
 // The encoding named by a leading byte-order mark (UTF-8, UTF-16 LE or BE), else
 // ANSI; preambleLength receives the size of the mark (0 without one).
 Encoding DetectEncoding(std::string_view bytes, size_t& preambleLength);
-// Decodes by byte-order mark, else as ANSI; the mark is not part of the text.
+// What text files are read with: the byte-order mark; without one, UTF-8 when the
+// bytes hold non-ASCII text that is valid UTF-8 throughout (most files written
+// today; Windows-1252 text practically never is), else ANSI.
+Encoding DetectTextEncoding(std::string_view bytes, size_t& preambleLength);
+// True when every multi-byte sequence is well-formed UTF-8 and there is at least one.
+bool LooksLikeUtf8(std::string_view bytes);
+// Decodes by DetectTextEncoding; the mark is not part of the text.
 std::u16string DecodeWithPreamble(std::string_view bytes);
 
 } // namespace sorvelin::platform

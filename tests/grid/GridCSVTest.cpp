@@ -424,8 +424,14 @@ TEST_F(GridCSV, LoadHandlerProgressAndGivenEncoding) {
     WriteBytes("utf8.csv", "caf\xC3\xA9,x");
     g->LoadFromCSV(Path("utf8.csv"), Encoding::UTF8);
     EXPECT_EQ(g->Cells(0, 0), u"caf\u00e9");
-    g->LoadFromCSV(Path("utf8.csv")); // no byte-order mark: Windows-1252
-    EXPECT_EQ(g->Cells(0, 0), u"caf\u00c3\u00a9");
+    // No byte-order mark: valid UTF-8 with non-ASCII text reads as UTF-8 (what most programs write
+    // today), anything else as Windows-1252.
+    g->LoadFromCSV(Path("utf8.csv"));
+    EXPECT_EQ(g->Cells(0, 0), u"caf\u00e9");
+    WriteBytes("ansi.csv", "caf\xE9,\x80 \xC3\xA9");
+    g->LoadFromCSV(Path("ansi.csv"));
+    EXPECT_EQ(g->Cells(0, 0), u"caf\u00e9");
+    EXPECT_EQ(g->Cells(1, 0), u"\u20ac \u00c3\u00a9");
 }
 
 TEST_F(GridCSV, DamagedInputLoadsWithoutHarm) {

@@ -87,6 +87,13 @@ TEST_F(GridXML, FieldNamesFallBackToFieldAndTheIndex) {
     g.SaveToXML(Path("b.xml"), u"L", u"R", nullptr, false);
     EXPECT_NE(ReadBytes("b.xml").find("<FIELD0>1</FIELD0>\r\n<FIELD1>2</FIELD1>"), std::string::npos);
 
+    // A list or record description no reader could take falls back to the default names.
+    g.SaveToXML(Path("c.xml"), u"a b", u"<r>", nullptr, false);
+    EXPECT_EQ(ReadBytes("c.xml").rfind(
+                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<ListDescr>\r\n<RecordDescr>\r\n", 0),
+              0u);
+    EXPECT_NE(ReadBytes("c.xml").find("</RecordDescr>\r\n</ListDescr>\r\n"), std::string::npos);
+
     const std::pair<std::u16string, bool> names[] = {
         {u"name", true}, {u"_x-1.2", true}, {u"\u00e9t\u00e9", true}, {u"\u20acuro", true},
         {u"", false},    {u"1st", false},   {u"a b", false},          {u"x:y", false},
@@ -104,9 +111,10 @@ TEST_F(GridXML, EscapesTextAndWritesOtherCharactersAsReferences) {
     g.SaveToXML(Path("out.xml"), u"L", u"R", nullptr, true);
     const std::string bytes = ReadBytes("out.xml");
     EXPECT_NE(bytes.find("<FIELD0>&lt;&quot;&amp;'&gt;</FIELD0>"), std::string::npos);
-    // Windows-1252 holds e-acute and the euro sign; the rest become references, a control character XML
-    // cannot carry a question mark, and an empty cell two quotes.
-    EXPECT_NE(bytes.find("<FIELD1>\xE9\x80&#26085;&#128512;</FIELD1>"), std::string::npos);
+    // Windows-1252 holds e-acute as the same byte ISO-8859-1 has; the euro sign's byte is a control
+    // character in the declared ISO-8859-1, so it goes as a reference like the characters neither
+    // holds; a control character XML cannot carry is a question mark, and an empty cell two quotes.
+    EXPECT_NE(bytes.find("<FIELD1>\xE9&#8364;&#26085;&#128512;</FIELD1>"), std::string::npos);
     EXPECT_NE(bytes.find("<FIELD2>a?b</FIELD2>"), std::string::npos);
     EXPECT_NE(bytes.find("<FIELD3>&quot;&quot;</FIELD3>"), std::string::npos);
 

@@ -26,3 +26,25 @@ TEST(TextEncoding, AnsiAndDamagedInput) {
     EXPECT_EQ(DecodeText(std::string("a\0b", 3), Encoding::UTF16LE), u"a\uFFFD");
     EXPECT_EQ(EncodeText(u"\xD800x", Encoding::UTF8, false), "\xEF\xBF\xBDx");
 }
+
+TEST(TextEncoding, TextWithoutAMarkIsUtf8OnlyWhenItLooksLikeIt) {
+    struct Case {
+        std::string bytes;
+        Encoding expected;
+    } cases[] = {
+        {"plain ascii", Encoding::ANSI},
+        {"caf\xC3\xA9", Encoding::UTF8},
+        {"caf\xE9", Encoding::ANSI},
+        {"\xE2\x82\xAC 5", Encoding::UTF8},
+        {"\xE2\x82", Encoding::ANSI},          // cut short
+        {"\xC0\xAF", Encoding::ANSI},          // overlong
+        {"\xED\xA0\x80", Encoding::ANSI},      // surrogate
+        {"\xF4\x90\x80\x80", Encoding::ANSI},  // past U+10FFFF
+        {"\xEF\xBB\xBF" "abc", Encoding::UTF8}, // the mark decides
+        {"\xFF\xFE" "a\0", Encoding::UTF16LE},
+    };
+    for (const auto& c : cases) {
+        size_t skip = 0;
+        EXPECT_EQ(DetectTextEncoding(c.bytes, skip), c.expected) << c.bytes;
+    }
+}
