@@ -22,7 +22,7 @@ void AppendHex(std::u16string& out, std::uint32_t v, int minDigits, bool upper) 
         out.push_back(static_cast<char16_t>(buf[--n]));
 }
 
-// The number after the spec letter; 1 when absent or not a number.
+// The number after the format letter; 1 when absent or not a number.
 int HexWidth(std::u16string_view spec) {
     if (spec.size() < 2 || spec.size() > 4) return 1;
     int width = 0;

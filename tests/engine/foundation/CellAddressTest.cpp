@@ -32,7 +32,9 @@ TEST(CellAddress, ColumnLettersMatchOpenpyxlForEveryColumn) {
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(MaxColCount()));
     for (const auto& row : rows) {
         const std::int32_t col = std::stoi(std::string(row[0].begin(), row[0].end()));
-        const std::u16string& letters = row[1];
+        // The fixture holds the reference of the column's first cell ("FLX1").
+        ASSERT_FALSE(row[1].empty());
+        const std::u16string letters = row[1].substr(0, row[1].size() - 1);
         ASSERT_EQ(TCellAddress::EncodeColumn(col), letters) << col;
         std::u16string lower = letters;
         for (auto& c : lower)
