@@ -28,13 +28,11 @@ template <class F> EDevuRerCoreException CoreError(F&& action) {
 } // namespace
 
 TEST(CellAddress, ColumnLettersMatchOpenpyxlForEveryColumn) {
-    const auto rows = fixtures::ReadFixtureCsv("columns.csv");
+    const auto rows = fixtures::ReadFixtureCsv("columns.csv.gz");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(MaxColCount()));
     for (const auto& row : rows) {
         const std::int32_t col = std::stoi(std::string(row[0].begin(), row[0].end()));
-        // The fixture holds the reference of the column's first cell ("FLX1").
-        ASSERT_FALSE(row[1].empty());
-        const std::u16string letters = row[1].substr(0, row[1].size() - 1);
+        const std::u16string& letters = row[1];
         ASSERT_EQ(TCellAddress::EncodeColumn(col), letters) << col;
         std::u16string lower = letters;
         for (auto& c : lower)

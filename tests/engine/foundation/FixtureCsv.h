@@ -1,16 +1,34 @@
 #pragma once
 // Reads the small CSV fixtures made by tests/fixtures/engine/dates/make_fixtures.py.
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "engine/foundation/Utf16.h"
 
 namespace sorvelin::engine::fixtures {
 
+// The bytes of a fixture; a name ending in ".gz" is inflated. Unreadable: empty.
+inline std::string ReadFixtureBytes(const std::string& path) {
+    std::string bytes;
+    if (path.ends_with(".gz")) {
+        gzFile f = gzopen(path.c_str(), "rb");
+        if (!f) return bytes;
+        char buf[1 << 14];
+        for (int got; (got = gzread(f, buf, sizeof buf)) > 0;)
+            bytes.append(buf, static_cast<std::size_t>(got));
+        gzclose(f);
+        return bytes;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Rows of a UTF-8 CSV file with "..." quoting; an unreadable file gives no rows.
 inline std::vector<std::vector<std::u16string>> ReadFixtureCsv(const std::string& name) {
-    std::ifstream in(std::string(SORVELIN_FIXTURES) + "/engine/dates/" + name, std::ios::binary);
+    std::istringstream in(ReadFixtureBytes(std::string(SORVELIN_FIXTURES) + "/engine/dates/" + name));
     std::vector<std::vector<std::u16string>> rows;
     std::string line;
     while (std::getline(in, line)) {
