@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Generates engine/foundation/MessageTables.cpp, the engine's two numbered
-message tables, from the message listing in ../shared/spec/piece-01.md.
+message tables, from the message listing of the design text.
 
-Usage: scripts/gen_message_tables.py [DESIGN_FILE] [OUTPUT]
-Defaults: ../shared/spec/piece-01.md and engine/foundation/MessageTables.cpp,
-relative to the repository root. The generated file is checked in, so the
-build does not need the listing.
+Usage: scripts/gen_message_tables.py DESIGN_FILE [OUTPUT]
+DESIGN_FILE is the design text that holds the engine's message listing; OUTPUT
+defaults to engine/foundation/MessageTables.cpp. The generated file is checked
+in, so the build does not need the listing.
 """
 import os
 import re
@@ -15,7 +15,6 @@ CORE_COUNT = 206
 ADAPTER_COUNT = 100
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_SOURCE = os.path.join(ROOT, "..", "shared", "spec", "piece-01.md")
 DEFAULT_OUTPUT = os.path.join(ROOT, "engine", "foundation", "MessageTables.cpp")
 
 ROW = re.compile(r'^\| (\d+) \| (.*) \|$')
@@ -95,7 +94,9 @@ def emit(name, table, count):
 
 
 def main():
-    source = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_SOURCE
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    source = sys.argv[1]
     output = sys.argv[2] if len(sys.argv) > 2 else DEFAULT_OUTPUT
     with open(source, encoding='utf-8') as f:
         core, adapter = parse(section_lines(f.read()))
