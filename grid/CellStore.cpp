@@ -73,7 +73,9 @@ public:
             FDedicated.emplace_back(static_cast<Slot_t*>(AllocateBlock(n * sizeof(Slot_t), true)));
             return FDedicated.back().get();
         }
-        if (FLeft < n) NextBlock();
+        // The first block is small, so a wide row may need to skip past it.
+        while (FLeft < n)
+            NextBlock();
         Slot_t* p = FNext;
         FNext += n;
         FLeft -= n;

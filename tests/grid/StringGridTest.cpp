@@ -110,3 +110,17 @@ TEST(GridWorkbook, EachSheetKeepsItsCells) {
     EXPECT_EQ(wb.ActiveSheet(), -1);
     EXPECT_EQ(changes, 5);
 }
+
+TEST(CellStore, RowsWiderThanTheFirstBlockAndReuseAfterClear) {
+    TCellStore s;
+    for (int round = 0; round < 2; ++round) {
+        // Widths around the store's block sizes: the first row is wider than the first block.
+        const int widths[] = {10000, 3, 70000, 8192, 8193, 300, 65536};
+        for (int r = 0; r < 7; ++r) s.Set(widths[r] - 1, r, u"last");
+        for (int r = 0; r < 7; ++r) {
+            EXPECT_EQ(s.Get(widths[r] - 1, r), u"last");
+            EXPECT_EQ(s.Get(0, r), u"");
+        }
+        s.Clear();
+    }
+}
