@@ -228,7 +228,9 @@ void TForm1::bbtMergeClick() {
                 // holds text, so a dropped row never shrinks the grid.
                 const int32_t row = lastRow + 1;
                 size_t sum = 0;
-                for (int32_t i = 0; i < cols; ++i) {
+                // Cells past the row's stored width are empty: they add nothing.
+                const int32_t width = std::min(cols, g.StoredWidth(r));
+                for (int32_t i = 0; i < width; ++i) {
                     const size_t length = g.CellLength(i, r);
                     sum += length;
                     if (length > 0) {

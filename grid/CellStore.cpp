@@ -346,9 +346,11 @@ TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
     if (r >= FRows.size()) FRows.resize(r + 1);
     auto& cells = FRows[r];
     if (c >= cells.size()) {
-        // A row filled from its first column on is sized once: to the widest row so far,
-        // which in a table is every row's width.
-        const size_t width = std::max(c + 1, cells.empty() ? static_cast<size_t>(FWidest) : size_t(0));
+        // A new row filled from its first column on is sized for the widest row so far, which in
+        // a table is every row's width; but only up to a little past the cell, so that a grid with
+        // one very wide row does not give every short row that width.
+        const size_t ahead = std::min(static_cast<size_t>(FWidest), 2 * (c + 1) + 30);
+        const size_t width = std::max(c + 1, cells.empty() ? ahead : size_t(0));
         ResizeRow(cells, width);
         FWidest = std::max<int32_t>(FWidest, col + 1);
     }
@@ -382,6 +384,8 @@ void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int3
         return;
     }
     auto slotAt = [&](int32_t i) { return src.Slot(srcCol + i, srcRow); };
+    // Past the source row's width every cell is empty.
+    count = std::min<int64_t>(count, std::max<int64_t>(int64_t(src.RowWidth(srcRow)) - srcCol, 0));
     int32_t last = count - 1;
     while (last >= 0 && slotAt(last) == 0)
         --last;

@@ -47,6 +47,12 @@ public:
     void ReserveRows(int32_t rows) {
         if (rows > 0 && static_cast<size_t>(rows) > FRows.capacity()) FRows.reserve(static_cast<size_t>(rows));
     }
+    // Columns of a row that hold a slot: every cell at or past it is empty.
+    int32_t RowWidth(int32_t row) const {
+        return row >= 0 && static_cast<size_t>(row) < FRows.size()
+                   ? static_cast<int32_t>(FRows[static_cast<size_t>(row)].Size)
+                   : 0;
+    }
     // Number of rows that hold a slot (cells past it are empty).
     int32_t StoredRows() const { return static_cast<int32_t>(FRows.size()); }
     // Units of text kept (live and dead), for tests and compaction.

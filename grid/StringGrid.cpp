@@ -149,7 +149,8 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
     const bool fixed = !MeasureSlot();
     const int32_t rows = std::min(FRowCount, FCells.StoredRows());
     for (int32_t r = 0; r < rows; ++r) {
-        for (int32_t c = first; c < FAllColCount; ++c) {
+        const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
+        for (int32_t c = first; c < width; ++c) {
             int32_t& w = widest[static_cast<size_t>(c)];
             if (fixed) {
                 const size_t len = FCells.Length(c, r);

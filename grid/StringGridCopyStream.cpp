@@ -289,7 +289,9 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
             Source.ExportNotification(esExportNextRow, r);
             // A row whose texts all arrive unchanged is copied whole.
             bool whole = contiguous;
-            for (int32_t c = startCol; whole && c <= endCol; ++c) {
+            // Cells past the row's stored width are empty and arrive unchanged.
+            const int32_t lastCol = std::min(endCol, Source.StoredWidth(r) - 1);
+            for (int32_t c = startCol; whole && c <= lastCol; ++c) {
                 const std::u16string_view v = Source.CellView(c, r);
                 whole = !IsRTFCellText(v) && (Multilinecells || v.find(u'\r') == std::u16string_view::npos);
             }
@@ -297,8 +299,9 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
                 CopyCells(Source, startCol, r, endCol - startCol + 1, startCol + toCol, r + toRow);
                 continue;
             }
-            // The last cell first: the row's storage is then sized once.
-            for (int32_t c = endCol; c >= startCol; --c) {
+            // The last cell first: the row's storage is then sized once. A display column at or
+            // past the stored width maps to a stored column at or past it too, so it is empty.
+            for (int32_t c = lastCol; c >= startCol; --c) {
                 const int32_t k = Source.SaveColumn(c);
                 const std::u16string_view v = Source.CellView(k, r);
                 if (v.empty()) continue;

@@ -71,3 +71,25 @@ TEST_F(MergeOpenedFiles, HeaderOnlyCSVIsATabAndTheNextFilesAreRead) {
     EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"k1", u"k2"}, {u"caf\u00e9", u"a much longer text"}, {u"1", u"2"}}));
     EXPECT_EQ(f.FColumns[1].TextMaxWidth, 18);
 }
+
+// One very wide header over many one-cell rows: opening and merging stay proportional to the
+// texts, not to rows times columns (this took minutes and gigabytes before).
+TEST_F(MergeOpenedFiles, OneWideRowDoesNotWidenTheOthers) {
+    std::string bytes;
+    for (int c = 0; c < 20000; ++c)
+        bytes += (c ? ",h" : "h") + std::to_string(c);
+    bytes += "\n";
+    for (int r = 0; r < 20000; ++r)
+        bytes += std::to_string(r) + "\n";
+    sorvelin::testing::TFakeUI ui;
+    TForm1 f;
+    ui.OpenAnswers.push_back({File("wide.csv", bytes)});
+    ASSERT_TRUE(platform::RunAction([&] { f.bbtOpen.Click(); }));
+    ASSERT_TRUE(platform::RunAction([&] { f.bbtMerge.Click(); }));
+    EXPECT_EQ(f.StringGrid.ColCount(), 20000);
+    EXPECT_EQ(f.StringGrid.RowCount(), 20001);
+    EXPECT_EQ(f.StringGrid.Cells(0, 20000), u"19999");
+    EXPECT_EQ(f.StringGrid.Cells(19999, 0), u"h19999");
+    EXPECT_EQ(f.FColumns[0].TextMaxWidth, 5);
+    EXPECT_EQ(f.FColumns[1].TextMaxWidth, 0);
+}
