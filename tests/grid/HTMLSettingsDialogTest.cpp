@@ -12,6 +12,7 @@
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;
@@ -23,33 +24,22 @@ namespace fs = std::filesystem;
 using Form = TGridHTMLSettingsForm;
 
 // Plays the user: ShowModal runs the script on the form; file dialogs and the shell are recorded.
-struct TScriptedUI : platform::IUserInterface {
+struct TScriptedUI : sorvelin::testing::TQuietUI {
     std::function<void(Form&)> OnShow;
-    std::vector<std::u16string> Opened;
     std::vector<platform::TFileDialogOptions> OpenDialogs;
     std::u16string ChosenFile; // empty: the open dialog is cancelled
 
-    TModalResult MessageDlg(std::u16string_view, platform::TMsgDlgType, uint32_t) override {
-        return TModalResult::mrOk;
-    }
     bool OpenFileDialog(const platform::TFileDialogOptions& o, std::vector<std::u16string>& files) override {
         OpenDialogs.push_back(o);
         if (ChosenFile.empty()) return false;
         files = {ChosenFile};
         return true;
     }
-    bool SaveFileDialog(const platform::TFileDialogOptions&, std::u16string&) override { return false; }
     TModalResult ShowModal(platform::TModalForm& form) override {
         auto& f = dynamic_cast<Form&>(form);
         EXPECT_STREQ(form.FormClassName(), "TGridHTMLSettingsForm");
         if (OnShow) OnShow(f);
         return f.ModalResult;
-    }
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-    bool ShellOpen(std::u16string_view target) override {
-        Opened.emplace_back(target);
-        return true;
     }
 };
 
