@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
 #include "tests/grid/GridTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;
@@ -50,8 +52,7 @@ protected:
         FTemp = fs::temp_directory_path() / ("sorvelin_htmldlg_" + std::to_string(::getpid()));
         fs::remove_all(FTemp);
         fs::create_directories(FTemp);
-        if (const char* old = std::getenv("TMPDIR")) FOldTmp = old, FHadTmp = true;
-        ::setenv("TMPDIR", FTemp.c_str(), 1);
+        FTmpDir.emplace("TMPDIR", FTemp.c_str());
         platform::SetUserInterface(&UI);
         Grid.SetColCount(2);
         Grid.SetRowCount(2);
@@ -61,18 +62,14 @@ protected:
     }
     void TearDown() override {
         platform::SetUserInterface(nullptr);
-        if (FHadTmp)
-            ::setenv("TMPDIR", FOldTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        FTmpDir.reset();
         fs::remove_all(FTemp);
     }
     TScriptedUI UI;
     TStringGrid Grid;
     TGridHTMLSettingsDialog Dialog;
     fs::path FTemp;
-    std::string FOldTmp;
-    bool FHadTmp = false;
+    std::optional<sorvelin::testing::TEnvVar> FTmpDir;
 };
 
 } // namespace
