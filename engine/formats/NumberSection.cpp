@@ -14,6 +14,7 @@
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
 
@@ -129,14 +130,8 @@ bool ReadLocaleTagAt(std::u16string_view text, std::int32_t& pos, std::u16string
     std::int32_t id = 0;
     bool valid = !part.empty();
     for (char16_t c : part) {
-        int d;
-        if (c >= u'0' && c <= u'9') {
-            d = c - u'0';
-        } else if (c >= u'a' && c <= u'f') {
-            d = c - u'a' + 10;
-        } else if (c >= u'A' && c <= u'F') {
-            d = c - u'A' + 10;
-        } else {
+        const int d = platform::HexDigitValue(c);
+        if (d < 0) {
             valid = false;
             break;
         }
