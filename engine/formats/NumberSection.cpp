@@ -20,15 +20,9 @@ namespace sorvelin::engine {
 
 namespace {
 
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 // Code units of the character at i: 2 for a surrogate pair, else 1.
 std::int32_t CharUnits(std::u16string_view text, std::int32_t i) {
-    return IsHighSurrogate(text[i]) && static_cast<size_t>(i) + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+    return IsSurrogatePairAt(text, i) ? 2 : 1;
 }
 bool IsPlaceholder(char16_t c) {
     return c == u'0' || c == u'#' || c == u'?';
