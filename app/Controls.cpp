@@ -1,8 +1,27 @@
 #include "app/Controls.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace sorvelin::app {
+
+std::optional<int32_t> StrToInt32(std::u16string_view t) {
+    bool negative = false;
+    if (!t.empty() && (t.front() == u'-' || t.front() == u'+')) {
+        negative = t.front() == u'-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return std::nullopt;
+    int64_t v = 0;
+    for (char16_t c : t) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        v = v * 10 + (c - u'0');
+        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(v);
+}
 
 TControl* TControlOwner::FindControl(std::u16string_view name) const {
     for (TControl* c : FControls)

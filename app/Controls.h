@@ -6,6 +6,7 @@
 // handlers run the same way in the program, the scripted driver and the tests.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,10 @@
 namespace sorvelin::app {
 
 class TControl;
+
+// An optional sign and decimal digits, as the number edits hold them; nothing when the text is
+// anything else or does not fit 32 bits.
+std::optional<int32_t> StrToInt32(std::u16string_view text);
 
 // What owns a form's controls: finds them by name and knows which one has the focus.
 class TControlOwner {

@@ -46,21 +46,7 @@ std::optional<int32_t> TryStrToInt(std::u16string_view t) {
         t.remove_prefix(1);
     while (!t.empty() && t.back() == u' ')
         t.remove_suffix(1);
-    bool negative = false;
-    if (!t.empty() && (t.front() == u'-' || t.front() == u'+')) {
-        negative = t.front() == u'-';
-        t.remove_prefix(1);
-    }
-    if (t.empty()) return std::nullopt;
-    int64_t v = 0;
-    for (char16_t c : t) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-        v = v * 10 + (c - u'0');
-        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v > std::numeric_limits<int32_t>::max()) return std::nullopt;
-    return static_cast<int32_t>(v);
+    return StrToInt32(t);
 }
 
 bool FileExists(const std::u16string& fileName) {

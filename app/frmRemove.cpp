@@ -1,6 +1,5 @@
 #include "app/frmRemove.h"
 
-#include <limits>
 #include <memory>
 
 namespace sorvelin::app {
@@ -37,20 +36,7 @@ TfrmRemove::TfrmRemove() {
 }
 
 int32_t EditValue(const TEdit& edit) {
-    const std::u16string& t = edit.Text();
-    size_t i = 0;
-    const bool negative = !t.empty() && t[0] == u'-';
-    if (!t.empty() && (t[0] == u'-' || t[0] == u'+')) ++i;
-    if (i >= t.size()) return 0;
-    int64_t v = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < u'0' || t[i] > u'9') return 0;
-        v = v * 10 + (t[i] - u'0');
-        if (v > int64_t(std::numeric_limits<int32_t>::max()) + 1) return 0;
-    }
-    if (negative) v = -v;
-    if (v > std::numeric_limits<int32_t>::max() || v < std::numeric_limits<int32_t>::min()) return 0;
-    return static_cast<int32_t>(v);
+    return StrToInt32(edit.Text()).value_or(0);
 }
 
 void TfrmRemove::ledtCountChange() {

@@ -93,18 +93,11 @@ int32_t StrToIntVal(std::u16string_view s) {
     return static_cast<int32_t>(negative ? -v : v);
 }
 
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-}
-
 // "#RRGGBB" to a colour; a pair that is short or not hexadecimal gives 0.
 TColor HexToColor(std::u16string_view s) {
     auto pair = [&](size_t at) -> uint32_t {
         if (at + 1 >= s.size()) return 0;
-        const int hi = HexDigit(s[at]), lo = HexDigit(s[at + 1]);
+        const int hi = platform::HexDigitValue(s[at]), lo = platform::HexDigitValue(s[at + 1]);
         return hi < 0 || lo < 0 ? 0 : static_cast<uint32_t>(hi * 16 + lo);
     };
     return pair(1) | (pair(3) << 8) | (pair(5) << 16);

@@ -35,7 +35,7 @@ std::u16string FieldText(std::u16string_view s, bool lineBreaks) {
         if (c == u'\r') {
             if (lineBreaks) out += u"\\par ";
         } else if (c != u'\n') {
-            out += RTFEscapeText(std::u16string_view(&c, 1));
+            AppendRTFEscaped(out, c);
         }
     }
     return out;
@@ -53,14 +53,7 @@ void TRTFEngine::AppendItem(std::u16string_view s, TRTFItemKind kind) {
             } else if (c == u'\n') {
                 // dropped: CR alone ends a paragraph
             } else {
-                if (c == u'\\' || c == u'{' || c == u'}') {
-                    item += u'\\';
-                    item += c;
-                } else if (c > 0xFF) {
-                    AppendUnicodeEscape(item, c);
-                } else {
-                    item += c;
-                }
+                AppendRTFEscaped(item, c);
                 FNewLine = false;
             }
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/TextCodec.h"
+
 namespace sorvelin::grid {
 
 namespace {
@@ -11,13 +13,6 @@ bool IsAsciiLetter(char16_t c) {
 }
 bool IsAsciiDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
-}
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
 }
 
 // Destinations whose content is not text of the document.
@@ -96,8 +91,8 @@ bool TRTFReader::Next(TRTFToken& token) {
         }
         if (d == u'\'') {
             ++FPos;
-            const int hi = FPos < n ? HexValue(FText[FPos]) : -1;
-            const int lo = FPos + 1 < n ? HexValue(FText[FPos + 1]) : -1;
+            const int hi = FPos < n ? platform::HexDigitValue(FText[FPos]) : -1;
+            const int lo = FPos + 1 < n ? platform::HexDigitValue(FText[FPos + 1]) : -1;
             if (hi < 0 || lo < 0) {
                 // A damaged escape: drop what there is of it.
                 if (hi >= 0) ++FPos;

@@ -50,19 +50,22 @@ void AppendUnicodeEscape(std::u16string& out, char16_t c) {
     out += u'G';
 }
 
+void AppendRTFEscaped(std::u16string& out, char16_t c) {
+    if (c == u'\\' || c == u'{' || c == u'}') {
+        out += u'\\';
+        out += c;
+    } else if (c > 0xFF) {
+        AppendUnicodeEscape(out, c);
+    } else {
+        out += c;
+    }
+}
+
 std::u16string RTFEscapeText(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (char16_t c : text) {
-        if (c == u'\\' || c == u'{' || c == u'}') {
-            out += u'\\';
-            out += c;
-        } else if (c > 0xFF) {
-            AppendUnicodeEscape(out, c);
-        } else {
-            out += c;
-        }
-    }
+    for (char16_t c : text)
+        AppendRTFEscaped(out, c);
     return out;
 }
 

@@ -13,7 +13,9 @@ namespace sorvelin::grid {
 
 // "\u" + the code unit as an unsigned decimal + "G", the one fallback character "\uc1" announces.
 void AppendUnicodeEscape(std::u16string& out, char16_t c);
-// Text as RTF: "\" "{" "}" escaped, characters above U+00FF as "\uN". Line breaks are the caller's.
+// One character as RTF: "\" "{" "}" escaped, characters above U+00FF as "\uN".
+void AppendRTFEscaped(std::u16string& out, char16_t c);
+// Text as RTF, each character as AppendRTFEscaped writes it. Line breaks are the caller's.
 std::u16string RTFEscapeText(std::u16string_view text);
 
 class TFontItem {

@@ -24,4 +24,12 @@ std::string Utf16ToCp1252(std::u16string_view s, char replacement = '?');
 // Plain ASCII widening and narrowing for literals and numbers.
 std::u16string AsciiToUtf16(std::string_view s);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other character.
+constexpr int HexDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
 } // namespace sorvelin::platform

@@ -2,21 +2,13 @@
 
 #include <algorithm>
 
-namespace sorvelin::engine {
+#include "engine/foundation/TextUtils.h"
 
-namespace {
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-} // namespace
+namespace sorvelin::engine {
 
 void TAdaptativeFormats::AddSpacing(std::u16string_view text, std::int32_t i, std::int32_t p) {
     if (i < 0 || static_cast<size_t>(i) >= text.size()) return;
-    size_t n = 1;
-    if (IsHighSurrogate(text[i]) && static_cast<size_t>(i) + 1 < text.size() && IsLowSurrogate(text[i + 1])) n = 2;
+    const size_t n = IsSurrogatePairAt(text, i) ? 2 : 1;
     SetSpacing(text.substr(static_cast<size_t>(i), n), p);
 }
 

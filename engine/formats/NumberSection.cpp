@@ -14,20 +14,15 @@
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
-bool IsHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
 // Code units of the character at i: 2 for a surrogate pair, else 1.
 std::int32_t CharUnits(std::u16string_view text, std::int32_t i) {
-    return IsHighSurrogate(text[i]) && static_cast<size_t>(i) + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+    return IsSurrogatePairAt(text, i) ? 2 : 1;
 }
 bool IsPlaceholder(char16_t c) {
     return c == u'0' || c == u'#' || c == u'?';
@@ -129,14 +124,8 @@ bool ReadLocaleTagAt(std::u16string_view text, std::int32_t& pos, std::u16string
     std::int32_t id = 0;
     bool valid = !part.empty();
     for (char16_t c : part) {
-        int d;
-        if (c >= u'0' && c <= u'9') {
-            d = c - u'0';
-        } else if (c >= u'a' && c <= u'f') {
-            d = c - u'a' + 10;
-        } else if (c >= u'A' && c <= u'F') {
-            d = c - u'A' + 10;
-        } else {
+        const int d = platform::HexDigitValue(c);
+        if (d < 0) {
             valid = false;
             break;
         }

@@ -11,6 +11,7 @@
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/StringSwitch.h"
 #include "engine/foundation/TextUtils.h"
+#include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
 
@@ -265,13 +266,6 @@ constexpr TNamedColor HtmlColors[] = {
     {u"aqua", Keyword::Aqua, TUIColor::FromRgb(0x00, 0xFF, 0xFF)},
 };
 
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 const std::u16string_view HexUpper = u"0123456789ABCDEF";
 const std::u16string_view HexLower = u"0123456789abcdef";
 
@@ -436,7 +430,7 @@ bool LookupHtmlEntity(std::u16string_view name, char32_t& code) {
     if (name[1] == u'x' || name[1] == u'X') {
         if (name.size() < 3 || name.size() > 8) return false;
         for (char16_t c : name.substr(2)) {
-            const int d = HexDigit(c);
+            const int d = platform::HexDigitValue(c);
             if (d < 0) return false;
             value = value * 16 + static_cast<std::uint32_t>(d);
         }
@@ -520,16 +514,17 @@ TUIColor HtmlColorToDrawingColor(std::u16string_view text) {
     if (text[0] == u'#') {
         const std::u16string_view digits = text.substr(1);
         for (char16_t c : digits)
-            if (HexDigit(c) < 0) return TUIColor::Empty();
+            if (platform::HexDigitValue(c) < 0) return TUIColor::Empty();
         std::uint8_t rgb[3] = {0, 0, 0};
         if (text.size() == 4) {
             for (int k = 0; k < 3; ++k)
-                rgb[k] = static_cast<std::uint8_t>(HexDigit(digits[k]) * 17);
+                rgb[k] = static_cast<std::uint8_t>(platform::HexDigitValue(digits[k]) * 17);
         } else {
             for (std::size_t k = 0; k < 3; ++k) {
                 const std::size_t hi = 2 * k;
-                if (hi < digits.size()) rgb[k] = static_cast<std::uint8_t>(HexDigit(digits[hi]) << 4);
-                if (hi + 1 < digits.size()) rgb[k] = static_cast<std::uint8_t>(rgb[k] | HexDigit(digits[hi + 1]));
+                if (hi < digits.size()) rgb[k] = static_cast<std::uint8_t>(platform::HexDigitValue(digits[hi]) << 4);
+                if (hi + 1 < digits.size())
+                    rgb[k] = static_cast<std::uint8_t>(rgb[k] | platform::HexDigitValue(digits[hi + 1]));
             }
         }
         return TUIColor::FromRgb(rgb[0], rgb[1], rgb[2]);
@@ -583,8 +578,8 @@ void HtmlColorToExcelColor(std::u16string_view text, std::int32_t& pos, TExcelCo
     }
     std::uint8_t rgb[3];
     for (std::size_t k = 0; k < 3; ++k) {
-        const int hi = HexDigit(code[2 * k]);
-        const int lo = HexDigit(code[2 * k + 1]);
+        const int hi = platform::HexDigitValue(code[2 * k]);
+        const int lo = platform::HexDigitValue(code[2 * k + 1]);
         if (hi < 0 || lo < 0) return;
         rgb[k] = static_cast<std::uint8_t>(hi * 16 + lo);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
+#include "platform/TextCodec.h"
 
 #include <algorithm>
 #include <charconv>
@@ -482,16 +483,8 @@ std::int32_t HexToInt(std::u16string_view text) {
     if (t.empty() || t.size() > 8) ThrowNotInteger(text);
     std::uint32_t v = 0;
     for (char16_t c : t) {
-        int d;
-        if (c >= u'0' && c <= u'9') {
-            d = c - u'0';
-        } else if (c >= u'a' && c <= u'f') {
-            d = c - u'a' + 10;
-        } else if (c >= u'A' && c <= u'F') {
-            d = c - u'A' + 10;
-        } else {
-            ThrowNotInteger(text);
-        }
+        const int d = platform::HexDigitValue(c);
+        if (d < 0) ThrowNotInteger(text);
         v = v * 16 + static_cast<std::uint32_t>(d);
     }
     return static_cast<std::int32_t>(v);

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "platform/TextCodec.h"
 
 #include <filesystem>
 #include <system_error>
@@ -13,13 +14,6 @@ namespace {
 bool KeptInUri(unsigned char b) {
     return b == '!' || (b >= '#' && b <= ';') || b == '=' || (b >= '?' && b <= '[') || b == ']' ||
            (b >= '_' && b <= 'z') || b == '~';
-}
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -49,8 +43,8 @@ std::u16string UnescapeUriText(std::u16string_view text) {
             out.push_back(text[i]);
             continue;
         }
-        const int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        const int hi = i + 1 < text.size() ? platform::HexDigitValue(text[i + 1]) : -1;
+        const int lo = i + 2 < text.size() ? platform::HexDigitValue(text[i + 2]) : -1;
         if (hi < 0 || lo < 0) {
             throw EConvertError(u"'" + std::u16string(text.substr(i, 3)) + u"' is not a valid escape");
         }

@@ -5,6 +5,7 @@
 #include "platform/Download.h"
 #include "platform/TextCodec.h"
 #include "tests/app/AboutTestUI.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/platform/DownloadTestServer.h"
 
 #include <filesystem>
@@ -46,12 +47,7 @@ struct TAboutWorld {
     void ServeInf(const std::string& text) { Server.Serve(FilesPath(GetExeFileName() + ".INF"), {200, text}); }
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using sorvelin::testing::ReadFile;
 
 } // namespace
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/Controls.h"
 
@@ -56,4 +59,27 @@ TEST(Controls, OwnerFindsLiveControlsAndForgetsDestroyedOnes) {
     EXPECT_EQ(owner.FindControl(u"b"), nullptr);
     EXPECT_EQ(owner.ActiveControl(), nullptr);
     EXPECT_EQ(owner.Controls().size(), 1u);
+}
+
+TEST(Controls, StrToInt32TakesASignAndDigitsThatFit32Bits) {
+    const std::pair<std::u16string_view, std::optional<int32_t>> cases[] = {
+        {u"0", 0},
+        {u"+5", 5},
+        {u"-5", -5},
+        {u"007", 7},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", -2147483647 - 1},
+        {u"2147483648", std::nullopt},
+        {u"-2147483649", std::nullopt},
+        {u"99999999999999999999", std::nullopt},
+        {u"", std::nullopt},
+        {u"-", std::nullopt},
+        {u"+", std::nullopt},
+        {u"--1", std::nullopt},
+        {u" 5", std::nullopt},
+        {u"5 ", std::nullopt},
+        {u"1a", std::nullopt},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(StrToInt32(text), value) << std::string(text.begin(), text.end());
 }

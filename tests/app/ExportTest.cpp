@@ -12,6 +12,7 @@
 #include "app/frmExport.h"
 #include "grid/GridHTMLSettingsDialog.h"
 #include "platform/TextCodec.h"
+#include "tests/app/AppTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TTable = std::vector<std::vector<std::u16string>>;
+using sorvelin::testing::TTable;
 using TRows = std::vector<std::pair<std::u16string, std::u16string>>;
 
 // Answers the export dialog with a function that works it and returns how it closes;
@@ -56,13 +57,7 @@ public:
 
 // The merged grid as the merge leaves it: a fixed header row, no fixed column.
 void Fill(grid::TStringGrid& g, const TTable& rows) {
-    g.SetColCount(static_cast<int32_t>(rows[0].size()));
-    g.SetRowCount(static_cast<int32_t>(rows.size()));
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            g.SetCells(int32_t(c), int32_t(r), rows[r][c]);
-    g.SetFixedCols(0);
-    g.SetFixedRows(1);
+    sorvelin::testing::Fill(g, rows, 1);
 }
 
 const TTable kTable = {{u"name", u"city"}, {u"Ann", u"Paris"}, {u"Smith, J", u"Köln"}};
@@ -102,14 +97,8 @@ struct TOpenForm {
     }
 };
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using sorvelin::testing::ReadFile;
+using sorvelin::testing::WriteFile;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -8,6 +8,7 @@
 #include "FakeUserInterface.h"
 #include "app/Application.h"
 #include "app/Form1.h"
+#include "tests/app/AppTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;
@@ -15,28 +16,10 @@ using sorvelin::testing::TFakeUI;
 
 namespace {
 
-using TTable = std::vector<std::vector<std::u16string>>;
-
-void Fill(grid::TStringGrid& g, const TTable& rows) {
-    size_t cols = 1;
-    for (const auto& r : rows)
-        cols = std::max(cols, r.size());
-    g.SetColCount(static_cast<int32_t>(cols));
-    g.SetRowCount(std::max<int32_t>(1, static_cast<int32_t>(rows.size())));
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            g.SetCells(int32_t(c), int32_t(r), rows[r][c]);
-}
-
-TTable Dump(const grid::TStringGrid& g) {
-    TTable out;
-    for (int32_t r = 0; r < g.RowCount(); ++r) {
-        out.emplace_back();
-        for (int32_t c = 0; c < g.ColCount(); ++c)
-            out.back().push_back(g.Cells(c, r));
-    }
-    return out;
-}
+using sorvelin::testing::Click;
+using sorvelin::testing::FillCells;
+using sorvelin::testing::Rows;
+using sorvelin::testing::TTable;
 
 // The main window with in-memory files standing in for the readers not built yet;
 // any other name goes through the window's own choice of reader.
@@ -50,7 +33,7 @@ protected:
         if (Failing.count(name)) throw grid::EGridError(u"File is empty");
         auto it = Files.find(name);
         if (it == Files.end()) return TForm1::LoadIntoWorkGrid(name);
-        Fill(StringGridTemp, it->second);
+        FillCells(StringGridTemp, it->second);
         return true;
     }
 };
@@ -69,10 +52,6 @@ struct TButtons {
 TButtons Enabled(const TForm1& f) {
     return {f.bbtOpen.Enabled, f.bbtRemove.Enabled, f.bbtMerge.Enabled, f.bbtSaveExcel.Enabled,
             f.bbtSave.Enabled, f.BitBtn1.Enabled,   f.bbtClose.Enabled};
-}
-
-bool Click(TButton& b) {
-    return platform::RunAction([&] { b.Click(); });
 }
 
 } // namespace
@@ -115,7 +94,7 @@ TEST(Form1, ButtonStatesFollowOpenAndMerge) {
     EXPECT_TRUE(f.bbtSave.Focused());
     EXPECT_FALSE(f.bbtMerge.Focused());
     EXPECT_EQ(f.PageControl.ActivePage(), &f.tshOut);
-    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"1", u"2"}, {u"3", u"4"}}));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"1", u"2"}, {u"3", u"4"}}));
     EXPECT_EQ(f.FColumns.size(), 2u);
 
     // A second open keeps Save Excel and Export enabled and the output as it was; the
@@ -124,7 +103,7 @@ TEST(Form1, ButtonStatesFollowOpenAndMerge) {
     EXPECT_TRUE(Click(f.bbtOpen));
     EXPECT_EQ(TabNames(f), std::vector<std::u16string>{u"a.csv"});
     EXPECT_EQ(Enabled(f), (TButtons{true, true, true, true, true, true, true}));
-    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"1", u"2"}, {u"3", u"4"}}));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"1", u"2"}, {u"3", u"4"}}));
     EXPECT_TRUE(f.FColumns.empty());
     EXPECT_TRUE(ui.Errors.empty());
 }
@@ -138,7 +117,7 @@ TEST(Form1, OpenMakesEachFileATabWithAFixedHeaderRow) {
 
     auto& g = f.GridWorkbookGrid();
     EXPECT_EQ(f.GridWorkbook.ActiveSheet(), 0);
-    EXPECT_EQ(Dump(g), (TTable{{u"name", u"a much longer header"}, {u"x", u"y"}, {u"z", u""}}));
+    EXPECT_EQ(Rows(g), (TTable{{u"name", u"a much longer header"}, {u"x", u"y"}, {u"z", u""}}));
     EXPECT_EQ(g.FixedRows(), 1);
     EXPECT_EQ(g.FixedCols(), 0);
     EXPECT_EQ(g.DefaultRowHeight(), 22);
@@ -158,7 +137,7 @@ TEST(Form1, OpenKeepsHeaderOnlyFilesAndGoesOn) {
     EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"h.csv", u"empty.csv", u"rest.csv"}));
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
     f.GridWorkbook.SetActiveSheet(0);
-    EXPECT_EQ(Dump(f.GridWorkbookGrid()), (TTable{{u"only", u"header"}}));
+    EXPECT_EQ(Rows(f.GridWorkbookGrid()), (TTable{{u"only", u"header"}}));
     EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 0);
     f.GridWorkbook.SetActiveSheet(2);
     EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 1);
@@ -209,7 +188,7 @@ void MakeTabs(TForm1& f, const std::vector<TTable>& tabs) {
         f.GridWorkbook.RemoveSheet(0);
     for (size_t i = 0; i < tabs.size(); ++i) {
         f.GridWorkbook.AddSheet(u"tab" + std::u16string(1, char16_t(u'0' + i)));
-        Fill(f.GridWorkbookGrid(), tabs[i]);
+        FillCells(f.GridWorkbookGrid(), tabs[i]);
     }
     f.bbtMerge.Enabled = true;
 }
@@ -226,7 +205,7 @@ TEST(Form1, MergeStacksDataRowsUnderTheFirstHeader) {
     ASSERT_TRUE(Click(f.bbtMerge));
 
     // Empty rows dropped, a row of spaces kept, the wider tab cut, the narrower one padded.
-    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"x", u"y"}, {u"  ", u""}, {u"p", u"q"}, {u"zzz", u""}}));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"h1", u"h2"}, {u"x", u"y"}, {u"  ", u""}, {u"p", u"q"}, {u"zzz", u""}}));
     EXPECT_EQ(f.StringGrid.FixedRows(), 1);
     EXPECT_EQ(f.StringGrid.FixedCols(), 0);
     ASSERT_EQ(f.FColumns.size(), 2u);
@@ -250,7 +229,7 @@ TEST(Form1, MergeOfHeadersOnlyGivesAHeaderRowAndSucceeds) {
     TForm1 f;
     MakeTabs(f, {{{u"a", u"b"}, {u"", u""}}, {{u"c"}}});
     ASSERT_TRUE(Click(f.bbtMerge));
-    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"a", u"b"}}));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"a", u"b"}}));
     EXPECT_EQ(f.StringGrid.FixedRows(), 0);
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Merge is done."});
     EXPECT_TRUE(f.bbtSave.Enabled && f.bbtSaveExcel.Enabled);
@@ -258,7 +237,7 @@ TEST(Form1, MergeOfHeadersOnlyGivesAHeaderRowAndSucceeds) {
     // A later merge with data fixes the header row again.
     MakeTabs(f, {{{u"a"}, {u"1"}}});
     ASSERT_TRUE(Click(f.bbtMerge));
-    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"a"}, {u"1"}}));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"a"}, {u"1"}}));
     EXPECT_EQ(f.StringGrid.FixedRows(), 1);
 }
 
@@ -269,7 +248,7 @@ TEST(Form1, MergeWithoutTabsEmptiesTheOutputAndKeepsItsCounts) {
     ASSERT_TRUE(Click(f.bbtMerge));
     MakeTabs(f, {});
     ASSERT_TRUE(Click(f.bbtMerge));
-    EXPECT_EQ(Dump(f.StringGrid), (TTable(3, std::vector<std::u16string>(3))));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable(3, std::vector<std::u16string>(3))));
     EXPECT_TRUE(f.FColumns.empty());
     EXPECT_EQ(ui.MessageTexts().back(), u"Merge is done.");
 }

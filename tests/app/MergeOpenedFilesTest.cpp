@@ -6,6 +6,7 @@
 
 #include "FakeUserInterface.h"
 #include "app/Form1.h"
+#include "tests/app/AppTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;
@@ -13,30 +14,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TTable = std::vector<std::vector<std::u16string>>;
+using sorvelin::testing::Click;
+using sorvelin::testing::Rows;
+using sorvelin::testing::TTable;
 
-TTable Dump(const grid::TStringGrid& g) {
-    TTable out;
-    for (int32_t r = 0; r < g.RowCount(); ++r) {
-        out.emplace_back();
-        for (int32_t c = 0; c < g.ColCount(); ++c)
-            out.back().push_back(g.Cells(c, r));
-    }
-    return out;
-}
-
-class MergeOpenedFiles : public ::testing::Test {
+class MergeOpenedFiles : public sorvelin::testing::TTempFolderTest {
 protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() / ("sorvelin_open_" + std::to_string(::getpid()));
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
+    MergeOpenedFiles() : TTempFolderTest("sorvelin_open_") {}
     std::u16string File(const char* name, const std::string& bytes) const {
-        std::ofstream(FDir / name, std::ios::binary) << bytes;
-        return (FDir / name).u16string();
+        WriteBytes(name, bytes);
+        return Path(name);
     }
-    fs::path FDir;
 };
 
 } // namespace
@@ -50,25 +38,25 @@ TEST_F(MergeOpenedFiles, HeaderOnlyCSVIsATabAndTheNextFilesAreRead) {
                       "<R><a>A</a><b>B</b></R>\r\n<R><a>caf\xe9</a><b>a much longer text</b></R>\r\n</L>\r\n"),
         File("c.CSV", "x,y\r\n1,2\r\n"),
     });
-    ASSERT_TRUE(platform::RunAction([&] { f.bbtOpen.Click(); }));
+    ASSERT_TRUE(Click(f.bbtOpen));
     EXPECT_TRUE(ui.Errors.empty());
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
     ASSERT_EQ(f.GridWorkbook.SheetCount(), 3);
 
     f.GridWorkbook.SetActiveSheet(0);
-    EXPECT_EQ(Dump(f.GridWorkbookGrid()), (TTable{{u"k1", u"k2"}}));
+    EXPECT_EQ(Rows(f.GridWorkbookGrid()), (TTable{{u"k1", u"k2"}}));
     EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 0);
 
     // The XML file's first record is its header row; the columns are sized to their texts.
     f.GridWorkbook.SetActiveSheet(1);
     const auto& xml = f.GridWorkbookGrid();
-    EXPECT_EQ(Dump(xml), (TTable{{u"A", u"B"}, {u"caf\u00e9", u"a much longer text"}}));
+    EXPECT_EQ(Rows(xml), (TTable{{u"A", u"B"}, {u"caf\u00e9", u"a much longer text"}}));
     EXPECT_EQ(xml.FixedRows(), 1);
     EXPECT_EQ(xml.FixedCols(), 0);
     EXPECT_GT(xml.ColWidths(1), xml.ColWidths(0));
 
-    ASSERT_TRUE(platform::RunAction([&] { f.bbtMerge.Click(); }));
-    EXPECT_EQ(Dump(f.StringGrid), (TTable{{u"k1", u"k2"}, {u"caf\u00e9", u"a much longer text"}, {u"1", u"2"}}));
+    ASSERT_TRUE(Click(f.bbtMerge));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"k1", u"k2"}, {u"caf\u00e9", u"a much longer text"}, {u"1", u"2"}}));
     EXPECT_EQ(f.FColumns[1].TextMaxWidth, 18);
 }
 

@@ -5,6 +5,7 @@
 #include "FakeUserInterface.h"
 #include "app/Form1.h"
 #include "app/frmRemove.h"
+#include "tests/app/AppTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;
@@ -13,7 +14,10 @@ using platform::TModalResult;
 
 namespace {
 
-using TTable = std::vector<std::vector<std::u16string>>;
+using sorvelin::testing::Click;
+using sorvelin::testing::FillCells;
+using sorvelin::testing::Rows;
+using sorvelin::testing::TTable;
 
 // Answers the remove dialog with a function that fills it and returns how it closes.
 class TRemoveUI : public sorvelin::testing::TFakeUI {
@@ -27,24 +31,6 @@ public:
     }
 };
 
-void Fill(grid::TStringGrid& g, const TTable& rows) {
-    g.SetColCount(static_cast<int32_t>(rows[0].size()));
-    g.SetRowCount(static_cast<int32_t>(rows.size()));
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            g.SetCells(int32_t(c), int32_t(r), rows[r][c]);
-}
-
-TTable Dump(const grid::TStringGrid& g) {
-    TTable out;
-    for (int32_t r = 0; r < g.RowCount(); ++r) {
-        out.emplace_back();
-        for (int32_t c = 0; c < g.ColCount(); ++c)
-            out.back().push_back(g.Cells(c, r));
-    }
-    return out;
-}
-
 // Three tabs as an open leaves them: a header row and three data rows each.
 void MakeTabs(TForm1& f, int n = 3) {
     while (f.GridWorkbook.SheetCount() > 0)
@@ -52,8 +38,8 @@ void MakeTabs(TForm1& f, int n = 3) {
     for (int i = 0; i < n; ++i) {
         const std::u16string t(1, char16_t(u'a' + i));
         f.GridWorkbook.AddSheet(t + u".csv");
-        Fill(f.GridWorkbookGrid(),
-             {{u"h1", u"h2", u"h3"}, {t + u"1", u"x", u"y"}, {t + u"2", u"x", u"y"}, {t + u"3", u"x", u"y"}});
+        FillCells(f.GridWorkbookGrid(),
+                  {{u"h1", u"h2", u"h3"}, {t + u"1", u"x", u"y"}, {t + u"2", u"x", u"y"}, {t + u"3", u"x", u"y"}});
         f.GridWorkbookGrid().SetFixedRows(1);
     }
     f.bbtRemove.Enabled = true;
@@ -62,13 +48,9 @@ void MakeTabs(TForm1& f, int n = 3) {
 TTable TabCells(TForm1& f, int tab) {
     const int32_t active = f.GridWorkbook.ActiveSheet();
     f.GridWorkbook.SetActiveSheet(tab);
-    TTable t = Dump(f.GridWorkbookGrid());
+    TTable t = Rows(f.GridWorkbookGrid());
     f.GridWorkbook.SetActiveSheet(active);
     return t;
-}
-
-bool Click(TButton& b) {
-    return platform::RunAction([&] { b.Click(); });
 }
 
 } // namespace

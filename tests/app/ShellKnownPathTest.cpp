@@ -5,36 +5,18 @@
 #include <fstream>
 
 #include "app/ShellKnownPath.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 using namespace sorvelin::app;
 
-namespace {
-// Sets an environment variable for the scope and restores it afterwards.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name)) FOld = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnv() {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
-} // namespace
+using sorvelin::testing::TEnvVar;
 
 TEST(ShellKnownPath, UserFoldersComeFromTheXdgSettings) {
     const auto dir = std::filesystem::temp_directory_path() / "sorvelin-xdg";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    TScopedEnv home("HOME", "/home/tester");
-    TScopedEnv config("XDG_CONFIG_HOME", dir.string());
+    TEnvVar home("HOME", "/home/tester");
+    TEnvVar config("XDG_CONFIG_HOME", dir.c_str());
 
     // Without the settings file Downloads falls back to the usual folder; others are unknown.
     EXPECT_EQ(GetKnownFolderPath(FOLDERID_Downloads), u"/home/tester/Downloads");
@@ -62,7 +44,7 @@ TEST(ShellKnownPath, UserFoldersComeFromTheXdgSettings) {
         EXPECT_EQ(GetKnownFolderPath(id), path) << std::string(GUIDToString(id).begin(), GUIDToString(id).end());
 
     // A relative XDG_CONFIG_HOME is not used: ~/.config is read instead.
-    TScopedEnv relative("XDG_CONFIG_HOME", "relative");
+    TEnvVar relative("XDG_CONFIG_HOME", "relative");
     EXPECT_EQ(GetKnownFolderPath(FOLDERID_Desktop), u"");
     std::filesystem::remove_all(dir);
 }

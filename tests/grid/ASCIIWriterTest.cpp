@@ -8,39 +8,16 @@
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;
+using sorvelin::testing::Fill;
 
 namespace {
 
-// Removes what the tests wrote when the program ends.
-struct TTempPaths {
-    std::vector<std::filesystem::path> Paths;
-    ~TTempPaths() {
-        std::error_code ec;
-        for (const auto& p : Paths)
-            std::filesystem::remove_all(p, ec);
-    }
-} gTempPaths;
-
 std::u16string TempFile(const std::string& name) {
-    const auto p =
-        std::filesystem::temp_directory_path() / ("sorvelin_ascii_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove(p);
-    gTempPaths.Paths.push_back(p);
-    return platform::Utf8ToUtf16(p.string());
-}
-
-// A grid without fixed parts holding rows of texts (column by column).
-void Fill(TStringGrid& g, const std::vector<std::vector<std::u16string>>& rows) {
-    g.SetRowCount(static_cast<int32_t>(rows.size()));
-    g.SetColCount(static_cast<int32_t>(rows[0].size()));
-    g.SetFixedRows(0);
-    g.SetFixedCols(0);
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            g.SetCells(static_cast<int32_t>(c), static_cast<int32_t>(r), rows[r][c]);
+    return sorvelin::testing::TempFile("sorvelin_ascii_", name);
 }
 
 std::string Ansi(const char16_t* s) {

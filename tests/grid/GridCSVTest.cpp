@@ -9,12 +9,15 @@
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 using sorvelin::platform::Encoding;
 namespace fs = std::filesystem;
 
 namespace {
+using sorvelin::testing::Rows;
+
 std::u16string U(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
@@ -25,22 +28,9 @@ std::string Narrow(std::u16string_view s) {
     return out;
 }
 
-class GridCSV : public ::testing::Test {
+class GridCSV : public sorvelin::testing::TTempFolderTest {
 protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() / ("sorvelin_csv_" + std::to_string(::getpid()));
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-    std::u16string Path(const char* name) const { return U((FDir / name).string()); }
-    void WriteBytes(const char* name, const std::string& bytes) const {
-        std::ofstream(FDir / name, std::ios::binary) << bytes;
-    }
-    std::string ReadBytes(const char* name) const {
-        std::ifstream f(FDir / name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }
-    fs::path FDir;
+    GridCSV() : TTempFolderTest("sorvelin_csv_") {}
 };
 
 // A fresh grid that grows to the file: one column, one row, nothing fixed.
@@ -51,16 +41,6 @@ std::unique_ptr<TStringGrid> SmallGrid() {
     g->SetColCount(1);
     g->SetRowCount(1);
     return g;
-}
-
-std::vector<std::vector<std::u16string>> Rows(TStringGrid& g) {
-    std::vector<std::vector<std::u16string>> rows;
-    for (int r = 0; r < g.RowCount(); ++r) {
-        rows.emplace_back();
-        for (int c = 0; c < g.ColCount(); ++c)
-            rows.back().push_back(g.Cells(c, r));
-    }
-    return rows;
 }
 
 void ReadText(TStringGrid& g, const std::string& utf8) {

@@ -10,53 +10,31 @@
 #include "grid/RTFEngine.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 namespace platform = sorvelin::platform;
 
 namespace {
-std::string U8(const std::u16string& s) {
-    return platform::Utf16ToUtf8(s);
-}
-std::u16string U16(const std::string& s) {
-    return platform::Utf8ToUtf16(s);
-}
-
-size_t Count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
-        ++n;
-    return n;
-}
+using sorvelin::testing::Count;
+using sorvelin::testing::ReadFile;
+using sorvelin::testing::U16;
+using sorvelin::testing::U8;
 
 // Answers the confirmation from the test and records what the export asked.
-class TScriptUI final : public platform::IUserInterface {
+class TScriptUI final : public sorvelin::testing::TQuietUI {
 public:
     platform::TModalResult Answer = platform::TModalResult::mrNo;
     std::vector<std::u16string> Messages;
-    std::vector<std::u16string> Opened;
 
     platform::TModalResult MessageDlg(std::u16string_view text, platform::TMsgDlgType, uint32_t buttons) override {
         Messages.emplace_back(text);
         EXPECT_EQ(buttons, platform::mbYes | platform::mbNo);
         return Answer;
     }
-    bool OpenFileDialog(const platform::TFileDialogOptions&, std::vector<std::u16string>&) override { return false; }
-    bool SaveFileDialog(const platform::TFileDialogOptions&, std::u16string&) override { return false; }
-    platform::TModalResult ShowModal(platform::TModalForm&) override { return platform::TModalResult::mrCancel; }
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-    bool ShellOpen(std::u16string_view target) override {
-        Opened.emplace_back(target);
-        return true;
-    }
 };
 
-struct TInstalledUI {
-    TScriptUI UI;
-    TInstalledUI() { platform::SetUserInterface(&UI); }
-    ~TInstalledUI() { platform::SetUserInterface(nullptr); }
-};
+using TInstalledUI = sorvelin::testing::TInstalledUI<TScriptUI>;
 
 // A grid of texts "c<col>r<row>", 3 columns x 3 rows, one fixed row and column.
 std::unique_ptr<TStringGrid> SmallGrid() {
@@ -74,12 +52,7 @@ std::string Export(TGridRTFIO& io) {
 }
 
 std::filesystem::path TempFile(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("sorvelin-gridrtf-" + std::to_string(::getpid()) + "-" + name);
-}
-
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return sorvelin::testing::TempPath("sorvelin-gridrtf-", "-" + name);
 }
 } // namespace
 

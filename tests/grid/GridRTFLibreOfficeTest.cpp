@@ -13,6 +13,7 @@
 #include "grid/GridRTFIO.h"
 #include "grid/RTFEngine.h"
 #include "platform/TextCodec.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 namespace platform = sorvelin::platform;
@@ -23,10 +24,8 @@ bool HaveLibreOffice() {
     return std::system("command -v soffice > /dev/null 2>&1") == 0;
 }
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using sorvelin::testing::Count;
+using sorvelin::testing::ReadFile;
 
 // One LibreOffice profile for the whole run: making one costs more than a conversion.
 const fs::path& Profile() {
@@ -82,13 +81,6 @@ protected:
 
     fs::path FDir;
 };
-
-size_t Count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
-        ++n;
-    return n;
-}
 } // namespace
 
 TEST_F(LibreOfficeRead, ExportedGridComesBackWithItsTextsAndSpans) {

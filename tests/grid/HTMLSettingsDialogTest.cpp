@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
+#include "tests/grid/GridTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;
@@ -23,33 +26,22 @@ namespace fs = std::filesystem;
 using Form = TGridHTMLSettingsForm;
 
 // Plays the user: ShowModal runs the script on the form; file dialogs and the shell are recorded.
-struct TScriptedUI : platform::IUserInterface {
+struct TScriptedUI : sorvelin::testing::TQuietUI {
     std::function<void(Form&)> OnShow;
-    std::vector<std::u16string> Opened;
     std::vector<platform::TFileDialogOptions> OpenDialogs;
     std::u16string ChosenFile; // empty: the open dialog is cancelled
 
-    TModalResult MessageDlg(std::u16string_view, platform::TMsgDlgType, uint32_t) override {
-        return TModalResult::mrOk;
-    }
     bool OpenFileDialog(const platform::TFileDialogOptions& o, std::vector<std::u16string>& files) override {
         OpenDialogs.push_back(o);
         if (ChosenFile.empty()) return false;
         files = {ChosenFile};
         return true;
     }
-    bool SaveFileDialog(const platform::TFileDialogOptions&, std::u16string&) override { return false; }
     TModalResult ShowModal(platform::TModalForm& form) override {
         auto& f = dynamic_cast<Form&>(form);
         EXPECT_STREQ(form.FormClassName(), "TGridHTMLSettingsForm");
         if (OnShow) OnShow(f);
         return f.ModalResult;
-    }
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-    bool ShellOpen(std::u16string_view target) override {
-        Opened.emplace_back(target);
-        return true;
     }
 };
 
@@ -60,8 +52,7 @@ protected:
         FTemp = fs::temp_directory_path() / ("sorvelin_htmldlg_" + std::to_string(::getpid()));
         fs::remove_all(FTemp);
         fs::create_directories(FTemp);
-        if (const char* old = std::getenv("TMPDIR")) FOldTmp = old, FHadTmp = true;
-        ::setenv("TMPDIR", FTemp.c_str(), 1);
+        FTmpDir.emplace("TMPDIR", FTemp.c_str());
         platform::SetUserInterface(&UI);
         Grid.SetColCount(2);
         Grid.SetRowCount(2);
@@ -71,18 +62,14 @@ protected:
     }
     void TearDown() override {
         platform::SetUserInterface(nullptr);
-        if (FHadTmp)
-            ::setenv("TMPDIR", FOldTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        FTmpDir.reset();
         fs::remove_all(FTemp);
     }
     TScriptedUI UI;
     TStringGrid Grid;
     TGridHTMLSettingsDialog Dialog;
     fs::path FTemp;
-    std::string FOldTmp;
-    bool FHadTmp = false;
+    std::optional<sorvelin::testing::TEnvVar> FTmpDir;
 };
 
 } // namespace

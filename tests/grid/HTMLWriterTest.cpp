@@ -11,6 +11,7 @@
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;
@@ -21,37 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes what the tests wrote when the program ends.
-struct TTempPaths {
-    std::vector<std::filesystem::path> Paths;
-    ~TTempPaths() {
-        std::error_code ec;
-        for (const auto& p : Paths)
-            std::filesystem::remove_all(p, ec);
-    }
-} gTempPaths;
-
 // A fresh folder per test.
 fs::path TempDir(const std::string& name) {
-    const fs::path p = fs::temp_directory_path() / ("sorvelin_html_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(p);
-    fs::create_directories(p);
-    gTempPaths.Paths.push_back(p);
-    return p;
+    return sorvelin::testing::TempDir("sorvelin_html_", name);
 }
 
 std::u16string U(const fs::path& p) {
     return Utf8ToUtf16(p.string());
 }
 
+// The grid as the writer meets it by default: one fixed header row.
 void Fill(TStringGrid& g, const std::vector<std::vector<std::u16string>>& rows, int fixedRows = 1) {
-    g.SetRowCount(static_cast<int32_t>(rows.size()));
-    g.SetColCount(static_cast<int32_t>(rows[0].size()));
-    g.SetFixedCols(0);
-    g.SetFixedRows(fixedRows);
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            g.SetCells(static_cast<int32_t>(c), static_cast<int32_t>(r), rows[r][c]);
+    sorvelin::testing::Fill(g, rows, fixedRows);
 }
 
 std::vector<std::string> Lines(const std::string& s) {
@@ -104,28 +86,7 @@ std::vector<std::string> Texts(std::vector<std::string> rows) {
     return rows;
 }
 
-// Answers the shell's "open" by recording it.
-struct TRecordingUI : platform::IUserInterface {
-    std::vector<std::u16string> Opened;
-    platform::TModalResult MessageDlg(std::u16string_view, platform::TMsgDlgType, uint32_t) override {
-        return platform::TModalResult::mrOk;
-    }
-    bool OpenFileDialog(const platform::TFileDialogOptions&, std::vector<std::u16string>&) override { return false; }
-    bool SaveFileDialog(const platform::TFileDialogOptions&, std::u16string&) override { return false; }
-    platform::TModalResult ShowModal(platform::TModalForm&) override { return platform::TModalResult::mrCancel; }
-    void SetBusyCursor(bool) override {}
-    void ProcessMessages() override {}
-    bool ShellOpen(std::u16string_view target) override {
-        Opened.emplace_back(target);
-        return true;
-    }
-};
-
-struct TInstalledUI {
-    TRecordingUI UI;
-    TInstalledUI() { platform::SetUserInterface(&UI); }
-    ~TInstalledUI() { platform::SetUserInterface(nullptr); }
-};
+using TInstalledUI = sorvelin::testing::TInstalledUI<sorvelin::testing::TQuietUI>;
 
 platform::TBitmap Picture(uint32_t argb) {
     platform::TBitmap b;

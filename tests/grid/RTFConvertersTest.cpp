@@ -3,18 +3,13 @@
 #include "grid/RTFEngine.h"
 #include "grid/RTFReader.h"
 #include "platform/TextCodec.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
-using sorvelin::platform::Utf16ToUtf8;
-using sorvelin::platform::Utf8ToUtf16;
 
 namespace {
-std::string U8(const std::u16string& s) {
-    return Utf16ToUtf8(s);
-}
-std::u16string U16(const std::string& s) {
-    return Utf8ToUtf16(s);
-}
+using sorvelin::testing::U16;
+using sorvelin::testing::U8;
 
 struct Case {
     std::string Input;

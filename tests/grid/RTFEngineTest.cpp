@@ -9,19 +9,14 @@
 #include "grid/RTFEngine.h"
 #include "grid/RTFPicture.h"
 #include "platform/TextCodec.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 using sorvelin::platform::TBitmap;
-using sorvelin::platform::Utf16ToUtf8;
-using sorvelin::platform::Utf8ToUtf16;
 
 namespace {
-std::string U8(const std::u16string& s) {
-    return Utf16ToUtf8(s);
-}
-std::u16string U16(const std::string& s) {
-    return Utf8ToUtf16(s);
-}
+using sorvelin::testing::U16;
+using sorvelin::testing::U8;
 
 TBitmap Solid(int32_t w, int32_t h, uint32_t pixel) {
     TBitmap b;
@@ -32,7 +27,7 @@ TBitmap Solid(int32_t w, int32_t h, uint32_t pixel) {
 }
 
 std::filesystem::path TempFile(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("sorvelin-rtf-" + std::to_string(::getpid()) + "-" + name);
+    return sorvelin::testing::TempPath("sorvelin-rtf-", "-" + name);
 }
 } // namespace
 

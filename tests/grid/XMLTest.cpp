@@ -5,29 +5,19 @@
 #include <unistd.h>
 
 #include "grid/StringGrid.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 namespace fs = std::filesystem;
 
 namespace {
-using TTable = std::vector<std::vector<std::u16string>>;
+using sorvelin::testing::FillCells;
+using sorvelin::testing::Rows;
+using sorvelin::testing::TTable;
 
-class GridXML : public ::testing::Test {
+class GridXML : public sorvelin::testing::TTempFolderTest {
 protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() / ("sorvelin_xml_" + std::to_string(::getpid()));
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-    std::u16string Path(const char* name) const { return (FDir / name).u16string(); }
-    void WriteBytes(const char* name, const std::string& bytes) const {
-        std::ofstream(FDir / name, std::ios::binary) << bytes;
-    }
-    std::string ReadBytes(const char* name) const {
-        std::ifstream f(FDir / name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    }
-    fs::path FDir;
+    GridXML() : TTempFolderTest("sorvelin_xml_") {}
 };
 
 std::u16string Fixture(const char* name) {
@@ -42,29 +32,11 @@ std::unique_ptr<TStringGrid> WorkGrid() {
     g->SetRowCount(1);
     return g;
 }
-
-void Fill(TStringGrid& g, const TTable& rows) {
-    g.SetColCount(static_cast<int32_t>(rows[0].size()));
-    g.SetRowCount(static_cast<int32_t>(rows.size()));
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (size_t c = 0; c < rows[r].size(); ++c)
-            g.SetCells(int32_t(c), int32_t(r), rows[r][c]);
-}
-
-TTable Rows(const TStringGrid& g) {
-    TTable out;
-    for (int32_t r = 0; r < g.RowCount(); ++r) {
-        out.emplace_back();
-        for (int32_t c = 0; c < g.ColCount(); ++c)
-            out.back().push_back(g.Cells(c, r));
-    }
-    return out;
-}
 } // namespace
 
 TEST_F(GridXML, WritesOneElementPerRowAndCell) {
     TStringGrid g; // one fixed row, saved with the rest
-    Fill(g, {{u"a", u"b"}, {u"1", u"x&y"}});
+    FillCells(g, {{u"a", u"b"}, {u"1", u"x&y"}});
     const std::vector<std::u16string> descr{u"a", u"b"};
     g.SaveToXML(Path("out.xml"), u"ListDescr", u"RecordDescr", &descr, false);
     EXPECT_EQ(ReadBytes("out.xml"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n"
@@ -77,7 +49,7 @@ TEST_F(GridXML, WritesOneElementPerRowAndCell) {
 TEST_F(GridXML, FieldNamesFallBackToFieldAndTheIndex) {
     TStringGrid g;
     g.SaveFixedCells = false; // the fixed column and row stay out; fields count from the first saved column
-    Fill(g, {{u"", u"h1", u"h2", u"h3", u"h4"}, {u"k", u"1", u"2", u"3", u"4"}});
+    FillCells(g, {{u"", u"h1", u"h2", u"h3", u"h4"}, {u"k", u"1", u"2", u"3", u"4"}});
     // Too short a list, and names no reader could take: each such column is FIELD and its index.
     const std::vector<std::u16string> descr{u"first name", u"ok", u"\u0418\u043c\u044f"};
     g.SaveToXML(Path("a.xml"), u"L", u"R", &descr, false);
@@ -107,7 +79,7 @@ TEST_F(GridXML, EscapesTextAndWritesOtherCharactersAsReferences) {
     TStringGrid g;
     g.SetFixedRows(0);
     g.SetFixedCols(0);
-    Fill(g, {{u"<\"&'>", u"\u00e9\u20ac\u65e5\U0001F600", u"a\u0001b", u""}});
+    FillCells(g, {{u"<\"&'>", u"\u00e9\u20ac\u65e5\U0001F600", u"a\u0001b", u""}});
     g.SaveToXML(Path("out.xml"), u"L", u"R", nullptr, true);
     const std::string bytes = ReadBytes("out.xml");
     EXPECT_NE(bytes.find("<FIELD0>&lt;&quot;&amp;'&gt;</FIELD0>"), std::string::npos);
@@ -137,7 +109,7 @@ TEST_F(GridXML, EscapesTextAndWritesOtherCharactersAsReferences) {
 
 TEST_F(GridXML, ReadsBackWhatItWroteWithOrWithoutAFixedRow) {
     TStringGrid g;
-    Fill(g, {{u"a", u"b"}, {u"1", u"x&y"}, {u"2", u"z"}});
+    FillCells(g, {{u"a", u"b"}, {u"1", u"x&y"}, {u"2", u"z"}});
     const std::vector<std::u16string> descr{u"a", u"b"};
     g.SaveToXML(Path("ab.xml"), u"L", u"R", &descr, false);
     g.SaveToXML(Path("fields.xml"), u"L", u"R", nullptr, false);
@@ -218,7 +190,7 @@ TEST_F(GridXML, LevelToRowNeverWritesAboveTheGrid) {
 
 TEST_F(GridXML, ErrorsLeaveTheGridAsItWas) {
     auto g = WorkGrid();
-    Fill(*g, {{u"keep", u"me"}});
+    FillCells(*g, {{u"keep", u"me"}});
     const std::pair<std::string, std::u16string> cases[] = {
         {"<a>\n<b>\n</a>", u"XMLDOM Parsing error 14 on line 3"},
         {"<a>\r\n<b x='1' x>", u"XMLDOM Parsing error 12 on line 2"},

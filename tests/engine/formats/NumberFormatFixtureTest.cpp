@@ -10,50 +10,15 @@
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/engine/foundation/FixtureCsv.h"
 
 using namespace sorvelin::engine;
 
-namespace {
-
-// Rows of a UTF-8 CSV file with "..." quoting.
-std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> row;
-        std::string field;
-        bool quoted = false;
-        for (size_t i = 0; i < line.size(); ++i) {
-            const char c = line[i];
-            if (quoted) {
-                if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else if (c == '"') {
-                    quoted = false;
-                } else {
-                    field += c;
-                }
-            } else if (c == '"') {
-                quoted = true;
-            } else if (c == ',') {
-                row.push_back(field);
-                field.clear();
-            } else {
-                field += c;
-            }
-        }
-        row.push_back(field);
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-} // namespace
+using sorvelin::engine::fixtures::ReadFixtureBytes;
+using sorvelin::engine::fixtures::SplitCsv;
 
 TEST(NumberFormatFixture, MatchesTheOutsideRenderer) {
-    const auto rows = ReadCsv(std::string(SORVELIN_FIXTURES) + "/engine/numfmt/numfmt.csv");
+    const auto rows = SplitCsv(ReadFixtureBytes(std::string(SORVELIN_FIXTURES) + "/engine/numfmt/numfmt.csv"));
     ASSERT_GE(rows.size(), 200u);
     int differing = 0;
     for (const auto& row : rows) {

@@ -7,18 +7,14 @@
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/engine/foundation/DateTestSupport.h"
 #include "tests/engine/foundation/FixtureCsv.h"
 
 using namespace sorvelin::engine;
 
 namespace {
 
-TDateTime Make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    TDateTime date = 0, time = 0;
-    EXPECT_TRUE(TryEncodeDate(y, mo, d, date));
-    EXPECT_TRUE(TryEncodeTime(h, mi, s, ms, time));
-    return ComposeDateTime(date, time);
-}
+using fixtures::Make;
 
 std::string Show(TDateTime v) {
     TDateTimeParts p;

@@ -1,5 +1,5 @@
 #pragma once
-// Reads the small CSV fixtures made by tests/fixtures/engine/dates/make_fixtures.py.
+// Reads the small CSV fixtures that other programs made (tests/fixtures/engine/dates and engine/numfmt).
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,13 +26,13 @@ inline std::string ReadFixtureBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Rows of a UTF-8 CSV file with "..." quoting; an unreadable file gives no rows.
-inline std::vector<std::vector<std::u16string>> ReadFixtureCsv(const std::string& name) {
-    std::istringstream in(ReadFixtureBytes(std::string(SORVELIN_FIXTURES) + "/engine/dates/" + name));
-    std::vector<std::vector<std::u16string>> rows;
+// Rows of UTF-8 CSV text with "..." quoting, one line a row.
+inline std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::vector<std::string>> rows;
     std::string line;
     while (std::getline(in, line)) {
-        std::vector<std::u16string> row;
+        std::vector<std::string> row;
         std::string field;
         bool quoted = false;
         for (std::size_t i = 0; i < line.size(); ++i) {
@@ -49,14 +49,25 @@ inline std::vector<std::vector<std::u16string>> ReadFixtureCsv(const std::string
             } else if (c == '"') {
                 quoted = true;
             } else if (c == ',') {
-                row.push_back(ToUtf16(field));
+                row.push_back(std::move(field));
                 field.clear();
             } else {
                 field += c;
             }
         }
-        row.push_back(ToUtf16(field));
+        row.push_back(std::move(field));
         rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Rows of a CSV fixture of the date tests; an unreadable file gives no rows.
+inline std::vector<std::vector<std::u16string>> ReadFixtureCsv(const std::string& name) {
+    std::vector<std::vector<std::u16string>> rows;
+    for (const auto& fields : SplitCsv(ReadFixtureBytes(std::string(SORVELIN_FIXTURES) + "/engine/dates/" + name))) {
+        rows.emplace_back();
+        for (const auto& field : fields)
+            rows.back().push_back(ToUtf16(field));
     }
     return rows;
 }
