@@ -6,6 +6,7 @@
 #include "platform/Download.h"
 #include "platform/TempFiles.h"
 #include "platform/TextCodec.h"
+#include "platform/TextEncoding.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,52 +78,6 @@ bool TryParseInt(std::u16string_view s, int32_t& value) {
 uint16_t VersionPart(std::u16string_view s) {
     int32_t v = 0;
     return TryParseInt(s, v) ? static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF) : 0;
-}
-
-bool IsValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-// The text of an INI-style file: UTF-16 or UTF-8 by byte-order mark, else UTF-8 when valid, else Windows-1252.
-std::u16string DecodeText(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::u16string out;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        return out;
-    }
-    std::string_view s(bytes);
-    if (s.starts_with("\xEF\xBB\xBF")) return Utf8ToUtf16(s.substr(3));
-    return IsValidUtf8(s) ? Utf8ToUtf16(s) : platform::Cp1252ToUtf16(s);
 }
 
 // The first value of key in section, names compared without case; empty when either is missing.
@@ -306,16 +261,22 @@ void TfrmAbout102::BitBtn1Click() {
     ModalResult = platform::TModalResult::mrCancel;
 }
 
+TVersionDescription ReadVersionDescription(std::string_view bytes) {
+    // UTF-16 or UTF-8 by byte-order mark, else UTF-8 when valid, else Windows-1252.
+    const std::u16string text = platform::DecodeWithPreamble(bytes);
+    return {ReadIniValue(text, u"file1", u"newversion"), ReadIniValue(text, u"update", u"descr"),
+            ReadIniValue(text, u"action", u"runbefore")};
+}
+
 void TfrmAbout102::CheckNewVersion() {
     FNewVersionAvalaible = false;
     const std::string file = platform::GetTempFileWithExt(".tmp");
     const std::string url = DownloadFolderUrl() + platform::PercentEncode(GetExeFileName() + ".INF");
     if (!file.empty() && platform::DownloadUrlToFile(url, file)) {
-        const std::u16string text = DecodeText(ReadSmallFile(file));
-        const std::u16string newVersion = ReadIniValue(text, u"file1", u"newversion");
-        FNews = ReadIniValue(text, u"update", u"descr");
-        FExeSetup = ReadIniValue(text, u"action", u"runbefore");
-        FNewVersionAvalaible = IsNewerVersion(ParseVersionText(newVersion), GetFileVersionParts());
+        const TVersionDescription d = ReadVersionDescription(ReadSmallFile(file));
+        FNews = d.News;
+        FExeSetup = d.ExeSetup;
+        FNewVersionAvalaible = IsNewerVersion(ParseVersionText(d.NewVersion), GetFileVersionParts());
     }
     // Whatever happened, the temporary file goes.
     if (!file.empty()) unlink(file.c_str());

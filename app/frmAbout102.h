@@ -24,6 +24,15 @@ TVersionParts ParseVersionText(std::u16string_view text);
 // True when candidate is greater than running at the first part where they differ.
 bool IsNewerVersion(const TVersionParts& candidate, const TVersionParts& running);
 
+// The three keys the about box reads from a downloaded version-description file (INI style; a
+// missing key reads as empty): [file1] newversion, [update] descr, [action] runbefore.
+struct TVersionDescription {
+    std::u16string NewVersion;
+    std::u16string News;
+    std::u16string ExeSetup;
+};
+TVersionDescription ReadVersionDescription(std::string_view bytes);
+
 // The running executable's file name without its folder (UTF-8).
 std::string GetExeFileName();
 // The maker's web host: $SORVELIN_WEB_URL when set, else the build's value; no trailing slash.
