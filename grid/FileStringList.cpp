@@ -1,11 +1,13 @@
 #include "grid/FileStringList.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <istream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
@@ -116,13 +118,66 @@ TFileWriter::~TFileWriter() {
     }
 }
 
-void TFileWriter::Open() { FFd = CreateReplacement(FFileName, FTempPath); }
+void TFileWriter::Open() {
+    FFd = CreateReplacement(FFileName, FTempPath);
+}
 
 void TFileWriter::Flush(bool force) {
     constexpr size_t kPiece = 1u << 20;
     if (FBuffer.size() < kPiece && !force) return;
     if (FFd < 0) Open();
     WriteAll(FFd, FBuffer, FFileName);
+    FBuffer.clear();
+}
+
+void TFileWriter::Append(TFilePart& part) {
+    if (part.FFd < 0) {
+        FBuffer += part.FBuffer;
+        part.FBuffer.clear();
+        Flush();
+        return;
+    }
+    part.Flush(true);
+    Flush(true);
+    // In the kernel where it can; a file system that cannot copy between files gets plain reads.
+    off_t in = 0;
+    uint64_t left = part.FSize;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(part.FFd, &in, FFd, nullptr, left, 0);
+        if (n > 0) {
+            left -= static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            throw EGridError(u"Cannot write file " + FFileName + u": " + Reason(errno));
+        break;
+    }
+    std::vector<char> buf(left > 0 ? 1u << 20 : 0);
+    while (left > 0) {
+        const ssize_t got = ::pread(part.FFd, buf.data(), std::min<uint64_t>(buf.size(), left), in);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw EGridError(u"Cannot write file " + FFileName + u": " + Reason(got < 0 ? errno : EIO));
+        WriteAll(FFd, std::string_view(buf.data(), static_cast<size_t>(got)), FFileName);
+        in += got;
+        left -= static_cast<uint64_t>(got);
+    }
+}
+
+TFilePart::~TFilePart() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+void TFilePart::Flush(bool force) {
+    constexpr size_t kPiece = 1u << 20;
+    if (FBuffer.size() < kPiece && !force) return;
+    if (FFd < 0) {
+        std::string path;
+        FFd = CreateReplacement(FFileName, path);
+        ::unlink(path.c_str()); // nameless: nothing is left behind whatever happens
+    }
+    WriteAll(FFd, FBuffer, FFileName);
+    FSize += FBuffer.size();
     FBuffer.clear();
 }
 

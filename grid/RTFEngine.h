@@ -13,6 +13,8 @@
 
 namespace sorvelin::grid {
 
+class TFilePart;
+
 enum class TRTFItemKind { rikKeyword, rikText, rikNewLine, rikAlignment, rikBulletItem };
 
 class TRTFEngine {
@@ -80,6 +82,11 @@ public:
     void SaveToFile(const std::u16string& fileName) const;
     // One byte a character (the low 8 bits), no line end; nothing for a null stream.
     void SaveToStream(std::ostream* st) const;
+    // A document too big to hold: TakeBody moves the body written so far to the part as the
+    // file's bytes (the tables and the formatting state stay); SaveToFile then writes the
+    // header, the part, the body written since and the end, as the SaveToFile above would.
+    void TakeBody(TFilePart& part);
+    void SaveToFile(const std::u16string& fileName, TFilePart& part) const;
 
     // --- state ---
     void SetImages(const TImageList* images) { FImages = images; }
@@ -131,7 +138,8 @@ private:
 };
 
 // Writes an RTF text in Windows-1252 with a final CR LF (the file is created or
-// truncated); raises EGridError "Cannot Create " + name when it cannot be created.
+// replaced once complete); raises EGridError "Cannot Create " + name when it cannot be
+// created, "Cannot write " + name when writing fails.
 void WriteRTFFile(const std::u16string& fileName, std::u16string_view text);
 
 } // namespace sorvelin::grid
