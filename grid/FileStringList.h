@@ -36,8 +36,11 @@ public:
     // The buffer to append to; call Flush now and then.
     std::string& Buffer() { return FBuffer; }
     void Flush(bool force = false);
+    const std::u16string& FileName() const { return FFileName; }
     // Appends everything written to the part so far behind the buffer's content.
     void Append(TFilePart& part);
+    // Appends what another writer has written (its buffer included) from the byte offset on.
+    void AppendFrom(TFileWriter& other, uint64_t from);
     void Finish();
 
 private:
@@ -46,6 +49,7 @@ private:
     std::string FBuffer;
     std::string FTempPath; // written here, renamed over the target by Finish
     int FFd = -1;
+    uint64_t FSize = 0; // bytes in the temporary file
 };
 
 // A part of a file written before what goes ahead of it is known (a head listing the

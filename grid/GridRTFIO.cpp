@@ -150,10 +150,9 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     }
 
     TRTFEngine engine;
-    // A file gets the body in pieces as the rows are done: the header goes first and lists
-    // every font and colour the body uses, so the body waits beside the file until the end.
-    std::optional<TFilePart> body;
-    if (mode == TExportMode::emFile) body.emplace(fileName);
+    // A file gets the body in pieces as the rows are done.
+    std::optional<TFileWriter> file;
+    if (mode == TExportMode::emFile) file.emplace(fileName);
     if (seedFromBuffer) {
         // Bodies already buffered refer to these numbers; the new tables extend them.
         engine.Header().FontTable().LoadFonts(FFontBuffer);
@@ -229,7 +228,7 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
             if (doPageBreak) engine.AddPageBreak();
         }
         if (OnProgress) OnProgress(*this, r - FGridStartRow, rowCount - FGridStartRow - 1);
-        if (body && engine.Body().size() >= (1u << 16)) engine.TakeBody(*body);
+        if (file && engine.Body().size() >= (1u << 16)) engine.TakeBody(*file);
     }
 
     engine.EndTable();
@@ -243,7 +242,7 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     switch (mode) {
     case TExportMode::emFile:
         // Replaces an existing file only now, once the document is complete.
-        engine.SaveToFile(fileName, *body);
+        engine.FinishFile(*file);
         break;
     case TExportMode::emStream:
         engine.SaveToStream(stream);

@@ -317,24 +317,36 @@ void TRTFEngine::SaveToFile(const std::u16string& fileName) const {
     WriteRTFFile(fileName, GetText());
 }
 
-void TRTFEngine::TakeBody(TFilePart& part) {
-    WithRTFFileErrors(part.FileName(), [&] {
-        AppendCp1252(part.Buffer(), FText);
-        part.Flush();
+void TRTFEngine::TakeBody(TFileWriter& file) {
+    WithRTFFileErrors(file.FileName(), [&] {
+        if (!FFileStarted) {
+            AppendCp1252(FFileHeader, FRTFHeader.GetText());
+            file.Buffer() += FFileHeader;
+            FFileStarted = true;
+        }
+        AppendCp1252(file.Buffer(), FText);
+        file.Flush();
     });
     FText.clear();
 }
 
-void TRTFEngine::SaveToFile(const std::u16string& fileName, TFilePart& part) const {
+void TRTFEngine::FinishFile(TFileWriter& file) {
+    const std::u16string& fileName = file.FileName();
     if (fileName.empty()) throw EGridError(u"Cannot Create " + fileName);
+    TakeBody(file);
     WithRTFFileErrors(fileName, [&] {
-        TFileWriter file(fileName);
-        AppendCp1252(file.Buffer(), FRTFHeader.GetText());
-        file.Append(part);
-        AppendCp1252(file.Buffer(), FText);
         AppendCp1252(file.Buffer(), kDocumentEnd);
         file.Buffer() += "\r\n";
-        file.Finish();
+        std::string header;
+        AppendCp1252(header, FRTFHeader.GetText());
+        if (header == FFileHeader) {
+            file.Finish();
+            return;
+        }
+        TFileWriter again(fileName);
+        again.Buffer() = std::move(header);
+        again.AppendFrom(file, FFileHeader.size());
+        again.Finish();
     });
 }
 

@@ -13,7 +13,7 @@
 
 namespace sorvelin::grid {
 
-class TFilePart;
+class TFileWriter;
 
 enum class TRTFItemKind { rikKeyword, rikText, rikNewLine, rikAlignment, rikBulletItem };
 
@@ -82,11 +82,13 @@ public:
     void SaveToFile(const std::u16string& fileName) const;
     // One byte a character (the low 8 bits), no line end; nothing for a null stream.
     void SaveToStream(std::ostream* st) const;
-    // A document too big to hold: TakeBody moves the body written so far to the part as the
-    // file's bytes (the tables and the formatting state stay); SaveToFile then writes the
-    // header, the part, the body written since and the end, as the SaveToFile above would.
-    void TakeBody(TFilePart& part);
-    void SaveToFile(const std::u16string& fileName, TFilePart& part) const;
+    // A document too big to hold goes to the file as it grows: TakeBody moves the body written
+    // so far to the file (the tables and the formatting state stay), the first time after the
+    // header as the tables stand then. FinishFile adds the rest and the end, and when the tables
+    // grew since the header was written, writes the file again under the header they need now.
+    // The file is what SaveToFile would write.
+    void TakeBody(TFileWriter& file);
+    void FinishFile(TFileWriter& file);
 
     // --- state ---
     void SetImages(const TImageList* images) { FImages = images; }
@@ -112,6 +114,8 @@ private:
     std::u16string BorderSet() const;
 
     TRTFHeader FRTFHeader;
+    std::string FFileHeader; // the header TakeBody wrote
+    bool FFileStarted = false;
     bool FNewLine = true;
     bool FIsPreviouseKW = true;
     std::u16string FText;
