@@ -1,11 +1,13 @@
 #include "grid/FileStringList.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <istream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
@@ -116,13 +118,83 @@ TFileWriter::~TFileWriter() {
     }
 }
 
-void TFileWriter::Open() { FFd = CreateReplacement(FFileName, FTempPath); }
+void TFileWriter::Open() {
+    FFd = CreateReplacement(FFileName, FTempPath);
+}
 
 void TFileWriter::Flush(bool force) {
     constexpr size_t kPiece = 1u << 20;
     if (FBuffer.size() < kPiece && !force) return;
     if (FFd < 0) Open();
     WriteAll(FFd, FBuffer, FFileName);
+    FSize += FBuffer.size();
+    FBuffer.clear();
+}
+
+namespace {
+// Copies length bytes from offset `from` of one file to the end of another: in the kernel where
+// it can; a file system that cannot copy between files gets plain reads.
+void CopyRange(int in, uint64_t from, uint64_t length, int out, const std::u16string& fileName) {
+    off_t at = static_cast<off_t>(from);
+    uint64_t left = length;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(in, &at, out, nullptr, left, 0);
+        if (n > 0) {
+            left -= static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            throw EGridError(u"Cannot write file " + fileName + u": " + Reason(errno));
+        break;
+    }
+    std::vector<char> buf(left > 0 ? 1u << 20 : 0);
+    while (left > 0) {
+        const ssize_t got = ::pread(in, buf.data(), std::min<uint64_t>(buf.size(), left), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw EGridError(u"Cannot write file " + fileName + u": " + Reason(got < 0 ? errno : EIO));
+        WriteAll(out, std::string_view(buf.data(), static_cast<size_t>(got)), fileName);
+        at += got;
+        left -= static_cast<uint64_t>(got);
+    }
+}
+} // namespace
+
+void TFileWriter::Append(TFilePart& part) {
+    if (part.FFd < 0) {
+        FBuffer += part.FBuffer;
+        part.FBuffer.clear();
+        Flush();
+        return;
+    }
+    part.Flush(true);
+    Flush(true);
+    CopyRange(part.FFd, 0, part.FSize, FFd, FFileName);
+    FSize += part.FSize;
+}
+
+void TFileWriter::AppendFrom(TFileWriter& other, uint64_t from) {
+    other.Flush(true);
+    Flush(true);
+    if (from >= other.FSize) return;
+    CopyRange(other.FFd, from, other.FSize - from, FFd, FFileName);
+    FSize += other.FSize - from;
+}
+
+TFilePart::~TFilePart() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+void TFilePart::Flush(bool force) {
+    constexpr size_t kPiece = 1u << 20;
+    if (FBuffer.size() < kPiece && !force) return;
+    if (FFd < 0) {
+        std::string path;
+        FFd = CreateReplacement(FFileName, path);
+        ::unlink(path.c_str()); // nameless: nothing is left behind whatever happens
+    }
+    WriteAll(FFd, FBuffer, FFileName);
+    FSize += FBuffer.size();
     FBuffer.clear();
 }
 

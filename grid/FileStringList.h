@@ -24,6 +24,8 @@ bool FileExists(const std::u16string& fileName);
 // size. The pieces go to a temporary file beside the target, renamed over it by
 // Finish; if Finish is never reached (an error on the way), the temporary file is
 // removed and the target stays as it was.
+class TFilePart;
+
 class TFileWriter {
 public:
     explicit TFileWriter(std::u16string fileName) : FFileName(std::move(fileName)) {}
@@ -34,6 +36,11 @@ public:
     // The buffer to append to; call Flush now and then.
     std::string& Buffer() { return FBuffer; }
     void Flush(bool force = false);
+    const std::u16string& FileName() const { return FFileName; }
+    // Appends everything written to the part so far behind the buffer's content.
+    void Append(TFilePart& part);
+    // Appends what another writer has written (its buffer included) from the byte offset on.
+    void AppendFrom(TFileWriter& other, uint64_t from);
     void Finish();
 
 private:
@@ -42,6 +49,32 @@ private:
     std::string FBuffer;
     std::string FTempPath; // written here, renamed over the target by Finish
     int FFd = -1;
+    uint64_t FSize = 0; // bytes in the temporary file
+};
+
+// A part of a file written before what goes ahead of it is known (a head listing the
+// styles or fonts the part uses). Small parts stay in memory; a larger one goes to an
+// unlinked temporary file beside the target, created on the first flush, which
+// vanishes with the part. TFileWriter::Append copies it into the file.
+class TFilePart {
+public:
+    // The name of the file the part belongs to (errors name it, the temporary file sits beside it).
+    explicit TFilePart(std::u16string fileName) : FFileName(std::move(fileName)) {}
+    ~TFilePart();
+    TFilePart(const TFilePart&) = delete;
+    TFilePart& operator=(const TFilePart&) = delete;
+
+    const std::u16string& FileName() const { return FFileName; }
+    // The buffer to append to; call Flush now and then.
+    std::string& Buffer() { return FBuffer; }
+    void Flush(bool force = false);
+
+private:
+    friend class TFileWriter;
+    std::u16string FFileName;
+    std::string FBuffer;
+    int FFd = -1;
+    uint64_t FSize = 0; // bytes in the temporary file
 };
 // The bytes from the stream's position to its end.
 std::string ReadStreamRest(std::istream& stream);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "grid/CellTextReduction.h"
+#include "grid/FileStringList.h"
 #include "grid/RTFEngine.h"
 #include "grid/RTFPicture.h"
 #include "platform/TextCodec.h"
@@ -129,7 +131,6 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     TStringGrid& grid = *FStringGrid;
     const TASGRTFIOOptions& o = FOptions;
 
-    bool replace = false; // an existing file is removed once the document is ready
     if (mode == TExportMode::emFile) {
         std::error_code ec;
         if (std::filesystem::exists(FilePath(fileName), ec)) {
@@ -141,15 +142,17 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
                                               platform::TMsgDlgType::mtConfirmation,
                                               platform::mbYes | platform::mbNo) != platform::TModalResult::mrYes)
                     return false;
-                [[fallthrough]];
+                break;
             case TOverwriteMode::omAlways:
-                replace = true;
                 break;
             }
         }
     }
 
     TRTFEngine engine;
+    // A file gets the body in pieces as the rows are done.
+    std::optional<TFileWriter> file;
+    if (mode == TExportMode::emFile) file.emplace(fileName);
     if (seedFromBuffer) {
         // Bodies already buffered refer to these numbers; the new tables extend them.
         engine.Header().FontTable().LoadFonts(FFontBuffer);
@@ -225,6 +228,7 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
             if (doPageBreak) engine.AddPageBreak();
         }
         if (OnProgress) OnProgress(*this, r - FGridStartRow, rowCount - FGridStartRow - 1);
+        if (file && engine.Body().size() >= (1u << 16)) engine.TakeBody(*file);
     }
 
     engine.EndTable();
@@ -237,12 +241,8 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
 
     switch (mode) {
     case TExportMode::emFile:
-        if (replace) {
-            // Not before: a failure while building leaves the old file as it was.
-            std::error_code ec;
-            std::filesystem::remove(FilePath(fileName), ec); // a file that stays makes the save fail
-        }
-        engine.SaveToFile(fileName);
+        // Replaces an existing file only now, once the document is complete.
+        engine.FinishFile(*file);
         break;
     case TExportMode::emStream:
         engine.SaveToStream(stream);

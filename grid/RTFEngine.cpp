@@ -1,10 +1,11 @@
 #include "grid/RTFEngine.h"
 
 #include <algorithm>
-#include <fstream>
 #include <ostream>
 
+#include "grid/FileStringList.h"
 #include "platform/TextCodec.h"
+#include "platform/TextEncoding.h"
 
 namespace sorvelin::grid {
 
@@ -273,8 +274,27 @@ void TRTFEngine::AddHyperLink(std::u16string_view link, std::u16string_view text
              u" \\ltrch \\f" + a + u"\\fs" + s + u"\\ul\\cf" + c + u" " + FieldText(text, true) + u"}}}";
 }
 
+namespace {
+constexpr std::u16string_view kDocumentEnd = u"\\par}";
+
+// The file writers name their errors in their own words; RTF files keep theirs.
+template <class F> void WithRTFFileErrors(const std::u16string& fileName, F&& write) {
+    try {
+        write();
+    } catch (const EGridError& e) {
+        if (e.Message().starts_with(u"Cannot Create file ")) throw EGridError(u"Cannot Create " + fileName);
+        if (e.Message().starts_with(u"Cannot write file ")) throw EGridError(u"Cannot write " + fileName);
+        throw;
+    }
+}
+
+void AppendCp1252(std::string& out, std::u16string_view text) {
+    platform::AppendEncoded(out, text, platform::Encoding::ANSI);
+}
+} // namespace
+
 std::u16string TRTFEngine::GetText() const {
-    return FRTFHeader.GetText() + FText + u"\\par}";
+    return FRTFHeader.GetText() + FText + std::u16string(kDocumentEnd);
 }
 
 void TRTFEngine::GetBuffer(std::u16string& buffer, std::u16string& fontTable, std::u16string& colorTable) const {
@@ -284,16 +304,50 @@ void TRTFEngine::GetBuffer(std::u16string& buffer, std::u16string& fontTable, st
 }
 
 void WriteRTFFile(const std::u16string& fileName, std::u16string_view text) {
-    const std::string bytes = platform::Utf16ToCp1252(text) + "\r\n";
-    std::ofstream f(platform::Utf16ToUtf8(fileName), std::ios::binary | std::ios::trunc);
-    if (fileName.empty() || !f.is_open()) throw EGridError(u"Cannot Create " + fileName);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (f.fail()) throw EGridError(u"Cannot write " + fileName);
+    if (fileName.empty()) throw EGridError(u"Cannot Create " + fileName);
+    WithRTFFileErrors(fileName, [&] {
+        TFileWriter file(fileName);
+        AppendCp1252(file.Buffer(), text);
+        file.Buffer() += "\r\n";
+        file.Finish();
+    });
 }
 
 void TRTFEngine::SaveToFile(const std::u16string& fileName) const {
     WriteRTFFile(fileName, GetText());
+}
+
+void TRTFEngine::TakeBody(TFileWriter& file) {
+    WithRTFFileErrors(file.FileName(), [&] {
+        if (!FFileStarted) {
+            AppendCp1252(FFileHeader, FRTFHeader.GetText());
+            file.Buffer() += FFileHeader;
+            FFileStarted = true;
+        }
+        AppendCp1252(file.Buffer(), FText);
+        file.Flush();
+    });
+    FText.clear();
+}
+
+void TRTFEngine::FinishFile(TFileWriter& file) {
+    const std::u16string& fileName = file.FileName();
+    if (fileName.empty()) throw EGridError(u"Cannot Create " + fileName);
+    TakeBody(file);
+    WithRTFFileErrors(fileName, [&] {
+        AppendCp1252(file.Buffer(), kDocumentEnd);
+        file.Buffer() += "\r\n";
+        std::string header;
+        AppendCp1252(header, FRTFHeader.GetText());
+        if (header == FFileHeader) {
+            file.Finish();
+            return;
+        }
+        TFileWriter again(fileName);
+        again.Buffer() = std::move(header);
+        again.AppendFrom(file, FFileHeader.size());
+        again.Finish();
+    });
 }
 
 void TRTFEngine::SaveToStream(std::ostream* st) const {

@@ -13,6 +13,8 @@
 
 namespace sorvelin::grid {
 
+class TFileWriter;
+
 enum class TRTFItemKind { rikKeyword, rikText, rikNewLine, rikAlignment, rikBulletItem };
 
 class TRTFEngine {
@@ -80,6 +82,13 @@ public:
     void SaveToFile(const std::u16string& fileName) const;
     // One byte a character (the low 8 bits), no line end; nothing for a null stream.
     void SaveToStream(std::ostream* st) const;
+    // A document too big to hold goes to the file as it grows: TakeBody moves the body written
+    // so far to the file (the tables and the formatting state stay), the first time after the
+    // header as the tables stand then. FinishFile adds the rest and the end, and when the tables
+    // grew since the header was written, writes the file again under the header they need now.
+    // The file is what SaveToFile would write.
+    void TakeBody(TFileWriter& file);
+    void FinishFile(TFileWriter& file);
 
     // --- state ---
     void SetImages(const TImageList* images) { FImages = images; }
@@ -105,6 +114,8 @@ private:
     std::u16string BorderSet() const;
 
     TRTFHeader FRTFHeader;
+    std::string FFileHeader; // the header TakeBody wrote
+    bool FFileStarted = false;
     bool FNewLine = true;
     bool FIsPreviouseKW = true;
     std::u16string FText;
@@ -131,7 +142,8 @@ private:
 };
 
 // Writes an RTF text in Windows-1252 with a final CR LF (the file is created or
-// truncated); raises EGridError "Cannot Create " + name when it cannot be created.
+// replaced once complete); raises EGridError "Cannot Create " + name when it cannot be
+// created, "Cannot write " + name when writing fails.
 void WriteRTFFile(const std::u16string& fileName, std::u16string_view text);
 
 } // namespace sorvelin::grid

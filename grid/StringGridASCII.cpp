@@ -23,14 +23,16 @@ TAlignment CellAlignment(const TStringGrid& g, int32_t col, int32_t row) {
     return g.ColumnAlignment(col);
 }
 
-void Align(std::u16string& s, size_t width, TAlignment a) {
-    if (a == TAlignment::taRightJustify) {
-        if (s.size() < width) s.insert(0, width - s.size(), u' ');
-    } else if (a == TAlignment::taCenter) {
-        // Both ends grow together while that still fits; padding fills the rest.
-        while (s.size() + 2 <= width)
-            s = u' ' + s + u' ';
-    }
+// Appends a text aligned in a column of the width: right-aligned text padded in front; centred
+// text padded on both ends alike while that still fits. Returns the units appended.
+size_t AppendAligned(std::u16string& out, std::u16string_view s, size_t width, TAlignment a) {
+    size_t front = 0, back = 0;
+    if (a == TAlignment::taRightJustify && s.size() < width) front = width - s.size();
+    if (a == TAlignment::taCenter && s.size() + 2 <= width) front = back = (width - s.size()) / 2;
+    out.append(front, u' ');
+    out += s;
+    out.append(back, u' ');
+    return front + s.size() + back;
 }
 
 // Cuts a text to at most n UTF-16 units without splitting a surrogate pair.
@@ -43,8 +45,28 @@ std::u16string_view CutUnits(std::u16string_view s, size_t n) {
 void WriteASCIIFile(TStringGrid& g, const std::u16string& fileName, bool append, bool unicode) {
     platform::TBusyCursor busy;
     std::vector<int32_t> width(static_cast<size_t>(std::max(g.AllColCount(), 0)), 0);
-    TFileStringList buffer;
-    if (append && FileExists(fileName)) buffer.LoadFromFile(fileName);
+    const platform::Encoding encoding = unicode ? g.Encoding : platform::Encoding::ANSI;
+    // The file's lines (for an append) are read before anything is written.
+    std::vector<std::u16string_view> oldLines;
+    std::u16string old;
+    if (append && FileExists(fileName)) {
+        old = platform::DecodeWithPreamble(ReadFileBytes(fileName));
+        SplitLines(old, oldLines);
+    }
+    TFileWriter file(fileName);
+    file.Buffer().assign(platform::Preamble(encoding));
+    std::u16string text; // lines not yet encoded; encoded at line ends only, so no surrogate pair is cut
+    auto writeLine = [&](std::u16string_view line) {
+        text += line;
+        text += u"\r\n";
+        if (text.size() < (1u << 16)) return;
+        platform::AppendEncoded(file.Buffer(), text, encoding);
+        text.clear();
+        file.Flush();
+    };
+    for (auto line : oldLines)
+        writeLine(line);
+    std::u16string().swap(old);
 
     // With hidden columns saved, display and stored indexes run over every column; the
     // grid's column count is not touched, so nothing needs restoring on failure.
@@ -62,49 +84,50 @@ void WriteASCIIFile(TStringGrid& g, const std::u16string& fileName, bool append,
         return static_cast<size_t>(k >= 0 && k < static_cast<int32_t>(width.size()) ? width[k] : 0);
     };
 
+    const bool plain = g.SaveCellKeepsText();
     g.ExportNotification(TStringGrid::esExportStart, firstRow);
     std::vector<std::u16string> continuation;
+    std::u16string line, saved;
     for (int32_t r = firstRow; r <= lastRow; ++r) {
         g.ExportNotification(TStringGrid::esExportNextRow, r);
-        std::u16string line;
+        line.clear();
         size_t position = 0; // column position of the current cell: sum of (width + 1) before it
         for (int32_t c = firstCol; c <= lastCol; ++c) {
             const int32_t k = g.SaveColumn(c);
             const size_t w = widthOf(k);
             const TAlignment a = CellAlignment(g, k, r);
-            const std::u16string t = g.SaveCell(k, r);
-            std::u16string first;
+            std::u16string_view t = g.CellView(k, r);
+            if (!plain || TStringGrid::IsRTFCellText(t)) {
+                saved = g.SaveCell(k, r);
+                t = saved;
+            }
             const size_t brk = t.find(u"\r\n");
-            if (g.Multilinecells && brk != std::u16string::npos) {
-                first = t.substr(0, brk);
+            if (g.Multilinecells && brk != std::u16string_view::npos) {
                 size_t start = brk + 2;
                 for (size_t i = 1;; ++i) {
                     const size_t next = t.find(u"\r\n", start);
-                    std::u16string piece =
-                        t.substr(start, next == std::u16string::npos ? std::u16string::npos : next - start);
+                    const std::u16string_view piece =
+                        t.substr(start, next == std::u16string_view::npos ? std::u16string_view::npos : next - start);
                     if (continuation.size() < i) continuation.resize(i);
                     std::u16string& cl = continuation[i - 1];
                     if (cl.size() < position) cl.append(position - cl.size(), u' ');
-                    Align(piece, w, a);
-                    cl += piece;
-                    if (next == std::u16string::npos) break;
+                    AppendAligned(cl, piece, w, a);
+                    if (next == std::u16string_view::npos) break;
                     start = next + 2;
                 }
-            } else {
-                first = brk == std::u16string::npos ? t : t.substr(0, brk);
             }
-            Align(first, w, a);
-            line += first;
-            if (w >= first.size()) line.append(w - first.size() + 1, u' ');
+            const size_t n = AppendAligned(line, t.substr(0, brk), w, a);
+            if (w >= n) line.append(w - n + 1, u' ');
             position += w + 1;
         }
-        buffer.WriteLn(line);
+        writeLine(line);
         for (const std::u16string& cl : continuation)
-            buffer.WriteLn(cl);
+            writeLine(cl);
         continuation.clear();
     }
     g.ExportNotification(TStringGrid::esExportDone, -1);
-    buffer.SaveToFile(fileName, unicode ? g.Encoding : platform::Encoding::ANSI);
+    platform::AppendEncoded(file.Buffer(), text, encoding);
+    file.Finish();
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // The HTML writer: one table, every cell with a CSS class for its colours, font and
 // alignment (identical styles share a class), optional pictures as JPEG files.
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
 #include "platform/JpegWriter.h"
 #include "platform/TextCodec.h"
+#include "platform/TextEncoding.h"
 #include "platform/UserInterface.h"
 
 namespace sorvelin::grid {
@@ -57,6 +61,28 @@ constexpr TSpecialChar kSpecialChars[] = {
 };
 static_assert(std::size(kSpecialChars) == 70);
 
+// The reference a character is written as when special characters are converted; nullptr for none.
+const char16_t* HTMLCharRef(char16_t c, bool withTable) {
+    switch (c) {
+    case u'&':
+        return u"&amp;";
+    case u'"':
+        return u"&quot;";
+    case u'<':
+        return u"&lt;";
+    case u'>':
+        return u"&gt;";
+    default:
+        break;
+    }
+    if (withTable && (c >= 0x80 || c == u'$' || c == u'\'')) {
+        const auto it = std::find_if(std::begin(kSpecialChars), std::end(kSpecialChars),
+                                     [c](const TSpecialChar& sc) { return sc.Char == c; });
+        if (it != std::end(kSpecialChars)) return it->Ref;
+    }
+    return nullptr;
+}
+
 bool IsColor(TColor c) {
     return c != platform::clNone && c != platform::clDefault;
 }
@@ -69,29 +95,64 @@ struct TCellFont {
     bool Italic = false;
 };
 
+// What a cell's style class is made of besides the grid's font.
+struct TStyleKey {
+    TColor FontColor;
+    TColor Background;
+    bool Bold;
+    bool Italic;
+    TAlignment HAlign;
+    TVAlignment VAlign;
+    bool operator==(const TStyleKey&) const = default;
+};
+
+struct TStyleKeyHash {
+    size_t operator()(const TStyleKey& k) const {
+        uint64_t h = (uint64_t{k.FontColor} << 32) ^ k.Background;
+        h = h * 31 + (k.Bold ? 1 : 0) * 2 + (k.Italic ? 1 : 0);
+        h = h * 31 + static_cast<uint64_t>(k.HAlign) * 4 + static_cast<uint64_t>(k.VAlign);
+        return std::hash<uint64_t>{}(h);
+    }
+};
+
 // One export's state: the style classes in order of first use and the picture count.
 class THTMLExport {
 public:
     THTMLExport(TStringGrid& grid, std::u16string dir, bool keepExistingPictures)
         : G(grid), S(grid.HTMLSettings), FDir(std::move(dir)), FKeepExisting(keepExistingPictures) {}
 
+    // The whole document.
     std::u16string Build();
+    // The body, a line at a time each with CR LF, appended to out; flush (when set) is called
+    // after each row with out, and may take what it holds.
+    void WriteBody(std::u16string& out, const std::function<void(std::u16string&)>& flush);
+    // The document's start, with the style classes the body used: known after WriteBody.
+    std::u16string Head() const;
 
 private:
     std::u16string CellStyleText(const TCellFont& font, TColor background, TAlignment ha, TVAlignment va) const;
     int32_t StyleClass(const std::u16string& style);
-    std::u16string ConvertText(const std::u16string& text) const;
+    int32_t CellStyleClass(const TCellFont& font, TColor background, TAlignment ha, TVAlignment va);
+    void ConvertText(std::u16string_view text, std::u16string& out) const;
     std::u16string SaveCellImage(const platform::TBitmap& picture);
-    std::u16string AddHTMLCell(int32_t col, int32_t row, int32_t styleClass, const std::u16string& attributes,
-                               const std::u16string& text);
-    std::u16string CellLine(int32_t c, int32_t row, bool header, bool writeWidth, int32_t widthIndex);
+    // Appends a cell's line without its CR LF; false (nothing appended) for a cell hidden under a merged range.
+    bool AppendCellLine(std::u16string& out, int32_t c, int32_t row, bool header, bool writeWidth, int32_t widthIndex);
 
     TStringGrid& G;
     const THTMLSettings& S;
     std::u16string FDir;
     bool FKeepExisting;
     std::vector<std::u16string> FStyles;
+    std::unordered_map<std::u16string, int32_t> FStyleIndex; // upper-cased style -> class
+    // Classes by what the style is made of, for the font name, size and colour setting they were made with.
+    std::unordered_map<TStyleKey, int32_t, TStyleKeyHash> FKeyClass;
+    std::u16string FKeyFontName;
+    int32_t FKeyFontSize = 0;
+    bool FKeySaveColor = false;
     int32_t FPictureNo = 0;
+    bool FPlain = false;          // cells export their stored text (see SaveCellKeepsText)
+    std::u16string FPrologue;     // what precedes the style classes
+    std::u16string FText, FSaved; // a cell's converted and exported text, reused
 };
 
 std::u16string THTMLExport::CellStyleText(const TCellFont& font, TColor background, TAlignment ha,
@@ -125,19 +186,51 @@ std::u16string THTMLExport::CellStyleText(const TCellFont& font, TColor backgrou
     return s;
 }
 
+// Styles equal but for the case of ASCII letters share a class.
 int32_t THTMLExport::StyleClass(const std::u16string& style) {
-    auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
-    for (size_t i = 0; i < FStyles.size(); ++i)
-        if (std::ranges::equal(FStyles[i], style, {}, fold, fold)) return static_cast<int32_t>(i);
-    FStyles.push_back(style);
-    return static_cast<int32_t>(FStyles.size() - 1);
+    std::u16string folded = style;
+    for (char16_t& c : folded)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    const auto [it, added] = FStyleIndex.try_emplace(std::move(folded), static_cast<int32_t>(FStyles.size()));
+    if (added) FStyles.push_back(style);
+    return it->second;
 }
 
-std::u16string THTMLExport::ConvertText(const std::u16string& text) const {
-    std::u16string t = S.ConvertSpecialChars ? TStringGrid::EscapeHTMLChars(text, true) : text;
-    if (S.NonBreakingText) t = TStringGrid::SpacesToNbsp(t);
-    t = TStringGrid::CRToBr(t);
-    return G.MakeURLLink(t);
+int32_t THTMLExport::CellStyleClass(const TCellFont& font, TColor background, TAlignment ha, TVAlignment va) {
+    if (font.Name != FKeyFontName || font.Size != FKeyFontSize || S.SaveColor != FKeySaveColor) {
+        FKeyClass.clear();
+        FKeyFontName = font.Name;
+        FKeyFontSize = font.Size;
+        FKeySaveColor = S.SaveColor;
+    }
+    const TStyleKey key{font.Color, background, font.Bold, font.Italic, ha, va};
+    if (const auto it = FKeyClass.find(key); it != FKeyClass.end()) return it->second;
+    const int32_t n = StyleClass(CellStyleText(font, background, ha, va));
+    FKeyClass.emplace(key, n);
+    return n;
+}
+
+// Escaping, non-breaking spaces and line breaks in one pass: none of them makes what a later one changes.
+void THTMLExport::ConvertText(std::u16string_view text, std::u16string& out) const {
+    out.clear();
+    const bool escape = S.ConvertSpecialChars, nbsp = S.NonBreakingText;
+    size_t plain = 0; // start of the run copied as it is
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const char16_t* by = nullptr;
+        if (c == u'\r')
+            by = u"<br>";
+        else if (c == u' ')
+            by = nbsp ? u"&nbsp;" : nullptr;
+        else if (escape)
+            by = HTMLCharRef(c, true);
+        if (!by) continue;
+        out.append(text.substr(plain, i - plain));
+        out += by;
+        plain = i + 1;
+    }
+    out.append(text.substr(plain));
+    if (G.URLShow) out = G.MakeURLLink(out);
 }
 
 std::u16string THTMLExport::SaveCellImage(const platform::TBitmap& picture) {
@@ -164,28 +257,26 @@ std::u16string THTMLExport::SaveCellImage(const platform::TBitmap& picture) {
     return path;
 }
 
-std::u16string THTMLExport::AddHTMLCell(int32_t col, int32_t row, int32_t styleClass, const std::u16string& attributes,
-                                        const std::u16string& text) {
-    std::u16string content = text;
-    if (S.ExportImages) {
-        const TCellProperties& p = G.CellProperties(col, row);
-        if (p.Picture && !p.Picture->Empty())
-            content += u"<img src= " + std::u16string(1, kQ) + u"file://" + SaveCellImage(*p.Picture) + kQ + u">";
-    }
-    return u"<td class=" + std::u16string(1, kQ) + u"c" + Num(styleClass) + kQ + attributes + u">" + content + u"</td>";
+void AppendNum(std::u16string& out, int64_t v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
 }
 
-// One cell line, or an empty string for a cell hidden under a merged range.
-std::u16string THTMLExport::CellLine(int32_t c, int32_t row, bool header, bool writeWidth, int32_t widthIndex) {
+bool THTMLExport::AppendCellLine(std::u16string& out, int32_t c, int32_t row, bool header, bool writeWidth,
+                                 int32_t widthIndex) {
     const int32_t k = G.SaveColumn(c);
-    if (G.IsXMergedCell(k, row) || G.IsYMergedCell(k, row)) return {};
-    std::u16string attributes;
+    if (G.IsXMergedCell(k, row) || G.IsYMergedCell(k, row)) return false;
     int32_t spanX = 1, spanY = 1;
     G.CellSpan(k, row, spanX, spanY);
-    if (spanX > 1) attributes += u" colspan=" + std::u16string(1, kQ) + Num(spanX) + kQ;
-    if (spanY > 1) attributes += u" rowspan=" + std::u16string(1, kQ) + Num(spanY) + kQ;
 
-    std::u16string text = ConvertText(G.SaveCell(k, row));
+    std::u16string_view saved = G.CellView(k, row);
+    if (!FPlain || TStringGrid::IsRTFCellText(saved)) {
+        FSaved = G.SaveCell(k, row);
+        saved = FSaved;
+    }
+    ConvertText(saved, FText);
+    std::u16string_view text = FText;
     if (header) {
         if (text.empty()) text = u"&nbsp;";
     } else if (std::all_of(text.begin(), text.end(), [](char16_t ch) { return ch <= u' '; })) {
@@ -206,74 +297,105 @@ std::u16string THTMLExport::CellLine(int32_t c, int32_t row, bool header, bool w
     const TAlignment ha = p.HasAlignment ? p.Alignment : G.ColumnAlignment(k);
     const TVAlignment va = hasProps ? p.VAlignment : G.VAlignment;
     const TColor background = header || fixed ? G.FixedColor : p.BrushColor;
+    const int32_t styleClass = CellStyleClass(font, background, ha, va);
 
-    if (!G.WordWrap) attributes += u" nowrap=" + std::u16string(1, kQ) + u"nowrap" + kQ;
-    if (writeWidth && widthIndex >= 0 && static_cast<size_t>(widthIndex) < S.ColWidths.size())
-        attributes += u" width=" + Num(S.ColWidths[static_cast<size_t>(widthIndex)]) + u"px";
-    const int32_t styleClass = StyleClass(CellStyleText(font, background, ha, va));
-    return AddHTMLCell(k, row, styleClass, attributes, text);
+    out += u"<td class=\"c";
+    AppendNum(out, styleClass);
+    out += kQ;
+    if (spanX > 1) {
+        out += u" colspan=\"";
+        AppendNum(out, spanX);
+        out += kQ;
+    }
+    if (spanY > 1) {
+        out += u" rowspan=\"";
+        AppendNum(out, spanY);
+        out += kQ;
+    }
+    if (!G.WordWrap) out += u" nowrap=\"nowrap\"";
+    if (writeWidth && widthIndex >= 0 && static_cast<size_t>(widthIndex) < S.ColWidths.size()) {
+        out += u" width=";
+        AppendNum(out, S.ColWidths[static_cast<size_t>(widthIndex)]);
+        out += u"px";
+    }
+    out += u'>';
+    out += text;
+    if (S.ExportImages) {
+        const TCellProperties& pk = G.CellProperties(k, row);
+        if (pk.Picture && !pk.Picture->Empty()) {
+            out += u"<img src= \"file://";
+            out += SaveCellImage(*pk.Picture);
+            out += u"\">";
+        }
+    }
+    out += u"</td>";
+    return true;
 }
 
-std::u16string THTMLExport::Build() {
+void THTMLExport::WriteBody(std::u16string& out, const std::function<void(std::u16string&)>& flush) {
     const int32_t h = G.SaveHiddenCells ? G.NumHiddenColumns() : 0;
     const int32_t firstCol = G.SaveFixedCells || G.SaveFixedCols ? 0 : G.FixedCols();
     const int32_t firstRow = G.SaveFixedCells || G.SaveFixedRows ? 0 : G.FixedRows();
     const int32_t lastCol = G.ColCount() + h - 1;
     const int32_t lastRow = G.RowCount() - 1;
+    FPlain = G.SaveCellKeepsText();
 
-    std::u16string prologue;
+    FPrologue.clear();
     if (S.XHTML) {
-        prologue += u"<?xml version=\"1.0\" encoding=\"utf-8\"?>" + kCRLF;
-        prologue += u"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"" + kCRLF;
-        prologue += u"\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">" + kCRLF;
-        prologue += u"<HTML xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">" + kCRLF;
+        FPrologue += u"<?xml version=\"1.0\" encoding=\"utf-8\"?>" + kCRLF;
+        FPrologue += u"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"" + kCRLF;
+        FPrologue += u"\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">" + kCRLF;
+        FPrologue += u"<HTML xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">" + kCRLF;
     }
-    prologue += S.HeaderText + S.PrefixTag;
+    FPrologue += S.HeaderText + S.PrefixTag;
 
-    std::vector<std::u16string> body;
     const std::u16string q(1, kQ);
     std::u16string table = u"<table border=" + q + Num(S.BorderSize) + q + u" cellspacing=" + q + Num(S.CellSpacing) +
                            q + u" cellpadding=" + q + Num(S.CellPadding) + q + u" ";
     if (!S.Summary.empty()) table += u"summary=" + q + S.Summary + q + u" ";
     if (!S.TableStyle.empty()) table += u" " + S.TableStyle + u" ";
     table += u" width=" + q + Num(S.Width) + u"%" + q + u">";
-    body.push_back(std::move(table));
+    out += table;
+    out += kCRLF;
 
+    auto row = [&](int32_t r, bool header, bool writeWidth) {
+        out += u"<tr>\r\n";
+        for (int32_t c = firstCol; c <= lastCol; ++c)
+            if (AppendCellLine(out, c, r, header, writeWidth, header ? c : c - firstCol)) out += kCRLF;
+        out += u"</tr>\r\n";
+        if (flush) flush(out);
+    };
     const bool headerRow = G.FixedRows() > 0 && (G.SaveFixedCells || G.SaveFixedRows);
     int32_t dataRow = firstRow;
     if (headerRow) {
-        body.push_back(u"<tr>");
-        for (int32_t c = firstCol; c <= lastCol; ++c) {
-            std::u16string line = CellLine(c, 0, true, true, c);
-            if (!line.empty()) body.push_back(std::move(line));
-        }
-        body.push_back(u"</tr>");
+        row(0, true, true);
         dataRow = 1;
     }
 
     G.ExportNotification(TStringGrid::esExportStart, dataRow);
     for (int32_t r = dataRow; r <= lastRow; ++r) {
         G.ExportNotification(TStringGrid::esExportNextRow, r);
-        body.push_back(u"<tr>");
-        for (int32_t c = firstCol; c <= lastCol; ++c) {
-            std::u16string line = CellLine(c, r, false, !headerRow, c - firstCol);
-            if (!line.empty()) body.push_back(std::move(line));
-        }
-        body.push_back(u"</tr>");
+        row(r, false, !headerRow);
     }
     G.ExportNotification(TStringGrid::esExportDone, -1);
-    body.push_back(u"</table>");
-    if (!S.SuffixTag.empty()) body.push_back(S.SuffixTag);
-    if (!S.FooterText.empty()) body.push_back(S.FooterText);
-    if (S.XHTML) body.push_back(u"</HTML>");
+    out += u"</table>\r\n";
+    for (const std::u16string* tail : {&S.SuffixTag, &S.FooterText})
+        if (!tail->empty()) out += *tail + kCRLF;
+    if (S.XHTML) out += u"</HTML>\r\n";
+}
 
-    std::u16string result = prologue + u"<style>" + kCRLF;
+std::u16string THTMLExport::Head() const {
+    std::u16string result = FPrologue + u"<style>" + kCRLF;
     for (size_t i = 0; i < FStyles.size(); ++i)
         result += u".c" + Num(static_cast<int64_t>(i)) + u" {" + FStyles[i] + u"}" + kCRLF;
     result += u"</style>" + kCRLF;
-    for (const auto& line : body)
-        result += line + kCRLF;
     return result;
+}
+
+std::u16string THTMLExport::Build() {
+    std::u16string body;
+    WriteBody(body, nullptr);
+    return Head() + body;
 }
 
 // The folder of a file as an absolute path with "/" separators and a trailing "/".
@@ -289,9 +411,7 @@ std::u16string FolderOf(const std::u16string& fileName) {
 }
 
 // 7-bit ASCII: every character above it, a surrogate pair included, becomes one "?".
-std::string ToAscii7(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void AppendAscii7(std::string& out, std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c < 0x80) {
@@ -302,32 +422,59 @@ std::string ToAscii7(std::u16string_view text) {
                 ++i;
         }
     }
-    return out;
 }
 
+// The file: the old content when appending, the header file, the document, the footer file, each
+// line ending in CR LF. The document's body is written first, beside the file, for the head
+// lists the style classes the body uses. Pieces are encoded at line ends only, so that no
+// surrogate pair is cut.
 void WriteHTMLFile(TStringGrid& g, const std::u16string& fileName, bool append, bool unicode, bool show) {
-    TFileStringList list;
-    if (append && FileExists(fileName)) {
-        try {
-            list.LoadFromFile(fileName);
-        } catch (const std::exception&) {
-            list.Clear();
-        }
-    }
     const THTMLSettings& s = g.HTMLSettings;
-    auto addFile = [&list](const std::u16string& name) {
-        TFileStringList part;
-        part.LoadFromFile(name);
-        for (auto& line : part.Strings)
-            list.Strings.push_back(std::move(line));
+    const platform::Encoding encoding = g.Encoding;
+    auto encode = [&](std::string& out, std::u16string_view text) {
+        if (unicode)
+            platform::AppendEncoded(out, text, encoding);
+        else
+            AppendAscii7(out, text);
     };
-    if (!s.HeaderFile.empty()) addFile(s.HeaderFile);
-    list.Add(THTMLExport(g, FolderOf(fileName), append).Build());
-    if (!s.FooterFile.empty()) addFile(s.FooterFile);
-    if (unicode)
-        list.SaveToFile(fileName, g.Encoding);
-    else
-        WriteFileBytes(fileName, ToAscii7(list.Text()));
+    TFileWriter file(fileName);
+    if (unicode) file.Buffer().assign(platform::Preamble(encoding));
+    auto addLines = [&](std::u16string_view text) {
+        std::vector<std::u16string_view> lines;
+        SplitLines(text, lines);
+        for (auto line : lines) {
+            encode(file.Buffer(), line);
+            encode(file.Buffer(), kCRLF);
+            file.Flush();
+        }
+    };
+    if (append && FileExists(fileName)) {
+        std::u16string old;
+        try {
+            old = platform::DecodeWithPreamble(ReadFileBytes(fileName));
+        } catch (const std::exception&) {
+            old.clear();
+        }
+        addLines(old);
+    }
+    if (!s.HeaderFile.empty()) addLines(platform::DecodeWithPreamble(ReadFileBytes(s.HeaderFile)));
+
+    THTMLExport html(g, FolderOf(fileName), append);
+    TFilePart body(fileName);
+    std::u16string text;
+    html.WriteBody(text, [&](std::u16string& t) {
+        if (t.size() < (1u << 16)) return;
+        encode(body.Buffer(), t);
+        t.clear();
+        body.Flush();
+    });
+    encode(body.Buffer(), text);
+    std::u16string().swap(text);
+    encode(file.Buffer(), html.Head());
+    file.Append(body);
+    encode(file.Buffer(), kCRLF);
+    if (!s.FooterFile.empty()) addLines(platform::DecodeWithPreamble(ReadFileBytes(s.FooterFile)));
+    file.Finish();
     if (show || s.AutoPreview) platform::UI().ShellOpen(fileName);
 }
 
@@ -350,31 +497,10 @@ std::u16string TStringGrid::EscapeHTMLChars(std::u16string_view text, bool withT
     out.reserve(text.size());
     // One pass does what the ordered replacements do: "&" first, so no reference is escaped again.
     for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            continue;
-        case u'"':
-            out += u"&quot;";
-            continue;
-        case u'<':
-            out += u"&lt;";
-            continue;
-        case u'>':
-            out += u"&gt;";
-            continue;
-        default:
-            break;
-        }
-        if (withTable) {
-            const auto it = std::find_if(std::begin(kSpecialChars), std::end(kSpecialChars),
-                                         [c](const TSpecialChar& sc) { return sc.Char == c; });
-            if (it != std::end(kSpecialChars)) {
-                out += it->Ref;
-                continue;
-            }
-        }
-        out += c;
+        if (const char16_t* ref = HTMLCharRef(c, withTable))
+            out += ref;
+        else
+            out += c;
     }
     return out;
 }

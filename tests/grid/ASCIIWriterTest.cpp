@@ -137,3 +137,21 @@ TEST(ASCIIWriter, EncodingAppendAndNotifications) {
     g.AppendToASCII(fresh, false);
     EXPECT_EQ(ReadFileBytes(fresh), "a \r\nb \r\n");
 }
+
+TEST(ASCIIWriter, ABigFileIsWrittenInPiecesWithoutCuttingACharacter) {
+    // Lines of 5 UTF-16 units: pieces of any fixed size would cut a surrogate pair somewhere.
+    TStringGrid g;
+    g.SetColCount(1);
+    g.SetRowCount(200000);
+    for (int32_t r = 0; r < g.RowCount(); ++r)
+        g.SetCells(0, r, u"\U0001F600");
+    std::string lines;
+    for (int32_t r = 0; r < g.RowCount(); ++r)
+        lines += "\xF0\x9F\x98\x80 \r\n";
+    const std::u16string f = TempFile("big.txt");
+    g.SaveToASCII(f, true);
+    EXPECT_EQ(ReadFileBytes(f), "\xEF\xBB\xBF" + lines);
+    g.AppendToASCII(f, true); // the old lines go through in pieces too
+    EXPECT_EQ(ReadFileBytes(f), "\xEF\xBB\xBF" + lines + lines);
+    std::filesystem::remove(platform::Utf16ToUtf8(f));
+}

@@ -135,6 +135,40 @@ TEST(GridRTFIO, OverwriteModesAndShellOpen) {
     std::filesystem::remove(path);
 }
 
+TEST(GridRTFIO, ABigFileIsWrittenInPiecesAsTheWholeDocument) {
+    // Big enough for the body to go to the file in pieces, and texts that need Windows-1252 and
+    // \u escapes. The header is written with the first piece; a colour and a font that only the
+    // last row brings make the file be written again under the header that lists them.
+    TStringGrid grid;
+    grid.SetColCount(4);
+    grid.SetRowCount(4000);
+    for (int32_t r = 0; r < grid.RowCount(); ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            grid.SetCells(c, r, U16("r" + std::to_string(r) + " caf\u00e9 \u20ac \u03a9 {" + std::to_string(c) + "}"));
+
+    TGridRTFIO io;
+    io.SetStringGrid(&grid);
+    io.Options().ExportOverwrite = TOverwriteMode::omAlways;
+    const auto dir = TempFile("pieces");
+    std::filesystem::create_directory(dir);
+    const auto path = dir / "big.rtf";
+    sorvelin::testing::WriteFile(path, "old");
+    for (bool lateTables : {false, true}) {
+        if (lateTables) {
+            grid.CellPropertiesForWrite(2, 3999).FontColor = 0x00FF00;
+            grid.SetCells(3, 3999, u"<FONT face=\"Courier New\">late</FONT>");
+        }
+        ASSERT_TRUE(io.ExportRTF(U16(path.string())));
+        const std::string whole = platform::Utf16ToCp1252(io.ExportToString()) + "\r\n";
+        ASSERT_GT(whole.size(), 2u << 20);
+        EXPECT_EQ(whole.find("\\red0\\green255\\blue0;") != std::string::npos, lateTables);
+        EXPECT_EQ(whole.find("{\\f1\\fnil ") != std::string::npos, lateTables);
+        EXPECT_EQ(ReadFile(path), whole) << lateTables;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1); // nothing left beside it
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(GridRTFIO, HorizontalMergeGetsOneColumnAndOneCell) {
     TStringGrid grid;
     grid.SetColCount(3);

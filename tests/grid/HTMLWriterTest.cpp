@@ -10,6 +10,7 @@
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
+#include "platform/TextEncoding.h"
 #include "platform/UserInterface.h"
 #include "tests/grid/GridTestSupport.h"
 
@@ -279,6 +280,30 @@ TEST(HTMLWriter, IdenticalStylesShareOneClassInOrderOfFirstUse) {
     EXPECT_NE(plain.find(".c2 {font-size:8pt;font-family: Tahoma;text-align: center;vertical-align: bottom}"),
               std::string::npos);
     EXPECT_EQ(plain.find(".c3 "), std::string::npos);
+}
+
+TEST(HTMLWriter, ABigFileIsWrittenInPiecesAsTheWholeDocument) {
+    // Big enough for the body to go beside the file in pieces; the last row brings a style class
+    // the head must still list, and the texts hold references and a surrogate pair.
+    const fs::path dir = TempDir("pieces");
+    TStringGrid g;
+    g.SetColCount(4);
+    g.SetRowCount(6000);
+    for (int32_t r = 0; r < g.RowCount(); ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            g.SetCells(c, r, Utf8ToUtf16("r" + std::to_string(r) + " caf\u00e9 <\U0001F600> & " + std::to_string(c)));
+    g.CellPropertiesForWrite(2, 5999).FontItalic = true;
+    const fs::path file = dir / "big.html";
+    WriteFileBytes(U(file), "old");
+    for (platform::Encoding e : {platform::Encoding::UTF8, platform::Encoding::UTF16LE}) {
+        g.Encoding = e;
+        g.SaveToHTML(U(file), false, true);
+        const std::u16string whole = g.SaveToHTMLString(U(dir) + u"/") + u"\r\n";
+        ASSERT_GT(whole.size(), 1u << 20);
+        EXPECT_NE(whole.find(u".c2 {font-size:8pt;font-style: italic;"), std::u16string::npos);
+        EXPECT_EQ(ReadFileBytes(U(file)), platform::EncodeText(whole, e)) << static_cast<int>(e);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1); // nothing left beside it
+    }
 }
 
 TEST(HTMLWriter, ColumnWidthsGoToTheHeaderRowOrElseTheFirstDataRow) {
