@@ -144,9 +144,15 @@ int32_t TStringGrid::ClassifyCellText(std::u16string_view text, bool lookForHTML
 
 int32_t TStringGrid::MaxLineLengthInColumn(int32_t ACol) {
     size_t widest = 0;
+    // Where SaveCell would give the stored text unchanged, the stored text is read in place.
+    const bool plain = SaveCellKeepsText();
+    std::u16string copy;
     for (int32_t r = 0; r < RowCount(); ++r) {
-        const std::u16string text = SaveCell(ACol, r);
-        std::u16string_view rest = text;
+        std::u16string_view rest = CellView(ACol, r);
+        if (!plain || IsRTFCellText(rest)) {
+            copy = SaveCell(ACol, r);
+            rest = copy;
+        }
         for (;;) {
             const size_t cr = rest.find(u'\r');
             widest = std::max(widest, std::min(cr, rest.size()));
