@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, when missing.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev libgl1-mesa-dev zlib1g-dev libjpeg62-turbo-dev libssl-dev libcurl4-openssl-dev
       libicu-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev python3)
 missing=()
