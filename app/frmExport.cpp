@@ -133,7 +133,7 @@ TfrmExport::TfrmExport() {
     bbtCancel.ModalResult = platform::TModalResult::mrCancel;
 
     // The RTF component starts from the form's values at every opening.
-    grid::TASGRTFIOOptions& o = GridRTFIO.Options();
+    grid::TGridRTFIOOptions& o = GridRTFIO.Options();
     o.ExportShowInWord = false;
     o.ExportMsWordFeatures = true;
     o.ExportImages = false;
@@ -213,7 +213,7 @@ void TfrmExport::LoadOptionsFromGrid() {
     ledtRecordDescr.SetText(u"RecordDescr");
     ledtXMLEncoding.SetText(g.XMLEncoding);
 
-    const grid::TASGRTFIOOptions& o = GridRTFIO.Options();
+    const grid::TGridRTFIOOptions& o = GridRTFIO.Options();
     chkRtfConvertHTML.SetChecked(o.ConvertHTML);
     chkRtfExportBackground.SetChecked(o.ExportBackGround);
     chkRtfExportBorders.SetChecked(o.ExportBorders);

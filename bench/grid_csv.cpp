@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kRows = 100000, kCols = 10; // 1,000,000 cells
 
-std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string U(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 fs::path BenchDir() {
     static const fs::path dir = [] {
@@ -52,7 +54,8 @@ const fs::path& CsvFile() {
         std::ofstream out(p, std::ios::binary);
         out << "\xEF\xBB\xBF";
         for (int r = 0; r < kRows; ++r) {
-            for (int c = 0; c < kCols; ++c) out << (c ? "," : "") << Cell(r, c);
+            for (int c = 0; c < kCols; ++c)
+                out << (c ? "," : "") << Cell(r, c);
             out << "\r\n";
         }
         return p;
@@ -85,7 +88,8 @@ void WriteCSV(benchmark::State& state) {
     Fresh(g);
     g.LoadFromCSV(U(CsvFile().string()));
     const std::u16string out = U((BenchDir() / "written.csv").string());
-    for (auto _ : state) g.SaveToCSV(out, true);
+    for (auto _ : state)
+        g.SaveToCSV(out, true);
     state.counters["cells/s"] =
         benchmark::Counter(double(kRows) * kCols * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -113,10 +117,12 @@ void OpenMergeExport20Files(benchmark::State& state) {
         const fs::path p = BenchDir() / ("part" + std::to_string(f) + ".csv");
         if (!fs::exists(p)) {
             std::ofstream out(p, std::ios::binary);
-            for (int c = 0; c < kCols; ++c) out << (c ? "," : "") << "col" << c;
+            for (int c = 0; c < kCols; ++c)
+                out << (c ? "," : "") << "col" << c;
             out << "\r\n";
             for (int r = 0; r < 50000; ++r) {
-                for (int c = 0; c < kCols; ++c) out << (c ? "," : "") << Cell(r + f, c);
+                for (int c = 0; c < kCols; ++c)
+                    out << (c ? "," : "") << Cell(r + f, c);
                 out << "\r\n";
             }
         }
@@ -137,10 +143,12 @@ void OpenMergeExport20Files(benchmark::State& state) {
         merged.SetColCount(kCols);
         merged.SetRowCount(1 + 20 * 50000);
         int row = 1;
-        for (int c = 0; c < kCols; ++c) merged.SetCells(c, 0, tabs[0]->CellView(c, 0));
+        for (int c = 0; c < kCols; ++c)
+            merged.SetCells(c, 0, tabs[0]->CellView(c, 0));
         for (auto& t : tabs)
             for (int r = 1; r < t->RowCount(); ++r, ++row)
-                for (int c = 0; c < kCols; ++c) merged.SetCells(c, row, t->CellView(c, r));
+                for (int c = 0; c < kCols; ++c)
+                    merged.SetCells(c, row, t->CellView(c, r));
         merged.SaveToCSV(out, true);
     }
 }

@@ -129,7 +129,7 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     if (mode == TExportMode::emStream && !stream) throw EGridError(u"Invalid Stream");
     if (mode == TExportMode::emFile && fileName.empty()) throw EGridError(u"Invalid File Name");
     TStringGrid& grid = *FStringGrid;
-    const TASGRTFIOOptions& o = FOptions;
+    const TGridRTFIOOptions& o = FOptions;
 
     if (mode == TExportMode::emFile) {
         std::error_code ec;
@@ -262,7 +262,7 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
 
 void TGridRTFIO::ExportCell(TRTFEngine& engine, int32_t c, int32_t r, int32_t first) {
     TStringGrid& grid = *FStringGrid;
-    const TASGRTFIOOptions& o = FOptions;
+    const TGridRTFIOOptions& o = FOptions;
     const int32_t gc = o.ExportHiddenColumns ? c : grid.RealColIndex(c);
 
     TColor brush = grid.Color;

@@ -15,7 +15,7 @@ class TRTFEngine;
 
 enum class TOverwriteMode { omNever, omAlways, omWarn };
 
-class TASGRTFIOOptions {
+class TGridRTFIOOptions {
 public:
     bool ExportCellProperties = true; // font, size, colour, alignment, bold, italic, underline of each cell
     bool ExportHiddenColumns = false;
@@ -33,15 +33,15 @@ public:
     std::u16string Title;             // centred paragraph before the table
     std::u16string Footer;            // centred paragraph after the table
 
-    void Assign(const TASGRTFIOOptions& source) { *this = source; }
+    void Assign(const TGridRTFIOOptions& source) { *this = source; }
 };
 
 class TGridRTFIO {
 public:
     // (component, row number from 0, rows in all - 1)
-    using TASGIOProgressEvent = std::function<void(TGridRTFIO&, int32_t, int32_t)>;
+    using TGridIOProgressEvent = std::function<void(TGridRTFIO&, int32_t, int32_t)>;
     // (component, row number from 0, page break wanted)
-    using TASGIOPageBreak = std::function<void(TGridRTFIO&, int32_t, bool&)>;
+    using TGridIOPageBreak = std::function<void(TGridRTFIO&, int32_t, bool&)>;
     using TRTFRenderGridEvent = std::function<void(TGridRTFIO&, TRTFEngine&)>;
 
     TGridRTFIO() = default;
@@ -51,9 +51,9 @@ public:
 
     TStringGrid* StringGrid() const { return FStringGrid; }
     void SetStringGrid(TStringGrid* grid) { FStringGrid = grid; }
-    TASGRTFIOOptions& Options() { return FOptions; }
-    const TASGRTFIOOptions& Options() const { return FOptions; }
-    void SetOptions(const TASGRTFIOOptions& options) { FOptions.Assign(options); }
+    TGridRTFIOOptions& Options() { return FOptions; }
+    const TGridRTFIOOptions& Options() const { return FOptions; }
+    void SetOptions(const TGridRTFIOOptions& options) { FOptions.Assign(options); }
     // The first grid row and column written (1 after construction: the header row and
     // first column are left out). A negative value becomes 1.
     int32_t GridStartRow() const { return FGridStartRow; }
@@ -64,8 +64,8 @@ public:
     std::u16string Version() const; // "1.4.0.0"
     virtual uint32_t GetVersionNr() const { return 0x01040000; }
 
-    TASGIOProgressEvent OnProgress;
-    TASGIOPageBreak OnPageBreak;
+    TGridIOProgressEvent OnProgress;
+    TGridIOPageBreak OnPageBreak;
     TRTFRenderGridEvent OnRenderTitle;
     TRTFRenderGridEvent OnRenderFooter;
 
@@ -97,7 +97,7 @@ private:
     void ExportCell(TRTFEngine& engine, int32_t c, int32_t r, int32_t first);
 
     TStringGrid* FStringGrid = nullptr;
-    TASGRTFIOOptions FOptions;
+    TGridRTFIOOptions FOptions;
     int32_t FGridStartRow = 1;
     int32_t FGridStartCol = 1;
     std::u16string FBuffer;

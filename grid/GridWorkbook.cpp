@@ -41,8 +41,10 @@ void TGridWorkbook::RemoveSheet(int32_t index) {
         FGrid->SwapContent(*empty);
         FSheets.erase(FSheets.begin() + index);
         FActive = -1;
-        if (!FSheets.empty()) SetActiveSheet(std::min(index, SheetCount() - 1));
-        else if (OnSheetChange) OnSheetChange(*this);
+        if (!FSheets.empty())
+            SetActiveSheet(std::min(index, SheetCount() - 1));
+        else if (OnSheetChange)
+            OnSheetChange(*this);
         return;
     }
     FSheets.erase(FSheets.begin() + index);

@@ -13,8 +13,12 @@ namespace {
 uint64_t Key(int32_t col, int32_t row) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32) | static_cast<uint32_t>(col);
 }
-int32_t KeyCol(uint64_t k) { return static_cast<int32_t>(k & 0xFFFFFFFFu); }
-int32_t KeyRow(uint64_t k) { return static_cast<int32_t>(k >> 32); }
+int32_t KeyCol(uint64_t k) {
+    return static_cast<int32_t>(k & 0xFFFFFFFFu);
+}
+int32_t KeyRow(uint64_t k) {
+    return static_cast<int32_t>(k >> 32);
+}
 
 TStringGrid::TTextMeasure& MeasureSlot() {
     static TStringGrid::TTextMeasure measure;
@@ -40,7 +44,9 @@ int32_t FixedMeasure(std::u16string_view text) {
 TStringGrid::TStringGrid() = default;
 TStringGrid::~TStringGrid() = default;
 
-void TStringGrid::SetTextMeasure(TTextMeasure measure) { MeasureSlot() = std::move(measure); }
+void TStringGrid::SetTextMeasure(TTextMeasure measure) {
+    MeasureSlot() = std::move(measure);
+}
 
 int32_t TStringGrid::MeasureText(std::u16string_view text) {
     const auto& m = MeasureSlot();
@@ -62,7 +68,8 @@ void TStringGrid::SetColCount(int32_t value) {
     if (all < FAllColCount) {
         FCells.Truncate(all, FRowCount);
         std::erase_if(FMerged, [all](const TGridRect& m) { return m.Left >= all; });
-        for (auto& m : FMerged) m.Right = std::min(m.Right, all - 1);
+        for (auto& m : FMerged)
+            m.Right = std::min(m.Right, all - 1);
         std::erase_if(FProps, [all](const auto& p) { return KeyCol(p.first) >= all; });
         if (static_cast<int32_t>(FColWidths.size()) > all) FColWidths.resize(static_cast<size_t>(all));
     }
@@ -75,7 +82,8 @@ void TStringGrid::SetRowCount(int32_t value) {
     if (value < FRowCount) {
         FCells.Truncate(FAllColCount, value);
         std::erase_if(FMerged, [value](const TGridRect& m) { return m.Top >= value; });
-        for (auto& m : FMerged) m.Bottom = std::min(m.Bottom, value - 1);
+        for (auto& m : FMerged)
+            m.Bottom = std::min(m.Bottom, value - 1);
         std::erase_if(FProps, [value](const auto& p) { return KeyRow(p.first) >= value; });
         if (static_cast<int32_t>(FRowHeights.size()) > value) FRowHeights.resize(static_cast<size_t>(value));
     }
@@ -184,8 +192,10 @@ int32_t TStringGrid::RealColIndex(int32_t displayCol) const {
     // The n-th visible stored column.
     int32_t real = displayCol;
     for (int32_t h : FHiddenCols) {
-        if (h <= real) ++real;
-        else break;
+        if (h <= real)
+            ++real;
+        else
+            break;
     }
     return real < FAllColCount ? real : displayCol;
 }
@@ -248,18 +258,26 @@ const TCellProperties& TStringGrid::CellProperties(int32_t col, int32_t row) con
     return it == FProps.end() ? kDefault : it->second;
 }
 
-TCellProperties& TStringGrid::CellPropertiesForWrite(int32_t col, int32_t row) { return FProps[Key(col, row)]; }
+TCellProperties& TStringGrid::CellPropertiesForWrite(int32_t col, int32_t row) {
+    return FProps[Key(col, row)];
+}
 
-bool TStringGrid::HasCellProperties(int32_t col, int32_t row) const { return FProps.count(Key(col, row)) != 0; }
+bool TStringGrid::HasCellProperties(int32_t col, int32_t row) const {
+    return FProps.count(Key(col, row)) != 0;
+}
 
-void TStringGrid::ClearCellProperties() { FProps.clear(); }
+void TStringGrid::ClearCellProperties() {
+    FProps.clear();
+}
 
 TAlignment TStringGrid::ColumnAlignment(int32_t col) const {
     auto it = FColAlign.find(col);
     return it == FColAlign.end() ? TAlignment::taLeftJustify : it->second;
 }
 
-void TStringGrid::SetColumnAlignment(int32_t col, TAlignment a) { FColAlign[col] = a; }
+void TStringGrid::SetColumnAlignment(int32_t col, TAlignment a) {
+    FColAlign[col] = a;
+}
 
 void TStringGrid::ShiftForRemovedRows(int32_t row, int32_t count) {
     std::vector<TGridRect> kept;
@@ -381,7 +399,8 @@ void TStringGrid::ClearAll() {
 
 void TStringGrid::ClearNormalCells() {
     for (int32_t r = FFixedRows; r < FRowCount; ++r)
-        for (int32_t c = FFixedCols; c < FAllColCount; ++c) FCells.Set(c, r, {});
+        for (int32_t c = FFixedCols; c < FAllColCount; ++c)
+            FCells.Set(c, r, {});
     Changed();
 }
 

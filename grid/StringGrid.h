@@ -35,7 +35,16 @@ private:
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum class TVAlignment { vtaTop, vtaCenter, vtaBottom };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
-enum class TCellType { ctNone, ctCheckBox, ctDataCheckBox, ctTriStateCheckBox, ctBitmap, ctIcon, ctImageList, ctImages };
+enum class TCellType {
+    ctNone,
+    ctCheckBox,
+    ctDataCheckBox,
+    ctTriStateCheckBox,
+    ctBitmap,
+    ctIcon,
+    ctImageList,
+    ctImages
+};
 enum class TCheckState { csUnchecked, csChecked, csGrayed };
 
 // Per-cell properties; a cell without an entry has these defaults.
@@ -149,7 +158,7 @@ public:
     void SplitCells(int32_t col, int32_t row);
     const std::vector<TGridRect>& MergedRanges() const { return FMerged; }
     bool IsMergedCell(int32_t col, int32_t row) const { return FindMerge(col, row) != nullptr; }
-    bool IsBaseCell(int32_t col, int32_t row) const;   // top-left of a merge, or not merged at all
+    bool IsBaseCell(int32_t col, int32_t row) const;    // top-left of a merge, or not merged at all
     bool IsXMergedCell(int32_t col, int32_t row) const; // merged and not in the merge's first column
     bool IsYMergedCell(int32_t col, int32_t row) const; // merged and not in the merge's first row
     // The top-left cell of the merge holding (col, row), or the cell itself.

@@ -40,8 +40,12 @@ std::u16string TStringGrid::GetFormattedCell(int32_t ACol, int32_t ARow) {
 }
 
 namespace {
-bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool IsAsciiDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // RTF text on one line. Line breaks mean nothing in RTF, except that one ends a control
 // word: where a break follows a control word it becomes the space that ends the word
@@ -61,9 +65,11 @@ std::u16string JoinRTFLines(std::u16string_view text) {
         afterWord = false;
         if (c == u'\\' && i + 1 < text.size() && IsAsciiLetter(text[i + 1])) {
             size_t j = i + 1;
-            while (j < text.size() && IsAsciiLetter(text[j])) ++j;
+            while (j < text.size() && IsAsciiLetter(text[j]))
+                ++j;
             if (j < text.size() && text[j] == u'-' && j + 1 < text.size() && IsAsciiDigit(text[j + 1])) ++j;
-            while (j < text.size() && IsAsciiDigit(text[j])) ++j;
+            while (j < text.size() && IsAsciiDigit(text[j]))
+                ++j;
             out.append(text.substr(i, j - i));
             afterWord = true;
             i = j;

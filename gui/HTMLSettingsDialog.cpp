@@ -232,8 +232,8 @@ platform::TModalResult ShowHTMLSettingsForm(Form& form, QWidget* parent) {
 } // namespace sorvelin::gui
 
 namespace {
-const sorvelin::gui::TModalFormRegistrar kHTMLSettingsForm(
-    "TGridHTMLSettingsForm", [](sorvelin::platform::TModalForm& form, QWidget* parent) {
+const sorvelin::gui::TModalFormRegistrar
+    kHTMLSettingsForm("TGridHTMLSettingsForm", [](sorvelin::platform::TModalForm& form, QWidget* parent) {
         return sorvelin::gui::ShowHTMLSettingsForm(static_cast<sorvelin::grid::TGridHTMLSettingsForm&>(form), parent);
     });
 } // namespace

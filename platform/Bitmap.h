@@ -13,7 +13,9 @@ struct TBitmap {
     std::vector<uint32_t> Pixels;
 
     bool Empty() const { return Width <= 0 || Height <= 0; }
-    uint32_t Pixel(int32_t x, int32_t y) const { return Pixels[static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)]; }
+    uint32_t Pixel(int32_t x, int32_t y) const {
+        return Pixels[static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)];
+    }
 };
 
 } // namespace sorvelin::platform

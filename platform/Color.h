@@ -26,13 +26,17 @@ inline constexpr TColor clHighlight = clSystemColor | 13;
 inline constexpr TColor clHighlightText = clSystemColor | 14;
 inline constexpr TColor clInfoBk = clSystemColor | 24;
 
-inline constexpr bool IsSystemColor(TColor c) { return (c & 0xFF000000u) == clSystemColor; }
+inline constexpr bool IsSystemColor(TColor c) {
+    return (c & 0xFF000000u) == clSystemColor;
+}
 
 // The fixed desktop colour of system colour index nn (0..30); out-of-range indexes give white.
 // Every writer that needs an RGB value for a system colour goes through this one table.
 uint32_t SystemColorRGB(uint32_t index);
 
 // An RGB value (0x00BBGGRR) for any colour: system colours through the table above.
-inline TColor ColorToRGB(TColor c) { return IsSystemColor(c) ? SystemColorRGB(c & 0xFF) : (c & 0x00FFFFFF); }
+inline TColor ColorToRGB(TColor c) {
+    return IsSystemColor(c) ? SystemColorRGB(c & 0xFF) : (c & 0x00FFFFFF);
+}
 
 } // namespace sorvelin::platform

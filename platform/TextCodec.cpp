@@ -6,10 +6,10 @@ namespace sorvelin::platform {
 
 namespace {
 // 0x80..0x9F of Windows-1252; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are undefined and keep their C1 value.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kCp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendCodePoint(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -128,7 +128,8 @@ char16_t Cp1252ToUnicode(unsigned char b) {
 
 std::u16string Cp1252ToUtf16(std::string_view s) {
     std::u16string out(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) out[i] = Cp1252ToUnicode(static_cast<unsigned char>(s[i]));
+    for (size_t i = 0; i < s.size(); ++i)
+        out[i] = Cp1252ToUnicode(static_cast<unsigned char>(s[i]));
     return out;
 }
 
@@ -158,7 +159,8 @@ std::string Utf16ToCp1252(std::u16string_view s, char replacement) {
 
 std::u16string AsciiToUtf16(std::string_view s) {
     std::u16string out(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
+    for (size_t i = 0; i < s.size(); ++i)
+        out[i] = static_cast<unsigned char>(s[i]);
     return out;
 }
 

@@ -32,7 +32,6 @@ char16_t AsciiUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 
-
 // Row digits from start to the end of the text: the index after them, or -1
 // when a character is no digit or the value leaves 1..MaxRowCount.
 std::int32_t ParseRowDigits(std::u16string_view text, std::size_t start, std::int32_t& row) {

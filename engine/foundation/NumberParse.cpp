@@ -1,5 +1,5 @@
-#include "engine/foundation/TextUtils.h"
 #include "engine/foundation/NumberParse.h"
+#include "engine/foundation/TextUtils.h"
 
 #include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateParser.h"
@@ -9,7 +9,6 @@
 namespace sorvelin::engine {
 
 namespace {
-
 
 bool AllOf(std::u16string_view text, char16_t a, char16_t b) {
     for (char16_t c : text)

@@ -1,5 +1,5 @@
-#include "engine/foundation/TextUtils.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "engine/foundation/TextUtils.h"
 
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DevuRerException.h"
@@ -26,7 +26,6 @@ std::int32_t CheckedSub(std::int32_t a, std::int32_t b) {
     if (__builtin_sub_overflow(a, b, &r)) RaiseIntOverflow();
     return r;
 }
-
 
 } // namespace
 

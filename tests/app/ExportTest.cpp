@@ -369,20 +369,20 @@ TEST(ExportDialog, RtfControlsSetTheComponent) {
     grid::TStringGrid g;
     TOpenForm o(g);
     TfrmExport& f = o.Form;
-    grid::TASGRTFIOOptions& opt = f.GridRTFIO.Options();
-    using TOption = bool grid::TASGRTFIOOptions::*;
+    grid::TGridRTFIOOptions& opt = f.GridRTFIO.Options();
+    using TOption = bool grid::TGridRTFIOOptions::*;
     using TBox = TCheckBox TfrmExport::*;
     const std::pair<TBox, TOption> boxes[] = {
-        {&TfrmExport::chkRtfConvertHTML, &grid::TASGRTFIOOptions::ConvertHTML},
-        {&TfrmExport::chkRtfExportBackground, &grid::TASGRTFIOOptions::ExportBackGround},
-        {&TfrmExport::chkRtfExportBorders, &grid::TASGRTFIOOptions::ExportBorders},
-        {&TfrmExport::chkRtfExportCellProperties, &grid::TASGRTFIOOptions::ExportCellProperties},
-        {&TfrmExport::chkRtfExportHiddenColumns, &grid::TASGRTFIOOptions::ExportHiddenColumns},
-        {&TfrmExport::chkRtfExportImages, &grid::TASGRTFIOOptions::ExportImages},
-        {&TfrmExport::chkRtfExportMSWordFeatures, &grid::TASGRTFIOOptions::ExportMsWordFeatures},
-        {&TfrmExport::chkRtfExportRTFCell, &grid::TASGRTFIOOptions::ExportRTFCell},
-        {&TfrmExport::chkRtfExportSelectedCells, &grid::TASGRTFIOOptions::ExportSelectedCells},
-        {&TfrmExport::chkRtfExportShowInWord, &grid::TASGRTFIOOptions::ExportShowInWord},
+        {&TfrmExport::chkRtfConvertHTML, &grid::TGridRTFIOOptions::ConvertHTML},
+        {&TfrmExport::chkRtfExportBackground, &grid::TGridRTFIOOptions::ExportBackGround},
+        {&TfrmExport::chkRtfExportBorders, &grid::TGridRTFIOOptions::ExportBorders},
+        {&TfrmExport::chkRtfExportCellProperties, &grid::TGridRTFIOOptions::ExportCellProperties},
+        {&TfrmExport::chkRtfExportHiddenColumns, &grid::TGridRTFIOOptions::ExportHiddenColumns},
+        {&TfrmExport::chkRtfExportImages, &grid::TGridRTFIOOptions::ExportImages},
+        {&TfrmExport::chkRtfExportMSWordFeatures, &grid::TGridRTFIOOptions::ExportMsWordFeatures},
+        {&TfrmExport::chkRtfExportRTFCell, &grid::TGridRTFIOOptions::ExportRTFCell},
+        {&TfrmExport::chkRtfExportSelectedCells, &grid::TGridRTFIOOptions::ExportSelectedCells},
+        {&TfrmExport::chkRtfExportShowInWord, &grid::TGridRTFIOOptions::ExportShowInWord},
     };
     for (const auto& [box, option] : boxes) {
         EXPECT_EQ((f.*box).Checked(), opt.*option);

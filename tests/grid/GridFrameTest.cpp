@@ -277,9 +277,7 @@ TEST(FileStringList, AnUnfinishedWriteLeavesTheOldFileAsItWas) {
     const auto path = TempPath("half.csv");
     const auto dir = std::filesystem::path(Narrow(path)).parent_path();
     auto filesIn = [&] { return std::distance(std::filesystem::directory_iterator(dir), {}); };
-    {
-        std::ofstream(Narrow(path)) << "old";
-    }
+    { std::ofstream(Narrow(path)) << "old"; }
     const auto before = filesIn();
     {
         TFileWriter w(path);

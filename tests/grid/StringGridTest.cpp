@@ -7,12 +7,15 @@ using namespace sorvelin::grid;
 
 TEST(CellStore, KeepsTextsOfEveryLengthAndSurvivesRewrites) {
     TCellStore s;
-    const std::u16string lengths[] = {u"", u"a", u"abc", u"abcd", std::u16string(70000, u'x'), std::u16string(500, u'y')};
+    const std::u16string lengths[] = {
+        u"", u"a", u"abc", u"abcd", std::u16string(70000, u'x'), std::u16string(500, u'y')};
     for (int round = 0; round < 40; ++round)
         for (int r = 0; r < 50; ++r)
-            for (int c = 0; c < 6; ++c) s.Set(c, r, lengths[(c + r + round) % 6] + (round % 2 ? u"" : u"\r\n\t\x01"));
+            for (int c = 0; c < 6; ++c)
+                s.Set(c, r, lengths[(c + r + round) % 6] + (round % 2 ? u"" : u"\r\n\t\x01"));
     for (int r = 0; r < 50; ++r)
-        for (int c = 0; c < 6; ++c) EXPECT_EQ(s.Get(c, r), lengths[(c + r + 39) % 6]);
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(s.Get(c, r), lengths[(c + r + 39) % 6]);
     // Dead text gets compacted instead of growing without bound.
     EXPECT_LT(s.ArenaUnits(), 8u * (1u << 18));
 }
@@ -20,7 +23,8 @@ TEST(CellStore, KeepsTextsOfEveryLengthAndSurvivesRewrites) {
 TEST(CellStore, DeletesAndInsertsRowsAndColumns) {
     TCellStore s;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) s.Set(c, r, std::u16string(1, u'a' + r) + std::u16string(1, u'0' + c) + u"..");
+        for (int c = 0; c < 4; ++c)
+            s.Set(c, r, std::u16string(1, u'a' + r) + std::u16string(1, u'0' + c) + u"..");
     s.DeleteRows(1, 2);
     s.DeleteCols(0, 1);
     EXPECT_EQ(s.Get(0, 0), u"a1..");
@@ -55,7 +59,8 @@ TEST(StringGrid, RemoveRowsAndColsKeepsMergesPropertiesAndSizes) {
     g.SetColCount(4);
     g.SetRowCount(6);
     for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 4; ++c) g.SetCells(c, r, std::u16string(1, u'A' + c) + std::u16string(1, u'0' + r));
+        for (int c = 0; c < 4; ++c)
+            g.SetCells(c, r, std::u16string(1, u'A' + c) + std::u16string(1, u'0' + r));
     g.MergeCells(2, 4, 2, 2);
     g.CellPropertiesForWrite(3, 5).FontBold = true;
     g.SetColWidths(3, 99);
@@ -83,7 +88,8 @@ TEST(StringGrid, HiddenColumnsMapDisplayToStored) {
     EXPECT_EQ(g.ColCount(), 3);
     EXPECT_EQ(g.AllColCount(), 5);
     const int expected[] = {0, 2, 4};
-    for (int d = 0; d < 3; ++d) EXPECT_EQ(g.RealColIndex(d), expected[d]);
+    for (int d = 0; d < 3; ++d)
+        EXPECT_EQ(g.RealColIndex(d), expected[d]);
     EXPECT_EQ(g.RealColIndex(7), 7);
     EXPECT_EQ(g.DisplColIndex(4), 2);
     EXPECT_EQ(g.DisplColIndex(3), -1);
@@ -116,7 +122,8 @@ TEST(CellStore, RowsWiderThanTheFirstBlockAndReuseAfterClear) {
     for (int round = 0; round < 2; ++round) {
         // Widths around the store's block sizes: the first row is wider than the first block.
         const int widths[] = {10000, 3, 70000, 8192, 8193, 300, 65536};
-        for (int r = 0; r < 7; ++r) s.Set(widths[r] - 1, r, u"last");
+        for (int r = 0; r < 7; ++r)
+            s.Set(widths[r] - 1, r, u"last");
         for (int r = 0; r < 7; ++r) {
             EXPECT_EQ(s.Get(widths[r] - 1, r), u"last");
             EXPECT_EQ(s.Get(0, r), u"");

@@ -11,12 +11,15 @@ TEST(TextCodec, Utf8RoundTripsAndRepairsInvalidInput) {
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"\xC3", u"\uFFFD"},              // truncated
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong
+        {"\xC3", u"\uFFFD"},                     // truncated
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
-        {"\xFF" "a", u"\uFFFDa"},
+        {"\xFF"
+         "a",
+         u"\uFFFDa"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
     EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
 }
 

@@ -36,12 +36,16 @@ TEST(TextEncoding, TextWithoutAMarkIsUtf8OnlyWhenItLooksLikeIt) {
         {"caf\xC3\xA9", Encoding::UTF8},
         {"caf\xE9", Encoding::ANSI},
         {"\xE2\x82\xAC 5", Encoding::UTF8},
-        {"\xE2\x82", Encoding::ANSI},          // cut short
-        {"\xC0\xAF", Encoding::ANSI},          // overlong
-        {"\xED\xA0\x80", Encoding::ANSI},      // surrogate
-        {"\xF4\x90\x80\x80", Encoding::ANSI},  // past U+10FFFF
-        {"\xEF\xBB\xBF" "abc", Encoding::UTF8}, // the mark decides
-        {"\xFF\xFE" "a\0", Encoding::UTF16LE},
+        {"\xE2\x82", Encoding::ANSI},         // cut short
+        {"\xC0\xAF", Encoding::ANSI},         // overlong
+        {"\xED\xA0\x80", Encoding::ANSI},     // surrogate
+        {"\xF4\x90\x80\x80", Encoding::ANSI}, // past U+10FFFF
+        {"\xEF\xBB\xBF"
+         "abc",
+         Encoding::UTF8}, // the mark decides
+        {"\xFF\xFE"
+         "a\0",
+         Encoding::UTF16LE},
     };
     for (const auto& c : cases) {
         size_t skip = 0;
