@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/formats/DateTimeSection.h"
-#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/FormatSettings.h"
 #include "tests/engine/formats/FormatWorkbookStub.h"
 
 using namespace sorvelin::engine;
