@@ -47,11 +47,14 @@ struct TCompiledFormat {
     std::array<std::shared_ptr<const TCompiledSection>, 4> Slots;
     std::array<int, 4> SystemTag{};
 
-    explicit TCompiledFormat(std::u16string_view format)
-        : Sections(format), Settings(&TDevuRerFormatSettings::Current()) {
-        for (size_t i = 0; i < Slots.size(); ++i) {
-            SystemTag[i] = SystemDateTimeTag(Sections.Sections[i].Text);
-            if (SystemTag[i] == 0) Slots[i] = CompileNumberSection(Sections.Sections[i].Text);
+    explicit TCompiledFormat(std::u16string_view format) : Sections(format), Settings(nullptr) {
+        // Read again should the culture change meanwhile: every section reads the same settings.
+        while (Settings != &TDevuRerFormatSettings::Current()) {
+            Settings = &TDevuRerFormatSettings::Current();
+            for (size_t i = 0; i < Slots.size(); ++i) {
+                SystemTag[i] = SystemDateTimeTag(Sections.Sections[i].Text);
+                Slots[i] = SystemTag[i] == 0 ? CompileNumberSection(Sections.Sections[i].Text) : nullptr;
+            }
         }
     }
 };

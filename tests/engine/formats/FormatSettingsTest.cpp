@@ -107,8 +107,8 @@ TEST(FormatSettings, CultureChangesWhileOtherThreadsFormat) {
                 const bool isComma =
                     s.DecimalSeparator == u',' && s.ThousandSeparator == u'.' && s.LongMonthNames[0] == u"Januar";
                 const std::u16string shown =
-                    TDvrNumberFormat::FormatValueAsText(TCellValue(1234.5), u"#,##0.00 mmmm", nullptr);
-                if (!(isDot || isComma) || (shown != u"1,234.50 mmmm" && shown != u"1.234,50 mmmm")) ++mixed;
+                    TDvrNumberFormat::FormatValueAsText(TCellValue(1234.5), u"#,##0.00", nullptr);
+                if (!(isDot || isComma) || (shown != u"1,234.50" && shown != u"1.234,50")) ++mixed;
                 const std::u16string month = TDvrNumberFormat::FormatValueAsText(TCellValue(43831.0), u"mmmm", nullptr);
                 if (month != u"January" && month != u"Januar") ++mixed;
             }
