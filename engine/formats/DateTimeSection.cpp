@@ -32,20 +32,19 @@ bool IsHighSurrogate(char16_t c) {
 }
 
 void AppendNumber(std::u16string& out, std::int64_t value, int minDigits) {
-    if (value < 0) {
-        out += u'-';
-        value = -value;
-    }
-    char16_t buf[24];
-    int len = 0;
+    // Built back to front in one buffer and appended at once: this runs for every part of every date shown.
+    char16_t buf[96];
+    int at = 96;
+    const bool negative = value < 0;
+    std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
-        buf[len++] = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value > 0 && len < 24);
-    for (int k = len; k < minDigits; ++k)
-        out += u'0';
-    while (len > 0)
-        out += buf[--len];
+        buf[--at] = static_cast<char16_t>(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (96 - at < minDigits && at > 1)
+        buf[--at] = u'0';
+    if (negative) buf[--at] = u'-';
+    out.append(buf + at, static_cast<size_t>(96 - at));
 }
 
 // ---- the date pattern language ----
