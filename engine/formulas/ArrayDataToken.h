@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/formulas/BaseParsedToken.h"
-#include "engine/formulas/FormulaValue.h"
+#include "engine/foundation/FormulaValue.h"
 
 namespace sorvelin::engine {
 

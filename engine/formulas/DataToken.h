@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/formulas/BaseParsedToken.h"
-#include "engine/formulas/FormulaValue.h"
+#include "engine/foundation/FormulaValue.h"
 
 namespace sorvelin::engine {
 
