@@ -81,7 +81,7 @@ public:
     // Longest name, attribute value, text or raw XML one call hands out;
     // longer ones are refused as invalid rather than grown without bound.
     static constexpr std::size_t MaxNameLength = 1 << 16;
-    static constexpr std::size_t MaxTextLength = std::size_t(1) << 26;
+    static constexpr std::size_t MaxTextLength = std::size_t(1) << 24;
 
     explicit TXmlReader(TStream& stream);
     ~TXmlReader();
