@@ -265,6 +265,8 @@ bool TXmlWriter::PrefixOf(std::u16string_view namespaceUri, std::u16string& pref
 void TXmlWriter::WriteStartElementFull(std::u16string_view prefix, std::u16string_view localName,
                                        std::u16string_view namespaceUri) {
     CloseStartTag();
+    // The level of an element that has ended closes now, before its bindings could be used.
+    FNamespaces.ClosePending();
     std::u16string p(prefix);
     if (p.empty() && !PrefixOf(namespaceUri, p)) p.clear();
     std::u16string name = p.empty() ? std::u16string(localName) : p + u":" + std::u16string(localName);
@@ -272,7 +274,6 @@ void TXmlWriter::WriteStartElementFull(std::u16string_view prefix, std::u16strin
     FWriter->Write(name);
     FOpen.push_back(std::move(name));
     FStartTagOpen = true;
-    FNamespaces.ClosePending();
     FNamespaces.PushLevel();
     std::u16string bound;
     if (!namespaceUri.empty() && !(PrefixOf(namespaceUri, bound) && bound == p)) {
