@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -33,11 +36,25 @@ inline fs::path Fixture(const std::string& name) {
     return fs::path(SORVELIN_FIXTURES) / "engine" / "xlsx" / name;
 }
 
-inline fs::path TempDir(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("sorvelin-xlsx-" + std::to_string(::getpid()) + "-" + name);
-    fs::create_directories(dir);
-    return dir;
-}
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TScratchDir {
+public:
+    explicit TScratchDir(const std::string& name) {
+        std::string pattern = "/tmp/sorvelin-xlsx-" + name + "-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder under /tmp");
+        FPath = pattern;
+    }
+    ~TScratchDir() {
+        std::error_code ec;
+        fs::remove_all(FPath, ec);
+    }
+    TScratchDir(const TScratchDir&) = delete;
+    TScratchDir& operator=(const TScratchDir&) = delete;
+    const fs::path& Path() const { return FPath; }
+
+private:
+    fs::path FPath;
+};
 
 inline bool HaveTool(const std::string& probe) {
     return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;

@@ -181,7 +181,8 @@ std::u16string RandomText(std::mt19937& rng) {
 TEST(XmlWriter, RandomTextsPassXmllintAndReadBack) {
     if (!HaveTool("xmllint --version")) GTEST_SKIP() << "xmllint missing";
     std::mt19937 rng(36);
-    const fs::path dir = TempDir("random");
+    const TScratchDir scratch("random");
+    const fs::path& dir = scratch.Path();
     std::vector<std::u16string> texts;
     for (int i = 0; i < 10000; ++i) {
         texts.push_back(RandomText(rng));
@@ -204,7 +205,6 @@ TEST(XmlWriter, RandomTextsPassXmllintAndReadBack) {
     std::string log;
     EXPECT_EQ(RunCommand("cd '" + dir.string() + "' && ls | xargs xmllint --noout 2>&1", &log), 0)
         << log.substr(0, 2000);
-    fs::remove_all(dir);
 }
 
 } // namespace

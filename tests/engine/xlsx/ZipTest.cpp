@@ -183,12 +183,14 @@ class ZipBigFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!HaveTool("/usr/bin/python3 -c pass")) return;
-        Dir = TempDir("big");
+        Scratch = std::make_unique<TScratchDir>("big");
+        Dir = Scratch->Path();
         std::string out;
         if (RunCommand("/usr/bin/python3 '" + Fixture("make_zips.py").string() + "' big '" + Dir.string() + "'",
                        &out) == 0)
             Hashes = out;
     }
+    static void TearDownTestSuite() { Scratch.reset(); }
     void SetUp() override {
         if (Hashes.empty()) GTEST_SKIP() << "python3 could not make the archives";
     }
@@ -199,6 +201,7 @@ protected:
         zip->Open(*ms);
         return *zip;
     }
+    static inline std::unique_ptr<TScratchDir> Scratch;
     static inline fs::path Dir;
     static inline std::string Hashes;
 };
@@ -318,7 +321,8 @@ TEST(ZipWriter, WrittenArchiveReadsBackAndPassesOtherTools) {
     EXPECT_EQ(b[cd + 8] | (b[cd + 9] << 8), 0x0800);
 
     if (!HaveTool("unzip -v") || !HaveTool("/usr/bin/python3 -c pass")) GTEST_SKIP() << "unzip or python3 missing";
-    const fs::path file = TempDir("write") / "out.zip";
+    const TScratchDir scratch("write");
+    const fs::path file = scratch.Path() / "out.zip";
     WriteFileBytes(file, b);
     std::string log;
     EXPECT_EQ(RunCommand("unzip -t '" + file.string() + "' 2>&1", &log), 0) << log;
