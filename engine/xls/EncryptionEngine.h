@@ -18,10 +18,12 @@ public:
     virtual bool CheckPassword(const std::u16string& password) = 0;
     // result becomes as long as source; only bytes startIndex .. startIndex + count - 1
     // are filled, the others are 0. position is the stream offset of source[startIndex].
-    virtual void Decode(std::span<const std::uint8_t> source, std::int32_t startIndex, std::vector<std::uint8_t>& result,
-                        std::int32_t recordSize, std::int32_t count, std::int64_t position) = 0;
-    virtual void Encode(std::span<const std::uint8_t> source, std::int32_t startIndex, std::vector<std::uint8_t>& result,
-                        std::int32_t recordSize, std::int32_t count, std::int64_t position) = 0;
+    virtual void Decode(std::span<const std::uint8_t> source, std::int32_t startIndex,
+                        std::vector<std::uint8_t>& result, std::int32_t recordSize, std::int32_t count,
+                        std::int64_t position) = 0;
+    virtual void Encode(std::span<const std::uint8_t> source, std::int32_t startIndex,
+                        std::vector<std::uint8_t>& result, std::int32_t recordSize, std::int32_t count,
+                        std::int64_t position) = 0;
     virtual std::uint8_t EncodeByte(std::uint8_t value, std::int32_t recordSize, std::int64_t position) = 0;
     virtual std::uint16_t EncodeWord(std::uint16_t value, std::int32_t recordSize, std::int64_t position) = 0;
     virtual std::uint32_t EncodeCardinal(std::uint32_t value, std::int32_t recordSize, std::int64_t position) = 0;

@@ -222,8 +222,8 @@ void TOle2File::Open(bool quiet) {
     FHeader.MiniStreamCutoff = FHeader.GetCardinal(56);
     // Streams written below the cutoff are padded up to it: keep that bounded.
     if (FHeader.MiniStreamCutoff > (1u << 20)) RaiseFileInvalid();
-    FFileSectors = std::max<std::int64_t>(0, (available - FHeader.SectorSize + FHeader.SectorSize - 1) >>
-                                                 FHeader.SectorShift);
+    FFileSectors =
+        std::max<std::int64_t>(0, (available - FHeader.SectorSize + FHeader.SectorSize - 1) >> FHeader.SectorShift);
 
     // The header's DIFAT slots must be there too.
     if (available < 512) RaiseFileInvalid();
@@ -541,8 +541,8 @@ void TOle2File::PatchInPlace(std::span<const std::uint8_t> bytes) {
                      FReader->SetPosition(FHeader.SectorPosition(sector));
                      // The file's last sector may be short: write back no further than the file's end.
                      const std::int64_t room = FReader->GetSize() - FHeader.SectorPosition(sector);
-                     FReader->WriteBuffer(data, static_cast<std::size_t>(
-                                                    std::min<std::int64_t>(room, FHeader.SectorSize)));
+                     FReader->WriteBuffer(data,
+                                          static_cast<std::size_t>(std::min<std::int64_t>(room, FHeader.SectorSize)));
                  });
 }
 
@@ -734,8 +734,7 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view streamName,
                     raw.SetSize(0);
                     FSelected = std::make_unique<TOle2Directory>(raw);
                     targetInThis = e * TOle2Directory::Length;
-                } else if (entryIndex == 0 ||
-                           (raw.EntryType() == Ole2EntryStream && !IsMiniStream(raw))) {
+                } else if (entryIndex == 0 || (raw.EntryType() == Ole2EntryStream && !IsMiniStream(raw))) {
                     CopyChain(raw, newFat);
                 }
             }
@@ -809,8 +808,8 @@ void TOle2File::CalcFatSectorCounts(TOle2Header& header, std::int64_t entries, s
 
 // Appends the DIFAT sectors (first at sector d) and the FAT sectors at the
 // output's current position, which must be sector d.
-void TOle2File::WriteDifatAndFat(TOle2Header& header, std::vector<std::uint32_t> fat, std::uint32_t d,
-                                 std::uint32_t p, std::uint32_t q) {
+void TOle2File::WriteDifatAndFat(TOle2Header& header, std::vector<std::uint32_t> fat, std::uint32_t d, std::uint32_t p,
+                                 std::uint32_t q) {
     const std::int32_t k = header.EntriesPerSector();
     const std::uint32_t f = d + p;
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(header.SectorSize));
@@ -845,9 +844,10 @@ void TOle2File::WriteHeaderAt(const TOle2Header& header, std::uint32_t firstFat,
 void TOle2File::FinishWrite() {
     RequireWriter();
     if (FFinished) RaiseAdapterError(12, {u""});
-    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::max<std::uint32_t>(
-                                              FHeader.MiniStreamCutoff, static_cast<std::uint32_t>(FHeader.SectorSize))),
-                                          0);
+    const std::vector<std::uint8_t> zeros(
+        static_cast<std::size_t>(
+            std::max<std::uint32_t>(FHeader.MiniStreamCutoff, static_cast<std::uint32_t>(FHeader.SectorSize))),
+        0);
     // A written stream is never left in the mini stream: pad it to the cutoff.
     std::int64_t size = FSelected->StreamSize;
     if (size < FHeader.MiniStreamCutoff) {
@@ -888,7 +888,8 @@ void TOle2File::ExtractStorage(std::u16string_view path, TStream& output) {
     TDirEntryList list = DecodeDirectory();
     const std::int32_t storage = FindByPath(list, path);
     if (storage < 0) return;
-    if (list[storage].EntryType != Ole2EntryStorage) throw Exception(u"This method must be called only for a directory");
+    if (list[storage].EntryType != Ole2EntryStorage)
+        throw Exception(u"This method must be called only for a directory");
 
     FWriter = std::make_unique<TBufferedWriteStream>(output);
     FOutStart = output.GetPosition();
@@ -985,7 +986,8 @@ void TOle2File::ExtractStorage(std::u16string_view path, TStream& output) {
         std::vector<std::uint8_t> bytes(newMiniFat.size() * 4);
         for (std::size_t i = 0; i < newMiniFat.size(); ++i)
             PutU32(bytes.data() + 4 * i, newMiniFat[i]);
-        const std::int64_t count = (static_cast<std::int64_t>(bytes.size()) + FHeader.SectorSize - 1) >> FHeader.SectorShift;
+        const std::int64_t count =
+            (static_cast<std::int64_t>(bytes.size()) + FHeader.SectorSize - 1) >> FHeader.SectorShift;
         bytes.resize(static_cast<std::size_t>(count << FHeader.SectorShift), 0xFF);
         header.SetFirstMiniFatSector(static_cast<std::uint32_t>(newFat.size()));
         header.SetNumMiniFatSectors(static_cast<std::uint32_t>(count));

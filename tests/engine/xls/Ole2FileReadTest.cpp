@@ -133,16 +133,16 @@ TEST(Ole2FileRead, DamagedChainsRaiseInsteadOfLooping) {
     const std::uint32_t sectors = static_cast<std::uint32_t>((good.size() - 512) / 512);
     const std::vector<TDamage> cases = {
         {"a link to itself", [&](TRawCfb& f) { f.SetFat(edge + 1, edge + 1); }, 4},
-        {"a second link into a sector, read through the later link",
-         [&](TRawCfb& f) { f.SetFat(edge + 2, big + 1); }, 4, false, u"Big"},
-        {"a second link into a sector, read through the earlier link",
-         [&](TRawCfb& f) { f.SetFat(edge + 2, big + 1); }, 0},
+        {"a second link into a sector, read through the later link", [&](TRawCfb& f) { f.SetFat(edge + 2, big + 1); },
+         4, false, u"Big"},
+        {"a second link into a sector, read through the earlier link", [&](TRawCfb& f) { f.SetFat(edge + 2, big + 1); },
+         0},
         {"a link into the first directory sector", [&](TRawCfb& f) { f.SetFat(edge, f.U32(48)); }, 4},
         {"a link past the end of the file", [&](TRawCfb& f) { f.SetFat(edge + 3, sectors + 500); }, 4},
         {"a start sector past the end of the file",
          [&](TRawCfb& f) { f.SetU32(f.DirAt(f.DirIndex(u"Edge")) + 116, sectors + 2); }, 4},
-        {"a size the file cannot hold",
-         [&](TRawCfb& f) { f.SetU32(f.DirAt(f.DirIndex(u"Edge")) + 120, 0x7FFFFFF0); }, 4},
+        {"a size the file cannot hold", [&](TRawCfb& f) { f.SetU32(f.DirAt(f.DirIndex(u"Edge")) + 120, 0x7FFFFFF0); },
+         4},
         {"a DIFAT chain that ends early", [&](TRawCfb& f) { f.SetU32(72, 1); }, 4, true},
         {"a DIFAT chain that loops",
          [&](TRawCfb& f) {

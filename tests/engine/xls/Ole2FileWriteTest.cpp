@@ -22,9 +22,8 @@ namespace {
 class Ole2FileWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        FDir = fs::temp_directory_path() /
-               ("sorvelin-ole2-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        FDir = fs::temp_directory_path() / ("sorvelin-ole2-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(FDir);
     }
     void TearDown() override {
@@ -123,9 +122,9 @@ TEST_F(Ole2FileWrite, ManyFatSectorsNeedADifatSectorFrom110On) {
     // 1 of MiniFAT); q FAT sectors hold 128 q links, the FAT's own and the DIFAT's
     // included. The first and last cases fill the last FAT sector exactly.
     const int kept = 8;
-    for (const auto& [sectors, fat, difat] : {std::tuple{109 * 128 - kept - 109, 109u, 0u},
-                                               std::tuple{109 * 128 - kept - 109 + 1, 110u, 1u},
-                                               std::tuple{110 * 128 - kept - 111, 110u, 1u}}) {
+    for (const auto& [sectors, fat, difat] :
+         {std::tuple{109 * 128 - kept - 109, 109u, 0u}, std::tuple{109 * 128 - kept - 109 + 1, 110u, 1u},
+          std::tuple{110 * 128 - kept - 111, 110u, 1u}}) {
         SCOPED_TRACE(sectors);
         const Bytes data = Pattern(static_cast<std::size_t>(sectors) * 512, 3);
         const Bytes out = Rewrite(source, u"Workbook", data);
@@ -164,8 +163,7 @@ TEST_F(Ole2FileWrite, DeletingStreamsAndStorages) {
     EXPECT_EQ(raw.DirIndex(u"Workbook"), before.DirIndex(u"Workbook"));
     EXPECT_EQ(raw.Data[raw.DirAt(deleted) + 66], 0);
     for (std::uint32_t e = 0; e < 6; ++e)
-        if (e != deleted)
-            EXPECT_EQ(raw.Data[raw.DirAt(e) + 67], wasBlack ? 1 : before.Data[before.DirAt(e) + 67]) << e;
+        if (e != deleted) EXPECT_EQ(raw.Data[raw.DirAt(e) + 67], wasBlack ? 1 : before.Data[before.DirAt(e) + 67]) << e;
 
     // A storage goes with everything below it, not with its siblings.
     const Bytes tree = ReadBytes(FixtureDir() / "v3_tree.cfb");

@@ -102,8 +102,8 @@ inline std::string Listing(const Bytes& bytes) {
 
 // What python3-olefile reads from a file; empty with skipped set when it is not installed.
 inline std::string OlefileListing(const std::filesystem::path& path, bool& skipped) {
-    const std::string cmd = "/usr/bin/python3 '" + (FixtureDir() / "list_streams.py").string() + "' '" +
-                            path.string() + "' 2>&1";
+    const std::string cmd =
+        "/usr/bin/python3 '" + (FixtureDir() / "list_streams.py").string() + "' '" + path.string() + "' 2>&1";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];

@@ -4,11 +4,11 @@
 
 #include <functional>
 
+#include "engine/foundation/BufferedStream.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Stream.h"
-#include "engine/foundation/BufferedStream.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
@@ -99,8 +99,8 @@ TEST(RecordOutput, MemoryImageEqualsTheWorkbookStreamBytes) {
     auto mem = MemOle2::Create();
     WriteSampleRecord(*mem);
     const Bytes image = mem->GetBytes();
-    const Bytes expected = {0x09, 0x08, 0x19, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x07, 0x42, 0xEF, 0xBE, 0xEF, 0xBE, 0xAD,
-                            0xDE, 0xFE, 0xFF, 0xFF, 0xFF, 0xD4, 0xC3, 0xB2, 0xA1, 40,   47,   61,   68};
+    const Bytes expected = {0x09, 0x08, 0x19, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x07, 0x42, 0xEF, 0xBE, 0xEF, 0xBE,
+                            0xAD, 0xDE, 0xFE, 0xFF, 0xFF, 0xFF, 0xD4, 0xC3, 0xB2, 0xA1, 40,   47,   61,   68};
     EXPECT_EQ(image, expected);
     EXPECT_EQ(mem->Size(), 28);
     EXPECT_EQ(mem->Position(), 28);
@@ -162,7 +162,8 @@ TEST(RecordOutput, XlsLimits) {
     auto mem = MemOle2::Create();
     mem->WriteRow(65535);
     mem->WriteCol(255);
-    const std::u16string rows = u"Too many rows (65537): The maximum number of rows supported by this file format is 65536.";
+    const std::u16string rows =
+        u"Too many rows (65537): The maximum number of rows supported by this file format is 65536.";
     const std::u16string cols =
         u"Too many columns (257): The maximum number of columns supported by this file format is 256.";
     ExpectAdapterError([&] { mem->WriteRow(65536); }, 49, rows);
