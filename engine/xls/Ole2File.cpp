@@ -687,6 +687,18 @@ void TOle2File::CopyChain(TOle2Directory& entry, std::vector<std::uint32_t>& new
 
 void TOle2File::PrepareForWrite(TStream& output, std::u16string_view streamName,
                                 std::span<const std::u16string> deleteNames) {
+    try {
+        DoPrepareForWrite(output, streamName, deleteNames);
+    } catch (...) {
+        // Still a reader: let go of the output now, while the caller's stream surely exists.
+        FWriter.reset();
+        FOutput = nullptr;
+        throw;
+    }
+}
+
+void TOle2File::DoPrepareForWrite(TStream& output, std::u16string_view streamName,
+                                  std::span<const std::u16string> deleteNames) {
     if (FWriting) RaiseAdapterError(12, {u""});
     if (FHeader.IsNotOle2) RaiseAdapterError(12, {u""});
 
@@ -884,6 +896,15 @@ void TOle2File::FinishWrite() {
 }
 
 void TOle2File::ExtractStorage(std::u16string_view path, TStream& output) {
+    try {
+        DoExtractStorage(path, output);
+    } catch (...) {
+        FWriter.reset();
+        throw;
+    }
+}
+
+void TOle2File::DoExtractStorage(std::u16string_view path, TStream& output) {
     RequireReader();
     TDirEntryList list = DecodeDirectory();
     const std::int32_t storage = FindByPath(list, path);

@@ -200,6 +200,7 @@ public:
     // position: every stream and storage is copied except those named in
     // deleteNames (case-sensitive, with everything below them), and streamName,
     // a direct child of the root, is left empty to be filled through IDataStream.
+    // The output must outlive this object; a failure here leaves it a reader.
     void PrepareForWrite(TStream& output, std::u16string_view streamName,
                          std::span<const std::u16string> deleteNames = {});
     // Pads the written stream and writes its directory entry, the header, the DIFAT and the FAT.
@@ -239,6 +240,8 @@ private:
     explicit TOle2File(TStream& stream);
 
     void Open(bool quiet);
+    void DoPrepareForWrite(TStream& output, std::u16string_view streamName, std::span<const std::u16string> deleteNames);
+    void DoExtractStorage(std::u16string_view path, TStream& output);
     void LoadFat();
     void LoadMiniFat();
     void ReadSector(std::uint32_t sector, std::uint8_t* target);

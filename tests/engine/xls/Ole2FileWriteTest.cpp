@@ -198,6 +198,8 @@ TEST_F(Ole2FileWrite, OnlyARootChildStreamCanBeWrittenAndAWriterNoLongerReads) {
         } catch (const EDevuRerXlsAdapterException& e) {
             EXPECT_EQ(e.ErrorCode(), 12);
         }
+        // Still a reader, holding nothing of the output.
+        EXPECT_EQ(ReadStream(*ole, u"Tiny"), Pattern(100, 3));
     }
     TMemoryStream in(tree);
     TMemoryStream out;
