@@ -687,6 +687,7 @@ void TOle2File::CopyChain(TOle2Directory& entry, std::vector<std::uint32_t>& new
 
 void TOle2File::PrepareForWrite(TStream& output, std::u16string_view streamName,
                                 std::span<const std::u16string> deleteNames) {
+    if (FWriting) RaiseAdapterError(12, {u""});
     try {
         DoPrepareForWrite(output, streamName, deleteNames);
     } catch (...) {
