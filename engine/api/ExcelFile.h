@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/DvrFont.h"
-#include "engine/formats/UIColor.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/ExcelFileFormat.h"
 #include "engine/foundation/RichString.h"
+#include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
 
@@ -69,7 +68,9 @@ std::u16string ArgumentName(std::int32_t id);
 
 class TCoreExcelFile : public TDevuRerObject {};
 
-class TExcelFile : public TCoreExcelFile {
+// The fonts, palette and sheet names the value and rich-text code ask for come
+// through IValueWorkbook.
+class TExcelFile : public TCoreExcelFile, public IValueWorkbook {
 public:
     using TVirtualCellReadEvent = std::function<void(TExcelFile& sender, TVirtualCellReadEventArgs& e)>;
     using TVirtualCellStartReadingEvent = std::function<void(TExcelFile& sender, TVirtualCellStartReadingEventArgs& e)>;
@@ -108,19 +109,6 @@ public:
     virtual std::u16string GetActiveFileName();
     virtual void SetActiveFileName(std::u16string name);
     virtual std::int32_t GetSheetCount();
-    // The name of a sheet, 1-based.
-    virtual std::u16string GetSheetName(std::int32_t sheetIndex) = 0;
-
-    // ---- fonts and palette ----
-    // Index of a font equal to font in the workbook's font list, the font being added
-    // when there is none. Indexes count the BIFF way: 4 is never used.
-    virtual std::int32_t AddFont(const TDvrFont& font) = 0;
-    // The font with a BIFF font index; 4, a negative index or one past the list gives
-    // font 0, an empty list the default font.
-    virtual TDvrFont GetFont(std::int32_t index) = 0;
-    // The workbook's palette colour at a 1-based index (1 to 56). Until workbooks
-    // have a palette this answers the empty colour.
-    virtual TUIColor GetColorPalette(std::int32_t index) { return TUIColor::Empty(); }
 
     // ---- open and save ----
     virtual void NewFile(std::int32_t sheetCount, TExcelFileFormat version);

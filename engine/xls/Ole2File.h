@@ -240,7 +240,8 @@ private:
     explicit TOle2File(TStream& stream);
 
     void Open(bool quiet);
-    void DoPrepareForWrite(TStream& output, std::u16string_view streamName, std::span<const std::u16string> deleteNames);
+    void DoPrepareForWrite(TStream& output, std::u16string_view streamName,
+                           std::span<const std::u16string> deleteNames);
     void DoExtractStorage(std::u16string_view path, TStream& output);
     void LoadFat();
     void LoadMiniFat();

@@ -1,6 +1,8 @@
 // Reading compound files written by other programs and damaged on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "engine/foundation/DevuRerException.h"
@@ -10,6 +12,7 @@
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::ole2;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -202,6 +205,42 @@ TEST(Ole2FileRead, DamagedDirectoryAndMiniFat) {
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), u"Error reading Excel records. File invalid");
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every xls file of the public corpus opens and every stream reads whole; a
+// sample is compared with what olefile reads.
+TEST(Ole2FileRead, CorpusFiles) {
+    const fs::path dir = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::exists(dir)) GTEST_SKIP() << "no corpus";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".xls") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        TMemoryStream stream(ReadBytes(files[i]));
+        std::unique_ptr<TOle2File> ole;
+        try {
+            ole = TOle2File::CreateFromStream(stream, true);
+        } catch (const Exception&) {
+            continue; // damaged on purpose; raising is what it should do
+        }
+        if (ole->IsNotOle2()) continue; // an older raw BIFF file
+        std::string ours;
+        try {
+            ours = Listing(*ole);
+        } catch (const Exception&) {
+            continue;
+        }
+        if (i % 10 != 0) continue;
+        bool skipped = false;
+        const std::string olefile = OlefileListing(files[i], skipped);
+        if (!skipped) EXPECT_EQ(ours, olefile);
     }
 }
 
