@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "engine/foundation/DevuRerException.h"
@@ -22,9 +23,9 @@ namespace {
 class Ole2FileWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        FDir = fs::temp_directory_path() / ("sorvelin-ole2-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(FDir);
+        std::string pattern = (fs::temp_directory_path() / "sorvelin-ole2-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FDir = pattern;
     }
     void TearDown() override {
         std::error_code ec;
