@@ -5,6 +5,7 @@
 #include <bitset>
 
 #include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellAddress.h"
@@ -157,9 +158,12 @@ std::unique_ptr<TParsedTokenList> TXlsNamedRange::GetParsedFormula(IFormulaWorkb
     }
     if (std::all_of(RangeFormula.begin(), RangeFormula.end(), [](char16_t c) { return c <= u' '; }))
         return std::make_unique<TParsedTokenList>();
-    // Formula texts are read by the formula text converter, which this build
-    // does not have yet.
-    RaiseCoreError(22, {RangeFormula});
+    // A name's formula is a reference in the scope of the name's sheet.
+    auto converter = TFormulaConvertTextToInternal::CreateFull(&workbook, RangeFormula, true, NameSheetIndex,
+                                                               TBaseFormulaParser::ReferenceClass, false, false,
+                                                               std::u16string(), false);
+    converter->Parse();
+    return converter->ExtractTokens();
 }
 
 std::vector<TXlsCellRange> TXlsNamedRange::GetRanges(IFormulaWorkbook& workbook) const {
