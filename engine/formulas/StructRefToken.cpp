@@ -287,6 +287,12 @@ void TStructRefToken::RenameTable(std::u16string_view oldName, std::u16string_vi
     if (StringEquals(FTableName, oldName, 5)) FTableName = std::u16string(newName);
 }
 
+bool TStructRefToken::SameToken(const TBaseParsedToken* other) const {
+    if (!SameClass(other)) return false;
+    const auto* o = static_cast<const TStructRefToken*>(other);
+    return o->FExternSheet == FExternSheet && StringEquals(o->FTableName, FTableName, 5) && o->FArgs == FArgs;
+}
+
 void TStructRefToken::ResolvePending(IFormulaWorkbook* workbook, const TPendingStructRef& pending) {
     if (FTableName.empty() && workbook)
         FTableName = workbook->GetTableNameAtCell(pending.FSheet, pending.FRow + 1, pending.FCol + 1);

@@ -70,6 +70,8 @@ public:
     std::int32_t GetExternSheet() const override { return FExternSheet; }
     void SetExternSheet(std::int32_t externSheet) override { FExternSheet = externSheet; }
     void RenameTable(std::u16string_view oldName, std::u16string_view newName) override;
+    // Same extern sheet, table (case ignored) and parsed inside.
+    bool SameToken(const TBaseParsedToken* other) const override;
 
     // Completes a token made with deferred resolution, once the tables are read.
     void ResolvePending(IFormulaWorkbook* workbook, const TPendingStructRef& pending);

@@ -157,13 +157,14 @@ public:
                                              bool& isLocal, bool, bool, bool option1, bool loading) override {
         std::u16string book;
         std::u16string_view sheets = text;
-        if (!text.empty() && text[0] == u'[') {
-            const size_t close = text.find(u']');
+        // "[Book.xlsx]Sheet1", "C:\\path\\[Book.xlsx]Sheet1" or, in files, "[1]Sheet1".
+        if (const size_t open = text.find(u'['); open != std::u16string_view::npos) {
+            const size_t close = text.find(u']', open);
             if (close == std::u16string_view::npos) return -1;
-            book = std::u16string(text.substr(1, close - 1));
+            book = std::u16string(text.substr(0, open)) + std::u16string(text.substr(open + 1, close - open - 1));
             sheets = text.substr(close + 1);
             std::int32_t number = 0;
-            if (loading && !option1 && TryStrToIntInvStub(book, number)) {
+            if (open == 0 && loading && !option1 && TryStrToIntInvStub(book, number)) {
                 if (number < 1 || number > static_cast<std::int32_t>(ExternalBooks.size())) return -1;
                 book = ExternalBooks[static_cast<size_t>(number - 1)];
             }
