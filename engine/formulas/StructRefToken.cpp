@@ -131,6 +131,7 @@ private:
                 lastWasItem = false;
             } else if (c == u'[') {
                 if (lastWasItem) RaiseUnexpected(c, pos);
+                const std::size_t itemStart = pos;
                 std::u16string item;
                 ++pos;
                 bool closed = false;
@@ -148,6 +149,9 @@ private:
                     }
                 }
                 if (!closed) RaiseCoreError(18, {ReferenceText()});
+                // The reference holds one column or one range of columns: a
+                // second column needs the ":" of a range.
+                if (!colonRead && FColumnRead && KeywordFlag(item) == 0) RaiseUnexpected(u'[', itemStart);
                 Classify(item, colonRead, !colonRead);
                 lastWasItem = true;
             } else {
@@ -161,6 +165,7 @@ private:
             FArgs.Flags |= flag;
             return;
         }
+        FColumnRead = true;
         std::int32_t id = -1;
         if (FTable) {
             id = FTable->GetColumnByName(item, FWorkbook, FSheet).Id;
@@ -181,6 +186,7 @@ private:
     std::int32_t FSheet;
     std::u16string_view FTableName;
     TStructRefArgs FArgs;
+    bool FColumnRead = false;
 };
 
 void AppendStructRefItem(std::u16string& text, std::u16string_view item, bool isColumn, bool secondOfRange,
