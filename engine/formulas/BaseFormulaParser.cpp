@@ -736,7 +736,7 @@ void TBaseFormulaParser::Identifier(const TParseState& state) {
         return;
     }
     if (ReadReference(identStart, identEnd, nullptr)) return;
-    if (after == u'[' && !TCellAddress::LooksLikeReference(ident)) {
+    if (after == u'[' && !LooksLikeCellReference(ident)) {
         MoveTo(identEnd);
         TableReference(ident, std::u16string(), identStart);
         return;
@@ -806,7 +806,7 @@ void TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseSta
         return;
     }
     if (ReadReference(FPos, -1, &sheetText)) return;
-    if (after == u'[' && !name.empty() && !TCellAddress::LooksLikeReference(name)) {
+    if (after == u'[' && !name.empty() && !LooksLikeCellReference(name)) {
         const std::int32_t namePos = FPos;
         MoveTo(p);
         TableReference(name, sheetText, namePos);

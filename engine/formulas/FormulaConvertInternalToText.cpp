@@ -1,5 +1,8 @@
 #include "engine/formulas/FormulaConvertInternalToText.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "engine/formulas/ArrayDataToken.h"
 #include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/BaseRefToken.h"
@@ -77,7 +80,7 @@ public:
 private:
     bool R1C1() const { return ReferenceStyle == 1 && CellList && !FileOutput; }
     std::u16string StringText(const std::u16string& text) const;
-    std::u16string NumberText(double value) const { return DoubleToStrInv(value); }
+    static std::u16string NumberText(double value);
     std::u16string ArrayText(const TArrayDataToken& token) const;
     std::u16string CellText(const TRefToken& token) const;
     std::u16string AreaText(const TAreaToken& token) const;
@@ -107,6 +110,18 @@ std::u16string TWriter::StringText(const std::u16string& text) const {
     if (MaxStringLength > 0 && static_cast<std::int32_t>(text.size()) > MaxStringLength)
         RaiseCoreError(166, {s.substr(1, s.size() - 2), u""});
     return s;
+}
+
+// The shortest text that reads back as the same number, so a constant keeps
+// every bit through a file: "0.1", "1E+20", "1E-05".
+std::u16string TWriter::NumberText(double value) {
+    if (!std::isfinite(value)) return DoubleToStrInv(value);
+    char buffer[64];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::u16string text;
+    for (const char* p = buffer; p < r.ptr; ++p)
+        text += static_cast<char16_t>(*p == 'e' ? 'E' : *p);
+    return text;
 }
 
 std::u16string TWriter::ArrayText(const TArrayDataToken& token) const {
@@ -249,12 +264,17 @@ std::u16string TWriter::BookPrefix(std::int32_t externSheet, const std::u16strin
 }
 
 // The name as formula text reads it back: built-in names by their "_xlnm."
-// text (their one-character codes include line breaks), odd names quoted.
+// text (their one-character codes include line breaks), a name the parser
+// would not take as one quoted.
 std::u16string FormulaNameText(const std::u16string& name) {
-    bool isBuiltIn = false;
     if (name.size() == 1 && name[0] <= 13) return BuiltInNameToText(name);
-    if (!TXlsNamedRange::IsValidName(name, isBuiltIn)) return TCellAddress::QuoteSheetName(name);
-    return name;
+    bool plain = !name.empty() && !(name[0] >= u'0' && name[0] <= u'9') && name[0] != u'.' &&
+                 !LooksLikeCellReference(name);
+    for (char16_t c : name)
+        if (!(c >= 128 || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+              c == u'_' || c == u'\\' || c == u'.' || c == u'?'))
+            plain = false;
+    return plain ? name : Quoted(name);
 }
 
 std::u16string TWriter::NameText(const TNameToken& token) const {

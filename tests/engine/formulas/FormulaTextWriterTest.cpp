@@ -3,6 +3,7 @@
 #include "FormulaTextHelpers.h"
 #include "TokenTestHelpers.h"
 #include "engine/formulas/BaseFunctionToken.h"
+#include "engine/formulas/CellFunctionTables.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/XlsNamedRange.h"
@@ -220,4 +221,60 @@ TEST(FormulaTextWriter, NamedRangeFormulas) {
                                                                  TXlsCellRange::Create(1, 1, 3, 2)}));
     EXPECT_EQ(CoreErrorOf([&] { TXlsNamedRange::CreateFormula(u"x", 0, 0, u"=1+").GetParsedFormula(book, 1); }),
               20);
+}
+
+TEST(FormulaTextWriter, EveryFunctionOfTheTableRoundTrips) {
+    TBookWithNames book;
+    std::int32_t checked = 0;
+    for (const TWorksheetFunctionDef& def : WorksheetFunctionDefs) {
+        if (def.Id == 255) continue; // calls through a name, tested on their own
+        const TCellFunctionData* function = FindFunctionByName(def.Name);
+        ASSERT_NE(function, nullptr);
+        // A sample argument of each parameter's class.
+        auto call = [&](std::int32_t count) {
+            std::u16string text = u"=" + function->Name + u"(";
+            for (std::int32_t i = 0; i < count; ++i) {
+                if (i > 0) text += u',';
+                switch (function->GetParamType(i)) {
+                case TFmReturnType::Reference:
+                    text += i % 2 ? u"Sheet2!$A$1:B3" : u"A1";
+                    break;
+                case TFmReturnType::Array:
+                    text += u"{1,2;3,4}";
+                    break;
+                default:
+                    text += i % 3 == 0 ? u"1" : i % 3 == 1 ? u"\"x\"" : u"TRUE";
+                }
+            }
+            return text + u")";
+        };
+        for (std::int32_t count : {function->MinArgCount, std::min(function->MinArgCount + 1, function->MaxArgCount)}) {
+            const std::u16string text = call(count);
+            SCOPED_TRACE(Narrow(text));
+            EXPECT_EQ(RoundTrip(&book, text), text);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300);
+}
+
+TEST(FormulaTextWriter, NamesThatBeginLikeReferencesAndExactNumbers) {
+    bool builtIn = false;
+    for (const char16_t* name : {u"Rate", u"Count", u"Customers", u"RC1x", u"C3PO"})
+        EXPECT_TRUE(TXlsNamedRange::IsValidName(name, builtIn)) << Narrow(name);
+    for (const char16_t* ref : {u"R", u"c", u"RC", u"R1C1", u"R[-1]C[2]", u"r5", u"C16384", u"B3", u"true"})
+        EXPECT_TRUE(LooksLikeCellReference(ref)) << Narrow(ref);
+    EXPECT_FALSE(LooksLikeCellReference(u"R1048577"));
+
+    TBookWithNames book;
+    book.AddsUnknownNames = true;
+    EXPECT_EQ(RoundTrip(&book, u"=Rate*Count"), u"=Rate*Count");
+    book.Tables[0]->Name = u"Customers";
+    EXPECT_EQ(RoundTrip(&book, u"=Customers[Col2]"), u"=Customers[Col2]");
+
+    // A constant keeps every bit of its value through text.
+    auto tokens = ParseText(&book, u"=0.1234567890123456789+1/3");
+    EXPECT_EQ(WriteText(*tokens, &book), u"=0.12345678901234568+1/3");
+    EXPECT_EQ(static_cast<TDataToken*>(ParseText(&book, WriteText(*tokens, &book))->GetToken(0))->Value().Number(),
+              0.1234567890123456789);
 }
