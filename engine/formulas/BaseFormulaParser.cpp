@@ -371,8 +371,8 @@ void TBaseFormulaParser::Intersection(const TParseState& state) {
     bool first = true;
     char16_t next = 0;
     while (FPos < FLength && FText[FPos] == u' ' && LastTokenIsReference() && PeekNonBlank(next) &&
-           (IsLetterChar(next) || next == u'_' || next == u'\\' || IsDigitChar(next) || next == u'#' ||
-            next == u'\'' || next == u'(' || next == u'[')) {
+           (IsLetterChar(next) || next == u'_' || next == u'\\' || IsDigitChar(next) || next == u'#' || next == u'\'' ||
+            next == u'(' || next == u'[')) {
         if (first) FixTokenClass(ReferenceClass, state, false);
         first = false;
         // The one space is the operator; any further blanks belong to the right operand.
@@ -758,8 +758,7 @@ void TBaseFormulaParser::Identifier(const TParseState& state) {
     bool isBuiltIn = false;
     const std::u16string name = BuiltInNameFromText(FText.substr(identStart, nameEnd - identStart), isBuiltIn);
     std::int32_t index = FNames ? FNames->FindName(name, FSheetIndex, true) : -1;
-    if (index < 0 && FWorkbook &&
-        (FLoading || FWorkbook->GetParserAddsUnknownNames() || FNamesAsExternNames)) {
+    if (index < 0 && FWorkbook && (FLoading || FWorkbook->GetParserAddsUnknownNames() || FNamesAsExternNames)) {
         bool builtIn = false;
         if (!isBuiltIn && TXlsNamedRange::IsValidName(name, builtIn) && !builtIn)
             index = FWorkbook->AddNamedRangeFromTokens(name, 0, 0, nullptr);
@@ -913,8 +912,8 @@ void TBaseFormulaParser::TableReference(const std::u16string& tableName, const s
     if (!bookText.empty() && FWorkbook) {
         std::int32_t sheet = -1;
         bool isLocal = false;
-        externSheet = FWorkbook->GetExternSheetIndexFromText(bookText, false, sheet, isLocal, true,
-                                                             FExternSheetOption2, FExternSheetOption, FLoading);
+        externSheet = FWorkbook->GetExternSheetIndexFromText(bookText, false, sheet, isLocal, true, FExternSheetOption2,
+                                                             FExternSheetOption, FLoading);
     }
     MoveTo(end);
     AddStructRefToken(externSheet, tableName, collected.substr(1, collected.size() - 2));

@@ -268,8 +268,8 @@ std::u16string TWriter::BookPrefix(std::int32_t externSheet, const std::u16strin
 // would not take as one quoted.
 std::u16string FormulaNameText(const std::u16string& name) {
     if (name.size() == 1 && name[0] <= 13) return BuiltInNameToText(name);
-    bool plain = !name.empty() && !(name[0] >= u'0' && name[0] <= u'9') && name[0] != u'.' &&
-                 !LooksLikeCellReference(name);
+    bool plain =
+        !name.empty() && !(name[0] >= u'0' && name[0] <= u'9') && name[0] != u'.' && !LooksLikeCellReference(name);
     for (char16_t c : name)
         if (!(c >= 128 || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
               c == u'_' || c == u'\\' || c == u'.' || c == u'?'))
@@ -292,7 +292,8 @@ std::u16string TWriter::NameXText(const TNameXToken& token) const {
     bool isExternal = false;
     std::u16string fileName, first, last;
     Globals->GetExternalReferenceInfo(externSheet, isExternal, fileName, first, last);
-    if (isExternal) return BookPrefix(externSheet, u"") + FormulaNameText(Globals->GetExternalNameText(externSheet, index));
+    if (isExternal)
+        return BookPrefix(externSheet, u"") + FormulaNameText(Globals->GetExternalNameText(externSheet, index));
     INameRecordList* names = Globals->GetNamedRangesInterface();
     if (!names) return u" <Name> ";
     if (index < 0 || index >= names->Count()) RaiseAdapterError(31);
@@ -332,7 +333,8 @@ std::u16string TWriter::FunctionText(const TBaseFunctionToken& token) {
 
 std::u16string TWriter::DataTableText(const TTableObjToken& token) const {
     TDataTableInfo table;
-    if (!CellList || !dynamic_cast<const TTableToken*>(&token) || !CellList->GetDataTable(token.Row(), token.Col(), table))
+    if (!CellList || !dynamic_cast<const TTableToken*>(&token) ||
+        !CellList->GetDataTable(token.Row(), token.Col(), table))
         return u" <Table> ";
     auto input = [&](std::int32_t row, std::int32_t col) {
         if (R1C1()) return R1C1CellText(row + 1, col + 1, CellRow, CellCol, true, true);
@@ -348,7 +350,8 @@ std::u16string TWriter::DataTableText(const TTableObjToken& token) const {
 }
 
 std::u16string TWriter::ArrayFormulaText(const TExp_Token& token) const {
-    const TParsedTokenList* formula = CellList && !Nested ? CellList->GetArrayFormula(token.Row(), token.Col()) : nullptr;
+    const TParsedTokenList* formula =
+        CellList && !Nested ? CellList->GetArrayFormula(token.Row(), token.Col()) : nullptr;
     if (!formula) return u" <Ref> ";
     // An array formula inside an array formula would be a loop: written as a placeholder.
     TWriter inner(*formula, token.Row(), token.Col(), CellList, Globals, MaxStringLength, FileOutput, false, false,
@@ -387,10 +390,23 @@ std::u16string TWriter::Write() {
             FStack.Push(std::move(text));
             break;
         }
-        case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A:
-        case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11: {
-            static constexpr const char16_t* Operators[] = {u"+",  u"-", u"*",  u"/", u"^", u"&", u"<", u"<=", u"=",
-                                                            u">=", u">", u"<>", u" ", u",", u":"};
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07:
+        case 0x08:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x0E:
+        case 0x0F:
+        case 0x10:
+        case 0x11: {
+            static constexpr const char16_t* Operators[] = {u"+", u"-",  u"*", u"/",  u"^", u"&", u"<", u"<=",
+                                                            u"=", u">=", u">", u"<>", u" ", u",", u":"};
             std::u16string right = FStack.Pop();
             std::u16string left = FStack.Pop();
             FStack.Push(left + ws + Operators[baseId - 0x03] + right);
@@ -447,7 +463,14 @@ std::u16string TWriter::Write() {
                 FStack.Push(ws + u"SUM(" + FStack.FSpacesBeforeOpen + operand + FStack.FSpacesBeforeClose + u")");
             }
             break;
-        case 0x1A: case 0x1B: case 0x26: case 0x27: case 0x28: case 0x29: case 0x2E: case 0x2F:
+        case 0x1A:
+        case 0x1B:
+        case 0x26:
+        case 0x27:
+        case 0x28:
+        case 0x29:
+        case 0x2E:
+        case 0x2F:
             break;
         case 0x1C:
             FStack.Push(ws + GetErrorText(static_cast<TErrDataToken*>(token)->GetErrorCode()));
@@ -538,9 +561,8 @@ std::u16string TFormulaConvertInternalToText::AsString(const TParsedTokenList& t
     return writer.Write();
 }
 
-std::u16string TFormulaConvertInternalToText::AsStringWithGlobals(const TParsedTokenList& tokens,
-                                                                  std::int32_t cellRow, std::int32_t cellCol,
-                                                                  IFormulaCellList* cellList,
+std::u16string TFormulaConvertInternalToText::AsStringWithGlobals(const TParsedTokenList& tokens, std::int32_t cellRow,
+                                                                  std::int32_t cellCol, IFormulaCellList* cellList,
                                                                   IFormulaWorkbook* globals,
                                                                   std::int32_t maxStringLength, bool fileOutput,
                                                                   std::int32_t referenceStyle) {
@@ -548,12 +570,11 @@ std::u16string TFormulaConvertInternalToText::AsStringWithGlobals(const TParsedT
                     referenceStyle);
 }
 
-std::u16string TFormulaConvertInternalToText::AsStringForCellList(const TParsedTokenList& tokens,
-                                                                  std::int32_t cellRow, std::int32_t cellCol,
-                                                                  IFormulaCellList* cellList,
+std::u16string TFormulaConvertInternalToText::AsStringForCellList(const TParsedTokenList& tokens, std::int32_t cellRow,
+                                                                  std::int32_t cellCol, IFormulaCellList* cellList,
                                                                   std::int32_t referenceStyle) {
-    return AsString(tokens, cellRow, cellCol, cellList, cellList ? cellList->GetWorkbook() : nullptr, -1, false,
-                    false, false, false, referenceStyle);
+    return AsString(tokens, cellRow, cellCol, cellList, cellList ? cellList->GetWorkbook() : nullptr, -1, false, false,
+                    false, false, referenceStyle);
 }
 
 } // namespace sorvelin::engine

@@ -47,13 +47,13 @@ public:
     // constants. R1C1 (referenceStyle 1) needs a cell list and is never used for
     // file output. An empty list gives an empty text.
     static std::u16string AsString(const TParsedTokenList& tokens, std::int32_t cellRow, std::int32_t cellCol,
-                                   IFormulaCellList* cellList, IFormulaWorkbook* globals,
-                                   std::int32_t maxStringLength, bool fileOutput, bool keepBookNames,
-                                   bool bookLevelAsBang, bool noLeadingEquals, std::int32_t referenceStyle);
+                                   IFormulaCellList* cellList, IFormulaWorkbook* globals, std::int32_t maxStringLength,
+                                   bool fileOutput, bool keepBookNames, bool bookLevelAsBang, bool noLeadingEquals,
+                                   std::int32_t referenceStyle);
     static std::u16string AsStringWithGlobals(const TParsedTokenList& tokens, std::int32_t cellRow,
                                               std::int32_t cellCol, IFormulaCellList* cellList,
-                                              IFormulaWorkbook* globals, std::int32_t maxStringLength,
-                                              bool fileOutput, std::int32_t referenceStyle);
+                                              IFormulaWorkbook* globals, std::int32_t maxStringLength, bool fileOutput,
+                                              std::int32_t referenceStyle);
     // The list's workbook, no length limit, not file output.
     static std::u16string AsStringForCellList(const TParsedTokenList& tokens, std::int32_t cellRow,
                                               std::int32_t cellCol, IFormulaCellList* cellList,

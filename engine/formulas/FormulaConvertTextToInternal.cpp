@@ -50,8 +50,8 @@ std::unique_ptr<TFormulaConvertTextToInternal> TFormulaConvertTextToInternal::Cr
 }
 
 std::unique_ptr<TFormulaConvertTextToInternal>
-TFormulaConvertTextToInternal::CreateRelative(IFormulaWorkbook* workbook, std::u16string text,
-                                              bool raiseOnUnsupported, std::int32_t sheetIndex, bool relative) {
+TFormulaConvertTextToInternal::CreateRelative(IFormulaWorkbook* workbook, std::u16string text, bool raiseOnUnsupported,
+                                              std::int32_t sheetIndex, bool relative) {
     auto c = Create(workbook, std::move(text), raiseOnUnsupported, sheetIndex);
     c->FRelative = relative;
     return c;
@@ -219,15 +219,14 @@ void TFormulaConvertTextToInternal::AddAreaToken(const TParsedArea& a) {
         return;
     }
     if (!FRelative || (a.Row1Absolute && a.Col1Absolute && a.Row2Absolute && a.Col2Absolute)) {
-        Emit(NewToken<TAreaToken>(0x25, a.Row1, a.Col1, a.Row1Absolute, a.Col1Absolute, a.Row2, a.Col2,
-                                  a.Row2Absolute, a.Col2Absolute));
+        Emit(NewToken<TAreaToken>(0x25, a.Row1, a.Col1, a.Row1Absolute, a.Col1Absolute, a.Row2, a.Col2, a.Row2Absolute,
+                                  a.Col2Absolute));
         return;
     }
-    Emit(NewToken<TAreaNToken>(0x2D, a.Row1Absolute ? a.Row1 : a.Row1 - FStartRow,
-                               a.Col1Absolute ? a.Col1 : a.Col1 - FStartCol, a.Row1Absolute, a.Col1Absolute,
-                               a.Row2Absolute ? a.Row2 : a.Row2 - FStartRow,
-                               a.Col2Absolute ? a.Col2 : a.Col2 - FStartCol, a.Row2Absolute, a.Col2Absolute,
-                               EngineFormat));
+    Emit(NewToken<TAreaNToken>(
+        0x2D, a.Row1Absolute ? a.Row1 : a.Row1 - FStartRow, a.Col1Absolute ? a.Col1 : a.Col1 - FStartCol,
+        a.Row1Absolute, a.Col1Absolute, a.Row2Absolute ? a.Row2 : a.Row2 - FStartRow,
+        a.Col2Absolute ? a.Col2 : a.Col2 - FStartCol, a.Row2Absolute, a.Col2Absolute, EngineFormat));
 }
 
 void TFormulaConvertTextToInternal::AddRef3dToken(const std::u16string& sheetText, std::int32_t row, std::int32_t col,
@@ -260,8 +259,8 @@ void TFormulaConvertTextToInternal::AddArea3dToken(const std::u16string& sheetTe
 
 void TFormulaConvertTextToInternal::AddStructRefToken(std::int32_t externSheet, const std::u16string& tableName,
                                                       const std::u16string& innerText) {
-    auto token = std::make_unique<TStructRefToken>(FWorkbook, externSheet, tableName, innerText, FFormulaText, FPos,
-                                                   FLoading);
+    auto token =
+        std::make_unique<TStructRefToken>(FWorkbook, externSheet, tableName, innerText, FFormulaText, FPos, FLoading);
     TStructRefToken* raw = token.get();
     Emit(TTokenPtr(token.release()));
     if (FPendingStructRefs)

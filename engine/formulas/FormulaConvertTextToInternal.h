@@ -31,10 +31,11 @@ public:
                                                                          std::u16string text, bool raiseOnUnsupported,
                                                                          std::int32_t sheetIndex, bool relative);
     // fixedSheet turns every plain reference into a 3-D one on fixedSheetText.
-    static std::unique_ptr<TFormulaConvertTextToInternal>
-    CreateFull(IFormulaWorkbook* workbook, std::u16string text, bool raiseOnUnsupported, std::int32_t sheetIndex,
-               std::int32_t returnClass, bool relative, bool fixedSheet, std::u16string fixedSheetText,
-               bool defaultAbsolute);
+    static std::unique_ptr<TFormulaConvertTextToInternal> CreateFull(IFormulaWorkbook* workbook, std::u16string text,
+                                                                     bool raiseOnUnsupported, std::int32_t sheetIndex,
+                                                                     std::int32_t returnClass, bool relative,
+                                                                     bool fixedSheet, std::u16string fixedSheetText,
+                                                                     bool defaultAbsolute);
     ~TFormulaConvertTextToInternal() override;
 
     // 0-based cell that relative tokens and R1C1 text are measured from.

@@ -116,8 +116,8 @@ public:
 
 // What the text writer asks of the cell list of the sheet a formula lives on.
 struct TDataTableInfo {
-    bool RowInput = false;  // the single input cell is the row input
-    bool TwoInputs = false; // both a row and a column input
+    bool RowInput = false;                     // the single input cell is the row input
+    bool TwoInputs = false;                    // both a row and a column input
     std::int32_t FirstRow = 0, FirstCol = 0;   // 0-based input cell
     std::int32_t SecondRow = 0, SecondCol = 0; // 0-based second input cell
 };

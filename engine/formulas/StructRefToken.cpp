@@ -108,8 +108,8 @@ private:
     std::u16string ReferenceText() const { return WrapInside(FTableName, FFullText); }
 
     [[noreturn]] void RaiseUnexpected(char16_t c, std::size_t index) const {
-        RaiseCoreError(14, {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1),
-                            ReferenceText()});
+        RaiseCoreError(
+            14, {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1), ReferenceText()});
     }
 
     void ParseItems(std::size_t pos) {
@@ -269,9 +269,8 @@ TStructRefToken::TStructRefToken(IFormulaWorkbook* workbook, std::int32_t extern
     FArgs = ParseStructRefInner(innerText, book, table, sheet, FTableName);
 }
 
-std::unique_ptr<TStructRefToken> TStructRefToken::CreateFromArgs(IFormulaWorkbook* workbook,
-                                                                 const TStructRefArgs& args, std::u16string tableName,
-                                                                 std::int32_t externSheet) {
+std::unique_ptr<TStructRefToken> TStructRefToken::CreateFromArgs(IFormulaWorkbook* workbook, const TStructRefArgs& args,
+                                                                 std::u16string tableName, std::int32_t externSheet) {
     std::unique_ptr<TStructRefToken> token(new TStructRefToken());
     token->FExternSheet = externSheet;
     token->FTableName = std::move(tableName);
@@ -281,8 +280,9 @@ std::unique_ptr<TStructRefToken> TStructRefToken::CreateFromArgs(IFormulaWorkboo
             const std::int32_t sheet = workbook->GetTableSheetIndex(token->FTableName);
             token->FArgs.FirstColumn = table->GetColumnByName(args.FirstColumnName, workbook, sheet).Id;
             token->FArgs.LastColumn =
-                table->GetColumnByName(args.LastColumnName.empty() ? args.FirstColumnName : args.LastColumnName,
-                                       workbook, sheet)
+                table
+                    ->GetColumnByName(args.LastColumnName.empty() ? args.FirstColumnName : args.LastColumnName,
+                                      workbook, sheet)
                     .Id;
         }
     }
@@ -317,8 +317,8 @@ std::u16string TStructRefToken::GetInnerText(bool longForm, ITableDefinition* ta
     std::size_t firstStart = 0;
     auto keyword = [&](std::uint8_t flag, std::u16string_view word) {
         if (FArgs.Flags & flag)
-            AppendStructRefItem(text, word, false, false, longForm, FArgs.SpaceAfterComma != 0, count,
-                                firstBracketed, firstStart);
+            AppendStructRefItem(text, word, false, false, longForm, FArgs.SpaceAfterComma != 0, count, firstBracketed,
+                                firstStart);
     };
     keyword(TStructRefFlags::All, u"#All");
     keyword(TStructRefFlags::Headers, u"#Headers");

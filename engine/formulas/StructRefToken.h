@@ -78,8 +78,8 @@ public:
     // The table name and the bracketed inside, or "#REF!" when a column is gone.
     std::u16string GetText(bool longForm, IFormulaWorkbook* workbook) const;
     // The text inside the outer brackets; code 255, or 23 with "#REF!".
-    std::u16string GetInnerText(bool longForm, ITableDefinition* table, std::int32_t sheet,
-                                IFormulaWorkbook* workbook, std::int32_t& code) const;
+    std::u16string GetInnerText(bool longForm, ITableDefinition* table, std::int32_t sheet, IFormulaWorkbook* workbook,
+                                std::int32_t& code) const;
     // The byte after the id in BIFF8: the error #REF!.
     void WriteBiff8Payload(TStream& stream) const;
 
@@ -111,9 +111,9 @@ public:
                       std::u16string innerText)
         : FToken(token), FSheet(sheet), FRow(row), FCol(col), FInnerText(std::move(innerText)) {}
 
-    TStructRefToken* FToken;  // not owned
-    std::int32_t FSheet;      // 1-based sheet of the formula's cell
-    std::int32_t FRow, FCol;  // 0-based cell of the formula
+    TStructRefToken* FToken;   // not owned
+    std::int32_t FSheet;       // 1-based sheet of the formula's cell
+    std::int32_t FRow, FCol;   // 0-based cell of the formula
     std::u16string FInnerText; // the text inside the outer brackets
 };
 

@@ -157,8 +157,9 @@ TEST(FormulaParser, LengthLimitAndDeepNesting) {
         nested += u"ABS(";
     nested += u"1" + std::u16string(100, u')');
     EXPECT_EQ(RoundTrip(&book, nested), nested);
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=" + std::u16string(300, u'(') + u"1" + std::u16string(300, u')')); }),
-              10);
+    EXPECT_EQ(
+        CoreErrorOf([&] { ParseText(&book, u"=" + std::u16string(300, u'(') + u"1" + std::u16string(300, u')')); }),
+        10);
 }
 
 TEST(FormulaParser, WholeRowsColumnsAndR1C1) {

@@ -60,8 +60,9 @@ inline std::u16string Describe(const TParsedTokenList& tokens) {
         TBaseParsedToken* t = tokens.GetToken(i);
         std::u16string w;
         const std::int32_t base = t->GetBaseId();
-        static const char16_t* ops[] = {u"+", u"-", u"*", u"/", u"^", u"&", u"<", u"<=", u"=", u">=", u">", u"<>",
-                                        u"isect", u"union", u"range", u"uplus", u"neg", u"%", u"()", u"missing"};
+        static const char16_t* ops[] = {u"+",     u"-",     u"*",   u"/", u"^",  u"&",      u"<",
+                                        u"<=",    u"=",     u">=",  u">", u"<>", u"isect",  u"union",
+                                        u"range", u"uplus", u"neg", u"%", u"()", u"missing"};
         if (base >= 0x03 && base <= 0x16)
             w = ops[base - 0x03];
         else if (auto* f = dynamic_cast<TBaseFunctionToken*>(t))

@@ -150,9 +150,8 @@ TEST(FormulaTextWriter, ArrayFormulasDataTablesAndR1C1) {
         const char16_t* A1;
         const char16_t* R1C1;
     } cases[] = {
-        {u"=A1", u"=R[-1]C[-1]"}, {u"=$A$1", u"=R1C1"},         {u"=B2:C3", u"=RC:R[1]C[1]"},
-        {u"=2:2", u"=R"},         {u"=$1:$3", u"=R1:R3"},       {u"=A:B", u"=C[-1]:C"},
-        {u"=Sheet2!B$3", u"=Sheet2!R3C"},
+        {u"=A1", u"=R[-1]C[-1]"}, {u"=$A$1", u"=R1C1"},   {u"=B2:C3", u"=RC:R[1]C[1]"},     {u"=2:2", u"=R"},
+        {u"=$1:$3", u"=R1:R3"},   {u"=A:B", u"=C[-1]:C"}, {u"=Sheet2!B$3", u"=Sheet2!R3C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.A1));
@@ -206,8 +205,8 @@ TEST(FormulaTextWriter, NamesAsExternNames) {
     EXPECT_TRUE(book.ExternSheets.at(name->GetExternSheet()).First.empty());
     EXPECT_EQ(WriteText(*tokens, &book), u"=MyName");
 
-    auto fixed = TFormulaConvertTextToInternal::CreateFull(&book, u"=A1+B2:C3", true, 1, 0, false, true, u"Sheet2",
-                                                           true);
+    auto fixed =
+        TFormulaConvertTextToInternal::CreateFull(&book, u"=A1+B2:C3", true, 1, 0, false, true, u"Sheet2", true);
     fixed->Parse();
     EXPECT_EQ(WriteText(*fixed->ExtractTokens(), &book), u"=Sheet2!$A$1+Sheet2!$B$2:$C$3");
 }
@@ -217,10 +216,9 @@ TEST(FormulaTextWriter, NamedRangeFormulas) {
     const auto name = TXlsNamedRange::CreateFormula(u"x", 0, 0, u"=Sheet2!$A$1:$B$3,Sheet1!$C$4");
     auto tokens = name.GetParsedFormula(book, 1);
     EXPECT_EQ(WriteText(*tokens, &book), u"=Sheet2!$A$1:$B$3,Sheet1!$C$4");
-    EXPECT_EQ(name.GetRanges(book), (std::vector<TXlsCellRange>{TXlsCellRange::Create(4, 3, 4, 3),
-                                                                 TXlsCellRange::Create(1, 1, 3, 2)}));
-    EXPECT_EQ(CoreErrorOf([&] { TXlsNamedRange::CreateFormula(u"x", 0, 0, u"=1+").GetParsedFormula(book, 1); }),
-              20);
+    EXPECT_EQ(name.GetRanges(book),
+              (std::vector<TXlsCellRange>{TXlsCellRange::Create(4, 3, 4, 3), TXlsCellRange::Create(1, 1, 3, 2)}));
+    EXPECT_EQ(CoreErrorOf([&] { TXlsNamedRange::CreateFormula(u"x", 0, 0, u"=1+").GetParsedFormula(book, 1); }), 20);
 }
 
 TEST(FormulaTextWriter, EveryFunctionOfTheTableRoundTrips) {

@@ -26,7 +26,7 @@ inline bool SameText(std::u16string_view a, std::u16string_view b) {
 class TTableStub : public ITableDefinition {
 public:
     std::u16string Name;
-    std::int32_t Sheet = 1; // 1-based
+    std::int32_t Sheet = 1;                                // 1-based
     std::int32_t Top = 0, Left = 0, Bottom = 0, Right = 0; // 0-based, inclusive
     std::vector<TTableColumnDefinition> Columns;
 

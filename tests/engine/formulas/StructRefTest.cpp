@@ -91,7 +91,8 @@ TEST(StructRef, Errors) {
         const char16_t* Message;
     } cases[] = {
         {u"=Table1[[Col1][Col2]]", 14, u"Unexpected character \"[\" at pos 13 on formula: \"Table1[[Col1][Col2]]\""},
-        {u"=Table1[[Col1],,[Col2]]", 14, u"Unexpected character \",\" at pos 14 on formula: \"Table1[[Col1],,[Col2]]\""},
+        {u"=Table1[[Col1],,[Col2]]", 14,
+         u"Unexpected character \",\" at pos 14 on formula: \"Table1[[Col1],,[Col2]]\""},
         {u"=Table1[[Col1]:[Col2]:[Col3]]", 14, nullptr},
         {u"=Table1[[Col1]x]", 14, nullptr},
         // One column or one range: two columns side by side are no reference.
