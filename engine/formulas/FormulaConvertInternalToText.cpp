@@ -56,6 +56,14 @@ std::u16string BookInBrackets(std::u16string_view fileName) {
     return s;
 }
 
+// The token as the class its id stands for; a token of another class under
+// that id has no text.
+template <class T> T& TokenAs(TBaseParsedToken* token) {
+    T* typed = dynamic_cast<T*>(token);
+    if (!typed) RaiseAdapterError(10, {token->GetId()});
+    return *typed;
+}
+
 class TWriter {
 public:
     TWriter(const TParsedTokenList& tokens, std::int32_t cellRow, std::int32_t cellCol, IFormulaCellList* cellList,
@@ -385,7 +393,7 @@ std::u16string TWriter::Write() {
             }
             break;
         case 0x02: {
-            std::u16string text = DataTableText(*static_cast<TTableObjToken*>(token));
+            std::u16string text = DataTableText(TokenAs<TTableObjToken>(token));
             FBraced = text != u" <Table> ";
             FStack.Push(std::move(text));
             break;
@@ -432,7 +440,7 @@ std::u16string TWriter::Write() {
             FStack.Push(ws);
             break;
         case 0x17:
-            FStack.Push(ws + StringText(static_cast<TStrDataToken*>(token)->GetText()));
+            FStack.Push(ws + StringText(TokenAs<TStrDataToken>(token).GetText()));
             break;
         case 0x19:
             if (const auto* space = dynamic_cast<const TAttrSpaceToken*>(token)) {
@@ -473,39 +481,39 @@ std::u16string TWriter::Write() {
         case 0x2F:
             break;
         case 0x1C:
-            FStack.Push(ws + GetErrorText(static_cast<TErrDataToken*>(token)->GetErrorCode()));
+            FStack.Push(ws + GetErrorText(TokenAs<TErrDataToken>(token).GetErrorCode()));
             break;
         case 0x1D:
-            FStack.Push(ws + BoolToFormulaText(static_cast<TBoolDataToken*>(token)->GetValue()));
+            FStack.Push(ws + BoolToFormulaText(TokenAs<TBoolDataToken>(token).GetValue()));
             break;
         case 0x1E:
         case 0x1F:
-            FStack.Push(ws + NumberText(static_cast<TDataToken*>(token)->Value().Number()));
+            FStack.Push(ws + NumberText(TokenAs<TDataToken>(token).Value().Number()));
             break;
         case 0x20:
-            FStack.Push(ws + ArrayText(*static_cast<TArrayDataToken*>(token)));
+            FStack.Push(ws + ArrayText(TokenAs<TArrayDataToken>(token)));
             break;
         case 0x21:
         case 0x22:
-            FStack.Push(FunctionText(*static_cast<TBaseFunctionToken*>(token)));
+            FStack.Push(FunctionText(TokenAs<TBaseFunctionToken>(token)));
             break;
         case 0x23:
-            FStack.Push(ws + NameText(*static_cast<TNameToken*>(token)));
+            FStack.Push(ws + NameText(TokenAs<TNameToken>(token)));
             break;
         case 0x24:
         case 0x2C:
-            FStack.Push(ws + CellText(*static_cast<TRefToken*>(token)));
+            FStack.Push(ws + CellText(TokenAs<TRefToken>(token)));
             break;
         case 0x25:
         case 0x2D:
-            FStack.Push(ws + AreaText(*static_cast<TAreaToken*>(token)));
+            FStack.Push(ws + AreaText(TokenAs<TAreaToken>(token)));
             break;
         case 0x2A:
         case 0x2B:
             FStack.Push(ws + GetErrorText(23));
             break;
         case 0x39:
-            FStack.Push(ws + NameXText(*static_cast<TNameXToken*>(token)));
+            FStack.Push(ws + NameXText(TokenAs<TNameXToken>(token)));
             break;
         case 0x3A:
         case 0x3B:
@@ -519,9 +527,9 @@ std::u16string TWriter::Write() {
             else if (isError)
                 text = prefix + GetErrorText(23);
             else if (baseId == 0x3A)
-                text = prefix + CellText(*static_cast<TRefToken*>(token));
+                text = prefix + CellText(TokenAs<TRefToken>(token));
             else
-                text = prefix + AreaText(*static_cast<TAreaToken*>(token));
+                text = prefix + AreaText(TokenAs<TAreaToken>(token));
             FStack.Push(ws + text);
             break;
         }
