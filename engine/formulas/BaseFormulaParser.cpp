@@ -206,6 +206,7 @@ void TBaseFormulaParser::DropWhiteSpace() {
 void TBaseFormulaParser::ParseFormula() {
     FPos = 0;
     FDepth = 0;
+    FArrayFormula = false;
     if (FLength > 0 && FText[0] == u'{') {
         FArrayFormula = true;
         NextChar();
