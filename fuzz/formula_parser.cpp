@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What was written reads again (in A1, as it was written) and writes the same.
     book.ReferenceStyle = 0;
     try {
-        const auto again = Parse(book, written, options & ~0x01);
+        const auto again = Parse(book, written, options);
         if (TFormulaConvertInternalToText::AsStringWithGlobals(*again, 2, 2, nullptr, &book, -1, false, 0) != written)
             __builtin_trap();
     } catch (const std::exception&) {

@@ -261,7 +261,10 @@ std::u16string TWriter::BookPrefix(std::int32_t externSheet, const std::u16strin
     std::u16string fileName, first, last;
     Globals->GetExternalReferenceInfo(externSheet, isExternal, fileName, first, last);
     std::u16string book;
-    if (isExternal)
+    // The functions of add-ins belong to a book without a file: they need no prefix.
+    if (isExternal && fileName.empty())
+        book.clear();
+    else if (isExternal)
         book = FileOutput && !KeepBookNames ? u"[" + IntToStrInv(Globals->GetExternalBookNumber(externSheet)) + u"]"
                                             : BookInBrackets(fileName);
     else if (FileOutput && !KeepBookNames && sheetText.empty())

@@ -182,6 +182,13 @@ TEST(FormulaTextWriter, NamesAndFunctionsTheWorkbookDoesNotKnow) {
     EXPECT_EQ(call->GetFuncData().Id, 255);
     EXPECT_EQ(call->ArgCount(), 2);
     EXPECT_EQ(WriteText(*tokens, &book), u"=NewName+FOO(1)");
+    // While loading, a function nobody registered is an add-in function, called
+    // through an external name of a book without file.
+    TBookWithNames loading;
+    auto addIn = ParseText(&loading, u"=ADDINFN(1)", 0, 0, true);
+    EXPECT_EQ(addIn->GetToken(0)->GetBaseId(), 0x39);
+    EXPECT_EQ(WriteText(*addIn, &loading), u"=ADDINFN(1)");
+    EXPECT_EQ(WriteText(*addIn, &loading, true), u"ADDINFN(1)");
     // A name in a sheet that the workbook cannot resolve.
     try {
         ParseText(&book, u"=Book2.xlsx!MyName");
