@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/formats/DrawingColor.h"
 #include "engine/formats/DvrFont.h"
 #include "engine/formats/UIColor.h"
 
@@ -23,9 +24,19 @@ public:
     // The name of a sheet, 1-based.
     virtual std::u16string GetSheetName(int32_t sheetIndex) = 0;
 
-    // The workbook's palette colour at a 1-based index (1 to 56). The rich-text
-    // code asks for it; until workbooks have a palette this answers the empty colour.
-    virtual TUIColor GetColorPalette(int32_t index) { return TUIColor::Empty(); }
+    // Palette entries and theme colours. The defaults answer for a workbook that
+    // keeps the default palette and the built-in theme.
+
+    static constexpr int32_t ColorPaletteCount() { return 56; }
+    // The palette colour at a 1-based index; adapter error 31 outside 1..56.
+    virtual TUIColor GetColorPalette(int32_t index);
+    // 1-based index of the palette entry nearest to the colour in L*a*b*; the
+    // first of equally near entries wins.
+    virtual int32_t NearestColorIndex(TUIColor color);
+    // Grows with every change of the palette; 0 without a palette of its own.
+    virtual int32_t PaletteVersion() { return 0; }
+    // The theme's definition of a theme colour.
+    virtual TDrawingColor GetColorTheme(TThemeColor themeColor);
 };
 
 } // namespace sorvelin::engine

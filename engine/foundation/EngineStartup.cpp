@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "engine/formats/DrawingColor.h"
 #include "engine/formats/FormatSettings.h"
+#include "engine/formats/PaletteRecord.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
@@ -68,6 +70,8 @@ constexpr TStartupModule Modules[] = {
     {&BuildDatePatterns, nullptr},
     {&BuildInvalidNameChars, nullptr},
     {&BuildHtmlEntityTables, &FreeHtmlEntityTables},
+    {&BuildDrawingColorNames, &FreeDrawingColorNames},
+    {&BuildDefaultPalette, &FreeDefaultPalette},
 };
 
 std::mutex StartupLock;
