@@ -126,7 +126,8 @@ TEST(SSTTest, ExtSSTBucketsFollowTheTableSize) {
     };
     for (const TCase& c : {TCase{1000, 8, 125}, TCase{1025, 9, 114}, TCase{0, 8, 0}}) {
         TSST sst;
-        for (int i = 0; i < c.Strings; ++i) sst.AddStringWithRuns(nullptr, u"s" + std::u16string(1, 0x100 + i), {});
+        for (int i = 0; i < c.Strings; ++i)
+            sst.AddStringWithRuns(nullptr, u"s" + std::u16string(1, 0x100 + i), {});
         const int64_t size = sst.TotalSize(false);
         const auto records = Write(sst);
         const TRawRecord& ext = records.back();
@@ -186,7 +187,8 @@ TEST(SSTTest, CharactersSplitIntoTheNarrowestPieces) {
 
 TEST(SSTTest, RunsAreNeverCutInsideARun) {
     TBytes runs;
-    for (uint8_t i = 0; i < 4; ++i) runs.insert(runs.end(), {i, 0, 1, 0});
+    for (uint8_t i = 0; i < 4; ++i)
+        runs.insert(runs.end(), {i, 0, 1, 0});
     TSST sst;
     sst.LoadFromSSTRecord(*SSTOf({Str(std::u16string(8204, u'r'), runs)}));
     sst.GetEntry(0);
@@ -245,7 +247,8 @@ TEST(SSTTest, ContinuationSplittingRoundTrips) {
     TSST sst;
     sst.LoadFromSSTRecord(*SSTOf(strings));
     std::vector<TSSTEntry*> entries;
-    for (int32_t i = 0; i < 5000; ++i) entries.push_back(sst.GetEntry(i));
+    for (int32_t i = 0; i < 5000; ++i)
+        entries.push_back(sst.GetEntry(i));
 
     TMemoryDataStream stream;
     stream.Bytes.resize(100); // the table does not start the stream

@@ -12,7 +12,14 @@ namespace {
 
 // Cell part (row 1, column 2, XF 15) and a string with a 16-bit count.
 TBytes LabelBody(const std::u16string& text, bool wide = false) {
-    TBytes body{1, 0, 2, 0, 15, 0, static_cast<uint8_t>(text.size()), static_cast<uint8_t>(text.size() >> 8),
+    TBytes body{1,
+                0,
+                2,
+                0,
+                15,
+                0,
+                static_cast<uint8_t>(text.size()),
+                static_cast<uint8_t>(text.size() >> 8),
                 static_cast<uint8_t>(wide ? 1 : 0)};
     for (char16_t c : text) {
         body.push_back(static_cast<uint8_t>(c));
@@ -99,7 +106,8 @@ TEST(StringRecordsTest, ExcelStringSizesAndCountLimits) {
     TBytes head{0x2C, 0x01, 0};
     head.insert(head.end(), 100, 'a');
     TBytes tail{1};
-    for (int i = 0; i < 200; ++i) tail.insert(tail.end(), {0x00, 0x4E});
+    for (int i = 0; i < 200; ++i)
+        tail.insert(tail.end(), {0x00, 0x4E});
     TxBaseRecord record(SSTRecordId, head);
     record.AddContinue(std::make_unique<TContinueRecord>(ContinueRecordId, tail));
     const TxBaseRecord* at = &record;
