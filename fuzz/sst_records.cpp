@@ -46,9 +46,9 @@ public:
         WriteWord(static_cast<uint16_t>(value >> 16));
     }
     void WriteInt(int32_t value) override { WriteCardinal(static_cast<uint32_t>(value)); }
-    void Write(std::span<const uint8_t> bytes, size_t count) override { WriteFrom(bytes, 0, count); }
-    void WriteFrom(std::span<const uint8_t> bytes, size_t offset, size_t count) override {
-        Check(offset <= bytes.size() && count <= bytes.size() - offset);
+    void Write(std::span<const uint8_t> bytes, int32_t count) override { WriteFrom(bytes, 0, count); }
+    void WriteFrom(std::span<const uint8_t> bytes, int32_t offset, int32_t count) override {
+        Check(offset >= 0 && count >= 0 && size_t(offset) + size_t(count) <= bytes.size());
         Bytes.insert(Bytes.end(), bytes.begin() + offset, bytes.begin() + offset + count);
     }
     int64_t Position() override { return static_cast<int64_t>(Bytes.size()); }

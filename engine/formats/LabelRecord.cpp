@@ -25,7 +25,7 @@ TRecordPtr TLabelRecord::ShallowClone() const {
 
 void TLabelRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     if (Data.size() > static_cast<std::size_t>(GetDataSize()))
-        stream.WriteFrom(Data, GetDataSize(), Data.size() - GetDataSize());
+        stream.WriteFrom(Data, GetDataSize(), static_cast<std::int32_t>(Data.size()) - GetDataSize());
 }
 
 TCellValue TLabelRecord::GetValue(TExcelFile* fontContext) const {

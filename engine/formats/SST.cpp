@@ -40,7 +40,7 @@ public:
         const auto size = static_cast<std::uint16_t>(Pos - 4);
         if (FStream) {
             FStream->WriteHeader(FId, size);
-            FStream->WriteFrom(Buf, 4, size);
+            FStream->WriteFrom(Buf, 4, static_cast<std::int32_t>(size));
         }
         FTotal += static_cast<std::int64_t>(Pos);
         FId = static_cast<std::uint16_t>(ContinueRecordId);

@@ -19,9 +19,9 @@ public:
     virtual void WriteCardinal(std::uint32_t value) = 0;
     virtual void WriteInt(std::int32_t value) = 0;
     // The first count bytes of the array.
-    virtual void Write(std::span<const std::uint8_t> bytes, std::size_t count) = 0;
+    virtual void Write(std::span<const std::uint8_t> data, std::int32_t count) = 0;
     // count bytes from the offset; the range must lie inside the array.
-    virtual void WriteFrom(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count) = 0;
+    virtual void WriteFrom(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) = 0;
     // Bytes written so far.
     virtual std::int64_t Position() = 0;
 };

@@ -135,7 +135,9 @@ TEST(SSTTest, ExtSSTBucketsFollowTheTableSize) {
         EXPECT_EQ(c.Dsst, BytesToUInt16(ext.Body, 0)) << c.Strings;
         EXPECT_EQ(2 + 8 * c.Buckets, ext.Body.size()) << c.Strings;
         EXPECT_EQ(static_cast<int64_t>(ext.Offset + 4 + ext.Body.size()), size);
-        if (c.Strings == 0) EXPECT_EQ(6, sst.ExtSSTSize());
+        if (c.Strings == 0) {
+            EXPECT_EQ(6, sst.ExtSSTSize());
+        }
     }
 }
 

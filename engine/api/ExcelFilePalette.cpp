@@ -1,3 +1,5 @@
+// The palette and theme answers of a workbook that keeps the default palette
+// and the built-in theme; workbooks with their own override them.
 #include "engine/api/ExcelFile.h"
 
 #include "engine/formats/LabColor.h"
