@@ -144,7 +144,7 @@ TDvrFormat TDvrFormat::InitUnset() {
     return f;
 }
 
-void TDvrFormat::AdaptColorsToWorkbook(TDvrFormat& format, TExcelFile* source, TExcelFile* destination) {
+void TDvrFormat::AdaptColorsToWorkbook(TDvrFormat& format, IValueWorkbook* source, IValueWorkbook* destination) {
     auto adapt = [&](TExcelColor& c) { c = TExcelColor::AdaptToWorkbook(c, source, destination); };
     adapt(format.Font.Color);
     adapt(format.FillPattern.FgColor);

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/formats/DvrFont.h"
-#include "engine/formats/ExcelColor.h"
 #include "engine/formats/ExcelGradient.h"
+#include "engine/foundation/DvrFont.h"
 #include "engine/foundation/DvrOneBorder.h"
+#include "engine/foundation/ExcelColor.h"
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 
 // The values are those the files store.
 enum class THDvrAlignment : std::int32_t {
@@ -185,7 +185,7 @@ struct TDvrFormat {
     void Copy(const TDvrFormat& source) { *this = source; }
 
     // The eight colours adapted for a copy from one workbook into another.
-    static void AdaptColorsToWorkbook(TDvrFormat& format, TExcelFile* source, TExcelFile* destination);
+    static void AdaptColorsToWorkbook(TDvrFormat& format, IValueWorkbook* source, IValueWorkbook* destination);
     std::u16string ParentStyleOrNormal() const { return ParentStyle.empty() ? u"Normal" : ParentStyle; }
     bool WrapsText() const;
 };

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/formats/ExcelColor.h"
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/ExcelColor.h"
 
 namespace sorvelin::engine {
 

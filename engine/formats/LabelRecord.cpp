@@ -28,7 +28,7 @@ void TLabelRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, 
         stream.WriteFrom(Data, GetDataSize(), static_cast<std::int32_t>(Data.size()) - GetDataSize());
 }
 
-TCellValue TLabelRecord::GetValue(TExcelFile* fontContext) const {
+TCellValue TLabelRecord::GetValue(IValueWorkbook* fontContext) const {
     const TxBaseRecord body(LabelRecordId, Data);
     const TxBaseRecord* record = &body;
     std::int32_t position = 0;
@@ -45,7 +45,7 @@ TRecordPtr TRStringRecord::ShallowClone() const {
     return TRecordPtr(std::make_unique<TRStringRecord>(Data).release());
 }
 
-TCellValue TRStringRecord::GetValue(TExcelFile* fontContext) const {
+TCellValue TRStringRecord::GetValue(IValueWorkbook* fontContext) const {
     const TxBaseRecord body(RStringRecordId, Data);
     const TxBaseRecord* record = &body;
     std::int32_t position = 0;

@@ -30,7 +30,7 @@ public:
 
     std::int32_t CellKind() const override { return TCellKind::String; }
     // The plain text; a body too short for it raises adapter error 14.
-    TCellValue GetValue(TExcelFile* fontContext) const override;
+    TCellValue GetValue(IValueWorkbook* fontContext) const override;
     void GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const override;
 };
 
@@ -42,7 +42,7 @@ public:
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return RStringRecordId; }
     // The text with its runs, fonts taken from the font context (plain without one).
-    TCellValue GetValue(TExcelFile* fontContext) const override;
+    TCellValue GetValue(IValueWorkbook* fontContext) const override;
 };
 
 // The text of an xlsx string cell kept outside the shared string table; it is
@@ -62,7 +62,7 @@ public:
     std::int32_t TotalSizeNoHeaders() override { return GetDataSize(); }
 
     std::int32_t CellKind() const override { return TCellKind::String; }
-    TCellValue GetValue(TExcelFile* fontContext) const override { return TCellValue(Text); }
+    TCellValue GetValue(IValueWorkbook* fontContext) const override { return TCellValue(Text); }
     void GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const override;
 };
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <unordered_set>
 
-#include "engine/formats/LabColor.h"
-#include "engine/formats/UIColor.h"
 #include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/LabColor.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 

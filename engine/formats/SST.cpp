@@ -128,7 +128,7 @@ std::int32_t TSSTEntry::CompareRec(const TBaseRecord& other) const {
     return b ? CompareEntries(*this, *b) : 0;
 }
 
-TCellValue TSSTEntry::GetValue(TExcelFile* fontContext) const {
+TCellValue TSSTEntry::GetValue(IValueWorkbook* fontContext) const {
     if (Value.RichTextRuns.empty() || !fontContext) return TCellValue(Value.Text);
     return TCellValue(TRichString::CreateFromRuns(Value.Text, Value.RichTextRuns, *fontContext));
 }
@@ -250,17 +250,17 @@ void TSST::ClearIndexList() {
     FIndexList.reset();
 }
 
-TSSTEntry* TSST::AddStringWithRuns(TExcelFile* fontContext, std::u16string text, std::span<const TRTFRun> runs) {
+TSSTEntry* TSST::AddStringWithRuns(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs) {
     TSSTEntry* entry = Intern(TExcelString::Create(fontContext, 2, std::move(text), false, runs));
     ++entry->RefCount;
     return entry;
 }
 
-TSSTEntry* TSST::AddString(const TRichString& text, TExcelFile* fontContext) {
+TSSTEntry* TSST::AddString(const TRichString& text, IValueWorkbook* fontContext) {
     return AddStringWithRuns(fontContext, text.Value(), text.GetRTFRuns());
 }
 
-TSSTEntry* TSST::AddCellValue(TExcelFile* fontContext, const TCellValue& value) {
+TSSTEntry* TSST::AddCellValue(IValueWorkbook* fontContext, const TCellValue& value) {
     if (value.IsString() && value.AsStringValue().RunCount() > 0) return AddString(value.AsStringValue(), fontContext);
     return AddStringWithRuns(fontContext, value.ToString(), {});
 }

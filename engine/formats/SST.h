@@ -66,7 +66,7 @@ public:
 
     std::int32_t CellKind() const override { return TCellKind::String; }
     // Runs take their fonts from the font context; without one the text is plain.
-    TCellValue GetValue(TExcelFile* fontContext) const override;
+    TCellValue GetValue(IValueWorkbook* fontContext) const override;
     void GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const override;
 
     // Writes the string into the table being written, splitting it over CONTINUE records.
@@ -93,10 +93,10 @@ public:
 
     // The entry of the text and runs with one more reference (the caller's, given
     // back through Release); added when the table has none equal.
-    TSSTEntry* AddStringWithRuns(TExcelFile* fontContext, std::u16string text, std::span<const TRTFRun> runs);
-    TSSTEntry* AddString(const TRichString& text, TExcelFile* fontContext);
+    TSSTEntry* AddStringWithRuns(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs);
+    TSSTEntry* AddString(const TRichString& text, IValueWorkbook* fontContext);
     // A rich string keeps its runs; any other value adds its text.
-    TSSTEntry* AddCellValue(TExcelFile* fontContext, const TCellValue& value);
+    TSSTEntry* AddCellValue(IValueWorkbook* fontContext, const TCellValue& value);
 
     // Drops the entries nobody holds.
     void RemoveUnused();

@@ -13,6 +13,7 @@ namespace sorvelin::engine {
 
 class IDataStream;
 class TExcelFile;
+class IValueWorkbook;
 class TPxlStream;
 class TWorkbookGlobals;
 struct TSheetInfo;

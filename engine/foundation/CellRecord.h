@@ -25,7 +25,7 @@ public:
 
     virtual std::int32_t CellKind() const = 0;
     // The value; runs of rich text take their fonts from the font context.
-    virtual TCellValue GetValue(TExcelFile* fontContext) const { return TCellValue(); }
+    virtual TCellValue GetValue(IValueWorkbook* fontContext) const { return TCellValue(); }
     // The value as evaluation reads it: its kind, the error code (255 for none) and a number.
     virtual void GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const {
         kind = TCellValueKind::Empty;

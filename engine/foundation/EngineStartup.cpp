@@ -2,12 +2,11 @@
 
 #include <mutex>
 
-#include "engine/formats/DrawingColor.h"
-#include "engine/formats/FormatSettings.h"
-#include "engine/formats/PaletteRecord.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/StringSwitch.h"
@@ -71,7 +70,6 @@ constexpr TStartupModule Modules[] = {
     {&BuildInvalidNameChars, nullptr},
     {&BuildHtmlEntityTables, &FreeHtmlEntityTables},
     {&BuildDrawingColorNames, &FreeDrawingColorNames},
-    {&BuildDefaultPalette, &FreeDefaultPalette},
 };
 
 std::mutex StartupLock;

@@ -122,8 +122,8 @@ void TExcelString::Load(std::uint8_t lengthSize, const TxBaseRecord*& record, st
     value.SetText(std::move(text));
 }
 
-TExcelString TExcelString::Create(TExcelFile* fontContext, std::uint8_t lengthSize, std::u16string text, bool forceWide,
-                                  std::span<const TRTFRun> runs) {
+TExcelString TExcelString::Create(IValueWorkbook* fontContext, std::uint8_t lengthSize, std::u16string text,
+                                  bool forceWide, std::span<const TRTFRun> runs) {
     if (lengthSize == 1 && text.size() > 255) RaiseAdapterError(15);
     TExcelString s;
     s.LengthSize = lengthSize == 1 ? 1 : 2;

@@ -37,8 +37,8 @@ struct TExcelString {
     // A text with the font runs of a rich string, converted to the font indexes of
     // the workbook; stored in 8 bits when every character fits and forceWide is off.
     // A 1-byte count with more than 255 characters raises adapter error 15.
-    static TExcelString Create(TExcelFile* fontContext, std::uint8_t lengthSize, std::u16string text, bool forceWide,
-                               std::span<const TRTFRun> runs = {});
+    static TExcelString Create(IValueWorkbook* fontContext, std::uint8_t lengthSize, std::u16string text,
+                               bool forceWide, std::span<const TRTFRun> runs = {});
 
     void SetText(std::u16string text);
     std::int32_t CharSize() const { return (OptionFlags & TExcelStringOption::Wide) ? 2 : 1; }

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "engine/formats/ColorIndexCache.h"
-#include "engine/formats/DrawingColor.h"
-#include "engine/formats/ExcelColor.h"
+#include "engine/foundation/ColorIndexCache.h"
+#include "engine/foundation/DrawingColor.h"
+#include "engine/foundation/ExcelColor.h"
 #include "engine/formats/PaletteRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "tests/engine/formats/RecordTestHelpers.h"

@@ -53,7 +53,9 @@ TEST(DvrFormatTest, FillEqualityAndHash) {
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(c.Equal, TDvrFillPattern::Equals(c.A, c.B)) << c.What;
-        if (c.Equal) EXPECT_EQ(c.A.GetHashCode(), c.B.GetHashCode()) << c.What;
+        if (c.Equal) {
+            EXPECT_EQ(c.A.GetHashCode(), c.B.GetHashCode()) << c.What;
+        }
     }
 }
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/formats/ExcelColor.h"
-#include "engine/formats/UIColor.h"
+#include "engine/foundation/ExcelColor.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 
 enum class TDrawingColorType : std::int32_t { HSL = 0, Preset = 1, RGB = 2, scRGB = 3, System = 4, Theme = 5 };
 
@@ -141,9 +141,9 @@ struct TDrawingColor {
     std::uint32_t GetHashCode() const;
 
     // Theme colours are looked up in the workbook; without one they give the empty colour.
-    static TUIColor ToUIColor(const TDrawingColor& color, TExcelFile* workbook);
+    static TUIColor ToUIColor(const TDrawingColor& color, IValueWorkbook* workbook);
     static TUIColor ApplyTransforms(const TDrawingColor& color, TUIColor uiColor);
-    static void ToRgbBytes(const TDrawingColor& color, TExcelFile* workbook, std::uint8_t& red, std::uint8_t& green,
+    static void ToRgbBytes(const TDrawingColor& color, IValueWorkbook* workbook, std::uint8_t& red, std::uint8_t& green,
                            std::uint8_t& blue);
 };
 

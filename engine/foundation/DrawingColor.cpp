@@ -1,14 +1,14 @@
-#include "engine/formats/DrawingColor.h"
+#include "engine/foundation/DrawingColor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
-#include "engine/api/ExcelFile.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/StartupTable.h"
 #include "engine/foundation/StringHash.h"
+#include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
 
@@ -474,7 +474,7 @@ std::uint32_t TDrawingColor::GetHashCode() const {
 
 // ---- resolution ----
 
-TUIColor TDrawingColor::ToUIColor(const TDrawingColor& color, TExcelFile* workbook) {
+TUIColor TDrawingColor::ToUIColor(const TDrawingColor& color, IValueWorkbook* workbook) {
     TUIColor result;
     switch (color.ColorType) {
     case TDrawingColorType::HSL:
@@ -513,8 +513,8 @@ TUIColor TDrawingColor::ApplyTransforms(const TDrawingColor& color, TUIColor uiC
     return uiColor;
 }
 
-void TDrawingColor::ToRgbBytes(const TDrawingColor& color, TExcelFile* workbook, std::uint8_t& red, std::uint8_t& green,
-                               std::uint8_t& blue) {
+void TDrawingColor::ToRgbBytes(const TDrawingColor& color, IValueWorkbook* workbook, std::uint8_t& red,
+                               std::uint8_t& green, std::uint8_t& blue) {
     const TUIColor c = ToUIColor(color, workbook);
     red = c.R();
     green = c.G();

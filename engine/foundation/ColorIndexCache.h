@@ -3,8 +3,8 @@
 // by records that write the same colour many times (fonts, cell formats).
 #include <cstdint>
 
-#include "engine/formats/DrawingColor.h"
-#include "engine/formats/ExcelColor.h"
+#include "engine/foundation/DrawingColor.h"
+#include "engine/foundation/ExcelColor.h"
 
 namespace sorvelin::engine {
 
@@ -19,7 +19,7 @@ struct TColorIndexCache {
 
     // Valid only while the workbook's palette version, the colour, the theme's
     // colour and the palette entry's exact value are all as cached.
-    static bool TryGetIndex(const TColorIndexCache& cache, const TExcelColor& color, TExcelFile* workbook,
+    static bool TryGetIndex(const TColorIndexCache& cache, const TExcelColor& color, IValueWorkbook* workbook,
                             std::int32_t& index);
 };
 

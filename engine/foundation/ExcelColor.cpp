@@ -1,14 +1,14 @@
-#include "engine/formats/ExcelColor.h"
+#include "engine/foundation/ExcelColor.h"
 
 #include <cmath>
 
-#include "engine/api/ExcelFile.h"
-#include "engine/formats/ColorIndexCache.h"
-#include "engine/formats/DrawingColor.h"
 #include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ColorIndexCache.h"
+#include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/StringHash.h"
+#include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
 
@@ -36,7 +36,7 @@ void CheckType(const TExcelColor& c, TColorType expected, const char16_t* proper
 }
 
 // The opaque colour of an RGB or theme colour with its tint, as the palette search takes it.
-TUIColor TintedOpaque(const TExcelColor& color, TExcelFile* workbook) {
+TUIColor TintedOpaque(const TExcelColor& color, IValueWorkbook* workbook) {
     TUIColor base;
     if (color.ColorType == TColorType::RGB) {
         base = TUIColor(static_cast<uint32_t>(color.RGB) | 0xFF000000u);
@@ -256,7 +256,7 @@ TUIColor TExcelColor::ApplyTint(const TExcelColor& color, TUIColor uiColor) {
     return THSLColor::Create(hsl.Hue, hsl.Sat, ApplyTintToLuminance(hsl.Lum, color.Tint)).ToUIColor();
 }
 
-TUIColor TExcelColor::ToUIColorWithDefault(const TExcelColor& color, TExcelFile* workbook, TUIColor defaultColor) {
+TUIColor TExcelColor::ToUIColorWithDefault(const TExcelColor& color, IValueWorkbook* workbook, TUIColor defaultColor) {
     if (!defaultColor.IsEmpty() && color.IsAutomatic()) return ApplyTint(color, defaultColor);
     TUIColor result;
     switch (color.ColorType) {
@@ -278,7 +278,7 @@ TUIColor TExcelColor::ToUIColorWithDefault(const TExcelColor& color, TExcelFile*
     return ApplyTint(color, result);
 }
 
-uint8_t TExcelColor::GetPaletteIndex(const TExcelColor& color, TExcelFile* workbook) {
+uint8_t TExcelColor::GetPaletteIndex(const TExcelColor& color, IValueWorkbook* workbook) {
     switch (color.ColorType) {
     case TColorType::Automatic:
         return 255;
@@ -292,7 +292,7 @@ uint8_t TExcelColor::GetPaletteIndex(const TExcelColor& color, TExcelFile* workb
     return static_cast<uint8_t>(workbook->NearestColorIndex(TintedOpaque(color, workbook)) - 1);
 }
 
-int32_t TExcelColor::ToBiff8Index(const TExcelColor& color, TExcelFile* workbook, TAutomaticColor defaultKind) {
+int32_t TExcelColor::ToBiff8Index(const TExcelColor& color, IValueWorkbook* workbook, TAutomaticColor defaultKind) {
     switch (color.ColorType) {
     case TColorType::Automatic:
         return AutomaticKindToBiffColorIndex(color.AutomaticKind == TAutomaticColor::None ? defaultKind
@@ -308,7 +308,7 @@ int32_t TExcelColor::ToBiff8Index(const TExcelColor& color, TExcelFile* workbook
     return workbook->NearestColorIndex(TintedOpaque(color, workbook)) + 7;
 }
 
-bool TColorIndexCache::TryGetIndex(const TColorIndexCache& cache, const TExcelColor& color, TExcelFile* workbook,
+bool TColorIndexCache::TryGetIndex(const TColorIndexCache& cache, const TExcelColor& color, IValueWorkbook* workbook,
                                    std::int32_t& index) {
     if (!workbook || workbook->PaletteVersion() != cache.PaletteVersion) return false;
     const int32_t entry = cache.PaletteIndex > 0 ? cache.PaletteIndex : cache.PaletteIndex + 8;
@@ -322,8 +322,8 @@ bool TColorIndexCache::TryGetIndex(const TColorIndexCache& cache, const TExcelCo
     return true;
 }
 
-int32_t TExcelColor::GetCachedPaletteIndex(const TExcelColor& color, TExcelFile* workbook, TAutomaticColor defaultKind,
-                                           TColorIndexCache& cache) {
+int32_t TExcelColor::GetCachedPaletteIndex(const TExcelColor& color, IValueWorkbook* workbook,
+                                           TAutomaticColor defaultKind, TColorIndexCache& cache) {
     if (!workbook) return ToBiff8Index(color, nullptr, defaultKind);
     int32_t cached = 0;
     if (TColorIndexCache::TryGetIndex(cache, color, workbook, cached)) return cached + 7;
@@ -336,7 +336,8 @@ int32_t TExcelColor::GetCachedPaletteIndex(const TExcelColor& color, TExcelFile*
     return result;
 }
 
-TExcelColor TExcelColor::AdaptToWorkbook(const TExcelColor& color, TExcelFile* source, TExcelFile* destination) {
+TExcelColor TExcelColor::AdaptToWorkbook(const TExcelColor& color, IValueWorkbook* source,
+                                         IValueWorkbook* destination) {
     if (color.ColorType != TColorType::Indexed || !source || !destination) return color;
     const TUIColor from = source->GetColorPalette(color.GetIndex());
     if (from.ToArgb() == destination->GetColorPalette(color.GetIndex()).ToArgb()) return color;

@@ -1,4 +1,4 @@
-#include "engine/formats/LabColor.h"
+#include "engine/foundation/LabColor.h"
 
 #include <cmath>
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/formats/UIColor.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 struct TColorIndexCache;
 using TSystemColor = std::int32_t;
 
@@ -112,8 +112,8 @@ struct TExcelColor {
     // The screen colour against a workbook (which may be absent: theme and palette
     // colours then give the empty colour). An automatic colour takes the default
     // when it is not empty.
-    static TUIColor ToUIColorWithDefault(const TExcelColor& color, TExcelFile* workbook, TUIColor defaultColor);
-    static TUIColor ToUIColor(const TExcelColor& color, TExcelFile* workbook) {
+    static TUIColor ToUIColorWithDefault(const TExcelColor& color, IValueWorkbook* workbook, TUIColor defaultColor);
+    static TUIColor ToUIColor(const TExcelColor& color, IValueWorkbook* workbook) {
         return ToUIColorWithDefault(color, workbook, TUIColor::Empty());
     }
     static TUIColor AutomaticToUIColor(TAutomaticColor kind);
@@ -123,15 +123,15 @@ struct TExcelColor {
     static TUIColor ApplyTint(const TExcelColor& color, TUIColor uiColor);
 
     // 0-based nearest palette entry; 255 for automatic colours.
-    static uint8_t GetPaletteIndex(const TExcelColor& color, TExcelFile* workbook);
+    static uint8_t GetPaletteIndex(const TExcelColor& color, IValueWorkbook* workbook);
     // The BIFF colour index to store; automatic kind None takes the default kind.
-    static int32_t ToBiff8Index(const TExcelColor& color, TExcelFile* workbook, TAutomaticColor defaultKind);
+    static int32_t ToBiff8Index(const TExcelColor& color, IValueWorkbook* workbook, TAutomaticColor defaultKind);
     // ToBiff8Index remembered in the cache while palette and theme stay the same.
-    static int32_t GetCachedPaletteIndex(const TExcelColor& color, TExcelFile* workbook, TAutomaticColor defaultKind,
-                                         TColorIndexCache& cache);
+    static int32_t GetCachedPaletteIndex(const TExcelColor& color, IValueWorkbook* workbook,
+                                         TAutomaticColor defaultKind, TColorIndexCache& cache);
     // A palette colour whose entry differs between the workbooks becomes the RGB of
     // the source's entry; other colours are kept.
-    static TExcelColor AdaptToWorkbook(const TExcelColor& color, TExcelFile* source, TExcelFile* destination);
+    static TExcelColor AdaptToWorkbook(const TExcelColor& color, IValueWorkbook* source, IValueWorkbook* destination);
 
     // The low 15 bits of a stored 16-bit index: from 64 up automatic kinds, below
     // that a palette colour kept exactly (0..7 included).

@@ -2,7 +2,7 @@
 // A colour in CIE 1976 L*a*b*, for finding the palette entry nearest to a colour.
 #include <cstdint>
 
-#include "engine/formats/UIColor.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 
