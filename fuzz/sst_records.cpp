@@ -13,6 +13,7 @@
 #include "engine/formats/SST.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/xls/EncryptionData.h"
 
 using namespace sorvelin::engine;
 
@@ -52,6 +53,21 @@ public:
         Bytes.insert(Bytes.end(), bytes.begin() + offset, bytes.begin() + offset + count);
     }
     int64_t Position() override { return static_cast<int64_t>(Bytes.size()); }
+    void WriteRow(int32_t row) override { WriteWord(static_cast<uint16_t>(row)); }
+    void WriteCol(int32_t col) override { WriteWord(static_cast<uint16_t>(col)); }
+    void WriteColByte(int32_t col) override { WriteByte(static_cast<uint8_t>(col)); }
+    void WriteMem(const void* data, int32_t count) override {
+        WriteFrom(std::span(static_cast<const uint8_t*>(data), static_cast<size_t>(count)), 0, count);
+    }
+    void WriteRaw(std::span<const uint8_t> bytes, int32_t count) override { WriteFrom(bytes, 0, count); }
+    void WriteRawFrom(std::span<const uint8_t> bytes, int32_t offset, int32_t count) override {
+        WriteFrom(bytes, offset, count);
+    }
+    std::u16string FileName() override { return {}; }
+    TEncryptionData& Encryption() override { return FEncryption; }
+
+private:
+    TEncryptionData FEncryption{nullptr};
 };
 
 // Bodies of an SST record and its CONTINUE records: each a 16-bit length and its bytes.
