@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/formats/NumberSection.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/FormatSettings.h"
 
 namespace sorvelin::engine {
 

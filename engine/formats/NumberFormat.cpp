@@ -4,12 +4,12 @@
 
 #include "engine/formats/DateTimeSection.h"
 #include "engine/formats/FormatSections.h"
-#include "engine/formats/FormatSettings.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/formats/NumberSection.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "engine/formats/AdaptativeFormats.h"
-#include "engine/formats/FormatSettings.h"
-#include "engine/formats/UIColor.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 

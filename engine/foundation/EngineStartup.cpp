@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/StringSwitch.h"

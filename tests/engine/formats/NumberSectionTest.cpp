@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/formats/DateTimeSection.h"
-#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/FormatSettings.h"
 #include "tests/engine/formats/FormatWorkbookStub.h"
 
 using namespace sorvelin::engine;
@@ -331,8 +331,9 @@ TEST(NumberSection, DatePatternLanguage) {
     EXPECT_EQ(out, u"11");
 }
 
-// Faults of the straightforward reading, shown here as mended.
-TEST(NumberSection, MendedCases) {
+// Rounded seconds carry over, fractions take the nearest value their digits hold, an apostrophe
+// is a literal, and an elapsed time too large to count shows hashes.
+TEST(NumberSection, CarriesFractionsLiteralsAndOverflow) {
     ExpectAll({
         // Fractional seconds carry into the seconds instead of showing three digits.
         {u"ss.00", 1.999 / 86400, u"02.00"},

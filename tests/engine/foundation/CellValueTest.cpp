@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/foundation/ValueTestHelpers.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/RecordHeader.h"
 
 #include <vector>

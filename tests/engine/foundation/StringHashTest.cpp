@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/StringHash.h"
 

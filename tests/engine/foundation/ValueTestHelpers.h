@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/api/ExcelFile.h"
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 
 namespace sorvelin::engine::test {
 

@@ -1,4 +1,4 @@
-#include "engine/formats/UIColor.h"
+#include "engine/foundation/UIColor.h"
 
 #include <algorithm>
 #include <cmath>

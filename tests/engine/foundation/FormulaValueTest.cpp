@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatSettings.h"
-#include "engine/formulas/FormulaValue.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/FormulaValue.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/foundation/ValueTestHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "engine/formats/ExcelColor.h"
+#include "engine/foundation/ExcelColor.h"
 
 #include <cmath>
 

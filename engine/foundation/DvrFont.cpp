@@ -1,4 +1,4 @@
-#include "engine/formats/DvrFont.h"
+#include "engine/foundation/DvrFont.h"
 
 namespace sorvelin::engine {
 

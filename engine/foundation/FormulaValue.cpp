@@ -1,15 +1,15 @@
-#include "engine/formulas/FormulaValue.h"
+#include "engine/foundation/FormulaValue.h"
 
 #include <cmath>
 #include <limits>
 
-#include "engine/api/ExcelFile.h"
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DateTimeText.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/formats/ExcelColor.h"
+#include "engine/foundation/ExcelColor.h"
 
 namespace sorvelin::engine {
 

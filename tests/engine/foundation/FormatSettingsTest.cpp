@@ -1,4 +1,4 @@
-#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/FormatSettings.h"
 
 #include <gtest/gtest.h>
 
