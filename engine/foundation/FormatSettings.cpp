@@ -6,8 +6,12 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace sorvelin::engine {
 
@@ -343,35 +347,61 @@ bool TFormatSettings::TryCreate(std::u16string_view cultureName, TFormatSettings
     return true;
 }
 
-TDevuRerFormatSettings::TDevuRerFormatSettings(std::u16string_view localeName, const TFormatSettings& settings)
-    : FLocaleName(localeName), FLocaleId(LcidFromCultureName(localeName)), FSettingsCopy(settings),
-      FSettings(&FSettingsCopy) {}
+TFormatSettings TFormatSettings::DefaultCurrent() {
+    TFormatSettings s = Invariant();
+    s.CurrencyString = u"$";
+    s.ShortDateFormat = u"M/d/yyyy";
+    s.LongDateFormat = u"dddd, MMMM d, yyyy";
+    s.ShortTimeFormat = u"h:nn AMPM";
+    s.LongTimeFormat = u"h:nn:ss AMPM";
+    return s;
+}
 
-TDevuRerFormatSettings::TDevuRerFormatSettings(CurrentTag)
-    : FLocaleName(u"en-US"), FLocaleId(0x0409), FSettingsCopy(GlobalFormatSettings()),
-      FSettings(&GlobalFormatSettings()) {}
+TDevuRerFormatSettings::TDevuRerFormatSettings(std::u16string_view localeName, const TFormatSettings& settings)
+    : FLocaleName(localeName), FLocaleId(LcidFromCultureName(localeName)), FSettingsCopy(settings) {}
 
 const TDevuRerFormatSettings& TDevuRerFormatSettings::Invariant() {
     static const TDevuRerFormatSettings invariant(u"", TFormatSettings::Invariant());
     return invariant;
 }
 
-const TDevuRerFormatSettings& TDevuRerFormatSettings::Current() {
-    static TDevuRerFormatSettings current{CurrentTag{}};
+namespace {
+
+// Every instance that was ever current, kept so that references handed out stay
+// valid; an equal culture set again reuses its instance, so this stays small.
+struct TCurrentSettings {
+    std::mutex Lock;
+    std::vector<std::unique_ptr<const TDevuRerFormatSettings>> All;
+    std::atomic<const TDevuRerFormatSettings*> Current{nullptr};
+
+    TCurrentSettings() {
+        All.push_back(std::make_unique<const TDevuRerFormatSettings>(u"en-US", TFormatSettings::DefaultCurrent()));
+        Current.store(All.back().get(), std::memory_order_release);
+    }
+};
+
+TCurrentSettings& CurrentSettings() {
+    static TCurrentSettings current;
     return current;
 }
 
-TFormatSettings& GlobalFormatSettings() {
-    static TFormatSettings global = TFormatSettings::Invariant();
-    return global;
+} // namespace
+
+const TDevuRerFormatSettings& TDevuRerFormatSettings::Current() {
+    return *CurrentSettings().Current.load(std::memory_order_acquire);
 }
 
 void SetCurrentCulture(std::u16string_view cultureName, const TFormatSettings& settings) {
-    auto& current = const_cast<TDevuRerFormatSettings&>(TDevuRerFormatSettings::Current());
-    GlobalFormatSettings() = settings;
-    current.FSettingsCopy = settings;
-    current.FLocaleName = std::u16string(cultureName);
-    current.FLocaleId = LcidFromCultureName(cultureName);
+    TCurrentSettings& current = CurrentSettings();
+    std::lock_guard guard(current.Lock);
+    for (const auto& known : current.All) {
+        if (known->LocaleName() == cultureName && known->Settings() == settings) {
+            current.Current.store(known.get(), std::memory_order_release);
+            return;
+        }
+    }
+    current.All.push_back(std::make_unique<const TDevuRerFormatSettings>(cultureName, settings));
+    current.Current.store(current.All.back().get(), std::memory_order_release);
 }
 
 bool SetCurrentCulture(std::u16string_view cultureName) {

@@ -34,12 +34,19 @@ struct TFormatSettings {
     std::uint16_t TwoDigitYearCenturyWindow = 50;
     std::uint8_t NegCurrFormat = 0;
 
+    friend bool operator==(const TFormatSettings&, const TFormatSettings&) = default;
+
     // The invariant values: "." decimals, "," thousands, "MM/dd/yyyy", English names.
     static TFormatSettings Invariant();
+    // The en-US values the current settings start with: "M/d/yyyy", "dddd, MMMM d, yyyy", "h:nn:ss AMPM".
+    static TFormatSettings DefaultCurrent();
     // The settings of a culture ("de-DE") from the locale data; false when the name is unknown.
     static bool TryCreate(std::u16string_view cultureName, TFormatSettings& settings);
 };
 
+// Instances are immutable. The current one is swapped whole when the culture
+// changes and never freed, so a reference taken on any thread stays valid and
+// consistent while another thread changes the culture.
 class TDevuRerFormatSettings {
 public:
     TDevuRerFormatSettings(std::u16string_view localeName, const TFormatSettings& settings);
@@ -50,31 +57,21 @@ public:
     std::int32_t LocaleId() const { return FLocaleId; }
     std::int32_t GetLocaleId() const { return FLocaleId; }
     const TFormatSettings& SettingsCopy() const { return FSettingsCopy; }
-    // The settings in force: the copy, except for the current instance, which
-    // reads the process-wide settings so that changes to them show at once.
-    const TFormatSettings& Settings() const { return *FSettings; }
+    const TFormatSettings& Settings() const { return FSettingsCopy; }
 
     static const TDevuRerFormatSettings& Invariant();
+    // The settings in force now; a later culture change does not alter the returned instance.
     static const TDevuRerFormatSettings& Current();
 
 private:
-    struct CurrentTag {};
-    TDevuRerFormatSettings(CurrentTag);
-    friend void SetCurrentCulture(std::u16string_view, const TFormatSettings&);
-
-    std::u16string FLocaleName;
-    std::int32_t FLocaleId = 0;
-    TFormatSettings FSettingsCopy;
-    const TFormatSettings* FSettings;
+    const std::u16string FLocaleName;
+    const std::int32_t FLocaleId = 0;
+    const TFormatSettings FSettingsCopy;
 };
 
-// The process-wide settings that TDevuRerFormatSettings::Current() shows.
-// Change them only from the thread that formats (the main thread).
-TFormatSettings& GlobalFormatSettings();
-
-// Makes a culture current: the process-wide settings become the given ones and
-// the current instance takes the name and its locale id. Tests and the program
-// call this; nothing else changes the current culture.
+// Makes a culture current: Current() returns an instance with this name and
+// these settings from now on, on every thread. Tests and the program call
+// this; nothing else changes the current culture.
 void SetCurrentCulture(std::u16string_view cultureName, const TFormatSettings& settings);
 // The same with the culture's own settings; false (nothing changed) for an unknown name.
 bool SetCurrentCulture(std::u16string_view cultureName);

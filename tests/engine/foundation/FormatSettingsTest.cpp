@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/formats/NumberFormat.h"
+#include "engine/foundation/CellValue.h"
 #include "engine/foundation/NumberText.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <unicode/uloc.h>
 
@@ -11,7 +17,7 @@ using namespace sorvelin::engine;
 namespace {
 // Puts the en-US current culture back whatever a test did.
 struct RestoreCulture {
-    ~RestoreCulture() { SetCurrentCulture(u"en-US", TFormatSettings::Invariant()); }
+    ~RestoreCulture() { SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent()); }
 };
 } // namespace
 
@@ -27,12 +33,12 @@ TEST(FormatSettings, InvariantAndDefaultCurrent) {
     EXPECT_EQ(inv.Settings().ShortDayNames[0], u"Sun");
     EXPECT_EQ(inv.Settings().TwoDigitYearCenturyWindow, 50);
 
-    // Nothing reads the process locale: current starts as en-US with the invariant values.
-    const auto& cur = TDevuRerFormatSettings::Current();
-    EXPECT_EQ(cur.LocaleName(), u"en-US");
-    EXPECT_EQ(cur.GetLocaleId(), 0x0409);
-    EXPECT_EQ(cur.Settings().ShortDateFormat, u"MM/dd/yyyy");
-    EXPECT_EQ(GetCurrentFormatSettings().DecimalSeparator, u'.');
+    // Nothing reads the process locale: current starts as en-US.
+    const TFormatSettings us = TFormatSettings::DefaultCurrent();
+    EXPECT_EQ(us.ShortDateFormat, u"M/d/yyyy");
+    EXPECT_EQ(us.LongDateFormat, u"dddd, MMMM d, yyyy");
+    EXPECT_EQ(us.LongTimeFormat, u"h:nn:ss AMPM");
+    EXPECT_EQ(us.DecimalSeparator, u'.');
 }
 
 TEST(FormatSettings, AGermanCurrentCultureLeavesTheInvariantAlone) {
@@ -57,17 +63,63 @@ TEST(FormatSettings, AGermanCurrentCultureLeavesTheInvariantAlone) {
     EXPECT_EQ(cur.LocaleName(), u"de-DE");
 }
 
-TEST(FormatSettings, CurrentSeesChangesOfTheProcessSettings) {
+TEST(FormatSettings, CurrentSeesChangesOfTheCulture) {
     RestoreCulture restore;
-    GlobalFormatSettings().DecimalSeparator = u';';
+    TFormatSettings odd = TDevuRerFormatSettings::Current().Settings();
+    odd.DecimalSeparator = u';';
+    SetCurrentCulture(u"en-US", odd);
     EXPECT_EQ(TDevuRerFormatSettings::Current().Settings().DecimalSeparator, u';');
     EXPECT_EQ(FormatDoubleText(1, 0.5), u"0;5");
     EXPECT_EQ(TDevuRerFormatSettings::Invariant().Settings().DecimalSeparator, u'.');
-    // A separately made instance keeps its own copy.
+    // An instance taken before a change keeps what it had.
+    const TDevuRerFormatSettings& before = TDevuRerFormatSettings::Current();
+    odd.DecimalSeparator = u'#';
+    SetCurrentCulture(u"en-US", odd);
+    EXPECT_EQ(before.Settings().DecimalSeparator, u';');
+    EXPECT_EQ(TDevuRerFormatSettings::Current().Settings().DecimalSeparator, u'#');
+    // Setting an equal culture again gives back the instance it had.
+    odd.DecimalSeparator = u';';
+    SetCurrentCulture(u"en-US", odd);
+    EXPECT_EQ(&TDevuRerFormatSettings::Current(), &before);
     TDevuRerFormatSettings own(u"fr-FR", TFormatSettings::Invariant());
     EXPECT_EQ(own.LocaleId(), 0x040C);
-    GlobalFormatSettings().DecimalSeparator = u'#';
-    EXPECT_EQ(own.Settings().DecimalSeparator, u'.');
+}
+
+// Threads format while another changes the culture: each reading sees one whole
+// culture, never half of one, and nothing it holds goes away.
+TEST(FormatSettings, CultureChangesWhileOtherThreadsFormat) {
+    RestoreCulture restore;
+    TFormatSettings dot = TFormatSettings::DefaultCurrent();
+    TFormatSettings comma = dot;
+    comma.DecimalSeparator = u',';
+    comma.ThousandSeparator = u'.';
+    comma.LongMonthNames[0] = u"Januar";
+    SetCurrentCulture(u"en-US", dot);
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const TFormatSettings& s = TDevuRerFormatSettings::Current().Settings();
+                const bool isDot =
+                    s.DecimalSeparator == u'.' && s.ThousandSeparator == u',' && s.LongMonthNames[0] == u"January";
+                const bool isComma =
+                    s.DecimalSeparator == u',' && s.ThousandSeparator == u'.' && s.LongMonthNames[0] == u"Januar";
+                const std::u16string shown =
+                    TDvrNumberFormat::FormatValueAsText(TCellValue(1234.5), u"#,##0.00", nullptr);
+                if (!(isDot || isComma) || (shown != u"1,234.50" && shown != u"1.234,50")) ++mixed;
+                const std::u16string month = TDvrNumberFormat::FormatValueAsText(TCellValue(43831.0), u"mmmm", nullptr);
+                if (month != u"January" && month != u"Januar") ++mixed;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i)
+        SetCurrentCulture(u"en-US", i % 2 == 0 ? comma : dot);
+    stop = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(mixed.load(), 0);
 }
 
 TEST(FormatSettings, CulturesFromLocaleData) {

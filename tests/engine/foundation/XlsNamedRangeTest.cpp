@@ -2,7 +2,7 @@
 
 #include "engine/foundation/CropArea.h"
 #include "engine/foundation/HeaderAndFooter.h"
-#include "engine/foundation/XlsNamedRange.h"
+#include "engine/formulas/XlsNamedRange.h"
 
 using namespace sorvelin::engine;
 

@@ -2,6 +2,7 @@
 // A defined name as the engine API exchanges it, the built-in names and the
 // rules for valid name texts.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "engine/foundation/XlsCellRange.h"
 
 namespace sorvelin::engine {
+
+class IFormulaWorkbook;
+class TParsedTokenList;
 
 // Option bits of a stored name record.
 namespace TNameOptions {
@@ -72,6 +76,14 @@ struct TXlsNamedRange {
     // from "A" on (U+061F excluded), and no cell reference. A single character with
     // code 13 or less is a built-in name.
     static bool IsValidName(std::u16string_view name, bool& isBuiltIn);
+
+    // The name's formula as tokens, owned by the caller. Without a formula text
+    // one absolute 3-D reference to the bounds (less firstIndex, 1 for 1-based
+    // bounds) on SheetIndex; a blank formula text gives an empty list.
+    std::unique_ptr<TParsedTokenList> GetParsedFormula(IFormulaWorkbook& workbook, std::int32_t firstIndex) const;
+    // The 1-based rectangles of the valid 3-D references of the formula, from
+    // the last token to the first.
+    std::vector<TXlsCellRange> GetRanges(IFormulaWorkbook& workbook) const;
 
     friend bool operator==(const TXlsNamedRange&, const TXlsNamedRange&) = default;
 };

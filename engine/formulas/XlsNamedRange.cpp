@@ -1,9 +1,14 @@
-#include "engine/foundation/XlsNamedRange.h"
+#include "engine/formulas/XlsNamedRange.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 
+#include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellAddress.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/StringSwitch.h"
 
 namespace sorvelin::engine {
@@ -132,6 +137,44 @@ bool TXlsNamedRange::IsValidName(std::u16string_view name, bool& isBuiltIn) {
     }
     if (name[0] < u'A' || name[0] == u'\u061F') return false;
     return !TCellAddress::LooksLikeReference(name);
+}
+
+std::unique_ptr<TParsedTokenList> TXlsNamedRange::GetParsedFormula(IFormulaWorkbook& workbook,
+                                                                   std::int32_t firstIndex) const {
+    if (RangeFormula.empty()) {
+        const std::int32_t externSheet = workbook.GetExternSheetIndexForLocalSheet(SheetIndex - firstIndex + 1);
+        std::vector<TTokenPtr> tokens;
+        if (Top == Bottom && Left == Right)
+            tokens.emplace_back(
+                std::make_unique<TRef3dToken>(0x3A, externSheet, Top - firstIndex, Left - firstIndex, true, true)
+                    .release());
+        else
+            tokens.emplace_back(std::make_unique<TArea3dToken>(0x3B, externSheet, Top - firstIndex, Left - firstIndex,
+                                                               true, true, Bottom - firstIndex, Right - firstIndex,
+                                                               true, true)
+                                    .release());
+        return std::make_unique<TParsedTokenList>(std::move(tokens));
+    }
+    if (std::all_of(RangeFormula.begin(), RangeFormula.end(), [](char16_t c) { return c <= u' '; }))
+        return std::make_unique<TParsedTokenList>();
+    // Formula texts are read by the formula text converter, which this build
+    // does not have yet.
+    RaiseCoreError(22, {RangeFormula});
+}
+
+std::vector<TXlsCellRange> TXlsNamedRange::GetRanges(IFormulaWorkbook& workbook) const {
+    const std::unique_ptr<TParsedTokenList> tokens = GetParsedFormula(workbook, 1);
+    std::vector<TXlsCellRange> ranges;
+    tokens->MoveToEnd();
+    while (!tokens->Bof()) {
+        TBaseParsedToken* token = tokens->PrevToken();
+        if (const TArea3dToken* area = AsArea3dToken(token); area && !area->IsRefError())
+            ranges.push_back(
+                TXlsCellRange::Create(area->Row1() + 1, area->Col1() + 1, area->Row2() + 1, area->Col2() + 1));
+        else if (const TRef3dToken* ref = AsRef3dToken(token); ref && !ref->IsRefError())
+            ranges.push_back(TXlsCellRange::Create(ref->Row() + 1, ref->Col() + 1, ref->Row() + 1, ref->Col() + 1));
+    }
+    return ranges;
 }
 
 std::u16string GetBuiltInName(char16_t code) {
