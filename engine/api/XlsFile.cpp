@@ -1,6 +1,6 @@
 #include "engine/api/XlsFile.h"
 
-#include "engine/api/UserDefinedFunction.h"
+#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/Workbook.h"

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "engine/api/UserDefinedFunction.h"
 #include "engine/api/XlsFile.h"
+#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/Workbook.h"
 
@@ -113,9 +113,9 @@ TEST(XlsFile, ShallowCopiesShareTheModelWhicheverIsFreedFirst) {
 
 TEST(XlsFile, UserDefinedFunctionsByNameAndInternalName) {
     TCustomFormulaList list;
-    list.Add(std::make_shared<TUserDefinedFunctionContainer>(
+    list.Add(std::make_unique<TUserDefinedFunctionContainer>(
         1, std::make_unique<TUserDefinedFunction>(u"Shown", u"internal")));
-    list.Add(std::make_shared<TUserDefinedFunctionContainer>(2, std::make_unique<TUserDefinedFunction>(u"Same")));
+    list.Add(std::make_unique<TUserDefinedFunctionContainer>(2, std::make_unique<TUserDefinedFunction>(u"Same")));
     EXPECT_NE(list.FindByName(u"Shown"), nullptr);
     EXPECT_EQ(list.FindByName(u"internal"), nullptr);
     EXPECT_EQ(list.FindByInternalName(u"Shown"), nullptr);
