@@ -930,7 +930,12 @@ void TBaseFormulaParser::FunctionCall(const std::u16string& upperName, const std
     std::int32_t extraArgs = 0;
     if (!function && FWorkbook && !name.empty()) {
         const TUserDefinedFunctionContainer* udf = FWorkbook->FindUserDefinedFunctionForParser(name);
-        if (udf || FLoading || FWorkbook->GetParserAddsUnknownNames()) {
+        // A function nobody registered becomes a name of the workbook: only a
+        // text that can be a name ("2(1)" is no call).
+        bool builtIn = false;
+        const bool mayAdd = (FLoading || FWorkbook->GetParserAddsUnknownNames()) &&
+                            TXlsNamedRange::IsValidName(name, builtIn) && !builtIn;
+        if (udf || mayAdd) {
             function = &GetFunctionById(UserDefinedFunctionId);
             extraArgs = 1;
             const std::u16string storedName = udf ? udf->Function->Name() : name;

@@ -189,6 +189,8 @@ TEST(FormulaTextWriter, NamesAndFunctionsTheWorkbookDoesNotKnow) {
     EXPECT_EQ(addIn->GetToken(0)->GetBaseId(), 0x39);
     EXPECT_EQ(WriteText(*addIn, &loading), u"=ADDINFN(1)");
     EXPECT_EQ(WriteText(*addIn, &loading, true), u"ADDINFN(1)");
+    // Only a text that can be a name becomes a function nobody registered.
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&loading, u"=2(1)", 0, 0, true); }), 24);
     // A name in a sheet that the workbook cannot resolve.
     try {
         ParseText(&book, u"=Book2.xlsx!MyName");
