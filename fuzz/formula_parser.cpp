@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         return 0;
     }
-    if (written.empty()) return 0;
-    // What was written reads again (in A1, as it was written) and writes the same.
-    book.ReferenceStyle = 0;
+    // What was written in A1 reads again and writes the same. (Text read in R1C1
+    // may hold names such as "L" that A1 text takes for columns.)
+    if (written.empty() || book.ReferenceStyle != 0) return 0;
     try {
         const auto again = Parse(book, written, options);
         if (TFormulaConvertInternalToText::AsStringWithGlobals(*again, 2, 2, nullptr, &book, -1, false, 0) != written)
