@@ -848,10 +848,11 @@ void TBaseFormulaParser::QuotedSheet(const TParseState& state) {
     AddExternNameByText(std::u16string(), text);
 }
 
-std::u16string TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::int32_t& end) const {
+std::u16string TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::int32_t& end, bool& closed) const {
     std::u16string collected;
     std::int32_t depth = 0;
     std::int32_t p = pos;
+    closed = false;
     while (p < FLength) {
         const char16_t c = FText[p];
         if (c == u'\'') {
@@ -859,6 +860,7 @@ std::u16string TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::int32
             collected += c;
             collected += FText[p + 1];
             p += 2;
+            closed = false;
             continue;
         }
         if (c == u'[')
@@ -866,6 +868,7 @@ std::u16string TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::int32
         else if (c == u']')
             --depth;
         collected += c;
+        closed = c == u']';
         ++p;
         if (depth == 0) break;
     }
@@ -876,8 +879,9 @@ std::u16string TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::int32
 void TBaseFormulaParser::Bracket(const TParseState& state) {
     const std::int32_t start = FPos;
     std::int32_t end = 0;
-    const std::u16string collected = CollectBracketed(start, end);
-    if (collected.size() < 2 || collected.back() != u']') RaiseCoreError(12, {FText});
+    bool closed = false;
+    const std::u16string collected = CollectBracketed(start, end, closed);
+    if (collected.size() < 2 || !closed) RaiseCoreError(12, {FText});
     const char16_t after = end < FLength ? FText[end] : 0;
     if (!(IsLetterChar(after) || after == u'_' || after == u'\\' || after == u'!')) {
         // A table reference inside a table: the table that holds the formula's cell.
@@ -904,8 +908,9 @@ void TBaseFormulaParser::TableReference(const std::u16string& tableName, const s
     if (!FLoading && bookText.empty() && !(FWorkbook && FWorkbook->HasTable(tableName)))
         RaiseCoreError(15, {tableName, namePos, FText});
     std::int32_t end = 0;
-    const std::u16string collected = CollectBracketed(FPos, end);
-    if (collected.size() < 2 || collected.back() != u']') {
+    bool closed = false;
+    const std::u16string collected = CollectBracketed(FPos, end, closed);
+    if (collected.size() < 2 || !closed) {
         const char16_t last = end > 0 ? FText[end - 1] : u'[';
         RaiseCoreError(14, {std::u16string(1, last), end, FText});
     }

@@ -158,8 +158,9 @@ private:
     // (3-D when sheetText is given) and moves past it.
     bool ReadReference(std::int32_t pos, std::int32_t identEnd, const std::u16string* sheetText);
     void EmitArea(const TParsedArea& area, const std::u16string* sheetText);
-    // From the "[" at pos to its matching "]": the characters read, "'" pairs kept.
-    std::u16string CollectBracketed(std::int32_t pos, std::int32_t& end) const;
+    // From the "[" at pos to its matching "]" (or the end): the characters read,
+    // "'" pairs kept; closed says whether the last one is a "]" that closes.
+    std::u16string CollectBracketed(std::int32_t pos, std::int32_t& end, bool& closed) const;
 
     std::int32_t FDepth = 0;
 };

@@ -77,11 +77,11 @@ public:
             if (FText[pos] == u'[')
                 ParseItems(pos);
             else
-                Classify(Unescape(FText.substr(pos)), false, true);
+                Classify(Unescape(pos), false, true);
         } else if (FText[pos] == u'[') {
             ParseItems(pos);
         } else {
-            Classify(Unescape(FText.substr(pos)), false, true);
+            Classify(Unescape(pos), false, true);
         }
         return FArgs;
     }
@@ -93,14 +93,14 @@ private:
         return pos;
     }
 
-    static std::u16string Unescape(std::u16string_view text) {
+    // The name from pos to the end; a "'" as the last character escapes nothing.
+    std::u16string Unescape(std::size_t pos) const {
         std::u16string s;
-        s.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == u'\'') {
-                if (++i >= text.size()) break;
+        for (std::size_t i = pos; i < FText.size(); ++i) {
+            if (FText[i] == u'\'') {
+                if (++i >= FText.size()) RaiseUnexpected(u'\'', i - 1);
             }
-            s += text[i];
+            s += FText[i];
         }
         return s;
     }

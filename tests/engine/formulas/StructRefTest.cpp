@@ -103,6 +103,8 @@ TEST(StructRef, Errors) {
         {u"=Table1[Nope]", 199, u"The column \"Nope\" in formula \"Table1[Nope]\" doesn't exist."},
         {u"=Table1[[#This  Row]]", 199, nullptr},
         {u"=Table1[@]", 14, nullptr},
+        {u"=Table1[@']", 14, nullptr},
+        {u"=Table1[a']", 14, nullptr},
         {u"=Nope[Col1]", 15, u"Table \"Nope\" doesn't exist at pos 1 on formula: \"=Nope[Col1]\""},
         {u"=[Col1]", 12, nullptr},
     };
