@@ -174,6 +174,11 @@ public:
         const std::u16string last(colon == std::u16string_view::npos ? first : sheets.substr(colon + 1));
         if (colon != std::u16string_view::npos && !allowRanges) RaiseCoreError(26, {text});
         if (!book.empty()) {
+            // No book or sheet name holds these characters.
+            auto invalid = [](std::u16string_view name, std::u16string_view chars) {
+                return name.find_first_of(chars) != std::u16string_view::npos;
+            };
+            if (invalid(book, u"[]") || invalid(first, u"[]*?/\\:") || invalid(last, u"[]*?/\\:")) return -1;
             isLocal = false;
             sheet = -1;
             return AddExternSheet({book, first, last});
