@@ -24,6 +24,11 @@ struct TSaveData {
     TWorkbookGlobals* Globals = nullptr;
     // Repeatable output: tables whose order is free are written sorted.
     bool Repeatable = false;
+    // What to do about data the file cannot hold; bit 0: raise on too many page breaks.
+    std::uint8_t ErrorActions = 0;
+    // File index of every cell XF of the model, when the writer has laid out
+    // the XF records; not owned.
+    const std::vector<std::int32_t>* CellXFMap = nullptr;
 };
 
 class TBaseRecord;

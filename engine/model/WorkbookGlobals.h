@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/formats/SST.h"
 #include "engine/model/BoundSheetRecord.h"
 
 namespace sorvelin::engine {
+
+class ICellWorkbook;
 
 class TWorkbookGlobals : public TDevuRerObject {
 public:
@@ -30,6 +33,14 @@ public:
     bool HasMacros() const { return FHasMacros; }
     void SetHasMacros(bool value) { FHasMacros = value; }
 
+    // The shared string table of every text cell.
+    TSST& GetSST() { return FSST; }
+    bool GetDates1904() const { return FDates1904; }
+    void SetDates1904(bool value) { FDates1904 = value; }
+    // The workbook object the globals belong to; not owned, may be null.
+    ICellWorkbook* GetWorkbookObject() const { return FWorkbookObject; }
+    void SetWorkbookObject(ICellWorkbook* value) { FWorkbookObject = value; }
+
 private:
     TBoundSheetRecord& BoundSheet(std::int32_t sheet) const;
 
@@ -37,6 +48,9 @@ private:
     std::int32_t FActiveSheet = 0;
     std::int32_t FFirstVisibleTab = 0;
     bool FHasMacros = false;
+    TSST FSST;
+    bool FDates1904 = false;
+    ICellWorkbook* FWorkbookObject = nullptr;
 };
 
 } // namespace sorvelin::engine
