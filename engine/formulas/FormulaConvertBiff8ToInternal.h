@@ -14,9 +14,9 @@ class TFormulaConvertBiff8ToInternal {
 public:
     // byteCount bytes of rgce from position in data, followed by their rgbExtra;
     // relative references become offsets (shared formulas, data validations).
-    static std::unique_ptr<TParsedTokenList> ParseRelative(IFormulaWorkbook* names, TFunctionCache* cache,
-                                                           bool shared, std::int32_t byteCount,
-                                                           std::int32_t position, std::span<const std::uint8_t> data);
+    static std::unique_ptr<TParsedTokenList> ParseRelative(IFormulaWorkbook* names, TFunctionCache* cache, bool shared,
+                                                           std::int32_t byteCount, std::int32_t position,
+                                                           std::span<const std::uint8_t> data);
 };
 
 } // namespace sorvelin::engine

@@ -54,7 +54,9 @@ public:
     // Adapter message 4 when the body is short.
     static std::unique_ptr<TBoolErrRecord> CreateFromData(std::span<const std::uint8_t> data);
 
-    TRecordPtr ShallowClone() const override { return TRecordPtr(std::make_unique<TBoolErrRecord>(FValue, FIsError).release()); }
+    TRecordPtr ShallowClone() const override {
+        return TRecordPtr(std::make_unique<TBoolErrRecord>(FValue, FIsError).release());
+    }
     std::int32_t GetId() const override { return BoolErrRecordId; }
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSizeNoHeaders() override { return GetDataSize() + 2; }

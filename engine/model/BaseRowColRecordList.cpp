@@ -287,8 +287,7 @@ std::int64_t TCellRecordList::SaveRange(IDataStream* stream, const TSaveData& sa
             while (last + 1 < FCount) {
                 const TCell& next = FSlots[static_cast<std::size_t>(last + 1)];
                 const TCell& cur = FSlots[static_cast<std::size_t>(last)];
-                if (next.GetCol() != cur.GetCol() + 1 || next.GetCol() > range.Right || RunKind(next) != kind)
-                    break;
+                if (next.GetCol() != cur.GetCol() + 1 || next.GetCol() > range.Right || RunKind(next) != kind) break;
                 ++last;
             }
         }
@@ -311,8 +310,8 @@ std::int64_t TCellRecordList::SaveRange(IDataStream* stream, const TSaveData& sa
             stream->WriteCol(c.GetCol());
             for (std::int32_t k = i; k <= last; ++k) {
                 const TCell& e = FSlots[static_cast<std::size_t>(k)];
-                stream->WriteWord(
-                    xfMode == 1 ? static_cast<std::uint16_t>(MapXFForSave(saveData, e.GetXF())) : std::uint16_t(0));
+                stream->WriteWord(xfMode == 1 ? static_cast<std::uint16_t>(MapXFForSave(saveData, e.GetXF()))
+                                              : std::uint16_t(0));
                 if (kind == 1) stream->WriteCardinal(e.GetRK());
             }
             stream->WriteCol(FSlots[static_cast<std::size_t>(last)].GetCol());

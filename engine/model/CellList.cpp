@@ -160,8 +160,7 @@ void TCellList::MoveAllRowsFrom(TCellList& other) {
 
 // ---- values ----
 
-void TCellList::GetValue(std::int32_t row, std::int32_t col, std::int32_t index, std::int32_t& xf,
-                         TCellValue& value) {
+void TCellList::GetValue(std::int32_t row, std::int32_t col, std::int32_t index, std::int32_t& xf, TCellValue& value) {
     if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(37, {row});
     if (index < 0 && (col < 0 || col > MaxColIndex())) RaiseAdapterError(38, {col});
     xf = -1;
@@ -270,8 +269,8 @@ TRecordPtr TCellList::CreateValueRecord(std::int32_t row, std::int32_t col, cons
     return TRecordPtr();
 }
 
-void TCellList::SetValue(std::int32_t row, std::int32_t col, std::unique_ptr<TParsedTokenList> tokens,
-                         std::int32_t xf, const TCellValue& value) {
+void TCellList::SetValue(std::int32_t row, std::int32_t col, std::unique_ptr<TParsedTokenList> tokens, std::int32_t xf,
+                         const TCellValue& value) {
     CheckRowCol(row, col);
     EnsureRowRecord(row);
     const std::int32_t defaultXF = GetDefaultFormat(row, col);
@@ -398,8 +397,8 @@ void TCellList::SetArrayFormula(std::int32_t row, std::int32_t col, std::int32_t
     topLeft->SetArrayRecord(std::move(array));
 }
 
-std::int32_t TCellList::GetTableOptions(const TCellAddress& rowInput, const TCellAddress& colInput,
-                                        TCellAddress& first, TCellAddress& second) {
+std::int32_t TCellList::GetTableOptions(const TCellAddress& rowInput, const TCellAddress& colInput, TCellAddress& first,
+                                        TCellAddress& second) {
     std::int32_t flags = 0;
     first.Clear();
     second.Clear();
@@ -524,8 +523,8 @@ void TCellList::ComputeDimensions(TXlsCellRange& dims, std::vector<std::uint32_t
     auto closeGroup = [&]() {
         if (!groupHead) return;
         const std::int32_t first = groupFirst == std::numeric_limits<std::int32_t>::max() ? 0 : groupFirst;
-        groupHead->GroupSpan = (static_cast<std::uint32_t>(first & 0x3FFF) << 16) |
-                               static_cast<std::uint32_t>(groupLast & 0x3FFF);
+        groupHead->GroupSpan =
+            (static_cast<std::uint32_t>(first & 0x3FFF) << 16) | static_cast<std::uint32_t>(groupLast & 0x3FFF);
         if (groupSpans) {
             if (groupSpans->size() <= static_cast<std::size_t>(group)) groupSpans->resize(group + 1);
             (*groupSpans)[static_cast<std::size_t>(group)] = groupHead->GroupSpan;
@@ -698,8 +697,8 @@ void TCellList::CopyCell(TCellList& source, std::int32_t sourceRow, std::int32_t
     EnsureRowList(destRow).AddOrReplace(copy);
 }
 
-void TCellList::CopyCellFormat(TCellList& source, std::int32_t sourceRow, std::int32_t sourceCol,
-                               std::int32_t destRow, std::int32_t destCol) {
+void TCellList::CopyCellFormat(TCellList& source, std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow,
+                               std::int32_t destCol) {
     CheckRowCol(destRow, destCol);
     const TCell cell = source.GetCell(sourceRow, sourceCol);
     TCellAndRowRecordList* r = GetRowList(destRow);
@@ -799,8 +798,8 @@ std::int32_t TCellList::GetMaxOutlineLevel() const {
     return level;
 }
 
-void TCellList::SetRowAutofitOptions(std::int32_t row, bool on, bool which, std::int32_t maximum,
-                                     std::int32_t minimum, std::int32_t added, double factor) {
+void TCellList::SetRowAutofitOptions(std::int32_t row, bool on, bool which, std::int32_t maximum, std::int32_t minimum,
+                                     std::int32_t added, double factor) {
     TRowRecord* rr = GetRowRecord(row);
     if (!rr) return;
     if (which)

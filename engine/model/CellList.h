@@ -108,8 +108,8 @@ public:
     // rowInput and colInput are 0-based; a cleared address is no input.
     void SetTableFormula(const TXlsCellRange& range, const TCellAddress& rowInput, std::int32_t xf,
                          const TCellAddress& colInput);
-    static std::int32_t GetTableOptions(const TCellAddress& rowInput, const TCellAddress& colInput,
-                                        TCellAddress& first, TCellAddress& second);
+    static std::int32_t GetTableOptions(const TCellAddress& rowInput, const TCellAddress& colInput, TCellAddress& first,
+                                        TCellAddress& second);
     void SetCellXF(std::int32_t row, std::int32_t col, std::int32_t xf);
     void ClearCell(std::int32_t row, std::int32_t col);
     TParsedTokenList* GetFormulaTokens(std::int32_t row, std::int32_t col) const;
@@ -181,8 +181,8 @@ private:
     std::unique_ptr<TFormulaRecord> CreateFormulaRecord(std::unique_ptr<TParsedTokenList> tokens,
                                                         const TSingleFormulaValue& result);
     // Stores the record with the XF (resolved as SetValue does); null removes the cell.
-    void StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf, TRecordPtr record,
-                     bool haveRecordFactory, const TCellValue* value);
+    void StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf, TRecordPtr record, bool haveRecordFactory,
+                     const TCellValue* value);
     bool IsDataTableText(const std::u16string& text, TCellAddress& first, TCellAddress& second) const;
     // Saving and sizing share one walk; without a stream only bytes are counted.
     std::int64_t SaveOrSize(IDataStream* stream, const TSaveData& saveData, const TXlsCellRange& range);

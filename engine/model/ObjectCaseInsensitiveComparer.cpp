@@ -65,14 +65,33 @@ std::int32_t TObjectCaseInsensitiveComparer::GetHashCode(const TCellValue& v) co
 }
 
 std::u16string ApiArgumentName(std::int32_t id) {
-    static constexpr std::array<const char16_t*, 27> names = {
-        u"ActiveSheet",     u"SheetFrom",          u"SheetDest",          u"SheetCount",
-        u"CellMergedIndex", u"NamedRangeIndex",    u"ImageIndex",         u"ObjectIndex",
-        u"CommentIndex",    u"SourceSheet",        u"HyperLinkIndex",     u"OutlineLevel",
-        u"IgnoreCase",      u"AutoShapeIndex",     u"ChartIndex",         u"SeriesIndex",
-        u"ConditionalFormatIndex", u"PercentOfUsedSheet", u"Level",       u"PageScale",
-        u"DataValidationIndex",    u"FormatIndex",        u"NumberOfThreads", u"Index",
-        u"FirstSheetVisible",      u"ScreenScaling",      u"Position"};
+    static constexpr std::array<const char16_t*, 27> names = {u"ActiveSheet",
+                                                              u"SheetFrom",
+                                                              u"SheetDest",
+                                                              u"SheetCount",
+                                                              u"CellMergedIndex",
+                                                              u"NamedRangeIndex",
+                                                              u"ImageIndex",
+                                                              u"ObjectIndex",
+                                                              u"CommentIndex",
+                                                              u"SourceSheet",
+                                                              u"HyperLinkIndex",
+                                                              u"OutlineLevel",
+                                                              u"IgnoreCase",
+                                                              u"AutoShapeIndex",
+                                                              u"ChartIndex",
+                                                              u"SeriesIndex",
+                                                              u"ConditionalFormatIndex",
+                                                              u"PercentOfUsedSheet",
+                                                              u"Level",
+                                                              u"PageScale",
+                                                              u"DataValidationIndex",
+                                                              u"FormatIndex",
+                                                              u"NumberOfThreads",
+                                                              u"Index",
+                                                              u"FirstSheetVisible",
+                                                              u"ScreenScaling",
+                                                              u"Position"};
     if (id < 0 || id >= static_cast<std::int32_t>(names.size())) return {};
     return names[static_cast<std::size_t>(id)];
 }

@@ -43,8 +43,7 @@ const TPageBreak& TPageBreakList::GetItem(std::int32_t index) const {
 }
 
 void TPageBreakList::Sort() {
-    std::stable_sort(FBreaks.begin(), FBreaks.end(),
-                     [](const auto& a, const auto& b) { return a->CompareTo(*b) < 0; });
+    std::stable_sort(FBreaks.begin(), FBreaks.end(), [](const auto& a, const auto& b) { return a->CompareTo(*b) < 0; });
     FSorted = true;
 }
 

@@ -125,8 +125,8 @@ protected:
 
 private:
     // The breaks to write: a check against MaxBreaks first.
-    void BreaksToWrite(const TSaveData* saveData, IDataStream* stream, const TXlsCellRange& range,
-                       std::int32_t& first, std::int32_t& count);
+    void BreaksToWrite(const TSaveData* saveData, IDataStream* stream, const TXlsCellRange& range, std::int32_t& first,
+                       std::int32_t& count);
 
     std::int32_t FRecordId;
     std::int32_t FMaxPosition;

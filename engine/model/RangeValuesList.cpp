@@ -28,13 +28,13 @@ using TAxis = TRangeValuesList::TAxis;
 
 const TAxis& Rows() {
     static const TAxis axis{&TExcelRange::FirstRow, &TExcelRange::LastRow, &TXlsCellRange::Top,
-                            &TXlsCellRange::Bottom, MaxRowIndex(), 49};
+                            &TXlsCellRange::Bottom, MaxRowIndex(),         49};
     return axis;
 }
 
 const TAxis& Cols() {
     static const TAxis axis{&TExcelRange::FirstCol, &TExcelRange::LastCol, &TXlsCellRange::Left,
-                            &TXlsCellRange::Right, MaxColIndex(), 50};
+                            &TXlsCellRange::Right,  MaxColIndex(),         50};
     return axis;
 }
 
@@ -119,17 +119,17 @@ void TRangeBounds::Widen(const TExcelRange& r) {
 
 TRangeValuesList::TRangeValuesList(std::int32_t maxRangesPerRecord, bool keepSingleCells, bool xlsLimits,
                                    bool joinAdjacent, bool collectCopies)
-    : FMaxRangesPerRecord(std::max(maxRangesPerRecord, 1)), FKeepSingleCells(keepSingleCells),
-      FXlsLimits(xlsLimits), FJoinAdjacent(joinAdjacent), FCollectCopies(collectCopies) {}
+    : FMaxRangesPerRecord(std::max(maxRangesPerRecord, 1)), FKeepSingleCells(keepSingleCells), FXlsLimits(xlsLimits),
+      FJoinAdjacent(joinAdjacent), FCollectCopies(collectCopies) {}
 
 TRangeValuesList::~TRangeValuesList() = default;
 
 std::unique_ptr<TRangeValuesList> TRangeValuesList::CreateFromRanges(const TRangeValuesList& settings,
                                                                      std::span<const TXlsCellRange> ranges,
                                                                      bool oneBased) {
-    auto list = std::make_unique<TRangeValuesList>(settings.FMaxRangesPerRecord, settings.FKeepSingleCells,
-                                                   settings.FXlsLimits, settings.FJoinAdjacent,
-                                                   settings.FCollectCopies);
+    auto list =
+        std::make_unique<TRangeValuesList>(settings.FMaxRangesPerRecord, settings.FKeepSingleCells, settings.FXlsLimits,
+                                           settings.FJoinAdjacent, settings.FCollectCopies);
     for (const TXlsCellRange& r : ranges)
         list->Add(TExcelRange::CreateFromCellRange(r, oneBased));
     return list;
@@ -190,8 +190,7 @@ void TRangeValuesList::CopyFrom(const TRangeValuesList* other) {
 
 std::int32_t TRangeValuesList::NextInRange(const TXlsCellRange& range, std::int32_t start) const {
     for (std::int32_t i = std::max(start + 1, 0); i < GetCount(); ++i)
-        if (FRanges[static_cast<std::size_t>(i)]->InsideBox(range.Top, range.Left, range.Bottom, range.Right))
-            return i;
+        if (FRanges[static_cast<std::size_t>(i)]->InsideBox(range.Top, range.Left, range.Bottom, range.Right)) return i;
     return -1;
 }
 
@@ -296,8 +295,7 @@ bool TRangeValuesList::ApplySingleCellRule(TExcelRange* range) {
     return true;
 }
 
-TExcelRange* TRangeValuesList::SplitOff(TExcelRange& entry, const TAxis& axis, std::int32_t at,
-                                        bool singleCellRule) {
+TExcelRange* TRangeValuesList::SplitOff(TExcelRange& entry, const TAxis& axis, std::int32_t at, bool singleCellRule) {
     std::unique_ptr<TExcelRange> copy = entry.CloneObject();
     copy.get()->*axis.First = at + 1;
     entry.*axis.Last = at;
@@ -404,8 +402,7 @@ void TRangeValuesList::ClipTo(std::int32_t index, const TXlsCellRange& range) {
     }
 }
 
-void TRangeValuesList::MoveOrClear(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
-                                   bool move) {
+void TRangeValuesList::MoveOrClear(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, bool move) {
     for (std::int32_t i = GetCount() - 1; i >= 0; --i) {
         if (i >= GetCount()) continue;
         TExcelRange* e = FRanges[static_cast<std::size_t>(i)].get();

@@ -62,8 +62,7 @@ public:
     bool InsideBox(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2) const {
         return row1 <= FirstRow && LastRow <= row2 && col1 <= FirstCol && LastCol <= col2;
     }
-    bool Matches(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
-                 bool containedOnly) const {
+    bool Matches(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2, bool containedOnly) const {
         return containedOnly ? InsideBox(row1, col1, row2, col2) : IntersectsBox(row1, col1, row2, col2);
     }
     bool IsSingleCell() const { return FirstRow >= LastRow && FirstCol >= LastCol; }
@@ -124,8 +123,7 @@ public:
     // ---- sheet edits (0-based) ----
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                             const TSheetInfo* sheetInfo);
-    void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
-                   const TSheetInfo* sheetInfo);
+    void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, const TSheetInfo* sheetInfo);
     bool ClearRange(const TXlsCellRange& range);
     void CopyRangesForInsert(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
                              std::int32_t rowCount, std::int32_t colCount);
@@ -149,8 +147,8 @@ private:
                       std::int32_t n);
     void ClipTo(std::int32_t index, const TXlsCellRange& range);
     void MoveOrClear(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, bool move);
-    void AddOffsetCopy(const TExcelRange& entry, const TXlsCellRange& range, std::int32_t colMul,
-                       std::int32_t rowMul, std::int32_t destCol, std::int32_t destRow);
+    void AddOffsetCopy(const TExcelRange& entry, const TXlsCellRange& range, std::int32_t colMul, std::int32_t rowMul,
+                       std::int32_t destCol, std::int32_t destRow);
     void CopyRules(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
                    std::int32_t colCount, TRangeBounds& bounds, bool extend,
                    std::vector<std::unique_ptr<TExcelRange>>& copies);

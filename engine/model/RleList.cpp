@@ -100,8 +100,7 @@ void TRleList::Add(std::unique_ptr<TRleItem> added) {
     }
 }
 
-void TRleList::SetStretch(std::int32_t first, std::int32_t last, const TCreator& creator,
-                          const TModifier& modifier) {
+void TRleList::SetStretch(std::int32_t first, std::int32_t last, const TCreator& creator, const TModifier& modifier) {
     first = std::max(first, 0);
     last = std::min(last, FMaxIndex);
     std::int32_t position = first;

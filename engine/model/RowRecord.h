@@ -46,10 +46,9 @@ public:
     static std::unique_ptr<TRowRecord> Create(std::int32_t height) { return std::make_unique<TRowRecord>(height); }
     // From the body of a stored ROW record; adapter message 4 when short.
     static std::unique_ptr<TRowRecord> CreateFromData(std::span<const std::uint8_t> data, const IXFMap* xfMap);
-    static std::unique_ptr<TRowRecord> CreateWithValues(std::int32_t xf, bool thickBottom, bool thickTop,
-                                                        bool phonetic, std::int32_t outlineLevel, bool hidden,
-                                                        bool collapsed, bool customHeight, std::int32_t height,
-                                                        bool hasFormat);
+    static std::unique_ptr<TRowRecord> CreateWithValues(std::int32_t xf, bool thickBottom, bool thickTop, bool phonetic,
+                                                        std::int32_t outlineLevel, bool hidden, bool collapsed,
+                                                        bool customHeight, std::int32_t height, bool hasFormat);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override { return ShallowClone(); }
     TRecordPtr ShallowClone() const override;
@@ -109,8 +108,8 @@ public:
     // The XF word of the stored record.
     std::uint16_t XFWithFlags(std::int32_t xf) const;
     // The column span is clipped to the saved range's columns first.
-    void SaveWithSpan(IDataStream& stream, const TSaveData& saveData, std::int32_t lastColPlus1,
-                      std::int32_t firstCol, std::int32_t row, std::int32_t rangeRight, std::int32_t rangeLeft) const;
+    void SaveWithSpan(IDataStream& stream, const TSaveData& saveData, std::int32_t lastColPlus1, std::int32_t firstCol,
+                      std::int32_t row, std::int32_t rangeRight, std::int32_t rangeLeft) const;
 
 private:
     struct TRowAutofit {

@@ -20,8 +20,7 @@ TSharedFormula::TSharedFormula(IFormulaWorkbook* names, TFunctionCache* cache, s
     : FAnchorCol(anchorCol), FAnchorRow(anchorRow),
       FTokens(TFormulaConvertBiff8ToInternal::ParseRelative(names, cache, true, byteCount, start, data)) {}
 
-TSharedFormula::TSharedFormula(std::unique_ptr<TParsedTokenList> tokens, std::int32_t anchorCol,
-                               std::int32_t anchorRow)
+TSharedFormula::TSharedFormula(std::unique_ptr<TParsedTokenList> tokens, std::int32_t anchorCol, std::int32_t anchorRow)
     : FAnchorCol(anchorCol), FAnchorRow(anchorRow), FTokens(std::move(tokens)) {}
 
 TSharedFormula::~TSharedFormula() = default;

@@ -47,8 +47,14 @@ TEST(RKCodec, NumbersWithAnRKFormReadBackExactly) {
         double Value;
         bool Fits;
     };
-    const Case cases[] = {{1.5, true},      {1.0 / 3, false},  {12.34, true},      {-536870912, true},
-                          {536870911, true}, {123456.78, true}, {1e301, false},    {-0.0, true},
+    const Case cases[] = {{1.5, true},
+                          {1.0 / 3, false},
+                          {12.34, true},
+                          {-536870912, true},
+                          {536870911, true},
+                          {123456.78, true},
+                          {1e301, false},
+                          {-0.0, true},
                           {std::numeric_limits<double>::quiet_NaN(), false},
                           {std::numeric_limits<double>::infinity(), false}};
     for (const Case& c : cases) {

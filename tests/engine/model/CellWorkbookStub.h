@@ -31,7 +31,8 @@ public:
     IFormulaWorkbook* GetFormulaWorkbook() override { return nullptr; }
     bool GetKeepEmptyStrings() override { return KeepEmptyStrings; }
     std::int32_t GetFormulaReferenceStyle() override { return 0; }
-    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t, std::int32_t) override {
+    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t,
+                                                       std::int32_t) override {
         if (text.find(u"BAD") != std::u16string::npos) throw EDevuRerException(u"bad formula");
         Parsed.push_back(text);
         std::vector<TTokenPtr> tokens;

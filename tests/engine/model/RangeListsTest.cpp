@@ -134,7 +134,9 @@ TEST(RangeValuesList, InsertAndDeleteAgreeWithADenseGrid) {
             for (int tag = 0; tag < 6; ++tag) {
                 TGrid& grid = grids[static_cast<size_t>(tag)];
                 grid.Edit(rows, top, lo, hi, n * size);
-                ASSERT_EQ(Cells(list, tag), grid.Cells(tag)) << "round " << round << " op " << op << " rows " << rows << " top " << top << " lo " << lo << " hi " << hi << " n " << n * size;
+                ASSERT_EQ(Cells(list, tag), grid.Cells(tag))
+                    << "round " << round << " op " << op << " rows " << rows << " top " << top << " lo " << lo << " hi "
+                    << hi << " n " << n * size;
             }
         }
     }
@@ -212,7 +214,7 @@ TEST(RangeValuesList, JoiningRecordsAndBytes) {
 
 TEST(RangeValuesList, MoveAndClear) {
     TRangeValuesList list(513, true, false, false, false);
-    list.Add(std::make_unique<TExcelRange>(0, 0, 3, 3));   // half inside the moved block
+    list.Add(std::make_unique<TExcelRange>(0, 0, 3, 3));     // half inside the moved block
     list.Add(std::make_unique<TExcelRange>(10, 10, 10, 11)); // inside the destination
     TSheetInfo info;
     info.InsSheet = info.SourceFormulaSheet = 0;

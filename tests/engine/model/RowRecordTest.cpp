@@ -33,8 +33,11 @@ TEST(RowRecord, Collapse) {
         bool Collapse;
         int Expected;
     };
-    const Case cases[] = {{0x25, 3, 1, true, 0x35}, {0x25, 6, 1, true, 0x15}, {0x25, 3, 2, true, 0x25},
-                          {0x35, 7, 1, false, 0x05}, {0x20, 1, 1, true, 0x20}};
+    const Case cases[] = {{0x25, 3, 1, true, 0x35},
+                          {0x25, 6, 1, true, 0x15},
+                          {0x25, 3, 2, true, 0x25},
+                          {0x35, 7, 1, false, 0x05},
+                          {0x20, 1, 1, true, 0x20}};
     for (const Case& c : cases) {
         TRowRecord row(255);
         row.SetOptions(c.Options);
@@ -50,8 +53,8 @@ TEST(RowRecord, SavesWithItsClippedSpan) {
     row.SaveWithSpan(stream, TSaveData(), 11, 2, 4, 7, 5);
     const TBytes& b = stream.Bytes;
     ASSERT_EQ(b.size(), 20u);
-    EXPECT_EQ(BytesToUInt16(b, 6), 5);  // first column
-    EXPECT_EQ(BytesToUInt16(b, 8), 8);  // last column + 1
+    EXPECT_EQ(BytesToUInt16(b, 6), 5); // first column
+    EXPECT_EQ(BytesToUInt16(b, 8), 8); // last column + 1
     EXPECT_EQ(BytesToUInt16(b, 10), 300);
     EXPECT_EQ(BytesToUInt16(b, 16), 256);
     EXPECT_EQ(BytesToUInt16(b, 18), 15 + 0x1000);

@@ -94,7 +94,8 @@ TEST(SmallLists, Fractions) {
         double X;
         std::int64_t Num, Den;
     };
-    const Case cases[] = {{9, 0.333, 1, 3}, {99, 0.333, 1, 3}, {1000, 0.333, 333, 1000}, {9, 2.5, 5, 2}, {1, 0.4, 0, 1}};
+    const Case cases[] = {
+        {9, 0.333, 1, 3}, {99, 0.333, 1, 3}, {1000, 0.333, 333, 1000}, {9, 2.5, 5, 2}, {1, 0.4, 0, 1}};
     for (const Case& c : cases) {
         std::int64_t n = 0, d = 0;
         ApproximateFraction(c.Max, c.X, n, d);
