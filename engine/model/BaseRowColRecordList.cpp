@@ -329,12 +329,26 @@ TCellAndRowRecordList::TCellAndRowRecordList(TFormulaCache* formulas, std::int32
 TCellAndRowRecordList::~TCellAndRowRecordList() = default;
 
 void TCellAndRowRecordList::SetRowRecord(std::unique_ptr<TRowRecord> record) {
-    FRowRecord = std::move(record);
+    if (record)
+        FRowRecord.emplace(std::move(*record));
+    else
+        FRowRecord.reset();
 }
 
 std::unique_ptr<TRowRecord> TCellAndRowRecordList::ExtractRowRecord() {
-    return std::move(FRowRecord);
+    if (!FRowRecord) return nullptr;
+    auto record = std::make_unique<TRowRecord>(std::move(*FRowRecord));
+    FRowRecord.reset();
+    return record;
 }
+
+namespace {
+std::unique_ptr<TRowRecord> CopyRowRecord(TRowRecord* record, const TSheetInfo* sheetInfo) {
+    if (!record) return nullptr;
+    TRecordPtr copy = TBaseRecord::CopyTo(record, sheetInfo);
+    return std::unique_ptr<TRowRecord>(static_cast<TRowRecord*>(copy.release()));
+}
+} // namespace
 
 std::int64_t TCellAndRowRecordList::TotalRangeSize(const TXlsCellRange& range) {
     std::int64_t total = TCellRecordList::TotalRangeSize(range);
@@ -344,25 +358,19 @@ std::int64_t TCellAndRowRecordList::TotalRangeSize(const TXlsCellRange& range) {
 
 void TCellAndRowRecordList::CopyRowRecordFrom(TBaseRowColRecordList& other, const TSheetInfo* sheetInfo,
                                               bool wholeRows) {
-    FRowRecord.reset();
     auto* o = dynamic_cast<TCellAndRowRecordList*>(&other);
-    if (wholeRows && o && o->FRowRecord) {
-        TRecordPtr copy = TBaseRecord::CopyTo(o->FRowRecord.get(), sheetInfo);
-        FRowRecord.reset(static_cast<TRowRecord*>(copy.release()));
-    }
+    SetRowRecord(wholeRows && o ? CopyRowRecord(o->GetRowRecord(), sheetInfo) : nullptr);
 }
 
 void TCellAndRowRecordList::TakeRowRecordFrom(TBaseRowColRecordList& other) {
     auto* o = dynamic_cast<TCellAndRowRecordList*>(&other);
-    FRowRecord = o ? std::move(o->FRowRecord) : nullptr;
+    SetRowRecord(o ? o->ExtractRowRecord() : nullptr);
 }
 
 void TCellAndRowRecordList::CopyFrom(const TBaseRowColRecordList* other, const TSheetInfo* sheetInfo) {
     TCellRecordList::CopyFrom(other, sheetInfo);
-    if (const auto* o = dynamic_cast<const TCellAndRowRecordList*>(other); o && o->FRowRecord) {
-        TRecordPtr copy = TBaseRecord::CopyTo(o->FRowRecord.get(), sheetInfo);
-        FRowRecord.reset(static_cast<TRowRecord*>(copy.release()));
-    }
+    if (const auto* o = dynamic_cast<const TCellAndRowRecordList*>(other); o && o->GetRowRecord())
+        SetRowRecord(CopyRowRecord(o->GetRowRecord(), sheetInfo));
 }
 
 } // namespace sorvelin::engine

@@ -6,14 +6,15 @@
 // when it saves cells.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/Cell.h"
+#include "engine/model/RowRecord.h"
 
 namespace sorvelin::engine {
 
 class TFormulaCache;
-class TRowRecord;
 
 class TBaseRowColRecordList {
 public:
@@ -110,20 +111,18 @@ public:
     std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
     void CopyRowRecordFrom(TBaseRowColRecordList& other, const TSheetInfo* sheetInfo, bool wholeRows) override;
     void TakeRowRecordFrom(TBaseRowColRecordList& other) override;
-    bool HasData() const override { return FCount > 0 || FRowRecord; }
+    bool HasData() const override { return FCount > 0 || FRowRecord.has_value(); }
     void CopyFrom(const TBaseRowColRecordList* other, const TSheetInfo* sheetInfo) override;
     bool CanPackRuns() const override { return true; }
 
-    TRowRecord* GetRowRecord() const { return FRowRecord.get(); }
+    TRowRecord* GetRowRecord() const { return FRowRecord ? &*FRowRecord : nullptr; }
     void SetRowRecord(std::unique_ptr<TRowRecord> record);
     std::unique_ptr<TRowRecord> ExtractRowRecord();
 
-    // The column span of the row's 16-row group: first column in bits 16-29,
-    // last column + 1 in bits 0-13.
-    std::uint32_t GroupSpan = 0;
-
 private:
-    std::unique_ptr<TRowRecord> FRowRecord;
+    // Held in place: a separate object for every row would cost a sheet of
+    // short rows several bytes a cell.
+    mutable std::optional<TRowRecord> FRowRecord;
 };
 
 // One row of a chart's cached cells, written with XF 0.

@@ -292,6 +292,10 @@ void TCellList::SetValue(std::int32_t row, std::int32_t col, std::unique_ptr<TPa
         r.InsertAt(index, cell);
 }
 
+void TCellList::SetValue(std::int32_t row, std::int32_t col, std::int32_t xf, const TCellValue& value) {
+    SetValue(row, col, nullptr, xf, value);
+}
+
 void TCellList::SetString(std::int32_t row, std::int32_t col, std::int32_t xf, const std::u16string& text) {
     SetValue(row, col, nullptr, xf, TCellValue(text));
 }
@@ -506,7 +510,7 @@ std::int32_t TCellList::GetColCount() const {
     return result;
 }
 
-void TCellList::ComputeDimensions(TXlsCellRange& dims, std::vector<std::uint32_t>* groupSpans) {
+void TCellList::ComputeDimensions(TXlsCellRange& dims, std::vector<TGroupSpan>* groupSpans) {
     const std::int32_t count = GetCount();
     std::int32_t top = count;
     for (std::int32_t row = 0; row < count; ++row)
@@ -523,11 +527,10 @@ void TCellList::ComputeDimensions(TXlsCellRange& dims, std::vector<std::uint32_t
     auto closeGroup = [&]() {
         if (!groupHead) return;
         const std::int32_t first = groupFirst == std::numeric_limits<std::int32_t>::max() ? 0 : groupFirst;
-        groupHead->GroupSpan =
-            (static_cast<std::uint32_t>(first & 0x3FFF) << 16) | static_cast<std::uint32_t>(groupLast & 0x3FFF);
+        const TGroupSpan span{first, groupLast};
         if (groupSpans) {
             if (groupSpans->size() <= static_cast<std::size_t>(group)) groupSpans->resize(group + 1);
-            (*groupSpans)[static_cast<std::size_t>(group)] = groupHead->GroupSpan;
+            (*groupSpans)[static_cast<std::size_t>(group)] = span;
         }
     };
     for (std::int32_t row = top; row < count; ++row) {
@@ -566,7 +569,7 @@ void TCellList::GetDimensions(TXlsCellRange& range) {
 
 std::int64_t TCellList::SaveOrSize(IDataStream* stream, const TSaveData& saveData, const TXlsCellRange& range) {
     TXlsCellRange dims;
-    std::vector<std::uint32_t> groupSpans;
+    std::vector<TGroupSpan> groupSpans;
     ComputeDimensions(dims, &groupSpans);
     if (!range.IsNull()) dims = range;
     std::int64_t total = 18;
@@ -586,11 +589,10 @@ std::int64_t TCellList::SaveOrSize(IDataStream* stream, const TSaveData& saveDat
             const TCellAndRowRecordList* r = GetRowList(row);
             if (!r || !r->GetRowRecord()) continue;
             const std::size_t group = static_cast<std::size_t>(row / RowGroupSize);
-            const std::uint32_t span = group < groupSpans.size() ? groupSpans[group] : 0;
+            const TGroupSpan span = group < groupSpans.size() ? groupSpans[group] : TGroupSpan{};
             total += r->GetRowRecord()->TotalSize();
             if (stream)
-                r->GetRowRecord()->SaveWithSpan(*stream, saveData, static_cast<std::int32_t>(span & 0x3FFF),
-                                                static_cast<std::int32_t>((span >> 16) & 0x3FFF), row, dims.Right,
+                r->GetRowRecord()->SaveWithSpan(*stream, saveData, span.LastColPlus1, span.FirstCol, row, dims.Right,
                                                 dims.Left);
         }
         for (std::int32_t row = block; row <= blockLast; ++row)

@@ -96,9 +96,7 @@ public:
     // tokens, when given, make a formula and are taken over.
     void SetValue(std::int32_t row, std::int32_t col, std::unique_ptr<TParsedTokenList> tokens, std::int32_t xf,
                   const TCellValue& value);
-    void SetValue(std::int32_t row, std::int32_t col, std::int32_t xf, const TCellValue& value) {
-        SetValue(row, col, nullptr, xf, value);
-    }
+    void SetValue(std::int32_t row, std::int32_t col, std::int32_t xf, const TCellValue& value);
     void SetString(std::int32_t row, std::int32_t col, std::int32_t xf, const std::u16string& text);
     void SetRichString(std::int32_t row, std::int32_t col, std::int32_t xf, const TRichString& text);
     void SetNumberValue(std::int32_t row, std::int32_t col, std::int32_t xf, double number);
@@ -186,8 +184,12 @@ private:
     bool IsDataTableText(const std::u16string& text, TCellAddress& first, TCellAddress& second) const;
     // Saving and sizing share one walk; without a stream only bytes are counted.
     std::int64_t SaveOrSize(IDataStream* stream, const TSaveData& saveData, const TXlsCellRange& range);
-    // Also the column span of every 16-row group, kept in its first row with a ROW record.
-    void ComputeDimensions(TXlsCellRange& dims, std::vector<std::uint32_t>* groupSpans);
+    // The columns of the cells of a 16-row group, which its ROW records carry.
+    struct TGroupSpan {
+        std::int32_t FirstCol = 0;
+        std::int32_t LastColPlus1 = 0;
+    };
+    void ComputeDimensions(TXlsCellRange& dims, std::vector<TGroupSpan>* groupSpans);
 
     TWorkbookGlobals* FGlobals;
     ICellListSheet* FSheet;

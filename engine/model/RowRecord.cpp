@@ -26,9 +26,9 @@ std::unique_ptr<TRowRecord> TRowRecord::CreateFromData(std::span<const std::uint
     row->SetPhonetic((xfWord & 0x4000) != 0);
     const std::int32_t xf = xfWord & 0x0FFF;
     if (xfMap)
-        row->FXF = row->HasFormat() ? xfMap->GetCellXF(xf) : 0;
+        row->FXF = static_cast<std::uint16_t>(row->HasFormat() ? xfMap->GetCellXF(xf) : 0);
     else
-        row->FXF = xf;
+        row->FXF = static_cast<std::uint16_t>(xf);
     return row;
 }
 
@@ -38,7 +38,7 @@ std::unique_ptr<TRowRecord> TRowRecord::CreateWithValues(std::int32_t xf, bool t
                                                          bool hasFormat) {
     auto row = std::make_unique<TRowRecord>(height);
     const std::int32_t maxXF = 0xFFFF;
-    row->FXF = hasFormat && xf >= 0 && xf <= maxXF ? xf : 0;
+    row->FXF = static_cast<std::uint16_t>(hasFormat && xf >= 0 && xf <= maxXF ? xf : 0);
     std::uint8_t options = static_cast<std::uint8_t>(outlineLevel & TRowOptions::OutlineMask);
     if (collapsed) options |= TRowOptions::Collapsed;
     if (hidden) options |= TRowOptions::Hidden;
@@ -72,7 +72,7 @@ void TRowRecord::SetOutlineLevel(std::int32_t level) {
 
 void TRowRecord::SetXF(std::int32_t xf) {
     FOptions |= TRowOptions::HasFormat;
-    FXF = xf;
+    FXF = static_cast<std::uint16_t>(std::clamp(xf, 0, 0xFFFF));
 }
 
 void TRowRecord::SetHeight(std::int32_t height) {

@@ -43,6 +43,8 @@ class TRowRecord : public TBaseRowColRecord {
 public:
     // Height capped, options 0, XF 0.
     explicit TRowRecord(std::int32_t height);
+    TRowRecord(TRowRecord&& other) noexcept = default;
+    TRowRecord& operator=(TRowRecord&& other) noexcept = default;
     static std::unique_ptr<TRowRecord> Create(std::int32_t height) { return std::make_unique<TRowRecord>(height); }
     // From the body of a stored ROW record; adapter message 4 when short.
     static std::unique_ptr<TRowRecord> CreateFromData(std::span<const std::uint8_t> data, const IXFMap* xfMap);
@@ -123,7 +125,8 @@ private:
     std::uint8_t FOptions = 0;
     std::uint16_t FHeight = 0;
     std::uint16_t FReserved = 0;
-    std::int32_t FXF = 0;
+    // Cell formats are 16-bit indexes.
+    std::uint16_t FXF = 0;
     std::uint32_t FExtraFlags = 0;
     std::int32_t FKeepTogether = 0;
     std::unique_ptr<TRowAutofit> FAutofit;
