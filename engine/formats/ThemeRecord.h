@@ -20,7 +20,17 @@ constexpr std::int32_t ContinueFrt12RecordId = 0x087F;
 // Bytes of the header before the package.
 constexpr std::int32_t ThemeRecordHeaderSize = 16;
 
+class TStream;
 class TThemeRecord;
+
+// Reads and writes the theme part (DrawingML) itself, into and from the
+// record's theme and kept XML. The drawing code implements it.
+class IThemePartIO {
+public:
+    virtual ~IThemePartIO() = default;
+    virtual void ReadThemePart(TStream& part, TThemeRecord& record) = 0;
+    virtual void WriteThemePart(TStream& part, const TThemeRecord& record) = 0;
+};
 
 // Reads and writes a theme as an OOXML package. The package code lives above
 // this folder and implements it.
