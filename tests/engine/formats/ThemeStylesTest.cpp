@@ -33,7 +33,8 @@ TEST(FillStyleTest, PlaceholderReplacement) {
         EXPECT_EQ(TransformsOf(c)[1].ColorTransformType, TColorTransformType::SatMod);
     }
     ASSERT_NE(gradient.GetGradientDef(), nullptr);
-    EXPECT_TRUE(ObjEquals(gradient.GetGradientDef(), &TDrawingLinearGradient(true, 270)));
+    const TDrawingLinearGradient expectedDef(true, 270);
+    EXPECT_TRUE(ObjEquals(gradient.GetGradientDef(), &expectedDef));
 
     // Fixed colours stay, fills without colours come back as copies.
     EXPECT_TRUE(IntfEquals(CreateSolidFill(Red)->ReplacePlaceholder(Blue), CreateSolidFill(Red)));
