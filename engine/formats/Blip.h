@@ -86,8 +86,8 @@ class TBlipFillTile : public TBlipFillMode {
 public:
     TBlipFillTile(TDrawingRectAlign tileAlignment, TFlipMode flip, TDrawingCoordinate offsetX,
                   TDrawingCoordinate offsetY, double scaleX, double scaleY)
-        : TileAlignment(tileAlignment), Flip(flip), OffsetX(offsetX), OffsetY(offsetY), ScaleX(scaleX),
-          ScaleY(scaleY) {}
+        : TileAlignment(tileAlignment), Flip(flip), OffsetX(offsetX), OffsetY(offsetY), ScaleX(scaleX), ScaleY(scaleY) {
+    }
     const TDrawingRectAlign TileAlignment;
     const TFlipMode Flip;
     const TDrawingCoordinate OffsetX;

@@ -19,8 +19,7 @@ std::unique_ptr<TBlipTransformList> TBlipTransformList::Clone() const {
 }
 
 const TBlipTransform& TBlipTransformList::Item(std::int32_t index) const {
-    if (index < 0 || index >= Count() || !FItems[static_cast<std::size_t>(index)])
-        throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count() || !FItems[static_cast<std::size_t>(index)]) throw EArgumentOutOfRangeException();
     return *FItems[static_cast<std::size_t>(index)];
 }
 

@@ -14,7 +14,8 @@ struct TCustomXmlPart {
     std::vector<std::u16string> FSchemaRefs;
 
     // The array is copied, so later changes to the caller's array do not reach the record.
-    static TCustomXmlPart Create(const TGuid& itemId, std::u16string xml, const std::vector<std::u16string>& schemaRefs);
+    static TCustomXmlPart Create(const TGuid& itemId, std::u16string xml,
+                                 const std::vector<std::u16string>& schemaRefs);
     void GetSchemaRefs(std::vector<std::u16string>& schemaRefs) const { schemaRefs = FSchemaRefs; }
     void SetSchemaRefs(const std::vector<std::u16string>& schemaRefs) { FSchemaRefs = schemaRefs; }
     void Clear() { *this = TCustomXmlPart(); }

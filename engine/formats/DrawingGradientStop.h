@@ -49,11 +49,60 @@ struct TDrawingCoordinate {
 
 // The preset patterns in the order of the standard's list.
 enum class TDrawingPattern : std::int32_t {
-    Pct5 = 0, Pct10, Pct20, Pct25, Pct30, Pct40, Pct50, Pct60, Pct70, Pct75, Pct80, Pct90,
-    Horz, Vert, LtHorz, LtVert, DkHorz, DkVert, NarHorz, NarVert, DashHorz, DashVert, Cross,
-    DnDiag, UpDiag, LtDnDiag, LtUpDiag, DkDnDiag, DkUpDiag, WdDnDiag, WdUpDiag, DashDnDiag, DashUpDiag,
-    DiagCross, SmCheck, LgCheck, SmGrid, LgGrid, DotGrid, SmConfetti, LgConfetti, HorzBrick, DiagBrick,
-    SolidDmnd, OpenDmnd, DotDmnd, Plaid, Sphere, Weave, Divot, Shingle, Wave, Trellis, ZigZag = 53
+    Pct5 = 0,
+    Pct10,
+    Pct20,
+    Pct25,
+    Pct30,
+    Pct40,
+    Pct50,
+    Pct60,
+    Pct70,
+    Pct75,
+    Pct80,
+    Pct90,
+    Horz,
+    Vert,
+    LtHorz,
+    LtVert,
+    DkHorz,
+    DkVert,
+    NarHorz,
+    NarVert,
+    DashHorz,
+    DashVert,
+    Cross,
+    DnDiag,
+    UpDiag,
+    LtDnDiag,
+    LtUpDiag,
+    DkDnDiag,
+    DkUpDiag,
+    WdDnDiag,
+    WdUpDiag,
+    DashDnDiag,
+    DashUpDiag,
+    DiagCross,
+    SmCheck,
+    LgCheck,
+    SmGrid,
+    LgGrid,
+    DotGrid,
+    SmConfetti,
+    LgConfetti,
+    HorzBrick,
+    DiagBrick,
+    SolidDmnd,
+    OpenDmnd,
+    DotDmnd,
+    Plaid,
+    Sphere,
+    Weave,
+    Divot,
+    Shingle,
+    Wave,
+    Trellis,
+    ZigZag = 53
 };
 
 struct TDrawingGradientStop {
@@ -64,7 +113,9 @@ struct TDrawingGradientStop {
     static TDrawingGradientStop Create(double position, const TDrawingColor& color);
     // Position, then colour.
     static int CompareTo(const TDrawingGradientStop& a, const TDrawingGradientStop& b);
-    friend bool operator==(const TDrawingGradientStop& a, const TDrawingGradientStop& b) { return CompareTo(a, b) == 0; }
+    friend bool operator==(const TDrawingGradientStop& a, const TDrawingGradientStop& b) {
+        return CompareTo(a, b) == 0;
+    }
     std::uint32_t GetHashCode() const;
 };
 

@@ -262,9 +262,9 @@ TFillStyleRef DefaultFillStyle(TFormattingType index) {
     case 0:
         return CreateSolidFill(PlaceholderColor());
     case 1:
-        return CreateGradientFill(std::nullopt, true, TFlipMode::None, std::make_unique<TDrawingLinearGradient>(true, 270),
-                                  {Stop(0, {Tint(0.5), SatMod(3)}), Stop(0.35, {Tint(0.37), SatMod(3)}),
-                                   Stop(1, {Tint(0.15), SatMod(3.5)})});
+        return CreateGradientFill(
+            std::nullopt, true, TFlipMode::None, std::make_unique<TDrawingLinearGradient>(true, 270),
+            {Stop(0, {Tint(0.5), SatMod(3)}), Stop(0.35, {Tint(0.37), SatMod(3)}), Stop(1, {Tint(0.15), SatMod(3.5)})});
     case 2:
         return CreateGradientFill(std::nullopt, true, TFlipMode::None,
                                   std::make_unique<TDrawingLinearGradient>(false, 270),
@@ -280,18 +280,16 @@ TFillStyleRef DefaultBgFillStyle(TFormattingType index) {
     case 0:
         return CreateSolidFill(PlaceholderColor());
     case 1:
-        return CreateGradientFill(
-            std::nullopt, true, TFlipMode::None,
-            std::make_unique<TDrawingPathGradient>(TDrawingRelativeRect::Create(0.5, -0.8, 0.5, 1.8),
-                                                   TPathShadeType::Circle),
-            {Stop(0, {Tint(0.4), SatMod(3.5)}), Stop(0.4, {Tint(0.45), Shade(0.99), SatMod(3.5)}),
-             Stop(1, {Shade(0.2), SatMod(2.55)})});
+        return CreateGradientFill(std::nullopt, true, TFlipMode::None,
+                                  std::make_unique<TDrawingPathGradient>(
+                                      TDrawingRelativeRect::Create(0.5, -0.8, 0.5, 1.8), TPathShadeType::Circle),
+                                  {Stop(0, {Tint(0.4), SatMod(3.5)}), Stop(0.4, {Tint(0.45), Shade(0.99), SatMod(3.5)}),
+                                   Stop(1, {Shade(0.2), SatMod(2.55)})});
     case 2:
-        return CreateGradientFill(
-            std::nullopt, true, TFlipMode::None,
-            std::make_unique<TDrawingPathGradient>(TDrawingRelativeRect::Create(0.5, 0.5, 0.5, 0.5),
-                                                   TPathShadeType::Circle),
-            {Stop(0, {Tint(0.8), SatMod(3)}), Stop(1, {Shade(0.3), SatMod(2)})});
+        return CreateGradientFill(std::nullopt, true, TFlipMode::None,
+                                  std::make_unique<TDrawingPathGradient>(
+                                      TDrawingRelativeRect::Create(0.5, 0.5, 0.5, 0.5), TPathShadeType::Circle),
+                                  {Stop(0, {Tint(0.8), SatMod(3)}), Stop(1, {Shade(0.3), SatMod(2)})});
     default:
         return CreateNoFill();
     }

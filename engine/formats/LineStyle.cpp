@@ -28,9 +28,8 @@ template <class T> std::uint32_t OptionalHash(const std::optional<T>& value) {
 }
 
 TLineStyleRef BuiltInLine(std::int32_t width, TFillStyleRef fill) {
-    return CreateLineStyleFull(std::move(fill), width, TPenAlignment::Center, TLineCap::Flat,
-                               TCompoundLineType::Single, TLineDashing::Solid, std::nullopt, std::nullopt,
-                               std::nullopt);
+    return CreateLineStyleFull(std::move(fill), width, TPenAlignment::Center, TLineCap::Flat, TCompoundLineType::Single,
+                               TLineDashing::Solid, std::nullopt, std::nullopt, std::nullopt);
 }
 
 } // namespace
@@ -126,9 +125,10 @@ TLineStyleRef CreateLineStyleWithXml(TFillStyleRef fill, std::optional<std::int3
 TLineStyleRef DefaultLineStyle(TFormattingType index) {
     switch (index) {
     case 0:
-        return BuiltInLine(9525, CreateSolidFill(TDrawingColor::WithTransforms(
-                                     PlaceholderColor(), {TColorTransform::Create(TColorTransformType::Shade, 0.95),
-                                                          TColorTransform::Create(TColorTransformType::SatMod, 1.05)})));
+        return BuiltInLine(9525,
+                           CreateSolidFill(TDrawingColor::WithTransforms(
+                               PlaceholderColor(), {TColorTransform::Create(TColorTransformType::Shade, 0.95),
+                                                    TColorTransform::Create(TColorTransformType::SatMod, 1.05)})));
     case 1:
         return BuiltInLine(25400, CreateSolidFill(PlaceholderColor()));
     case 2:

@@ -56,9 +56,8 @@ class TLineStyle : public TRefCountObject {
 public:
     TLineStyle(TFillStyleRef fill, std::optional<std::int32_t> width, std::optional<TPenAlignment> alignment,
                std::optional<TLineCap> cap, std::optional<TCompoundLineType> compound,
-               std::optional<TLineDashing> dashing, std::optional<TLineJoin> join,
-               std::optional<TLineArrow> headEnd, std::optional<TLineArrow> tailEnd,
-               std::vector<std::u16string> extraXml);
+               std::optional<TLineDashing> dashing, std::optional<TLineJoin> join, std::optional<TLineArrow> headEnd,
+               std::optional<TLineArrow> tailEnd, std::vector<std::u16string> extraXml);
 
     // The same values, sharing the fill.
     std::shared_ptr<TLineStyle> CloneObject() const { return std::make_shared<TLineStyle>(*this); }

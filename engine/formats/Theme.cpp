@@ -38,10 +38,9 @@ bool TTheme::IsStandard() const {
 }
 
 TThemeFormatSchemeRef CreateDefaultFormatScheme() {
-    return std::make_shared<TThemeFormatScheme>(u"Office", std::make_unique<TFillStyleList>(),
-                                                std::make_unique<TLineStyleList>(),
-                                                std::make_unique<TEffectStyleList>(),
-                                                std::make_unique<TFillStyleList>());
+    return std::make_shared<TThemeFormatScheme>(
+        u"Office", std::make_unique<TFillStyleList>(), std::make_unique<TLineStyleList>(),
+        std::make_unique<TEffectStyleList>(), std::make_unique<TFillStyleList>());
 }
 
 TThemeElementsRef CreateDefaultThemeElements() {

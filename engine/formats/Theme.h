@@ -53,8 +53,7 @@ using TThemeElementsRef = std::shared_ptr<TThemeElements>;
 
 class TThemeElements : public TRefCountObject {
 public:
-    TThemeElements(TThemeColorSchemeRef colorScheme, TThemeFontSchemeRef fontScheme,
-                   TThemeFormatSchemeRef formatScheme)
+    TThemeElements(TThemeColorSchemeRef colorScheme, TThemeFontSchemeRef fontScheme, TThemeFormatSchemeRef formatScheme)
         : FColorScheme(std::move(colorScheme)), FFontScheme(std::move(fontScheme)),
           FFormatScheme(std::move(formatScheme)) {}
 

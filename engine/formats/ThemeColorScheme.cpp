@@ -67,15 +67,15 @@ TThemeColorSchemeRef TThemeColorScheme::Clone() const {
 bool TThemeColorScheme::IsStandard() const {
     if (FName != u"Office" || FColors.size() != ThemeColorCount) return false;
     for (std::int32_t i = 0; i < ThemeColorCount; ++i)
-        if (!TDrawingColor::Equals(FColors[static_cast<std::size_t>(i)], DefaultThemeColor(static_cast<TThemeColor>(i))))
+        if (!TDrawingColor::Equals(FColors[static_cast<std::size_t>(i)],
+                                   DefaultThemeColor(static_cast<TThemeColor>(i))))
             return false;
     return true;
 }
 
 std::size_t TThemeColorScheme::CheckIndex(TThemeColor index) const {
     const auto i = static_cast<std::int32_t>(index);
-    if (i < 0 || i >= ThemeColorCount || static_cast<std::size_t>(i) >= FColors.size())
-        RaiseCoreError(165, {u"Theme"});
+    if (i < 0 || i >= ThemeColorCount || static_cast<std::size_t>(i) >= FColors.size()) RaiseCoreError(165, {u"Theme"});
     return static_cast<std::size_t>(i);
 }
 

@@ -17,9 +17,9 @@ namespace sorvelin::engine {
 
 struct TThemeTextFont {
     std::u16string Typeface;
-    std::u16string Panose; // as read from the file
+    std::u16string Panose;        // as read from the file
     std::int32_t PitchFamily = 0; // 0: none
-    std::int32_t CharSet = 1; // 1: the default character set
+    std::int32_t CharSet = 1;     // 1: the default character set
 
     static TThemeTextFont Create(std::u16string typeface, std::u16string panose, std::int32_t pitchFamily,
                                  std::int32_t charSet) {

@@ -38,7 +38,8 @@ std::unique_ptr<TThemeRecord> TThemeRecord::CreateFromRecord(TBytes body, ITheme
 void TThemeRecord::LoadFromData(IThemePackageIO* packageIO, std::unique_ptr<TContinueRecord> continuation) {
     FTheme = CreateDefaultTheme();
     TBytes& data = FShared->RawData;
-    if (data.size() >= ThemeRecordHeaderSize) FTheme->SetThemeVersion(static_cast<std::int32_t>(BytesToUInt32(data, 12)));
+    if (data.size() >= ThemeRecordHeaderSize)
+        FTheme->SetThemeVersion(static_cast<std::int32_t>(BytesToUInt32(data, 12)));
 
     // Check the whole chain before taking any of it.
     std::size_t extra = 0;
@@ -55,13 +56,11 @@ void TThemeRecord::LoadFromData(IThemePackageIO* packageIO, std::unique_ptr<TCon
         packageIO->ReadThemePackage(std::span<const std::uint8_t>(data).subspan(ThemeRecordHeaderSize), *this);
 }
 
-std::unique_ptr<TThemeRecord> TThemeRecord::CreateCopy(const TTheme* theme, const TFutureStorage* themeExtra,
-                                                       const TFutureStorage* elementsExtra,
-                                                       const TFutureStorage* colorSchemeExtra,
-                                                       const TFutureStorage* fontSchemeExtra,
-                                                       const TFutureStorage* majorFontExtra,
-                                                       const TFutureStorage* minorFontExtra,
-                                                       std::span<const std::uint8_t> rawData) {
+std::unique_ptr<TThemeRecord>
+TThemeRecord::CreateCopy(const TTheme* theme, const TFutureStorage* themeExtra, const TFutureStorage* elementsExtra,
+                         const TFutureStorage* colorSchemeExtra, const TFutureStorage* fontSchemeExtra,
+                         const TFutureStorage* majorFontExtra, const TFutureStorage* minorFontExtra,
+                         std::span<const std::uint8_t> rawData) {
     auto shared = std::make_shared<TSharedData>();
     shared->ThemeExtra = CloneFutureStorage(themeExtra);
     shared->ElementsExtra = CloneFutureStorage(elementsExtra);

@@ -56,13 +56,11 @@ public:
     static std::unique_ptr<TThemeRecord> CreateFromRecord(TBytes body, IThemePackageIO* packageIO,
                                                           std::unique_ptr<TContinueRecord> continuation);
     // A copy of the theme (Clone: no name, version 0), the stores and the bytes.
-    static std::unique_ptr<TThemeRecord> CreateCopy(const TTheme* theme, const TFutureStorage* themeExtra,
-                                                    const TFutureStorage* elementsExtra,
-                                                    const TFutureStorage* colorSchemeExtra,
-                                                    const TFutureStorage* fontSchemeExtra,
-                                                    const TFutureStorage* majorFontExtra,
-                                                    const TFutureStorage* minorFontExtra,
-                                                    std::span<const std::uint8_t> rawData);
+    static std::unique_ptr<TThemeRecord>
+    CreateCopy(const TTheme* theme, const TFutureStorage* themeExtra, const TFutureStorage* elementsExtra,
+               const TFutureStorage* colorSchemeExtra, const TFutureStorage* fontSchemeExtra,
+               const TFutureStorage* majorFontExtra, const TFutureStorage* minorFontExtra,
+               std::span<const std::uint8_t> rawData);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     // Shares the theme, the bytes and the stores with this record.

@@ -13,7 +13,8 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::u16string_view ThemeManagerPart = u"/xl/theme/theme/themeManager.xml";
-constexpr std::u16string_view ThemeManagerContentType = u"application/vnd.openxmlformats-officedocument.themeManager+xml";
+constexpr std::u16string_view ThemeManagerContentType =
+    u"application/vnd.openxmlformats-officedocument.themeManager+xml";
 constexpr std::u16string_view ThemePart = u"/xl/theme/theme1.xml";
 constexpr std::u16string_view ThemeContentType = u"application/vnd.openxmlformats-officedocument.theme+xml";
 

@@ -98,9 +98,7 @@ TEST(FillStyleTest, ListStandardness) {
         {"empty", {}, true},
         {"built-in", {DefaultFillStyle(0), DefaultFillStyle(1), DefaultFillStyle(2)}, true},
         {"other order", {DefaultFillStyle(1), DefaultFillStyle(0), DefaultFillStyle(2)}, false},
-        {"four entries",
-         {DefaultFillStyle(0), DefaultFillStyle(1), DefaultFillStyle(2), DefaultFillStyle(3)},
-         false},
+        {"four entries", {DefaultFillStyle(0), DefaultFillStyle(1), DefaultFillStyle(2), DefaultFillStyle(3)}, false},
         {"empty middle", {DefaultFillStyle(0), nullptr, DefaultFillStyle(2)}, true},
         {"one built-in", {DefaultFillStyle(0)}, true},
         {"coloured", {CreateSolidFill(Blue)}, false},
@@ -165,9 +163,9 @@ TEST(LineStyleTest, OrderAndEquality) {
                   ->CompareTo(*withHead(TLineArrow::Create(TArrowStyle::None, TArrowLen::Large, TArrowWidth::Large))),
               0);
 
-    const TLineStyleRef xml = CreateLineStyleWithXml(nullptr, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                     {u"<a:extLst/>"});
+    const TLineStyleRef xml =
+        CreateLineStyleWithXml(nullptr, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt, {u"<a:extLst/>"});
     EXPECT_FALSE(IntfEquals(none, xml));
     EXPECT_LT(none->CompareTo(*xml), 0);
 

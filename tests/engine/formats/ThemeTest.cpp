@@ -45,7 +45,7 @@ TDrawingColor ReadColor(const pugi::xml_node& parent) {
     TColorTransformArray transforms;
     for (const pugi::xml_node& t : node.children()) {
         const std::string name = t.name();
-        const TColorTransformType type = name == "a:tint"     ? TColorTransformType::Tint
+        const TColorTransformType type = name == "a:tint"    ? TColorTransformType::Tint
                                          : name == "a:shade" ? TColorTransformType::Shade
                                                              : TColorTransformType::SatMod;
         EXPECT_TRUE(name == "a:tint" || name == "a:shade" || name == "a:satMod") << name;
@@ -113,7 +113,8 @@ TEST_P(DefaultThemePart, BuiltInThemeEqualsIt) {
         std::vector<std::u16string> scripts;
         for (const pugi::xml_node& f : node.children("a:font")) {
             scripts.push_back(U16(f.attribute("script").value()));
-            EXPECT_EQ(font.GetScriptFont(scripts.back()), U16(f.attribute("typeface").value())) << f.attribute("script").value();
+            EXPECT_EQ(font.GetScriptFont(scripts.back()), U16(f.attribute("typeface").value()))
+                << f.attribute("script").value();
         }
         // The engine's table ends with one script the default part leaves out (Georgian).
         scripts.push_back(u"Geor");
@@ -135,10 +136,9 @@ TEST_P(DefaultThemePart, BuiltInThemeEqualsIt) {
     i = 0;
     for (const pugi::xml_node& ln : format.child("a:lnStyleLst").children("a:ln")) {
         EXPECT_EQ(std::string(ln.child("a:prstDash").attribute("val").value()), "solid");
-        const TLineStyleRef expected =
-            CreateLineStyleFull(ReadFill(ln.child("a:solidFill")), ln.attribute("w").as_int(), TPenAlignment::Center,
-                                TLineCap::Flat, TCompoundLineType::Single, TLineDashing::Solid, std::nullopt,
-                                std::nullopt, std::nullopt);
+        const TLineStyleRef expected = CreateLineStyleFull(
+            ReadFill(ln.child("a:solidFill")), ln.attribute("w").as_int(), TPenAlignment::Center, TLineCap::Flat,
+            TCompoundLineType::Single, TLineDashing::Solid, std::nullopt, std::nullopt, std::nullopt);
         EXPECT_TRUE(IntfEquals(DefaultLineStyle(i++), expected)) << "line " << i - 1;
     }
     EXPECT_EQ(i, 3);
@@ -197,8 +197,9 @@ TEST(ThemeColorSchemeTest, IndexAndKindChecks) {
     const TThemeColorSchemeRef scheme = CreateDefaultColorScheme();
     EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(static_cast<TThemeColor>(12)); }), 165);
     EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(TThemeColor::None); }), 165);
-    EXPECT_EQ(CoreCodeOf([&] { scheme->SetColor(TThemeColor::Accent1, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
-              168);
+    EXPECT_EQ(
+        CoreCodeOf([&] { scheme->SetColor(TThemeColor::Accent1, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
+        168);
     EXPECT_TRUE(scheme->IsStandard());
     // The index is checked before the kind.
     EXPECT_EQ(CoreCodeOf([&] { scheme->SetColor(TThemeColor::None, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
@@ -273,9 +274,9 @@ TEST(ThemeFontSchemeTest, ResolveThemeFontName) {
     struct Case {
         std::u16string Name, Result;
     } cases[] = {
-        {u"+mn-lt", u"Calibri"}, {u"+mj-lt", u"Cambria"}, {u"+mj-ea", u""},        {u"+mj-cs", u""},
-        {u"+mj-xx", u"+mj-xx"},  {u"+MJ-lt", u"+MJ-lt"},  {u"Arial", u"Arial"},    {u"+mj-", u"+mj-"},
-        {u"+mn", u"+mn"},        {u"", u""},              {u"+mn-ltx", u"+mn-ltx"},
+        {u"+mn-lt", u"Calibri"},  {u"+mj-lt", u"Cambria"}, {u"+mj-ea", u""},   {u"+mj-cs", u""}, {u"+mj-xx", u"+mj-xx"},
+        {u"+MJ-lt", u"+MJ-lt"},   {u"Arial", u"Arial"},    {u"+mj-", u"+mj-"}, {u"+mn", u"+mn"}, {u"", u""},
+        {u"+mn-ltx", u"+mn-ltx"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResolveThemeFontName(c.Name, &book), c.Result) << ToUtf8(c.Name);

@@ -36,7 +36,9 @@ TEST(PlsRecordTest, ChunksOf8224Bytes) {
     TMemoryDataStream stream;
     pls->SaveToStream(stream, TSaveData(), 0);
     const std::vector<TRawRecord> records = SplitRecords(stream.Bytes);
-    auto header = [&](size_t i) { return TBytes(stream.Bytes.begin() + records[i].Offset, stream.Bytes.begin() + records[i].Offset + 4); };
+    auto header = [&](size_t i) {
+        return TBytes(stream.Bytes.begin() + records[i].Offset, stream.Bytes.begin() + records[i].Offset + 4);
+    };
     EXPECT_EQ(header(0), (TBytes{0x4D, 0, 0x20, 0x20}));
     EXPECT_EQ(header(1), (TBytes{0x3C, 0, 0x20, 0x20}));
     EXPECT_EQ(header(2), (TBytes{0x3C, 0, 0xE0, 0x0D}));
