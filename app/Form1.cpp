@@ -23,6 +23,8 @@ void ApplyGridDesign(grid::TStringGrid& g) {
     g.SetDefaultRowHeight(kRowHeight);
     g.SetDefaultColWidth(kColWidth);
     g.FixedFontBold = true;
+    // A cell keeps all its lines from the file through the tabs and the merge to the exports.
+    g.Multilinecells = true;
 }
 
 // A grid of one row has nothing below a header: its row stays unfixed rather than
@@ -170,8 +172,9 @@ void TForm1::bbtOpenClick() {
                 GridWorkbook.AddSheet(tabName);
                 StringGridTemp.AutoSizeColumns(true, kAutoSizePadding);
                 GridWorkbookGrid().Assign(StringGridTemp);
-                GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
+                // The header row is fixed first, so that it is measured in the bold font it shows in.
                 FixHeaderRow(GridWorkbookGrid());
+                GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
             }
             platform::ProcessMessages();
         }

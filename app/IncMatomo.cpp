@@ -4,6 +4,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/Download.h"
 #include "platform/TempFiles.h"
+#include "platform/UserInterface.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -40,8 +41,13 @@ std::string UsageStatisticsUrl(std::string_view exeName) {
 void SendUsageStatistics() {
     const std::string file = platform::GetTempFileWithExt(".tmp");
     if (file.empty()) return;
-    platform::DownloadUrlToFile(UsageStatisticsUrl(GetExeFileName()), file);
-    unlink(file.c_str());
+    // The request runs beside the window, which never waits for a slow or silent host.
+    platform::UI().RunInBackground(
+        [file, url = UsageStatisticsUrl(GetExeFileName())] {
+            platform::DownloadUrlToFile(url, file);
+            unlink(file.c_str());
+        },
+        nullptr);
 }
 
 } // namespace sorvelin::app

@@ -244,8 +244,7 @@ void TfrmAbout102::FormCreate() {
     lblVersion.Caption = u"Version " + GetFileVersionText();
 
     CheckNewVersion();
-    lblNewVersion.Visible = FNewVersionAvalaible;
-    memNews.Text = FNews;
+    ShowVersionCheck();
 
     lblWindowsVersion.Caption = GetOSVersionText();
     const std::string_view compiler = platform::build::kCompilerId;
@@ -253,6 +252,15 @@ void TfrmAbout102::FormCreate() {
     lblCompilerVersion.Caption =
         u"Compiled with " + Utf8ToUtf16(compilerName + " " + platform::build::kCompilerVersion);
     lblWebSite.Caption = Utf8ToUtf16(GetWebBaseUrl());
+}
+
+TfrmAbout102::~TfrmAbout102() {
+    *FAlive = false;
+}
+
+void TfrmAbout102::ShowVersionCheck() {
+    lblNewVersion.Visible = FNewVersionAvalaible;
+    memNews.Text = FNews;
     menSetup.Enabled = !FExeSetup.empty();
 }
 
@@ -270,17 +278,37 @@ TVersionDescription ReadVersionDescription(std::string_view bytes) {
 
 void TfrmAbout102::CheckNewVersion() {
     FNewVersionAvalaible = false;
+    FNews.clear();
+    FExeSetup.clear();
     const std::string file = platform::GetTempFileWithExt(".tmp");
+    if (file.empty()) return;
     const std::string url = DownloadFolderUrl() + platform::PercentEncode(GetExeFileName() + ".INF");
-    if (!file.empty() && platform::DownloadUrlToFile(url, file)) {
-        const TVersionDescription d = ReadVersionDescription(ReadSmallFile(file));
-        FNews = d.News;
-        FExeSetup = d.ExeSetup;
-        FNewVersionAvalaible = IsNewerVersion(ParseVersionText(d.NewVersion), GetFileVersionParts());
-    }
-    // Whatever happened, the temporary file goes.
-    if (!file.empty()) unlink(file.c_str());
-    FNews = ExpandLineBreaks(FNews);
+    // The download runs beside the window; only its result comes back to the box.
+    struct TAnswer {
+        bool Downloaded = false;
+        TVersionDescription Description;
+    };
+    auto answer = std::make_shared<TAnswer>();
+    platform::UI().RunInBackground(
+        [file, url, answer] {
+            if (platform::DownloadUrlToFile(url, file)) {
+                answer->Description = ReadVersionDescription(ReadSmallFile(file));
+                answer->Downloaded = true;
+            }
+            // Whatever happened, the temporary file goes.
+            unlink(file.c_str());
+        },
+        [this, alive = FAlive, answer] {
+            if (!*alive) return;
+            if (answer->Downloaded) {
+                FNews = ExpandLineBreaks(answer->Description.News);
+                FExeSetup = answer->Description.ExeSetup;
+                FNewVersionAvalaible =
+                    IsNewerVersion(ParseVersionText(answer->Description.NewVersion), GetFileVersionParts());
+            }
+            ShowVersionCheck();
+            if (OnVersionChecked) OnVersionChecked();
+        });
 }
 
 void TfrmAbout102::menNewVersionClick(const TControl& Sender) {

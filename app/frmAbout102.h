@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,7 @@ class TfrmAbout102 : public platform::TModalForm, public TControlOwner {
 public:
     // Creates the components with their design settings, then runs FormCreate, which checks for a newer version.
     TfrmAbout102();
+    ~TfrmAbout102() override;
     const char* FormClassName() const override { return "TfrmAbout102"; }
 
     void FormCreate();
@@ -52,7 +55,13 @@ public:
     void menNewVersionClick(const TControl& Sender);
     // The web-site label (tag 1), the donation picture (2), the licence button (3).
     void WebLinkClick(const TControl& Sender);
+    // Starts the check beside the window: the box shows at once, and the answer fills
+    // FNewVersionAvalaible, FNews and FExeSetup and the controls that show them when it comes.
     void CheckNewVersion();
+    // The version check's controls from the fields: the label, the history, the setup item.
+    void ShowVersionCheck();
+    // Called after the answer of the check has been shown (the window layer repaints then).
+    std::function<void()> OnVersionChecked;
 
     std::u16string Caption;
     TLabel lblApplicationTitle{this, u"lblApplicationTitle"};
@@ -74,6 +83,10 @@ public:
     bool FNewVersionAvalaible = false;
     std::u16string FNews;
     std::u16string FExeSetup;
+
+private:
+    // False once the box is gone: an answer arriving later is dropped.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // Creates the about box, shows it modally and frees it.

@@ -143,7 +143,7 @@ TfrmExport::TfrmExport() {
     GridRTFIO.SetGridStartRow(0);
     GridRTFIO.SetGridStartCol(0);
 
-    // The design's states are set; from here on changes run the handlers.
+    // The controls' initial states are set; from here on changes run the handlers.
     lbxFormat.OnClick = [this] { lbxFormatClick(); };
     bbtSaveFileName.OnClick = [this] { bbtSaveFileNameClick(); };
     cbxDelimiter.OnChange = [this] { cbxDelimiterChange(); };

@@ -29,7 +29,7 @@ TfrmRemove::TfrmRemove() {
     bbtCancel.Cancel = true;
     bbtCancel.ModalResult = platform::TModalResult::mrCancel;
 
-    // The design's states are set; from here on changes run the handlers.
+    // The controls' initial states are set; from here on changes run the handlers.
     ledtRemoveRowsNb.OnChange = [this] { ledtCountChange(); };
     ledtRemoveColsNb.OnChange = [this] { ledtCountChange(); };
     chkAllTabs.OnClick = [this] { chkAllTabsClick(); };

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"

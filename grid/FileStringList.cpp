@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grid/StringGrid.h"
+#include "platform/FileReplacement.h"
 #include "platform/TextCodec.h"
 
 namespace sorvelin::grid {
@@ -38,29 +39,14 @@ private:
     int FFd;
 };
 
-// Writers never touch the target until the new content is complete: they write a
-// temporary file beside it and rename it over the target at the end, so a failed
-// save or append leaves the old file as it was.
-int CreateReplacement(const std::u16string& fileName, std::string& tempPath) {
-    tempPath = platform::Utf16ToUtf8(fileName) + ".sorvelin-XXXXXX";
-    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
-    if (fd < 0) throw EGridError(u"Cannot Create file " + fileName);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    return fd;
-}
-
-void CommitReplacement(int fd, const std::string& tempPath, const std::u16string& fileName) {
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tempPath.c_str());
-        throw EGridError(u"Cannot write file " + fileName + u": " + Reason(err));
-    }
-    if (::rename(tempPath.c_str(), platform::Utf16ToUtf8(fileName).c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tempPath.c_str());
-        throw EGridError(u"Cannot Create file " + fileName + u": " + Reason(err));
+// Writers never touch the target until the new content is complete (see
+// TFileReplacement); its errors become the grid's file errors.
+template <class F> auto WithFileErrors(const std::u16string& fileName, F&& f) {
+    try {
+        return f();
+    } catch (const platform::EFileReplaceError& e) {
+        if (e.Kind() == platform::EFileReplaceError::fkCreate) throw EGridError(u"Cannot Create file " + fileName);
+        throw EGridError(u"Cannot write file " + fileName + u": " + Reason(e.Error()));
     }
 }
 
@@ -100,33 +86,26 @@ std::string ReadFileBytes(const std::u16string& fileName) {
 }
 
 void WriteFileBytes(const std::u16string& fileName, std::string_view bytes) {
-    std::string temp;
-    TFd fd(CreateReplacement(fileName, temp));
-    try {
-        WriteAll(fd.Get(), bytes, fileName);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    CommitReplacement(fd.Release(), temp, fileName);
+    WithFileErrors(fileName, [&] {
+        platform::TFileReplacement file(platform::Utf16ToUtf8(fileName));
+        file.Write(bytes);
+        file.Commit();
+    });
 }
 
-TFileWriter::~TFileWriter() {
-    if (FFd >= 0) {
-        ::close(FFd);
-        ::unlink(FTempPath.c_str());
-    }
+TFileWriter::TFileWriter(std::u16string fileName) : FFileName(std::move(fileName)) {
+    // Made at once: a target that cannot be replaced fails the export before any work.
+    FFile = WithFileErrors(
+        FFileName, [&] { return std::make_unique<platform::TFileReplacement>(platform::Utf16ToUtf8(FFileName)); });
 }
 
-void TFileWriter::Open() {
-    FFd = CreateReplacement(FFileName, FTempPath);
-}
+TFileWriter::~TFileWriter() = default;
 
 void TFileWriter::Flush(bool force) {
     constexpr size_t kPiece = 1u << 20;
     if (FBuffer.size() < kPiece && !force) return;
-    if (FFd < 0) Open();
-    WriteAll(FFd, FBuffer, FFileName);
+    if (!FFile) throw EGridError(u"Cannot write file " + FFileName + u": " + Reason(EBADF));
+    WriteAll(FFile->Fd(), FBuffer, FFileName);
     FSize += FBuffer.size();
     FBuffer.clear();
 }
@@ -169,7 +148,7 @@ void TFileWriter::Append(TFilePart& part) {
     }
     part.Flush(true);
     Flush(true);
-    CopyRange(part.FFd, 0, part.FSize, FFd, FFileName);
+    CopyRange(part.FFd, 0, part.FSize, FFile->Fd(), FFileName);
     FSize += part.FSize;
 }
 
@@ -177,7 +156,7 @@ void TFileWriter::AppendFrom(TFileWriter& other, uint64_t from) {
     other.Flush(true);
     Flush(true);
     if (from >= other.FSize) return;
-    CopyRange(other.FFd, from, other.FSize - from, FFd, FFileName);
+    CopyRange(other.FFile->Fd(), from, other.FSize - from, FFile->Fd(), FFileName);
     FSize += other.FSize - from;
 }
 
@@ -188,11 +167,10 @@ TFilePart::~TFilePart() {
 void TFilePart::Flush(bool force) {
     constexpr size_t kPiece = 1u << 20;
     if (FBuffer.size() < kPiece && !force) return;
-    if (FFd < 0) {
-        std::string path;
-        FFd = CreateReplacement(FFileName, path);
-        ::unlink(path.c_str()); // nameless: nothing is left behind whatever happens
-    }
+    if (FFd < 0)
+        FFd = WithFileErrors(FFileName, [&] {
+            return platform::TFileReplacement::CreateScratchBeside(platform::Utf16ToUtf8(FFileName));
+        });
     WriteAll(FFd, FBuffer, FFileName);
     FSize += FBuffer.size();
     FBuffer.clear();
@@ -200,9 +178,8 @@ void TFilePart::Flush(bool force) {
 
 void TFileWriter::Finish() {
     Flush(true);
-    const int fd = FFd;
-    FFd = -1;
-    CommitReplacement(fd, FTempPath, FFileName);
+    WithFileErrors(FFileName, [&] { FFile->Commit(); });
+    FFile.reset();
 }
 
 bool FileExists(const std::u16string& fileName) {

@@ -3,11 +3,16 @@
 // and writers, and the whole-file reads and writes beneath it.
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/TextEncoding.h"
+
+namespace sorvelin::platform {
+class TFileReplacement;
+}
 
 namespace sorvelin::grid {
 
@@ -23,12 +28,13 @@ bool FileExists(const std::u16string& fileName);
 // Writes a file in pieces, so that a large export needs no buffer of its own
 // size. The pieces go to a temporary file beside the target, renamed over it by
 // Finish; if Finish is never reached (an error on the way), the temporary file is
-// removed and the target stays as it was.
+// removed and the target stays as it was. A target that cannot be replaced (read-only)
+// raises "Cannot Create file NAME" as the writer is made.
 class TFilePart;
 
 class TFileWriter {
 public:
-    explicit TFileWriter(std::u16string fileName) : FFileName(std::move(fileName)) {}
+    explicit TFileWriter(std::u16string fileName);
     ~TFileWriter();
     TFileWriter(const TFileWriter&) = delete;
     TFileWriter& operator=(const TFileWriter&) = delete;
@@ -44,12 +50,10 @@ public:
     void Finish();
 
 private:
-    void Open();
     std::u16string FFileName;
     std::string FBuffer;
-    std::string FTempPath; // written here, renamed over the target by Finish
-    int FFd = -1;
-    uint64_t FSize = 0; // bytes in the temporary file
+    std::unique_ptr<platform::TFileReplacement> FFile; // null once finished
+    uint64_t FSize = 0;                                // bytes in the temporary file
 };
 
 // A part of a file written before what goes ahead of it is known (a head listing the

@@ -188,14 +188,20 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
             if (covered(c, r)) return true;
         return false;
     };
+    // A cell gets the room the grid column shows its text in: 15 twips a pixel (96 dpi), plus the
+    // gap the table keeps on both sides of each cell's text (\trgaph108), so that a column sized to
+    // its text holds it on one line in the document too.
+    constexpr int64_t kTwipsPerPixel = 15, kCellGap = 2 * 108;
     const auto defineColumns = [&](int32_t r, bool perSpan) {
+        // A merged span is as wide as its columns, so the edges line up with the other rows.
+        const auto twips = [&](int32_t c) { return kTwipsPerPixel * grid.ColWidths(stored(c)) + kCellGap; };
         for (int32_t c = first; c <= last;) {
-            int64_t width = grid.ColWidths(stored(c));
+            int64_t width = twips(c);
             int32_t next = c + 1;
             if (perSpan)
                 for (; next <= last && covered(next, r); ++next)
-                    width += grid.ColWidths(stored(next));
-            engine.AddColumn(static_cast<int32_t>(std::min<int64_t>(14 * width, INT32_MAX)));
+                    width += twips(next);
+            engine.AddColumn(static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)));
             c = next;
         }
     };

@@ -48,9 +48,9 @@ void TStringGrid::SetTextMeasure(TTextMeasure measure) {
     MeasureSlot() = std::move(measure);
 }
 
-int32_t TStringGrid::MeasureText(std::u16string_view text) {
+int32_t TStringGrid::MeasureText(std::u16string_view text, bool bold) {
     const auto& m = MeasureSlot();
-    return m ? m(text) : FixedMeasure(text);
+    return m ? m(text, bold) : FixedMeasure(text);
 }
 
 void TStringGrid::Changed() {
@@ -143,7 +143,7 @@ void TStringGrid::AutoSizeColumn(int32_t col, int32_t padding) {
     int32_t widest = -1;
     for (int32_t r = 0; r < FRowCount; ++r) {
         const auto text = CellView(col, r);
-        if (!text.empty()) widest = std::max(widest, MeasureText(text));
+        if (!text.empty()) widest = std::max(widest, MeasureText(text, FixedFontBold && IsFixed(col, r)));
     }
     if (widest >= 0) SetColWidths(col, widest + padding);
 }
@@ -165,7 +165,8 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
                 if (len == 0 || (w >= 0 && static_cast<int64_t>(std::min<size_t>(len, 1u << 24)) * 7 <= w)) continue;
             }
             const auto text = CellView(c, r);
-            if (!text.empty()) w = std::max(w, fixed ? FixedMeasure(text) : MeasureText(text));
+            if (!text.empty())
+                w = std::max(w, fixed ? FixedMeasure(text) : MeasureText(text, FixedFontBold && IsFixed(c, r)));
         }
     }
     for (int32_t c = first; c < FAllColCount; ++c)

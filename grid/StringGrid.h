@@ -132,11 +132,13 @@ public:
     void AutoSizeColumns(bool doFixedCols, int32_t padding);
     void AutoSizeColumn(int32_t col, int32_t padding);
 
-    // Text measurement for autosizing. The default is a fixed metric (7 px a unit,
-    // the widest line of a multi-line text); the program installs a real one.
-    using TTextMeasure = std::function<int32_t(std::u16string_view)>;
+    // Text measurement for autosizing: the width a cell needs to show the text's widest line
+    // whole, in the regular or the bold font (fixed cells are painted bold with FixedFontBold).
+    // The default is a fixed metric (7 px a unit, no margins); the program installs one that
+    // measures with the font and cell margins its views paint with.
+    using TTextMeasure = std::function<int32_t(std::u16string_view, bool bold)>;
     static void SetTextMeasure(TTextMeasure measure);
-    static int32_t MeasureText(std::u16string_view text);
+    static int32_t MeasureText(std::u16string_view text, bool bold = false);
 
     // --- hidden columns (stored indexes) ---
     void HideColumn(int32_t col);
@@ -285,6 +287,9 @@ public:
     static int32_t ClassifyCellText(std::u16string_view text, bool lookForHTML);
     // Longest exported line of a column in UTF-16 units (every line with Multilinecells, else the first).
     int32_t MaxLineLengthInColumn(int32_t ACol);
+    // The first line break at or after from: CR LF, or a CR or an LF on its own; npos when
+    // there is none. breakLength receives the break's length (0 for none).
+    static size_t FindLineBreak(std::u16string_view text, size_t from, size_t& breakLength);
 
     // Where every reader stores a text: OnLoadCell may change it first.
     void LoadCellText(int32_t col, int32_t row, std::u16string_view text);

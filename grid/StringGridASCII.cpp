@@ -42,6 +42,25 @@ std::u16string_view CutUnits(std::u16string_view s, size_t n) {
     return s.substr(0, n);
 }
 
+// Calls f (1, piece), (2, piece), ... for the lines of a text from from on.
+template <class F> void ForEachFurtherLine(std::u16string_view t, size_t from, F&& f) {
+    for (size_t i = 1;; ++i) {
+        size_t length = 0;
+        const size_t next = TStringGrid::FindLineBreak(t, from, length);
+        f(i, t.substr(from, next == std::u16string_view::npos ? std::u16string_view::npos : next - from));
+        if (next == std::u16string_view::npos) break;
+        from = next + length;
+    }
+}
+
+// Continuation line i (1-based), made when missing, padded with spaces up to the column position.
+std::u16string& ContinuationLine(std::vector<std::u16string>& lines, size_t i, size_t position) {
+    if (lines.size() < i) lines.resize(i);
+    std::u16string& cl = lines[i - 1];
+    if (cl.size() < position) cl.append(position - cl.size(), u' ');
+    return cl;
+}
+
 void WriteASCIIFile(TStringGrid& g, const std::u16string& fileName, bool append, bool unicode) {
     platform::TBusyCursor busy;
     std::vector<int32_t> width(static_cast<size_t>(std::max(g.AllColCount(), 0)), 0);
@@ -101,20 +120,15 @@ void WriteASCIIFile(TStringGrid& g, const std::u16string& fileName, bool append,
                 saved = g.SaveCell(k, r);
                 t = saved;
             }
-            const size_t brk = t.find(u"\r\n");
+            // Every line break (CR LF, or a CR or LF alone) ends a line of the cell: written
+            // into the line it would split the row.
+            size_t length = 0;
+            const size_t brk = TStringGrid::FindLineBreak(t, 0, length);
             if (g.Multilinecells && brk != std::u16string_view::npos) {
-                size_t start = brk + 2;
-                for (size_t i = 1;; ++i) {
-                    const size_t next = t.find(u"\r\n", start);
-                    const std::u16string_view piece =
-                        t.substr(start, next == std::u16string_view::npos ? std::u16string_view::npos : next - start);
-                    if (continuation.size() < i) continuation.resize(i);
-                    std::u16string& cl = continuation[i - 1];
-                    if (cl.size() < position) cl.append(position - cl.size(), u' ');
+                ForEachFurtherLine(t, brk + length, [&](size_t i, std::u16string_view piece) {
+                    std::u16string& cl = ContinuationLine(continuation, i, position);
                     AppendAligned(cl, piece, w, a);
-                    if (next == std::u16string_view::npos) break;
-                    start = next + 2;
-                }
+                });
             }
             const size_t n = AppendAligned(line, t.substr(0, brk), w, a);
             if (w >= n) line.append(w - n + 1, u' ');
@@ -150,17 +164,36 @@ void TStringGrid::SaveToFixed(const std::u16string& FileName, std::vector<int32_
             positions.push_back(MaxLineLengthInColumn(SaveColumn(c)) + 1);
 
     std::u16string text;
+    std::vector<std::u16string> continuation;
+    auto appendCut = [](std::u16string& out, std::u16string_view t, size_t w) {
+        const std::u16string_view piece = CutUnits(t, w);
+        out += piece;
+        if (piece.size() < w) out.append(w - piece.size(), u' ');
+    };
     ExportNotification(esExportStart, SaveStartRow());
     for (int32_t r = SaveStartRow(); r <= SaveEndRow(); ++r) {
         ExportNotification(esExportNextRow, r);
+        size_t position = 0;
         for (int32_t c = startCol; c <= endCol; ++c) {
             const std::u16string t = SaveCell(SaveColumn(c), r);
             const size_t w = static_cast<size_t>(std::max(positions[static_cast<size_t>(c - startCol)], 0));
-            const std::u16string_view piece = CutUnits(t, w);
-            text += piece;
-            if (piece.size() < w) text.append(w - piece.size(), u' ');
+            // A record is one line: a cell's further lines go on continuation lines under
+            // its column (with Multilinecells), never as a break inside the record.
+            size_t length = 0;
+            const size_t brk = FindLineBreak(t, 0, length);
+            if (Multilinecells && brk != std::u16string_view::npos)
+                ForEachFurtherLine(t, brk + length, [&](size_t i, std::u16string_view piece) {
+                    appendCut(ContinuationLine(continuation, i, position), piece, w);
+                });
+            appendCut(text, std::u16string_view(t).substr(0, brk), w);
+            position += w;
         }
         text += u"\r\n";
+        for (const std::u16string& cl : continuation) {
+            text += cl;
+            text += u"\r\n";
+        }
+        continuation.clear();
     }
     ExportNotification(esExportDone, -1);
     WriteFileBytes(FileName, platform::EncodeText(text, platform::Encoding::ANSI, false));

@@ -390,12 +390,16 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
 
     std::vector<TField> fields;
     std::u16string buffer; // decoded fields of the current row
-    auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble) {
+    // A field from len units at off, quotes undoubled when asked, followed by tail units taken
+    // as they are (text between a closing quote and the separator).
+    auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
+                        std::u16string_view tail = {}) {
         const std::u16string_view raw = rec.substr(off, len);
         const bool java = JavaCSV;
         const bool decode = undouble ? Holds(raw, u'"') : false;
-        const bool codes = java ? (Holds(raw, u'~') || raw == u"^") : Holds(raw, u'\v');
-        if (!decode && !codes) {
+        auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
+        const bool codes = hasCodes(raw) || hasCodes(tail) || (java && raw == u"^" && tail.empty());
+        if (!decode && !codes && tail.empty()) {
             fields.push_back({col, false, off, len});
             return;
         }
@@ -404,6 +408,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             AppendUndoubled(value, u'"', raw);
         else
             value.assign(raw);
+        value += tail;
         const size_t at = buffer.size();
         if (java && value == u"^") {
             // an empty field
@@ -449,13 +454,21 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     ++pos;
                     const size_t k = quotes.Find(pos);
                     if (k == 0) {
-                        fields.push_back({col, false, 0, 0}); // unclosed: an empty field
-                    } else {
-                        addField(col, s, pos, k - 1, true);
-                        pos += k;
-                        const size_t next = seps.Find(pos);
-                        if (next != npos) p = static_cast<ptrdiff_t>(next - pos) + 1;
+                        // A quote that never closes: the field is the rest of the record (a
+                        // record with an odd number of quotes runs to the end of the file).
+                        addField(col, s, pos, n - pos, true);
+                        pos = n;
+                        ++col;
+                        break;
                     }
+                    // Text between the closing quote and the separator stays in the field.
+                    const size_t quoted = pos, close = pos + k - 1;
+                    const size_t next = seps.Find(close + 1);
+                    const size_t tailEnd = next == npos ? n : next;
+                    addField(col, s, quoted, k - 1, true, s.substr(close + 1, tailEnd - close - 1));
+                    pos = next == npos ? n : next + 1;
+                    ++col;
+                    continue;
                 } else {
                     addField(col, s, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false);
                 }

@@ -18,6 +18,7 @@ namespace sorvelin::grid {
 
 namespace {
 constexpr char16_t kEncoded = 8, kEscape = 1, kCR = 9, kLF = 8;
+constexpr int64_t kMaxStreamRows = 1048576;
 
 bool NeedsEncoding(std::u16string_view text) {
     return (!text.empty() && text[0] == kEncoded) || text.find(u'\r') != std::u16string_view::npos;
@@ -200,8 +201,15 @@ size_t TStringGrid::ReadCopyStream(std::string_view bytes) {
             const size_t comma = header.find(u',');
             const std::u16string_view cols = header.substr(0, comma == std::u16string_view::npos ? 0 : comma);
             const std::u16string_view rows = comma == std::u16string_view::npos ? header : header.substr(comma + 1);
-            const int64_t colCount = int64_t(ToInt(cols)) + SaveStartCol();
-            const int64_t rowCount = int64_t(ToInt(rows)) + SaveStartRow();
+            const int64_t cols0 = ToInt(cols), rows0 = ToInt(rows);
+            // The counts are bounded before the grid is sized: a stream carries a width line
+            // for every column, so it has more lines than columns; rows may be empty, and are
+            // allowed up to a worksheet's rows or the stream's lines, whichever is more.
+            const int64_t lines = static_cast<int64_t>(std::count(all.begin(), all.end(), u'\r')) + 1;
+            if (cols0 > lines || rows0 > std::max<int64_t>(kMaxStreamRows, lines))
+                throw EGridError(u"The copy stream's grid is too large");
+            const int64_t colCount = cols0 + SaveStartCol();
+            const int64_t rowCount = rows0 + SaveStartRow();
             if (colCount > std::numeric_limits<int32_t>::max() || rowCount > std::numeric_limits<int32_t>::max())
                 throw EGridError(u"The copy stream's grid is too large");
             SetColCount(static_cast<int32_t>(colCount));

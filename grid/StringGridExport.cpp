@@ -148,6 +148,21 @@ int32_t TStringGrid::ClassifyCellText(std::u16string_view text, bool lookForHTML
     return 0;
 }
 
+size_t TStringGrid::FindLineBreak(std::u16string_view text, size_t from, size_t& breakLength) {
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == u'\n') {
+            breakLength = 1;
+            return i;
+        }
+        if (text[i] == u'\r') {
+            breakLength = i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+            return i;
+        }
+    }
+    breakLength = 0;
+    return std::u16string_view::npos;
+}
+
 int32_t TStringGrid::MaxLineLengthInColumn(int32_t ACol) {
     size_t widest = 0;
     // Where SaveCell would give the stored text unchanged, the stored text is read in place.
@@ -160,11 +175,11 @@ int32_t TStringGrid::MaxLineLengthInColumn(int32_t ACol) {
             rest = copy;
         }
         for (;;) {
-            const size_t cr = rest.find(u'\r');
-            widest = std::max(widest, std::min(cr, rest.size()));
-            if (cr == std::u16string_view::npos || !Multilinecells) break;
-            rest.remove_prefix(cr + 1);
-            if (!rest.empty() && rest[0] == u'\n') rest.remove_prefix(1);
+            size_t length = 0;
+            const size_t at = FindLineBreak(rest, 0, length);
+            widest = std::max(widest, std::min(at, rest.size()));
+            if (at == std::u16string_view::npos || !Multilinecells) break;
+            rest.remove_prefix(at + length);
         }
     }
     return static_cast<int32_t>(std::min<size_t>(widest, INT32_MAX));

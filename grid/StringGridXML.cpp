@@ -1,13 +1,13 @@
 // XML writing and reading of the string grid. The writer lays the export range
 // out flat (one element per row, one per cell); the reader walks the tree the
 // XML parser builds, turning attributes and leaf elements into cells.
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <pugixml.hpp>
 
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
+#include "platform/Charset.h"
 #include "platform/TextCodec.h"
 
 namespace sorvelin::grid {
@@ -61,6 +61,10 @@ void AppendEscaped(std::string& out, std::u16string_view text) {
         case u'"':
             out += "&quot;";
             continue;
+        case u'\r':
+            // A parser turns a bare CR (and CR LF) into LF; as a reference it arrives as written.
+            out += "&#13;";
+            continue;
         default:
             break;
         }
@@ -96,41 +100,20 @@ void AppendPlain(std::string& out, std::u16string_view text) {
     out += platform::Utf16ToCp1252(text);
 }
 
-// Writes through a buffer; the file is created when the object is.
+// Writes through a buffer; the target is replaced only by Close, so a failed export leaves it as it was.
 class TXMLFile {
 public:
-    explicit TXMLFile(const std::u16string& name) : FName(name) {
-        FFile = std::fopen(platform::Utf16ToUtf8(name).c_str(), "wb");
-        if (!FFile) throw EGridError(u"Cannot Create file " + name);
-    }
-    ~TXMLFile() {
-        if (FFile) std::fclose(FFile);
-    }
-    TXMLFile(const TXMLFile&) = delete;
-    TXMLFile& operator=(const TXMLFile&) = delete;
+    explicit TXMLFile(const std::u16string& name) : FFile(name) {}
 
-    std::string& Buffer() { return FBuf; }
+    std::string& Buffer() { return FFile.Buffer(); }
     void EndLine() {
-        FBuf += "\r\n";
-        if (FBuf.size() >= (1u << 16)) Flush();
+        FFile.Buffer() += "\r\n";
+        FFile.Flush();
     }
-    void Close() {
-        Flush();
-        std::FILE* f = FFile;
-        FFile = nullptr;
-        if (std::fclose(f) != 0) Fail();
-    }
+    void Close() { FFile.Finish(); }
 
 private:
-    void Flush() {
-        if (!FBuf.empty() && std::fwrite(FBuf.data(), 1, FBuf.size(), FFile) != FBuf.size()) Fail();
-        FBuf.clear();
-    }
-    [[noreturn]] void Fail() { throw EGridError(u"Cannot write file " + FName); }
-
-    std::u16string FName;
-    std::FILE* FFile = nullptr;
-    std::string FBuf;
+    TFileWriter FFile;
 };
 
 // ---------------------------------------------------------------- reading
@@ -164,14 +147,34 @@ std::string DeclaredEncoding(std::string_view bytes) {
     return name;
 }
 
+int64_t LineOf(std::string_view text, size_t offset);
+
+// The error a document gets when its bytes are not text in its encoding (the parser's own
+// errors are numbered below this).
+constexpr int kEncodingError = 17;
+
+[[noreturn]] void ThrowParseError(int code, int64_t line) {
+    throw EGridError(u"XMLDOM Parsing error " + platform::AsciiToUtf16(std::to_string(code)) + u" on line " +
+                     platform::AsciiToUtf16(std::to_string(line)));
+}
+
+// UTF-8 that must be well-formed: a byte that is not raises the parse error.
+std::string CheckedUtf8(std::string_view bytes, std::string_view whole, size_t at) {
+    const size_t bad = platform::FirstInvalidUtf8(bytes);
+    if (bad < bytes.size()) ThrowParseError(kEncodingError, LineOf(whole, at + bad));
+    return std::string(bytes);
+}
+
 // The document as UTF-8 for the parser: by byte-order mark, then by the declared
-// encoding (the Latin-1 family, as the system's own files declare it, read as
-// Windows-1252), else UTF-8 as XML has it.
+// encoding, else UTF-8 as XML has it. The Latin-1 family, as the system's own files
+// declare it, reads as Windows-1252 (its superset); any other declared encoding is
+// decoded by name. Bytes that are not text in the encoding raise the parse error,
+// so no letter ever turns into a replacement character.
 std::string DocumentAsUtf8(std::string_view bytes) {
     size_t preamble = 0;
     const platform::Encoding e = platform::DetectEncoding(bytes, preamble);
     if (preamble > 0) {
-        if (e == platform::Encoding::UTF8) return std::string(bytes.substr(preamble));
+        if (e == platform::Encoding::UTF8) return CheckedUtf8(bytes.substr(preamble), bytes, preamble);
         return platform::Utf16ToUtf8(platform::DecodeText(bytes.substr(preamble), e));
     }
     if (bytes.size() >= 4 && bytes[0] == '<' && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0)
@@ -180,11 +183,21 @@ std::string DocumentAsUtf8(std::string_view bytes) {
         return platform::Utf16ToUtf8(platform::DecodeText(bytes, platform::Encoding::UTF16BE));
     const std::string name = DeclaredEncoding(bytes);
     static constexpr std::string_view kSingleByte[] = {"iso-8859-1", "iso8859-1", "iso_8859-1",   "latin1",
-                                                       "latin-1",    "l1",        "windows-1252", "cp1252",
-                                                       "us-ascii",   "ascii"};
+                                                       "latin-1",    "l1",        "windows-1252", "cp1252"};
     for (auto n : kSingleByte)
         if (name == n) return platform::Utf16ToUtf8(platform::Cp1252ToUtf16(bytes));
-    return std::string(bytes);
+    if (name.empty() || name == "utf-8" || name == "utf8") return CheckedUtf8(bytes, bytes, 0);
+    std::u16string text;
+    size_t bad = 0;
+    switch (platform::DecodeCharset(bytes, name, text, bad)) {
+    case platform::TCharsetResult::crOk:
+        return platform::Utf16ToUtf8(text);
+    case platform::TCharsetResult::crUnknownCharset:
+        ThrowParseError(kEncodingError, 1);
+    case platform::TCharsetResult::crInvalidBytes:
+        ThrowParseError(kEncodingError, LineOf(bytes, bad));
+    }
+    return {};
 }
 
 int64_t LineOf(std::string_view text, size_t offset) {
@@ -439,8 +452,7 @@ void TStringGrid::LoadFromXMLBytes(std::string_view Bytes, bool LevelToRow, bool
         doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!result) {
         const auto offset = result.offset < 0 ? size_t(0) : static_cast<size_t>(result.offset);
-        throw EGridError(u"XMLDOM Parsing error " + platform::AsciiToUtf16(std::to_string(int(result.status))) +
-                         u" on line " + platform::AsciiToUtf16(std::to_string(LineOf(text, offset))));
+        ThrowParseError(int(result.status), LineOf(text, offset));
     }
     TXMLLoader(*this, LevelToRow, LoadFieldDescr).Load(doc.document_element());
 }

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <utility>
+#include <vector>
 
 namespace sorvelin::gui {
 
@@ -82,13 +84,14 @@ public:
         FMenu = new QMenu(this);
         for (app::TMenuItem* item : {&form.menSetup, &form.menCAB}) {
             QAction* a = FMenu->addAction(Q(item->Caption));
+            FActions.push_back({item, a});
             a->setEnabled(item->Enabled);
             a->setVisible(item->Visible);
             connect(a, &QAction::triggered, this, [item] { platform::RunAction([item] { item->Click(); }); });
         }
 
         Label(form.lblVersionHistory, QRect(16, 74, 280, 18));
-        auto* news = new QPlainTextEdit(this);
+        auto* news = FNews = new QPlainTextEdit(this);
         news->setGeometry(16, 94, 280, 108);
         news->setReadOnly(form.memNews.ReadOnly);
         news->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -132,7 +135,15 @@ public:
 
         FNewVersion->installEventFilter(this);
         FWebSite->installEventFilter(this);
+        // The version check answers after the box is up.
+        FForm.OnVersionChecked = [this] {
+            FNewVersion->setVisible(FForm.lblNewVersion.Visible);
+            FNews->setPlainText(Q(FForm.memNews.Text));
+            for (const auto& [item, action] : FActions)
+                action->setEnabled(item->Enabled);
+        };
     }
+    ~TAboutDialog() override { FForm.OnVersionChecked = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -183,6 +194,8 @@ private:
     QLabel* FWebSite = nullptr;
     QLabel* FDonate = nullptr;
     QMenu* FMenu = nullptr;
+    QPlainTextEdit* FNews = nullptr;
+    std::vector<std::pair<app::TMenuItem*, QAction*>> FActions;
 };
 
 const TModalFormRegistrar kAbout("TfrmAbout102", [](platform::TModalForm& form, QWidget* parent) {

@@ -10,6 +10,7 @@
 
 #include "app/Application.h"
 #include "gui/ModalForms.h"
+#include "platform/Download.h"
 
 namespace sorvelin::gui {
 
@@ -159,6 +160,34 @@ bool TQtUserInterface::ShellOpen(std::u16string_view target) {
 
 void TQtUserInterface::ShowException(std::u16string_view message) {
     QMessageBox::critical(FParent, "Error", ToQString(message));
+}
+
+TQtUserInterface::~TQtUserInterface() {
+    platform::CancelDownloads();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        threads.swap(FThreads);
+    }
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
+}
+
+void TQtUserInterface::RunInBackground(std::function<void()> work, std::function<void()> done) {
+    std::thread t([work = std::move(work), done = std::move(done)]() mutable {
+        try {
+            if (work) work();
+        } catch (...) {
+            // Background work reports through done; nothing may escape a thread.
+        }
+        // Queued to the application object, so done runs on the user-interface thread; once the
+        // event loop has ended it is dropped unrun.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && done)
+            QMetaObject::invokeMethod(app, std::move(done), Qt::QueuedConnection);
+    });
+    // A handful at most in a run (one per window shown or about box opened): joined at the end.
+    std::lock_guard<std::mutex> lock(FLock);
+    FThreads.push_back(std::move(t));
 }
 
 } // namespace sorvelin::gui

@@ -3,6 +3,9 @@
 // the registered modal dialogs, the override cursor and the event loop.
 #include <QPointer>
 #include <QWidget>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/UserInterface.h"
 
@@ -10,6 +13,8 @@ namespace sorvelin::gui {
 
 class TQtUserInterface final : public platform::IUserInterface {
 public:
+    // Stops the downloads still running and waits for their threads.
+    ~TQtUserInterface() override;
     // Dialogs are centred on this window (none: on the screen).
     void SetParent(QWidget* parent) { FParent = parent; }
 
@@ -21,9 +26,13 @@ public:
     void ProcessMessages() override;
     bool ShellOpen(std::u16string_view target) override;
     void ShowException(std::u16string_view message) override;
+    // A thread of its own for the work; done is queued to the event loop.
+    void RunInBackground(std::function<void()> work, std::function<void()> done) override;
 
 private:
     QPointer<QWidget> FParent;
+    std::mutex FLock;
+    std::vector<std::thread> FThreads;
 };
 
 QString ToQString(std::u16string_view s);

@@ -1,7 +1,10 @@
 #include "gui/TextMeasure.h"
 
-#include <QFontMetrics>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QStyle>
 #include <algorithm>
+#include <cmath>
 
 #include "grid/StringGrid.h"
 #include "gui/QtUserInterface.h"
@@ -9,18 +12,26 @@
 namespace sorvelin::gui {
 
 void InstallTextMeasure(const QFont& font) {
-    grid::TStringGrid::SetTextMeasure([metrics = QFontMetrics(font)](std::u16string_view text) {
-        int32_t widest = 0;
-        size_t start = 0;
-        // A line ends at CR, LF or CR LF.
-        for (size_t i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && text[i] != u'\r' && text[i] != u'\n') continue;
-            if (i > start)
-                widest = std::max(widest, int32_t(metrics.horizontalAdvance(ToQString(text.substr(start, i - start)))));
-            start = i + 1;
-        }
-        return widest;
-    });
+    QFont bold(font);
+    bold.setBold(true);
+    // The item delegate paints a cell's text inside a margin of the focus frame's width plus
+    // one pixel on each side, and the table keeps one pixel of each cell for its grid line:
+    // a column must hold both besides the text, or the text is cut with an ellipsis.
+    const int margin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 1;
+    grid::TStringGrid::SetTextMeasure(
+        [regular = QFontMetricsF(font), strong = QFontMetricsF(bold), margin](std::u16string_view text, bool isBold) {
+            const QFontMetricsF& metrics = isBold ? strong : regular;
+            qreal widest = 0;
+            size_t start = 0;
+            // A line ends at CR, LF or CR LF.
+            for (size_t i = 0; i <= text.size(); ++i) {
+                if (i < text.size() && text[i] != u'\r' && text[i] != u'\n') continue;
+                if (i > start)
+                    widest = std::max(widest, metrics.horizontalAdvance(ToQString(text.substr(start, i - start))));
+                start = i + 1;
+            }
+            return static_cast<int32_t>(std::ceil(widest)) + margin;
+        });
 }
 
 } // namespace sorvelin::gui

@@ -1,16 +1,24 @@
 #include "platform/Download.h"
 
+#include <atomic>
 #include <cstdio>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+
+#include "platform/FileReplacement.h"
 
 namespace sorvelin::platform {
 
 namespace {
+
+std::atomic<bool> gCancelled{false};
+
+// Called by the transfer at least once a second, also while the host stays silent.
+int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return gCancelled.load() ? 1 : 0;
+}
 
 void InitCurlOnce() {
     // curl_easy_init would do this lazily, but not thread-safely.
@@ -29,13 +37,6 @@ struct TFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 bool Fetch(CURL* curl, const std::string& url, std::FILE* out) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -46,6 +47,8 @@ bool Fetch(CURL* curl, const std::string& url, std::FILE* out) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
     if (curl_easy_perform(curl) != CURLE_OK) return false;
@@ -58,28 +61,16 @@ bool Fetch(CURL* curl, const std::string& url, std::FILE* out) {
 
 bool DownloadUrlToFile(const std::string& url, const std::string& fileName) noexcept {
     try {
-        if (url.empty() || fileName.empty() || fileName.back() == '/') return false;
+        if (url.empty() || fileName.empty() || fileName.back() == '/' || gCancelled.load()) return false;
         InitCurlOnce();
         std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
         if (!curl) return false;
 
         // The body goes to a private file beside the target and replaces it only when complete, so a broken
         // transfer never leaves half a file under the name asked for, nor spoils a file already there.
-        std::string pattern = FolderOf(fileName) + "/.sorvelin-download-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        const int fd = mkstemp(buf.data());
+        TFileReplacement part(fileName);
+        const int fd = ::dup(part.Fd());
         if (fd < 0) return false;
-        struct TPartFile {
-            const char* path;
-            bool keep = false;
-            ~TPartFile() {
-                if (!keep) unlink(path);
-            }
-        } part{buf.data()};
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
         std::unique_ptr<std::FILE, TFileCloser> out(fdopen(fd, "wb"));
         if (!out) {
             close(fd);
@@ -88,12 +79,16 @@ bool DownloadUrlToFile(const std::string& url, const std::string& fileName) noex
         bool ok = Fetch(curl.get(), url, out.get());
         ok = std::fflush(out.get()) == 0 && ok;
         ok = std::fclose(out.release()) == 0 && ok;
-        if (!ok || std::rename(part.path, fileName.c_str()) != 0) return false;
-        part.keep = true;
+        if (!ok) return false;
+        part.Commit();
         return true;
     } catch (...) {
         return false;
     }
+}
+
+void CancelDownloads() {
+    gCancelled.store(true);
 }
 
 std::string PercentEncode(std::string_view s) {

@@ -35,6 +35,11 @@ void IUserInterface::ShowException(std::u16string_view message) {
     MessageDlg(message, TMsgDlgType::mtError, mbOK);
 }
 
+void IUserInterface::RunInBackground(std::function<void()> work, std::function<void()> done) {
+    if (work) work();
+    if (done) done();
+}
+
 IUserInterface& UI() {
     return *gUI;
 }

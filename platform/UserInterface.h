@@ -86,6 +86,10 @@ public:
     virtual bool ShellOpen(std::u16string_view target) = 0;
     // Shows the message of an exception that ended a user action; by default an error box.
     virtual void ShowException(std::u16string_view message);
+    // Runs work away from the user-interface thread, then done on it, so that the window never
+    // waits for it (network requests). work must not touch forms or grids. This base runs both
+    // at once, in order: scripts and tests get a settled result.
+    virtual void RunInBackground(std::function<void()> work, std::function<void()> done);
 };
 
 // The installed interface; a headless default answers OK or Yes, cancels dialogs and opens nothing.

@@ -1,10 +1,11 @@
 #include "engine/formats/DateTimeSection.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/formats/NumberSection.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/FormatSettings.h"
 
 namespace sorvelin::engine {
 
@@ -31,27 +32,29 @@ bool IsHighSurrogate(char16_t c) {
 }
 
 void AppendNumber(std::u16string& out, std::int64_t value, int minDigits) {
-    if (value < 0) {
-        out += u'-';
-        value = -value;
-    }
-    char16_t buf[24];
-    int len = 0;
+    // Built back to front in one buffer and appended at once: this runs for every part of every date shown.
+    char16_t buf[96];
+    int at = 96;
+    const bool negative = value < 0;
+    std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
-        buf[len++] = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value > 0 && len < 24);
-    for (int k = len; k < minDigits; ++k)
-        out += u'0';
-    while (len > 0)
-        out += buf[--len];
+        buf[--at] = static_cast<char16_t>(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (96 - at < minDigits && at > 1)
+        buf[--at] = u'0';
+    if (negative) buf[--at] = u'-';
+    out.append(buf + at, static_cast<size_t>(96 - at));
 }
 
 // ---- the date pattern language ----
 
+// Stands for the first letter of the long month name in a pattern ("mmmmm");
+// the same character from a section is always quoted.
+constexpr char16_t kMonthLetter = u'\uE000';
+
 struct TPatternContext {
     const TFormatSettings& Settings;
-    TDateTime Value;
     TDateTimeParts Parts;
     int DayOfWeek; // 1 Sunday .. 7 Saturday
     bool TwelveHour = false;
@@ -111,6 +114,12 @@ bool FormatPatternInto(std::u16string_view p, TPatternContext& ctx, std::u16stri
         }
         if (c == u':') {
             if (s.TimeSeparator != 0) out += s.TimeSeparator;
+            ++i;
+            continue;
+        }
+        if (c == kMonthLetter) {
+            const std::u16string& name = s.LongMonthNames[t.Month - 1];
+            if (!name.empty()) out.append(std::u16string_view(name).substr(0, IsHighSurrogate(name[0]) ? 2 : 1));
             ++i;
             continue;
         }
@@ -303,27 +312,80 @@ std::u16string MatchAmPmCase(std::u16string_view token, std::u16string_view am, 
     return out;
 }
 
-// The serial as a date for the date system; false when it is none.
-bool SerialToDate(bool dates1904, double serial, TDateTime& date) {
-    if (serial < 0) {
-        if (!dates1904) return false;
-        serial = -serial;
-    }
-    return DvrDateTime::TryFromOADate(dates1904, serial, date);
-}
-
 } // namespace
 
 bool FormatDatePattern(std::u16string_view pattern, const TFormatSettings& settings, TDateTime value,
                        std::u16string& out) {
-    TPatternContext ctx{settings, value, {}, 0};
+    TPatternContext ctx{settings, {}, 0};
     if (!TryDecodeDateTime(value, ctx.Parts)) return false;
     ctx.DayOfWeek = DayOfWeek(value);
     if (ctx.DayOfWeek < 1 || ctx.DayOfWeek > 7) return false;
     return FormatPatternInto(pattern, ctx, out, 0);
 }
 
-bool FormatElapsedTime(TSectionState& st, std::int32_t& hourEnd, bool dates1904, double x) {
+TTimeValue PrepareTimeValue(double x, int roundDigits) {
+    TTimeValue t;
+    t.Serial = x;
+    t.PerSecond = roundDigits < 0 ? 1000
+                                  : (roundDigits == 0   ? 1
+                                     : roundDigits == 1 ? 10
+                                     : roundDigits == 2 ? 100
+                                                        : 1000);
+    // Beyond any date and any countable elapsed time: no ticks.
+    if (!(std::fabs(x) < 1e10)) return t;
+    t.HasTicks = true;
+    t.Ticks = std::llround(x * 86400.0 * static_cast<double>(t.PerSecond));
+    if (roundDigits >= 0) t.Serial = static_cast<double>(t.Ticks) / (86400.0 * static_cast<double>(t.PerSecond));
+    return t;
+}
+
+namespace {
+
+// The parts of a serial that is a valid date of its system (ticks of the time value).
+bool SerialParts(bool dates1904, const TTimeValue& time, TDateTimeParts& parts, int& dayOfWeek,
+                 std::int64_t& subTicks) {
+    const std::int64_t perDay = 86400 * time.PerSecond;
+    const std::int64_t ticks = time.Ticks < 0 ? -time.Ticks : time.Ticks;
+    const std::int64_t day = ticks / perDay;
+    std::int64_t rest = ticks % perDay;
+    subTicks = rest % time.PerSecond;
+    rest /= time.PerSecond;
+    parts.MilliSecond = static_cast<int>(subTicks * 1000 / time.PerSecond);
+    parts.Second = static_cast<int>(rest % 60);
+    parts.Minute = static_cast<int>(rest / 60 % 60);
+    parts.Hour = static_cast<int>(rest / 3600);
+    if (!dates1904 && day < 61) {
+        // Spreadsheets count the 1900 system from a day 0 of January and a
+        // 1900-02-29 that never was; serial 1 is a Sunday.
+        parts.Year = 1900;
+        parts.Month = day <= 31 ? 1 : 2;
+        parts.Day = static_cast<int>(day <= 31 ? day : day - 31);
+        dayOfWeek = static_cast<int>((day + 6) % 7) + 1;
+        return true;
+    }
+    const TDateTime date = static_cast<double>(day) + (dates1904 ? 1462.0 : 0.0);
+    TDateTimeParts dateParts;
+    if (!TryDecodeDateTime(date, dateParts)) return false;
+    parts.Year = dateParts.Year;
+    parts.Month = dateParts.Month;
+    parts.Day = dateParts.Day;
+    dayOfWeek = DayOfWeek(date);
+    return dayOfWeek >= 1 && dayOfWeek <= 7;
+}
+
+} // namespace
+
+bool FormatSerialPattern(std::u16string_view pattern, const TFormatSettings& settings, bool dates1904,
+                         const TTimeValue& time, std::u16string& out) {
+    if (!time.HasTicks || (time.Ticks < 0 && !dates1904)) return false;
+    if (!DvrDateTime::IsValidOADate(dates1904, std::fabs(time.Serial))) return false;
+    TPatternContext ctx{settings, {}, 0};
+    std::int64_t subTicks = 0;
+    if (!SerialParts(dates1904, time, ctx.Parts, ctx.DayOfWeek, subTicks)) return false;
+    return FormatPatternInto(pattern, ctx, out, 0);
+}
+
+bool ReadElapsedTime(TSectionState& st, std::int32_t& hourEnd, char16_t& unit, int& digits) {
     if (st.AtEnd() || st.Text[st.Pos] != u'[') return false;
     const size_t close = st.Text.find(u']', static_cast<size_t>(st.Pos + 1));
     if (close == std::u16string_view::npos) return false;
@@ -335,35 +397,44 @@ bool FormatElapsedTime(TSectionState& st, std::int32_t& hourEnd, bool dates1904,
         if (c != kind) return false;
     }
     st.HasTime = true;
-    double v = x * (kind == u'H' ? 24.0 : kind == u'M' ? 1440.0 : 86400.0);
-    if (kind != u'S') {
-        // A time that rounds up to a whole hour or minute shows the next one.
-        const double w = std::copysign(std::fabs(v) + 1.0 / 86400, v);
-        if (std::trunc(w) != std::trunc(v)) {
-            TDateTime date = 0;
-            TDateTimeParts parts;
-            if (!DvrDateTime::TryFromOADate(false, x, date) || !TryDecodeDateTime(date, parts)) {
-                st.FinishWith(HashesText());
-                return true;
-            }
-            if ((kind == u'H' ? parts.Minute : parts.Second) == 0) v = w;
-        }
-    }
-    const double whole = std::floor(std::fabs(v));
-    // Beyond 15 digits the count is no longer exact; the cell shows it cannot be shown.
-    if (!std::isfinite(whole) || whole >= 1e15) {
-        st.FinishWith(HashesText());
-        return true;
-    }
-    auto shown = static_cast<std::int64_t>(whole);
-    if (!dates1904 && v < 0) shown = -shown;
-    AppendNumber(st.Output, shown, static_cast<int>(inner.size()));
+    unit = kind;
+    digits = static_cast<int>(std::min<size_t>(inner.size(), 64));
     st.Pos = static_cast<std::int32_t>(close + 1);
     if (kind == u'H') hourEnd = st.Pos;
     return true;
 }
 
-bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double x) {
+bool RenderElapsedTime(char16_t unit, int digits, bool dates1904, const TTimeValue& time, std::u16string& out) {
+    const double x = time.Serial;
+    double v = x * (unit == u'H' ? 24.0 : unit == u'M' ? 1440.0 : 86400.0);
+    if (time.HasTicks && time.PerSecond != 1000) {
+        // Rounded to what the section shows: count whole units of the ticks.
+        const std::int64_t perUnit = (unit == u'H' ? 3600 : unit == u'M' ? 60 : 1) * time.PerSecond;
+        std::int64_t shown = (time.Ticks < 0 ? -time.Ticks : time.Ticks) / perUnit;
+        if (!dates1904 && time.Ticks < 0) shown = -shown;
+        AppendNumber(out, shown, digits);
+        return true;
+    }
+    if (unit != u'S') {
+        // A time that rounds up to a whole hour or minute shows the next one.
+        const double w = std::copysign(std::fabs(v) + 1.0 / 86400, v);
+        if (std::trunc(w) != std::trunc(v)) {
+            TDateTime date = 0;
+            TDateTimeParts parts;
+            if (!DvrDateTime::TryFromOADate(false, x, date) || !TryDecodeDateTime(date, parts)) return false;
+            if ((unit == u'H' ? parts.Minute : parts.Second) == 0) v = w;
+        }
+    }
+    const double whole = std::floor(std::fabs(v));
+    // Beyond 15 digits the count is no longer exact; the cell shows it cannot be shown.
+    if (!std::isfinite(whole) || whole >= 1e15) return false;
+    auto shown = static_cast<std::int64_t>(whole);
+    if (!dates1904 && v < 0) shown = -shown;
+    AppendNumber(out, shown, digits);
+    return true;
+}
+
+bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
     const std::u16string_view text = st.Text;
     const std::u16string_view upper = st.Upper;
     const std::int32_t n = st.Length();
@@ -376,12 +447,8 @@ bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double
     std::u16string pattern;
     bool tokenRead = false;
     int fracDigits = 0;
-    bool haveDate = false;
-    TDateTime date = 0;
-    auto convert = [&]() {
-        if (!haveDate) haveDate = SerialToDate(dates1904, x, date);
-        return haveDate;
-    };
+    bool seconds = false;
+    const bool hadDate = st.HasDate, hadTime = st.HasTime;
 
     while (i < n) {
         if (ReadLocaleTag(st, i, pattern, true)) continue;
@@ -397,19 +464,7 @@ bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double
                 ++count;
             if (!afterHour && !IsMinuteToken(upper, i + count, count)) {
                 if (count == 5) {
-                    // The first letter of the month name.
-                    if (!convert()) {
-                        st.FinishWith(HashesText());
-                        return true;
-                    }
-                    TDateTimeParts parts;
-                    if (TryDecodeDateTime(date, parts)) {
-                        const std::u16string& name = st.Settings.Get().LongMonthNames[parts.Month - 1];
-                        if (!name.empty()) {
-                            AppendPatternLiteral(pattern,
-                                                 std::u16string_view(name).substr(0, IsHighSurrogate(name[0]) ? 2 : 1));
-                        }
-                    }
+                    pattern += kMonthLetter;
                 } else {
                     pattern.append(count, u'm');
                 }
@@ -421,12 +476,18 @@ bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double
             i += static_cast<std::int32_t>(count);
             continue;
         }
-        if (StartsWithUpper(upper, i, u"AM/PM") || StartsWithUpper(upper, i, u"A/P")) {
-            const size_t len = upper[i + 1] == u'M' ? 5 : 3;
+        if (StartsWithUpper(upper, i, u"AM/PM")) {
             const TFormatSettings& s = st.Settings.Get();
-            pattern += MatchAmPmCase(text.substr(i, len), s.TimeAMString, s.TimePMString);
+            pattern += MatchAmPmCase(text.substr(i, 5), s.TimeAMString, s.TimePMString);
             tokenRead = true;
-            i += static_cast<std::int32_t>(len);
+            i += 5;
+            continue;
+        }
+        if (StartsWithUpper(upper, i, u"A/P")) {
+            // "a/p" shows its letters as written.
+            pattern.append(text.substr(i, 3));
+            tokenRead = true;
+            i += 3;
             continue;
         }
         bool endRun = false;
@@ -443,9 +504,11 @@ bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double
             AppendPatternLiteral(pattern, text.substr(i, 1));
             ++i;
             break;
+        case u'S':
+            seconds = true;
+            [[fallthrough]];
         case u'D':
         case u'Y':
-        case u'S':
             pattern += LowerAscii(c);
             tokenRead = true;
             ++i;
@@ -497,7 +560,7 @@ bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double
             i = std::min(i + 2, n);
             break;
         case u'*':
-            if (i + 1 < n) pattern += text[i + 1];
+            if (i + 1 < n) AppendPatternLiteral(pattern, text.substr(i + 1, 1));
             i = std::min(i + 2, n);
             break;
         case u'\'':
@@ -506,56 +569,53 @@ bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double
             ++i;
             break;
         default:
-            pattern += text[i];
+            if (text[i] == kMonthLetter) {
+                AppendPatternLiteral(pattern, text.substr(i, 1));
+            } else {
+                pattern += text[i];
+            }
             ++i;
             break;
         }
         if (endRun) break;
     }
-    if (!tokenRead) return false;
-
-    double serial = x;
-    if (serial < 0) {
-        if (!dates1904) {
-            st.FinishWith(HashesText());
-            return true;
-        }
-        serial = -serial;
+    if (!tokenRead) {
+        st.HasDate = hadDate;
+        st.HasTime = hadTime;
+        return false;
     }
-    if (!DvrDateTime::IsValidOADate(dates1904, serial)) {
-        st.FinishWith(HashesText());
-        return true;
+    step.Pattern = std::move(pattern);
+    step.FracDigits = fracDigits;
+    step.ShowsSeconds = seconds || fracDigits > 0;
+    const TFormatSettings& s = st.Settings.Get();
+    step.Settings = &s;
+    step.OwnSettings = st.Settings.Shared();
+    if (s.TimeAMString.empty() || s.TimePMString.empty()) {
+        auto withAmPm = std::make_shared<TFormatSettings>(s);
+        if (withAmPm->TimeAMString.empty()) withAmPm->TimeAMString = u"AM";
+        if (withAmPm->TimePMString.empty()) withAmPm->TimePMString = u"PM";
+        step.Settings = withAmPm.get();
+        step.OwnSettings = std::move(withAmPm);
     }
-    std::int64_t fraction = 0;
-    if (fracDigits > 0) {
-        // Round the time to the digits shown so that a carry reaches the seconds
-        // (1.999 s with two digits shows 02.00, not 01.100).
-        const long double scale = 86400.0L * std::pow(10.0L, fracDigits);
-        const long double whole = std::trunc(static_cast<long double>(serial));
-        const auto ticks = static_cast<std::int64_t>(std::nearbyint((serial - whole) * scale));
-        const auto perSecond = static_cast<std::int64_t>(std::pow(10.0, fracDigits));
-        fraction = ticks % perSecond;
-        serial = static_cast<double>(whole + ticks / scale);
-    }
-    if (!DvrDateTime::TryFromOADate(dates1904, serial, date)) {
-        st.FinishWith(HashesText());
-        return true;
-    }
-    std::u16string formatted;
-    if (!pattern.empty() || fracDigits > 0) {
-        const TFormatSettings* s = &st.Settings.Get();
-        TFormatSettings withAmPm;
-        if (s->TimeAMString.empty() || s->TimePMString.empty()) {
-            withAmPm = *s;
-            if (withAmPm.TimeAMString.empty()) withAmPm.TimeAMString = u"AM";
-            if (withAmPm.TimePMString.empty()) withAmPm.TimePMString = u"PM";
-            s = &withAmPm;
-        }
-        if (!FormatDatePattern(pattern, *s, date, formatted)) return false;
-        if (fracDigits > 0) AppendNumber(formatted, fraction, fracDigits);
-    }
-    st.Output += formatted;
     st.Pos = i;
+    return true;
+}
+
+bool RenderDateTimeRun(const TDateRunStep& step, bool dates1904, const TTimeValue& time, std::u16string& out) {
+    if (!time.HasTicks || (time.Ticks < 0 && !dates1904)) return false;
+    if (!DvrDateTime::IsValidOADate(dates1904, std::fabs(time.Serial))) return false;
+    TPatternContext ctx{*step.Settings, {}, 0};
+    std::int64_t subTicks = 0;
+    if (!SerialParts(dates1904, time, ctx.Parts, ctx.DayOfWeek, subTicks)) return false;
+    if (!FormatPatternInto(step.Pattern, ctx, out, 0)) return false;
+    if (step.FracDigits > 0) {
+        // The ticks count at least as many digits as this run shows.
+        std::int64_t per = 1;
+        for (int k = 0; k < step.FracDigits; ++k)
+            per *= 10;
+        const std::int64_t digits = time.PerSecond >= per ? subTicks / (time.PerSecond / per) : subTicks;
+        AppendNumber(out, digits, step.FracDigits);
+    }
     return true;
 }
 

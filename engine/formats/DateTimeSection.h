@@ -1,8 +1,10 @@
 #pragma once
 // Date, time and elapsed-time tokens of number-format sections, the date
 // pattern language they are rendered through, and the built-in date formats
-// that follow the locale.
+// that follow the locale. A section is read once into steps (the pattern of a
+// run, the unit of an elapsed time) and rendered from them for every value.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,19 +15,50 @@ namespace sorvelin::engine {
 struct TFormatSettings;
 struct TSectionState;
 
-// "[h]", "[mm]", "[ss]" at the position: appends the elapsed hours, minutes or
-// seconds and sets hasTime; after an hour bracket hourEnd is the position after it.
-bool FormatElapsedTime(TSectionState& st, std::int32_t& hourEnd, bool dates1904, double x);
-// The date and time tokens from the position on; nothing is written (and the
-// position stays) when there are none. afterHour: the run starts right after an
-// hour bracket, so "m" means minutes.
-bool FormatDateTimeRun(TSectionState& st, bool afterHour, bool dates1904, double x);
+// A date and time run read from a section: the pattern it formats and the
+// settings the section had there.
+struct TDateRunStep {
+    std::u16string Pattern;
+    const TFormatSettings* Settings = nullptr;
+    std::shared_ptr<const TFormatSettings> OwnSettings; // keeps Settings alive when the run made its own
+    int FracDigits = 0;                                 // fractional-second digits, 0..3
+    bool ShowsSeconds = false;
+};
+
+// A serial prepared for the time steps of one section: rounded to the smallest
+// unit of time the section shows, counted in whole ticks.
+struct TTimeValue {
+    double Serial = 0;
+    bool HasTicks = false;  // false for serials too large to count
+    std::int64_t Ticks = 0; // Serial in ticks, signed
+    std::int64_t PerSecond = 1000;
+};
+// roundDigits: -1 when the section shows no seconds (times then count from the
+// millisecond and lower units are cut), else the fractional-second digits shown.
+TTimeValue PrepareTimeValue(double x, int roundDigits);
+
+// "[h]", "[mm]", "[ss]" at the position: the unit ('H', 'M', 'S') and digits;
+// sets hasTime; after an hour bracket hourEnd is the position after it.
+bool ReadElapsedTime(TSectionState& st, std::int32_t& hourEnd, char16_t& unit, int& digits);
+// Appends the elapsed count; false when it cannot be shown.
+bool RenderElapsedTime(char16_t unit, int digits, bool dates1904, const TTimeValue& time, std::u16string& out);
+
+// The date and time tokens from the position on; false (and the position stays)
+// when there are none. afterHour: the run starts right after an hour bracket,
+// so "m" means minutes.
+bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step);
+// Appends the run for the value; false when the value is no date.
+bool RenderDateTimeRun(const TDateRunStep& step, bool dates1904, const TTimeValue& time, std::u16string& out);
 
 // A date-time in the pattern language of format settings ("dd/MM/yyyy HH:nn",
 // "AMPM", quoted literals, "ddddd" and "c" for whole patterns). False when the
 // value is no date.
 bool FormatDatePattern(std::u16string_view pattern, const TFormatSettings& settings, TDateTime value,
                        std::u16string& out);
+// The same for a serial of a workbook's date system, counted as spreadsheets
+// count it (serial 0 is 1900-01-00, serial 60 the 1900-02-29 that never was).
+bool FormatSerialPattern(std::u16string_view pattern, const TFormatSettings& settings, bool dates1904,
+                         const TTimeValue& time, std::u16string& out);
 
 // Number-format strings for the built-in formats that follow the current
 // locale: the short date ("m/d/yyyy") and the short date with time ("m/d/yyyy h:mm").

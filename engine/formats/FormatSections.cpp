@@ -8,6 +8,24 @@ namespace {
 
 enum class TCompareOp { Less, LessEqual, NotEqual, Equal, GreaterEqual, Greater };
 
+// An "@" that stands for the text: one in double quotes or after "\" is a literal.
+bool HasTextPlaceholder(std::u16string_view section) {
+    bool quoted = false;
+    for (size_t i = 0; i < section.size(); ++i) {
+        const char16_t c = section[i];
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == u'\\') {
+            ++i;
+        } else if (c == u'@') {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TFormatSections::TFormatSections(std::u16string_view formatString) : FormatString(formatString) {
@@ -131,7 +149,7 @@ void TFormatSections::Parse() {
 void TFormatSections::MoveTextSection() {
     const int last = SectionCount < 3 ? SectionCount : 3;
     for (int i = 0; i < last; ++i) {
-        if (Sections[i].Text.find(u'@') == std::u16string::npos) {
+        if (!HasTextPlaceholder(Sections[i].Text)) {
             Defined[i] = true;
             continue;
         }

@@ -3,7 +3,7 @@
 // date system it counts in, and its palette. The workbook object implements it.
 #include <cstdint>
 
-#include "engine/formats/UIColor.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 

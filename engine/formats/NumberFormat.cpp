@@ -1,15 +1,19 @@
 #include "engine/formats/NumberFormat.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <unordered_map>
 
 #include "engine/formats/DateTimeSection.h"
 #include "engine/formats/FormatSections.h"
-#include "engine/formats/FormatSettings.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/formats/NumberSection.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 
@@ -19,20 +23,6 @@ namespace {
 
 bool Dates1904(const IFormatWorkbook* workbook) {
     return workbook != nullptr && workbook->GetDates1904();
-}
-
-// A date or time in one of the locale's own long patterns ("[$-F800]", "[$-F400]").
-std::u16string FormatSystemDate(TDateTime date, bool longDate) {
-    const TFormatSettings& s = TDevuRerFormatSettings::Current().Settings();
-    std::u16string out;
-    if (!FormatDatePattern(longDate ? s.LongDateFormat : s.LongTimeFormat, s, date, out)) return HashesText();
-    return out;
-}
-
-std::u16string FormatSystemDateTime(double serial, bool dates1904, bool longDate) {
-    TDateTime date = 0;
-    if (!DvrDateTime::TryFromOADate(dates1904, serial, date)) return HashesText();
-    return FormatSystemDate(date, longDate);
 }
 
 // "[$-F800]" and "[$-F400]" in any letter case: 1 long date, 2 long time, 0 neither.
@@ -49,19 +39,89 @@ int SystemDateTimeTag(std::u16string_view section) {
     return 0;
 }
 
-std::u16string FormatSectionsNumber(const TFormatSections& sections, double x, TUIColor& color,
-                                    const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime,
-                                    TAdaptativeFormats& adapt) {
-    bool suppressMinus = false, useGeneral = false;
-    std::u16string section;
-    if (!sections.GetSection(x, suppressMinus, section, useGeneral)) return HashesText();
-    if (useGeneral) return TDvrNumberFormat::FormatGeneralNumber(x);
-    const bool dates1904 = Dates1904(workbook);
-    if (const int tag = SystemDateTimeTag(section)) {
-        (tag == 1 ? hasDate : hasTime) = true;
-        return FormatSystemDateTime(x, dates1904, tag == 1);
+// A format string read once: its sections and each section's steps, for the
+// settings that were current then.
+struct TCompiledFormat {
+    TFormatSections Sections;
+    const TDevuRerFormatSettings* Settings;
+    std::array<std::shared_ptr<const TCompiledSection>, 4> Slots;
+    std::array<int, 4> SystemTag{};
+
+    explicit TCompiledFormat(std::u16string_view format) : Sections(format), Settings(nullptr) {
+        // Read again should the culture change meanwhile: every section reads the same settings.
+        while (Settings != &TDevuRerFormatSettings::Current()) {
+            Settings = &TDevuRerFormatSettings::Current();
+            for (size_t i = 0; i < Slots.size(); ++i) {
+                SystemTag[i] = SystemDateTimeTag(Sections.Sections[i].Text);
+                Slots[i] = SystemTag[i] == 0 ? CompileNumberSection(Sections.Sections[i].Text) : nullptr;
+            }
+        }
     }
-    return FormatNumberSection(workbook, suppressMinus, section, dates1904, x, color, adapt, hasDate, hasTime);
+};
+
+struct TFormatHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+};
+
+// The formats this thread has seen. A sheet uses few formats, so the last one
+// is checked first; a file with very many starts the table afresh.
+const TCompiledFormat& CompiledFormat(std::u16string_view format) {
+    struct TCache {
+        std::unordered_map<std::u16string, std::unique_ptr<TCompiledFormat>, TFormatHash, std::equal_to<>> Map;
+        const TCompiledFormat* Last = nullptr;
+    };
+    static constexpr size_t kMaxFormats = 4096;
+    thread_local TCache cache;
+    const TDevuRerFormatSettings* settings = &TDevuRerFormatSettings::Current();
+    if (cache.Last != nullptr && cache.Last->Settings == settings && cache.Last->Sections.FormatString == format) {
+        return *cache.Last;
+    }
+    auto it = cache.Map.find(format);
+    if (it == cache.Map.end()) {
+        if (cache.Map.size() >= kMaxFormats) cache.Map.clear();
+        it = cache.Map.emplace(std::u16string(format), std::make_unique<TCompiledFormat>(format)).first;
+    } else if (it->second->Settings != settings) {
+        it->second = std::make_unique<TCompiledFormat>(format);
+    }
+    cache.Last = it->second.get();
+    return *cache.Last;
+}
+
+// A date or time in one of the locale's own long patterns ("[$-F800]", "[$-F400]").
+void FormatSystemDateTime(double serial, bool dates1904, int tag, std::u16string& out) {
+    const TFormatSettings& s = TDevuRerFormatSettings::Current().Settings();
+    // The long time shows seconds: count it from the nearest second.
+    const TTimeValue time = PrepareTimeValue(serial, tag == 2 ? 0 : -1);
+    out.clear();
+    if (!FormatSerialPattern(tag == 1 ? s.LongDateFormat : s.LongTimeFormat, s, dates1904, time, out)) {
+        out = HashesText();
+    }
+}
+
+// The number x with the section chosen for it.
+void FormatSectionsNumber(const TCompiledFormat& format, double x, TUIColor& color, const IFormatWorkbook* workbook,
+                          bool& hasDate, bool& hasTime, TAdaptativeFormats& adapt, std::u16string& out,
+                          const TCellValue* generalValue) {
+    const TFormatSections& sections = format.Sections;
+    bool suppressMinus = false;
+    const std::int32_t index = sections.SelectSection(x, suppressMinus);
+    if (index >= sections.SectionCount || index > TFormatSections::TextSlot) {
+        out = HashesText();
+        return;
+    }
+    if (!sections.Defined[index]) {
+        out = generalValue != nullptr ? generalValue->ToString() : TDvrNumberFormat::FormatGeneralNumber(x);
+        return;
+    }
+    const bool dates1904 = Dates1904(workbook);
+    if (const int tag = format.SystemTag[index]) {
+        (tag == 1 ? hasDate : hasTime) = true;
+        FormatSystemDateTime(x, dates1904, tag, out);
+        return;
+    }
+    RenderNumberSection(*format.Slots[index], workbook, suppressMinus, dates1904, x, color, adapt, hasDate, hasTime,
+                        out);
 }
 
 std::u16string FormatGeneral(const TCellValue& value) {
@@ -71,28 +131,32 @@ std::u16string FormatGeneral(const TCellValue& value) {
     return value.ToString();
 }
 
-std::u16string FormatDateTimeValue(const TFormatSections& sections, TDateTime date, TUIColor& color,
-                                   const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime,
-                                   TAdaptativeFormats& adapt, const TCellValue& value) {
+void FormatDateTimeValue(const TCompiledFormat& format, TDateTime date, TUIColor& color,
+                         const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime, TAdaptativeFormats& adapt,
+                         const TCellValue& value, std::u16string& out) {
     const bool dates1904 = Dates1904(workbook);
     double serial = 0;
-    if (!DvrDateTime::TryToOADate(dates1904, date, serial)) return HashesText();
-    bool suppressMinus = false, useGeneral = false;
-    std::u16string section;
-    if (!sections.GetSection(serial, suppressMinus, section, useGeneral)) return HashesText();
-    if (useGeneral) return FormatGeneral(value);
-    if (const int tag = SystemDateTimeTag(section)) {
-        (tag == 1 ? hasDate : hasTime) = true;
-        return FormatSystemDate(date, tag == 1);
+    if (!DvrDateTime::TryToOADate(dates1904, date, serial)) {
+        out = HashesText();
+        return;
     }
+    // General shows a date by its text; a negative serial has no date in the 1900 system.
     if (serial >= 0) {
-        return FormatNumberSection(workbook, suppressMinus, section, dates1904, serial, color, adapt, hasDate, hasTime);
+        FormatSectionsNumber(format, serial, color, workbook, hasDate, hasTime, adapt, out, &value);
+        return;
     }
-    if (!dates1904) return HashesText();
-    std::u16string text =
-        FormatNumberSection(workbook, suppressMinus, section, dates1904, -serial, color, adapt, hasDate, hasTime);
-    adapt.InsertShift(0);
-    return u"-" + text;
+    if (!dates1904) {
+        bool suppressMinus = false;
+        const std::int32_t index = format.Sections.SelectSection(serial, suppressMinus);
+        const bool found = index < format.Sections.SectionCount && index <= TFormatSections::TextSlot;
+        out = found && !format.Sections.Defined[index] ? value.ToString() : HashesText();
+        return;
+    }
+    FormatSectionsNumber(format, -serial, color, workbook, hasDate, hasTime, adapt, out, &value);
+    if (out != HashesText()) {
+        out.insert(out.begin(), u'-');
+        adapt.InsertShift(0);
+    }
 }
 
 // A string under the text section, or as it is.
@@ -121,37 +185,66 @@ std::u16string FormatTextValue(const TFormatSections& sections, const std::u16st
     return text;
 }
 
-TRichString FormatCellValue(const TCellValue& cellValue, std::u16string_view format, TUIColor& color,
-                            const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime, TAdaptativeFormats& adapt) {
+// The text of a value into out; a rich string that comes back as it is (runs
+// included) is returned instead, out left alone.
+const TRichString* FormatCellValue(const TCellValue& cellValue, std::u16string_view format, TUIColor& color,
+                                   const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime,
+                                   TAdaptativeFormats& adapt, std::u16string& out, TCellValue& formulaResult) {
     hasDate = hasTime = false;
     adapt = TAdaptativeFormats::Empty();
-    const TCellValue value =
-        cellValue.IsFormula() ? TCellValue::FromSingleFormulaValue(cellValue.FormulaResult()) : cellValue;
-    if (value.IsNumber() && value.AsNumber() == 0 && workbook != nullptr && workbook->GetHideZeroValues()) {
-        return TRichString();
+    const TCellValue* value = &cellValue;
+    if (cellValue.IsFormula()) {
+        formulaResult = TCellValue::FromSingleFormulaValue(cellValue.FormulaResult());
+        value = &formulaResult;
     }
-    const TFormatSections sections(format);
-    if (value.IsString() && value.AsStringValue().RunCount() > 0 && !sections.HasDecoratingTextSection()) {
-        return value.AsStringValue();
+    if (value->IsNumber() && value->AsNumber() == 0 && workbook != nullptr && workbook->GetHideZeroValues()) {
+        out.clear();
+        return nullptr;
     }
-    if (format.empty()) return TRichString(FormatGeneral(value));
-    switch (value.Kind()) {
+    if (format.empty()) {
+        if (value->IsString() && value->AsStringValue().RunCount() > 0) return &value->AsStringValue();
+        out = FormatGeneral(*value);
+        return nullptr;
+    }
+    const TCompiledFormat& compiled = CompiledFormat(format);
+    if (value->IsString() && value->AsStringValue().RunCount() > 0 && !compiled.Sections.HasDecoratingTextSection()) {
+        return &value->AsStringValue();
+    }
+    switch (value->Kind()) {
     case TCellValueKind::Empty:
-        return TRichString();
+        out.clear();
+        break;
     case TCellValueKind::Number:
-        return TRichString(FormatSectionsNumber(sections, value.AsNumber(), color, workbook, hasDate, hasTime, adapt));
+        FormatSectionsNumber(compiled, value->AsNumber(), color, workbook, hasDate, hasTime, adapt, out, nullptr);
+        break;
     case TCellValueKind::DateTime:
-        return TRichString(
-            FormatDateTimeValue(sections, value.AsDateTime(), color, workbook, hasDate, hasTime, adapt, value));
+        FormatDateTimeValue(compiled, value->AsDateTime(), color, workbook, hasDate, hasTime, adapt, *value, out);
+        break;
     case TCellValueKind::StringValue:
-        return TRichString(FormatTextValue(sections, value.AsStringValue().Value(), color, workbook, adapt));
+        out = FormatTextValue(compiled.Sections, value->AsStringValue().Value(), color, workbook, adapt);
+        break;
     case TCellValueKind::Boolean:
-        return TRichString(BoolToFormulaText(value.AsBoolean()));
+        out = BoolToFormulaText(value->AsBoolean());
+        break;
     case TCellValueKind::Error:
-        return TRichString(GetErrorText(value.AsError()));
+        out = GetErrorText(value->AsError());
+        break;
     default:
-        return TRichString(value.ToString());
+        out = value->ToString();
+        break;
     }
+    return nullptr;
+}
+
+TRichString FormatCellRich(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                           const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime, TAdaptativeFormats& adapt) {
+    std::u16string out;
+    TCellValue formulaResult;
+    if (const TRichString* same =
+            FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt, out, formulaResult)) {
+        return *same;
+    }
+    return TRichString(std::move(out));
 }
 
 } // namespace
@@ -161,27 +254,35 @@ std::u16string TDvrNumberFormat::FormatValueAsText(const TCellValue& value, std:
     TUIColor color;
     bool hasDate = false, hasTime = false;
     TAdaptativeFormats adapt;
-    return FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt).Value();
+    std::u16string out;
+    // Room for most numbers and dates, so the digits go in without growing it.
+    out.reserve(31);
+    TCellValue formulaResult;
+    if (const TRichString* same =
+            FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt, out, formulaResult)) {
+        return same->Value();
+    }
+    return out;
 }
 
 TRichString TDvrNumberFormat::FormatValueRich(const TCellValue& value, std::u16string_view format, TUIColor& color,
                                               const IFormatWorkbook* workbook) {
     bool hasDate = false, hasTime = false;
     TAdaptativeFormats adapt;
-    return FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt);
+    return FormatCellRich(value, format, color, workbook, hasDate, hasTime, adapt);
 }
 
 TRichString TDvrNumberFormat::FormatValueRichWithFlags(const TCellValue& value, std::u16string_view format,
                                                        TUIColor& color, const IFormatWorkbook* workbook, bool& hasDate,
                                                        bool& hasTime) {
     TAdaptativeFormats adapt;
-    return FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt);
+    return FormatCellRich(value, format, color, workbook, hasDate, hasTime, adapt);
 }
 
 TRichString TDvrNumberFormat::FormatValueAdaptative(const TCellValue& value, std::u16string_view format,
                                                     TUIColor& color, const IFormatWorkbook* workbook, bool& hasDate,
                                                     bool& hasTime, TAdaptativeFormats& adapt) {
-    return FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt);
+    return FormatCellRich(value, format, color, workbook, hasDate, hasTime, adapt);
 }
 
 std::u16string TDvrNumberFormat::FormatNumber(double x, std::u16string_view format, TUIColor& color,
@@ -191,8 +292,9 @@ std::u16string TDvrNumberFormat::FormatNumber(double x, std::u16string_view form
     adapt = TAdaptativeFormats::Empty();
     if (x == 0 && workbook != nullptr && workbook->GetHideZeroValues()) return std::u16string();
     if (format.empty()) return FormatGeneralNumber(x);
-    const TFormatSections sections(format);
-    return FormatSectionsNumber(sections, x, color, workbook, hasDate, hasTime, adapt);
+    std::u16string out;
+    FormatSectionsNumber(CompiledFormat(format), x, color, workbook, hasDate, hasTime, adapt, out, nullptr);
+    return out;
 }
 
 bool TDvrNumberFormat::FormatHasDateOrTime(std::u16string_view format) {
@@ -206,7 +308,9 @@ bool TDvrNumberFormat::FormatHasDateOrTime(std::u16string_view format) {
 std::u16string TDvrNumberFormat::FormatGeneralNumber(double x) {
     const double a = std::fabs(x);
     const int precision = a < 1e10 ? 10 : (a < 1e11 ? 11 : 6);
-    return FloatToStrGeneralExp(precision, 0, TDevuRerFormatSettings::Current().Settings(), x);
+    std::u16string text = FloatToStrGeneralExp(precision, 0, TDevuRerFormatSettings::Current().Settings(), x);
+    GeneralExponentForm(text);
+    return text;
 }
 
 } // namespace sorvelin::engine

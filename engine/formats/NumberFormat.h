@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "engine/formats/AdaptativeFormats.h"
-#include "engine/formats/UIColor.h"
 #include "engine/foundation/RichString.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -29,9 +30,6 @@ bool IsPlaceholder(char16_t c) {
 }
 bool IsAsciiDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
-}
-bool AllBlank(std::u16string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char16_t c) { return c == u' '; });
 }
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -138,66 +136,89 @@ bool ReadLocaleTagAt(std::u16string_view text, std::int32_t& pos, std::u16string
 
 // ---- digits ----
 
-// |m| in fixed notation with `decimals` decimals and at most 15 significant
-// digits, rounded with halves away from zero on its 18-digit decimal expansion.
-std::string FixedDigits(long double m, int decimals) {
-    char buf[64];
-    const int len = std::snprintf(buf, sizeof buf, "%.17Le", m);
-    // kept[0] stands at 10^exp10; one spare place for a carry.
-    char kept[24];
-    int count = 0;
+// A non-negative decimal number: its significant digits (no leading or trailing
+// zeros) and the power of ten of the first; no digits for zero.
+struct TDecimal {
+    char Digits[24];
+    int Count = 0;
+    int Top = 0;
+
+    char DigitAt(int power) const {
+        const int i = Top - power;
+        return i >= 0 && i < Count ? Digits[i] : '0';
+    }
+    // Power of ten of the last significant digit.
+    int Lowest() const { return Top - Count + 1; }
+    void TrimZeros() {
+        while (Count > 0 && Digits[Count - 1] == '0')
+            --Count;
+    }
+    // Rounds half away from zero, keeping the digits at powers of ten >= power.
+    void RoundAt(int power) {
+        if (Count == 0) return;
+        const int keep = Top - power + 1;
+        if (keep >= Count) return;
+        if (keep < 0) {
+            Count = 0;
+            return;
+        }
+        const bool up = Digits[keep] >= '5';
+        Count = keep;
+        if (up) {
+            int k = Count - 1;
+            while (k >= 0 && Digits[k] == '9')
+                --k;
+            if (k < 0) {
+                Digits[0] = '1';
+                Count = 1;
+                Top += 1;
+                return;
+            }
+            ++Digits[k];
+            Count = k + 1;
+        }
+        TrimZeros();
+    }
+};
+
+// |v| first taken to 15 significant digits, as every spreadsheet shows numbers.
+// The shortest text that reads back as the double is its decimal value.
+bool ToDecimal(double v, TDecimal& d) {
+    d.Count = 0;
+    d.Top = 0;
+    v = std::fabs(v);
+    if (!std::isfinite(v)) return false;
+    if (v == 0) return true;
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    if (res.ec != std::errc()) return false;
+    const char* p = buf;
+    for (; p < res.ptr && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9') d.Digits[d.Count++] = *p;
+    }
     int exp10 = 0;
-    if (m != 0) {
-        int i = 0;
-        for (; i < len && buf[i] != 'e'; ++i) {
-            if (buf[i] >= '0' && buf[i] <= '9' && count < 18) kept[1 + count++] = buf[i];
-        }
-        if (i < len) exp10 = std::atoi(buf + i + 1);
-    }
-    if (count == 0) {
-        kept[1] = '0';
-        count = 1;
-    }
-    char* digits = kept + 1;
-    const int keep = std::min(exp10 + 1 + decimals, 15);
-    int used = keep < 0 ? 0 : std::min(keep, count);
-    if (keep >= 0 && keep < count && digits[keep] >= '5') {
-        int k = used - 1;
-        while (k >= 0 && digits[k] == '9') {
-            digits[k] = '0';
-            --k;
-        }
-        if (k >= 0) {
-            ++digits[k];
-        } else {
-            --digits;
-            digits[0] = '1';
-            ++used;
-            ++exp10;
-        }
-    }
-    auto digitAt = [&](int power) -> char {
-        const int index = exp10 - power;
-        return index >= 0 && index < used ? digits[index] : '0';
-    };
-    std::string out;
-    out.reserve(static_cast<size_t>(std::max(exp10, 0) + decimals + 2));
-    for (int power = std::max(exp10, 0); power >= 0; --power)
-        out.push_back(digitAt(power));
-    if (decimals > 0) {
-        out.push_back('.');
-        for (int power = -1; power >= -decimals; --power)
-            out.push_back(digitAt(power));
-    }
-    return out;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exp10);
+    d.Top = exp10;
+    d.TrimZeros();
+    d.RoundAt(d.Top - 14);
+    return true;
 }
 
-// Without leading zeros and always with a point.
-std::string DigitString(std::string s) {
-    const size_t nz = s.find_first_not_of('0');
-    s.erase(0, nz == std::string::npos ? s.size() : nz);
-    if (s.find('.') == std::string::npos) s.push_back('.');
-    return s;
+void IntegerDecimal(std::int64_t n, TDecimal& d) {
+    d.Count = 0;
+    d.Top = -1;
+    if (n < 0) n = -n;
+    char buf[24];
+    int len = 0;
+    while (n > 0) {
+        buf[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    for (int k = 0; k < len; ++k)
+        d.Digits[k] = buf[len - 1 - k];
+    d.Count = len;
+    d.Top = len - 1;
+    d.TrimZeros();
 }
 
 struct TDigitCollection {
@@ -215,18 +236,30 @@ struct TFraction {
     double FixedDenominator = -1.0;
     std::int32_t StartPos = 0;
     bool Mixed = false;
-    double Whole = 0, Numerator = 0, Denominator = 1;
 
-    void Compute(double v);
-    void ContinuedFraction(double f, double limit);
+    struct TResult {
+        double Whole = 0, Numerator = 0, Denominator = 1;
+    };
+    TResult Compute(double v) const;
 };
 
-void TFraction::ContinuedFraction(double f, double limit) {
-    // Convergents h/k of the continued fraction, starting from 0/1 and 1/0.
+// The nearest fraction with a denominator up to limit: the convergents of the
+// continued fraction, then the largest intermediate fraction when it is nearer.
+void ContinuedFraction(double f, double limit, double& numerator, double& denominator) {
     double h2 = 0, k2 = 1, h1 = 1, k1 = 0;
     double num = f, den = 1;
     for (int step = 0; step < 64; ++step) {
-        const double a = std::floor(num / den);
+        // The term and the remainder from one division, so that they agree even
+        // where the quotient rounds (1 / 0.2 is 5 in floating point, 4.99.. in fact).
+        double a = std::floor(num / den);
+        double r = std::fma(-a, den, num);
+        if (r < 0) {
+            a -= 1;
+            r += den;
+        } else if (r >= den) {
+            a += 1;
+            r -= den;
+        }
         const double h = a * h1 + h2;
         const double k = a * k1 + k2;
         if (k > limit) break;
@@ -234,55 +267,58 @@ void TFraction::ContinuedFraction(double f, double limit) {
         k2 = k1;
         h1 = h;
         k1 = k;
-        const double r = std::fmod(num, den);
-        if (r == 0 || !std::isfinite(r)) {
-            Numerator = h1;
-            Denominator = k1;
+        // Exact, or as near as a double tells.
+        if (r == 0 || !std::isfinite(r) || std::fabs(f - h1 / k1) <= f * 1e-15) {
+            numerator = h1;
+            denominator = k1;
             return;
         }
         num = den;
         den = r;
     }
-    // The last convergent can be far from the best fraction within the limit
-    // (0.1 with one digit would show 0/1); the largest intermediate fraction
-    // that still fits is nearer when it beats it.
-    Numerator = h1;
-    Denominator = k1;
+    numerator = h1;
+    denominator = k1;
     if (k1 > 0) {
         const double a = std::floor((limit - k2) / k1);
         const double h = a * h1 + h2;
         const double k = a * k1 + k2;
         if (a >= 1 && k <= limit && std::fabs(f - h / k) < std::fabs(f - h1 / k1)) {
-            Numerator = h;
-            Denominator = k;
+            numerator = h;
+            denominator = k;
         }
     }
 }
 
-void TFraction::Compute(double v) {
-    Whole = 0;
+TFraction::TResult TFraction::Compute(double v) const {
+    TResult r;
     if (FixedDenominator >= 0) {
         const double d = FixedDenominator;
         if (Mixed) {
-            Whole = std::floor(v);
-            Numerator = std::nearbyint((v - Whole) * d);
-            if (Numerator >= d) {
-                Whole += 1;
-                Numerator -= d;
+            r.Whole = std::floor(v);
+            r.Numerator = std::nearbyint((v - r.Whole) * d);
+            if (r.Numerator >= d) {
+                r.Whole += 1;
+                r.Numerator -= d;
             }
         } else {
-            Numerator = std::nearbyint(v * d);
+            r.Numerator = std::nearbyint(v * d);
         }
-        Denominator = d;
-        return;
+        r.Denominator = d;
+        return r;
     }
     const double limit = std::pow(10.0, DenLast - DenFirst + 1) - 1;
     double f = v;
     if (Mixed) {
-        Whole = std::floor(v);
-        f = v - Whole;
+        r.Whole = std::floor(v);
+        f = v - r.Whole;
     }
-    ContinuedFraction(f, limit);
+    ContinuedFraction(f, limit, r.Numerator, r.Denominator);
+    // A fraction that reaches a whole (0.96 as 1/1) belongs to the whole part.
+    if (Mixed && r.Denominator > 0 && r.Numerator >= r.Denominator) {
+        r.Whole += 1;
+        r.Numerator -= r.Denominator;
+    }
+    return r;
 }
 
 struct TComma {
@@ -300,6 +336,10 @@ struct TNumberTemplate {
     int Percent = 0;
     TAdaptativeFormats Adapt;
     TFraction Fraction;
+    // From the commas: thousands separators and the number of scaling commas.
+    bool Thousands = false;
+    int Scaling = 0;
+    char16_t ThousandSep = 0;
 };
 
 // Reads text from `from` to its end into a template.
@@ -465,237 +505,315 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
     }
 }
 
-// v * 10^n in extended precision; powers up to 10^27 are exact in the 64-bit
-// mantissa, so the common cases round once.
-long double ScaleByPowerOfTen(long double v, int n) {
-    static const auto powers = [] {
-        std::array<long double, 28> p{};
-        p[0] = 1;
-        for (size_t i = 1; i < p.size(); ++i)
-            p[i] = p[i - 1] * 10;
-        return p;
-    }();
-    const int a = n < 0 ? -n : n;
-    if (a < static_cast<int>(powers.size()))
-        return n < 0 ? v / powers[static_cast<size_t>(a)] : v * powers[static_cast<size_t>(a)];
-    return n < 0 ? v / std::pow(10.0L, static_cast<long double>(a)) : v * std::pow(10.0L, static_cast<long double>(a));
-}
-
-// Puts the digits of s (with its point) into the placeholders of a run.
-void PlaceDigits(std::u16string& tmpl, TAdaptativeFormats& adapt, const TDigitCollection& run, const std::string& s,
-                 int shift, bool thousands, char16_t thousandSep, bool anyDigit, bool denominator) {
-    const int q = static_cast<int>(s.find('.'));
-    int lastNonZero = -1;
-    for (int k = static_cast<int>(s.size()) - 1; k >= 0; --k) {
-        if (s[static_cast<size_t>(k)] >= '1' && s[static_cast<size_t>(k)] <= '9') {
-            lastNonZero = k;
-            break;
-        }
-    }
-    std::int32_t pointPos = run.PointPos;
-    auto indexOf = [&](int d) {
-        int i = q + shift - d - 1;
-        if (i >= q) ++i; // step over the point
-        return i;
+// Puts the digits of d into the placeholders of a run whose template starts at
+// base in out. anyDigit: every placeholder shows a digit ("0" for a zero
+// exponent); unitsAlways: the units placeholder shows "0" when nothing else does.
+void PlaceDigits(std::u16string& out, std::int32_t base, TAdaptativeFormats& adapt, const TDigitCollection& run,
+                 const TDecimal& d, bool thousands, char16_t thousandSep, bool anyDigit, bool unitsAlways,
+                 bool denominator) {
+    std::int32_t pointPos = base + run.PointPos;
+    auto exists = [&](int power) {
+        if (anyDigit) return true;
+        if (power >= 0) return (d.Count > 0 && power <= d.Top) || (unitsAlways && power == 0);
+        return d.Count > 0 && power >= d.Lowest();
     };
-    auto charAt = [&](int i) -> char16_t {
-        return i >= 0 && i < static_cast<int>(s.size()) ? static_cast<char16_t>(s[static_cast<size_t>(i)]) : u'0';
-    };
-    auto separatorAfter = [&](std::int32_t pos, int d) {
-        if (!thousands || thousandSep == 0 || d <= 0 || d % 3 != 0) return;
-        tmpl.insert(tmpl.begin() + pos + 1, thousandSep);
+    auto separatorAfter = [&](std::int32_t pos, int power) {
+        if (!thousands || thousandSep == 0 || power <= 0 || power % 3 != 0) return;
+        out.insert(out.begin() + pos + 1, thousandSep);
         adapt.InsertShift(pos + 1);
         if (pointPos >= pos + 1) ++pointPos;
     };
     auto remove = [&](std::int32_t pos) {
-        tmpl.erase(static_cast<size_t>(pos), 1);
+        out.erase(static_cast<size_t>(pos), 1);
         adapt.Delete(pos, 1);
         if (pointPos > pos) --pointPos;
     };
     const int count = static_cast<int>(run.Positions.size());
     for (int j = count - 1; j >= 0; --j) {
-        const std::int32_t pos = run.Positions[static_cast<size_t>(j)];
-        const int d = run.IntDigits - j - 1;
-        const int i = indexOf(d);
-        const bool exists = d >= 0 ? i >= 0 : lastNonZero >= 0 && i <= lastNonZero;
-        const char16_t placeholder = tmpl[static_cast<size_t>(pos)];
-        if (exists || anyDigit) {
-            tmpl[static_cast<size_t>(pos)] = charAt(i);
-            separatorAfter(pos, d);
+        const std::int32_t pos = base + run.Positions[static_cast<size_t>(j)];
+        const int power = run.IntDigits - j - 1;
+        const char16_t placeholder = out[static_cast<size_t>(pos)];
+        if (exists(power)) {
+            out[static_cast<size_t>(pos)] = static_cast<char16_t>(d.DigitAt(power));
+            separatorAfter(pos, power);
         } else if (placeholder == u'#') {
             remove(pos);
         } else if (placeholder == u'0') {
-            tmpl[static_cast<size_t>(pos)] = u'0';
-            separatorAfter(pos, d);
+            out[static_cast<size_t>(pos)] = u'0';
+            separatorAfter(pos, power);
         } else if (denominator) {
             remove(pos);
-            tmpl += u' ';
+            out += u' ';
         } else {
-            tmpl[static_cast<size_t>(pos)] = u' ';
+            out[static_cast<size_t>(pos)] = u' ';
             adapt.SetSpacing(u"0", pos);
         }
     }
     // Higher digits than the placeholders hold go in front of the first one.
     std::int32_t at = pointPos;
-    if (count > 0) at = std::min(at, run.Positions[0]);
-    for (int d = std::max(run.IntDigits, 0);; ++d) {
-        const int i = indexOf(d);
-        if (i < 0) break;
-        std::u16string ins(1, charAt(i));
-        if (thousands && thousandSep != 0 && d > 0 && d % 3 == 0) ins += thousandSep;
-        tmpl.insert(static_cast<size_t>(at), ins);
-        adapt.InsertShift(at, static_cast<std::int32_t>(ins.size()));
+    if (count > 0) at = std::min(at, base + run.Positions[0]);
+    for (int power = std::max(run.IntDigits, 0); d.Count > 0 && power <= d.Top; ++power) {
+        char16_t ins[2] = {static_cast<char16_t>(d.DigitAt(power)), 0};
+        std::int32_t n = 1;
+        if (thousands && thousandSep != 0 && power > 0 && power % 3 == 0) ins[n++] = thousandSep;
+        out.insert(static_cast<size_t>(at), ins, static_cast<size_t>(n));
+        adapt.InsertShift(at, n);
     }
 }
 
-// Renders the digits of a non-fraction template. False when the value is not finite.
-bool RenderDigits(TNumberTemplate& t, double x, const TFormatSettings& settings, bool applyPercent, bool denominator,
-                  bool& allZero) {
-    long double v = std::fabs(static_cast<long double>(x));
-    const std::int32_t lastPos = t.Mantissa.Positions.empty() ? -1 : t.Mantissa.Positions.back();
-    bool thousands = false;
-    int scaling = 0;
-    for (auto it = t.Commas.rbegin(); it != t.Commas.rend(); ++it) {
-        if (it->Thousands) {
-            thousands = true;
-            break;
-        }
-        if (it->Pos > lastPos) ++scaling;
+// Appends the template with the digits of x. False when x is not finite.
+bool RenderDigits(const TNumberTemplate& t, double x, bool applyPercent, bool denominator, bool unitsAlways,
+                  bool& allZero, std::u16string& out, TAdaptativeFormats& adapt) {
+    TDecimal d;
+    if (!ToDecimal(x, d)) return false;
+    if (!t.HasExp && d.Count > 0) {
+        // Percent and scaling commas move the decimal point; a scientific number keeps it.
+        if (applyPercent) d.Top += 2 * t.Percent;
+        d.Top -= 3 * t.Scaling;
     }
-    if (!t.HasExp) {
-        if (applyPercent) {
-            for (int p = 0; p < t.Percent; ++p)
-                v *= 100;
-        }
-        for (int s = 0; s < scaling; ++s)
-            v /= 1000;
-    }
-    if (!std::isfinite(v)) return false;
-
-    const int g = std::max(1, t.Mantissa.IntDigits);
-    // Exponent steps of g digits: "##0.0E+0" shows multiples of 3.
+    const int decimals = static_cast<int>(t.Mantissa.Positions.size()) - t.Mantissa.IntDigits;
     int e = 0;
-    if (v != 0) e = static_cast<int>(std::floor(std::log10(v) / g)) * g;
-    int shift = t.HasExp ? 0 : e;
-    int k = static_cast<int>(t.Mantissa.Positions.size()) - t.Mantissa.IntDigits + shift;
-    int divisorExp = e;
-    if (!t.HasExp) {
-        if (k < 0) {
-            shift -= k;
-            divisorExp -= k;
-            k = 0;
-        }
-    } else if (k < 0) {
-        k = 0;
+    const int g = std::max(1, t.Mantissa.IntDigits);
+    if (t.HasExp && d.Count > 0) {
+        // Exponent steps of g digits: "##0.0E+0" shows multiples of 3.
+        e = (d.Top >= 0 ? d.Top / g : -((-d.Top + g - 1) / g)) * g;
+        d.Top -= e;
     }
-    k = std::min(k, 15);
-    const long double m = ScaleByPowerOfTen(v, -divisorExp);
-    if (!std::isfinite(m)) return false;
-    const std::string s = DigitString(FixedDigits(m, k));
-    if (s.find_first_not_of("0.,") != std::string::npos) allZero = false;
+    d.RoundAt(-decimals);
+    if (t.HasExp && d.Count > 0 && d.Top >= g) {
+        // The mantissa rounded up to the next step ("9.999" as "1.00E+01").
+        d.Top -= g;
+        e += g;
+    }
+    if (d.Count > 0) allZero = false;
 
-    const char16_t sep = settings.ThousandSeparator;
+    const auto base = static_cast<std::int32_t>(out.size());
+    out += t.Text;
+    adapt.Append(t.Adapt, base);
     if (t.HasExp) {
-        const std::string es = DigitString(std::to_string(std::abs(e)));
-        PlaceDigits(t.Text, t.Adapt, t.Exponent, es, 0, false, sep, e == 0, false);
-        const std::int32_t signPos = t.ExpPos + 1;
+        TDecimal ed;
+        IntegerDecimal(e, ed);
+        PlaceDigits(out, base, adapt, t.Exponent, ed, false, 0, e == 0, false, false);
+        const std::int32_t signPos = base + t.ExpPos + 1;
         if (e < 0 || t.ExpAlwaysSign) {
-            t.Text.insert(t.Text.begin() + signPos, e < 0 ? u'-' : u'+');
-            t.Adapt.InsertShift(signPos);
+            out.insert(out.begin() + signPos, e < 0 ? u'-' : u'+');
+            adapt.InsertShift(signPos);
         }
     }
-    PlaceDigits(t.Text, t.Adapt, t.Mantissa, s, shift, thousands, sep, t.HasExp && v == 0, denominator);
+    PlaceDigits(out, base, adapt, t.Mantissa, d, t.Thousands, t.ThousandSep, false, unitsAlways || (t.HasExp),
+                denominator);
     return true;
 }
 
-// A part of a fraction (whole part, numerator, denominator, trailing literals)
-// rendered as a number run of its own and appended to the output.
-std::u16string RenderFractionPart(TSectionState& st, std::u16string_view text, double value, bool denominator) {
-    TNumberTemplate t;
-    BuildNumberTemplate(text, 0, st.Settings, t);
-    if (!RenderDigits(t, value, st.Settings.Get(), false, denominator, st.AllZero)) return std::u16string();
-    const std::int32_t offset = static_cast<std::int32_t>(st.Output.size());
-    st.Output += t.Text;
-    st.Adapt.Append(t.Adapt, offset);
-    return t.Text;
+void FinishTemplate(TNumberTemplate& t, const TFormatSettings& settings) {
+    const std::int32_t lastPos = t.Mantissa.Positions.empty() ? -1 : t.Mantissa.Positions.back();
+    for (auto it = t.Commas.rbegin(); it != t.Commas.rend(); ++it) {
+        if (it->Thousands) {
+            t.Thousands = true;
+            break;
+        }
+        if (it->Pos > lastPos) ++t.Scaling;
+    }
+    t.ThousandSep = settings.ThousandSeparator;
 }
 
-void RenderFraction(TSectionState& st, TNumberTemplate& t, double x) {
-    TFraction& fr = t.Fraction;
-    double v = std::fabs(x);
-    for (int p = 0; p < t.Percent; ++p)
-        v *= 100;
-    if (!std::isfinite(v)) {
-        st.FinishWith(u"#NUM!");
-        return;
-    }
-    fr.Compute(v);
+TNumberTemplate CompileTemplate(std::u16string_view text, TSectionSettings& settings) {
+    TNumberTemplate t;
+    BuildNumberTemplate(text, 0, settings, t);
+    FinishTemplate(t, settings.Get());
+    return t;
+}
+
+// A fraction read from a section: its pieces as number runs of their own.
+struct TFractionStep {
+    TFraction Layout;
+    int Percent = 0;
+    TNumberTemplate Whole, Numerator, Denominator, Tail;
+    // Blanks that keep the room of a mixed fraction whose numerator is 0, and
+    // the characters whose widths they stand for.
+    std::u16string RoomChars;
+};
+
+std::unique_ptr<TFractionStep> CompileFraction(TSectionState& st, const TNumberTemplate& t) {
+    auto f = std::make_unique<TFractionStep>();
+    const TFraction& fr = t.Fraction;
+    f->Layout = fr;
+    f->Percent = t.Percent;
     const std::u16string_view text = st.Text;
-    if (fr.Mixed) {
-        const std::u16string piece =
-            RenderFractionPart(st, text.substr(fr.StartPos, fr.NumStart - fr.StartPos), fr.Whole, false);
-        if (v == 0 && AllBlank(piece)) st.Output += u'0';
-    }
+    if (fr.Mixed) f->Whole = CompileTemplate(text.substr(fr.StartPos, fr.NumStart - fr.StartPos), st.Settings);
     const std::int32_t numStart = fr.Mixed ? fr.NumStart : fr.StartPos;
-    std::u16string numerator =
-        RenderFractionPart(st, text.substr(numStart, fr.SlashPos - numStart), fr.Numerator, false);
-    if (!fr.Mixed && AllBlank(numerator)) {
-        st.Output += u'0';
-        numerator += u'0';
+    f->Numerator = CompileTemplate(text.substr(numStart, fr.SlashPos - numStart), st.Settings);
+    if (fr.FixedDenominator >= 0) {
+        f->Denominator = CompileTemplate(
+            std::u16string(text.substr(fr.SlashPos + 1, fr.DenFirst - fr.SlashPos - 1)) + u"#", st.Settings);
+    } else {
+        f->Denominator = CompileTemplate(text.substr(fr.SlashPos + 1, fr.DenLast - fr.SlashPos), st.Settings);
     }
-    if (!AllBlank(numerator)) {
-        st.Output += u'/';
-        std::u16string den;
-        if (fr.FixedDenominator >= 0) {
-            den = std::u16string(text.substr(fr.SlashPos + 1, fr.DenFirst - fr.SlashPos - 1)) + u"#";
+    f->Tail = CompileTemplate(u"#" + std::u16string(text.substr(fr.DenLast + 1)), st.Settings);
+    if (fr.Mixed) {
+        const std::int32_t roomEnd = fr.FixedDenominator >= 0 ? fr.SlashPos : fr.DenLast;
+        for (std::int32_t i = fr.NumStart; i <= roomEnd && i < st.Length(); ++i)
+            f->RoomChars += IsPlaceholder(text[i]) ? u'0' : text[i];
+    }
+    return f;
+}
+
+// A piece of a fraction, appended; returns whether it showed only blanks.
+bool RenderFractionPiece(const TNumberTemplate& t, double value, bool denominator, bool unitsAlways, bool& allZero,
+                         std::u16string& out, TAdaptativeFormats& adapt) {
+    const size_t from = out.size();
+    RenderDigits(t, value, false, denominator, unitsAlways, allZero, out, adapt);
+    for (size_t i = from; i < out.size(); ++i) {
+        if (out[i] != u' ') return false;
+    }
+    return true;
+}
+
+// False when the value is not finite.
+bool RenderFraction(const TFractionStep& f, double x, bool& allZero, std::u16string& out, TAdaptativeFormats& adapt) {
+    double v = std::fabs(x);
+    for (int p = 0; p < f.Percent; ++p)
+        v *= 100;
+    if (!std::isfinite(v)) return false;
+    const TFraction::TResult r = f.Layout.Compute(v);
+    if (f.Layout.Mixed) {
+        const bool numeratorZero = r.Numerator == 0;
+        // Nothing but a whole number: "0" when it is zero, blanks for the fraction.
+        RenderFractionPiece(f.Whole, r.Whole, false, numeratorZero, allZero, out, adapt);
+        if (numeratorZero) {
+            for (char16_t c : f.RoomChars) {
+                adapt.SetSpacing(std::u16string_view(&c, 1), static_cast<std::int32_t>(out.size()));
+                out += u' ';
+            }
         } else {
-            den = std::u16string(text.substr(fr.SlashPos + 1, fr.DenLast - fr.SlashPos));
+            RenderFractionPiece(f.Numerator, r.Numerator, false, false, allZero, out, adapt);
+            out += u'/';
+            RenderFractionPiece(f.Denominator, r.Denominator, true, false, allZero, out, adapt);
         }
-        RenderFractionPart(st, den, fr.Denominator, true);
+    } else {
+        if (RenderFractionPiece(f.Numerator, r.Numerator, false, true, allZero, out, adapt)) out += u'0';
+        out += u'/';
+        RenderFractionPiece(f.Denominator, r.Denominator, true, false, allZero, out, adapt);
     }
     // The text after the denominator shows its literals only.
-    RenderFractionPart(st, u"#" + std::u16string(text.substr(fr.DenLast + 1)), 0, false);
-}
-
-void FormatNumberRun(TSectionState& st, double x) {
-    if (st.AtEnd()) {
-        st.AllZero = false;
-        return;
-    }
-    TNumberTemplate t;
-    BuildNumberTemplate(st.Text, st.Pos, st.Settings, t);
-    if (t.Mantissa.Positions.empty() && t.Exponent.Positions.empty()) {
-        st.AllZero = true;
-        return;
-    }
-    if (t.Fraction.SlashPos >= 0 && t.Fraction.DenFirst >= 0) {
-        RenderFraction(st, t, x);
-        st.Pos = st.Length();
-        return;
-    }
-    if (!RenderDigits(t, x, st.Settings.Get(), true, false, st.AllZero)) {
-        st.FinishWith(u"#NUM!");
-        return;
-    }
-    const std::int32_t offset = static_cast<std::int32_t>(st.Output.size());
-    st.Output += t.Text;
-    st.Adapt.Append(t.Adapt, offset);
-    st.Pos = st.Length();
-}
-
-bool MinusSuppressed(const TSectionState& st, bool suppressMinus, bool dates1904, double x) {
-    if (!(x < 0)) return true;
-    const bool dateOrTime = st.HasDate || st.HasTime;
-    return st.TextUsed || (dateOrTime && !dates1904) || suppressMinus || (!dateOrTime && st.AllZero);
-}
-
-void PrefixMinus(TSectionState& st) {
-    st.Output.insert(st.Output.begin(), u'-');
-    st.Adapt.InsertShift(0);
+    RenderFractionPiece(f.Tail, 0, false, false, allZero, out, adapt);
+    return true;
 }
 
 bool StartsWithGeneral(std::u16string_view upper, std::int32_t pos) {
     return upper.substr(static_cast<size_t>(pos)).starts_with(u"GENERAL");
+}
+
+// Position after a colour bracket that opens the section, whatever workbook
+// later names its palette; 0 when there is none.
+std::int32_t SectionColorEnd(std::u16string_view section) {
+    if (section.empty() || section[0] != u'[') return 0;
+    const size_t close = section.find(u']');
+    if (close == std::u16string_view::npos) return 0;
+    const std::u16string_view name = section.substr(1, close - 1);
+    for (const char16_t* c : {u"BLACK", u"CYAN", u"BLUE", u"GREEN", u"MAGENTA", u"RED", u"WHITE", u"YELLOW"}) {
+        if (SameIgnoringCase(name, c)) return static_cast<std::int32_t>(close + 1);
+    }
+    if (name.size() < 6 || name.size() > 8 || !SameIgnoringCase(name.substr(0, 5), u"COLOR")) return 0;
+    std::int32_t index = 0;
+    for (char16_t c : name.substr(5)) {
+        if (!IsAsciiDigit(c)) return 0;
+        index = index * 10 + (c - u'0');
+    }
+    return index >= 1 && index <= 56 ? static_cast<std::int32_t>(close + 1) : 0;
+}
+
+enum class TStepKind : std::uint8_t {
+    Literal,
+    Elapsed,
+    DateRun,
+    Number,
+    Fraction,
+    AllZero,    // a number run without placeholders: nothing shown yet
+    NotAllZero, // a number run at the end of the section
+    ValueText,  // "@"
+    General,
+    Fallback, // text no reader understands: the whole section shows the plain number
+};
+
+} // namespace
+
+struct TStep {
+    TStepKind Kind = TStepKind::Literal;
+    std::u16string Text;
+    TAdaptativeFormats Adapt;
+    char16_t Unit = 0;
+    int Digits = 0;
+    std::unique_ptr<TDateRunStep> Date;
+    std::unique_ptr<TNumberTemplate> Number;
+    std::unique_ptr<TFractionStep> Fraction;
+    const TFormatSettings* Settings = nullptr;
+    std::shared_ptr<const TFormatSettings> OwnSettings;
+};
+
+struct TCompiledSection {
+    std::u16string Text;
+    bool ColorFirst = false;
+    std::vector<TStep> Steps;
+    bool HasDate = false, HasTime = false, TextUsed = false;
+    // Digits of the seconds shown (0 whole seconds), -1 when no seconds are shown.
+    int RoundDigits = -1;
+};
+
+namespace {
+
+void FlushLiteral(TSectionState& st, TCompiledSection& cs) {
+    if (st.Output.empty() && st.Adapt.IsEmpty()) return;
+    TStep step;
+    step.Kind = TStepKind::Literal;
+    step.Text = std::move(st.Output);
+    step.Adapt = std::move(st.Adapt);
+    st.Output.clear();
+    st.Adapt = TAdaptativeFormats::Empty();
+    cs.Steps.push_back(std::move(step));
+}
+
+void AddStep(TSectionState& st, TCompiledSection& cs, TStepKind kind) {
+    FlushLiteral(st, cs);
+    TStep step;
+    step.Kind = kind;
+    step.Settings = &st.Settings.Get();
+    step.OwnSettings = st.Settings.Shared();
+    cs.Steps.push_back(std::move(step));
+}
+
+void CompileNumberRun(TSectionState& st, TCompiledSection& cs) {
+    if (st.AtEnd()) {
+        AddStep(st, cs, TStepKind::NotAllZero);
+        return;
+    }
+    auto t = std::make_unique<TNumberTemplate>();
+    BuildNumberTemplate(st.Text, st.Pos, st.Settings, *t);
+    FinishTemplate(*t, st.Settings.Get());
+    if (t->Mantissa.Positions.empty() && t->Exponent.Positions.empty()) {
+        AddStep(st, cs, TStepKind::AllZero);
+        return;
+    }
+    if (t->Fraction.SlashPos >= 0 && t->Fraction.DenFirst >= 0) {
+        AddStep(st, cs, TStepKind::Fraction);
+        cs.Steps.back().Fraction = CompileFraction(st, *t);
+    } else {
+        AddStep(st, cs, TStepKind::Number);
+        cs.Steps.back().Number = std::move(t);
+    }
+    st.Pos = st.Length();
+}
+
+bool MinusSuppressed(const TCompiledSection& cs, bool allZero, bool suppressMinus, bool dates1904, double x) {
+    if (!(x < 0)) return true;
+    const bool dateOrTime = cs.HasDate || cs.HasTime;
+    return cs.TextUsed || (dateOrTime && !dates1904) || suppressMinus || (!dateOrTime && allZero);
+}
+
+std::u16string GeneralWordText(double x, const TFormatSettings& settings) {
+    std::u16string text = PlainNumberText(x, settings);
+    GeneralExponentForm(text);
+    return text;
 }
 
 } // namespace
@@ -746,6 +864,15 @@ void AppendPatternLiteral(std::u16string& pattern, std::u16string_view text) {
 
 std::u16string PlainNumberText(double x, const TFormatSettings& settings) {
     return FloatToStrGeneral(x, 15, 0, settings);
+}
+
+void GeneralExponentForm(std::u16string& text) {
+    size_t e = text.find(u'E');
+    if (e == std::u16string::npos || e + 1 >= text.size()) return;
+    ++e;
+    if (text[e] != u'+' && text[e] != u'-') text.insert(e, 1, u'+');
+    ++e;
+    if (text.size() - e == 1) text.insert(e, 1, u'0');
 }
 
 // ---- colours ----
@@ -882,43 +1009,134 @@ bool AppendValueText(TSectionState& st, std::u16string_view valueText) {
 
 // ---- the section loop ----
 
-std::u16string FormatNumberSection(const IFormatWorkbook* workbook, bool suppressMinus, std::u16string_view section,
-                                   bool dates1904, double x, TUIColor& color, TAdaptativeFormats& adapt, bool& hasDate,
-                                   bool& hasTime) {
-    TSectionState st(section);
-    st.Pos = ReadSectionColor(section, color, workbook);
-    while (!st.AtEnd() && !st.Finished) {
+std::shared_ptr<const TCompiledSection> CompileNumberSection(std::u16string_view section) {
+    auto cs = std::make_shared<TCompiledSection>();
+    cs->Text = std::u16string(section);
+    TSectionState st(cs->Text);
+    st.Pos = SectionColorEnd(section);
+    cs->ColorFirst = st.Pos > 0;
+    bool seconds = false;
+    int fracDigits = 0;
+    while (!st.AtEnd()) {
         const std::int32_t start = st.Pos;
         std::int32_t hourEnd = -1;
         ReadLocaleTag(st, st.Pos, st.Output, false);
-        FormatElapsedTime(st, hourEnd, dates1904, x);
-        if (st.Finished) break;
+        char16_t unit = 0;
+        int digits = 0;
+        if (ReadElapsedTime(st, hourEnd, unit, digits)) {
+            AddStep(st, *cs, TStepKind::Elapsed);
+            cs->Steps.back().Unit = unit;
+            cs->Steps.back().Digits = digits;
+            seconds = seconds || unit == u'S';
+        }
         SkipBracket(st);
         ReadLiteralToken(st);
-        FormatDateTimeRun(st, st.Pos == hourEnd, dates1904, x);
-        if (st.Finished) break;
-        if (!st.HasDate && !st.HasTime) FormatNumberRun(st, x);
-        if (st.Finished) break;
-        if (!st.AtEnd() && st.Text[st.Pos] == u'@') AppendValueText(st, TCellValue(x).ToString());
+        auto run = std::make_unique<TDateRunStep>();
+        if (ReadDateTimeRun(st, st.Pos == hourEnd, *run)) {
+            seconds = seconds || run->ShowsSeconds;
+            fracDigits = std::max(fracDigits, run->FracDigits);
+            AddStep(st, *cs, TStepKind::DateRun);
+            cs->Steps.back().Date = std::move(run);
+        }
+        if (!st.HasDate && !st.HasTime) CompileNumberRun(st, *cs);
+        if (!st.AtEnd() && st.Text[st.Pos] == u'@') {
+            AddStep(st, *cs, TStepKind::ValueText);
+            st.TextUsed = true;
+            ++st.Pos;
+        }
         if (st.Pos != start) continue;
-
-        const std::u16string plain = PlainNumberText(std::fabs(x), st.Settings.Get());
         if (StartsWithGeneral(st.Upper, st.Pos)) {
-            st.Output += plain;
-            st.AllZero = false;
+            AddStep(st, *cs, TStepKind::General);
             st.Pos += 7;
             continue;
         }
-        // Text no reader understands: the section shows the plain number.
-        const bool minus = !MinusSuppressed(st, suppressMinus, dates1904, x);
-        st.FinishWith(minus ? u"-" + plain : plain);
+        AddStep(st, *cs, TStepKind::Fallback);
         break;
     }
-    if (!st.Finished && !MinusSuppressed(st, suppressMinus, dates1904, x)) PrefixMinus(st);
-    hasDate = st.HasDate;
-    hasTime = st.HasTime;
-    adapt = std::move(st.Adapt);
-    return std::move(st.Output);
+    FlushLiteral(st, *cs);
+    cs->HasDate = st.HasDate;
+    cs->HasTime = st.HasTime;
+    cs->TextUsed = st.TextUsed;
+    cs->RoundDigits = seconds ? fracDigits : -1;
+    return cs;
+}
+
+void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* workbook, bool suppressMinus,
+                         bool dates1904, double x, TUIColor& color, TAdaptativeFormats& adapt, bool& hasDate,
+                         bool& hasTime, std::u16string& out) {
+    out.clear();
+    adapt = TAdaptativeFormats::Empty();
+    hasDate = cs.HasDate;
+    hasTime = cs.HasTime;
+    if (cs.ColorFirst) ReadSectionColor(cs.Text, color, workbook);
+    bool allZero = true;
+    TTimeValue time;
+    bool timeReady = false;
+    auto timeValue = [&]() -> const TTimeValue& {
+        if (!timeReady) time = PrepareTimeValue(x, cs.RoundDigits);
+        timeReady = true;
+        return time;
+    };
+    auto finish = [&](std::u16string_view text) {
+        out.assign(text);
+        adapt = TAdaptativeFormats::Empty();
+    };
+    for (const TStep& step : cs.Steps) {
+        switch (step.Kind) {
+        case TStepKind::Literal: {
+            const auto offset = static_cast<std::int32_t>(out.size());
+            if (step.Adapt.FillPos >= 0) adapt.FillPos = step.Adapt.FillPos + offset;
+            for (const TCharAndPos& e : step.Adapt.Spacing)
+                adapt.Spacing.push_back(TCharAndPos{e.Pos + offset, e.Chars});
+            out += step.Text;
+            break;
+        }
+        case TStepKind::Elapsed:
+            if (!RenderElapsedTime(step.Unit, step.Digits, dates1904, timeValue(), out)) return finish(HashesText());
+            break;
+        case TStepKind::DateRun:
+            if (x < 0 && !dates1904) return finish(HashesText());
+            if (!RenderDateTimeRun(*step.Date, dates1904, timeValue(), out)) return finish(HashesText());
+            break;
+        case TStepKind::Number:
+            if (!RenderDigits(*step.Number, x, true, false, false, allZero, out, adapt)) return finish(u"#NUM!");
+            break;
+        case TStepKind::Fraction:
+            if (!RenderFraction(*step.Fraction, x, allZero, out, adapt)) return finish(u"#NUM!");
+            break;
+        case TStepKind::AllZero:
+            allZero = true;
+            break;
+        case TStepKind::NotAllZero:
+            allZero = false;
+            break;
+        case TStepKind::ValueText:
+            out += TCellValue(x).ToString();
+            break;
+        case TStepKind::General:
+            out += GeneralWordText(std::fabs(x), *step.Settings);
+            allZero = false;
+            break;
+        case TStepKind::Fallback: {
+            const std::u16string plain = PlainNumberText(std::fabs(x), *step.Settings);
+            const bool minus = !MinusSuppressed(cs, allZero, suppressMinus, dates1904, x);
+            return finish(minus ? u"-" + plain : plain);
+        }
+        }
+    }
+    if (!MinusSuppressed(cs, allZero, suppressMinus, dates1904, x)) {
+        out.insert(out.begin(), u'-');
+        adapt.InsertShift(0);
+    }
+}
+
+std::u16string FormatNumberSection(const IFormatWorkbook* workbook, bool suppressMinus, std::u16string_view section,
+                                   bool dates1904, double x, TUIColor& color, TAdaptativeFormats& adapt, bool& hasDate,
+                                   bool& hasTime) {
+    std::u16string out;
+    RenderNumberSection(*CompileNumberSection(section), workbook, suppressMinus, dates1904, x, color, adapt, hasDate,
+                        hasTime, out);
+    return out;
 }
 
 } // namespace sorvelin::engine

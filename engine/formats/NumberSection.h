@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "engine/formats/AdaptativeFormats.h"
-#include "engine/formats/FormatSettings.h"
-#include "engine/formats/UIColor.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 
@@ -25,6 +25,8 @@ public:
     // The culture of a Windows locale id, keeping the current separators and
     // currency; false (unchanged) for an unknown id.
     bool SwitchToLocale(std::int32_t lcid);
+    // The switched settings, to keep them alive; null while the current ones are in force.
+    const std::shared_ptr<const TFormatSettings>& Shared() const { return FOwn; }
 
 private:
     const TFormatSettings* FActive;
@@ -69,8 +71,17 @@ bool AppendValueText(TSectionState& st, std::u16string_view valueText);
 // the locale id switches the section settings.
 bool ReadLocaleTag(TSectionState& st, std::int32_t& pos, std::u16string& out, bool asPatternLiteral);
 
-// Renders x with a chosen section. The colour is set by a leading colour
-// bracket; hasDate and hasTime tell whether the section shows a date or a time.
+// A section read once into the steps that render it, for the current settings.
+struct TCompiledSection;
+std::shared_ptr<const TCompiledSection> CompileNumberSection(std::u16string_view section);
+// Renders x with a compiled section into out (replacing what it held). The colour
+// is set by a leading colour bracket; hasDate and hasTime tell whether the section
+// shows a date or a time.
+void RenderNumberSection(const TCompiledSection& section, const IFormatWorkbook* workbook, bool suppressMinus,
+                         bool dates1904, double x, TUIColor& color, TAdaptativeFormats& adapt, bool& hasDate,
+                         bool& hasTime, std::u16string& out);
+
+// Renders x with a chosen section (read for this call only).
 std::u16string FormatNumberSection(const IFormatWorkbook* workbook, bool suppressMinus, std::u16string_view section,
                                    bool dates1904, double x, TUIColor& color, TAdaptativeFormats& adapt, bool& hasDate,
                                    bool& hasTime);
@@ -80,5 +91,7 @@ void AppendPatternLiteral(std::u16string& pattern, std::u16string_view text);
 
 // The plain FloatToStr text: 15 significant digits, "1.5E20" beyond.
 std::u16string PlainNumberText(double x, const TFormatSettings& settings);
+// Puts the exponent of a General text in the form spreadsheets show: "1E+16", "1E-07".
+void GeneralExponentForm(std::u16string& text);
 
 } // namespace sorvelin::engine

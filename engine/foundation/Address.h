@@ -6,19 +6,19 @@
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 
 struct TAddress {
-    TExcelFile* File = nullptr;
+    IValueWorkbook* File = nullptr;
     std::u16string SheetName;
     int32_t Sheet = 0;
     int32_t Row = 0;
     int32_t Col = 0;
 
-    static TAddress Create(TExcelFile* file, int32_t sheet, int32_t row, int32_t col) {
+    static TAddress Create(IValueWorkbook* file, int32_t sheet, int32_t row, int32_t col) {
         return TAddress{file, {}, sheet, row, col};
     }
-    static TAddress CreateWithName(TExcelFile* file, std::u16string sheetName, int32_t sheet, int32_t row,
+    static TAddress CreateWithName(IValueWorkbook* file, std::u16string sheetName, int32_t sheet, int32_t row,
                                    int32_t col) {
         return TAddress{file, std::move(sheetName), sheet, row, col};
     }

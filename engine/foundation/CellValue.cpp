@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DateTimeText.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/StringHash.h"
 #include "engine/foundation/StringSwitch.h"

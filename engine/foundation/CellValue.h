@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/formulas/FormulaValue.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/Formula.h"
+#include "engine/foundation/FormulaValue.h"
 #include "engine/foundation/RichString.h"
 
 namespace sorvelin::engine {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {

@@ -1,6 +1,6 @@
 #include "engine/foundation/DateTimeText.h"
 
-#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/FormatSettings.h"
 
 namespace sorvelin::engine {
 

@@ -2,7 +2,7 @@
 // One border line of a cell format: a line style and its colour.
 #include <cstdint>
 
-#include "engine/formats/ExcelColor.h"
+#include "engine/foundation/ExcelColor.h"
 
 namespace sorvelin::engine {
 

@@ -1,5 +1,7 @@
 #include "engine/foundation/EngineLimits.h"
 
+#include <atomic>
+
 #include <zlib.h>
 
 namespace sorvelin::engine {
@@ -8,7 +10,17 @@ namespace {
 // Process-wide compression settings; nothing in the program changes them.
 constexpr int ZipCompressionSetting = 0;
 constexpr int DeflateCompressionSetting = 0;
+
+std::atomic<bool> Xls97Limits{false};
 } // namespace
+
+bool Xls97LimitsMode() {
+    return Xls97Limits.load(std::memory_order_relaxed);
+}
+
+void SetXls97LimitsMode(bool on) {
+    Xls97Limits.store(on, std::memory_order_relaxed);
+}
 
 int MapCompressionLevel(int setting) {
     switch (setting) {

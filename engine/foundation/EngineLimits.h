@@ -60,6 +60,11 @@ constexpr std::int32_t MaxRecordDataLength() {
     return 8192;
 }
 
+// The process-wide xls-97 limits switch, off by default. While it is on,
+// function calls take at most 30 arguments.
+bool Xls97LimitsMode();
+void SetXls97LimitsMode(bool on);
+
 // Deflate level for an engine compression setting: 1 fastest, 2 none,
 // 3 maximum, anything else the deflate default.
 int MapCompressionLevel(int setting);

@@ -1,15 +1,15 @@
 #include "engine/foundation/EngineStartup.h"
 
 #include <mutex>
+#include <vector>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/StringSwitch.h"
-#include "engine/foundation/XlsNamedRange.h"
 
 namespace sorvelin::engine {
 
@@ -55,23 +55,19 @@ void BuildDatePatterns() {
     ChooseDatePatterns(InvariantDateTimeFormatInfo());
 }
 
-void BuildInvalidNameChars() {
-    IsInvalidNameChar(u'!');
-}
-
 // In dependency order: later tables may use earlier ones while they are built.
 constexpr TStartupModule Modules[] = {
-    {&BuildComparers, nullptr},
-    {&BuildMessageTables, nullptr},
-    {&BuildTraceSwitch, nullptr},
-    {&BuildKeywordSwitches, nullptr},
-    {&BuildDatePatterns, nullptr},
-    {&BuildInvalidNameChars, nullptr},
-    {&BuildHtmlEntityTables, &FreeHtmlEntityTables},
+    {&BuildComparers, nullptr},       {&BuildMessageTables, nullptr}, {&BuildTraceSwitch, nullptr},
+    {&BuildKeywordSwitches, nullptr}, {&BuildDatePatterns, nullptr},  {&BuildHtmlEntityTables, &FreeHtmlEntityTables},
 };
 
 std::mutex StartupLock;
 int StartupCount = 0;
+
+std::vector<TStartupModule>& RegisteredModules() {
+    static std::vector<TStartupModule> modules;
+    return modules;
+}
 
 } // namespace
 
@@ -80,13 +76,24 @@ void InitializeEngine() {
     if (StartupCount++ > 0) return;
     for (const TStartupModule& m : Modules)
         m.Build();
+    for (const TStartupModule& m : RegisteredModules())
+        m.Build();
 }
 
 void FinalizeEngine() {
     std::lock_guard<std::mutex> guard(StartupLock);
     if (StartupCount == 0 || --StartupCount > 0) return;
+    const std::vector<TStartupModule>& registered = RegisteredModules();
+    for (auto it = registered.rbegin(); it != registered.rend(); ++it)
+        if (it->Free) it->Free();
     for (auto it = std::rbegin(Modules); it != std::rend(Modules); ++it)
         if (it->Free) it->Free();
+}
+
+void RegisterStartupModule(void (*build)(), void (*free)()) {
+    std::lock_guard<std::mutex> guard(StartupLock);
+    RegisteredModules().push_back({build, free});
+    if (StartupCount > 0) build();
 }
 
 bool EngineInitialized() {

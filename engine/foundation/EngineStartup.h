@@ -14,6 +14,11 @@ void InitializeEngine();
 void FinalizeEngine();
 bool EngineInitialized();
 
+// Layers above the foundation add the build and free steps of their tables; they
+// run after the foundation's own, in the order registered, and are freed before
+// them. A module registered while the engine runs is built at once.
+void RegisterStartupModule(void (*build)(), void (*free)());
+
 // Start-up and teardown for the lifetime of a scope (the program's main).
 class TEngineInitializer {
 public:

@@ -3,8 +3,8 @@
 // cells an array formula covers.
 #include <string>
 
-#include "engine/formulas/FormulaValue.h"
 #include "engine/foundation/FormulaSpan.h"
+#include "engine/foundation/FormulaValue.h"
 
 namespace sorvelin::engine {
 

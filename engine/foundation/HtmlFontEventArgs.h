@@ -3,19 +3,19 @@
 // family they are about to write and write whatever family it holds afterwards.
 #include <string>
 
-#include "engine/formats/DvrFont.h"
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/DvrFont.h"
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 
 class THtmlFontEventArgs : public EventArgs {
 public:
-    THtmlFontEventArgs(TExcelFile* workbook, const TDvrFont& font, std::u16string fontFamily)
+    THtmlFontEventArgs(IValueWorkbook* workbook, const TDvrFont& font, std::u16string fontFamily)
         : Workbook(workbook), Font(font), FontFamily(std::move(fontFamily)) {}
 
-    TExcelFile* Workbook; // not owned
+    IValueWorkbook* Workbook; // not owned
     TDvrFont Font;
     // A name holding a space arrives between double quotes.
     std::u16string FontFamily;

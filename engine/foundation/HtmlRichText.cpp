@@ -5,12 +5,12 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "engine/api/ExcelFile.h"
 #include "engine/foundation/MessageFormat.h"
 #include "engine/foundation/StartupTable.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/StringSwitch.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/ValueWorkbook.h"
 #include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
@@ -291,7 +291,7 @@ TUIColor AutomaticToUIColor(TAutomaticColor kind) {
     }
 }
 
-TUIColor ResolveColor(const TExcelColor& color, TExcelFile* workbook, const TUIColor& automaticColor) {
+TUIColor ResolveColor(const TExcelColor& color, IValueWorkbook* workbook, const TUIColor& automaticColor) {
     switch (color.ColorType) {
     case TColorType::Automatic:
         return automaticColor.IsEmpty() ? AutomaticToUIColor(color.AutomaticKind) : automaticColor;
@@ -335,11 +335,11 @@ std::u16string FormatInv(std::u16string_view templ, const TMessageArg& arg) {
     return FormatPlaceholdersInv(templ, args);
 }
 
-std::u16string FontColorName(TExcelFile* workbook, const TDvrFont& runFont) {
+std::u16string FontColorName(IValueWorkbook* workbook, const TDvrFont& runFont) {
     return DrawingColorToHtmlName(ResolveColor(runFont.Color, workbook, TUIColor::FromRgb(0, 0, 0)));
 }
 
-void HtmlFontTag(TExcelFile* workbook, const TDvrFont& baseFont, const TDvrFont& runFont, double newScale,
+void HtmlFontTag(IValueWorkbook* workbook, const TDvrFont& baseFont, const TDvrFont& runFont, double newScale,
                  double baseScale, bool sizeAsTwips, std::u16string& tags, std::u16string& closing) {
     const bool sameSize = runFont.Size20 * newScale == baseFont.Size20 * baseScale;
     const bool sameName = runFont.Name == baseFont.Name;
@@ -366,7 +366,7 @@ void HtmlFontTag(TExcelFile* workbook, const TDvrFont& baseFont, const TDvrFont&
     OpenTag(tags, closing, tag, u"</font>");
 }
 
-std::u16string HtmlFontStyleCss(TExcelFile* workbook, const TDvrFont& baseFont, const TDvrFont& runFont,
+std::u16string HtmlFontStyleCss(IValueWorkbook* workbook, const TDvrFont& baseFont, const TDvrFont& runFont,
                                 double newScale, double baseScale, const THtmlFontEvent& fontEvents) {
     std::u16string s;
     const bool bold = HasStyle(runFont, TDvrFontStyle::Bold);
@@ -586,7 +586,7 @@ void HtmlColorToExcelColor(std::u16string_view text, std::int32_t& pos, TExcelCo
     color = TExcelColor::FromRgb(rgb[0], rgb[1], rgb[2]);
 }
 
-std::u16string ExcelColorToHtmlHex(TExcelFile* workbook, const TExcelColor& color) {
+std::u16string ExcelColorToHtmlHex(IValueWorkbook* workbook, const TExcelColor& color) {
     const TUIColor c = ResolveColor(color, workbook, TUIColor::Empty());
     std::u16string out = u"#";
     AppendHexByte(out, c.R(), HexUpper);
@@ -605,7 +605,7 @@ std::u16string HtmlFontColorCloseTag(bool useSpan) {
 
 // ---- run tags ----
 
-std::u16string HtmlFontChangeTags(TExcelFile* workbook, const TDvrFont& baseFont, const TDvrFont& runFont,
+std::u16string HtmlFontChangeTags(IValueWorkbook* workbook, const TDvrFont& baseFont, const TDvrFont& runFont,
                                   double newScale, double baseScale, const THtmlFontTagOptions& options,
                                   std::u16string& closing) {
     std::u16string tags = std::move(closing);

@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/formats/DvrFont.h"
-#include "engine/formats/ExcelColor.h"
-#include "engine/formats/UIColor.h"
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/DvrFont.h"
+#include "engine/foundation/ExcelColor.h"
 #include "engine/foundation/HtmlFontEventArgs.h"
+#include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 
 // ---- splitting HTML ----
 
@@ -88,7 +88,7 @@ std::u16string DrawingColorToHtmlName(const TUIColor& color);
 // or unreadable gives the automatic colour; a cut-short one moves `pos` to the end.
 void HtmlColorToExcelColor(std::u16string_view text, std::int32_t& pos, TExcelColor& color);
 // "#RRGGBB" of the colour resolved against the workbook.
-std::u16string ExcelColorToHtmlHex(TExcelFile* workbook, const TExcelColor& color);
+std::u16string ExcelColorToHtmlHex(IValueWorkbook* workbook, const TExcelColor& color);
 
 std::u16string HtmlFontColorOpenTag(const TUIColor& color, bool useSpan);
 std::u16string HtmlFontColorCloseTag(bool useSpan);
@@ -109,7 +109,7 @@ struct THtmlFontTagOptions {
 // that open the differences between the cell's font (baseFont) and the run's
 // font, each scaled size compared as size x scale. `closing` holds the text
 // that closes them afterwards and is replaced.
-std::u16string HtmlFontChangeTags(TExcelFile* workbook, const TDvrFont& baseFont, const TDvrFont& runFont,
+std::u16string HtmlFontChangeTags(IValueWorkbook* workbook, const TDvrFont& baseFont, const TDvrFont& runFont,
                                   double newScale, double baseScale, const THtmlFontTagOptions& options,
                                   std::u16string& closing);
 

@@ -1,7 +1,7 @@
 #include "engine/foundation/MessageFormat.h"
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberText.h"
 
 namespace sorvelin::engine {

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's two numbered message tables (generated into MessageTables.cpp).
+// The engine's two numbered message tables (texts in MessageTables.cpp).
 // Read them through FormatCoreMessage / FormatAdapterMessage, not directly.
 #include <string_view>
 

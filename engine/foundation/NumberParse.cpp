@@ -1,9 +1,9 @@
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/TextUtils.h"
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberText.h"
 
 namespace sorvelin::engine {

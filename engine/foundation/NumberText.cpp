@@ -1,7 +1,7 @@
 #include "engine/foundation/NumberText.h"
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/api/ExcelFile.h"
+#include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
 
@@ -14,7 +14,7 @@ TRTFRunList RTFRunsToList(std::span<const TRTFRun> runs) {
     return TRTFRunList(runs.begin(), runs.end());
 }
 
-std::vector<uint8_t> RunsForWorkbook(TExcelFile& workbook, std::span<const TRTFRun> runs) {
+std::vector<uint8_t> RunsForWorkbook(IValueWorkbook& workbook, std::span<const TRTFRun> runs) {
     TRTFRunList list = RTFRunsToList(runs);
     std::sort(list.begin(), list.end(),
               [](const TRTFRun& a, const TRTFRun& b) { return RTFFirstCharComparer::Compare(a, b) < 0; });
@@ -34,7 +34,7 @@ std::vector<uint8_t> RunsForWorkbook(TExcelFile& workbook, std::span<const TRTFR
     return bytes;
 }
 
-TRTFRunArray RunsFromWorkbookRecords(TExcelFile& workbook, std::span<const uint8_t> records) {
+TRTFRunArray RunsFromWorkbookRecords(IValueWorkbook& workbook, std::span<const uint8_t> records) {
     const size_t count = records.size() / 4;
     TRTFRunArray runs;
     runs.reserve(count);

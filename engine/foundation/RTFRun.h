@@ -8,12 +8,12 @@
 #include <span>
 #include <vector>
 
-#include "engine/formats/DvrFont.h"
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/DvrFont.h"
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 
 struct TRTFRun {
     int32_t FirstChar = 0; // 0-based index of the first character the run formats
@@ -41,10 +41,10 @@ TRTFRunList RTFRunsToList(std::span<const TRTFRun> runs);
 // Formatting-run records for runs: sorted by FirstChar, one run kept where several
 // start at the same character, FirstChar written as its low 16 bits and the font as
 // the workbook's index of an equal font (added when missing). 4 bytes a run.
-std::vector<uint8_t> RunsForWorkbook(TExcelFile& workbook, std::span<const TRTFRun> runs);
+std::vector<uint8_t> RunsForWorkbook(IValueWorkbook& workbook, std::span<const TRTFRun> runs);
 
 // Runs from formatting-run records, in record order; a trailing partial record is ignored.
-TRTFRunArray RunsFromWorkbookRecords(TExcelFile& workbook, std::span<const uint8_t> records);
+TRTFRunArray RunsFromWorkbookRecords(IValueWorkbook& workbook, std::span<const uint8_t> records);
 
 // A stack of fonts for nested font tags; popping an empty stack leaves the font unchanged.
 class TFontState : public TDevuRerObject {

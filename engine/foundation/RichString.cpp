@@ -58,7 +58,8 @@ TRichString TRichString::CreateFromRunList(std::u16string text, const TRTFRunLis
     return CreateWithRuns(std::move(text), list);
 }
 
-TRichString TRichString::CreateFromRuns(std::u16string text, std::span<const uint8_t> runBytes, TExcelFile& workbook) {
+TRichString TRichString::CreateFromRuns(std::u16string text, std::span<const uint8_t> runBytes,
+                                        IValueWorkbook& workbook) {
     return TRichString(ShareText(std::move(text)), ShareRuns(RunsFromWorkbookRecords(workbook, runBytes)));
 }
 

@@ -12,7 +12,7 @@
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 
 class TRichString {
 public:
@@ -30,10 +30,10 @@ public:
     static TRichString AssignRuns(std::u16string text, std::shared_ptr<const TRTFRunArray> runs);
     static TRichString CreateFromRunList(std::u16string text, const TRTFRunList& list);
     // Runs from stored formatting-run records (4 bytes a run: first character, font index).
-    static TRichString CreateFromRuns(std::u16string text, std::span<const uint8_t> runBytes, TExcelFile& workbook);
+    static TRichString CreateFromRuns(std::u16string text, std::span<const uint8_t> runBytes, IValueWorkbook& workbook);
 
     // Formatting-run records for a run array (see RunsForWorkbook in RTFRun.h).
-    static std::vector<uint8_t> RunsForWorkbook(TExcelFile& workbook, std::span<const TRTFRun> runs) {
+    static std::vector<uint8_t> RunsForWorkbook(IValueWorkbook& workbook, std::span<const TRTFRun> runs) {
         return engine::RunsForWorkbook(workbook, runs);
     }
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/api/ExcelFile.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/RTFRun.h"
 #include "engine/foundation/StringSwitch.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
 
@@ -69,7 +69,7 @@ bool IsValueChar(char16_t c) {
 
 class THtmlFontReader {
 public:
-    THtmlFontReader(const TDvrFont& cellFont, bool sizeAsTwips, TExcelFile* workbook)
+    THtmlFontReader(const TDvrFont& cellFont, bool sizeAsTwips, IValueWorkbook* workbook)
         : FFont(cellFont), FSizeAsTwips(sizeAsTwips), FWorkbook(workbook) {}
 
     const TDvrFont& Font() const { return FFont; }
@@ -285,7 +285,7 @@ private:
     TDvrFont FFont;
     TFontState FStack;
     bool FSizeAsTwips;
-    TExcelFile* FWorkbook;
+    IValueWorkbook* FWorkbook;
 };
 
 bool IsUnderlined(const TDvrFont& f) {
@@ -295,7 +295,7 @@ bool IsUnderlined(const TDvrFont& f) {
 } // namespace
 
 void RichStringParseHtml(TRichString& target, std::u16string_view html, const TDvrFont& cellFont, bool sizeAsTwips,
-                         TExcelFile* workbook) {
+                         IValueWorkbook* workbook) {
     const THtmlParsedString parsed(html);
     const std::u16string& text = parsed.Text();
     const std::vector<THtmlTag>& tags = parsed.Tags();
@@ -315,13 +315,13 @@ void RichStringParseHtml(TRichString& target, std::u16string_view html, const TD
     target = TRichString::CreateWithRuns(text, runs);
 }
 
-TRichString RichStringCreateFromHtml(std::u16string_view html, const TDvrFont& cellFont, TExcelFile* workbook) {
+TRichString RichStringCreateFromHtml(std::u16string_view html, const TDvrFont& cellFont, IValueWorkbook* workbook) {
     TRichString result;
     RichStringParseHtml(result, html, cellFont, false, workbook);
     return result;
 }
 
-std::u16string RichStringToHtml(const TRichString& value, TExcelFile* workbook, const TDvrFont& cellFont,
+std::u16string RichStringToHtml(const TRichString& value, IValueWorkbook* workbook, const TDvrFont& cellFont,
                                 THtmlVersion version, std::int32_t decorationMode, std::int32_t textMode,
                                 double sizeScale, const THtmlFontTagOptions& options) {
     if (value.IsEmpty()) return std::u16string();

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/formats/DvrFont.h"
+#include "engine/foundation/DvrFont.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/RichString.h"
 
 namespace sorvelin::engine {
 
-class TExcelFile;
+class IValueWorkbook;
 
 // Replaces `target` by the text and runs of the HTML. Understood: b, strong,
 // i, em, u, s, strike, sub, sup, font (color, face, size, point-size), big,
@@ -21,13 +21,13 @@ class TExcelFile;
 // sizeAsTwips the size attribute is in twips, else an HTML size 1 to 7 or a
 // relative "+n" / "-n". The workbook answers numeric palette colours and may be null.
 void RichStringParseHtml(TRichString& target, std::u16string_view html, const TDvrFont& cellFont, bool sizeAsTwips,
-                         TExcelFile* workbook);
-TRichString RichStringCreateFromHtml(std::u16string_view html, const TDvrFont& cellFont, TExcelFile* workbook);
+                         IValueWorkbook* workbook);
+TRichString RichStringCreateFromHtml(std::u16string_view html, const TDvrFont& cellFont, IValueWorkbook* workbook);
 
 // The HTML of a rich string; text without runs is only encoded. decorationMode
 // 1 writes the cell font's underline and strike-through around the text before
 // the first run as a span. sizeScale scales every written size.
-std::u16string RichStringToHtml(const TRichString& value, TExcelFile* workbook, const TDvrFont& cellFont,
+std::u16string RichStringToHtml(const TRichString& value, IValueWorkbook* workbook, const TDvrFont& cellFont,
                                 THtmlVersion version, std::int32_t decorationMode,
                                 std::int32_t textMode = THtmlTextMode::Html, double sizeScale = 1.0,
                                 const THtmlFontTagOptions& options = {});

@@ -1,7 +1,7 @@
 #include "engine/foundation/TextUtils.h"
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>

@@ -2,8 +2,8 @@
 // Values are normalised before they are stored: dates become serial numbers in the
 // workbook's date system and formulas their cached result, so stored cells never
 // hold the DateTime kind.
-#include "engine/formulas/FormulaValue.h"
 #include "engine/foundation/CellValue.h"
+#include "engine/foundation/FormulaValue.h"
 
 namespace sorvelin::engine {
 

@@ -283,3 +283,61 @@ TEST(AboutBox, MainWindowAboutButtonOpensIt) {
     EXPECT_EQ(world.UI.Forms, std::vector<std::string>{"TfrmAbout102"});
     EXPECT_EQ(world.Server.Requests().size(), 1u);
 }
+
+namespace {
+// Keeps background work for the test to run later: the program's window does not wait for it.
+struct TDeferringUI : TRecordingUI {
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> Pending;
+    void RunInBackground(std::function<void()> work, std::function<void()> done) override {
+        Pending.emplace_back(std::move(work), std::move(done));
+    }
+    void RunPending() {
+        for (auto& [work, done] : std::exchange(Pending, {})) {
+            if (work) work();
+            if (done) done();
+        }
+    }
+};
+} // namespace
+
+TEST(AboutBox, ShowsAtOnceAndFillsTheAnswerWhenItComes) {
+    TLocalHttpServer server;
+    TScratchDir temp;
+    TEnvVar webUrl{"SORVELIN_WEB_URL", (server.BaseUrl() + "/").c_str()};
+    TEnvVar tmpDir{"TMPDIR", temp.Path().c_str()};
+    server.Serve("/files/" + sorvelin::platform::PercentEncode(GetExeFileName() + ".INF"),
+                 {200, "[file1]\nnewversion=60000.0.0.0\n[update]\ndescr=news\n[action]\nrunbefore=setup.exe\n"});
+    TDeferringUI ui;
+    {
+        TfrmAbout102 form;
+        int shown = 0;
+        form.OnVersionChecked = [&] { ++shown; };
+        // Nothing asked yet: the box is complete without the answer.
+        EXPECT_TRUE(server.Requests().empty());
+        EXPECT_FALSE(form.lblNewVersion.Visible);
+        EXPECT_FALSE(form.menSetup.Enabled);
+        EXPECT_EQ(form.lblVersion.Caption, u"Version " + GetFileVersionText());
+        ui.RunPending();
+        EXPECT_TRUE(form.lblNewVersion.Visible);
+        EXPECT_EQ(form.memNews.Text, u"news");
+        EXPECT_TRUE(form.menSetup.Enabled);
+        EXPECT_EQ(shown, 1);
+    }
+    // An answer that arrives after the box was closed is dropped.
+    {
+        auto form = std::make_unique<TfrmAbout102>();
+        form.reset();
+        ui.RunPending();
+    }
+    EXPECT_TRUE(temp.Entries().empty());
+
+    // The usage statistics too go beside the window.
+    TEnvVar statsUrl{"SORVELIN_STATS_URL", server.BaseUrl().c_str()};
+    const size_t before = server.Requests().size();
+    TForm1 main;
+    main.FormShow();
+    EXPECT_EQ(server.Requests().size(), before);
+    ui.RunPending();
+    EXPECT_EQ(server.Requests().size(), before + 1);
+    EXPECT_TRUE(temp.Entries().empty());
+}

@@ -110,8 +110,7 @@ size_t Count(const std::string& text, const std::string& what) {
 class ExportFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        FDir = fs::temp_directory_path() / ("sorvelin-export-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        FDir = sorvelin::testing::TempPath("export-", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(FDir);
         Fill(FGrid, kTable);
     }

@@ -257,9 +257,8 @@ TEST(Form1, SaveExcelCancelledDoesNothing) {
     TFakeUI ui;
     TForm1 f;
     f.bbtSaveExcel.Enabled = true;
-    const auto dir = std::filesystem::temp_directory_path() / "sorvelin-save-excel";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const sorvelin::testing::TScratchDir scratch;
+    const std::filesystem::path dir = scratch.Path();
 
     ASSERT_TRUE(Click(f.bbtSaveExcel));
     EXPECT_EQ(ui.SaveDialogs, 1);
@@ -272,7 +271,6 @@ TEST(Form1, SaveExcelCancelledDoesNothing) {
     ASSERT_EQ(ui.Errors.size(), 1u);
     EXPECT_EQ(ui.Errors[0].rfind(u"Excel workbooks are not supported yet", 0), 0u);
     EXPECT_TRUE(ui.Messages.empty());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Form1, CloseAsksTheWindowToClose) {

@@ -81,3 +81,33 @@ TEST_F(MergeOpenedFiles, OneWideRowDoesNotWidenTheOthers) {
     EXPECT_EQ(f.FColumns[0].TextMaxWidth, 5);
     EXPECT_EQ(f.FColumns[1].TextMaxWidth, 0);
 }
+
+TEST_F(MergeOpenedFiles, MultiLineCellsStayWholeAndHeadersAreMeasuredBold) {
+    sorvelin::testing::TFakeUI ui;
+    // A measure where bold text is wider, as the view paints the header row.
+    grid::TStringGrid::SetTextMeasure([](std::u16string_view text, bool bold) {
+        size_t widest = 0, line = 0;
+        for (char16_t c : text) {
+            line = c == u'\r' || c == u'\n' ? 0 : line + 1;
+            widest = std::max(widest, line);
+        }
+        return static_cast<int32_t>(widest) * (bold ? 10 : 7);
+    });
+    struct TRestore {
+        ~TRestore() { grid::TStringGrid::SetTextMeasure(nullptr); }
+    } restore;
+    TForm1 f;
+    ui.OpenAnswers.push_back({
+        File("a.csv", "city,Amount\r\n\"New\r\nYork\",1\r\n"),
+        File("b.xml", "<?xml version=\"1.0\"?>\n<L><R><a>c</a><b>n</b></R><R><a>Oslo&#13;\nNorth</a><b>2</b></R></L>"),
+    });
+    ASSERT_TRUE(Click(f.bbtOpen));
+    f.GridWorkbook.SetActiveSheet(0);
+    EXPECT_EQ(f.GridWorkbookGrid().Cells(0, 1), u"New\r\nYork");
+    EXPECT_EQ(f.GridWorkbookGrid().ColWidths(1), 6 * 10 + 5); // "Amount" in bold, plus the padding
+    ASSERT_TRUE(Click(f.bbtMerge));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"city", u"Amount"}, {u"New\r\nYork", u"1"}, {u"Oslo\r\nNorth", u"2"}}));
+    EXPECT_EQ(f.StringGrid.ColWidths(1), 6 * 10 + 5);
+    // "city" in bold is wider than the widest line of the data cells ("North").
+    EXPECT_EQ(f.StringGrid.ColWidths(0), 4 * 10 + 5);
+}

@@ -12,9 +12,8 @@ using namespace sorvelin::app;
 using sorvelin::testing::TEnvVar;
 
 TEST(ShellKnownPath, UserFoldersComeFromTheXdgSettings) {
-    const auto dir = std::filesystem::temp_directory_path() / "sorvelin-xdg";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const sorvelin::testing::TScratchDir scratch;
+    const std::filesystem::path dir = scratch.Path();
     TEnvVar home("HOME", "/home/tester");
     TEnvVar config("XDG_CONFIG_HOME", dir.c_str());
 
@@ -40,13 +39,14 @@ TEST(ShellKnownPath, UserFoldersComeFromTheXdgSettings) {
         {FOLDERID_Documents, u""},
         {FOLDERID_Windows, u""},
     };
-    for (const auto& [id, path] : cases)
-        EXPECT_EQ(GetKnownFolderPath(id), path) << std::string(GUIDToString(id).begin(), GUIDToString(id).end());
+    for (const auto& [id, path] : cases) {
+        const auto guid = GUIDToString(id);
+        EXPECT_EQ(GetKnownFolderPath(id), path) << std::string(guid.begin(), guid.end());
+    }
 
     // A relative XDG_CONFIG_HOME is not used: ~/.config is read instead.
     TEnvVar relative("XDG_CONFIG_HOME", "relative");
     EXPECT_EQ(GetKnownFolderPath(FOLDERID_Desktop), u"");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ShellKnownPath, LegacyLookupGoesThroughTheTable) {

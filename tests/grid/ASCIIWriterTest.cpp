@@ -95,6 +95,18 @@ TEST(ASCIIWriter, MultiLineCellsUseContinuationLinesUnderTheirColumn) {
                              "           r\r\n");
 }
 
+TEST(ASCIIWriter, ALoneLFOrCRBreaksALineAsCRLFDoes) {
+    TStringGrid g;
+    // Written into the line, a lone LF or CR would split the row in the file.
+    Fill(g, {{u"h1", u"h2"}, {u"ab\ncd", u"x\ry"}});
+    EXPECT_EQ(SavedASCII(g), "h1 h2 \r\n"
+                             "ab x  \r\n");
+    g.Multilinecells = true;
+    EXPECT_EQ(SavedASCII(g), "h1 h2 \r\n"
+                             "ab x  \r\n"
+                             "cd y\r\n");
+}
+
 TEST(ASCIIWriter, FixedAndHiddenColumnsFollowTheSaveFlags) {
     TStringGrid g;
     Fill(g, {{u"H", u"a", u"hidden", u"b"}, {u"F", u"1", u"secret", u"2"}});

@@ -78,12 +78,24 @@ TEST(FixedWidthWriter, WritesWindows1252AndNeverSplitsASurrogatePair) {
     EXPECT_EQ(SavedFixed(g, widths), "\xE9\x80x   "
                                      "a "
                                      "? \r\n"
-                                     // A line break inside a cell goes into the file unchanged.
-                                     "l1\r\nl2"
+                                     // A record stays one line: a single-line grid writes a cell's first line.
+                                     "l1    "
                                      "zz"
                                      "  \r\n");
     std::vector<int32_t> wider{6, 3, 2};
     EXPECT_EQ(SavedFixed(g, wider).substr(6, 3), "a??");
+}
+
+TEST(FixedWidthWriter, FurtherLinesOfACellGoOnContinuationLinesUnderItsColumn) {
+    TStringGrid g;
+    g.Multilinecells = true;
+    // CR LF, a lone LF and a lone CR all break a cell's lines; none breaks the record.
+    Fill(g, {{u"id", u"city", u"n"}, {u"1", u"New\r\nYork", u"a\nb\rc"}});
+    std::vector<int32_t> widths{3, 5, 2};
+    EXPECT_EQ(SavedFixed(g, widths), "id city n \r\n"
+                                     "1  New  a \r\n"
+                                     "   York b \r\n"
+                                     "        c \r\n");
 }
 
 TEST(FixedWidthWriter, UncreatableFileRaisesTheGridError) {

@@ -143,11 +143,15 @@ TEST_F(GridCSV, SplitsFieldsByTheReadingRules) {
         {"\"say \"\"hi\"\"\",x", {u"say \"hi\"", u"x"}},
         {"  a,  b", {u"a", u"b"}},
         {"a,,b,", {u"a", u"", u"b"}}, // a trailing separator adds no field
-        // An unclosed quote gives an empty field, and the characters up to the
-        // separator that followed the quote are dropped from what comes after.
-        {"\"abc,def", {u"", u"ef"}},
-        {"\"ab,cd,ef", {u"", u"d", u"ef"}},
-        {"\"a,b\"xyz,c", {u"a,b", u"c"}}, // text after the closing quote is lost
+        // A quote that never closes takes the rest of the record; text between a
+        // closing quote and the separator stays in the field: no character is lost.
+        {"\"abc,def", {u"abc,def"}},
+        {"\"ab,cd,ef", {u"ab,cd,ef"}},
+        {"x,\"a\"\"b,c", {u"x", u"a\"b,c"}},
+        {"\"a,b\"xyz,c", {u"a,bxyz", u"c"}},
+        {"\"abc\"def,g", {u"abcdef", u"g"}},
+        {"\"abc\"d\"e,g", {u"abcd\"e", u"g"}},
+        {"\"a\"tail", {u"a\"tail"}}, // the last field only loses its enclosing quotes
         {"a\x0B"
          "b,c",
          {u"a\r\nb", u"c"}}, // vertical tab stands for a line break
@@ -175,6 +179,11 @@ TEST_F(GridCSV, JoinsQuotedFieldsOverLines) {
     ReadText(*g, "a,\"two\nlines\"");
     // Each line on its own: the last field drops an opening quote, keeps a lone closing one.
     EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"a", u"two"}, {u"lines\"", u""}}));
+    // A quote opened on the last record and never closed holds the rest of the file.
+    g = SmallGrid();
+    g->Delimiter = u',';
+    ReadText(*g, "k,v\r\n\"unterminated,v\r\nmore");
+    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"k", u"v"}, {u"unterminated,v\r\nmore", u""}}));
 }
 
 TEST_F(GridCSV, SkipsLimitsAndInsertsRows) {

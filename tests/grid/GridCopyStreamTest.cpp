@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "grid/StringGrid.h"
@@ -123,6 +125,9 @@ TEST(GridCopyStream, ReadingStopsWhereTheCellLinesEnd) {
         {u"2,2\r\n0,99999999999,t\r\n", u"'99999999999' is not a valid integer value"},
         {u"2,2\r\n5,0,t\r\n", u"The copy stream names a cell outside the grid"},
         {u"2,2\r\n2000000000,0,t\r\n", u"The copy stream names a cell outside the grid"},
+        // Counts are bounded by what the stream holds before the grid is sized for them.
+        {u"3,1\r\ncw 0,5", u"The copy stream's grid is too large"},
+        {u"1,1048577\r\n", u"The copy stream's grid is too large"},
     };
     for (const auto& c : bad) {
         std::istringstream s(Bytes(c.stream));
@@ -163,4 +168,20 @@ TEST(GridCopyStream, AssignCellsLandsWhereTheStreamWould) {
                 EXPECT_EQ(direct.Cells(c, r), viaStream.Cells(c, r)) << c << "," << r;
         EXPECT_EQ(direct.Cells(1, 0), multi ? u"b\r\n1" : u"b"); // display column 1, row 1, after the fixed column
     }
+}
+
+TEST(GridCopyStream, FuzzFindingsRaiseTheGridErrorWithoutHugeAllocations) {
+    // Inputs the fuzz target once found asking for gigabytes (fuzz/regressions/copy_stream).
+    const std::filesystem::path dir = std::filesystem::path(SORVELIN_SOURCE_DIR) / "fuzz/regressions/copy_stream";
+    size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::istringstream in(std::string(std::istreambuf_iterator<char>(file), {}));
+        TStringGrid g;
+        EXPECT_THROW(g.LoadFromStream(in), EGridError);
+        EXPECT_LT(g.AllColCount(), 1000);
+        ++seen;
+    }
+    EXPECT_GT(seen, 0u);
 }

@@ -6,13 +6,14 @@
 #include "grid/CellTextReduction.h"
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
+#include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 using sorvelin::platform::Encoding;
 
 namespace {
 std::u16string TempPath(const char* name) {
-    const auto p = std::filesystem::temp_directory_path() / ("sorvelin_frame_" + std::to_string(::getpid()) + name);
+    const auto p = sorvelin::testing::TempPath("frame_", name);
     const std::string s = p.string();
     return std::u16string(s.begin(), s.end());
 }
@@ -262,7 +263,8 @@ TEST(FileStringList, FileErrorsNameTheFile) {
     } catch (const EGridError& e) {
         EXPECT_EQ(e.Message(), u"Cannot Create file " + missing);
     }
-    EXPECT_THROW(ReadFileBytes(TempPath("")), EGridError); // a folder
+    const std::string folder = sorvelin::testing::RunTempDir().string();
+    EXPECT_THROW(ReadFileBytes(std::u16string(folder.begin(), folder.end())), EGridError);
 }
 
 TEST(CellTextReduction, KeepsTheTextOfHTMLAndRTF) {

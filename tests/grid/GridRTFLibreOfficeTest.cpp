@@ -27,7 +27,7 @@ using sorvelin::testing::ReadFile;
 // One LibreOffice profile for the whole run: making one costs more than a conversion.
 const fs::path& Profile() {
     static const struct TProfile {
-        fs::path Dir = fs::temp_directory_path() / ("sorvelin-rtf-lo-profile-" + std::to_string(::getpid()));
+        fs::path Dir = sorvelin::testing::TempPath("rtf-lo-profile", "");
         ~TProfile() {
             std::error_code ec;
             fs::remove_all(Dir, ec);
@@ -40,8 +40,7 @@ class LibreOfficeRead : public ::testing::Test {
 protected:
     void SetUp() override {
         SORVELIN_NEED_ORACLE("soffice-writer");
-        FDir = fs::temp_directory_path() / ("sorvelin-rtf-lo-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        FDir = sorvelin::testing::TempPath("rtf-lo-", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(FDir);
     }
     void TearDown() override {

@@ -14,6 +14,7 @@
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace sorvelin::testing {
 
@@ -75,9 +76,15 @@ inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) 
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// "<temp>/<prefix><pid><rest>": a name of this test run's own.
+// A fresh folder of this test run's own, made on first use and removed when the program ends.
+inline std::filesystem::path RunTempDir() {
+    static const TScratchDir dir;
+    return dir.Path();
+}
+
+// "<run folder>/<prefix><rest>": nobody else can have made it or be waiting for the name.
 inline std::filesystem::path TempPath(const std::string& prefix, const std::string& rest) {
-    return std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()) + rest);
+    return RunTempDir() / (prefix + rest);
 }
 
 // Removes what the tests wrote when the program ends.

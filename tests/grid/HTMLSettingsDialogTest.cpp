@@ -49,7 +49,8 @@ struct TScriptedUI : sorvelin::testing::TQuietUI {
 class HTMLSettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        FTemp = fs::temp_directory_path() / ("sorvelin_htmldlg_" + std::to_string(::getpid()));
+        FTemp =
+            sorvelin::testing::TempPath("htmldlg_", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(FTemp);
         fs::create_directories(FTemp);
         FTmpDir.emplace("TMPDIR", FTemp.c_str());

@@ -148,6 +148,50 @@ TEST_F(GridXML, ReadsFilesWrittenByAnotherProgram) {
     }
 }
 
+TEST_F(GridXML, DecodesTheDeclaredEncodingAndRefusesBytesThatAreNotText) {
+    // Written through Python's codecs (make_fixtures.py, encodings/).
+    const std::pair<const char*, std::vector<std::u16string>> good[] = {
+        {"windows-1250.xml", {u"\u0141\u00f3d\u017a", u"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd"}},
+        {"iso-8859-15.xml", {u"\u20ac 12", u"\u0153uvre \u0160 \u0178"}},
+        {"shift_jis.xml", {u"\u65e5\u672c\u8a9e", u"\uff76\uff80\uff76\uff85 \u3042"}},
+    };
+    for (const auto& [file, row] : good) {
+        auto g = WorkGrid();
+        g->LoadFromXML(Fixture((std::string("encodings/") + file).c_str()), false, true);
+        EXPECT_EQ(Rows(*g), (TTable{row})) << file;
+    }
+    // Never a replacement character: the open stops with the parse error at the bad byte's line.
+    const std::pair<const char*, std::u16string> bad[] = {
+        {"bad_utf8.xml", u"XMLDOM Parsing error 17 on line 2"},
+        {"bad_shift_jis.xml", u"XMLDOM Parsing error 17 on line 4"},
+    };
+    for (const auto& [file, message] : bad) {
+        auto g = WorkGrid();
+        FillCells(*g, {{u"keep"}});
+        try {
+            g->LoadFromXML(Fixture((std::string("encodings/") + file).c_str()), false, true);
+            ADD_FAILURE() << "no error for " << file;
+        } catch (const EGridError& e) {
+            EXPECT_EQ(e.Message(), message) << file;
+        }
+        EXPECT_EQ(Rows(*g), (TTable{{u"keep"}})) << file;
+    }
+    WriteBytes("unknown.xml", "<?xml version='1.0' encoding='x-no-such-set'?><l><r><a>1</a></r></l>");
+    auto g = WorkGrid();
+    EXPECT_THROW(g->LoadFromXML(Path("unknown.xml"), false, true), EGridError);
+}
+
+TEST_F(GridXML, LineBreaksInACellSurviveWritingAndReading) {
+    TStringGrid g;
+    FillCells(g, {{u"city", u"n"}, {u"New\r\nYork", u"a\rb\nc"}});
+    g.SaveToXML(Path("lines.xml"), u"L", u"R", nullptr, false);
+    // A CR travels as a reference: bare, any parser would make CR LF an LF.
+    EXPECT_NE(ReadBytes("lines.xml").find("New&#13;\nYork"), std::string::npos);
+    auto back = WorkGrid();
+    back->LoadFromXML(Path("lines.xml"), false, true);
+    EXPECT_EQ(Rows(*back), (TTable{{u"city", u"n"}, {u"New\r\nYork", u"a\rb\nc"}}));
+}
+
 TEST_F(GridXML, WalksNestedElementsAttributesFirst) {
     // order 17 holds a group of items (walked in order on its row), the second order one
     // child (one cell, the child's text), the third an attribute, a field and an empty element.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <stdlib.h>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ class TScratchDir {
 public:
     TScratchDir() {
         std::string pattern = "/tmp/sorvelin-test-XXXXXX";
-        if (mkdtemp(pattern.data())) FPath = pattern;
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder under /tmp");
+        FPath = pattern;
     }
     ~TScratchDir() {
         std::error_code ec;

@@ -125,7 +125,8 @@ TEST(FormatSections, SectionChoiceAndGeneral) {
         {u"", 12345678901.0, u"12345678901"},
         {u"", 123456789012.0, u"1.23457E+11"},
         {u"", 0.0001, u"0.0001"},
-        {u"", 0.00001, u"1E-5"},
+        {u"", 0.00001, u"1E-05"}, // exponents as spreadsheets show them
+        {u"", 1e16, u"1E+16"},
         {u"", -1.5, u"-1.5"},
         {u"", 1.0 / 3, u"0.3333333333"},
         {u"", 0, u"0"},
@@ -143,7 +144,7 @@ TEST(FormatSections, WorkbookHidesZerosAndChoosesTheDateSystem) {
     book.HideZeros = false;
     EXPECT_EQ(Show(u"0.00", 0, &book), u"0.00");
 
-    EXPECT_EQ(Show(u"yyyy-mm-dd", 0), u"1899-12-31");
+    EXPECT_EQ(Show(u"yyyy-mm-dd", 0), u"1900-01-00"); // day 0 of the 1900 system
     book.Dates1904 = true;
     EXPECT_EQ(Show(u"yyyy-mm-dd", 0, &book), u"1904-01-01");
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/formats/DateTimeSection.h"
-#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/FormatSettings.h"
 #include "tests/engine/formats/FormatWorkbookStub.h"
 
 using namespace sorvelin::engine;
@@ -44,7 +44,7 @@ std::vector<TCharAndPos> Entries(std::initializer_list<std::pair<int, const char
 }
 
 struct RestoreCulture {
-    ~RestoreCulture() { SetCurrentCulture(u"en-US", TFormatSettings::Invariant()); }
+    ~RestoreCulture() { SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent()); }
 };
 
 const std::u16string kHashes(19, u'#');
@@ -79,7 +79,10 @@ TEST(NumberSection, DigitsThousandsScalingPercentExponents) {
         {u"0.0E-0", 0.012345, u"1.2E-2"},
         {u"##0.0E+0", 12345, u"12.3E+3"},
         {u"##0.0E+0", 0.00012, u"120.0E-6"},
-        {u"0.0E+0", 9.999, u"10.0E+0"},      // the exponent is chosen before rounding
+        {u"0.0E+0", 9.999, u"1.0E+1"}, // a mantissa that rounds up to 10 takes the next exponent
+        {u"##0.0E+0", 999.96, u"1.0E+3"},
+        {u"##0.0E+0", 0, u"0.0E+0"}, // zero pads no integer digits
+        {u"0.00E+00", 0.0, u"0.00E+00"},
         {u"0.00E+00%", 12345, u"1.23E+04%"}, // neither percent nor scaling change a scientific number
         {u"#.##", 0.5, u".5"},
         {u"#.##", 1, u"1."},
@@ -90,7 +93,12 @@ TEST(NumberSection, DigitsThousandsScalingPercentExponents) {
         {u"0.00", 1e-320, u"0.00"},
         {u"0.000000000000000000", 1.0 / 3, u"0.333333333333333000"}, // at most 15 significant digits
         {u"#,##0.00", 123456789012345678.0, u"123,456,789,012,346,000.00"},
-        {u"0.00", 2.675, u"2.67"}, // the double lies below 2.675
+        {u"0.00", 2.675, u"2.68"}, // taken to 15 digits first, then rounded
+        {u"0.0", 0.95, u"1.0"},
+        {u"0.0", -0.95, u"-1.0"},
+        {u"0.000", 1.0005, u"1.001"},
+        {u"0.00", 0.1 + 0.2, u"0.30"},
+        {u"0", 1000000000000000.5, u"1000000000000000"}, // 16 digits: the 16th is rounded away
     });
 }
 
@@ -110,8 +118,10 @@ TEST(NumberSection, LiteralsFallbacksAndMinus) {
         {u"[Red]General;[Blue]-General", -2.5, u"-2.5"},
         {u"General \"x\"", 1.5, u"1.5 x"},
         {u"@ \"units\"", 3, u"3"}, // a text section: numbers show in General
-        {u"0 \"@\"", 3, u"3"},     // an "@" anywhere in the section makes it the text section
-        {u"0[Red]", 1, u"1"},      // a bracket is never shown as text
+        {u"0 \"@\"", 3, u"3 @"},   // a quoted or escaped "@" is a literal
+        {u"\\@0", 5, u"@5"},
+        {u"0\\@", 5, u"5@"},
+        {u"0[Red]", 1, u"1"}, // a bracket is never shown as text
         {u"[<0][Red]0", -1, u"1"},
         {u"0\\", 1, u"1"},
         {u"\"unterminated", 1, u"unterminated"},
@@ -121,8 +131,20 @@ TEST(NumberSection, LiteralsFallbacksAndMinus) {
 TEST(NumberSection, Fractions) {
     ExpectAll({
         {u"# ?/?", 3.25, u"3 1/4"},
-        {u"# ?/?", 3, u"3  "}, // no "/" when the numerator shows blanks
-        {u"# ?/?", 0, u" 0 "}, // the blank whole part gets a "0"
+        {u"# ?/?", 3, u"3    "}, // a whole number keeps the room of the fraction
+        {u"# ?/?", 0, u"0    "},
+        {u"# ?/?", 0.01, u"0    "},
+        {u"# ?/?", -0.01, u"0    "}, // nothing but zero: no minus
+        {u"# ?/?", 0.96, u"1    "},
+        {u"# ??/??", 0.1, u"  1/10"},
+        {u"# ??/??", 0.2, u"  1/5 "},
+        {u"?/?", 0.2, u"1/5"},
+        {u"?/?", 0.6, u"3/5"},
+        {u"?/?", 0.3, u"2/7"},
+        {u"?/?", 0, u"0/1"},
+        {u"?/8", 0, u"0/8"},
+        {u"??/8", 0, u" 0/8"},
+        {u"# ??/100", 2, u"2    "},
         {u"# ?/?", -3.25, u"-3 1/4"},
         {u"?/?", 3.25, u"13/4"},
         {u"?/?", 0.5, u"1/2"},
@@ -130,11 +152,11 @@ TEST(NumberSection, Fractions) {
         {u"?/8", 0.3, u"2/8"},
         {u"# ??/100", 0.5, u" 50/100"},
         {u"# ?/4 \"in\"", 1.5, u"1 2/4 in"},
-        {u"# ?/4", 1.9, u"2  "}, // the numerator rounds up to a whole
+        {u"# ?/4", 1.9, u"2   "}, // the numerator rounds up to a whole
         {u"# ??/??", 3.14159265, u"3 14/99"},
         {u"# ???/???", 3.14159265, u"3  16/113"},
         {u"0/", 5, u"5/"}, // no denominator: no fraction
-        {u"# ?/?", 1e20, u"100000000000000000000  "},
+        {u"# ?/?", 1e20, u"100000000000000000000    "},
     });
     const Shown q = Format(u"???.??", 1.5);
     EXPECT_EQ(q.Text, u"  1.5 ");
@@ -192,16 +214,23 @@ TEST(NumberSection, DatesAndTimes) {
         {u"h:mm AM/PM", 0.75, u"6:00 PM"},
         {u"h:mm am/pm", 0.25, u"6:00 AM"}, // the AM/PM case of the locale
         {u"h:mm A/P", 0.75, u"6:00 P"},
+        {u"h:mm a/p", 0.2, u"4:48 a"}, // "a/p" keeps its case
         {u"hh:mm", 0.75, u"18:00"},
         {u"h AM/PM h", 0.75, u"6 PM 6"},
-        {u"h:mm:ss", 0.999999, u"23:59:59"},
+        {u"h:mm:ss", 0.999999, u"0:00:00"}, // times round to the second shown
+        {u"yyyy-mm-dd hh:mm:ss", 45291.999999, u"2024-01-01 00:00:00"},
+        {u"h:mm", 0.999999, u"23:59"}, // without seconds the minutes are not rounded up
+        {u"hh:mm:ss.00", 0.99999999999, u"00:00:00.00"},
         {u"mm", 43831, u"01"},
         {u"mm:ss", 0.5 + 61.0 / 86400, u"01:01"},
         {u"hh:mm", 0.5 + 61.0 / 86400, u"12:01"},
         {u"d mm yy", 43831, u"1 01 20"},
         {u"[h]:mm:ss", 1.5, u"36:00:00"},
         {u"[h]:mm:ss", 1.999999999, u"48:00:00"}, // rounds to the next day
-        {u"[h]:mm:ss", 1.99999999, u"47:59:59"},
+        {u"[h]:mm:ss", 1.99999999, u"48:00:00"},
+        {u"[mm]:ss", 0.0123, u"17:43"},
+        {u"[ss]", 0.0001, u"09"},
+        {u"[h]:mm", 1.9999, u"47:59"},
         {u"[mm]", 0.5, u"720"},
         {u"[mm]:ss", 0.5, u"720:00"},
         {u"[ss]", 0.5, u"43200"},
@@ -215,8 +244,17 @@ TEST(NumberSection, DatesAndTimes) {
         {u"yyyy \\y", 43831, u"2020 y"},
         {u"yyyy \"year\"", 43831, u"2020 year"},
         {u"[$-409]mmmm", 43831, u"January"},
-        {u"[$-F800]", 43831, u"Wednesday, 01 January 2020 00:00:00"},
-        {u"[$-F400]", 0.25, u"06:00:00"},
+        {u"[$-F800]", 43831, u"Wednesday, January 1, 2020"}, // the current long date, en-US
+        {u"[$-F800]dddd, mmmm dd, yyyy", 45000.75, u"Wednesday, March 15, 2023"},
+        {u"[$-F400]h:mm:ss AM/PM", 45000.75, u"6:00:00 PM"},
+        // The 1900 system as spreadsheets count it: a day 0, a 1900-02-29, serial 1 a Sunday.
+        {u"m/d/yyyy", 0, u"1/0/1900"},
+        {u"m/d/yyyy", 60, u"2/29/1900"},
+        {u"m/d/yyyy", 61, u"3/1/1900"},
+        {u"dddd", 1, u"Sunday"},
+        {u"dddd", 60, u"Wednesday"},
+        {u"dddd", 61, u"Thursday"},
+        {u"[$-F400]", 0.25, u"6:00:00 AM"},
         {u"[$-F800]", -700000, kHashes.c_str()},
         {u"[Red]d", 43831, u"1"},
     });
@@ -331,8 +369,9 @@ TEST(NumberSection, DatePatternLanguage) {
     EXPECT_EQ(out, u"11");
 }
 
-// Faults of the straightforward reading, shown here as mended.
-TEST(NumberSection, MendedCases) {
+// Rounded seconds carry over, fractions take the nearest value their digits hold, an apostrophe
+// is a literal, and an elapsed time too large to count shows hashes.
+TEST(NumberSection, CarriesFractionsLiteralsAndOverflow) {
     ExpectAll({
         // Fractional seconds carry into the seconds instead of showing three digits.
         {u"ss.00", 1.999 / 86400, u"02.00"},
@@ -341,7 +380,7 @@ TEST(NumberSection, MendedCases) {
         // The nearest fraction within the digits, not only the last convergent.
         {u"?/?", 0.1, u"1/9"},
         {u"# ??/??", 0.14159265, u" 14/99"},
-        {u"# ?/?", 3.999, u"3 1/1"},
+        {u"# ?/?", 3.999, u"4    "},
         // An apostrophe is a literal, not the start of quoted text.
         {u"mmm 'yy", 43831, u"Jan '20"},
         // An elapsed time too large to count shows it cannot be shown.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/foundation/ValueTestHelpers.h"
 
@@ -128,8 +128,8 @@ TEST(CellValue, TextForms) {
     TDateTime date = 0, time = 0;
     ASSERT_TRUE(TryEncodeDate(2019, 3, 12, date));
     ASSERT_TRUE(TryEncodeTime(13, 30, 5, 0, time));
-    EXPECT_EQ(TCellValue::CreateDateTime(date + time).ToString(), u"03/12/2019 13:30:05");
-    EXPECT_EQ(TCellValue::CreateDateTime(date).ToString(), u"03/12/2019");
+    EXPECT_EQ(TCellValue::CreateDateTime(date + time).ToString(), u"3/12/2019 1:30:05 PM");
+    EXPECT_EQ(TCellValue::CreateDateTime(date).ToString(), u"3/12/2019");
 
     sorvelin::engine::test::TCultureScope de(u"de-DE");
     ASSERT_TRUE(de.Ok());

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 #include "tests/engine/foundation/DateTestSupport.h"
 #include "tests/engine/foundation/FixtureCsv.h"
 

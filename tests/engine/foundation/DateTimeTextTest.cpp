@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateTimeText.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 
 using namespace sorvelin::engine;

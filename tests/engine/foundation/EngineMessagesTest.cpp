@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/RecordHeader.h"
 
 #include <vector>
@@ -144,7 +144,7 @@ TEST(EngineMessages, FloatArgumentsFollowTheCurrentSettings) {
     const std::vector<TMessageArg> args{1234.5};
     EXPECT_EQ(FormatPlaceholders(u"{0} {0:#,##0.00}", args), u"1234,5 1.234,50");
     EXPECT_EQ(FormatPlaceholdersInv(u"{0} {0:#,##0.00}", args), u"1234.5 1,234.50");
-    SetCurrentCulture(u"en-US", TFormatSettings::Invariant());
+    SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
 }
 
 TEST(EngineMessages, TextTables) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateParser.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/Utf16.h"
 

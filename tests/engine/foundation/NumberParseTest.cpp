@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberParse.h"
 
 using namespace sorvelin::engine;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 
 #include <cmath>
 #include <limits>
@@ -74,7 +74,7 @@ TEST(NumberText, CurrentSettingsGiveTheDecimalSeparator) {
     EXPECT_EQ(FormatDoubleRoundTrip(1, 1.0 / 3), u"0,33333333333333331");
     EXPECT_EQ(StrToDoubleFmt(u"1234,5", 1), 1234.5);
     EXPECT_THROW(StrToDoubleFmt(u"1234.5", 1), EConvertError);
-    SetCurrentCulture(u"en-US", TFormatSettings::Invariant());
+    SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
 }
 
 TEST(NumberText, GeneralFormats) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatSettings.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/StringHash.h"
 
@@ -114,6 +114,6 @@ TEST(StringComparers, LowerCasingFollowsTheCurrentCulture) {
     SetCurrentCulture(u"tr-TR", TFormatSettings::Invariant());
     EXPECT_FALSE(GetOrdinalComparer().Equals(u"FILE", u"file"));
     EXPECT_TRUE(GetOrdinalComparer().Equals(u"FILE", u"f\u0131le"));
-    SetCurrentCulture(u"en-US", TFormatSettings::Invariant());
+    SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
     EXPECT_TRUE(GetOrdinalComparer().Equals(u"FILE", u"file"));
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 
 using namespace sorvelin::engine;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/api/ExcelFile.h"
-#include "engine/formats/FormatSettings.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
 
 namespace sorvelin::engine::test {
 
@@ -49,7 +49,7 @@ inline TDvrFont NamedFont(const char16_t* name, int32_t size20 = 200) {
 class TCultureScope {
 public:
     explicit TCultureScope(const char16_t* name) { FOk = SetCurrentCulture(name); }
-    ~TCultureScope() { SetCurrentCulture(u"en-US", TFormatSettings::Invariant()); }
+    ~TCultureScope() { SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent()); }
     bool Ok() const { return FOk; }
 
 private:

@@ -1,0 +1,124 @@
+#include "engine/api/XlsFile.h"
+
+#include "engine/formulas/UserDefinedFunction.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/FileProps.h"
+#include "engine/model/Workbook.h"
+#include "engine/xls/XorEncryption.h"
+
+namespace sorvelin::engine {
+
+TXlsFile::TXlsFile()
+    : FFileProps(std::make_shared<TFileProps>()), FWorkbook(std::make_shared<TWorkbook>(this, FFileProps.get())),
+      FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::mutex>()) {}
+
+TXlsFile::TXlsFile(std::int32_t sheetCount, bool allowOverwritingFiles) : TXlsFile() {
+    AllowOverwritingFiles = allowOverwritingFiles;
+    NewFile(sheetCount, TExcelFileFormat::v2003);
+}
+
+// The model, properties and lists are shared with shallow copies and freed with the last of them.
+TXlsFile::~TXlsFile() = default;
+
+std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
+    auto copy = std::make_unique<TXlsFile>();
+    copy->ShareFrom(*this);
+    copy->FFileProps = FFileProps;
+    copy->FWorkbook = FWorkbook;
+    copy->FCustomFormulas = FCustomFormulas;
+    copy->FRecalcLock = FRecalcLock;
+    copy->FActiveSheetIndex = FActiveSheetIndex;
+    copy->FActiveSheet = FActiveSheet;
+    copy->FActiveFileName = FActiveFileName;
+    copy->KeptStorage = KeptStorage;
+    copy->RepeatableBuffer1 = RepeatableBuffer1;
+    copy->RepeatableBuffer2 = RepeatableBuffer2;
+    copy->RecalcMode = RecalcMode;
+    copy->NeedsRecalc = NeedsRecalc;
+    copy->Recalculating = Recalculating;
+    copy->CalcIdChoice = CalcIdChoice;
+    copy->RowHeightCorrection = RowHeightCorrection;
+    copy->ColWidthCorrection = ColWidthCorrection;
+    copy->ScreenScaling = ScreenScaling;
+    copy->RenderScaleX = RenderScaleX;
+    copy->RenderScaleY = RenderScaleY;
+    copy->RenderMode = RenderMode;
+    copy->RenderOffsetX = RenderOffsetX;
+    copy->RenderOffsetY = RenderOffsetY;
+    copy->AllowEmptyStringCells = AllowEmptyStringCells;
+    copy->AllowUnknownNamesInFormulas = AllowUnknownNamesInFormulas;
+    copy->LastFileFormat = LastFileFormat;
+    copy->RelationshipIdPrefix = RelationshipIdPrefix;
+    copy->StrictXml = StrictXml;
+    return copy;
+}
+
+void TXlsFile::CheckActiveSheet() const {
+    if (FActiveSheetIndex < 1) RaiseCoreError(2);
+}
+
+void TXlsFile::CheckWorkbookOpen() const {
+    if (!FWorkbook->Loaded()) RaiseCoreError(2);
+}
+
+void TXlsFile::CheckSheetIndex(std::int32_t sheet) {
+    const std::int32_t count = FWorkbook->Globals().GetSheetCount();
+    if (sheet < 1 || sheet > count) RaiseAdapterError(34, {sheet, 1, count});
+}
+
+std::int32_t TXlsFile::GetSheetCount() {
+    CheckWorkbookOpen();
+    return FWorkbook->Globals().GetSheetCount();
+}
+
+std::u16string TXlsFile::GetSheetName(std::int32_t sheetIndex) {
+    CheckWorkbookOpen();
+    CheckSheetIndex(sheetIndex);
+    return FWorkbook->Globals().GetSheetName(sheetIndex - 1);
+}
+
+void TXlsFile::SetActiveSheetIndex(std::int32_t sheet) {
+    CheckWorkbookOpen();
+    CheckRange(sheet, 1, FWorkbook->Globals().GetSheetCount(), TArgumentId::ActiveSheet);
+    // A shallow copy reads the workbook; it does not change which tab is selected.
+    if (!FShallowCopy) {
+        TSheetList& sheets = FWorkbook->Sheets();
+        for (std::int32_t i = 0; i < sheets.Count(); ++i)
+            sheets.GetItem(i).SetSelected(i == sheet - 1);
+        FWorkbook->Globals().SetActiveSheet(sheet - 1);
+    }
+    FActiveSheetIndex = sheet;
+    FActiveSheet = &FWorkbook->Sheets().GetItem(sheet - 1);
+}
+
+std::int32_t TXlsFile::AddFont(const TDvrFont&) {
+    CheckWorkbookOpen();
+    RaiseNotBuilt(u"AddFont");
+}
+
+TDvrFont TXlsFile::GetFont(std::int32_t) {
+    CheckWorkbookOpen();
+    RaiseNotBuilt(u"GetFont");
+}
+
+TCellValue TXlsFile::GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) {
+    CheckActiveSheet();
+    CheckRowAndCol(row, col);
+    RaiseNotBuilt(u"GetCellValue");
+}
+
+// ---- THLinkFactoryImpl ----
+
+THyperLink THLinkFactoryImpl::CreateHyperLink(std::span<const std::uint8_t>) {
+    RaiseNotBuilt(u"CreateHLinkRecordFromData");
+}
+
+std::uint16_t THLinkFactoryImpl::PasswordVerifier(const std::u16string& password) {
+    return PasswordVerifierHash(password);
+}
+
+void THLinkFactoryImpl::Register() {
+    RegisterHLinkFactory(std::make_unique<THLinkFactoryImpl>());
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,70 @@
+#include "engine/foundation/DataStream.h"
+
+#include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/EngineMessages.h"
+
+namespace sorvelin::engine {
+
+namespace {
+[[noreturn]] void RaiseTooManyRows(std::int64_t shown) {
+    RaiseAdapterError(49, {shown, MaxXlsRowIndex + 1});
+}
+[[noreturn]] void RaiseTooManyCols(std::int64_t shown) {
+    RaiseAdapterError(50, {shown, MaxXlsColIndex + 1});
+}
+} // namespace
+
+void CheckXlsRow(std::int32_t row) {
+    if (row < 0 || row > MaxXlsRowIndex) RaiseTooManyRows(static_cast<std::int64_t>(row) + 1);
+}
+
+void CheckXlsCol(std::int32_t col) {
+    if (col < 0 || col > MaxXlsColIndex) RaiseTooManyCols(static_cast<std::int64_t>(col) + 1);
+}
+
+std::int32_t CheckXFIndex(std::int32_t index) {
+    if (index < 0 || index > MaxXlsXFIndex) RaiseAdapterError(74);
+    return index;
+}
+
+std::int32_t ExpandMaxRow(std::int32_t row) {
+    return row == MaxXlsRowIndex ? MaxRowIndex() : row;
+}
+
+std::int32_t ExpandMaxCol(std::int32_t col) {
+    return col == MaxXlsColIndex ? MaxColIndex() : col;
+}
+
+std::int32_t CollapseMaxRow(std::int32_t row) {
+    if (row == MaxRowIndex()) row = MaxXlsRowIndex;
+    CheckXlsRow(row);
+    return row;
+}
+
+std::int32_t CollapseMaxCol(std::int32_t col) {
+    if (col == MaxColIndex()) col = MaxXlsColIndex;
+    CheckXlsCol(col);
+    return col;
+}
+
+std::uint16_t CheckSignedWordRow(std::int32_t value) {
+    if (value < -32768 || value > 32766) RaiseTooManyRows(value);
+    return static_cast<std::uint16_t>(value);
+}
+
+std::uint8_t CheckSignedByteCol(std::int32_t value) {
+    if (value < -128 || value > 126) RaiseTooManyCols(value);
+    return static_cast<std::uint8_t>(value);
+}
+
+void ClampAnchorCell(std::int32_t& index, std::int32_t& offset) {
+    if (index < 0) {
+        index = 0;
+        offset = 0;
+    } else if (index > MaxXlsXFIndex) {
+        index = MaxXlsXFIndex;
+        offset = 0;
+    }
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,31 @@
+#pragma once
+// What the value records and the rich-text code ask of a workbook: its fonts, its
+// palette and its sheet names. The workbook object (IValueWorkbook) implements it, so
+// this folder never reaches up to it.
+#include <cstdint>
+#include <string>
+
+#include "engine/foundation/DvrFont.h"
+#include "engine/foundation/UIColor.h"
+
+namespace sorvelin::engine {
+
+class IValueWorkbook {
+public:
+    virtual ~IValueWorkbook() = default;
+
+    // Index of a font equal to font in the workbook's font list, the font being added
+    // when there is none. Indexes count the BIFF way: 4 is never used.
+    virtual int32_t AddFont(const TDvrFont& font) = 0;
+    // The font with a BIFF font index; 4, a negative index or one past the list gives
+    // font 0, an empty list the default font.
+    virtual TDvrFont GetFont(int32_t index) = 0;
+    // The name of a sheet, 1-based.
+    virtual std::u16string GetSheetName(int32_t sheetIndex) = 0;
+
+    // The workbook's palette colour at a 1-based index (1 to 56). The rich-text
+    // code asks for it; until workbooks have a palette this answers the empty colour.
+    virtual TUIColor GetColorPalette(int32_t index) { return TUIColor::Empty(); }
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,30 @@
+#pragma once
+// The sheets of a workbook in BOUNDSHEET order; the list owns them.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/model/Sheet.h"
+
+namespace sorvelin::engine {
+
+class TSheetList : public TDevuRerObject {
+public:
+    std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
+    // 0-based; "Index out of bounds" outside the list.
+    TSheet& GetItem(std::int32_t index) const {
+        if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+        return *FItems[static_cast<std::size_t>(index)];
+    }
+    void SetItem(std::int32_t index, std::unique_ptr<TSheet> sheet) {
+        GetItem(index);
+        FItems[static_cast<std::size_t>(index)] = std::move(sheet);
+    }
+    void Add(std::unique_ptr<TSheet> sheet) { FItems.push_back(std::move(sheet)); }
+
+private:
+    std::vector<std::unique_ptr<TSheet>> FItems;
+};
+
+} // namespace sorvelin::engine

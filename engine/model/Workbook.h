@@ -1,0 +1,47 @@
+#pragma once
+// The file-level container of a workbook: the globals and the sheets.
+#include <memory>
+
+#include "engine/model/SheetList.h"
+#include "engine/model/WorkbookGlobals.h"
+
+namespace sorvelin::engine {
+
+class TExcelFile;
+class TFileProps;
+
+class TCoreWorkbook : public TDevuRerObject {};
+
+class TWorkbook : public TCoreWorkbook {
+public:
+    // Neither the workbook object nor the properties are owned.
+    TWorkbook(TExcelFile* workbookObject, TFileProps* documentProperties)
+        : FWorkbookObject(workbookObject), FDocumentProperties(documentProperties) {
+        Clear();
+    }
+
+    TWorkbookGlobals& Globals() { return *FGlobals; }
+    TSheetList& Sheets() { return *FSheets; }
+    TFileProps* DocumentProperties() const { return FDocumentProperties; }
+    TExcelFile* WorkbookObject() const { return FWorkbookObject; }
+
+    // Set when a load or a new file has completed.
+    bool Loaded() const { return FLoaded; }
+    void SetLoaded(bool value) { FLoaded = value; }
+
+    // New empty globals and sheets.
+    void Clear() {
+        FGlobals = std::make_unique<TWorkbookGlobals>();
+        FSheets = std::make_unique<TSheetList>();
+        FLoaded = false;
+    }
+
+private:
+    TExcelFile* FWorkbookObject;
+    TFileProps* FDocumentProperties;
+    std::unique_ptr<TWorkbookGlobals> FGlobals;
+    std::unique_ptr<TSheetList> FSheets;
+    bool FLoaded = false;
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,274 @@
+#include "engine/xlsx/PackageReader.h"
+
+#include <algorithm>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/xlsx/ContainerErrors.h"
+#include "engine/xlsx/XmlReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view ContentTypesEntry = u"[Content_Types].xml";
+
+[[noreturn]] void RaiseInvalidFile() {
+    RaiseContainerError(TContainerError::InvalidFile);
+}
+
+} // namespace
+
+// ---- part names ----
+
+std::u16string StripLeadingSlash(std::u16string_view name) {
+    if (!name.empty() && name[0] == u'/') name.remove_prefix(1);
+    return std::u16string(name);
+}
+
+std::u16string EnsureLeadingSlash(std::u16string_view name) {
+    if (!name.empty() && name[0] == u'/') return std::u16string(name);
+    return u"/" + std::u16string(name);
+}
+
+std::u16string GetPartExtension(std::u16string_view name) {
+    const std::size_t dot = name.rfind(u'.');
+    return std::u16string(dot == std::u16string_view::npos ? name : name.substr(dot + 1));
+}
+
+std::u16string GetRelsPartName(std::u16string_view partName) {
+    const std::size_t slash = partName.rfind(u'/');
+    const std::size_t split = slash == std::u16string_view::npos ? 0 : slash + 1;
+    std::u16string result(partName.substr(0, split));
+    result += u"_rels/";
+    result += partName.substr(split);
+    result += u".rels";
+    return StripLeadingSlash(result);
+}
+
+std::u16string ResolveRelativePartName(std::u16string_view sourcePartName, std::u16string_view target) {
+    if (!target.empty() && target[0] == u'/') return std::u16string(target);
+    const std::size_t slash = sourcePartName.rfind(u'/');
+    std::u16string path(slash == std::u16string_view::npos ? std::u16string_view() : sourcePartName.substr(0, slash));
+    path += u'/';
+    path += target;
+    // Each "/../" takes the segment before it away, left to right; with no
+    // segment before it, everything up to it goes. Done with a stack of
+    // segments so that long chains stay linear.
+    std::vector<std::u16string_view> segments;
+    const std::u16string_view all(path);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = all.find(u'/', start);
+        const std::u16string_view segment = all.substr(start, end == std::u16string_view::npos ? end : end - start);
+        // ".." folds only when a "/" precedes it (something is on the stack) and one follows.
+        if (segment == u".." && end != std::u16string_view::npos && !segments.empty())
+            segments.pop_back();
+        else
+            segments.push_back(segment);
+        if (end == std::u16string_view::npos) break;
+        start = end + 1;
+    }
+    std::u16string result;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) result += u'/';
+        result += segments[i];
+    }
+    return result;
+}
+
+// ---- TRelationshipSet ----
+
+void TRelationshipSet::Add(TRelationship relationship) {
+    if (FIndex.find(relationship.Id) != FIndex.end()) RaiseDuplicatedKey();
+    FIndex.emplace(relationship.Id, FItems.size());
+    FItems.push_back(std::move(relationship));
+}
+
+const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
+    const auto it = FIndex.find(std::u16string(id));
+    return it == FIndex.end() ? nullptr : &FItems[it->second];
+}
+
+std::shared_ptr<TRelationshipSet> LoadRelationships(TStream& stream) {
+    auto set = std::make_shared<TRelationshipSet>();
+    TXmlReader xml(stream);
+    if (!xml.Read() || xml.LocalName() != u"Relationships" || xml.IsEndElement()) RaiseInvalidFile();
+    if (xml.IsEmptyElement()) return set;
+    while (xml.Read()) {
+        if (xml.IsEndElement()) {
+            if (xml.LocalName() == u"Relationships") break;
+            continue; // a relationship written with an end tag
+        }
+        if (xml.LocalName() != u"Relationship") RaiseInvalidFile();
+        TRelationship r;
+        r.Id = xml.GetAttribute(u"Id");
+        r.Target = xml.GetAttribute(u"Target");
+        r.RelationshipType = xml.GetAttribute(u"Type");
+        r.IsExternal = xml.GetAttribute(u"TargetMode") == u"External";
+        if (r.Id.empty()) continue;
+        set->Add(std::move(r));
+    }
+    return set;
+}
+
+// ---- TContentTypes ----
+
+TContentTypes::TContentTypes()
+    : FDefaults(16, TStringComparerHash{&GetOrdinalComparer()}, TStringComparerEqual{&GetOrdinalComparer()}),
+      FOverrides(16, TStringComparerHash{&GetOrdinalComparer()}, TStringComparerEqual{&GetOrdinalComparer()}) {}
+
+void TContentTypes::Load(TStream& stream) {
+    TXmlReader xml(stream);
+    if (!xml.Read() || xml.LocalName() != u"Types" || xml.IsEndElement()) RaiseInvalidFile();
+    if (xml.IsEmptyElement()) return;
+    while (xml.Read()) {
+        if (xml.IsEndElement()) {
+            if (xml.LocalName() == u"Types") break;
+            continue;
+        }
+        const bool isDefault = xml.LocalName() == u"Default";
+        if (!isDefault && xml.LocalName() != u"Override") RaiseInvalidFile();
+        const std::u16string contentType = xml.GetAttribute(u"ContentType");
+        if (isDefault) {
+            if (!FDefaults.emplace(xml.GetAttribute(u"Extension"), contentType).second) RaiseDuplicatedKey();
+        } else {
+            std::u16string partName = xml.GetAttribute(u"PartName");
+            if (!partName.empty()) partName = EnsureLeadingSlash(partName);
+            if (!FOverrides.emplace(std::move(partName), contentType).second) RaiseDuplicatedKey();
+        }
+    }
+}
+
+std::u16string TContentTypes::Find(std::u16string_view partName) const {
+    const auto over = FOverrides.find(EnsureLeadingSlash(partName));
+    if (over != FOverrides.end()) return over->second;
+    const auto def = FDefaults.find(GetPartExtension(partName));
+    if (def != FDefaults.end()) return def->second;
+    RaiseContainerError(TContainerError::InvalidContentType);
+}
+
+// ---- TPackagePartReader ----
+
+TPackagePartReader::TPackagePartReader(std::unique_ptr<TStream> stream,
+                                       std::shared_ptr<const TRelationshipSet> relationships,
+                                       std::u16string contentType, std::u16string partName)
+    : ContentType(std::move(contentType)), PartName(std::move(partName)), FStream(std::move(stream)),
+      FRelationships(std::move(relationships)) {}
+
+const TRelationship& TPackagePartReader::GetRelationship(std::u16string_view id) const {
+    const TRelationship* r = FRelationships->Find(id);
+    if (r == nullptr) RaiseKeyNotFound();
+    return *r;
+}
+
+std::vector<TRelationship> TPackagePartReader::GetRelationshipsOfType(std::u16string_view type) const {
+    std::vector<TRelationship> result;
+    for (const TRelationship& r : FRelationships->Items())
+        if (r.RelationshipType == type) result.push_back(r);
+    return result;
+}
+
+std::vector<TRelationship> TPackagePartReader::GetAllRelationships() const {
+    std::vector<TRelationship> result = FRelationships->Items();
+    std::stable_sort(result.begin(), result.end(), TRelationshipComparer{});
+    return result;
+}
+
+// ---- TPackageReader ----
+
+TPackageReader::TPackageReader(TStream& stream) : FStream(stream), FZip(true) {
+    FZip.Open(FStream);
+}
+
+TPackageReader::~TPackageReader() = default;
+
+bool TPackageReader::HasPart(std::u16string_view partName) const {
+    return FZip.HasEntry(StripLeadingSlash(partName));
+}
+
+void TPackageReader::LoadContentTypes() {
+    if (FContentTypes) return;
+    auto types = std::make_unique<TContentTypes>();
+    const std::unique_ptr<TStream> entry = FZip.OpenEntryByName(ContentTypesEntry);
+    types->Load(*entry);
+    FContentTypes = std::move(types);
+}
+
+std::u16string TPackageReader::GetContentType(std::u16string_view partName) {
+    LoadContentTypes();
+    return FContentTypes->Find(partName);
+}
+
+std::unique_ptr<TPackagePartReader> TPackageReader::OpenPart(std::u16string_view partName) {
+    LoadContentTypes();
+    std::unique_ptr<TStream> entry = FZip.OpenEntryByName(StripLeadingSlash(partName));
+    std::u16string contentType = FContentTypes->Find(partName);
+    std::shared_ptr<const TRelationshipSet> relationships = GetPartRelationships(partName);
+    return std::make_unique<TPackagePartReader>(std::move(entry), std::move(relationships), std::move(contentType),
+                                                std::u16string(partName));
+}
+
+std::shared_ptr<const TRelationshipSet> TPackageReader::GetPartRelationships(std::u16string_view partName) {
+    const std::u16string key(partName);
+    const auto it = FRelationships.find(key);
+    if (it != FRelationships.end()) return it->second;
+    const std::u16string relsName = GetRelsPartName(partName);
+    std::shared_ptr<const TRelationshipSet> set;
+    if (FZip.HasEntry(relsName)) {
+        const std::unique_ptr<TStream> entry = FZip.OpenEntryByName(relsName);
+        set = LoadRelationships(*entry);
+    } else {
+        set = std::make_shared<TRelationshipSet>();
+    }
+    FRelationships.emplace(key, set);
+    return set;
+}
+
+const TRelationship& TPackageReader::GetRelationship(std::u16string_view partName, std::u16string_view id) {
+    const TRelationship* r = GetPartRelationships(partName)->Find(id);
+    if (r == nullptr) RaiseKeyNotFound();
+    return *r;
+}
+
+std::vector<TRelationship> TPackageReader::GetRelationshipsOfType(std::u16string_view partName,
+                                                                  std::u16string_view type) {
+    std::vector<TRelationship> result;
+    for (const TRelationship& r : GetPartRelationships(partName)->Items())
+        if (r.RelationshipType == type) result.push_back(r);
+    return result;
+}
+
+std::u16string TPackageReader::GetPackageRelationshipTarget(std::u16string_view type) {
+    for (const TRelationship& r : GetPartRelationships(u"")->Items())
+        if (r.RelationshipType == type) return EnsureLeadingSlash(r.Target);
+    return {};
+}
+
+// ---- TPartsAndRelationships ----
+
+std::unique_ptr<TPartsAndRelationships> TPartsAndRelationships::Clone() const {
+    auto copy = std::make_unique<TPartsAndRelationships>();
+    if (Data) copy->Data = std::make_shared<const std::vector<std::uint8_t>>(*Data);
+    copy->ContentType = ContentType;
+    copy->Relationship = Relationship;
+    for (const auto& child : FChildren)
+        copy->FChildren.push_back(child->Clone());
+    return copy;
+}
+
+std::unique_ptr<TPartsAndRelationships> TPartsAndRelationships::MoveToNew() {
+    auto moved = std::make_unique<TPartsAndRelationships>();
+    moved->Data = Data;
+    moved->ContentType = ContentType;
+    moved->Relationship = Relationship;
+    moved->FChildren = std::move(FChildren);
+    FChildren.clear();
+    return moved;
+}
+
+TPartsAndRelationships& TPartsAndRelationships::Children(std::int32_t index) const {
+    if (index < 0 || index >= ChildCount()) throw EArgumentOutOfRangeException();
+    return *FChildren[static_cast<std::size_t>(index)];
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,154 @@
+#pragma once
+// The package view of a zip archive: parts by name, the content type of each
+// part from "[Content_Types].xml" and the relationships of each part from its
+// ".rels" part; also the part-name rules the writing side shares and the
+// record of a part tree kept as bytes for writing back.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/BufferedStream.h"
+#include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/StringComparers.h"
+#include "engine/xlsx/ZippyReader.h"
+
+namespace sorvelin::engine {
+
+// All texts exactly as written in the ".rels" part; the target is not resolved.
+struct TRelationship {
+    std::u16string Id;
+    std::u16string Target;
+    std::u16string RelationshipType;
+    bool IsExternal = false; // TargetMode "External"
+    bool operator==(const TRelationship&) const = default;
+};
+
+// The relationships of one part: by Id (case-sensitive), in document order.
+class TRelationshipSet {
+public:
+    // A repeated Id raises "Duplicated key in uDictionary".
+    void Add(TRelationship relationship);
+    // Null when there is no such Id.
+    const TRelationship* Find(std::u16string_view id) const;
+    const std::vector<TRelationship>& Items() const { return FItems; }
+    std::size_t Count() const { return FItems.size(); }
+
+private:
+    std::vector<TRelationship> FItems;
+    std::unordered_map<std::u16string, std::size_t> FIndex;
+};
+
+// Orders relationships by Id, code unit by code unit.
+struct TRelationshipComparer {
+    bool operator()(const TRelationship& a, const TRelationship& b) const { return a.Id < b.Id; }
+};
+
+// Content types by extension (defaults) and by part name (overrides), both
+// compared without regard to case.
+class TContentTypes {
+public:
+    TContentTypes();
+    // Reads a "[Content_Types].xml" part; "Invalid file." for the wrong shape.
+    void Load(TStream& stream);
+    // The override, else the default of the extension, else
+    // "File doesn't have a valid content-type".
+    std::u16string Find(std::u16string_view partName) const;
+
+private:
+    using TMap = std::unordered_map<std::u16string, std::u16string, TStringComparerHash, TStringComparerEqual>;
+    TMap FDefaults;
+    TMap FOverrides;
+};
+
+class TPackagePartReader {
+public:
+    TPackagePartReader(std::unique_ptr<TStream> stream, std::shared_ptr<const TRelationshipSet> relationships,
+                       std::u16string contentType, std::u16string partName);
+
+    TStream& Stream() { return *FStream; }
+    // A missing Id raises "Key not found in uDictionary".
+    const TRelationship& GetRelationship(std::u16string_view id) const;
+    std::vector<TRelationship> GetRelationshipsOfType(std::u16string_view type) const;
+    // Sorted by Id.
+    std::vector<TRelationship> GetAllRelationships() const;
+
+    const std::u16string ContentType;
+    const std::u16string PartName;
+
+private:
+    std::unique_ptr<TStream> FStream;
+    std::shared_ptr<const TRelationshipSet> FRelationships;
+};
+
+class TPackageReader {
+public:
+    // Opens the zip ("Invalid zip file." and the other zip errors); content
+    // types and relationships are read when first needed. The stream must
+    // outlive the reader, and every opened part must be freed before it.
+    explicit TPackageReader(TStream& stream);
+    ~TPackageReader();
+
+    bool HasPart(std::u16string_view partName) const;
+    // A missing part raises "Key not found in uDictionary".
+    std::unique_ptr<TPackagePartReader> OpenPart(std::u16string_view partName);
+    std::u16string GetContentType(std::u16string_view partName);
+    // Empty for a part without a ".rels" part; the package root is "".
+    std::shared_ptr<const TRelationshipSet> GetPartRelationships(std::u16string_view partName);
+    const TRelationship& GetRelationship(std::u16string_view partName, std::u16string_view id);
+    std::vector<TRelationship> GetRelationshipsOfType(std::u16string_view partName, std::u16string_view type);
+    // The absolute target of the first package relationship of a type; empty when none.
+    std::u16string GetPackageRelationshipTarget(std::u16string_view type);
+
+    TZippyReader& Zip() { return FZip; }
+
+private:
+    void LoadContentTypes();
+
+    TBufferedReadStream FStream;
+    TZippyReader FZip;
+    std::unique_ptr<TContentTypes> FContentTypes;
+    std::unordered_map<std::u16string, std::shared_ptr<const TRelationshipSet>> FRelationships;
+};
+
+// Reads a ".rels" part; "Invalid file." for the wrong shape.
+std::shared_ptr<TRelationshipSet> LoadRelationships(TStream& stream);
+
+// A part held as bytes to be written back with the parts it relates to.
+class TPartsAndRelationships : public TDevuRerObject {
+public:
+    TPartsAndRelationships() = default;
+
+    std::shared_ptr<const std::vector<std::uint8_t>> Data;
+    std::u16string ContentType;
+    TRelationship Relationship;
+
+    std::unique_ptr<TPartsAndRelationships> Clone() const;
+    // A new record sharing the bytes, content type and relationship and taking
+    // over the children, which this one loses.
+    std::unique_ptr<TPartsAndRelationships> MoveToNew();
+
+    std::int32_t ChildCount() const { return static_cast<std::int32_t>(FChildren.size()); }
+    // "Index out of bounds" outside the list.
+    TPartsAndRelationships& Children(std::int32_t index) const;
+    void AddChild(std::unique_ptr<TPartsAndRelationships> child) { FChildren.push_back(std::move(child)); }
+
+private:
+    std::vector<std::unique_ptr<TPartsAndRelationships>> FChildren;
+};
+
+// Part-name rules.
+std::u16string StripLeadingSlash(std::u16string_view name);
+std::u16string EnsureLeadingSlash(std::u16string_view name);
+// The text after the last "." (the whole name without one).
+std::u16string GetPartExtension(std::u16string_view name);
+// "/xl/worksheets/sheet1.xml" gives "xl/worksheets/_rels/sheet1.xml.rels"; "" gives "_rels/.rels".
+std::u16string GetRelsPartName(std::u16string_view partName);
+// The absolute part name of a relationship target seen from its source part.
+std::u16string ResolveRelativePartName(std::u16string_view sourcePartName, std::u16string_view target);
+
+} // namespace sorvelin::engine

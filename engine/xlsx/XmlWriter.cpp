@@ -1,0 +1,397 @@
+#include "engine/xlsx/XmlWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Encoding.h"
+#include "engine/xlsx/ContainerErrors.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+bool IsHex(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool IsWhite(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+// "_x" + four hexadecimal digits + "_" starts at i: written with its "_"
+// escaped so that a reader gives the literal text back.
+bool IsEscapePattern(std::u16string_view text, std::size_t i) {
+    return i + 6 < text.size() && text[i] == u'_' && text[i + 1] == u'x' && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
+           IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == u'_';
+}
+
+bool NeedsEscapeAt(std::u16string_view text, std::size_t i, bool attribute, bool underscore) {
+    const char16_t c = text[i];
+    switch (c) {
+    case u'&':
+    case u'<':
+    case u'>':
+    case u'"':
+        return true;
+    case u'\t':
+        return false;
+    case u'\n':
+        return attribute;
+    case u'_':
+        return underscore && IsEscapePattern(text, i);
+    default:
+        return c < 0x20 || c == 0xFFFE || c == 0xFFFF;
+    }
+}
+
+void AppendHexEscape(std::u16string& out, char16_t c) {
+    static constexpr char16_t Digits[] = u"0123456789ABCDEF";
+    out += u"_x";
+    out += Digits[(c >> 12) & 0xF];
+    out += Digits[(c >> 8) & 0xF];
+    out += Digits[(c >> 4) & 0xF];
+    out += Digits[c & 0xF];
+    out += u'_';
+}
+
+std::u16string Escape(std::u16string_view text, bool attribute, bool underscore) {
+    std::size_t first = 0;
+    while (first < text.size() && !NeedsEscapeAt(text, first, attribute, underscore))
+        ++first;
+    if (first == text.size()) return std::u16string(text);
+    std::u16string out(text.substr(0, first));
+    out.reserve(text.size() + 16);
+    for (std::size_t i = first; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (!NeedsEscapeAt(text, i, attribute, underscore)) {
+            out += c;
+            continue;
+        }
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'\n':
+            out += u"&#xA;";
+            break;
+        default: // control characters, U+FFFE, U+FFFF, and the "_" of an escape look-alike
+            AppendHexEscape(out, c);
+            break;
+        }
+    }
+    return out;
+}
+
+std::u16string AsciiText(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+[[noreturn]] void RaiseNotImplemented() {
+    throw EDevuRerException(u"Not implemented.");
+}
+
+} // namespace
+
+// ---- TXmlStreamWriter ----
+
+TXmlStreamWriter::TXmlStreamWriter(TStream& stream, const TEncoding* encoding, std::size_t byteBufferSize)
+    : FStream(stream), FEncoding(encoding != nullptr ? encoding : &TEncoding::UTF8()), FCodePage(FEncoding->CodePage()),
+      FBytes(std::max<std::size_t>(byteBufferSize, 16)), FChars(CharBufferSize) {}
+
+void TXmlStreamWriter::EncodePending(bool final) {
+    if (FPendingChars == 0) return;
+    std::size_t count = FPendingChars;
+    std::size_t hold = 0;
+    // A pair split between two blocks is encoded whole with the next one.
+    if (!final && FChars[count - 1] >= 0xD800 && FChars[count - 1] <= 0xDBFF) hold = 1;
+    count -= hold;
+    auto flushBytes = [this] {
+        if (FPendingBytes > 0) FStream.WriteBuffer(FBytes.data(), FPendingBytes);
+        FPendingBytes = 0;
+    };
+    if (FCodePage == 65001) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (FBytes.size() - FPendingBytes < 4) flushBytes();
+            std::uint8_t* out = FBytes.data() + FPendingBytes;
+            std::uint32_t cp = FChars[i];
+            if (cp < 0x80) {
+                *out = static_cast<std::uint8_t>(cp);
+                ++FPendingBytes;
+                continue;
+            }
+            if (cp >= 0xD800 && cp <= 0xDFFF) {
+                const bool pair = cp <= 0xDBFF && i + 1 < count && FChars[i + 1] >= 0xDC00 && FChars[i + 1] <= 0xDFFF;
+                if (pair) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (FChars[i + 1] - 0xDC00);
+                    ++i;
+                } else {
+                    cp = 0xFFFD; // a lone surrogate has no UTF-8 form
+                }
+            }
+            if (cp < 0x800) {
+                out[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
+                out[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+                FPendingBytes += 2;
+            } else if (cp < 0x10000) {
+                out[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
+                out[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+                out[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+                FPendingBytes += 3;
+            } else {
+                out[0] = static_cast<std::uint8_t>(0xF0 | (cp >> 18));
+                out[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+                out[2] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+                out[3] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+                FPendingBytes += 4;
+            }
+        }
+    } else if (FCodePage == 1200) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (FBytes.size() - FPendingBytes < 2) flushBytes();
+            FBytes[FPendingBytes++] = static_cast<std::uint8_t>(FChars[i]);
+            FBytes[FPendingBytes++] = static_cast<std::uint8_t>(FChars[i] >> 8);
+        }
+    } else if (count > 0) {
+        const std::vector<std::uint8_t> bytes = FEncoding->GetBytes(std::u16string_view(FChars.data(), count));
+        if (bytes.empty()) RaiseContainerError(TContainerError::CantEncodeString);
+        flushBytes();
+        FStream.WriteBuffer(bytes.data(), bytes.size());
+    }
+    if (FPendingBytes == FBytes.size()) flushBytes();
+    if (hold > 0) FChars[0] = FChars[count];
+    FPendingChars = hold;
+}
+
+void TXmlStreamWriter::Flush() {
+    EncodePending(true);
+    if (FPendingBytes > 0) FStream.WriteBuffer(FBytes.data(), FPendingBytes);
+    FPendingBytes = 0;
+}
+
+void TXmlStreamWriter::Write(std::u16string_view text) {
+    while (!text.empty()) {
+        if (FPendingChars == FChars.size()) EncodePending(false);
+        const std::size_t n = std::min(text.size(), FChars.size() - FPendingChars);
+        std::memcpy(FChars.data() + FPendingChars, text.data(), n * sizeof(char16_t));
+        FPendingChars += n;
+        text.remove_prefix(n);
+    }
+}
+
+void TXmlStreamWriter::Write(char16_t c) {
+    Write(std::u16string_view(&c, 1));
+}
+void TXmlStreamWriter::Write(bool value) {
+    Write(std::u16string_view(value ? u"-1" : u"0"));
+}
+void TXmlStreamWriter::Write(std::int32_t value) {
+    Write(AsciiText(std::to_string(value)));
+}
+void TXmlStreamWriter::Write(std::int64_t value) {
+    Write(AsciiText(std::to_string(value)));
+}
+void TXmlStreamWriter::Write(std::uint32_t value) {
+    Write(AsciiText(std::to_string(value)));
+}
+void TXmlStreamWriter::Write(std::uint64_t value) {
+    Write(AsciiText(std::to_string(value)));
+}
+void TXmlStreamWriter::Write(double) {
+    RaiseNotImplemented();
+}
+void TXmlStreamWriter::Write(float) {
+    RaiseNotImplemented();
+}
+void TXmlStreamWriter::Write(const char16_t*, std::int32_t, std::int32_t) {
+    RaiseNotImplemented();
+}
+void TXmlStreamWriter::WriteLine() {
+    Write(std::u16string_view(u"\r\n"));
+}
+
+// ---- TXmlWriter ----
+
+TXmlWriter::TXmlWriter(TStream& stream, const TEncoding* encoding, bool writeBom)
+    : FWriter(std::make_unique<TXmlStreamWriter>(stream, encoding, 4096)) {
+    if (writeBom && stream.GetPosition() == 0) {
+        const std::vector<std::uint8_t> preamble = FWriter->Encoding().GetPreamble();
+        if (!preamble.empty()) stream.WriteBuffer(preamble.data(), preamble.size());
+    }
+}
+
+TXmlWriter::~TXmlWriter() = default;
+
+void TXmlWriter::WriteStartDocument(bool standalone, std::u16string_view encodingName) {
+    FWriter->Write(u"<?xml version=\"1.0\" encoding=\"");
+    FWriter->Write(encodingName);
+    FWriter->Write(standalone ? u"\" standalone=\"yes\"?>" : u"\" standalone=\"no\"?>");
+}
+
+void TXmlWriter::WriteEndDocument() {
+    if (!FOpen.empty()) RaiseContainerError(TContainerError::XmlWriterInternalError);
+}
+
+void TXmlWriter::CloseStartTag() {
+    if (!FStartTagOpen) return;
+    FWriter->Write(u'>');
+    FStartTagOpen = false;
+}
+
+bool TXmlWriter::PrefixOf(std::u16string_view namespaceUri, std::u16string& prefix) const {
+    const std::u16string* found = FNamespaces.Find(namespaceUri);
+    if (found == nullptr) return false;
+    // A prefix later bound to another namespace no longer stands for this one.
+    const auto& entries = FNamespaces.Entries();
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        if (entries[i].NamespaceUri != *found) continue;
+        if (entries[i].Prefix != namespaceUri) return false;
+        break;
+    }
+    prefix = *found;
+    return true;
+}
+
+void TXmlWriter::WriteStartElementFull(std::u16string_view prefix, std::u16string_view localName,
+                                       std::u16string_view namespaceUri) {
+    CloseStartTag();
+    // The level of an element that has ended closes now, before its bindings could be used.
+    FNamespaces.ClosePending();
+    std::u16string p(prefix);
+    if (p.empty() && !PrefixOf(namespaceUri, p)) p.clear();
+    std::u16string name = p.empty() ? std::u16string(localName) : p + u":" + std::u16string(localName);
+    FWriter->Write(u'<');
+    FWriter->Write(name);
+    FOpen.push_back(std::move(name));
+    FStartTagOpen = true;
+    FNamespaces.PushLevel();
+    std::u16string bound;
+    if (!namespaceUri.empty() && !(PrefixOf(namespaceUri, bound) && bound == p)) {
+        FWriter->Write(p.empty() ? u" xmlns=\"" : u" xmlns:");
+        if (!p.empty()) {
+            FWriter->Write(p);
+            FWriter->Write(u"=\"");
+        }
+        FWriter->Write(namespaceUri);
+        FWriter->Write(u'"');
+        FNamespaces.Declare(namespaceUri, p);
+    }
+}
+
+void TXmlWriter::WriteEndElement() {
+    if (FOpen.empty()) RaiseContainerError(TContainerError::XmlWriterInternalError);
+    if (FStartTagOpen) {
+        FWriter->Write(u" />");
+        FStartTagOpen = false;
+    } else {
+        FWriter->Write(u"</");
+        FWriter->Write(FOpen.back());
+        FWriter->Write(u'>');
+    }
+    FOpen.pop_back();
+    FNamespaces.ClosePending();
+    FNamespaces.SetPendingPop();
+}
+
+void TXmlWriter::WriteAttributeStringFull(std::u16string_view prefix, std::u16string_view localName,
+                                          std::u16string_view value, std::u16string_view namespaceUri) {
+    if (prefix == u"xmlns") {
+        FNamespaces.Declare(value, localName);
+        FWriter->Write(localName.empty() ? u" xmlns" : u" xmlns:");
+        FWriter->Write(localName);
+        FWriter->Write(u"=\"");
+        FWriter->Write(value);
+        FWriter->Write(u'"');
+        return;
+    }
+    FWriter->Write(u' ');
+    if (!namespaceUri.empty()) {
+        std::u16string p;
+        if (!PrefixOf(namespaceUri, p) || p.empty()) {
+            p = std::u16string(prefix);
+            FWriter->Write(u"xmlns:");
+            FWriter->Write(p);
+            FWriter->Write(u"=\"");
+            FWriter->Write(namespaceUri);
+            FWriter->Write(u"\" ");
+            FNamespaces.Declare(namespaceUri, p);
+        }
+        FWriter->Write(p);
+        FWriter->Write(u':');
+    } else if (!prefix.empty()) {
+        FWriter->Write(prefix);
+        FWriter->Write(u':');
+    }
+    FWriter->Write(localName);
+    FWriter->Write(u"=\"");
+    WriteEscaped(value, true);
+    FWriter->Write(u'"');
+}
+
+void TXmlWriter::WriteEscaped(std::u16string_view text, bool attribute) {
+    std::size_t first = 0;
+    while (first < text.size() && !NeedsEscapeAt(text, first, attribute, EscapeUnderscore))
+        ++first;
+    if (first == text.size()) {
+        FWriter->Write(text);
+        return;
+    }
+    FWriter->Write(text.substr(0, first));
+    FWriter->Write(Escape(text.substr(first), attribute, EscapeUnderscore));
+}
+
+void TXmlWriter::WriteString(std::u16string_view text, bool allowPreserve) {
+    bool preserve = !text.empty() && (IsWhite(text.front()) || IsWhite(text.back()));
+    for (std::size_t i = 1; !preserve && i < text.size(); ++i)
+        preserve = IsWhite(text[i]) && IsWhite(text[i - 1]);
+    if (allowPreserve && preserve && FStartTagOpen) FWriter->Write(u" xml:space=\"preserve\"");
+    if (text.empty()) return;
+    CloseStartTag();
+    WriteEscaped(text, false);
+}
+
+void TXmlWriter::WriteElementStringFull(std::u16string_view prefix, std::u16string_view localName,
+                                        std::u16string_view namespaceUri, std::u16string_view text) {
+    WriteStartElementFull(prefix, localName, namespaceUri);
+    if (!text.empty()) WriteString(text, false);
+    WriteEndElement();
+}
+
+void TXmlWriter::WriteRaw(std::u16string_view text) {
+    CloseStartTag();
+    FWriter->Write(text);
+}
+
+void TXmlWriter::Flush() {
+    FWriter->Flush();
+}
+
+bool TXmlWriter::NeedsAttributeEscape(std::u16string_view value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        if ((c < 0x21 && c != u' ' && c != u'\t') || c > 0xFFFD || c == u'"' || c == u'&' || c == u'<' || c == u'>')
+            return true;
+        if (c == u'_' && IsEscapePattern(value, i)) return true;
+    }
+    return false;
+}
+
+std::u16string TXmlWriter::EscapeAttribute(std::u16string_view value) {
+    return Escape(value, true, true);
+}
+
+std::u16string TXmlWriter::EscapeText(std::u16string_view text) {
+    return Escape(text, false, true);
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,414 @@
+#include "engine/xlsx/ZippyReader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/xlsx/ContainerErrors.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::uint32_t EndRecordSignature = 0x06054B50;
+constexpr std::uint32_t CentralHeaderSignature = 0x02014B50;
+constexpr std::uint32_t LocalHeaderSignature = 0x04034B50;
+constexpr std::int64_t EndRecordSize = 22;
+constexpr std::int64_t MaxCommentLength = 65535;
+constexpr std::int64_t SearchBlock = 1024;
+constexpr std::size_t InflateBufferSize = 32768;
+
+constexpr std::uint16_t CodePage437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t U32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void ReplaceBackslashes(std::u16string& name) {
+    std::replace(name.begin(), name.end(), u'\\', u'/');
+}
+
+std::u16string WithForwardSlashes(std::u16string_view name) {
+    std::u16string result(name);
+    ReplaceBackslashes(result);
+    return result;
+}
+
+} // namespace
+
+std::u16string CodePage437ToUtf16(const std::uint8_t* bytes, std::size_t count) {
+    std::u16string result(count, u'\0');
+    for (std::size_t i = 0; i < count; ++i)
+        result[i] =
+            bytes[i] < 0x80 ? static_cast<char16_t>(bytes[i]) : static_cast<char16_t>(CodePage437High[bytes[i] - 0x80]);
+    return result;
+}
+
+TDateTime DosDateTimeToDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
+    const int year = 1980 + (dosDate >> 9);
+    int month = (dosDate >> 5) & 0x0F;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    int day = dosDate & 0x1F;
+    if (day == 0) day = 1;
+    // An impossible day (31 April) is taken as the month's last.
+    day = std::min(day, DaysInMonth(year, month));
+    int hour = dosTime >> 11;
+    if (dosTime >= 0xC000) hour = 23;
+    int minute = (dosTime >> 5) & 0x3F;
+    if (minute >= 60) minute = 59;
+    const int halfSeconds = dosTime & 0x1F;
+    const int second = halfSeconds >= 30 ? 59 : 2 * halfSeconds;
+    TDateTime date = 0;
+    TDateTime time = 0;
+    TryEncodeDate(year, month, day, date);
+    TryEncodeTime(hour, minute, second, 0, time);
+    return ComposeDateTime(date, time);
+}
+
+// ---- TZipFileList ----
+
+TZipFileList::TZipFileList(bool ignoreCase)
+    : FIndex(16, TStringComparerHash{ignoreCase ? &GetOrdinalComparer() : &GetStringComparer()},
+             TStringComparerEqual{ignoreCase ? &GetOrdinalComparer() : &GetStringComparer()}) {}
+
+void TZipFileList::Add(std::unique_ptr<TZipFileInfo> info) {
+    TZipFileInfo* raw = info.get();
+    FList.push_back(std::move(info));
+    FIndex.insert_or_assign(raw->FileName, raw);
+}
+
+void TZipFileList::Clear() {
+    FIndex.clear();
+    FList.clear();
+}
+
+bool TZipFileList::Contains(std::u16string_view name) const {
+    return FIndex.find(name) != FIndex.end();
+}
+
+TZipFileInfo* TZipFileList::Find(std::u16string_view name) const {
+    const auto it = FIndex.find(WithForwardSlashes(name));
+    return it == FIndex.end() ? nullptr : it->second;
+}
+
+TZipFileInfo& TZipFileList::Items(std::int32_t index) const {
+    if (index < 0 || index >= Count()) RaiseContainerError(TContainerError::InvalidIndex);
+    return *FList[static_cast<std::size_t>(index)];
+}
+
+TZipFileInfo& TZipFileList::Last() const {
+    if (FList.empty()) RaiseContainerError(TContainerError::InvalidIndex);
+    return *FList.back();
+}
+
+// ---- TStoredStream ----
+
+TStoredStream::TStoredStream(TStream& source, std::int64_t size, bool writeMode)
+    : FSource(source), FStart(source.GetPosition()), FSize(size), FWriteMode(writeMode) {}
+
+std::size_t TStoredStream::Read(void* buffer, std::size_t count) {
+    if (FWriteMode) RaiseContainerError(TContainerError::CantReadCompressionStream);
+    const std::int64_t left = FSize - FPosition;
+    if (left <= 0 || count == 0) return 0;
+    // Another entry stream may have moved the shared source.
+    if (FSource.GetPosition() != FStart + FPosition) FSource.Seek(FStart + FPosition, TSeekOrigin::Beginning);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
+    const std::size_t got = FSource.Read(buffer, want);
+    FPosition += static_cast<std::int64_t>(got);
+    return got;
+}
+
+std::size_t TStoredStream::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    FSource.WriteBuffer(buffer, count);
+    FCrc32 =
+        static_cast<std::uint32_t>(crc32_z(FCrc32, static_cast<const Bytef*>(buffer), static_cast<z_size_t>(count)));
+    FPosition += static_cast<std::int64_t>(count);
+    FSize = std::max(FSize, FPosition);
+    return count;
+}
+
+std::int64_t TStoredStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    std::int64_t target = offset;
+    if (origin == TSeekOrigin::Current)
+        target = FPosition + offset;
+    else if (origin == TSeekOrigin::End)
+        target = FSize + offset;
+    if (target == FPosition) return FPosition;
+    if (FWriteMode) RaiseContainerError(TContainerError::CantSeekCompressionStream);
+    if (target < 0 || target > FSize) RaiseContainerError(TContainerError::ReadAfterEnd);
+    FSource.Seek(FStart + target, TSeekOrigin::Beginning);
+    FPosition = target;
+    return FPosition;
+}
+
+// ---- TXDecompressStream ----
+
+struct TXDecompressStream::TState {
+    z_stream Z{};
+    bool Initialized = false;
+    std::array<std::uint8_t, InflateBufferSize> Input{};
+
+    ~TState() {
+        if (Initialized) inflateEnd(&Z);
+    }
+};
+
+TXDecompressStream::TXDecompressStream(TStream& source, std::uint32_t compressedSize, std::uint32_t uncompressedSize)
+    : FSource(source), FDataStart(source.GetPosition()), FCompressedSize(compressedSize),
+      FUncompressedSize(uncompressedSize) {
+    Restart();
+}
+
+TXDecompressStream::~TXDecompressStream() = default;
+
+void TXDecompressStream::Restart() {
+    FState = std::make_unique<TState>();
+    if (inflateInit2(&FState->Z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    FState->Initialized = true;
+    FConsumed = 0;
+    FPosition = 0;
+    FEnded = false;
+}
+
+void TXDecompressStream::Refill() {
+    const std::int64_t left = static_cast<std::int64_t>(FCompressedSize) - FConsumed;
+    if (left <= 0) return;
+    // Another entry stream may have moved the shared source.
+    if (FSource.GetPosition() != FDataStart + FConsumed) FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, InflateBufferSize));
+    const std::size_t got = FSource.Read(FState->Input.data(), want);
+    if (got == 0) RaiseDamagedDeflate(); // the archive ends inside the entry
+    FConsumed += static_cast<std::int64_t>(got);
+    FState->Z.next_in = FState->Input.data();
+    FState->Z.avail_in = static_cast<uInt>(got);
+}
+
+// At the declared size the deflate data must end, with nothing more to give.
+void TXDecompressStream::CheckEnd() {
+    z_stream& z = FState->Z;
+    std::uint8_t scratch = 0;
+    while (!FEnded) {
+        if (z.avail_in == 0) Refill();
+        z.next_out = &scratch;
+        z.avail_out = 1;
+        const int ret = inflate(&z, Z_NO_FLUSH);
+        if (z.avail_out == 0) RaiseDamagedDeflate(); // more data than declared
+        if (ret == Z_STREAM_END)
+            FEnded = true;
+        else if (ret != Z_OK)
+            RaiseDamagedDeflate();
+    }
+}
+
+std::size_t TXDecompressStream::Read(void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    const std::int64_t left = static_cast<std::int64_t>(FUncompressedSize) - FPosition;
+    if (left <= 0) {
+        CheckEnd();
+        return 0;
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
+    z_stream& z = FState->Z;
+    z.next_out = static_cast<Bytef*>(buffer);
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(want, std::numeric_limits<uInt>::max()));
+    const uInt asked = z.avail_out;
+    while (z.avail_out > 0) {
+        if (FEnded) RaiseDamagedDeflate(); // the data end before the declared size
+        if (z.avail_in == 0) Refill();
+        const int ret = inflate(&z, Z_NO_FLUSH);
+        if (ret == Z_STREAM_END)
+            FEnded = true;
+        else if (ret != Z_OK)
+            RaiseDamagedDeflate();
+    }
+    const std::size_t produced = asked - z.avail_out;
+    FPosition += static_cast<std::int64_t>(produced);
+    if (FPosition == static_cast<std::int64_t>(FUncompressedSize)) CheckEnd();
+    return produced;
+}
+
+std::size_t TXDecompressStream::Write(const void*, std::size_t) {
+    RaiseContainerError(TContainerError::CantReadCompressionStream);
+}
+
+std::int64_t TXDecompressStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    std::int64_t target = offset;
+    if (origin == TSeekOrigin::Current)
+        target = FPosition + offset;
+    else if (origin == TSeekOrigin::End)
+        target = FUncompressedSize + offset;
+    if (target == FPosition) return FPosition;
+    if (target < 0 || target > static_cast<std::int64_t>(FUncompressedSize))
+        RaiseContainerError(TContainerError::ReadAfterEnd);
+    if (target < FPosition) Restart();
+    std::array<std::uint8_t, 4096> sink{};
+    while (FPosition < target) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(target - FPosition, sink.size()));
+        if (Read(sink.data(), n) == 0) RaiseDamagedDeflate();
+    }
+    return FPosition;
+}
+
+// ---- TZippyReader ----
+
+TZippyReader::TZippyReader(bool ignoreCase) : FList(ignoreCase) {}
+
+TZippyReader::~TZippyReader() {
+    Close();
+}
+
+void TZippyReader::Open(TStream& stream) {
+    Close();
+    FStream = &stream;
+    ReadDirectory();
+}
+
+void TZippyReader::Open(std::unique_ptr<TStream> stream) {
+    Close();
+    FOwnedStream = std::move(stream);
+    FStream = FOwnedStream.get();
+    ReadDirectory();
+}
+
+void TZippyReader::Close() {
+    FList.Clear();
+    FStream = nullptr;
+    FOwnedStream.reset();
+}
+
+void TZippyReader::ReadDirectory() {
+    TStream& s = *FStream;
+    const std::int64_t size = s.GetSize();
+    if (size > std::numeric_limits<std::int32_t>::max()) throw ERangeError();
+
+    // Backwards from the end, in overlapping blocks, for an end record whose
+    // comment runs exactly to the end of the stream.
+    std::array<std::uint8_t, SearchBlock> block{};
+    std::int64_t found = -1;
+    std::int64_t candidate = size - EndRecordSize;
+    const std::int64_t lowest = std::max<std::int64_t>(0, size - EndRecordSize - MaxCommentLength);
+    std::int64_t blockEnd = size;
+    while (found < 0 && candidate >= lowest) {
+        const std::int64_t blockStart = std::max<std::int64_t>(0, blockEnd - SearchBlock);
+        if (blockEnd - blockStart < EndRecordSize) break;
+        s.Seek(blockStart, TSeekOrigin::Beginning);
+        s.ReadBuffer(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
+        std::int64_t p = std::min(candidate, blockEnd - EndRecordSize);
+        for (; p >= blockStart && p >= lowest; --p) {
+            const std::uint8_t* rec = block.data() + (p - blockStart);
+            if (U32(rec) == EndRecordSignature && U16(rec + 20) == size - EndRecordSize - p) {
+                found = p;
+                break;
+            }
+        }
+        candidate = p;
+        blockEnd = blockStart + EndRecordSize - 1;
+        if (blockStart == 0) break;
+    }
+    if (found < 0) RaiseContainerError(TContainerError::InvalidZipFile);
+
+    std::array<std::uint8_t, EndRecordSize> rec{};
+    s.Seek(found, TSeekOrigin::Beginning);
+    s.ReadBuffer(rec.data(), rec.size());
+    const std::uint16_t entryCount = U16(rec.data() + 10);
+    const std::int64_t directoryOffset = U32(rec.data() + 16);
+    const std::int64_t limit = found + EndRecordSize - 1;
+    if (directoryOffset >= limit) RaiseContainerError(TContainerError::InvalidZipFile);
+
+    s.Seek(directoryOffset, TSeekOrigin::Beginning);
+    FList.Clear();
+    std::int64_t pos = directoryOffset;
+    std::uint8_t head[46];
+    std::vector<std::uint8_t> name;
+    for (std::uint32_t i = 0; i < entryCount; ++i) {
+        if (pos + 46 > limit) RaiseContainerError(TContainerError::InvalidZipFile);
+        s.ReadBuffer(head, 46);
+        if (U32(head) != CentralHeaderSignature) RaiseContainerError(TContainerError::InvalidZipFile);
+        const std::uint16_t flags = U16(head + 8);
+        const std::uint16_t nameLength = U16(head + 28);
+        const std::uint16_t extraLength = U16(head + 30);
+        const std::uint16_t commentLength = U16(head + 32);
+        pos += 46;
+        if (pos + nameLength > size) RaiseContainerError(TContainerError::InvalidZipFile);
+        name.resize(nameLength);
+        if (nameLength > 0) s.ReadBuffer(name.data(), nameLength);
+        pos += nameLength;
+        const std::int64_t skip = static_cast<std::int64_t>(extraLength) + commentLength;
+        if (pos + skip > limit) RaiseContainerError(TContainerError::InvalidZipFile);
+        if (skip > 0) s.Seek(skip, TSeekOrigin::Current);
+        pos += skip;
+
+        auto info = std::make_unique<TZipFileInfo>();
+        info->FileName = (flags & 0x0800) != 0
+                             ? ToUtf16(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))
+                             : CodePage437ToUtf16(name.data(), name.size());
+        ReplaceBackslashes(info->FileName);
+        info->CompressionMethod = U16(head + 10);
+        info->DateTime = DosDateTimeToDateTime(U16(head + 14), U16(head + 12));
+        info->Crc32 = U32(head + 16);
+        info->CompressedSize = U32(head + 20);
+        info->UncompressedSize = U32(head + 24);
+        info->LocalHeaderOffset = U32(head + 42);
+        FList.Add(std::move(info));
+    }
+}
+
+bool TZippyReader::HasEntry(std::u16string_view name) const {
+    return FList.Contains(name);
+}
+
+std::unique_ptr<TStream> TZippyReader::OpenEntryByName(std::u16string_view name) {
+    const TZipFileInfo* info = FList.Find(name);
+    if (info == nullptr) RaiseKeyNotFound();
+    return OpenEntry(*info);
+}
+
+std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
+    if (FStream == nullptr) RaiseContainerError(TContainerError::InvalidZipFile);
+    TStream& s = *FStream;
+    const std::int64_t size = s.GetSize();
+    std::uint8_t head[30];
+    if (info.LocalHeaderOffset + 30 > size) RaiseContainerError(TContainerError::InvalidLocalHeader);
+    s.Seek(info.LocalHeaderOffset, TSeekOrigin::Beginning);
+    s.ReadBuffer(head, 30);
+    if (U32(head) != LocalHeaderSignature) RaiseContainerError(TContainerError::InvalidLocalHeader);
+    const std::int64_t dataStart = info.LocalHeaderOffset + 30 + U16(head + 26) + U16(head + 28);
+    if (dataStart > size) RaiseContainerError(TContainerError::InvalidLocalHeader);
+    switch (info.CompressionMethod) {
+    case 0:
+        // Stored data that run past the end of the archive would be cut off unseen.
+        if (dataStart + static_cast<std::int64_t>(info.CompressedSize) > size)
+            RaiseContainerError(TContainerError::InvalidZipFile);
+        s.Seek(dataStart, TSeekOrigin::Beginning);
+        return std::make_unique<TStoredStream>(s, info.CompressedSize, false);
+    case 8:
+        s.Seek(dataStart, TSeekOrigin::Beginning);
+        return std::make_unique<TXDecompressStream>(s, info.CompressedSize, info.UncompressedSize);
+    default:
+        RaiseContainerError(TContainerError::CompressionNotSupported);
+    }
+}
+
+} // namespace sorvelin::engine

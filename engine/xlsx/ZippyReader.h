@@ -1,0 +1,143 @@
+#pragma once
+// Reading zip archives: the central directory of a single-disk archive and a
+// read stream per entry, stored or deflated. Several entry streams may be
+// open at once on one source: each puts the source back where it left off
+// before it reads. No encryption, no zip64.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/DateTimeUtils.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/StringComparers.h"
+
+namespace sorvelin::engine {
+
+class TZipFileInfo {
+public:
+    // Decoded, with every "\" turned into "/".
+    std::u16string FileName;
+    // 0 stored, 8 deflated; others are listed but cannot be opened.
+    std::uint16_t CompressionMethod = 0;
+    std::int64_t LocalHeaderOffset = 0;
+    TDateTime DateTime = 0;
+    // Kept for writing; never checked on reading.
+    std::uint32_t Crc32 = 0;
+    std::uint32_t CompressedSize = 0;
+    std::uint32_t UncompressedSize = 0;
+};
+
+// Entries in directory order with a name index. Of two entries with one name
+// both are listed and the index keeps the later.
+class TZipFileList {
+public:
+    explicit TZipFileList(bool ignoreCase);
+
+    void Add(std::unique_ptr<TZipFileInfo> info);
+    void Clear();
+    // The name as given.
+    bool Contains(std::u16string_view name) const;
+    std::int32_t Count() const { return static_cast<std::int32_t>(FList.size()); }
+    // "\" becomes "/" first; null when there is no such entry.
+    TZipFileInfo* Find(std::u16string_view name) const;
+    TZipFileInfo& Items(std::int32_t index) const;
+    // "Invalid Index." when the list is empty.
+    TZipFileInfo& Last() const;
+
+private:
+    std::vector<std::unique_ptr<TZipFileInfo>> FList;
+    std::unordered_map<std::u16string, TZipFileInfo*, TStringComparerHash, TStringComparerEqual> FIndex;
+};
+
+// A window on the source stream for a stored entry; in write mode it passes
+// bytes through to the target and counts them and their CRC-32.
+class TStoredStream : public TStream {
+public:
+    TStoredStream(TStream& source, std::int64_t size, bool writeMode);
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t GetSize() override { return FSize; }
+
+    std::uint32_t Crc32() const { return FCrc32; }
+
+private:
+    TStream& FSource;
+    std::int64_t FStart;
+    std::int64_t FPosition = 0;
+    std::int64_t FSize;
+    bool FWriteMode;
+    std::uint32_t FCrc32 = 0;
+};
+
+// Raw inflate of one entry. It reads no further than the entry's compressed
+// bytes and checks that the data end exactly at the declared size: damaged,
+// short or overlong data raise an error instead of being cut off silently.
+class TXDecompressStream : public TStream {
+public:
+    TXDecompressStream(TStream& source, std::uint32_t compressedSize, std::uint32_t uncompressedSize);
+    ~TXDecompressStream() override;
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    // Forward seeks inflate and drop; backward seeks start over.
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t GetSize() override { return FUncompressedSize; }
+
+private:
+    struct TState;
+    void Restart();
+    void Refill();
+    void CheckEnd();
+
+    TStream& FSource;
+    std::int64_t FDataStart;
+    std::uint32_t FCompressedSize;
+    std::uint32_t FUncompressedSize;
+    std::int64_t FConsumed = 0; // compressed bytes taken from the source
+    std::int64_t FPosition = 0; // uncompressed bytes handed out
+    bool FEnded = false;
+    std::unique_ptr<TState> FState;
+};
+
+class TZippyReader {
+public:
+    explicit TZippyReader(bool ignoreCase);
+    ~TZippyReader();
+    TZippyReader(const TZippyReader&) = delete;
+    TZippyReader& operator=(const TZippyReader&) = delete;
+
+    // Reads the directory of an archive that must stay alive until Close.
+    // "Invalid zip file." when there is no valid directory.
+    void Open(TStream& stream);
+    void Open(std::unique_ptr<TStream> stream);
+    void Close();
+
+    // The name as given ("\" is not replaced).
+    bool HasEntry(std::u16string_view name) const;
+    // "\" becomes "/"; a missing name raises "Key not found in uDictionary".
+    std::unique_ptr<TStream> OpenEntryByName(std::u16string_view name);
+    // A stream at the entry's first data byte, owned by the caller and to be
+    // freed before the reader closes.
+    std::unique_ptr<TStream> OpenEntry(const TZipFileInfo& info);
+
+    const TZipFileList& Entries() const { return FList; }
+
+private:
+    void ReadDirectory();
+
+    TZipFileList FList;
+    TStream* FStream = nullptr;
+    std::unique_ptr<TStream> FOwnedStream;
+};
+
+// The date-time of DOS date and time words, out-of-range fields clamped.
+TDateTime DosDateTimeToDateTime(std::uint16_t dosDate, std::uint16_t dosTime);
+// Entry-name bytes of code page 437 as text.
+std::u16string CodePage437ToUtf16(const std::uint8_t* bytes, std::size_t count);
+
+} // namespace sorvelin::engine

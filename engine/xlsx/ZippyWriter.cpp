@@ -1,0 +1,267 @@
+#include "engine/xlsx/ZippyWriter.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <limits>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/xlsx/ContainerErrors.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::size_t DeflateBufferSize = 32768;
+constexpr std::int64_t Max32 = std::numeric_limits<std::uint32_t>::max();
+
+void Put16(std::uint8_t*& p, std::uint32_t v) {
+    *p++ = static_cast<std::uint8_t>(v);
+    *p++ = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t*& p, std::uint32_t v) {
+    Put16(p, v & 0xFFFF);
+    Put16(p, v >> 16);
+}
+
+char16_t LowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+} // namespace
+
+int ZipMethodForName(std::u16string_view name) {
+    if (!name.empty() && name.back() == u'/') return 0;
+    const std::size_t dot = name.rfind(u'.');
+    if (dot == std::u16string_view::npos) return 8;
+    std::u16string ext;
+    for (char16_t c : name.substr(dot))
+        ext.push_back(LowerAscii(c));
+    static constexpr std::u16string_view Stored[] = {u".png",  u".jpg",  u".jpeg", u".xlsx", u".xlsm", u".xlsb",
+                                                     u".xltx", u".xltm", u".7z",   u".rar",  u".zip"};
+    for (std::u16string_view s : Stored)
+        if (ext == s) return 0;
+    return 8;
+}
+
+void DateTimeToDos(TDateTime dateTime, std::uint16_t& dosDate, std::uint16_t& dosTime) {
+    TDateTimeParts parts;
+    dosDate = 0;
+    dosTime = 0;
+    if (!TryDecodeDateTime(dateTime, parts) || parts.Year < 1980 || parts.Year > 2107) return;
+    dosDate = static_cast<std::uint16_t>(parts.Day + 32 * parts.Month + 512 * (parts.Year - 1980));
+    dosTime = static_cast<std::uint16_t>(parts.Second / 2 + 32 * parts.Minute + 2048 * parts.Hour);
+}
+
+// ---- TXCompressStream ----
+
+struct TXCompressStream::TState {
+    z_stream Z{};
+    bool Initialized = false;
+    std::array<std::uint8_t, DeflateBufferSize> Output{};
+
+    ~TState() {
+        if (Initialized) deflateEnd(&Z);
+    }
+};
+
+TXCompressStream::TXCompressStream(TStream& target, int level) : FTarget(target), FState(std::make_unique<TState>()) {
+    if (deflateInit2(&FState->Z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    FState->Initialized = true;
+}
+
+TXCompressStream::~TXCompressStream() = default;
+
+void TXCompressStream::Deflate(int flush) {
+    z_stream& z = FState->Z;
+    for (;;) {
+        z.next_out = FState->Output.data();
+        z.avail_out = static_cast<uInt>(FState->Output.size());
+        const int ret = deflate(&z, flush);
+        if (ret == Z_STREAM_ERROR) throw EWriteError(u"Stream write Error");
+        const std::size_t produced = FState->Output.size() - z.avail_out;
+        if (produced > 0) {
+            FTarget.WriteBuffer(FState->Output.data(), produced);
+            FCompressed += static_cast<std::int64_t>(produced);
+        }
+        if (flush == Z_FINISH ? ret == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return;
+    }
+}
+
+std::size_t TXCompressStream::Read(void*, std::size_t) {
+    RaiseContainerError(TContainerError::CantReadCompressionStream);
+}
+
+std::size_t TXCompressStream::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    if (FFinished) RaiseContainerError(TContainerError::UnexpectedError);
+    const auto* p = static_cast<const Bytef*>(buffer);
+    FCrc32 = static_cast<std::uint32_t>(crc32_z(FCrc32, p, static_cast<z_size_t>(count)));
+    FUncompressed += static_cast<std::int64_t>(count);
+    std::size_t left = count;
+    while (left > 0) {
+        const uInt piece = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+        FState->Z.next_in = const_cast<Bytef*>(p);
+        FState->Z.avail_in = piece;
+        Deflate(Z_NO_FLUSH);
+        p += piece;
+        left -= piece;
+    }
+    return count;
+}
+
+std::int64_t TXCompressStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    if (offset == 0 && origin == TSeekOrigin::Current) return FUncompressed;
+    RaiseContainerError(TContainerError::CantSeekCompressionStream);
+}
+
+void TXCompressStream::Finish() {
+    if (FFinished) return;
+    FState->Z.next_in = nullptr;
+    FState->Z.avail_in = 0;
+    Deflate(Z_FINISH);
+    FFinished = true;
+}
+
+// ---- TZippyWriter ----
+
+TZippyWriter::TZippyWriter() : FList(false) {}
+
+TZippyWriter::~TZippyWriter() = default;
+
+void TZippyWriter::Open(TStream& stream) {
+    Close();
+    FStream = &stream;
+}
+
+void TZippyWriter::Open(std::unique_ptr<TStream> stream) {
+    Close();
+    FOwnedStream = std::move(stream);
+    FStream = FOwnedStream.get();
+}
+
+void TZippyWriter::WriteHeader(const TZipFileInfo& info, std::uint16_t dosDate, std::uint16_t dosTime, bool central) {
+    const std::string name = ToUtf8(info.FileName);
+    if (name.size() > 65535) RaiseContainerError(TContainerError::FileNameTooLong);
+    if (info.LocalHeaderOffset > Max32) throw ERangeError();
+    std::array<std::uint8_t, 46> head{};
+    std::uint8_t* p = head.data();
+    Put32(p, central ? 0x02014B50u : 0x04034B50u);
+    if (central) Put16(p, 20); // version made by
+    Put16(p, 20);              // version needed
+    Put16(p, 0x0800);          // names in UTF-8
+    Put16(p, info.CompressionMethod);
+    Put16(p, dosTime);
+    Put16(p, dosDate);
+    Put32(p, info.Crc32);
+    Put32(p, info.CompressedSize);
+    Put32(p, info.UncompressedSize);
+    Put16(p, static_cast<std::uint32_t>(name.size()));
+    Put16(p, 0); // extra length
+    if (central) {
+        Put16(p, 0); // comment length
+        Put16(p, 0); // disk number
+        Put16(p, 0); // internal attributes
+        Put32(p, 0); // external attributes
+        Put32(p, static_cast<std::uint32_t>(info.LocalHeaderOffset));
+    }
+    FStream->WriteBuffer(head.data(), static_cast<std::size_t>(p - head.data()));
+    if (!name.empty()) FStream->WriteBuffer(name.data(), name.size());
+}
+
+TStream& TZippyWriter::NewEntry(std::u16string_view name, int method, TDateTime dateTime) {
+    FinishEntry();
+    if (FStream == nullptr) RaiseContainerError(TContainerError::UnexpectedError);
+    if (method == -1) method = ZipMethodForName(name);
+    if (method != 0 && method != 8) RaiseContainerError(TContainerError::CompressionNotSupported);
+    auto info = std::make_unique<TZipFileInfo>();
+    info->FileName = std::u16string(name);
+    info->CompressionMethod = static_cast<std::uint16_t>(method);
+    info->LocalHeaderOffset = FStream->GetPosition();
+    info->DateTime = dateTime;
+    std::uint16_t dosDate = 0;
+    std::uint16_t dosTime = 0;
+    DateTimeToDos(dateTime, dosDate, dosTime);
+    WriteHeader(*info, dosDate, dosTime, false);
+
+    FCurrent.Info = info.get();
+    FCurrent.DataStart = FStream->GetPosition();
+    FList.Add(std::move(info));
+    FDosStamps.emplace_back(dosDate, dosTime);
+    if (method == 8) {
+        FCompress = std::make_unique<TXCompressStream>(*FStream, GetZipCompressionLevel());
+        return *FCompress;
+    }
+    FStored = std::make_unique<TStoredStream>(*FStream, 0, true);
+    return *FStored;
+}
+
+TStream& TZippyWriter::NewEntryNow(std::u16string_view name, int method) {
+    return NewEntry(name, method, DosDateTimeToDateTime(0, 0));
+}
+
+void TZippyWriter::FinishEntry() {
+    if (FCurrent.Info == nullptr) return;
+    TZipFileInfo& info = *FCurrent.Info;
+    std::int64_t uncompressed = 0;
+    if (FCompress) {
+        FCompress->Finish();
+        info.Crc32 = FCompress->Crc32();
+        uncompressed = FCompress->UncompressedCount();
+        FCompress.reset();
+    } else if (FStored) {
+        info.Crc32 = FStored->Crc32();
+        uncompressed = FStored->GetSize();
+        FStored.reset();
+    }
+    FCurrent.Info = nullptr;
+    const std::int64_t end = FStream->GetPosition();
+    const std::int64_t compressed = end - FCurrent.DataStart;
+    if (uncompressed > Max32 || compressed > Max32) throw ERangeError();
+    info.CompressedSize = static_cast<std::uint32_t>(compressed);
+    info.UncompressedSize = static_cast<std::uint32_t>(uncompressed);
+    std::array<std::uint8_t, 12> sizes{};
+    std::uint8_t* p = sizes.data();
+    Put32(p, info.Crc32);
+    Put32(p, info.CompressedSize);
+    Put32(p, info.UncompressedSize);
+    FStream->Seek(info.LocalHeaderOffset + 14, TSeekOrigin::Beginning);
+    FStream->WriteBuffer(sizes.data(), sizes.size());
+    FStream->Seek(end, TSeekOrigin::Beginning);
+}
+
+void TZippyWriter::Close() {
+    if (FStream != nullptr) {
+        FinishEntry();
+        const std::int64_t directoryStart = FStream->GetPosition();
+        if (FList.Count() >= 65536) throw ERangeError();
+        for (std::int32_t i = 0; i < FList.Count(); ++i) {
+            const auto& [dosDate, dosTime] = FDosStamps[static_cast<std::size_t>(i)];
+            WriteHeader(FList.Items(i), dosDate, dosTime, true);
+        }
+        const std::int64_t directoryEnd = FStream->GetPosition();
+        if (directoryStart > Max32 || directoryEnd - directoryStart > Max32) throw ERangeError();
+        std::array<std::uint8_t, 22> rec{};
+        std::uint8_t* p = rec.data();
+        Put32(p, 0x06054B50);
+        Put16(p, 0);
+        Put16(p, 0);
+        Put16(p, static_cast<std::uint32_t>(FList.Count()));
+        Put16(p, static_cast<std::uint32_t>(FList.Count()));
+        Put32(p, static_cast<std::uint32_t>(directoryEnd - directoryStart));
+        Put32(p, static_cast<std::uint32_t>(directoryStart));
+        Put16(p, 0);
+        FStream->WriteBuffer(rec.data(), rec.size());
+    }
+    FStored.reset();
+    FCompress.reset();
+    FCurrent = TEntryState{};
+    FList.Clear();
+    FDosStamps.clear();
+    FStream = nullptr;
+    FOwnedStream.reset();
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,51 @@
+// Fuzzes the compound-file reader: opens the input, lists its streams and reads
+// each one whole (by path and by name), then rewrites it with its first root
+// stream replaced and reads the result back.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
+#include "engine/xls/Ole2File.h"
+
+using namespace sorvelin::engine;
+
+namespace {
+void ReadAll(TOle2File& ole, std::u16string_view name) {
+    if (!ole.SelectStreamEx(name, true)) return;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(ole.Size()));
+    ole.Read(data.data(), ole.Size());
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
+    try {
+        auto ole = TOle2File::CreateFromStream(stream, true);
+        if (ole->IsNotOle2()) return 0;
+        const std::vector<std::u16string> paths = ole->GetStreamPaths();
+        for (const auto& path : paths) {
+            ReadAll(*ole, path);
+            ReadAll(*ole, path.substr(path.rfind(u'\0') + 1));
+        }
+        ReadAll(*ole, u"Workbook");
+        for (const auto& path : paths) {
+            // Only a direct child of the root can be rewritten: NUL, root, NUL, name.
+            if (path.find(u'\0', 1) != path.rfind(u'\0')) continue;
+            TMemoryStream out;
+            ole->PrepareForWrite(out, path.substr(path.rfind(u'\0') + 1));
+            const std::uint8_t bytes[5] = {1, 2, 3, 4, 5};
+            ole->Write(bytes, 5);
+            ole->FinishWrite();
+            TMemoryStream back(out.Data());
+            auto again = TOle2File::Create(back);
+            for (const auto& p : again->GetStreamPaths())
+                ReadAll(*again, p);
+            break;
+        }
+    } catch (const Exception&) {
+        // Damaged input is reported with an engine exception; anything else escapes and is a finding.
+    }
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Writing a file without ever leaving it half-written: the new content goes to a
+// temporary file beside the target, renamed over it only once complete. Every
+// writer of the program and every download replaces files through this one class.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace sorvelin::platform {
+
+// A replacement that could not be made (the target cannot be replaced: read-only,
+// a folder, a folder that refuses new files) or not finished (a write failed).
+class EFileReplaceError : public std::runtime_error {
+public:
+    enum TKind { fkCreate, fkWrite };
+    EFileReplaceError(TKind kind, int err, const std::string& path);
+    TKind Kind() const { return FKind; }
+    // The errno value of the call that failed.
+    int Error() const { return FError; }
+
+private:
+    TKind FKind;
+    int FError;
+};
+
+class TFileReplacement {
+public:
+    // Prepares to replace path (UTF-8). A symbolic link is followed, so the file it
+    // points to gets the new content and the link stays. A target that exists keeps
+    // its permission bits; a new one gets 0666 less the umask. A target that is not
+    // writable (no write permission for us, or no write bit at all, as a read-only
+    // file is marked) raises fkCreate and is never touched.
+    explicit TFileReplacement(const std::string& path);
+    // Removes the temporary file unless Commit succeeded.
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    int Fd() const { return FFd; }
+    // Appends bytes to the temporary file; raises fkWrite.
+    void Write(std::string_view bytes);
+    // Closes the temporary file and renames it over the target; raises fkWrite when the
+    // content could not be completed, fkCreate when the rename failed. Either way the
+    // target is as it was before.
+    void Commit();
+    // The file that gets the content (symbolic links resolved).
+    const std::string& Target() const { return FTarget; }
+
+    // The file a path names once symbolic links are followed (also a link to a file that
+    // does not exist yet); the path itself when it is no link.
+    static std::string ResolveLinks(const std::string& path);
+    // An unnamed temporary file in the folder of path, for scratch data kept beside a
+    // file being written; nothing is left behind when it is closed. Raises fkCreate.
+    static int CreateScratchBeside(const std::string& path);
+
+private:
+    std::string FTarget;
+    std::string FTempPath;
+    int FFd = -1;
+};
+
+} // namespace sorvelin::platform

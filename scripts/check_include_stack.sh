@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Fails when an engine folder includes a header of a folder above it. The folders
+# form a stack, lowest first; folders on one line are side by side and may not
+# include each other.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+levels=(
+    "foundation"
+    "formats"
+    "formulas"
+    "model"
+    "xls xlsx drawing features"
+    "api"
+)
+
+declare -A level
+for i in "${!levels[@]}"; do
+    for folder in ${levels[$i]}; do level[$folder]=$i; done
+done
+
+status=0
+while IFS= read -r file; do
+    from=${file#engine/}
+    from=${from%%/*}
+    if [[ -z ${level[$from]+x} ]]; then
+        echo "$file: folder engine/$from is not in the stack of scripts/check_include_stack.sh"
+        status=1
+        continue
+    fi
+    # A relative path could climb out of the folder unseen.
+    if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\./' "$file"; then
+        echo "$file: includes by a relative path; name engine headers from the top (\"engine/...\")"
+        status=1
+    fi
+    while IFS=: read -r line to; do
+        if [[ -z ${level[$to]+x} ]]; then
+            echo "$file:$line: includes engine/$to, which is not in the stack"
+            status=1
+        elif [[ $to != "$from" && ${level[$to]} -ge ${level[$from]} ]]; then
+            echo "$file:$line: engine/$from includes engine/$to, which is not below it"
+            status=1
+        fi
+    done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]engine/[^/">]+' "$file" |
+        sed -E 's#^([0-9]+):.*engine/#\1:#')
+done < <(find engine -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \) | sort)
+exit $status

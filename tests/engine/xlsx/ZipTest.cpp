@@ -1,0 +1,356 @@
+// The zip reader and writer against archives written by Python's zipfile,
+// and written archives checked by unzip and zipfile.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/xlsx/ContainerErrors.h"
+#include "engine/xlsx/XmlReader.h"
+#include "engine/xlsx/ZippyReader.h"
+#include "engine/xlsx/ZippyWriter.h"
+#include "tests/engine/xlsx/XlsxTestSupport.h"
+
+namespace sorvelin::engine {
+namespace {
+
+using namespace xlsxtest;
+
+std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
+    return ReadFileBytes(Fixture(name));
+}
+
+std::string ReadEntry(TZippyReader& zip, std::u16string_view name) {
+    std::unique_ptr<TStream> s = zip.OpenEntryByName(name);
+    return Text(ReadAll(*s));
+}
+
+std::uint32_t U32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// Where the central header of the first entry begins.
+std::size_t CentralDirectory(const std::vector<std::uint8_t>& b) {
+    return U32At(b, b.size() - 22 + 16);
+}
+
+TEST(ZipReader, FindsTheDirectoryOnlyWhenTheCommentRunsToTheEnd) {
+    const std::vector<std::uint8_t> good = FixtureBytes("comment100.zip");
+    std::vector<std::uint8_t> appended = good;
+    appended.push_back('x');
+    struct Case {
+        const char* What;
+        std::vector<std::uint8_t> Bytes;
+        const char* Error;
+    } cases[] = {
+        {"100-byte comment", good, "<no error>"},
+        {"a byte after the comment", appended, "Invalid zip file."},
+        {"21 bytes", std::vector<std::uint8_t>(good.end() - 21, good.end()), "Invalid zip file."},
+        {"empty", {}, "Invalid zip file."},
+        {"no end record", std::vector<std::uint8_t>(100000, 0), "Invalid zip file."},
+    };
+    for (const Case& c : cases) {
+        TMemoryStream ms(c.Bytes);
+        TZippyReader zip(true);
+        EXPECT_EQ(ErrorOf([&] { zip.Open(ms); }), c.Error) << c.What;
+    }
+    TMemoryStream ms(good);
+    TZippyReader zip(true);
+    zip.Open(ms);
+    EXPECT_EQ(ReadEntry(zip, u"a.txt"), "hello");
+}
+
+TEST(ZipReader, DecodesNamesByTheUtf8Flag) {
+    struct Case {
+        const char* File;
+        std::u16string Name;
+    } cases[] = {
+        {"name_cp437.zip", u"\u00fc-name.txt"},
+        {"name_utf8.zip", u"\u00fc\u20ac-name.txt"},
+    };
+    for (const Case& c : cases) {
+        TMemoryStream ms(FixtureBytes(c.File));
+        TZippyReader zip(true);
+        zip.Open(ms);
+        ASSERT_EQ(zip.Entries().Count(), 1) << c.File;
+        EXPECT_EQ(zip.Entries().Items(0).FileName, c.Name) << c.File;
+        EXPECT_TRUE(zip.HasEntry(c.Name)) << c.File;
+    }
+}
+
+TEST(ZipReader, BackslashesBecomeSlashesAndNamesIgnoreCase) {
+    TMemoryStream ms(FixtureBytes("backslash.zip"));
+    TZippyReader zip(true);
+    zip.Open(ms);
+    EXPECT_EQ(zip.Entries().Items(0).FileName, u"xl/Worksheets/Sheet1.xml");
+    EXPECT_TRUE(zip.HasEntry(u"XL/WORKSHEETS/SHEET1.XML"));
+    EXPECT_FALSE(zip.HasEntry(u"xl\\Worksheets\\Sheet1.xml")); // looked up as given
+    EXPECT_EQ(ReadEntry(zip, u"xl\\worksheets\\sheet1.xml"), "<x/>");
+    EXPECT_EQ(ErrorOf([&] { zip.OpenEntryByName(u"missing.xml"); }), "Key not found in uDictionary");
+
+    TZippyReader exact(false);
+    exact.Open(ms);
+    EXPECT_FALSE(exact.HasEntry(u"xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(exact.HasEntry(u"xl/Worksheets/Sheet1.xml"));
+}
+
+TEST(ZipReader, OtherMethodsAreListedButRefusedWhenOpened) {
+    TMemoryStream ms(FixtureBytes("method12.zip"));
+    TZippyReader zip(true);
+    zip.Open(ms);
+    ASSERT_EQ(zip.Entries().Count(), 2);
+    EXPECT_EQ(zip.Entries().Items(1).CompressionMethod, 12);
+    EXPECT_EQ(ErrorOf([&] { zip.OpenEntryByName(u"packed.txt"); }), "Compression mode not supported.");
+    EXPECT_EQ(ReadEntry(zip, u"plain.txt"), "plain");
+    EXPECT_EQ(ErrorOf([&] { zip.Entries().Items(2); }), "Invalid Index.");
+}
+
+TEST(ZipReader, LocalHeaderIsCheckedWhenTheEntryOpens) {
+    std::vector<std::uint8_t> bytes = FixtureBytes("stored.zip");
+    bytes[3] = 0x05; // local signature PK 03 05
+    TMemoryStream ms(bytes);
+    TZippyReader zip(true);
+    ASSERT_EQ(ErrorOf([&] { zip.Open(ms); }), "<no error>");
+    EXPECT_EQ(ErrorOf([&] { zip.OpenEntryByName(u"s.txt"); }), "Invalid local header in the zip file.");
+}
+
+TEST(ZipReader, StoredEntriesAreWindowsWithoutCrcCheck) {
+    std::vector<std::uint8_t> bytes = FixtureBytes("stored.zip");
+    const std::size_t data = 30 + 5; // local header and the name "s.txt"
+    bytes[data] = 'X';
+    TMemoryStream ms(bytes);
+    TZippyReader zip(true);
+    zip.Open(ms);
+    std::unique_ptr<TStream> s = zip.OpenEntryByName(u"s.txt");
+    EXPECT_EQ(s->GetSize(), 100);
+    EXPECT_EQ(Text(ReadAll(*s)).substr(0, 12), "X12345678901");
+    EXPECT_EQ(s->Seek(95, TSeekOrigin::Beginning), 95);
+    char tail[10] = {};
+    EXPECT_EQ(s->Read(tail, 10), 5u);
+    EXPECT_EQ(std::string(tail, 5), "56789");
+    EXPECT_EQ(s->Seek(100, TSeekOrigin::Beginning), 100);
+    EXPECT_EQ(ErrorOf([&] { s->Seek(101, TSeekOrigin::Beginning); }), "Trying to read after the end of the stream.");
+}
+
+TEST(ZipReader, StoredDataPastTheEndOfTheArchiveIsRefused) {
+    std::vector<std::uint8_t> bytes = FixtureBytes("stored.zip");
+    const std::size_t cd = CentralDirectory(bytes);
+    bytes[cd + 20] = 0xFF; // compressed size far beyond the file
+    bytes[cd + 21] = 0xFF;
+    TMemoryStream ms(bytes);
+    TZippyReader zip(true);
+    zip.Open(ms);
+    EXPECT_EQ(ErrorOf([&] { zip.OpenEntryByName(u"s.txt"); }), "Invalid zip file.");
+}
+
+TEST(ZipReader, DirectoryDamageFailsTheOpen) {
+    const std::vector<std::uint8_t> good = FixtureBytes("stored.zip");
+    const std::size_t cd = CentralDirectory(good);
+    struct Case {
+        const char* What;
+        std::size_t At;
+        std::uint8_t Value;
+    } cases[] = {
+        {"central signature", cd + 2, 0x09},
+        {"name length past the end", cd + 29, 0xFF},
+        {"comment length past the directory", cd + 33, 0x40},
+        {"directory offset past the end record", good.size() - 22 + 19, 0x7F},
+        {"entry count", good.size() - 22 + 10, 0x05},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = good;
+        bytes[c.At] = c.Value;
+        TMemoryStream ms(bytes);
+        TZippyReader zip(true);
+        EXPECT_EQ(ErrorOf([&] { zip.Open(ms); }), "Invalid zip file.") << c.What;
+    }
+}
+
+TEST(ZipReader, DosDatesAreClamped) {
+    TDateTimeParts p;
+    ASSERT_TRUE(TryDecodeDateTime(DosDateTimeToDateTime(0, 0), p));
+    EXPECT_EQ(std::vector<int>({p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second}),
+              std::vector<int>({1980, 1, 1, 0, 0, 0}));
+    ASSERT_TRUE(TryDecodeDateTime(DosDateTimeToDateTime(0, 0xFFFF), p));
+    EXPECT_EQ(std::vector<int>({p.Hour, p.Minute, p.Second}), std::vector<int>({23, 59, 59}));
+    // Month 15 is taken as 12; 31 April as 30 April.
+    ASSERT_TRUE(TryDecodeDateTime(DosDateTimeToDateTime((44 << 9) | (15 << 5) | 3, 0), p));
+    EXPECT_EQ(std::vector<int>({p.Year, p.Month, p.Day}), std::vector<int>({2024, 12, 3}));
+    ASSERT_TRUE(TryDecodeDateTime(DosDateTimeToDateTime((44 << 9) | (4 << 5) | 31, 0), p));
+    EXPECT_EQ(p.Day, 30);
+}
+
+class ZipBigFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!HaveTool("/usr/bin/python3 -c pass")) return;
+        Scratch = std::make_unique<TScratchDir>("big");
+        Dir = Scratch->Path();
+        std::string out;
+        if (RunCommand("/usr/bin/python3 '" + Fixture("make_zips.py").string() + "' big '" + Dir.string() + "'",
+                       &out) == 0)
+            Hashes = out;
+    }
+    static void TearDownTestSuite() { Scratch.reset(); }
+    void SetUp() override {
+        if (Hashes.empty()) GTEST_SKIP() << "python3 could not make the archives";
+    }
+    static TZippyReader& OpenZip(const std::string& name, std::unique_ptr<TMemoryStream>& ms,
+                                 std::unique_ptr<TZippyReader>& zip) {
+        ms = std::make_unique<TMemoryStream>(ReadFileBytes(Dir / name));
+        zip = std::make_unique<TZippyReader>(true);
+        zip->Open(*ms);
+        return *zip;
+    }
+    static inline std::unique_ptr<TScratchDir> Scratch;
+    static inline fs::path Dir;
+    static inline std::string Hashes;
+};
+
+TEST_F(ZipBigFiles, TwoEntriesReadAlternatelyGiveTheirHashes) {
+    std::unique_ptr<TMemoryStream> ms;
+    std::unique_ptr<TZippyReader> zip;
+    OpenZip("two_mib.zip", ms, zip);
+    std::unique_ptr<TStream> a = zip->OpenEntryByName(u"a.bin");
+    std::unique_ptr<TStream> b = zip->OpenEntryByName(u"b.bin");
+    std::vector<std::uint8_t> da, db;
+    std::uint8_t buf[4096];
+    bool moreA = true, moreB = true;
+    while (moreA || moreB) {
+        // a in 7-byte pieces, b in 4 KiB pieces, in turn
+        if (moreA) {
+            const std::size_t n = a->Read(buf, 7);
+            da.insert(da.end(), buf, buf + n);
+            moreA = n > 0;
+        }
+        if (moreB) {
+            const std::size_t n = b->Read(buf, sizeof buf);
+            db.insert(db.end(), buf, buf + n);
+            moreB = n > 0;
+        }
+    }
+    EXPECT_NE(Hashes.find("a.bin " + Sha256Hex(da)), std::string::npos) << Hashes;
+    EXPECT_NE(Hashes.find("b.bin " + Sha256Hex(db)), std::string::npos) << Hashes;
+    // Seeking back starts the inflate over.
+    EXPECT_EQ(a->Seek(10, TSeekOrigin::Beginning), 10);
+    std::uint8_t ten[10];
+    a->ReadBuffer(ten, 10);
+    EXPECT_EQ(std::memcmp(ten, da.data() + 10, 10), 0);
+}
+
+TEST_F(ZipBigFiles, DeflateDataThatDoNotMatchTheDirectoryAreErrors) {
+    const std::string damaged = "The compressed data of a zip entry is damaged.";
+    for (const char* file : {"lying_size.zip", "truncated.zip", "damaged.zip"}) {
+        std::unique_ptr<TMemoryStream> ms;
+        std::unique_ptr<TZippyReader> zip;
+        OpenZip(file, ms, zip);
+        std::unique_ptr<TStream> s = zip->OpenEntry(zip->Entries().Items(0));
+        EXPECT_EQ(ErrorOf([&] { ReadAll(*s); }), damaged) << file;
+    }
+}
+
+TEST_F(ZipBigFiles, AnOversizedSharedStringIsRefused) {
+    std::unique_ptr<TMemoryStream> ms;
+    std::unique_ptr<TZippyReader> zip;
+    OpenZip("sst_bomb.zip", ms, zip);
+    std::unique_ptr<TStream> s = zip->OpenEntryByName(u"xl/sharedStrings.xml");
+    EXPECT_EQ(zip->Entries().Items(0).UncompressedSize, (200u << 20) + 93u);
+    TXmlReader xml(*s);
+    ASSERT_TRUE(xml.Read()); // sst
+    ASSERT_TRUE(xml.Read()); // si
+    ASSERT_TRUE(xml.Read()); // t
+    EXPECT_EQ(ErrorOf([&] { xml.ReadElementText(); }), "Invalid XML file.");
+}
+
+// ---- writing ----
+
+TEST(ZipWriter, MethodFollowsTheExtension) {
+    struct Case {
+        std::u16string_view Name;
+        int Method;
+    } cases[] = {
+        {u"xl/media/image1.PNG", 0},
+        {u"a.jpg", 0},
+        {u"b.JPEG", 0},
+        {u"c.xlsx", 0},
+        {u"d.xlsm", 0},
+        {u"e.xlsb", 0},
+        {u"f.xltx", 0},
+        {u"g.xltm", 0},
+        {u"h.7z", 0},
+        {u"i.rar", 0},
+        {u"j.zip", 0},
+        {u"folder/", 0},
+        {u"xl/workbook.xml", 8},
+        {u"[Content_Types].xml", 8},
+        {u"noext", 8},
+        {u"png", 8},
+        {u"a.png.xml", 8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZipMethodForName(c.Name), c.Method) << ToUtf8(c.Name);
+}
+
+TEST(ZipWriter, WrittenArchiveReadsBackAndPassesOtherTools) {
+    TMemoryStream out;
+    TZippyWriter writer;
+    writer.Open(out);
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "<row r=\"" + std::to_string(i) + "\"/>";
+    writer.NewEntryNow(u"xl/workbook.xml", -1).WriteBuffer(big.data(), big.size());
+    writer.NewEntryNow(u"xl/media/image1.PNG", -1).WriteBuffer("\x89PNG", 4);
+    writer.NewEntryNow(u"empty.bin", 0);
+    writer.NewEntryNow(u"empty.xml", 8);
+    writer.NewEntryNow(u"d\u00fcr/\u20ac.txt", -1).WriteBuffer("euro", 4);
+    writer.Close();
+
+    TZippyReader zip(true);
+    zip.Open(out);
+    ASSERT_EQ(zip.Entries().Count(), 5);
+    EXPECT_EQ(ReadEntry(zip, u"xl/workbook.xml"), big);
+    EXPECT_EQ(ReadEntry(zip, u"d\u00fcr/\u20ac.txt"), "euro");
+    const TZipFileInfo& empty = zip.Entries().Items(2);
+    EXPECT_EQ(std::vector<std::uint32_t>({empty.Crc32, empty.CompressedSize, empty.UncompressedSize}),
+              std::vector<std::uint32_t>({0, 0, 0}));
+    EXPECT_EQ(zip.Entries().Items(3).UncompressedSize, 0u);
+    // DOS date 0x0021 and time 0 in the central directory (offsets 12 and 14 of each header).
+    const std::vector<std::uint8_t>& b = out.Data();
+    const std::size_t cd = CentralDirectory(b);
+    EXPECT_EQ(b[cd + 12] | (b[cd + 13] << 8), 0);
+    EXPECT_EQ(b[cd + 14] | (b[cd + 15] << 8), 0x21);
+    EXPECT_EQ(b[cd + 8] | (b[cd + 9] << 8), 0x0800);
+
+    if (!HaveTool("unzip -v") || !HaveTool("/usr/bin/python3 -c pass")) GTEST_SKIP() << "unzip or python3 missing";
+    const TScratchDir scratch("write");
+    const fs::path file = scratch.Path() / "out.zip";
+    WriteFileBytes(file, b);
+    std::string log;
+    EXPECT_EQ(RunCommand("unzip -t '" + file.string() + "' 2>&1", &log), 0) << log;
+    std::string listing;
+    ASSERT_EQ(
+        RunCommand("/usr/bin/python3 -c \"import zipfile,sys\n"
+                   "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.compress_type, i.date_time, "
+                   "i.flag_bits & 0x800)\" '" +
+                       file.string() + "'",
+                   &listing),
+        0);
+    EXPECT_EQ(listing, "xl/workbook.xml 8 (1980, 1, 1, 0, 0, 0) 2048\n"
+                       "xl/media/image1.PNG 0 (1980, 1, 1, 0, 0, 0) 2048\n"
+                       "empty.bin 0 (1980, 1, 1, 0, 0, 0) 2048\n"
+                       "empty.xml 8 (1980, 1, 1, 0, 0, 0) 2048\n"
+                       "d\u00fcr/\u20ac.txt 8 (1980, 1, 1, 0, 0, 0) 2048\n");
+}
+
+TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
+    TMemoryStream out;
+    TZippyWriter writer;
+    writer.Open(out);
+    EXPECT_EQ(ErrorOf([&] { writer.NewEntryNow(u"a.bin", 12); }), "Compression mode not supported.");
+    EXPECT_EQ(ErrorOf([&] { writer.NewEntryNow(std::u16string(70000, u'a'), 0); }), "File name is too long.");
+    std::uint16_t date = 1, time = 1;
+    DateTimeToDos(-1000, date, time); // 1897
+    EXPECT_EQ(date + time, 0);
+}
+
+} // namespace
+} // namespace sorvelin::engine
