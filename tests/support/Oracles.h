@@ -1,15 +1,18 @@
 // The outside programs the tests compare with, called by absolute path (another Python
-// may come first on PATH). A test that needs one starts with SORVELIN_NEED_ORACLE("name"):
-// where it is missing the test is skipped, or fails when the environment says CI=true.
-// scripts/deps.sh installs them all; tests/support/oracles.sh is the same for shell tests.
+// may come first on PATH). A test that needs one starts with SORVELIN_NEED_ORACLE("name");
+// a test that needs one for a part only runs that part when HaveOracle("name") is true.
+// Where the oracle is missing the test is reported skipped, or failed when the environment
+// says CI=true. scripts/deps.sh installs them all; tests/support/oracles.sh is the same for
+// the shell tests.
 //
 //   python3            the interpreter with its standard library
 //   python3-MODULE     the interpreter and its module MODULE (openpyxl, xlrd, xlsxwriter,
 //                      olefile, lxml, msoffcrypto)
-//   soffice-calc       LibreOffice with Calc
+//   soffice-calc       LibreOffice with Calc (it reads and writes workbooks)
 //   soffice-writer     LibreOffice with Writer (it reads and writes RTF and text documents)
 //   xmllint            libxml2's checker
 //   ssconvert          Gnumeric's converter
+//   unzip              Info-ZIP's unzip
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@ inline constexpr const char* kPython3 = "/usr/bin/python3";
 inline constexpr const char* kSoffice = "/usr/bin/soffice";
 inline constexpr const char* kXmllint = "/usr/bin/xmllint";
 inline constexpr const char* kSsconvert = "/usr/bin/ssconvert";
+inline constexpr const char* kUnzip = "/usr/bin/unzip";
 
 namespace detail {
 inline bool Executable(const char* path) {
@@ -56,13 +60,14 @@ inline bool Check(const std::string& name) {
     if (name == "soffice-writer") return HaveLibreOffice("libswlo.so", "writer.xcd");
     if (name == "xmllint") return Executable(kXmllint);
     if (name == "ssconvert") return Executable(kSsconvert);
+    if (name == "unzip") return Executable(kUnzip);
     ADD_FAILURE() << "no such oracle: " << name;
     return false;
 }
 } // namespace detail
 
-// Whether the oracle is installed; asked once a run.
-inline bool HaveOracle(const std::string& name) {
+// Whether the oracle is installed; asked once a run, and silent.
+inline bool OracleInstalled(const std::string& name) {
     static std::mutex lock;
     static std::map<std::string, bool> known;
     std::lock_guard guard(lock);
@@ -77,14 +82,21 @@ inline bool OraclesRequired() {
     return ci && (std::string_view(ci) == "true" || std::string_view(ci) == "1");
 }
 
+// Whether the oracle is installed. When it is not, the running test is marked skipped (or
+// failed under CI=true) and goes on without what needs the oracle.
+inline bool HaveOracle(const std::string& name) {
+    if (OracleInstalled(name)) return true;
+    if (OraclesRequired())
+        ADD_FAILURE() << name << " is not installed (scripts/deps.sh installs it; CI=true needs it)";
+    else
+        [&] { GTEST_SKIP() << name << " is not installed (scripts/deps.sh installs it)"; }();
+    return false;
+}
+
 } // namespace sorvelin::testing
 
+// Leaves the test (void function) when the oracle is missing: skipped, or failed under CI=true.
 #define SORVELIN_NEED_ORACLE(name)                                                                                     \
     do {                                                                                                               \
-        if (!::sorvelin::testing::HaveOracle(name)) {                                                                  \
-            if (::sorvelin::testing::OraclesRequired())                                                                \
-                GTEST_FAIL() << (name) << " is not installed (scripts/deps.sh installs it; CI=true needs it)";         \
-            else                                                                                                       \
-                GTEST_SKIP() << (name) << " is not installed (scripts/deps.sh installs it)";                           \
-        }                                                                                                              \
+        if (!::sorvelin::testing::HaveOracle(name)) return;                                                            \
     } while (0)

@@ -11,6 +11,7 @@
 PYTHON3=/usr/bin/python3
 SOFFICE=/usr/bin/soffice
 XMLLINT=/usr/bin/xmllint
+UNZIP=/usr/bin/unzip
 SSCONVERT=/usr/bin/ssconvert
 oracle_skipped=0
 oracle_failed=0
@@ -26,6 +27,7 @@ oracle_installed() { # NAME
     soffice-writer) [ -x "$SOFFICE" ] && [ -f "$lo/program/libswlo.so" ] && [ -f "$lo/share/.registry/writer.xcd" ] ;;
     xmllint) [ -x "$XMLLINT" ] ;;
     ssconvert) [ -x "$SSCONVERT" ] ;;
+    unzip) [ -x "$UNZIP" ] ;;
     *) echo "FAIL: no such oracle: $1"; return 2 ;;
     esac
 }
