@@ -35,7 +35,7 @@ print(z.read("xl/theme/theme1.xml").decode())
 ' )";
 
 TEST(ThemePackageTest, WrittenPackageOpensElsewhere) {
-    if (!HaveTool("/usr/bin/python3 -c 1")) GTEST_SKIP() << "python3 missing";
+    SORVELIN_NEED_ORACLE("python3");
     TNamePartIO parts;
     TThemeRecord record;
     record.GetTheme()->SetName(u"Custom");
@@ -75,7 +75,7 @@ TEST(ThemePackageTest, WrittenPackageOpensElsewhere) {
 }
 
 TEST(ThemePackageTest, ReadsAPackageMadeElsewhere) {
-    if (!HaveTool("/usr/bin/python3 -c 1")) GTEST_SKIP() << "python3 missing";
+    SORVELIN_NEED_ORACLE("python3");
     TScratchDir dir("theme");
     const fs::path file = dir.Path() / "theme.zip";
     const std::string script = R"(/usr/bin/python3 -c '
