@@ -9,7 +9,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       libreoffice-calc-nogui libreoffice-writer-nogui gnumeric libxml2-utils unzip
       python3-openpyxl python3-xlrd python3-xlsxwriter python3-olefile python3-lxml python3-msoffcrypto-tool
       # the libFuzzer build
-      clang libclang-rt-14-dev)
+      clang clang-format libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
