@@ -22,9 +22,24 @@ struct TSheetInfo;
 struct TSaveData {
     TExcelFile* Workbook = nullptr;
     TWorkbookGlobals* Globals = nullptr;
+    // The workbook object as colours and fonts resolve against it (the same
+    // object as Workbook); absent, colours write their default indexes.
+    IValueWorkbook* ValueWorkbook = nullptr;
     // Repeatable output: tables whose order is free are written sorted.
     bool Repeatable = false;
+    // Filled by the XF writer: the file XF index of every style XF, and how
+    // many filler style XFs it wrote for missing outline styles.
+    std::vector<std::int32_t> StyleXFMap;
+    std::int32_t FillerCount = 0;
 };
+
+// The file XF index of a cell XF: 0 for a negative one, 15 for the default
+// cell XF, else behind the style XFs and the fillers.
+inline std::int32_t MapXFForSave(const TSaveData& saveData, std::int32_t xf) {
+    if (xf < 0) return 0;
+    if (xf == 0) return 15;
+    return xf + static_cast<std::int32_t>(saveData.StyleXFMap.size()) + saveData.FillerCount;
+}
 
 class TBaseRecord;
 

@@ -1,16 +1,19 @@
 #pragma once
 // The workbook-wide part of the model. Holds the sheet entries and the window
-// settings so far; formats, names and references join it as they are built.
+// settings and the style tables so far; names and references join it as they
+// are built.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/formats/WorkbookStyles.h"
 #include "engine/model/BoundSheetRecord.h"
 
 namespace sorvelin::engine {
 
-class TWorkbookGlobals : public TDevuRerObject {
+// The style tables come from TWorkbookStyles.
+class TWorkbookGlobals : public TWorkbookStyles {
 public:
     // Sheets are 0-based here.
     std::int32_t GetSheetCount() const { return static_cast<std::int32_t>(FBoundSheets.size()); }
