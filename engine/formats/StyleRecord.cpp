@@ -295,9 +295,7 @@ std::unique_ptr<TStyleRecord> TStyleRecord::Create(const TEncoding* encoding, co
 
 std::unique_ptr<TStyleRecord> TStyleRecord::CreateBuiltIn(std::int32_t id, std::int32_t styleXF,
                                                           std::int32_t level) {
-    const bool leveled = id == 1 || id == 2;
-    return CreateFromValues(BuiltInStyleName(id, level), BuiltInStyleCategory(id), false, false,
-                            leveled ? level : -1, id, styleXF);
+    return CreateFromValues(BuiltInStyleName(id, level), BuiltInStyleCategory(id), false, false, level, id, styleXF);
 }
 
 std::unique_ptr<TStyleRecord> TStyleRecord::CreateUser(const std::u16string& name, std::int32_t styleXF,
@@ -428,8 +426,9 @@ std::int32_t TStyleRecordList::GetStyleXF(std::int32_t position) const {
 
 std::u16string TStyleRecordList::GetStyleNameForXF(std::int32_t styleXF) const {
     if (styleXF == 0) return FNormalStyle ? FNormalStyle->Name() : std::u16string();
+    // Placeholders borrow a style XF number that may belong to another style.
     for (std::int32_t i = Count() - 1; i >= 0; --i)
-        if (GetItem(i)->StyleXF() == styleXF) return GetItem(i)->Name();
+        if (GetItem(i)->StyleXF() == styleXF && !GetItem(i)->Placeholder()) return GetItem(i)->Name();
     return {};
 }
 

@@ -25,10 +25,24 @@ std::u16string OutlineStyleName(std::int32_t i) {
     return BuiltInStyleName(i % 2 == 1 ? 1 : 2, (i - 1) / 2);
 }
 
-std::int32_t MissingOutlineStyles(const TStyleRecordList& styles) {
+// The style XF of outline style i (1..14), or -1 when it is missing. A
+// placeholder stands for the style XF read at its position; when a real style
+// owns that XF now, the placeholder counts as missing.
+std::int32_t OutlineStyleXF(const TStyleRecordList& styles, std::int32_t i, std::int32_t styleXFCount) {
+    TStyleRecord* style = nullptr;
+    if (!styles.TryGetStyle(OutlineStyleName(i), style)) return -1;
+    const std::int32_t p = style->StyleXF();
+    if (p < 0 || p >= styleXFCount) return -1;
+    if (style->Placeholder())
+        for (std::int32_t k = 0; k < styles.Count(); ++k)
+            if (!styles.GetItem(k)->Placeholder() && styles.GetItem(k)->StyleXF() == p) return -1;
+    return p;
+}
+
+std::int32_t MissingOutlineStyles(const TStyleRecordList& styles, std::int32_t styleXFCount) {
     std::int32_t missing = 0;
     for (std::int32_t i = 1; i <= OutlineStyleCount; ++i)
-        if (styles.IndexOfStyle(OutlineStyleName(i)) < 0) ++missing;
+        if (OutlineStyleXF(styles, i, styleXFCount) < 0) ++missing;
     return missing;
 }
 
@@ -133,7 +147,7 @@ void TXFRecordList::SaveBiff8(IDataStream& stream, TSaveData& saveData, TXFRecor
                               const TWorkbookStyles& globals) {
     const TStyleRecordList& styles = globals.GetStyles();
     const std::int64_t listed = static_cast<std::int64_t>(Count()) + cellXFs.Count();
-    const std::int32_t fillers = MissingOutlineStyles(styles);
+    const std::int32_t fillers = MissingOutlineStyles(styles, Count());
     // Cap 4000 for files older readers open; otherwise what the fields can hold.
     if (Xls97LimitsMode() ? listed > MaxXlsXFIndex
                           : listed + fillers > MaxFileXFCount || Count() + fillers > MaxStyleFileIndex)
@@ -146,8 +160,8 @@ void TXFRecordList::SaveBiff8(IDataStream& stream, TSaveData& saveData, TXFRecor
     saveData.FillerCount = 0;
     std::vector<std::int32_t>& map = saveData.StyleXFMap;
     for (std::int32_t i = 1; i <= OutlineStyleCount; ++i) {
-        const std::int32_t p = styles.IndexOfStyle(OutlineStyleName(i));
-        if (p >= 0 && p < Count()) {
+        const std::int32_t p = OutlineStyleXF(styles, i, Count());
+        if (p >= 0) {
             if (map[static_cast<std::size_t>(p)] != 0) RaiseFileInvalid();
             GetItem(p)->SaveWithMap(stream, saveData, globals, crc, nullptr);
             map[static_cast<std::size_t>(p)] = i;
@@ -172,7 +186,7 @@ void TXFRecordList::SaveBiff8(IDataStream& stream, TSaveData& saveData, TXFRecor
 
 std::int64_t TXFRecordList::Biff8Size(const TWorkbookStyles& globals, TXFRecordList& cellXFs) const {
     std::int64_t size = 24 * (static_cast<std::int64_t>(Count()) + cellXFs.Count() +
-                              MissingOutlineStyles(globals.GetStyles()));
+                              MissingOutlineStyles(globals.GetStyles(), Count()));
     if (AnyNeedsExt(globals) || cellXFs.AnyNeedsExt(globals)) {
         size += 24;
         for (const TXFRecordList* list : {static_cast<const TXFRecordList*>(this), static_cast<const TXFRecordList*>(&cellXFs)})
