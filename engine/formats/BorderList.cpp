@@ -5,8 +5,7 @@
 
 namespace sorvelin::engine {
 
-template <class TValue, class TComparer>
-std::int32_t TUsedValueList<TValue, TComparer>::AddValue(const TValue& value) {
+template <class TValue, class TComparer> std::int32_t TUsedValueList<TValue, TComparer>::AddValue(const TValue& value) {
     CheckValue(value);
     FEntries.push_back(value);
     FUseCounts.push_back(1);

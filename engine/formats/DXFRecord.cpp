@@ -2,10 +2,10 @@
 
 #include <bit>
 
+#include "engine/formats/XFExtRecord.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/StringHash.h"
-#include "engine/formats/XFExtRecord.h"
 
 namespace sorvelin::engine {
 
@@ -96,8 +96,8 @@ struct TStyleProp {
     std::uint16_t Type;
     std::uint16_t Bit;
 };
-constexpr TStyleProp StyleProps[] = {{0x1C, TDvrFontStyle::Italic},  {0x1D, TDvrFontStyle::StrikeOut},
-                                     {0x1E, TDvrFontStyle::Outline}, {0x1F, TDvrFontStyle::Shadow},
+constexpr TStyleProp StyleProps[] = {{0x1C, TDvrFontStyle::Italic},   {0x1D, TDvrFontStyle::StrikeOut},
+                                     {0x1E, TDvrFontStyle::Outline},  {0x1F, TDvrFontStyle::Shadow},
                                      {0x20, TDvrFontStyle::Condense}, {0x21, TDvrFontStyle::Extend}};
 
 // ---- writing ----
@@ -226,8 +226,7 @@ TDXFRecord::TDXFRecord(const TDXFRecord& source)
       FFill(source.FFill), FApplyPattern(source.FApplyPattern), FApplyFgColor(source.FApplyFgColor),
       FApplyBgColor(source.FApplyBgColor), FAlignment(source.FAlignment), FApplyAlignment(source.FApplyAlignment),
       FBorders(source.FBorders), FApplyBorders(source.FApplyBorders),
-      FOutsideBorders(source.FOutsideBorders ? std::make_unique<TDvrOutsideBorders>(*source.FOutsideBorders)
-                                             : nullptr),
+      FOutsideBorders(source.FOutsideBorders ? std::make_unique<TDvrOutsideBorders>(*source.FOutsideBorders) : nullptr),
       FProtection(source.FProtection), FApplyProtection(source.FApplyProtection),
       FFutureStorage(CloneFutureStorage(source.FFutureStorage)) {}
 
@@ -538,7 +537,7 @@ void TDXFRecord::WriteProps(IDataStream* stream, IValueWorkbook* workbook, std::
         if (f.ScriptApplies())
             w.Word(0x1B, (FFont.Style & TDvrFontStyle::Superscript) ? 1
                          : (FFont.Style & TDvrFontStyle::Subscript) ? 2
-                                                                     : 0);
+                                                                    : 0);
         for (const TStyleProp& s : StyleProps)
             if (f.StyleMask & s.Bit) w.Byte(s.Type, (FFont.Style & s.Bit) ? 1 : 0);
         if (f.CharSet) w.Byte(0x22, FFont.CharSet);

@@ -48,9 +48,9 @@ struct TStyleOption {
     TDvrFontStyles Style;
     std::uint16_t Bit;
 };
-constexpr TStyleOption StyleOptions[] = {
-    {TDvrFontStyle::Italic, 0x0002},  {TDvrFontStyle::StrikeOut, 0x0008}, {TDvrFontStyle::Outline, 0x0010},
-    {TDvrFontStyle::Shadow, 0x0020},  {TDvrFontStyle::Condense, 0x0040},  {TDvrFontStyle::Extend, 0x0080}};
+constexpr TStyleOption StyleOptions[] = {{TDvrFontStyle::Italic, 0x0002},   {TDvrFontStyle::StrikeOut, 0x0008},
+                                         {TDvrFontStyle::Outline, 0x0010},  {TDvrFontStyle::Shadow, 0x0020},
+                                         {TDvrFontStyle::Condense, 0x0040}, {TDvrFontStyle::Extend, 0x0080}};
 
 // The name is always written as a short string of UTF-16 characters.
 TExcelString NameString(const std::u16string& name) {

@@ -108,8 +108,8 @@ protected:
     void OnDelete(TFontRecord* record, std::int32_t position) override;
 
 private:
-    using TLookup = std::unordered_map<const TFontRecord*, std::int32_t, TFontRecordEqualityComparer,
-                                       TFontRecordEqualityComparer>;
+    using TLookup =
+        std::unordered_map<const TFontRecord*, std::int32_t, TFontRecordEqualityComparer, TFontRecordEqualityComparer>;
     std::unique_ptr<TLookup> FFontIndex;
 };
 

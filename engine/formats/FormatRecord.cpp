@@ -16,20 +16,56 @@ namespace {
 
 constexpr std::int32_t MaxFormatLength = 255;
 
-const char16_t* const BuiltInBiff8[50] = {
-    u"",          u"0",        u"0.00",     u"#,##0",
-    u"#,##0.00",  u"",         u"",         u"",
-    u"",          u"0%",       u"0.00%",    u"0.00E+00",
-    u"# ?/?",     u"# ?\?/??", nullptr,     u"d-mmm-yy",
-    u"d-mmm",     u"mmm-yy",   u"h:mm AM/PM", u"h:mm:ss AM/PM",
-    u"h:mm",      u"h:mm:ss",  nullptr,     u"",
-    u"",          u"",         u"",         u"",
-    u"",          u"",         u"",         u"",
-    u"",          u"",         u"",         u"",
-    u"",          u"#,##0 _$;-#,##0 _$", u"#,##0 _$;[Red]-#,##0 _$", u"#,##0.00 _$;-#,##0.00 _$",
-    u"#,##0.00 _$;[Red]-#,##0.00 _$", u"", u"", u"",
-    u"",          u"mm:ss",    u"[h]:mm:ss", u"mm:ss.0",
-    u"##0.0E+0",  u"@"};
+const char16_t* const BuiltInBiff8[50] = {u"",
+                                          u"0",
+                                          u"0.00",
+                                          u"#,##0",
+                                          u"#,##0.00",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"0%",
+                                          u"0.00%",
+                                          u"0.00E+00",
+                                          u"# ?/?",
+                                          u"# ?\?/??",
+                                          nullptr,
+                                          u"d-mmm-yy",
+                                          u"d-mmm",
+                                          u"mmm-yy",
+                                          u"h:mm AM/PM",
+                                          u"h:mm:ss AM/PM",
+                                          u"h:mm",
+                                          u"h:mm:ss",
+                                          nullptr,
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"#,##0 _$;-#,##0 _$",
+                                          u"#,##0 _$;[Red]-#,##0 _$",
+                                          u"#,##0.00 _$;-#,##0.00 _$",
+                                          u"#,##0.00 _$;[Red]-#,##0.00 _$",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"",
+                                          u"mm:ss",
+                                          u"[h]:mm:ss",
+                                          u"mm:ss.0",
+                                          u"##0.0E+0",
+                                          u"@"};
 
 const char16_t* const DxfBuiltIn[32] = {u"",
                                         u"0",
@@ -145,8 +181,7 @@ std::u16string PxlBuiltInFormatString(std::int32_t index) {
 
 // ---- TFormatRecord ----
 
-TFormatRecord::TFormatRecord(std::u16string text, const std::u16string& context, bool recovering,
-                             std::int32_t index) {
+TFormatRecord::TFormatRecord(std::u16string text, const std::u16string& context, bool recovering, std::int32_t index) {
     if (text.size() > MaxFormatLength) {
         if (!recovering) RaiseAdapterError(81, {text});
         if (TraceEnabled())
@@ -276,7 +311,8 @@ std::int32_t TFormatRecordList::GetPxlFormatIndex(const std::u16string& text) co
 
 void TFormatRecordList::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
     for (std::int32_t i = std::max(FLowestStored, 0); i < Count(); ++i)
-        if (FRecords[static_cast<std::size_t>(i)]) FRecords[static_cast<std::size_t>(i)]->SaveToStream(stream, saveData, 0);
+        if (FRecords[static_cast<std::size_t>(i)])
+            FRecords[static_cast<std::size_t>(i)]->SaveToStream(stream, saveData, 0);
 }
 
 std::int64_t TFormatRecordList::TotalSize() {

@@ -2,9 +2,9 @@
 
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
-#include "engine/foundation/Encoding.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/TextUtils.h"
 
@@ -21,15 +21,35 @@ struct TBuiltInStyle {
 };
 
 // Ids 0..28 and 53; the accent styles 29..52 are made from their pattern.
-const TBuiltInStyle BuiltInStyles[] = {
-    {u"Normal", 1},       {u"RowLevel_", 2},    {u"ColLevel_", 2},        {u"Comma", 5},
-    {u"Currency", 5},     {u"Percent", 5},      {u"Comma [0]", 5},        {u"Currency [0]", 5},
-    {u"Hyperlink", 2},    {u"Followed Hyperlink", 2}, {u"Note", 2},       {u"Warning Text", 2},
-    {u"Emphasis 1 (obsolete)", 4}, {u"Emphasis 2 (obsolete)", 4}, {u"Emphasis 3 (obsolete)", 4},
-    {u"Title", 3},        {u"Heading 1", 3},    {u"Heading 2", 3},        {u"Heading 3", 3},
-    {u"Heading 4", 3},    {u"Input", 2},        {u"Output", 2},           {u"Calculation", 2},
-    {u"Check Cell", 2},   {u"Linked Cell", 2},  {u"Total", 3},            {u"Good", 1},
-    {u"Bad", 1},          {u"Neutral", 1}};
+const TBuiltInStyle BuiltInStyles[] = {{u"Normal", 1},
+                                       {u"RowLevel_", 2},
+                                       {u"ColLevel_", 2},
+                                       {u"Comma", 5},
+                                       {u"Currency", 5},
+                                       {u"Percent", 5},
+                                       {u"Comma [0]", 5},
+                                       {u"Currency [0]", 5},
+                                       {u"Hyperlink", 2},
+                                       {u"Followed Hyperlink", 2},
+                                       {u"Note", 2},
+                                       {u"Warning Text", 2},
+                                       {u"Emphasis 1 (obsolete)", 4},
+                                       {u"Emphasis 2 (obsolete)", 4},
+                                       {u"Emphasis 3 (obsolete)", 4},
+                                       {u"Title", 3},
+                                       {u"Heading 1", 3},
+                                       {u"Heading 2", 3},
+                                       {u"Heading 3", 3},
+                                       {u"Heading 4", 3},
+                                       {u"Input", 2},
+                                       {u"Output", 2},
+                                       {u"Calculation", 2},
+                                       {u"Check Cell", 2},
+                                       {u"Linked Cell", 2},
+                                       {u"Total", 3},
+                                       {u"Good", 1},
+                                       {u"Bad", 1},
+                                       {u"Neutral", 1}};
 
 const char16_t* const AccentPrefixes[4] = {u"Accent", u"20% - Accent", u"40% - Accent", u"60% - Accent"};
 
@@ -293,13 +313,11 @@ std::unique_ptr<TStyleRecord> TStyleRecord::Create(const TEncoding* encoding, co
     return r;
 }
 
-std::unique_ptr<TStyleRecord> TStyleRecord::CreateBuiltIn(std::int32_t id, std::int32_t styleXF,
-                                                          std::int32_t level) {
+std::unique_ptr<TStyleRecord> TStyleRecord::CreateBuiltIn(std::int32_t id, std::int32_t styleXF, std::int32_t level) {
     return CreateFromValues(BuiltInStyleName(id, level), BuiltInStyleCategory(id), false, false, level, id, styleXF);
 }
 
-std::unique_ptr<TStyleRecord> TStyleRecord::CreateUser(const std::u16string& name, std::int32_t styleXF,
-                                                       bool hidden) {
+std::unique_ptr<TStyleRecord> TStyleRecord::CreateUser(const std::u16string& name, std::int32_t styleXF, bool hidden) {
     return CreateFromValues(name, 0, false, hidden, -1, -1, styleXF);
 }
 
@@ -360,7 +378,7 @@ void TStyleRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, 
         stream.WriteWord(static_cast<std::uint16_t>(fileXF + 0x8000));
         stream.WriteByte(static_cast<std::uint8_t>(FBuiltInId));
         stream.WriteByte((FBuiltInId == 1 || FBuiltInId == 2) && FLevel >= 0 ? static_cast<std::uint8_t>(FLevel)
-                                                                               : 0xFF);
+                                                                             : 0xFF);
     } else {
         const TExcelString name = TExcelString::Create(nullptr, 2, FStyleName, false);
         TBytes bytes(static_cast<std::size_t>(name.TotalSize()));
@@ -374,8 +392,8 @@ void TStyleRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, 
     stream.WriteWord(StyleExRecordId);
     const std::uint8_t zeros[10] = {};
     stream.Write(zeros, 10);
-    stream.WriteByte(static_cast<std::uint8_t>((FBuiltInId >= 0 ? 1 : 0) | (FStyleHidden ? 2 : 0) |
-                                               (FStyleCustom ? 4 : 0)));
+    stream.WriteByte(
+        static_cast<std::uint8_t>((FBuiltInId >= 0 ? 1 : 0) | (FStyleHidden ? 2 : 0) | (FStyleCustom ? 4 : 0)));
     stream.WriteByte(static_cast<std::uint8_t>(FCategory));
     stream.WriteByte(FBuiltInId < 0 ? 0xFF : static_cast<std::uint8_t>(FBuiltInId));
     stream.WriteByte(FLevel < 0 ? 0xFF : static_cast<std::uint8_t>(FLevel));
@@ -451,8 +469,8 @@ void TStyleRecordList::SetStyle(const std::u16string& name, std::int32_t styleXF
     }
     std::int32_t level = 0;
     const std::int32_t id = ParseBuiltInStyleName(name, level);
-    Insert(position, id >= 0 ? TStyleRecord::CreateBuiltIn(id, styleXF, level)
-                             : TStyleRecord::CreateUser(name, styleXF, false));
+    Insert(position,
+           id >= 0 ? TStyleRecord::CreateBuiltIn(id, styleXF, level) : TStyleRecord::CreateUser(name, styleXF, false));
 }
 
 void TStyleRecordList::RenameStyle(const std::u16string& oldName, const std::u16string& newName) {

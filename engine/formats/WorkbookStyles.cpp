@@ -2,6 +2,7 @@
 
 #include "engine/formats/BorderList.h"
 #include "engine/formats/DXFRecord.h"
+#include "engine/formats/DvrFormat.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/StyleRecord.h"
@@ -56,6 +57,13 @@ void TWorkbookStyles::ApplyXFExts(const TXFCRCRecord* crcRecord, std::int32_t xf
 }
 
 void TWorkbookStyles::FinishLoadingStyles() {
+    // A file may hold cell XFs without any style XF; the Normal style's XF
+    // must exist for the cells' parents and for writing.
+    if (FStyleXF->Count() == 0 && FCellXF->Count() > 0) {
+        TDvrFormat normal;
+        BuiltInStyleFormat(0, normal);
+        FStyleXF->Add(TXFRecord::Create(normal, false, *this, false));
+    }
     FCellXF->EnsureDefaultXF(*this);
     FStyleXF->EnsureNormalStyle(*FStyles, *this);
     if (FFonts->Count() == 0) FFonts->Add(TFontRecord::CreateFromFontWithFlag(TDvrFont::InitDefault(), false));

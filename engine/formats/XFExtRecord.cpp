@@ -1,7 +1,7 @@
 #include "engine/formats/XFExtRecord.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -232,9 +232,9 @@ std::int16_t TintToWord(double tint) {
 // ---- the property writer ----
 
 std::int32_t ExtPropsSize(const TDvrFillPattern& fill, bool writeIndent, bool writeScheme, bool writeTextColor,
-                          const TDvrApplyBorders& applyBorders, const TXFExtApplyFill& applyFill,
-                          std::int32_t indent, TFontScheme scheme, const TExcelColor& textColor,
-                          const TDvrBorders& borders, std::int32_t& count) {
+                          const TDvrApplyBorders& applyBorders, const TXFExtApplyFill& applyFill, std::int32_t indent,
+                          TFontScheme scheme, const TExcelColor& textColor, const TDvrBorders& borders,
+                          std::int32_t& count) {
     count = 0;
     std::int32_t size = 0;
     auto add = [&](std::int32_t bytes) {
@@ -281,8 +281,8 @@ void WriteExtProps(std::int32_t xfIndex, IDataStream& stream, const TDvrFillPatt
         if (const TExcelGradientRef gradient = FillGradient(fill)) {
             const TGradientStops& stops = gradient->GetStops();
             stream.WriteWord(TXFExtPropType::Gradient);
-            stream.WriteWord(
-                static_cast<std::uint16_t>(GradientPropSize + GradientStopSize * static_cast<std::int32_t>(stops.size())));
+            stream.WriteWord(static_cast<std::uint16_t>(GradientPropSize +
+                                                        GradientStopSize * static_cast<std::int32_t>(stops.size())));
             if (gradient->GradientType() == TGradientType::Linear) {
                 stream.WriteCardinal(0);
                 WriteDouble(stream, static_cast<const TExcelLinearGradient&>(*gradient).GetAngle());
@@ -353,8 +353,8 @@ constexpr TXFExtApplyFill AllFill{true, true, true};
 bool TXFRecord::NeedsExt(const TWorkbookStyles& globals) const {
     const TExtSelection s = SelectionOf(*this, globals);
     if (IsFullColor(s.Fill.FgColor) || IsFullColor(s.Fill.BgColor)) return true;
-    for (const TDvrOneBorder* side : {&s.Borders.Left, &s.Borders.Right, &s.Borders.Top, &s.Borders.Bottom,
-                                      &s.Borders.Diagonal})
+    for (const TDvrOneBorder* side :
+         {&s.Borders.Left, &s.Borders.Right, &s.Borders.Top, &s.Borders.Bottom, &s.Borders.Diagonal})
         if (IsFullColor(side->Color)) return true;
     return IsFullColor(s.TextColor) || FillGradient(s.Fill) != nullptr || s.Scheme != TFontScheme::None ||
            FAlignment.Indent > 15;

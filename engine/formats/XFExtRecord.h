@@ -95,9 +95,9 @@ void WriteExtProps(std::int32_t xfIndex, IDataStream& stream, const TDvrFillPatt
                    const TXFExtApplyFill& applyFill, bool writeHeader, std::int32_t indent, TFontScheme scheme,
                    const TExcelColor& textColor, const TDvrBorders& borders, IValueWorkbook* workbook);
 std::int32_t ExtPropsSize(const TDvrFillPattern& fill, bool writeIndent, bool writeScheme, bool writeTextColor,
-                          const TDvrApplyBorders& applyBorders, const TXFExtApplyFill& applyFill,
-                          std::int32_t indent, TFontScheme scheme, const TExcelColor& textColor,
-                          const TDvrBorders& borders, std::int32_t& count);
+                          const TDvrApplyBorders& applyBorders, const TXFExtApplyFill& applyFill, std::int32_t indent,
+                          TFontScheme scheme, const TExcelColor& textColor, const TDvrBorders& borders,
+                          std::int32_t& count);
 
 // The tint of a full colour as its signed 16-bit word.
 std::int16_t TintToWord(double tint);

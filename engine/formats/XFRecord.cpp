@@ -75,9 +75,8 @@ void TXFRecord::Init(std::int32_t id) {
     FLinks.LinkedBorder = FLinks.LinkedFill = FLinks.LinkedProtection = true;
 }
 
-std::unique_ptr<TXFRecord> TXFRecord::CreateFromBiff8(std::int32_t id, const TBiff8XFMap* map,
-                                                      TPatternList& patterns, TBorderList& borders,
-                                                      std::span<const std::uint8_t> data) {
+std::unique_ptr<TXFRecord> TXFRecord::CreateFromBiff8(std::int32_t id, const TBiff8XFMap* map, TPatternList& patterns,
+                                                      TBorderList& borders, std::span<const std::uint8_t> data) {
     if (data.size() < XFBodySize) throw ERangeError();
     auto r = std::unique_ptr<TXFRecord>(new TXFRecord());
     r->Init(id);
@@ -240,13 +239,12 @@ std::unique_ptr<TXFRecord> TXFRecord::Create(const TDvrFormat& format, bool crea
     return r;
 }
 
-std::unique_ptr<TXFRecord> TXFRecord::CreateFromValues(std::int32_t font, const TLinkedStyle& links,
-                                                       bool pivotButton, std::uint8_t indent,
-                                                       std::uint8_t readingOrder, std::uint8_t rotation,
-                                                       bool lotusPrefix, bool shrinkToFit, bool wrapText, bool hidden,
-                                                       bool locked, std::int32_t vAlignment, std::int32_t hAlignment,
-                                                       std::int32_t parent, bool isStyle, std::int32_t borders,
-                                                       std::int32_t fill, std::int32_t format) {
+std::unique_ptr<TXFRecord> TXFRecord::CreateFromValues(std::int32_t font, const TLinkedStyle& links, bool pivotButton,
+                                                       std::uint8_t indent, std::uint8_t readingOrder,
+                                                       std::uint8_t rotation, bool lotusPrefix, bool shrinkToFit,
+                                                       bool wrapText, bool hidden, bool locked, std::int32_t vAlignment,
+                                                       std::int32_t hAlignment, std::int32_t parent, bool isStyle,
+                                                       std::int32_t borders, std::int32_t fill, std::int32_t format) {
     auto r = std::unique_ptr<TXFRecord>(new TXFRecord());
     r->Init(XFRecordId);
     r->FFontIdx = font;
@@ -283,8 +281,7 @@ void TXFRecord::GetFormat(const TStyleRecordList& styles, const TFontRecordList&
     format = TDvrFormat::InitEmpty();
     format.Borders = borders.GetBorders(FBordersIdx);
     format.FillPattern = patterns.GetPattern(FFillIdx);
-    format.Font = fonts.Count() == 0 ? TDvrFont::InitDefault()
-                                     : fonts.GetItem(GetFontPosition(fonts))->GetFont();
+    format.Font = fonts.Count() == 0 ? TDvrFont::InitDefault() : fonts.GetItem(GetFontPosition(fonts))->GetFont();
     format.Format = formats.GetFormatString(FFormatIdx);
     format.HAlignment = static_cast<THDvrAlignment>(FAlignment.HAlignment);
     format.VAlignment = static_cast<TVDvrAlignment>(FAlignment.VAlignment);
@@ -397,14 +394,12 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
         back = TExcelColor::Automatic();
         if (fill.Gradient && !fill.Gradient->GetStops().empty()) fore = fill.Gradient->GetStops()[0].Color;
     }
-    const std::uint32_t foreIndex =
-        static_cast<std::uint32_t>(TExcelColor::GetCachedPaletteIndex(
-            fore, workbook, PatternForegroundAutomatic(fill.Pattern), FFillForeCache)) &
-        0x7F;
-    const std::uint32_t backIndex =
-        static_cast<std::uint32_t>(TExcelColor::GetCachedPaletteIndex(
-            back, workbook, PatternBackgroundAutomatic(fill.Pattern), FFillBackCache)) &
-        0x7F;
+    const std::uint32_t foreIndex = static_cast<std::uint32_t>(TExcelColor::GetCachedPaletteIndex(
+                                        fore, workbook, PatternForegroundAutomatic(fill.Pattern), FFillForeCache)) &
+                                    0x7F;
+    const std::uint32_t backIndex = static_cast<std::uint32_t>(TExcelColor::GetCachedPaletteIndex(
+                                        back, workbook, PatternBackgroundAutomatic(fill.Pattern), FFillBackCache)) &
+                                    0x7F;
 
     std::uint32_t c14 = top + bottom * 128 + diagonal * 16384 +
                         static_cast<std::uint32_t>(borders.Diagonal.Style) * 2097152 + (pattern & 0x3F) * 67108864u;
@@ -481,8 +476,8 @@ bool TXFRecord::Equals(const TXFRecord& other) const {
 std::uint32_t TXFRecord::GetHashCode() const {
     if (FHashCache != 0) return FHashCache;
     std::uint32_t h = HashValues(FFontIdx, FFormatIdx, FAlignment.GetHashCode(), FProtection.GetHashCode(),
-                                 FLotusPrefix, static_cast<std::int32_t>(FReservedBit), FPivotButton, FIsStyle,
-                                 FParent, FFillIdx, FLinks.GetHashCode(), FBordersIdx);
+                                 FLotusPrefix, static_cast<std::int32_t>(FReservedBit), FPivotButton, FIsStyle, FParent,
+                                 FFillIdx, FLinks.GetHashCode(), FBordersIdx);
     if (h == 0) h = 1;
     FHashCache = h;
     return h;

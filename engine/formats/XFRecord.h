@@ -134,8 +134,8 @@ public:
     TXFBody WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyles& globals,
                            const std::vector<std::int32_t>* styleMap);
     // Header and body, and the body into the running checksum.
-    void SaveWithMap(IDataStream& stream, const TSaveData& saveData, const TWorkbookStyles& globals,
-                     std::uint32_t& crc, const std::vector<std::int32_t>* styleMap);
+    void SaveWithMap(IDataStream& stream, const TSaveData& saveData, const TWorkbookStyles& globals, std::uint32_t& crc,
+                     const std::vector<std::int32_t>* styleMap);
 
     // ---- extensions ----
     // Whether the format holds what only an XFEXT record can carry.
@@ -179,8 +179,7 @@ private:
     bool FIsStyle = false;
     std::int32_t FParent = 0;
     mutable std::uint32_t FHashCache = 0;
-    TColorIndexCache FFillForeCache, FFillBackCache, FLeftCache, FTopCache, FRightCache, FBottomCache,
-        FDiagonalCache;
+    TColorIndexCache FFillForeCache, FFillBackCache, FLeftCache, FTopCache, FRightCache, FBottomCache, FDiagonalCache;
     TDvrCellAlignment FAlignment;
     TDvrProtection FProtection;
     std::unique_ptr<TFutureStorage> FFutureStorage;

@@ -189,7 +189,8 @@ std::int64_t TXFRecordList::Biff8Size(const TWorkbookStyles& globals, TXFRecordL
                               MissingOutlineStyles(globals.GetStyles(), Count()));
     if (AnyNeedsExt(globals) || cellXFs.AnyNeedsExt(globals)) {
         size += 24;
-        for (const TXFRecordList* list : {static_cast<const TXFRecordList*>(this), static_cast<const TXFRecordList*>(&cellXFs)})
+        for (const TXFRecordList* list :
+             {static_cast<const TXFRecordList*>(this), static_cast<const TXFRecordList*>(&cellXFs)})
             for (std::int32_t i = 0; i < list->Count(); ++i)
                 if (const std::int32_t ext = list->GetItem(i)->ExtSize(globals); ext > 0) size += ext + 4;
     }
@@ -205,14 +206,13 @@ std::vector<bool> TXFRecordList::CollectUsedPaletteEntries(std::int32_t count, c
     return used;
 }
 
-void TXFRecordList::FillFreePaletteEntries(std::int32_t count, const TWorkbookStyles& globals,
-                                           IValueWorkbook* workbook,
-                                           const std::function<void(std::int32_t, std::uint32_t)>& setPaletteColor) const {
+void TXFRecordList::FillFreePaletteEntries(
+    std::int32_t count, const TWorkbookStyles& globals, IValueWorkbook* workbook,
+    const std::function<void(std::int32_t, std::uint32_t)>& setPaletteColor) const {
     std::vector<bool> used(static_cast<std::size_t>(std::max(count, 0)), false);
     TUsedColorDictionary colors;
     for (const auto& xf : FList)
-        xf->CollectUsedColors(used, globals.GetFonts(), workbook, &colors, globals.GetPatterns(),
-                              globals.GetBorders());
+        xf->CollectUsedColors(used, globals.GetFonts(), workbook, &colors, globals.GetPatterns(), globals.GetBorders());
     std::size_t next = 0;
     for (std::int32_t i = 3; i < count && next < colors.Values().size(); ++i) {
         if (used[static_cast<std::size_t>(i)]) continue;

@@ -8,14 +8,34 @@ namespace sorvelin::engine {
 
 namespace {
 
-const char16_t* const ElementNames[TableStyleElementCount] = {
-    u"wholeTable",           u"headerRow",            u"totalRow",              u"firstColumn",
-    u"lastColumn",           u"firstRowStripe",       u"secondRowStripe",       u"firstColumnStripe",
-    u"secondColumnStripe",   u"firstHeaderCell",      u"lastHeaderCell",        u"firstTotalCell",
-    u"lastTotalCell",        u"firstSubtotalColumn",  u"secondSubtotalColumn",  u"thirdSubtotalColumn",
-    u"firstSubtotalRow",     u"secondSubtotalRow",    u"thirdSubtotalRow",      u"blankRow",
-    u"firstColumnSubheading", u"secondColumnSubheading", u"thirdColumnSubheading", u"firstRowSubheading",
-    u"secondRowSubheading",  u"thirdRowSubheading",   u"pageFieldLabels",       u"pageFieldValues"};
+const char16_t* const ElementNames[TableStyleElementCount] = {u"wholeTable",
+                                                              u"headerRow",
+                                                              u"totalRow",
+                                                              u"firstColumn",
+                                                              u"lastColumn",
+                                                              u"firstRowStripe",
+                                                              u"secondRowStripe",
+                                                              u"firstColumnStripe",
+                                                              u"secondColumnStripe",
+                                                              u"firstHeaderCell",
+                                                              u"lastHeaderCell",
+                                                              u"firstTotalCell",
+                                                              u"lastTotalCell",
+                                                              u"firstSubtotalColumn",
+                                                              u"secondSubtotalColumn",
+                                                              u"thirdSubtotalColumn",
+                                                              u"firstSubtotalRow",
+                                                              u"secondSubtotalRow",
+                                                              u"thirdSubtotalRow",
+                                                              u"blankRow",
+                                                              u"firstColumnSubheading",
+                                                              u"secondColumnSubheading",
+                                                              u"thirdColumnSubheading",
+                                                              u"firstRowSubheading",
+                                                              u"secondRowSubheading",
+                                                              u"thirdRowSubheading",
+                                                              u"pageFieldLabels",
+                                                              u"pageFieldValues"};
 
 void CheckElementType(std::int32_t elementType) {
     if (elementType < 0 || elementType >= TableStyleElementCount)
@@ -173,7 +193,7 @@ std::shared_ptr<TCustomTableStyle> TXlsxTableStyleRecord::ToCustomStyle(const TW
 }
 
 std::unique_ptr<TXlsxTableStyleRecord> TXlsxTableStyleRecord::FromCustomStyle(const ICustomTableStyle& style,
-                                                                             TWorkbookStyles& globals) {
+                                                                              TWorkbookStyles& globals) {
     auto record = std::make_unique<TXlsxTableStyleRecord>(style.GetName(), style.GetTable(), style.GetPivot());
     for (std::int32_t type = 0; type < TableStyleElementCount; ++type) {
         const TCustomTableStyleSection* section = style.GetSection(type);
@@ -181,8 +201,8 @@ std::unique_ptr<TXlsxTableStyleRecord> TXlsxTableStyleRecord::FromCustomStyle(co
         const TTableFormat& f = section->FFormat;
         auto dxf = std::make_unique<TDXFRecord>();
         if (f.HasFont()) {
-            dxf->FFont = TDvrFont::Init(u".", 0, f.FFont.Color, f.FFont.Style, f.FFont.Underline, 0, 0,
-                                        TFontScheme::None);
+            dxf->FFont =
+                TDvrFont::Init(u".", 0, f.FFont.Color, f.FFont.Style, f.FFont.Underline, 0, 0, TFontScheme::None);
             dxf->FApplyFont = TDvrApplyFont::InitPartial();
             dxf->FApplyFont.Color = f.FApplyFont.Color;
             dxf->FApplyFont.Underline = f.FApplyFont.Underline;

@@ -159,8 +159,7 @@ public:
     void Add(std::unique_ptr<TXlsxTableStyleRecord> style);
     bool TryGetStyle(const std::u16string& name, TXlsxTableStyleRecord*& style) const;
     bool HasStyle(const std::u16string& name) const { return FByName.contains(name); }
-    std::shared_ptr<TCustomTableStyle> GetCustomStyle(const std::u16string& name,
-                                                      const TWorkbookStyles& globals) const;
+    std::shared_ptr<TCustomTableStyle> GetCustomStyle(const std::u16string& name, const TWorkbookStyles& globals) const;
     std::shared_ptr<TCustomTableStyle> GetCustomStyleAt(std::int32_t index, const TWorkbookStyles& globals) const;
     // Core errors 200 and 156 for a bad name; a style of that name is replaced in place.
     void SetCustomStyle(const ICustomTableStyle& style, TWorkbookStyles& globals);

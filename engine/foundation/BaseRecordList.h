@@ -89,8 +89,9 @@ public:
         if (!FSorted) Sort();
     }
     virtual void Sort() {
-        std::stable_sort(FList.begin(), FList.end(),
-                         [](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) { return a->CompareRec(*b) < 0; });
+        std::stable_sort(FList.begin(), FList.end(), [](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+            return a->CompareRec(*b) < 0;
+        });
         FSorted = true;
     }
 

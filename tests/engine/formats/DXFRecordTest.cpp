@@ -128,8 +128,8 @@ TEST(DXFRecord, BordersRoundTrip) {
 }
 
 TEST(DXFRecord, DamagedBodiesRaiseFileInvalid) {
-    for (const TBytes& body : {TBytes(10), DxfBody({{0x24, {1, 2}}}), DxfBody({{0x18, {5, 0, 'a', 0}}}),
-                               DxfBody({{0x06, {1, 2, 3}}})}) {
+    for (const TBytes& body :
+         {TBytes(10), DxfBody({{0x24, {1, 2}}}), DxfBody({{0x18, {5, 0, 'a', 0}}}), DxfBody({{0x06, {1, 2, 3}}})}) {
         try {
             TDXFRecord::CreateFromData(body);
             ADD_FAILURE();

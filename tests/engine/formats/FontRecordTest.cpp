@@ -97,9 +97,9 @@ TEST(FontRecord, UnderlineWeightAndEscapementAsStored) {
     TFontRecord both(f);
     const TBytes written = BodyOf(read);
     EXPECT_EQ(BytesToUInt16(written, 6), 400);
-    EXPECT_EQ(written[13], 0x77);                    // the reserved byte is kept
-    EXPECT_EQ(BytesToUInt16(written, 2) & 1, 1);      // and so is option bit 0
-    EXPECT_EQ(BytesToUInt16(BodyOf(both), 8), 2);     // subscript wins
+    EXPECT_EQ(written[13], 0x77);                 // the reserved byte is kept
+    EXPECT_EQ(BytesToUInt16(written, 2) & 1, 1);  // and so is option bit 0
+    EXPECT_EQ(BytesToUInt16(BodyOf(both), 8), 2); // subscript wins
 }
 
 TEST(FontRecord, NameLimits) {

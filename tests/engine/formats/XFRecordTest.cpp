@@ -66,8 +66,8 @@ TEST(XFRecord, StyleWordReadsAndWritesBack) {
     // otherwise its missing lines share an equal entry with automatic colours).
     TStyleBook empty(false);
     const TBytes filler(FillerStyleXFBody.begin(), FillerStyleXFBody.end());
-    auto read = TXFRecord::CreateFromBiff8(XFRecordId, nullptr, empty.Styles.GetPatterns(),
-                                           empty.Styles.GetBorders(), filler);
+    auto read =
+        TXFRecord::CreateFromBiff8(XFRecordId, nullptr, empty.Styles.GetPatterns(), empty.Styles.GetBorders(), filler);
     const TXFBody again = BodyOf(empty, *read);
     EXPECT_EQ(TBytes(again.begin(), again.end()), filler);
 }
@@ -86,8 +86,8 @@ TEST(XFRecord, FillAndBorderColourIndexes) {
     gradient.SetGradient(CreateLinearGradient(
         {TGradientStop::Create(TExcelColor::FromIndex(5), 0), TGradientStop::Create(TExcelColor::FromIndex(3), 1)},
         45));
-    for (const Case& c : {Case{"solid red", red, 1, 10, 64}, Case{"none", none, 0, 64, 65},
-                          Case{"gradient", gradient, 1, 12, 64}}) {
+    for (const Case& c :
+         {Case{"solid red", red, 1, 10, 64}, Case{"none", none, 0, 64, 65}, Case{"gradient", gradient, 1, 12, 64}}) {
         TStyleBook b;
         TDvrFormat f = TDvrFormat::InitDefault();
         f.FillPattern = c.Fill;
@@ -153,11 +153,11 @@ TEST(XFRecord, MissingBuiltInParentIsCreated) {
 
 TEST(XFRecord, ShortBodiesRaise) {
     TStyleBook b;
-    EXPECT_THROW(TXFRecord::CreateFromBiff8(XFRecordId, nullptr, b.Styles.GetPatterns(), b.Styles.GetBorders(),
-                                            TBytes(19)),
-                 Exception);
-    EXPECT_THROW(TXFRecord::CreateFromBiff5(XFRecordId, nullptr, nullptr, b.Styles.GetPatterns(),
-                                            b.Styles.GetBorders(), TBytes(15)),
+    EXPECT_THROW(
+        TXFRecord::CreateFromBiff8(XFRecordId, nullptr, b.Styles.GetPatterns(), b.Styles.GetBorders(), TBytes(19)),
+        Exception);
+    EXPECT_THROW(TXFRecord::CreateFromBiff5(XFRecordId, nullptr, nullptr, b.Styles.GetPatterns(), b.Styles.GetBorders(),
+                                            TBytes(15)),
                  Exception);
 }
 
@@ -247,8 +247,8 @@ TEST(XFExtension, TruncatedPropertiesRaiseFileInvalid) {
 
 std::unique_ptr<TXFRecord> Value(int32_t format, bool isStyle = false) {
     TLinkedStyle links;
-    return TXFRecord::CreateFromValues(0, links, false, 0, 0, 0, false, false, false, false, true, 2, 0, 0, isStyle,
-                                       0, 0, format);
+    return TXFRecord::CreateFromValues(0, links, false, 0, 0, 0, false, false, false, false, true, 2, 0, 0, isStyle, 0,
+                                       0, format);
 }
 
 TEST(XFRecordList, LookupAlwaysNamesATruePosition) {
@@ -359,7 +359,8 @@ TEST(XFRecordList, StyleTablesRoundTrip) {
     rgb.Format = u"0.000";
     formats.push_back(rgb);
     TDvrFormat borders = TDvrFormat::InitDefault();
-    borders.Borders.Left = MakeBorder(TDvrBorderStyle::Thick, TExcelColor::FromThemeWithTint(TThemeColor::Accent2, -8191 / 32767.0));
+    borders.Borders.Left =
+        MakeBorder(TDvrBorderStyle::Thick, TExcelColor::FromThemeWithTint(TThemeColor::Accent2, -8191 / 32767.0));
     borders.Borders.Diagonal = MakeBorder(TDvrBorderStyle::Dashed, TExcelColor::FromIndex(9));
     borders.Borders.DiagonalStyle = TDvrDiagonalBorder::Both;
     borders.Font.Name = u"Courier";
@@ -374,10 +375,10 @@ TEST(XFRecordList, StyleTablesRoundTrip) {
     aligned.Locked = false;
     formats.push_back(aligned);
     TDvrFormat gradient = TDvrFormat::InitDefault();
-    gradient.FillPattern.SetGradient(CreateLinearGradient(
-        {TGradientStop::Create(TExcelColor::FromRgb(255, 255, 255), 0),
-         TGradientStop::Create(TExcelColor::FromThemeWithTint(TThemeColor::Accent1, 0.4), 1)},
-        45));
+    gradient.FillPattern.SetGradient(
+        CreateLinearGradient({TGradientStop::Create(TExcelColor::FromRgb(255, 255, 255), 0),
+                              TGradientStop::Create(TExcelColor::FromThemeWithTint(TThemeColor::Accent1, 0.4), 1)},
+                             45));
     gradient.ParentStyle = u"Good";
     formats.push_back(gradient);
     std::vector<int32_t> xfs;
@@ -406,6 +407,19 @@ TEST(XFRecordList, StyleTablesRoundTrip) {
         return result;
     };
     EXPECT_EQ(kept(WriteStyleTables(back.Styles, again)), kept(bytes));
+}
+
+TEST(XFRecordList, AFileWithoutStyleXFsGetsTheNormalStyle) {
+    TMemoryDataStream file;
+    file.WriteHeader(XFRecordId, 20);
+    const TBytes cell = Body({{4, 0x0001}});
+    file.Write(cell, 20);
+    TStyleBook back(false);
+    ReadStyleTables(file.Bytes, back.Styles);
+    ASSERT_EQ(back.Styles.GetStyleXF().Count(), 1);
+    EXPECT_EQ(back.CellFormat(0).ParentStyle, u"Normal");
+    TSaveData save = back.SaveData();
+    EXPECT_EQ(RecordsWithId(WriteStyleTables(back.Styles, save), XFRecordId).size(), 16u);
 }
 
 TEST(XFRecordList, ChecksumMismatchDropsTheExtensions) {
