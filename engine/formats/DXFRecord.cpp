@@ -228,7 +228,7 @@ TDXFRecord::TDXFRecord(const TDXFRecord& source)
       FBorders(source.FBorders), FApplyBorders(source.FApplyBorders),
       FOutsideBorders(source.FOutsideBorders ? std::make_unique<TDvrOutsideBorders>(*source.FOutsideBorders) : nullptr),
       FProtection(source.FProtection), FApplyProtection(source.FApplyProtection),
-      FFutureStorage(CloneFutureStorage(source.FFutureStorage)) {}
+      FFutureStorage(CloneFutureStorage(source.FFutureStorage.get())) {}
 
 void TDXFRecord::EnsureFont() {
     if (FFont.HasName()) return;
@@ -675,7 +675,7 @@ bool TDXFRecord::Equals(const TDXFRecord& other) const {
     if (innerEmpty != otherInnerEmpty) return false;
     if (!innerEmpty && !FOutsideBorders->SameAs(*other.FOutsideBorders)) return false;
     return FProtection == other.FProtection && FApplyProtection == other.FApplyProtection &&
-           SameFutureStorage(FFutureStorage.get(), other.FFutureStorage.get());
+           ObjEquals(FFutureStorage.get(), other.FFutureStorage.get());
 }
 
 std::uint32_t TDXFRecord::GetHashCode() const {

@@ -80,7 +80,9 @@ public:
     void BeginXlsxBorders();
     void SetFormat(std::unique_ptr<TFormatRecord> format) { FNumberFormat = std::move(format); }
     void SetFill(const TDvrFillPattern& fill, bool applyPattern, bool applyFgColor, bool applyBgColor);
-    void AddFutureStorage(TFutureStorageRecord record) { AddToFutureStorage(FFutureStorage, std::move(record)); }
+    void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record) {
+        AddToFutureStorage(FFutureStorage, std::move(record));
+    }
     bool HasFill() const { return FApplyPattern || FApplyFgColor || FApplyBgColor; }
 
     void ApplyFontTo(TDvrFont& font) const;

@@ -277,7 +277,7 @@ TStyleRecord::TStyleRecord(const TStyleRecord& source)
     : TBaseRecord(), FStyleName(source.FStyleName), FCategory(source.FCategory), FStyleXF(source.FStyleXF),
       FBuiltInId(source.FBuiltInId), FLevel(source.FLevel), FStyleHidden(source.FStyleHidden),
       FStyleCustom(source.FStyleCustom), FXFProps(source.FXFProps), FPlaceholder(source.FPlaceholder),
-      FFutureStorage(CloneFutureStorage(source.FFutureStorage)) {}
+      FFutureStorage(CloneFutureStorage(source.FFutureStorage.get())) {}
 
 std::unique_ptr<TStyleRecord> TStyleRecord::CreateFromValues(const std::u16string& name, std::int32_t category,
                                                              bool custom, bool hidden, std::int32_t level,

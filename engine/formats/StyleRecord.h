@@ -71,7 +71,9 @@ public:
 
     void ApplyStyleExt(const TStyleExRecord& ext);
     bool IsBuiltIn() const { return FBuiltInId >= 0; }
-    void AddFutureStorage(TFutureStorageRecord record) { AddToFutureStorage(FFutureStorage, std::move(record)); }
+    void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record) {
+        AddToFutureStorage(FFutureStorage, std::move(record));
+    }
     void Rename(const std::u16string& name);
 
     const std::u16string& Name() const { return FStyleName; }

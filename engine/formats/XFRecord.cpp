@@ -66,7 +66,7 @@ TXFRecord::TXFRecord(const TXFRecord& source)
       FFillForeCache(source.FFillForeCache), FFillBackCache(source.FFillBackCache), FLeftCache(source.FLeftCache),
       FTopCache(source.FTopCache), FRightCache(source.FRightCache), FBottomCache(source.FBottomCache),
       FDiagonalCache(source.FDiagonalCache), FAlignment(source.FAlignment), FProtection(source.FProtection),
-      FFutureStorage(CloneFutureStorage(source.FFutureStorage)) {}
+      FFutureStorage(CloneFutureStorage(source.FFutureStorage.get())) {}
 
 void TXFRecord::Init(std::int32_t id) {
     FId = id;
@@ -470,7 +470,7 @@ bool TXFRecord::Equals(const TXFRecord& other) const {
            FProtection == other.FProtection && FLotusPrefix == other.FLotusPrefix &&
            FReservedBit == other.FReservedBit && FPivotButton == other.FPivotButton && FIsStyle == other.FIsStyle &&
            FParent == other.FParent && FFillIdx == other.FFillIdx && TLinkedStyle::Equals(FLinks, other.FLinks) &&
-           FBordersIdx == other.FBordersIdx && SameFutureStorage(FFutureStorage.get(), other.FFutureStorage.get());
+           FBordersIdx == other.FBordersIdx && ObjEquals(FFutureStorage.get(), other.FFutureStorage.get());
 }
 
 std::uint32_t TXFRecord::GetHashCode() const {

@@ -125,7 +125,9 @@ public:
     TDvrCellAlignment& Alignment() { return FAlignment; }
     const TDvrProtection& Protection() const { return FProtection; }
     TDvrProtection& Protection() { return FProtection; }
-    void AddFutureStorage(TFutureStorageRecord record) { AddToFutureStorage(FFutureStorage, std::move(record)); }
+    void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record) {
+        AddToFutureStorage(FFutureStorage, std::move(record));
+    }
     // Whoever changes a record that lies in a list clears it first.
     void ClearHashCache() { FHashCache = 0; }
 
