@@ -5,6 +5,7 @@
 // written, and the written tables must read again.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -26,9 +27,12 @@ using namespace sorvelin::engine;
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) std::abort();
+void CheckAt(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    std::abort();
 }
+#define Check(condition) CheckAt((condition), __LINE__)
 
 class TFontBook : public TExcelFile {
 public:

@@ -27,12 +27,13 @@ std::u16string OutlineStyleName(std::int32_t i) {
 
 // The style XF of outline style i (1..14), or -1 when it is missing. A
 // placeholder stands for the style XF read at its position; when a real style
-// owns that XF now, the placeholder counts as missing.
+// owns that XF now, the placeholder counts as missing. An outline style on the
+// Normal style's XF keeps pointing there: that XF is written once, at 0.
 std::int32_t OutlineStyleXF(const TStyleRecordList& styles, std::int32_t i, std::int32_t styleXFCount) {
     TStyleRecord* style = nullptr;
     if (!styles.TryGetStyle(OutlineStyleName(i), style)) return -1;
     const std::int32_t p = style->StyleXF();
-    if (p < 0 || p >= styleXFCount) return -1;
+    if (p <= 0 || p >= styleXFCount) return -1;
     if (style->Placeholder())
         for (std::int32_t k = 0; k < styles.Count(); ++k)
             if (!styles.GetItem(k)->Placeholder() && styles.GetItem(k)->StyleXF() == p) return -1;

@@ -422,6 +422,18 @@ TEST(XFRecordList, AFileWithoutStyleXFsGetsTheNormalStyle) {
     EXPECT_EQ(RecordsWithId(WriteStyleTables(back.Styles, save), XFRecordId).size(), 16u);
 }
 
+TEST(XFRecordList, AnOutlineStyleOnTheNormalXFWritesThatXFOnce) {
+    TStyleBook b;
+    b.Styles.GetStyles().SetStyle(u"RowLevel_1", 0);
+    TSaveData save = b.SaveData();
+    TMemoryDataStream stream;
+    b.Styles.GetStyleXF().SaveBiff8(stream, save, b.Styles.GetCellXF(), b.Styles);
+    EXPECT_EQ(RecordsWithId(stream.Bytes, XFRecordId).size(), 16u);
+    EXPECT_EQ(static_cast<int64_t>(stream.Bytes.size()),
+              b.Styles.GetStyleXF().Biff8Size(b.Styles, b.Styles.GetCellXF()));
+    EXPECT_EQ(save.StyleXFMap[0], 0);
+}
+
 TEST(XFRecordList, ChecksumMismatchDropsTheExtensions) {
     TStyleBook b;
     TDvrFormat f = CellFormatOf(0);
