@@ -311,14 +311,13 @@ void TPageSetup::LoadHeaderFooter(const TxBaseRecord& record) {
         TExcelString::Load(2, r, position, s, true);
         text = s.Text;
     };
-    if (hf.DiffEvenPages) {
-        read(30, hf.EvenHeader);
-        read(32, hf.EvenFooter);
-    }
-    if (hf.DiffFirstPage) {
-        read(34, hf.FirstHeader);
-        read(36, hf.FirstFooter);
-    }
+    // Every text with a count is read, whatever the flags: the texts lie one
+    // after the other, so skipping a pair would take the next pair from the
+    // wrong place.
+    read(30, hf.EvenHeader);
+    read(32, hf.EvenFooter);
+    read(34, hf.FirstHeader);
+    read(36, hf.FirstFooter);
 }
 
 namespace {

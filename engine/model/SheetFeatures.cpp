@@ -6,6 +6,7 @@
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FutureStorage.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/SeriesData.h"
@@ -286,6 +287,21 @@ void TDConn::SaveToStream(IDataStream& stream, const TSaveData& saveData) const 
 
 std::int64_t TDConn::TotalSize() const {
     return DCon ? SizeOf(DCon.get()) + RecordsSize() : 0;
+}
+
+// ---- xlsx table AutoFilter ----
+
+TXlsxAutoFilter::TXlsxAutoFilter() = default;
+TXlsxAutoFilter::~TXlsxAutoFilter() = default;
+
+std::unique_ptr<TXlsxAutoFilter> TXlsxAutoFilter::CloneOffset(std::int32_t rows, std::int32_t cols) const {
+    auto copy = std::make_unique<TXlsxAutoFilter>();
+    if (Range.Valid) copy->Range = Range.OffsetTo(Range.Top + rows, Range.Left + cols);
+    for (std::size_t i = 0; i < FilterColumns.size(); ++i)
+        copy->FilterColumns.push_back(std::make_unique<TXlsxFilterColumn>());
+    if (SortState) copy->SortState = std::make_unique<TXlsxSortState>();
+    if (FutureStorage) copy->FutureStorage = FutureStorage->Clone();
+    return copy;
 }
 
 } // namespace sorvelin::engine

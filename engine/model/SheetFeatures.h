@@ -198,4 +198,25 @@ public:
     std::int64_t TotalSize() const;
 };
 
+// ---- xlsx table AutoFilter ----
+
+// Stand-ins for a filter column and a sort state of an xlsx table's AutoFilter.
+class TXlsxFilterColumn : public TDevuRerObject {};
+class TXlsxSortState : public TDevuRerObject {};
+
+class TXlsxAutoFilter : public TDevuRerObject {
+public:
+    // 0-based; not valid when the element had no usable "ref".
+    TXlsCellRange Range;
+    std::vector<std::unique_ptr<TXlsxFilterColumn>> FilterColumns;
+    std::unique_ptr<TXlsxSortState> SortState;
+    // Child elements kept as read.
+    std::unique_ptr<TFutureStorage> FutureStorage;
+
+    TXlsxAutoFilter();
+    ~TXlsxAutoFilter() override;
+    // A copy whose range is moved by the offsets.
+    std::unique_ptr<TXlsxAutoFilter> CloneOffset(std::int32_t rows, std::int32_t cols) const;
+};
+
 } // namespace sorvelin::engine

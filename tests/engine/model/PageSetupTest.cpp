@@ -76,11 +76,11 @@ TEST(PageSetupTest, MarginsAndRecords) {
     setup.HeaderAndFooter.SetHeader(u"&CPage &P");
     setup.HeaderAndFooter.DiffFirstPage = true;
     setup.HeaderAndFooter.FirstHeader = u"First";
-    setup.HeaderAndFooter.EvenFooter = u"";
+    setup.HeaderAndFooter.EvenFooter = u"Even"; // kept although DiffEvenPages is clear
     records = Saved(setup);
     const TRawRecord* hf = Find(records, 0x89C);
     ASSERT_NE(hf, nullptr);
-    EXPECT_EQ(hf->Body.size(), 38u + 3 + 5);
+    EXPECT_EQ(hf->Body.size(), 38u + 3 + 4 + 3 + 5);
 
     TPageSetup loaded;
     loaded.LoadHeader(TxBaseRecord(0x14, Find(records, 0x14)->Body));
@@ -88,6 +88,7 @@ TEST(PageSetupTest, MarginsAndRecords) {
     EXPECT_EQ(loaded.HeaderAndFooter.DefaultHeader, u"&CPage &P");
     EXPECT_TRUE(loaded.HeaderAndFooter.DiffFirstPage);
     EXPECT_EQ(loaded.HeaderAndFooter.FirstHeader, u"First");
+    EXPECT_EQ(loaded.HeaderAndFooter.EvenFooter, u"Even");
     EXPECT_TRUE(loaded.HeaderAndFooter.ScaleWithDoc);
 
     setup.HeaderAndFooter.DefaultFooter = std::u16string(256, u'x');

@@ -121,6 +121,18 @@ TEST(SheetFeaturesTest, CustomViewsAndHolders) {
     EXPECT_EQ(scenarios.TotalSize(), 6);
 }
 
+TEST(SheetFeaturesTest, XlsxAutoFilterCloneOffset) {
+    TXlsxAutoFilter filter;
+    filter.Range = TXlsCellRange::Create(0, 0, 9, 2);
+    filter.FilterColumns.push_back(std::make_unique<TXlsxFilterColumn>());
+    filter.FilterColumns.push_back(std::make_unique<TXlsxFilterColumn>());
+    const auto copy = filter.CloneOffset(3, 2);
+    EXPECT_EQ(copy->Range, TXlsCellRange::Create(3, 2, 12, 4));
+    EXPECT_EQ(copy->FilterColumns.size(), 2u);
+    EXPECT_FALSE(copy->SortState);
+    EXPECT_FALSE(TXlsxAutoFilter().CloneOffset(1, 1)->Range.Valid);
+}
+
 TEST(VirtualCellEventsTest, SheetNameFollowsTheSheet) {
     TVirtualCellReadEventArgs args;
     args.SetSheetNames({u"One", u"Two"});
