@@ -7,6 +7,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/ExcelMetrics.h"
+#include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
 
 namespace sorvelin::engine {
@@ -241,6 +242,8 @@ std::int32_t TColInfoList::MaxOutlineLevel() const {
         level = std::max(level, (GetItem(i).Options & TColOptions::OutlineMask) >> 8);
     return level;
 }
+
+void TColInfoList::UpdateGutsColLevel(TGutsRecord& guts) const { guts.SetColLevel(MaxOutlineLevel()); }
 
 void TColInfoList::ForAllLists(const std::function<void(TRleList&)>& action) {
     action(FRuns);

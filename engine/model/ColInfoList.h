@@ -14,6 +14,7 @@ namespace sorvelin::engine {
 
 class IDataStream;
 class TxBaseRecord;
+class TGutsRecord;
 class TWorkbookGlobals;
 struct TSaveData;
 struct TSheetInfo;
@@ -110,6 +111,8 @@ public:
     void GetColumnBlocks(std::int32_t firstCol, std::int32_t lastCol, std::vector<TColumnBlock>& blocks) const;
     // The largest outline level of all runs.
     std::int32_t MaxOutlineLevel() const;
+    // Stores MaxOutlineLevel as the GUTS column level.
+    void UpdateGutsColLevel(TGutsRecord& guts) const;
 
     // Range operations; each does nothing unless the sheet info's sheet is the source sheet.
     void InsertColumns(const TXlsCellRange& range, std::int32_t copies, const TSheetInfo* sheetInfo);

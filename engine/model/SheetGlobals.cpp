@@ -109,7 +109,7 @@ void TSheetGlobals::GutsChanged() {
 void TSheetGlobals::UpdateGuts(std::int32_t rowLevel, const TColInfoList& columns) {
     if (!FGuts || !FGuts->Recompute) return;
     FGuts->SetRowLevel(rowLevel);
-    FGuts->SetColLevel(columns.MaxOutlineLevel());
+    columns.UpdateGutsColLevel(*FGuts);
     FGuts->Recompute = false;
 }
 
