@@ -243,7 +243,9 @@ std::int32_t TColInfoList::MaxOutlineLevel() const {
     return level;
 }
 
-void TColInfoList::UpdateGutsColLevel(TGutsRecord& guts) const { guts.SetColLevel(MaxOutlineLevel()); }
+void TColInfoList::UpdateGutsColLevel(TGutsRecord& guts) const {
+    guts.SetColLevel(MaxOutlineLevel());
+}
 
 void TColInfoList::ForAllLists(const std::function<void(TRleList&)>& action) {
     action(FRuns);
