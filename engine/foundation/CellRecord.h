@@ -4,7 +4,7 @@
 // part (row, column, XF index) of a cell's body; the record writes what follows.
 #include <cstdint>
 
-#include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/BaseRowColRecord.h"
 #include "engine/foundation/CellValue.h"
 
 namespace sorvelin::engine {
@@ -18,8 +18,11 @@ constexpr std::int32_t BoolErr = 5;
 constexpr std::int32_t Formula = 6;
 } // namespace TCellKind
 
-class TCellRecord : public TBaseRecord {
+class TCellRecord : public TBaseRowColRecord {
 public:
+    // Row, column and XF.
+    std::int32_t TotalSizeNoHeaders() override { return GetDataSize(); }
+
     // Bytes of the cell part every cell body starts with.
     static constexpr std::int32_t GetDataSize() { return 6; }
 

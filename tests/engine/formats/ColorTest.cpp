@@ -3,11 +3,11 @@
 #include <cmath>
 #include <fstream>
 
+#include "engine/formats/PaletteRecord.h"
 #include "engine/foundation/ColorIndexCache.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/ExcelColor.h"
-#include "engine/formats/PaletteRecord.h"
-#include "engine/foundation/DevuRerException.h"
 #include "tests/engine/formats/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
