@@ -228,3 +228,61 @@ TEST(Biff8Formula, BadBytesRaiseWithoutOverreading) {
     EXPECT_TRUE(empty->IsEmpty());
     EXPECT_EQ(traced.size(), TraceOn() ? 1u : 0u);
 }
+
+TEST(Biff8Formula, OtherTokensWriteBackIdentical) {
+    TFormulaBook book;
+    struct TCase {
+        const char* Hex;
+        int32_t Cce;
+        bool Relative;
+    };
+    const TCase cases[] = {
+        {"290900"
+         "250000010000c000c0"
+         "19100000",
+         16, false}, // memory function around SUM
+        {"26000000000900"
+         "250000010000c000c0"
+         "0100"
+         "0000010000000100",
+         16, false},                                             // memory area and its rectangle
+        {"2707000000090025000001000000000019100000", 20, false}, // memory error keeps its code
+        {"3a0100ffffffc0", 7, true},                             // 3-D relative reference
+        {"3b010000000500c0000100", 11, false},                   // 3-D area
+        {"19400203"
+         "1e0100"
+         "19010000",
+         11, false},                         // spaces and the volatile attribute
+        {"390100020000001e0100", 10, false}, // extern name
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Hex);
+        const TBytes bytes = Hex(c.Hex);
+        auto tokens = Read(book, bytes, c.Cce, c.Relative);
+        EXPECT_EQ(Write(&book, *tokens), c.Hex);
+    }
+    auto relative = Read(book, Hex("3a0100ffffffc0"), 7, true);
+    auto* ref = dynamic_cast<TRef3dNToken*>(relative->GetToken(0));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->Row(), -1);
+    EXPECT_EQ(ref->GetExternSheet(), 1);
+}
+
+TEST(Biff8Formula, LocalThreeDReferencesReadAsPlainOnes) {
+    struct TLocal : IExternSheetReferences {
+        bool IsLocalSheetRef(int32_t externSheet) const override { return externSheet == 0; }
+    } local;
+    TFormulaBook book;
+    TBiff8FormulaState state;
+    TFormulaConvertBiff8ToInternal::Init(state);
+    TFormulaConvertBiff8ToInternal::SetReferences(state, &local);
+    bool aggregate = false, subtotal = false;
+    const TBytes bytes = Hex("5a000002000100"
+                             "5a010002000100"
+                             "03");
+    auto tokens = TFormulaConvertBiff8ToInternal::Parse(state, &book, 0, &book.Cache, false, aggregate, subtotal, false,
+                                                        15, 0, bytes, 0);
+    EXPECT_EQ(tokens->GetToken(0)->GetId(), 0x44);
+    EXPECT_EQ(tokens->GetToken(0)->GetExternSheet(), -1);
+    EXPECT_EQ(tokens->GetToken(1)->GetId(), 0x5A);
+}
