@@ -1,12 +1,17 @@
 #include "engine/formulas/TokenManipulator.h"
 
+#include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/CellFunctionData.h"
+#include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/InsertOrMoveTokens.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
 namespace sorvelin::engine {
@@ -75,6 +80,50 @@ void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCel
 void TTokenManipulator::ArrangeSheetsOnly(TParsedTokenList& tokens, const TArrangeSheetInfo& sheetInfo) {
     TInsertTokens arranger(TXlsCellRange::Create(0, 0, -1, -1), -1, -1, 0, 0, 0, 0, sheetInfo, true, true);
     arranger.Arrange(tokens, sheetInfo.FormulaSheet == sheetInfo.InsSheet);
+}
+
+void TTokenManipulator::UpdateDeletedNames(TParsedTokenList& tokens, IDeletedRanges& deleted) {
+    for (std::int32_t i = tokens.Count() - 1; i >= 0; --i) {
+        TBaseParsedToken* token = tokens.GetToken(i);
+        if (auto* structRef = dynamic_cast<TStructRefToken*>(token)) {
+            const std::int32_t externSheet = structRef->GetExternSheet();
+            if (externSheet >= 0 && !deleted.IsLocalSheetRef(externSheet)) continue;
+            if (!deleted.Update() && !structRef->TableName().empty() && !deleted.HasTable(structRef->TableName())) {
+                tokens.SetPosition(i);
+                tokens.ReplaceCurrentWithRefErr();
+            }
+            continue;
+        }
+        const std::int32_t baseId = token->GetBaseId();
+        if (baseId == 0x21 || baseId == 0x22) {
+            // The hidden name a future function is stored through stays while the function is used.
+            if (auto* function = dynamic_cast<TBaseFunctionToken*>(token);
+                function && function->GetFuncData().IsFuture) {
+                const std::int32_t index = deleted.IndexOfName(function->GetFuncData().GetFutureName());
+                if (index >= 0) deleted.SetReferenced(index);
+            }
+            continue;
+        }
+        if (baseId != 0x23 && baseId != 0x39) continue;
+        auto* name = AsNameToken(token);
+        if (!name) continue;
+        if (baseId == 0x39 && !deleted.IsLocalSheetRef(name->GetExternSheet())) continue;
+        const std::int32_t position = name->NameIndex() - 1;
+        if (position < 0 || position >= deleted.Count()) continue;
+        if (!deleted.Update()) {
+            if (deleted.IsReferenced(position)) continue;
+            deleted.SetReferenced(position);
+            // Names used by a name in use stay too.
+            if (TParsedTokenList* formula = deleted.NameFormula(position)) UpdateDeletedNames(*formula, deleted);
+            continue;
+        }
+        if (!deleted.IsReferenced(position))
+            throw EDevuRerException(u"Can't delete ranges that have references. Excel does not do it, and doesn't "
+                                    u"provide a way to create invalid references for ranges.");
+        const std::int32_t renumbered = position - deleted.DeletedBefore(position);
+        if (renumbered < 0) RaiseCoreError(0);
+        name->SetNameIndex(renumbered + 1);
+    }
 }
 
 void TTokenManipulator::MakeRelativeRefsAbsolute(TParsedTokenList& tokens, std::int32_t row, std::int32_t col,

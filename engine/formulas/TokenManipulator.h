@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "engine/foundation/XlsCellRange.h"
 
@@ -15,6 +16,27 @@ class TFunctionCache;
 class TParsedTokenList;
 class IExternSheetReferences;
 struct TArrangeSheetInfo;
+
+// A deletion of defined names as the formulas see it: first every formula flags
+// the names it uses, then the surviving formulas are renumbered.
+class IDeletedRanges {
+public:
+    virtual ~IDeletedRanges() = default;
+    // false while flagging, true while renumbering.
+    virtual bool Update() const = 0;
+    virtual std::int32_t Count() const = 0;
+    // Indexes are 0-based positions in the name list.
+    virtual bool IsReferenced(std::int32_t index) const = 0;
+    virtual void SetReferenced(std::int32_t index) = 0;
+    // Names deleted before the position.
+    virtual std::int32_t DeletedBefore(std::int32_t index) const = 0;
+    // The name's own formula, or null.
+    virtual TParsedTokenList* NameFormula(std::int32_t index) = 0;
+    // Position of the book-level name with this text, -1 when there is none.
+    virtual std::int32_t IndexOfName(std::u16string_view name) const = 0;
+    virtual bool IsLocalSheetRef(std::int32_t externSheet) const = 0;
+    virtual bool HasTable(std::u16string_view name) const = 0;
+};
 
 class TTokenManipulator {
 public:
@@ -44,6 +66,9 @@ public:
                                  const TArrangeSheetInfo& sheetInfo);
     // Only sheet-level changes: 3-D references and names of a copied sheet.
     static void ArrangeSheetsOnly(TParsedTokenList& tokens, const TArrangeSheetInfo& sheetInfo);
+
+    // Keeps names in use from being deleted, then renumbers the names of a formula.
+    static void UpdateDeletedNames(TParsedTokenList& tokens, IDeletedRanges& deleted);
 
     // Relative cells and areas become plain ones for the base cell; relative 3-D tokens stay.
     static void MakeRelativeRefsAbsolute(TParsedTokenList& tokens, std::int32_t row, std::int32_t col,

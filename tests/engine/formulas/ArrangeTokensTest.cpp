@@ -172,3 +172,43 @@ TEST(TokenManipulator, Inspection) {
     EXPECT_EQ(CoreErrorOf([&] { TTokenManipulator::GetBiff8Size(*longText, 0); }), 10);
     EXPECT_EQ(TTokenManipulator::GetBiff8Size(*ParseText(&book, u"=1+2"), 0), 7);
 }
+
+TEST(TokenManipulator, DeletedNames) {
+    // Names 1..4 are A, B, C, D; A's own formula uses B. The formula =A+D keeps
+    // A, D and, through A, B; C goes.
+    struct TDeleted : IDeletedRanges {
+        bool Renumbering = false;
+        bool Flags[4] = {};
+        std::unique_ptr<TParsedTokenList> FormulaOfA;
+        bool Update() const override { return Renumbering; }
+        int32_t Count() const override { return 4; }
+        bool IsReferenced(int32_t i) const override { return Flags[i]; }
+        void SetReferenced(int32_t i) override { Flags[i] = true; }
+        int32_t DeletedBefore(int32_t i) const override { return i > 2 ? 1 : 0; }
+        TParsedTokenList* NameFormula(int32_t i) override { return i == 0 ? FormulaOfA.get() : nullptr; }
+        int32_t IndexOfName(std::u16string_view) const override { return -1; }
+        bool IsLocalSheetRef(int32_t) const override { return true; }
+        bool HasTable(std::u16string_view) const override { return false; }
+    } deleted;
+    TFormulaBook book;
+    book.Names = {{u"A", 0}, {u"B", 0}, {u"C", 0}, {u"D", 0}};
+    deleted.FormulaOfA = ParseText(&book, u"=B*2");
+    auto tokens = ParseText(&book, u"=A+D");
+    TTokenManipulator::UpdateDeletedNames(*tokens, deleted);
+    EXPECT_TRUE(deleted.Flags[0] && deleted.Flags[1] && deleted.Flags[3]);
+    EXPECT_FALSE(deleted.Flags[2]);
+    deleted.Renumbering = true;
+    TTokenManipulator::UpdateDeletedNames(*tokens, deleted);
+    EXPECT_EQ(AsNameToken(tokens->GetToken(0))->NameIndex(), 1);
+    EXPECT_EQ(AsNameToken(tokens->GetToken(1))->NameIndex(), 3);
+    // A formula still naming a name that goes is refused.
+    auto stale = ParseText(&book, u"=A+D");
+    AsNameToken(stale->GetToken(0))->SetNameIndex(3);
+    EXPECT_THROW(TTokenManipulator::UpdateDeletedNames(*stale, deleted), EDevuRerException);
+
+    // A structured reference to a table that is gone becomes #REF!.
+    deleted.Renumbering = false;
+    auto table = ParseText(&book, u"=SUM(Table1[Col2])");
+    TTokenManipulator::UpdateDeletedNames(*table, deleted);
+    EXPECT_EQ(WriteText(*table, &book), u"=SUM(#REF!)");
+}
