@@ -3,6 +3,7 @@
 // them, and bytes the writer gives back must read and write again unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <span>
 
@@ -58,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int32_t rewrittenCce = 0;
         TFormulaConvertInternalToBiff8::Convert(&book, *again, options >> 5, rewritten, rewrittenCce);
         if (rewritten != written || rewrittenCce != writtenCce) __builtin_trap();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "written bytes do not read again: %s\n", e.what());
+        for (const std::uint8_t b : written)
+            std::fprintf(stderr, "%02x", b);
+        std::fprintf(stderr, " (%d)\n", writtenCce);
         __builtin_trap();
     }
     return 0;

@@ -18,7 +18,6 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
-#include "engine/foundation/ExcelString.h"
 
 namespace sorvelin::engine {
 
@@ -75,6 +74,22 @@ private:
         double v;
         std::memcpy(&v, FData.data() + at, 8);
         return v;
+    }
+
+    // count characters after the option byte at optionAt, one byte each or two
+    // when the option says so; the option byte is there even for no characters.
+    // next gets the position behind them.
+    std::u16string ReadChars(std::int32_t count, std::int32_t optionAt, std::int32_t limit, std::int32_t& next) const {
+        if (optionAt >= limit) RaiseFileInvalid();
+        const bool wide = (Byte(optionAt) & 0x01) != 0;
+        const std::int64_t end = optionAt + 1 + static_cast<std::int64_t>(count) * (wide ? 2 : 1);
+        if (end > limit) RaiseFileInvalid();
+        std::u16string text(static_cast<std::size_t>(count), u'\0');
+        for (std::int32_t i = 0; i < count; ++i)
+            text[static_cast<std::size_t>(i)] =
+                static_cast<char16_t>(wide ? Word(optionAt + 1 + 2 * i) : Byte(optionAt + 1 + i));
+        next = static_cast<std::int32_t>(end);
+        return text;
     }
 
     void Add(TTokenPtr token) { FTokens.push_back(std::move(token)); }
@@ -150,10 +165,9 @@ private:
                 NeedExtra(1);
                 const std::int32_t kind = Byte(FExtra);
                 if (kind == 0x02) {
-                    NeedExtra(3);
-                    std::u16string text;
-                    FExtra = ReadBiff8String(true, FData, FExtra + 1, text);
-                    v = TSingleFormulaValue::CreateString(std::move(text));
+                    NeedExtra(4);
+                    v = TSingleFormulaValue::CreateString(
+                        ReadChars(Word(FExtra + 1), FExtra + 3, static_cast<std::int32_t>(std::ssize(FData)), FExtra));
                     continue;
                 }
                 NeedExtra(9);
@@ -382,8 +396,7 @@ private:
             return;
         case 0x17: {
             Need(3);
-            std::u16string text;
-            FPos = ReadBiff8String(false, FData.first(static_cast<std::size_t>(FEnd)), at, text);
+            std::u16string text = ReadChars(Byte(at), at + 1, FEnd, FPos);
             Add(std::make_unique<TStrDataToken>(std::move(text), false, u""));
             return;
         }

@@ -166,6 +166,8 @@ TEST(Biff8Formula, CellDecodingAndLimits) {
     EXPECT_EQ(Write(&book, *last), "24ffffff00");
     EXPECT_EQ(Write(&book, *ParseText(&book, u"=$A:$XFD")), "450000ffff0000ff00");
     EXPECT_EQ(Describe(*Read(book, Hex("1d02"), 2)), u"0"); // only 1 is TRUE
+    // An empty string keeps its option byte.
+    EXPECT_EQ(Write(&book, *Read(book, Hex("170000"), 3)), "170000");
 
     EXPECT_EQ(AdapterErrorOf([&] { Write(&book, *ParseText(&book, u"=A70000")); }), 49);
     EXPECT_EQ(AdapterErrorOf([&] { Write(&book, *ParseText(&book, u"=IV1+IW1")); }), 50);
@@ -194,7 +196,7 @@ TEST(Biff8Formula, BadBytesRaiseWithoutOverreading) {
     const TCase cases[] = {
         {"1e01", 2, 4},                   // integer cut short
         {"1f0000", 3, 4},                 // number cut short
-        {"170561", 3, 14},                // string longer than the bytes
+        {"170561", 3, 4},                 // string longer than the bytes
         {"2000000000000000", 8, 4},       // array without extra data
         {"2000000000000000050500", 8, 4}, // array bigger than its extra data
         {"200000000000000000000003"
