@@ -930,7 +930,9 @@ void TBaseFormulaParser::TableReference(const std::u16string& tableName, const s
 void TBaseFormulaParser::FunctionCall(const std::u16string& upperName, const std::u16string& bookText,
                                       const TParseState& state) {
     std::u16string name = upperName;
-    if (FLoading && name.starts_with(u"_XLFN.")) name.erase(0, 6);
+    // Files write newer functions as "_xlfn.NAME"; a doubled prefix reads the same.
+    while (FLoading && name.starts_with(u"_XLFN."))
+        name.erase(0, 6);
     const TCellFunctionData* function = FindFunction(name);
     std::int32_t extraArgs = 0;
     if (!function && FWorkbook && !name.empty()) {
