@@ -179,6 +179,10 @@ public:
     bool Col1Absolute() const { return FCol1Absolute; }
     bool Row2Absolute() const { return FRow2Absolute; }
     bool Col2Absolute() const { return FCol2Absolute; }
+    void SetRow1(std::int32_t row) { FRow1 = row; }
+    void SetCol1(std::int32_t col) { FCol1 = col; }
+    void SetRow2(std::int32_t row) { FRow2 = row; }
+    void SetCol2(std::int32_t col) { FCol2 = col; }
 
 protected:
     std::int32_t FRow1;

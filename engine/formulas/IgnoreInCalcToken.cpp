@@ -17,6 +17,15 @@ bool TAttrOptChooseToken::SameToken(const TBaseParsedToken* other) const {
     return SameClass(other) && static_cast<const TAttrOptChooseToken*>(other)->FTargets == FTargets;
 }
 
+bool TMemAreaToken::SameToken(const TBaseParsedToken* other) const {
+    return TSimpleMemToken::SameToken(other) &&
+           static_cast<const TMemAreaToken*>(other)->FRanges.size() == FRanges.size();
+}
+
+bool TMemErrToken::SameToken(const TBaseParsedToken* other) const {
+    return TSimpleMemToken::SameToken(other) && static_cast<const TMemErrToken*>(other)->FErrorCode == FErrorCode;
+}
+
 TTokenPtr TAttrVolatileToken::CloneIfNeeded() const {
     return TTokenPtr(const_cast<TAttrVolatileToken*>(this));
 }

@@ -113,6 +113,42 @@ private:
     std::int32_t FEnd;
 };
 
+// A rectangle of a memory-area token, 0-based.
+struct TRefRange {
+    std::int32_t FirstRow = 0;
+    std::int32_t FirstCol = 0;
+    std::int32_t LastRow = 0;
+    std::int32_t LastCol = 0;
+    friend bool operator==(const TRefRange&, const TRefRange&) = default;
+};
+
+// A precomputed area: the rectangles its subexpression evaluated to when saved.
+class TMemAreaToken : public TSimpleMemToken {
+public:
+    TMemAreaToken(std::int32_t id, std::int32_t end, std::vector<TRefRange> ranges)
+        : TSimpleMemToken(id, end), FRanges(std::move(ranges)) {}
+    std::unique_ptr<TBaseParsedToken> Clone() const override { return std::make_unique<TMemAreaToken>(*this); }
+    // The memory fields and the number of rectangles.
+    bool SameToken(const TBaseParsedToken* other) const override;
+    const std::vector<TRefRange>& Ranges() const { return FRanges; }
+
+private:
+    std::vector<TRefRange> FRanges;
+};
+
+// A subexpression that evaluated to an error when saved.
+class TMemErrToken : public TSimpleMemToken {
+public:
+    TMemErrToken(std::int32_t id, std::int32_t end, std::int32_t errorCode)
+        : TSimpleMemToken(id, end), FErrorCode(errorCode) {}
+    std::unique_ptr<TBaseParsedToken> Clone() const override { return std::make_unique<TMemErrToken>(*this); }
+    bool SameToken(const TBaseParsedToken* other) const override;
+    std::int32_t ErrorCode() const { return FErrorCode; }
+
+private:
+    std::int32_t FErrorCode;
+};
+
 class TMemNoMemToken : public TSimpleMemToken {
 public:
     using TSimpleMemToken::TSimpleMemToken;
@@ -147,6 +183,11 @@ public:
     bool SameToken(const TBaseParsedToken* other) const override;
     std::int32_t Row() const { return FRow; }
     std::int32_t Col() const { return FCol; }
+    // Follows the anchor cell when rows or columns move.
+    void SetCell(std::int32_t row, std::int32_t col) {
+        FRow = row;
+        FCol = col;
+    }
 
 private:
     std::int32_t FRow;

@@ -17,6 +17,11 @@ public:
     bool SameToken(const TBaseParsedToken* other) const override;
     std::int32_t Row() const { return FRow; }
     std::int32_t Col() const { return FCol; }
+    // Follows the table's first cell when rows or columns move.
+    void SetCell(std::int32_t row, std::int32_t col) {
+        FRow = row;
+        FCol = col;
+    }
 
 protected:
     std::int32_t FRow;
