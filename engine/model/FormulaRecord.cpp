@@ -56,12 +56,14 @@ TRecordPtr TArrayRecord::ShallowClone() const {
 
 std::int32_t TArrayRecord::TotalSizeNoHeaders() {
     std::int32_t tokenSize = 0;
-    return 14 + static_cast<std::int32_t>(FormulaBytes(Workbook, FTokens.get(), 1, tokenSize).size());
+    return 14 +
+           static_cast<std::int32_t>(
+               FormulaBytes(Workbook, FTokens.get(), static_cast<std::int32_t>(TFormulaType::Cell), tokenSize).size());
 }
 
 void TArrayRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     std::int32_t tokenSize = 0;
-    const TBytes data = FormulaBytes(Workbook, FTokens.get(), 1, tokenSize);
+    const TBytes data = FormulaBytes(Workbook, FTokens.get(), static_cast<std::int32_t>(TFormulaType::Cell), tokenSize);
     stream.WriteHeader(ArrayRecordId, CheckedBodySize(14 + static_cast<std::int64_t>(data.size())));
     stream.WriteRow(FRange.Top);
     stream.WriteRow(FRange.Bottom);
