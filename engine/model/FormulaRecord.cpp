@@ -47,6 +47,28 @@ std::unique_ptr<TArrayRecord> TArrayRecord::CreateWithTokens(std::int32_t id, st
     return std::make_unique<TArrayRecord>(std::move(tokens), range);
 }
 
+std::unique_ptr<TArrayRecord> TArrayRecord::CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body) {
+    if (body.size() < 14) RaiseFileInvalid();
+    const TXlsCellRange range =
+        TXlsCellRange::Create(body[0] | (body[1] << 8), body[4], body[2] | (body[3] << 8), body[5]);
+    auto array = std::make_unique<TArrayRecord>(nullptr, range);
+    array->Options = static_cast<std::uint16_t>(body[6] | (body[7] << 8));
+    std::copy_n(body.begin() + 8, 4, array->KeptBytes.begin());
+    array->Calculated = false;
+    array->FStoredTokenSize = body[12] | (body[13] << 8);
+    if (static_cast<std::size_t>(array->FStoredTokenSize) > body.size() - 14) RaiseFileInvalid();
+    array->FStoredFormula.assign(body.begin() + 14, body.end());
+    return array;
+}
+
+TBytes TArrayRecord::FormulaBody(std::int32_t& tokenSize) const {
+    if (!FTokens && !FStoredFormula.empty()) {
+        tokenSize = FStoredTokenSize;
+        return FStoredFormula;
+    }
+    return FormulaBytes(Workbook, FTokens.get(), 1, tokenSize);
+}
+
 TRecordPtr TArrayRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
     return ShallowClone();
 }
@@ -54,24 +76,32 @@ TRecordPtr TArrayRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
 TRecordPtr TArrayRecord::ShallowClone() const {
     auto copy = std::make_unique<TArrayRecord>(CloneTokens(FTokens.get()), FRange);
     copy->Workbook = Workbook;
+    copy->Options = Options;
+    copy->KeptBytes = KeptBytes;
+    copy->Calculated = Calculated;
+    copy->FStoredFormula = FStoredFormula;
+    copy->FStoredTokenSize = FStoredTokenSize;
     return TRecordPtr(copy.release());
 }
 
 std::int32_t TArrayRecord::TotalSizeNoHeaders() {
     std::int32_t tokenSize = 0;
-    return 14 + static_cast<std::int32_t>(FormulaBytes(Workbook, FTokens.get(), 1, tokenSize).size());
+    return 14 + static_cast<std::int32_t>(FormulaBody(tokenSize).size());
 }
 
 void TArrayRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     std::int32_t tokenSize = 0;
-    const TBytes data = FormulaBytes(Workbook, FTokens.get(), 1, tokenSize);
+    const TBytes data = FormulaBody(tokenSize);
     stream.WriteHeader(ArrayRecordId, CheckedBodySize(14 + static_cast<std::int64_t>(data.size())));
     stream.WriteRow(FRange.Top);
     stream.WriteRow(FRange.Bottom);
     stream.WriteColByte(FRange.Left);
     stream.WriteColByte(FRange.Right);
-    stream.WriteWord(0);
-    stream.WriteCardinal(0);
+    stream.WriteWord(Options);
+    if (Calculated)
+        stream.WriteCardinal(0);
+    else
+        stream.Write(KeptBytes, 4);
     stream.WriteWord(static_cast<std::uint16_t>(tokenSize));
     stream.Write(data, static_cast<std::int32_t>(data.size()));
 }

@@ -37,6 +37,9 @@ public:
     ~TArrayRecord() override;
     static std::unique_ptr<TArrayRecord> CreateWithTokens(std::int32_t id, std::unique_ptr<TParsedTokenList> tokens,
                                                           const TXlsCellRange& range);
+    // An ARRAY body as read: range, options, kept bytes, cce and the formula
+    // bytes, kept as stored until tokens are set. Adapter message 4 when short.
+    static std::unique_ptr<TArrayRecord> CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
@@ -48,12 +51,23 @@ public:
 
     TParsedTokenList* GetTokens() const { return FTokens.get(); }
     const TXlsCellRange& GetRange() const { return FRange; }
+    std::int32_t RowCount() const { return FRange.Bottom - FRange.Top + 1; }
+    std::int32_t ColCount() const { return FRange.Right - FRange.Left + 1; }
     // Set by the owner so the formula bytes can name sheets and names.
     IFormulaWorkbook* Workbook = nullptr;
+    // Bit 0: always calculate.
+    std::uint16_t Options = 0;
+    // Body bytes 8-11 as read; written back unless the array was calculated.
+    std::array<std::uint8_t, 4> KeptBytes{};
+    bool Calculated = true;
 
 private:
+    TBytes FormulaBody(std::int32_t& tokenSize) const;
+
     std::unique_ptr<TParsedTokenList> FTokens;
     TXlsCellRange FRange;
+    TBytes FStoredFormula;
+    std::int32_t FStoredTokenSize = 0;
 };
 
 // TABLE: the block of a what-if data table and its input cells.

@@ -153,3 +153,22 @@ TEST(BiffFormulaRecords, TableInputsOutsideTheSheetAreDeleted) {
     EXPECT_EQ(saved, Bytes({0x36, 0x02, 16, 0, 2, 0, 5, 0, 1, 3, 0x14, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
     EXPECT_THROW(TTableRecord::CreateFromBody(0x0236, Bytes(15)), EDevuRerXlsAdapterException);
 }
+
+TEST(BiffFormulaRecords, ArrayBodyWritesBackAsRead) {
+    // B2:C4, always calculate, kept bytes, =1 (tInt) as its formula.
+    const Bytes body = {1, 0, 3, 0, 1, 2, 1, 0, 9, 8, 7, 6, 3, 0, 0x1E, 1, 0};
+    auto array = TArrayRecord::CreateFromBody(0x0221, body);
+    EXPECT_EQ(array->GetRange(), TXlsCellRange::Create(1, 1, 3, 2));
+    EXPECT_EQ(array->RowCount(), 3);
+    EXPECT_EQ(array->ColCount(), 2);
+    Bytes expected = {0x21, 0x02, static_cast<std::uint8_t>(body.size()), 0};
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(Saved(*array), expected);
+    EXPECT_EQ(array->TotalSize(), static_cast<std::int32_t>(expected.size()));
+    auto copy = array->ShallowClone();
+    EXPECT_EQ(Saved(*copy), expected);
+    Bytes cut = body;
+    cut[12] = 4;
+    EXPECT_THROW(TArrayRecord::CreateFromBody(0x0221, cut), EDevuRerXlsAdapterException);
+    EXPECT_THROW(TArrayRecord::CreateFromBody(0x0221, Bytes(13)), EDevuRerXlsAdapterException);
+}
