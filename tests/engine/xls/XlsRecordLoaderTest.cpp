@@ -8,10 +8,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ExcelString.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/BoundSheetRecord.h"
 #include "engine/xls/EncryptionData.h"
@@ -408,5 +410,55 @@ TEST(XlsRecordLoader, SameRecordsAsAWalkerOverFilesOfOtherWriters) {
         }
         EXPECT_EQ(ours, walked);
         EXPECT_TRUE(sstChained);
+    }
+}
+
+TEST(XlsRecordLoader, SharedStringsAcrossContinuationsEqualAnotherReader) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const std::filesystem::path dir = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls";
+    for (const char* name : {"lo.xls", "gnumeric.xls", "xlwt.xls"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = dir / name;
+        // Every text cell as UTF-16LE hex, one a line, sorted.
+        const std::string expected =
+            RunCommand(std::string(sorvelin::testing::kPython3) +
+                       " -c \"import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1])\n"
+                       "t = sorted(set(c.value.encode('utf-16-le').hex() for s in b.sheets() for r in range(s.nrows)"
+                       " for c in s.row(r) if c.ctype == 1))\nprint('\\n'.join(t))\" " +
+                       path.string());
+        std::ifstream in(path, std::ios::binary);
+        TMemoryStream file(Bytes(std::istreambuf_iterator<char>(in), {}));
+        auto ole = TOle2File::Create(file);
+        ole->SelectStream(u"Workbook");
+        TXlsRecordLoader loader(*ole, nullptr);
+        loader.ReadHeader();
+        std::set<std::string> texts;
+        while (!loader.Eof()) {
+            auto rec = loader.LoadRawRecord();
+            if (rec->Id != 0x00FC) continue;
+            const std::uint32_t count = rec->GetCardinal(4);
+            const TxBaseRecord* link = rec.get();
+            std::int32_t position = 8;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                TExcelString s;
+                TExcelString::Load(2, link, position, s);
+                std::string hex;
+                char b[3];
+                for (char16_t c : s.Text) {
+                    std::snprintf(b, sizeof b, "%02x", c & 0xFF);
+                    hex += b;
+                    std::snprintf(b, sizeof b, "%02x", c >> 8);
+                    hex += b;
+                }
+                texts.insert(hex);
+            }
+            break;
+        }
+        std::string ours;
+        for (const std::string& t : texts)
+            ours += t + "\n";
+        EXPECT_GE(texts.size(), 2u);
+        EXPECT_EQ(ours, expected);
     }
 }
