@@ -16,6 +16,7 @@
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/BoundSheetRecord.h"
+#include "engine/model/SheetList.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/FilePassRecord.h"
 #include "engine/xls/MemOle2.h"
@@ -461,4 +462,23 @@ TEST(XlsRecordLoader, SharedStringsAcrossContinuationsEqualAnotherReader) {
         EXPECT_GE(texts.size(), 2u);
         EXPECT_EQ(ours, expected);
     }
+}
+
+TEST(SheetList, InsertAndDeleteClampToTheSheetsThatExist) {
+    TSheetList sheets;
+    TSheet* first = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        auto sheet = std::make_unique<TSheet>();
+        if (i == 0) first = sheet.get();
+        EXPECT_EQ(sheets.Add(std::move(sheet)), i);
+    }
+    auto inserted = std::make_unique<TSheet>();
+    TSheet* middle = inserted.get();
+    sheets.Insert(1, std::move(inserted));
+    EXPECT_EQ(&sheets.GetItem(1), middle);
+    EXPECT_THROW(sheets.Insert(6, std::make_unique<TSheet>()), Exception);
+    sheets.DeleteSheets(1, 10);
+    ASSERT_EQ(sheets.Count(), 1);
+    EXPECT_EQ(&sheets.GetItem(0), first);
+    EXPECT_THROW(sheets.GetItem(1), Exception);
 }
