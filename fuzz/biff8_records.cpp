@@ -1,8 +1,8 @@
 // The BIFF8 record reader over a damaged workbook stream. The input becomes the
 // "Workbook" stream of a compound file; its records are read with their
 // continuation chains and handed to the record classes a loader would build:
-// BOF, BOUNDSHEET, FILEPASS, the strings of a shared string table and the cell
-// records, which go into one sheet's cell store. Every record read must write
+// BOF, BOUNDSHEET, FILEPASS, the strings of a shared string table, FORMULA,
+// STRING, ARRAY and TABLE, and the cell records, which go into one sheet's cell store. Every record read must write
 // back its own bytes, and the cell store must write exactly the bytes it announces.
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,9 @@
 #include "engine/foundation/Stream.h"
 #include "engine/model/BoundSheetRecord.h"
 #include "engine/model/CellList.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/MulRKRecord.h"
+#include "engine/model/StringRecord.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/FilePassRecord.h"
@@ -99,6 +101,35 @@ void Handle(TXlsRecordLoader& loader, TCellList& cells, std::unique_ptr<TxBaseRe
     case 0x00FC:
         ReadStrings(*rec);
         break;
+    case 0x0006: {
+        auto formula = TFormulaRecord::CreateFromBody(rec->Data);
+        TCountingStream out;
+        formula->SaveToStream(out, TSaveData(), 0);
+        Check(out.Count + 10 == formula->TotalSize());
+        break;
+    }
+    case 0x0207: {
+        TStringRecord text(rec->Id, rec->Continue, rec->Data);
+        const TStringRecordData data(text.GetText());
+        TCountingStream out;
+        data.SaveToStream(out);
+        Check(out.Count == data.TotalSize());
+        break;
+    }
+    case 0x0221: {
+        auto array = TArrayRecord::CreateFromBody(rec->Id, rec->Data);
+        TCountingStream out;
+        array->SaveToStream(out, TSaveData(), 0);
+        Check(out.Count == array->TotalSize());
+        break;
+    }
+    case 0x0236: {
+        auto table = TTableRecord::CreateFromBody(rec->Id, rec->Data);
+        TCountingStream out;
+        table->SaveToStream(out, TSaveData(), 0);
+        Check(out.Count == table->TotalSize());
+        break;
+    }
     case 0x0203:
         if (placed)
             cells.AddRecord(
