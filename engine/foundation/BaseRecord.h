@@ -27,6 +27,10 @@ struct TSaveData {
     IValueWorkbook* ValueWorkbook = nullptr;
     // Repeatable output: tables whose order is free are written sorted.
     bool Repeatable = false;
+    // Options of a repeatable save; bit 3: leave out the BOF stamps.
+    std::uint8_t RepeatableOptions = 0;
+    // 1: write BOFs with the older stamp.
+    std::int32_t BiffVersionOption = 0;
     // What to do about data the file cannot hold; bit 0: raise on too many page breaks.
     std::uint8_t ErrorActions = 0;
     // File index of every cell XF of the model, when the writer has laid out

@@ -1,6 +1,8 @@
 #include "engine/model/FormulaRecord.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
@@ -8,6 +10,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/model/StringRecord.h"
 
 namespace sorvelin::engine {
 
@@ -44,6 +47,28 @@ std::unique_ptr<TArrayRecord> TArrayRecord::CreateWithTokens(std::int32_t id, st
     return std::make_unique<TArrayRecord>(std::move(tokens), range);
 }
 
+std::unique_ptr<TArrayRecord> TArrayRecord::CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body) {
+    if (body.size() < 14) RaiseFileInvalid();
+    const TXlsCellRange range =
+        TXlsCellRange::Create(body[0] | (body[1] << 8), body[4], body[2] | (body[3] << 8), body[5]);
+    auto array = std::make_unique<TArrayRecord>(nullptr, range);
+    array->Options = static_cast<std::uint16_t>(body[6] | (body[7] << 8));
+    std::copy_n(body.begin() + 8, 4, array->KeptBytes.begin());
+    array->Calculated = false;
+    array->FStoredTokenSize = body[12] | (body[13] << 8);
+    if (static_cast<std::size_t>(array->FStoredTokenSize) > body.size() - 14) RaiseFileInvalid();
+    array->FStoredFormula.assign(body.begin() + 14, body.end());
+    return array;
+}
+
+TBytes TArrayRecord::FormulaBody(std::int32_t& tokenSize) const {
+    if (!FTokens && !FStoredFormula.empty()) {
+        tokenSize = FStoredTokenSize;
+        return FStoredFormula;
+    }
+    return FormulaBytes(Workbook, FTokens.get(), static_cast<std::int32_t>(TFormulaType::Cell), tokenSize);
+}
+
 TRecordPtr TArrayRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
     return ShallowClone();
 }
@@ -51,26 +76,32 @@ TRecordPtr TArrayRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
 TRecordPtr TArrayRecord::ShallowClone() const {
     auto copy = std::make_unique<TArrayRecord>(CloneTokens(FTokens.get()), FRange);
     copy->Workbook = Workbook;
+    copy->Options = Options;
+    copy->KeptBytes = KeptBytes;
+    copy->Calculated = Calculated;
+    copy->FStoredFormula = FStoredFormula;
+    copy->FStoredTokenSize = FStoredTokenSize;
     return TRecordPtr(copy.release());
 }
 
 std::int32_t TArrayRecord::TotalSizeNoHeaders() {
     std::int32_t tokenSize = 0;
-    return 14 +
-           static_cast<std::int32_t>(
-               FormulaBytes(Workbook, FTokens.get(), static_cast<std::int32_t>(TFormulaType::Cell), tokenSize).size());
+    return 14 + static_cast<std::int32_t>(FormulaBody(tokenSize).size());
 }
 
 void TArrayRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     std::int32_t tokenSize = 0;
-    const TBytes data = FormulaBytes(Workbook, FTokens.get(), static_cast<std::int32_t>(TFormulaType::Cell), tokenSize);
+    const TBytes data = FormulaBody(tokenSize);
     stream.WriteHeader(ArrayRecordId, CheckedBodySize(14 + static_cast<std::int64_t>(data.size())));
     stream.WriteRow(FRange.Top);
     stream.WriteRow(FRange.Bottom);
     stream.WriteColByte(FRange.Left);
     stream.WriteColByte(FRange.Right);
-    stream.WriteWord(0);
-    stream.WriteCardinal(0);
+    stream.WriteWord(Options);
+    if (Calculated)
+        stream.WriteCardinal(0);
+    else
+        stream.Write(KeptBytes, 4);
     stream.WriteWord(static_cast<std::uint16_t>(tokenSize));
     stream.Write(data, static_cast<std::int32_t>(data.size()));
 }
@@ -95,18 +126,58 @@ std::unique_ptr<TTableRecord> TTableRecord::CreateWithData(std::int32_t id, std:
     return r;
 }
 
+std::unique_ptr<TTableRecord> TTableRecord::CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body) {
+    if (body.size() < 16) RaiseFileInvalid();
+    auto word = [&](std::size_t at) { return static_cast<std::int32_t>(body[at] | (body[at + 1] << 8)); };
+    auto r = std::make_unique<TTableRecord>();
+    r->FTop = word(0);
+    r->FBottom = word(2);
+    r->FLeft = body[4];
+    r->FRight = body[5];
+    r->FFlags = word(6) & ~0x0002;
+    r->FFirstInputRow = word(8);
+    r->FFirstInputCol = word(10);
+    r->FSecondInputRow = word(12);
+    r->FSecondInputCol = word(14);
+    auto check = [&](std::int32_t& row, std::int32_t& col, std::int32_t deletedBit) {
+        if (col > 255 || col < 0 || (r->FFlags & deletedBit)) {
+            row = -1;
+            col = -1;
+            r->FFlags |= deletedBit;
+        }
+    };
+    check(r->FFirstInputRow, r->FFirstInputCol, 0x10);
+    check(r->FSecondInputRow, r->FSecondInputCol, 0x20);
+    return r;
+}
+
 void TTableRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     stream.WriteHeader(TableRecordId, 16);
     stream.WriteRow(FTop);
     stream.WriteRow(FBottom);
     stream.WriteColByte(FLeft);
     stream.WriteColByte(FRight);
-    stream.WriteWord(static_cast<std::uint16_t>(FFlags));
-    // An absent input is stored as -1 (flags 0x10/0x20 say so too).
-    stream.WriteWord(static_cast<std::uint16_t>(FFirstInputRow));
-    stream.WriteWord(static_cast<std::uint16_t>(FFirstInputCol));
-    stream.WriteWord(static_cast<std::uint16_t>(FSecondInputRow));
-    stream.WriteWord(static_cast<std::uint16_t>(FSecondInputCol));
+    // An input cell the file cannot address, or one already deleted, is written as deleted.
+    std::int32_t flags = FFlags;
+    auto input = [&](std::int32_t row, std::int32_t col, std::int32_t deletedBit, std::uint16_t& outRow,
+                     std::uint16_t& outCol) {
+        if ((flags & deletedBit) || row < 0 || row > 65535 || col < 0 || col > 255) {
+            flags |= deletedBit;
+            outRow = 0xFFFF;
+            outCol = 0xFFFF;
+        } else {
+            outRow = static_cast<std::uint16_t>(row);
+            outCol = static_cast<std::uint16_t>(col);
+        }
+    };
+    std::uint16_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+    input(FFirstInputRow, FFirstInputCol, 0x10, r1, c1);
+    input(FSecondInputRow, FSecondInputCol, 0x20, r2, c2);
+    stream.WriteWord(static_cast<std::uint16_t>(flags));
+    stream.WriteWord(r1);
+    stream.WriteWord(c1);
+    stream.WriteWord(r2);
+    stream.WriteWord(c2);
 }
 
 // ---- TFormulaRecord ----
@@ -123,6 +194,62 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateWithTokens(std::unique_ptr
 
 void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
     FTokens = std::move(tokens);
+    FStoredFormula.clear();
+    FStoredTokenSize = 0;
+}
+
+TSingleFormulaValue TFormulaRecord::DecodeCachedValue(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8) RaiseFileInvalid();
+    if (bytes[6] != 0xFF || bytes[7] != 0xFF) {
+        double number = 0;
+        std::memcpy(&number, bytes.data(), 8);
+        return TSingleFormulaValue::CreateNumber(number);
+    }
+    switch (bytes[0]) {
+    case 0:
+    case 3:
+        return TSingleFormulaValue::CreateString(std::u16string());
+    case 1:
+        return TSingleFormulaValue::CreateBoolean(bytes[2] == 1);
+    case 2:
+        switch (bytes[2]) {
+        case 0:
+        case 7:
+        case 15:
+        case 23:
+        case 29:
+        case 36:
+        case 42:
+        case 43:
+            return TSingleFormulaValue::CreateError(bytes[2]);
+        default:
+            return TSingleFormulaValue();
+        }
+    default:
+        return TSingleFormulaValue();
+    }
+}
+
+std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBody(std::span<const std::uint8_t> body) {
+    if (body.size() < 22) RaiseFileInvalid();
+    auto formula = std::make_unique<TFormulaRecord>(nullptr, DecodeCachedValue(body.subspan(6, 8)));
+    formula->Row = body[0] | (body[1] << 8);
+    formula->Col = body[2] | (body[3] << 8);
+    formula->FOptionFlags = static_cast<std::uint16_t>(body[14] | (body[15] << 8));
+    std::copy_n(body.begin() + 16, 4, formula->KeptBytes.begin());
+    formula->Calculated = false;
+    formula->FStoredTokenSize = body[20] | (body[21] << 8);
+    if (static_cast<std::size_t>(formula->FStoredTokenSize) > body.size() - 22) RaiseFileInvalid();
+    formula->FStoredFormula.assign(body.begin() + 22, body.end());
+    return formula;
+}
+
+TBytes TFormulaRecord::FormulaBody(std::int32_t& tokenSize) const {
+    if (!FTokens && !FStoredFormula.empty()) {
+        tokenSize = FStoredTokenSize;
+        return FStoredFormula;
+    }
+    return FormulaBytes(Workbook, FTokens.get(), 0, tokenSize);
 }
 
 TRecordPtr TFormulaRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
@@ -132,6 +259,12 @@ TRecordPtr TFormulaRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
 TRecordPtr TFormulaRecord::ShallowClone() const {
     auto copy = std::make_unique<TFormulaRecord>(CloneTokens(FTokens.get()), FResult);
     copy->FOptionFlags = FOptionFlags;
+    copy->FStoredFormula = FStoredFormula;
+    copy->FStoredTokenSize = FStoredTokenSize;
+    copy->KeptBytes = KeptBytes;
+    copy->Calculated = Calculated;
+    copy->Row = Row;
+    copy->Col = Col;
     copy->Workbook = Workbook;
     if (FArrayRecord) {
         TRecordPtr a = FArrayRecord->ShallowClone();
@@ -225,12 +358,12 @@ void TFormulaRecord::ResultBytes(std::uint8_t* bytes) const {
 
 std::int32_t TFormulaRecord::StringRecordSize() const {
     if (!HasStringResult()) return 0;
-    return 4 + TExcelString::Create(nullptr, 2, FResult.Text(), false).TotalSize();
+    return TStringRecordData(FResult.Text()).TotalSize();
 }
 
 std::int32_t TFormulaRecord::TotalSizeNoHeaders() {
     std::int32_t tokenSize = 0;
-    return GetDataSize() + 16 + static_cast<std::int32_t>(FormulaBytes(Workbook, FTokens.get(), 0, tokenSize).size());
+    return GetDataSize() + 16 + static_cast<std::int32_t>(FormulaBody(tokenSize).size());
 }
 
 std::int32_t TFormulaRecord::TotalSize() {
@@ -242,23 +375,21 @@ std::int32_t TFormulaRecord::TotalSize() {
 
 void TFormulaRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     std::int32_t tokenSize = 0;
-    const TBytes data = FormulaBytes(Workbook, FTokens.get(), 0, tokenSize);
+    const TBytes data = FormulaBody(tokenSize);
     std::uint8_t result[8];
     ResultBytes(result);
     stream.Write(std::span<const std::uint8_t>(result, 8), 8);
     stream.WriteWord(FOptionFlags & TFormulaOptions::AlwaysCalc);
-    stream.WriteCardinal(0);
+    if (Calculated)
+        stream.WriteCardinal(0);
+    else
+        stream.Write(KeptBytes, 4);
     stream.WriteWord(static_cast<std::uint16_t>(tokenSize));
     stream.Write(data, static_cast<std::int32_t>(data.size()));
     if (FArrayRecord) FArrayRecord->SaveToStream(stream, saveData, 0);
     if (FTableRecord) FTableRecord->SaveToStream(stream, saveData, 0);
-    if (HasStringResult()) {
-        const TExcelString text = TExcelString::Create(nullptr, 2, FResult.Text(), false);
-        TBytes body(static_cast<std::size_t>(text.TotalSize()));
-        text.CopyTo(body, 0);
-        stream.WriteHeader(StringRecordId, CheckedBodySize(static_cast<std::int64_t>(body.size())));
-        stream.Write(body, static_cast<std::int32_t>(body.size()));
-    }
+    // A long text goes on in CONTINUE records.
+    if (HasStringResult()) TStringRecordData(FResult.Text()).SaveToStream(stream);
 }
 
 // ---- TFormulaCache ----

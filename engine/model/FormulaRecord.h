@@ -4,8 +4,10 @@
 // describes the block. Every formula of a sheet is also on the sheet's
 // formula list, so that recalculation and reference upkeep visit them all
 // without walking the cells.
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "engine/foundation/CellRecord.h"
 #include "engine/foundation/FormulaValue.h"
@@ -35,6 +37,9 @@ public:
     ~TArrayRecord() override;
     static std::unique_ptr<TArrayRecord> CreateWithTokens(std::int32_t id, std::unique_ptr<TParsedTokenList> tokens,
                                                           const TXlsCellRange& range);
+    // An ARRAY body as read: range, options, kept bytes, cce and the formula
+    // bytes, kept as stored until tokens are set. Adapter message 4 when short.
+    static std::unique_ptr<TArrayRecord> CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
@@ -46,12 +51,23 @@ public:
 
     TParsedTokenList* GetTokens() const { return FTokens.get(); }
     const TXlsCellRange& GetRange() const { return FRange; }
+    std::int32_t RowCount() const { return FRange.Bottom - FRange.Top + 1; }
+    std::int32_t ColCount() const { return FRange.Right - FRange.Left + 1; }
     // Set by the owner so the formula bytes can name sheets and names.
     IFormulaWorkbook* Workbook = nullptr;
+    // Bit 0: always calculate.
+    std::uint16_t Options = 0;
+    // Body bytes 8-11 as read; written back unless the array was calculated.
+    std::array<std::uint8_t, 4> KeptBytes{};
+    bool Calculated = true;
 
 private:
+    TBytes FormulaBody(std::int32_t& tokenSize) const;
+
     std::unique_ptr<TParsedTokenList> FTokens;
     TXlsCellRange FRange;
+    TBytes FStoredFormula;
+    std::int32_t FStoredTokenSize = 0;
 };
 
 // TABLE: the block of a what-if data table and its input cells.
@@ -63,6 +79,10 @@ public:
                                                         std::int32_t secondInputCol, std::int32_t right,
                                                         std::int32_t bottom, std::int32_t left, std::int32_t top,
                                                         std::int32_t flags);
+
+    // A TABLE body as read (16 bytes, else adapter message 4). An input cell
+    // outside the xls columns or flagged deleted becomes deleted: row and column -1.
+    static std::unique_ptr<TTableRecord> CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override { return ShallowClone(); }
     TRecordPtr ShallowClone() const override { return TRecordPtr(std::make_unique<TTableRecord>(*this).release()); }
@@ -94,6 +114,15 @@ public:
     // Owns the tokens.
     static std::unique_ptr<TFormulaRecord> CreateWithTokens(std::unique_ptr<TParsedTokenList> tokens,
                                                             const TSingleFormulaValue& result);
+    // A FORMULA body as read (row, column, XF, result, options, kept bytes,
+    // cce, formula bytes). The formula bytes are kept as stored until tokens
+    // are set, and written back unchanged while there are none. A body too
+    // short for its fields raises adapter message 4.
+    static std::unique_ptr<TFormulaRecord> CreateFromBody(std::span<const std::uint8_t> body);
+    // The cached result of the 8 FormulaValue bytes: a number, or by the type
+    // byte text (empty; the text comes in a STRING), boolean, error or empty
+    // text. An unknown type or error code gives an empty result.
+    static TSingleFormulaValue DecodeCachedValue(std::span<const std::uint8_t> bytes);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
@@ -114,6 +143,17 @@ public:
     void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
     const TSingleFormulaValue& GetResult() const { return FResult; }
     void SetResult(const TSingleFormulaValue& result) { FResult = result; }
+    // The text of the STRING record that follows the formula.
+    void SetCachedString(std::u16string text) { FResult = TSingleFormulaValue::CreateString(std::move(text)); }
+    // Body bytes 16-19 as read; written back unless the formula was calculated.
+    std::array<std::uint8_t, 4> KeptBytes{};
+    bool Calculated = true;
+    // Row and column of the cell, as read.
+    std::int32_t Row = 0;
+    std::int32_t Col = 0;
+    // cce and the formula bytes as stored, while no tokens are set.
+    std::span<const std::uint8_t> StoredFormula() const { return FStoredFormula; }
+    std::int32_t StoredTokenSize() const { return FStoredTokenSize; }
     std::uint16_t GetOptionFlags() const { return FOptionFlags; }
     void SetOptionFlags(std::uint16_t value) { FOptionFlags = value; }
 
@@ -140,7 +180,12 @@ private:
     bool HasStringResult() const;
     std::int32_t StringRecordSize() const;
 
+    // The formula bytes of the record: converted from the tokens, or as stored.
+    TBytes FormulaBody(std::int32_t& tokenSize) const;
+
     std::unique_ptr<TParsedTokenList> FTokens;
+    TBytes FStoredFormula;
+    std::int32_t FStoredTokenSize = 0;
     TSingleFormulaValue FResult;
     std::uint16_t FOptionFlags = 0;
     std::unique_ptr<TArrayRecord> FArrayRecord;

@@ -21,7 +21,21 @@ public:
         GetItem(index);
         FItems[static_cast<std::size_t>(index)] = std::move(sheet);
     }
-    void Add(std::unique_ptr<TSheet> sheet) { FItems.push_back(std::move(sheet)); }
+    // Returns the new sheet's index.
+    std::int32_t Add(std::unique_ptr<TSheet> sheet) {
+        FItems.push_back(std::move(sheet));
+        return Count() - 1;
+    }
+    // index 0..Count.
+    void Insert(std::int32_t index, std::unique_ptr<TSheet> sheet) {
+        if (index < 0 || index > Count()) throw EArgumentOutOfRangeException();
+        FItems.insert(FItems.begin() + index, std::move(sheet));
+    }
+    // Removes and frees count sheets from index on, as many as there are.
+    void DeleteSheets(std::int32_t index, std::int32_t count) {
+        for (std::int32_t i = 0; i < count && index >= 0 && index < Count(); ++i)
+            FItems.erase(FItems.begin() + index);
+    }
 
 private:
     std::vector<std::unique_ptr<TSheet>> FItems;

@@ -1,0 +1,159 @@
+#include "engine/xls/XlsRecordLoader.h"
+
+#include <algorithm>
+
+#include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/xls/EncryptionData.h"
+#include "engine/xls/FilePassRecord.h"
+#include "engine/xls/Ole2File.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t InterfaceHdrId = 0x00E1;
+constexpr std::int32_t BoundSheetId = 0x0085;
+
+} // namespace
+
+TXlsRecordLoader::TXlsRecordLoader(TOle2File& file, std::unique_ptr<TEncryptionData> encryption)
+    : FFile(file), FEncryption(encryption ? std::move(encryption) : std::make_unique<TEncryptionData>(nullptr)) {}
+
+TXlsRecordLoader::~TXlsRecordLoader() = default;
+
+bool TXlsRecordLoader::IsContinueId(std::int32_t id) {
+    switch (id) {
+    case 0x003C: // CONTINUE
+    case 0x043C: // CONTINUEBIGNAME
+    case 0x0812: // CONTINUEFRT
+    case 0x0875: // CONTINUEFRT11
+    case 0x087F: // CONTINUEFRT12
+    case 0x089F: // CRTMLFRTCONTINUE
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TXlsRecordLoader::Eof() {
+    return FFile.NextEof(3);
+}
+
+void TXlsRecordLoader::ReadHeader() {
+    std::uint8_t header[4];
+    FFile.Read(header, 4);
+    RecordHeader.Id = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
+    RecordHeader.Size = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
+}
+
+void TXlsRecordLoader::ReadNextHeader() {
+    if (Eof()) {
+        // The stream ends without an EOF record: stand in for it.
+        RecordHeader.Id = static_cast<std::uint16_t>(TEOFRecord::RecordId);
+        RecordHeader.Size = 0;
+    } else {
+        ReadHeader();
+    }
+}
+
+TBytes TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size) {
+    TBytes body(size);
+    if (size > 0) FFile.Read(body.data(), size);
+    TEncryptionEngine* engine = FEncryption->Engine.get();
+    if (engine && size > 0 && id != TBOFRecord::RecordId && id != InterfaceHdrId) {
+        const std::int64_t position = FFile.ReadPosition() - size;
+        std::uint8_t offset[4] = {};
+        const bool keepOffset = id == BoundSheetId && size >= 4;
+        if (keepOffset) std::copy_n(body.data(), 4, offset);
+        TBytes plain;
+        engine->Decode(body, 0, plain, size, size, position);
+        if (plain.size() != body.size()) RaiseAdapterError(0);
+        body = std::move(plain);
+        if (keepOffset) std::copy_n(offset, 4, body.data());
+    }
+    return body;
+}
+
+std::unique_ptr<TContinueRecord> TXlsRecordLoader::ReadContinueRecords() {
+    std::unique_ptr<TContinueRecord> first;
+    TContinueRecord* last = nullptr;
+    while (IsContinueId(RecordHeader.Id)) {
+        const std::int32_t id = RecordHeader.Id;
+        auto link = std::make_unique<TContinueRecord>(id, ReadBody(id, RecordHeader.GetSize()));
+        TContinueRecord* raw = link.get();
+        if (last)
+            last->Continue = std::move(link);
+        else
+            first = std::move(link);
+        last = raw;
+        ReadNextHeader();
+    }
+    return first;
+}
+
+void TXlsRecordLoader::ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<TContinueRecord>& continueRecord,
+                                  TBytes& data) {
+    id = RecordHeader.Id;
+    data = ReadBody(id, RecordHeader.GetSize());
+    if (cell) {
+        cell->Row = data.size() >= 3 ? data[0] | (data[1] << 8) : 0;
+        cell->Col = 0;
+        cell->XF = 0;
+    }
+    ReadNextHeader();
+    continueRecord = IsContinueId(RecordHeader.Id) ? ReadContinueRecords() : nullptr;
+}
+
+void TXlsRecordLoader::ReadCellLocation(TRCX* cell, const TBytes& data) {
+    if (!cell) return;
+    cell->Col = data.size() >= 4 ? data[2] | (data[3] << 8) : 0;
+    cell->XF = data.size() >= 6 ? data[4] | (data[5] << 8) : 0;
+}
+
+std::unique_ptr<TxBaseRecord> TXlsRecordLoader::LoadRawRecord() {
+    std::int32_t id = 0;
+    std::unique_ptr<TContinueRecord> chain;
+    TBytes data;
+    ReadRecord(nullptr, id, chain, data);
+    return std::make_unique<TxBaseRecord>(id, chain, std::move(data));
+}
+
+std::unique_ptr<TBOFRecord> TXlsRecordLoader::LoadBOF() {
+    std::int32_t id = 0;
+    std::unique_ptr<TContinueRecord> chain;
+    TBytes data;
+    ReadRecord(nullptr, id, chain, data);
+    if (id != TBOFRecord::RecordId) return nullptr;
+    return std::make_unique<TBOFRecord>(id, chain, std::move(data));
+}
+
+void TXlsRecordLoader::SkipRecord() {
+    FFile.Read(nullptr, RecordHeader.GetSize());
+}
+
+void TXlsRecordLoader::ReadRawRecordInto(std::vector<TRecordPtr>& records, std::int32_t& nesting) {
+    const std::int32_t id = RecordHeader.Id;
+    TBytes data = ReadBody(id, RecordHeader.GetSize());
+    if (id == TEOFRecord::RecordId) {
+        records.emplace_back(std::make_unique<TEOFRecord>(id, std::move(data)).release());
+        --nesting;
+    } else if (id == TBOFRecord::RecordId) {
+        records.emplace_back(std::make_unique<TBOFRecord>(id, std::move(data)).release());
+        ++nesting;
+    } else {
+        records.emplace_back(std::make_unique<TxBaseRecord>(id, std::move(data)).release());
+    }
+    ReadNextHeader();
+}
+
+void TXlsRecordLoader::ApplyFilePass(const TFilePassRecord& filePass) {
+    FEncryption->Engine.reset();
+    FEncryption->Engine = filePass.CreateEngine(FEncryption->Password);
+    if (!FEncryption->Engine->CheckPassword(FEncryption->Password)) {
+        FEncryption->Engine.reset();
+        RaiseAdapterError(52);
+    }
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,60 @@
+#pragma once
+// Reads the "Workbook" stream of an xls file as BIFF8 records: the body of
+// every record, decrypted once a FILEPASS has set an engine, with the
+// continuation records that follow it as its chain.
+#include <cstdint>
+#include <memory>
+
+#include "engine/model/BaseRecordLoader.h"
+
+namespace sorvelin::engine {
+
+class TOle2File;
+class TEncryptionData;
+class TFilePassRecord;
+
+// What the binary loaders share beyond the stream reading.
+class TBinRecordLoader : public TBaseRecordLoader {
+public:
+    // The sheet being loaded; -1 in the globals.
+    std::int32_t SheetIndex = -1;
+};
+
+class TXlsRecordLoader : public TBinRecordLoader {
+public:
+    // The file with the workbook stream selected, not owned; the encryption
+    // state is owned (a new plain one when none is given).
+    TXlsRecordLoader(TOle2File& file, std::unique_ptr<TEncryptionData> encryption);
+    ~TXlsRecordLoader() override;
+
+    static bool IsContinueId(std::int32_t id);
+
+    bool IsBiff8() const override { return true; }
+    void ReadRawRecordInto(std::vector<TRecordPtr>& records, std::int32_t& nesting) override;
+    void SkipRecord() override;
+    void ReadHeader() override;
+    std::unique_ptr<TxBaseRecord> LoadRawRecord() override;
+    std::unique_ptr<TBOFRecord> LoadBOF() override;
+    bool Eof() override;
+
+    // The current record: its id, chain and (decrypted) body; the header of
+    // the next record is read, or a synthetic EOF at the end of the stream. With
+    // a cell location its row is taken from the body.
+    void ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes& data);
+    // Column and XF of a cell record's body.
+    static void ReadCellLocation(TRCX* cell, const TBytes& data);
+    // Puts the engine of a FILEPASS record in force: the password given, then
+    // the password event's; adapter message 52 when neither opens the file.
+    void ApplyFilePass(const TFilePassRecord& filePass);
+    TEncryptionData& Encryption() { return *FEncryption; }
+
+private:
+    TBytes ReadBody(std::int32_t id, std::uint16_t size);
+    void ReadNextHeader();
+    std::unique_ptr<TContinueRecord> ReadContinueRecords();
+
+    TOle2File& FFile;
+    std::unique_ptr<TEncryptionData> FEncryption;
+};
+
+} // namespace sorvelin::engine
