@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Application.h"
+#include "app/CSVReadAhead.h"
 #include "app/IncMatomo.h"
 #include "app/frmAbout102.h"
 #include "app/frmExport.h"
@@ -146,7 +147,11 @@ bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
         return true;
     }
     if (ext == u".CSV") {
-        StringGridTemp.LoadFromCSV(fileName, -1, -1); // no row limit, no rows skipped
+        // No row limit, no rows skipped.
+        if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
+            load->TakeInto(StringGridTemp);
+        else
+            StringGridTemp.LoadFromCSV(fileName, -1, -1);
         return true;
     }
     if (ext == u".XML") {
@@ -163,6 +168,16 @@ void TForm1::bbtOpenClick() {
         while (GridWorkbook.SheetCount() > 0)
             GridWorkbook.RemoveSheet(0);
         FColumns.clear();
+        // The CSV files are read on other threads meanwhile, each taken when its turn comes; the
+        // reads not taken when the open ends (by an error) are given up.
+        std::vector<std::u16string> csvFiles;
+        for (const std::u16string& file : OpenDialog.Files)
+            if (UpperFileExt(file) == u".CSV") csvFiles.push_back(file);
+        struct TEnd {
+            std::unique_ptr<TCSVReadAhead>& ReadAhead;
+            ~TEnd() { ReadAhead.reset(); }
+        } end{FReadAhead};
+        if (!csvFiles.empty()) FReadAhead = std::make_unique<TCSVReadAhead>(StringGridTemp, csvFiles);
         for (const std::u16string& file : OpenDialog.Files) {
             const std::u16string tabName = ExtractFileName(file);
             StringGridTemp.ClearAll();
@@ -171,7 +186,12 @@ void TForm1::bbtOpenClick() {
             if (LoadIntoWorkGrid(file)) {
                 GridWorkbook.AddSheet(tabName);
                 StringGridTemp.AutoSizeColumns(true, kAutoSizePadding);
-                GridWorkbookGrid().Assign(StringGridTemp);
+                // The work grid is emptied for the next file, so the tab may take its cells; it
+                // keeps the last file's.
+                if (&file == &OpenDialog.Files.back())
+                    GridWorkbookGrid().Assign(StringGridTemp);
+                else
+                    GridWorkbookGrid().Assign(std::move(StringGridTemp));
                 // The header row is fixed first, so that it is measured in the bold font it shows in.
                 FixHeaderRow(GridWorkbookGrid());
                 GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);

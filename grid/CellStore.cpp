@@ -45,6 +45,14 @@ void* AllocateBlock(size_t bytes, bool huge) {
     return p;
 }
 
+// Returns the whole pages of a range of our own memory to the system; the range reads as zeros afterwards.
+void ReleaseRange(void* p, size_t bytes) {
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 uint64_t Tag(uint64_t s) {
     return s >> kTagShift;
 }
@@ -85,6 +93,10 @@ public:
         Slot_t*& head = FreeList(n);
         *p = reinterpret_cast<Slot_t>(head);
         head = p;
+    }
+    // The unused end of the current block goes back to the system; using it later takes it back.
+    void Trim() {
+        if (FNext && FLeft) ReleaseRange(FNext, FLeft * sizeof(Slot_t));
     }
     // Every row given back at once; the blocks are kept for the rows to come.
     void Reset() {
@@ -153,12 +165,13 @@ void TCellStore::TBlockFree::operator()(void* p) const {
 }
 
 void* TCellStore::AllocateLarge(size_t bytes) {
-    if (bytes < kHugePage / 8) return ::operator new(bytes);
+    // Below a huge page the system's pages hold only what is used.
+    if (bytes < kHugePage) return ::operator new(bytes);
     return AllocateBlock(bytes, true);
 }
 
 void TCellStore::FreeLarge(void* p, size_t bytes) noexcept {
-    if (bytes < kHugePage / 8)
+    if (bytes < kHugePage)
         ::operator delete(p);
     else
         std::free(p);
@@ -437,6 +450,14 @@ void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32
     }
     if (index == 0) FArenaLive += ArenaLength(s);
     Put(col, row, (s & ~(uint64_t(0xFF) << 32)) | (uint64_t(index) << 32));
+}
+
+void TCellStore::Trim() {
+    FPool->Trim();
+    // The current chunk's free end and the chunks of its block not handed out yet are one range.
+    if (FArena && !FArena->Chunks.empty())
+        ReleaseRange(FArena->Chunks.back() + FChunkFill,
+                     (kChunkUnits - FChunkFill + FArena->Spare * kChunkUnits) * sizeof(char16_t));
 }
 
 void TCellStore::MaybeCompact() {

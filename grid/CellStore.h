@@ -43,6 +43,9 @@ public:
     void Truncate(int32_t colCount, int32_t rowCount);
     void Clear();
 
+    // Gives the memory reserved for texts and rows to come back to the system, for a store
+    // filled once (by a file read); storing more later works as before.
+    void Trim();
     // Room for this many rows, so that filling them moves no row.
     void ReserveRows(int32_t rows) {
         if (rows > 0 && static_cast<size_t>(rows) > FRows.capacity()) FRows.reserve(static_cast<size_t>(rows));

@@ -351,6 +351,9 @@ public:
     void AssignCells(TStringGrid& Source);
     // Copies Source's appearance, dimensions and sizes, then its cells.
     virtual void Assign(TStringGrid& Source);
+    // As Assign, but the cells may be taken from Source instead of copied, leaving Source
+    // without cells (its counts and sizes stay): for a source emptied next anyway.
+    void Assign(TStringGrid&& Source);
 
     // A cell text on a stream line: holds no CR, and decodes to exactly the text it came from.
     static std::u16string EncodeStreamText(std::u16string_view text);
@@ -358,6 +361,10 @@ public:
     static std::u16string DecodeStreamText(std::u16string_view text, bool multiline);
 
 protected:
+    // Assign without the cells.
+    void AssignLook(TStringGrid& Source);
+    // AssignCells by taking Source's store, when that gives the same cells; false when it would not.
+    bool TakeCells(TStringGrid& Source);
     void WriteCopyStream(std::string& out);
     // Returns the number of bytes taken; reading stops before a line that is no cell line.
     size_t ReadCopyStream(std::string_view bytes);
@@ -461,6 +468,7 @@ public:
     virtual std::shared_ptr<const platform::TBitmap> GetPicture(int32_t col, int32_t row) const;
 
 private:
+    friend class TCSVFileLoad; // hands cells read on another thread over to the grid
     const TGridRect* FindMerge(int32_t col, int32_t row) const;
     void ShiftForRemovedRows(int32_t row, int32_t count);
     void ShiftForRemovedCols(int32_t col, int32_t count);

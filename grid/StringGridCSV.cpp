@@ -2,6 +2,7 @@
 // into memory, decodes it once and parses it with views, so that every cell is
 // stored once and a long or damaged line costs time linear in its length.
 #include <algorithm>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <type_traits>
@@ -143,6 +144,40 @@ private:
     char16_t FSep;
     bool FValid = false;
     size_t FFrom = 0, FAt = 0;
+};
+
+// Tables repeat values down a column (names, places, states): a text equal to one stored
+// lately in the same column shares that cell's storage rather than being stored again.
+// Texts of up to 3 units live in the cell itself, and long ones rarely repeat.
+class TColumnRepeats {
+public:
+    void Set(TCellStore& cells, int32_t col, int32_t row, std::u16string_view text) {
+        const size_t n = text.size();
+        if (n < 4 || n > 64 || col >= kColumns) {
+            cells.Set(col, row, text);
+            return;
+        }
+        uint64_t head, tail;
+        std::memcpy(&head, text.data(), sizeof head);
+        std::memcpy(&tail, text.data() + n - 4, sizeof tail);
+        uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ n;
+        h ^= h >> 29;
+        const size_t at = static_cast<size_t>(col) * kWays + static_cast<size_t>(h >> (64 - kWayBits));
+        if (at >= FSeen.size()) FSeen.resize((static_cast<size_t>(col) + 1) * kWays, -1);
+        int32_t& seen = FSeen[at];
+        if (seen >= 0 && seen != row && cells.Length(col, seen) == n && cells.Get(col, seen) == text) {
+            cells.CopyCell(col, row, cells, col, seen);
+            return;
+        }
+        cells.Set(col, row, text);
+        seen = row;
+    }
+
+private:
+    static constexpr int kWayBits = 6;
+    static constexpr size_t kWays = size_t(1) << kWayBits;
+    static constexpr int32_t kColumns = 1024;
+    std::vector<int32_t> FSeen; // per column and hash: a row whose cell held such a text
 };
 
 // One field of a row: a view into the record, or a span of the row's buffer
@@ -423,6 +458,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         fields.push_back({col, true, at, buffer.size() - at});
     };
 
+    TColumnRepeats repeats;
     size_t read = 0;
     while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord)) {
         if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
@@ -497,7 +533,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         } else {
             // The last cell first: the row's storage is then sized once.
             for (auto f = fields.rbegin(); f != fields.rend(); ++f)
-                SetCells(f->Col, row, textOf(*f));
+                if (f->Col >= 0) repeats.Set(FCells, f->Col, row, textOf(*f));
         }
         if (!fields.empty() && fields.back().Col + 1 - hidden > ColCount()) SetColCount(fields.back().Col + 1 - hidden);
         ++row;
@@ -505,6 +541,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         if (OnFileProgress) progress.Report(static_cast<int64_t>(read), static_cast<int64_t>(toRead));
     }
     SetRowCount(row + FixedFooters());
+    FCells.Trim();
     Changed();
 }
 
