@@ -22,6 +22,7 @@ constexpr uint64_t kTagArena = 0, kTagInline = 1, kTagBig = 2;
 constexpr size_t kChunkBits = 18;
 constexpr size_t kChunkUnits = size_t(1) << kChunkBits;
 constexpr size_t kBigThreshold = kChunkUnits / 4;
+constexpr size_t kFirstChunkUnits = 4096;
 constexpr size_t kMaxChunks = size_t(1) << (32 - kChunkBits); // offsets have 32 bits
 constexpr size_t kMaxShared = 255;
 
@@ -47,6 +48,8 @@ void* AllocateBlock(size_t bytes, bool huge) {
 
 // Returns the whole pages of a range of our own memory to the system; the range reads as zeros afterwards.
 void ReleaseRange(void* p, size_t bytes) {
+    // A small range is not worth the system call (nor the TLB flush it makes).
+    if (bytes < kHugePage / 8) return;
     constexpr uintptr_t kPage = 4096;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
@@ -81,7 +84,7 @@ public:
             FDedicated.emplace_back(static_cast<Slot_t*>(AllocateBlock(n * sizeof(Slot_t), true)));
             return FDedicated.back().get();
         }
-        // The first block is small, so a wide row may need to skip past it.
+        // The first blocks are small, so a wide row may need to skip past them.
         while (FLeft < n)
             NextBlock();
         Slot_t* p = FNext;
@@ -109,10 +112,12 @@ public:
     }
 
 private:
-    static constexpr size_t kListed = 256;      // row sizes with a free list of their own
-    static constexpr size_t kFirstBlock = 8192; // slots; a small grid stays small
+    static constexpr size_t kListed = 256; // row sizes with a free list of their own
+    // Two small blocks before the huge ones: a small grid stays small, and one made and dropped
+    // often costs little.
+    static constexpr size_t kFirstBlock = 1024, kSecondBlock = 16384; // slots
     static constexpr size_t kBlock = kHugePage / sizeof(Slot_t);
-    static size_t BlockSlots(size_t index) { return index == 0 ? kFirstBlock : kBlock; }
+    static size_t BlockSlots(size_t index) { return index == 0 ? kFirstBlock : index == 1 ? kSecondBlock : kBlock; }
 
     Slot_t*& FreeList(size_t n) { return n <= kListed ? FFree[n] : FFreeWide[n]; }
 
@@ -122,7 +127,7 @@ private:
             ++FBlock;
         } else {
             const size_t index = FBlocks.size();
-            FBlocks.emplace_back(static_cast<Slot_t*>(AllocateBlock(BlockSlots(index) * sizeof(Slot_t), index > 0)));
+            FBlocks.emplace_back(static_cast<Slot_t*>(AllocateBlock(BlockSlots(index) * sizeof(Slot_t), index > 1)));
             FBlock = index;
         }
         FNext = FBlocks[FBlock].get();
@@ -193,6 +198,7 @@ TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     FShared = std::move(other.FShared);
     FWidest = other.FWidest;
     FChunkFill = other.FChunkFill;
+    FChunkCap = other.FChunkCap;
     FArenaUsed = other.FArenaUsed;
     FArenaLive = other.FArenaLive;
     FLargeBefore = other.FLargeBefore;
@@ -297,23 +303,28 @@ TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
     }
     if (!FArena) FArena = std::make_shared<TArena>();
     auto& chunks = FArena->Chunks;
-    if (chunks.empty() || FChunkFill + len > kChunkUnits) {
+    if (chunks.empty() || FChunkFill + len > FChunkCap) {
         if (chunks.size() >= kMaxChunks) throw std::length_error("The grid holds more text than it can store");
+        FArenaUsed += FChunkCap - FChunkFill; // the tail of the old chunk is lost
         if (FArena->Spare == 0) {
-            // The first chunk alone (a small grid stays small), then a huge page's worth at a time;
-            // a store that held much text before starts with a huge page's worth.
-            const bool huge = !chunks.empty() || FLargeBefore;
+            // A small first chunk and a whole one alone (a small grid stays small, and a grid made and
+            // dropped often costs little), then a huge page's worth at a time; a store that held much
+            // text before starts with a huge page's worth.
+            const bool small = chunks.empty() && !FLargeBefore && len <= kFirstChunkUnits;
+            const bool huge = chunks.size() >= 2 || FLargeBefore;
             FLargeBefore = FLargeBefore || huge;
             const size_t n = huge ? kHugePage / (kChunkUnits * sizeof(char16_t)) : 1;
-            FArena->Blocks.emplace_back(
-                static_cast<char16_t*>(AllocateBlock(n * kChunkUnits * sizeof(char16_t), huge)));
+            const size_t units = small ? kFirstChunkUnits : n * kChunkUnits;
+            FArena->Blocks.emplace_back(static_cast<char16_t*>(AllocateBlock(units * sizeof(char16_t), huge)));
             FArena->Spare = n;
             FArena->Next = FArena->Blocks.back().get();
+            FChunkCap = small ? kFirstChunkUnits : kChunkUnits;
+        } else {
+            FChunkCap = kChunkUnits;
         }
         chunks.push_back(FArena->Next);
-        FArena->Next += kChunkUnits;
+        FArena->Next += FChunkCap;
         --FArena->Spare;
-        FArenaUsed += kChunkUnits - FChunkFill; // the tail of the old chunk is lost
         if (chunks.size() == 1) FArenaUsed = 0;
         FChunkFill = 0;
     }
@@ -457,7 +468,7 @@ void TCellStore::Trim() {
     // The current chunk's free end and the chunks of its block not handed out yet are one range.
     if (FArena && !FArena->Chunks.empty())
         ReleaseRange(FArena->Chunks.back() + FChunkFill,
-                     (kChunkUnits - FChunkFill + FArena->Spare * kChunkUnits) * sizeof(char16_t));
+                     (FChunkCap - FChunkFill + FArena->Spare * kChunkUnits) * sizeof(char16_t));
 }
 
 void TCellStore::MaybeCompact() {
@@ -548,7 +559,7 @@ void TCellStore::Clear() {
     // Other stores may still read the arena: it is let go, never emptied.
     FArena.reset();
     FShared.clear();
-    FChunkFill = FArenaUsed = FArenaLive = 0;
+    FChunkFill = FChunkCap = FArenaUsed = FArenaLive = 0;
     FBig.clear();
     FBigFree.clear();
 }

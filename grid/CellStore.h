@@ -121,6 +121,7 @@ private:
     std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only
     int32_t FWidest = 0;                          // no row holds a slot at or past this column
     size_t FChunkFill = 0;                        // units used in the last chunk
+    size_t FChunkCap = 0;                         // units the last chunk holds
     size_t FArenaUsed = 0;                        // units ever written to the arena
     size_t FArenaLive = 0;                        // units referenced by cells
     bool FLargeBefore = false;                    // an arena of this store outgrew its first chunk
