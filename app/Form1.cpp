@@ -260,8 +260,10 @@ void TForm1::bbtMergeClick() {
                         auto& width = FColumns[static_cast<size_t>(i)].TextMaxWidth;
                         width = std::max<int32_t>(width, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
                     }
-                    platform::ProcessMessages();
                 }
+                // Once a row rather than once a cell: the pump runs at most every few milliseconds
+                // anyway, and a row of cells takes far less.
+                platform::ProcessMessages();
                 if (sum > 0) {
                     // The row's non-empty texts, shared with the tab.
                     StringGrid.CopyCells(g, 0, r, cols, 0, row);

@@ -17,8 +17,9 @@ namespace {
 //      length in bits 40-61 (0 == empty cell)
 //   1: inline text, up to 3 units in bits 0-47, length in bits 48-49
 //   2: long text, index into FBig in bits 0-61
-constexpr uint64_t kTagShift = 62;
-constexpr uint64_t kTagArena = 0, kTagInline = 1, kTagBig = 2;
+constexpr uint64_t kTagShift = TCellStore::kTagShift;
+constexpr uint64_t kTagArena = TCellStore::kTagArena, kTagInline = TCellStore::kTagInline,
+                   kTagBig = TCellStore::kTagBig;
 constexpr size_t kChunkBits = 18;
 constexpr size_t kChunkUnits = size_t(1) << kChunkBits;
 constexpr size_t kBigThreshold = kChunkUnits / 4;
@@ -233,12 +234,6 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
     return *this;
 }
 
-TCellStore::Slot_t TCellStore::Slot(int32_t col, int32_t row) const {
-    if (row < 0 || col < 0 || static_cast<size_t>(row) >= FRows.size()) return 0;
-    const auto& r = FRows[static_cast<size_t>(row)];
-    return static_cast<size_t>(col) < r.size() ? r[static_cast<size_t>(col)] : 0;
-}
-
 std::u16string_view TCellStore::View(const Slot_t& s) const {
     switch (Tag(s)) {
     case kTagInline: {
@@ -260,18 +255,6 @@ std::u16string_view TCellStore::View(const Slot_t& s) const {
 const std::shared_ptr<TCellStore::TArena>& TCellStore::ArenaOf(Slot_t s) const {
     const size_t index = ArenaIndex(s);
     return index == 0 ? FArena : FShared[index - 1];
-}
-
-size_t TCellStore::Length(int32_t col, int32_t row) const {
-    const Slot_t s = Slot(col, row);
-    switch (Tag(s)) {
-    case kTagInline:
-        return (s >> 48) & 3;
-    case kTagBig:
-        return FBig[s & ((uint64_t(1) << kTagShift) - 1)].size();
-    default:
-        return ArenaLength(s);
-    }
 }
 
 std::u16string_view TCellStore::Get(int32_t col, int32_t row) const {

@@ -31,8 +31,18 @@ public:
     // empty source cell leaves its target cell as it is.
     void CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow, int32_t count);
     bool IsEmpty(int32_t col, int32_t row) const { return Slot(col, row) == 0; }
-    // The length of the cell's text, without reading the text.
-    size_t Length(int32_t col, int32_t row) const;
+    // The length of the cell's text, without reading the text (inline: passes over every cell call it).
+    size_t Length(int32_t col, int32_t row) const {
+        const Slot_t s = Slot(col, row);
+        switch (s >> kTagShift) {
+        case kTagInline:
+            return (s >> 48) & 3;
+        case kTagBig:
+            return FBig[s & ((uint64_t(1) << kTagShift) - 1)].size();
+        default:
+            return (s >> 40) & ((uint64_t(1) << 22) - 1);
+        }
+    }
 
     // Rows and columns at or past the given index move up or left by count.
     void DeleteRows(int32_t from, int32_t count);
@@ -60,6 +70,11 @@ public:
     int32_t StoredRows() const { return static_cast<int32_t>(FRows.size()); }
     // Units of text kept (live and dead), for tests and compaction.
     size_t ArenaUnits() const { return FArenaUsed; }
+
+    // Slot layout (more in the .cpp): the tag in bits 62-63; inline texts keep their length in
+    // bits 48-49, arena texts in bits 40-61, long texts index FBig in bits 0-61.
+    static constexpr uint64_t kTagShift = 62;
+    static constexpr uint64_t kTagArena = 0, kTagInline = 1, kTagBig = 2;
 
 private:
     using Slot_t = uint64_t;
@@ -101,7 +116,11 @@ private:
     };
     static void* AllocateLarge(size_t bytes);
     static void FreeLarge(void* p, size_t bytes) noexcept;
-    Slot_t Slot(int32_t col, int32_t row) const;
+    Slot_t Slot(int32_t col, int32_t row) const {
+        if (row < 0 || col < 0 || static_cast<size_t>(row) >= FRows.size()) return 0;
+        const auto& r = FRows[static_cast<size_t>(row)];
+        return static_cast<size_t>(col) < r.size() ? r[static_cast<size_t>(col)] : 0;
+    }
     Slot_t Store(std::u16string_view text);
     void Release(Slot_t s);
     // Puts a slot into a cell; the slot's text is already accounted for.

@@ -21,6 +21,7 @@
 namespace sorvelin::grid {
 
 using platform::TColor;
+class TFileWriter;
 
 // The grid's own error: a plain message, raised by the control and its readers and writers.
 class EGridError : public std::runtime_error {
@@ -310,6 +311,8 @@ public:
 
     // ---- CSV ----
 
+    // Rows per block when a large export is encoded on several threads (without a progress handler).
+    static constexpr int32_t kParallelRows = 2048;
     // Writes the export range as a new file; Unicode: in Encoding with its byte-order mark, else Windows-1252.
     void SaveToCSV(const std::u16string& FileName, bool Unicode);
     // As SaveToCSV, after the lines of the existing file (a missing file is created).
@@ -337,6 +340,8 @@ protected:
     void ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert, int32_t IgnoreRows,
                         int32_t MaxRows);
     void AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const;
+    void WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow, platform::Encoding encoding,
+                                const std::function<bool(std::u16string&, int32_t, bool)>& appendRow);
 
 public:
     // ---- copy stream ----

@@ -2,9 +2,12 @@
 // into memory, decodes it once and parses it with views, so that every cell is
 // stored once and a long or damaged line costs time linear in its length.
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "grid/CSVText.h"
@@ -285,24 +288,142 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     const int32_t startCol = SaveStartCol(), endCol = SaveEndCol() + hidden;
     TFileProgress progress(*this);
     const bool plain = SaveCellKeepsText();
-    ExportNotification(esExportStart, startRow);
-    for (int32_t r = startRow; r <= endRow; ++r) {
-        ExportNotification(esExportNextRow, r);
+    // A row's line. Off this grid's thread only stored texts are read (and false returned when a
+    // cell needs SaveCell); on it, SaveCell gives what the stored text does not.
+    auto appendRow = [&](std::u16string& out, int32_t r, bool ownThread) {
         for (int32_t c = startCol; c <= endCol; ++c) {
-            if (c != startCol) text += separator;
+            if (c != startCol) out += separator;
             const int32_t k = SaveColumn(c);
             if (const std::u16string_view v = CellView(k, r); plain && !IsRTFCellText(v))
-                AppendCSVField(text, v, separator);
+                AppendCSVField(out, v, separator);
+            else if (!ownThread)
+                return false;
             else
-                AppendCSVField(text, SaveCell(k, r), separator);
+                AppendCSVField(out, SaveCell(k, r), separator);
         }
-        text += u"\r\n";
-        if (text.size() >= (1u << 16)) flush();
-        if (OnFileProgress && RowCount() > 1) progress.Report(r, RowCount() - 1);
+        out += u"\r\n";
+        return true;
+    };
+    ExportNotification(esExportStart, startRow);
+    if (plain && !OnFileProgress && endRow - startRow >= 2 * kParallelRows) {
+        flush();
+        WriteCSVRowsInParallel(file, startRow, endRow, encoding, appendRow);
+    } else {
+        for (int32_t r = startRow; r <= endRow; ++r) {
+            ExportNotification(esExportNextRow, r);
+            appendRow(text, r, true);
+            if (text.size() >= (1u << 16)) flush();
+            if (OnFileProgress && RowCount() > 1) progress.Report(r, RowCount() - 1);
+        }
     }
     ExportNotification(esExportDone, -1);
     flush();
     file.Finish();
+}
+
+void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow,
+                                         platform::Encoding encoding,
+                                         const std::function<bool(std::u16string&, int32_t, bool)>& appendRow) {
+    // Blocks of rows are encoded on worker threads, a few blocks ahead of the writing, which
+    // takes them in order on this thread. The grid is only read meanwhile.
+    struct TBlock {
+        std::string Bytes;
+        bool Done = false, Own = false; // Own: a cell needs this thread
+        std::exception_ptr Error;
+    };
+    const size_t blocks = (static_cast<size_t>(endRow - startRow) + kParallelRows) / kParallelRows;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t window = threads + 2;
+    std::vector<TBlock> ring(window);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0, written = 0;
+    bool stop = false;
+    auto rowsOf = [&](size_t i, int32_t& first, int32_t& last) {
+        first = startRow + static_cast<int32_t>(i * kParallelRows);
+        last = static_cast<int32_t>(std::min<int64_t>(endRow, int64_t(first) + kParallelRows - 1));
+    };
+    auto work = [&] {
+        std::u16string text;
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= blocks || next < written + window; });
+                if (stop || next >= blocks) return;
+                i = next++;
+            }
+            TBlock& b = ring[i % window];
+            bool own = false;
+            std::exception_ptr error;
+            try {
+                int32_t first, last;
+                rowsOf(i, first, last);
+                text.clear();
+                for (int32_t r = first; r <= last && !own; ++r)
+                    own = !appendRow(text, r, false);
+                b.Bytes.clear();
+                if (!own) platform::AppendEncoded(b.Bytes, text, encoding);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex);
+                b.Done = true;
+                b.Own = own;
+                b.Error = error;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    // However this ends, the workers stop before what they read goes away.
+    struct TJoin {
+        std::vector<std::thread>& Workers;
+        std::mutex& Mutex;
+        std::condition_variable& Changed;
+        bool& Stop;
+        ~TJoin() {
+            {
+                std::lock_guard lock(Mutex);
+                Stop = true;
+            }
+            Changed.notify_all();
+            for (auto& w : Workers)
+                w.join();
+        }
+    } join{workers, mutex, changed, stop};
+    for (size_t t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+
+    std::u16string text;
+    for (size_t i = 0; i < blocks; ++i) {
+        TBlock& b = ring[i % window];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return b.Done; });
+        }
+        if (b.Error) std::rethrow_exception(b.Error);
+        int32_t first, last;
+        rowsOf(i, first, last);
+        for (int32_t r = first; r <= last; ++r)
+            ExportNotification(esExportNextRow, r);
+        if (b.Own) {
+            text.clear();
+            for (int32_t r = first; r <= last; ++r)
+                appendRow(text, r, true);
+            platform::AppendEncoded(file.Buffer(), text, encoding);
+        } else {
+            file.Buffer() += b.Bytes;
+        }
+        file.Flush();
+        {
+            std::lock_guard lock(mutex);
+            b.Done = false;
+            written = i + 1;
+        }
+        changed.notify_all();
+    }
 }
 
 void TStringGrid::SaveToCSV(const std::u16string& FileName, bool Unicode) {
