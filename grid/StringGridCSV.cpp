@@ -166,21 +166,28 @@ public:
         uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ n;
         h ^= h >> 29;
         const size_t at = static_cast<size_t>(col) * kWays + static_cast<size_t>(h >> (64 - kWayBits));
-        if (at >= FSeen.size()) FSeen.resize((static_cast<size_t>(col) + 1) * kWays, -1);
-        int32_t& seen = FSeen[at];
-        if (seen >= 0 && seen != row && cells.Length(col, seen) == n && cells.Get(col, seen) == text) {
-            cells.CopyCell(col, row, cells, col, seen);
+        if (at >= FSeen.size()) FSeen.resize((static_cast<size_t>(col) + 1) * kWays);
+        TSeen& seen = FSeen[at];
+        const auto check = static_cast<uint32_t>(h);
+        if (seen.Row >= 0 && seen.Check == check && seen.Row != row && cells.Get(col, seen.Row) == text) {
+            cells.CopyCell(col, row, cells, col, seen.Row);
             return;
         }
         cells.Set(col, row, text);
-        seen = row;
+        seen = {row, check};
     }
 
 private:
     static constexpr int kWayBits = 6;
     static constexpr size_t kWays = size_t(1) << kWayBits;
     static constexpr int32_t kColumns = 1024;
-    std::vector<int32_t> FSeen; // per column and hash: a row whose cell held such a text
+    // Per column and hash: a row whose cell held such a text, and more bits of its hash, so that
+    // most texts that differ are told apart without reading the stored one.
+    struct TSeen {
+        int32_t Row = -1;
+        uint32_t Check = 0;
+    };
+    std::vector<TSeen> FSeen;
 };
 
 // One field of a row: a view into the record, or a span of the row's buffer
@@ -548,13 +555,14 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     std::u16string buffer; // decoded fields of the current row
     // A field from len units at off, quotes undoubled when asked, followed by tail units taken
     // as they are (text between a closing quote and the separator).
+    bool recordCodes = true; // the record may hold line-break codes
     auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
                         std::u16string_view tail = {}) {
         const std::u16string_view raw = rec.substr(off, len);
         const bool java = JavaCSV;
         const bool decode = undouble ? Holds(raw, u'"') : false;
         auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
-        const bool codes = hasCodes(raw) || hasCodes(tail) || (java && raw == u"^" && tail.empty());
+        const bool codes = (recordCodes && (hasCodes(raw) || hasCodes(tail))) || (java && raw == u"^" && tail.empty());
         if (!decode && !codes && tail.empty()) {
             fields.push_back({col, false, off, len});
             return;
@@ -593,6 +601,13 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                            rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
         const std::u16string_view s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText);
         decodedRecord = {};
+        // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
+        // hold the ASCII code only as itself) spares a look at every field.
+        const char16_t code = JavaCSV ? u'~' : u'\v';
+        if constexpr (std::is_same_v<Ch, char>)
+            recordCodes = std::memchr(rawRecord.data(), static_cast<char>(code), rawRecord.size()) != nullptr;
+        else
+            recordCodes = Holds(s, code);
         const size_t n = s.size();
         size_t pos = 0;
         int32_t col = startCol;
