@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, when missing.
+# Installs the Debian 12 packages the build and the tests need, when missing: the
+# build's, the outside programs the tests compare with, and clang for the fuzz build.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev libgl1-mesa-dev zlib1g-dev libjpeg62-turbo-dev libssl-dev libcurl4-openssl-dev
-      libicu-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev python3)
+      libicu-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev python3
+      # outside readers and writers the tests compare with (tests/support/oracles.sh)
+      libreoffice-calc-nogui libreoffice-writer-nogui gnumeric libxml2-utils unzip
+      python3-openpyxl python3-xlrd python3-xlsxwriter python3-olefile python3-lxml python3-msoffcrypto-tool
+      # the libFuzzer build
+      clang clang-format libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -204,6 +204,8 @@ public:
     std::int32_t GetEffectiveCellXFInSheet(std::int32_t sheet, std::int32_t row, std::int32_t col);
     std::int32_t GetDefaultXF() const { return 0; }
     std::int32_t ColorPaletteCount() const { return 56; }
+    // The default palette until the workbook has one of its own; adapter error 31 outside 1..56.
+    TUIColor GetColorPalette(std::int32_t index) override;
     TUIColor GetPaletteColorOrDefault(std::int32_t index, const TUIColor& fallback) {
         return index >= 1 && index <= ColorPaletteCount() ? GetColorPalette(index) : fallback;
     }

@@ -1,5 +1,6 @@
 #include "engine/api/XlsFile.h"
 
+#include "engine/formats/Theme.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/FileProps.h"
@@ -15,6 +16,17 @@ TXlsFile::TXlsFile()
 TXlsFile::TXlsFile(std::int32_t sheetCount, bool allowOverwritingFiles) : TXlsFile() {
     AllowOverwritingFiles = allowOverwritingFiles;
     NewFile(sheetCount, TExcelFileFormat::v2003);
+}
+
+TDrawingColor TXlsFile::GetColorTheme(TThemeColor themeColor) {
+    return FWorkbook->Globals().GetTheme()->GetElements().GetColorScheme().GetColor(themeColor);
+}
+
+const TThemeFont* TXlsFile::GetThemeFont(std::int32_t fontKind) {
+    const TThemeFontScheme& fonts = FWorkbook->Globals().GetTheme()->GetElements().GetFontScheme();
+    if (fontKind == 2) return &fonts.GetMajorFont();
+    if (fontKind == 1) return &fonts.GetMinorFont();
+    return nullptr;
 }
 
 // The model, properties and lists are shared with shallow copies and freed with the last of them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/api/ExcelFile.h"
+#include "engine/formats/ThemeFontScheme.h"
 #include "engine/foundation/HLinkFactory.h"
 
 namespace sorvelin::engine {
@@ -16,7 +17,7 @@ class TSheet;
 class TFileProps;
 class TCustomFormulaList;
 
-class TXlsFile : public TExcelFile {
+class TXlsFile : public TExcelFile, public IThemeWorkbook {
 public:
     // No workbook: most operations raise "There is no open file." until one is opened or made.
     TXlsFile();
@@ -37,6 +38,11 @@ public:
     TDvrFont GetFont(std::int32_t index) override;
 
     TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) override;
+
+    // From the workbook's theme.
+    TDrawingColor GetColorTheme(TThemeColor themeColor) override;
+    // 1 minor, 2 major; null for another kind.
+    const TThemeFont* GetThemeFont(std::int32_t fontKind) override;
 
     // Adapter message 34 for a sheet outside 1..sheet count.
     void CheckSheetIndex(std::int32_t sheet);

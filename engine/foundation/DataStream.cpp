@@ -1,5 +1,6 @@
 #include "engine/foundation/DataStream.h"
 
+#include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -25,6 +26,15 @@ void CheckXlsCol(std::int32_t col) {
 std::int32_t CheckXFIndex(std::int32_t index) {
     if (index < 0 || index > MaxXlsXFIndex) RaiseAdapterError(74);
     return index;
+}
+
+std::int32_t MapXFForSave(const TSaveData& saveData, std::int32_t xf) {
+    if (xf < 0) return 0;
+    if (saveData.CellXFMap) {
+        if (static_cast<std::size_t>(xf) >= saveData.CellXFMap->size()) RaiseAdapterError(74);
+        return CheckXFIndex((*saveData.CellXFMap)[static_cast<std::size_t>(xf)]);
+    }
+    return CheckXFIndex(xf + 15);
 }
 
 std::int32_t ExpandMaxRow(std::int32_t row) {

@@ -50,6 +50,12 @@ void CheckXlsCol(std::int32_t col);
 // The index itself when it is a valid xls cell format.
 std::int32_t CheckXFIndex(std::int32_t index);
 
+struct TSaveData;
+// The file index a cell XF of the model is written as: a negative XF as 0,
+// else through the writer's map; without a map, after the 15 style XFs of a
+// default file. Adapter message 74 when the result is no xls cell format.
+std::int32_t MapXFForSave(const TSaveData& saveData, std::int32_t xf);
+
 // The last row or column of the xls grid stands for the last of the engine's
 // grid when read (page breaks, panes, whole-column areas), and back when written.
 std::int32_t ExpandMaxRow(std::int32_t row);

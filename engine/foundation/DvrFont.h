@@ -40,11 +40,14 @@ struct TDvrFont {
     static TDvrFont Init(std::u16string name, int32_t size20, const TExcelColor& color, TDvrFontStyles style,
                          TDvrUnderline underline, uint8_t family, uint8_t charSet, TFontScheme scheme);
 
+    void Copy(const TDvrFont& source) { *this = source; }
+    void Clear() { *this = TDvrFont(); }
     bool NameIsEmpty() const { return Name.empty(); }
     bool HasName() const { return !Name.empty(); }
 
     // Field by field; the name compares as exact text.
     static bool Equals(const TDvrFont& a, const TDvrFont& b);
+    static bool EqualsOperator(const TDvrFont& a, const TDvrFont& b) { return Equals(a, b); }
     static bool NotEquals(const TDvrFont& a, const TDvrFont& b) { return !Equals(a, b); }
     friend bool operator==(const TDvrFont& a, const TDvrFont& b) { return Equals(a, b); }
 };

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/HtmlRichText.h"
@@ -57,8 +58,13 @@ void BuildDatePatterns() {
 
 // In dependency order: later tables may use earlier ones while they are built.
 constexpr TStartupModule Modules[] = {
-    {&BuildComparers, nullptr},       {&BuildMessageTables, nullptr}, {&BuildTraceSwitch, nullptr},
-    {&BuildKeywordSwitches, nullptr}, {&BuildDatePatterns, nullptr},  {&BuildHtmlEntityTables, &FreeHtmlEntityTables},
+    {&BuildComparers, nullptr},
+    {&BuildMessageTables, nullptr},
+    {&BuildTraceSwitch, nullptr},
+    {&BuildKeywordSwitches, nullptr},
+    {&BuildDatePatterns, nullptr},
+    {&BuildHtmlEntityTables, &FreeHtmlEntityTables},
+    {&BuildDrawingColorNames, &FreeDrawingColorNames},
 };
 
 std::mutex StartupLock;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/DvrFont.h"
 #include "engine/foundation/UIColor.h"
 
@@ -26,6 +27,13 @@ public:
     // The workbook's palette colour at a 1-based index (1 to 56). The rich-text
     // code asks for it; until workbooks have a palette this answers the empty colour.
     virtual TUIColor GetColorPalette(int32_t index) { return TUIColor::Empty(); }
+    // 1-based index of the palette entry nearest to the colour in L*a*b*; the
+    // first of equally near entries wins.
+    virtual int32_t NearestColorIndex(TUIColor color);
+    // Grows with every change of the palette; 0 without a palette of its own.
+    virtual int32_t PaletteVersion() { return 0; }
+    // The theme's definition of a theme colour; by default the built-in scheme's.
+    virtual TDrawingColor GetColorTheme(TThemeColor themeColor);
 };
 
 } // namespace sorvelin::engine

@@ -31,6 +31,8 @@ public:
 
     // New empty globals and sheets.
     void Clear() {
+        // Sheets first: their cells hold entries of the globals' string table.
+        FSheets.reset();
         FGlobals = std::make_unique<TWorkbookGlobals>();
         FSheets = std::make_unique<TSheetList>();
         FLoaded = false;

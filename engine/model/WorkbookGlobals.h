@@ -1,17 +1,28 @@
 #pragma once
-// The workbook-wide part of the model. Holds the sheet entries and the window
-// settings so far; formats, names and references join it as they are built.
+// The workbook-wide part of the model. Holds the sheet entries, the window
+// settings, the theme and the small globals records so far; formats, names and
+// references join it as they are built.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/formats/SST.h"
 #include "engine/model/BoundSheetRecord.h"
 
 namespace sorvelin::engine {
 
+class ICellWorkbook;
+class TCountryRecord;
+class TTheme;
+class TThemeRecord;
+
 class TWorkbookGlobals : public TDevuRerObject {
 public:
+    // With the built-in theme.
+    TWorkbookGlobals();
+    ~TWorkbookGlobals() override;
+
     // Sheets are 0-based here.
     std::int32_t GetSheetCount() const { return static_cast<std::int32_t>(FBoundSheets.size()); }
     void AddBoundSheet(std::unique_ptr<TBoundSheetRecord> record) { FBoundSheets.push_back(std::move(record)); }
@@ -30,6 +41,25 @@ public:
     bool HasMacros() const { return FHasMacros; }
     void SetHasMacros(bool value) { FHasMacros = value; }
 
+    // The shared string table of every text cell.
+    TSST& GetSST() { return FSST; }
+    bool GetDates1904() const { return FDates1904; }
+    void SetDates1904(bool value) { FDates1904 = value; }
+    // The workbook object the globals belong to; not owned, may be null.
+    ICellWorkbook* GetWorkbookObject() const { return FWorkbookObject; }
+    void SetWorkbookObject(ICellWorkbook* value) { FWorkbookObject = value; }
+
+    // The theme and the record that carries it in BIFF8 files.
+    TThemeRecord& ThemeRecord() const { return *FThemeRecord; }
+    const std::shared_ptr<TTheme>& GetTheme() const;
+
+    // Set when the file read was a template (it had a TEMPLATE record).
+    bool IsTemplate() const { return FIsTemplate; }
+    void SetIsTemplate(bool value) { FIsTemplate = value; }
+    // The COUNTRY record read, or null; the default one is written then.
+    TCountryRecord* Country() const { return FCountry.get(); }
+    void SetCountry(std::unique_ptr<TCountryRecord> record);
+
 private:
     TBoundSheetRecord& BoundSheet(std::int32_t sheet) const;
 
@@ -37,6 +67,12 @@ private:
     std::int32_t FActiveSheet = 0;
     std::int32_t FFirstVisibleTab = 0;
     bool FHasMacros = false;
+    TSST FSST;
+    bool FDates1904 = false;
+    ICellWorkbook* FWorkbookObject = nullptr;
+    std::unique_ptr<TThemeRecord> FThemeRecord;
+    bool FIsTemplate = false;
+    std::unique_ptr<TCountryRecord> FCountry;
 };
 
 } // namespace sorvelin::engine

@@ -3,6 +3,8 @@
 # (newer, equal-or-older, no file) and with no server at all.
 set -u
 drive="$1/sorvelin-drive"
+. "${SORVELIN_SOURCE_DIR:-$(dirname "$0")/../..}/tests/support/oracles.sh"
+need_oracle python3
 work=$(mktemp -d)
 server_pid=
 cleanup() {
@@ -14,7 +16,7 @@ fail=0
 
 # The maker's download folder, served on a free port of 127.0.0.1 only.
 mkdir -p "$work/www/files" "$work/tmp"
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" >"$work/server.log" 2>&1 &
+"$PYTHON3" -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" >"$work/server.log" 2>&1 &
 server_pid=$!
 port=
 for _ in $(seq 1 200); do

@@ -3,10 +3,12 @@
 # (tests/fixtures/export/make_fixtures.py) are opened and merged, the merged grid is
 # exported in every format, and each file is read back by an outside parser
 # (tests/fixtures/export/check_export.py: Python's csv, ElementTree and html.parser,
-# LibreOffice for RTF when it is installed).
+# LibreOffice Writer for RTF).
 set -u
 drive="$1/sorvelin-drive"
 src="${SORVELIN_SOURCE_DIR:-$(dirname "$0")/../..}"
+. "$src/tests/support/oracles.sh"
+need_oracle python3
 fix="$src/tests/fixtures/export"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -21,7 +23,7 @@ run() { # name expected-status expected-output script
     fi
 }
 readback() { # format file [arguments]
-    python3 "$fix/check_export.py" "$@" || fail=1
+    "$PYTHON3" "$fix/check_export.py" "$@" || fail=1
 }
 open="open $fix/a.csv $fix/b.csv
 merge
@@ -51,10 +53,8 @@ readback ascii "$out/cols.txt"
 # The proposed widths: the longer of title and widest text, plus one.
 readback fixed "$out/fixed.txt" 9,7,12
 readback html "$out/page.html"
-if command -v soffice >/dev/null 2>&1; then
+if have_oracle soffice-writer; then
     readback rtf "$out/doc.rtf"
-else
-    echo "soffice not installed: RTF read-back skipped"
 fi
 
 # Append adds the table after the file's lines for CSV, ASCII and HTML (and writes a file
@@ -130,4 +130,4 @@ for f in none1.csv none2.csv none3.txt; do
     [ ! -e "$out/$f" ] || { echo "FAIL bad controls: $f was written"; fail=1; }
 done
 
-exit $fail
+oracle_exit $fail

@@ -6,15 +6,13 @@
 # 30-second limit before doing anything.
 set -u
 bin="$1"
-py=/usr/bin/python3
 if [ ! -x "$bin/sorvelin" ]; then
     echo "the Qt program is not built (SORVELIN_GUI=OFF): skipped"
-    exit 0
+    exit 77
 fi
-if [ ! -x "$py" ]; then
-    echo "$py not installed: skipped"
-    exit 0
-fi
+. "${SORVELIN_SOURCE_DIR:-$(dirname "$0")/../..}/tests/support/oracles.sh"
+need_oracle python3
+py=$PYTHON3
 out=$(mktemp -d)
 server_pid=
 cleanup() {

@@ -8,7 +8,9 @@ set -u
 drive="$1/sorvelin-drive"
 src="${SORVELIN_SOURCE_DIR:-$(dirname "$0")/../..}"
 enc="$src/tests/fixtures/xml/encodings"
-py=/usr/bin/python3
+. "$src/tests/support/oracles.sh"
+need_oracle python3
+py=$PYTHON3
 out=$(mktemp -d)
 chmod 755 "$out" # the ordinary user below reads the inputs
 trap 'chmod -R u+w "$out"; rm -rf "$out"' EXIT
@@ -22,10 +24,6 @@ run() { # name expected-status expected-output script
         fail=1
     fi
 }
-if [ ! -x "$py" ]; then
-    echo "$py not installed: skipped"
-    exit 0
-fi
 
 # The inputs: CSV files written by Python's csv module, an XML file with a CR as a reference.
 "$py" - "$out" <<'EOF'
@@ -111,8 +109,8 @@ for what, got in bad:
 sys.exit(1 if bad else 0)
 EOF
 
-if [ -x /usr/bin/soffice ]; then
-    if timeout 180 /usr/bin/soffice --headless --convert-to "txt:Text (encoded):UTF8" --outdir "$out/lo" "$out/o.rtf" >/dev/null 2>&1; then
+if have_oracle soffice-writer; then
+    if timeout 180 "$SOFFICE" --headless --convert-to "txt:Text (encoded):UTF8" --outdir "$out/lo" "$out/o.rtf" >/dev/null 2>&1; then
         "$py" - "$out/lo/o.txt" <<'EOF' || fail=1
 import sys
 text = open(sys.argv[1], encoding="utf-8-sig").read().replace("\r\n", "\n")
@@ -124,8 +122,6 @@ EOF
         echo "FAIL LibreOffice could not convert the RTF file"
         fail=1
     fi
-else
-    echo "/usr/bin/soffice not installed: RTF read-back skipped"
 fi
 
 # Files made by Python's codecs; bytes that are not text in the file's encoding stop the open.
@@ -196,4 +192,4 @@ export CSV $out/link.csv
 grep -q Paris "$out/target.csv" || { echo "FAIL link: the target did not get the export"; fail=1; }
 [ "$(stat -c %a "$out/target.csv")" = 640 ] || { echo "FAIL link: the target's permissions changed"; fail=1; }
 
-exit $fail
+oracle_exit $fail

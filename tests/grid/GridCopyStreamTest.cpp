@@ -171,17 +171,15 @@ TEST(GridCopyStream, AssignCellsLandsWhereTheStreamWould) {
 }
 
 TEST(GridCopyStream, FuzzFindingsRaiseTheGridErrorWithoutHugeAllocations) {
-    // Inputs the fuzz target once found asking for gigabytes (fuzz/regressions/copy_stream).
-    const std::filesystem::path dir = std::filesystem::path(SORVELIN_SOURCE_DIR) / "fuzz/regressions/copy_stream";
-    size_t seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        std::ifstream file(entry.path(), std::ios::binary);
+    // Inputs the fuzz target once found asking for gigabytes (kept with its inputs in fuzz/corpus/copy_stream).
+    const std::filesystem::path dir = std::filesystem::path(SORVELIN_SOURCE_DIR) / "fuzz/corpus/copy_stream";
+    for (const char* name : {"huge_cell_row", "huge_width_index"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::filesystem::is_regular_file(dir / name));
+        std::ifstream file(dir / name, std::ios::binary);
         std::istringstream in(std::string(std::istreambuf_iterator<char>(file), {}));
         TStringGrid g;
         EXPECT_THROW(g.LoadFromStream(in), EGridError);
         EXPECT_LT(g.AllColCount(), 1000);
-        ++seen;
     }
-    EXPECT_GT(seen, 0u);
 }

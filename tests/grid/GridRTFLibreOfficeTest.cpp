@@ -1,6 +1,6 @@
 // Reads what the RTF writer wrote back through LibreOffice: the cell texts, merged
-// spans and characters above U+00FF must come out as they went in. Skipped where
-// LibreOffice is not installed.
+// spans and characters above U+00FF must come out as they went in. Needs LibreOffice
+// Writer (tests/support/Oracles.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,16 +14,13 @@
 #include "grid/RTFEngine.h"
 #include "platform/TextCodec.h"
 #include "tests/grid/GridTestSupport.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin::grid;
 namespace platform = sorvelin::platform;
 namespace fs = std::filesystem;
 
 namespace {
-bool HaveLibreOffice() {
-    return std::system("command -v soffice > /dev/null 2>&1") == 0;
-}
-
 using sorvelin::testing::Count;
 using sorvelin::testing::ReadFile;
 
@@ -42,7 +39,7 @@ const fs::path& Profile() {
 class LibreOfficeRead : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveLibreOffice()) GTEST_SKIP() << "soffice not installed";
+        SORVELIN_NEED_ORACLE("soffice-writer");
         FDir = sorvelin::testing::TempPath("rtf-lo-", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(FDir);
     }
@@ -53,9 +50,10 @@ protected:
 
     // Converts doc.rtf with LibreOffice (a private profile, so that other runs do not meet this one).
     std::string Convert(const std::string& filter, const std::string& ext) {
-        const std::string cmd = "timeout 300 soffice -env:UserInstallation=file://" + Profile().string() +
-                                " --headless --convert-to '" + filter + "' --outdir '" + FDir.string() + "' '" +
-                                (FDir / "doc.rtf").string() + "' > /dev/null 2>&1";
+        const std::string cmd = "timeout 300 " + std::string(sorvelin::testing::kSoffice) +
+                                " -env:UserInstallation=file://" + Profile().string() + " --headless --convert-to '" +
+                                filter + "' --outdir '" + FDir.string() + "' '" + (FDir / "doc.rtf").string() +
+                                "' > /dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return ReadFile(FDir / ("doc." + ext));
     }

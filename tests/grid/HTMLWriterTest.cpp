@@ -13,6 +13,7 @@
 #include "platform/TextEncoding.h"
 #include "platform/UserInterface.h"
 #include "tests/grid/GridTestSupport.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;
@@ -52,15 +53,11 @@ std::string Html(TStringGrid& g, const std::u16string& dir = u"/tmp/") {
     return Utf16ToUtf8(g.SaveToHTMLString(dir));
 }
 
-bool HavePython() {
-    return std::system("python3 -c pass >/dev/null 2>&1") == 0;
-}
-
 // The table rows of an HTML file as Python's html.parser reads them, each cell followed by
 // " @@ " and its attributes (see the script).
 std::vector<std::string> ParsedRows(const fs::path& file, const char* encoding = "utf-8-sig") {
-    const std::string cmd = std::string("python3 '") + SORVELIN_FIXTURES + "/html/table_cells.py' --attrs '" +
-                            file.string() + "' " + encoding;
+    const std::string cmd = std::string(sorvelin::testing::kPython3) + " '" + SORVELIN_FIXTURES +
+                            "/html/table_cells.py' --attrs '" + file.string() + "' " + encoding;
     std::vector<std::string> rows;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return rows;
@@ -136,7 +133,7 @@ TEST(HTMLWriter, TableTagCarriesTheSettings) {
 }
 
 TEST(HTMLWriter, ExportParsesBackIntoTheSameRowsAndCells) {
-    if (!HavePython()) GTEST_SKIP() << "python3 not available";
+    SORVELIN_NEED_ORACLE("python3");
     TStringGrid g;
     Fill(g, {{u"Name", u"Note", u""},
              {u"plain", u"two  spaces", u"\u00e9 & <b> \"q\" 'a' $5 \u20ac \u4e2d"},
@@ -162,7 +159,7 @@ TEST(HTMLWriter, ExportParsesBackIntoTheSameRowsAndCells) {
 }
 
 TEST(HTMLWriter, EverySpecialCharacterSurvivesA7BitFile) {
-    if (!HavePython()) GTEST_SKIP() << "python3 not available";
+    SORVELIN_NEED_ORACLE("python3");
     const std::u16string specials =
         u"\u00e9\u00e8\u00eb\u00ea\u00f3\u00f2\u00f6\u00f4\u00ed\u00ec\u00ef\u00ee\u00fa\u00f9\u00fc\u00fb\u00e1\u00e0"
         u"\u00e4\u00e2\u00c9\u00c8\u00cb\u00ca\u00d3\u00d2\u00d6\u00d4\u00cd\u00cc\u00cf\u00ce\u00da\u00d9\u00dc\u00db"

@@ -287,15 +287,15 @@ TEST_F(Ole2FileWrite, ExtractingAStorage) {
 
 // LibreOffice reads a file without its summary information as it read the original.
 TEST_F(Ole2FileWrite, LibreOfficeReadsTheRewrittenWorkbookAlike) {
-    if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "soffice not installed";
+    SORVELIN_NEED_ORACLE("soffice-calc");
     const Bytes xls = ReadBytes(FixtureDir() / "lo_large.xls");
     TMemoryStream keepIn(xls);
     const Bytes workbook = ReadStream(*TOle2File::Create(keepIn), u"Workbook");
     WriteBytes(FDir / "original.xls", xls);
     WriteBytes(FDir / "rewritten.xls",
                Rewrite(xls, u"Workbook", workbook, {u"\005SummaryInformation", u"\005DocumentSummaryInformation"}));
-    const std::string cmd = "cd '" + FDir.string() + "' && timeout 300 soffice -env:UserInstallation=file://" +
-                            (FDir / "profile").string() +
+    const std::string cmd = "cd '" + FDir.string() + "' && timeout 300 " + sorvelin::testing::kSoffice +
+                            " -env:UserInstallation=file://" + (FDir / "profile").string() +
                             " --headless --convert-to csv original.xls rewritten.xls > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string original = ReadText(FDir / "original.csv");

@@ -14,6 +14,7 @@
 
 #include "engine/foundation/Stream.h"
 #include "engine/xls/Ole2File.h"
+#include "tests/support/Oracles.h"
 
 namespace sorvelin::testing::ole2 {
 
@@ -100,17 +101,19 @@ inline std::string Listing(const Bytes& bytes) {
     return Listing(*file);
 }
 
-// What python3-olefile reads from a file; empty with skipped set when it is not installed.
+// What python3-olefile reads from a file. Where olefile is not installed: empty, with skipped
+// set, and the running test is reported skipped (failed under CI=true).
 inline std::string OlefileListing(const std::filesystem::path& path, bool& skipped) {
+    skipped = !HaveOracle("python3-olefile");
+    if (skipped) return {};
     const std::string cmd =
-        "/usr/bin/python3 '" + (FixtureDir() / "list_streams.py").string() + "' '" + path.string() + "' 2>&1";
+        std::string(kPython3) + " '" + (FixtureDir() / "list_streams.py").string() + "' '" + path.string() + "' 2>&1";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
     for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
         out.append(buf, n);
-    const int status = pipe ? ::pclose(pipe) : -1;
-    skipped = status == -1 || WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 127;
+    if (pipe) ::pclose(pipe);
     return out;
 }
 

@@ -128,7 +128,7 @@ TEST(PackageReader, LibreOfficeBookFindsItsWorkbookAndRelationships) {
     EXPECT_EQ(std::string(b, b + 5), "<?xml");
     EXPECT_EQ(ErrorOf([&] { package.OpenPart(u"/xl/missing.xml"); }), "Key not found in uDictionary");
 
-    if (!HaveTool("/usr/bin/python3 -c pass")) GTEST_SKIP() << "python3 missing";
+    SORVELIN_NEED_ORACLE("python3");
     std::string listing;
     ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import zipfile,sys,xml.etree.ElementTree as E\n"
                          "for r in E.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/_rels/workbook.xml.rels')):\n"
@@ -247,7 +247,7 @@ TEST(PackageWriter, WritesContentTypesAndRelationshipsInOrder) {
 }
 
 TEST(PackageWriter, OtherProgramsOpenTheWrittenBook) {
-    if (!HaveTool("/usr/bin/python3 -c 'import openpyxl'")) GTEST_SKIP() << "openpyxl missing";
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
     const TScratchDir scratch("book");
     const fs::path& dir = scratch.Path();
     const fs::path file = dir / "book.xlsx";
@@ -283,10 +283,11 @@ TEST(PackageWriter, OtherProgramsOpenTheWrittenBook) {
               0);
     EXPECT_EQ(out, "[]\n");
 
-    if (!HaveTool("soffice --version")) GTEST_SKIP() << "LibreOffice missing";
+    SORVELIN_NEED_ORACLE("soffice-calc");
     ASSERT_EQ(
         RunCommand(
-            "cd '" + dir.string() + "' && timeout 120 soffice -env:UserInstallation=file://" + dir.string() +
+            "cd '" + dir.string() + "' && timeout 120 " + sorvelin::testing::kSoffice +
+            " -env:UserInstallation=file://" + dir.string() +
             "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' book.xlsx >/dev/null 2>&1"),
         0);
     EXPECT_EQ(Text(ReadFileBytes(dir / "book.csv")), "hello _x0041_ \u20ac,42.5\n");

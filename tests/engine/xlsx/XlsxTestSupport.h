@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the container tests: files, temporary folders, running
-// the outside oracles (python3, unzip, xmllint) and catching engine errors.
+// the outside oracles (tests/support/Oracles.h) and catching engine errors.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -17,6 +17,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Oracles.h"
 
 namespace sorvelin::engine::xlsxtest {
 
@@ -55,10 +56,6 @@ public:
 private:
     fs::path FPath;
 };
-
-inline bool HaveTool(const std::string& probe) {
-    return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Runs a shell command; its standard output goes into `output`. The exit status.
 inline int RunCommand(const std::string& command, std::string* output = nullptr) {

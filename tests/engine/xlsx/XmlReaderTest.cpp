@@ -395,7 +395,8 @@ std::vector<std::string> OurEvents(TStream& part) {
 
 TEST(XmlReaderCorpus, EveryXmlPartGivesTheEventsLxmlGives) {
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
-    if (!fs::exists(corpus) || !HaveTool("/usr/bin/python3 -c 'import lxml'")) GTEST_SKIP() << "no corpus or lxml";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+    SORVELIN_NEED_ORACLE("python3-lxml");
     std::string files;
     for (const auto& e : fs::directory_iterator(corpus)) {
         const std::string ext = e.path().extension().string();

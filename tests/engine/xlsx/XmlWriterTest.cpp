@@ -179,7 +179,7 @@ std::u16string RandomText(std::mt19937& rng) {
 }
 
 TEST(XmlWriter, RandomTextsPassXmllintAndReadBack) {
-    if (!HaveTool("xmllint --version")) GTEST_SKIP() << "xmllint missing";
+    SORVELIN_NEED_ORACLE("xmllint");
     std::mt19937 rng(36);
     const TScratchDir scratch("random");
     const fs::path& dir = scratch.Path();
@@ -203,7 +203,8 @@ TEST(XmlWriter, RandomTextsPassXmllintAndReadBack) {
         ASSERT_EQ(r.ReadElementText(), texts.back()) << i;
     }
     std::string log;
-    EXPECT_EQ(RunCommand("cd '" + dir.string() + "' && ls | xargs xmllint --noout 2>&1", &log), 0)
+    EXPECT_EQ(
+        RunCommand("cd '" + dir.string() + "' && ls | xargs " + sorvelin::testing::kXmllint + " --noout 2>&1", &log), 0)
         << log.substr(0, 2000);
 }
 

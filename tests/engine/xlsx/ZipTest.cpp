@@ -182,7 +182,7 @@ TEST(ZipReader, DosDatesAreClamped) {
 class ZipBigFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!HaveTool("/usr/bin/python3 -c pass")) return;
+        if (!sorvelin::testing::OracleInstalled("python3")) return;
         Scratch = std::make_unique<TScratchDir>("big");
         Dir = Scratch->Path();
         std::string out;
@@ -192,7 +192,8 @@ protected:
     }
     static void TearDownTestSuite() { Scratch.reset(); }
     void SetUp() override {
-        if (Hashes.empty()) GTEST_SKIP() << "python3 could not make the archives";
+        SORVELIN_NEED_ORACLE("python3");
+        ASSERT_FALSE(Hashes.empty()) << "make_zips.py could not make the archives";
     }
     static TZippyReader& OpenZip(const std::string& name, std::unique_ptr<TMemoryStream>& ms,
                                  std::unique_ptr<TZippyReader>& zip) {
@@ -320,12 +321,13 @@ TEST(ZipWriter, WrittenArchiveReadsBackAndPassesOtherTools) {
     EXPECT_EQ(b[cd + 14] | (b[cd + 15] << 8), 0x21);
     EXPECT_EQ(b[cd + 8] | (b[cd + 9] << 8), 0x0800);
 
-    if (!HaveTool("unzip -v") || !HaveTool("/usr/bin/python3 -c pass")) GTEST_SKIP() << "unzip or python3 missing";
+    SORVELIN_NEED_ORACLE("unzip");
+    SORVELIN_NEED_ORACLE("python3");
     const TScratchDir scratch("write");
     const fs::path file = scratch.Path() / "out.zip";
     WriteFileBytes(file, b);
     std::string log;
-    EXPECT_EQ(RunCommand("unzip -t '" + file.string() + "' 2>&1", &log), 0) << log;
+    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kUnzip) + " -t '" + file.string() + "' 2>&1", &log), 0) << log;
     std::string listing;
     ASSERT_EQ(
         RunCommand("/usr/bin/python3 -c \"import zipfile,sys\n"

@@ -1,0 +1,47 @@
+#include "engine/formats/DrawingGradientStop.h"
+
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/StringHash.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+int CompareExact(double a, double b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+} // namespace
+
+int TDrawingRelativeRect::CompareTo(const TDrawingRelativeRect& a, const TDrawingRelativeRect& b) {
+    if (int c = CompareExact(a.Left, b.Left)) return c;
+    if (int c = CompareExact(a.Top, b.Top)) return c;
+    if (int c = CompareExact(a.Right, b.Right)) return c;
+    return CompareExact(a.Bottom, b.Bottom);
+}
+
+std::uint32_t TDrawingRelativeRect::GetHashCode() const {
+    return HashValues(Left, Top, Right, Bottom);
+}
+
+int CompareOptionalRect(const TOptionalRelativeRect& a, const TOptionalRelativeRect& b) {
+    if (!a || !b) return a ? 1 : (b ? -1 : 0);
+    return TDrawingRelativeRect::CompareTo(*a, *b);
+}
+
+TDrawingGradientStop TDrawingGradientStop::Create(double position, const TDrawingColor& color) {
+    if (!(position >= 0 && position <= 1)) RaiseCoreError(5, {u"Position", position, 0, 1});
+    return TDrawingGradientStop{position, color};
+}
+
+int TDrawingGradientStop::CompareTo(const TDrawingGradientStop& a, const TDrawingGradientStop& b) {
+    if (int c = CompareDouble(a.Position, b.Position)) return c;
+    return TDrawingColor::CompareTo(a.Color, b.Color);
+}
+
+std::uint32_t TDrawingGradientStop::GetHashCode() const {
+    return HashValues(Color.GetHashCode());
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,144 @@
+#pragma once
+// The workbook's shared string table. Every text cell refers to one entry, and
+// equal strings (same text, runs and phonetic data) are stored once with a
+// count of their holders. An entry is at the same time the cell record of every
+// cell showing its string. The table is loaded from the SST record with its
+// CONTINUE records and written back the same way, followed by its EXTSST index.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/foundation/CellRecord.h"
+#include "engine/foundation/ExcelString.h"
+#include "engine/foundation/RichString.h"
+
+namespace sorvelin::engine {
+
+constexpr std::int32_t SSTRecordId = 0x00FC;
+constexpr std::int32_t ExtSSTRecordId = 0x00FF;
+constexpr std::int32_t ContinueRecordId = 0x003C;
+constexpr std::int32_t LabelSSTRecordId = 0x00FD;
+// The longest text a shared string may have.
+constexpr std::int32_t MaxSSTStringLength = 32767;
+
+class TSST;
+class TSSTBuffer;
+
+// The SST record as read: cstTotal, cstUnique, then the strings, continued in
+// CONTINUE records.
+class TSSTRecord : public TxBaseRecord {
+public:
+    using TxBaseRecord::TxBaseRecord;
+    // cstUnique; a body too short for it raises adapter error 4.
+    std::uint32_t GetUniqueCount() const;
+    TRecordPtr ShallowClone() const override;
+};
+
+class TSSTEntry : public TCellRecord {
+public:
+    TExcelString Value;
+    // Holders of the entry (cells and other users).
+    std::int32_t RefCount = 0;
+    // Where the string stood when the table was last written: absolute stream
+    // position, and offset from the start of its record, header included.
+    std::int64_t StreamPos = 0;
+    std::uint16_t RecordOffset = 0;
+    // Index in the table written last; what LABELSST cells store.
+    std::int32_t SSTIndex = 0;
+
+    explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
+
+    // Copying a cell shares the entry: the same object, one more reference.
+    TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
+    TRecordPtr ShallowClone() const override;
+    std::int32_t GetId() const override { return LabelSSTRecordId; }
+    // An entry of a table only loses a reference; the table frees it.
+    void Release() override;
+    // What follows the cell part: the SST index.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    std::int32_t TotalSize() override { return 14; }
+    std::int32_t TotalSizeNoHeaders() override { return 10; }
+    // By content: option flags, text, run bytes, phonetic bytes.
+    std::int32_t CompareRec(const TBaseRecord& other) const override;
+
+    std::int32_t CellKind() const override { return TCellKind::String; }
+    // Runs take their fonts from the font context; without one the text is plain.
+    TCellValue GetValue(IValueWorkbook* fontContext) const override;
+    void GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const override;
+
+    // Writes the string into the table being written, splitting it over CONTINUE records.
+    void SaveToSST(TSSTBuffer& buffer);
+
+private:
+    friend class TSST;
+    bool FInTable = false;
+};
+
+class TSST : public TDevuRerObject {
+public:
+    TSST();
+    ~TSST() override;
+    TSST(const TSST&) = delete;
+    TSST& operator=(const TSST&) = delete;
+
+    // Replaces the table by the strings of the record; equal strings load once and
+    // every index that lists them returns that entry. Reference counts stay 0.
+    void LoadFromSSTRecord(const TSSTRecord& record);
+    // The entry at a loaded index with one more reference; adapter error 4 outside the list.
+    TSSTEntry* GetEntry(std::int32_t index);
+    void ClearIndexList();
+
+    // The entry of the text and runs with one more reference (the caller's, given
+    // back through Release); added when the table has none equal.
+    TSSTEntry* AddStringWithRuns(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs);
+    TSSTEntry* AddString(const TRichString& text, IValueWorkbook* fontContext);
+    // A rich string keeps its runs; any other value adds its text.
+    TSSTEntry* AddCellValue(IValueWorkbook* fontContext, const TCellValue& value);
+
+    // Drops the entries nobody holds.
+    void RemoveUnused();
+    std::int32_t Count() const { return static_cast<std::int32_t>(FEntries.size()); }
+
+    // Numbers the entries in output order (sorted by content, or in the order they
+    // were added) and returns them; totalRefs gets the sum of the reference counts.
+    std::vector<TSSTEntry*> GetSortedEntries(bool sorted, std::int64_t& totalRefs);
+    // SST with CONTINUE records, then EXTSST. Every entry must be held
+    // (RemoveUnused first); a text over 32767 characters raises adapter error 62.
+    void WriteSST(IDataStream& stream, const TSaveData& saveData);
+    // Bytes WriteSST writes, headers included.
+    std::int64_t SSTSize(bool sorted);
+    std::int64_t ExtSSTSize() const;
+    std::int64_t TotalSize(bool sorted) { return SSTSize(sorted) + ExtSSTSize(); }
+
+private:
+    struct TEntryHash {
+        using is_transparent = void;
+        std::size_t operator()(const TSSTEntry* e) const { return e->Value.GetHash(); }
+        std::size_t operator()(const TExcelString& s) const { return s.GetHash(); }
+    };
+    struct TEntryEqual {
+        using is_transparent = void;
+        static const TExcelString& Of(const TSSTEntry* e) { return e->Value; }
+        static const TExcelString& Of(const TExcelString& s) { return s; }
+        template <class A, class B> bool operator()(const A& a, const B& b) const {
+            return TExcelString::Equals(Of(a), Of(b));
+        }
+    };
+
+    // The entry equal to the string, added when missing.
+    TSSTEntry* Intern(TExcelString value);
+    // Writes (or with no stream only measures) the SST and its CONTINUE records.
+    std::int64_t WriteEntries(IDataStream* stream, const std::vector<TSSTEntry*>& order, std::int64_t totalRefs);
+    void WriteExtSST(IDataStream& stream, const std::vector<TSSTEntry*>& order) const;
+
+    // Owned, in the order they were added.
+    std::vector<std::unique_ptr<TSSTEntry>> FEntries;
+    std::unordered_set<TSSTEntry*, TEntryHash, TEntryEqual> FLookup;
+    // While loading: SST index to entry.
+    std::unique_ptr<std::vector<TSSTEntry*>> FIndexList;
+};
+
+} // namespace sorvelin::engine

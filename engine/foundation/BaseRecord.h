@@ -1,0 +1,117 @@
+#pragma once
+// The in-memory form of BIFF records. TBaseRecord is the root of every record
+// class; TxBaseRecord keeps a record as its stored body with the chain of
+// continuation records that followed it, so that a record the engine does not
+// interpret is written back byte for byte.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/ByteUtils.h"
+
+namespace sorvelin::engine {
+
+class IDataStream;
+class TExcelFile;
+class IValueWorkbook;
+class TPxlStream;
+class TWorkbookGlobals;
+struct TSheetInfo;
+
+// What the BIFF8 writer hands to every record it saves.
+struct TSaveData {
+    TExcelFile* Workbook = nullptr;
+    TWorkbookGlobals* Globals = nullptr;
+    // Repeatable output: tables whose order is free are written sorted.
+    bool Repeatable = false;
+    // What to do about data the file cannot hold; bit 0: raise on too many page breaks.
+    std::uint8_t ErrorActions = 0;
+    // File index of every cell XF of the model, when the writer has laid out
+    // the XF records; not owned.
+    const std::vector<std::int32_t>* CellXFMap = nullptr;
+};
+
+class TBaseRecord;
+
+// Records are given up through Release, which shared records override.
+struct TRecordReleaser {
+    void operator()(TBaseRecord* record) const;
+};
+using TRecordPtr = std::unique_ptr<TBaseRecord, TRecordReleaser>;
+
+class TBaseRecord {
+public:
+    virtual ~TBaseRecord() = default;
+
+    // A deep copy, adjusted for a copy between sheets or workbooks.
+    virtual TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) = 0;
+    // A new instance of the record's own class.
+    virtual TRecordPtr ShallowClone() const = 0;
+    virtual std::int32_t GetId() const = 0;
+    virtual bool IsInvalidNumber() const { return false; }
+    // Frees the record; records held by several owners override it.
+    virtual void Release();
+    virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) = 0;
+    virtual void SaveToPxl(TPxlStream& stream, const TSaveData& saveData) {}
+    // Bytes written by SaveToStream, headers included.
+    virtual std::int32_t TotalSize() = 0;
+    virtual std::int32_t TotalSizeNoHeaders() = 0;
+    virtual std::int32_t CompareRec(const TBaseRecord& other) const { return 0; }
+
+    // Null for a null record.
+    static TRecordPtr CopyTo(TBaseRecord* record, const TSheetInfo* sheetInfo) {
+        return record ? record->DoCopyTo(sheetInfo) : TRecordPtr();
+    }
+};
+
+class TContinueRecord;
+
+class TxBaseRecord : public TBaseRecord {
+public:
+    std::int32_t Id = 0;
+    TBytes Data;
+    // The continuation chain, owned.
+    std::unique_ptr<TContinueRecord> Continue;
+
+    // Takes over the chain held in the variable, which is left empty.
+    TxBaseRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data);
+    TxBaseRecord(std::int32_t id, TBytes data);
+    ~TxBaseRecord() override;
+
+    static std::unique_ptr<TxBaseRecord> CreateFromData(std::int32_t id, TBytes data) {
+        return std::make_unique<TxBaseRecord>(id, std::move(data));
+    }
+
+    TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
+    // Same class, id and body, no chain.
+    TRecordPtr ShallowClone() const override;
+    std::int32_t GetId() const override { return Id; }
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    std::int32_t TotalSize() override;
+    std::int32_t TotalSizeNoHeaders() override;
+
+    std::int32_t DataSize() const { return static_cast<std::int32_t>(Data.size()); }
+    // Little-endian access to the body; an offset outside it raises ERangeError.
+    std::uint16_t GetWord(std::size_t offset) const { return BytesToUInt16(Data, offset); }
+    void SetWord(std::size_t offset, std::uint16_t value);
+    std::uint32_t GetCardinal(std::size_t offset) const { return BytesToUInt32(Data, offset); }
+    void SetCardinal(std::size_t offset, std::uint32_t value);
+
+    // Core error 0 when a chain is attached already.
+    void AddContinue(std::unique_ptr<TContinueRecord> continueRecord);
+    // Header (this record's id, the length of data) and data.
+    void SaveDataToStream(IDataStream& stream, std::span<const std::uint8_t> data);
+
+protected:
+    // The copy of id, body and chain behind DoCopyTo, for subclasses.
+    void CopyBodyTo(TxBaseRecord& target, const TSheetInfo* sheetInfo) const;
+};
+
+// One link of a continuation chain as read.
+class TContinueRecord : public TxBaseRecord {
+public:
+    using TxBaseRecord::TxBaseRecord;
+    TRecordPtr ShallowClone() const override;
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,71 @@
+#pragma once
+// Everything of a sheet addressed by row and column is kept in rows: a list
+// indexed by row number whose entries are row lists of packed slots. A row
+// that was never created is a null entry.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/DevuRerObject.h"
+#include "engine/model/BaseRowColRecordList.h"
+
+namespace sorvelin::engine {
+
+class TBaseRowColList : public TDevuRerObject {
+public:
+    TBaseRowColList() = default;
+    ~TBaseRowColList() override;
+    TBaseRowColList(const TBaseRowColList&) = delete;
+    TBaseRowColList& operator=(const TBaseRowColList&) = delete;
+
+    std::int32_t GetCount() const { return static_cast<std::int32_t>(FRows.size()); }
+    // "Index out of bounds" outside the list; null for a row never created.
+    TBaseRowColRecordList* GetRow(std::int32_t row) const;
+    // Null outside the list.
+    TBaseRowColRecordList* TryGetRow(std::int32_t row) const;
+    // 0 outside the list.
+    std::int32_t GetRowCellCount(std::int32_t row) const;
+    // The cell count of the row above (0 for row 0), the first capacity of a new row.
+    std::int32_t GetCapacityHint(std::int32_t row) const;
+
+    void AddRow(std::unique_ptr<TBaseRowColRecordList> rowList);
+    // Empty rows are appended until the row exists; then the row list goes at
+    // the row (a row list already there is replaced).
+    void PutRowAt(std::unique_ptr<TBaseRowColRecordList> rowList, std::int32_t row);
+    // Rows below move down one; adapter message 49 past the last row of the grid.
+    void InsertRowAt(std::int32_t row, std::unique_ptr<TBaseRowColRecordList> rowList);
+    // Delete hooks for every entry, then the row is freed and the rows below move up.
+    void RemoveRowAt(std::int32_t row);
+    // The row entry becomes null; the row list is handed to the caller.
+    std::unique_ptr<TBaseRowColRecordList> ClearRowAt(std::int32_t row);
+    // Creates missing rows up to the row, each with the capacity hint.
+    TBaseRowColRecordList& EnsureRow(std::int32_t row);
+
+    // Appends a copy of every row of the other list; adapter message 0 for itself.
+    void CopyFrom(const TBaseRowColList& other, const TSheetInfo* sheetInfo);
+    std::int64_t Size(const TXlsCellRange& range);
+
+    virtual std::unique_ptr<TBaseRowColRecordList> NewRowList(std::int32_t capacity) = 0;
+    virtual void Clear();
+    // The null range saves every row; another range the part of each row inside it.
+    virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range);
+    virtual std::int64_t TotalSize();
+    virtual std::int64_t TotalRangeSize(const TXlsCellRange& range);
+    virtual void DeleteRows(std::int32_t first, std::int32_t count) {}
+    virtual void AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                     const TSheetInfo* sheetInfo);
+
+protected:
+    std::vector<std::unique_ptr<TBaseRowColRecordList>> FRows;
+};
+
+// The cached cells of a chart.
+class TChartCellList : public TBaseRowColList {
+public:
+    std::unique_ptr<TBaseRowColRecordList> NewRowList(std::int32_t capacity) override {
+        return std::make_unique<TChartCellRecordList>(capacity);
+    }
+    void AddCell(const TCell& cell, std::int32_t row) { EnsureRow(row).AddOrReplace(cell); }
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,135 @@
+#pragma once
+// The entries of one row: packed cell slots sorted by strictly increasing
+// column. The row owns the records of its slots (the shared blank record and
+// shared strings are released, not freed), sizes itself exactly as it saves,
+// and packs runs of RK numbers and of blanks into MULRK and MULBLANK records
+// when it saves cells.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/model/Cell.h"
+#include "engine/model/RowRecord.h"
+
+namespace sorvelin::engine {
+
+class TFormulaCache;
+
+class TBaseRowColRecordList {
+public:
+    explicit TBaseRowColRecordList(std::int32_t capacity);
+    virtual ~TBaseRowColRecordList();
+    TBaseRowColRecordList(const TBaseRowColRecordList&) = delete;
+    TBaseRowColRecordList& operator=(const TBaseRowColRecordList&) = delete;
+
+    std::int32_t Count() const { return FCount; }
+    // "Index out of bounds" outside 0..Count-1.
+    const TCell& GetCell(std::int32_t index) const;
+    std::int32_t GetCapacity() const { return FCapacity; }
+    // Never lowers the capacity.
+    void EnsureCapacity(std::int32_t n);
+    void TrimCapacity();
+
+    // True and the entry's index, or false and the insertion point.
+    bool Find(std::int32_t col, std::int32_t& index) const;
+    void AddOrReplace(const TCell& cell);
+    void InsertAt(std::int32_t index, const TCell& cell);
+    // At the end, without hooks (copying).
+    void Append(const TCell& cell);
+    void ReplaceAt(std::int32_t index, const TCell& cell);
+    void Delete(std::int32_t index);
+    // Removes the entry without releasing its record; the caller keeps it.
+    TCell ExtractAt(std::int32_t index);
+    void ClearAll();
+    void ReleaseAll();
+    void SetXFAt(std::int32_t index, std::int32_t xf);
+    void SetColAt(std::int32_t index, std::int32_t col);
+    void DecColAt(std::int32_t index);
+    // Moves the entries at or right of the range's left edge by n widths of the
+    // range; adapter message 50 past the last column.
+    void ShiftColsForInsert(std::int32_t row, const TXlsCellRange& range, std::int32_t n, const TSheetInfo* sheetInfo);
+
+    // ---- overridable ----
+    // Empties the array; records are not released.
+    virtual void Clear();
+    // 1: XF mapped for saving; -1: XF written as 0; 0: no XF word.
+    virtual std::int32_t XFSaveMode() const { return 1; }
+    virtual std::int64_t TotalSize();
+    virtual void OnAdd(const TCell& cell, std::int32_t index) {}
+    virtual void OnDelete(const TCell& cell, std::int32_t index) {}
+    virtual std::int64_t TotalRangeSize(const TXlsCellRange& range);
+    virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t row);
+    virtual void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range,
+                                   std::int32_t row);
+    virtual void CopyRowRecordFrom(TBaseRowColRecordList& other, const TSheetInfo* sheetInfo, bool wholeRows) {}
+    virtual void TakeRowRecordFrom(TBaseRowColRecordList& other) {}
+    virtual bool HasData() const { return FCount > 0; }
+    // Clones every entry of the other row; copying from itself is adapter message 0.
+    virtual void CopyFrom(const TBaseRowColRecordList* other, const TSheetInfo* sheetInfo);
+
+protected:
+    void Grow();
+    TCell* FCells() const { return FSlots.get(); }
+
+    std::unique_ptr<TCell[]> FSlots;
+    std::int32_t FCount = 0;
+    std::int32_t FCapacity = 0;
+};
+
+// The cells of one row, keeping the sheet's formula list in step.
+class TCellRecordList : public TBaseRowColRecordList {
+public:
+    TCellRecordList(TFormulaCache* formulas, std::int32_t capacity)
+        : TBaseRowColRecordList(capacity), FFormulas(formulas) {}
+
+    std::int64_t TotalSize() override;
+    void OnAdd(const TCell& cell, std::int32_t index) override;
+    void OnDelete(const TCell& cell, std::int32_t index) override;
+    std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t row) override;
+    void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range,
+                           std::int32_t row) override;
+    virtual bool CanPackRuns() const { return false; }
+    // The formulas of the row leave the list they were on and join this one.
+    void SetFormulaCache(TFormulaCache* formulas);
+
+    // Writes (or with no stream only counts) the row's cells inside the range.
+    std::int64_t SaveRange(IDataStream* stream, const TSaveData& saveData, const TXlsCellRange& range,
+                           std::int32_t row);
+
+protected:
+    TFormulaCache* FFormulas;
+};
+
+// One row of a sheet's cell list: its cells and its ROW record.
+class TCellAndRowRecordList : public TCellRecordList {
+public:
+    TCellAndRowRecordList(TFormulaCache* formulas, std::int32_t capacity);
+    ~TCellAndRowRecordList() override;
+
+    std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
+    void CopyRowRecordFrom(TBaseRowColRecordList& other, const TSheetInfo* sheetInfo, bool wholeRows) override;
+    void TakeRowRecordFrom(TBaseRowColRecordList& other) override;
+    bool HasData() const override { return FCount > 0 || FRowRecord.has_value(); }
+    void CopyFrom(const TBaseRowColRecordList* other, const TSheetInfo* sheetInfo) override;
+    bool CanPackRuns() const override { return true; }
+
+    TRowRecord* GetRowRecord() const { return FRowRecord ? &*FRowRecord : nullptr; }
+    void SetRowRecord(std::unique_ptr<TRowRecord> record);
+    std::unique_ptr<TRowRecord> ExtractRowRecord();
+
+private:
+    // Held in place: a separate object for every row would cost a sheet of
+    // short rows several bytes a cell.
+    mutable std::optional<TRowRecord> FRowRecord;
+};
+
+// One row of a chart's cached cells, written with XF 0.
+class TChartCellRecordList : public TCellRecordList {
+public:
+    explicit TChartCellRecordList(std::int32_t capacity = 0) : TCellRecordList(nullptr, capacity) {}
+    std::int32_t XFSaveMode() const override { return -1; }
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,16 @@
+#include "engine/model/BaseSection.h"
+
+#include "engine/foundation/EngineMessages.h"
+
+namespace sorvelin::engine {
+
+std::int64_t TBaseSection::TotalSize() {
+    if (!FBOF || !FEOF) RaiseAdapterError(29);
+    return static_cast<std::int64_t>(FEOF->TotalSize()) + FBOF->TotalSize();
+}
+
+std::int64_t TBaseSection::TotalRangeSize(const TXlsCellRange& range) {
+    return TBaseSection::TotalSize();
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,172 @@
+#include "engine/model/Cell.h"
+
+#include "engine/formats/SST.h"
+#include "engine/foundation/DataStream.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/NumberRecord.h"
+#include "engine/foundation/RKRecord.h"
+#include "engine/model/FormulaRecord.h"
+
+namespace sorvelin::engine {
+
+std::uint32_t TCell::PackWord(std::int32_t col, std::int32_t xf, bool isInline) {
+    return (static_cast<std::uint32_t>(xf) & 0xFFFFu) | ((static_cast<std::uint32_t>(col) & 0x3FFFu) << 16) |
+           (isInline ? 0x80000000u : 0u);
+}
+
+TCell TCell::Create(std::int32_t col, std::int32_t xf, TRecordPtr record) {
+    auto* rowCol = dynamic_cast<TBaseRowColRecord*>(record.get());
+    if (!rowCol) return TCell();
+    if (rowCol->InlineKind() == TInlineKind::RK) return CreateInline(col, xf, static_cast<TRKRecord*>(rowCol)->GetRK());
+    record.release();
+    return Create(col, xf, rowCol);
+}
+
+TCell TCell::Create(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
+    if (record && record->InlineKind() == TInlineKind::RK) {
+        const std::uint32_t rk = static_cast<TRKRecord*>(record)->GetRK();
+        record->Release();
+        return CreateInline(col, xf, rk);
+    }
+    TCell cell;
+    cell.FWord = PackWord(col, xf, false);
+    std::memcpy(cell.FData, &record, sizeof(record));
+    return cell;
+}
+
+TCell TCell::CreateInline(std::int32_t col, std::int32_t xf, std::uint32_t rk) {
+    TCell cell;
+    cell.FWord = PackWord(col, xf, true);
+    cell.FData[0] = rk;
+    return cell;
+}
+
+TCell TCell::CreateBlank(std::int32_t col, std::int32_t xf) {
+    return Create(col, xf, static_cast<TBaseRowColRecord*>(TBlankRecord::Shared()));
+}
+
+TCellRecord* TCell::AsCellRecord() const {
+    return dynamic_cast<TCellRecord*>(GetRecord());
+}
+
+TCellValue TCell::GetValue(IValueWorkbook* fontContext) const {
+    if (IsInline()) return TCellValue(DecodeRK(GetRK()));
+    const TCellRecord* record = AsCellRecord();
+    return record ? record->GetValue(fontContext) : TCellValue();
+}
+
+void TCell::GetNumber(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const {
+    if (IsInline()) {
+        kind = TCellValueKind::Number;
+        errorCode = 255;
+        number = DecodeRK(GetRK());
+        return;
+    }
+    if (const TCellRecord* record = AsCellRecord()) {
+        record->GetCalcValue(kind, errorCode, number);
+        return;
+    }
+    kind = TCellValueKind::Empty;
+    errorCode = 255;
+    number = 0;
+}
+
+TFormulaRecord* TCell::AsFormulaRecord() const {
+    return dynamic_cast<TFormulaRecord*>(GetRecord());
+}
+
+TParsedTokenList* TCell::GetFormulaTokens() const {
+    const TFormulaRecord* f = AsFormulaRecord();
+    return f ? f->GetTokens() : nullptr;
+}
+
+TSSTEntry* TCell::AsSSTEntry() const {
+    return dynamic_cast<TSSTEntry*>(GetRecord());
+}
+
+bool TCell::IsBlank() const {
+    const TBaseRowColRecord* r = GetRecord();
+    return r && r->InlineKind() == TInlineKind::Blank;
+}
+
+bool TCell::IsCellRecord() const {
+    return IsInline() || AsCellRecord() != nullptr;
+}
+
+bool TCell::CopiedWithFormulasOnly() const {
+    const TBaseRowColRecord* r = GetRecord();
+    return r && r->CopiedWithFormulasOnly();
+}
+
+void TCell::FreeRecord() const {
+    TBaseRowColRecord::ReleaseSlot(GetRecord());
+}
+
+TCell TCell::CloneAtColXF(std::int32_t col, std::int32_t xf, const TSheetInfo* sheetInfo) const {
+    if (IsInline()) return CreateInline(col, xf, GetRK());
+    TBaseRowColRecord* record = GetRecord();
+    if (!record) return TCell();
+    return Create(col, xf, TBaseRecord::CopyTo(record, sheetInfo));
+}
+
+TCell TCell::WithXF(std::int32_t xf) const {
+    TCell cell = *this;
+    cell.FWord = (FWord & ~0xFFFFu) | (static_cast<std::uint32_t>(xf) & 0xFFFFu);
+    return cell;
+}
+
+TCell TCell::WithCol(std::int32_t col) const {
+    TCell cell = *this;
+    cell.FWord = (FWord & ~(0x3FFFu << 16)) | ((static_cast<std::uint32_t>(col) & 0x3FFFu) << 16);
+    return cell;
+}
+
+TCell TCell::Offset(std::int32_t n) const {
+    const std::int64_t col = static_cast<std::int64_t>(GetCol()) + n;
+    if (col < 0 || col > MaxColIndex()) throw EOverflowError(u"Arithmetic overflow");
+    return WithCol(static_cast<std::int32_t>(col));
+}
+
+std::int32_t TCell::TotalSize() const {
+    if (IsInline()) return 14;
+    TBaseRowColRecord* record = GetRecord();
+    if (!record) return 0;
+    // A number a file cannot hold goes out as a #NUM! BOOLERR.
+    if (record->IsInvalidNumber()) return 12;
+    return record->TotalSize();
+}
+
+void TCell::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t row, std::int32_t xfMode) const {
+    TBaseRowColRecord* record = GetRecord();
+    if (!IsInline() && !record) return;
+    CheckXlsRow(row);
+    CheckXlsCol(GetCol());
+    const std::uint16_t xf = xfMode == 1 ? static_cast<std::uint16_t>(MapXFForSave(saveData, GetXF())) : 0;
+    const bool invalidNumber = record && record->IsInvalidNumber();
+    std::int32_t id;
+    std::int32_t bodySize;
+    if (IsInline()) {
+        id = RKRecordId;
+        bodySize = 10;
+    } else if (invalidNumber) {
+        id = BoolErrRecordId;
+        bodySize = 8;
+    } else {
+        id = record->GetId();
+        bodySize = record->TotalSizeNoHeaders();
+    }
+    stream.WriteHeader(static_cast<std::uint16_t>(id), static_cast<std::uint16_t>(bodySize));
+    stream.WriteRow(row);
+    stream.WriteCol(GetCol());
+    if (xfMode != 0) stream.WriteWord(xf);
+    if (IsInline())
+        stream.WriteCardinal(GetRK());
+    else if (invalidNumber) {
+        stream.WriteByte(NumErrorCode);
+        stream.WriteByte(1);
+    } else
+        record->SaveToStream(stream, saveData, row);
+}
+
+} // namespace sorvelin::engine

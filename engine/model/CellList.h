@@ -1,0 +1,200 @@
+#pragma once
+// The cells of one sheet: every value, formula and cell format, and every
+// row's ROW record. Rows are packed slot arrays sorted by column (see
+// TBaseRowColRecordList); numbers that fit an RK value live in the slot, text
+// lives in the workbook's shared string table, blanks share one record. The
+// loaders fill it record by record, the workbook object reads and writes it
+// cell by cell, and the BIFF8 writer saves it as DIMENSIONS and row blocks.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/CellAddress.h"
+#include "engine/foundation/CellValue.h"
+#include "engine/model/BaseRowColList.h"
+#include "engine/model/FormulaRecord.h"
+
+namespace sorvelin::engine {
+
+class ICellWorkbook;
+class IXFMap;
+class TMulRecord;
+class TRowRecord;
+class TWorkbookGlobals;
+
+// What the cell list asks of the sheet it belongs to: the column formats
+// (the default format of a cell without row format) and the default row height.
+class ICellListSheet {
+public:
+    virtual ~ICellListSheet() = default;
+    virtual std::int32_t GetColumnXF(std::int32_t col) = 0;
+    virtual std::int32_t GetDefaultRowHeight() = 0;
+};
+
+// How a range copy treats each cell.
+namespace TRangeCopyMode {
+constexpr std::int32_t All = 0;
+constexpr std::int32_t OnlyFormulas = 1;
+constexpr std::int32_t None = 2;
+constexpr std::int32_t OnlyFormulasAndNoObjects = 3;
+constexpr std::int32_t AllIncludingDontMoveAndSizeObjects = 4;
+constexpr std::int32_t Formats = 5;
+} // namespace TRangeCopyMode
+
+// What formula tokens and savers ask of a cell list: the array and table data of a cell.
+class ICellList {
+public:
+    virtual ~ICellList() = default;
+    virtual bool TryGetArrayRecord(std::int32_t row, std::int32_t col, TArrayRecord*& record) = 0;
+    virtual bool TryGetTableRecord(std::int32_t row, std::int32_t col, TTableRecord*& record) = 0;
+    virtual TParsedTokenList* GetArrayTokens(std::int32_t row, std::int32_t col) = 0;
+    virtual TTableRecord* GetTableRecord(std::int32_t row, std::int32_t col) = 0;
+    virtual TWorkbookGlobals* GetGlobals() = 0;
+};
+
+class TCellList : public TBaseRowColList, public ICellList {
+public:
+    // Neither the globals nor the sheet are owned; without a sheet the list
+    // stands alone (default row height 255, column formats 0).
+    explicit TCellList(TWorkbookGlobals* globals, ICellListSheet* sheet = nullptr);
+    ~TCellList() override;
+
+    TCellAndRowRecordList* GetRowList(std::int32_t row) const {
+        return static_cast<TCellAndRowRecordList*>(TryGetRow(row));
+    }
+    TFormulaCache& GetFormulaCache() { return FFormulas; }
+    TWorkbookGlobals* GetGlobals() override { return FGlobals; }
+    bool GetDates1904() const;
+    bool IsMacroSheet = false;
+
+    // ---- row container ----
+    std::unique_ptr<TBaseRowColRecordList> NewRowList(std::int32_t capacity) override;
+    void Clear() override;
+    // DIMENSIONS, then the rows in blocks of 32: the block's ROW records, then its cells.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) override;
+    std::int64_t TotalSize() override;
+    std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
+    // Keeps the keep-together level of the row above whole rows about to go.
+    void DeleteRows(std::int32_t first, std::int32_t count) override;
+
+    // ---- loading ----
+    void AddRecord(const TCell& cell, std::int32_t row) { AddRecordEx(cell, row, false); }
+    // With mergeFormulas a value cell arriving on a formula becomes its cached result.
+    void AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormulas);
+    void MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& rowList);
+    // A second ROW record for a row is dropped.
+    void AddRowRecord(std::int32_t row, std::unique_ptr<TRowRecord> record);
+    void AddMultipleCells(TMulRecord& record, const IXFMap* xfMap);
+    void MoveAllRowsFrom(TCellList& other);
+
+    // ---- values (0-based) ----
+    // index >= 0 addresses the cell by its position in the row instead of its column.
+    void GetValue(std::int32_t row, std::int32_t col, std::int32_t index, std::int32_t& xf, TCellValue& value);
+    std::int32_t GetCellXF(std::int32_t row, std::int32_t col, std::int32_t index);
+    TCell GetCell(std::int32_t row, std::int32_t col) const;
+    // tokens, when given, make a formula and are taken over.
+    void SetValue(std::int32_t row, std::int32_t col, std::unique_ptr<TParsedTokenList> tokens, std::int32_t xf,
+                  const TCellValue& value);
+    void SetValue(std::int32_t row, std::int32_t col, std::int32_t xf, const TCellValue& value);
+    void SetString(std::int32_t row, std::int32_t col, std::int32_t xf, const std::u16string& text);
+    void SetRichString(std::int32_t row, std::int32_t col, std::int32_t xf, const TRichString& text);
+    void SetNumberValue(std::int32_t row, std::int32_t col, std::int32_t xf, double number);
+    // SetValue, recognising data-table and array formula texts over the formula's span.
+    void AssignValue(std::int32_t row, std::int32_t col, std::int32_t xf, const TCellValue& value);
+    void SetArrayFormula(std::int32_t row, std::int32_t col, std::int32_t xf, const TFormula& formula);
+    // rowInput and colInput are 0-based; a cleared address is no input.
+    void SetTableFormula(const TXlsCellRange& range, const TCellAddress& rowInput, std::int32_t xf,
+                         const TCellAddress& colInput);
+    static std::int32_t GetTableOptions(const TCellAddress& rowInput, const TCellAddress& colInput, TCellAddress& first,
+                                        TCellAddress& second);
+    void SetCellXF(std::int32_t row, std::int32_t col, std::int32_t xf);
+    void ClearCell(std::int32_t row, std::int32_t col);
+    TParsedTokenList* GetFormulaTokens(std::int32_t row, std::int32_t col) const;
+    // 1-based results; the null range when the cell has no table.
+    void GetTableInfo(std::int32_t row, std::int32_t col, TXlsCellRange& range, TCellAddress& rowInput,
+                      TCellAddress& colInput) const;
+    std::vector<TCellAddress> GetDataTableFormulas() const;
+    std::int32_t GetColCount() const;
+    void GetDimensions(TXlsCellRange& range);
+
+    // ---- copying ----
+    void CopyCell(TCellList& source, std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow,
+                  std::int32_t destCol, std::int32_t copyMode, const TSheetInfo* sheetInfo);
+    void CopyCellFormat(TCellList& source, std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow,
+                        std::int32_t destCol);
+    // The XF of the source workbook as an XF of the destination.
+    static void CopyXF(TWorkbookGlobals* sourceGlobals, TWorkbookGlobals* destGlobals, std::int32_t xf,
+                       std::int32_t& newXF);
+    // Rewrites the 16-bit font index at the offset of run bytes for the destination workbook.
+    static void CopyRunFont(std::int32_t offset, TWorkbookGlobals* sourceGlobals, TWorkbookGlobals* destGlobals,
+                            TBytes& runs);
+
+    // ---- rows ----
+    bool HasRowRecord(std::int32_t row) const;
+    TRowRecord& EnsureRowRecord(std::int32_t row);
+    std::unique_ptr<TRowRecord> NewRowRecord() const;
+    std::int32_t GetDefaultRowHeight() const;
+    void EnsureRowRecordsFrom(std::int32_t row);
+    TRowRecord* GetRowRecord(std::int32_t row) const;
+    std::int32_t GetRowOptions(std::int32_t row) const;
+    void SetRowOptions(std::int32_t row, std::int32_t options);
+    std::int32_t GetRowHeight(std::int32_t row, bool hiddenIsZero) const;
+    void SetRowHeight(std::int32_t row, std::int32_t height);
+    void SetAutoRowHeight(std::int32_t row, bool autoHeight);
+    bool IsAutoRowHeight(std::int32_t row) const;
+    void CollapseRows(std::int32_t row, std::int32_t level, std::int32_t mode, bool collapse);
+    // The largest outline level of any row: what the GUTS record takes.
+    std::int32_t GetMaxOutlineLevel() const;
+    void SetRowAutofitOptions(std::int32_t row, bool on, bool which, std::int32_t maximum, std::int32_t minimum,
+                              std::int32_t added, double factor);
+    bool GetRowAutofitFlag(std::int32_t row) const;
+    void SetKeepRowsTogether(std::int32_t first, std::int32_t last, std::int32_t level, bool replace);
+    std::int32_t GetKeepRowsTogether(std::int32_t row) const;
+    bool HasKeepRowsTogether() const;
+    // Before saving: rows with cells get ROW records; cell-less rows whose ROW
+    // record says nothing beyond the defaults lose it (the last row entirely).
+    void FixRowRecords(std::int32_t defaultHeight, std::int32_t defaultOptions);
+
+    // ---- statistics over 1-based ranges ----
+    void RangeStatistics(const std::vector<TXlsCellRange>& ranges, double& min, double& max, double& sum,
+                         std::int64_t& count) const;
+
+    // ---- ICellList ----
+    bool TryGetArrayRecord(std::int32_t row, std::int32_t col, TArrayRecord*& record) override;
+    bool TryGetTableRecord(std::int32_t row, std::int32_t col, TTableRecord*& record) override;
+    TParsedTokenList* GetArrayTokens(std::int32_t row, std::int32_t col) override;
+    TTableRecord* GetTableRecord(std::int32_t row, std::int32_t col) override;
+
+private:
+    ICellWorkbook* WorkbookObject() const;
+    IValueWorkbook* FontContext() const;
+    static void CheckRowCol(std::int32_t row, std::int32_t col);
+    std::int32_t GetDefaultFormat(std::int32_t row, std::int32_t col) const;
+    TCellAndRowRecordList& EnsureRowList(std::int32_t row);
+    TFormulaRecord* FormulaAt(std::int32_t row, std::int32_t col) const;
+    // The record of a value (none for an empty value with the default format).
+    TRecordPtr CreateValueRecord(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf,
+                                 std::int32_t defaultXF);
+    std::unique_ptr<TFormulaRecord> CreateFormulaRecord(std::unique_ptr<TParsedTokenList> tokens,
+                                                        const TSingleFormulaValue& result);
+    // Stores the record with the XF (resolved as SetValue does); null removes the cell.
+    void StoreRecord(std::int32_t row, std::int32_t col, std::int32_t xf, TRecordPtr record, bool haveRecordFactory,
+                     const TCellValue* value);
+    bool IsDataTableText(const std::u16string& text, TCellAddress& first, TCellAddress& second) const;
+    // Saving and sizing share one walk; without a stream only bytes are counted.
+    std::int64_t SaveOrSize(IDataStream* stream, const TSaveData& saveData, const TXlsCellRange& range);
+    // The columns of the cells of a 16-row group, which its ROW records carry.
+    struct TGroupSpan {
+        std::int32_t FirstCol = 0;
+        std::int32_t LastColPlus1 = 0;
+    };
+    void ComputeDimensions(TXlsCellRange& dims, std::vector<TGroupSpan>* groupSpans);
+
+    TWorkbookGlobals* FGlobals;
+    ICellListSheet* FSheet;
+    std::int32_t FLastRow = -1;
+    TFormulaCache FFormulas;
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,166 @@
+#pragma once
+// A formula cell: its parsed tokens and cached result, and for the first cell
+// of an array formula or a what-if data table the ARRAY or TABLE record that
+// describes the block. Every formula of a sheet is also on the sheet's
+// formula list, so that recalculation and reference upkeep visit them all
+// without walking the cells.
+#include <cstdint>
+#include <memory>
+
+#include "engine/foundation/CellRecord.h"
+#include "engine/foundation/FormulaValue.h"
+#include "engine/foundation/XlsCellRange.h"
+
+namespace sorvelin::engine {
+
+class IFormulaWorkbook;
+class TParsedTokenList;
+
+constexpr std::int32_t FormulaRecordId = 0x0006;
+constexpr std::int32_t ArrayRecordId = 0x0221;
+constexpr std::int32_t TableRecordId = 0x0236;
+constexpr std::int32_t StringRecordId = 0x0207;
+
+// Option bits of a formula record.
+namespace TFormulaOptions {
+constexpr std::uint16_t AlwaysCalc = 0x0001;
+constexpr std::uint16_t ArrayPart = 0x0004;
+constexpr std::uint16_t TablePart = 0x0008;
+} // namespace TFormulaOptions
+
+// ARRAY: the block of an array formula and its formula, relative to the block.
+class TArrayRecord : public TBaseRecord {
+public:
+    TArrayRecord(std::unique_ptr<TParsedTokenList> tokens, const TXlsCellRange& range);
+    ~TArrayRecord() override;
+    static std::unique_ptr<TArrayRecord> CreateWithTokens(std::int32_t id, std::unique_ptr<TParsedTokenList> tokens,
+                                                          const TXlsCellRange& range);
+
+    TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
+    TRecordPtr ShallowClone() const override;
+    std::int32_t GetId() const override { return ArrayRecordId; }
+    // The formula bytes come from the BIFF8 formula converter.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    std::int32_t TotalSize() override { return TotalSizeNoHeaders() + 4; }
+    std::int32_t TotalSizeNoHeaders() override;
+
+    TParsedTokenList* GetTokens() const { return FTokens.get(); }
+    const TXlsCellRange& GetRange() const { return FRange; }
+    // Set by the owner so the formula bytes can name sheets and names.
+    IFormulaWorkbook* Workbook = nullptr;
+
+private:
+    std::unique_ptr<TParsedTokenList> FTokens;
+    TXlsCellRange FRange;
+};
+
+// TABLE: the block of a what-if data table and its input cells.
+class TTableRecord : public TBaseRecord {
+public:
+    // Inputs absent: row and column -1. flags: 0x04 only a row input... as stored.
+    static std::unique_ptr<TTableRecord> CreateWithData(std::int32_t id, std::int32_t firstInputRow,
+                                                        std::int32_t firstInputCol, std::int32_t secondInputRow,
+                                                        std::int32_t secondInputCol, std::int32_t right,
+                                                        std::int32_t bottom, std::int32_t left, std::int32_t top,
+                                                        std::int32_t flags);
+
+    TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override { return ShallowClone(); }
+    TRecordPtr ShallowClone() const override { return TRecordPtr(std::make_unique<TTableRecord>(*this).release()); }
+    std::int32_t GetId() const override { return TableRecordId; }
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    std::int32_t TotalSize() override { return TotalSizeNoHeaders() + 4; }
+    std::int32_t TotalSizeNoHeaders() override { return 16; }
+
+    TXlsCellRange GetRange() const { return TXlsCellRange::Create(FTop, FLeft, FBottom, FRight); }
+    std::int32_t GetFlags() const { return FFlags; }
+    std::int32_t GetFirstInputRow() const { return FFirstInputRow; }
+    std::int32_t GetFirstInputCol() const { return FFirstInputCol; }
+    std::int32_t GetSecondInputRow() const { return FSecondInputRow; }
+    std::int32_t GetSecondInputCol() const { return FSecondInputCol; }
+
+    TTableRecord() = default;
+    TTableRecord(const TTableRecord&) = default;
+
+private:
+    std::int32_t FFirstInputRow = 0, FFirstInputCol = 0, FSecondInputRow = 0, FSecondInputCol = 0;
+    std::int32_t FTop = 0, FLeft = 0, FBottom = 0, FRight = 0;
+    std::int32_t FFlags = 0;
+};
+
+class TFormulaRecord : public TCellRecord {
+public:
+    TFormulaRecord(std::unique_ptr<TParsedTokenList> tokens, const TSingleFormulaValue& result);
+    ~TFormulaRecord() override;
+    // Owns the tokens.
+    static std::unique_ptr<TFormulaRecord> CreateWithTokens(std::unique_ptr<TParsedTokenList> tokens,
+                                                            const TSingleFormulaValue& result);
+
+    TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
+    TRecordPtr ShallowClone() const override;
+    std::int32_t GetId() const override { return FormulaRecordId; }
+    // The formula, then its ARRAY or TABLE record, then a STRING record for a text result.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    // Of the FORMULA record alone; TotalSize adds the records that follow it.
+    std::int32_t TotalSizeNoHeaders() override;
+    std::int32_t TotalSize() override;
+    bool CopiedWithFormulasOnly() const override { return true; }
+    std::int32_t GetPxlType() const override { return 6; }
+
+    std::int32_t CellKind() const override { return TCellKind::Formula; }
+    // The cached result.
+    void GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const override;
+
+    TParsedTokenList* GetTokens() const { return FTokens.get(); }
+    void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
+    const TSingleFormulaValue& GetResult() const { return FResult; }
+    void SetResult(const TSingleFormulaValue& result) { FResult = result; }
+    std::uint16_t GetOptionFlags() const { return FOptionFlags; }
+    void SetOptionFlags(std::uint16_t value) { FOptionFlags = value; }
+
+    TArrayRecord* GetArrayRecord() const { return FArrayRecord.get(); }
+    // Marks the formula as part of an array formula too.
+    void SetArrayRecord(std::unique_ptr<TArrayRecord> record);
+    TTableRecord* GetTableRecord() const { return FTableRecord.get(); }
+    void SetTableRecord(std::unique_ptr<TTableRecord> record);
+
+    // True with the anchor when the tokens are exactly one pointer token.
+    bool TryGetAnchor(std::int32_t& row, std::int32_t& col) const;
+
+    // Set by the owner so the formula bytes can name sheets and names.
+    IFormulaWorkbook* Workbook = nullptr;
+
+    // Links of the sheet's formula list.
+    TFormulaRecord* Next = nullptr;
+    TFormulaRecord* Prev = nullptr;
+    bool InFormulaList = false;
+
+private:
+    // The 8 result bytes of the stored record.
+    void ResultBytes(std::uint8_t* bytes) const;
+    bool HasStringResult() const;
+    std::int32_t StringRecordSize() const;
+
+    std::unique_ptr<TParsedTokenList> FTokens;
+    TSingleFormulaValue FResult;
+    std::uint16_t FOptionFlags = 0;
+    std::unique_ptr<TArrayRecord> FArrayRecord;
+    std::unique_ptr<TTableRecord> FTableRecord;
+};
+
+// Every formula record held in the rows of one cell list, in the order they
+// entered; the rows' add and delete hooks keep it in step. Does not own them.
+class TFormulaCache : public TDevuRerObject {
+public:
+    void Add(TFormulaRecord* formula);
+    void Remove(TFormulaRecord* formula);
+    void Clear();
+    std::int32_t Count() const { return FCount; }
+    TFormulaRecord* First() const { return FFirst; }
+
+private:
+    TFormulaRecord* FFirst = nullptr;
+    TFormulaRecord* FLast = nullptr;
+    std::int32_t FCount = 0;
+};
+
+} // namespace sorvelin::engine

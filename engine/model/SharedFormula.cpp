@@ -1,0 +1,72 @@
+#include "engine/model/SharedFormula.h"
+
+#include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/FormulaRecord.h"
+
+namespace sorvelin::engine {
+
+namespace {
+// Relative references of a BIFF8 formula wrap in the BIFF8 grid.
+constexpr std::int32_t Biff8Grid = 1;
+} // namespace
+
+TSharedFormula::TSharedFormula(IFormulaWorkbook* names, TFunctionCache* cache, std::int32_t byteCount,
+                               std::int32_t start, std::span<const std::uint8_t> data, std::int32_t anchorCol,
+                               std::int32_t anchorRow)
+    : FAnchorCol(anchorCol), FAnchorRow(anchorRow),
+      FTokens(TFormulaConvertBiff8ToInternal::ParseRelative(names, cache, true, byteCount, start, data)) {}
+
+TSharedFormula::TSharedFormula(std::unique_ptr<TParsedTokenList> tokens, std::int32_t anchorCol, std::int32_t anchorRow)
+    : FAnchorCol(anchorCol), FAnchorRow(anchorRow), FTokens(std::move(tokens)) {}
+
+TSharedFormula::~TSharedFormula() = default;
+
+bool TShrFmlaRecordList::TryGet(std::int32_t anchorCol, std::int32_t anchorRow, TSharedFormula*& formula) const {
+    const auto it = FItems.find(Key(anchorCol, anchorRow));
+    formula = it == FItems.end() ? nullptr : it->second.get();
+    return formula != nullptr;
+}
+
+void TShrFmlaRecordList::Add(std::unique_ptr<TSharedFormula> formula) {
+    if (!formula) return;
+    const std::uint64_t key = Key(formula->AnchorCol(), formula->AnchorRow());
+    FItems.try_emplace(key, std::move(formula));
+}
+
+std::unique_ptr<TParsedTokenList> TShrFmlaRecordList::TokensForCell(const TParsedTokenList& shared, std::int32_t row,
+                                                                    std::int32_t col) {
+    std::unique_ptr<TParsedTokenList> tokens = shared.Clone(false, nullptr);
+    for (std::int32_t i = 0; i < tokens->Count(); ++i) {
+        const TBaseRefToken* ref = AsBaseRefToken(tokens->GetToken(i));
+        if (!ref || !ref->IsRelativeToCell()) continue;
+        tokens->MoveTo(i);
+        tokens->ReplaceCurrentRef(row, col, Biff8Grid);
+    }
+    tokens->MoveTo(0);
+    return tokens;
+}
+
+void TShrFmlaRecordList::ResolveFormula(TFormulaRecord& formula, std::int32_t row, std::int32_t col) const {
+    std::int32_t anchorRow = 0, anchorCol = 0;
+    if (!formula.TryGetAnchor(anchorRow, anchorCol)) return;
+    TSharedFormula* shared = nullptr;
+    if (TryGet(anchorCol, anchorRow, shared)) formula.SetTokens(TokensForCell(shared->Tokens(), row, col));
+}
+
+void TShrFmlaRecordList::LoadShrFmla(TFormulaRecord* pending, std::int32_t row, std::int32_t col,
+                                     std::span<const std::uint8_t> data, IFormulaWorkbook* names,
+                                     TFunctionCache* cache) {
+    std::int32_t anchorRow = 0, anchorCol = 0;
+    if (!pending || !pending->TryGetAnchor(anchorRow, anchorCol)) RaiseFileInvalid();
+    if (data.size() < 10) RaiseFileInvalid();
+    const std::int32_t byteCount = BytesToUInt16(data, 8);
+    if (static_cast<std::size_t>(byteCount) > data.size() - 10) RaiseFileInvalid();
+    Add(std::make_unique<TSharedFormula>(names, cache, byteCount, 10, data, anchorCol, anchorRow));
+    ResolveFormula(*pending, row, col);
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,67 @@
+#pragma once
+// Shared formulas while a BIFF8 sheet loads: each cell of a block holds only a
+// pointer to the block's anchor, and the SHRFMLA record after the anchor's
+// FORMULA record carries the formula. The list keeps those formulas until the
+// sheet is read, and every pointing cell gets its own full copy; the model
+// keeps no shared formulas afterwards.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+
+#include "engine/foundation/DevuRerObject.h"
+
+namespace sorvelin::engine {
+
+class IFormulaWorkbook;
+class TFormulaRecord;
+class TFunctionCache;
+class TParsedTokenList;
+
+class TSharedFormula : public TDevuRerObject {
+public:
+    // byteCount formula bytes from start of the SHRFMLA data, read as relative tokens.
+    TSharedFormula(IFormulaWorkbook* names, TFunctionCache* cache, std::int32_t byteCount, std::int32_t start,
+                   std::span<const std::uint8_t> data, std::int32_t anchorCol, std::int32_t anchorRow);
+    TSharedFormula(std::unique_ptr<TParsedTokenList> tokens, std::int32_t anchorCol, std::int32_t anchorRow);
+    ~TSharedFormula() override;
+
+    std::int32_t AnchorCol() const { return FAnchorCol; }
+    std::int32_t AnchorRow() const { return FAnchorRow; }
+    const TParsedTokenList& Tokens() const { return *FTokens; }
+
+private:
+    std::int32_t FAnchorCol;
+    std::int32_t FAnchorRow;
+    std::unique_ptr<TParsedTokenList> FTokens;
+};
+
+class TShrFmlaRecordList : public TDevuRerObject {
+public:
+    bool TryGet(std::int32_t anchorCol, std::int32_t anchorRow, TSharedFormula*& formula) const;
+    // The first shared formula stored for an anchor wins.
+    void Add(std::unique_ptr<TSharedFormula> formula);
+    std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
+
+    // A FORMULA record of the cell (row, col) arrived: when it points at an
+    // anchor with a shared formula it gets that formula, placed at its cell.
+    void ResolveFormula(TFormulaRecord& formula, std::int32_t row, std::int32_t col) const;
+    // A SHRFMLA record arrived after the pending formula of (row, col): adapter
+    // message 4 without a pending formula that points at an anchor.
+    void LoadShrFmla(TFormulaRecord* pending, std::int32_t row, std::int32_t col, std::span<const std::uint8_t> data,
+                     IFormulaWorkbook* names, TFunctionCache* cache);
+
+    // The shared tokens with their relative references made absolute for the cell.
+    static std::unique_ptr<TParsedTokenList> TokensForCell(const TParsedTokenList& shared, std::int32_t row,
+                                                           std::int32_t col);
+
+private:
+    static std::uint64_t Key(std::int32_t anchorCol, std::int32_t anchorRow) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(anchorRow)) << 32) |
+               static_cast<std::uint32_t>(anchorCol);
+    }
+
+    std::unordered_map<std::uint64_t, std::unique_ptr<TSharedFormula>> FItems;
+};
+
+} // namespace sorvelin::engine

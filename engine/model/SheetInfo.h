@@ -1,0 +1,41 @@
+#pragma once
+// The context in which records and formulas are copied or adjusted between
+// sheets and workbooks: which sheet is being edited, which one a record comes
+// from and goes to, and the globals of both workbooks.
+#include <cstdint>
+
+#include "engine/foundation/DevuRerObject.h"
+
+namespace sorvelin::engine {
+
+class TSheet;
+class TWorkbookGlobals;
+
+class TCoreSheetInfo : public TDevuRerObject {};
+
+struct TSheetInfo : public TCoreSheetInfo {
+    // The sheet being adjusted; -1 for none.
+    std::int32_t InsSheet = -1;
+    // The sheet records come from and the sheet they go to (or the sheet being edited).
+    std::int32_t SourceFormulaSheet = -1;
+    std::int32_t DestFormulaSheet = -1;
+    TSheet* SourceSheet = nullptr;
+    TSheet* DestSheet = nullptr;
+    TWorkbookGlobals* SourceGlobals = nullptr;
+    TWorkbookGlobals* DestGlobals = nullptr;
+    bool Option = false;
+    // Copies made so far.
+    std::int32_t Counter = 0;
+
+    TSheetInfo() = default;
+    TSheetInfo(std::int32_t current, std::int32_t source, std::int32_t dest, TWorkbookGlobals* sourceGlobals,
+               TWorkbookGlobals* destGlobals, TSheet* sourceSheet, TSheet* destSheet, bool option)
+        : InsSheet(current), SourceFormulaSheet(source), DestFormulaSheet(dest), SourceSheet(sourceSheet),
+          DestSheet(destSheet), SourceGlobals(sourceGlobals), DestGlobals(destGlobals), Option(option) {}
+
+    bool IsCrossWorkbook() const { return SourceGlobals != DestGlobals; }
+    // An edit inside one sheet: source and destination the same, known sheet.
+    bool IsSameSheet() const { return SourceFormulaSheet == DestFormulaSheet && SourceFormulaSheet >= 0; }
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,27 @@
+#pragma once
+// A theme as a whole OOXML package, the form a BIFF8 THEME record embeds: a
+// themeManager part related from the package root, and the theme part related
+// from it. The package is built and opened here; the theme part's own XML is
+// read and written by the theme part code handed in.
+#include <cstdint>
+#include <span>
+
+#include "engine/formats/ThemeRecord.h"
+
+namespace sorvelin::engine {
+
+class TXlsxThemePackage : public IThemePackageIO {
+public:
+    // Relationship ids are "rId" + n when rIdPrefix is set, else "flId" + n.
+    TXlsxThemePackage(IThemePartIO& partIO, bool rIdPrefix) : FPartIO(&partIO), FRIdPrefix(rIdPrefix) {}
+
+    // A package without a themeManager part or without a theme part leaves the theme as it is.
+    void ReadThemePackage(std::span<const std::uint8_t> package, TThemeRecord& record) override;
+    TBytes WriteThemePackage(const TThemeRecord& record) override;
+
+private:
+    IThemePartIO* FPartIO;
+    bool FRIdPrefix;
+};
+
+} // namespace sorvelin::engine

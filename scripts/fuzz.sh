@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/*.cpp) with clang into build-fuzz/ and runs each one,
+# two at a time, starting from its regression inputs in fuzz/corpus/<name>/. Fails when a
+# target crashes, hangs on an input, leaks or goes over 2 GB. Each target runs 30 s, less when
+# there are so many that the whole run would take more than 10 minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSORVELIN_FUZZ=ON -DSORVELIN_GUI=OFF -DSORVELIN_TESTS=OFF >/dev/null
+cmake --build build-fuzz --parallel "$(nproc)"
+
+targets=()
+for src in fuzz/*.cpp; do
+    targets+=("$(basename "$src" .cpp)")
+done
+jobs=2
+budget=540 # of the 10 minutes; the rest covers start-up and a last slow input
+rounds=$(((${#targets[@]} + jobs - 1) / jobs))
+seconds=$((budget / rounds))
+[ "$seconds" -gt 30 ] && seconds=30
+[ "$seconds" -lt 1 ] && seconds=1
+
+# New inputs the fuzzer finds go to build-fuzz/fuzz-run/<name>/new, a crashing one beside it.
+work=build-fuzz/fuzz-run
+rm -rf "$work"
+run() { # name
+    local dir="$work/$1" status=0
+    mkdir -p "$dir/new"
+    "build-fuzz/bin/fuzz_$1" "$dir/new" "fuzz/corpus/$1" -max_total_time="$seconds" -rss_limit_mb=2048 \
+        -timeout=25 -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1 || status=$?
+    echo "$status" >"$dir/status"
+}
+
+echo "fuzzing ${#targets[@]} targets for $seconds s each, $jobs at a time"
+for t in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        wait -n || true
+    done
+    run "$t" &
+done
+wait
+
+failed=0
+for t in "${targets[@]}"; do
+    dir="$work/$t"
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
+    if [ "$(cat "$dir/status")" = 0 ]; then
+        echo "fuzz_$t: ${runs:-?} inputs, no fault"
+    else
+        failed=1
+        echo "FAIL fuzz_$t (exit status $(cat "$dir/status")); the end of its log:"
+        tail -n 40 "$dir/log"
+        for input in "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* "$dir"/slow-unit-*; do
+            [ -e "$input" ] && echo "the input: $input (once mended, add it to fuzz/corpus/$t/)"
+        done
+    fi
+done
+exit $failed

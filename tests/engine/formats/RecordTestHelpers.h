@@ -1,0 +1,100 @@
+#pragma once
+// Helpers of the record tests: a record stream writing into memory, records
+// read back from those bytes, and a workbook whose palette is a real palette
+// record.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/formats/PaletteRecord.h"
+#include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/DataStream.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/xls/EncryptionData.h"
+#include "tests/engine/foundation/ValueTestHelpers.h"
+
+namespace sorvelin::engine::test {
+
+class TMemoryDataStream : public IDataStream {
+public:
+    TBytes Bytes;
+
+    void WriteHeader(uint16_t id, uint16_t size) override {
+        WriteWord(id);
+        WriteWord(size);
+    }
+    void WriteByte(uint8_t value) override { Bytes.push_back(value); }
+    void WriteWord(uint16_t value) override {
+        WriteByte(static_cast<uint8_t>(value));
+        WriteByte(static_cast<uint8_t>(value >> 8));
+    }
+    void WriteCardinal(uint32_t value) override {
+        WriteWord(static_cast<uint16_t>(value));
+        WriteWord(static_cast<uint16_t>(value >> 16));
+    }
+    void WriteInt(int32_t value) override { WriteCardinal(static_cast<uint32_t>(value)); }
+    void Write(std::span<const uint8_t> bytes, int32_t count) override { WriteFrom(bytes, 0, count); }
+    void WriteFrom(std::span<const uint8_t> bytes, int32_t offset, int32_t count) override {
+        Bytes.insert(Bytes.end(), bytes.begin() + offset, bytes.begin() + offset + count);
+    }
+    int64_t Position() override { return static_cast<int64_t>(Bytes.size()); }
+    void WriteRow(int32_t row) override { WriteWord(static_cast<uint16_t>(row)); }
+    void WriteCol(int32_t col) override { WriteWord(static_cast<uint16_t>(col)); }
+    void WriteColByte(int32_t col) override { WriteByte(static_cast<uint8_t>(col)); }
+    void WriteMem(const void* data, int32_t count) override {
+        WriteFrom(std::span(static_cast<const uint8_t*>(data), static_cast<size_t>(count)), 0, count);
+    }
+    void WriteRaw(std::span<const uint8_t> bytes, int32_t count) override { WriteFrom(bytes, 0, count); }
+    void WriteRawFrom(std::span<const uint8_t> bytes, int32_t offset, int32_t count) override {
+        WriteFrom(bytes, offset, count);
+    }
+    std::u16string FileName() override { return {}; }
+    TEncryptionData& Encryption() override { return FEncryption; }
+
+private:
+    TEncryptionData FEncryption{nullptr};
+};
+
+struct TRawRecord {
+    uint16_t Id;
+    size_t Offset; // of the header in the stream
+    TBytes Body;
+};
+
+inline std::vector<TRawRecord> SplitRecords(const TBytes& bytes) {
+    std::vector<TRawRecord> records;
+    size_t pos = 0;
+    while (pos + 4 <= bytes.size()) {
+        const uint16_t id = bytes[pos] | (bytes[pos + 1] << 8);
+        const size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
+        records.push_back({id, pos, TBytes(bytes.begin() + pos + 4, bytes.begin() + pos + 4 + size)});
+        pos += 4 + size;
+    }
+    return records;
+}
+
+// The first record with the CONTINUE records that follow it as its chain.
+template <class T> std::unique_ptr<T> ChainFrom(const std::vector<TRawRecord>& records, size_t first) {
+    std::unique_ptr<TContinueRecord> none;
+    auto head = std::make_unique<T>(records[first].Id, none, records[first].Body);
+    TxBaseRecord* tail = head.get();
+    for (size_t i = first + 1; i < records.size() && records[i].Id == 0x003C; ++i) {
+        tail->AddContinue(std::make_unique<TContinueRecord>(records[i].Id, records[i].Body));
+        tail = tail->Continue.get();
+    }
+    return head;
+}
+
+// A workbook with its own palette record.
+class TPaletteBookStub : public TFontTableStub {
+public:
+    std::unique_ptr<TPaletteRecord> Palette = CreateDefaultPalette();
+
+    TUIColor GetColorPalette(int32_t index) override {
+        if (index < 1 || index > 56) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
+        return Palette->GetColor(index - 1);
+    }
+    int32_t PaletteVersion() override { return Palette->Version(); }
+};
+
+} // namespace sorvelin::engine::test

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/IgnoreInCalcToken.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/model/ApproximateFraction.h"
+#include "engine/model/BaseRecordList.h"
+#include "engine/model/BaseSection.h"
+#include "engine/model/FormulaRecord.h"
+#include "engine/model/Int32List.h"
+#include "engine/model/ObjectCaseInsensitiveComparer.h"
+#include "engine/model/SeriesData.h"
+#include "engine/model/SharedFormula.h"
+#include "tests/engine/formats/RecordTestHelpers.h"
+
+using namespace sorvelin::engine;
+using namespace sorvelin::engine::test;
+
+namespace {
+
+class THookedList : public TMiscRecordList {
+public:
+    std::vector<std::string> Log;
+    void OnAdd(TBaseRecord* record, std::int32_t index) override { Log.push_back("add " + std::to_string(index)); }
+    void OnDelete(TBaseRecord* record, std::int32_t index) override {
+        Log.push_back("delete " + std::to_string(index));
+    }
+};
+
+TMiscRecordList::TItemPtr Record(std::int32_t id, TBytes body) {
+    return TMiscRecordList::TItemPtr(std::make_unique<TxBaseRecord>(id, std::move(body)).release());
+}
+
+class TTestSection : public TBaseSection {
+public:
+    void LoadFromStream(TBaseRecordLoader&) override {}
+    void SaveToStream(IDataStream&, const TSaveData&) override {}
+    void SaveRangeToStream(IDataStream&, const TSaveData&, const TXlsCellRange&) override {}
+};
+
+} // namespace
+
+TEST(BaseRecordList, HooksCopiesAndSizes) {
+    THookedList list;
+    EXPECT_EQ(list.TotalSize(), 0);
+    TMemoryDataStream empty;
+    list.SaveToStream(empty, TSaveData());
+    EXPECT_TRUE(empty.Bytes.empty());
+
+    list.Add(Record(0x10, {1, 2}));
+    list.Add(Record(0x11, {}));
+    list.SetItem(0, nullptr);
+    EXPECT_EQ(list.Log, (std::vector<std::string>{"add 0", "add 1", "delete 0"}));
+    EXPECT_EQ(list.TotalSize(), 4);
+
+    THookedList other;
+    other.Add(Record(0x20, {9}));
+    other.CopyFrom(&list, nullptr);
+    EXPECT_EQ(other.GetCount(), 3);
+    EXPECT_EQ(other.GetItem(2)->GetId(), 0x11);
+    EXPECT_THROW(other.CopyFrom(&other, nullptr), EDevuRerXlsAdapterException);
+    EXPECT_EQ(other.GetCount(), 3);
+    EXPECT_THROW(other.GetItem(3), EArgumentOutOfRangeException);
+
+    TMemoryDataStream out;
+    other.SaveToStream(out, TSaveData());
+    EXPECT_EQ(out.Bytes, (TBytes{0x20, 0, 1, 0, 9, 0x11, 0, 0, 0}));
+    EXPECT_EQ(other.TotalSize(), static_cast<int64_t>(out.Bytes.size()));
+
+    TTestSection section;
+    section.SetBOF(TRecordPtr(std::make_unique<TxBaseRecord>(0x809, TBytes(16)).release()));
+    EXPECT_THROW(section.TotalSize(), EDevuRerXlsAdapterException);
+    section.SetEOF(TRecordPtr(std::make_unique<TxBaseRecord>(0x0A, TBytes()).release()));
+    EXPECT_EQ(section.TotalSize(), 24);
+}
+
+TEST(SmallLists, IntegerListsGrowAndCheckIndexes) {
+    Int32List list;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(list.Add(i * 10), i);
+    EXPECT_EQ(list.GetCapacity(), 8);
+    EXPECT_EQ(list.GetItem(4), 40);
+    EXPECT_THROW(list.GetItem(5), EArgumentOutOfRangeException);
+    EXPECT_EQ(list.ToArray().size(), 5u);
+    UInt32List u;
+    u.SetCapacity(3);
+    EXPECT_EQ(u.GetCount(), 0);
+}
+
+TEST(SmallLists, Fractions) {
+    struct Case {
+        std::int64_t Max;
+        double X;
+        std::int64_t Num, Den;
+    };
+    const Case cases[] = {
+        {9, 0.333, 1, 3}, {99, 0.333, 1, 3}, {1000, 0.333, 333, 1000}, {9, 2.5, 5, 2}, {1, 0.4, 0, 1}};
+    for (const Case& c : cases) {
+        std::int64_t n = 0, d = 0;
+        ApproximateFraction(c.Max, c.X, n, d);
+        EXPECT_EQ(n, c.Num) << c.X;
+        EXPECT_EQ(d, c.Den) << c.X;
+    }
+    std::int64_t w = 0, n = 0, d = 0;
+    ApproximateMixedFraction(true, 9, -2.5, w, n, d);
+    EXPECT_EQ(std::vector<std::int64_t>({w, n, d}), std::vector<std::int64_t>({-2, 1, 2}));
+}
+
+TEST(SmallLists, CaseInsensitiveComparerAndArgumentNames) {
+    const auto& cmp = TObjectCaseInsensitiveComparer::Instance();
+    EXPECT_EQ(cmp.Compare(TCellValue(u"abc"), TCellValue(u"ABC")), 0);
+    EXPECT_TRUE(cmp.Equals(TCellValue(u"abc"), TCellValue(u"ABC")));
+    EXPECT_EQ(cmp.GetHashCode(TCellValue(u"abc")), cmp.GetHashCode(TCellValue(u"ABC")));
+    EXPECT_FALSE(cmp.Equals(TCellValue(1.0), TCellValue(u"1")));
+    EXPECT_LT(cmp.Compare(TCellValue(5.0), TCellValue(u"1")), 0);
+    EXPECT_EQ(ApiArgumentName(0), u"ActiveSheet");
+    EXPECT_EQ(ApiArgumentName(26), u"Position");
+    EXPECT_EQ(ApiArgumentName(27), u"");
+}
+
+TEST(SmallLists, SeriesDataAndAutoFilter) {
+    TSeriesData data(TXlsCellRange::CreateNull());
+    data.AddSIIndex(std::make_unique<TChartSIIndexRecord>(1));
+    data.AddSIIndex(std::make_unique<TChartSIIndexRecord>(3));
+    data.EnsureRequired();
+    ASSERT_EQ(data.Count(), 3);
+    EXPECT_EQ(data.GetSIIndex(2).GetIndex(), 2);
+    data.GetSIIndex(0).Cells().AddCell(TCell::CreateInline(0, 4, 0x3FF00000u), 0);
+    data.GetSIIndex(0).Cells().AddCell(TCell::CreateInline(2, 4, 0x40000000u), 0);
+    data.DeleteSeriesColumn(1);
+    EXPECT_EQ(data.GetSIIndex(0).Cells().GetRow(0)->GetCell(0).GetCol(), 1);
+    TMemoryDataStream out;
+    data.SaveToStream(out, TSaveData());
+    EXPECT_EQ(data.TotalSize(), static_cast<int64_t>(out.Bytes.size()));
+
+    TSeriesData full(TXlsCellRange::CreateZero());
+    for (int i = 0; i < 3; ++i)
+        full.AddSIIndex(std::make_unique<TChartSIIndexRecord>(1));
+    full.EnsureRequired();
+    EXPECT_EQ(full.Count(), 3);
+
+    for (int count : {-1, 0}) {
+        TAutoFilter filter;
+        filter.DropDownCount = count;
+        EXPECT_EQ(filter.TotalSize(), 0);
+    }
+    TAutoFilter filter;
+    filter.DropDownCount = 2;
+    filter.GetFilters().Add(Record(0x9E, {1, 2, 3}));
+    TMemoryDataStream f;
+    filter.SaveToStream(f, TSaveData());
+    EXPECT_EQ(filter.TotalSize(), static_cast<int64_t>(f.Bytes.size()));
+    EXPECT_EQ(filter.Clone(nullptr)->GetFilters().GetCount(), 1);
+}
+
+TEST(SharedFormulas, FirstWinsAndCellsGetTheirOwnCopy) {
+    auto tokensOf = [](std::int32_t rowOffset) {
+        std::vector<TTokenPtr> tokens;
+        tokens.push_back(TTokenPtr(std::make_unique<TRefNToken>(0x2C, rowOffset, 0, false, false, 1).release()));
+        return std::make_unique<TParsedTokenList>(std::move(tokens));
+    };
+    TShrFmlaRecordList list;
+    list.Add(std::make_unique<TSharedFormula>(tokensOf(-1), 2, 5));
+    list.Add(std::make_unique<TSharedFormula>(tokensOf(-3), 2, 5));
+    EXPECT_EQ(list.Count(), 1);
+
+    auto pointer = [](std::int32_t row, std::int32_t col) {
+        std::vector<TTokenPtr> tokens;
+        tokens.push_back(TTokenPtr(std::make_unique<TExp_Token>(row, col).release()));
+        return TFormulaRecord::CreateWithTokens(std::make_unique<TParsedTokenList>(std::move(tokens)), {});
+    };
+    auto cell = pointer(5, 2);
+    list.ResolveFormula(*cell, 7, 2);
+    const auto* ref = dynamic_cast<const TRefToken*>(cell->GetTokens()->GetToken(0));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->Row(), 6); // one row above its own cell
+
+    // A pointer to an anchor without a shared formula keeps its pointer.
+    auto orphan = pointer(50, 2);
+    list.ResolveFormula(*orphan, 51, 2);
+    EXPECT_NE(AsExpToken(orphan->GetTokens()->GetToken(0)), nullptr);
+
+    // A SHRFMLA record with no pending pointer formula is a damaged file.
+    auto plain = TFormulaRecord::CreateWithTokens(tokensOf(0), {});
+    EXPECT_THROW(list.LoadShrFmla(plain.get(), 0, 0, TBytes(12), nullptr, nullptr), EDevuRerXlsAdapterException);
+    EXPECT_THROW(list.LoadShrFmla(nullptr, 0, 0, TBytes(12), nullptr, nullptr), EDevuRerXlsAdapterException);
+    auto pending = pointer(9, 9);
+    TBytes tooShort(10, 0);
+    tooShort[8] = 5; // five formula bytes announced, none there
+    EXPECT_THROW(list.LoadShrFmla(pending.get(), 9, 9, tooShort, nullptr, nullptr), EDevuRerXlsAdapterException);
+}
