@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "platform/UserInterface.h"
 
@@ -14,12 +15,10 @@ TCSVReadAhead::TCSVReadAhead(const grid::TStringGrid& grid, const std::vector<st
     try {
         for (size_t i = 0; i < threads; ++i)
             FWorkers.emplace_back([this] { Work(); });
-    } catch (...) {
-        // Fewer workers than asked for still read every file; none at all leaves the files to the flow.
-        if (FWorkers.empty()) {
-            FEntries.clear();
-            throw;
-        }
+    } catch (const std::system_error&) {
+        // Fewer workers than asked for still read every file; none at all leaves the files to the
+        // flow, which then reads them itself.
+        if (FWorkers.empty()) FEntries.clear();
     }
 }
 
