@@ -203,6 +203,7 @@ TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     FArenaUsed = other.FArenaUsed;
     FArenaLive = other.FArenaLive;
     FLargeBefore = other.FLargeBefore;
+    FBraceSeen = other.FBraceSeen;
     FBig = std::move(other.FBig);
     FBigFree = std::move(other.FBigFree);
     // The moved-from store is left empty and usable.
@@ -220,6 +221,7 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
     if (this == &other) return *this;
     Clear();
     FWidest = other.FWidest;
+    FBraceSeen = other.FBraceSeen;
     FShared = other.FShared; // shared texts stay shared; the other store's own ones are copied
     FRows.resize(other.FRows.size());
     for (size_t r = 0; r < other.FRows.size(); ++r) {
@@ -267,6 +269,7 @@ std::u16string_view TCellStore::Get(int32_t col, int32_t row) const {
 TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
     const size_t len = text.size();
     if (len == 0) return 0;
+    FBraceSeen = FBraceSeen || text[0] == u'{';
     if (len <= 3) {
         uint64_t s = (kTagInline << kTagShift) | (uint64_t(len) << 48);
         std::memcpy(&s, text.data(), len * sizeof(char16_t));
@@ -384,6 +387,7 @@ size_t TCellStore::IndexOf(const std::shared_ptr<TArena>& arena) {
 
 void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow,
                            int32_t count) {
+    FBraceSeen = FBraceSeen || src.FBraceSeen;
     if (col < 0 || row < 0 || count <= 0) return;
     if (&src == this || srcCol < 0 || srcRow < 0 || int64_t(col) + count > std::numeric_limits<int32_t>::max()) {
         for (int32_t i = 0; i < count && srcCol + int64_t(i) <= std::numeric_limits<int32_t>::max(); ++i)
@@ -425,6 +429,7 @@ void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int3
 }
 
 void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow) {
+    FBraceSeen = FBraceSeen || src.FBraceSeen;
     if (row < 0 || col < 0) return;
     const Slot_t s = src.Slot(srcCol, srcRow);
     if (Tag(s) != kTagArena || s == 0) {
@@ -472,6 +477,7 @@ void TCellStore::MaybeCompact() {
     fresh.FBig = std::move(FBig);
     fresh.FBigFree = std::move(FBigFree);
     fresh.FWidest = FWidest;
+    fresh.FBraceSeen = FBraceSeen; // kept slots are not stored again
     *this = std::move(fresh);
 }
 
@@ -545,6 +551,7 @@ void TCellStore::Clear() {
     FChunkFill = FChunkCap = FArenaUsed = FArenaLive = 0;
     FBig.clear();
     FBigFree.clear();
+    FBraceSeen = false;
 }
 
 } // namespace sorvelin::grid

@@ -68,6 +68,9 @@ public:
     }
     // Number of rows that hold a slot (cells past it are empty).
     int32_t StoredRows() const { return static_cast<int32_t>(FRows.size()); }
+    // False when no text of the store begins with "{" (as RTF texts do), so that a search for them
+    // can be skipped; true says only that one may.
+    bool MayHoldBraceTexts() const { return FBraceSeen; }
     // Units of text kept (live and dead), for tests and compaction.
     size_t ArenaUnits() const { return FArenaUsed; }
 
@@ -144,6 +147,7 @@ private:
     size_t FArenaUsed = 0;                        // units ever written to the arena
     size_t FArenaLive = 0;                        // units referenced by cells
     bool FLargeBefore = false;                    // an arena of this store outgrew its first chunk
+    bool FBraceSeen = false;                      // a text beginning with "{" was stored or copied in
     std::vector<std::u16string> FBig;
     std::vector<uint32_t> FBigFree;
 };

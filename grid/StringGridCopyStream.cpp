@@ -358,7 +358,8 @@ bool TStringGrid::TakeCells(TStringGrid& Source) {
         Source.SaveStartCol() != 0 || Source.SaveEndRow() != Source.RowCount() - 1 ||
         Source.SaveEndCol() != Source.ColCount() - 1)
         return false;
-    const int32_t rows = Source.FCells.StoredRows();
+    // RTF texts begin with "{"; a store that never held such a text needs no look at its texts.
+    const int32_t rows = Multilinecells && !Source.FCells.MayHoldBraceTexts() ? 0 : Source.FCells.StoredRows();
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t width = Source.FCells.RowWidth(r);
         for (int32_t c = 0; c < width; ++c) {

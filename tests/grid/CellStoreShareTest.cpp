@@ -114,7 +114,8 @@ TEST(CellStoreShare, AssignTakesWhatSaveCellGivesAndOutlivesTheSource) {
             source.SetCells(0, 1, u"a long shared text");
             source.SetCells(1, 1, variant >= 3 ? u"plain" : rtf);
             source.SetCells(2, 1, u"<b>bold</b>");
-            if (variant == 1) source.SaveWithHTML = false; // HTML reduced to its text
+            if (variant < 3) source.SetCells(2, 0, u"{\\i"); // RTF as well, held in the cell's slot
+            if (variant == 1) source.SaveWithHTML = false;   // HTML reduced to its text
             if (variant == 2)
                 source.OnSaveCell = [](TStringGrid&, int32_t, int32_t, std::u16string& t) {
                     if (!t.empty()) t += u"!";
