@@ -246,6 +246,7 @@ void TForm1::bbtMergeClick() {
             }
             // Columns are matched by position; a wider tab's extra columns are ignored.
             const int32_t cols = std::min(g.ColCount(), StringGrid.ColCount());
+            std::vector<size_t> lengths(static_cast<size_t>(std::max(cols, 0)));
             for (int32_t r = 1; r < g.RowCount(); ++r) {
                 // The row is written one past the last kept row and counted only when it
                 // holds text, so a dropped row never shrinks the grid.
@@ -253,8 +254,9 @@ void TForm1::bbtMergeClick() {
                 size_t sum = 0;
                 // Cells past the row's stored width are empty: they add nothing.
                 const int32_t width = std::min(cols, g.StoredWidth(r));
+                g.CellLengths(r, 0, width, lengths.data());
                 for (int32_t i = 0; i < width; ++i) {
-                    const size_t length = g.CellLength(i, r);
+                    const size_t length = lengths[static_cast<size_t>(i)];
                     sum += length;
                     if (length > 0) {
                         auto& width = FColumns[static_cast<size_t>(i)].TextMaxWidth;

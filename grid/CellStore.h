@@ -74,6 +74,20 @@ public:
     // Units of text kept (live and dead), for tests and compaction.
     size_t ArenaUnits() const { return FArenaUsed; }
 
+    // The lengths of count cells of a row from col on, as Length gives them, into out.
+    void RowLengths(int32_t row, int32_t col, int32_t count, size_t* out) const {
+        if (count <= 0) return;
+        const bool inRows = row >= 0 && col >= 0 && static_cast<size_t>(row) < FRows.size();
+        const int32_t width = inRows ? static_cast<int32_t>(FRows[static_cast<size_t>(row)].Size) : 0;
+        const Slot_t* slots = inRows ? FRows[static_cast<size_t>(row)].Data : nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            const Slot_t s = col + i < width ? slots[col + i] : 0;
+            const uint64_t tag = s >> kTagShift;
+            out[i] = tag == kTagInline ? (s >> 48) & 3
+                     : tag == kTagBig  ? FBig[s & ((uint64_t(1) << kTagShift) - 1)].size()
+                                       : (s >> 40) & ((uint64_t(1) << 22) - 1);
+        }
+    }
     // Slot layout (more in the .cpp): the tag in bits 62-63; inline texts keep their length in
     // bits 48-49, arena texts in bits 40-61, long texts index FBig in bits 0-61.
     static constexpr uint64_t kTagShift = 62;

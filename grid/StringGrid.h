@@ -89,6 +89,10 @@ public:
     std::u16string_view CellView(int32_t col, int32_t row) const { return FCells.Get(col, row); }
     // The length of a cell's text in UTF-16 units, without reading the text.
     size_t CellLength(int32_t col, int32_t row) const { return FCells.Length(col, row); }
+    // CellLength of count cells of a row from col on, into out.
+    void CellLengths(int32_t row, int32_t col, int32_t count, size_t* out) const {
+        FCells.RowLengths(row, col, count, out);
+    }
     // Every cell of the row at or past this stored column is empty; loops over a row's
     // texts stop here, so one very wide row costs nothing in the others.
     int32_t StoredWidth(int32_t row) const { return FCells.RowWidth(row); }
