@@ -1,7 +1,10 @@
 #include "app/Application.h"
 
+#include <memory>
+
 #include "app/ShellKnownPath.h"
 #include "engine/foundation/EngineStartup.h"
+#include "engine/model/GraphicsFactory.h"
 
 namespace sorvelin::app {
 
@@ -14,11 +17,14 @@ void InitializeApplication() {
     ShellKnownPathInitialize();
     // The engine's shared tables are built once, before any workbook exists.
     engine::InitializeEngine();
+    // Headless runs measure text with fixed metrics; the window layer replaces it with the toolkit's.
+    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
     Application().MainFormOnTaskBar = true;
     Application().Title = kDisplayTitle;
 }
 
 void FinalizeApplication() {
+    engine::SetCurrentGraphicsFactory(nullptr);
     engine::FinalizeEngine();
     ShellKnownPathFinalize();
 }

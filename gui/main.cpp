@@ -5,7 +5,9 @@
 
 #include "app/Application.h"
 #include "app/Form1.h"
+#include "engine/model/GraphicsFactory.h"
 #include "gui/MainWindow.h"
+#include "gui/QtGraphicsFactory.h"
 #include "gui/QtUserInterface.h"
 #include "gui/TextMeasure.h"
 
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     app::InitializeApplication();
     if (QFontDatabase::families().contains("Tahoma")) QApplication::setFont(QFont("Tahoma", 8));
     gui::InstallTextMeasure(QApplication::font());
+    engine::SetCurrentGraphicsFactory(gui::CreateQtGraphicsFactory());
 
     gui::TQtUserInterface ui;
     platform::SetUserInterface(&ui);

@@ -48,7 +48,8 @@ public:
     // A new token of the same class with the same fields, owned by the caller.
     virtual std::unique_ptr<TBaseParsedToken> Clone() const = 0;
     virtual std::int32_t GetId() const = 0;
-    std::int32_t GetBaseId() const { return GetBaseTokenId(GetId()); }
+    // The id with its class folded to the reference form; -1 for a token no ptg stands for.
+    virtual std::int32_t GetBaseId() const { return GetBaseTokenId(GetId()); }
     // The id written to files.
     virtual std::int32_t GetStoredId() const { return GetId(); }
     // -1: the token has no extern-sheet index.

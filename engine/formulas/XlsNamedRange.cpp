@@ -5,11 +5,14 @@
 #include <bitset>
 
 #include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellAddress.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/StringSwitch.h"
+#include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
 
@@ -136,7 +139,48 @@ bool TXlsNamedRange::IsValidName(std::u16string_view name, bool& isBuiltIn) {
         if (IsInvalidNameChar(c)) return false;
     }
     if (name[0] < u'A' || name[0] == u'\u061F') return false;
-    return !TCellAddress::LooksLikeReference(name);
+    return !LooksLikeCellReference(name);
+}
+
+namespace {
+
+// "R" or "C" followed by nothing, a 1-based number in range, or "[offset]".
+bool ReadR1C1Part(std::u16string_view text, std::size_t& pos, char16_t letter, std::int64_t count, bool& present) {
+    present = false;
+    if (pos >= text.size() || (text[pos] != letter && text[pos] != letter + 32)) return true;
+    present = true;
+    ++pos;
+    if (pos < text.size() && text[pos] == u'[') {
+        ++pos;
+        if (pos < text.size() && text[pos] == u'-') ++pos;
+        const std::size_t digits = pos;
+        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
+            ++pos;
+        if (pos == digits || pos >= text.size() || text[pos] != u']') return false;
+        ++pos;
+        return true;
+    }
+    std::int64_t value = 0;
+    const std::size_t digits = pos;
+    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+        value = value * 10 + (text[pos] - u'0');
+        if (value > count) return false;
+        ++pos;
+    }
+    return pos == digits || value >= 1;
+}
+
+} // namespace
+
+bool LooksLikeCellReference(std::u16string_view text) {
+    if (StringEquals(text, u"TRUE", 1) || StringEquals(text, u"FALSE", 1)) return true;
+    TCellAddress a1;
+    if (a1.TryParse(text) && text.find(u'!') == std::u16string_view::npos) return true;
+    std::size_t pos = 0;
+    bool row = false, col = false;
+    if (!ReadR1C1Part(text, pos, u'R', MaxRowCount(), row)) return false;
+    if (!ReadR1C1Part(text, pos, u'C', MaxColCount(), col)) return false;
+    return (row || col) && pos == text.size();
 }
 
 std::unique_ptr<TParsedTokenList> TXlsNamedRange::GetParsedFormula(IFormulaWorkbook& workbook,
@@ -157,9 +201,12 @@ std::unique_ptr<TParsedTokenList> TXlsNamedRange::GetParsedFormula(IFormulaWorkb
     }
     if (std::all_of(RangeFormula.begin(), RangeFormula.end(), [](char16_t c) { return c <= u' '; }))
         return std::make_unique<TParsedTokenList>();
-    // Formula texts are read by the formula text converter, which this build
-    // does not have yet.
-    RaiseCoreError(22, {RangeFormula});
+    // A name's formula is a reference in the scope of the name's sheet.
+    auto converter = TFormulaConvertTextToInternal::CreateFull(&workbook, RangeFormula, true, NameSheetIndex,
+                                                               TBaseFormulaParser::ReferenceClass, false, false,
+                                                               std::u16string(), false);
+    converter->Parse();
+    return converter->ExtractTokens();
 }
 
 std::vector<TXlsCellRange> TXlsNamedRange::GetRanges(IFormulaWorkbook& workbook) const {

@@ -102,6 +102,11 @@ inline bool IsNameBuiltIn(int32_t optionFlags) {
     return (optionFlags & TNameOptions::BuiltIn) != 0;
 }
 
+// True when the whole text reads as a cell reference: "B3", "$XFD$1048576",
+// "R2C3", "R[-1]C", "R1", "C", or the texts TRUE and FALSE (case ignored).
+// "Rate" or "Count" read as names.
+bool LooksLikeCellReference(std::u16string_view text);
+
 // True for a character that no defined name may contain.
 bool IsInvalidNameChar(char16_t c);
 

@@ -22,6 +22,9 @@ struct TSheetInfo;
 struct TSaveData {
     TExcelFile* Workbook = nullptr;
     TWorkbookGlobals* Globals = nullptr;
+    // The workbook object as colours and fonts resolve against it (the same
+    // object as Workbook); absent, colours write their default indexes.
+    IValueWorkbook* ValueWorkbook = nullptr;
     // Repeatable output: tables whose order is free are written sorted.
     bool Repeatable = false;
     // What to do about data the file cannot hold; bit 0: raise on too many page breaks.
@@ -29,6 +32,10 @@ struct TSaveData {
     // File index of every cell XF of the model, when the writer has laid out
     // the XF records; not owned.
     const std::vector<std::int32_t>* CellXFMap = nullptr;
+    // Filled by the XF writer: the file XF index of every style XF, and how
+    // many filler style XFs it wrote for missing outline styles.
+    std::vector<std::int32_t> StyleXFMap;
+    std::int32_t FillerCount = 0;
 };
 
 class TBaseRecord;

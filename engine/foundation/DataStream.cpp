@@ -34,6 +34,12 @@ std::int32_t MapXFForSave(const TSaveData& saveData, std::int32_t xf) {
         if (static_cast<std::size_t>(xf) >= saveData.CellXFMap->size()) RaiseAdapterError(74);
         return CheckXFIndex((*saveData.CellXFMap)[static_cast<std::size_t>(xf)]);
     }
+    // Laid out by the XF writer: the default cell XF sits at 15, the others behind
+    // the style XFs and the fillers written for missing outline styles.
+    if (!saveData.StyleXFMap.empty()) {
+        if (xf == 0) return 15;
+        return CheckXFIndex(xf + static_cast<std::int32_t>(saveData.StyleXFMap.size()) + saveData.FillerCount);
+    }
     return CheckXFIndex(xf + 15);
 }
 

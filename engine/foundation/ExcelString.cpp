@@ -208,4 +208,15 @@ bool CompressToBytes(std::u16string_view text, std::span<std::uint8_t> bytes, st
     return true;
 }
 
+std::int32_t ReadBiff8String(bool wideCount, std::span<const std::uint8_t> bytes, std::int32_t offset,
+                             std::u16string& text) {
+    const TxBaseRecord body(0, TBytes(bytes.begin(), bytes.end()));
+    const TxBaseRecord* record = &body;
+    std::int32_t position = offset;
+    TExcelString value;
+    TExcelString::Load(wideCount ? 2 : 1, record, position, value, false);
+    text = std::move(value.Text);
+    return position;
+}
+
 } // namespace sorvelin::engine

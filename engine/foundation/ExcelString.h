@@ -70,6 +70,12 @@ void ReadMem(const TxBaseRecord*& record, std::int32_t& position, std::uint8_t* 
              std::size_t bufferOffset = 0);
 void ReadBuffer(const TxBaseRecord*& record, std::int32_t& position, std::span<std::uint8_t> bytes);
 
+// The BIFF8 unicode string at an offset of one body (a 2-byte count when
+// wideCount, else 1); returns the position behind it. Adapter error 14 when it
+// runs past the bytes.
+std::int32_t ReadBiff8String(bool wideCount, std::span<const std::uint8_t> bytes, std::int32_t offset,
+                             std::u16string& text);
+
 // Whether a character needs two bytes.
 bool NeedsWideChars(std::u16string_view text);
 // One byte a character; false at the first character above 255.

@@ -18,6 +18,9 @@ struct THeaderAndFooter {
     std::u16string FirstFooter;
     bool DiffEvenPages = false;
     bool DiffFirstPage = false;
+    // The xlsx "scaleWithDoc" and "alignWithMargins" attributes.
+    bool ScaleWithDoc = true;
+    bool AlignMargins = false;
 
     static THeaderAndFooter Init() { return THeaderAndFooter(); }
     void Clear() { *this = THeaderAndFooter(); }

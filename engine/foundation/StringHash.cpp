@@ -48,6 +48,9 @@ std::uint32_t HashValue(std::int64_t v) {
 }
 
 std::uint32_t HashValue(double v) {
+    // Values read from files may be infinite or not a number; they have no mantissa to scale.
+    if (std::isnan(v)) return 0x7FF80000u;
+    if (std::isinf(v)) return v > 0 ? 0x7FF00000u : 0xFFF00000u;
     int exponent = 0;
     const double mantissa = std::frexp(v, &exponent); // +-[0.5, 1) or 0
     const auto bits = static_cast<std::int64_t>(std::ldexp(mantissa, 53));

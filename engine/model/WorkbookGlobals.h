@@ -1,13 +1,14 @@
 #pragma once
 // The workbook-wide part of the model. Holds the sheet entries, the window
-// settings, the theme and the small globals records so far; formats, names and
-// references join it as they are built.
+// settings, the theme, the small globals records and the style tables so far;
+// names and references join it as they are built.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/formats/SST.h"
+#include "engine/formats/WorkbookStyles.h"
 #include "engine/model/BoundSheetRecord.h"
 
 namespace sorvelin::engine {
@@ -17,7 +18,8 @@ class TCountryRecord;
 class TTheme;
 class TThemeRecord;
 
-class TWorkbookGlobals : public TDevuRerObject {
+// The style tables come from TWorkbookStyles.
+class TWorkbookGlobals : public TWorkbookStyles {
 public:
     // With the built-in theme.
     TWorkbookGlobals();

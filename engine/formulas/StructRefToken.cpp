@@ -1,0 +1,382 @@
+#include "engine/formulas/StructRefToken.h"
+
+#include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/TableDefinition.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/StringSwitch.h"
+#include "engine/foundation/TextUtils.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t NoError = 255;
+constexpr std::int32_t RefError = 23;
+
+std::u16string WrapInside(std::u16string_view tableName, std::u16string_view inside) {
+    std::u16string s(tableName);
+    if (TrimText(inside).empty()) return s + u"[]";
+    s += u'[';
+    s += inside;
+    s += u']';
+    return s;
+}
+
+// The keyword bit of an item, 0 for a column.
+std::uint8_t KeywordFlag(std::u16string_view item) {
+    switch (StructRefKeywordId(ToLowerInv(item))) {
+    case Keyword::StructAll:
+        return TStructRefFlags::All;
+    case Keyword::StructData:
+        return TStructRefFlags::Data;
+    case Keyword::StructHeaders:
+        return TStructRefFlags::Headers;
+    case Keyword::StructThisRow:
+        return TStructRefFlags::ThisRow;
+    case Keyword::StructTotals:
+        return TStructRefFlags::Totals;
+    default:
+        return 0;
+    }
+}
+
+class TInnerParser {
+public:
+    TInnerParser(std::u16string_view text, IFormulaWorkbook* workbook, ITableDefinition* table, std::int32_t sheet,
+                 std::u16string_view tableName)
+        : FText(text), FWorkbook(workbook), FTable(table), FSheet(sheet), FTableName(tableName) {}
+
+    TStructRefArgs Parse() {
+        FArgs.Clear();
+        if (FTable) {
+            FArgs.FirstColumn = FTable->GetColumnByPosition(0).Id;
+            FArgs.LastColumn = FTable->GetColumnByPosition(FTable->GetColumnCount() - 1).Id;
+        } else {
+            FArgs.FirstColumn = -1;
+            FArgs.LastColumn = -1;
+        }
+        if (FText.empty()) return FArgs;
+        std::size_t end = FText.size();
+        if (IsWhiteSpaceChar(FText[end - 1])) {
+            FArgs.SpaceInside = 1;
+            while (end > 0 && IsWhiteSpaceChar(FText[end - 1]))
+                --end;
+        }
+        std::size_t pos = SkipBlanks(0);
+        if (pos > 0) FArgs.SpaceInside = 1;
+        if (pos >= end) return FArgs;
+        FText = FText.substr(0, end);
+        if (FText[pos] == u'@') {
+            FArgs.Flags |= TStructRefFlags::ThisRow;
+            const std::size_t at = pos;
+            pos = SkipBlanks(pos + 1);
+            // "@" alone names no column.
+            if (pos >= FText.size()) RaiseUnexpected(u'@', at);
+            if (FText[pos] == u'[')
+                ParseItems(pos);
+            else
+                Classify(Unescape(pos), false, true);
+        } else if (FText[pos] == u'[') {
+            ParseItems(pos);
+        } else {
+            Classify(Unescape(pos), false, true);
+        }
+        return FArgs;
+    }
+
+private:
+    std::size_t SkipBlanks(std::size_t pos) const {
+        while (pos < FText.size() && IsWhiteSpaceChar(FText[pos]))
+            ++pos;
+        return pos;
+    }
+
+    // The name from pos to the end; a "'" as the last character escapes nothing.
+    std::u16string Unescape(std::size_t pos) const {
+        std::u16string s;
+        for (std::size_t i = pos; i < FText.size(); ++i) {
+            if (FText[i] == u'\'') {
+                if (++i >= FText.size()) RaiseUnexpected(u'\'', i - 1);
+            }
+            s += FText[i];
+        }
+        return s;
+    }
+
+    std::u16string ReferenceText() const { return WrapInside(FTableName, FFullText); }
+
+    [[noreturn]] void RaiseUnexpected(char16_t c, std::size_t index) const {
+        RaiseCoreError(
+            14, {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1), ReferenceText()});
+    }
+
+    void ParseItems(std::size_t pos) {
+        bool lastWasItem = false;
+        bool colonRead = false;
+        while (true) {
+            pos = SkipBlanks(pos);
+            if (pos >= FText.size()) break;
+            const char16_t c = FText[pos];
+            if (c == u',') {
+                if (!lastWasItem) RaiseUnexpected(c, pos);
+                ++pos;
+                if (pos < FText.size() && IsWhiteSpaceChar(FText[pos])) FArgs.SpaceAfterComma = 1;
+                lastWasItem = false;
+            } else if (c == u':') {
+                if (!lastWasItem || colonRead) RaiseUnexpected(c, pos);
+                colonRead = true;
+                ++pos;
+                lastWasItem = false;
+            } else if (c == u'[') {
+                if (lastWasItem) RaiseUnexpected(c, pos);
+                const std::size_t itemStart = pos;
+                std::u16string item;
+                ++pos;
+                bool closed = false;
+                while (pos < FText.size()) {
+                    char16_t ch = FText[pos++];
+                    if (ch == u'\'') {
+                        // A "'" as the last character escapes nothing.
+                        if (pos >= FText.size()) break;
+                        item += FText[pos++];
+                    } else if (ch == u']') {
+                        closed = true;
+                        break;
+                    } else {
+                        item += ch;
+                    }
+                }
+                if (!closed) RaiseCoreError(18, {ReferenceText()});
+                // The reference holds one column or one range of columns: a
+                // second column needs the ":" of a range.
+                if (!colonRead && FColumnRead && KeywordFlag(item) == 0) RaiseUnexpected(u'[', itemStart);
+                Classify(item, colonRead, !colonRead);
+                lastWasItem = true;
+            } else {
+                RaiseUnexpected(c, pos);
+            }
+        }
+    }
+
+    void Classify(const std::u16string& item, bool afterColon, bool first) {
+        if (const std::uint8_t flag = KeywordFlag(item); flag != 0) {
+            FArgs.Flags |= flag;
+            return;
+        }
+        FColumnRead = true;
+        std::int32_t id = -1;
+        if (FTable) {
+            id = FTable->GetColumnByName(item, FWorkbook, FSheet).Id;
+            if (id <= 0) RaiseCoreError(199, {item, ReferenceText()});
+        }
+        if (first) {
+            FArgs.FirstColumn = id;
+            FArgs.FirstColumnName = item;
+        }
+        FArgs.LastColumn = id;
+        if (afterColon) FArgs.LastColumnName = item;
+    }
+
+    std::u16string_view FText;
+    const std::u16string_view FFullText = FText;
+    IFormulaWorkbook* FWorkbook;
+    ITableDefinition* FTable;
+    std::int32_t FSheet;
+    std::u16string_view FTableName;
+    TStructRefArgs FArgs;
+    bool FColumnRead = false;
+};
+
+void AppendStructRefItem(std::u16string& text, std::u16string_view item, bool isColumn, bool secondOfRange,
+                         bool longForm, bool spaceAfterComma, std::int32_t& count, bool& firstBracketed,
+                         std::size_t& firstStart) {
+    const std::u16string escaped = isColumn ? EscapeStructRefName(item, longForm) : std::u16string(item);
+    if (count == 0) {
+        firstStart = text.size();
+        const bool blankEdge =
+            !escaped.empty() && (IsWhiteSpaceChar(escaped.front()) || IsWhiteSpaceChar(escaped.back()));
+        if (blankEdge) {
+            text += u'[';
+            text += escaped;
+            text += u']';
+        } else {
+            text += escaped;
+        }
+        firstBracketed = blankEdge;
+        ++count;
+        return;
+    }
+    const bool afterThisRow = text.size() - firstStart == 1 && text[firstStart] == u'@';
+    if (count == 1 && !firstBracketed && !afterThisRow) {
+        text.insert(firstStart, 1, u'[');
+        text += u']';
+        firstBracketed = true;
+    }
+    if (!afterThisRow) text += secondOfRange ? u":" : (spaceAfterComma ? u", " : u",");
+    text += u'[';
+    text += escaped;
+    text += u']';
+    ++count;
+}
+
+} // namespace
+
+TStructRefArgs ParseStructRefInner(std::u16string_view text, IFormulaWorkbook* workbook, ITableDefinition* table,
+                                   std::int32_t sheet, std::u16string_view tableName) {
+    return TInnerParser(text, workbook, table, sheet, tableName).Parse();
+}
+
+std::u16string EscapeStructRefName(std::u16string_view name, bool longForm) {
+    std::u16string s;
+    s.reserve(name.size());
+    for (char16_t c : name) {
+        if (c == u'#' || c == u'\'' || c == u'[' || c == u']' || (c == u'@' && !longForm)) s += u'\'';
+        s += c;
+    }
+    return s;
+}
+
+std::int32_t ResolveTokenWorkbook(IFormulaWorkbook* workbook, std::int32_t externSheet, IFormulaWorkbook*& resolved) {
+    resolved = workbook;
+    if (externSheet < 0 || workbook == nullptr) return NoError;
+    std::u16string bookName;
+    std::int32_t first = -1, last = -1;
+    const std::int32_t code = ResolveExternSheet(*workbook, externSheet, bookName, first, last);
+    if (code != NoError) {
+        resolved = nullptr;
+        return code;
+    }
+    resolved = bookName.empty() ? workbook : workbook->GetLinkedFile(bookName);
+    return code;
+}
+
+TStructRefToken::TStructRefToken(IFormulaWorkbook* workbook, std::int32_t externSheet, std::u16string tableName,
+                                 std::u16string_view innerText, std::u16string_view formulaText, std::int32_t position,
+                                 bool deferResolution)
+    : TBaseParsedToken(0), FExternSheet(externSheet), FTableName(std::move(tableName)) {
+    if (deferResolution) return;
+    IFormulaWorkbook* book = nullptr;
+    ResolveTokenWorkbook(workbook, FExternSheet, book);
+    ITableDefinition* table = nullptr;
+    std::int32_t sheet = -1;
+    if (book) {
+        table = book->GetTableByName(FTableName);
+        if (table) sheet = book->GetTableSheetIndex(FTableName);
+    }
+    if (!table && book && book == workbook) RaiseCoreError(15, {FTableName, position, formulaText});
+    FArgs = ParseStructRefInner(innerText, book, table, sheet, FTableName);
+}
+
+std::unique_ptr<TStructRefToken> TStructRefToken::CreateFromArgs(IFormulaWorkbook* workbook, const TStructRefArgs& args,
+                                                                 std::u16string tableName, std::int32_t externSheet) {
+    std::unique_ptr<TStructRefToken> token(new TStructRefToken());
+    token->FExternSheet = externSheet;
+    token->FTableName = std::move(tableName);
+    token->FArgs = args;
+    if (workbook) {
+        if (ITableDefinition* table = workbook->GetTableByName(token->FTableName)) {
+            const std::int32_t sheet = workbook->GetTableSheetIndex(token->FTableName);
+            token->FArgs.FirstColumn = table->GetColumnByName(args.FirstColumnName, workbook, sheet).Id;
+            token->FArgs.LastColumn =
+                table
+                    ->GetColumnByName(args.LastColumnName.empty() ? args.FirstColumnName : args.LastColumnName,
+                                      workbook, sheet)
+                    .Id;
+        }
+    }
+    return token;
+}
+
+void TStructRefToken::RenameTable(std::u16string_view oldName, std::u16string_view newName) {
+    if (StringEquals(FTableName, oldName, 5)) FTableName = std::u16string(newName);
+}
+
+bool TStructRefToken::SameToken(const TBaseParsedToken* other) const {
+    if (!SameClass(other)) return false;
+    const auto* o = static_cast<const TStructRefToken*>(other);
+    return o->FExternSheet == FExternSheet && StringEquals(o->FTableName, FTableName, 5) && o->FArgs == FArgs;
+}
+
+void TStructRefToken::ResolvePending(IFormulaWorkbook* workbook, const TPendingStructRef& pending) {
+    if (FTableName.empty() && workbook)
+        FTableName = workbook->GetTableNameAtCell(pending.FSheet, pending.FRow + 1, pending.FCol + 1);
+    IFormulaWorkbook* book = nullptr;
+    ResolveTokenWorkbook(workbook, FExternSheet, book);
+    ITableDefinition* table = book ? book->GetTableByName(FTableName) : nullptr;
+    FArgs = ParseStructRefInner(pending.FInnerText, nullptr, table, -1, FTableName);
+}
+
+std::u16string TStructRefToken::GetInnerText(bool longForm, ITableDefinition* table, std::int32_t sheet,
+                                             IFormulaWorkbook* workbook, std::int32_t& code) const {
+    code = NoError;
+    std::u16string text;
+    std::int32_t count = 0;
+    bool firstBracketed = false;
+    std::size_t firstStart = 0;
+    auto keyword = [&](std::uint8_t flag, std::u16string_view word) {
+        if (FArgs.Flags & flag)
+            AppendStructRefItem(text, word, false, false, longForm, FArgs.SpaceAfterComma != 0, count, firstBracketed,
+                                firstStart);
+    };
+    keyword(TStructRefFlags::All, u"#All");
+    keyword(TStructRefFlags::Headers, u"#Headers");
+    keyword(TStructRefFlags::Data, u"#Data");
+    keyword(TStructRefFlags::Totals, u"#Totals");
+    keyword(TStructRefFlags::ThisRow, longForm ? u"#This Row" : u"@");
+    if (!FArgs.FirstColumnName.empty()) {
+        std::u16string first = FArgs.FirstColumnName;
+        std::u16string last = FArgs.LastColumnName;
+        if (table && FArgs.FirstColumn >= 0) {
+            first = table->GetColumnById(FArgs.FirstColumn, workbook, sheet).Name;
+            if (!last.empty()) last = table->GetColumnById(FArgs.LastColumn, workbook, sheet).Name;
+            if (first.empty() || (!FArgs.LastColumnName.empty() && last.empty())) {
+                code = RefError;
+                return GetErrorText(RefError);
+            }
+        }
+        AppendStructRefItem(text, first, true, false, longForm, FArgs.SpaceAfterComma != 0, count, firstBracketed,
+                            firstStart);
+        if (!last.empty())
+            AppendStructRefItem(text, last, true, true, longForm, FArgs.SpaceAfterComma != 0, count, firstBracketed,
+                                firstStart);
+    }
+    if (FArgs.SpaceInside) text = u" " + text + u" ";
+    return text;
+}
+
+std::u16string TStructRefToken::WrapWithTableName(std::u16string_view inside) const {
+    return WrapInside(FTableName, inside);
+}
+
+std::u16string TStructRefToken::GetText(bool longForm, IFormulaWorkbook* workbook) const {
+    IFormulaWorkbook* book = nullptr;
+    ResolveTokenWorkbook(workbook, FExternSheet, book);
+    ITableDefinition* table = nullptr;
+    std::int32_t sheet = -1;
+    if (book) {
+        table = book->GetTableByName(FTableName);
+        if (table) sheet = book->GetTableSheetIndex(FTableName);
+    }
+    std::int32_t code = NoError;
+    const std::u16string inside = GetInnerText(longForm, table, sheet, book, code);
+    if (code != NoError) return GetErrorText(code);
+    return WrapWithTableName(inside);
+}
+
+void TStructRefToken::WriteBiff8Payload(TStream& stream) const {
+    const std::uint8_t refError = RefError;
+    stream.WriteBuffer(&refError, 1);
+}
+
+TStructRefToken* AsStructRefToken(TBaseParsedToken* token) {
+    return dynamic_cast<TStructRefToken*>(token);
+}
+
+TPendingStructRef& TPendingStructRefList::GetItem(std::int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return *FItems[static_cast<std::size_t>(index)];
+}
+
+} // namespace sorvelin::engine

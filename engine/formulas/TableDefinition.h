@@ -1,0 +1,32 @@
+#pragma once
+// What structured references ask of a table (list object) of a sheet. The
+// tables themselves live with the sheet features, which implement this.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sorvelin::engine {
+
+class IFormulaWorkbook;
+
+struct TTableColumnDefinition {
+    std::u16string Name;
+    std::int32_t Id = -1; // a real column has an id above 0
+};
+
+class ITableDefinition {
+public:
+    virtual ~ITableDefinition() = default;
+    // With a workbook and a header row the names compared (case ignored) are the
+    // header cells' texts on that sheet, else the stored names; not found gives
+    // an empty name and id -1.
+    virtual TTableColumnDefinition GetColumnByName(std::u16string_view name, IFormulaWorkbook* workbook,
+                                                   std::int32_t sheet) = 0;
+    // An id no column has gives an empty name and id -1.
+    virtual TTableColumnDefinition GetColumnById(std::int32_t id, IFormulaWorkbook* workbook, std::int32_t sheet) = 0;
+    // Core message 5 ("columnPosition") outside 0 .. count - 1.
+    virtual TTableColumnDefinition GetColumnByPosition(std::int32_t index) = 0;
+    virtual std::int32_t GetColumnCount() = 0;
+};
+
+} // namespace sorvelin::engine

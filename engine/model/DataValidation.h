@@ -1,0 +1,203 @@
+#pragma once
+// Data-validation rules of a sheet: a condition on cell values with its prompt
+// and error texts, attached to a set of ranges; the DVAL and DV records; and
+// checking cells against the rules.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/CellAddress.h"
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/FormulaValue.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/model/RangeValuesList.h"
+
+namespace sorvelin::engine {
+
+class IDataStream;
+class IFormulaWorkbook;
+class TFunctionCache;
+class TParsedTokenList;
+class TxBaseRecord;
+struct TSaveData;
+struct TSheetInfo;
+
+// A set of ranges that a sheet feature hangs on.
+class TRangeEntry : public TDevuRerObject {
+public:
+    explicit TRangeEntry(std::unique_ptr<TRangeValuesList> ranges);
+    ~TRangeEntry() override;
+
+    TRangeValuesList& Ranges() const { return *FRanges; }
+    bool IsEmpty() const { return FRanges->GetCount() == 0; }
+    bool HasNoRangeIn(const TXlsCellRange& range) const { return FRanges->CountInRange(range) == 0; }
+    void ClearRange(const TXlsCellRange& range) { FRanges->ClearRange(range); }
+
+    virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                    const TSheetInfo* sheetInfo);
+    virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                                  const TSheetInfo* sheetInfo);
+    virtual void InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                                    std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                                    std::int32_t insertMode, const TSheetInfo* sheetInfo);
+    void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                     const TSheetInfo* sheetInfo) {
+        ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo);
+    }
+    void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                   const TSheetInfo* sheetInfo) {
+        ArrangeMoveRange(range, destRow, destCol, sheetInfo);
+    }
+
+protected:
+    std::unique_ptr<TRangeValuesList> FRanges;
+};
+
+namespace TDataValidationDataType {
+constexpr std::int32_t AnyValue = 0;
+constexpr std::int32_t WholeNumber = 1;
+constexpr std::int32_t Decimal = 2;
+constexpr std::int32_t List = 3;
+constexpr std::int32_t Date = 4;
+constexpr std::int32_t Time = 5;
+constexpr std::int32_t TextLength = 6;
+constexpr std::int32_t Custom = 7;
+} // namespace TDataValidationDataType
+
+namespace TDataValidationConditionType {
+constexpr std::int32_t Between = 0;
+constexpr std::int32_t NotBetween = 1;
+constexpr std::int32_t EqualTo = 2;
+constexpr std::int32_t NotEqualTo = 3;
+constexpr std::int32_t GreaterThan = 4;
+constexpr std::int32_t LessThan = 5;
+constexpr std::int32_t GreaterThanOrEqualTo = 6;
+constexpr std::int32_t LessThanOrEqualTo = 7;
+} // namespace TDataValidationConditionType
+
+// What checking a cell asks of the workbook; rows and columns 0-based, sheet the sheet's index.
+class IDataValidationEvaluator {
+public:
+    virtual ~IDataValidationEvaluator() = default;
+    // The cell's number with its kind (Empty, Number, DateTime, StringValue, Error, ...).
+    virtual TSingleFormulaValue GetCellNumber(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
+    virtual TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
+    // The formula evaluated as if it stood in the cell.
+    virtual TSingleFormulaValue Evaluate(const TParsedTokenList& formula, std::int32_t sheet, std::int32_t row,
+                                         std::int32_t col) = 0;
+    // The ranges the formula refers to at the cell; false when it is no reference.
+    virtual bool FormulaRanges(const TParsedTokenList& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                               std::vector<TXls3DRange>& ranges) = 0;
+    // The "=" comparison of formula evaluation.
+    virtual bool ValuesEqual(const TCellValue& a, const TCellValue& b) = 0;
+    virtual std::u16string GetSheetName(std::int32_t sheet) = 0;
+};
+
+class TDataValidation : public TRangeEntry {
+public:
+    std::int32_t ValidationType = 0;
+    std::int32_t Condition = 0;
+    std::shared_ptr<TParsedTokenList> Formula1;
+    std::shared_ptr<TParsedTokenList> Formula2;
+    bool AllowBlank = false;
+    bool ShowDropDown = false;
+    bool ListInFormula = false;
+    bool ShowErrorMessage = false;
+    std::u16string ErrorTitle;
+    std::u16string ErrorText;
+    bool ShowInputMessage = false;
+    std::u16string InputTitle;
+    std::u16string InputText;
+    std::int32_t ErrorStyle = 2;
+    std::int32_t ImeMode = 0;
+    std::uint16_t Formula1Reserved = 0;
+    std::uint16_t Formula2Reserved = 0;
+
+    TDataValidation();
+    static std::unique_ptr<TRangeValuesList> NewRangeList();
+
+    std::unique_ptr<TDataValidation> CloneForSheet(const TSheetInfo* sheetInfo) const;
+    void ClearRule();
+    bool SameRule(const TDataValidation& other) const;
+    // Adapter messages 77 and 78 for a missing formula.
+    void CheckConsistency() const;
+
+    void InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                            std::int32_t insertMode, const TSheetInfo* sheetInfo) override;
+
+    // One DV record (the CONTINUE chain followed); record and position stay behind it.
+    void LoadFromRecord(const TxBaseRecord& record, IFormulaWorkbook* workbook, TFunctionCache* cache);
+    // The body before the range count.
+    TBytes BodyBytes(IFormulaWorkbook* workbook) const;
+    bool IsValidCell(IDataValidationEvaluator& evaluator, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+
+private:
+    bool Compare(IDataValidationEvaluator& evaluator, double x, bool wholeOnly, std::int32_t sheet, std::int32_t row,
+                 std::int32_t col) const;
+    bool IsInList(IDataValidationEvaluator& evaluator, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
+};
+
+class TDataValidationList : public TDevuRerObject {
+public:
+    static constexpr std::uint16_t DvalId = 0x1B2;
+    static constexpr std::uint16_t DvId = 0x1BE;
+
+    std::int32_t GetCount() const { return static_cast<std::int32_t>(FRules.size()); }
+    TDataValidation& GetRule(std::int32_t index) const;
+    std::int32_t Add(std::unique_ptr<TDataValidation> rule);
+    void Clear();
+    void ClearRange(const TXlsCellRange& range, bool dropHeaderWhenEmpty);
+    void CopyFrom(const TDataValidationList& other, const TSheetInfo* sheetInfo);
+
+    void LoadDval(const TxBaseRecord& record);
+    void LoadDv(const TxBaseRecord& record, IFormulaWorkbook* workbook, TFunctionCache* cache);
+    void ClearObjectId();
+
+    // Clears the range of every rule, then adds the range to an equal rule or appends the new one.
+    void AddValidation(const TXlsCellRange& range, std::unique_ptr<TDataValidation> rule, bool clearFirst);
+    // The rule holding the cell and the range that holds it (one-based); -1 and the null range when none.
+    std::int32_t GetValidationAt(std::int32_t row, std::int32_t col, TXlsCellRange& range) const;
+    std::vector<TXlsCellRange> GetValidationRanges(std::int32_t index, bool oneBased) const;
+    // The index of the rule the cell violates, or -1.
+    std::int32_t CheckCell(IDataValidationEvaluator& evaluator, std::int32_t sheet, std::int32_t row,
+                           std::int32_t col) const;
+    void FindInvalidCells(IDataValidationEvaluator& evaluator, std::int32_t rule, std::int32_t sheet,
+                          std::int32_t maxCount, std::vector<TCellAddress>& cells) const;
+
+    std::int32_t GetWindowX() const { return HeaderInt(2); }
+    void SetWindowX(std::int32_t value) { SetHeaderInt(2, value); }
+    std::int32_t GetWindowY() const { return HeaderInt(6); }
+    void SetWindowY(std::int32_t value) { SetHeaderInt(6, value); }
+    bool GetPromptsDisabled() const { return !FDvalHeader.empty() && (FDvalHeader[0] & 1) != 0; }
+    void SetPromptsDisabled(bool value);
+    bool HasDvalHeader() const { return !FDvalHeader.empty(); }
+
+    std::int32_t CountOtherSheetLists(bool flag) const;
+    bool HasOtherSheetLists() const { return CountOtherSheetLists(true) > 0; }
+
+    void InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                            std::int32_t insertMode, const TSheetInfo* sheetInfo);
+    void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                     const TSheetInfo* sheetInfo);
+    void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, const TSheetInfo* sheetInfo);
+
+    // A null range means the whole sheet.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range,
+                      IFormulaWorkbook* workbook) const;
+    std::int64_t TotalSize(const TXlsCellRange& range, IFormulaWorkbook* workbook);
+
+private:
+    void EnsureHeader();
+    std::int32_t HeaderInt(std::size_t offset) const;
+    void SetHeaderInt(std::size_t offset, std::int32_t value);
+    void RemoveEmptyRules();
+
+    std::vector<std::unique_ptr<TDataValidation>> FRules;
+    TBytes FDvalHeader; // empty when absent, else 14 bytes
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,40 @@
+#include "engine/model/DeletedRanges.h"
+
+#include <algorithm>
+
+#include "engine/foundation/DevuRerException.h"
+
+namespace sorvelin::engine {
+
+TDeletedRanges::TDeletedRanges(std::int32_t nameCount, TNameRecordList* names, TReferences* references)
+    : FReferenced(static_cast<std::size_t>(std::max(nameCount, 0)), false),
+      FDeletedUpTo(static_cast<std::size_t>(std::max(nameCount, 0)), 0), FNameCount(std::max(nameCount, 0)),
+      FNames(names), FReferences(references) {}
+
+void TDeletedRanges::Check(std::int32_t index) const {
+    if (index < 0 || index >= FNameCount) throw ERangeError();
+}
+
+bool TDeletedRanges::IsReferenced(std::int32_t index) const {
+    Check(index);
+    return FReferenced[static_cast<std::size_t>(index)];
+}
+
+void TDeletedRanges::SetReferenced(std::int32_t index) {
+    Check(index);
+    FReferenced[static_cast<std::size_t>(index)] = true;
+}
+
+void TDeletedRanges::AddDeletedName(std::int32_t index) {
+    if (index >= FNameCount) return;
+    Check(index);
+    for (std::int32_t i = index; i < FNameCount; ++i)
+        ++FDeletedUpTo[static_cast<std::size_t>(i)];
+}
+
+std::int32_t TDeletedRanges::GetDeletedUpTo(std::int32_t index) const {
+    Check(index);
+    return FDeletedUpTo[static_cast<std::size_t>(index)];
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,118 @@
+#include "engine/model/GraphicsFactory.h"
+
+#include <mutex>
+
+#include "engine/foundation/DevuRerException.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+std::mutex& FactoryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::unique_ptr<TGraphicsFactory>& FactorySlot() {
+    static std::unique_ptr<TGraphicsFactory> slot;
+    return slot;
+}
+
+bool IsCalibri(std::u16string_view name) {
+    static constexpr std::u16string_view calibri = u"calibri";
+    if (name.size() != calibri.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (c != calibri[i]) return false;
+    }
+    return true;
+}
+
+class TFixedMetricFont : public TUIFont {
+public:
+    TFixedMetricFont(std::u16string_view name, std::uint32_t style, double size)
+        : FName(name), FStyle(style), FSize(size) {}
+    std::u16string Name() const override { return FName; }
+    double SizeInPoints() const override { return FSize; }
+    std::uint32_t Style() const override { return FStyle; }
+    double Height(double dpi) const override { return Em(dpi) * 1.15; }
+    double StringWidth(std::u16string_view text, double dpi) const override {
+        double width = 0;
+        for (char16_t c : text)
+            width += CharWidth(c, dpi);
+        return width;
+    }
+    double Ascent(double dpi) const override { return Em(dpi) * 0.905; }
+    double Descent(double dpi) const override { return Em(dpi) * 0.212; }
+
+private:
+    double Em(double dpi) const { return FSize * dpi / 72.0; }
+    double CharWidth(char16_t c, double dpi) const {
+        // Calibri is narrower: its 11 pt digit matches Arial's 10 pt one.
+        const double digit = Em(dpi) * (IsCalibri(FName) ? 0.4773 : 0.525) * ((FStyle & TUIFontStyle::Bold) ? 1.05 : 1);
+        if (c == u' ') return digit * 0.5;
+        if (c == u'i' || c == u'l' || c == u'.' || c == u',' || c == u'\'' || c == u'!') return digit * 0.4;
+        if (c == u'm' || c == u'w' || c == u'M' || c == u'W') return digit * 1.5;
+        return digit;
+    }
+
+    std::u16string FName;
+    std::uint32_t FStyle;
+    double FSize;
+};
+
+} // namespace
+
+TGraphicsFactory& GetCurrentGraphicsFactory() {
+    std::lock_guard guard(FactoryLock());
+    if (!FactorySlot()) throw Exception(u"The engine has not been initialized for the current platform.");
+    return *FactorySlot();
+}
+
+void SetCurrentGraphicsFactory(std::unique_ptr<TGraphicsFactory> factory) {
+    std::lock_guard guard(FactoryLock());
+    FactorySlot() = std::move(factory);
+}
+
+bool HasGraphicsFactory() {
+    std::lock_guard guard(FactoryLock());
+    return FactorySlot() != nullptr;
+}
+
+std::unique_ptr<TUIFont> TUIFont::Create(std::u16string_view name, double size) {
+    return CreateStyled(name, 0, size);
+}
+
+std::unique_ptr<TUIFont> TUIFont::CreateStyled(std::u16string_view name, std::uint32_t style, double size) {
+    return CreateWithEvents(name, style, true, size);
+}
+
+std::unique_ptr<TUIFont> TUIFont::CreateWithEvents(std::u16string_view name, std::uint32_t style, bool /*events*/,
+                                                   double size) {
+    auto font = GetCurrentGraphicsFactory().CreateFont(name, style, size);
+    font->SetRequestedName(std::u16string(name));
+    return font;
+}
+
+std::unique_ptr<TUIFont> TUIFont::CreateDirect(std::u16string_view name, std::uint32_t style, double size) {
+    auto font = GetCurrentGraphicsFactory().CreateFontDirect(name, style, size);
+    font->SetRequestedName(std::u16string(name));
+    return font;
+}
+
+std::unique_ptr<TUIFont> CreateUIFontWithFallback(std::u16string_view name, std::uint32_t style, double size) {
+    try {
+        return TUIFont::CreateStyled(name, style, size);
+    } catch (const Exception&) {
+        if (!HasGraphicsFactory()) throw;
+        return TUIFont::CreateDirect(name, style, size);
+    }
+}
+
+std::unique_ptr<TUIFont> TFixedMetricGraphicsFactory::CreateFont(std::u16string_view name, std::uint32_t style,
+                                                                 double size) {
+    return std::make_unique<TFixedMetricFont>(name, style, size);
+}
+
+} // namespace sorvelin::engine

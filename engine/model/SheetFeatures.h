@@ -1,0 +1,222 @@
+#pragma once
+// Sheet features the model keeps as read and writes back in place: custom
+// views, sort and filter state, pivot views, scenarios, query tables, data
+// connections; the workbook's calculation options; the sheet-option records.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/Guid.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/model/BaseRecordList.h"
+
+namespace sorvelin::engine {
+
+class IDataStream;
+class TAutoFilter;
+class TPageSetup;
+class TSheetSelection;
+class THPageBreakList;
+class TVPageBreakList;
+class TFutureStorage;
+struct TSaveData;
+struct TSheetInfo;
+
+// ---- sheet-option records ----
+
+struct TSheetOptions {
+    bool ShowAutoBreaks = true;
+    bool Dialog = false;
+    bool ApplyStyles = false;
+    bool RowSumsBelow = true;
+    bool ColSumsRight = true;
+    bool FitToPage = false;
+    bool ShowOutlineSymbols = true;
+    bool SyncHoriz = false;
+    bool SyncVert = false;
+    bool AltExprEval = false;
+    bool AltFormulaEntry = false;
+    friend bool operator==(const TSheetOptions&, const TSheetOptions&) = default;
+};
+
+void WritePrintGridLines(IDataStream& stream, bool value);
+void WritePrintHeaders(IDataStream& stream, bool value);
+// ERangeError for a body shorter than 2 bytes.
+TSheetOptions DecodeWsBool(std::span<const std::uint8_t> body);
+std::uint16_t EncodeWsBool(const TSheetOptions& options);
+void WriteWsBool(IDataStream& stream, const TSheetOptions& options);
+constexpr std::int32_t WsBoolSize() {
+    return 6;
+}
+void WriteChartUnits(IDataStream& stream, std::int32_t value);
+
+// ---- calculation options ----
+
+class TCalcOptions : public TDevuRerObject {
+public:
+    std::int32_t CalcMode = 1;
+    std::int32_t CalcCount = 100;
+    bool RefMode = true;
+    bool Iteration = false;
+    double MaxChange = 0.001;
+    bool SaveRecalc = true;
+
+    void SaveToStream(IDataStream& stream) const;
+    static constexpr std::int64_t TotalSize() { return 42; }
+};
+
+// ---- custom views ----
+
+class TCustomView : public TDevuRerObject {
+public:
+    static constexpr std::uint16_t UserSViewBeginId = 0x1AA;
+    static constexpr std::uint16_t UserSViewEndId = 0x1AB;
+
+    explicit TCustomView(std::unique_ptr<TxBaseRecord> beginRecord);
+    ~TCustomView() override;
+    std::unique_ptr<TCustomView> Clone(const TSheetInfo* sheetInfo) const;
+
+    // The first 16 body bytes of USERSVIEWBEGIN; the empty GUID when shorter.
+    TGuid Guid() const;
+    TxBaseRecord& BeginRecord() const { return *FBeginRecord; }
+    TSheetSelection& Selection() const { return *FSelection; }
+    THPageBreakList& HPageBreaks() const { return *FHPageBreaks; }
+    TVPageBreakList& VPageBreaks() const { return *FVPageBreaks; }
+    TPageSetup& PageSetup() const { return *FPageSetup; }
+    TAutoFilter& AutoFilter() const { return *FAutoFilter; }
+
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) const;
+    std::int64_t TotalSize(const TXlsCellRange& range) const;
+
+private:
+    std::unique_ptr<TxBaseRecord> FBeginRecord;
+    std::unique_ptr<TSheetSelection> FSelection;
+    std::unique_ptr<THPageBreakList> FHPageBreaks;
+    std::unique_ptr<TVPageBreakList> FVPageBreaks;
+    std::unique_ptr<TPageSetup> FPageSetup;
+    std::unique_ptr<TAutoFilter> FAutoFilter;
+};
+
+class TCustomViewList : public TDevuRerObject {
+public:
+    TCustomViewList();
+    ~TCustomViewList() override;
+
+    TCustomView& AddFromRecord(std::unique_ptr<TxBaseRecord> beginRecord);
+    bool TryGetView(const TGuid& guid, TCustomView*& view) const;
+    std::unique_ptr<TCustomViewList> Clone(const TSheetInfo* sheetInfo) const;
+    std::int32_t GetCount() const { return static_cast<std::int32_t>(FViews.size()); }
+    TCustomView& GetView(std::int32_t index) const { return *FViews.at(static_cast<std::size_t>(index)); }
+
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) const;
+    std::int64_t TotalSize(const TXlsCellRange& range) const;
+
+private:
+    struct TGuidLess {
+        bool operator()(const TGuid& a, const TGuid& b) const;
+    };
+    std::vector<std::unique_ptr<TCustomView>> FViews;
+    std::map<TGuid, TCustomView*, TGuidLess> FViewsByGuid;
+};
+
+// ---- sort and filter ----
+
+class TSortAndFilter : public TDevuRerObject {
+public:
+    static constexpr std::uint16_t FilterModeId = 0x9B;
+
+    std::shared_ptr<TBaseRecord> Sort;
+    std::shared_ptr<TBaseRecord> SortData;
+    bool FilterMode = false;
+    std::shared_ptr<TBaseRecord> DropDownObjIds;
+
+    TSortAndFilter();
+    ~TSortAndFilter() override;
+    TAutoFilter& AutoFilter() const { return *FAutoFilter; }
+
+    std::unique_ptr<TSortAndFilter> ShallowCopy() const;
+    std::unique_ptr<TSortAndFilter> Clone(const TSheetInfo* sheetInfo) const;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, bool isMacroSheet) const;
+    std::int64_t TotalSize(bool isMacroSheet) const;
+    void EnsureRequiredRecords() {}
+
+private:
+    std::shared_ptr<TAutoFilter> FAutoFilter;
+};
+
+// ---- record holders ----
+
+// A list of records kept in file order.
+class TRecordHolder : public TDevuRerObject {
+public:
+    TRecordHolder();
+    ~TRecordHolder() override;
+    TMiscRecordList& Records() const { return *FRecords; }
+    std::int64_t RecordsSize() const { return FRecords->TotalSize(); }
+
+protected:
+    void CopyRecordsFrom(const TRecordHolder& source, const TSheetInfo* sheetInfo);
+    std::unique_ptr<TMiscRecordList> FRecords;
+};
+
+class TPivotViewList : public TRecordHolder {
+public:
+    std::unique_ptr<TPivotViewList> Clone(const TSheetInfo* sheetInfo) const;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
+        FRecords->SaveToStream(stream, saveData);
+    }
+    std::int64_t TotalSize() const { return RecordsSize(); }
+    std::int32_t PivotTableCount() const;
+};
+
+class TQueryTableList : public TRecordHolder {
+public:
+    std::unique_ptr<TQueryTableList> Clone(const TSheetInfo* sheetInfo) const;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
+        FRecords->SaveToStream(stream, saveData);
+    }
+    std::int64_t TotalSize() const { return RecordsSize(); }
+};
+
+class TScenarios : public TRecordHolder {
+public:
+    TRecordPtr ScenMan;
+    std::unique_ptr<TScenarios> Clone(const TSheetInfo* sheetInfo) const;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) const;
+    std::int64_t TotalSize() const;
+};
+
+class TDConn : public TRecordHolder {
+public:
+    TRecordPtr DCon;
+    std::unique_ptr<TDConn> Clone(const TSheetInfo* sheetInfo) const;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) const;
+    std::int64_t TotalSize() const;
+};
+
+// ---- xlsx table AutoFilter ----
+
+// Stand-ins for a filter column and a sort state of an xlsx table's AutoFilter.
+class TXlsxFilterColumn : public TDevuRerObject {};
+class TXlsxSortState : public TDevuRerObject {};
+
+class TXlsxAutoFilter : public TDevuRerObject {
+public:
+    // 0-based; not valid when the element had no usable "ref".
+    TXlsCellRange Range;
+    std::vector<std::unique_ptr<TXlsxFilterColumn>> FilterColumns;
+    std::unique_ptr<TXlsxSortState> SortState;
+    // Child elements kept as read.
+    std::unique_ptr<TFutureStorage> FutureStorage;
+
+    TXlsxAutoFilter();
+    ~TXlsxAutoFilter() override;
+    // A copy whose range is moved by the offsets.
+    std::unique_ptr<TXlsxAutoFilter> CloneOffset(std::int32_t rows, std::int32_t cols) const;
+};
+
+} // namespace sorvelin::engine

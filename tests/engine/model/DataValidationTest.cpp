@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/formulas/DataToken.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/model/DataValidation.h"
+#include "tests/engine/formats/RecordTestHelpers.h"
+
+using namespace sorvelin::engine;
+using namespace sorvelin::engine::test;
+
+namespace {
+
+std::shared_ptr<TParsedTokenList> IntFormula(int value) {
+    std::vector<TTokenPtr> tokens;
+    tokens.emplace_back(std::make_unique<TIntDataToken>(value).release());
+    return std::make_shared<TParsedTokenList>(std::move(tokens));
+}
+
+// Formulas evaluate to their one integer constant, or to what the test says.
+class TEvaluator : public IDataValidationEvaluator {
+public:
+    std::map<std::pair<int, int>, TCellValue> Cells;
+    std::map<const TParsedTokenList*, TSingleFormulaValue> Results;
+
+    TSingleFormulaValue GetCellNumber(int32_t sheet, int32_t row, int32_t col) override {
+        const TCellValue v = GetCellValue(sheet, row, col);
+        if (v.IsEmpty()) return TSingleFormulaValue();
+        if (v.IsNumber()) return TSingleFormulaValue(v.NumberValue());
+        return TSingleFormulaValue::CreateString(v.StringValueText());
+    }
+    TCellValue GetCellValue(int32_t, int32_t row, int32_t col) override {
+        auto it = Cells.find({row, col});
+        return it == Cells.end() ? TCellValue() : it->second;
+    }
+    TSingleFormulaValue Evaluate(const TParsedTokenList& formula, int32_t, int32_t, int32_t) override {
+        if (auto it = Results.find(&formula); it != Results.end()) return it->second;
+        return TSingleFormulaValue(static_cast<const TDataToken*>(formula.GetToken(0))->Value().AsNumber());
+    }
+    bool FormulaRanges(const TParsedTokenList&, int32_t, int32_t, int32_t, std::vector<TXls3DRange>&) override {
+        return false;
+    }
+    bool ValuesEqual(const TCellValue&, const TCellValue&) override { return false; }
+    std::u16string GetSheetName(int32_t) override { return u"Sheet1"; }
+};
+
+std::unique_ptr<TDataValidation> WholeBetween(int a, int b) {
+    auto rule = std::make_unique<TDataValidation>();
+    rule->ValidationType = TDataValidationDataType::WholeNumber;
+    rule->Condition = TDataValidationConditionType::Between;
+    rule->Formula1 = IntFormula(a);
+    rule->Formula2 = IntFormula(b);
+    return rule;
+}
+
+TXlsCellRange R(int r1, int c1, int r2, int c2) {
+    return TXlsCellRange::Create(r1, c1, r2, c2);
+}
+
+} // namespace
+
+TEST(DataValidationTest, WholeNumberRuleChecksCells) {
+    TDataValidationList list;
+    list.AddValidation(R(0, 0, 9, 0), WholeBetween(1, 10), true);
+    TEvaluator e;
+    e.Cells[{0, 0}] = TCellValue(3.5);
+    e.Cells[{1, 0}] = TCellValue(u"text");
+    e.Cells[{2, 0}] = TCellValue(10.0);
+    e.Cells[{3, 0}] = TCellValue(11.0);
+    EXPECT_EQ(list.CheckCell(e, 0, 0, 0), 0);
+    EXPECT_EQ(list.CheckCell(e, 0, 1, 0), 0);
+    EXPECT_EQ(list.CheckCell(e, 0, 2, 0), -1);
+    EXPECT_EQ(list.CheckCell(e, 0, 3, 0), 0);
+    EXPECT_EQ(list.CheckCell(e, 0, 4, 0), 0) << "a blank is 0 without AllowBlank";
+    EXPECT_EQ(list.CheckCell(e, 0, 20, 0), -1) << "no rule there";
+    list.GetRule(0).AllowBlank = true;
+    EXPECT_EQ(list.CheckCell(e, 0, 4, 0), -1);
+
+    std::vector<TCellAddress> invalid;
+    list.FindInvalidCells(e, 0, 0, 2, invalid);
+    ASSERT_EQ(invalid.size(), 2u);
+    EXPECT_EQ(invalid[1].Row, 2);
+    EXPECT_EQ(invalid[1].Sheet, u"Sheet1");
+}
+
+TEST(DataValidationTest, ListRuleWithTextItems) {
+    auto rule = std::make_unique<TDataValidation>();
+    rule->ValidationType = TDataValidationDataType::List;
+    rule->Formula1 = IntFormula(0);
+    TEvaluator e;
+    e.Results[rule->Formula1.get()] = TSingleFormulaValue::CreateString(std::u16string(u"a\0b", 3));
+    TDataValidationList list;
+    list.AddValidation(R(0, 0, 0, 2), std::move(rule), true);
+    e.Cells[{0, 0}] = TCellValue(u"a");
+    e.Cells[{0, 1}] = TCellValue(u"A");
+    e.Cells[{0, 2}] = TCellValue(u"ab");
+    EXPECT_EQ(list.CheckCell(e, 0, 0, 0), -1);
+    EXPECT_EQ(list.CheckCell(e, 0, 0, 1), 0);
+    EXPECT_EQ(list.CheckCell(e, 0, 0, 2), 0);
+}
+
+TEST(DataValidationTest, EqualRulesJoinTheirRanges) {
+    TDataValidationList list;
+    list.AddValidation(R(0, 0, 9, 0), WholeBetween(1, 10), true);
+    list.AddValidation(R(10, 0, 19, 0), WholeBetween(1, 10), true);
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetValidationRanges(0, false), std::vector{R(0, 0, 19, 0)});
+    list.AddValidation(R(5, 0, 5, 0), WholeBetween(2, 3), true);
+    EXPECT_EQ(list.GetCount(), 2);
+    TXlsCellRange at;
+    EXPECT_EQ(list.GetValidationAt(5, 0, at), 1);
+    EXPECT_EQ(at, R(6, 1, 6, 1));
+
+    list.DeleteRange(R(0, 0, 19, 16383), 20, 0, nullptr);
+    EXPECT_EQ(list.GetCount(), 0);
+    TMemoryDataStream stream;
+    list.SaveToStream(stream, TSaveData{}, TXlsCellRange::CreateNull(), nullptr);
+    EXPECT_TRUE(stream.Bytes.empty());
+    EXPECT_EQ(list.TotalSize(TXlsCellRange::CreateNull(), nullptr), 0);
+}
+
+TEST(DataValidationTest, RecordsRoundTrip) {
+    TDataValidationList list;
+    // Formulas are written by the formula converter; this rule needs none.
+    auto rule = std::make_unique<TDataValidation>();
+    rule->InputTitle = std::u16string(40, u'T');
+    rule->ErrorText = u"Bad";
+    rule->ShowErrorMessage = true;
+    rule->ImeMode = 0xC5;
+    const TDataValidation* original = rule.get();
+    list.AddValidation(R(0, 0, 0, 0), std::move(rule), true);
+    for (int i = 1; i < 500; ++i)
+        list.GetRule(0).Ranges().Add(std::make_unique<TExcelRange>(i * 2, 0, i * 2, 0));
+    (void)original;
+
+    TMemoryDataStream stream;
+    list.SaveToStream(stream, TSaveData{}, TXlsCellRange::CreateNull(), nullptr);
+    EXPECT_EQ(list.TotalSize(TXlsCellRange::CreateNull(), nullptr), static_cast<int64_t>(stream.Bytes.size()));
+    const auto records = SplitRecords(stream.Bytes);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].Id, 0x1B2);
+    EXPECT_EQ(records[0].Body[14], 2) << "two DV records";
+
+    TDataValidationList loaded;
+    loaded.LoadDval(TxBaseRecord(0x1B2, records[0].Body));
+    loaded.LoadDv(TxBaseRecord(0x1BE, records[1].Body), nullptr, nullptr);
+    loaded.LoadDv(TxBaseRecord(0x1BE, records[2].Body), nullptr, nullptr);
+    ASSERT_EQ(loaded.GetCount(), 2);
+    const TDataValidation& a = loaded.GetRule(0);
+    EXPECT_EQ(a.Ranges().GetCount(), 432);
+    EXPECT_EQ(loaded.GetRule(1).Ranges().GetCount(), 68);
+    EXPECT_EQ(a.InputTitle, std::u16string(32, u'T'));
+    EXPECT_EQ(a.ErrorTitle, u"");
+    EXPECT_EQ(a.ErrorText, u"Bad");
+    EXPECT_EQ(a.ImeMode, 0xC5);
+    EXPECT_TRUE(a.ShowErrorMessage);
+    EXPECT_FALSE(a.AllowBlank);
+    EXPECT_EQ(a.ValidationType, TDataValidationDataType::AnyValue);
+
+    // A rule as another program writes it (formula bytes wait for the BIFF8 formula reader).
+    const TBytes dv{0x01, 0x01, 0x08, 0x00,                                     // whole number, allow blank; show error
+                    1,    0,    0,    0,    1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, // four empty strings (U+0000)
+                    0,    0,    7,    0,    0, 0, 0, 0,                         // no formulas; reserved word 7 kept
+                    1,    0,    2,    0,    9, 0, 0, 0, 0, 0};                  // A3:A10
+    TDataValidationList fromFile;
+    fromFile.LoadDv(TxBaseRecord(0x1BE, dv), nullptr, nullptr);
+    const TDataValidation& w = fromFile.GetRule(0);
+    EXPECT_EQ(w.ValidationType, TDataValidationDataType::WholeNumber);
+    EXPECT_TRUE(w.AllowBlank);
+    EXPECT_TRUE(w.ShowDropDown);
+    EXPECT_TRUE(w.ShowErrorMessage);
+    EXPECT_EQ(w.Formula1Reserved, 7);
+    EXPECT_FALSE(w.Formula1);
+    EXPECT_EQ(fromFile.GetValidationRanges(0, false), std::vector{R(2, 0, 9, 0)});
+    TBytes cut(dv.begin(), dv.end() - 4);
+    EXPECT_THROW(fromFile.LoadDv(TxBaseRecord(0x1BE, cut), nullptr, nullptr), EDevuRerException);
+
+    TDataValidationList broken;
+    auto noFormula = std::make_unique<TDataValidation>();
+    noFormula->ValidationType = TDataValidationDataType::Decimal;
+    broken.Add(std::move(noFormula));
+    broken.GetRule(0).Ranges().Add(std::make_unique<TExcelRange>(0, 0, 0, 0));
+    EXPECT_THROW(broken.SaveToStream(stream, TSaveData{}, TXlsCellRange::CreateNull(), nullptr), EDevuRerException);
+
+    EXPECT_THROW(list.SetWindowX(70000), EDevuRerException);
+    list.SetWindowX(300);
+    EXPECT_EQ(list.GetWindowX(), 300);
+}
