@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Application.h"
+#include "app/CSVReadAhead.h"
 #include "app/IncMatomo.h"
 #include "app/frmAbout102.h"
 #include "app/frmExport.h"
@@ -146,7 +147,11 @@ bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
         return true;
     }
     if (ext == u".CSV") {
-        StringGridTemp.LoadFromCSV(fileName, -1, -1); // no row limit, no rows skipped
+        // No row limit, no rows skipped.
+        if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
+            load->TakeInto(StringGridTemp);
+        else
+            StringGridTemp.LoadFromCSV(fileName, -1, -1);
         return true;
     }
     if (ext == u".XML") {
@@ -163,6 +168,16 @@ void TForm1::bbtOpenClick() {
         while (GridWorkbook.SheetCount() > 0)
             GridWorkbook.RemoveSheet(0);
         FColumns.clear();
+        // The CSV files are read on other threads meanwhile, each taken when its turn comes; the
+        // reads not taken when the open ends (by an error) are given up.
+        std::vector<std::u16string> csvFiles;
+        for (const std::u16string& file : OpenDialog.Files)
+            if (UpperFileExt(file) == u".CSV") csvFiles.push_back(file);
+        struct TEnd {
+            std::unique_ptr<TCSVReadAhead>& ReadAhead;
+            ~TEnd() { ReadAhead.reset(); }
+        } end{FReadAhead};
+        if (!csvFiles.empty()) FReadAhead = std::make_unique<TCSVReadAhead>(StringGridTemp, csvFiles);
         for (const std::u16string& file : OpenDialog.Files) {
             const std::u16string tabName = ExtractFileName(file);
             StringGridTemp.ClearAll();
@@ -171,7 +186,12 @@ void TForm1::bbtOpenClick() {
             if (LoadIntoWorkGrid(file)) {
                 GridWorkbook.AddSheet(tabName);
                 StringGridTemp.AutoSizeColumns(true, kAutoSizePadding);
-                GridWorkbookGrid().Assign(StringGridTemp);
+                // The work grid is emptied for the next file, so the tab may take its cells; it
+                // keeps the last file's.
+                if (&file == &OpenDialog.Files.back())
+                    GridWorkbookGrid().Assign(StringGridTemp);
+                else
+                    GridWorkbookGrid().Assign(std::move(StringGridTemp));
                 // The header row is fixed first, so that it is measured in the bold font it shows in.
                 FixHeaderRow(GridWorkbookGrid());
                 GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
@@ -226,6 +246,7 @@ void TForm1::bbtMergeClick() {
             }
             // Columns are matched by position; a wider tab's extra columns are ignored.
             const int32_t cols = std::min(g.ColCount(), StringGrid.ColCount());
+            std::vector<size_t> lengths(static_cast<size_t>(std::max(cols, 0)));
             for (int32_t r = 1; r < g.RowCount(); ++r) {
                 // The row is written one past the last kept row and counted only when it
                 // holds text, so a dropped row never shrinks the grid.
@@ -233,15 +254,18 @@ void TForm1::bbtMergeClick() {
                 size_t sum = 0;
                 // Cells past the row's stored width are empty: they add nothing.
                 const int32_t width = std::min(cols, g.StoredWidth(r));
+                g.CellLengths(r, 0, width, lengths.data());
                 for (int32_t i = 0; i < width; ++i) {
-                    const size_t length = g.CellLength(i, r);
+                    const size_t length = lengths[static_cast<size_t>(i)];
                     sum += length;
                     if (length > 0) {
                         auto& width = FColumns[static_cast<size_t>(i)].TextMaxWidth;
                         width = std::max<int32_t>(width, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
                     }
-                    platform::ProcessMessages();
                 }
+                // Once a row rather than once a cell: the pump runs at most every few milliseconds
+                // anyway, and a row of cells takes far less.
+                platform::ProcessMessages();
                 if (sum > 0) {
                     // The row's non-empty texts, shared with the tab.
                     StringGrid.CopyCells(g, 0, r, cols, 0, row);

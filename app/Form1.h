@@ -3,6 +3,7 @@
 // grid), the buttons that open, remove, merge, export and save, and the flows
 // behind them. The window layer shows this state and calls the handlers.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/Controls.h"
@@ -13,6 +14,8 @@
 #include "grid/StringGrid.h"
 
 namespace sorvelin::app {
+
+class TCSVReadAhead;
 
 class TForm1 : public TControlOwner {
 public:
@@ -74,6 +77,8 @@ protected:
 
 private:
     bool FCloseRequested = false;
+    // The CSV files of the open under way, read on other threads.
+    std::unique_ptr<TCSVReadAhead> FReadAhead;
 };
 
 // The extension of a path (from the last "." of its file name), upper-cased; empty when none.

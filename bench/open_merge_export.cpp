@@ -76,7 +76,17 @@ std::vector<std::u16string> MakeFiles(const fs::path& dir, int files, int rows) 
 
 struct TFlowTimes {
     double Open = 0, Merge = 0, Export = 0;
+    long OpenMB = 0, MergeMB = 0, ExportMB = 0; // resident memory after each phase
 };
+
+// The process's resident memory in MB (0 where /proc is missing).
+long ResidentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return 0;
+}
 
 TFlowTimes RunFlow(const std::vector<std::u16string>& files, const std::u16string& out) {
     TBenchUI ui;
@@ -89,11 +99,14 @@ TFlowTimes RunFlow(const std::vector<std::u16string>& files, const std::u16strin
         auto t0 = clock::now();
         if (!platform::RunAction([&] { form.bbtOpen.Click(); })) std::fprintf(stderr, "open failed\n");
         auto t1 = clock::now();
+        t.OpenMB = ResidentMB();
         if (!platform::RunAction([&] { form.bbtMerge.Click(); })) std::fprintf(stderr, "merge failed\n");
         auto t2 = clock::now();
+        t.MergeMB = ResidentMB();
         // What the export dialog does for CSV: the output grid's writer, Unicode output.
         form.StringGrid.SaveToCSV(out, true);
         auto t3 = clock::now();
+        t.ExportMB = ResidentMB();
         t.Open = std::chrono::duration<double>(t1 - t0).count();
         t.Merge = std::chrono::duration<double>(t2 - t1).count();
         t.Export = std::chrono::duration<double>(t3 - t2).count();
@@ -182,6 +195,8 @@ int main(int argc, char** argv) {
             if (e.path().extension() == ".csv") files.push_back(e.path().u16string());
         std::sort(files.begin(), files.end());
         const TFlowTimes t = RunFlow(files, fs::path(argv[3]).u16string());
+        std::fprintf(stderr, "resident after open %ld MB, merge %ld MB, export %ld MB\n", t.OpenMB, t.MergeMB,
+                     t.ExportMB);
         std::fprintf(stderr, "files %zu  open %.3f s  merge %.3f s  export %.3f s  total %.3f s\n", files.size(),
                      t.Open, t.Merge, t.Export, t.Open + t.Merge + t.Export);
     } else {

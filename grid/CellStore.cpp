@@ -17,11 +17,13 @@ namespace {
 //      length in bits 40-61 (0 == empty cell)
 //   1: inline text, up to 3 units in bits 0-47, length in bits 48-49
 //   2: long text, index into FBig in bits 0-61
-constexpr uint64_t kTagShift = 62;
-constexpr uint64_t kTagArena = 0, kTagInline = 1, kTagBig = 2;
+constexpr uint64_t kTagShift = TCellStore::kTagShift;
+constexpr uint64_t kTagArena = TCellStore::kTagArena, kTagInline = TCellStore::kTagInline,
+                   kTagBig = TCellStore::kTagBig;
 constexpr size_t kChunkBits = 18;
 constexpr size_t kChunkUnits = size_t(1) << kChunkBits;
 constexpr size_t kBigThreshold = kChunkUnits / 4;
+constexpr size_t kFirstChunkUnits = 4096;
 constexpr size_t kMaxChunks = size_t(1) << (32 - kChunkBits); // offsets have 32 bits
 constexpr size_t kMaxShared = 255;
 
@@ -43,6 +45,16 @@ void* AllocateBlock(size_t bytes, bool huge) {
     ::madvise(p, whole, MADV_HUGEPAGE); // a hint: without it the block works all the same
 #endif
     return p;
+}
+
+// Returns the whole pages of a range of our own memory to the system; the range reads as zeros afterwards.
+void ReleaseRange(void* p, size_t bytes) {
+    // A small range is not worth the system call (nor the TLB flush it makes).
+    if (bytes < kHugePage / 8) return;
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 uint64_t Tag(uint64_t s) {
@@ -73,7 +85,7 @@ public:
             FDedicated.emplace_back(static_cast<Slot_t*>(AllocateBlock(n * sizeof(Slot_t), true)));
             return FDedicated.back().get();
         }
-        // The first block is small, so a wide row may need to skip past it.
+        // The first blocks are small, so a wide row may need to skip past them.
         while (FLeft < n)
             NextBlock();
         Slot_t* p = FNext;
@@ -86,6 +98,10 @@ public:
         *p = reinterpret_cast<Slot_t>(head);
         head = p;
     }
+    // The unused end of the current block goes back to the system; using it later takes it back.
+    void Trim() {
+        if (FNext && FLeft) ReleaseRange(FNext, FLeft * sizeof(Slot_t));
+    }
     // Every row given back at once; the blocks are kept for the rows to come.
     void Reset() {
         std::fill(std::begin(FFree), std::end(FFree), nullptr);
@@ -97,10 +113,12 @@ public:
     }
 
 private:
-    static constexpr size_t kListed = 256;      // row sizes with a free list of their own
-    static constexpr size_t kFirstBlock = 8192; // slots; a small grid stays small
+    static constexpr size_t kListed = 256; // row sizes with a free list of their own
+    // Two small blocks before the huge ones: a small grid stays small, and one made and dropped
+    // often costs little.
+    static constexpr size_t kFirstBlock = 1024, kSecondBlock = 16384; // slots
     static constexpr size_t kBlock = kHugePage / sizeof(Slot_t);
-    static size_t BlockSlots(size_t index) { return index == 0 ? kFirstBlock : kBlock; }
+    static size_t BlockSlots(size_t index) { return index == 0 ? kFirstBlock : index == 1 ? kSecondBlock : kBlock; }
 
     Slot_t*& FreeList(size_t n) { return n <= kListed ? FFree[n] : FFreeWide[n]; }
 
@@ -110,7 +128,7 @@ private:
             ++FBlock;
         } else {
             const size_t index = FBlocks.size();
-            FBlocks.emplace_back(static_cast<Slot_t*>(AllocateBlock(BlockSlots(index) * sizeof(Slot_t), index > 0)));
+            FBlocks.emplace_back(static_cast<Slot_t*>(AllocateBlock(BlockSlots(index) * sizeof(Slot_t), index > 1)));
             FBlock = index;
         }
         FNext = FBlocks[FBlock].get();
@@ -153,12 +171,13 @@ void TCellStore::TBlockFree::operator()(void* p) const {
 }
 
 void* TCellStore::AllocateLarge(size_t bytes) {
-    if (bytes < kHugePage / 8) return ::operator new(bytes);
+    // Below a huge page the system's pages hold only what is used.
+    if (bytes < kHugePage) return ::operator new(bytes);
     return AllocateBlock(bytes, true);
 }
 
 void TCellStore::FreeLarge(void* p, size_t bytes) noexcept {
-    if (bytes < kHugePage / 8)
+    if (bytes < kHugePage)
         ::operator delete(p);
     else
         std::free(p);
@@ -180,9 +199,11 @@ TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     FShared = std::move(other.FShared);
     FWidest = other.FWidest;
     FChunkFill = other.FChunkFill;
+    FChunkCap = other.FChunkCap;
     FArenaUsed = other.FArenaUsed;
     FArenaLive = other.FArenaLive;
     FLargeBefore = other.FLargeBefore;
+    FBraceSeen = other.FBraceSeen;
     FBig = std::move(other.FBig);
     FBigFree = std::move(other.FBigFree);
     // The moved-from store is left empty and usable.
@@ -200,6 +221,7 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
     if (this == &other) return *this;
     Clear();
     FWidest = other.FWidest;
+    FBraceSeen = other.FBraceSeen;
     FShared = other.FShared; // shared texts stay shared; the other store's own ones are copied
     FRows.resize(other.FRows.size());
     for (size_t r = 0; r < other.FRows.size(); ++r) {
@@ -212,12 +234,6 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
         }
     }
     return *this;
-}
-
-TCellStore::Slot_t TCellStore::Slot(int32_t col, int32_t row) const {
-    if (row < 0 || col < 0 || static_cast<size_t>(row) >= FRows.size()) return 0;
-    const auto& r = FRows[static_cast<size_t>(row)];
-    return static_cast<size_t>(col) < r.size() ? r[static_cast<size_t>(col)] : 0;
 }
 
 std::u16string_view TCellStore::View(const Slot_t& s) const {
@@ -243,18 +259,6 @@ const std::shared_ptr<TCellStore::TArena>& TCellStore::ArenaOf(Slot_t s) const {
     return index == 0 ? FArena : FShared[index - 1];
 }
 
-size_t TCellStore::Length(int32_t col, int32_t row) const {
-    const Slot_t s = Slot(col, row);
-    switch (Tag(s)) {
-    case kTagInline:
-        return (s >> 48) & 3;
-    case kTagBig:
-        return FBig[s & ((uint64_t(1) << kTagShift) - 1)].size();
-    default:
-        return ArenaLength(s);
-    }
-}
-
 std::u16string_view TCellStore::Get(int32_t col, int32_t row) const {
     if (row < 0 || col < 0 || static_cast<size_t>(row) >= FRows.size()) return {};
     const auto& r = FRows[static_cast<size_t>(row)];
@@ -265,6 +269,7 @@ std::u16string_view TCellStore::Get(int32_t col, int32_t row) const {
 TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
     const size_t len = text.size();
     if (len == 0) return 0;
+    FBraceSeen = FBraceSeen || text[0] == u'{';
     if (len <= 3) {
         uint64_t s = (kTagInline << kTagShift) | (uint64_t(len) << 48);
         std::memcpy(&s, text.data(), len * sizeof(char16_t));
@@ -284,23 +289,28 @@ TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
     }
     if (!FArena) FArena = std::make_shared<TArena>();
     auto& chunks = FArena->Chunks;
-    if (chunks.empty() || FChunkFill + len > kChunkUnits) {
+    if (chunks.empty() || FChunkFill + len > FChunkCap) {
         if (chunks.size() >= kMaxChunks) throw std::length_error("The grid holds more text than it can store");
+        FArenaUsed += FChunkCap - FChunkFill; // the tail of the old chunk is lost
         if (FArena->Spare == 0) {
-            // The first chunk alone (a small grid stays small), then a huge page's worth at a time;
-            // a store that held much text before starts with a huge page's worth.
-            const bool huge = !chunks.empty() || FLargeBefore;
+            // A small first chunk and a whole one alone (a small grid stays small, and a grid made and
+            // dropped often costs little), then a huge page's worth at a time; a store that held much
+            // text before starts with a huge page's worth.
+            const bool small = chunks.empty() && !FLargeBefore && len <= kFirstChunkUnits;
+            const bool huge = chunks.size() >= 2 || FLargeBefore;
             FLargeBefore = FLargeBefore || huge;
             const size_t n = huge ? kHugePage / (kChunkUnits * sizeof(char16_t)) : 1;
-            FArena->Blocks.emplace_back(
-                static_cast<char16_t*>(AllocateBlock(n * kChunkUnits * sizeof(char16_t), huge)));
+            const size_t units = small ? kFirstChunkUnits : n * kChunkUnits;
+            FArena->Blocks.emplace_back(static_cast<char16_t*>(AllocateBlock(units * sizeof(char16_t), huge)));
             FArena->Spare = n;
             FArena->Next = FArena->Blocks.back().get();
+            FChunkCap = small ? kFirstChunkUnits : kChunkUnits;
+        } else {
+            FChunkCap = kChunkUnits;
         }
         chunks.push_back(FArena->Next);
-        FArena->Next += kChunkUnits;
+        FArena->Next += FChunkCap;
         --FArena->Spare;
-        FArenaUsed += kChunkUnits - FChunkFill; // the tail of the old chunk is lost
         if (chunks.size() == 1) FArenaUsed = 0;
         FChunkFill = 0;
     }
@@ -377,6 +387,7 @@ size_t TCellStore::IndexOf(const std::shared_ptr<TArena>& arena) {
 
 void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow,
                            int32_t count) {
+    FBraceSeen = FBraceSeen || src.FBraceSeen;
     if (col < 0 || row < 0 || count <= 0) return;
     if (&src == this || srcCol < 0 || srcRow < 0 || int64_t(col) + count > std::numeric_limits<int32_t>::max()) {
         for (int32_t i = 0; i < count && srcCol + int64_t(i) <= std::numeric_limits<int32_t>::max(); ++i)
@@ -418,6 +429,7 @@ void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int3
 }
 
 void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow) {
+    FBraceSeen = FBraceSeen || src.FBraceSeen;
     if (row < 0 || col < 0) return;
     const Slot_t s = src.Slot(srcCol, srcRow);
     if (Tag(s) != kTagArena || s == 0) {
@@ -439,6 +451,14 @@ void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32
     Put(col, row, (s & ~(uint64_t(0xFF) << 32)) | (uint64_t(index) << 32));
 }
 
+void TCellStore::Trim() {
+    FPool->Trim();
+    // The current chunk's free end and the chunks of its block not handed out yet are one range.
+    if (FArena && !FArena->Chunks.empty())
+        ReleaseRange(FArena->Chunks.back() + FChunkFill,
+                     (FChunkCap - FChunkFill + FArena->Spare * kChunkUnits) * sizeof(char16_t));
+}
+
 void TCellStore::MaybeCompact() {
     // Rewriting cells leaves dead text behind; rebuild once it outweighs the live text.
     if (FArenaUsed < 4 * kChunkUnits || FArenaUsed < 3 * FArenaLive) return;
@@ -457,6 +477,7 @@ void TCellStore::MaybeCompact() {
     fresh.FBig = std::move(FBig);
     fresh.FBigFree = std::move(FBigFree);
     fresh.FWidest = FWidest;
+    fresh.FBraceSeen = FBraceSeen; // kept slots are not stored again
     *this = std::move(fresh);
 }
 
@@ -527,9 +548,10 @@ void TCellStore::Clear() {
     // Other stores may still read the arena: it is let go, never emptied.
     FArena.reset();
     FShared.clear();
-    FChunkFill = FArenaUsed = FArenaLive = 0;
+    FChunkFill = FChunkCap = FArenaUsed = FArenaLive = 0;
     FBig.clear();
     FBigFree.clear();
+    FBraceSeen = false;
 }
 
 } // namespace sorvelin::grid

@@ -31,8 +31,18 @@ public:
     // empty source cell leaves its target cell as it is.
     void CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow, int32_t count);
     bool IsEmpty(int32_t col, int32_t row) const { return Slot(col, row) == 0; }
-    // The length of the cell's text, without reading the text.
-    size_t Length(int32_t col, int32_t row) const;
+    // The length of the cell's text, without reading the text (inline: passes over every cell call it).
+    size_t Length(int32_t col, int32_t row) const {
+        const Slot_t s = Slot(col, row);
+        switch (s >> kTagShift) {
+        case kTagInline:
+            return (s >> 48) & 3;
+        case kTagBig:
+            return FBig[s & ((uint64_t(1) << kTagShift) - 1)].size();
+        default:
+            return (s >> 40) & ((uint64_t(1) << 22) - 1);
+        }
+    }
 
     // Rows and columns at or past the given index move up or left by count.
     void DeleteRows(int32_t from, int32_t count);
@@ -43,6 +53,9 @@ public:
     void Truncate(int32_t colCount, int32_t rowCount);
     void Clear();
 
+    // Gives the memory reserved for texts and rows to come back to the system, for a store
+    // filled once (by a file read); storing more later works as before.
+    void Trim();
     // Room for this many rows, so that filling them moves no row.
     void ReserveRows(int32_t rows) {
         if (rows > 0 && static_cast<size_t>(rows) > FRows.capacity()) FRows.reserve(static_cast<size_t>(rows));
@@ -55,8 +68,30 @@ public:
     }
     // Number of rows that hold a slot (cells past it are empty).
     int32_t StoredRows() const { return static_cast<int32_t>(FRows.size()); }
+    // False when no text of the store begins with "{" (as RTF texts do), so that a search for them
+    // can be skipped; true says only that one may.
+    bool MayHoldBraceTexts() const { return FBraceSeen; }
     // Units of text kept (live and dead), for tests and compaction.
     size_t ArenaUnits() const { return FArenaUsed; }
+
+    // The lengths of count cells of a row from col on, as Length gives them, into out.
+    void RowLengths(int32_t row, int32_t col, int32_t count, size_t* out) const {
+        if (count <= 0) return;
+        const bool inRows = row >= 0 && col >= 0 && static_cast<size_t>(row) < FRows.size();
+        const int32_t width = inRows ? static_cast<int32_t>(FRows[static_cast<size_t>(row)].Size) : 0;
+        const Slot_t* slots = inRows ? FRows[static_cast<size_t>(row)].Data : nullptr;
+        for (int32_t i = 0; i < count; ++i) {
+            const Slot_t s = col + i < width ? slots[col + i] : 0;
+            const uint64_t tag = s >> kTagShift;
+            out[i] = tag == kTagInline ? (s >> 48) & 3
+                     : tag == kTagBig  ? FBig[s & ((uint64_t(1) << kTagShift) - 1)].size()
+                                       : (s >> 40) & ((uint64_t(1) << 22) - 1);
+        }
+    }
+    // Slot layout (more in the .cpp): the tag in bits 62-63; inline texts keep their length in
+    // bits 48-49, arena texts in bits 40-61, long texts index FBig in bits 0-61.
+    static constexpr uint64_t kTagShift = 62;
+    static constexpr uint64_t kTagArena = 0, kTagInline = 1, kTagBig = 2;
 
 private:
     using Slot_t = uint64_t;
@@ -98,7 +133,11 @@ private:
     };
     static void* AllocateLarge(size_t bytes);
     static void FreeLarge(void* p, size_t bytes) noexcept;
-    Slot_t Slot(int32_t col, int32_t row) const;
+    Slot_t Slot(int32_t col, int32_t row) const {
+        if (row < 0 || col < 0 || static_cast<size_t>(row) >= FRows.size()) return 0;
+        const auto& r = FRows[static_cast<size_t>(row)];
+        return static_cast<size_t>(col) < r.size() ? r[static_cast<size_t>(col)] : 0;
+    }
     Slot_t Store(std::u16string_view text);
     void Release(Slot_t s);
     // Puts a slot into a cell; the slot's text is already accounted for.
@@ -118,9 +157,11 @@ private:
     std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only
     int32_t FWidest = 0;                          // no row holds a slot at or past this column
     size_t FChunkFill = 0;                        // units used in the last chunk
+    size_t FChunkCap = 0;                         // units the last chunk holds
     size_t FArenaUsed = 0;                        // units ever written to the arena
     size_t FArenaLive = 0;                        // units referenced by cells
     bool FLargeBefore = false;                    // an arena of this store outgrew its first chunk
+    bool FBraceSeen = false;                      // a text beginning with "{" was stored or copied in
     std::vector<std::u16string> FBig;
     std::vector<uint32_t> FBigFree;
 };

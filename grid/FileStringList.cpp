@@ -64,13 +64,19 @@ void WriteAll(int fd, std::string_view bytes, const std::u16string& fileName) {
 } // namespace
 
 std::string ReadFileBytes(const std::u16string& fileName) {
+    std::string bytes;
+    ReadFileBytes(fileName, bytes);
+    return bytes;
+}
+
+void ReadFileBytes(const std::u16string& fileName, std::string& bytes) {
+    bytes.clear();
     const std::string path = platform::Utf16ToUtf8(fileName);
     TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) throw EGridError(u"Cannot open file " + fileName + u": " + Reason(errno));
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) throw EGridError(u"Cannot open file " + fileName + u": " + Reason(errno));
     if (S_ISDIR(st.st_mode)) throw EGridError(u"Cannot open file " + fileName + u": " + Reason(EISDIR));
-    std::string bytes;
     if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
@@ -82,7 +88,6 @@ std::string ReadFileBytes(const std::u16string& fileName) {
         if (got == 0) break;
         bytes.append(buf, static_cast<size_t>(got));
     }
-    return bytes;
 }
 
 void WriteFileBytes(const std::u16string& fileName, std::string_view bytes) {

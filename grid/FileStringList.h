@@ -19,6 +19,8 @@ namespace sorvelin::grid {
 // Reads a whole file for reading only (never creating or truncating it).
 // Raises EGridError "Cannot open file NAME: REASON" when it cannot be read.
 std::string ReadFileBytes(const std::u16string& fileName);
+// The same into a buffer of the caller's, whose memory serves again for the next file.
+void ReadFileBytes(const std::u16string& fileName, std::string& bytes);
 // Creates or replaces a file with the given bytes. Raises EGridError
 // "Cannot Create file NAME" when it cannot be created, and an error naming the
 // file when writing fails.

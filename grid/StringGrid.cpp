@@ -156,12 +156,14 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
     // so far cannot widen its column and is not read at all.
     const bool fixed = !MeasureSlot();
     const int32_t rows = std::min(FRowCount, FCells.StoredRows());
+    std::vector<size_t> lengths(static_cast<size_t>(FAllColCount));
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
+        if (fixed && width > first) FCells.RowLengths(r, first, width - first, lengths.data());
         for (int32_t c = first; c < width; ++c) {
             int32_t& w = widest[static_cast<size_t>(c)];
             if (fixed) {
-                const size_t len = FCells.Length(c, r);
+                const size_t len = lengths[static_cast<size_t>(c - first)];
                 if (len == 0 || (w >= 0 && static_cast<int64_t>(std::min<size_t>(len, 1u << 24)) * 7 <= w)) continue;
             }
             const auto text = CellView(c, r);

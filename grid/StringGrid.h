@@ -21,6 +21,7 @@
 namespace sorvelin::grid {
 
 using platform::TColor;
+class TFileWriter;
 
 // The grid's own error: a plain message, raised by the control and its readers and writers.
 class EGridError : public std::runtime_error {
@@ -88,6 +89,10 @@ public:
     std::u16string_view CellView(int32_t col, int32_t row) const { return FCells.Get(col, row); }
     // The length of a cell's text in UTF-16 units, without reading the text.
     size_t CellLength(int32_t col, int32_t row) const { return FCells.Length(col, row); }
+    // CellLength of count cells of a row from col on, into out.
+    void CellLengths(int32_t row, int32_t col, int32_t count, size_t* out) const {
+        FCells.RowLengths(row, col, count, out);
+    }
     // Every cell of the row at or past this stored column is empty; loops over a row's
     // texts stop here, so one very wide row costs nothing in the others.
     int32_t StoredWidth(int32_t row) const { return FCells.RowWidth(row); }
@@ -310,6 +315,8 @@ public:
 
     // ---- CSV ----
 
+    // Rows per block when a large export is encoded on several threads (without a progress handler).
+    static constexpr int32_t kParallelRows = 2048;
     // Writes the export range as a new file; Unicode: in Encoding with its byte-order mark, else Windows-1252.
     void SaveToCSV(const std::u16string& FileName, bool Unicode);
     // As SaveToCSV, after the lines of the existing file (a missing file is created).
@@ -337,6 +344,8 @@ protected:
     void ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert, int32_t IgnoreRows,
                         int32_t MaxRows);
     void AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const;
+    void WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow, platform::Encoding encoding,
+                                const std::function<bool(std::u16string&, int32_t, bool)>& appendRow);
 
 public:
     // ---- copy stream ----
@@ -351,6 +360,9 @@ public:
     void AssignCells(TStringGrid& Source);
     // Copies Source's appearance, dimensions and sizes, then its cells.
     virtual void Assign(TStringGrid& Source);
+    // As Assign, but the cells may be taken from Source instead of copied, leaving Source
+    // without cells (its counts and sizes stay): for a source emptied next anyway.
+    void Assign(TStringGrid&& Source);
 
     // A cell text on a stream line: holds no CR, and decodes to exactly the text it came from.
     static std::u16string EncodeStreamText(std::u16string_view text);
@@ -358,6 +370,10 @@ public:
     static std::u16string DecodeStreamText(std::u16string_view text, bool multiline);
 
 protected:
+    // Assign without the cells.
+    void AssignLook(TStringGrid& Source);
+    // AssignCells by taking Source's store, when that gives the same cells; false when it would not.
+    bool TakeCells(TStringGrid& Source);
     void WriteCopyStream(std::string& out);
     // Returns the number of bytes taken; reading stops before a line that is no cell line.
     size_t ReadCopyStream(std::string_view bytes);
@@ -461,6 +477,7 @@ public:
     virtual std::shared_ptr<const platform::TBitmap> GetPicture(int32_t col, int32_t row) const;
 
 private:
+    friend class TCSVFileLoad; // hands cells read on another thread over to the grid
     const TGridRect* FindMerge(int32_t col, int32_t row) const;
     void ShiftForRemovedRows(int32_t row, int32_t count);
     void ShiftForRemovedCols(int32_t col, int32_t count);

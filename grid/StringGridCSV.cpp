@@ -2,8 +2,12 @@
 // into memory, decodes it once and parses it with views, so that every cell is
 // stored once and a long or damaged line costs time linear in its length.
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <istream>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "grid/CSVText.h"
@@ -145,6 +149,47 @@ private:
     size_t FFrom = 0, FAt = 0;
 };
 
+// Tables repeat values down a column (names, places, states): a text equal to one stored
+// lately in the same column shares that cell's storage rather than being stored again.
+// Texts of up to 3 units live in the cell itself, and long ones rarely repeat.
+class TColumnRepeats {
+public:
+    void Set(TCellStore& cells, int32_t col, int32_t row, std::u16string_view text) {
+        const size_t n = text.size();
+        if (n < 4 || n > 64 || col >= kColumns) {
+            cells.Set(col, row, text);
+            return;
+        }
+        uint64_t head, tail;
+        std::memcpy(&head, text.data(), sizeof head);
+        std::memcpy(&tail, text.data() + n - 4, sizeof tail);
+        uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ n;
+        h ^= h >> 29;
+        const size_t at = static_cast<size_t>(col) * kWays + static_cast<size_t>(h >> (64 - kWayBits));
+        if (at >= FSeen.size()) FSeen.resize((static_cast<size_t>(col) + 1) * kWays);
+        TSeen& seen = FSeen[at];
+        const auto check = static_cast<uint32_t>(h);
+        if (seen.Row >= 0 && seen.Check == check && seen.Row != row && cells.Get(col, seen.Row) == text) {
+            cells.CopyCell(col, row, cells, col, seen.Row);
+            return;
+        }
+        cells.Set(col, row, text);
+        seen = {row, check};
+    }
+
+private:
+    static constexpr int kWayBits = 6;
+    static constexpr size_t kWays = size_t(1) << kWayBits;
+    static constexpr int32_t kColumns = 1024;
+    // Per column and hash: a row whose cell held such a text, and more bits of its hash, so that
+    // most texts that differ are told apart without reading the stored one.
+    struct TSeen {
+        int32_t Row = -1;
+        uint32_t Check = 0;
+    };
+    std::vector<TSeen> FSeen;
+};
+
 // One field of a row: a view into the record, or a span of the row's buffer
 // when quotes or line-break codes had to be decoded.
 struct TField {
@@ -250,24 +295,142 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     const int32_t startCol = SaveStartCol(), endCol = SaveEndCol() + hidden;
     TFileProgress progress(*this);
     const bool plain = SaveCellKeepsText();
-    ExportNotification(esExportStart, startRow);
-    for (int32_t r = startRow; r <= endRow; ++r) {
-        ExportNotification(esExportNextRow, r);
+    // A row's line. Off this grid's thread only stored texts are read (and false returned when a
+    // cell needs SaveCell); on it, SaveCell gives what the stored text does not.
+    auto appendRow = [&](std::u16string& out, int32_t r, bool ownThread) {
         for (int32_t c = startCol; c <= endCol; ++c) {
-            if (c != startCol) text += separator;
+            if (c != startCol) out += separator;
             const int32_t k = SaveColumn(c);
             if (const std::u16string_view v = CellView(k, r); plain && !IsRTFCellText(v))
-                AppendCSVField(text, v, separator);
+                AppendCSVField(out, v, separator);
+            else if (!ownThread)
+                return false;
             else
-                AppendCSVField(text, SaveCell(k, r), separator);
+                AppendCSVField(out, SaveCell(k, r), separator);
         }
-        text += u"\r\n";
-        if (text.size() >= (1u << 16)) flush();
-        if (OnFileProgress && RowCount() > 1) progress.Report(r, RowCount() - 1);
+        out += u"\r\n";
+        return true;
+    };
+    ExportNotification(esExportStart, startRow);
+    if (plain && !OnFileProgress && endRow - startRow >= 2 * kParallelRows) {
+        flush();
+        WriteCSVRowsInParallel(file, startRow, endRow, encoding, appendRow);
+    } else {
+        for (int32_t r = startRow; r <= endRow; ++r) {
+            ExportNotification(esExportNextRow, r);
+            appendRow(text, r, true);
+            if (text.size() >= (1u << 16)) flush();
+            if (OnFileProgress && RowCount() > 1) progress.Report(r, RowCount() - 1);
+        }
     }
     ExportNotification(esExportDone, -1);
     flush();
     file.Finish();
+}
+
+void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow,
+                                         platform::Encoding encoding,
+                                         const std::function<bool(std::u16string&, int32_t, bool)>& appendRow) {
+    // Blocks of rows are encoded on worker threads, a few blocks ahead of the writing, which
+    // takes them in order on this thread. The grid is only read meanwhile.
+    struct TBlock {
+        std::string Bytes;
+        bool Done = false, Own = false; // Own: a cell needs this thread
+        std::exception_ptr Error;
+    };
+    const size_t blocks = (static_cast<size_t>(endRow - startRow) + kParallelRows) / kParallelRows;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t window = threads + 2;
+    std::vector<TBlock> ring(window);
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next = 0, written = 0;
+    bool stop = false;
+    auto rowsOf = [&](size_t i, int32_t& first, int32_t& last) {
+        first = startRow + static_cast<int32_t>(i * kParallelRows);
+        last = static_cast<int32_t>(std::min<int64_t>(endRow, int64_t(first) + kParallelRows - 1));
+    };
+    auto work = [&] {
+        std::u16string text;
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= blocks || next < written + window; });
+                if (stop || next >= blocks) return;
+                i = next++;
+            }
+            TBlock& b = ring[i % window];
+            bool own = false;
+            std::exception_ptr error;
+            try {
+                int32_t first, last;
+                rowsOf(i, first, last);
+                text.clear();
+                for (int32_t r = first; r <= last && !own; ++r)
+                    own = !appendRow(text, r, false);
+                b.Bytes.clear();
+                if (!own) platform::AppendEncoded(b.Bytes, text, encoding);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex);
+                b.Done = true;
+                b.Own = own;
+                b.Error = error;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    // However this ends, the workers stop before what they read goes away.
+    struct TJoin {
+        std::vector<std::thread>& Workers;
+        std::mutex& Mutex;
+        std::condition_variable& Changed;
+        bool& Stop;
+        ~TJoin() {
+            {
+                std::lock_guard lock(Mutex);
+                Stop = true;
+            }
+            Changed.notify_all();
+            for (auto& w : Workers)
+                w.join();
+        }
+    } join{workers, mutex, changed, stop};
+    for (size_t t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+
+    std::u16string text;
+    for (size_t i = 0; i < blocks; ++i) {
+        TBlock& b = ring[i % window];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return b.Done; });
+        }
+        if (b.Error) std::rethrow_exception(b.Error);
+        int32_t first, last;
+        rowsOf(i, first, last);
+        for (int32_t r = first; r <= last; ++r)
+            ExportNotification(esExportNextRow, r);
+        if (b.Own) {
+            text.clear();
+            for (int32_t r = first; r <= last; ++r)
+                appendRow(text, r, true);
+            platform::AppendEncoded(file.Buffer(), text, encoding);
+        } else {
+            file.Buffer() += b.Bytes;
+        }
+        file.Flush();
+        {
+            std::lock_guard lock(mutex);
+            b.Done = false;
+            written = i + 1;
+        }
+        changed.notify_all();
+    }
 }
 
 void TStringGrid::SaveToCSV(const std::u16string& FileName, bool Unicode) {
@@ -392,13 +555,14 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     std::u16string buffer; // decoded fields of the current row
     // A field from len units at off, quotes undoubled when asked, followed by tail units taken
     // as they are (text between a closing quote and the separator).
+    bool recordCodes = true; // the record may hold line-break codes
     auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
                         std::u16string_view tail = {}) {
         const std::u16string_view raw = rec.substr(off, len);
         const bool java = JavaCSV;
         const bool decode = undouble ? Holds(raw, u'"') : false;
         auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
-        const bool codes = hasCodes(raw) || hasCodes(tail) || (java && raw == u"^" && tail.empty());
+        const bool codes = (recordCodes && (hasCodes(raw) || hasCodes(tail))) || (java && raw == u"^" && tail.empty());
         if (!decode && !codes && tail.empty()) {
             fields.push_back({col, false, off, len});
             return;
@@ -423,6 +587,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         fields.push_back({col, true, at, buffer.size() - at});
     };
 
+    TColumnRepeats repeats;
     size_t read = 0;
     while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord)) {
         if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
@@ -436,6 +601,13 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                            rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
         const std::u16string_view s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText);
         decodedRecord = {};
+        // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
+        // hold the ASCII code only as itself) spares a look at every field.
+        const char16_t code = JavaCSV ? u'~' : u'\v';
+        if constexpr (std::is_same_v<Ch, char>)
+            recordCodes = std::memchr(rawRecord.data(), static_cast<char>(code), rawRecord.size()) != nullptr;
+        else
+            recordCodes = Holds(s, code);
         const size_t n = s.size();
         size_t pos = 0;
         int32_t col = startCol;
@@ -497,7 +669,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         } else {
             // The last cell first: the row's storage is then sized once.
             for (auto f = fields.rbegin(); f != fields.rend(); ++f)
-                SetCells(f->Col, row, textOf(*f));
+                if (f->Col >= 0) repeats.Set(FCells, f->Col, row, textOf(*f));
         }
         if (!fields.empty() && fields.back().Col + 1 - hidden > ColCount()) SetColCount(fields.back().Col + 1 - hidden);
         ++row;
@@ -505,6 +677,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         if (OnFileProgress) progress.Report(static_cast<int64_t>(read), static_cast<int64_t>(toRead));
     }
     SetRowCount(row + FixedFooters());
+    FCells.Trim();
     Changed();
 }
 

@@ -10,6 +10,7 @@
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <typeinfo>
 
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
@@ -349,8 +350,50 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
     Changed();
 }
 
+bool TStringGrid::TakeCells(TStringGrid& Source) {
+    // Taking the store gives what AssignCells gives when every text arrives unchanged in the
+    // same cell: nothing shifts, nothing is hidden, no handler or setting changes a text.
+    if (FCells.StoredRows() != 0 || OnLoadCell || !Source.SaveCellKeepsText() || NumHiddenColumns() != 0 ||
+        Source.NumHiddenColumns() != 0 || SaveStartRow() != 0 || SaveStartCol() != 0 || Source.SaveStartRow() != 0 ||
+        Source.SaveStartCol() != 0 || Source.SaveEndRow() != Source.RowCount() - 1 ||
+        Source.SaveEndCol() != Source.ColCount() - 1)
+        return false;
+    // RTF texts begin with "{"; a store that never held such a text needs no look at its texts.
+    const int32_t rows = Multilinecells && !Source.FCells.MayHoldBraceTexts() ? 0 : Source.FCells.StoredRows();
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t width = Source.FCells.RowWidth(r);
+        for (int32_t c = 0; c < width; ++c) {
+            const std::u16string_view v = Source.CellView(c, r);
+            if (IsRTFCellText(v) || (!Multilinecells && v.find(u'\r') != std::u16string_view::npos)) return false;
+        }
+    }
+    SetColCount(Source.SaveColCount());
+    SetRowCount(Source.SaveRowCount());
+    for (int32_t c = 0; c < Source.ColCount(); ++c)
+        SetColWidths(c, Source.ColWidths(c));
+    // (The export notifications AssignCells sends do nothing in a plain grid.)
+    FCells = std::move(Source.FCells);
+    Changed();
+    return true;
+}
+
+void TStringGrid::Assign(TStringGrid&& Source) {
+    if (&Source == this) return;
+    if (typeid(*this) != typeid(TStringGrid)) {
+        Assign(Source); // a derived grid's own Assign
+        return;
+    }
+    AssignLook(Source);
+    if (!TakeCells(Source)) AssignCells(Source);
+}
+
 void TStringGrid::Assign(TStringGrid& Source) {
     if (&Source == this) return;
+    AssignLook(Source);
+    AssignCells(Source);
+}
+
+void TStringGrid::AssignLook(TStringGrid& Source) {
     // Appearance and behaviour this model keeps.
     Align = Source.Align;
     EditingAllowed = Source.EditingAllowed;
@@ -374,7 +417,6 @@ void TStringGrid::Assign(TStringGrid& Source) {
     SetFixedRightCols(Source.FixedRightCols());
     Multilinecells = Source.Multilinecells;
     HTMLSettings.Assign(Source.HTMLSettings);
-    AssignCells(Source);
 }
 
 } // namespace sorvelin::grid

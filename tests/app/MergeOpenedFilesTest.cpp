@@ -111,3 +111,53 @@ TEST_F(MergeOpenedFiles, MultiLineCellsStayWholeAndHeadersAreMeasuredBold) {
     // "city" in bold is wider than the widest line of the data cells ("North").
     EXPECT_EQ(f.StringGrid.ColWidths(0), 4 * 10 + 5);
 }
+
+// More CSV files than the worker threads that read them ahead, with a workbook-less XML file
+// between them: the tabs come in the order chosen, each with its own file's cells and sizes.
+// A file that cannot be read stops the open there, as when the files were read one by one.
+TEST_F(MergeOpenedFiles, FilesReadAheadArriveInTheOrderChosen) {
+    std::vector<std::u16string> files;
+    std::vector<TTable> want;
+    for (int i = 0; i < 24; ++i) {
+        if (i == 7) {
+            files.push_back(File("x.xml", "<?xml version=\"1.0\"?>\n<L><R><a>h</a></R><R><a>xml</a></R></L>"));
+            want.push_back({{u"h"}, {u"xml"}});
+            continue;
+        }
+        const std::string n = std::to_string(i);
+        std::string bytes = "head" + n + ",h\r\n";
+        std::u16string un(n.begin(), n.end());
+        TTable table{{u"head" + un, u"h"}};
+        for (int r = 0; r <= i; ++r) {
+            bytes += "v" + n + "," + std::string(static_cast<size_t>(r), 'w') + "\r\n";
+            table.push_back({u"v" + un, std::u16string(static_cast<size_t>(r), u'w')});
+        }
+        files.push_back(File(("f" + n + ".csv").c_str(), bytes));
+        want.push_back(table);
+    }
+    for (bool failing : {false, true}) {
+        sorvelin::testing::TFakeUI ui;
+        TForm1 f;
+        auto chosen = files;
+        if (failing) chosen.insert(chosen.begin() + 12, File("bom.csv", "\xEF\xBB\xBF"));
+        ui.OpenAnswers.push_back(chosen);
+        const bool ok = platform::RunAction([&] { f.bbtOpen.Click(); });
+        EXPECT_EQ(ok, !failing);
+        EXPECT_EQ(ui.Errors, failing ? std::vector<std::u16string>{u"File is empty"} : std::vector<std::u16string>{});
+        EXPECT_EQ(ui.MessageTexts(),
+                  failing ? std::vector<std::u16string>{} : std::vector<std::u16string>{u"Files are loaded"});
+        const size_t tabs = failing ? 12 : files.size();
+        ASSERT_EQ(f.GridWorkbook.SheetCount(), static_cast<int32_t>(tabs));
+        for (size_t i = 0; i < tabs; ++i) {
+            f.GridWorkbook.SetActiveSheet(static_cast<int32_t>(i));
+            EXPECT_EQ(f.GridWorkbook.SheetName(static_cast<int32_t>(i)), ExtractFileName(files[i]));
+            EXPECT_EQ(Rows(f.GridWorkbookGrid()), want[i]) << i;
+            EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 1) << i;
+            // The longest text of the second column is its header ("h") or the last row's.
+            if (i != 7)
+                EXPECT_EQ(f.GridWorkbookGrid().ColWidths(1), std::max<int>(static_cast<int>(i), 1) * 7 + 5) << i;
+        }
+        // The work grid keeps the last file read.
+        if (!failing) EXPECT_EQ(Rows(f.StringGridTemp), want.back());
+    }
+}

@@ -103,27 +103,47 @@ TEST(CellStoreShare, ManySourcesAndRowEdits) {
 
 TEST(CellStoreShare, AssignTakesWhatSaveCellGivesAndOutlivesTheSource) {
     const std::u16string rtf = u"{\\rtf1\\ansi plain words}";
-    for (int variant = 0; variant < 3; ++variant) {
-        TStringGrid source;
-        source.SetColCount(3);
-        source.SetRowCount(2);
-        source.SetCells(0, 1, u"a long shared text");
-        source.SetCells(1, 1, rtf);
-        source.SetCells(2, 1, u"<b>bold</b>");
-        if (variant == 1) source.SaveWithHTML = false; // HTML reduced to its text
-        if (variant == 2)
-            source.OnSaveCell = [](TStringGrid&, int32_t, int32_t, std::u16string& t) {
-                if (!t.empty()) t += u"!";
-            };
-        std::vector<std::u16string> want;
-        for (int c = 0; c < 3; ++c)
-            want.push_back(source.SaveCell(c, 1));
-        TStringGrid target;
-        target.Assign(source);
-        source.ClearAll();
-        source.SetCells(0, 1, u"changed afterwards");
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(target.Cells(c, 1), want[static_cast<size_t>(c)]) << variant << " " << c;
+    // Assign from a source emptied next (the rvalue one) may take the source's store, but only
+    // where that gives the same cells.
+    for (bool take : {false, true}) {
+        for (int variant = 0; variant < 6; ++variant) {
+            TStringGrid source;
+            source.SetColCount(3);
+            source.SetRowCount(2);
+            source.SetCells(0, 0, u"two\r\nlines");
+            source.SetCells(0, 1, u"a long shared text");
+            source.SetCells(1, 1, variant >= 3 ? u"plain" : rtf);
+            source.SetCells(2, 1, u"<b>bold</b>");
+            if (variant < 3) source.SetCells(2, 0, u"{\\i"); // RTF as well, held in the cell's slot
+            if (variant == 1) source.SaveWithHTML = false;   // HTML reduced to its text
+            if (variant == 2)
+                source.OnSaveCell = [](TStringGrid&, int32_t, int32_t, std::u16string& t) {
+                    if (!t.empty()) t += u"!";
+                };
+            if (variant == 4) source.HideColumn(1);
+            TStringGrid target;
+            target.Multilinecells = true;
+            source.Multilinecells = variant != 5; // Assign copies the setting: a single-line grid cuts at CR
+            std::vector<std::u16string> want;
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < source.ColCount(); ++c) {
+                    std::u16string t = source.SaveCell(source.RealColIndex(c), r);
+                    if (!source.Multilinecells) t.resize(std::min(t.size(), t.find(u'\r')));
+                    want.push_back(t);
+                }
+            if (take)
+                target.Assign(std::move(source));
+            else
+                target.Assign(source);
+            if (take && variant == 3) EXPECT_TRUE(source.CellView(0, 1).empty()); // the store was taken
+            source.ClearAll();
+            source.SetCells(0, 1, u"changed afterwards");
+            ASSERT_EQ(target.ColCount() * target.RowCount(), static_cast<int>(want.size())) << variant;
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < target.ColCount(); ++c)
+                    EXPECT_EQ(target.Cells(c, r), want[static_cast<size_t>(r * target.ColCount() + c)])
+                        << take << " " << variant << " " << c << "," << r;
+        }
     }
 }
 

@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
+#include "grid/CSVFileLoad.h"
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
@@ -469,4 +472,98 @@ TEST_F(GridCSV, DamagedInputLoadsWithoutHarm) {
     ReadText(*g, "\"" + std::string(16u << 20, 'x') + "\",end");
     EXPECT_EQ(g->Cells(0, 0).size(), 16u << 20);
     EXPECT_EQ(g->Cells(1, 0), u"end");
+}
+
+TEST_F(GridCSV, LargeExportsAreTheSameWrittenOnOneThreadOrMany) {
+    // Enough rows for the export to encode blocks on worker threads; a progress handler keeps it on
+    // one thread. An RTF text needs the grid's own thread for its block.
+    TStringGrid g;
+    g.SetColCount(5);
+    g.SetRowCount(3 * TStringGrid::kParallelRows + 17);
+    const std::u16string kinds[] = {u"plain", u"a,b", u"say \"hi\"", u"a\r\nb", u"\u00e9\u4e2d\U0001F600", u"", u"x"};
+    for (int r = 0; r < g.RowCount(); ++r)
+        for (int c = 0; c < 5; ++c)
+            g.SetCells(c, r, kinds[static_cast<size_t>(r * 5 + c) % 7] + std::u16string(1, u'0' + r % 10));
+    g.SetCells(2, TStringGrid::kParallelRows + 3, u"{\\rtf1\\ansi rich}");
+    g.HideColumn(3);
+    for (bool unicode : {true, false}) {
+        for (bool java : {false, true}) {
+            g.JavaCSV = java;
+            g.SaveToCSV(Path("many.csv"), unicode);
+            g.OnFileProgress = [](TStringGrid&, int32_t) {};
+            g.SaveToCSV(Path("one.csv"), unicode);
+            g.OnFileProgress = nullptr;
+            EXPECT_EQ(ReadBytes("many.csv"), ReadBytes("one.csv")) << unicode << java;
+        }
+    }
+    EXPECT_NE(ReadBytes("many.csv").find("rich"), std::string::npos);
+}
+
+TEST_F(GridCSV, ALoadReadOnAnotherThreadEndsAsTheGridsOwnRead) {
+    struct TCase {
+        const char* Name;
+        std::string Bytes; // "-": no such file
+    };
+    const TCase cases[] = {
+        {"plain.csv", "a,b\r\n1,2,3\r\nrepeated,repeated\r\n\"two\r\nlines\",repeated\r\n"},
+        {"zero.csv", ""},
+        {"bom.csv", "\xEF\xBB\xBF"},
+        {"missing.csv", "-"},
+        {"semi.csv", "x;y\n\xE9;z"},
+    };
+    auto read = [](TStringGrid& g, const std::function<void()>& how) {
+        try {
+            how();
+            return std::u16string();
+        } catch (const EGridError& e) {
+            return e.Message();
+        }
+    };
+    for (const auto& c : cases) {
+        if (c.Bytes != "-") WriteBytes(c.Name, c.Bytes);
+        for (bool blank : {true, false}) {
+            auto own = SmallGrid(), taken = SmallGrid();
+            if (!blank) {
+                // Cells already there are kept by a read; the load then reads the file itself.
+                own->SetCells(3, 3, u"kept");
+                taken->SetCells(3, 3, u"kept");
+            }
+            TCSVFileLoad load(*taken, Path(c.Name));
+            std::thread reader([&] {
+                std::string buffer;
+                load.Read(buffer);
+            });
+            reader.join();
+            int changes = 0;
+            taken->OnChanged = [&](TStringGrid&) { ++changes; };
+            const auto ownError = read(*own, [&] { own->LoadFromCSV(Path(c.Name), -1, -1); });
+            const auto takenError = read(*taken, [&] { load.TakeInto(*taken); });
+            EXPECT_EQ(takenError, ownError) << c.Name;
+            EXPECT_EQ(Rows(*taken), Rows(*own)) << c.Name << blank;
+            EXPECT_EQ(taken->ColCount(), own->ColCount()) << c.Name;
+            EXPECT_EQ(taken->RowCount(), own->RowCount()) << c.Name;
+            EXPECT_EQ(changes, ownError.empty() && !c.Bytes.empty() ? 1 : 0) << c.Name << blank;
+        }
+    }
+}
+
+TEST_F(GridCSV, RepeatedTextsAreCellsOfTheirOwn) {
+    // Texts that repeat down a column share their storage; changing one cell changes no other.
+    std::string text;
+    for (int r = 0; r < 300; ++r)
+        text += "name" + std::to_string(r % 3) + ",Paris,x" + std::to_string(r) + "\n";
+    auto g = SmallGrid();
+    ReadText(*g, text);
+    g->SetCells(1, 5, u"Bergen");
+    g->SetCells(0, 0, u"");
+    for (int r = 0; r < 300; ++r) {
+        EXPECT_EQ(g->Cells(0, r), r == 0 ? u"" : U("name" + std::to_string(r % 3))) << r;
+        EXPECT_EQ(g->Cells(1, r), r == 5 ? u"Bergen" : u"Paris") << r;
+    }
+    // The store's copy of itself keeps every text.
+    TStringGrid copy;
+    copy.Assign(*g);
+    g->ClearAll();
+    EXPECT_EQ(copy.Cells(1, 299), u"Paris");
+    EXPECT_EQ(copy.Cells(0, 299), u"name2");
 }

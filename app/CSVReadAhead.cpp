@@ -1,0 +1,70 @@
+#include "app/CSVReadAhead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "platform/UserInterface.h"
+
+namespace sorvelin::app {
+
+TCSVReadAhead::TCSVReadAhead(const grid::TStringGrid& grid, const std::vector<std::u16string>& files) {
+    for (const auto& file : files)
+        FEntries.push_back({std::make_unique<grid::TCSVFileLoad>(grid, file)});
+    const size_t threads = std::min<size_t>(FEntries.size(), std::max(1u, std::thread::hardware_concurrency()));
+    try {
+        for (size_t i = 0; i < threads; ++i)
+            FWorkers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // Fewer workers than asked for still read every file; none at all leaves the files to the
+        // flow, which then reads them itself.
+        if (FWorkers.empty()) FEntries.clear();
+    }
+}
+
+TCSVReadAhead::~TCSVReadAhead() {
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    for (auto& w : FWorkers)
+        w.join();
+}
+
+void TCSVReadAhead::Work() {
+    std::string bytes;
+    for (;;) {
+        size_t i;
+        {
+            std::lock_guard lock(FMutex);
+            if (FStop || FNextToRead >= FEntries.size()) return;
+            i = FNextToRead++;
+        }
+        // The entry's load belongs to this worker until it is marked done.
+        FEntries[i].Load->Read(bytes);
+        {
+            std::lock_guard lock(FMutex);
+            FEntries[i].Done = true;
+        }
+        FDone.notify_all();
+    }
+}
+
+std::unique_ptr<grid::TCSVFileLoad> TCSVReadAhead::Take(const std::u16string& fileName) {
+    size_t i = FNextToTake;
+    while (i < FEntries.size() && FEntries[i].Load->FileName() != fileName)
+        ++i;
+    if (i == FEntries.size()) return nullptr;
+    FNextToTake = i + 1;
+    std::unique_lock lock(FMutex);
+    while (!FEntries[i].Done) {
+        // The window stays responsive while a large file is read.
+        if (FDone.wait_for(lock, std::chrono::milliseconds(10), [&] { return FEntries[i].Done; })) break;
+        lock.unlock();
+        platform::ProcessMessages();
+        lock.lock();
+    }
+    return std::move(FEntries[i].Load);
+}
+
+} // namespace sorvelin::app

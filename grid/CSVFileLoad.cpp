@@ -1,0 +1,63 @@
+#include "grid/CSVFileLoad.h"
+
+#include "grid/FileStringList.h"
+#include "grid/StringGrid.h"
+
+namespace sorvelin::grid {
+
+TCSVFileLoad::TSettings TCSVFileLoad::SettingsOf(const TStringGrid& grid) {
+    return {grid.Delimiter, grid.JavaCSV, grid.CSVMultilineCellImport, grid.CSVTrimSpaces, grid.LoadFirstRow};
+}
+
+bool TCSVFileLoad::IsBlank(const TStringGrid& grid) {
+    // What the reader's result depends on besides the file and the settings above: the start
+    // row and column, hidden columns, footers, cells already there and the handlers.
+    return grid.AllColCount() == 1 && grid.RowCount() == 1 && grid.FixedRows() == 0 && grid.FixedCols() == 0 &&
+           grid.FixedFooters() == 0 && grid.FCells.StoredRows() == 0 && grid.FMerged.empty() && grid.FProps.empty() &&
+           !grid.OnLoadCell && !grid.OnFileProgress;
+}
+
+TCSVFileLoad::TCSVFileLoad(const TStringGrid& grid, std::u16string fileName)
+    : FFileName(std::move(fileName)), FSettings(SettingsOf(grid)), FReader(std::make_unique<TStringGrid>()) {
+    TStringGrid& r = *FReader;
+    r.SetFixedRows(0);
+    r.SetFixedCols(0);
+    r.SetColCount(1);
+    r.SetRowCount(1);
+    r.Delimiter = FSettings.Delimiter;
+    r.JavaCSV = FSettings.JavaCSV;
+    r.CSVMultilineCellImport = FSettings.CSVMultilineCellImport;
+    r.CSVTrimSpaces = FSettings.CSVTrimSpaces;
+    r.LoadFirstRow = FSettings.LoadFirstRow;
+    // The grid is told of a change when its own read would have told it.
+    r.OnChanged = [this](TStringGrid&) { FChanged = true; };
+}
+
+TCSVFileLoad::~TCSVFileLoad() = default;
+
+void TCSVFileLoad::Read(std::string& buffer) noexcept {
+    try {
+        // LoadFromCSV (FFileName, -1, -1), in the caller's buffer.
+        ReadFileBytes(FFileName, buffer);
+        if (!buffer.empty()) FReader->ReadCSVBytes(buffer, false, -1, -1);
+    } catch (...) {
+        FError = std::current_exception();
+    }
+}
+
+void TCSVFileLoad::TakeInto(TStringGrid& grid) {
+    if (!FReader || !IsBlank(grid) || SettingsOf(grid) != FSettings) {
+        grid.LoadFromCSV(FFileName, -1, -1);
+        return;
+    }
+    // What the reader left, also after an error (a read can fail part way).
+    TStringGrid& r = *FReader;
+    grid.FCells = std::move(r.FCells);
+    grid.FAllColCount = r.FAllColCount;
+    grid.FRowCount = r.FRowCount;
+    FReader.reset();
+    if (FError) std::rethrow_exception(FError);
+    if (FChanged) grid.Changed();
+}
+
+} // namespace sorvelin::grid
