@@ -79,9 +79,9 @@ public:
         if (count <= 0) return;
         const bool inRows = row >= 0 && col >= 0 && static_cast<size_t>(row) < FRows.size();
         const int32_t width = inRows ? static_cast<int32_t>(FRows[static_cast<size_t>(row)].Size) : 0;
-        const Slot_t* slots = inRows ? FRows[static_cast<size_t>(row)].Data : nullptr;
+        const Slot_t* rowSlots = inRows ? FRows[static_cast<size_t>(row)].Data : nullptr;
         for (int32_t i = 0; i < count; ++i) {
-            const Slot_t s = col + i < width ? slots[col + i] : 0;
+            const Slot_t s = col + i < width ? rowSlots[col + i] : 0;
             const uint64_t tag = s >> kTagShift;
             out[i] = tag == kTagInline ? (s >> 48) & 3
                      : tag == kTagBig  ? FBig[s & ((uint64_t(1) << kTagShift) - 1)].size()
