@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "engine/formats/DvrFormat.h"
 #include "engine/formats/SST.h"
@@ -19,6 +20,7 @@
 #include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/MulRKRecord.h"
+#include "engine/model/ObjectCaseInsensitiveComparer.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -888,6 +890,49 @@ void TCellList::RangeStatistics(const std::vector<TXlsCellRange>& ranges, double
                 if (count == 0 || number > max) max = number;
                 sum += number;
                 ++count;
+            }
+        }
+    }
+}
+
+void TCellList::SumRanges(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers, double& sum,
+                          std::vector<TCellRowAndCol>* duplicates) {
+    sum = 0;
+    // The first cell each value was seen in, and whether it went to the duplicates yet.
+    struct TFirstSeen {
+        TCellRowAndCol Cell;
+        bool Listed = false;
+    };
+    std::unordered_map<TCellValue, TFirstSeen, TObjectCaseInsensitiveComparer, TObjectCaseInsensitiveComparer> seen(
+        16, TObjectCaseInsensitiveComparer::Instance(), TObjectCaseInsensitiveComparer::Instance());
+    for (const TXlsCellRange& range : ranges) {
+        if (range.IsNull()) continue;
+        const std::int32_t last = std::min(range.Bottom - 1, GetCount() - 1);
+        for (std::int32_t row = std::max(range.Top - 1, 0); row <= last; ++row) {
+            const TCellAndRowRecordList* r = GetRowList(row);
+            if (!r) continue;
+            std::int32_t i = 0;
+            r->Find(std::max(range.Left - 1, 0), i);
+            for (; i < r->Count() && r->GetCell(i).GetCol() <= range.Right - 1; ++i) {
+                const std::int32_t col = r->GetCell(i).GetCol();
+                std::int32_t xf = 0;
+                TCellValue value;
+                GetValue(row, col, i, xf, value);
+                if (value.IsEmpty()) continue;
+                const bool isNumber = value.IsNumber() || (value.IsFormula() && value.FormulaResult().IsNumber());
+                if (isNumber) {
+                    const double number = value.IsNumber() ? value.AsNumber() : value.FormulaResult().Number();
+                    sum += number;
+                    if (numbers) numbers->push_back(number);
+                }
+                if (!duplicates) continue;
+                const auto [it, added] = seen.try_emplace(value, TFirstSeen{TCellRowAndCol::Create(row, col)});
+                if (added) continue;
+                if (!it->second.Listed) {
+                    duplicates->push_back(it->second.Cell);
+                    it->second.Listed = true;
+                }
+                duplicates->push_back(TCellRowAndCol::Create(row, col));
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/CellAddress.h"
+#include "engine/foundation/CellRowAndCol.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/model/BaseRowColList.h"
 #include "engine/model/FormulaRecord.h"
@@ -159,6 +160,11 @@ public:
     // ---- statistics over 1-based ranges ----
     void RangeStatistics(const std::vector<TXlsCellRange>& ranges, double& min, double& max, double& sum,
                          std::int64_t& count) const;
+    // Sums the numbers of the ranges (a formula by its cached result), appending each
+    // to numbers when given. With duplicates given, every non-empty value seen before
+    // (texts ignoring case) adds its 0-based cell, and the first time the first cell too.
+    void SumRanges(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers, double& sum,
+                   std::vector<TCellRowAndCol>* duplicates);
 
     // ---- ICellList ----
     bool TryGetArrayRecord(std::int32_t row, std::int32_t col, TArrayRecord*& record) override;

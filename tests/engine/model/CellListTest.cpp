@@ -160,6 +160,33 @@ TEST(CellList, EmptyValuesAndStrings) {
     EXPECT_THROW(cells.SetNumberValue(0, 16384, 0, 1), EDevuRerXlsAdapterException);
 }
 
+// Sums numbers over several ranges, row by row, and lists repeated values, texts ignoring case;
+// a value in three cells lists its first cell once.
+TEST(CellList, SumRangesAndDuplicates) {
+    TCellWorkbookStub book;
+    TCellList cells(&book.Globals);
+    cells.SetNumberValue(0, 0, 0, 1.5);
+    cells.SetNumberValue(1, 0, 0, 1.0 / 3);
+    cells.SetString(2, 0, 0, u"Abc");
+    cells.SetString(0, 1, 0, u"abc");
+    cells.SetNumberValue(1, 1, 0, 1.5);
+    cells.SetString(4, 4, 0, u"ABC");
+    cells.SetValue(3, 0, 0, TCellValue(true));
+    std::vector<double> numbers;
+    std::vector<TCellRowAndCol> duplicates;
+    double sum = 0;
+    // 1-based: A1:B3 and E5; F9 is past every cell.
+    cells.SumRanges(
+        {TXlsCellRange::Create(1, 1, 3, 2), TXlsCellRange::Create(5, 5, 5, 5), TXlsCellRange::Create(9, 6, 9, 6)},
+        &numbers, sum, &duplicates);
+    EXPECT_DOUBLE_EQ(sum, 1.5 + 1.0 / 3 + 1.5);
+    EXPECT_EQ(numbers, (std::vector<double>{1.5, 1.0 / 3, 1.5}));
+    const std::vector<TCellRowAndCol> expected = {{0, 0}, {1, 1}, {0, 1}, {2, 0}, {4, 4}};
+    EXPECT_EQ(duplicates, expected);
+    cells.SumRanges({TXlsCellRange::Create(1, 1, 2, 1)}, nullptr, sum, nullptr);
+    EXPECT_DOUBLE_EQ(sum, 1.5 + 1.0 / 3);
+}
+
 TEST(CellList, DataTableAndArrayFormulaTexts) {
     TCellWorkbookStub book;
     TCellList cells(&book.Globals);
