@@ -327,7 +327,9 @@ private:
                 const int32_t v =
                     StrToIntVal(std::u16string_view(up).substr(quote == std::u16string::npos ? eq + 1 : quote + 1));
                 static constexpr int32_t kSizes[] = {16, 20, 24, 28, 32};
-                FEngine.AddFontSize(v >= 1 && v <= 5 ? kSizes[v - 1] : 2 * v);
+                // Sizes 1 to 5 are the HTML steps, others points; bounded so doubling cannot overflow.
+                const int32_t points = std::clamp<int32_t>(v, -16383, 16383);
+                FEngine.AddFontSize(v >= 1 && v <= 5 ? kSizes[v - 1] : 2 * points);
             }
         }
     }
