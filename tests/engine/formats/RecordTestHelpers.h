@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the record tests: a record stream writing into memory, records
-// read back from those bytes, and a workbook whose palette is a real palette
+// Helpers of the record tests: records read back from the bytes a memory
+// stream took, and a workbook whose palette is a real palette
 // record.
 #include <cstdint>
 #include <memory>
@@ -12,48 +12,9 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/EncryptionData.h"
 #include "tests/engine/foundation/ValueTestHelpers.h"
+#include "tests/support/MemoryDataStream.h"
 
 namespace sorvelin::engine::test {
-
-class TMemoryDataStream : public IDataStream {
-public:
-    TBytes Bytes;
-
-    void WriteHeader(uint16_t id, uint16_t size) override {
-        WriteWord(id);
-        WriteWord(size);
-    }
-    void WriteByte(uint8_t value) override { Bytes.push_back(value); }
-    void WriteWord(uint16_t value) override {
-        WriteByte(static_cast<uint8_t>(value));
-        WriteByte(static_cast<uint8_t>(value >> 8));
-    }
-    void WriteCardinal(uint32_t value) override {
-        WriteWord(static_cast<uint16_t>(value));
-        WriteWord(static_cast<uint16_t>(value >> 16));
-    }
-    void WriteInt(int32_t value) override { WriteCardinal(static_cast<uint32_t>(value)); }
-    void Write(std::span<const uint8_t> bytes, int32_t count) override { WriteFrom(bytes, 0, count); }
-    void WriteFrom(std::span<const uint8_t> bytes, int32_t offset, int32_t count) override {
-        Bytes.insert(Bytes.end(), bytes.begin() + offset, bytes.begin() + offset + count);
-    }
-    int64_t Position() override { return static_cast<int64_t>(Bytes.size()); }
-    void WriteRow(int32_t row) override { WriteWord(static_cast<uint16_t>(row)); }
-    void WriteCol(int32_t col) override { WriteWord(static_cast<uint16_t>(col)); }
-    void WriteColByte(int32_t col) override { WriteByte(static_cast<uint8_t>(col)); }
-    void WriteMem(const void* data, int32_t count) override {
-        WriteFrom(std::span(static_cast<const uint8_t*>(data), static_cast<size_t>(count)), 0, count);
-    }
-    void WriteRaw(std::span<const uint8_t> bytes, int32_t count) override { WriteFrom(bytes, 0, count); }
-    void WriteRawFrom(std::span<const uint8_t> bytes, int32_t offset, int32_t count) override {
-        WriteFrom(bytes, offset, count);
-    }
-    std::u16string FileName() override { return {}; }
-    TEncryptionData& Encryption() override { return FEncryption; }
-
-private:
-    TEncryptionData FEncryption{nullptr};
-};
 
 struct TRawRecord {
     uint16_t Id;
