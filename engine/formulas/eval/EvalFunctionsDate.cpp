@@ -327,7 +327,7 @@ FN(WorkDay) {
     const double step = days < 0 ? -1 : 1;
     for (double left = std::fabs(days); left > 0;) {
         d += step;
-        if (d < 0) return Err(TEvalError::Num);
+        if (d < 0 || d >= 2958466) return Err(TEvalError::Num);
         if (IsWorkday(ev, d, hol)) --left;
     }
     return Num(d);

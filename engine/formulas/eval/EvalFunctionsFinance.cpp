@@ -100,12 +100,10 @@ TEvalValue CumFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, boo
     e = std::floor(e);
     if (r <= 0 || nper <= 0 || pv <= 0 || s < 1 || e < s || e > nper || (type != 0 && type != 1))
         return Err(TEvalError::Num);
-    double total = 0;
-    for (double p = s; p <= e; ++p) {
-        const double ip = IpmtOf(r, p, nper, pv, 0, type);
-        total += interest ? ip : PmtOf(r, nper, pv, 0, type) - ip;
-    }
-    return Num(total);
+    // The principal repaid is the change of the balance over the periods.
+    const double pmt = PmtOf(r, nper, pv, 0, type);
+    const double principal = FvOf(r, s - 1, pmt, pv, type) - FvOf(r, e, pmt, pv, type);
+    return Num(interest ? pmt * (e - s + 1) - principal : principal);
 }
 FN(CumIPmt) {
     return CumFn(ev, a, n, true);
@@ -223,12 +221,10 @@ FN(Ddb) {
     double c = 0, s = 0, l = 0, p = 0, f = 2;
     if (!g.Number(0, c) || !g.Number(1, s) || !g.Number(2, l) || !g.Number(3, p) || !g.Number(4, f, 2)) return g.Fail();
     if (c < 0 || s < 0 || l <= 0 || p <= 0 || p > l || f <= 0) return Err(TEvalError::Num);
-    double value = c, dep = 0;
-    for (double k = 1; k <= std::ceil(p); ++k) {
-        dep = std::min(value * f / l, std::max(0.0, value - s));
-        value -= dep;
-    }
-    return Num(dep);
+    // The book value before the period, then its share, never below salvage.
+    const double rate = std::min(f / l, 1.0);
+    const double value = c * std::pow(1 - rate, std::ceil(p) - 1);
+    return Num(std::min(value * rate, std::max(0.0, value - s)));
 }
 FN(Db) {
     TArgs g{ev, a, n};
@@ -238,14 +234,12 @@ FN(Db) {
     if (c < 0 || s < 0 || l <= 0 || p <= 0 || m < 1 || m > 12 || p > l + 1) return Err(TEvalError::Num);
     if (c == 0) return Num(0);
     const double rate = std::round((1 - std::pow(s / c, 1 / l)) * 1000) / 1000;
-    double total = 0, dep = c * rate * m / 12;
-    if (p == 1) return Num(dep);
-    total = dep;
-    for (double k = 2; k <= p; ++k) {
-        dep = k == l + 1 ? (c - total) * rate * (12 - m) / 12 : (c - total) * rate;
-        total += dep;
-    }
-    return Num(dep);
+    const double first = c * rate * m / 12;
+    p = std::trunc(p);
+    if (p == 1) return Num(first);
+    // The value left before the period: the first (partial) year, then whole years.
+    const double value = (c - first) * std::pow(1 - rate, p - 2);
+    return Num(p == l + 1 ? value * rate * (12 - m) / 12 : value * rate);
 }
 FN(PDuration) {
     TArgs g{ev, a, n};

@@ -444,6 +444,7 @@ FN(MDeterm) {
     std::vector<double> m;
     std::int32_t r = 0, c = 0;
     if (!Matrix(ev, a[0], m, r, c) || r != c) return Err(TEvalError::Value);
+    if (r > 1024) return Err(TEvalError::Num);
     double det = 0;
     Invert(m, r, nullptr, det);
     return Num(det);
@@ -452,6 +453,7 @@ FN(MInverse) {
     std::vector<double> m, inv;
     std::int32_t r = 0, c = 0;
     if (!Matrix(ev, a[0], m, r, c) || r != c) return Err(TEvalError::Value);
+    if (r > 1024) return Err(TEvalError::Num);
     double det = 0;
     if (!Invert(m, r, &inv, det)) return Err(TEvalError::Num);
     TEvalArray& out = ev.NewArray(r, r);
@@ -464,7 +466,7 @@ FN(MUnit) {
     double k = 0;
     if (!g.Number(0, k)) return g.Fail();
     k = std::trunc(k);
-    if (k < 1 || k > 4096) return Err(TEvalError::Value);
+    if (k < 1 || k > 1024) return Err(TEvalError::Value);
     const std::int32_t size = static_cast<std::int32_t>(k);
     TEvalArray& out = ev.NewArray(size, size);
     for (std::int32_t i = 0; i < size; ++i)

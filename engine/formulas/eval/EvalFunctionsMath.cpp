@@ -516,6 +516,7 @@ FN(MRound) {
     return Num(RoundTo(x / m, 0, 0) * m);
 }
 double Combin(double nn, double k) {
+    if (k > 1000) return std::round(std::exp(std::lgamma(nn + 1) - std::lgamma(k + 1) - std::lgamma(nn - k + 1)));
     double r = 1;
     for (double i = 1; i <= k; ++i)
         r = r * (nn - k + i) / i;
@@ -548,7 +549,7 @@ FN(Permut) {
     k = std::trunc(k);
     if (nn < 0 || k < 0 || k > nn) return Err(TEvalError::Num);
     double r = 1;
-    for (double i = 0; i < k; ++i)
+    for (double i = 0; i < k && std::isfinite(r); ++i)
         r *= nn - i;
     return Num(r);
 }

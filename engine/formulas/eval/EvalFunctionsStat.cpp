@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "engine/formulas/eval/EvalFunctions.h"
 #include "engine/formulas/eval/EvalHelpers.h"
@@ -12,6 +13,9 @@ using namespace evalfn;
 TEvalValue EvalIfsAggregate(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, int kind);
 
 namespace {
+
+double GammaP(double s, double x);
+double BetaI(double a, double b, double x);
 
 #define FN(name) TEvalValue name(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n)
 
@@ -210,17 +214,20 @@ FN(Median) {
 FN(Mode) {
     NUMBERS(xs, false)
     if (xs.empty()) return Err(TEvalError::NA);
-    double best = 0;
-    std::size_t bestCount = 1;
+    // Counts by value; among equal counts the value met first wins.
+    std::unordered_map<double, std::pair<std::size_t, std::size_t>> counts;
     for (std::size_t i = 0; i < xs.size(); ++i) {
-        std::size_t c = 0;
-        for (std::size_t j = 0; j < xs.size(); ++j)
-            if (xs[j] == xs[i]) ++c;
-        if (c > bestCount) {
-            bestCount = c;
-            best = xs[i];
-        }
+        auto [it, added] = counts.try_emplace(xs[i], 0, i);
+        ++it->second.first;
     }
+    double best = 0;
+    std::size_t bestCount = 1, bestFirst = 0;
+    for (const auto& [value, cf] : counts)
+        if (cf.first > bestCount || (cf.first == bestCount && bestCount > 1 && cf.second < bestFirst)) {
+            bestCount = cf.first;
+            bestFirst = cf.second;
+            best = value;
+        }
     if (bestCount < 2) return Err(TEvalError::NA);
     return Num(best);
 }
@@ -593,16 +600,29 @@ FN(Poisson) {
     auto pmf = [&](double k) { return std::exp(k * std::log(m) - m - std::lgamma(k + 1)); };
     if (m == 0) return Num(x == 0 || cum ? 1 : 0);
     if (!cum) return Num(pmf(x));
-    double s = 0;
-    for (double k = 0; k <= x; ++k)
-        s += pmf(k);
-    return Num(s);
+    if (x < 1000) {
+        double s = 0;
+        for (double k = 0; k <= x; ++k)
+            s += pmf(k);
+        return Num(s);
+    }
+    return Num(1 - GammaP(x + 1, m));
 }
 double BinomPmf(double k, double nn, double p) {
     if (p == 0) return k == 0 ? 1 : 0;
     if (p == 1) return k == nn ? 1 : 0;
     return std::exp(std::lgamma(nn + 1) - std::lgamma(k + 1) - std::lgamma(nn - k + 1) + k * std::log(p) +
                     (nn - k) * std::log1p(-p));
+}
+double BinomCdf(double k, double nn, double p) {
+    if (k >= nn) return 1;
+    if (k < 1000) {
+        double s = 0;
+        for (double i = 0; i <= k; ++i)
+            s += BinomPmf(i, nn, p);
+        return std::min(1.0, s);
+    }
+    return 1 - BetaI(k + 1, nn - k, p);
 }
 FN(BinomDist) {
     TArgs g{ev, a, n};
@@ -613,10 +633,7 @@ FN(BinomDist) {
     nn = std::trunc(nn);
     if (k < 0 || k > nn || p < 0 || p > 1) return Err(TEvalError::Num);
     if (!cum) return Num(BinomPmf(k, nn, p));
-    double s = 0;
-    for (double i = 0; i <= k; ++i)
-        s += BinomPmf(i, nn, p);
-    return Num(std::min(1.0, s));
+    return Num(BinomCdf(k, nn, p));
 }
 FN(CritBinom) {
     TArgs g{ev, a, n};
@@ -624,12 +641,16 @@ FN(CritBinom) {
     if (!g.Number(0, nn) || !g.Number(1, p) || !g.Number(2, alpha)) return g.Fail();
     nn = std::trunc(nn);
     if (nn < 0 || p < 0 || p > 1 || alpha <= 0 || alpha >= 1) return Err(TEvalError::Num);
-    double s = 0;
-    for (double k = 0; k <= nn; ++k) {
-        s += BinomPmf(k, nn, p);
-        if (s >= alpha * (1 - 1e-14)) return Num(k);
+    // The smallest count whose cumulative probability reaches alpha.
+    double lo = 0, hi = nn;
+    while (lo < hi) {
+        const double mid = std::floor((lo + hi) / 2);
+        if (BinomCdf(mid, nn, p) >= alpha * (1 - 1e-14))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
-    return Num(nn);
+    return Num(lo);
 }
 FN(NegBinomDist) {
     TArgs g{ev, a, n};
@@ -644,6 +665,7 @@ FN(NegBinomDist) {
                         k * std::log1p(-p));
     };
     if (!cum) return Num(pmf(f));
+    if (f >= 1000) return Num(BetaI(s, f + 1, p));
     double t = 0;
     for (double k = 0; k <= f; ++k)
         t += pmf(k);
@@ -665,8 +687,10 @@ FN(HypGeomDist) {
     auto lc = [](double x, double y) { return std::lgamma(x + 1) - std::lgamma(y + 1) - std::lgamma(x - y + 1); };
     auto pmf = [&](double i) { return std::exp(lc(m, i) + lc(pop - m, nn - i) - lc(pop, nn)); };
     if (!cum) return Num(pmf(k));
+    const double first = std::max(0.0, nn - pop + m);
+    if (k - first > 10000000) return Err(TEvalError::Num); // too many terms to sum
     double s = 0;
-    for (double i = std::max(0.0, nn - pop + m); i <= k; ++i)
+    for (double i = first; i <= k; ++i)
         s += pmf(i);
     return Num(s);
 }

@@ -129,13 +129,8 @@ TEvalValue FindFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bo
         return p == std::u16string::npos ? Err(TEvalError::Value) : Num(static_cast<double>(p) + 1);
     }
     if (what.empty()) return Num(start);
-    for (std::size_t p = from; p < within.size(); ++p) {
-        // Shortest match at each start position.
-        for (std::size_t len = 0; p + len <= within.size(); ++len)
-            if (WildcardMatch(what, std::u16string_view(within).substr(p, len), 3, true))
-                return Num(static_cast<double>(p) + 1);
-    }
-    return Err(TEvalError::Value);
+    const std::int32_t p = WildcardIndexOf(what, within, static_cast<std::int32_t>(from), 3);
+    return p < 0 ? Err(TEvalError::Value) : Num(static_cast<double>(p) + 1);
 }
 FN(Find) {
     return FindFn(ev, a, n, false);

@@ -23,6 +23,8 @@ constexpr std::int32_t MaxRows = 1048576;
 constexpr std::int32_t MaxCols = 16384;
 // Deeper nesting of names and INDIRECT than this is taken as a loop.
 constexpr std::int32_t MaxDepth = 64;
+// Ranges read as arrays hold at most this many values.
+constexpr std::int64_t MaxArrayItems = 4 * 1024 * 1024;
 
 std::int32_t WrapPart(std::int64_t v, std::int32_t n) {
     v %= n;
@@ -279,6 +281,12 @@ const TEvalArray& TFormulaEvaluator::ToArray(const TEvalValue& v) {
             return a;
         }
         const TEvalRef r = Clip(v.Ref);
+        if (static_cast<std::int64_t>(r.Rows()) * r.Cols() > MaxArrayItems) {
+            // Larger than any array the evaluator builds.
+            TEvalArray& a = NewArray(1, 1);
+            a.Items[0] = TEvalValue::Error(TEvalError::Num);
+            return a;
+        }
         TEvalArray& a = NewArray(r.Rows(), r.Cols());
         for (std::int32_t i = 0; i < a.Rows; ++i)
             for (std::int32_t j = 0; j < a.Cols; ++j)
