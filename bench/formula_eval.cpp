@@ -37,6 +37,7 @@ public:
     std::int32_t CurrentCol() override { return 2; }
     bool ResolveExternSheet(std::int32_t, std::int32_t&, std::int32_t&) override { return false; }
     std::int32_t FindSheet(std::u16string_view) override { return -1; }
+    std::int32_t SheetCount() override { return 1; }
     const TParsedTokenList* GetNameFormula(std::int32_t) override { return nullptr; }
     IFormulaWorkbook* FormulaWorkbook() override { return nullptr; }
     const IFormatWorkbook* FormatWorkbook() override { return nullptr; }

@@ -36,6 +36,7 @@ public:
     virtual bool ResolveExternSheet(std::int32_t externSheet, std::int32_t& firstSheet, std::int32_t& lastSheet) = 0;
     // The 1-based sheet of that name, -1 when none.
     virtual std::int32_t FindSheet(std::u16string_view name) = 0;
+    virtual std::int32_t SheetCount() = 0;
     // The formula of a defined name (1-based index), null when it has none.
     virtual const TParsedTokenList* GetNameFormula(std::int32_t nameIndex) = 0;
     // For formula text built while evaluating (INDIRECT); may be null.

@@ -40,6 +40,7 @@ const TRegistry& Registry() {
         RegisterLookupFunctions();
         RegisterFinancialFunctions();
         RegisterEngineeringFunctions();
+        RegisterMoreFunctions();
     });
     return *RegistryPtr();
 }

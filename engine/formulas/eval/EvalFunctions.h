@@ -36,5 +36,6 @@ void RegisterDateFunctions();
 void RegisterLookupFunctions();
 void RegisterFinancialFunctions();
 void RegisterEngineeringFunctions();
+void RegisterMoreFunctions();
 
 } // namespace sorvelin::engine

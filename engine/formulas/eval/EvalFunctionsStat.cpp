@@ -938,6 +938,16 @@ FN(BetaInv) {
 
 } // namespace
 
+double EvalBetaI(double a, double b, double x) {
+    return BetaI(a, b, x);
+}
+double EvalGammaP(double s, double x) {
+    return GammaP(s, x);
+}
+double EvalTCdf(double t, double df) {
+    return TCdf(t, df);
+}
+
 void RegisterStatFunctions() {
     RegisterEvalFunction(0, Count, false);
     RegisterEvalFunction(169, CountA, false);

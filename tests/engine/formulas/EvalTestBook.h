@@ -136,6 +136,7 @@ public:
         return first > 0 && last > 0;
     }
     std::int32_t FindSheet(std::u16string_view name) override { return GetSheetIndex(name, false); }
+    std::int32_t SheetCount() override { return static_cast<std::int32_t>(Sheets.size()); }
     const TParsedTokenList* GetNameFormula(std::int32_t nameIndex) override {
         auto it = NameFormulas.find(nameIndex);
         return it == NameFormulas.end() ? nullptr : it->second.get();
