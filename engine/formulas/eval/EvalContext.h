@@ -46,6 +46,10 @@ public:
 
     // Serial dates count from 1904-01-01 instead of 1900-01-00.
     virtual bool Dates1904() = 0;
+    // A cell whose formula calls SUBTOTAL or AGGREGATE: those functions skip it.
+    virtual bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) { return false; }
+    // A hidden row: SUBTOTAL 101..111 and AGGREGATE with options 1, 3, 5 and 7 skip it.
+    virtual bool RowHidden(std::int32_t sheet, std::int32_t row) { return false; }
     // Records a formula that cannot be evaluated (kinds as the unsupported-formula list has them).
     virtual void AddUnsupported(std::int32_t kind, std::u16string_view name) = 0;
 };

@@ -483,13 +483,17 @@ FN(Subtotal) {
     double f = 0;
     if (!g.Number(0, f)) return g.Fail();
     std::int32_t fn = static_cast<std::int32_t>(std::trunc(f));
+    const bool skipHidden = fn > 100;
     if (fn > 100) fn -= 100;
     static const std::int32_t ids[] = {5, 0, 169, 7, 6, 183, 12, 193, 4, 46, 194};
     if (fn < 1 || fn > 11) return Err(TEvalError::Value);
     const TEvalFunctionDef* def = FindEvalFunction(ids[fn - 1]);
+    const bool keptSkip = ev.SkipHiddenRows;
     ++ev.SubtotalDepth;
+    ev.SkipHiddenRows = skipHidden;
     TEvalValue r = def->Fn(ev, a + 1, n - 1);
     --ev.SubtotalDepth;
+    ev.SkipHiddenRows = keptSkip;
     return r;
 }
 FN(Aggregate) {
@@ -510,6 +514,9 @@ FN(Aggregate) {
         if (n < 4) return Err(TEvalError::Value);
         args = {a[2], a[3]};
     }
+    const bool keptSkip = ev.SkipHiddenRows;
+    ++ev.SubtotalDepth;
+    ev.SkipHiddenRows = o == 1 || o == 3 || o == 5 || o == 7;
     if (ignoreErrors) {
         // Copy the values without errors into one column.
         std::vector<TEvalValue> kept;
@@ -526,11 +533,16 @@ FN(Aggregate) {
         else
             args[0] = TEvalValue::ArrayOf(&arr);
     }
+    --ev.SubtotalDepth;
     const TEvalFunctionDef* def = FindEvalFunction(ids[fn - 1]);
-    if (!def) return Err(TEvalError::Value);
+    if (!def) {
+        ev.SkipHiddenRows = keptSkip;
+        return Err(TEvalError::Value);
+    }
     ++ev.SubtotalDepth;
     TEvalValue r = def->Fn(ev, args.data(), static_cast<std::int32_t>(args.size()));
     --ev.SubtotalDepth;
+    ev.SkipHiddenRows = keptSkip;
     return r;
 }
 

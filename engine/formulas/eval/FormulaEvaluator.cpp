@@ -241,6 +241,10 @@ const std::vector<TEvalRef>& TFormulaEvaluator::NewRefList(std::vector<TEvalRef>
 
 TEvalValue TFormulaEvaluator::Cell(std::int32_t sheet, std::int32_t row, std::int32_t col) {
     if (row < 0 || col < 0 || row >= MaxRows || col >= MaxCols) return TEvalValue();
+    if (SubtotalDepth > 0) {
+        if (FContext->CellHasSubtotal(sheet, row, col)) return TEvalValue();
+        if (SkipHiddenRows && FContext->RowHidden(sheet, row)) return TEvalValue();
+    }
     return FContext->GetCellValue(sheet, row, col);
 }
 
@@ -527,6 +531,7 @@ TEvalValue TFormulaEvaluator::Evaluate(const TCompiledFormula& formula, IEvalCon
     FMode = mode;
     FDepth = 0;
     SubtotalDepth = 0;
+    SkipHiddenRows = false;
     ResetArena();
     FBusyNames.clear();
     TEvalValue v = Run(formula);

@@ -123,8 +123,10 @@ public:
     TEvalValue ToScalar(const TEvalValue& v);
     // Defined-name formulas compiled once per evaluator.
     const TCompiledFormula* NameProgram(std::int32_t nameIndex);
-    // Nesting depth of SUBTOTAL/AGGREGATE being evaluated.
+    // Nesting depth of SUBTOTAL/AGGREGATE being evaluated; while it is above 0
+    // cells with those functions read as empty, and hidden rows too when asked.
     std::int32_t SubtotalDepth = 0;
+    bool SkipHiddenRows = false;
 
 private:
     TEvalValue Run(const TCompiledFormula& formula);

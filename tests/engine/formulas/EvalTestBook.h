@@ -3,6 +3,7 @@
 // holding values or formulas (parsed with the engine's parser), defined names
 // with formulas, and formula cells calculated on demand through the formula
 // calculation, as the recalculation driver will do.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,6 +43,7 @@ public:
     bool PrecisionAsDisplayed = false;
     bool Collecting = true;
     bool Use1904 = false;
+    std::vector<std::pair<std::int32_t, std::int32_t>> HiddenRows; // sheet, row
     TCalcState State;
 
     TEvalTestBook() { Sheets = {u"Sheet1", u"Sheet2", u"Sheet3"}; }
@@ -146,6 +148,13 @@ public:
     bool Dates1904() override { return Use1904; }
     void AddUnsupported(std::int32_t kind, std::u16string_view name) override {
         Reported.emplace_back(kind, std::u16string(name));
+    }
+    bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) override {
+        auto it = Cells.find({sheet, row, col});
+        return it != Cells.end() && it->second.Program && it->second.Program->HasSubtotal();
+    }
+    bool RowHidden(std::int32_t sheet, std::int32_t row) override {
+        return std::find(HiddenRows.begin(), HiddenRows.end(), std::make_pair(sheet, row)) != HiddenRows.end();
     }
 
     // ---- ICalcWorkbook ----

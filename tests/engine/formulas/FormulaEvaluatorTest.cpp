@@ -147,6 +147,17 @@ TEST_F(FormulaEvaluatorTest, ArrayFormulaCellsTakeTheirElement) {
     EXPECT_EQ(Book.Value(1, 32, 0).AsNumber(), 30);
 }
 
+TEST_F(FormulaEvaluatorTest, SubtotalsSkipSubtotalsAndHiddenRows) {
+    // A4 holds a subtotal of A1:A3; A5 a plain sum. Row 2 is hidden.
+    Book.SetFormula(1, 3, 0, u"=SUBTOTAL(9,A1:A3)");
+    Book.SetFormula(1, 4, 0, u"=SUM(A1:A3)");
+    Book.HiddenRows = {{1, 1}};
+    EXPECT_EQ(Eval(u"=SUBTOTAL(9,A1:A5)"), "12");   // 1 + 2 + 3 + 6, the subtotal skipped
+    EXPECT_EQ(Eval(u"=SUBTOTAL(109,A1:A5)"), "10"); // and the hidden row
+    EXPECT_EQ(Eval(u"=AGGREGATE(9,3,A1:A5)"), "10");
+    EXPECT_EQ(Eval(u"=SUM(A1:A5)"), "18");
+}
+
 TEST_F(FormulaEvaluatorTest, CircularReferenceGivesRefAndOneReport) {
     Book.SetFormula(1, 0, 10, u"=K1+1");
     Book.SetFormula(1, 0, 11, u"=L1+M1");
