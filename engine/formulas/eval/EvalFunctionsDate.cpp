@@ -294,43 +294,91 @@ bool Holidays(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, std::i
     std::sort(out.begin(), out.end());
     return true;
 }
-bool IsWorkday(TFormulaEvaluator& ev, double day, const std::vector<double>& holidays) {
-    const int dow = DayOfWeek(ev, day);
-    if (dow == 0 || dow == 6) return false;
+// Weekend days as a mask by day of the week (bit 0 Sunday .. bit 6 Saturday).
+using TWeekend = std::uint8_t;
+constexpr TWeekend SaturdaySunday = 0x41;
+
+// The weekend argument of the .INTL forms: 1..7 two days (1 Saturday and Sunday,
+// 2 Sunday and Monday, ... 7 Friday and Saturday), 11..17 one day (11 Sunday ..
+// 17 Saturday), or seven "0"/"1" characters from Monday. False when invalid.
+bool WeekendArg(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, std::int32_t i, TWeekend& mask) {
+    mask = SaturdaySunday;
+    if (IsMissing(a, n, i)) return true;
+    const TEvalValue v = ev.ToScalar(a[i]);
+    if (v.Kind == TEvalKind::Text) {
+        if (v.Str.size() != 7) return false;
+        mask = 0;
+        for (std::size_t k = 0; k < 7; ++k) {
+            if (v.Str[k] != u'0' && v.Str[k] != u'1') return false;
+            if (v.Str[k] == u'1') mask |= static_cast<TWeekend>(1u << ((k + 1) % 7));
+        }
+        return mask != 0x7F;
+    }
+    if (v.Kind != TEvalKind::Number) return false;
+    const int w = static_cast<int>(std::trunc(v.Num));
+    if (w >= 1 && w <= 7) {
+        // Day w + 5 and w + 6 counted from Sunday as 0 (1 gives Saturday and Sunday).
+        mask = static_cast<TWeekend>((1u << ((w + 5) % 7)) | (1u << ((w + 6) % 7)));
+        return true;
+    }
+    if (w >= 11 && w <= 17) {
+        mask = static_cast<TWeekend>(1u << (w - 11));
+        return true;
+    }
+    return false;
+}
+bool IsWorkday(TFormulaEvaluator& ev, double day, const std::vector<double>& holidays, TWeekend weekend) {
+    if (weekend & (1u << DayOfWeek(ev, day))) return false;
     return !std::binary_search(holidays.begin(), holidays.end(), day);
 }
-FN(NetworkDays) {
+TEvalValue NetworkDaysFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool intl) {
     TArgs g{ev, a, n};
     double s = 0, e = 0;
     if (!DateArg(g, 0, s) || !DateArg(g, 1, e)) return g.Fail();
+    TWeekend weekend = SaturdaySunday;
+    if (intl && !WeekendArg(ev, a, n, 2, weekend)) return Err(TEvalError::Value);
     std::vector<double> hol;
     std::uint8_t err = TEvalError::None;
-    if (!Holidays(ev, a, n, 2, hol, err)) return Err(err);
+    if (!Holidays(ev, a, n, intl ? 3 : 2, hol, err)) return Err(err);
     s = std::floor(s);
     e = std::floor(e);
     const double sign = e < s ? -1 : 1;
     if (e < s) std::swap(s, e);
     double count = 0;
     for (double d = s; d <= e; ++d)
-        if (IsWorkday(ev, d, hol)) ++count;
+        if (IsWorkday(ev, d, hol, weekend)) ++count;
     return Num(sign * count);
 }
-FN(WorkDay) {
+FN(NetworkDays) {
+    return NetworkDaysFn(ev, a, n, false);
+}
+FN(NetworkDaysIntl) {
+    return NetworkDaysFn(ev, a, n, true);
+}
+TEvalValue WorkDayFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool intl) {
     TArgs g{ev, a, n};
     double s = 0, days = 0;
     if (!DateArg(g, 0, s) || !g.Number(1, days)) return g.Fail();
+    TWeekend weekend = SaturdaySunday;
+    if (intl && !WeekendArg(ev, a, n, 2, weekend)) return Err(TEvalError::Value);
     std::vector<double> hol;
     std::uint8_t err = TEvalError::None;
-    if (!Holidays(ev, a, n, 2, hol, err)) return Err(err);
+    if (!Holidays(ev, a, n, intl ? 3 : 2, hol, err)) return Err(err);
     double d = std::floor(s);
     days = std::trunc(days);
     const double step = days < 0 ? -1 : 1;
     for (double left = std::fabs(days); left > 0;) {
         d += step;
         if (d < 0 || d >= 2958466) return Err(TEvalError::Num);
-        if (IsWorkday(ev, d, hol)) --left;
+        if (IsWorkday(ev, d, hol, weekend)) --left;
     }
     return Num(d);
+}
+FN(WorkDay) {
+    return WorkDayFn(ev, a, n, false);
+}
+FN(WorkDayIntl) {
+    return WorkDayFn(ev, a, n, true);
 }
 FN(YearFrac) {
     TArgs g{ev, a, n};
@@ -407,6 +455,8 @@ void RegisterDateFunctions() {
     RegisterAddInFunction(u"EOMONTH", EOMonth, true);
     RegisterAddInFunction(u"NETWORKDAYS", NetworkDays, false);
     RegisterAddInFunction(u"WORKDAY", WorkDay, false);
+    RegisterAddInFunction(u"NETWORKDAYS.INTL", NetworkDaysIntl, false);
+    RegisterAddInFunction(u"WORKDAY.INTL", WorkDayIntl, false);
     RegisterAddInFunction(u"WEEKNUM", WeekNum, true);
     RegisterAddInFunction(u"YEARFRAC", YearFrac, true);
 }

@@ -303,6 +303,79 @@ FN(Fvschedule) {
     return Num(pv);
 }
 
+// XNPV and XIRR: cash flows at dates, discounted by the years (of 365 days) from the first date.
+bool DatedFlows(TFormulaEvaluator& ev, const TEvalValue& values, const TEvalValue& dates, std::vector<double>& v,
+                std::vector<double>& d, std::uint8_t& err) {
+    err = TEvalError::Value;
+    const TEvalArray& va = ev.ToArray(values);
+    const TEvalArray& da = ev.ToArray(dates);
+    if (va.Items.size() != da.Items.size() || va.Items.empty()) {
+        err = TEvalError::Num;
+        return false;
+    }
+    for (std::size_t i = 0; i < va.Items.size(); ++i) {
+        double x = 0, t = 0;
+        if (va.Items[i].IsError()) {
+            err = va.Items[i].Err;
+            return false;
+        }
+        if (!EvalToNumber(va.Items[i], x, err) || !EvalToNumber(da.Items[i], t, err)) return false;
+        t = std::floor(t);
+        if (t < 0 || (i > 0 && t < d[0])) {
+            err = TEvalError::Num;
+            return false;
+        }
+        v.push_back(x);
+        d.push_back(t);
+    }
+    return true;
+}
+double XnpvAt(const std::vector<double>& v, const std::vector<double>& d, double r) {
+    double s = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        s += v[i] / std::pow(1 + r, (d[i] - d[0]) / 365);
+    return s;
+}
+FN(Xnpv) {
+    TArgs g{ev, a, n};
+    double r = 0;
+    if (!g.Number(0, r)) return g.Fail();
+    if (r <= -1) return Err(TEvalError::Num);
+    std::vector<double> v, d;
+    std::uint8_t err = TEvalError::None;
+    if (!DatedFlows(ev, a[1], a[2], v, d, err)) return Err(err);
+    return Num(XnpvAt(v, d, r));
+}
+FN(Xirr) {
+    std::vector<double> v, d;
+    std::uint8_t err = TEvalError::None;
+    if (!DatedFlows(ev, a[0], a[1], v, d, err)) return Err(err);
+    TArgs g{ev, a, n};
+    double r = 0.1;
+    if (!g.Number(2, r, 0.1)) return g.Fail();
+    bool pos = false, neg = false;
+    for (double x : v) {
+        pos = pos || x > 0;
+        neg = neg || x < 0;
+    }
+    if (!pos || !neg) return Err(TEvalError::Num);
+    for (int i = 0; i < 100; ++i) {
+        double y = 0, dy = 0;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            const double t = (d[k] - d[0]) / 365;
+            const double f = std::pow(1 + r, t);
+            y += v[k] / f;
+            dy -= t * v[k] / (f * (1 + r));
+        }
+        if (dy == 0) return Err(TEvalError::Num);
+        const double next = r - y / dy;
+        if (!std::isfinite(next) || next <= -1) return Err(TEvalError::Num);
+        if (std::fabs(next - r) < 1e-12) return Num(next);
+        r = next;
+    }
+    return Err(TEvalError::Num);
+}
+
 // ---- engineering ----
 
 // Text of digits in a base as a number: ten characters at most, the top digit
@@ -470,6 +543,8 @@ void RegisterFinancialFunctions() {
     RegisterAddInFunction(u"DOLLARDE", DollarDe, true);
     RegisterAddInFunction(u"DOLLARFR", DollarFr, true);
     RegisterAddInFunction(u"FVSCHEDULE", Fvschedule, false);
+    RegisterAddInFunction(u"XNPV", Xnpv, false);
+    RegisterAddInFunction(u"XIRR", Xirr, false);
 }
 
 void RegisterEngineeringFunctions() {

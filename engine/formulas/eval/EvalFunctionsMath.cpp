@@ -593,6 +593,32 @@ FN(Gcd) {
 FN(Lcm) {
     return GcdLcm(ev, a, n, true);
 }
+FN(Multinomial) {
+    std::vector<double> xs;
+    std::uint8_t err = TEvalError::None;
+    if (!CollectNumbers(ev, a, n, xs, err)) return Err(err);
+    double sum = 0, logResult = 0;
+    for (double x : xs) {
+        x = std::trunc(x);
+        if (x < 0) return Err(TEvalError::Num);
+        sum += x;
+        logResult -= std::lgamma(x + 1);
+    }
+    logResult += std::lgamma(sum + 1);
+    return Num(std::round(std::exp(logResult)));
+}
+FN(SeriesSum) {
+    TArgs g{ev, a, n};
+    double x = 0, n0 = 0, m = 0;
+    if (!g.Number(0, x) || !g.Number(1, n0) || !g.Number(2, m)) return g.Fail();
+    std::vector<double> cs;
+    std::uint8_t err = TEvalError::None;
+    if (!CollectNumbers(ev, &a[3], 1, cs, err)) return Err(err);
+    double s = 0;
+    for (std::size_t i = 0; i < cs.size(); ++i)
+        s += cs[i] * std::pow(x, n0 + static_cast<double>(i) * m);
+    return Num(s);
+}
 FN(Quotient) {
     TArgs g{ev, a, n};
     double x = 0, y = 0;
@@ -842,6 +868,8 @@ void RegisterMathFunctions() {
     RegisterAddInFunction(u"GCD", Gcd, false);
     RegisterAddInFunction(u"LCM", Lcm, false);
     RegisterAddInFunction(u"QUOTIENT", Quotient, true);
+    RegisterAddInFunction(u"MULTINOMIAL", Multinomial, false);
+    RegisterAddInFunction(u"SERIESSUM", SeriesSum, false);
     RegisterEvalFunction(228, SumProduct, false);
     RegisterEvalFunction(303, SumXMY2, false);
     RegisterEvalFunction(304, SumX2MY2, false);
