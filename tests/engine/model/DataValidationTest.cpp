@@ -10,6 +10,7 @@
 #include "engine/model/SheetInfo.h"
 #include "tests/engine/formats/RecordTestHelpers.h"
 #include "tests/engine/formulas/FormulaTextHelpers.h"
+#include "tests/engine/model/CellWorkbookStub.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;
@@ -128,6 +129,29 @@ TEST(DataValidationTest, FormulasFromTextFollowEdits) {
     copy.CopyFrom(list, &sheet);
     EXPECT_NE(copy.GetRule(0).Formula1.get(), list.GetRule(0).Formula1.get());
     EXPECT_TRUE(copy.GetRule(0).SameRule(list.GetRule(0)));
+}
+
+TEST(DataValidationTest, CopiesIntoAnotherWorkbookOwnTheirTokens) {
+    TCellWorkbookStub sourceCells, destCells;
+    TFormulaBook destBook;
+    destCells.FormulaBook = &destBook;
+    TDataValidationList copy;
+    {
+        TFormulaBook sourceBook;
+        const TDataValidationContext source{&sourceBook, 1, nullptr};
+        TDataValidationInfo info;
+        info.ValidationType = TDataValidationDataType::Custom;
+        info.FirstFormula = u"=LEN(CONCAT(A1,{1,2}))>2";
+        TDataValidationList list;
+        list.AddValidation(R(0, 0, 3, 0), info, -1, -1, false, true, true, source);
+        const TSheetInfo sheets(0, 0, 0, &sourceCells.Globals, &destCells.Globals, nullptr, nullptr, false);
+        copy.CopyFrom(list, &sheets);
+    }
+    // The source workbook and its token cache are gone.
+    const TDataValidationContext dest{&destBook, 1, nullptr};
+    EXPECT_EQ(copy.GetValidationInfo(0, dest, true).FirstFormula, u"=LEN(CONCAT(A1,{1,2}))>2");
+    // The destination holds the hidden name the newer function is stored through.
+    EXPECT_EQ(destBook.FindName(u"_xlfn.CONCAT", 0, false), 0);
 }
 
 TEST(DataValidationTest, FormulaTextsAreChecked) {
