@@ -10,6 +10,7 @@
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/ThemeRecord.h"
 #include "engine/formats/XFExtRecord.h"
+#include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/BOFRecord.h"
@@ -258,6 +259,36 @@ void TWorkbookGlobals::SetPaletteColor(std::int32_t index, TUIColor color) {
 
 bool TWorkbookGlobals::PaletteContainsColor(TUIColor color) const {
     return (FPalette ? *FPalette : BuiltInPalette()).ContainsColor(color);
+}
+
+// ---- cell formats ----
+
+namespace {
+
+TDvrFormat FormatOf(const TXFRecordList& list, std::int32_t xf, const TWorkbookStyles& styles) {
+    if (list.Count() == 0) return TDvrFormat();
+    if (xf < 0 || xf >= list.Count()) xf = 0;
+    return list.GetItem(xf)->GetFormat(styles);
+}
+
+} // namespace
+
+TDvrFormat TWorkbookGlobals::GetStyleFormat(std::int32_t xf) const {
+    return FormatOf(GetStyleXF(), xf, *this);
+}
+
+TDvrFormat TWorkbookGlobals::GetCellFormat(std::int32_t xf) const {
+    return FormatOf(GetCellXF(), xf, *this);
+}
+
+TDvrFont TWorkbookGlobals::GetDefaultFont() const {
+    std::int32_t font = 0;
+    if (GetStyleXF().Count() > 0) {
+        std::int32_t xf = GetStyles().IndexOfStyle(u"Normal");
+        if (xf < 0 || xf >= GetStyleXF().Count()) xf = 0;
+        font = GetStyleXF().GetItem(xf)->FontIndex();
+    }
+    return GetFonts().GetFont(font);
 }
 
 // ---- macros and code name ----

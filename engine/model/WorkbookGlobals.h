@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/formats/DvrFormat.h"
 #include "engine/formats/SST.h"
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/model/BaseRecordList.h"
@@ -189,6 +190,13 @@ public:
     // The first change makes the globals' own palette of the 56 default colours.
     void SetPaletteColor(std::int32_t index, TUIColor color);
     bool PaletteContainsColor(TUIColor color) const;
+
+    // ---- cell formats ----
+    // The format of a style or cell XF; an index outside the list reads XF 0.
+    TDvrFormat GetStyleFormat(std::int32_t xf) const;
+    TDvrFormat GetCellFormat(std::int32_t xf) const;
+    // The font of the Normal style's XF (XF 0 when the style is missing).
+    TDvrFont GetDefaultFont() const;
 
     // ---- macros and code name ----
     bool HasMacros() const { return FObProj != nullptr; }

@@ -8,6 +8,7 @@
 #include "engine/formats/GlobalRecordSaver.h"
 #include "engine/formats/PaletteRecord.h"
 #include "engine/formats/ThemeRecord.h"
+#include "engine/formats/XFRecordList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/DevuRerException.h"
@@ -320,6 +321,12 @@ TEST(WorkbookGlobals, FlagsPaletteAndWindow) {
     EXPECT_TRUE(globals.GetForceFullCalculation());
     globals.SetForceFullCalculation(false);
     EXPECT_FALSE(globals.GetForceFullCalculation());
+
+    // Formats of XF indexes outside the lists read XF 0; the default font is the Normal style's.
+    globals.EnsureRequiredRecords(true);
+    EXPECT_EQ(globals.GetCellFormat(globals.GetCellXF().Count()).Font, globals.GetCellFormat(0).Font);
+    EXPECT_EQ(globals.GetStyleFormat(-1).Font, globals.GetStyleFormat(0).Font);
+    EXPECT_EQ(globals.GetDefaultFont(), globals.GetStyleFormat(0).Font);
 
     globals.SetActiveSheet(3);
     EXPECT_EQ(globals.GetActiveSheet(), 3);
