@@ -687,6 +687,9 @@ void TRecordDispatcher::KeepNestedSubstream(std::int32_t id, TBytes& body) {
     while (nesting > 0 && !FLoader.Eof())
         FLoader.ReadRawRecordInto(records, nesting);
     if (nesting > 0 && FLoader.RecordHeader.Id == TEOFRecord::RecordId) FLoader.ReadRawRecordInto(records, nesting);
+    // The drawing the chart belongs to goes on in CONTINUE records after the chart's EOF.
+    while (TXlsRecordLoader::IsContinueId(FLoader.RecordHeader.Id))
+        FLoader.ReadRawRecordInto(records, nesting);
     for (auto& record : records)
         FSheet->OtherRecords.push_back(std::move(record));
 }

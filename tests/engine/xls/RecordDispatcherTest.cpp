@@ -704,3 +704,27 @@ TEST(RecordDispatcher, CorpusWorkbooksLoadOrFailCleanly) {
         std::printf("  %d x %s\n", count, reason.c_str());
     EXPECT_GT(biff8, 100);
 }
+
+TEST(RecordDispatcher, DrawingsWithNestedChartsAreKeptInOrder) {
+    Stream s;
+    AddRecord(s.Sheet, 0x00EC, Bytes(8, 1));
+    AddRecord(s.Sheet, 0x005D, Bytes(8, 2));
+    AddRecord(s.Sheet, 0x0809, BOFBody(0x20));
+    AddRecord(s.Sheet, 0x1002, Bytes(16, 0));
+    AddRecord(s.Sheet, 0x000A, {});
+    // The drawing goes on in a CONTINUE after the chart, then its next object.
+    AddRecord(s.Sheet, 0x003C, Bytes(4, 3));
+    AddRecord(s.Sheet, 0x005D, Bytes(8, 4));
+    AddRecord(s.Sheet, 0x0203, [] {
+        Bytes b = Cell(0, 0);
+        b.insert(b.end(), 8, 0);
+        return b;
+    }());
+    Loaded loaded(s.Build());
+    std::vector<std::int32_t> ids;
+    for (const auto& record : loaded.Sheet().OtherRecords)
+        ids.push_back(record->GetId());
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x1002, 0x000A, 0x003C, 0x005D}));
+    EXPECT_EQ(ValueAt(loaded.Sheet(), 0, 0).AsNumber(), 0.0);
+    EXPECT_EQ(loaded.Data.Sheets.size(), 1u);
+}
