@@ -139,6 +139,21 @@ void TNameRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
     FTokens = std::move(tokens);
 }
 
+void TNameRecord::ArrangeInsertSheets(std::int32_t first, std::int32_t count) {
+    constexpr std::int32_t MaxSheets = 65531;
+    if (Sheet < 0 || Sheet < first) return;
+    const std::int32_t moved = Sheet + count;
+    if (moved > MaxSheets)
+        RaiseAdapterError(51, {static_cast<std::int64_t>(moved), static_cast<std::int64_t>(MaxSheets)});
+    Sheet = moved;
+}
+
+std::unique_ptr<TNameRecord> TNameRecord::CopyWithoutFormula() const {
+    auto copy = std::make_unique<TNameRecord>(*this);
+    copy->FTokens = std::make_shared<TParsedTokenList>();
+    return copy;
+}
+
 TRecordPtr TNameRecord::ShallowClone() const {
     auto copy = std::make_unique<TNameRecord>(*this);
     return TRecordPtr(copy.release());

@@ -53,6 +53,12 @@ public:
     // The defined names that future functions are written through; not owned.
     IFormulaWorkbook* Workbook = nullptr;
 
+    // Sheets inserted at first (0-based): names of the workbook and of sheets
+    // before it stay, the others move by count; past 65531 sheets adapter message 51.
+    void ArrangeInsertSheets(std::int32_t first, std::int32_t count);
+    // Every field but the formula (a deleted name that is still referenced).
+    std::unique_ptr<TNameRecord> CopyWithoutFormula() const;
+
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return NameRecordId; }

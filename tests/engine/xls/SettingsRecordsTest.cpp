@@ -185,6 +185,23 @@ TEST(NameRecord, BodyFieldsBuiltInNamesAndComments) {
     EXPECT_TRUE(TNameRecord::CreateFunctionName(u"MYFUNC", true)->IsAddinFunction());
     EXPECT_TRUE(TNameRecord::CreateFunctionName(u"MYFUNC", true)->HasFormula());
     EXPECT_FALSE(TNameRecord::CreateFunctionName(u"Proc", false)->HasFormula());
+    // Inserted sheets move sheet names at or after the insertion point only.
+    auto global = TNameRecord::CreateEmptyName(u"G", -1);
+    auto onThree = TNameRecord::CreateEmptyName(u"S", 3);
+    auto onOne = TNameRecord::CreateEmptyName(u"T", 1);
+    for (auto* name : {global.get(), onThree.get(), onOne.get()})
+        name->ArrangeInsertSheets(2, 2);
+    EXPECT_EQ(global->Sheet, -1);
+    EXPECT_EQ(onThree->Sheet, 5);
+    EXPECT_EQ(onOne->Sheet, 1);
+    EXPECT_THROW(onThree->ArrangeInsertSheets(0, 65530), EDevuRerXlsAdapterException);
+    auto addin = TNameRecord::CreateFunctionName(u"F", true);
+    addin->Comment = u"c";
+    const auto bare = addin->CopyWithoutFormula();
+    EXPECT_FALSE(bare->HasFormula());
+    EXPECT_EQ(bare->Comment, u"c");
+    EXPECT_TRUE(addin->HasFormula());
+
     // A name whose text runs past the body.
     TBytes cut = body;
     cut[3] = 9;
