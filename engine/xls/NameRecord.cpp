@@ -67,14 +67,14 @@ std::u16string ToLower(std::u16string text) {
 
 } // namespace
 
-TNameRecord::TNameRecord() = default;
-TNameRecord::~TNameRecord() = default;
+TXlsNameRecord::TXlsNameRecord() = default;
+TXlsNameRecord::~TXlsNameRecord() = default;
 
-std::unique_ptr<TNameRecord> TNameRecord::CreateFromBody(IFormulaWorkbook* names, TFunctionCache* cache,
-                                                         const TBytes& body, std::int32_t id,
-                                                         std::unique_ptr<TContinueRecord>&) {
+std::unique_ptr<TXlsNameRecord> TXlsNameRecord::CreateFromBody(IFormulaWorkbook* names, TFunctionCache* cache,
+                                                               const TBytes& body, std::int32_t id,
+                                                               std::unique_ptr<TContinueRecord>&) {
     if (body.size() < 14) RaiseFileInvalid();
-    auto record = std::make_unique<TNameRecord>();
+    auto record = std::make_unique<TXlsNameRecord>();
     record->Workbook = names;
     record->Options = body[0] | (body[1] << 8);
     if (body[2] != 0) record->Shortcut = std::u16string(1, static_cast<char16_t>(body[2]));
@@ -102,15 +102,15 @@ std::unique_ptr<TNameRecord> TNameRecord::CreateFromBody(IFormulaWorkbook* names
     return record;
 }
 
-std::unique_ptr<TNameRecord> TNameRecord::CreateEmptyName(const std::u16string& name, std::int32_t sheet) {
-    auto record = std::make_unique<TNameRecord>();
+std::unique_ptr<TXlsNameRecord> TXlsNameRecord::CreateEmptyName(const std::u16string& name, std::int32_t sheet) {
+    auto record = std::make_unique<TXlsNameRecord>();
     record->Name = name;
     record->Sheet = sheet;
     record->FTokens = std::make_shared<TParsedTokenList>();
     return record;
 }
 
-std::unique_ptr<TNameRecord> TNameRecord::CreateFunctionName(const std::u16string& name, bool isAddin) {
+std::unique_ptr<TXlsNameRecord> TXlsNameRecord::CreateFunctionName(const std::u16string& name, bool isAddin) {
     auto record = CreateEmptyName(name, -1);
     if (isAddin) {
         record->Options = 11;
@@ -123,23 +123,23 @@ std::unique_ptr<TNameRecord> TNameRecord::CreateFunctionName(const std::u16strin
     return record;
 }
 
-std::u16string TNameRecord::GetName() const {
+std::u16string TXlsNameRecord::GetName() const {
     return BuiltInNameToText(Name);
 }
 
-void TNameRecord::SetName(const std::u16string& name) {
+void TXlsNameRecord::SetName(const std::u16string& name) {
     if (ToLower(name) != ToLower(Name)) Name = name;
 }
 
-bool TNameRecord::HasFormula() const {
+bool TXlsNameRecord::HasFormula() const {
     return FTokens && FTokens->Count() > 0;
 }
 
-void TNameRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+void TXlsNameRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
     FTokens = std::move(tokens);
 }
 
-void TNameRecord::ArrangeInsertSheets(std::int32_t first, std::int32_t count) {
+void TXlsNameRecord::ArrangeInsertSheets(std::int32_t first, std::int32_t count) {
     constexpr std::int32_t MaxSheets = 65531;
     if (Sheet < 0 || Sheet < first) return;
     const std::int32_t moved = Sheet + count;
@@ -148,24 +148,24 @@ void TNameRecord::ArrangeInsertSheets(std::int32_t first, std::int32_t count) {
     Sheet = moved;
 }
 
-std::unique_ptr<TNameRecord> TNameRecord::CopyWithoutFormula() const {
-    auto copy = std::make_unique<TNameRecord>(*this);
+std::unique_ptr<TXlsNameRecord> TXlsNameRecord::CopyWithoutFormula() const {
+    auto copy = std::make_unique<TXlsNameRecord>(*this);
     copy->FTokens = std::make_shared<TParsedTokenList>();
     return copy;
 }
 
-TRecordPtr TNameRecord::ShallowClone() const {
-    auto copy = std::make_unique<TNameRecord>(*this);
+TRecordPtr TXlsNameRecord::ShallowClone() const {
+    auto copy = std::make_unique<TXlsNameRecord>(*this);
     return TRecordPtr(copy.release());
 }
 
-TRecordPtr TNameRecord::DoCopyTo(const TSheetInfo*) {
-    auto copy = std::make_unique<TNameRecord>(*this);
+TRecordPtr TXlsNameRecord::DoCopyTo(const TSheetInfo*) {
+    auto copy = std::make_unique<TXlsNameRecord>(*this);
     if (FTokens) copy->FTokens = FTokens->Clone(false, nullptr);
     return TRecordPtr(copy.release());
 }
 
-TBytes TNameRecord::FormulaBytes(std::int32_t& tokenSize) const {
+TBytes TXlsNameRecord::FormulaBytes(std::int32_t& tokenSize) const {
     TBytes data;
     tokenSize = 0;
     if (FTokens && FTokens->Count() > 0)
@@ -174,14 +174,14 @@ TBytes TNameRecord::FormulaBytes(std::int32_t& tokenSize) const {
     return data;
 }
 
-std::int32_t TNameRecord::TotalSizeNoHeaders() {
+std::int32_t TXlsNameRecord::TotalSizeNoHeaders() {
     std::int32_t tokenSize = 0;
     const TBytes formula = FormulaBytes(tokenSize);
     return 14 + CharsSize(Name) + static_cast<std::int32_t>(formula.size()) + CharsSize(Menu) + CharsSize(Description) +
            CharsSize(HelpTopic) + CharsSize(StatusText);
 }
 
-std::int32_t TNameRecord::TotalSize() {
+std::int32_t TXlsNameRecord::TotalSize() {
     std::int32_t size = 4 + TotalSizeNoHeaders();
     if (!Comment.empty()) {
         const std::u16string comment = Comment.substr(0, MaxNameText);
@@ -190,7 +190,7 @@ std::int32_t TNameRecord::TotalSize() {
     return size;
 }
 
-void TNameRecord::SaveToStream(IDataStream& stream, const TSaveData&, std::int32_t) {
+void TXlsNameRecord::SaveToStream(IDataStream& stream, const TSaveData&, std::int32_t) {
     CheckTextLength(Name);
     for (const std::u16string* text : {&Menu, &Description, &HelpTopic, &StatusText})
         CheckTextLength(*text);

@@ -1,5 +1,5 @@
 #pragma once
-// A defined name as the NAME record holds it: the text (one character, the
+// A defined name as the NAME record holds it, its formula parsed: the text (one character, the
 // code, for a built-in name), the formula, the option word, the shortcut, the
 // scope and four optional texts; and the NAMECMT record with its comment.
 #include <cstdint>
@@ -17,20 +17,20 @@ class TParsedTokenList;
 constexpr std::int32_t NameRecordId = 0x0018;
 constexpr std::int32_t NameCmtRecordId = 0x0894;
 
-class TNameRecord : public TBaseRecord {
+class TXlsNameRecord : public TBaseRecord {
 public:
-    TNameRecord();
-    ~TNameRecord() override;
+    TXlsNameRecord();
+    ~TXlsNameRecord() override;
 
     // A NAME body as read; the formula is read without a cell. Texts or a
     // formula running past the body raise adapter message 4 (14 for a text).
-    static std::unique_ptr<TNameRecord> CreateFromBody(IFormulaWorkbook* names, TFunctionCache* cache,
-                                                       const TBytes& body, std::int32_t id,
-                                                       std::unique_ptr<TContinueRecord>& chain);
+    static std::unique_ptr<TXlsNameRecord> CreateFromBody(IFormulaWorkbook* names, TFunctionCache* cache,
+                                                          const TBytes& body, std::int32_t id,
+                                                          std::unique_ptr<TContinueRecord>& chain);
     // No options and no formula.
-    static std::unique_ptr<TNameRecord> CreateEmptyName(const std::u16string& name, std::int32_t sheet);
+    static std::unique_ptr<TXlsNameRecord> CreateEmptyName(const std::u16string& name, std::int32_t sheet);
     // With isAddin: hidden function macro whose formula is #NAME?; else a VB procedure without formula.
-    static std::unique_ptr<TNameRecord> CreateFunctionName(const std::u16string& name, bool isAddin);
+    static std::unique_ptr<TXlsNameRecord> CreateFunctionName(const std::u16string& name, bool isAddin);
 
     std::u16string Name;
     std::u16string Comment;
@@ -57,7 +57,7 @@ public:
     // before it stay, the others move by count; past 65531 sheets adapter message 51.
     void ArrangeInsertSheets(std::int32_t first, std::int32_t count);
     // Every field but the formula (a deleted name that is still referenced).
-    std::unique_ptr<TNameRecord> CopyWithoutFormula() const;
+    std::unique_ptr<TXlsNameRecord> CopyWithoutFormula() const;
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;

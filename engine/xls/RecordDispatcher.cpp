@@ -448,7 +448,7 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         g.SetCountry(std::make_unique<TCountryRecord>(id, chain, std::move(body)));
         return;
     case R::Window1:
-        FGlobals.Windows.push_back(Make<TWindow1Record>(id, body));
+        FGlobals.Windows.push_back(Make<TXlsWindow1Record>(id, body));
         return;
     case R::Palette:
         FGlobals.Palette = std::make_unique<TPaletteRecord>(id, chain, std::move(body));
@@ -494,7 +494,7 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         FGlobals.References.push_back(Raw(id, chain, body));
         return;
     case R::Name:
-        FGlobals.Names.push_back(TNameRecord::CreateFromBody(FNames, FCache, body, id, chain));
+        FGlobals.Names.push_back(TXlsNameRecord::CreateFromBody(FNames, FCache, body, id, chain));
         return;
     case R::NameCmt: {
         const TNameCmtRecord comment = TNameCmtRecord::CreateFromBody(body);
@@ -957,7 +957,7 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     }
     case R::Window1:
         // Inside a sheet of a BIFF8 file the workbook window is dropped.
-        if (!FLoader.HasWorkbookGlobals()) FGlobals.Windows.push_back(Make<TWindow1Record>(id, body));
+        if (!FLoader.HasWorkbookGlobals()) FGlobals.Windows.push_back(Make<TXlsWindow1Record>(id, body));
         return;
     case R::Drawing:
         state.DrawingOpen = true;

@@ -30,7 +30,7 @@ namespace sorvelin::engine {
 
 class IFormulaWorkbook;
 class TFormulaRecord;
-class TNameRecord;
+class TXlsNameRecord;
 class TPaletteRecord;
 class TXlsRecordLoader;
 
@@ -196,9 +196,9 @@ public:
     std::int32_t HideObj = 0;
     bool UsesElfs = false;
     bool RefreshAll = false;
-    std::vector<std::unique_ptr<TWindow1Record>> Windows;
+    std::vector<std::unique_ptr<TXlsWindow1Record>> Windows;
     std::unique_ptr<TPaletteRecord> Palette;
-    std::vector<std::unique_ptr<TNameRecord>> Names;
+    std::vector<std::unique_ptr<TXlsNameRecord>> Names;
     // EXTERNSHEET, SUPBOOK, EXTERNNAME and THEME as read.
     std::vector<TRecordPtr> References;
     std::unique_ptr<TxBaseRecord> Theme;

@@ -7,8 +7,8 @@
 
 namespace sorvelin::engine {
 
-std::unique_ptr<TWindow1Record> TWindow1Record::CreateDefault() {
-    auto record = std::make_unique<TWindow1Record>(RecordId, TBytes(18, 0));
+std::unique_ptr<TXlsWindow1Record> TXlsWindow1Record::CreateDefault() {
+    auto record = std::make_unique<TXlsWindow1Record>(RecordId, TBytes(18, 0));
     record->SetWidth(20985);
     record->SetHeight(12615);
     record->SetOptions(0x38);
@@ -17,22 +17,22 @@ std::unique_ptr<TWindow1Record> TWindow1Record::CreateDefault() {
     return record;
 }
 
-void TWindow1Record::SetAt(std::size_t offset, std::int32_t value) {
+void TXlsWindow1Record::SetAt(std::size_t offset, std::int32_t value) {
     if (Data.size() < 18) Data.resize(18);
     SetWord(offset, static_cast<std::uint16_t>(value));
 }
 
-void TWindow1Record::SetActiveSheet(std::int32_t sheet) {
+void TXlsWindow1Record::SetActiveSheet(std::int32_t sheet) {
     SetAt(10, sheet);
     SetAt(12, 0);
     SetAt(14, 1);
 }
 
-TRecordPtr TWindow1Record::ShallowClone() const {
-    return TRecordPtr(std::make_unique<TWindow1Record>(Id, Data).release());
+TRecordPtr TXlsWindow1Record::ShallowClone() const {
+    return TRecordPtr(std::make_unique<TXlsWindow1Record>(Id, Data).release());
 }
 
-void TWindow1Record::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t) {
+void TXlsWindow1Record::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t) {
     if (saveData.Repeatable && (saveData.RepeatableOptions & 4) != 0) return;
     TBytes body = Data;
     body.resize(18, 0);

@@ -10,11 +10,11 @@
 
 namespace sorvelin::engine {
 
-class TWindow1Record : public TxBaseRecord {
+class TXlsWindow1Record : public TxBaseRecord {
 public:
     static constexpr std::int32_t RecordId = 0x3D;
     using TxBaseRecord::TxBaseRecord;
-    static std::unique_ptr<TWindow1Record> CreateDefault();
+    static std::unique_ptr<TXlsWindow1Record> CreateDefault();
 
     std::int32_t GetLeft() const { return static_cast<std::int16_t>(Word(0)); }
     void SetLeft(std::int32_t value) { SetAt(0, value); }

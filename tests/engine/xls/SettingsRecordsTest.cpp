@@ -119,7 +119,7 @@ TEST(WindowRecords, ZoomGutsWindow1AndSync) {
     TBytes body(18, 0);
     body[8] = 0x38;
     body[9] = 0xFF;
-    TWindow1Record window(0x3D, body);
+    TXlsWindow1Record window(0x3D, body);
     EXPECT_EQ(window.GetWidth(), 1);
     TMemoryDataStream out;
     window.SaveToStream(out, TSaveData(), 0);
@@ -129,7 +129,7 @@ TEST(WindowRecords, ZoomGutsWindow1AndSync) {
     window.SetActiveSheet(2);
     EXPECT_EQ(window.GetActiveSheet(), 2);
     EXPECT_EQ(window.GetFirstVisibleTab(), 0);
-    EXPECT_EQ(TWindow1Record::CreateDefault()->GetTabRatio(), 600);
+    EXPECT_EQ(TXlsWindow1Record::CreateDefault()->GetTabRatio(), 600);
 
     TSyncRecord sync(70000, 3);
     TMemoryDataStream ignored;
@@ -139,7 +139,7 @@ TEST(WindowRecords, ZoomGutsWindow1AndSync) {
 
 TEST(NameRecord, BodyFieldsBuiltInNamesAndComments) {
     // A print area of sheet 2: code 6, built-in option, scope stored as 2.
-    auto printArea = TNameRecord::CreateEmptyName(std::u16string(1, u'\x06'), 1);
+    auto printArea = TXlsNameRecord::CreateEmptyName(std::u16string(1, u'\x06'), 1);
     printArea->Options = 0x20;
     printArea->Shortcut = u"1";
     TMemoryDataStream out;
@@ -152,13 +152,13 @@ TEST(NameRecord, BodyFieldsBuiltInNamesAndComments) {
     EXPECT_EQ(body[8], 2);
     EXPECT_EQ(static_cast<std::int32_t>(out.Bytes.size()), printArea->TotalSize());
     std::unique_ptr<TContinueRecord> none;
-    auto back = TNameRecord::CreateFromBody(nullptr, nullptr, body, 0x18, none);
+    auto back = TXlsNameRecord::CreateFromBody(nullptr, nullptr, body, 0x18, none);
     EXPECT_EQ(back->Name, std::u16string(1, u'\x06'));
     EXPECT_EQ(back->GetName(), u"_xlnm.Print_Area");
     EXPECT_EQ(back->Sheet, 1);
     EXPECT_TRUE(back->IsBuiltIn());
 
-    auto total = TNameRecord::CreateEmptyName(u"Total", -1);
+    auto total = TXlsNameRecord::CreateEmptyName(u"Total", -1);
     total->SetName(u"TOTAL");
     EXPECT_EQ(total->Name, u"Total");
     total->SetName(u"Sum");
@@ -182,20 +182,20 @@ TEST(NameRecord, BodyFieldsBuiltInNamesAndComments) {
     total->Menu = std::u16string(256, u'm');
     TMemoryDataStream tooLong;
     EXPECT_THROW(total->SaveToStream(tooLong, TSaveData(), 0), EDevuRerCoreException);
-    EXPECT_TRUE(TNameRecord::CreateFunctionName(u"MYFUNC", true)->IsAddinFunction());
-    EXPECT_TRUE(TNameRecord::CreateFunctionName(u"MYFUNC", true)->HasFormula());
-    EXPECT_FALSE(TNameRecord::CreateFunctionName(u"Proc", false)->HasFormula());
+    EXPECT_TRUE(TXlsNameRecord::CreateFunctionName(u"MYFUNC", true)->IsAddinFunction());
+    EXPECT_TRUE(TXlsNameRecord::CreateFunctionName(u"MYFUNC", true)->HasFormula());
+    EXPECT_FALSE(TXlsNameRecord::CreateFunctionName(u"Proc", false)->HasFormula());
     // Inserted sheets move sheet names at or after the insertion point only.
-    auto global = TNameRecord::CreateEmptyName(u"G", -1);
-    auto onThree = TNameRecord::CreateEmptyName(u"S", 3);
-    auto onOne = TNameRecord::CreateEmptyName(u"T", 1);
+    auto global = TXlsNameRecord::CreateEmptyName(u"G", -1);
+    auto onThree = TXlsNameRecord::CreateEmptyName(u"S", 3);
+    auto onOne = TXlsNameRecord::CreateEmptyName(u"T", 1);
     for (auto* name : {global.get(), onThree.get(), onOne.get()})
         name->ArrangeInsertSheets(2, 2);
     EXPECT_EQ(global->Sheet, -1);
     EXPECT_EQ(onThree->Sheet, 5);
     EXPECT_EQ(onOne->Sheet, 1);
     EXPECT_THROW(onThree->ArrangeInsertSheets(0, 65530), EDevuRerXlsAdapterException);
-    auto addin = TNameRecord::CreateFunctionName(u"F", true);
+    auto addin = TXlsNameRecord::CreateFunctionName(u"F", true);
     addin->Comment = u"c";
     const auto bare = addin->CopyWithoutFormula();
     EXPECT_FALSE(bare->HasFormula());
@@ -205,7 +205,7 @@ TEST(NameRecord, BodyFieldsBuiltInNamesAndComments) {
     // A name whose text runs past the body.
     TBytes cut = body;
     cut[3] = 9;
-    EXPECT_THROW(TNameRecord::CreateFromBody(nullptr, nullptr, cut, 0x18, none), EDevuRerXlsAdapterException);
+    EXPECT_THROW(TXlsNameRecord::CreateFromBody(nullptr, nullptr, cut, 0x18, none), EDevuRerXlsAdapterException);
 }
 
 TEST(RawRecords, LayoutKindsPointStylesAndReadOnlyRecords) {
