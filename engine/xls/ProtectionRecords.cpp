@@ -15,9 +15,6 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::size_t SheetProtectSize = 23;
-constexpr std::uint8_t DefaultAllowed = 0x44;
-
 std::uint16_t VerifierOf(const std::u16string& password) {
     return password.empty() ? 0 : PasswordVerifierHash(password);
 }
@@ -176,47 +173,6 @@ TRecordPtr TWriteAccessRecord::ShallowClone() const {
 void TWriteAccessRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     if (saveData.Repeatable && (saveData.RepeatableOptions & 1) != 0) return;
     TxBaseRecord::SaveToStream(stream, saveData, value);
-}
-
-TSheetProtectRecord::TSheetProtectRecord() : TxBaseRecord(TProtectionRecordId::FeatHdr, TBytes(SheetProtectSize)) {
-    Data[19] = DefaultAllowed;
-    InitHeader();
-}
-
-TSheetProtectRecord::TSheetProtectRecord(TBytes data) : TxBaseRecord(TProtectionRecordId::FeatHdr, std::move(data)) {
-    if (Data.size() < SheetProtectSize) {
-        TBytes widened(SheetProtectSize);
-        widened[19] = DefaultAllowed;
-        std::copy(Data.begin(), Data.end(), widened.begin());
-        Data = std::move(widened);
-        InitHeader();
-    }
-}
-
-void TSheetProtectRecord::InitHeader() {
-    std::fill(Data.begin(), Data.begin() + 19, 0);
-    SetWord(0, TProtectionRecordId::FeatHdr);
-    SetWord(12, 2);
-    Data[14] = 1;
-    SetCardinal(15, 0xFFFFFFFF);
-}
-
-void TSheetProtectRecord::SetFlag(std::int32_t bit, bool on) {
-    std::uint16_t flags = GetWord(19);
-    if (on)
-        flags = static_cast<std::uint16_t>(flags | (1u << bit));
-    else
-        flags = static_cast<std::uint16_t>(flags & ~(1u << bit));
-    SetWord(19, flags);
-}
-
-TRecordPtr TSheetProtectRecord::ShallowClone() const {
-    return TRecordPtr(std::make_unique<TSheetProtectRecord>(Data).release());
-}
-
-std::unique_ptr<TxBaseRecord> CreateFeatHdrRecord(std::unique_ptr<TContinueRecord>& chain, TBytes data) {
-    if (data.size() > 13 && data[12] == 2) return std::make_unique<TSheetProtectRecord>(std::move(data));
-    return std::make_unique<TxBaseRecord>(TProtectionRecordId::FeatHdr, chain, std::move(data));
 }
 
 void TProtectedRange::SetRanges(const std::vector<TXlsCellRange>* ranges) {

@@ -12,6 +12,7 @@
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "engine/model/FeatHdrRecord.h"
 
 namespace sorvelin::engine {
 
@@ -89,24 +90,6 @@ public:
     // A repeatable save with option bit 0 leaves it out.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
 };
-
-// The sheet-protection feature header: which actions a protected sheet allows.
-class TSheetProtectRecord : public TxBaseRecord {
-public:
-    // A new record: the header and the allowed actions 0x44 (select locked and unlocked cells).
-    TSheetProtectRecord();
-    // A body as read; shorter than 23 bytes it is widened.
-    explicit TSheetProtectRecord(TBytes data);
-    bool GetFlag(std::int32_t bit) const { return (GetWord(19) & (1u << bit)) != 0; }
-    void SetFlag(std::int32_t bit, bool on);
-    TRecordPtr ShallowClone() const override;
-
-private:
-    void InitHeader();
-};
-
-// A FEATHDR: sheet protection when byte 12 says so, else kept raw.
-std::unique_ptr<TxBaseRecord> CreateFeatHdrRecord(std::unique_ptr<TContinueRecord>& chain, TBytes data);
 
 struct TProtectedRange {
     std::u16string Name;

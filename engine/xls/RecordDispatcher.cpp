@@ -782,7 +782,12 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         FGlobals.FileEncryption.WriteAccess = Make<TWriteAccessRecord>(id, body);
         return;
     case R::FeatHdr: {
-        auto record = CreateFeatHdrRecord(chain, std::move(body));
+        // A header continued in CONTINUE records is kept whole, as read.
+        if (chain) {
+            KeepSheet(Raw(id, chain, body));
+            return;
+        }
+        std::unique_ptr<TFeatHdrRecord> record = CreateFeatHdrRecord(id, std::move(body));
         if (auto* protect = dynamic_cast<TSheetProtectRecord*>(record.get())) {
             record.release();
             sheet.SheetProtect.reset(protect);

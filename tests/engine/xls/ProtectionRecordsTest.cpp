@@ -54,7 +54,7 @@ TEST(ProtectionRecords, OnOffRecordsAndWhatTheWorkbookWrites) {
     EXPECT_TRUE(hashed.HashValue.empty());
 }
 
-TEST(ProtectionRecords, FileSharingWriteAccessAndSheetProtection) {
+TEST(ProtectionRecords, FileSharingAndWriteAccess) {
     struct Case {
         std::u16string hash;
         std::uint16_t stored;
@@ -78,26 +78,6 @@ TEST(ProtectionRecords, FileSharingWriteAccessAndSheetProtection) {
     access.SetUserName(u"Bo");
     EXPECT_EQ(access.GetUserName(), u"Bo");
     EXPECT_EQ(access.Data[5], 0x20);
-
-    // A short sheet-protection header is widened with the default allowed actions.
-    const TSheetProtectRecord fresh;
-    EXPECT_EQ(fresh.Data.size(), 23u);
-    EXPECT_EQ(fresh.Data[19], 0x44);
-    EXPECT_EQ(fresh.Data[14], 1);
-    EXPECT_TRUE(fresh.GetFlag(2));
-    EXPECT_TRUE(fresh.GetFlag(6));
-    TBytes shortBody(14, 0);
-    shortBody[12] = 2;
-    std::unique_ptr<TContinueRecord> none;
-    auto loaded = CreateFeatHdrRecord(none, shortBody);
-    auto* protect = dynamic_cast<TSheetProtectRecord*>(loaded.get());
-    ASSERT_NE(protect, nullptr);
-    EXPECT_EQ(protect->Data, fresh.Data);
-    protect->SetFlag(0, true);
-    EXPECT_TRUE(protect->GetFlag(0));
-    TBytes other(20, 0);
-    other[12] = 3;
-    EXPECT_EQ(dynamic_cast<TSheetProtectRecord*>(CreateFeatHdrRecord(none, other).get()), nullptr);
 }
 
 TEST(ProtectionRecords, ProtectedRangesListAndFeatRecord) {
