@@ -115,6 +115,13 @@ public:
     TDvrFormat GetStyleByIndex(std::int32_t index);
     TDvrFormat GetStyle(const std::u16string& name, bool asCellFormat);
     void SetStyle(const std::u16string& name, const TDvrFormat& format);
+    void RenameStyle(const std::u16string& oldName, const std::u16string& newName);
+    // Cell XFs in the style are re-linked.
+    void DeleteStyle(const std::u16string& name);
+    // level is 1-based (outline styles).
+    std::u16string GetBuiltInStyleName(std::int32_t styleId, std::int32_t level);
+    // False (id 0) for a name of no built-in style; outline styles give a 1-based level.
+    bool TryGetBuiltInStyleType(const std::u16string& name, std::int32_t& styleId, std::int32_t& level);
 
     // ---- delimited and fixed-width text (XlsFileText.cpp) ----
     void ImportText(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol, char16_t delimiter,

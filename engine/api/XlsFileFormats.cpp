@@ -165,7 +165,7 @@ TDvrFormat TXlsFile::GetStyle(const std::u16string& name, bool asCellFormat) {
     if (!TryGetStyleFormat(name, format)) {
         std::int32_t level = 0;
         format = TDvrFormat::InitDefault();
-        BuiltInStyleFormat(ParseBuiltInStyleName(name, level), format);
+        if (const std::int32_t id = ParseBuiltInStyleName(name, level); id >= 0) BuiltInStyleFormat(id, format);
         format.IsStyle = true;
     }
     if (asCellFormat) {
@@ -178,6 +178,33 @@ TDvrFormat TXlsFile::GetStyle(const std::u16string& name, bool asCellFormat) {
 void TXlsFile::SetStyle(const std::u16string& name, const TDvrFormat& format) {
     CheckWorkbookOpen();
     SetStyleFormat(name, format);
+}
+
+void TXlsFile::RenameStyle(const std::u16string& oldName, const std::u16string& newName) {
+    CheckWorkbookOpen();
+    BoundGlobals().GetStyles().RenameStyle(oldName, newName);
+}
+
+void TXlsFile::DeleteStyle(const std::u16string& name) {
+    CheckWorkbookOpen();
+    TWorkbookGlobals& globals = BoundGlobals();
+    globals.GetStyles().DeleteStyle(name, globals.GetCellXF());
+}
+
+std::u16string TXlsFile::GetBuiltInStyleName(std::int32_t styleId, std::int32_t level) {
+    return BuiltInStyleName(styleId, level - 1);
+}
+
+bool TXlsFile::TryGetBuiltInStyleType(const std::u16string& name, std::int32_t& styleId, std::int32_t& level) {
+    level = 0;
+    styleId = ParseBuiltInStyleName(name, level);
+    if (styleId < 0) {
+        styleId = 0;
+        level = 0;
+        return false;
+    }
+    if (styleId == 1 || styleId == 2) ++level;
+    return true;
 }
 
 void TXlsFile::SetStyleFormat(const std::u16string& name, const TDvrFormat& format) {

@@ -111,6 +111,14 @@ TEST_F(XlsFileFormats, StylesAsCellFormats) {
     TDvrFormat inMine = file.GetStyle(u"Mine", true);
     const std::int32_t xf = file.AddFormat(inMine);
     EXPECT_EQ(file.GetFormat(xf).ParentStyle, u"Mine");
+
+    std::int32_t id = -1, level = -1;
+    EXPECT_TRUE(file.TryGetBuiltInStyleType(u"RowLevel_2", id, level));
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(level, 2);
+    EXPECT_EQ(file.GetBuiltInStyleName(id, level), u"RowLevel_2");
+    EXPECT_FALSE(file.TryGetBuiltInStyleType(u"Mine", id, level));
+    EXPECT_EQ(id, 0);
 }
 
 } // namespace
