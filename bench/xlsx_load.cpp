@@ -30,6 +30,7 @@ std::vector<std::uint8_t> ReadFile(const char* path) {
 struct TResult {
     std::int64_t Cells = 0;
     std::int64_t Chars = 0;
+    double LoadSeconds = 0;
 };
 
 // Loads the file and reads every cell's displayed text, row by row.
@@ -37,7 +38,9 @@ TResult LoadAndRead(const char* path) {
     TResult result;
     TMemoryStream stream(ReadFile(path));
     TXlsxWorkbookModel model;
+    const auto start = std::chrono::steady_clock::now();
     model.Load(stream, TXlsxLoadOptions{});
+    result.LoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (std::int32_t s = 0; s < model.SheetCount(); ++s) {
         TCellList& cells = model.Sheet(s).Cells;
         for (std::int32_t r = 0; r < cells.GetCount(); ++r) {
@@ -74,8 +77,8 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const TResult r = LoadAndRead(argv[2]);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%lld cells %lld chars %.3f s\n", static_cast<long long>(r.Cells), static_cast<long long>(r.Chars),
-                    seconds);
+        std::printf("%lld cells %lld chars %.3f s (load %.3f s)\n", static_cast<long long>(r.Cells),
+                    static_cast<long long>(r.Chars), seconds, r.LoadSeconds);
     } else {
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
