@@ -20,7 +20,8 @@ namespace {
 struct TFuzzBook : test::TFormulaWorkbookStub {
     TFuzzBook() {
         Sheets = {u"Sheet1", u"Sheet2"};
-        Names = {{u"Rate", 0}, {u"_xlfn.CONCAT", 0}, {u"_xlfn.AGGREGATE", 0}};
+        // The names newer functions are written through are flagged as add-in names.
+        Names = {{u"Rate", 0}, {u"_xlfn.CONCAT", 0, true}, {u"_xlfn.AGGREGATE", 0, true}};
     }
 };
 

@@ -1,6 +1,7 @@
 // Sheet-level records from damaged bytes: COLINFO, SELECTION, HEADER, FOOTER,
-// HEADERFOOTER, DVAL, DV, MERGEDCELLS and WSBOOL bodies read the way a loader
-// would, then header and footer texts converted to HTML. Reading either raises
+// HEADERFOOTER, DVAL, DV, MERGEDCELLS, WSBOOL and FEATHDR bodies read the way a
+// loader would, the rules' formulas moved by sheet edits, then header and footer
+// texts converted to HTML. Reading either raises
 // an engine error or stores what it read; everything then saves, and every
 // size announced must equal the bytes written.
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
+#include "engine/model/FeatHdrRecord.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/SheetFeatures.h"
@@ -98,9 +100,15 @@ void ReadRecord(TSheetParts& s, std::uint8_t kind, std::span<const std::uint8_t>
         }
         break;
     }
-    case 7:
+    case 7: {
         DecodeWsBool(body);
+        auto header = CreateFeatHdrRecord(0x867, TBytes(body.begin(), body.end()));
+        if (auto* protection = dynamic_cast<TSheetProtectRecord*>(header.get())) {
+            Check(protection->Data.size() >= TSheetProtectRecord::BodySize);
+            protection->SetFlag(3, !protection->GetFlag(3));
+        }
         break;
+    }
     default:
         for (std::size_t i = 0; i + 1 < body.size(); i += 2)
             s.Text += static_cast<char16_t>(body[i] | (body[i + 1] << 8));
@@ -133,6 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const Exception&) {
         }
         pos += 3 + n;
+    }
+
+    // The rules' formulas follow edits of the sheet.
+    try {
+        s.Validations.DeleteRange(TXlsCellRange::Create(3, 0, 5, 255), 1, 0, nullptr);
+        s.Validations.MoveRange(TXlsCellRange::Create(0, 0, 9, 3), 20, 5, nullptr);
+    } catch (const Exception&) {
     }
 
     const TXlsCellRange whole = TXlsCellRange::CreateNull();

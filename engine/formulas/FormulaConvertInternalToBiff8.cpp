@@ -21,6 +21,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
 
@@ -377,10 +378,12 @@ private:
     std::int32_t FutureNameNumber(const TCellFunctionData& data) const {
         const std::u16string name = data.GetFutureName();
         if (!FWorkbook) return 0;
-        INameRecordList* names = FWorkbook->GetNamedRangesInterface();
-        const std::int32_t index = names ? names->FindName(name, 0, true) : -1;
-        if (index < 0 || names->GetNameSheetIndex(index) != 0) RaiseCoreError(52, {name});
-        return index + 1;
+        // Only a name flagged as an add-in function can carry the call.
+        const std::u16string upper = ToUpperInv(name);
+        if (INameRecordList* names = FWorkbook->GetNamedRangesInterface())
+            for (std::int32_t i = 0; i < names->Count(); ++i)
+                if (names->IsAddinFunction(i) && ToUpperInv(names->GetName(i)) == upper) return i + 1;
+        RaiseCoreError(52, {name});
     }
 
     void InsertFutureName(std::int32_t index) {

@@ -15,13 +15,16 @@
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/Token.h"
+#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ValueNormalizers.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
 constexpr std::int32_t EngineGrid = 2;
+constexpr std::int32_t UserDefinedFunctionId = 255;
 
 std::int32_t ExternSheetFor(IFormulaWorkbook& workbook, const std::u16string& book, const std::u16string& first,
                             const std::u16string& last) {
@@ -37,10 +40,10 @@ template <class T> const T* As(const TToken* token, TTokenType type) {
     return token->TokenType() == type ? dynamic_cast<const T*>(token) : nullptr;
 }
 
-void AddData(TParsedTokenListBuilder& builder, const TFormulaValue& value) {
-    TSingleFormulaValue v = value.IsArray() ? value.GetItem(0, 0) : value.ToSingle();
-    if (v.IsMissingArg()) v = TSingleFormulaValue(0.0);
-    if (v.IsNumber() || v.IsDateTime()) {
+void AddData(TParsedTokenListBuilder& builder, const TFormulaValue& value, bool dates1904) {
+    // Dates become serial numbers of the workbook's date system.
+    const TSingleFormulaValue v = NormalizeFormulaValueArray(value, dates1904).ToSingle();
+    if (v.IsNumber()) {
         const double n = v.Number();
         if (n >= 0 && n <= 65535 && std::floor(n) == n)
             builder.Add(TTokenPtr(new TIntDataToken(static_cast<std::int32_t>(n))));
@@ -54,12 +57,47 @@ void AddData(TParsedTokenListBuilder& builder, const TFormulaValue& value) {
         builder.Add(TTokenPtr(new TStrDataToken(v.AsString(), true, u"unknown")));
 }
 
+// Where the last argCount argument expressions of the builder start.
+std::int32_t ArgumentStart(const TParsedTokenListBuilder& builder, std::int32_t argCount) {
+    std::int32_t pos = builder.Count();
+    for (std::int32_t a = 0; a < argCount; ++a) {
+        std::int32_t need = 1;
+        while (need > 0 && pos > 0) {
+            TBaseParsedToken* t = builder.GetToken(--pos);
+            if (!dynamic_cast<TIgnoreInCalcToken*>(t)) need += t->ArgCount() - 1;
+        }
+    }
+    return pos;
+}
+
+// A user-defined function is called through its name, the operand before its arguments.
+void InsertFunctionName(TParsedTokenListBuilder& builder, IFormulaWorkbook& workbook,
+                        const TUserDefinedFunctionContainer& udf, std::int32_t argCount) {
+    const std::u16string storedName = udf.Function->Name();
+    TTokenPtr name;
+    if (udf.Location == 1)
+        name = TTokenPtr(new TNameToken(0x23, workbook.EnsureLocalFunctionName(storedName, false) + 1));
+    else {
+        std::int32_t externSheet = 0, nameIndex = 0;
+        workbook.EnsureExternalFunctionName(storedName, externSheet, nameIndex);
+        name = TTokenPtr(new TNameXToken(0x39, externSheet, nameIndex + 1));
+    }
+    builder.Insert(ArgumentStart(builder, argCount), std::move(name));
+}
+
 void AddFunction(TParsedTokenListBuilder& builder, IFormulaWorkbook& workbook, const TTokenFunction& token) {
     const TCellFunctionData* function = FindFunctionByName(token.FFunctionName);
+    std::int32_t count = token.FArgumentCount;
+    if (!function && !token.FFunctionName.empty()) {
+        if (const TUserDefinedFunctionContainer* udf = workbook.FindUserDefinedFunctionForParser(token.FFunctionName)) {
+            function = &GetFunctionById(UserDefinedFunctionId);
+            InsertFunctionName(builder, workbook, *udf, count);
+            ++count;
+        }
+    }
     if (!function) RaiseCoreError(24, {token.FFunctionName, token.FFunctionName});
     const std::u16string future = function->GetFutureName();
     if (!future.empty()) workbook.EnsureLocalFunctionName(future, true);
-    const std::int32_t count = token.FArgumentCount;
     if (count > 254) RaiseCoreError(32, {function->Name});
     builder.Add(TParsedTokenListBuilder::CreateFunctionToken(FunctionTokenId(*function), *function, count,
                                                              workbook.GetFunctionCache())
@@ -154,7 +192,7 @@ void AddToken(TParsedTokenListBuilder& builder, IFormulaWorkbook& workbook, cons
         }
         return;
     case TTokenType::Data:
-        if (auto* t = As<TTokenData>(token, TTokenType::Data)) AddData(builder, t->FData);
+        if (auto* t = As<TTokenData>(token, TTokenType::Data)) AddData(builder, t->FData, workbook.GetDates1904());
         return;
     case TTokenType::DataArray:
         if (auto* t = As<TTokenDataArray>(token, TTokenType::DataArray); t && t->FData) {

@@ -31,6 +31,9 @@ public:
     virtual std::u16string GetName(std::int32_t index) const = 0;
     // 0 for a book-level name, else the 1-based sheet the name belongs to.
     virtual std::int32_t GetNameSheetIndex(std::int32_t index) const = 0;
+    // Whether the name is flagged as the name of an add-in function. A list that
+    // keeps no such flags counts every name as one.
+    virtual bool IsAddinFunction(std::int32_t index) const { return true; }
 };
 
 class IFormulaWorkbook {
@@ -39,6 +42,8 @@ public:
 
     // The workbook's cache of interned function, whitespace and array tokens.
     virtual TFunctionCache& GetFunctionCache() = 0;
+    // Dates count from 1904 instead of 1900.
+    virtual bool GetDates1904() { return false; }
     // 1-based index of the sheet with that name; -1 when there is none and
     // raiseIfMissing is off.
     virtual std::int32_t GetSheetIndex(std::u16string_view name, bool raiseIfMissing) = 0;

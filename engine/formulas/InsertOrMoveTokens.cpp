@@ -4,10 +4,12 @@
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/DataToken.h"
+#include "engine/formulas/FormulaBounds.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TableToken.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -131,6 +133,35 @@ std::int32_t TInsertOrMovetokens::AdjustPart(TBaseRefToken& token, std::int32_t&
     return WrapOffset(static_cast<std::int64_t>(part) + cellCoord, lastIndex);
 }
 
+void TInsertOrMovetokens::AddRefBounds(const TBaseRefToken& token, std::int32_t row1, std::int32_t col1,
+                                       std::int32_t row2, std::int32_t col2) {
+    if (!FBounds) return;
+    // Offsets from the formula's cell say nothing about where the formula points.
+    if (token.IsRelativeToCell()) {
+        FBounds->SetAlwaysArrange();
+        return;
+    }
+    const std::int32_t baseId = token.GetBaseId();
+    const bool is3d = baseId == 0x3A || baseId == 0x3B || baseId == 0x3C || baseId == 0x3D;
+    if (!is3d && FSheetInfo.FormulaSheet >= 0) FBounds->AddSheet(FSheetInfo.FormulaSheet);
+    FBounds->AddRow(row1);
+    FBounds->AddRow(row2);
+    FBounds->AddCol(col1);
+    FBounds->AddCol(col2);
+}
+
+void TInsertOrMovetokens::Add3dBounds(const TBaseRefToken& token) {
+    if (!FBounds) return;
+    IFormulaReferences* refs = SameWorkbook() ? FSheetInfo.SourceReferences : FSheetInfo.DestReferences;
+    if (!refs) throw EDevuRerException(u"Echec de l'assertion");
+    std::int32_t first = -1, last = -1;
+    if (refs->GetSheetRange(token.GetExternSheet(), first, last)) FBounds->AddSheets(first, last);
+}
+
+void TInsertOrMovetokens::SetAlwaysArrange() {
+    if (FBounds) FBounds->SetAlwaysArrange();
+}
+
 std::int32_t TInsertOrMovetokens::ShiftWithCheck(std::int32_t value, std::int32_t start, std::int32_t delta, bool check,
                                                  std::int32_t max) {
     const std::int64_t moved = static_cast<std::int64_t>(value) + delta;
@@ -145,8 +176,8 @@ std::int32_t TInsertOrMovetokens::ShiftWithCheck(std::int32_t value, std::int32_
 TInsertTokens::TInsertTokens(const TXlsCellRange& range, std::int32_t cellRow, std::int32_t cellCol,
                              std::int32_t rowCount, std::int32_t colCount, std::int32_t copyRowOffset,
                              std::int32_t copyColOffset, const TArrangeSheetInfo& sheetInfo, bool sheetCopy,
-                             bool keepAbsolute)
-    : TInsertOrMovetokens(sheetInfo), FRange(range), FCellRow(cellRow), FCellCol(cellCol), FRowCount(rowCount),
+                             bool keepAbsolute, TFormulaBounds* bounds)
+    : TInsertOrMovetokens(sheetInfo, bounds), FRange(range), FCellRow(cellRow), FCellCol(cellCol), FRowCount(rowCount),
       FColCount(colCount), FCopyColOffset(copyColOffset), FCopyRowOffset(copyRowOffset), FSheetCopy(sheetCopy),
       FKeepAbsolute(keepAbsolute) {}
 
@@ -195,6 +226,7 @@ void TInsertTokens::ArrangeRef(TRefToken& ref, bool affected) {
     std::int32_t col = ref.Col();
     CopyOffset(ref, col, inside, ref.ColAbsolute(), MaxColIndex(), FCopyColOffset);
     ref.SetCol(col);
+    AddRefBounds(ref, ref.Row(), ref.Col(), ref.Row(), ref.Col());
 }
 
 void TInsertTokens::ArrangeArea(TAreaToken& area, bool affected) {
@@ -256,17 +288,22 @@ void TInsertTokens::ArrangeArea(TAreaToken& area, bool affected) {
     part = area.Col2();
     CopyOffset(area, part, last, area.Col2Absolute(), MaxColIndex(), FCopyColOffset);
     area.SetCol2(part);
+    AddRefBounds(area, area.Row1(), area.Col1(), area.Row2(), area.Col2());
 }
 
 void TInsertTokens::Check3dSheet(TBaseRefToken& token, bool& affected) {
     affected = false;
     IFormulaReferences* refs = FSheetInfo.SourceReferences;
-    if (!refs) return;
+    if (!refs) {
+        Add3dBounds(token); // raises: bounds need the references table
+        return;
+    }
     if (SameWorkbook()) {
         const std::int32_t sheet = refs->GetLocalSheetOfRef(token.GetExternSheet());
         affected = sheet >= 0 && sheet == FSheetInfo.InsSheet;
         if (FSheetCopy && sheet >= 0 && sheet == FSheetInfo.FormulaSheet)
             token.SetExternSheet(refs->GetOrAddLocalSheetRef1(FSheetInfo.SourceSheetCount, FSheetInfo.InsSheet));
+        Add3dBounds(token);
     }
 }
 
@@ -288,6 +325,7 @@ void TInsertTokens::ArrangeNameX(TNameXToken& token) {
 }
 
 void TInsertTokens::ArrangeExp(TBaseParsedToken& token) {
+    SetAlwaysArrange();
     if (FSheetInfo.FormulaSheet != FSheetInfo.InsSheet || FSheetCopy) return;
     std::int32_t row, col;
     GetAnchor(token, row, col);
@@ -307,8 +345,8 @@ void TInsertTokens::ArrangeExp(TBaseParsedToken& token) {
 // ---- TMoveTokens ----
 
 TMoveTokens::TMoveTokens(const TXlsCellRange& range, std::int32_t cellRow, std::int32_t cellCol, std::int32_t newRow,
-                         std::int32_t newCol, const TArrangeSheetInfo& sheetInfo)
-    : TInsertOrMovetokens(sheetInfo), FRange(range), FCellRow(cellRow), FCellCol(cellCol), FNewRow(newRow),
+                         std::int32_t newCol, const TArrangeSheetInfo& sheetInfo, TFormulaBounds* bounds)
+    : TInsertOrMovetokens(sheetInfo, bounds), FRange(range), FCellRow(cellRow), FCellCol(cellCol), FNewRow(newRow),
       FNewCol(newCol) {}
 
 bool TMoveTokens::InSource(std::int32_t row, std::int32_t col) const {
@@ -324,10 +362,14 @@ void TMoveTokens::Check3dSheet(TBaseRefToken& token, bool& affected) {
     IFormulaReferences* refs = FSheetInfo.SourceReferences;
     const std::int32_t sheet = refs ? refs->GetLocalSheetOfRef(token.GetExternSheet()) : -1;
     affected = sheet >= 0 && sheet == FSheetInfo.InsSheet;
+    Add3dBounds(token);
 }
 
 void TMoveTokens::ArrangeRef(TRefToken& ref, bool affected) {
-    if (!affected) return;
+    if (!affected) {
+        AddRefBounds(ref, ref.Row(), ref.Col(), ref.Row(), ref.Col());
+        return;
+    }
     const bool rel = ref.IsRelativeToCell();
     const bool relRow = rel && !ref.RowAbsolute();
     const bool relCol = rel && !ref.ColAbsolute();
@@ -338,6 +380,7 @@ void TMoveTokens::ArrangeRef(TRefToken& ref, bool affected) {
     // The moved block overwrites what it lands on.
     if (!targetMoves && InDest(r, c)) {
         ref.SetRefError();
+        AddRefBounds(ref, ref.Row(), ref.Col(), ref.Row(), ref.Col());
         return;
     }
     std::int32_t part = ref.Row();
@@ -346,10 +389,14 @@ void TMoveTokens::ArrangeRef(TRefToken& ref, bool affected) {
     part = ref.Col();
     AdjustPart(ref, part, c, false, MaxColIndex(), cellMoves, targetMoves, relCol, FCellCol, FNewCol - FRange.Left, -1);
     ref.SetCol(part);
+    AddRefBounds(ref, ref.Row(), ref.Col(), ref.Row(), ref.Col());
 }
 
 void TMoveTokens::ArrangeArea(TAreaToken& area, bool affected) {
-    if (!affected) return;
+    if (!affected) {
+        AddRefBounds(area, area.Row1(), area.Col1(), area.Row2(), area.Col2());
+        return;
+    }
     const bool rel = area.IsRelativeToCell();
     const bool relRow1 = rel && !area.Row1Absolute(), relRow2 = rel && !area.Row2Absolute();
     const bool relCol1 = rel && !area.Col1Absolute(), relCol2 = rel && !area.Col2Absolute();
@@ -361,6 +408,7 @@ void TMoveTokens::ArrangeArea(TAreaToken& area, bool affected) {
     const bool cellMoves = FCellRow >= 0 && FCellCol >= 0 && InSource(FCellRow, FCellCol);
     if (!moves && InDest(r1, c1) && InDest(r2, c2)) {
         area.SetRefError();
+        AddRefBounds(area, area.Row1(), area.Col1(), area.Row2(), area.Col2());
         return;
     }
     const std::int32_t dRow = FNewRow - FRange.Top;
@@ -377,9 +425,11 @@ void TMoveTokens::ArrangeArea(TAreaToken& area, bool affected) {
     part = area.Col2();
     AdjustPart(area, part, c2, false, MaxColIndex(), cellMoves, moves, relCol2, FCellCol, dCol, -1);
     area.SetCol2(part);
+    AddRefBounds(area, area.Row1(), area.Col1(), area.Row2(), area.Col2());
 }
 
 void TMoveTokens::ArrangeExp(TBaseParsedToken& token) {
+    SetAlwaysArrange();
     if (FSheetInfo.FormulaSheet != FSheetInfo.InsSheet) return;
     std::int32_t row, col;
     GetAnchor(token, row, col);

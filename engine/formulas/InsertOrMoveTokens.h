@@ -18,6 +18,7 @@ class TRefToken;
 class TAreaToken;
 class TNameToken;
 class TNameXToken;
+class TFormulaBounds;
 
 // The extern-sheet table of a workbook as the arrangers use it.
 class IFormulaReferences {
@@ -28,6 +29,11 @@ public:
     virtual bool IsLocalSheetRef(std::int32_t externSheet) const = 0;
     // The entry for a local sheet (0-based), added when missing.
     virtual std::int32_t GetOrAddLocalSheetRef1(std::int32_t sheetCount, std::int32_t sheet) = 0;
+    // The local sheets (0-based) an entry spans; false for another book or no entry.
+    virtual bool GetSheetRange(std::int32_t externSheet, std::int32_t& first, std::int32_t& last) const {
+        first = last = GetLocalSheetOfRef(externSheet);
+        return first >= 0;
+    }
 };
 
 // The sheets a range operation involves, by role (0-based sheets).
@@ -51,7 +57,9 @@ struct TArrangeSheetInfo {
 
 class TInsertOrMovetokens : public TDevuRerObject {
 public:
-    explicit TInsertOrMovetokens(const TArrangeSheetInfo& sheetInfo) : FSheetInfo(sheetInfo) {}
+    // bounds, when given, receive the sheets, rows and columns the formula refers to.
+    explicit TInsertOrMovetokens(const TArrangeSheetInfo& sheetInfo, TFormulaBounds* bounds = nullptr)
+        : FSheetInfo(sheetInfo), FBounds(bounds) {}
     // affected: the formula lives on the sheet whose cells change.
     void Arrange(TParsedTokenList& tokens, bool affected);
 
@@ -71,8 +79,15 @@ protected:
     static std::int32_t ShiftWithCheck(std::int32_t value, std::int32_t start, std::int32_t delta, bool check,
                                        std::int32_t max);
     bool SameWorkbook() const { return FSheetInfo.SourceReferences == FSheetInfo.DestReferences; }
+    // The bounds take the reference's rows and columns (and its sheet when it is on the formula's own).
+    void AddRefBounds(const TBaseRefToken& token, std::int32_t row1, std::int32_t col1, std::int32_t row2,
+                      std::int32_t col2);
+    // The bounds take the sheets of the 3-D reference's entry.
+    void Add3dBounds(const TBaseRefToken& token);
+    void SetAlwaysArrange();
 
     TArrangeSheetInfo FSheetInfo;
+    TFormulaBounds* FBounds;
 };
 
 class TInsertTokens : public TInsertOrMovetokens {
@@ -81,7 +96,8 @@ public:
     // negative when deleted; copy offsets: how far copied formulas move.
     TInsertTokens(const TXlsCellRange& range, std::int32_t cellRow, std::int32_t cellCol, std::int32_t rowCount,
                   std::int32_t colCount, std::int32_t copyRowOffset, std::int32_t copyColOffset,
-                  const TArrangeSheetInfo& sheetInfo, bool sheetCopy, bool keepAbsolute);
+                  const TArrangeSheetInfo& sheetInfo, bool sheetCopy, bool keepAbsolute,
+                  TFormulaBounds* bounds = nullptr);
 
 protected:
     void Check3dSheet(TBaseRefToken& token, bool& affected) override;
@@ -111,7 +127,7 @@ class TMoveTokens : public TInsertOrMovetokens {
 public:
     // The block range moves so that its top-left cell is (newRow, newCol).
     TMoveTokens(const TXlsCellRange& range, std::int32_t cellRow, std::int32_t cellCol, std::int32_t newRow,
-                std::int32_t newCol, const TArrangeSheetInfo& sheetInfo);
+                std::int32_t newCol, const TArrangeSheetInfo& sheetInfo, TFormulaBounds* bounds = nullptr);
 
 protected:
     void Check3dSheet(TBaseRefToken& token, bool& affected) override;

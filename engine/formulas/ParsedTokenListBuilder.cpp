@@ -14,6 +14,11 @@ std::int32_t TParsedTokenListBuilder::Add(TTokenPtr token) {
     return Count() - 1;
 }
 
+void TParsedTokenListBuilder::Insert(std::int32_t index, TTokenPtr token) {
+    if (index != Count()) CheckIndex(index);
+    FTokens.insert(FTokens.begin() + index, std::move(token));
+}
+
 TBaseParsedToken* TParsedTokenListBuilder::GetToken(std::int32_t index) const {
     CheckIndex(index);
     return FTokens[static_cast<std::size_t>(index)].get();

@@ -19,6 +19,8 @@ public:
     ~TParsedTokenListBuilder() override { Clear(); }
 
     std::int32_t Add(TTokenPtr token);
+    // Inserts at 0..Count; EArgumentOutOfRangeException outside.
+    void Insert(std::int32_t index, TTokenPtr token);
     std::int32_t Count() const { return static_cast<std::int32_t>(FTokens.size()); }
     // EArgumentOutOfRangeException ("Index out of bounds") outside the tokens.
     TBaseParsedToken* GetToken(std::int32_t index) const;

@@ -64,16 +64,17 @@ bool TTokenManipulator::HasExternalBookRefs(const TParsedTokenList& tokens, cons
 void TTokenManipulator::ArrangeInsertRange(TParsedTokenList& tokens, const TXlsCellRange& range, std::int32_t cellRow,
                                            std::int32_t cellCol, std::int32_t rowCount, std::int32_t colCount,
                                            std::int32_t copyRowOffset, std::int32_t copyColOffset,
-                                           const TArrangeSheetInfo& sheetInfo, bool keepAbsolute) {
+                                           const TArrangeSheetInfo& sheetInfo, bool keepAbsolute,
+                                           TFormulaBounds* bounds) {
     TInsertTokens arranger(range, cellRow, cellCol, rowCount, colCount, copyRowOffset, copyColOffset, sheetInfo, false,
-                           keepAbsolute);
+                           keepAbsolute, bounds);
     arranger.Arrange(tokens, sheetInfo.FormulaSheet == sheetInfo.InsSheet);
 }
 
 void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& range, std::int32_t cellRow,
                                          std::int32_t cellCol, std::int32_t newRow, std::int32_t newCol,
-                                         const TArrangeSheetInfo& sheetInfo) {
-    TMoveTokens arranger(range, cellRow, cellCol, newRow, newCol, sheetInfo);
+                                         const TArrangeSheetInfo& sheetInfo, TFormulaBounds* bounds) {
+    TMoveTokens arranger(range, cellRow, cellCol, newRow, newCol, sheetInfo, bounds);
     arranger.Arrange(tokens, sheetInfo.FormulaSheet == sheetInfo.InsSheet);
 }
 

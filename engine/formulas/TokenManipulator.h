@@ -16,6 +16,7 @@ class TFunctionCache;
 class TParsedTokenList;
 class IExternSheetReferences;
 struct TArrangeSheetInfo;
+class TFormulaBounds;
 
 // A deletion of defined names as the formulas see it: first every formula flags
 // the names it uses, then the surviving formulas are renumbered.
@@ -60,10 +61,11 @@ public:
     static void ArrangeInsertRange(TParsedTokenList& tokens, const TXlsCellRange& range, std::int32_t cellRow,
                                    std::int32_t cellCol, std::int32_t rowCount, std::int32_t colCount,
                                    std::int32_t copyRowOffset, std::int32_t copyColOffset,
-                                   const TArrangeSheetInfo& sheetInfo, bool keepAbsolute);
+                                   const TArrangeSheetInfo& sheetInfo, bool keepAbsolute,
+                                   TFormulaBounds* bounds = nullptr);
     static void ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCellRange& range, std::int32_t cellRow,
                                  std::int32_t cellCol, std::int32_t newRow, std::int32_t newCol,
-                                 const TArrangeSheetInfo& sheetInfo);
+                                 const TArrangeSheetInfo& sheetInfo, TFormulaBounds* bounds = nullptr);
     // Only sheet-level changes: 3-D references and names of a copied sheet.
     static void ArrangeSheetsOnly(TParsedTokenList& tokens, const TArrangeSheetInfo& sheetInfo);
 

@@ -17,12 +17,14 @@
 #include "engine/foundation/NumberRecord.h"
 #include "engine/foundation/RKRecord.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/ValueNormalizers.h"
 #include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/MulRKRecord.h"
 #include "engine/model/ObjectCaseInsensitiveComparer.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/VirtualCellEvents.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
@@ -114,6 +116,10 @@ void TCellList::AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormu
         cell.FreeRecord();
         RaiseAdapterError(37, {row});
     }
+    if (FVirtualReader) {
+        AddVirtualRecord(cell, row, mergeFormulas);
+        return;
+    }
     TCellAndRowRecordList& rowList = EnsureRowList(row);
     if (row != FLastRow) {
         if (TBaseRowColRecordList* last = TryGetRow(FLastRow)) last->TrimCapacity();
@@ -145,10 +151,31 @@ void TCellList::AddRowRecord(std::int32_t row, std::unique_ptr<TRowRecord> recor
     if (!rowList.GetRowRecord()) rowList.SetRowRecord(std::move(record));
 }
 
+void TCellList::AddVirtualRecord(const TCell& cell, std::int32_t row, bool mergeFormulas) {
+    if (cell.IsEmpty()) return;
+    TCell delivered = cell;
+    if (mergeFormulas) {
+        if (std::unique_ptr<TFormulaRecord> formula = FVirtualReader->TakePendingFormula(row, cell.GetCol())) {
+            // The value of a formula read before it: its cached result.
+            formula->SetResult(ToFormulaResult(NormalizeCellValue(cell.GetValue(FontContext()), GetDates1904())));
+            cell.FreeRecord();
+            delivered = TCell::Create(cell.GetCol(), cell.GetXF(), TRecordPtr(formula.release()));
+        }
+    }
+    if (const TFormulaRecord* formula = delivered.AsFormulaRecord()) {
+        if (formula->GetArrayRecord() || formula->GetTableRecord())
+            FVirtualReader->RegisterArrayFormula(row, delivered.GetCol(), *formula);
+        if (formula->GetTableRecord()) FVirtualReader->RegisterTableFormula(row, delivered.GetCol(), *formula);
+    }
+    FVirtualReader->Deliver(FVirtualReader->GetSheetObjectCount(), row + 1, delivered);
+}
+
 void TCellList::AddMultipleCells(TMulRecord& record, const IXFMap* xfMap) {
     TCell cell;
-    while (record.GetNextCell(xfMap, cell))
+    while (record.GetNextCell(xfMap, cell)) {
         AddRecord(cell, record.GetRow());
+        if (FVirtualReader && FVirtualReader->IsVirtual()) return;
+    }
 }
 
 void TCellList::MoveAllRowsFrom(TCellList& other) {

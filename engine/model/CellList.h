@@ -19,6 +19,7 @@
 namespace sorvelin::engine {
 
 class ICellWorkbook;
+class IVirtualReader;
 class IXFMap;
 class TMulRecord;
 class TRowRecord;
@@ -82,7 +83,12 @@ public:
     // ---- loading ----
     void AddRecord(const TCell& cell, std::int32_t row) { AddRecordEx(cell, row, false); }
     // With mergeFormulas a value cell arriving on a formula becomes its cached result.
+    // With a virtual reader attached the cell goes to the reader instead.
     void AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormulas);
+    // Virtual mode: cells are streamed to the reader (not owned; null ends it).
+    void SetVirtualReader(IVirtualReader* reader) { FVirtualReader = reader; }
+    IVirtualReader* GetVirtualReader() const { return FVirtualReader; }
+    void AddVirtualRecord(const TCell& cell, std::int32_t row, bool mergeFormulas);
     void MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& rowList);
     // A second ROW record for a row is dropped.
     void AddRowRecord(std::int32_t row, std::unique_ptr<TRowRecord> record);
@@ -201,6 +207,7 @@ private:
     ICellListSheet* FSheet;
     std::int32_t FLastRow = -1;
     TFormulaCache FFormulas;
+    IVirtualReader* FVirtualReader = nullptr;
 };
 
 } // namespace sorvelin::engine

@@ -6,12 +6,18 @@
 #include "engine/formulas/BaseParsedToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
+#include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetInfo.h"
 
 namespace sorvelin::engine {
@@ -22,6 +28,31 @@ constexpr std::int32_t InsertModeNoneDown = 0;
 constexpr std::int32_t InsertModeNoneRight = 1;
 constexpr std::int32_t CopyModeNone = 2;
 constexpr std::int32_t RangesPerDv = 432;
+constexpr std::size_t MaxFormulaText = 255;
+constexpr std::int32_t ValueClass = 0;
+constexpr std::int32_t ReferenceClass = 1;
+
+// A formula text of a description; an empty text is no formula.
+std::shared_ptr<TParsedTokenList> ParseRuleFormula(const std::u16string& text, std::int32_t message,
+                                                   std::int32_t returnClass, const TDataValidationContext& context,
+                                                   std::int32_t row, std::int32_t col, bool fromFile) {
+    if (text.empty()) return nullptr;
+    if (text.size() > MaxFormulaText) RaiseAdapterError(message, {text});
+    auto parser = TFormulaConvertTextToInternal::CreateFull(context.Workbook, text, true, context.Sheet, returnClass,
+                                                            true, false, u"", false);
+    parser->SetStartCell(row, col);
+    parser->SetExternSheetOption();
+    if (fromFile) parser->SetLoading(nullptr);
+    parser->Parse();
+    return parser->ExtractTokens();
+}
+
+std::u16string RuleFormulaText(const std::shared_ptr<TParsedTokenList>& formula, const TDataValidationContext& context,
+                               std::int32_t row, std::int32_t col) {
+    if (!formula) return {};
+    return TFormulaConvertInternalToText::AsString(*formula, row, col, context.Cells, context.Workbook, -1, false,
+                                                   false, false, false, 0);
+}
 
 TExcelString DvString(const std::u16string& text, std::size_t maxLength) {
     // An empty text is stored as one U+0000.
@@ -108,12 +139,74 @@ void TDataValidation::ClearRule() {
     FRanges->Clear();
 }
 
-std::unique_ptr<TDataValidation> TDataValidation::CloneForSheet(const TSheetInfo*) const {
+std::unique_ptr<TDataValidation> TDataValidation::CreateFromInfo(const TDataValidationInfo& info,
+                                                                 const TDataValidationContext& context,
+                                                                 std::int32_t firstRow, std::int32_t firstCol,
+                                                                 bool fromFile) {
+    auto rule = std::make_unique<TDataValidation>();
+    rule->ValidationType = info.ValidationType;
+    rule->Condition = info.Condition;
+    // A list rule's formula is the list itself: a reference or the items.
+    const std::int32_t returnClass = info.ValidationType == TDataValidationDataType::List ? ReferenceClass : ValueClass;
+    rule->Formula1 = ParseRuleFormula(info.FirstFormula, 75, returnClass, context, firstRow, firstCol, fromFile);
+    rule->Formula2 = ParseRuleFormula(info.SecondFormula, 76, ValueClass, context, firstRow, firstCol, fromFile);
+    rule->AllowBlank = info.AllowBlank;
+    rule->ShowDropDown = info.ShowDropDown;
+    rule->ListInFormula = info.ListInFormula;
+    rule->ShowErrorMessage = info.ShowErrorMessage;
+    rule->ErrorTitle = info.ErrorTitle;
+    rule->ErrorText = info.ErrorText;
+    rule->ShowInputMessage = info.ShowInputMessage;
+    rule->InputTitle = info.InputTitle;
+    rule->InputText = info.InputText;
+    rule->ErrorStyle = info.ErrorStyle;
+    rule->ImeMode = info.ImeMode;
+    if (!fromFile) rule->CheckConsistency();
+    return rule;
+}
+
+TDataValidationInfo TDataValidation::GetInfo(const TDataValidationContext& context, bool relativeToFirstCell) const {
+    TDataValidationInfo info;
+    info.ValidationType = ValidationType;
+    info.Condition = Condition;
+    std::int32_t row = 0, col = 0;
+    if (relativeToFirstCell && !IsEmpty()) {
+        const TAddress first = FormulaCell();
+        row = first.Row;
+        col = first.Col;
+    }
+    info.FirstFormula = RuleFormulaText(Formula1, context, row, col);
+    info.SecondFormula = RuleFormulaText(Formula2, context, row, col);
+    info.AllowBlank = AllowBlank;
+    info.ShowDropDown = ShowDropDown;
+    info.ListInFormula = ListInFormula;
+    info.ShowErrorMessage = ShowErrorMessage;
+    info.ErrorTitle = ErrorTitle;
+    info.ErrorText = ErrorText;
+    info.ShowInputMessage = ShowInputMessage;
+    info.InputTitle = InputTitle;
+    info.InputText = InputText;
+    info.ErrorStyle = ErrorStyle;
+    info.ImeMode = ImeMode;
+    return info;
+}
+
+std::unique_ptr<TDataValidation> TDataValidation::CloneForSheet(const TSheetInfo* sheetInfo) const {
     auto copy = std::make_unique<TDataValidation>();
     copy->ValidationType = ValidationType;
     copy->Condition = Condition;
-    if (Formula1) copy->Formula1 = Formula1->Clone(false, nullptr);
-    if (Formula2) copy->Formula2 = Formula2->Clone(false, nullptr);
+    IFormulaWorkbook* dest =
+        sheetInfo && sheetInfo->IsCrossWorkbook() ? FormulaWorkbookOf(sheetInfo->DestGlobals) : nullptr;
+    TFunctionCache* cache = dest ? &dest->GetFunctionCache() : nullptr;
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    auto cloneFormula = [&](const std::shared_ptr<TParsedTokenList>& formula) -> std::shared_ptr<TParsedTokenList> {
+        if (!formula) return nullptr;
+        std::shared_ptr<TParsedTokenList> clone = formula->Clone(cache != nullptr, cache);
+        if (sheetInfo) TTokenManipulator::ArrangeSheetsOnly(*clone, arrange);
+        return clone;
+    };
+    copy->Formula1 = cloneFormula(Formula1);
+    copy->Formula2 = cloneFormula(Formula2);
     copy->AllowBlank = AllowBlank;
     copy->ShowDropDown = ShowDropDown;
     copy->ListInFormula = ListInFormula;
@@ -155,6 +248,38 @@ void TDataValidation::InsertAndCopyRange(const TXlsCellRange& range, std::int32_
     if (copyMode == CopyModeNone) return;
     TRangeBounds bounds{-1, -1, -1, -1};
     FRanges->InsertAndCopyRules(range, destRow, destCol, rowCount, colCount, bounds);
+}
+
+TAddress TDataValidation::FormulaCell() const {
+    // Relative references count from the rule's first cell, as files store them.
+    if (IsEmpty()) return TAddress::Create(nullptr, 0, -1, -1);
+    return FRanges->FirstCell();
+}
+
+void TDataValidation::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                         const TSheetInfo* sheetInfo) {
+    const TAddress cell = FormulaCell();
+    TRangeEntry::ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    for (const auto& formula : {Formula1, Formula2})
+        if (formula)
+            TTokenManipulator::ArrangeInsertRange(*formula, range, cell.Row, cell.Col, rowCount, colCount, 0, 0,
+                                                  arrange, false);
+}
+
+void TDataValidation::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                                       const TSheetInfo* sheetInfo) {
+    const TAddress cell = FormulaCell();
+    TRangeEntry::ArrangeMoveRange(range, destRow, destCol, sheetInfo);
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    for (const auto& formula : {Formula1, Formula2})
+        if (formula)
+            TTokenManipulator::ArrangeMoveRange(*formula, range, cell.Row, cell.Col, destRow, destCol, arrange);
+}
+
+void TDataValidation::UpdateDeletedRanges(IDeletedRanges& deleted) {
+    for (const auto& formula : {Formula1, Formula2})
+        if (formula) TTokenManipulator::UpdateDeletedNames(*formula, deleted);
 }
 
 void TDataValidation::LoadFromRecord(const TxBaseRecord& head, IFormulaWorkbook* workbook, TFunctionCache* cache) {
@@ -418,6 +543,32 @@ void TDataValidationList::AddValidation(const TXlsCellRange& range, std::unique_
     FRules.push_back(std::move(rule));
 }
 
+void TDataValidationList::AddValidation(const TXlsCellRange& range, const TDataValidationInfo& info,
+                                        std::int32_t firstRow, std::int32_t firstCol, bool fromFile,
+                                        bool relativeOption, bool clearFirst, const TDataValidationContext& context) {
+    std::int32_t row = 0, col = 0;
+    if (firstRow >= 0) {
+        row = firstRow;
+        col = firstCol;
+    } else if (relativeOption) {
+        row = range.Top;
+        col = range.Left;
+    }
+    AddValidation(range, TDataValidation::CreateFromInfo(info, context, row, col, fromFile), clearFirst);
+}
+
+TDataValidationInfo TDataValidationList::GetValidationAt(std::int32_t row, std::int32_t col,
+                                                         const TDataValidationContext& context,
+                                                         TXlsCellRange& range) const {
+    const std::int32_t index = GetValidationAt(row, col, range);
+    return index < 0 ? TDataValidationInfo::Empty() : GetRule(index).GetInfo(context, true);
+}
+
+TDataValidationInfo TDataValidationList::GetValidationInfo(std::int32_t index, const TDataValidationContext& context,
+                                                           bool relativeToFirstCell) const {
+    return GetRule(index).GetInfo(context, relativeToFirstCell);
+}
+
 std::int32_t TDataValidationList::GetValidationAt(std::int32_t row, std::int32_t col, TXlsCellRange& range) const {
     for (std::int32_t i = 0; i < GetCount(); ++i) {
         const TRangeValuesList& ranges = FRules[static_cast<std::size_t>(i)]->Ranges();
@@ -487,6 +638,11 @@ void TDataValidationList::MoveRange(const TXlsCellRange& range, std::int32_t des
                                     const TSheetInfo* sheetInfo) {
     for (auto& rule : FRules)
         rule->MoveRange(range, destRow, destCol, sheetInfo);
+}
+
+void TDataValidationList::UpdateDeletedRanges(IDeletedRanges& deleted) {
+    for (auto& rule : FRules)
+        rule->UpdateDeletedRanges(deleted);
 }
 
 namespace {

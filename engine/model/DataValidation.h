@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/Address.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerObject.h"
@@ -17,6 +18,8 @@
 namespace sorvelin::engine {
 
 class IDataStream;
+class IDeletedRanges;
+class IFormulaCellList;
 class IFormulaWorkbook;
 class TFunctionCache;
 class TParsedTokenList;
@@ -77,6 +80,36 @@ constexpr std::int32_t GreaterThanOrEqualTo = 6;
 constexpr std::int32_t LessThanOrEqualTo = 7;
 } // namespace TDataValidationConditionType
 
+// A rule as callers and the xlsx files give it: formulas as text with a leading "=".
+struct TDataValidationInfo {
+    std::int32_t ValidationType = 0;
+    std::int32_t Condition = 0;
+    std::u16string FirstFormula;
+    std::u16string SecondFormula;
+    bool AllowBlank = false;
+    bool ShowDropDown = false;
+    bool ListInFormula = false;
+    bool ShowErrorMessage = false;
+    std::u16string ErrorTitle;
+    std::u16string ErrorText;
+    bool ShowInputMessage = false;
+    std::u16string InputTitle;
+    std::u16string InputText;
+    std::int32_t ErrorStyle = 0;
+    std::int32_t ImeMode = 0;
+
+    static TDataValidationInfo Empty() { return TDataValidationInfo(); }
+    friend bool operator==(const TDataValidationInfo&, const TDataValidationInfo&) = default;
+};
+
+// Where a rule's formula texts are parsed and written: the workbook, the sheet (1-based)
+// and the sheet's cells (may be null).
+struct TDataValidationContext {
+    IFormulaWorkbook* Workbook = nullptr;
+    std::int32_t Sheet = 1;
+    IFormulaCellList* Cells = nullptr;
+};
+
 // What checking a cell asks of the workbook; rows and columns 0-based, sheet the sheet's index.
 class IDataValidationEvaluator {
 public:
@@ -118,6 +151,16 @@ public:
     TDataValidation();
     static std::unique_ptr<TRangeValuesList> NewRangeList();
 
+    // The rule of a description. Formula texts of 256 characters or more raise adapter
+    // messages 75 and 76; relative references count from (firstRow, firstCol). From a
+    // file the text is read as files write it; otherwise the rule is checked (77, 78).
+    static std::unique_ptr<TDataValidation> CreateFromInfo(const TDataValidationInfo& info,
+                                                           const TDataValidationContext& context, std::int32_t firstRow,
+                                                           std::int32_t firstCol, bool fromFile);
+    // Relative references are written from the rule's first cell, or from A1.
+    TDataValidationInfo GetInfo(const TDataValidationContext& context, bool relativeToFirstCell) const;
+
+    // Into another workbook the formulas go to its function cache; sheet references follow the copy.
     std::unique_ptr<TDataValidation> CloneForSheet(const TSheetInfo* sheetInfo) const;
     void ClearRule();
     bool SameRule(const TDataValidation& other) const;
@@ -127,6 +170,13 @@ public:
     void InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
                             std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                             std::int32_t insertMode, const TSheetInfo* sheetInfo) override;
+    // The ranges and both formulas follow the edit.
+    void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                            const TSheetInfo* sheetInfo) override;
+    void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                          const TSheetInfo* sheetInfo) override;
+    // Names used by the formulas survive a deletion of names; later names are renumbered.
+    void UpdateDeletedRanges(IDeletedRanges& deleted);
 
     // One DV record (the CONTINUE chain followed); record and position stay behind it.
     void LoadFromRecord(const TxBaseRecord& record, IFormulaWorkbook* workbook, TFunctionCache* cache);
@@ -135,6 +185,8 @@ public:
     bool IsValidCell(IDataValidationEvaluator& evaluator, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
 
 private:
+    // The cell relative references count from; (-1, -1) without ranges.
+    TAddress FormulaCell() const;
     bool Compare(IDataValidationEvaluator& evaluator, double x, bool wholeOnly, std::int32_t sheet, std::int32_t row,
                  std::int32_t col) const;
     bool IsInList(IDataValidationEvaluator& evaluator, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
@@ -158,8 +210,19 @@ public:
 
     // Clears the range of every rule, then adds the range to an equal rule or appends the new one.
     void AddValidation(const TXlsCellRange& range, std::unique_ptr<TDataValidation> rule, bool clearFirst);
+    // The same for a description. Relative references count from the first cell when
+    // one is given (firstRow >= 0), else from the range's top-left with relativeOption,
+    // else from A1.
+    void AddValidation(const TXlsCellRange& range, const TDataValidationInfo& info, std::int32_t firstRow,
+                       std::int32_t firstCol, bool fromFile, bool relativeOption, bool clearFirst,
+                       const TDataValidationContext& context);
     // The rule holding the cell and the range that holds it (one-based); -1 and the null range when none.
     std::int32_t GetValidationAt(std::int32_t row, std::int32_t col, TXlsCellRange& range) const;
+    // The description of the rule holding the cell; the empty one when none.
+    TDataValidationInfo GetValidationAt(std::int32_t row, std::int32_t col, const TDataValidationContext& context,
+                                        TXlsCellRange& range) const;
+    TDataValidationInfo GetValidationInfo(std::int32_t index, const TDataValidationContext& context,
+                                          bool relativeToFirstCell) const;
     std::vector<TXlsCellRange> GetValidationRanges(std::int32_t index, bool oneBased) const;
     // The index of the rule the cell violates, or -1.
     std::int32_t CheckCell(IDataValidationEvaluator& evaluator, std::int32_t sheet, std::int32_t row,
@@ -184,6 +247,7 @@ public:
     void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                      const TSheetInfo* sheetInfo);
     void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, const TSheetInfo* sheetInfo);
+    void UpdateDeletedRanges(IDeletedRanges& deleted);
 
     // A null range means the whole sheet.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range,

@@ -3,6 +3,7 @@
 // they are read instead of being kept in the sheet.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
+
+class TCell;
+class TFormulaRecord;
 
 // One delivered cell; sheet, row and column 1-based.
 struct TVirtualCellValue {
@@ -61,5 +65,25 @@ public:
 };
 
 class TVirtualCellEndReadingEventArgs : public EventArgs {};
+
+// The reader a sheet's cell list hands its cells to in virtual mode, instead of
+// keeping them. Rows and columns 0-based unless said otherwise.
+class IVirtualReader {
+public:
+    virtual ~IVirtualReader() = default;
+    // A copy of the FORMULA record of the cell whose value comes in a later record; null when none.
+    virtual std::unique_ptr<TFormulaRecord> TakePendingFormula(std::int32_t row, std::int32_t col) = 0;
+    // Array and table formulas stay known by their cell after the cell itself is gone;
+    // a table formula is registered as both.
+    virtual void RegisterArrayFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula) = 0;
+    virtual void RegisterTableFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula) = 0;
+    // The workbook's count of sheet objects so far: the index of the sheet being read.
+    virtual std::int32_t GetSheetObjectCount() = 0;
+    // Hands the cell held so far to the read event and keeps this one (its record is
+    // the reader's now); once reading stopped, the record is released instead. Row 1-based.
+    virtual void Deliver(std::int32_t sheet, std::int32_t row, const TCell& cell) = 0;
+    // Reading of the sheet stopped or is stopping.
+    virtual bool IsVirtual() const = 0;
+};
 
 } // namespace sorvelin::engine

@@ -13,15 +13,7 @@ fix="$src/tests/fixtures/export"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail=0
-run() { # name expected-status expected-output script
-    local got status
-    got=$(printf '%s' "$4" | "$drive" 2>&1)
-    status=$?
-    if [ "$status" != "$2" ] || [ "$got" != "$3" ]; then
-        printf 'FAIL %s: status %s (wanted %s)\n--- got\n%s\n--- wanted\n%s\n' "$1" "$status" "$2" "$got" "$3"
-        fail=1
-    fi
-}
+. "$src/tests/support/drive.sh"
 readback() { # format file [arguments]
     "$PYTHON3" "$fix/check_export.py" "$@" || fail=1
 }

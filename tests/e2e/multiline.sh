@@ -15,15 +15,7 @@ out=$(mktemp -d)
 chmod 755 "$out" # the ordinary user below reads the inputs
 trap 'chmod -R u+w "$out"; rm -rf "$out"' EXIT
 fail=0
-run() { # name expected-status expected-output script
-    local got status
-    got=$(printf '%s' "$4" | "$drive" 2>&1)
-    status=$?
-    if [ "$status" != "$2" ] || [ "$got" != "$3" ]; then
-        printf 'FAIL %s: status %s (wanted %s)\n--- got\n%s\n--- wanted\n%s\n' "$1" "$status" "$2" "$got" "$3"
-        fail=1
-    fi
-}
+. "$src/tests/support/drive.sh"
 
 # The inputs: CSV files written by Python's csv module, an XML file with a CR as a reference.
 "$py" - "$out" <<'EOF'

@@ -4,8 +4,10 @@
 
 #include "FormulaTextHelpers.h"
 #include "TokenTestHelpers.h"
+#include "engine/formulas/FormulaBounds.h"
 #include "engine/formulas/InsertOrMoveTokens.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/formulas/XlsxChartFormulaRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
@@ -211,4 +213,63 @@ TEST(TokenManipulator, DeletedNames) {
     auto table = ParseText(&book, u"=SUM(Table1[Col2])");
     TTokenManipulator::UpdateDeletedNames(*table, deleted);
     EXPECT_EQ(WriteText(*table, &book), u"=SUM(#REF!)");
+}
+
+TEST(ChartFormula, SkipsEditsItsBoundsCannotReach) {
+    TFormulaBook book;
+    TStubReferences refs(book);
+    const TArrangeSheetInfo sheet1 = OnSheet(0, -1, &refs);
+    auto rowsAt = [](int32_t top, int32_t count) {
+        return TXlsCellRange::Create(top, 0, top + count - 1, MaxColIndex());
+    };
+    auto text = [&](const TXlsxChartFormulaRecord& chart) { return WriteText(*chart.GetTokens(), &book); };
+    // Row 30 written behind the record's back shows whether an arrangement ran.
+    auto tamper = [](TXlsxChartFormulaRecord& chart) { AsAreaToken(chart.GetTokens()->GetToken(0))->SetRow2(29); };
+
+    TXlsxChartFormulaRecord chart(ParseText(&book, u"=Sheet1!$A$1:$A$10"));
+    EXPECT_EQ(chart.GetBounds(), nullptr);
+    chart.ArrangeInsertRange(rowsAt(4, 1), 1, 0, 0, 0, sheet1);
+    EXPECT_EQ(text(chart), u"=Sheet1!$A$1:$A$11");
+    ASSERT_NE(chart.GetBounds(), nullptr);
+    const TFormulaBounds& b = *chart.GetBounds();
+    EXPECT_EQ((std::vector<int32_t>{b.FirstSheet, b.LastSheet, b.FirstRow, b.LastRow, b.FirstCol, b.LastCol}),
+              (std::vector<int32_t>{0, 0, 0, 10, 0, 0}));
+
+    tamper(chart);
+    chart.ArrangeInsertRange(rowsAt(19, 1), 1, 0, 0, 0, sheet1);               // below the recorded rows
+    chart.ArrangeInsertRange(rowsAt(0, 1), 1, 0, 0, 0, OnSheet(1, -1, &refs)); // another sheet
+    EXPECT_EQ(text(chart), u"=Sheet1!$A$1:$A$30");
+    // A copy offset always runs.
+    chart.ArrangeInsertRange(rowsAt(19, 1), 1, 0, 0, 1, sheet1);
+    EXPECT_EQ(chart.GetBounds()->LastRow, 30);
+    EXPECT_EQ(text(chart), u"=Sheet1!$B$1:$B$31");
+
+    // Dropped sheet bounds make the next edit run.
+    TXlsxChartFormulaRecord dropped(ParseText(&book, u"=Sheet1!$A$1:$A$10"));
+    dropped.ArrangeInsertRange(rowsAt(19, 1), 1, 0, 0, 0, sheet1);
+    tamper(dropped);
+    dropped.DropSheetBounds();
+    EXPECT_EQ(dropped.GetBounds(), nullptr);
+    dropped.ArrangeInsertRange(rowsAt(19, 1), 1, 0, 0, 0, sheet1);
+    EXPECT_EQ(text(dropped), u"=Sheet1!$A$1:$A$31");
+
+    // A move always runs.
+    dropped.ArrangeMoveRange(TXlsCellRange::Create(0, 0, 30, 0), 0, 2, sheet1);
+    EXPECT_EQ(text(dropped), u"=Sheet1!$C$1:$C$31");
+    EXPECT_TRUE(dropped.Has3DRefs());
+
+    // Bounds of 3-D references need the references table.
+    TXlsxChartFormulaRecord noTable(ParseText(&book, u"=Sheet1!$A$1"));
+    EXPECT_THROW(noTable.ArrangeInsertRange(rowsAt(0, 1), 1, 0, 0, 0, OnSheet(0, -1)), EDevuRerException);
+}
+
+TEST(ChartFormula, EmptyFormulaIsLeftAlone) {
+    TXlsxChartFormulaRecord chart(std::make_unique<TParsedTokenList>());
+    chart.ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, MaxColIndex()), 1, 0, 0, 0, OnSheet(0, 0));
+    chart.ArrangeInsertSheets(0, 0, OnSheet(0, 0));
+    chart.ArrangeMoveRange(TXlsCellRange::Create(0, 0, 5, 5), 10, 10, OnSheet(0, 0));
+    chart.ArrangeSheetsOnly(OnSheet(0, 0));
+    EXPECT_EQ(chart.GetBounds(), nullptr);
+    EXPECT_EQ(chart.GetTokens()->Count(), 0);
+    EXPECT_FALSE(chart.Has3DRefs());
 }

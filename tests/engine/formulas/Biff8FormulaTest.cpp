@@ -92,7 +92,7 @@ TEST(Biff8Formula, AcceptanceBytes) {
 
 TEST(Biff8Formula, FutureFunctionGetsItsNameOperand) {
     TFormulaBook book;
-    book.Names = {{u"_xlfn.CONCAT", 0}};
+    book.Names = {{u"_xlfn.CONCAT", 0, true}};
     // IF(A1,CONCAT("a"),2) as a file stores it: the IF jumps count the name operand.
     const std::string stored = "44000000c0"
                                "19021100"
@@ -113,6 +113,11 @@ TEST(Biff8Formula, FutureFunctionGetsItsNameOperand) {
     EXPECT_EQ(Write(nullptr, *ParseText(&book, u"=CONCAT(\"a\")")).size(), 26u);
     book.Names.clear();
     EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), 52);
+    // Only a name flagged as an add-in function carries the call, whatever its case.
+    book.Names = {{u"_xlfn.CONCAT", 0, false}};
+    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), 52);
+    book.Names = {{u"_xlfn.CONCAT", 0, false}, {u"_XLFN.concat", 0, true}};
+    EXPECT_EQ(Write(&book, *tokens).substr(18, 10), "2302000000");
 
     // A name that is not a future function leaves a user-defined call.
     book.Names = {{u"MyFunc", 0}};

@@ -59,6 +59,7 @@ public:
     struct TName {
         std::u16string Name;
         std::int32_t Sheet = 0; // 0 for the book
+        bool AddIn = false;     // the name a function is called through
     };
 
     std::vector<std::u16string> Sheets;
@@ -71,11 +72,13 @@ public:
     std::vector<std::unique_ptr<TTableStub>> Tables;
     TCustomFormulaList Functions;
     bool AddsUnknownNames = false;
+    bool Dates1904 = false;
     bool RejectLongStrings = true;
     std::int32_t ReferenceStyle = 0;
     TFunctionCache Cache;
 
     TFunctionCache& GetFunctionCache() override { return Cache; }
+    bool GetDates1904() override { return Dates1904; }
     int32_t GetSheetIndex(std::u16string_view name, bool raiseIfMissing) override {
         for (size_t i = 0; i < Sheets.size(); ++i)
             if (SameText(Sheets[i], name)) return static_cast<int32_t>(i) + 1;
@@ -132,8 +135,11 @@ public:
         return Functions.FindByName(name);
     }
     std::int32_t EnsureLocalFunctionName(std::u16string_view name, bool) override {
-        const std::int32_t index = FindName(name, 0, false);
-        return index >= 0 ? index : AddNamedRangeFromTokens(name, 0, 0, nullptr);
+        std::int32_t index = FindName(name, 0, false);
+        if (index >= 0) return index;
+        index = AddNamedRangeFromTokens(name, 0, 0, nullptr);
+        Names[static_cast<size_t>(index)].AddIn = true;
+        return index;
     }
     void EnsureExternalFunctionName(std::u16string_view name, std::int32_t& externSheet,
                                     std::int32_t& nameIndex) override {
@@ -244,6 +250,7 @@ public:
     std::int32_t Count() const override { return static_cast<std::int32_t>(Names.size()); }
     std::u16string GetName(std::int32_t index) const override { return Names.at(index).Name; }
     std::int32_t GetNameSheetIndex(std::int32_t index) const override { return Names.at(index).Sheet; }
+    bool IsAddinFunction(std::int32_t index) const override { return Names.at(index).AddIn; }
 
 private:
     static bool TryStrToIntInvStub(std::u16string_view text, std::int32_t& value) {

@@ -6,6 +6,7 @@
 #include "engine/formulas/FormulaConverterInternalToToken.h"
 #include "engine/formulas/FormulaConverterTokenToInternal.h"
 #include "engine/formulas/Token.h"
+#include "engine/formulas/UserDefinedFunction.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;
@@ -88,4 +89,54 @@ TEST(PublicTokens, DataAndChecks) {
     TTokenList otherBook;
     otherBook.Add(std::make_unique<TTokenName>(u"Nowhere", u"Book2.xlsx", u""));
     EXPECT_TRUE(TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(book, otherBook)->IsEmpty());
+}
+
+TEST(PublicTokens, DatesFollowTheWorkbooksDateSystem) {
+    for (const bool dates1904 : {false, true}) {
+        TFormulaBook book;
+        book.Dates1904 = dates1904;
+        TTokenList list;
+        list.Add(std::make_unique<TTokenData>(TFormulaValue::FromSingle(TSingleFormulaValue::CreateDateTime(45000))));
+        list.Add(std::make_unique<TTokenData>(TFormulaValue::FromSingle(TSingleFormulaValue::CreateDateTime(45000.5))));
+        list.Add(std::make_unique<TTokenOperator>(3));
+        auto tokens = TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(book, list);
+        // The same day counts 1462 days less from 1904.
+        const double day = dates1904 ? 43538 : 45000;
+        EXPECT_EQ(Describe(*tokens), IntToStrInv(static_cast<int>(day)) + u" " + DoubleToStrInv(day + 0.5) + u" +")
+            << dates1904;
+        EXPECT_EQ(tokens->GetToken(0)->GetId(), 0x1E); // a whole day stays an integer token
+    }
+}
+
+TEST(PublicTokens, UserDefinedFunctionsGetTheirNameOperand) {
+    TFormulaBook book;
+    book.Functions.Add(std::make_unique<TUserDefinedFunctionContainer>(
+        1, std::make_unique<TUserDefinedFunction>(u"MYFUNC", u"MyFunc")));
+    book.Functions.Add(std::make_unique<TUserDefinedFunctionContainer>(
+        0, std::make_unique<TUserDefinedFunction>(u"ADDINFUNC", u"AddInFunc")));
+    auto call = [&](const char16_t* name, std::int32_t args) {
+        // The public constructor knows only built-in functions; the name is a field callers may set.
+        auto token = std::make_unique<TTokenFunction>(u"SUM", args);
+        token->FFunctionName = name;
+        return token;
+    };
+    TTokenList list;
+    list.Add(std::make_unique<TTokenData>(TFormulaValue(1.0)));
+    list.Add(std::make_unique<TTokenData>(TFormulaValue(2.0)));
+    list.Add(std::make_unique<TTokenOperator>(3));
+    list.Add(std::make_unique<TTokenData>(TFormulaValue(3.0)));
+    list.Add(call(u"MYFUNC", 2));
+    list.Add(call(u"ADDINFUNC", 0));
+    list.Add(std::make_unique<TTokenOperator>(3));
+    auto tokens = TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(book, list);
+    // Local functions go through a workbook name, add-ins through an external name.
+    EXPECT_EQ(Describe(*tokens), u"name1 1 2 + 3 USER.DEFINED/3 name1 USER.DEFINED/1 +");
+    EXPECT_EQ(tokens->GetToken(6)->GetBaseId(), 0x39);
+    ASSERT_EQ(book.Names.size(), 1u);
+    EXPECT_EQ(book.Names[0].Name, u"MYFUNC");
+    EXPECT_EQ(book.ExternalNames[u""], std::vector<std::u16string>{u"ADDINFUNC"});
+
+    TTokenList unknown;
+    unknown.Add(call(u"NOSUCHFUNCTION", 0));
+    EXPECT_EQ(CoreErrorOf([&] { TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(book, unknown); }), 24);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include "engine/formats/SST.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
@@ -14,6 +15,7 @@
 #include "engine/model/CellList.h"
 #include "engine/model/MulRKRecord.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/VirtualCellEvents.h"
 #include "tests/engine/formats/RecordTestHelpers.h"
 #include "tests/engine/model/CellWorkbookStub.h"
 
@@ -447,4 +449,97 @@ TEST(CellList, FixRowRecordsDropsDefaultRows) {
     EXPECT_FALSE(cells.HasRowRecord(1));
     EXPECT_TRUE(cells.HasRowRecord(2));
     EXPECT_EQ(cells.GetCount(), 3);
+}
+
+namespace {
+
+// Takes each cell as it comes (the real reader holds one back) and stops after StopAfter.
+class TRecordingReader : public IVirtualReader {
+public:
+    struct TDelivered {
+        int32_t Sheet, Row, Col, XF;
+        TCellValue Value;
+        bool Formula;
+    };
+    std::vector<TDelivered> Delivered;
+    std::unique_ptr<TFormulaRecord> Pending;
+    std::vector<std::pair<int32_t, int32_t>> Arrays, Tables;
+    int32_t StopAfter = -1;
+
+    std::unique_ptr<TFormulaRecord> TakePendingFormula(int32_t row, int32_t col) override {
+        return row == 5 && col == 1 ? std::move(Pending) : nullptr;
+    }
+    void RegisterArrayFormula(int32_t row, int32_t col, const TFormulaRecord&) override {
+        Arrays.emplace_back(row, col);
+    }
+    void RegisterTableFormula(int32_t row, int32_t col, const TFormulaRecord&) override {
+        Tables.emplace_back(row, col);
+    }
+    int32_t GetSheetObjectCount() override { return 3; }
+    void Deliver(int32_t sheet, int32_t row, const TCell& cell) override {
+        if (IsVirtual()) {
+            cell.FreeRecord();
+            return;
+        }
+        const TFormulaRecord* f = cell.AsFormulaRecord();
+        TCellValue value = cell.GetValue(nullptr);
+        if (f) value = f->GetResult().IsNumber() ? TCellValue(f->GetResult().AsNumber()) : TCellValue();
+        Delivered.push_back({sheet, row, cell.GetCol(), cell.GetXF(), value, f != nullptr});
+        cell.FreeRecord();
+    }
+    bool IsVirtual() const override { return StopAfter >= 0 && static_cast<int32_t>(Delivered.size()) >= StopAfter; }
+};
+
+std::unique_ptr<TFormulaRecord> PointerFormula() {
+    std::vector<TTokenPtr> tokens;
+    tokens.push_back(TTokenPtr(std::make_unique<TExp_Token>(0, 0).release()));
+    return TFormulaRecord::CreateWithTokens(std::make_unique<TParsedTokenList>(std::move(tokens)), {});
+}
+
+} // namespace
+
+TEST(CellList, VirtualModeStreamsCellsToTheReader) {
+    TCellWorkbookStub book;
+    TCellList cells(&book.Globals);
+    TRecordingReader reader;
+    cells.SetVirtualReader(&reader);
+
+    // A value arriving for a formula read before it continues as that formula.
+    reader.Pending = PointerFormula();
+    cells.AddRecordEx(TCell::CreateInline(1, 7, 0x40000000u), 5, true);
+    cells.AddRecordEx(TCell(), 5, true); // nothing to deliver
+    ASSERT_EQ(reader.Delivered.size(), 1u);
+    EXPECT_TRUE(reader.Delivered[0].Formula);
+    EXPECT_EQ(reader.Delivered[0].Value.AsNumber(), 2.0);
+    EXPECT_EQ(reader.Delivered[0].XF, 7);
+    EXPECT_EQ(std::tie(reader.Delivered[0].Sheet, reader.Delivered[0].Row, reader.Delivered[0].Col),
+              std::make_tuple(3, 6, 1));
+
+    // Array and table formulas stay known by their cell.
+    auto array = PointerFormula();
+    array->SetArrayRecord(
+        TArrayRecord::CreateWithTokens(0x221, std::make_unique<TParsedTokenList>(), TXlsCellRange::Create(6, 0, 7, 0)));
+    cells.AddRecord(TCell::Create(0, 0, TRecordPtr(array.release())), 6);
+    auto table = PointerFormula();
+    table->SetTableRecord(TTableRecord::CreateWithData(0x236, 0, 0, -1, -1, 2, 9, 1, 8, 0));
+    cells.AddRecord(TCell::Create(1, 0, TRecordPtr(table.release())), 8);
+    EXPECT_EQ(reader.Arrays, (std::vector<std::pair<int32_t, int32_t>>{{6, 0}, {8, 1}}));
+    EXPECT_EQ(reader.Tables, (std::vector<std::pair<int32_t, int32_t>>{{8, 1}}));
+
+    // A reader that stops takes no more cells of a MULRK record.
+    reader.Delivered.clear();
+    reader.StopAfter = 2;
+    TBytes body{2, 0, 1, 0};
+    for (uint32_t rk : {0x3FF00000u, 0x00000006u, 0x40000000u}) {
+        body.insert(body.end(), {15, 0});
+        for (int i = 0; i < 4; ++i)
+            body.push_back(static_cast<uint8_t>(rk >> (8 * i)));
+    }
+    body.insert(body.end(), {3, 0});
+    cells.AddMultipleCells(*TMulRKRecord::CreateFromData(body), nullptr);
+    ASSERT_EQ(reader.Delivered.size(), 2u);
+    EXPECT_EQ(reader.Delivered[1].Value.AsNumber(), 1.0);
+    // Nothing was kept in the sheet.
+    EXPECT_TRUE(cells.GetCell(2, 1).IsEmpty());
+    EXPECT_TRUE(cells.GetCell(5, 1).IsEmpty());
 }

@@ -24,11 +24,13 @@ public:
     std::vector<TDvrFormat> Formats{TDvrFormat::InitDefault()};
     std::vector<TDvrFont> Fonts{TDvrFont::InitDefault()};
     TWorkbookGlobals Globals;
+    // The formula services, when a test gives them.
+    IFormulaWorkbook* FormulaBook = nullptr;
 
     TCellWorkbookStub() { Globals.SetWorkbookObject(this); }
 
     IValueWorkbook* GetValueWorkbook() override { return this; }
-    IFormulaWorkbook* GetFormulaWorkbook() override { return nullptr; }
+    IFormulaWorkbook* GetFormulaWorkbook() override { return FormulaBook; }
     bool GetKeepEmptyStrings() override { return KeepEmptyStrings; }
     std::int32_t GetFormulaReferenceStyle() override { return 0; }
     std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t,

@@ -4,9 +4,13 @@
 
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/DataValidation.h"
+#include "engine/model/SheetInfo.h"
 #include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/engine/formulas/FormulaTextHelpers.h"
+#include "tests/engine/model/CellWorkbookStub.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;
@@ -59,7 +63,124 @@ TXlsCellRange R(int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
 }
 
+int32_t AdapterErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EDevuRerXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+// Every name is in use; one name was deleted before each.
+struct TOneNameDeleted : IDeletedRanges {
+    bool Update() const override { return true; }
+    int32_t Count() const override { return 3; }
+    bool IsReferenced(int32_t) const override { return true; }
+    void SetReferenced(int32_t) override {}
+    int32_t DeletedBefore(int32_t) const override { return 1; }
+    TParsedTokenList* NameFormula(int32_t) override { return nullptr; }
+    int32_t IndexOfName(std::u16string_view) const override { return -1; }
+    bool IsLocalSheetRef(int32_t) const override { return true; }
+    bool HasTable(std::u16string_view) const override { return true; }
+};
+
 } // namespace
+
+TEST(DataValidationTest, FormulasFromTextFollowEdits) {
+    TFormulaBook book;
+    book.Names = {{u"First", 0}, {u"Second", 0}};
+    const TDataValidationContext context{&book, 1, nullptr};
+    TDataValidationInfo info;
+    info.ValidationType = TDataValidationDataType::WholeNumber;
+    info.Condition = TDataValidationConditionType::Between;
+    info.FirstFormula = u"=$B$1";
+    info.SecondFormula = u"=C10+Second";
+    info.ErrorTitle = u"Bad";
+    TDataValidationList list;
+    // Relative references count from the range's first cell.
+    list.AddValidation(R(0, 0, 9, 0), info, -1, -1, false, true, true, context);
+    EXPECT_EQ(list.GetValidationInfo(0, context, true), info);
+    TXlsCellRange at;
+    EXPECT_EQ(list.GetValidationAt(4, 0, context, at).SecondFormula, u"=C10+Second");
+    EXPECT_EQ(list.GetValidationAt(40, 0, context, at), TDataValidationInfo::Empty());
+    // Given a first cell, from there.
+    list.AddValidation(R(0, 2, 0, 2), info, 0, 1, false, false, true, context);
+    EXPECT_EQ(list.GetValidationInfo(1, context, true).SecondFormula, u"=D10+Second");
+
+    // Two rows inserted at row 4 of this sheet.
+    const TSheetInfo sheet(0, 0, 0, nullptr, nullptr, nullptr, nullptr, false);
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        list.GetRule(i).ArrangeInsertRange(R(3, 0, 4, 16383), 1, 0, &sheet);
+    TDataValidationInfo moved = info;
+    moved.SecondFormula = u"=C12+Second";
+    EXPECT_EQ(list.GetValidationInfo(0, context, true), moved);
+    EXPECT_EQ(list.GetValidationRanges(0, false), std::vector{R(0, 0, 11, 0)});
+    // Moving the cells of column C to E.
+    list.MoveRange(R(0, 2, 20, 2), 0, 4, &sheet);
+    EXPECT_EQ(list.GetValidationInfo(0, context, true).SecondFormula, u"=E12+Second");
+    // Names deleted before the one in use.
+    TOneNameDeleted deleted;
+    list.UpdateDeletedRanges(deleted);
+    EXPECT_EQ(list.GetValidationInfo(0, context, true).SecondFormula, u"=E12+First");
+
+    // A copy owns its formulas.
+    TDataValidationList copy;
+    copy.CopyFrom(list, &sheet);
+    EXPECT_NE(copy.GetRule(0).Formula1.get(), list.GetRule(0).Formula1.get());
+    EXPECT_TRUE(copy.GetRule(0).SameRule(list.GetRule(0)));
+}
+
+TEST(DataValidationTest, CopiesIntoAnotherWorkbookOwnTheirTokens) {
+    TCellWorkbookStub sourceCells, destCells;
+    TFormulaBook destBook;
+    destCells.FormulaBook = &destBook;
+    TDataValidationList copy;
+    {
+        TFormulaBook sourceBook;
+        const TDataValidationContext source{&sourceBook, 1, nullptr};
+        TDataValidationInfo info;
+        info.ValidationType = TDataValidationDataType::Custom;
+        info.FirstFormula = u"=LEN(CONCAT(A1,{1,2}))>2";
+        TDataValidationList list;
+        list.AddValidation(R(0, 0, 3, 0), info, -1, -1, false, true, true, source);
+        const TSheetInfo sheets(0, 0, 0, &sourceCells.Globals, &destCells.Globals, nullptr, nullptr, false);
+        copy.CopyFrom(list, &sheets);
+    }
+    // The source workbook and its token cache are gone.
+    const TDataValidationContext dest{&destBook, 1, nullptr};
+    EXPECT_EQ(copy.GetValidationInfo(0, dest, true).FirstFormula, u"=LEN(CONCAT(A1,{1,2}))>2");
+    // The destination holds the hidden name the newer function is stored through.
+    EXPECT_EQ(destBook.FindName(u"_xlfn.CONCAT", 0, false), 0);
+}
+
+TEST(DataValidationTest, FormulaTextsAreChecked) {
+    TFormulaBook book;
+    const TDataValidationContext context{&book, 1, nullptr};
+    TDataValidationInfo info;
+    info.ValidationType = TDataValidationDataType::TextLength;
+    info.Condition = TDataValidationConditionType::Between;
+    info.FirstFormula = u"=1";
+    info.SecondFormula = u"=\"" + std::u16string(252, u'x') + u"\"";
+    TDataValidationList list;
+    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), -1);
+    info.SecondFormula += u"x"; // 256 characters
+    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), 76);
+    std::swap(info.FirstFormula, info.SecondFormula);
+    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), 75);
+    // A rule that needs a second formula is refused unless it comes from a file.
+    info.FirstFormula = u"=1";
+    info.SecondFormula.clear();
+    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(1, 0, 1, 0), info, -1, -1, false, true, true, context); }), 78);
+    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(1, 0, 1, 0), info, 1, 0, true, false, true, context); }), -1);
+    EXPECT_EQ(list.GetCount(), 2);
+    // A list rule over cells of another sheet.
+    info.ValidationType = TDataValidationDataType::List;
+    info.FirstFormula = u"=Sheet2!$A$1:$A$5";
+    list.AddValidation(R(2, 0, 2, 0), info, -1, -1, false, true, true, context);
+    EXPECT_EQ(list.CountOtherSheetLists(true), 1);
+    EXPECT_TRUE(list.HasOtherSheetLists());
+}
 
 TEST(DataValidationTest, WholeNumberRuleChecksCells) {
     TDataValidationList list;

@@ -3,6 +3,7 @@
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/FeatHdrRecord.h"
 #include "engine/model/GraphicsFactory.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/SheetFeatures.h"
@@ -147,4 +148,33 @@ TEST(VirtualCellEventsTest, SheetNameFollowsTheSheet) {
     EXPECT_EQ(args.SheetName, u"Two");
     args.Update(3, 1, 2, 0, TCellValue(3.0), 1);
     EXPECT_EQ(args.SheetName, u"");
+}
+
+TEST(SheetFeaturesTest, FeatureHeaderRecords) {
+    // The kind is read from the feature type at offset 12: 13 bytes cannot hold it.
+    TBytes body(13, 0);
+    body[12] = 2;
+    auto plain = CreateFeatHdrRecord(0x867, body);
+    EXPECT_EQ(dynamic_cast<TSheetProtectRecord*>(plain.get()), nullptr);
+    EXPECT_EQ(plain->Data, body);
+    body.push_back(0);
+    auto protection = CreateFeatHdrRecord(0x867, body);
+    auto* sheet = dynamic_cast<TSheetProtectRecord*>(protection.get());
+    ASSERT_NE(sheet, nullptr);
+    body[12] = 3;
+    EXPECT_EQ(dynamic_cast<TSheetProtectRecord*>(CreateFeatHdrRecord(0x867, body).get()), nullptr);
+
+    // A short protection body is widened with its header and the default flags,
+    // the same bytes a new record has.
+    const TBytes expected{0x67, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x44, 0, 0};
+    EXPECT_EQ(sheet->Data, expected);
+    EXPECT_EQ(TSheetProtectRecord::CreateNew()->Data, expected);
+    EXPECT_TRUE(sheet->GetFlag(10) && sheet->GetFlag(14));
+    EXPECT_FALSE(sheet->GetFlag(2));
+    sheet->SetFlag(2, true);
+    sheet->SetFlag(14, false);
+    EXPECT_EQ(Word(sheet->Data, 19), 0x0404);
+    EXPECT_THROW(sheet->GetFlag(15), ERangeError);
+    // Copies keep the kind.
+    EXPECT_NE(dynamic_cast<TSheetProtectRecord*>(sheet->ShallowClone().get()), nullptr);
 }
