@@ -91,8 +91,12 @@ def main():
     times = {k: [] for k in programs}
     memory = {}
     outputs = {}
-    for _ in range(ROUNDS):
-        for name, cmd in programs.items():
+    order = list(programs)
+    for i in range(ROUNDS):
+        # A program that runs right after one that freed a lot of memory pays
+        # more for its own first use of memory, so the order turns each round.
+        for name in order[i % len(order):] + order[:i % len(order)]:
+            cmd = programs[name]
             seconds, kb, out = timed(cmd)
             times[name].append(seconds)
             memory[name] = max(memory.get(name, 0), kb)

@@ -1,9 +1,11 @@
 #include "engine/xlsx/XlsxRichText.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/xlsx/OpenXmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -186,6 +188,139 @@ TRichString ReadRichStringElement(TOpenXmlReader& reader, IValueWorkbook* fontCo
     ReadStringItem(reader, item);
     if (item.Runs.empty()) return TRichString(std::move(item.Text));
     return TRichString::AssignRuns(std::move(item.Text), std::make_shared<const TRTFRunArray>(std::move(item.Runs)));
+}
+
+void WriteXlsxColor(TOpenXmlWriter& writer, const TExcelColor& color) {
+    if (color.Tint != 0) writer.WriteAttributeDouble(u"tint", color.Tint);
+    switch (color.ColorType) {
+    case TColorType::RGB:
+        writer.WriteAttributeRgb(u"rgb", true, static_cast<std::uint32_t>(color.RGB));
+        break;
+    case TColorType::Theme:
+        writer.WriteAttributeInt(u"theme", static_cast<std::int32_t>(color.Theme));
+        break;
+    case TColorType::Indexed:
+        writer.WriteAttributeInt(u"indexed", color.Index + 7);
+        break;
+    case TColorType::Automatic:
+        writer.WriteAttribute(u"auto", u"1");
+        break;
+    }
+}
+
+void WriteFontProperties(TOpenXmlWriter& writer, const TDvrFont& font, bool fontPart, const TXlsxFontApply* apply) {
+    const bool partial = apply != nullptr;
+    auto styleElement = [&](std::u16string_view name, TDvrFontStyles bit) {
+        const bool set = (font.Style & bit) != 0;
+        if (set)
+            writer.WriteValElement(name, true, true);
+        else if (partial && apply->Style)
+            writer.WriteValElement(name, false, true);
+    };
+    styleElement(u"b", 0x01);
+    styleElement(u"i", 0x02);
+    styleElement(u"strike", 0x04);
+    styleElement(u"condense", 0x80);
+    styleElement(u"extend", 0x100);
+    styleElement(u"outline", 0x20);
+    styleElement(u"shadow", 0x40);
+    if (!partial || apply->Underline) {
+        switch (font.Underline) {
+        case TDvrUnderline::Single:
+            writer.WriteStartElementEx(u"u", false);
+            writer.WriteEndElement();
+            break;
+        case TDvrUnderline::Double:
+        case TDvrUnderline::SingleAccounting:
+        case TDvrUnderline::DoubleAccounting:
+            writer.WriteStartElementEx(u"u", false);
+            writer.WriteAttribute(u"val", font.Underline == TDvrUnderline::Double             ? u"double"
+                                          : font.Underline == TDvrUnderline::SingleAccounting ? u"singleAccounting"
+                                                                                              : u"doubleAccounting");
+            writer.WriteEndElement();
+            break;
+        case TDvrUnderline::None:
+            if (partial) {
+                writer.WriteStartElementEx(u"u", false);
+                writer.WriteAttribute(u"val", u"none");
+                writer.WriteEndElement();
+            }
+            break;
+        }
+    }
+    const bool sub = (font.Style & 0x10) != 0, super = (font.Style & 0x08) != 0;
+    if (sub || super || (partial && apply->VertAlign)) {
+        writer.WriteStartElementEx(u"vertAlign", false);
+        writer.WriteAttribute(u"val", sub ? u"subscript" : super ? u"superscript" : u"baseline");
+        writer.WriteEndElement();
+    }
+    if (!partial || apply->Size) {
+        writer.WriteStartElementEx(u"sz", false);
+        writer.WriteAttribute(u"val", XlsxDoubleText(font.Size20 / 20.0));
+        writer.WriteEndElement();
+    }
+    if (!partial || apply->Color) {
+        writer.WriteStartElementEx(u"color", false);
+        WriteXlsxColor(writer, font.Color);
+        writer.WriteEndElement();
+    }
+    if (!partial || apply->Name) {
+        writer.WriteStartElementEx(fontPart ? u"name" : u"rFont", false);
+        writer.WriteAttributeEx(u"val", font.Name, false);
+        writer.WriteEndElement();
+    }
+    if (font.Family != 0 || (partial && apply->Family)) {
+        writer.WriteStartElementEx(u"family", false);
+        writer.WriteAttributeInt(u"val", font.Family);
+        writer.WriteEndElement();
+    }
+    if (font.CharSet != 0 || (partial && apply->CharSet)) {
+        writer.WriteStartElementEx(u"charset", false);
+        writer.WriteAttributeInt(u"val", font.CharSet);
+        writer.WriteEndElement();
+    }
+    if (font.Scheme != TFontScheme::None || (partial && apply->Scheme)) {
+        writer.WriteStartElementEx(u"scheme", false);
+        writer.WriteAttribute(u"val", font.Scheme == TFontScheme::Minor   ? u"minor"
+                                      : font.Scheme == TFontScheme::Major ? u"major"
+                                                                          : u"none");
+        writer.WriteEndElement();
+    }
+}
+
+void WriteXlsxStringItem(TOpenXmlWriter& writer, std::u16string_view text, const std::vector<TRTFRun>& runs) {
+    auto textElement = [&](std::u16string_view part) {
+        writer.WriteStartElementEx(u"t", false);
+        writer.WriteText(part);
+        writer.WriteEndElement();
+    };
+    if (runs.empty()) {
+        textElement(text);
+        return;
+    }
+    const std::size_t length = text.size();
+    const std::size_t first = static_cast<std::size_t>(std::max(0, runs.front().FirstChar));
+    if (first > 0) {
+        writer.WriteStartElementEx(u"r", false);
+        textElement(text.substr(0, std::min(first, length)));
+        writer.WriteEndElement();
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::size_t from =
+            std::min<std::size_t>(static_cast<std::size_t>(std::max(0, runs[i].FirstChar)), length);
+        const std::size_t to =
+            i + 1 < runs.size()
+                ? std::min<std::size_t>(static_cast<std::size_t>(std::max(0, runs[i + 1].FirstChar)), length)
+                : length;
+        // A run that covers no character is not written.
+        if (to <= from) continue;
+        writer.WriteStartElementEx(u"r", false);
+        writer.WriteStartElementEx(u"rPr", false);
+        WriteFontProperties(writer, runs[i].Font, false);
+        writer.WriteEndElement();
+        textElement(text.substr(from, to - from));
+        writer.WriteEndElement();
+    }
 }
 
 } // namespace sorvelin::engine

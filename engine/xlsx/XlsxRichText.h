@@ -46,4 +46,16 @@ struct TXlsxStringItem {
 void ReadStringItem(TOpenXmlReader& reader, TXlsxStringItem& item);
 TRichString ReadRichStringElement(TOpenXmlReader& reader, IValueWorkbook* fontContext);
 
+class TOpenXmlWriter;
+
+// The colour attributes of the element being written.
+void WriteXlsxColor(TOpenXmlWriter& writer, const TExcelColor& color);
+// The children of a font-like element: "name" for fonts and differential
+// formats (fontPart), "rFont" for runs. With apply, only the flagged members
+// (differential formats); without, everything that differs from the defaults.
+void WriteFontProperties(TOpenXmlWriter& writer, const TDvrFont& font, bool fontPart,
+                         const TXlsxFontApply* apply = nullptr);
+// The content of a string item: one "t", or "r" elements for the runs.
+void WriteXlsxStringItem(TOpenXmlWriter& writer, std::u16string_view text, const std::vector<TRTFRun>& runs);
+
 } // namespace sorvelin::engine

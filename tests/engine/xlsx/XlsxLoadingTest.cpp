@@ -15,6 +15,8 @@
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/RowRecord.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
 #include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
@@ -204,6 +206,41 @@ TEST(XlsxSharedStrings, RunsAndPlainItems) {
     ASSERT_EQ(rich.RunCount(), 1);
     EXPECT_EQ(Shown(*model, 0, 3), "x");
     EXPECT_EQ(model->Globals->GetSST().Count(), 3);
+}
+
+TEST(XlsxSharedStrings, RunsWrittenAndReadBack) {
+    TDvrFont bold = XlsxDefaultFont();
+    bold.Style = 0x01 | 0x10;
+    bold.Size20 = 210;
+    bold.Underline = TDvrUnderline::Double;
+    bold.Color = TExcelColor::FromThemeWithTint(TThemeColor::Accent2, 0.5);
+    TDvrFont plain = XlsxDefaultFont();
+    plain.Name = u"Calibri";
+    plain.Scheme = TFontScheme::Minor;
+    const std::vector<TRTFRun> runs = {TRTFRun::Create(2, bold), TRTFRun::Create(4, bold), TRTFRun::Create(4, plain)};
+    TMemoryStream out;
+    TOpenXmlWriter writer(nullptr, GetOpenXmlNamespaces(false), true);
+    writer.CreateWriterOnStream(out, false);
+    writer.Xml()->WriteStartElement(u"si");
+    WriteXlsxStringItem(writer, u"ab cd ef", runs);
+    writer.Xml()->WriteEndElement();
+    writer.Flush();
+    const std::string xml(out.Data().begin(), out.Data().end());
+    EXPECT_NE(xml.find("<sz val=\"10.5\" />"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<color tint=\"0.5\" theme=\"5\" />"), std::string::npos) << xml;
+
+    out.SetPosition(0);
+    TOpenXmlReader reader(out, false);
+    reader.NextTag();
+    TXlsxStringItem item;
+    ReadStringItem(reader, item);
+    EXPECT_EQ(ToUtf8(item.Text), "ab cd ef");
+    // The run that covered no character is gone.
+    ASSERT_EQ(item.Runs.size(), 2u);
+    EXPECT_EQ(item.Runs[0].FirstChar, 2);
+    EXPECT_EQ(item.Runs[0].Font, bold);
+    EXPECT_EQ(item.Runs[1].FirstChar, 4);
+    EXPECT_EQ(item.Runs[1].Font, plain);
 }
 
 TEST(XlsxStyles, FontsFillsBordersAndXfs) {
