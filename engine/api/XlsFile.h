@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/api/ExcelFile.h"
+#include "engine/api/RecalcEntry.h"
 #include "engine/formats/ThemeFontScheme.h"
 #include "engine/foundation/HLinkFactory.h"
 
@@ -38,6 +39,11 @@ public:
     TDvrFont GetFont(std::int32_t index) override;
 
     TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) override;
+
+    void Recalc(bool forced) override;
+    bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
+    // Recalculation modes and flags, unsupported formulas, user-defined functions.
+    TRecalcEntry& Recalculation();
 
     // From the workbook's theme.
     TDrawingColor GetColorTheme(TThemeColor themeColor) override;
@@ -83,6 +89,8 @@ private:
     std::shared_ptr<TWorkbook> FWorkbook;
     std::shared_ptr<TCustomFormulaList> FCustomFormulas;
     std::shared_ptr<std::mutex> FRecalcLock;
+    std::unique_ptr<IRecalcHost> FRecalcHost;
+    std::unique_ptr<TRecalcEntry> FRecalcEntry;
     std::int32_t FActiveSheetIndex = 0;
     TSheet* FActiveSheet = nullptr;
     std::u16string FActiveFileName;

@@ -13,6 +13,9 @@
 namespace sorvelin::engine {
 
 class TBOFRecord;
+class TSheet;
+class TWorkbookGlobals;
+struct TWorkbookLoader;
 
 // Row, column and XF of the cell record just read.
 class TRCX : public TDevuRerObject {
@@ -35,7 +38,8 @@ public:
     virtual void SkipRecord() = 0;
     virtual void ReadHeader() = 0;
     virtual bool HasWorkbookGlobals() const { return true; }
-    // The current record with its continuations, unread as to its kind.
+    // The current record with its continuations, unread as to its kind; the
+    // header of the next record is read (a stand-in EOF at the end of the stream).
     virtual std::unique_ptr<TxBaseRecord> LoadRawRecord() = 0;
     // The current record as a BOF, or null (the record is dropped) when it is none.
     virtual std::unique_ptr<TBOFRecord> LoadBOF() = 0;
@@ -43,6 +47,33 @@ public:
     virtual bool Eof() = 0;
     virtual void AfterGlobalsLoaded() {}
     virtual void AfterLoad() {}
+
+    // ---- sheet substreams ----
+    // The records read next belong to the sheet, until EndSheet.
+    virtual void BeginSheet(TSheet& sheet) {}
+    virtual void EndSheet(TSheet& sheet) {}
+    // Reads the current record into its place in the sheet; true once the
+    // sheet's own EOF has been stored. This one places the records the model
+    // interprets (TSheet::LoadRecord), keeps substreams nested in the sheet
+    // (charts of its drawing) with the drawing, and keeps every other record
+    // as read; a file format's loader reads cells and formulas before it.
+    virtual bool LoadSheetRecord(TSheet& sheet, TRCX& rcx);
+    // ---- the globals substream ----
+    // The load state collects the XFCRC and XFEXT records and counts the XF records read.
+    virtual void BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader& state) {}
+    virtual void EndGlobals(TWorkbookGlobals& globals) {}
+    // Reads the current record into the globals; true once the globals' EOF has
+    // been stored. This one places what TWorkbookGlobals::LoadRecord takes and
+    // keeps other records (in the interface block with it); a file format's
+    // loader reads the style tables and shared strings before it.
+    virtual bool LoadGlobalsRecord(TWorkbookGlobals& globals, TWorkbookLoader& state);
+
+    // The stored-to-internal XF indexes of the file being read, or null.
+    virtual const std::vector<std::int32_t>* XFMap() const { return nullptr; }
+
+protected:
+    // Depth of the substream nested in the current sheet; 0 outside one.
+    std::int32_t FNestedDepth = 0;
 };
 
 } // namespace sorvelin::engine

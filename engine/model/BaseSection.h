@@ -24,7 +24,8 @@ public:
     // Derived sections add their own records.
     virtual std::int64_t TotalSize();
     virtual std::int64_t TotalRangeSize(const TXlsCellRange& range);
-    virtual void LoadFromStream(TBaseRecordLoader& loader) = 0;
+    // bof, when given, becomes the section's BOF once its records are read.
+    virtual void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr bof) = 0;
     virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData) = 0;
     virtual void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) = 0;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/model/NameRecordList.h"
+#include "engine/model/References.h"
 
 namespace sorvelin::engine {
 
@@ -35,6 +37,15 @@ void TDeletedRanges::AddDeletedName(std::int32_t index) {
 std::int32_t TDeletedRanges::GetDeletedUpTo(std::int32_t index) const {
     Check(index);
     return FDeletedUpTo[static_cast<std::size_t>(index)];
+}
+
+std::int32_t TDeletedRanges::IndexOfName(std::u16string_view name) const {
+    return FNames ? FNames->IndexOfName(-1, name) : -1;
+}
+
+bool TDeletedRanges::IsLocalSheetRef(std::int32_t externSheet) const {
+    return FReferences && externSheet >= 0 && externSheet < FReferences->GetExternRefCount() &&
+           FReferences->IsLocalSheetRef(externSheet);
 }
 
 } // namespace sorvelin::engine

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
@@ -15,7 +16,8 @@ class TNameRecordList;
 // What the formula walkers see of the record.
 class TCoreDeletedRanges : public TDevuRerObject {};
 
-class TDeletedRanges : public TCoreDeletedRanges {
+// Formulas see it through IDeletedRanges: the names by their 0-based position.
+class TDeletedRanges : public TCoreDeletedRanges, public IDeletedRanges {
 public:
     // false during the collecting walk, true during the renumbering walk.
     bool Updating = false;
@@ -23,14 +25,24 @@ public:
     TDeletedRanges(std::int32_t nameCount, TNameRecordList* names, TReferences* references);
 
     // Indexes outside 0..NameCount-1 raise ERangeError.
-    bool IsReferenced(std::int32_t index) const;
-    void SetReferenced(std::int32_t index);
+    bool IsReferenced(std::int32_t index) const override;
+    void SetReferenced(std::int32_t index) override;
     void AddDeletedName(std::int32_t index);
     std::int32_t GetDeletedUpTo(std::int32_t index) const;
     bool AnyDeleted() const { return FNameCount >= 1 && FDeletedUpTo.back() != 0; }
 
     std::int32_t NameCount() const { return FNameCount; }
     TNameRecordList* Names() const { return FNames; }
+
+    // ---- IDeletedRanges ----
+    bool Update() const override { return Updating; }
+    std::int32_t Count() const override { return FNameCount; }
+    std::int32_t DeletedBefore(std::int32_t index) const override { return GetDeletedUpTo(index); }
+    // Names keep their formulas as stored bytes; no token list to offer.
+    TParsedTokenList* NameFormula(std::int32_t) override { return nullptr; }
+    std::int32_t IndexOfName(std::u16string_view name) const override;
+    bool IsLocalSheetRef(std::int32_t externSheet) const override;
+    bool HasTable(std::u16string_view) const override { return false; }
     TReferences* References() const { return FReferences; }
 
 private:

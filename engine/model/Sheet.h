@@ -1,17 +1,325 @@
 #pragma once
-// One sheet of the workbook model.
-#include "engine/foundation/DevuRerObject.h"
+// One sheet of the workbook model: the substream between a sheet's BOF and EOF.
+// It owns every per-sheet part (cells, columns, sheet-level records, page
+// setup, window, objects, merged cells, validations and the records kept only
+// for the round trip), loads itself from a record loader, completes what a
+// file left out, writes itself in BIFF8 order with an exact size beforehand,
+// and copies itself. Worksheets, macro sheets and unsupported substreams are
+// the kinds built here.
+//
+// Drawings, notes, hyperlinks, conditional formats and the other objects whose
+// own classes come later are held as the records read, in their places, so a
+// loaded file loses none of them on save.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/Guid.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/model/BaseRecordList.h"
+#include "engine/model/BaseSection.h"
+#include "engine/model/CellList.h"
 
 namespace sorvelin::engine {
 
-class TSheet : public TDevuRerObject {
+class TColInfoList;
+class TCustomView;
+class TCustomViewList;
+class TDConn;
+class TDataValidationList;
+class TMergedCellList;
+class TPageSetup;
+class TPivotViewList;
+class TQueryTableList;
+class TScenarios;
+class TSheetGlobals;
+class TSheetProtection;
+class TSortAndFilter;
+class TWindow;
+class TWorkbookGlobals;
+struct TSheetInfo;
+
+// Sheet kinds as GetSheetType answers them.
+namespace TSheetType {
+constexpr std::int32_t Worksheet = 0;
+constexpr std::int32_t Chart = 1;
+constexpr std::int32_t Dialog = 2;
+constexpr std::int32_t MacroSheet = 3;
+constexpr std::int32_t Unsupported = 4;
+} // namespace TSheetType
+
+// Record ids of the sheet substream that the sheet itself places.
+namespace TSheetRecordId {
+constexpr std::uint16_t Intl = 0x61;
+constexpr std::uint16_t BgPic = 0xE9;
+constexpr std::uint16_t BigName = 0x418;
+constexpr std::uint16_t BigNameContinue = 0x43C;
+constexpr std::uint16_t Dimensions = 0x200;
+constexpr std::uint16_t MsoDrawing = 0xEC;
+constexpr std::uint16_t MsoDrawingSelection = 0xED;
+constexpr std::uint16_t Obj = 0x5D;
+constexpr std::uint16_t Txo = 0x1B6;
+constexpr std::uint16_t Note = 0x1C;
+constexpr std::uint16_t HFPicture = 0x866;
+constexpr std::uint16_t Lrng = 0x15F;
+constexpr std::uint16_t Phonetic = 0xEF;
+constexpr std::uint16_t CondFmt = 0x1B0;
+constexpr std::uint16_t Cf = 0x1B1;
+constexpr std::uint16_t CondFmt12 = 0x879;
+constexpr std::uint16_t Cf12 = 0x87A;
+constexpr std::uint16_t CfEx = 0x87B;
+constexpr std::uint16_t HLink = 0x1B8;
+constexpr std::uint16_t HLinkToolTip = 0x800;
+constexpr std::uint16_t CodeName = 0x1BA;
+constexpr std::uint16_t WebPub = 0x801;
+constexpr std::uint16_t SheetExt = 0x862;
+constexpr std::uint16_t FeatHdr = 0x867;
+constexpr std::uint16_t Feat = 0x868;
+constexpr std::uint16_t FeatHdr11 = 0x871;
+constexpr std::uint16_t Feat11 = 0x872;
+constexpr std::uint16_t List12 = 0x877;
+constexpr std::uint16_t Feat12 = 0x878;
+constexpr std::uint16_t AutoFilter12 = 0x87E;
+constexpr std::uint16_t SortData = 0x895;
+constexpr std::uint16_t RRSort = 0x13F;
+} // namespace TSheetRecordId
+
+class TSheet : public TBaseSection, public ICellListSheet {
 public:
+    ~TSheet() override;
+    TSheet(const TSheet&) = delete;
+    TSheet& operator=(const TSheet&) = delete;
+
+    TWorkbookGlobals* Globals() const { return FGlobals; }
+    const TGuid& GetGuid() const { return FGuid; }
+
+    // ---- kind ----
+    // 0 worksheet, 1 chart, 2 dialog, 3 macro sheet, 4 unsupported.
+    virtual std::int32_t GetSheetType() const = 0;
+    virtual bool GetMacroOption() const { return false; }
+    virtual void SetMacroOption(bool) {}
+    virtual bool IsChart() const { return false; }
+    // A new empty sheet of the same class.
+    virtual std::unique_ptr<TSheet> CreateSameKind(TWorkbookGlobals* globals, bool light, bool shell,
+                                                   const TGuid& guid) const = 0;
+    // What a kind adds to CopyData; nothing for worksheets and macro sheets.
+    virtual void CopyFrom(const TSheet& source, const TSheetInfo* sheetInfo, bool withCells) {}
+
+    // ---- section ----
+    // BOF and EOF plus SheetRecordsSize; adapter message 29 without them.
+    std::int64_t TotalSize() override;
+    std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
+    // Reads records through the loader until this sheet's EOF is stored; the
+    // given BOF becomes the sheet's.
+    void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr bof) override;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
+    void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) override;
+
+    // Whatever a loaded or new sheet lacks before it is saved: BOF, EOF, GUTS,
+    // DEFAULTROWHEIGHT, SETUP and WINDOW2.
+    virtual void EnsureRequiredRecords();
+    // Bytes SaveSheetRecords writes for the range, BOF and EOF excluded; a null
+    // range is the whole sheet.
+    virtual std::int64_t SheetRecordsSize(const TXlsCellRange& range);
+    // Adapter message 29 before anything is written when BOF or EOF is missing.
+    void SaveSheetRecords(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range);
+
+    // Stores a record read from a sheet substream in its part; false for a
+    // record this layer does not place (cells and the other records the file
+    // loader interprets). BOF and EOF records are not taken here.
+    bool LoadRecord(std::unique_ptr<TxBaseRecord>& record);
+
+    // ---- copies ----
+    // A full copy in the sheet info's destination globals (or this sheet's)
+    // with a new identifier, no code name and its tab not selected.
+    virtual std::unique_ptr<TSheet> Clone(TSheetInfo& sheetInfo) const;
+    static std::unique_ptr<TSheet> CloneOrNil(const TSheet* sheet, TSheetInfo& sheetInfo);
+    // The settings without cells, objects and column runs.
+    std::unique_ptr<TSheet> CloneWithoutCells(TSheetInfo& sheetInfo) const;
+    static void CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* sheetInfo, bool withCells);
+    // A fresh sheet of the same kind, identifier and code name to take this one's place.
+    std::unique_ptr<TSheet> RecreateEmpty();
+    // The printer-driver settings of a template sheet are dropped and marked invalid.
+    void ApplyDefaultPrinterSettings();
+
+    // ---- parts ----
+    TSheetGlobals& SheetGlobals() const { return *FSheetGlobals; }
+    TPageSetup& PageSetup() const { return *FPageSetup; }
+    TSheetProtection& Protection() const { return *FProtection; }
+    TColInfoList& Columns() const { return *FColumns; }
+    TScenarios& Scenarios() const { return *FScenarios; }
+    TSortAndFilter& SortAndFilter() const { return *FSortAndFilter; }
+    TCellList& Cells() const { return *FCells; }
+    TPivotViewList& PivotViews() const { return *FPivotViews; }
+    TDConn& DConn() const { return *FDConn; }
+    TWindow& Window() const { return *FWindow; }
+    TCustomViewList& CustomViews() const { return *FCustomViews; }
+    TMergedCellList& MergedCells() const { return *FMergedCells; }
+    TQueryTableList& QueryTables() const { return *FQueryTables; }
+    TDataValidationList& DataValidations() const { return *FDataValidations; }
+
+    // Records kept as read, by part: BIGNAME names; the drawing (MSODRAWING,
+    // OBJ, TXO and the chart substreams embedded in it); header and footer
+    // pictures; notes; conditional formats; hyperlinks; RRSORT; WEBPUB; the
+    // further list; FEATHDR/FEAT that are not protection; the feature 11/12
+    // records; and every record nobody else takes.
+    TMiscRecordList& NameRecords() const { return *FNameRecords; }
+    TMiscRecordList& DrawingRecords() const { return *FDrawing; }
+    TMiscRecordList& HeaderImageRecords() const { return *FHeaderImages; }
+    TMiscRecordList& NoteRecords() const { return *FNotes; }
+    TMiscRecordList& CondFmtRecords() const { return *FCondFmts; }
+    TMiscRecordList& HLinkRecords() const { return *FHLinks; }
+    TMiscRecordList& RRSortRecords() const { return *FRRSort; }
+    TMiscRecordList& WebPubRecords() const { return *FWebPub; }
+    TMiscRecordList& FurtherRecords() const { return *FFurther; }
+    TMiscRecordList& FeatureRecords() const { return *FFeatures; }
+    TMiscRecordList& Feature11Records() const { return *FFeatures11; }
+    TMiscRecordList& UnknownRecords() const { return *FUnknown; }
+
+    TBaseRecord* BackgroundPicture() const { return FBgPic.get(); }
+    void SetBackgroundPicture(TRecordPtr record) { FBgPic = std::move(record); }
+    TBaseRecord* Dimensions() const { return FDimensions.get(); }
+    void SetDimensions(TRecordPtr record) { FDimensions = std::move(record); }
+    void SetLrng(TRecordPtr record) { FLrng = std::move(record); }
+    void SetPhonetic(TRecordPtr record) { FPhonetic = std::move(record); }
+    TBaseRecord* SheetExt() const { return FSheetExt.get(); }
+    void SetSheetExt(TRecordPtr record) { FSheetExt = std::move(record); }
+
+    // The CODENAME text; empty without the record. An empty text removes it.
+    std::u16string GetCodeName() const;
+    void SetCodeName(const std::u16string& name);
+
+    // Kept xlsx extension elements, created on first use.
+    void AddXlsxExtension(std::unique_ptr<TFutureStorageRecord> record);
+    TFutureStorage* XlsxExtensions() const { return FXlsxExtensions.get(); }
+    TFutureStorage* FutureStorage() const { return FFutureStorage.get(); }
+    void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record);
+
     // The tab-selected flag of the sheet's window.
-    bool GetSelected() const { return FSelected; }
-    void SetSelected(bool value) { FSelected = value; }
+    bool GetSelected() const;
+    void SetSelected(bool value);
+
+    // ---- ICellListSheet ----
+    std::int32_t GetColumnXF(std::int32_t col) override;
+    std::int32_t GetDefaultRowHeight() override;
+
+protected:
+    // With light set the settings parts are left out (they are copied in
+    // next); with shell and light both set only the globals and identifier
+    // are stored.
+    TSheet(TWorkbookGlobals* globals, bool light, bool shell, const TGuid& guid, bool macroSheet);
+
+    // The raw substream of an unsupported sheet reads through the loader directly.
+    void CreateParts(bool light, bool macroSheet);
+    // Null for a shell sheet.
+    const TSheetGlobals* SheetGlobalsOrNull() const { return FSheetGlobals.get(); }
 
 private:
+    // One walk for saving (stream given) and sizing (stream null).
+    std::int64_t SaveOrSize(IDataStream* stream, const TSaveData& saveData, const TXlsCellRange& range);
+
+    TWorkbookGlobals* FGlobals;
+    TGuid FGuid;
+    std::unique_ptr<TSheetGlobals> FSheetGlobals;
+    std::unique_ptr<TPageSetup> FPageSetup;
+    TRecordPtr FBgPic;
+    std::unique_ptr<TMiscRecordList> FNameRecords;
+    std::unique_ptr<TSheetProtection> FProtection;
+    std::unique_ptr<TColInfoList> FColumns;
+    std::unique_ptr<TScenarios> FScenarios;
+    std::unique_ptr<TSortAndFilter> FSortAndFilter;
+    TRecordPtr FDimensions;
+    std::unique_ptr<TCellList> FCells;
+    std::unique_ptr<TMiscRecordList> FDrawing;
+    std::unique_ptr<TMiscRecordList> FHeaderImages;
+    std::unique_ptr<TMiscRecordList> FNotes;
+    std::unique_ptr<TPivotViewList> FPivotViews;
+    std::unique_ptr<TDConn> FDConn;
+    std::unique_ptr<TWindow> FWindow;
+    std::unique_ptr<TCustomViewList> FCustomViews;
+    std::unique_ptr<TMiscRecordList> FRRSort;
+    std::unique_ptr<TMergedCellList> FMergedCells;
+    TRecordPtr FLrng;
+    std::unique_ptr<TQueryTableList> FQueryTables;
+    TRecordPtr FPhonetic;
+    std::unique_ptr<TMiscRecordList> FCondFmts;
+    std::unique_ptr<TMiscRecordList> FHLinks;
+    std::unique_ptr<TDataValidationList> FDataValidations;
+    TRecordPtr FCodeName;
+    std::unique_ptr<TMiscRecordList> FWebPub;
+    std::unique_ptr<TMiscRecordList> FFurther;
+    TRecordPtr FSheetExt;
+    std::unique_ptr<TMiscRecordList> FFeatures;
+    std::unique_ptr<TMiscRecordList> FFeatures11;
+    std::unique_ptr<TMiscRecordList> FUnknown;
+    std::unique_ptr<TFutureStorage> FXlsxExtensions;
+    std::unique_ptr<TFutureStorage> FFutureStorage;
+    // Window selection of a shell sheet before its window exists.
     bool FSelected = false;
+    // Load-time state: the custom view being read, the pivot (1) or query
+    // table (2) block being read, and the loader's XF map.
+    TCustomView* FLoadingView = nullptr;
+    std::int32_t FLoadingBlock = 0;
+    const std::vector<std::int32_t>* FXFMap = nullptr;
 };
+
+// A worksheet, or a dialog sheet when its WSBOOL dialog flag is set.
+class TWorkSheet : public TSheet {
+public:
+    TWorkSheet(TWorkbookGlobals* globals, bool light, bool shell, const TGuid& guid);
+    // A new empty worksheet with every part, its required records and a new identifier.
+    static std::unique_ptr<TWorkSheet> CreateEmpty(TWorkbookGlobals* globals);
+    // The first sheet of a BIFF8 workbook stream read through the loader: the
+    // globals substream is skipped, the sheet loaded, its printer settings
+    // dropped and its tab not selected.
+    static std::unique_ptr<TWorkSheet> CreateFromTemplate(TWorkbookGlobals* globals, TBaseRecordLoader& loader);
+    void LoadTemplate(TBaseRecordLoader& loader);
+
+    std::int32_t GetSheetType() const override;
+    std::unique_ptr<TSheet> CreateSameKind(TWorkbookGlobals* globals, bool light, bool shell,
+                                           const TGuid& guid) const override;
+};
+
+// An Excel 4 macro sheet; the international flag is its INTL record.
+class TMacroSheet : public TSheet {
+public:
+    TMacroSheet(TWorkbookGlobals* globals, bool light, bool shell, const TGuid& guid);
+    std::int32_t GetSheetType() const override { return TSheetType::MacroSheet; }
+    bool GetMacroOption() const override { return FInternational; }
+    void SetMacroOption(bool value) override { FInternational = value; }
+    std::unique_ptr<TSheet> CreateSameKind(TWorkbookGlobals* globals, bool light, bool shell,
+                                           const TGuid& guid) const override;
+    void CopyFrom(const TSheet& source, const TSheetInfo* sheetInfo, bool withCells) override;
+
+private:
+    bool FInternational = false;
+};
+
+// A substream the system does not interpret: everything after its BOF,
+// nested substreams and its own EOF included, is kept and written back as read.
+class TDvrUnsupportedSheet : public TSheet {
+public:
+    TDvrUnsupportedSheet(TWorkbookGlobals* globals, bool light, bool shell, const TGuid& guid);
+    std::int32_t GetSheetType() const override { return TSheetType::Unsupported; }
+    std::unique_ptr<TSheet> CreateSameKind(TWorkbookGlobals* globals, bool light, bool shell,
+                                           const TGuid& guid) const override;
+
+    std::int64_t TotalSize() override;
+    std::int64_t TotalRangeSize(const TXlsCellRange& range) override { return TotalSize(); }
+    void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr bof) override;
+    // BOF, then the kept records; adapter message 29 without a BOF.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
+    void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange&) override {
+        SaveToStream(stream, saveData);
+    }
+    // Only a BOF; the kept records end with the substream's own EOF.
+    void EnsureRequiredRecords() override;
+};
+
+// A new random identifier for a sheet.
+TGuid NewSheetGuid();
 
 } // namespace sorvelin::engine

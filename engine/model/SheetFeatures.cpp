@@ -150,8 +150,9 @@ void TCustomView::SaveToStream(IDataStream& stream, const TSaveData& saveData, c
 }
 
 std::int64_t TCustomView::TotalSize(const TXlsCellRange& range) const {
-    return static_cast<std::int64_t>(FBeginRecord->TotalSize()) + FHPageBreaks->TotalSize(range) +
-           FVPageBreaks->TotalSize(range) + FPageSetup->TotalSize() + FAutoFilter->TotalSize() + 6;
+    return static_cast<std::int64_t>(FBeginRecord->TotalSize()) + FSelection->TotalSize(TSaveData(), nullptr, nullptr) +
+           FHPageBreaks->TotalSize(range) + FVPageBreaks->TotalSize(range) + FPageSetup->TotalSize() +
+           FAutoFilter->TotalSize() + 6;
 }
 
 bool TCustomViewList::TGuidLess::operator()(const TGuid& a, const TGuid& b) const {

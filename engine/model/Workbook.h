@@ -2,6 +2,7 @@
 // The file-level container of a workbook: the globals and the sheets.
 #include <memory>
 
+#include "engine/foundation/EngineMessages.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/WorkbookGlobals.h"
 
@@ -36,6 +37,18 @@ public:
         FGlobals = std::make_unique<TWorkbookGlobals>();
         FSheets = std::make_unique<TSheetList>();
         FLoaded = false;
+    }
+
+    // Sums the globals and the sheets before each sheet and stores each sheet's
+    // BOF position in its BOUNDSHEET; adapter message 4 when the directory and
+    // the sheets differ in number.
+    void ComputeSheetOffsets(const TSaveData& saveData) {
+        if (FGlobals->GetSheetCount() != FSheets->Count()) RaiseAdapterError(4);
+        std::int64_t offset = FGlobals->TotalSize(saveData);
+        for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
+            FGlobals->SetSheetStreamOffset(i, static_cast<std::uint32_t>(offset));
+            offset += FSheets->GetItem(i).TotalSize();
+        }
     }
 
 private:

@@ -1,37 +1,850 @@
 #include "engine/model/WorkbookGlobals.h"
 
+#include <algorithm>
+
+#include "engine/formats/DXFRecord.h"
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/FormatRecord.h"
 #include "engine/formats/GlobalRecordSaver.h"
+#include "engine/formats/PaletteRecord.h"
+#include "engine/formats/StyleRecord.h"
 #include "engine/formats/ThemeRecord.h"
+#include "engine/formats/XFExtRecord.h"
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/formats/XlsxTableStyleRecord.h"
+#include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/BaseRecordLoader.h"
 
 namespace sorvelin::engine {
 
+namespace {
+
+using TItemPtr = TMiscRecordList::TItemPtr;
+
+TItemPtr ToItem(std::unique_ptr<TxBaseRecord>& record) {
+    return TItemPtr(record.release());
+}
+
+TRecordPtr Raw(std::unique_ptr<TxBaseRecord>& record) {
+    return TRecordPtr(record.release());
+}
+
+std::int64_t SizeOf(TBaseRecord* record) {
+    return record ? record->TotalSize() : 0;
+}
+
+std::uint16_t FirstWord(const TBaseRecord* record) {
+    const auto* x = dynamic_cast<const TxBaseRecord*>(record);
+    return x && x->DataSize() >= 2 ? x->GetWord(0) : 0;
+}
+
+// A 2-byte record of a flag or value.
+std::uint16_t WordValue(const TxBaseRecord& record) {
+    if (record.DataSize() < 2) RaiseAdapterError(4);
+    return record.GetWord(0);
+}
+
+// The future-record header (id, 0, 8 zero bytes) before a 4-byte value.
+TRecordPtr FrtRecord(std::uint16_t id, std::uint32_t value) {
+    TBytes body(16, 0);
+    body[0] = static_cast<std::uint8_t>(id);
+    body[1] = static_cast<std::uint8_t>(id >> 8);
+    for (int i = 0; i < 4; ++i)
+        body[static_cast<std::size_t>(12 + i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    return TRecordPtr(new TxBaseRecord(id, std::move(body)));
+}
+
+std::uint32_t FrtValue(const TBaseRecord* record) {
+    const auto* x = dynamic_cast<const TxBaseRecord*>(record);
+    return x && x->DataSize() >= 16 ? x->GetCardinal(12) : 0;
+}
+
+std::int32_t RecalcBuild(std::int32_t mode) {
+    switch (mode) {
+    case 2:
+    case 8:
+        return 179021;
+    case 3:
+        return 114210;
+    case 4:
+        return 125725;
+    case 5:
+        return 145621;
+    case 6:
+        return 152511;
+    case 7:
+        return 171027;
+    default:
+        RaiseCoreError(0);
+    }
+}
+
+void WriteFlag(IDataStream& stream, std::uint16_t id, std::uint16_t value) {
+    stream.WriteHeader(id, 2);
+    stream.WriteWord(value);
+}
+
+} // namespace
+
+// ---- TWindow1Record ----
+
+void TWindow1Record::CheckBody(const TxBaseRecord& record) {
+    if (record.DataSize() < 18) RaiseAdapterError(4);
+}
+
+std::unique_ptr<TWindow1Record> TWindow1Record::CreateDefault() {
+    return std::make_unique<TWindow1Record>(
+        RecordId, TBytes{0, 0, 0, 0, 0x40, 0x38, 0xA0, 0x23, 0x38, 0, 0, 0, 0, 0, 1, 0, 0x58, 0x02});
+}
+
+TRecordPtr TWindow1Record::ShallowClone() const {
+    return TRecordPtr(new TWindow1Record(Id, Data));
+}
+
+void TWindow1Record::SetActiveSheet(std::int32_t sheet) {
+    SetWord(10, static_cast<std::uint16_t>(sheet));
+    SetWord(12, 0);
+    SetWord(14, 1);
+}
+
+// ---- TWorkbookLoader ----
+
+TWorkbookLoader::TWorkbookLoader() : XFExts(std::make_unique<TXFExtRecordList>()) {}
+TWorkbookLoader::~TWorkbookLoader() = default;
+
+// ---- construction ----
+
 TWorkbookGlobals::TWorkbookGlobals() : FThemeRecord(std::make_unique<TThemeRecord>()) {}
 
-TWorkbookGlobals::~TWorkbookGlobals() = default;
+TWorkbookGlobals::~TWorkbookGlobals() {
+    FWorkbookObject = nullptr;
+}
 
 const std::shared_ptr<TTheme>& TWorkbookGlobals::GetTheme() const {
     return FThemeRecord->GetTheme();
+}
+
+void TWorkbookGlobals::SetThemeRecord(std::unique_ptr<TThemeRecord> record) {
+    if (record) FThemeRecord = std::move(record);
+}
+
+void TWorkbookGlobals::ClearCountry() {
+    FCountry.reset();
 }
 
 void TWorkbookGlobals::SetCountry(std::unique_ptr<TCountryRecord> record) {
     FCountry = std::move(record);
 }
 
+// ---- sheet directory ----
+
 TBoundSheetRecord& TWorkbookGlobals::BoundSheet(std::int32_t sheet) const {
     if (sheet < 0 || sheet >= GetSheetCount()) throw EArgumentOutOfRangeException();
-    return *FBoundSheets[static_cast<std::size_t>(sheet)];
+    return FBoundSheets.Records().Record(sheet);
+}
+
+void TWorkbookGlobals::AddBoundSheet(std::uint32_t sheetId, std::unique_ptr<TBoundSheetRecord> record) {
+    FBoundSheets.Add(std::move(record));
+    FBoundSheets.AddSheetId(sheetId);
+}
+
+void TWorkbookGlobals::SetSheetName(std::int32_t sheet, const std::u16string& name) {
+    BoundSheet(sheet);
+    FBoundSheets.Rename(sheet, MakeValidSheetName(name));
 }
 
 std::int32_t TWorkbookGlobals::GetSheetVisible(std::int32_t sheet) const {
-    switch (BoundSheet(sheet).GetVisibility() & 3) {
-    case 1:
-        return 0;
-    case 2:
-        return 1;
-    default:
-        return 2;
+    BoundSheet(sheet);
+    return FBoundSheets.Records().GetVisibility(sheet);
+}
+
+void TWorkbookGlobals::SetSheetVisible(std::int32_t sheet, std::int32_t value) {
+    BoundSheet(sheet);
+    FBoundSheets.Records().SetVisibility(sheet, value);
+}
+
+void TWorkbookGlobals::InsertSheets(std::int32_t position, std::uint16_t optionWord, std::int32_t count,
+                                    const std::u16string& namePrefix) {
+    for (std::int32_t i = 0; i < count; ++i)
+        FBoundSheets.InsertSheet(position + i, optionWord, namePrefix);
+    FReferences.InsertSheets(position, count);
+}
+
+std::vector<std::int32_t> TWorkbookGlobals::DeleteSheets(std::int32_t position, std::int32_t count,
+                                                         const std::function<bool(std::int32_t)>& referenced) {
+    if (HasMacros()) RaiseAdapterError(47);
+    for (std::int32_t i = 0; i < count; ++i)
+        FBoundSheets.DeleteSheet(position);
+    FReferences.InsertSheets(position, -count);
+    return FNames.DeleteSheets(position, count, referenced);
+}
+
+// ---- workbook window ----
+
+TWindow1Record& TWorkbookGlobals::Window1() const {
+    if (FWindow1.empty()) FWindow1.push_back(TWindow1Record::CreateDefault());
+    return *FWindow1.front();
+}
+
+std::int32_t TWorkbookGlobals::GetActiveSheet() const {
+    return Window1().GetActiveSheet();
+}
+
+void TWorkbookGlobals::SetActiveSheet(std::int32_t sheet) {
+    Window1().SetActiveSheet(sheet);
+}
+
+std::int32_t TWorkbookGlobals::GetFirstVisibleTab() const {
+    return Window1().GetFirstVisibleTab();
+}
+
+void TWorkbookGlobals::SetFirstVisibleTab(std::int32_t sheet) {
+    Window1().SetFirstVisibleTab(sheet);
+}
+
+std::int32_t TWorkbookGlobals::GetWorkbookWindowOptions() const {
+    return Window1().GetOptions() & 0x3B;
+}
+
+void TWorkbookGlobals::SetWorkbookWindowOptions(std::int32_t flags) {
+    TWindow1Record& w = Window1();
+    w.SetOptions(static_cast<std::uint16_t>((flags & 0x3B) | (w.GetOptions() & 0xC4)));
+}
+
+void TWorkbookGlobals::AddWindow1(std::unique_ptr<TWindow1Record> record) {
+    TWindow1Record::CheckBody(*record);
+    FWindow1.push_back(std::move(record));
+}
+
+// ---- palette ----
+
+void TWorkbookGlobals::SetPalette(std::unique_ptr<TPaletteRecord> record) {
+    FPalette = std::move(record);
+}
+
+namespace {
+
+const TPaletteRecord& BuiltInPalette() {
+    static const TPaletteRecord palette(PaletteRecordId, TBytes{0, 0});
+    return palette;
+}
+
+} // namespace
+
+TUIColor TWorkbookGlobals::GetPaletteColor(std::int32_t index) const {
+    return (FPalette ? *FPalette : BuiltInPalette()).GetColor(index);
+}
+
+std::uint32_t TWorkbookGlobals::GetPaletteColorRgb(std::int32_t index, std::uint32_t defaultValue) const {
+    if (index < 0 || index >= TPaletteRecord::ColorCount()) return defaultValue;
+    return (FPalette ? *FPalette : BuiltInPalette()).GetStoredColor(index);
+}
+
+void TWorkbookGlobals::SetPaletteColor(std::int32_t index, TUIColor color) {
+    if (!FPalette) {
+        TBytes body{56, 0};
+        for (std::int32_t i = 0; i < TPaletteRecord::ColorCount(); ++i) {
+            const std::uint32_t c = BuiltInPalette().GetStoredColor(i);
+            for (int b = 0; b < 4; ++b)
+                body.push_back(static_cast<std::uint8_t>(c >> (8 * b)));
+        }
+        FPalette = std::make_unique<TPaletteRecord>(PaletteRecordId, std::move(body));
     }
+    FPalette->SetColor(index, color);
+}
+
+bool TWorkbookGlobals::PaletteContainsColor(TUIColor color) const {
+    return (FPalette ? *FPalette : BuiltInPalette()).ContainsColor(color);
+}
+
+// ---- cell formats ----
+
+namespace {
+
+TDvrFormat FormatOf(const TXFRecordList& list, std::int32_t xf, const TWorkbookStyles& styles) {
+    if (list.Count() == 0) return TDvrFormat();
+    if (xf < 0 || xf >= list.Count()) xf = 0;
+    return list.GetItem(xf)->GetFormat(styles);
+}
+
+} // namespace
+
+TDvrFormat TWorkbookGlobals::GetStyleFormat(std::int32_t xf) const {
+    return FormatOf(GetStyleXF(), xf, *this);
+}
+
+TDvrFormat TWorkbookGlobals::GetCellFormat(std::int32_t xf) const {
+    return FormatOf(GetCellXF(), xf, *this);
+}
+
+TDvrFont TWorkbookGlobals::GetDefaultFont() const {
+    std::int32_t font = 0;
+    if (GetStyleXF().Count() > 0) {
+        std::int32_t xf = GetStyles().IndexOfStyle(u"Normal");
+        if (xf < 0 || xf >= GetStyleXF().Count()) xf = 0;
+        font = GetStyleXF().GetItem(xf)->FontIndex();
+    }
+    return GetFonts().GetFont(font);
+}
+
+// ---- macros and code name ----
+
+void TWorkbookGlobals::SetHasMacros(bool value) {
+    if (!value) {
+        FObProj.reset();
+        FObNoMacros.reset();
+    } else if (!FObProj) {
+        FObProj.reset(new TxBaseRecord(TGlobalsRecordId::ObProj, TBytes()));
+    }
+}
+
+std::u16string TWorkbookGlobals::GetCodeName() const {
+    const auto* record = dynamic_cast<const TxBaseRecord*>(FCodeName.get());
+    if (!record || record->DataSize() < 3) return {};
+    const std::size_t count = record->GetWord(0);
+    const bool wide = (record->Data[2] & 1) != 0;
+    if (count * (wide ? 2 : 1) > record->Data.size() - 3) return {};
+    std::u16string text(count, u'\0');
+    for (std::size_t i = 0; i < count; ++i)
+        text[i] = wide ? static_cast<char16_t>(record->Data[3 + 2 * i] | (record->Data[4 + 2 * i] << 8))
+                       : static_cast<char16_t>(record->Data[3 + i]);
+    return text;
+}
+
+void TWorkbookGlobals::SetCodeName(const std::u16string& name) {
+    if (name.empty()) {
+        FCodeName.reset();
+        return;
+    }
+    const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+    TBytes body{static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(name.size() >> 8),
+                static_cast<std::uint8_t>(wide ? 1 : 0)};
+    for (char16_t c : name) {
+        body.push_back(static_cast<std::uint8_t>(c));
+        if (wide) body.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    FCodeName.reset(new TxBaseRecord(TGlobalsRecordId::CodeName, std::move(body)));
+}
+
+// ---- workbook flags ----
+
+std::uint16_t TWorkbookGlobals::BookBoolWord() const {
+    return FirstWord(FBookBool.get());
+}
+
+void TWorkbookGlobals::SetBookBoolWord(std::uint16_t value) {
+    auto* record = dynamic_cast<TxBaseRecord*>(FBookBool.get());
+    if (!record || record->DataSize() < 2) {
+        FBookBool.reset(new TxBaseRecord(TGlobalsRecordId::BookBool, TBytes{0, 0}));
+        record = static_cast<TxBaseRecord*>(FBookBool.get());
+    }
+    record->SetWord(0, value);
+}
+
+bool TWorkbookGlobals::GetSaveExternalLinkValues() const {
+    return (BookBoolWord() & 1) == 0;
+}
+
+void TWorkbookGlobals::SetSaveExternalLinkValues(bool value) {
+    SetBookBoolWord(static_cast<std::uint16_t>((BookBoolWord() & ~1) | (value ? 0 : 1)));
+}
+
+bool TWorkbookGlobals::GetHideBordersOfUnselectedTables() const {
+    return (BookBoolWord() & 0x100) != 0;
+}
+
+void TWorkbookGlobals::SetHideBordersOfUnselectedTables(bool value) {
+    SetBookBoolWord(static_cast<std::uint16_t>((BookBoolWord() & ~0x100) | (value ? 0x100 : 0)));
+}
+
+std::int32_t TWorkbookGlobals::GetUpdateLinks() const {
+    return (BookBoolWord() >> 5) & 3;
+}
+
+void TWorkbookGlobals::SetUpdateLinks(std::int32_t mode) {
+    SetBookBoolWord(static_cast<std::uint16_t>((BookBoolWord() & ~0x60) | ((mode & 3) << 5)));
+}
+
+// MTRSETTINGS: future header, multithreading on, thread count set by the user, the count.
+std::int32_t TWorkbookGlobals::GetMultithreadRecalc() const {
+    if (!FMtrSettings) return -1;
+    const auto* x = dynamic_cast<const TxBaseRecord*>(FMtrSettings.get());
+    if (!x || x->DataSize() < 24 || x->GetCardinal(16) == 0) return 0;
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(x->GetCardinal(20), 1024));
+}
+
+void TWorkbookGlobals::SetMultithreadRecalc(std::int32_t value) {
+    if (value < 0) {
+        FMtrSettings.reset();
+        return;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(std::min(value, 1024));
+    TBytes body(24, 0);
+    body[0] = 0x9A;
+    body[1] = 0x08;
+    body[12] = 1;
+    body[16] = count == 0 ? 0 : 1;
+    for (int i = 0; i < 4; ++i)
+        body[static_cast<std::size_t>(20 + i)] = static_cast<std::uint8_t>(count >> (8 * i));
+    FMtrSettings.reset(new TxBaseRecord(TGlobalsRecordId::MtrSettings, std::move(body)));
+}
+
+bool TWorkbookGlobals::GetForceFullCalculation() const {
+    return FForceFullCalculation && FrtValue(FForceFullCalculation.get()) != 0;
+}
+
+void TWorkbookGlobals::SetForceFullCalculation(bool value) {
+    if (!value)
+        FForceFullCalculation.reset();
+    else
+        FForceFullCalculation = FrtRecord(TGlobalsRecordId::ForceFullCalculation, 1);
+}
+
+bool TWorkbookGlobals::GetCompressPictures() const {
+    return FCompressPictures && FrtValue(FCompressPictures.get()) != 0;
+}
+
+void TWorkbookGlobals::SetCompressPictures(bool value) {
+    if (!value)
+        FCompressPictures.reset();
+    else
+        FCompressPictures = FrtRecord(TGlobalsRecordId::CompressPictures, 1);
+}
+
+bool TWorkbookGlobals::GetCheckCompatibility() const {
+    return !FCompat12 || FrtValue(FCompat12.get()) != 0;
+}
+
+void TWorkbookGlobals::SetCheckCompatibility(bool value) {
+    if (value)
+        FCompat12.reset();
+    else
+        FCompat12 = FrtRecord(TGlobalsRecordId::Compat12, 0);
+}
+
+// ---- loading ----
+
+bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
+    namespace G = TGlobalsRecordId;
+    const auto id = static_cast<std::uint16_t>(record->Id);
+    if (id == G::InterfaceHdr) {
+        FInInterfaceBlock = true;
+        record.reset();
+        return true;
+    }
+    if (id == G::InterfaceEnd) {
+        FInInterfaceBlock = false;
+        record.reset();
+        return true;
+    }
+    switch (id) {
+    case G::WriteProt:
+        FWriteProt = Raw(record);
+        return true;
+    case G::WriteAccess:
+        FWriteAccess = Raw(record);
+        return true;
+    case G::FileSharing:
+        FFileSharing = Raw(record);
+        return true;
+    case G::Template:
+        FIsTemplate = true;
+        break;
+    case G::CodePage:
+        FCodePage = Raw(record);
+        return true;
+    case G::Lel:
+        FLelRecords.Add(ToItem(record));
+        return true;
+    case G::Dsf: // every file gets the same one
+        break;
+    case G::Excel9File:
+        FExcel9File = Raw(record);
+        return true;
+    case G::TabId:
+        FBoundSheets.LoadTabId(*record);
+        break;
+    case G::ObProj:
+        FObProj = Raw(record);
+        return true;
+    case G::ObNoMacros:
+        FObNoMacros = Raw(record);
+        return true;
+    case G::CodeName:
+        FCodeName = Raw(record);
+        return true;
+    case 0x9A:
+    case 0x9C:
+    case 0x898:
+        FFnGroupRecords.Add(ToItem(record));
+        return true;
+    case G::OleSize:
+        FOleSize = Raw(record);
+        return true;
+    case G::WindowProtect:
+        FWindowProtect = Raw(record);
+        return true;
+    case G::Protect:
+        FProtect = Raw(record);
+        return true;
+    case G::Password:
+        FPassword = Raw(record);
+        return true;
+    case G::Prot4Rev:
+        FProt4Rev = Raw(record);
+        return true;
+    case G::Prot4RevPass:
+        FProt4RevPass = Raw(record);
+        return true;
+    case TWindow1Record::RecordId: {
+        TWindow1Record::CheckBody(*record);
+        auto w = std::make_unique<TWindow1Record>(record->Id, record->Continue, std::move(record->Data));
+        record.reset();
+        FWindow1.push_back(std::move(w));
+        return true;
+    }
+    case G::Backup:
+        Backup = WordValue(*record) != 0;
+        break;
+    case G::HideObj:
+        HideObjects = WordValue(*record);
+        break;
+    case G::Date1904:
+        FDates1904 = WordValue(*record) != 0;
+        break;
+    case G::Precision:
+        PrecisionAsDisplayed = WordValue(*record) == 0;
+        break;
+    case G::RefreshAll:
+        RefreshAll = WordValue(*record) != 0;
+        break;
+    case G::BookBool:
+        FBookBool = Raw(record);
+        return true;
+    case G::Palette:
+        FPalette = std::make_unique<TPaletteRecord>(record->Id, record->Continue, std::move(record->Data));
+        break;
+    case G::ClrtClient:
+        FClrtClient = Raw(record);
+        return true;
+    case G::DocRoute:
+    case G::RecipName:
+        FDocRouteRecords.Add(ToItem(record));
+        return true;
+    case G::UserBView:
+        FUserViewRecords.Add(ToItem(record));
+        return true;
+    case G::UsesElfs:
+        UsesElfs = WordValue(*record) != 0;
+        break;
+    case TBoundSheetRecord::RecordId: {
+        auto b = std::make_unique<TBoundSheetRecord>(record->Id, record->Continue, std::move(record->Data));
+        record.reset();
+        if (b->DataSize() < 8) RaiseAdapterError(4);
+        FBoundSheets.Add(std::move(b));
+        return true;
+    }
+    case G::MtrSettings:
+        FMtrSettings = Raw(record);
+        return true;
+    case G::ForceFullCalculation:
+        FForceFullCalculation = Raw(record);
+        return true;
+    case G::Country:
+        FCountry = std::make_unique<TCountryRecord>(record->Id, record->Continue, std::move(record->Data));
+        break;
+    case G::SupBook:
+        FReferences.AddSupBook(std::make_unique<TSupBookRecord>(record->Id, record->Continue, std::move(record->Data)));
+        break;
+    case G::ExternName:
+    case 0x223:
+        FReferences.AddExternName(
+            std::make_unique<TExternNameRecord>(record->Id, record->Continue, std::move(record->Data)));
+        break;
+    case G::ExternSheet:
+        FReferences.LoadExternSheet(*record);
+        break;
+    case G::Name:
+    case 0x218:
+        FNames.Add(TNameRecordList::TItemPtr(new TNameRecord(record->Id, record->Continue, std::move(record->Data))));
+        break;
+    case G::NameCmt:
+        FNames.AddComment(*record);
+        break;
+    case G::Rtd:
+        FRtdRecords.Add(ToItem(record));
+        return true;
+    case G::RecalcId:
+        FRecalcId = Raw(record);
+        return true;
+    case G::HFPicture:
+        FHeaderImageGroup.Add(ToItem(record));
+        return true;
+    case G::MsoDrawingGroup:
+        FDrawingGroup.Add(ToItem(record));
+        return true;
+    case G::WebPub:
+        FWebPubRecords.Add(ToItem(record));
+        return true;
+    case G::WOpt:
+        FWOpt = Raw(record);
+        return true;
+    case G::BookExt:
+        FBookExt = Raw(record);
+        return true;
+    case G::FeatHdr:
+        FFeatHdrRecords.Add(ToItem(record));
+        return true;
+    case G::DConn:
+        FDConnRecords.Add(ToItem(record));
+        return true;
+    case G::Theme:
+        FThemeRecord = TThemeRecord::CreateFromRecord(std::move(record->Data), nullptr, std::move(record->Continue));
+        break;
+    case G::CompressPictures:
+        FCompressPictures = Raw(record);
+        return true;
+    case G::Compat12:
+        FCompat12 = Raw(record);
+        return true;
+    case G::GuidTypeLib:
+        FGuidTypeLib = Raw(record);
+        return true;
+    case 0x0D:
+        FCalcOptions.CalcMode = static_cast<std::int16_t>(WordValue(*record));
+        break;
+    case 0x0C:
+        FCalcOptions.CalcCount = WordValue(*record);
+        break;
+    case 0x0F:
+        FCalcOptions.RefMode = WordValue(*record) != 0;
+        break;
+    case 0x11:
+        FCalcOptions.Iteration = WordValue(*record) != 0;
+        break;
+    case 0x5F:
+        FCalcOptions.SaveRecalc = WordValue(*record) != 0;
+        break;
+    case 0x10:
+        if (record->DataSize() < 8) RaiseAdapterError(4);
+        FCalcOptions.MaxChange = BytesToDouble(record->Data, 0);
+        break;
+    default:
+        // Pivot-cache and data-connection names of the globals.
+        if ((id >= 0xD5 && id <= 0xD8 && id != 0xD7) || id == 0xE3 || id == 0x51 || id == 0x52 || id == 0x1B5 ||
+            id == 0xC6 || id == 0xC7 || id == 0xC8 || id == 0xC9 || id == 0xCA || id == 0xCB || id == 0xCC ||
+            id == 0xCD || id == 0xCE || id == 0x0F1 || id == 0x0F6 || id == 0x122 || id == 0x1BB || id == 0x1C9) {
+            FPivotCacheRecords.Add(ToItem(record));
+            return true;
+        }
+        if (id >= 0x884 && id <= 0x88A) {
+            FMetaDataRecords.Add(ToItem(record));
+            return true;
+        }
+        return false;
+    }
+    record.reset();
+    return true;
+}
+
+void TWorkbookGlobals::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr bof) {
+    TWorkbookLoader state;
+    FLoader = &state;
+    loader.BeginGlobals(*this, state);
+    try {
+        while (!loader.LoadGlobalsRecord(*this, state)) {
+        }
+    } catch (...) {
+        loader.EndGlobals(*this);
+        FLoader = nullptr;
+        throw;
+    }
+    loader.EndGlobals(*this);
+    FLoader = nullptr;
+    FInInterfaceBlock = false;
+    if (state.XFExts && !state.XFExts->empty())
+        ApplyXFExts(state.XFCrc.get(), state.XFCountRead, state.XFChecksumRead, *state.XFExts);
+    EnsureRequiredRecords(!bof);
+    if (bof) FBOF = std::move(bof);
+}
+
+void TWorkbookGlobals::EnsureRequiredRecords(bool createBof) {
+    if (createBof && !FBOF) FBOF.reset(CreateBOFRecord(4, 0).release());
+    if (!FEOF) FEOF.reset(new TEOFRecord());
+    if (FWindow1.empty()) FWindow1.push_back(TWindow1Record::CreateDefault());
+    // The default cell XF, the Normal style, a font, the outline styles and unique XFs.
+    FinishLoadingStyles();
+}
+
+// ---- saving and sizes ----
+
+std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveData, std::int32_t sheetIndex) {
+    namespace G = TGlobalsRecordId;
+    const bool whole = sheetIndex < 0;
+    std::int64_t total = 0;
+    auto record = [&](TBaseRecord* r) {
+        if (!r) return;
+        if (stream)
+            r->SaveToStream(*stream, saveData, 0);
+        else
+            total += r->TotalSize();
+    };
+    auto list = [&](TMiscRecordList& l) {
+        if (stream)
+            l.SaveToStream(*stream, saveData);
+        else
+            total += l.TotalSize();
+    };
+    auto flag = [&](std::uint16_t id, std::uint16_t value) {
+        if (stream)
+            WriteFlag(*stream, id, value);
+        else
+            total += 6;
+    };
+    auto part = [&](auto&& save, auto&& size) {
+        if (stream)
+            save(*stream);
+        else
+            total += size();
+    };
+
+    record(FWriteProt.get());
+    if (!FilePassRecord.empty()) {
+        if (stream)
+            stream->WriteRaw(FilePassRecord, static_cast<std::int32_t>(FilePassRecord.size()));
+        else
+            total += static_cast<std::int64_t>(FilePassRecord.size());
+    }
+    part(
+        [&](IDataStream& s) {
+            if (FIsTemplate) WriteTemplateRecord(s);
+        },
+        [&] { return std::int64_t(TemplateRecordSize(FIsTemplate)); });
+    list(FInterfaceRecords);
+    record(FWriteAccess.get());
+    record(FFileSharing.get());
+    record(FCodePage.get());
+    list(FLelRecords);
+    part([&](IDataStream& s) { WriteDsfRecord(s); }, [] { return DsfRecordSize(); });
+    record(FExcel9File.get());
+    if (whole) part([&](IDataStream& s) { FBoundSheets.WriteTabId(s); }, [&] { return FBoundSheets.TabIdSize(); });
+    if (!ReplacedMacros) {
+        record(FObProj.get());
+        record(FObNoMacros.get());
+    }
+    record(FCodeName.get());
+    list(FFnGroupRecords);
+    record(FOleSize.get());
+    record(FWindowProtect.get());
+    record(FProtect.get());
+    record(FPassword.get());
+    record(FProt4Rev.get());
+    record(FProt4RevPass.get());
+    if (whole) {
+        for (auto& w : FWindow1)
+            record(w.get());
+    } else {
+        record(TWindow1Record::CreateDefault().get());
+    }
+    flag(G::Backup, Backup ? 1 : 0);
+    flag(G::HideObj, static_cast<std::uint16_t>(HideObjects));
+    flag(G::Date1904, FDates1904 ? 1 : 0);
+    flag(G::Precision, PrecisionAsDisplayed ? 0 : 1);
+    flag(G::RefreshAll, RefreshAll ? 1 : 0);
+    record(FBookBool.get());
+    part([&](IDataStream& s) { GetFonts().SaveToStream(s, saveData); }, [&] { return GetFonts().TotalSize(); });
+    part([&](IDataStream& s) { GetFormats().SaveToStream(s, saveData); }, [&] { return GetFormats().TotalSize(); });
+    part([&](IDataStream& s) { GetStyleXF().SaveBiff8(s, saveData, GetCellXF(), *this); },
+         [&] { return GetStyleXF().Biff8Size(*this, GetCellXF()); });
+    part([&](IDataStream& s) { GetDXF().SaveToStream(s, saveData); }, [&] { return GetDXF().TotalSize(); });
+    part([&](IDataStream& s) { GetStyles().SaveToStream(s, saveData); }, [&] { return GetStyles().TotalSize(); });
+    part([&](IDataStream& s) { GetTableStyles().SaveToStream(s, saveData); },
+         [&] { return GetTableStyles().TotalSize(); });
+    record(FPalette.get());
+    record(FClrtClient.get());
+    list(FPivotCacheRecords);
+    list(FDocRouteRecords);
+    list(FUserViewRecords);
+    flag(G::UsesElfs, UsesElfs ? 1 : 0);
+    if (whole) {
+        part([&](IDataStream& s) { FBoundSheets.SaveToStream(s, saveData); }, [&] { return FBoundSheets.TotalSize(); });
+        list(FMetaDataRecords);
+    } else {
+        part([&](IDataStream& s) { FBoundSheets.SaveOne(s, saveData, sheetIndex); },
+             [&] { return FBoundSheets.OneSize(sheetIndex); });
+    }
+    record(FMtrSettings.get());
+    record(FForceFullCalculation.get());
+    part([&](IDataStream& s) { TGlobalRecordSaver(s, saveData).SaveCountry(FCountry.get()); },
+         [&] { return CountryRecordSize(FCountry.get()); });
+    part([&](IDataStream& s) { FReferences.SaveToStream(s, saveData); }, [&] { return FReferences.TotalSize(); });
+    part([&](IDataStream& s) { FNames.SaveToStream(s, saveData); }, [&] { return FNames.TotalSize(); });
+    list(FRtdRecords);
+    if (RecalcIdMode == 1) {
+        record(FRecalcId.get());
+    } else if (RecalcIdMode != 0) {
+        const std::int32_t build = RecalcBuild(RecalcIdMode);
+        if (stream) {
+            stream->WriteHeader(G::RecalcId, 8);
+            stream->WriteWord(G::RecalcId);
+            stream->WriteWord(0);
+            stream->WriteCardinal(static_cast<std::uint32_t>(build));
+        } else {
+            total += 12;
+        }
+    }
+    if (whole) {
+        list(FHeaderImageGroup);
+        list(FDrawingGroup);
+    }
+    part([&](IDataStream& s) { FSST.WriteSST(s, saveData); }, [&] { return FSST.TotalSize(saveData.Repeatable); });
+    list(FWebPubRecords);
+    record(FWOpt.get());
+    record(FBookExt.get());
+    list(FFeatHdrRecords);
+    list(FDConnRecords);
+    record(FThemeRecord.get());
+    record(FCompressPictures.get());
+    record(FCompat12.get());
+    record(FGuidTypeLib.get());
+    list(FOtherRecords);
+    return total;
+}
+
+std::int64_t TWorkbookGlobals::GlobalsRecordsSize(const TSaveData& saveData, std::int32_t sheetIndex) {
+    TSaveData copy = saveData;
+    return SaveOrSize(nullptr, copy, sheetIndex);
+}
+
+void TWorkbookGlobals::SaveSections(IDataStream& stream, TSaveData& saveData, std::int32_t sheetIndex) {
+    if (!FBOF || !FEOF) RaiseAdapterError(29);
+    if (sheetIndex >= 0 && sheetIndex >= GetSheetCount()) RaiseAdapterError(34, {sheetIndex, 0, GetSheetCount() - 1});
+    FBOF->SaveToStream(stream, saveData, 0);
+    SaveOrSize(&stream, saveData, sheetIndex);
+    FEOF->SaveToStream(stream, saveData, 0);
+}
+
+void TWorkbookGlobals::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
+    TSaveData copy = saveData;
+    SaveSections(stream, copy, -1);
+}
+
+void TWorkbookGlobals::SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange&) {
+    SaveToStream(stream, saveData);
+}
+
+std::int64_t TWorkbookGlobals::TotalSize(const TSaveData& saveData) {
+    return TBaseSection::TotalSize() + GlobalsRecordsSize(saveData, -1);
+}
+
+std::int64_t TWorkbookGlobals::TotalRangeSize(const TSaveData& saveData, std::int32_t sheetIndex) {
+    const std::int64_t frame = TBaseSection::TotalSize();
+    if (sheetIndex < 0 || sheetIndex >= GetSheetCount()) RaiseAdapterError(34, {sheetIndex, 0, GetSheetCount() - 1});
+    return frame + GlobalsRecordsSize(saveData, sheetIndex);
 }
 
 } // namespace sorvelin::engine

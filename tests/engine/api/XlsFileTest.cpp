@@ -29,7 +29,7 @@ void Load(TXlsFile& file, std::int32_t sheets) {
     TWorkbook& wb = file.Workbook();
     for (std::int32_t i = 0; i < sheets; ++i) {
         wb.Globals().AddBoundSheet(std::make_unique<TBoundSheetRecord>(std::u16string(1, u'A' + i), 0));
-        wb.Sheets().Add(std::make_unique<TSheet>());
+        wb.Sheets().Add(TWorkSheet::CreateEmpty(&wb.Globals()));
     }
     wb.SetLoaded(true);
     file.SetActiveSheetIndex(1);

@@ -34,7 +34,7 @@ TMiscRecordList::TItemPtr Record(std::int32_t id, TBytes body) {
 
 class TTestSection : public TBaseSection {
 public:
-    void LoadFromStream(TBaseRecordLoader&) override {}
+    void LoadFromStream(TBaseRecordLoader&, TRecordPtr) override {}
     void SaveToStream(IDataStream&, const TSaveData&) override {}
     void SaveRangeToStream(IDataStream&, const TSaveData&, const TXlsCellRange&) override {}
 };

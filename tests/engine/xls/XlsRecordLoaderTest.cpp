@@ -468,15 +468,15 @@ TEST(SheetList, InsertAndDeleteClampToTheSheetsThatExist) {
     TSheetList sheets;
     TSheet* first = nullptr;
     for (int i = 0; i < 3; ++i) {
-        auto sheet = std::make_unique<TSheet>();
+        auto sheet = std::make_unique<TWorkSheet>(nullptr, true, true, TGuid());
         if (i == 0) first = sheet.get();
         EXPECT_EQ(sheets.Add(std::move(sheet)), i);
     }
-    auto inserted = std::make_unique<TSheet>();
+    auto inserted = std::make_unique<TWorkSheet>(nullptr, true, true, TGuid());
     TSheet* middle = inserted.get();
     sheets.Insert(1, std::move(inserted));
     EXPECT_EQ(&sheets.GetItem(1), middle);
-    EXPECT_THROW(sheets.Insert(6, std::make_unique<TSheet>()), Exception);
+    EXPECT_THROW(sheets.Insert(6, std::make_unique<TWorkSheet>(nullptr, true, true, TGuid())), Exception);
     sheets.DeleteSheets(1, 10);
     ASSERT_EQ(sheets.Count(), 1);
     EXPECT_EQ(&sheets.GetItem(0), first);

@@ -1,0 +1,57 @@
+#pragma once
+// What the formula evaluator asks of the workbook it evaluates in. The workbook
+// model implements it; tests and benchmarks use an in-memory one. Sheets are
+// 1-based, rows and columns 0-based.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/formulas/eval/EvalValue.h"
+
+namespace sorvelin::engine {
+
+class TParsedTokenList;
+class IFormulaWorkbook;
+class IFormatWorkbook;
+
+class IEvalContext {
+public:
+    virtual ~IEvalContext() = default;
+
+    // The value of a cell as formulas see it: a formula cell gives its current
+    // result (calculated first when needed). A text must stay valid until the
+    // evaluation of the current formula ends. Empty cells give Empty.
+    virtual TEvalValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) = 0;
+    // The used extent of a sheet: one past the last row and column holding a
+    // cell, so that whole-column references stop there.
+    virtual void GetSheetExtent(std::int32_t sheet, std::int32_t& rowCount, std::int32_t& colCount) = 0;
+
+    // The cell the formula belongs to.
+    virtual std::int32_t CurrentSheet() = 0;
+    virtual std::int32_t CurrentRow() = 0;
+    virtual std::int32_t CurrentCol() = 0;
+
+    // The local sheets an extern-sheet index stands for; false for a sheet of
+    // another workbook that cannot be read or an index that points nowhere.
+    virtual bool ResolveExternSheet(std::int32_t externSheet, std::int32_t& firstSheet, std::int32_t& lastSheet) = 0;
+    // The 1-based sheet of that name, -1 when none.
+    virtual std::int32_t FindSheet(std::u16string_view name) = 0;
+    virtual std::int32_t SheetCount() = 0;
+    // The formula of a defined name (1-based index), null when it has none.
+    virtual const TParsedTokenList* GetNameFormula(std::int32_t nameIndex) = 0;
+    // For formula text built while evaluating (INDIRECT); may be null.
+    virtual IFormulaWorkbook* FormulaWorkbook() = 0;
+    // For TEXT and the number formats; may be null.
+    virtual const IFormatWorkbook* FormatWorkbook() = 0;
+
+    // Serial dates count from 1904-01-01 instead of 1900-01-00.
+    virtual bool Dates1904() = 0;
+    // A cell whose formula calls SUBTOTAL or AGGREGATE: those functions skip it.
+    virtual bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) { return false; }
+    // A hidden row: SUBTOTAL 101..111 and AGGREGATE with options 1, 3, 5 and 7 skip it.
+    virtual bool RowHidden(std::int32_t sheet, std::int32_t row) { return false; }
+    // Records a formula that cannot be evaluated (kinds as the unsupported-formula list has them).
+    virtual void AddUnsupported(std::int32_t kind, std::u16string_view name) = 0;
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,412 @@
+// Text functions.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/formats/NumberFormat.h"
+#include "engine/formulas/eval/EvalFunctions.h"
+#include "engine/formulas/eval/EvalHelpers.h"
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/foundation/Wildcard.h"
+
+namespace sorvelin::engine {
+using namespace evalfn;
+
+namespace {
+
+#define FN(name) TEvalValue name(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n)
+
+constexpr std::size_t MaxTextLength = 32767;
+
+TEvalValue TextResult(TFormulaEvaluator& ev, std::u16string s) {
+    if (s.size() > MaxTextLength) return Err(TEvalError::Value);
+    return Text(ev, std::move(s));
+}
+
+FN(Len) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    return Num(static_cast<double>(s.size()));
+}
+FN(Left) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    double k = 1;
+    if (!g.Text(0, s) || !g.Number(1, k, 1)) return g.Fail();
+    if (k < 0) return Err(TEvalError::Value);
+    return Text(ev, s.substr(0, static_cast<std::size_t>(std::min<double>(k, static_cast<double>(s.size())))));
+}
+FN(Right) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    double k = 1;
+    if (!g.Text(0, s) || !g.Number(1, k, 1)) return g.Fail();
+    if (k < 0) return Err(TEvalError::Value);
+    const std::size_t len = static_cast<std::size_t>(std::min<double>(k, static_cast<double>(s.size())));
+    return Text(ev, s.substr(s.size() - len));
+}
+FN(Mid) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    double start = 0, k = 0;
+    if (!g.Text(0, s) || !g.Number(1, start) || !g.Number(2, k)) return g.Fail();
+    if (start < 1 || k < 0) return Err(TEvalError::Value);
+    const std::size_t from = static_cast<std::size_t>(std::min<double>(start - 1, static_cast<double>(s.size())));
+    return Text(ev, s.substr(from, static_cast<std::size_t>(std::min<double>(k, static_cast<double>(s.size())))));
+}
+FN(Lower) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    return Text(ev, ToLowerInv(s));
+}
+FN(Upper) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    return Text(ev, ToUpperInv(s));
+}
+FN(Proper) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    bool prevLetter = false;
+    for (char16_t& c : s) {
+        c = prevLetter ? LowerChar(c) : UpperChar(c);
+        prevLetter = IsLetterChar(c);
+    }
+    return Text(ev, std::move(s));
+}
+FN(Trim) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    std::u16string out;
+    for (char16_t c : s) {
+        if (c == u' ' && (out.empty() || out.back() == u' ')) continue;
+        out += c;
+    }
+    if (!out.empty() && out.back() == u' ') out.pop_back();
+    return Text(ev, std::move(out));
+}
+FN(Clean) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    std::erase_if(s, [](char16_t c) { return c < 32; });
+    return Text(ev, std::move(s));
+}
+FN(Exact) {
+    TArgs g{ev, a, n};
+    std::u16string x, y;
+    if (!g.Text(0, x) || !g.Text(1, y)) return g.Fail();
+    return Bool(x == y);
+}
+FN(Rept) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    double k = 0;
+    if (!g.Text(0, s) || !g.Number(1, k)) return g.Fail();
+    if (k < 0) return Err(TEvalError::Value);
+    k = std::trunc(k);
+    if (s.size() * k > MaxTextLength) return Err(TEvalError::Value);
+    std::u16string out;
+    for (double i = 0; i < k; ++i)
+        out += s;
+    return Text(ev, std::move(out));
+}
+TEvalValue FindFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool search) {
+    TArgs g{ev, a, n};
+    std::u16string what, within;
+    double start = 1;
+    if (!g.Text(0, what) || !g.Text(1, within) || !g.Number(2, start, 1)) return g.Fail();
+    start = std::trunc(start);
+    if (start < 1 || start > static_cast<double>(within.size()) + 1) return Err(TEvalError::Value);
+    const std::size_t from = static_cast<std::size_t>(start) - 1;
+    if (!search) {
+        const std::size_t p = within.find(what, from);
+        return p == std::u16string::npos ? Err(TEvalError::Value) : Num(static_cast<double>(p) + 1);
+    }
+    if (what.empty()) return Num(start);
+    const std::int32_t p = WildcardIndexOf(what, within, static_cast<std::int32_t>(from), 3);
+    return p < 0 ? Err(TEvalError::Value) : Num(static_cast<double>(p) + 1);
+}
+FN(Find) {
+    return FindFn(ev, a, n, false);
+}
+FN(Search) {
+    return FindFn(ev, a, n, true);
+}
+FN(Substitute) {
+    TArgs g{ev, a, n};
+    std::u16string s, from, to;
+    double which = 0;
+    if (!g.Text(0, s) || !g.Text(1, from) || !g.Text(2, to) || !g.Number(3, which, 0)) return g.Fail();
+    if (from.empty()) return Text(ev, std::move(s));
+    if (!g.Missing(3)) {
+        which = std::trunc(which);
+        if (which < 1) return Err(TEvalError::Value);
+    }
+    std::u16string out;
+    std::size_t pos = 0;
+    double count = 0;
+    for (;;) {
+        const std::size_t p = s.find(from, pos);
+        if (p == std::u16string::npos) break;
+        ++count;
+        out.append(s, pos, p - pos);
+        out += (g.Missing(3) || count == which) ? to : from;
+        pos = p + from.size();
+    }
+    out.append(s, pos, std::u16string::npos);
+    return TextResult(ev, std::move(out));
+}
+FN(Replace) {
+    TArgs g{ev, a, n};
+    std::u16string s, with;
+    double start = 0, k = 0;
+    if (!g.Text(0, s) || !g.Number(1, start) || !g.Number(2, k) || !g.Text(3, with)) return g.Fail();
+    if (start < 1 || k < 0) return Err(TEvalError::Value);
+    const std::size_t from = static_cast<std::size_t>(std::min<double>(start - 1, static_cast<double>(s.size())));
+    const std::size_t len = static_cast<std::size_t>(std::min<double>(k, static_cast<double>(s.size() - from)));
+    s.replace(from, len, with);
+    return TextResult(ev, std::move(s));
+}
+FN(Concatenate) {
+    std::u16string out;
+    for (std::int32_t i = 0; i < n; ++i) {
+        TArgs g{ev, a, n};
+        std::u16string s;
+        if (!g.Text(i, s)) return g.Fail();
+        out += s;
+    }
+    return TextResult(ev, std::move(out));
+}
+FN(Concat) {
+    std::u16string out;
+    std::uint8_t err = TEvalError::None;
+    for (std::int32_t i = 0; i < n && err == TEvalError::None; ++i)
+        ForEachValue(ev, a[i], [&](const TEvalValue& v, bool) {
+            std::u16string s;
+            if (!EvalToText(v, s, err)) return false;
+            out += s;
+            return true;
+        });
+    if (err != TEvalError::None) return Err(err);
+    return TextResult(ev, std::move(out));
+}
+FN(TextJoin) {
+    TArgs g{ev, a, n};
+    std::u16string delim;
+    bool skipEmpty = true;
+    if (!g.Text(0, delim) || !g.Bool(1, skipEmpty, true)) return g.Fail();
+    std::u16string out;
+    bool first = true;
+    std::uint8_t err = TEvalError::None;
+    for (std::int32_t i = 2; i < n && err == TEvalError::None; ++i)
+        ForEachValue(ev, a[i], [&](const TEvalValue& v, bool) {
+            std::u16string s;
+            if (!EvalToText(v, s, err)) return false;
+            if (skipEmpty && s.empty()) return true;
+            if (!first) out += delim;
+            out += s;
+            first = false;
+            return true;
+        });
+    if (err != TEvalError::None) return Err(err);
+    return TextResult(ev, std::move(out));
+}
+FN(Char) {
+    TArgs g{ev, a, n};
+    double x = 0;
+    if (!g.Number(0, x)) return g.Fail();
+    x = std::trunc(x);
+    if (x < 1 || x > 255) return Err(TEvalError::Value);
+    // Windows-1252 for the codes above 127.
+    static const char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                      0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    const int c = static_cast<int>(x);
+    return Text(ev, std::u16string(1, c >= 128 && c < 160 ? high[c - 128] : static_cast<char16_t>(c)));
+}
+FN(Code) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    if (s.empty()) return Err(TEvalError::Value);
+    return Num(s[0]);
+}
+FN(UniChar) {
+    TArgs g{ev, a, n};
+    double x = 0;
+    if (!g.Number(0, x)) return g.Fail();
+    x = std::trunc(x);
+    if (x < 1 || x > 0x10FFFF) return Err(TEvalError::Value);
+    return Text(ev, CodePointToText(static_cast<char32_t>(x)));
+}
+FN(Unicode) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    if (s.empty()) return Err(TEvalError::Value);
+    return Num(static_cast<double>(CodePointAt(s, 0)));
+}
+FN(Value) {
+    const TEvalValue v = ev.ToScalar(a[0]);
+    if (v.IsError()) return v;
+    if (v.Kind == TEvalKind::Number) return v;
+    if (v.Kind == TEvalKind::Empty) return Num(0);
+    if (v.Kind != TEvalKind::Text) return Err(TEvalError::Value);
+    double x = 0;
+    if (!EvalTextToNumber(v.Str, x)) return Err(TEvalError::Value);
+    return Num(x);
+}
+FN(TextFn) {
+    TArgs g{ev, a, n};
+    const TEvalValue v = g.Scalar(0);
+    if (v.IsError()) return v;
+    std::u16string format;
+    if (!g.Text(1, format)) return g.Fail();
+    TCellValue cell;
+    double x = 0;
+    if (v.Kind == TEvalKind::Text) {
+        if (EvalTextToNumber(v.Str, x))
+            cell = TCellValue(x);
+        else
+            cell = TCellValue(std::u16string(v.Str));
+    } else if (v.Kind == TEvalKind::Bool) {
+        cell = TCellValue(v.Num != 0);
+    } else {
+        cell = TCellValue(v.Kind == TEvalKind::Number ? v.Num : 0.0);
+    }
+    return Text(ev, TDvrNumberFormat::FormatValueAsText(cell, format, ev.Context().FormatWorkbook()));
+}
+// FIXED and DOLLAR: the number rounded to the decimals with or without thousands separators.
+std::u16string FixedText(double x, double decimals, bool commas) {
+    std::u16string format = commas ? u"#,##0" : u"0";
+    const int d = static_cast<int>(std::trunc(decimals));
+    if (d > 0) format += u"." + std::u16string(static_cast<std::size_t>(std::min(d, 127)), u'0');
+    if (d < 0) {
+        const double p = std::pow(10.0, -d);
+        x = std::round(x / p) * p;
+    }
+    return TDvrNumberFormat::FormatValueAsText(TCellValue(x), format, nullptr);
+}
+FN(Fixed) {
+    TArgs g{ev, a, n};
+    double x = 0, d = 2;
+    bool noCommas = false;
+    if (!g.Number(0, x) || !g.Number(1, d, 2) || !g.Bool(2, noCommas, false)) return g.Fail();
+    if (d > 127) return Err(TEvalError::Value);
+    return Text(ev, FixedText(x, d, !noCommas));
+}
+FN(Dollar) {
+    TArgs g{ev, a, n};
+    double x = 0, d = 2;
+    if (!g.Number(0, x) || !g.Number(1, d, 2)) return g.Fail();
+    if (d > 127) return Err(TEvalError::Value);
+    std::u16string body = FixedText(std::fabs(x), d, true);
+    return Text(ev, x < 0 ? u"($" + body + u")" : u"$" + body);
+}
+FN(Roman) {
+    TArgs g{ev, a, n};
+    double x = 0, form = 0;
+    if (!g.Number(0, x) || !g.Number(1, form, 0)) return g.Fail();
+    x = std::trunc(x);
+    if (x < 0 || x > 3999) return Err(TEvalError::Value);
+    static const std::pair<int, const char16_t*> parts[] = {
+        {1000, u"M"}, {900, u"CM"}, {500, u"D"}, {400, u"CD"}, {100, u"C"}, {90, u"XC"}, {50, u"L"},
+        {40, u"XL"},  {10, u"X"},   {9, u"IX"},  {5, u"V"},    {4, u"IV"},  {1, u"I"}};
+    int v = static_cast<int>(x);
+    std::u16string out;
+    for (const auto& [value, text] : parts)
+        while (v >= value) {
+            out += text;
+            v -= value;
+        }
+    return Text(ev, std::move(out));
+}
+FN(Arabic) {
+    TArgs g{ev, a, n};
+    std::u16string s;
+    if (!g.Text(0, s)) return g.Fail();
+    std::u16string_view t = TrimText(s);
+    bool negative = false;
+    if (!t.empty() && t[0] == u'-') {
+        negative = true;
+        t.remove_prefix(1);
+    }
+    auto value = [](char16_t c) {
+        switch (UpperChar(c)) {
+        case u'I':
+            return 1;
+        case u'V':
+            return 5;
+        case u'X':
+            return 10;
+        case u'L':
+            return 50;
+        case u'C':
+            return 100;
+        case u'D':
+            return 500;
+        case u'M':
+            return 1000;
+        default:
+            return 0;
+        }
+    };
+    double total = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const int v = value(t[i]);
+        if (!v) return Err(TEvalError::Value);
+        const int next = i + 1 < t.size() ? value(t[i + 1]) : 0;
+        total += v < next ? -v : v;
+    }
+    return Num(negative ? -total : total);
+}
+
+} // namespace
+
+void RegisterTextFunctions() {
+    RegisterEvalFunction(32, Len, true);
+    RegisterEvalFunction(211, Len, true);
+    RegisterEvalFunction(115, Left, true);
+    RegisterEvalFunction(208, Left, true);
+    RegisterEvalFunction(116, Right, true);
+    RegisterEvalFunction(209, Right, true);
+    RegisterEvalFunction(31, Mid, true);
+    RegisterEvalFunction(210, Mid, true);
+    RegisterEvalFunction(112, Lower, true);
+    RegisterEvalFunction(113, Upper, true);
+    RegisterEvalFunction(114, Proper, true);
+    RegisterEvalFunction(118, Trim, true);
+    RegisterEvalFunction(162, Clean, true);
+    RegisterEvalFunction(117, Exact, true);
+    RegisterEvalFunction(30, Rept, true);
+    RegisterEvalFunction(124, Find, true);
+    RegisterEvalFunction(205, Find, true);
+    RegisterEvalFunction(82, Search, true);
+    RegisterEvalFunction(206, Search, true);
+    RegisterEvalFunction(120, Substitute, true);
+    RegisterEvalFunction(119, Replace, true);
+    RegisterEvalFunction(207, Replace, true);
+    RegisterEvalFunction(336, Concatenate, true);
+    RegisterEvalFunction(599, Concat, false);
+    RegisterEvalFunction(598, TextJoin, false);
+    RegisterEvalFunction(111, Char, true);
+    RegisterEvalFunction(121, Code, true);
+    RegisterEvalFunction(594, UniChar, true);
+    RegisterEvalFunction(595, Unicode, true);
+    RegisterEvalFunction(33, Value, true);
+    RegisterEvalFunction(48, TextFn, true);
+    RegisterEvalFunction(14, Fixed, true);
+    RegisterEvalFunction(13, Dollar, true);
+    RegisterEvalFunction(204, Dollar, true);
+    RegisterEvalFunction(354, Roman, true);
+    RegisterEvalFunction(575, Arabic, true);
+}
+
+} // namespace sorvelin::engine

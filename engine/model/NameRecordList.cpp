@@ -1,0 +1,500 @@
+#include "engine/model/NameRecordList.h"
+
+#include <algorithm>
+
+#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/DataStream.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/StringComparers.h"
+#include "engine/model/References.h"
+#include "engine/model/SheetInfo.h"
+#include "engine/model/WorkbookGlobals.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+std::int32_t CompareText(std::u16string_view a, std::u16string_view b) {
+    return GetOrdinalComparer().Compare(a, b);
+}
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return GetOrdinalComparer().Equals(a, b);
+}
+
+TBytes ChainBody(const TxBaseRecord& record) {
+    TBytes result = record.Data;
+    for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get())
+        result.insert(result.end(), c->Data.begin(), c->Data.end());
+    return result;
+}
+
+bool Wide(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+}
+
+void AppendChars(TBytes& body, std::u16string_view text, bool wide) {
+    for (char16_t c : text) {
+        body.push_back(static_cast<std::uint8_t>(c));
+        if (wide) body.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+}
+
+// Where the name's characters end in a body: the header, the option byte and the characters.
+std::size_t NameEnd(const TBytes& body) {
+    const std::size_t count = body[3];
+    if (count == 0 && body.size() <= TNameRecord::HeaderSize) return TNameRecord::HeaderSize;
+    const std::size_t charSize = (body[TNameRecord::HeaderSize] & 1) ? 2 : 1;
+    return TNameRecord::HeaderSize + 1 + count * charSize;
+}
+
+bool Is3dToken(std::uint8_t ptg) {
+    const std::uint8_t base = ptg & 0x1F;
+    return (ptg & 0x60) != 0 && (base == 0x1A || base == 0x1B);
+}
+
+} // namespace
+
+// ---- TNameRecord ----
+
+TNameRecord::TNameRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data)
+    : TxBaseRecord(id, continueRecord, std::move(data)) {
+    Decode();
+}
+
+TNameRecord::TNameRecord(std::int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {
+    Decode();
+}
+
+TBytes TNameRecord::FullBody() const {
+    return ChainBody(*this);
+}
+
+void TNameRecord::Decode() {
+    const TBytes body = FullBody();
+    if (body.size() < HeaderSize) RaiseAdapterError(4);
+    const std::size_t end = NameEnd(body);
+    const std::size_t tail = static_cast<std::size_t>(body[4] | (body[5] << 8));
+    if (end > body.size() || tail > body.size() - end || Data.size() < HeaderSize) RaiseAdapterError(4);
+    const std::size_t count = body[3];
+    FName.assign(count, u'\0');
+    if (count > 0) {
+        const bool wide = (body[HeaderSize] & 1) != 0;
+        for (std::size_t i = 0; i < count; ++i)
+            FName[i] = wide ? static_cast<char16_t>(body[HeaderSize + 1 + 2 * i] | (body[HeaderSize + 2 + 2 * i] << 8))
+                            : static_cast<char16_t>(body[HeaderSize + 1 + i]);
+    }
+    const std::uint16_t itab = GetWord(8);
+    FScope = itab == 0 ? -1 : itab - 1;
+}
+
+std::unique_ptr<TNameRecord> TNameRecord::Create(const std::u16string& name, std::int32_t scope, std::int32_t options,
+                                                 const TBytes& formula, std::int32_t tokenSize) {
+    if (name.size() > 255) RaiseAdapterError(15);
+    TBytes body(HeaderSize, 0);
+    body[0] = static_cast<std::uint8_t>(options);
+    body[1] = static_cast<std::uint8_t>(options >> 8);
+    body[3] = static_cast<std::uint8_t>(name.size());
+    body[4] = static_cast<std::uint8_t>(tokenSize);
+    body[5] = static_cast<std::uint8_t>(tokenSize >> 8);
+    body[8] = static_cast<std::uint8_t>(scope + 1);
+    body[9] = static_cast<std::uint8_t>((scope + 1) >> 8);
+    const bool wide = Wide(name);
+    body.push_back(wide ? 1 : 0);
+    AppendChars(body, name, wide);
+    body.insert(body.end(), formula.begin(), formula.end());
+    return std::make_unique<TNameRecord>(RecordId, std::move(body));
+}
+
+TRecordPtr TNameRecord::ShallowClone() const {
+    return TRecordPtr(new TNameRecord(Id, FullBody()));
+}
+
+TRecordPtr TNameRecord::DoCopyTo(const TSheetInfo*) {
+    auto copy = std::make_unique<TNameRecord>(Id, FullBody());
+    copy->FComment = FComment;
+    return TRecordPtr(copy.release());
+}
+
+void TNameRecord::Rebuild(const std::u16string& name) {
+    const TBytes body = FullBody();
+    TBytes result(body.begin(), body.begin() + HeaderSize);
+    result[3] = static_cast<std::uint8_t>(name.size());
+    const bool wide = Wide(name);
+    result.push_back(wide ? 1 : 0);
+    AppendChars(result, name, wide);
+    result.insert(result.end(), body.begin() + static_cast<std::ptrdiff_t>(NameEnd(body)), body.end());
+    Data = std::move(result);
+    Continue.reset();
+    FName = name;
+}
+
+void TNameRecord::SetName(const std::u16string& name) {
+    if (SameText(name, FName) && name.size() == FName.size()) return;
+    if (name.size() > 255) RaiseAdapterError(15);
+    Rebuild(name);
+}
+
+void TNameRecord::SetScope(std::int32_t scope) {
+    SetWord(8, static_cast<std::uint16_t>(scope < 0 ? 0 : scope + 1));
+    FScope = scope < 0 ? -1 : scope;
+}
+
+TBytes TNameRecord::GetFormulaBytes() const {
+    const TBytes body = FullBody();
+    const std::size_t start = NameEnd(body);
+    // The optional texts follow the formula; their lengths are the four bytes before the name.
+    std::size_t texts = 0;
+    for (std::size_t i = 10; i < HeaderSize; ++i)
+        texts += body[i];
+    const std::size_t end = body.size() >= start + texts ? body.size() - texts : start;
+    return TBytes(body.begin() + static_cast<std::ptrdiff_t>(start), body.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::unique_ptr<TNameRecord> TNameRecord::EmptiedCopy() const {
+    auto copy = Create(FName, FScope, GetOptions(), {}, 0);
+    copy->Id = Id;
+    copy->FComment = FComment;
+    return copy;
+}
+
+void TNameRecord::ArrangeInsertSheets(std::int32_t position, std::int32_t count) {
+    if (FScope < 0 || FScope >= 0xFFFF || FScope < position) return;
+    const std::int32_t value = FScope + count;
+    if (value > 0xFFFB) RaiseAdapterError(51, {value, 0xFFFB});
+    SetScope(value);
+}
+
+std::int32_t TNameRecord::ReferencedSheet(const TReferences& references) const {
+    const TBytes formula = GetFormulaBytes();
+    const std::int32_t tokens = GetTokenSize();
+    if (formula.empty() || !Is3dToken(formula[0])) return -1;
+    const bool area = (formula[0] & 0x1F) == 0x1B;
+    if (tokens != (area ? 11 : 7) || formula.size() < static_cast<std::size_t>(tokens)) return -1;
+    const std::int32_t ref = formula[1] | (formula[2] << 8);
+    if (ref >= references.GetExternRefCount()) return -1;
+    return references.GetLocalSheet(ref);
+}
+
+std::unique_ptr<TNameRecord> TNameRecord::CopyForSheet(const TSheetInfo& sheetInfo) const {
+    auto copy = std::make_unique<TNameRecord>(Id, FullBody());
+    copy->FComment = FComment;
+    copy->SetScope(sheetInfo.InsSheet);
+    TWorkbookGlobals* source = sheetInfo.SourceGlobals;
+    TWorkbookGlobals* dest = sheetInfo.DestGlobals ? sheetInfo.DestGlobals : source;
+    if (!source || !dest) return copy;
+    const std::int32_t sheet = ReferencedSheet(source->References());
+    const std::size_t at = NameEnd(copy->Data) + 1;
+    if (sheet < 0 || copy->Continue || at + 2 > copy->Data.size()) return copy;
+    std::int32_t ref = -1;
+    if (sheet == sheetInfo.SourceFormulaSheet)
+        ref = dest->References().GetOrAddLocalSheetRef1(dest->GetSheetCount(), sheetInfo.InsSheet);
+    else if (sheetInfo.IsCrossWorkbook())
+        ref = dest->References().CopyRef(copy->Data[at] | (copy->Data[at + 1] << 8), sheetInfo);
+    else
+        return copy;
+    if (ref < 0) ref = 0xFFFF;
+    copy->Data[at] = static_cast<std::uint8_t>(ref);
+    copy->Data[at + 1] = static_cast<std::uint8_t>(ref >> 8);
+    return copy;
+}
+
+// ---- TNameCache ----
+
+std::int32_t TNameCache::Find(std::u16string_view text, std::int32_t scope, bool textOnly) const {
+    std::int32_t lo = 0, hi = Count() - 1;
+    while (lo <= hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        const TNameRecord& entry = *FEntries[static_cast<std::size_t>(mid)];
+        std::int32_t c = CompareText(entry.GetName(), text);
+        if (c == 0 && !textOnly) c = entry.GetScope() < scope ? -1 : entry.GetScope() > scope ? 1 : 0;
+        if (c == 0) return mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return ~lo;
+}
+
+std::int32_t TNameCache::IndexOf(std::u16string_view text, std::int32_t scope) const {
+    const std::int32_t i = Find(text, scope, false);
+    return i < 0 ? -1 : i;
+}
+
+TNameRecord* TNameCache::FindRecord(std::u16string_view text, std::int32_t scope) const {
+    const std::int32_t i = IndexOf(text, scope);
+    return i < 0 ? nullptr : FEntries[static_cast<std::size_t>(i)];
+}
+
+std::int32_t TNameCache::GetListIndex(TNameRecordList& names, std::u16string_view text, std::int32_t scope) {
+    TNameRecord* record = FindRecord(text, scope);
+    if (!record) return -1;
+    if (!FPositionsValid) {
+        names.Renumber();
+        FPositionsValid = true;
+    }
+    return record->CachedPosition;
+}
+
+std::int32_t TNameCache::PositionOfRecord(const TNameRecord& record) const {
+    const std::int32_t found = Find(record.GetName(), 0, true);
+    if (found < 0) return -1;
+    for (std::int32_t i = found; i >= 0 && SameText(FEntries[static_cast<std::size_t>(i)]->GetName(), record.GetName());
+         --i)
+        if (FEntries[static_cast<std::size_t>(i)] == &record) return i;
+    for (std::int32_t i = found + 1;
+         i < Count() && SameText(FEntries[static_cast<std::size_t>(i)]->GetName(), record.GetName()); ++i)
+        if (FEntries[static_cast<std::size_t>(i)] == &record) return i;
+    return -1;
+}
+
+void TNameCache::Insert(TNameRecord* record) {
+    std::int32_t i = Find(record->GetName(), record->GetScope(), false);
+    if (i < 0) i = ~i;
+    FEntries.insert(FEntries.begin() + i, record);
+}
+
+void TNameCache::Remove(const TNameRecord* record) {
+    const std::int32_t i = PositionOfRecord(*record);
+    if (i >= 0) {
+        FEntries.erase(FEntries.begin() + i);
+        return;
+    }
+    // Not where its text sorts (changed behind the cache): look everywhere.
+    auto it = std::find(FEntries.begin(), FEntries.end(), record);
+    if (it != FEntries.end()) FEntries.erase(it);
+}
+
+void TNameCache::Reindex(TNameRecord* record) {
+    Remove(record);
+    if (record->GetScope() < 0) MakeUniqueName(record);
+    Insert(record);
+}
+
+void TNameCache::MakeUniqueName(TNameRecord* record) {
+    const std::u16string text = record->GetName();
+    std::u16string candidate = text;
+    for (std::int32_t i = 0;; ++i) {
+        TNameRecord* other = FindRecord(candidate, -1);
+        if (!other || other == record) break;
+        const std::string digits = std::to_string(i);
+        candidate = u"ref?" + std::u16string(digits.begin(), digits.end()) + u"_" + text;
+    }
+    if (candidate != text) record->SetName(candidate);
+}
+
+void TNameCache::ForEachWithName(TNameRecordList& names, std::u16string_view text,
+                                 const std::function<bool(std::int32_t)>& callback) {
+    const std::int32_t found = Find(text, 0, true);
+    if (found < 0) return;
+    if (!FPositionsValid) {
+        names.Renumber();
+        FPositionsValid = true;
+    }
+    for (std::int32_t i = found - 1; i >= 0 && SameText(FEntries[static_cast<std::size_t>(i)]->GetName(), text); --i)
+        if (callback(FEntries[static_cast<std::size_t>(i)]->CachedPosition)) return;
+    for (std::int32_t i = found; i < Count() && SameText(FEntries[static_cast<std::size_t>(i)]->GetName(), text); ++i)
+        if (callback(FEntries[static_cast<std::size_t>(i)]->CachedPosition)) return;
+}
+
+void TNameCache::OnAdd(TNameRecord* record, bool appendedAtEnd, std::int32_t count) {
+    Insert(record);
+    if (appendedAtEnd)
+        record->CachedPosition = count - 1;
+    else
+        FPositionsValid = false;
+}
+
+void TNameCache::OnDelete(TNameRecord* record, bool wasLast) {
+    Remove(record);
+    if (!wasLast) FPositionsValid = false;
+}
+
+// ---- TNameRecordList ----
+
+TNameRecordList::~TNameRecordList() {
+    FCache.Clear();
+}
+
+void TNameRecordList::OnAdd(TNameRecord* record, std::int32_t index) {
+    if (record) FCache.OnAdd(record, index >= GetCount() - 1, GetCount());
+}
+
+void TNameRecordList::OnDelete(TNameRecord* record, std::int32_t index) {
+    if (record) FCache.OnDelete(record, index == GetCount() - 1);
+}
+
+std::int32_t TNameRecordList::IndexOfName(std::int32_t scope, std::u16string_view text) {
+    return FCache.GetListIndex(*this, text, scope);
+}
+
+std::int32_t TNameRecordList::FindNameForSheet(std::u16string_view text, std::int32_t sheet, bool alsoBookLevel) {
+    const std::int32_t local = IndexOfName(sheet - 1, text);
+    if (local >= 0 || !alsoBookLevel) return local;
+    return IndexOfName(-1, text);
+}
+
+std::int32_t TNameRecordList::FindName(std::u16string_view name, std::int32_t sheetIndex, bool searchGlobal) const {
+    auto& self = const_cast<TNameRecordList&>(*this);
+    if (sheetIndex <= 0) return self.IndexOfName(-1, name);
+    return self.FindNameForSheet(name, sheetIndex, searchGlobal);
+}
+
+void TNameRecordList::Renumber() {
+    for (std::int32_t i = 0; i < GetCount(); ++i)
+        if (TNameRecord* r = GetItem(i)) r->CachedPosition = i;
+}
+
+void TNameRecordList::AddComment(const TxBaseRecord& nameComment) {
+    const TBytes body = ChainBody(nameComment);
+    if (body.size() < 17 || GetCount() == 0) return;
+    const std::size_t nameLength = body[12] | (body[13] << 8);
+    const std::size_t commentLength = body[14] | (body[15] << 8);
+    std::size_t pos = 16;
+    auto read = [&](std::size_t count, std::u16string& text) {
+        if (pos >= body.size()) return false;
+        const std::size_t charSize = (body[pos++] & 1) ? 2 : 1;
+        if (count * charSize > body.size() - pos) return false;
+        text.assign(count, u'\0');
+        for (std::size_t i = 0; i < count; ++i)
+            text[i] = charSize == 2 ? static_cast<char16_t>(body[pos + 2 * i] | (body[pos + 2 * i + 1] << 8))
+                                    : static_cast<char16_t>(body[pos + i]);
+        pos += count * charSize;
+        return true;
+    };
+    std::u16string name, comment;
+    if (!read(nameLength, name) || !read(commentLength, comment)) return;
+    std::int32_t best = -1;
+    ForEachWithName(name, [&](std::int32_t i) {
+        if (GetItem(i)->GetComment().empty() && (best < 0 || i < best)) best = i;
+        return false;
+    });
+    if (best >= 0) GetItem(best)->SetComment(comment);
+}
+
+bool TNameRecordList::TableHasName(std::u16string_view) const {
+    // Tables join the workbook with their own subsystem.
+    return false;
+}
+
+std::int32_t TNameRecordList::AddName(const std::u16string& name, std::int32_t scope, std::int32_t options,
+                                      const TBytes& formula, std::int32_t tokenSize) {
+    bool builtIn = false;
+    const bool valid = TXlsNamedRange::IsValidName(name, builtIn);
+    if (builtIn) options |= TNameOptions::BuiltIn;
+    const std::int32_t existing = IndexOfName(scope, name);
+    if (existing >= 0) {
+        SetItem(existing, TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
+        return existing;
+    }
+    if (TableHasName(name)) RaiseAdapterError(57, {name});
+    if (!valid && !IsNameProc(options)) RaiseAdapterError(55, {name});
+    Add(TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
+    if (builtIn && FGlobals) FGlobals->ClearCountry();
+    return GetCount() - 1;
+}
+
+void TNameRecordList::SetNameAt(std::int32_t index, const std::u16string& name, std::int32_t scope,
+                                std::int32_t options, const TBytes& formula, std::int32_t tokenSize) {
+    bool builtIn = false;
+    if (!TXlsNamedRange::IsValidName(name, builtIn)) RaiseAdapterError(55, {name});
+    if (index < 0 || index >= GetCount()) RaiseAdapterError(31, {index, u"Index", 0, GetCount() - 1});
+    if (!builtIn) {
+        const std::int32_t other = IndexOfName(scope, name);
+        if (other >= 0 && other != index) RaiseAdapterError(56, {name, other + 1, index + 1});
+        if (TableHasName(name)) RaiseAdapterError(57, {name});
+    } else {
+        options |= TNameOptions::BuiltIn;
+    }
+    SetItem(index, TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
+    if (builtIn && FGlobals) FGlobals->ClearCountry();
+}
+
+void TNameRecordList::EmptyName(std::int32_t index) {
+    CheckIndex(index);
+    SetItem(index, TItemPtr(GetItem(index)->EmptiedCopy().release()));
+}
+
+std::int32_t TNameRecordList::GetOrAddFunctionName(const std::u16string& text, bool unknown) {
+    for (std::int32_t i = 0; i < GetCount(); ++i) {
+        TNameRecord* r = GetItem(i);
+        if (r && r->IsFunction() && SameText(r->GetName(), text)) return i;
+    }
+    if (unknown)
+        Add(TItemPtr(TNameRecord::Create(text, -1, 0x0B, {0x1C, 0x1D}, 2).release()));
+    else
+        Add(TItemPtr(TNameRecord::Create(text, -1, 0x0E, {}, 0).release()));
+    return GetCount() - 1;
+}
+
+bool TNameRecordList::AddNameIfMissing(std::unique_ptr<TNameRecord>& record, std::int32_t& index) {
+    index = IndexOfName(record->GetScope(), record->GetName());
+    if (index >= 0) return false;
+    Add(TItemPtr(record.release()));
+    index = GetCount() - 1;
+    return true;
+}
+
+void TNameRecordList::ArrangeInsertSheets(TNameRecord& record, std::int32_t position, std::int32_t count) {
+    const std::int32_t before = record.GetScope();
+    record.ArrangeInsertSheets(position, count);
+    if (record.GetScope() != before) FCache.Reindex(&record);
+}
+
+bool TNameRecordList::ShouldCopyName(std::int32_t sourceSheet, const TSheetInfo& sheetInfo, std::int32_t i) {
+    TNameRecordList& source = sheetInfo.SourceGlobals ? sheetInfo.SourceGlobals->Names() : *this;
+    TNameRecord& name = *source.GetItem(i);
+    if (name.IsFunction()) return false;
+    if (name.GetScope() == sourceSheet) return true;
+    if (name.GetScope() >= 0) return false;
+    const TReferences* refs = sheetInfo.SourceGlobals ? &sheetInfo.SourceGlobals->References() : nullptr;
+    if (!refs || name.ReferencedSheet(*refs) != sheetInfo.SourceFormulaSheet) return false;
+    return !HasName(sheetInfo.InsSheet, name.GetName());
+}
+
+void TNameRecordList::InsertSheetsAndCopyNames(std::int32_t sourceSheet, std::int32_t position, bool sameWorkbook,
+                                               TSheetInfo& sheetInfo, std::int32_t count) {
+    TNameRecordList& source = sheetInfo.SourceGlobals ? sheetInfo.SourceGlobals->Names() : *this;
+    const std::int32_t n = source.GetCount();
+    for (std::int32_t i = GetCount() - 1; i >= 0; --i)
+        if (TNameRecord* r = GetItem(i)) ArrangeInsertSheets(*r, position, count);
+    if (sourceSheet < 0) return;
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!ShouldCopyName(sourceSheet, sheetInfo, i)) continue;
+        TNameRecord& name = *source.GetItem(i);
+        if (!sameWorkbook && name.IsBuiltIn() && name.GetName() == std::u16string(1, TBuiltInName::FilterDatabase))
+            continue;
+        for (std::int32_t j = 0; j < count; ++j) {
+            sheetInfo.InsSheet = position + j;
+            std::unique_ptr<TNameRecord> copy = name.CopyForSheet(sheetInfo);
+            if (HasName(sheetInfo.InsSheet, copy->GetName())) continue;
+            Add(TItemPtr(copy.release()));
+            if (name.IsBuiltIn() && FGlobals) FGlobals->ClearCountry();
+        }
+    }
+}
+
+std::vector<std::int32_t> TNameRecordList::DeleteSheets(std::int32_t position, std::int32_t count,
+                                                        const std::function<bool(std::int32_t)>& referenced) {
+    std::vector<std::int32_t> removed;
+    for (std::int32_t i = GetCount() - 1; i >= 0; --i) {
+        TNameRecord* r = GetItem(i);
+        if (!r) continue;
+        const std::int32_t scope = r->GetScope();
+        if (scope >= position && scope < position + count) {
+            if (!referenced(i)) {
+                Delete(i);
+                removed.insert(removed.begin(), i);
+            } else {
+                r->SetScope(-1);
+                FCache.Reindex(r);
+            }
+        } else {
+            ArrangeInsertSheets(*r, position, -count);
+        }
+    }
+    return removed;
+}
+
+} // namespace sorvelin::engine
