@@ -215,7 +215,8 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
     globals->SetHasMacros(info.MacroEnabled);
     globals->SetDates1904(info.Date1904);
     for (const TXlsxSheetEntry& sheet : info.Sheets)
-        globals->AddBoundSheet(std::make_unique<TBoundSheetRecord>(sheet.Name, sheet.Visibility));
+        globals->AddBoundSheet(static_cast<std::uint32_t>(std::clamp<std::int64_t>(sheet.SheetId, 0, UINT32_MAX)),
+                               std::make_unique<TBoundSheetRecord>(sheet.Name, sheet.Visibility));
     if (!info.Views.empty()) {
         const std::int32_t count = static_cast<std::int32_t>(info.Sheets.size());
         const TXlsxWorkbookView& view = info.Views.front();
