@@ -1,0 +1,529 @@
+#include "engine/xls/Ole2Properties.h"
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/Encoding.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/xls/Ole2File.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// Variants may hold variants; past this depth the stream is taken as damaged
+// rather than recursing as deep as its bytes allow.
+constexpr int MaxVariantDepth = 16;
+
+std::int64_t Remaining(const TOle2File& file) {
+    return file.Size() - file.ReadPosition();
+}
+
+// Adapter message 13 before anything is allocated for a count the stream cannot hold.
+void RequireBytes(const TOle2File& file, std::uint64_t count) {
+    const std::int64_t left = Remaining(file);
+    if (count > static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0))) {
+        const std::uint64_t shortfall = count - static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0));
+        RaiseAdapterError(13, {static_cast<std::int64_t>(std::min<std::uint64_t>(shortfall, INT64_MAX))});
+    }
+}
+
+std::uint16_t ReadU16(TOle2File& file) {
+    std::uint8_t b[2];
+    file.Read(b, 2);
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::uint32_t ReadU32(TOle2File& file) {
+    std::uint8_t b[4];
+    file.Read(b, 4);
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+std::uint64_t ReadU64(TOle2File& file) {
+    const std::uint64_t low = ReadU32(file);
+    return low | (static_cast<std::uint64_t>(ReadU32(file)) << 32);
+}
+
+double ReadDouble(TOle2File& file) {
+    const std::uint64_t bits = ReadU64(file);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TOleProperty Integer(std::int64_t v) {
+    TOleProperty p;
+    p.Kind = TOlePropertyKind::Integer;
+    p.Integer = v;
+    return p;
+}
+
+TOleProperty Float(double v) {
+    TOleProperty p;
+    p.Kind = TOlePropertyKind::Float;
+    p.Float = v;
+    return p;
+}
+
+TOleProperty Date(TDateTime v) {
+    TOleProperty p;
+    p.Kind = TOlePropertyKind::DateTime;
+    p.DateTime = v;
+    return p;
+}
+
+// Undecoded string bytes. The length counts the terminator, which is passed over.
+TOleProperty ReadString(TOle2File& file, bool utf16) {
+    const std::uint32_t length = ReadU32(file);
+    TOleProperty p;
+    p.Kind = TOlePropertyKind::String;
+    p.Undecoded = true;
+    p.IsUtf16 = utf16;
+    const std::uint64_t unit = utf16 ? 2 : 1;
+    if (length > 1) {
+        const std::uint64_t count = (static_cast<std::uint64_t>(length) - 1) * unit;
+        RequireBytes(file, count + unit);
+        p.Bytes.resize(static_cast<std::size_t>(count));
+        file.Read(p.Bytes.data(), static_cast<std::int64_t>(count));
+    }
+    // A length of 1 is the terminator alone; it is passed over too so that the
+    // next element of a vector starts in the right place.
+    if (length >= 1) file.Read(nullptr, static_cast<std::int64_t>(unit));
+    return p;
+}
+
+// Appends what one value of the type gives (nothing for empty and unknown types).
+void ReadValue(TOle2File& file, std::uint32_t type, std::vector<TOleProperty>& out, int depth) {
+    if (depth > MaxVariantDepth) RaiseFileInvalid();
+    if ((type & ole_types::VectorFlag) != 0) {
+        const std::uint32_t count = ReadU32(file);
+        // Every real element takes at least one byte; this also bounds vectors of empty values.
+        RequireBytes(file, count);
+        const std::uint32_t base = type & ~ole_types::VectorFlag;
+        std::vector<TOleProperty> element;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            element.clear();
+            ReadValue(file, base, element, depth + 1);
+            out.push_back(element.size() == 1 ? std::move(element[0]) : TOleProperty{});
+        }
+        return;
+    }
+    switch (type & 0xFF) {
+    case ole_types::I2:
+        out.push_back(Integer(static_cast<std::int16_t>(ReadU16(file))));
+        break;
+    case ole_types::I4:
+        out.push_back(Integer(static_cast<std::int32_t>(ReadU32(file))));
+        break;
+    case ole_types::R4: {
+        const std::uint32_t bits = ReadU32(file);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        out.push_back(Float(value));
+        break;
+    }
+    case ole_types::R8:
+        out.push_back(Float(ReadDouble(file)));
+        break;
+    case ole_types::Currency:
+        out.push_back(Float(static_cast<double>(static_cast<std::int64_t>(ReadU64(file))) / 10000.0));
+        break;
+    case ole_types::Date: {
+        const double serial = ReadDouble(file);
+        TDateTime date = 0;
+        if (std::isfinite(serial) && DvrDateTime::TryFromOADate(false, serial, date))
+            out.push_back(Date(std::trunc(date)));
+        else
+            out.push_back(Integer(0));
+        break;
+    }
+    case ole_types::BStr:
+    case ole_types::LpStr:
+        out.push_back(ReadString(file, false));
+        break;
+    case ole_types::LpWStr:
+        out.push_back(ReadString(file, true));
+        break;
+    case ole_types::Bool: {
+        TOleProperty p;
+        p.Kind = TOlePropertyKind::Boolean;
+        p.Boolean = ReadU16(file) != 0;
+        out.push_back(std::move(p));
+        break;
+    }
+    case ole_types::Variant:
+        ReadValue(file, ReadU32(file), out, depth + 1);
+        break;
+    case ole_types::UI2:
+        out.push_back(Integer(ReadU16(file)));
+        break;
+    case ole_types::I8:
+        out.push_back(Integer(static_cast<std::int64_t>(ReadU64(file))));
+        break;
+    case ole_types::FileTime:
+        out.push_back(Date(FileTimeToDateTime(static_cast<std::int64_t>(ReadU64(file)))));
+        break;
+    case ole_types::Blob: {
+        const std::uint32_t size = ReadU32(file);
+        RequireBytes(file, size);
+        TOleProperty p;
+        p.Kind = TOlePropertyKind::Bytes;
+        p.Bytes.resize(size);
+        file.Read(p.Bytes.data(), size);
+        out.push_back(std::move(p));
+        break;
+    }
+    default:
+        break; // empty and types without a reading: no value
+    }
+}
+
+// Names of the user-defined properties, two bytes a character under code page 1200.
+TOleValAndType ReadDictionary(TOle2File& file, bool unicode) {
+    TOleValAndType result;
+    result.PropType = ole_types::Dictionary;
+    const std::uint32_t count = ReadU32(file);
+    RequireBytes(file, static_cast<std::uint64_t>(count) * 8);
+    const std::uint64_t unit = unicode ? 2 : 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TOleProperty name;
+        name.Kind = TOlePropertyKind::Name;
+        name.PropId = ReadU32(file);
+        const std::uint32_t length = ReadU32(file);
+        name.Undecoded = true;
+        name.IsUtf16 = unicode;
+        if (length > 1) {
+            const std::uint64_t bytes = (static_cast<std::uint64_t>(length) - 1) * unit;
+            RequireBytes(file, bytes + unit);
+            name.Bytes.resize(static_cast<std::size_t>(bytes));
+            file.Read(name.Bytes.data(), static_cast<std::int64_t>(bytes));
+        }
+        if (length >= 1) file.Read(nullptr, static_cast<std::int64_t>(unit));
+        result.Values.push_back(std::move(name));
+    }
+    return result;
+}
+
+std::u16string DecodeUtf16(std::span<const std::uint8_t> bytes) {
+    std::size_t n = bytes.size() & ~std::size_t{1};
+    while (n >= 2 && bytes[n - 1] == 0 && bytes[n - 2] == 0)
+        n -= 2;
+    std::u16string text(n / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return text;
+}
+
+void Decode(TOleProperty& p, LazyEncoding& encoding) {
+    if (!p.Undecoded) return;
+    if (p.IsUtf16) {
+        p.Text = DecodeUtf16(p.Bytes);
+    } else {
+        std::size_t n = p.Bytes.size();
+        while (n > 0 && p.Bytes[n - 1] == 0)
+            --n;
+        p.Text = encoding.GetString(std::span<const std::uint8_t>(p.Bytes.data(), n));
+    }
+    p.Bytes.clear();
+    p.Bytes.shrink_to_fit();
+    p.Undecoded = false;
+    p.IsUtf16 = false;
+}
+
+std::uint32_t ReadSectionCount(TOle2File& file, std::vector<std::uint8_t>& header) {
+    file.Seek(0);
+    header.assign(TOle2Properties::HeaderSize, 0);
+    file.Read(header.data(), static_cast<std::int64_t>(header.size()));
+    const std::uint32_t count = static_cast<std::uint32_t>(header[24]) | (static_cast<std::uint32_t>(header[25]) << 8) |
+                                (static_cast<std::uint32_t>(header[26]) << 16) |
+                                (static_cast<std::uint32_t>(header[27]) << 24);
+    if (header[0] != 0xFE || header[1] != 0xFF || header[2] != 0 || header[3] != 0 || count == 0) RaiseAdapterError(67);
+    return count;
+}
+
+std::uint32_t SectionOffset(const std::vector<std::uint8_t>& table, std::size_t index) {
+    const std::size_t at = index * TOle2Properties::SectionEntrySize + 16;
+    return static_cast<std::uint32_t>(table[at]) | (static_cast<std::uint32_t>(table[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(table[at + 2]) << 16) | (static_cast<std::uint32_t>(table[at + 3]) << 24);
+}
+
+// Reads the section table and moves to the start of section index; false when there is no such section.
+bool EnterSection(TOle2File& file, std::uint32_t count, std::int32_t index, std::vector<std::uint8_t>& table) {
+    if (index < 0 || static_cast<std::uint32_t>(index) >= count) return false;
+    const std::uint64_t size = static_cast<std::uint64_t>(count) * TOle2Properties::SectionEntrySize;
+    RequireBytes(file, size);
+    table.resize(static_cast<std::size_t>(size));
+    file.Read(table.data(), static_cast<std::int64_t>(size));
+    file.SkipTo(SectionOffset(table, static_cast<std::size_t>(index)));
+    return true;
+}
+
+// The property table of the section that starts at the read position, sorted by offset.
+std::vector<TPropIdOffset> ReadPropertyTable(TOle2File& file) {
+    ReadU32(file); // the section size
+    const std::uint32_t count = ReadU32(file) & 0xFFFF;
+    RequireBytes(file, static_cast<std::uint64_t>(count) * 8);
+    std::vector<TPropIdOffset> table(count);
+    for (TPropIdOffset& entry : table) {
+        entry.Id = ReadU32(file);
+        entry.Offset = ReadU32(file);
+    }
+    std::stable_sort(table.begin(), table.end(),
+                     [](const TPropIdOffset& a, const TPropIdOffset& b) { return a.Offset < b.Offset; });
+    return table;
+}
+
+} // namespace
+
+// ---- TPropertyList ----
+
+void TPropertyList::Clear() {
+    FItems.clear();
+    FIndex.clear();
+}
+
+void TPropertyList::Set(std::uint32_t id, TOleValAndType value) {
+    const auto found = FIndex.find(id);
+    if (found != FIndex.end()) {
+        FItems[found->second].second = std::move(value);
+        return;
+    }
+    FIndex.emplace(id, FItems.size());
+    FItems.emplace_back(id, std::move(value));
+}
+
+const TOleValAndType* TPropertyList::Find(std::uint32_t id) const {
+    const auto found = FIndex.find(id);
+    return found == FIndex.end() ? nullptr : &FItems[found->second].second;
+}
+
+TOleValAndType* TPropertyList::Find(std::uint32_t id) {
+    const auto found = FIndex.find(id);
+    return found == FIndex.end() ? nullptr : &FItems[found->second].second;
+}
+
+// ---- LazyEncoding ----
+
+class LazyEncoding::TCodePageDecoder {
+public:
+    explicit TCodePageDecoder(std::int32_t codePage) {
+        if (codePage == 1200) {
+            FFixed = &TEncoding::Unicode();
+        } else if (codePage == 65001) {
+            FFixed = &TEncoding::UTF8();
+        } else if (codePage == 1252) {
+            FFixed = &TEncoding::Default();
+        } else {
+            const std::string number = std::to_string(codePage);
+            for (const std::string& name : {"windows-" + number, "cp" + number, "ibm-" + number}) {
+                UErrorCode status = U_ZERO_ERROR;
+                FConverter = ucnv_open(name.c_str(), &status);
+                if (U_SUCCESS(status) && FConverter) break;
+                if (FConverter) ucnv_close(FConverter);
+                FConverter = nullptr;
+            }
+            // A code page the conversion library does not know reads as the ANSI one.
+            if (!FConverter) FFixed = &TEncoding::Default();
+        }
+    }
+    ~TCodePageDecoder() {
+        if (FConverter) ucnv_close(FConverter);
+    }
+    TCodePageDecoder(const TCodePageDecoder&) = delete;
+    TCodePageDecoder& operator=(const TCodePageDecoder&) = delete;
+
+    std::u16string GetString(std::span<const std::uint8_t> bytes) {
+        if (FFixed) {
+            if (FFixed->CodePage() == 1200 && bytes.size() % 2 != 0) {
+                std::vector<std::uint8_t> even(bytes.begin(), bytes.end());
+                even.push_back(0);
+                return FFixed->GetString(even);
+            }
+            return FFixed->GetString(bytes);
+        }
+        ucnv_reset(FConverter);
+        std::u16string out(2 * bytes.size() + 16, u'\0');
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t n = ucnv_toUChars(
+            FConverter, reinterpret_cast<UChar*>(out.data()), static_cast<std::int32_t>(out.size()),
+            reinterpret_cast<const char*>(bytes.data()), static_cast<std::int32_t>(bytes.size()), &status);
+        if (U_FAILURE(status)) return std::u16string();
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
+
+private:
+    const TEncoding* FFixed = nullptr;
+    UConverter* FConverter = nullptr;
+};
+
+LazyEncoding::LazyEncoding(std::int32_t codePage) : FCodePage(codePage) {}
+
+LazyEncoding::~LazyEncoding() = default;
+
+std::u16string LazyEncoding::GetString(std::span<const std::uint8_t> bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; }))
+        return std::u16string(bytes.begin(), bytes.end());
+    if (!FDecoder) FDecoder = std::make_unique<TCodePageDecoder>(FCodePage);
+    return FDecoder->GetString(bytes);
+}
+
+// ---- TOle2Properties ----
+
+void TOle2Properties::Load(TOle2File& file, bool skipHeadingLists, std::int32_t sectionIndex) {
+    FProperties.Clear();
+    FSections.clear();
+    FCodePage = 1252;
+    const std::uint32_t count = ReadSectionCount(file, FHeader);
+    if (!EnterSection(file, count, sectionIndex, FSections)) return;
+    ReadSection(file, skipHeadingLists, sectionIndex == 0);
+}
+
+void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool firstSection) {
+    const std::int64_t start = file.ReadPosition();
+    const std::vector<TPropIdOffset> table = ReadPropertyTable(file);
+    std::int64_t dictionaryAt = -1;
+    for (const TPropIdOffset& entry : table) {
+        file.SkipTo(start + entry.Offset);
+        if (entry.Id == 0) {
+            dictionaryAt = file.ReadPosition();
+            continue;
+        }
+        // Heading pairs and titles of parts exist only in the first section; in
+        // the user-defined section ids 12 and 13 are ordinary properties.
+        if (skipHeadingLists && firstSection && (entry.Id == 12 || entry.Id == 13)) continue;
+        TOleValAndType value;
+        value.PropType = ReadU32(file);
+        if (entry.Id == 1 && value.PropType == ole_types::I2) value.PropType = ole_types::UI2;
+        ReadValue(file, value.PropType, value.Values, 0);
+        FProperties.Set(entry.Id, std::move(value));
+    }
+    if (const TOleValAndType* cp = FProperties.Find(1);
+        cp && cp->Values.size() == 1 && cp->Values[0].Kind == TOlePropertyKind::Integer)
+        FCodePage = static_cast<std::int32_t>(cp->Values[0].Integer);
+    LazyEncoding encoding(FCodePage);
+    if (dictionaryAt >= 0) {
+        file.Seek(dictionaryAt);
+        FProperties.Set(0, ReadDictionary(file, encoding.IsUnicode()));
+    }
+    for (auto& item : FProperties.Items())
+        for (TOleProperty& p : item.second.Values)
+            Decode(p, encoding);
+}
+
+const std::vector<TOleProperty>& TOle2Properties::GetValues(std::uint32_t id) const {
+    static const std::vector<TOleProperty> none;
+    const TOleValAndType* found = FProperties.Find(id);
+    return found ? found->Values : none;
+}
+
+std::u16string TOle2Properties::GetText(std::uint32_t id) const {
+    std::u16string text;
+    bool first = true;
+    for (const TOleProperty& p : GetValues(id)) {
+        if (!first) text += u';';
+        first = false;
+        text += OlePropertyToText(p);
+    }
+    return text;
+}
+
+void TOle2Properties::UpdateDates(TOle2File& file, bool setCreated, bool setLastSaved, TDateTime lastSaved,
+                                  TDateTime created) {
+    std::vector<std::uint8_t> header, sections;
+    const std::uint32_t count = ReadSectionCount(file, header);
+    EnterSection(file, count, 0, sections);
+    const std::int64_t start = file.ReadPosition();
+    for (const TPropIdOffset& entry : ReadPropertyTable(file)) {
+        const bool isCreated = entry.Id == property_ids::Created;
+        const bool isLastSaved = entry.Id == property_ids::LastSaved;
+        if (!(isCreated && setCreated) && !(isLastSaved && setLastSaved)) continue;
+        file.SkipTo(start + entry.Offset);
+        if (ReadU32(file) != ole_types::FileTime) continue;
+        const std::uint64_t ft = static_cast<std::uint64_t>(DateTimeToFileTime(isCreated ? created : lastSaved));
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<std::uint8_t>(ft >> (8 * i));
+        file.PatchInPlace(bytes);
+    }
+}
+
+// ---- texts and custom values ----
+
+std::u16string OlePropertyToText(const TOleProperty& value) {
+    switch (value.Kind) {
+    case TOlePropertyKind::String:
+    case TOlePropertyKind::Name:
+        return value.Undecoded ? std::u16string() : value.Text;
+    case TOlePropertyKind::Integer:
+        return Int64ToStrInv(value.Integer);
+    case TOlePropertyKind::Float:
+        return FormatDoubleText(value.Float);
+    case TOlePropertyKind::DateTime:
+        return DateTimeToIsoUtcText(value.DateTime);
+    case TOlePropertyKind::Boolean:
+        return BoolToFormulaText(value.Boolean);
+    case TOlePropertyKind::Empty:
+    case TOlePropertyKind::Bytes:
+        break;
+    }
+    return std::u16string();
+}
+
+TCustomPropertyKind OlePropertyToCustomValue(const TOleValAndType& value, std::u16string& text) {
+    text.clear();
+    auto single = [&](TOlePropertyKind kind) -> const TOleProperty* {
+        return value.Values.size() == 1 && value.Values[0].Kind == kind ? &value.Values[0] : nullptr;
+    };
+    switch (value.PropType) {
+    case ole_types::I2:
+    case ole_types::I4:
+    case ole_types::UI2:
+    case ole_types::I8:
+        if (const TOleProperty* p = single(TOlePropertyKind::Integer)) text = Int64ToStrInv(p->Integer);
+        return TCustomPropertyKind::I4;
+    case ole_types::R4:
+    case ole_types::R8:
+    case ole_types::Currency:
+        if (const TOleProperty* p = single(TOlePropertyKind::Float)) text = FormatDoubleText(p->Float);
+        return TCustomPropertyKind::R8;
+    case ole_types::Date:
+    case ole_types::FileTime:
+        if (const TOleProperty* p = single(TOlePropertyKind::DateTime)) text = DateTimeToIsoUtcText(p->DateTime);
+        return TCustomPropertyKind::FileTime;
+    case ole_types::BStr:
+    case ole_types::LpStr:
+    case ole_types::LpWStr:
+        if (const TOleProperty* p = single(TOlePropertyKind::String)) text = OlePropertyToText(*p);
+        return TCustomPropertyKind::LpwStr;
+    case ole_types::Bool: {
+        const TOleProperty* p = single(TOlePropertyKind::Boolean);
+        text = p && p->Boolean ? u"true" : u"false";
+        return TCustomPropertyKind::Bool;
+    }
+    default:
+        return TCustomPropertyKind::Other;
+    }
+}
+
+void AddOle2CustomProperties(const TOle2Properties& section, TCustomFileProps& custom) {
+    for (const TOleProperty& name : section.GetValues(0)) {
+        if (name.Kind != TOlePropertyKind::Name || name.Undecoded || name.Text.empty()) continue;
+        const TOleValAndType* value = section.Find(name.PropId);
+        if (!value || name.PropId == 0) continue;
+        std::u16string text;
+        const TCustomPropertyKind kind = OlePropertyToCustomValue(*value, text);
+        if (kind == TCustomPropertyKind::Other) continue;
+        custom.AddProperty(name.Text, StandardCustomFmtId, text, kind, u"", static_cast<std::int32_t>(name.PropId));
+    }
+}
+
+} // namespace sorvelin::engine
