@@ -31,34 +31,86 @@ bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
 
-void AppendNumber(std::u16string& out, std::int64_t value, int minDigits) {
-    // Built back to front in one buffer and appended at once: this runs for every part of every date shown.
-    char16_t buf[96];
-    int at = 96;
+// The digits of value, at least minDigits of them (up to 95), written back to
+// front so that they end at end; returns where they start.
+char16_t* NumberDigits(char16_t* end, std::int64_t value, int minDigits) {
+    char16_t* at = end;
     const bool negative = value < 0;
     std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
-        buf[--at] = static_cast<char16_t>(u'0' + v % 10);
+        *--at = static_cast<char16_t>(u'0' + v % 10);
         v /= 10;
     } while (v > 0);
-    while (96 - at < minDigits && at > 1)
-        buf[--at] = u'0';
-    if (negative) buf[--at] = u'-';
-    out.append(buf + at, static_cast<size_t>(96 - at));
+    minDigits = std::min(minDigits, 95);
+    while (end - at < minDigits)
+        *--at = u'0';
+    if (negative) *--at = u'-';
+    return at;
 }
+
+void AppendNumber(std::u16string& out, std::int64_t value, int minDigits) {
+    char16_t buf[96];
+    const char16_t* start = NumberDigits(buf + 96, value, minDigits);
+    out.append(start, static_cast<size_t>(buf + 96 - start));
+}
+
+// Text gathered on the stack and appended at once: this runs for every part of every date shown.
+class TDateWriter {
+public:
+    explicit TDateWriter(std::u16string& out) : FOut(out) {}
+    void Put(std::u16string_view text) {
+        if (text.size() > kSize - FCount) {
+            Flush();
+            if (text.size() > kSize) {
+                FOut.append(text);
+                return;
+            }
+        }
+        if (text.size() == 1) {
+            // Mostly a separator: cheaper than a call to copy.
+            FBuf[FCount++] = text[0];
+            return;
+        }
+        std::copy(text.begin(), text.end(), FBuf + FCount);
+        FCount += text.size();
+    }
+    // A part of a date: a small number, at most 4 digits wanted.
+    void Number(int value, int minDigits) {
+        if (kSize - FCount < 16) Flush();
+        if (value >= 0 && value < 100 && minDigits <= 2) {
+            if (value >= 10 || minDigits == 2) FBuf[FCount++] = static_cast<char16_t>(u'0' + value / 10);
+            FBuf[FCount++] = static_cast<char16_t>(u'0' + value % 10);
+            return;
+        }
+        if (value >= 1000 && value < 10000 && minDigits <= 4) {
+            // A year.
+            FBuf[FCount++] = static_cast<char16_t>(u'0' + value / 1000);
+            FBuf[FCount++] = static_cast<char16_t>(u'0' + value / 100 % 10);
+            FBuf[FCount++] = static_cast<char16_t>(u'0' + value / 10 % 10);
+            FBuf[FCount++] = static_cast<char16_t>(u'0' + value % 10);
+            return;
+        }
+        char16_t digits[16];
+        const char16_t* start = NumberDigits(digits + 16, value, std::min(minDigits, 4));
+        Put(std::u16string_view(start, static_cast<size_t>(digits + 16 - start)));
+    }
+    void Flush() {
+        FOut.append(FBuf, FCount);
+        FCount = 0;
+    }
+
+private:
+    static constexpr size_t kSize = 64;
+    std::u16string& FOut;
+    char16_t FBuf[kSize];
+    size_t FCount = 0;
+};
 
 // ---- the date pattern language ----
 
 // Stands for the first letter of the long month name in a pattern ("mmmmm");
 // the same character from a section is always quoted.
 constexpr char16_t kMonthLetter = u'\uE000';
-
-struct TPatternContext {
-    const TFormatSettings& Settings;
-    TDateTimeParts Parts;
-    int DayOfWeek; // 1 Sunday .. 7 Saturday
-    bool TwelveHour = false;
-};
 
 // Whether the first hour or "a" letter after `from`, outside quotes, starts an AM/PM token.
 bool AmPmFollows(std::u16string_view p, size_t from) {
@@ -81,21 +133,52 @@ bool AmPmFollows(std::u16string_view p, size_t from) {
     return false;
 }
 
-bool FormatPatternInto(std::u16string_view p, TPatternContext& ctx, std::u16string& out, int depth);
+struct TPatternCompiler {
+    const TFormatSettings& Settings;
+    TDatePieces& Pieces;
+    bool TwelveHour = false;
+    // Text pieces before this index stay apart (a piece that shows only with a time ends there).
+    size_t Fence = 0;
 
-void FormatSubPattern(std::u16string_view pattern, TPatternContext& ctx, std::u16string& out, int depth) {
-    // Settings patterns may name each other ("c" inside a date pattern); stop the recursion.
-    if (depth >= 3) return;
-    // A whole pattern switches to 12-hour form for itself only.
-    const bool twelveHour = ctx.TwelveHour;
-    ctx.TwelveHour = false;
-    FormatPatternInto(pattern, ctx, out, depth + 1);
-    ctx.TwelveHour = twelveHour;
-}
+    void Text(std::u16string_view text) {
+        if (text.empty()) return;
+        if (Pieces.size() > Fence && Pieces.back().Kind == TDatePieceKind::Text) {
+            Pieces.back().Text.append(text);
+            return;
+        }
+        TDatePiece piece;
+        piece.Text = std::u16string(text);
+        Pieces.push_back(std::move(piece));
+    }
+    void Add(TDatePieceKind kind, TDateField field = TDateField::Day, int digits = 0) {
+        TDatePiece piece;
+        piece.Kind = kind;
+        piece.Field = field;
+        piece.Digits = digits;
+        Pieces.push_back(std::move(piece));
+    }
+    void AmPm(std::u16string_view am, std::u16string_view pm) {
+        TDatePiece piece;
+        piece.Kind = TDatePieceKind::AmPm;
+        piece.Text = std::u16string(am);
+        piece.Alt = std::u16string(pm);
+        Pieces.push_back(std::move(piece));
+        TwelveHour = true;
+    }
+    void Sub(std::u16string_view pattern, int depth) {
+        // Settings patterns may name each other ("c" inside a date pattern); stop the recursion.
+        if (depth >= 3) return;
+        // A whole pattern switches to 12-hour form for itself only.
+        const bool twelveHour = TwelveHour;
+        TwelveHour = false;
+        Compile(pattern, depth + 1);
+        TwelveHour = twelveHour;
+    }
+    void Compile(std::u16string_view p, int depth);
+};
 
-bool FormatPatternInto(std::u16string_view p, TPatternContext& ctx, std::u16string& out, int depth) {
-    const TFormatSettings& s = ctx.Settings;
-    const TDateTimeParts& t = ctx.Parts;
+void TPatternCompiler::Compile(std::u16string_view p, int depth) {
+    const TFormatSettings& s = Settings;
     char16_t lastLetter = 0;
     size_t i = 0;
     while (i < p.size()) {
@@ -103,28 +186,27 @@ bool FormatPatternInto(std::u16string_view p, TPatternContext& ctx, std::u16stri
         if (c == u'"' || c == u'\'') {
             const size_t close = p.find(c, i + 1);
             const size_t end = close == std::u16string_view::npos ? p.size() : close;
-            out.append(p.substr(i + 1, end - i - 1));
+            Text(p.substr(i + 1, end - i - 1));
             i = close == std::u16string_view::npos ? p.size() : close + 1;
             continue;
         }
         if (c == u'/') {
-            if (s.DateSeparator != 0) out += s.DateSeparator;
+            if (s.DateSeparator != 0) Text(std::u16string_view(&s.DateSeparator, 1));
             ++i;
             continue;
         }
         if (c == u':') {
-            if (s.TimeSeparator != 0) out += s.TimeSeparator;
+            if (s.TimeSeparator != 0) Text(std::u16string_view(&s.TimeSeparator, 1));
             ++i;
             continue;
         }
         if (c == kMonthLetter) {
-            const std::u16string& name = s.LongMonthNames[t.Month - 1];
-            if (!name.empty()) out.append(std::u16string_view(name).substr(0, IsHighSurrogate(name[0]) ? 2 : 1));
+            Add(TDatePieceKind::MonthLetter);
             ++i;
             continue;
         }
         if (!IsAsciiLetter(c)) {
-            out += c;
+            Text(p.substr(i, 1));
             ++i;
             continue;
         }
@@ -132,112 +214,144 @@ bool FormatPatternInto(std::u16string_view p, TPatternContext& ctx, std::u16stri
         size_t n = 1;
         while (i + n < p.size() && UpperAscii(p[i + n]) == u)
             ++n;
+        const int digits = n >= 2 ? 2 : 1;
         switch (u) {
         case u'D':
             if (n == 1 || n == 2) {
-                AppendNumber(out, t.Day, static_cast<int>(n));
+                Add(TDatePieceKind::Number, TDateField::Day, static_cast<int>(n));
             } else if (n == 3) {
-                out += s.ShortDayNames[ctx.DayOfWeek - 1];
+                Add(TDatePieceKind::ShortDayName);
             } else if (n == 4) {
-                out += s.LongDayNames[ctx.DayOfWeek - 1];
-            } else if (n == 5) {
-                FormatSubPattern(s.ShortDateFormat, ctx, out, depth);
+                Add(TDatePieceKind::LongDayName);
             } else {
-                FormatSubPattern(s.LongDateFormat, ctx, out, depth);
+                Sub(n == 5 ? s.ShortDateFormat : s.LongDateFormat, depth);
             }
             break;
         case u'M':
             // "m" right after an hour means minutes.
-            if (n <= 2 && lastLetter == u'H') {
-                AppendNumber(out, t.Minute, static_cast<int>(n));
-            } else if (n <= 2) {
-                AppendNumber(out, t.Month, static_cast<int>(n));
-            } else if (n == 3) {
-                out += s.ShortMonthNames[t.Month - 1];
+            if (n <= 2) {
+                Add(TDatePieceKind::Number, lastLetter == u'H' ? TDateField::Minute : TDateField::Month,
+                    static_cast<int>(n));
             } else {
-                out += s.LongMonthNames[t.Month - 1];
+                Add(n == 3 ? TDatePieceKind::ShortMonthName : TDatePieceKind::LongMonthName);
             }
             break;
         case u'N':
-            AppendNumber(out, t.Minute, n >= 2 ? 2 : 1);
+            Add(TDatePieceKind::Number, TDateField::Minute, digits);
             break;
         case u'Y':
             if (n <= 2) {
-                AppendNumber(out, t.Year % 100, 2);
+                Add(TDatePieceKind::Number, TDateField::YearOfCentury, 2);
             } else {
-                AppendNumber(out, t.Year, 4);
+                Add(TDatePieceKind::Number, TDateField::Year, 4);
             }
             break;
-        case u'H': {
-            if (AmPmFollows(p, i + n)) ctx.TwelveHour = true;
-            int hour = t.Hour;
-            if (ctx.TwelveHour) {
-                hour %= 12;
-                if (hour == 0) hour = 12;
-            }
-            AppendNumber(out, hour, n >= 2 ? 2 : 1);
+        case u'H':
+            if (AmPmFollows(p, i + n)) TwelveHour = true;
+            Add(TDatePieceKind::Number, TwelveHour ? TDateField::Hour12 : TDateField::Hour, digits);
             break;
-        }
         case u'S':
-            AppendNumber(out, t.Second, n >= 2 ? 2 : 1);
+            Add(TDatePieceKind::Number, TDateField::Second, digits);
             break;
-        case u'A': {
-            const bool pm = t.Hour >= 12;
+        case u'A':
             if (StartsWithUpper(p, i, u"AM/PM")) {
-                out.append(p.substr(pm ? i + 3 : i, 2));
-                ctx.TwelveHour = true;
+                AmPm(p.substr(i, 2), p.substr(i + 3, 2));
                 n = 5;
             } else if (StartsWithUpper(p, i, u"A/P")) {
-                out += pm ? p[i + 2] : p[i];
-                ctx.TwelveHour = true;
+                AmPm(p.substr(i, 1), p.substr(i + 2, 1));
                 n = 3;
             } else if (StartsWithUpper(p, i, u"AMPM")) {
-                out += pm ? s.TimePMString : s.TimeAMString;
-                ctx.TwelveHour = true;
+                AmPm(s.TimeAMString, s.TimePMString);
                 n = 4;
             } else if (n >= 4) {
-                out += s.LongDayNames[ctx.DayOfWeek - 1];
+                Add(TDatePieceKind::LongDayName);
             } else if (n == 3) {
-                out += s.ShortDayNames[ctx.DayOfWeek - 1];
+                Add(TDatePieceKind::ShortDayName);
             } else {
-                out.append(p.substr(i, n));
+                Text(p.substr(i, n));
             }
+            break;
+        case u'C': {
+            n = 1;
+            Sub(s.ShortDateFormat, depth);
+            // The time follows only when there is one.
+            const size_t open = Pieces.size();
+            Add(TDatePieceKind::TimeOnly);
+            Fence = Pieces.size();
+            Text(u" ");
+            Sub(s.LongTimeFormat, depth);
+            Pieces[open].Digits = static_cast<int>(Pieces.size() - open - 1);
+            Fence = Pieces.size();
             break;
         }
-        case u'C':
-            n = 1;
-            FormatSubPattern(s.ShortDateFormat, ctx, out, depth);
-            if (t.Hour != 0 || t.Minute != 0 || t.Second != 0 || t.MilliSecond != 0) {
-                out += u' ';
-                FormatSubPattern(s.LongTimeFormat, ctx, out, depth);
-            }
-            break;
         case u'E':
             // No alternative calendar here: the Gregorian year.
-            if (n == 1) {
-                AppendNumber(out, t.Year % 100, 1);
-            } else if (n == 2) {
-                AppendNumber(out, t.Year % 100, 2);
+            if (n <= 2) {
+                Add(TDatePieceKind::Number, TDateField::YearOfCentury, static_cast<int>(n));
             } else {
-                AppendNumber(out, t.Year, 4);
+                Add(TDatePieceKind::Number, TDateField::Year, 4);
             }
             break;
         case u'G':
             break; // no era names for the Gregorian calendar
         case u'Z':
-            AppendNumber(out, t.MilliSecond, n >= 3 ? 3 : 1);
+            Add(TDatePieceKind::Number, TDateField::MilliSecond, n >= 3 ? 3 : 1);
             break;
         case u'T':
-            FormatSubPattern(n >= 2 ? s.LongTimeFormat : s.ShortTimeFormat, ctx, out, depth);
+            Sub(n >= 2 ? s.LongTimeFormat : s.ShortTimeFormat, depth);
             break;
         default:
-            out.append(p.substr(i, n));
+            Text(p.substr(i, n));
             break;
         }
         lastLetter = u;
         i += n;
     }
-    return true;
+}
+
+void RenderDatePieces(const TDatePieces& pieces, const TFormatSettings& s, const TDateTimeParts& t, int dayOfWeek,
+                      std::u16string& result) {
+    TDateWriter out(result);
+    // The value of each field, in the order of TDateField.
+    const int fields[] = {
+        t.Day,    t.Month,      t.Minute, t.Year, t.Year % 100, t.Hour, t.Hour % 12 == 0 ? 12 : t.Hour % 12,
+        t.Second, t.MilliSecond};
+    const size_t count = pieces.size();
+    for (size_t k = 0; k < count; ++k) {
+        const TDatePiece& piece = pieces[k];
+        switch (piece.Kind) {
+        case TDatePieceKind::Text:
+            out.Put(piece.Text);
+            break;
+        case TDatePieceKind::Number:
+            out.Number(fields[static_cast<size_t>(piece.Field)], piece.Digits);
+            break;
+        case TDatePieceKind::ShortDayName:
+            out.Put(s.ShortDayNames[dayOfWeek - 1]);
+            break;
+        case TDatePieceKind::LongDayName:
+            out.Put(s.LongDayNames[dayOfWeek - 1]);
+            break;
+        case TDatePieceKind::ShortMonthName:
+            out.Put(s.ShortMonthNames[t.Month - 1]);
+            break;
+        case TDatePieceKind::LongMonthName:
+            out.Put(s.LongMonthNames[t.Month - 1]);
+            break;
+        case TDatePieceKind::MonthLetter: {
+            const std::u16string& name = s.LongMonthNames[t.Month - 1];
+            if (!name.empty()) out.Put(std::u16string_view(name).substr(0, IsHighSurrogate(name[0]) ? 2 : 1));
+            break;
+        }
+        case TDatePieceKind::AmPm:
+            out.Put(t.Hour >= 12 ? piece.Alt : piece.Text);
+            break;
+        case TDatePieceKind::TimeOnly:
+            if (t.Hour == 0 && t.Minute == 0 && t.Second == 0 && t.MilliSecond == 0) k += piece.Digits;
+            break;
+        }
+    }
+    out.Flush();
 }
 
 // ---- helpers of the date and time run ----
@@ -314,13 +428,21 @@ std::u16string MatchAmPmCase(std::u16string_view token, std::u16string_view am, 
 
 } // namespace
 
+TDatePieces CompileDatePattern(std::u16string_view pattern, const TFormatSettings& settings) {
+    TDatePieces pieces;
+    TPatternCompiler compiler{settings, pieces};
+    compiler.Compile(pattern, 0);
+    return pieces;
+}
+
 bool FormatDatePattern(std::u16string_view pattern, const TFormatSettings& settings, TDateTime value,
                        std::u16string& out) {
-    TPatternContext ctx{settings, {}, 0};
-    if (!TryDecodeDateTime(value, ctx.Parts)) return false;
-    ctx.DayOfWeek = DayOfWeek(value);
-    if (ctx.DayOfWeek < 1 || ctx.DayOfWeek > 7) return false;
-    return FormatPatternInto(pattern, ctx, out, 0);
+    TDateTimeParts parts;
+    if (!TryDecodeDateTime(value, parts)) return false;
+    const int dayOfWeek = DayOfWeek(value);
+    if (dayOfWeek < 1 || dayOfWeek > 7) return false;
+    RenderDatePieces(CompileDatePattern(pattern, settings), settings, parts, dayOfWeek, out);
+    return true;
 }
 
 TTimeValue PrepareTimeValue(double x, int roundDigits) {
@@ -341,19 +463,54 @@ TTimeValue PrepareTimeValue(double x, int roundDigits) {
 
 namespace {
 
-// The parts of a serial that is a valid date of its system (ticks of the time value).
-bool SerialParts(bool dates1904, const TTimeValue& time, TDateTimeParts& parts, int& dayOfWeek,
-                 std::int64_t& subTicks) {
-    const std::int64_t perDay = 86400 * time.PerSecond;
-    const std::int64_t ticks = time.Ticks < 0 ? -time.Ticks : time.Ticks;
+// The whole days of a non-negative tick count, and its time of day in parts.
+// Ticks per second as a constant: a division by a constant costs far less than
+// one by a variable, and this runs for every date shown.
+template <std::int64_t PerSecond>
+std::int64_t SplitTicks(std::int64_t ticks, TDateTimeParts& parts, std::int64_t& subTicks) {
+    constexpr std::int64_t perDay = 86400 * PerSecond;
     const std::int64_t day = ticks / perDay;
     std::int64_t rest = ticks % perDay;
-    subTicks = rest % time.PerSecond;
-    rest /= time.PerSecond;
-    parts.MilliSecond = static_cast<int>(subTicks * 1000 / time.PerSecond);
+    subTicks = rest % PerSecond;
+    rest /= PerSecond;
+    parts.MilliSecond = static_cast<int>(subTicks * 1000 / PerSecond);
     parts.Second = static_cast<int>(rest % 60);
     parts.Minute = static_cast<int>(rest / 60 % 60);
     parts.Hour = static_cast<int>(rest / 3600);
+    return day;
+}
+
+// The parts of a serial that is a valid date of its system (ticks of the time value).
+bool SerialParts(bool dates1904, const TTimeValue& time, TDateTimeParts& parts, int& dayOfWeek,
+                 std::int64_t& subTicks) {
+    const std::int64_t ticks = time.Ticks < 0 ? -time.Ticks : time.Ticks;
+    std::int64_t day = 0;
+    switch (time.PerSecond) {
+    case 1:
+        day = SplitTicks<1>(ticks, parts, subTicks);
+        break;
+    case 10:
+        day = SplitTicks<10>(ticks, parts, subTicks);
+        break;
+    case 100:
+        day = SplitTicks<100>(ticks, parts, subTicks);
+        break;
+    case 1000:
+        day = SplitTicks<1000>(ticks, parts, subTicks);
+        break;
+    default: {
+        const std::int64_t perDay = 86400 * time.PerSecond;
+        day = ticks / perDay;
+        std::int64_t rest = ticks % perDay;
+        subTicks = rest % time.PerSecond;
+        rest /= time.PerSecond;
+        parts.MilliSecond = static_cast<int>(subTicks * 1000 / time.PerSecond);
+        parts.Second = static_cast<int>(rest % 60);
+        parts.Minute = static_cast<int>(rest / 60 % 60);
+        parts.Hour = static_cast<int>(rest / 3600);
+        break;
+    }
+    }
     if (!dates1904 && day < 61) {
         // Spreadsheets count the 1900 system from a day 0 of January and a
         // 1900-02-29 that never was; serial 1 is a Sunday.
@@ -363,26 +520,25 @@ bool SerialParts(bool dates1904, const TTimeValue& time, TDateTimeParts& parts, 
         dayOfWeek = static_cast<int>((day + 6) % 7) + 1;
         return true;
     }
-    const TDateTime date = static_cast<double>(day) + (dates1904 ? 1462.0 : 0.0);
-    TDateTimeParts dateParts;
-    if (!TryDecodeDateTime(date, dateParts)) return false;
-    parts.Year = dateParts.Year;
-    parts.Month = dateParts.Month;
-    parts.Day = dateParts.Day;
-    dayOfWeek = DayOfWeek(date);
-    return dayOfWeek >= 1 && dayOfWeek <= 7;
+    const std::int64_t date = day + (dates1904 ? 1462 : 0);
+    if (!TryDecodeDate(date, parts.Year, parts.Month, parts.Day)) return false;
+    // 1899-12-30 was a Saturday.
+    dayOfWeek = static_cast<int>((date + 6) % 7) + 1;
+    return true;
 }
 
 } // namespace
 
-bool FormatSerialPattern(std::u16string_view pattern, const TFormatSettings& settings, bool dates1904,
+bool FormatSerialPattern(const TDatePieces& pattern, const TFormatSettings& settings, bool dates1904,
                          const TTimeValue& time, std::u16string& out) {
     if (!time.HasTicks || (time.Ticks < 0 && !dates1904)) return false;
     if (!DvrDateTime::IsValidOADate(dates1904, std::fabs(time.Serial))) return false;
-    TPatternContext ctx{settings, {}, 0};
+    TDateTimeParts parts;
+    int dayOfWeek = 0;
     std::int64_t subTicks = 0;
-    if (!SerialParts(dates1904, time, ctx.Parts, ctx.DayOfWeek, subTicks)) return false;
-    return FormatPatternInto(pattern, ctx, out, 0);
+    if (!SerialParts(dates1904, time, parts, dayOfWeek, subTicks)) return false;
+    RenderDatePieces(pattern, settings, parts, dayOfWeek, out);
+    return true;
 }
 
 bool ReadElapsedTime(TSectionState& st, std::int32_t& hourEnd, char16_t& unit, int& digits) {
@@ -597,6 +753,7 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
         step.Settings = withAmPm.get();
         step.OwnSettings = std::move(withAmPm);
     }
+    step.Pieces = CompileDatePattern(step.Pattern, *step.Settings);
     st.Pos = i;
     return true;
 }
@@ -604,10 +761,11 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
 bool RenderDateTimeRun(const TDateRunStep& step, bool dates1904, const TTimeValue& time, std::u16string& out) {
     if (!time.HasTicks || (time.Ticks < 0 && !dates1904)) return false;
     if (!DvrDateTime::IsValidOADate(dates1904, std::fabs(time.Serial))) return false;
-    TPatternContext ctx{*step.Settings, {}, 0};
+    TDateTimeParts parts;
+    int dayOfWeek = 0;
     std::int64_t subTicks = 0;
-    if (!SerialParts(dates1904, time, ctx.Parts, ctx.DayOfWeek, subTicks)) return false;
-    if (!FormatPatternInto(step.Pattern, ctx, out, 0)) return false;
+    if (!SerialParts(dates1904, time, parts, dayOfWeek, subTicks)) return false;
+    RenderDatePieces(step.Pieces, *step.Settings, parts, dayOfWeek, out);
     if (step.FracDigits > 0) {
         // The ticks count at least as many digits as this run shows.
         std::int64_t per = 1;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/DateTimeUtils.h"
 
@@ -15,10 +16,34 @@ namespace sorvelin::engine {
 struct TFormatSettings;
 struct TSectionState;
 
+// A date pattern read once: what each piece shows.
+enum class TDatePieceKind : std::uint8_t {
+    Text,   // Text as it is
+    Number, // Field with at least Digits digits
+    ShortDayName,
+    LongDayName,
+    ShortMonthName,
+    LongMonthName,
+    MonthLetter, // the first letter of the long month name
+    AmPm,        // Text before noon, Alt from noon on
+    TimeOnly,    // the next Digits pieces show only when the time is not midnight
+};
+enum class TDateField : std::uint8_t { Day, Month, Minute, Year, YearOfCentury, Hour, Hour12, Second, MilliSecond };
+struct TDatePiece {
+    TDatePieceKind Kind = TDatePieceKind::Text;
+    TDateField Field = TDateField::Day;
+    int Digits = 0;
+    std::u16string Text, Alt;
+};
+using TDatePieces = std::vector<TDatePiece>;
+// The pieces of a pattern of the pattern language (see FormatDatePattern).
+TDatePieces CompileDatePattern(std::u16string_view pattern, const TFormatSettings& settings);
+
 // A date and time run read from a section: the pattern it formats and the
 // settings the section had there.
 struct TDateRunStep {
     std::u16string Pattern;
+    TDatePieces Pieces; // the pattern read for Settings
     const TFormatSettings* Settings = nullptr;
     std::shared_ptr<const TFormatSettings> OwnSettings; // keeps Settings alive when the run made its own
     int FracDigits = 0;                                 // fractional-second digits, 0..3
@@ -55,9 +80,10 @@ bool RenderDateTimeRun(const TDateRunStep& step, bool dates1904, const TTimeValu
 // value is no date.
 bool FormatDatePattern(std::u16string_view pattern, const TFormatSettings& settings, TDateTime value,
                        std::u16string& out);
-// The same for a serial of a workbook's date system, counted as spreadsheets
-// count it (serial 0 is 1900-01-00, serial 60 the 1900-02-29 that never was).
-bool FormatSerialPattern(std::u16string_view pattern, const TFormatSettings& settings, bool dates1904,
+// The same, with the pattern read (CompileDatePattern), for a serial of a
+// workbook's date system, counted as spreadsheets count it (serial 0 is
+// 1900-01-00, serial 60 the 1900-02-29 that never was).
+bool FormatSerialPattern(const TDatePieces& pattern, const TFormatSettings& settings, bool dates1904,
                          const TTimeValue& time, std::u16string& out);
 
 // Number-format strings for the built-in formats that follow the current

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/formats/DateTimeSection.h"
@@ -46,6 +48,10 @@ struct TCompiledFormat {
     const TDevuRerFormatSettings* Settings;
     std::array<std::shared_ptr<const TCompiledSection>, 4> Slots;
     std::array<int, 4> SystemTag{};
+    // The locale's long date or long time pattern, read, where SystemTag names one.
+    std::array<TDatePieces, 4> SystemPattern;
+    // One section without a condition takes every number.
+    bool SingleSection = false;
 
     explicit TCompiledFormat(std::u16string_view format) : Sections(format), Settings(nullptr) {
         // Read again should the culture change meanwhile: every section reads the same settings.
@@ -54,10 +60,21 @@ struct TCompiledFormat {
             for (size_t i = 0; i < Slots.size(); ++i) {
                 SystemTag[i] = SystemDateTimeTag(Sections.Sections[i].Text);
                 Slots[i] = SystemTag[i] == 0 ? CompileNumberSection(Sections.Sections[i].Text) : nullptr;
+                const TFormatSettings& s = Settings->Settings();
+                SystemPattern[i] = SystemTag[i] == 0
+                                       ? TDatePieces()
+                                       : CompileDatePattern(SystemTag[i] == 1 ? s.LongDateFormat : s.LongTimeFormat, s);
             }
         }
+        SingleSection = Sections.SectionCount == 1 && Sections.Sections[0].ConditionPos <= 0;
     }
 };
+
+// The same format text, compared as bytes (the character-wise comparison of
+// u16string costs several times more).
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
 
 struct TFormatHash {
     using is_transparent = void;
@@ -74,7 +91,8 @@ const TCompiledFormat& CompiledFormat(std::u16string_view format) {
     static constexpr size_t kMaxFormats = 4096;
     thread_local TCache cache;
     const TDevuRerFormatSettings* settings = &TDevuRerFormatSettings::Current();
-    if (cache.Last != nullptr && cache.Last->Settings == settings && cache.Last->Sections.FormatString == format) {
+    if (cache.Last != nullptr && cache.Last->Settings == settings &&
+        SameText(cache.Last->Sections.FormatString, format)) {
         return *cache.Last;
     }
     auto it = cache.Map.find(format);
@@ -89,12 +107,12 @@ const TCompiledFormat& CompiledFormat(std::u16string_view format) {
 }
 
 // A date or time in one of the locale's own long patterns ("[$-F800]", "[$-F400]").
-void FormatSystemDateTime(double serial, bool dates1904, int tag, std::u16string& out) {
-    const TFormatSettings& s = TDevuRerFormatSettings::Current().Settings();
+void FormatSystemDateTime(const TCompiledFormat& format, std::int32_t index, double serial, bool dates1904,
+                          std::u16string& out) {
     // The long time shows seconds: count it from the nearest second.
-    const TTimeValue time = PrepareTimeValue(serial, tag == 2 ? 0 : -1);
+    const TTimeValue time = PrepareTimeValue(serial, format.SystemTag[index] == 2 ? 0 : -1);
     out.clear();
-    if (!FormatSerialPattern(tag == 1 ? s.LongDateFormat : s.LongTimeFormat, s, dates1904, time, out)) {
+    if (!FormatSerialPattern(format.SystemPattern[index], format.Settings->Settings(), dates1904, time, out)) {
         out = HashesText();
     }
 }
@@ -105,7 +123,7 @@ void FormatSectionsNumber(const TCompiledFormat& format, double x, TUIColor& col
                           const TCellValue* generalValue) {
     const TFormatSections& sections = format.Sections;
     bool suppressMinus = false;
-    const std::int32_t index = sections.SelectSection(x, suppressMinus);
+    const std::int32_t index = format.SingleSection ? 0 : sections.SelectSection(x, suppressMinus);
     if (index >= sections.SectionCount || index > TFormatSections::TextSlot) {
         out = HashesText();
         return;
@@ -117,7 +135,7 @@ void FormatSectionsNumber(const TCompiledFormat& format, double x, TUIColor& col
     const bool dates1904 = Dates1904(workbook);
     if (const int tag = format.SystemTag[index]) {
         (tag == 1 ? hasDate : hasTime) = true;
-        FormatSystemDateTime(x, dates1904, tag, out);
+        FormatSystemDateTime(format, index, x, dates1904, out);
         return;
     }
     RenderNumberSection(*format.Slots[index], workbook, suppressMinus, dates1904, x, color, adapt, hasDate, hasTime,
@@ -189,13 +207,15 @@ std::u16string FormatTextValue(const TFormatSections& sections, const std::u16st
 // included) is returned instead, out left alone.
 const TRichString* FormatCellValue(const TCellValue& cellValue, std::u16string_view format, TUIColor& color,
                                    const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime,
-                                   TAdaptativeFormats& adapt, std::u16string& out, TCellValue& formulaResult) {
+                                   TAdaptativeFormats& adapt, std::u16string& out,
+                                   std::optional<TCellValue>& formulaResult) {
     hasDate = hasTime = false;
-    adapt = TAdaptativeFormats::Empty();
+    adapt.FillPos = -1;
+    adapt.Spacing.clear();
     const TCellValue* value = &cellValue;
     if (cellValue.IsFormula()) {
         formulaResult = TCellValue::FromSingleFormulaValue(cellValue.FormulaResult());
-        value = &formulaResult;
+        value = &*formulaResult;
     }
     if (value->IsNumber() && value->AsNumber() == 0 && workbook != nullptr && workbook->GetHideZeroValues()) {
         out.clear();
@@ -239,7 +259,7 @@ const TRichString* FormatCellValue(const TCellValue& cellValue, std::u16string_v
 TRichString FormatCellRich(const TCellValue& value, std::u16string_view format, TUIColor& color,
                            const IFormatWorkbook* workbook, bool& hasDate, bool& hasTime, TAdaptativeFormats& adapt) {
     std::u16string out;
-    TCellValue formulaResult;
+    std::optional<TCellValue> formulaResult;
     if (const TRichString* same =
             FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt, out, formulaResult)) {
         return *same;
@@ -257,7 +277,7 @@ std::u16string TDvrNumberFormat::FormatValueAsText(const TCellValue& value, std:
     std::u16string out;
     // Room for most numbers and dates, so the digits go in without growing it.
     out.reserve(31);
-    TCellValue formulaResult;
+    std::optional<TCellValue> formulaResult;
     if (const TRichString* same =
             FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt, out, formulaResult)) {
         return same->Value();

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -136,8 +137,8 @@ bool ReadLocaleTagAt(std::u16string_view text, std::int32_t& pos, std::u16string
 
 // ---- digits ----
 
-// A non-negative decimal number: its significant digits (no leading or trailing
-// zeros) and the power of ten of the first; no digits for zero.
+// A non-negative decimal number: its significant digits (no leading zeros; no
+// trailing ones once rounded) and the power of ten of the first; no digits for zero.
 struct TDecimal {
     char Digits[24];
     int Count = 0;
@@ -153,11 +154,15 @@ struct TDecimal {
         while (Count > 0 && Digits[Count - 1] == '0')
             --Count;
     }
-    // Rounds half away from zero, keeping the digits at powers of ten >= power.
+    // Rounds half away from zero, keeping the digits at powers of ten >= power;
+    // trailing zeros go.
     void RoundAt(int power) {
         if (Count == 0) return;
         const int keep = Top - power + 1;
-        if (keep >= Count) return;
+        if (keep >= Count) {
+            TrimZeros();
+            return;
+        }
         if (keep < 0) {
             Count = 0;
             return;
@@ -181,14 +186,126 @@ struct TDecimal {
     }
 };
 
+// Doubles that are powers of ten exactly.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Powers of five that fit 64 bits.
+constexpr std::uint64_t kPowersOfFive[] = {1ULL,
+                                           5ULL,
+                                           25ULL,
+                                           125ULL,
+                                           625ULL,
+                                           3125ULL,
+                                           15625ULL,
+                                           78125ULL,
+                                           390625ULL,
+                                           1953125ULL,
+                                           9765625ULL,
+                                           48828125ULL,
+                                           244140625ULL,
+                                           1220703125ULL,
+                                           6103515625ULL,
+                                           30517578125ULL,
+                                           152587890625ULL,
+                                           762939453125ULL,
+                                           3814697265625ULL,
+                                           19073486328125ULL,
+                                           95367431640625ULL,
+                                           476837158203125ULL,
+                                           2384185791015625ULL};
+
+// a * b in two 64-bit halves.
+void MultiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std::uint64_t& low) {
+    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    low = (middle << 32) | (p00 & 0xFFFFFFFFu);
+    high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+}
+
+// The 15 significant digits of v > 0 straight from the double, for the common
+// magnitudes. v is m * 2^e, so v * 10^k is m * 5^k in units of 2^-(e + k),
+// exactly. When no rounding midpoint of the 15th digit lies within half a unit
+// in the last place of v (5^k / 2 of those units), every text that reads back
+// as v (the shortest one too) rounds to the same digits. False when that cannot
+// be told, and the caller takes the slow way.
+bool FastDecimal(double v, TDecimal& d) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    if (exponent == 0 || exponent == 0x7FF) return false;
+    int k = 0;
+    if (v >= 1) {
+        if (v >= 1e15) return false;
+        // From the binary exponent, never above the power of ten of v (1233 / 4096 < log10 2).
+        int top = ((exponent - 1023) * 1233) >> 12;
+        while (v >= kPowersOfTen[top + 1])
+            ++top;
+        k = 14 - top;
+    } else {
+        k = 15;
+        while (k <= 22 && v * kPowersOfTen[k] < 1e14)
+            ++k;
+        if (k > 22) return false;
+    }
+    // The scaled value has at most 15 integer digits, so the units are 2^-3 .. 2^-59.
+    const int shift = 1075 - exponent - k;
+    if (shift < 1 || shift > 62) return false;
+    const std::uint64_t mantissa = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
+    std::uint64_t high = 0, low = 0;
+    MultiplyWide(mantissa, kPowersOfFive[k], high, low);
+    const std::uint64_t whole = (high << (64 - shift)) | (low >> shift);
+    if (high >> shift != 0 || whole < 100000000000000ULL || whole >= 1000000000000000ULL) return false;
+    // Twice the fraction against one unit of the last integer digit: the midpoint.
+    const std::uint64_t twiceFraction = (low & ((1ULL << shift) - 1)) << 1;
+    const std::uint64_t unit = 1ULL << shift;
+    const std::uint64_t fromMid = twiceFraction > unit ? twiceFraction - unit : unit - twiceFraction;
+    if (fromMid <= kPowersOfFive[k]) return false;
+    std::uint64_t n = whole + (twiceFraction > unit ? 1 : 0);
+    d.Top = 14 - k;
+    if (n >= 1000000000000000ULL) {
+        d.Digits[0] = '1';
+        d.Count = 1;
+        d.Top += 1;
+        return true;
+    }
+    // The 15 digits of n < 10^15 in groups of 3, 4, 4 and 4 that do not wait on
+    // each other, two digits at a time.
+    static constexpr auto kPairs = [] {
+        std::array<char, 200> pairs{};
+        for (int i = 0; i < 100; ++i) {
+            pairs[2 * i] = static_cast<char>('0' + i / 10);
+            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+        return pairs;
+    }();
+    auto pair = [&](int at, std::uint32_t v) { std::memcpy(d.Digits + at, kPairs.data() + 2 * v, 2); };
+    const auto upper = static_cast<std::uint32_t>(n / 100000000);
+    const auto lower = static_cast<std::uint32_t>(n % 100000000);
+    const std::uint32_t g0 = upper / 10000, g1 = upper % 10000, g2 = lower / 10000, g3 = lower % 10000;
+    d.Digits[0] = static_cast<char>('0' + g0 / 100);
+    pair(1, g0 % 100);
+    pair(3, g1 / 100);
+    pair(5, g1 % 100);
+    pair(7, g2 / 100);
+    pair(9, g2 % 100);
+    pair(11, g3 / 100);
+    pair(13, g3 % 100);
+    d.Count = 15; // trailing zeros go when it is rounded
+    return true;
+}
+
 // |v| first taken to 15 significant digits, as every spreadsheet shows numbers.
-// The shortest text that reads back as the double is its decimal value.
+// The shortest text that reads back as the double is its decimal value. The
+// caller rounds it (RoundAt) before reading its digits.
 bool ToDecimal(double v, TDecimal& d) {
     d.Count = 0;
     d.Top = 0;
     v = std::fabs(v);
     if (!std::isfinite(v)) return false;
     if (v == 0) return true;
+    if (FastDecimal(v, d)) return true;
     char buf[40];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     if (res.ec != std::errc()) return false;
@@ -326,6 +443,19 @@ struct TComma {
     std::int32_t Pos;
 };
 
+// How a template is written out, read once: literal spans, placeholders, and
+// the points where the digits above the placeholders and the exponent's sign go.
+enum class TTemplateOpKind : std::uint8_t { Text, Placeholder, Higher, ExponentSign, Adapt };
+struct TTemplateOp {
+    TTemplateOpKind Kind = TTemplateOpKind::Text;
+    bool Exponent = false;       // Placeholder, Higher: of the exponent run
+    bool SeparatorAfter = false; // Placeholder: a thousands separator follows the digit shown here
+    char16_t Char = 0;           // Placeholder: '0', '#' or '?'
+    std::int32_t Start = 0;      // Text: the first character; Adapt: the template position
+    std::int32_t Count = 0;      // Text: characters
+    int Power = 0;               // Placeholder: the power of ten shown
+};
+
 struct TNumberTemplate {
     std::u16string Text;
     TDigitCollection Mantissa, Exponent;
@@ -340,6 +470,7 @@ struct TNumberTemplate {
     bool Thousands = false;
     int Scaling = 0;
     char16_t ThousandSep = 0;
+    std::vector<TTemplateOp> Ops;
 };
 
 // Reads text from `from` to its end into a template.
@@ -505,61 +636,49 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
     }
 }
 
-// Puts the digits of d into the placeholders of a run whose template starts at
-// base in out. anyDigit: every placeholder shows a digit ("0" for a zero
-// exponent); unitsAlways: the units placeholder shows "0" when nothing else does.
-void PlaceDigits(std::u16string& out, std::int32_t base, TAdaptativeFormats& adapt, const TDigitCollection& run,
-                 const TDecimal& d, bool thousands, char16_t thousandSep, bool anyDigit, bool unitsAlways,
-                 bool denominator) {
-    std::int32_t pointPos = base + run.PointPos;
-    auto exists = [&](int power) {
-        if (anyDigit) return true;
-        if (power >= 0) return (d.Count > 0 && power <= d.Top) || (unitsAlways && power == 0);
-        return d.Count > 0 && power >= d.Lowest();
-    };
-    auto separatorAfter = [&](std::int32_t pos, int power) {
-        if (!thousands || thousandSep == 0 || power <= 0 || power % 3 != 0) return;
-        out.insert(out.begin() + pos + 1, thousandSep);
-        adapt.InsertShift(pos + 1);
-        if (pointPos >= pos + 1) ++pointPos;
-    };
-    auto remove = [&](std::int32_t pos) {
-        out.erase(static_cast<size_t>(pos), 1);
-        adapt.Delete(pos, 1);
-        if (pointPos > pos) --pointPos;
-    };
-    const int count = static_cast<int>(run.Positions.size());
-    for (int j = count - 1; j >= 0; --j) {
-        const std::int32_t pos = base + run.Positions[static_cast<size_t>(j)];
-        const int power = run.IntDigits - j - 1;
-        const char16_t placeholder = out[static_cast<size_t>(pos)];
-        if (exists(power)) {
-            out[static_cast<size_t>(pos)] = static_cast<char16_t>(d.DigitAt(power));
-            separatorAfter(pos, power);
-        } else if (placeholder == u'#') {
-            remove(pos);
-        } else if (placeholder == u'0') {
-            out[static_cast<size_t>(pos)] = u'0';
-            separatorAfter(pos, power);
-        } else if (denominator) {
-            remove(pos);
-            out += u' ';
-        } else {
-            out[static_cast<size_t>(pos)] = u' ';
-            adapt.SetSpacing(u"0", pos);
+// The digits of one run of a template (the mantissa or the exponent).
+struct TRunDigits {
+    const TDigitCollection& Run;
+    const TDecimal& D;
+    bool Thousands; // with a separator
+    char16_t ThousandSep;
+    bool Denominator; // a blank placeholder moves to the end of the text
+    // The placeholders of powers 0..Highest and Lowest..-1 show a digit.
+    int Highest, Lowest;
+
+    // anyDigit: every placeholder shows a digit ("0" for a zero exponent); unitsAlways:
+    // the units placeholder shows "0" when nothing else does.
+    TRunDigits(const TDigitCollection& run, const TDecimal& d, bool thousands, char16_t sep, bool anyDigit,
+               bool unitsAlways, bool denominator)
+        : Run(run), D(d), Thousands(thousands), ThousandSep(sep), Denominator(denominator) {
+        if (anyDigit) {
+            Highest = INT_MAX;
+            Lowest = INT_MIN;
+            return;
         }
+        Highest = d.Count > 0 ? d.Top : -1;
+        if (unitsAlways) Highest = std::max(Highest, 0);
+        Lowest = d.Count > 0 ? d.Lowest() : INT_MAX;
     }
-    // Higher digits than the placeholders hold go in front of the first one.
-    std::int32_t at = pointPos;
-    if (count > 0) at = std::min(at, base + run.Positions[0]);
-    for (int power = std::max(run.IntDigits, 0); d.Count > 0 && power <= d.Top; ++power) {
-        char16_t ins[2] = {static_cast<char16_t>(d.DigitAt(power)), 0};
-        std::int32_t n = 1;
-        if (thousands && thousandSep != 0 && power > 0 && power % 3 == 0) ins[n++] = thousandSep;
-        out.insert(static_cast<size_t>(at), ins, static_cast<size_t>(n));
-        adapt.InsertShift(at, n);
+    bool Exists(int power) const { return power >= 0 ? power <= Highest : power >= Lowest; }
+    char16_t DigitAt(int power) const { return static_cast<char16_t>(D.DigitAt(power)); }
+    // The digits above the placeholders, highest first.
+    char16_t* WriteHigher(char16_t* w) const {
+        const int lowest = std::max(Run.IntDigits, 0);
+        if (D.Count == 0 || D.Top < lowest) return w;
+        // Counts down to the next power with a separator after it (a multiple of 3).
+        int untilSeparator = D.Top % 3;
+        for (int power = D.Top; power >= lowest; --power) {
+            *w++ = static_cast<char16_t>(D.DigitAt(power));
+            if (untilSeparator == 0) {
+                if (Thousands && power > 0) *w++ = ThousandSep;
+                untilSeparator = 3;
+            }
+            --untilSeparator;
+        }
+        return w;
     }
-}
+};
 
 // Appends the template with the digits of x. False when x is not finite.
 bool RenderDigits(const TNumberTemplate& t, double x, bool applyPercent, bool denominator, bool unitsAlways,
@@ -587,22 +706,111 @@ bool RenderDigits(const TNumberTemplate& t, double x, bool applyPercent, bool de
     }
     if (d.Count > 0) allZero = false;
 
+    TDecimal ed;
+    if (t.HasExp) IntegerDecimal(e, ed);
+    const bool thousands = t.Thousands && t.ThousandSep != 0;
+    const TRunDigits mantissa(t.Mantissa, d, thousands, t.ThousandSep, false, unitsAlways || t.HasExp, denominator);
+    const TRunDigits exponent(t.Exponent, ed, false, 0, e == 0, false, false);
+    // Written on the stack and appended at once; a very long one goes through the heap.
+    const size_t room = t.Text.size() + t.Mantissa.Positions.size() + 2 * static_cast<size_t>(std::max(d.Top + 2, 0)) +
+                        static_cast<size_t>(std::max(ed.Top + 1, 0)) + 2;
+    char16_t local[128];
+    std::u16string large;
+    if (room > std::size(local)) large.resize(room);
+    char16_t* const start = room > std::size(local) ? large.data() : local;
+    char16_t* w = start;
     const auto base = static_cast<std::int32_t>(out.size());
-    out += t.Text;
-    adapt.Append(t.Adapt, base);
-    if (t.HasExp) {
-        TDecimal ed;
-        IntegerDecimal(e, ed);
-        PlaceDigits(out, base, adapt, t.Exponent, ed, false, 0, e == 0, false, false);
-        const std::int32_t signPos = base + t.ExpPos + 1;
-        if (e < 0 || t.ExpAlwaysSign) {
-            out.insert(out.begin() + signPos, e < 0 ? u'-' : u'+');
-            adapt.InsertShift(signPos);
+    // The template's fill character counts only when no earlier one did.
+    const bool ownFill = adapt.FillPos < 0;
+    int blanks = 0;
+    for (const TTemplateOp& op : t.Ops) {
+        switch (op.Kind) {
+        case TTemplateOpKind::Text:
+            w = std::copy_n(t.Text.data() + op.Start, op.Count, w);
+            break;
+        case TTemplateOpKind::Placeholder: {
+            const TRunDigits& run = op.Exponent ? exponent : mantissa;
+            if (run.Exists(op.Power)) {
+                *w++ = run.DigitAt(op.Power);
+                if (op.SeparatorAfter) *w++ = run.ThousandSep;
+            } else if (op.Char == u'0') {
+                *w++ = u'0';
+                if (op.SeparatorAfter) *w++ = run.ThousandSep;
+            } else if (op.Char == u'?') {
+                // A blank as wide as a digit; in a denominator it moves to the end.
+                if (run.Denominator) {
+                    ++blanks;
+                } else {
+                    adapt.Spacing.push_back(TCharAndPos{base + static_cast<std::int32_t>(w - start), u"0"});
+                    *w++ = u' ';
+                }
+            }
+            break;
+        }
+        case TTemplateOpKind::Higher:
+            w = (op.Exponent ? exponent : mantissa).WriteHigher(w);
+            break;
+        case TTemplateOpKind::ExponentSign:
+            if (e < 0 || t.ExpAlwaysSign) *w++ = e < 0 ? u'-' : u'+';
+            break;
+        case TTemplateOpKind::Adapt: {
+            const auto at = base + static_cast<std::int32_t>(w - start);
+            if (ownFill && t.Adapt.FillPos == op.Start) adapt.FillPos = at;
+            for (const TCharAndPos& entry : t.Adapt.Spacing) {
+                if (entry.Pos == op.Start) adapt.Spacing.push_back(TCharAndPos{at, entry.Chars});
+            }
+            break;
+        }
         }
     }
-    PlaceDigits(out, base, adapt, t.Mantissa, d, t.Thousands, t.ThousandSep, false, unitsAlways || (t.HasExp),
-                denominator);
+    for (; blanks > 0; --blanks)
+        *w++ = u' ';
+    out.append(start, static_cast<size_t>(w - start));
     return true;
+}
+
+// The template's ops, in the order they are written out.
+void BuildTemplateOps(TNumberTemplate& t) {
+    auto higherAt = [](const TDigitCollection& r) {
+        return r.Positions.empty() ? r.PointPos : std::min(r.PointPos, r.Positions[0]);
+    };
+    const std::int32_t mantissaHigher = higherAt(t.Mantissa);
+    const std::int32_t exponentHigher = higherAt(t.Exponent);
+    const std::int32_t signAt = t.HasExp ? t.ExpPos + 1 : -1;
+    const bool thousands = t.Thousands && t.ThousandSep != 0;
+    const auto len = static_cast<std::int32_t>(t.Text.size());
+    auto& ops = t.Ops;
+    ops.clear();
+    size_t m = 0, x = 0;
+    for (std::int32_t q = 0;; ++q) {
+        if (q == signAt) ops.push_back(TTemplateOp{.Kind = TTemplateOpKind::ExponentSign});
+        if (t.HasExp && q == exponentHigher)
+            ops.push_back(TTemplateOp{.Kind = TTemplateOpKind::Higher, .Exponent = true});
+        if (q == mantissaHigher) ops.push_back(TTemplateOp{.Kind = TTemplateOpKind::Higher});
+        if (q == len) break;
+        const bool spaced = std::any_of(t.Adapt.Spacing.begin(), t.Adapt.Spacing.end(),
+                                        [q](const TCharAndPos& e) { return e.Pos == q; });
+        if (spaced || t.Adapt.FillPos == q) ops.push_back(TTemplateOp{.Kind = TTemplateOpKind::Adapt, .Start = q});
+        const char16_t c = t.Text[static_cast<size_t>(q)];
+        if (m < t.Mantissa.Positions.size() && t.Mantissa.Positions[m] == q) {
+            const int power = t.Mantissa.IntDigits - static_cast<int>(m) - 1;
+            ops.push_back(TTemplateOp{.Kind = TTemplateOpKind::Placeholder,
+                                      .SeparatorAfter = thousands && power > 0 && power % 3 == 0,
+                                      .Char = c,
+                                      .Power = power});
+            ++m;
+        } else if (x < t.Exponent.Positions.size() && t.Exponent.Positions[x] == q) {
+            const int power = t.Exponent.IntDigits - static_cast<int>(x) - 1;
+            ops.push_back(
+                TTemplateOp{.Kind = TTemplateOpKind::Placeholder, .Exponent = true, .Char = c, .Power = power});
+            ++x;
+        } else if (!ops.empty() && ops.back().Kind == TTemplateOpKind::Text &&
+                   ops.back().Start + ops.back().Count == q) {
+            ++ops.back().Count;
+        } else {
+            ops.push_back(TTemplateOp{.Kind = TTemplateOpKind::Text, .Start = q, .Count = 1});
+        }
+    }
 }
 
 void FinishTemplate(TNumberTemplate& t, const TFormatSettings& settings) {
@@ -615,6 +823,7 @@ void FinishTemplate(TNumberTemplate& t, const TFormatSettings& settings) {
         if (it->Pos > lastPos) ++t.Scaling;
     }
     t.ThousandSep = settings.ThousandSeparator;
+    BuildTemplateOps(t);
 }
 
 TNumberTemplate CompileTemplate(std::u16string_view text, TSectionSettings& settings) {
@@ -1065,7 +1274,8 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
                          bool dates1904, double x, TUIColor& color, TAdaptativeFormats& adapt, bool& hasDate,
                          bool& hasTime, std::u16string& out) {
     out.clear();
-    adapt = TAdaptativeFormats::Empty();
+    adapt.FillPos = -1;
+    adapt.Spacing.clear();
     hasDate = cs.HasDate;
     hasTime = cs.HasTime;
     if (cs.ColorFirst) ReadSectionColor(cs.Text, color, workbook);
@@ -1081,6 +1291,10 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
         out.assign(text);
         adapt = TAdaptativeFormats::Empty();
     };
+    // A minus the section may show goes in first, so that the text need not move
+    // to make room for it; it comes out again should the number show as zero.
+    const bool minusFirst = !MinusSuppressed(cs, false, suppressMinus, dates1904, x);
+    if (minusFirst) out += u'-';
     for (const TStep& step : cs.Steps) {
         switch (step.Kind) {
         case TStepKind::Literal: {
@@ -1124,9 +1338,9 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
         }
         }
     }
-    if (!MinusSuppressed(cs, allZero, suppressMinus, dates1904, x)) {
-        out.insert(out.begin(), u'-');
-        adapt.InsertShift(0);
+    if (minusFirst && MinusSuppressed(cs, allZero, suppressMinus, dates1904, x)) {
+        out.erase(0, 1);
+        adapt.Delete(0, 1);
     }
 }
 

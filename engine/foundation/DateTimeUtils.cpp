@@ -24,6 +24,19 @@ std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
 
 void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
     z += 719468;
+    if (z >= 0 && z <= 0xFFFFFFFFLL) {
+        // The same in 32-bit unsigned arithmetic, cheaper for every date from year 0 on.
+        const auto u = static_cast<std::uint32_t>(z);
+        const std::uint32_t era = u / 146097;
+        const std::uint32_t doe = u - era * 146097;
+        const std::uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const std::uint32_t mp = (5 * doy + 2) / 153;
+        d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+        m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+        y = static_cast<std::int64_t>(yoe) + static_cast<std::int64_t>(era) * 400 + (m <= 2);
+        return;
+    }
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const std::int64_t doe = z - era * 146097;
     const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -106,6 +119,16 @@ bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts) {
     timeMs /= 60;
     parts.Minute = static_cast<int>(timeMs % 60);
     parts.Hour = static_cast<int>(timeMs / 60);
+    return true;
+}
+
+bool TryDecodeDate(std::int64_t days, int& year, int& month, int& day) {
+    // Far outside 1..9999 either way; keeps the arithmetic below in range.
+    if (days < -1000000000 || days > 1000000000) return false;
+    std::int64_t y = 0;
+    CivilFromDays(days + EpochShift, y, month, day);
+    if (y < 1 || y > 9999) return false;
+    year = static_cast<int>(y);
     return true;
 }
 

@@ -39,6 +39,9 @@ TDateTime LinearMSecsToDateTime(std::int64_t msecs);
 // Parts of a value rounded to the millisecond; false for a value that is not
 // finite or whose year falls outside 1..9999.
 bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts);
+// The date of a whole count of days from 1899-12-30; false when its year falls
+// outside 1..9999.
+bool TryDecodeDate(std::int64_t days, int& year, int& month, int& day);
 // 1 for Sunday to 7 for Saturday.
 int DayOfWeek(TDateTime value);
 

@@ -99,6 +99,11 @@ TEST(NumberSection, DigitsThousandsScalingPercentExponents) {
         {u"0.000", 1.0005, u"1.001"},
         {u"0.00", 0.1 + 0.2, u"0.30"},
         {u"0", 1000000000000000.5, u"1000000000000000"}, // 16 digits: the 16th is rounded away
+        // The shortest text ends in 5 after 15 digits while the double lies just
+        // below it: the text decides, so these round up.
+        {u"0.000000000000", 330.0846720580675, u"330.084672058068"},
+        {u"0.000000000000000", 0.1467054710960725, u"0.146705471096073"},
+        {u"#,##0.0000000000", 43488.16551678195, u"43,488.1655167820"},
     });
 }
 
@@ -363,6 +368,14 @@ TEST(NumberSection, DatePatternLanguage) {
     }
     std::u16string out;
     EXPECT_FALSE(FormatDatePattern(u"yyyy", s, 1e9, out));
+    // "c" shows the time only when there is one; what follows it shows either way.
+    s.LongTimeFormat = u"h:nn'h'";
+    out.clear();
+    FormatDatePattern(u"c|", s, 43831, out);
+    EXPECT_EQ(out, u"1/1/2020|");
+    out.clear();
+    FormatDatePattern(u"c|", s, 43831.75, out);
+    EXPECT_EQ(out, u"1/1/2020 18:00h|");
     s.DateSeparator = 0;
     out.clear();
     FormatDatePattern(u"d/m", s, 43831, out);
