@@ -4,6 +4,8 @@
 // BOF, BOUNDSHEET, FILEPASS, the strings of a shared string table, FORMULA,
 // STRING, ARRAY and TABLE, and the cell records, which go into one sheet's cell store. Every record read must write
 // back its own bytes, and the cell store must write exactly the bytes it announces.
+// The same stream then goes through the record dispatch into a workbook's
+// globals and sheets; what was kept must write the bytes it announces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +27,9 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/FilePassRecord.h"
+#include "engine/xls/NameRecord.h"
 #include "engine/xls/Ole2File.h"
+#include "engine/xls/RecordDispatcher.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 
@@ -161,6 +165,58 @@ void Handle(TXlsRecordLoader& loader, TCellList& cells, std::unique_ptr<TxBaseRe
     }
 }
 
+template <class T> void CheckWrites(T* record) {
+    if (!record) return;
+    TCountingStream out;
+    record->SaveToStream(out, TSaveData(), 0);
+    Check(out.Count == record->TotalSize());
+}
+
+// The stream loaded through the record dispatch.
+void Dispatched(const sorvelin::testing::biff::Bytes& workbook) {
+    TMemoryStream memory(sorvelin::testing::biff::CompoundFileWith(workbook));
+    auto file = TOle2File::Create(memory);
+    file->SelectStream(u"Workbook");
+    TXlsRecordLoader loader(*file, nullptr);
+    TXlsWorkbookData data;
+    try {
+        if (loader.Eof()) return;
+        loader.ReadHeader();
+        LoadBiff8Stream(loader, data, nullptr);
+    } catch (const Exception&) {
+    }
+    try {
+        TXlsGlobalsData& g = data.GlobalsData;
+        for (auto& name : g.Names)
+            CheckWrites(name.get());
+        for (auto& record : g.KeptRecords)
+            CheckWrites(record.get());
+        for (auto& window : g.Windows)
+            CheckWrites(window.get());
+        TCountingStream out;
+        g.Protection.SaveToStream(out, TSaveData());
+        Check(out.Count == g.Protection.TotalSize());
+        for (auto& sheet : data.Sheets) {
+            CheckWrites(sheet->SheetExt.get());
+            CheckWrites(sheet->Background.get());
+            CheckWrites(sheet->Window.Window2());
+            for (auto& record : sheet->OtherRecords)
+                CheckWrites(record.get());
+            for (std::int32_t i = 0; i < sheet->ProtectedRanges.Count(); ++i) {
+                TCountingStream feat;
+                const TProtectedRange range = sheet->ProtectedRanges.GetItem(i);
+                WriteProtectedRangeFeat(feat, range);
+                Check(feat.Count == ProtectedRangeFeatSize(range));
+            }
+            TCountingStream cells;
+            sheet->Cells.SaveToStream(cells, TSaveData(), TXlsCellRange::CreateNull());
+            Check(cells.Count == sheet->Cells.TotalSize());
+        }
+    } catch (const Exception&) {
+        // Values the file format cannot hold raise while writing; sizes were checked before.
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -200,5 +256,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(e.ErrorCode() == 49 || e.ErrorCode() == 50 || e.ErrorCode() == 74);
         }
     }
+    Dispatched(workbook);
     return 0;
 }

@@ -100,7 +100,13 @@ std::unique_ptr<TSCLRecord> TSCLRecord::CreateWithZoom(std::int32_t zoom) {
 
 std::int32_t TSCLRecord::GetZoom() const {
     const std::int32_t den = GetWord(2);
-    return den == 0 ? 100 : GetWord(0) * 100 / den;
+    if (den == 0) return 100;
+    // Nearest whole percent, halves to even: 2/3 is 67, not 66.
+    const std::int32_t scaled = GetWord(0) * 100;
+    std::int32_t zoom = scaled / den;
+    const std::int32_t twiceRest = 2 * (scaled % den);
+    if (twiceRest > den || (twiceRest == den && zoom % 2 != 0)) ++zoom;
+    return zoom;
 }
 
 void TSCLRecord::SetZoom(std::int32_t zoom) {

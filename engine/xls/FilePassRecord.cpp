@@ -3,6 +3,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/EncryptionEngine.h"
+#include "engine/xls/XorEncryption.h"
 
 namespace sorvelin::engine {
 
@@ -56,9 +57,7 @@ TCryptoApiFilePass TFilePassRecord::ReadCryptoApi() const {
 std::unique_ptr<TEncryptionEngine> TFilePassRecord::CreateEngine(const std::u16string& password) const {
     switch (GetEncryptionKind()) {
     case TFilePassKind::Xor:
-        XorKey();
-        XorVerifier();
-        break;
+        return std::make_unique<TXorEncryption>(XorKey(), XorVerifier(), password);
     case TFilePassKind::RC4:
         RC4EncryptedVerifierHash();
         break;
@@ -66,7 +65,7 @@ std::unique_ptr<TEncryptionEngine> TFilePassRecord::CreateEngine(const std::u16s
         ReadCryptoApi();
         break;
     }
-    // The XOR, RC4 and CryptoAPI RC4 ciphers are not part of this build yet.
+    // The RC4 and CryptoAPI RC4 ciphers are not part of this build yet.
     Unsupported();
 }
 

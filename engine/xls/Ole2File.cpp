@@ -404,6 +404,11 @@ std::int32_t TOle2File::FindByPath(TDirEntryList& list, std::u16string_view path
 
 bool TOle2File::SelectStreamEx(std::u16string_view name, bool quiet) {
     RequireReader(name);
+    // A quiet open of a stream that is no compound file has no directory to look in.
+    if (FHeader.IsNotOle2) {
+        if (quiet) return false;
+        throw Exception(FormatAdapterMessage(7));
+    }
     FSelected.reset();
     FPosition = 0;
     std::unique_ptr<TOle2Directory> found;

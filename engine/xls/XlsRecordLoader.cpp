@@ -7,6 +7,7 @@
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/FilePassRecord.h"
 #include "engine/xls/Ole2File.h"
+#include "engine/xls/Protection.h"
 
 namespace sorvelin::engine {
 
@@ -150,6 +151,15 @@ void TXlsRecordLoader::ReadRawRecordInto(std::vector<TRecordPtr>& records, std::
 void TXlsRecordLoader::ApplyFilePass(const TFilePassRecord& filePass) {
     FEncryption->Engine.reset();
     FEncryption->Engine = filePass.CreateEngine(FEncryption->Password);
+    TProtection* protection = FEncryption->Protection;
+    if (!FEncryption->Engine->CheckPassword(FEncryption->Password) && protection && protection->HasPasswordEvent()) {
+        // The event is asked once per FILEPASS.
+        TOnPasswordEventArgs args(protection->Workbook());
+        protection->FirePassword(args);
+        FEncryption->Password = args.Password;
+        FEncryption->Engine.reset();
+        FEncryption->Engine = filePass.CreateEngine(FEncryption->Password);
+    }
     if (!FEncryption->Engine->CheckPassword(FEncryption->Password)) {
         FEncryption->Engine.reset();
         RaiseAdapterError(52);

@@ -32,7 +32,9 @@ public:
     virtual std::int32_t CurrentCol() = 0;
 
     // The local sheets an extern-sheet index stands for; false for a sheet of
-    // another workbook that cannot be read or an index that points nowhere.
+    // another workbook that cannot be read (the context reports it as an
+    // unsupported formula of kind 4 with the book's name) or an index that
+    // points nowhere.
     virtual bool ResolveExternSheet(std::int32_t externSheet, std::int32_t& firstSheet, std::int32_t& lastSheet) = 0;
     // The 1-based sheet of that name, -1 when none.
     virtual std::int32_t FindSheet(std::u16string_view name) = 0;

@@ -304,10 +304,10 @@ bool SerialToDate(double serial, bool dates1904, int& year, int& month, int& day
 }
 
 double DateToSerial(int year, int month, int day, bool dates1904) {
-    std::int64_t y = year, m = month - 1;
+    std::int64_t y = year, m = static_cast<std::int64_t>(month) - 1;
     y += m >= 0 ? m / 12 : (m - 11) / 12;
     m = ((m % 12) + 12) % 12;
-    const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(m + 1), 1) + (day - 1);
+    const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(m + 1), 1) + (static_cast<std::int64_t>(day) - 1);
     if (dates1904) return static_cast<double>(days - Epoch1904);
     std::int64_t serial = days - Epoch1900;
     if (serial < 61) serial -= 1;

@@ -46,8 +46,7 @@ FN(Date) {
     y = std::trunc(y);
     if (y < 0 || y >= 10000) return Err(TEvalError::Num);
     if (y < 1900) y += 1900;
-    const double serial =
-        DateToSerial(static_cast<int>(y), static_cast<int>(std::trunc(m)), static_cast<int>(std::trunc(d)), D1904(ev));
+    const double serial = DateToSerial(static_cast<int>(y), ClampInt(m), ClampInt(d), D1904(ev));
     if (serial < 0 || serial >= 2958466) return Err(TEvalError::Num);
     return Num(serial);
 }
@@ -107,7 +106,7 @@ FN(Weekday) {
     double serial = 0, type = 1;
     if (!DateArg(g, 0, serial) || !g.Number(1, type, 1)) return g.Fail();
     const int dow = DayOfWeek(ev, serial); // 0 Sunday
-    const int t = static_cast<int>(std::trunc(type));
+    const int t = ClampInt(type);
     switch (t) {
     case 1:
     case 17:
@@ -131,7 +130,7 @@ FN(WeekNum) {
     TArgs g{ev, a, n};
     double serial = 0, type = 1;
     if (!DateArg(g, 0, serial) || !g.Number(1, type, 1)) return g.Fail();
-    const int t = static_cast<int>(std::trunc(type));
+    const int t = ClampInt(type);
     int y = 0, m = 0, d = 0;
     if (!Parts(ev, serial, y, m, d)) return Err(TEvalError::Num);
     if (t == 21) {
@@ -266,7 +265,10 @@ FN(DateDif) {
 double AddMonths(TFormulaEvaluator& ev, double serial, int months, bool endOfMonth) {
     int y = 0, m = 0, d = 0;
     Parts(ev, serial, y, m, d);
-    int total = y * 12 + (m - 1) + months;
+    // Beyond the calendar's years either way.
+    if (months > 120000 || months < -120000) return -1;
+    const int total = y * 12 + (m - 1) + months;
+    if (total < 0) return -1;
     const int ny = total / 12, nm = total % 12 + 1;
     const int last = DaysInMonthOf(ny, nm);
     return DateToSerial(ny, nm, endOfMonth ? last : std::min(d, last), D1904(ev));
@@ -275,14 +277,14 @@ FN(EDate) {
     TArgs g{ev, a, n};
     double s = 0, m = 0;
     if (!DateArg(g, 0, s) || !g.Number(1, m)) return g.Fail();
-    const double r = AddMonths(ev, s, static_cast<int>(std::trunc(m)), false);
+    const double r = AddMonths(ev, s, ClampInt(m), false);
     return r < 0 ? Err(TEvalError::Num) : Num(r);
 }
 FN(EOMonth) {
     TArgs g{ev, a, n};
     double s = 0, m = 0;
     if (!DateArg(g, 0, s) || !g.Number(1, m)) return g.Fail();
-    const double r = AddMonths(ev, s, static_cast<int>(std::trunc(m)), true);
+    const double r = AddMonths(ev, s, ClampInt(m), true);
     return r < 0 ? Err(TEvalError::Num) : Num(r);
 }
 bool Holidays(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, std::int32_t i, std::vector<double>& out,
@@ -315,7 +317,7 @@ bool WeekendArg(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, std:
         return mask != 0x7F;
     }
     if (v.Kind != TEvalKind::Number) return false;
-    const int w = static_cast<int>(std::trunc(v.Num));
+    const int w = ClampInt(v.Num);
     if (w >= 1 && w <= 7) {
         // Day w + 5 and w + 6 counted from Sunday as 0 (1 gives Saturday and Sunday).
         mask = static_cast<TWeekend>((1u << ((w + 5) % 7)) | (1u << ((w + 6) % 7)));
@@ -387,7 +389,7 @@ FN(YearFrac) {
     s = std::floor(s);
     e = std::floor(e);
     if (s > e) std::swap(s, e);
-    const int b = static_cast<int>(std::trunc(basis));
+    const int b = ClampInt(basis);
     int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
     Parts(ev, s, y1, m1, d1);
     Parts(ev, e, y2, m2, d2);

@@ -475,7 +475,7 @@ template <int Kind> FN(Bit) {
     const std::uint64_t u = static_cast<std::uint64_t>(x);
     if (Kind >= 3) {
         if (std::fabs(y) > 53) return Err(TEvalError::Num);
-        const int s = static_cast<int>(std::trunc(y));
+        const int s = ClampInt(y);
         const bool left = (Kind == 4) == (s >= 0);
         const int k = std::abs(s);
         const double r =

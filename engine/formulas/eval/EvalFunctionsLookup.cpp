@@ -341,7 +341,7 @@ FN(Address) {
     if (!g.Missing(4) && !g.Text(4, sheet)) return g.Fail();
     row = std::trunc(row);
     col = std::trunc(col);
-    const int k = static_cast<int>(std::trunc(absKind));
+    const int k = ClampInt(absKind);
     if (row < 1 || col < 1 || row > MaxRows || col > MaxCols || k < 1 || k > 4) return Err(TEvalError::Value);
     const bool rowAbs = k == 1 || k == 2, colAbs = k == 1 || k == 3;
     std::u16string out;
@@ -482,7 +482,7 @@ FN(Subtotal) {
     TArgs g{ev, a, n};
     double f = 0;
     if (!g.Number(0, f)) return g.Fail();
-    std::int32_t fn = static_cast<std::int32_t>(std::trunc(f));
+    std::int32_t fn = ClampInt(f);
     const bool skipHidden = fn > 100;
     if (fn > 100) fn -= 100;
     static const std::int32_t ids[] = {5, 0, 169, 7, 6, 183, 12, 193, 4, 46, 194};
@@ -500,8 +500,8 @@ FN(Aggregate) {
     TArgs g{ev, a, n};
     double f = 0, opt = 0;
     if (!g.Number(0, f) || !g.Number(1, opt)) return g.Fail();
-    const std::int32_t fn = static_cast<std::int32_t>(std::trunc(f));
-    const std::int32_t o = static_cast<std::int32_t>(std::trunc(opt));
+    const std::int32_t fn = ClampInt(f);
+    const std::int32_t o = ClampInt(opt);
     if (fn < 1 || fn > 19 || o < 0 || o > 7) return Err(TEvalError::Value);
     static const std::int32_t ids[] = {5,   0,   169, 7,   6,   183, 12,  193, 4,  46,
                                        194, 227, 330, 325, 326, 328, 327, 516, 517};
@@ -553,7 +553,7 @@ TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n
         return Err(TEvalError::Value);
     auto fieldIndex = [&](const TEvalValue& f) -> std::int32_t {
         if (f.Kind == TEvalKind::Number) {
-            const std::int32_t k = static_cast<std::int32_t>(f.Num);
+            const std::int32_t k = ClampInt(f.Num);
             return k >= 1 && k <= db.Cols ? k - 1 : -1;
         }
         if (f.Kind != TEvalKind::Text) return -1;

@@ -110,7 +110,8 @@ FN(Rept) {
     if (!g.Text(0, s) || !g.Number(1, k)) return g.Fail();
     if (k < 0) return Err(TEvalError::Value);
     k = std::trunc(k);
-    if (s.size() * k > MaxTextLength) return Err(TEvalError::Value);
+    if (s.empty()) return TEvalValue::Text(u"");
+    if (static_cast<double>(s.size()) * k > MaxTextLength) return Err(TEvalError::Value);
     std::u16string out;
     for (double i = 0; i < k; ++i)
         out += s;
@@ -286,7 +287,7 @@ FN(TextFn) {
 // FIXED and DOLLAR: the number rounded to the decimals with or without thousands separators.
 std::u16string FixedText(double x, double decimals, bool commas) {
     std::u16string format = commas ? u"#,##0" : u"0";
-    const int d = static_cast<int>(std::trunc(decimals));
+    const int d = std::max(-308, ClampInt(decimals));
     if (d > 0) format += u"." + std::u16string(static_cast<std::size_t>(std::min(d, 127)), u'0');
     if (d < 0) {
         const double p = std::pow(10.0, -d);

@@ -23,6 +23,13 @@ inline TEvalValue Bool(bool b) {
 inline TEvalValue Text(TFormulaEvaluator& ev, std::u16string s) {
     return TEvalValue::Text(ev.Keep(std::move(s)));
 }
+// A number as an int, clamped to the int range (NaN gives 0): arguments may be any double.
+inline std::int32_t ClampInt(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return 2147483647;
+    if (x <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<std::int32_t>(x);
+}
 inline bool IsMissing(const TEvalValue* a, std::int32_t argc, std::int32_t i) {
     return i >= argc || a[i].Kind == TEvalKind::Missing;
 }

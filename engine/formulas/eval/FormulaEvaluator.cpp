@@ -514,6 +514,7 @@ TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vec
         rows = std::max(rows, arg.Arr->Rows);
         cols = std::max(cols, arg.Arr->Cols);
     }
+    if (static_cast<std::int64_t>(rows) * cols > MaxArrayItems) return TEvalValue::Error(TEvalError::Num);
     TEvalArray& out = NewArray(rows, cols);
     std::vector<TEvalValue> args(static_cast<std::size_t>(argc));
     for (std::int32_t i = 0; i < rows; ++i)
@@ -625,6 +626,10 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             const std::int32_t ca = a.Kind == TEvalKind::Array ? a.Arr->Cols : 1;
             const std::int32_t rb = b.Kind == TEvalKind::Array ? b.Arr->Rows : 1;
             const std::int32_t cb = b.Kind == TEvalKind::Array ? b.Arr->Cols : 1;
+            if (static_cast<std::int64_t>(std::max(ra, rb)) * std::max(ca, cb) > MaxArrayItems) {
+                slot = TEvalValue::Error(TEvalError::Num);
+                break;
+            }
             TEvalArray& out = NewArray(std::max(ra, rb), std::max(ca, cb));
             for (std::int32_t i = 0; i < out.Rows; ++i)
                 for (std::int32_t j = 0; j < out.Cols; ++j)

@@ -49,6 +49,9 @@ TEST(Ole2FileRead, FileEmbeddedInALargerStream) {
     auto quiet = TOle2File::CreateFromStream(outer, true);
     EXPECT_TRUE(quiet->IsNotOle2());
     EXPECT_EQ(outer.GetPosition(), 10);
+    // Such an object has no streams to select.
+    EXPECT_FALSE(quiet->SelectStreamEx(u"Workbook", true));
+    EXPECT_THROW(quiet->SelectStream(u"Workbook"), Exception);
 
     outer.SetPosition(10);
     try {

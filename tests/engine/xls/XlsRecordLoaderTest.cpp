@@ -382,7 +382,7 @@ TEST(FilePassRecord, ThreeFormsAndUnsupportedHeaders) {
     Bytes s;
     AddRecord(s, 0x0809, BOFBody(5));
     Reader r(s);
-    EXPECT_EQ(AdapterCode([&] { r.Loader->ApplyFilePass(xorPass); }), 54);
+    EXPECT_EQ(AdapterCode([&] { r.Loader->ApplyFilePass(rc4Pass); }), 54);
     EXPECT_EQ(r.Loader->Encryption().Engine, nullptr);
 }
 

@@ -1,0 +1,174 @@
+#pragma once
+// Workbook, sheet and file-sharing protection as the records that carry it in
+// a BIFF8 file, and their holders. The xlsx side builds the same records, so
+// they are the protection model of both formats. Passwords are never kept:
+// records hold 16-bit verifiers, or the hash values an xlsx file held.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/model/FeatHdrRecord.h"
+
+namespace sorvelin::engine {
+
+class IDataStream;
+
+// PROTECT, WINDOWPROTECT, PROT4REV, OBJPROTECT, SCENPROTECT: one word, on only when exactly 1.
+class TBaseProtectRecord : public TxBaseRecord {
+public:
+    TBaseProtectRecord(std::int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {}
+    TBaseProtectRecord(std::int32_t id, bool on) : TxBaseRecord(id, TBytes{static_cast<std::uint8_t>(on), 0}) {}
+    bool IsProtected() const { return DataSize() >= 2 && GetWord(0) == 1; }
+    void SetProtected(bool on);
+    TRecordPtr ShallowClone() const override;
+};
+
+namespace TProtectionRecordId {
+constexpr std::int32_t Protect = 0x0012;
+constexpr std::int32_t Password = 0x0013;
+constexpr std::int32_t WindowProtect = 0x0019;
+constexpr std::int32_t FileSharing = 0x005B;
+constexpr std::int32_t WriteAccess = 0x005C;
+constexpr std::int32_t ObjProtect = 0x0063;
+constexpr std::int32_t WriteProt = 0x0086;
+constexpr std::int32_t ScenProtect = 0x00DD;
+constexpr std::int32_t Prot4Rev = 0x01AF;
+constexpr std::int32_t Prot4RevPass = 0x01BC;
+constexpr std::int32_t FeatHdr = 0x0867;
+constexpr std::int32_t Feat = 0x0868;
+} // namespace TProtectionRecordId
+
+// PASSWORD (and PROT4REVPASS): the verifier; from xlsx also the hash values.
+class TPasswordRecord : public TxBaseRecord {
+public:
+    explicit TPasswordRecord(std::int32_t id = TProtectionRecordId::Password, std::uint16_t verifier = 0);
+    TPasswordRecord(std::int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {}
+    TPasswordRecord(std::u16string algorithmName, std::int32_t spinCount, std::u16string saltValue,
+                    std::u16string hashValue);
+
+    std::u16string AlgorithmName;
+    std::u16string HashValue;
+    std::u16string SaltValue;
+    std::int32_t SpinCount = 0;
+
+    // The verifier of the text (0 for none); the xlsx values are cleared.
+    void SetPassword(const std::u16string& password);
+    std::uint16_t GetHash() const { return DataSize() >= 2 ? GetWord(0) : 0; }
+    bool HasPassword() const { return GetHash() != 0 || !HashValue.empty(); }
+    TRecordPtr ShallowClone() const override;
+    TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override { return ShallowClone(); }
+};
+
+// FILESHARING: read-only recommended, reservation verifier, user name.
+class TFileSharingRecord : public TxBaseRecord {
+public:
+    TFileSharingRecord(std::int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {}
+    // The last argument is a password, or (isHash) a hash text of up to 4 hexadecimal digits.
+    TFileSharingRecord(bool readOnlyRecommended, bool isHash, const std::u16string& userName,
+                       const std::u16string& passwordOrHash);
+    bool GetReadOnlyRecommended() const { return DataSize() >= 2 && GetWord(0) == 1; }
+    void SetReadOnlyRecommended(bool value);
+    std::uint16_t GetPasswordHash() const { return DataSize() >= 4 ? GetWord(2) : 0; }
+    void SetPasswordHash(const std::u16string& hash);
+    std::u16string GetUserName() const;
+    TRecordPtr ShallowClone() const override;
+};
+
+// WRITEACCESS: the user name, padded with spaces to the body length read.
+class TWriteAccessRecord : public TxBaseRecord {
+public:
+    TWriteAccessRecord(std::int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {}
+    std::u16string GetUserName() const;
+    // At most 31 characters are kept; the body keeps its length.
+    void SetUserName(const std::u16string& name);
+    TRecordPtr ShallowClone() const override;
+    // A repeatable save with option bit 0 leaves it out.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+};
+
+struct TProtectedRange {
+    std::u16string Name;
+    std::vector<TXlsCellRange> Ranges;
+    std::u16string PasswordHash; // hexadecimal verifier, empty for none
+    std::u16string SecurityDescriptor;
+    TBytes SecurityDescriptorBytes;
+
+    // Core message 169 for a missing array or a missing range.
+    void SetRanges(const std::vector<TXlsCellRange>* ranges);
+};
+
+// A FEAT record of protected ranges (type 0x868 repeated, kind 2).
+bool IsProtectedRangeFeat(const TxBaseRecord& record);
+TProtectedRange ReadProtectedRangeFeat(const TxBaseRecord& record);
+void WriteProtectedRangeFeat(IDataStream& stream, const TProtectedRange& range);
+std::int32_t ProtectedRangeFeatSize(const TProtectedRange& range);
+
+class TProtectedRangeList : public TDevuRerObject {
+public:
+    // Core messages 169 (no name), 172 (invalid name) and 171 (name taken).
+    void Add(const TProtectedRange& range);
+    void Delete(std::int32_t index);
+    void Clear();
+    std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
+    TProtectedRange GetItem(std::int32_t index) const;
+    std::unique_ptr<TProtectedRangeList> Clone() const { return std::make_unique<TProtectedRangeList>(*this); }
+    static bool IsValidRangeName(const std::u16string& name);
+
+private:
+    std::vector<TProtectedRange> FItems;
+    std::map<std::u16string, std::size_t> FNames; // ordinal, case-sensitive
+};
+
+class TWorkbookProtection : public TDevuRerObject {
+public:
+    std::unique_ptr<TBaseProtectRecord> WindowProtect;
+    std::unique_ptr<TBaseProtectRecord> Protect;
+    std::unique_ptr<TPasswordRecord> Password;
+    std::unique_ptr<TBaseProtectRecord> Prot4Rev;
+    std::unique_ptr<TPasswordRecord> Prot4RevPass;
+
+    // A non-zero verifier with PROTECT or WINDOWPROTECT on.
+    bool HasWorkbookPassword() const;
+    bool HasSharedWorkbookPassword() const;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) const;
+    std::int64_t TotalSize() const;
+};
+
+class TFileEncryption : public TDevuRerObject {
+public:
+    std::unique_ptr<TFileSharingRecord> FileSharing;
+    std::unique_ptr<TxBaseRecord> WriteProt;
+    std::unique_ptr<TWriteAccessRecord> WriteAccess;
+    // INTERFACEHDR to INTERFACEEND as read, both included.
+    std::vector<std::unique_ptr<TxBaseRecord>> FileProtectionRecords;
+
+    void SetFileSharing(std::unique_ptr<TFileSharingRecord> record) { FileSharing = std::move(record); }
+    void SetWriteProt(std::unique_ptr<TxBaseRecord> record) { WriteProt = std::move(record); }
+    void SaveWriteProt(IDataStream& stream, const TSaveData& saveData) const;
+    void SaveSharing(IDataStream& stream, const TSaveData& saveData) const;
+    std::int64_t TotalSize(const TSaveData& saveData) const;
+};
+
+// The single-value settings records of the globals and sheet savers.
+void WriteHideObjRecord(IDataStream& stream, std::uint16_t value);
+void WriteDateModeRecord(IDataStream& stream, bool dates1904);
+void WriteBackupRecord(IDataStream& stream, bool value);
+void WriteRefreshAllRecord(IDataStream& stream, bool value);
+void WritePrecisionRecord(IDataStream& stream, bool precisionAsDisplayed);
+void WriteCalcModeRecord(IDataStream& stream, std::uint16_t value);
+void WriteCalcCountRecord(IDataStream& stream, std::uint16_t value);
+void WriteUsesElfsRecord(IDataStream& stream, bool value);
+void WriteRefModeRecord(IDataStream& stream, bool a1);
+void WriteIterationRecord(IDataStream& stream, bool value);
+void WriteDeltaRecord(IDataStream& stream, double value);
+void WriteSaveRecalcRecord(IDataStream& stream, bool value);
+void WriteGridSetRecord(IDataStream& stream, bool value);
+constexpr std::int32_t WordRecordTotalSize = 6;
+constexpr std::int32_t DeltaRecordSize = 12;
+
+} // namespace sorvelin::engine

@@ -1,0 +1,1034 @@
+#include "engine/xls/RecordDispatcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/formats/BorderList.h"
+#include "engine/formats/DXFRecord.h"
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/FormatRecord.h"
+#include "engine/formats/GlobalRecordSaver.h"
+#include "engine/formats/LabelRecord.h"
+#include "engine/formats/PaletteRecord.h"
+#include "engine/formats/SST.h"
+#include "engine/formats/StyleRecord.h"
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
+#include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelString.h"
+#include "engine/foundation/NumberRecord.h"
+#include "engine/foundation/RKRecord.h"
+#include "engine/model/FormulaRecord.h"
+#include "engine/model/MulRKRecord.h"
+#include "engine/model/PageBreakList.h"
+#include "engine/model/RowRecord.h"
+#include "engine/model/StringRecord.h"
+#include "engine/xls/FilePassRecord.h"
+#include "engine/xls/NameRecord.h"
+#include "engine/xls/RawRecords.h"
+#include "engine/xls/XlsRecordLoader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+using R = TRecordRoute;
+
+// Sorted by id. Records whose subsystem keeps them as read (drawings, notes,
+// hyperlinks, conditional formats, pivot tables, charts) say Keep or name the
+// order rule they are checked by.
+constexpr TRecordRouteEntry RouteTable[] = {
+    {0x0006, 0x0006, R::Formula},
+    {0x000A, 0x000A, R::Eof},
+    {0x000C, 0x000C, R::CalcCount},
+    {0x000D, 0x000D, R::CalcMode},
+    {0x000E, 0x000E, R::Precision},
+    {0x000F, 0x000F, R::RefMode},
+    {0x0010, 0x0010, R::Delta},
+    {0x0011, 0x0011, R::Iteration},
+    {0x0012, 0x0012, R::Protect},
+    {0x0013, 0x0013, R::Password},
+    {0x0014, 0x0014, R::Header},
+    {0x0015, 0x0015, R::Footer},
+    {0x0017, 0x0017, R::ExternSheet},
+    {0x0018, 0x0018, R::Name},
+    {0x0019, 0x0019, R::WindowProtect},
+    {0x001A, 0x001A, R::VPageBreaks},
+    {0x001B, 0x001B, R::HPageBreaks},
+    {0x001C, 0x001C, R::Keep}, // NOTE
+    {0x001D, 0x001D, R::Selection},
+    {0x0021, 0x0021, R::Array},
+    {0x0022, 0x0022, R::DateMode},
+    {0x0023, 0x0023, R::ExternName},
+    {0x0026, 0x0029, R::Margin},
+    {0x002A, 0x002A, R::PrintHeaders},
+    {0x002B, 0x002B, R::PrintGridLines},
+    {0x002F, 0x002F, R::FilePass},
+    {0x0031, 0x0031, R::Font},
+    {0x0033, 0x0033, R::PrintSize},
+    {0x003C, 0x003C, R::Continue},
+    {0x003D, 0x003D, R::Window1},
+    {0x0040, 0x0040, R::Backup},
+    {0x0041, 0x0041, R::Pane},
+    {0x0042, 0x0042, R::CodePage},
+    {0x004D, 0x004D, R::Pls},
+    {0x0050, 0x0052, R::Keep}, // DCON, DCONREF, DCONNAME
+    {0x0055, 0x0055, R::DefColWidth},
+    {0x0059, 0x005A, R::Dropped}, // XCT, CRN
+    {0x005B, 0x005B, R::FileSharing},
+    {0x005C, 0x005C, R::WriteAccess},
+    {0x005D, 0x005D, R::ObjOrTxo},
+    {0x005F, 0x005F, R::SaveRecalc},
+    {0x0060, 0x0060, R::Template},
+    {0x0061, 0x0061, R::Intl},
+    {0x0063, 0x0063, R::ObjProtect},
+    {0x007D, 0x007D, R::ColInfo},
+    {0x0080, 0x0080, R::Guts},
+    {0x0081, 0x0081, R::WsBool},
+    {0x0082, 0x0082, R::GridSet},
+    {0x0083, 0x0083, R::HCenter},
+    {0x0084, 0x0084, R::VCenter},
+    {0x0085, 0x0085, R::BoundSheet},
+    {0x0086, 0x0086, R::WriteProt},
+    {0x008C, 0x008C, R::Country},
+    {0x008D, 0x008D, R::HideObj},
+    {0x0090, 0x0090, R::Keep}, // SORT
+    {0x0092, 0x0092, R::Palette},
+    {0x0097, 0x0097, R::Sync},
+    {0x0098, 0x0098, R::Lpr},
+    {0x0099, 0x0099, R::StandardWidth},
+    {0x009A, 0x009E, R::Keep}, // FNGROUPNAME, FILTERMODE, FNGROUPCOUNT, AUTOFILTERINFO, AUTOFILTER
+    {0x00A0, 0x00A0, R::Scl},
+    {0x00A1, 0x00A1, R::Setup},
+    {0x00AE, 0x00B2, R::Keep}, // SCENMAN, SCENARIO, SXVIEW, pivot records
+    {0x00B4, 0x00B6, R::Keep},
+    {0x00B8, 0x00B9, R::Keep}, // DOCROUTE, RECIPNAME
+    {0x00BD, 0x00BD, R::MulRK},
+    {0x00BE, 0x00BE, R::MulBlank},
+    {0x00C5, 0x00C5, R::Keep},
+    {0x00CD, 0x00CD, R::Keep},
+    {0x00D0, 0x00D2, R::Keep},
+    {0x00D3, 0x00D3, R::ObProj},
+    {0x00D5, 0x00D5, R::Keep},
+    {0x00D6, 0x00D6, R::RString},
+    {0x00D7, 0x00D7, R::Dropped}, // DBCELL
+    {0x00DA, 0x00DA, R::BookBool},
+    {0x00DC, 0x00DC, R::Keep},
+    {0x00DD, 0x00DD, R::ScenProtect},
+    {0x00DE, 0x00DE, R::Keep}, // OLESIZE
+    {0x00E0, 0x00E0, R::XF},
+    {0x00E1, 0x00E1, R::InterfaceHdr},
+    {0x00E2, 0x00E2, R::InterfaceEnd},
+    {0x00E3, 0x00E3, R::Keep},
+    {0x00E5, 0x00E5, R::MergedCells},
+    {0x00E9, 0x00E9, R::Bitmap},
+    {0x00EB, 0x00EB, R::Keep}, // MSODRAWINGGROUP
+    {0x00EC, 0x00EC, R::Drawing},
+    {0x00ED, 0x00ED, R::Dropped}, // MSODRAWINGSELECTION
+    {0x00EF, 0x00EF, R::Dropped}, // PHONETIC
+    {0x00F0, 0x00F2, R::Keep},
+    {0x00F4, 0x00F5, R::Keep},
+    {0x00F7, 0x00F7, R::Keep},
+    {0x00FB, 0x00FB, R::Keep},
+    {0x00FC, 0x00FC, R::SST},
+    {0x00FD, 0x00FD, R::LabelSST},
+    {0x00FF, 0x00FF, R::Dropped}, // EXTSST
+    {0x0100, 0x0100, R::Keep},
+    {0x013D, 0x013D, R::Dropped}, // TABID: the writer lists the sheets anew
+    {0x013F, 0x013F, R::Keep},    // RRSORT
+    {0x015F, 0x015F, R::Keep},    // LRNG
+    {0x0160, 0x0160, R::UsesElfs},
+    {0x0161, 0x0161, R::Dropped}, // DSF
+    {0x01A9, 0x01A9, R::Keep},    // USERBVIEW
+    {0x01AA, 0x01AA, R::UserSViewBegin},
+    {0x01AB, 0x01AB, R::UserSViewEnd},
+    {0x01AD, 0x01AD, R::Keep}, // QSI
+    {0x01AE, 0x01AE, R::SupBook},
+    {0x01AF, 0x01AF, R::Prot4Rev},
+    {0x01B0, 0x01B0, R::CondFmt},
+    {0x01B1, 0x01B1, R::CF},
+    {0x01B2, 0x01B2, R::DVal},
+    {0x01B5, 0x01B5, R::Keep}, // DCONBIN
+    {0x01B6, 0x01B6, R::ObjOrTxo},
+    {0x01B7, 0x01B7, R::RefreshAll},
+    {0x01B8, 0x01B8, R::HLink},
+    {0x01B9, 0x01B9, R::Keep}, // LEL
+    {0x01BA, 0x01BA, R::CodeName},
+    {0x01BC, 0x01BC, R::Prot4RevPass},
+    {0x01BD, 0x01BD, R::ObNoMacros},
+    {0x01BE, 0x01BE, R::DV},
+    {0x01C0, 0x01C0, R::Excel9File},
+    {0x01C1, 0x01C1, R::RecalcId},
+    {0x01C2, 0x01C2, R::Dropped},
+    {0x0200, 0x0200, R::Dimensions},
+    {0x0201, 0x0201, R::Blank},
+    {0x0203, 0x0203, R::Number},
+    {0x0204, 0x0204, R::Label},
+    {0x0205, 0x0205, R::BoolErr},
+    {0x0207, 0x0207, R::String},
+    {0x0208, 0x0208, R::Row},
+    {0x020B, 0x020B, R::Dropped}, // INDEX
+    {0x0221, 0x0221, R::Array},
+    {0x0223, 0x0223, R::ExternName},
+    {0x0225, 0x0225, R::DefaultRowHeight},
+    {0x0236, 0x0236, R::Table},
+    {0x023E, 0x023E, R::Window2},
+    {0x027E, 0x027E, R::RK},
+    {0x0293, 0x0293, R::Style},
+    {0x0406, 0x0406, R::Formula},
+    {0x0418, 0x0418, R::Keep}, // BIGNAME
+    {0x041E, 0x041E, R::Format},
+    {0x043C, 0x043C, R::Keep}, // BIGNAME continued
+    {0x04BC, 0x04BC, R::ShrFmla},
+    {0x0800, 0x0800, R::HLinkTooltip},
+    {0x0801, 0x0807, R::Keep}, // WEBPUB, query-table records
+    {0x0809, 0x0809, R::Bof},
+    {0x080A, 0x0810, R::Keep}, // query table, WOPT, pivot records
+    {0x0813, 0x0813, R::Keep}, // RTD
+    {0x0850, 0x0850, R::Keep}, // FRTINFO
+    {0x0858, 0x0859, R::Keep}, // SXVIEWLINK, PIVOTCHARTBITS
+    {0x0862, 0x0862, R::SheetExt},
+    {0x0863, 0x0863, R::BookExt},
+    {0x0864, 0x0864, R::Keep},
+    {0x0866, 0x0866, R::Keep}, // HFPICTURE
+    {0x0867, 0x0867, R::FeatHdr},
+    {0x0868, 0x0868, R::Feat},
+    {0x0871, 0x0872, R::Keep}, // FEATHDR11, FEAT11
+    {0x0874, 0x0874, R::Keep}, // DROPDOWNOBJIDS
+    {0x0876, 0x0878, R::Keep}, // DCONN, LIST12, FEAT12
+    {0x0879, 0x0879, R::CondFmt},
+    {0x087A, 0x087A, R::CF},
+    {0x087B, 0x087B, R::CondFmt}, // CFEX
+    {0x087C, 0x087C, R::XFCRC},
+    {0x087D, 0x087D, R::XFExt},
+    {0x087E, 0x087E, R::AutoFilter12},
+    {0x0881, 0x0881, R::Keep},
+    {0x0884, 0x088A, R::Keep}, // metadata
+    {0x088B, 0x088B, R::Plv},
+    {0x088C, 0x088C, R::Compat12},
+    {0x088D, 0x088D, R::Dxf},
+    {0x088E, 0x0890, R::Keep}, // table styles
+    {0x0892, 0x0892, R::StyleExt},
+    {0x0894, 0x0894, R::NameCmt},
+    {0x0895, 0x0895, R::Keep}, // SORTDATA
+    {0x0896, 0x0896, R::Theme},
+    {0x0897, 0x0897, R::GuidTypeLib},
+    {0x0898, 0x0898, R::Keep}, // FNGRP12
+    {0x089A, 0x089A, R::MTRSettings},
+    {0x089B, 0x089B, R::CompressPictures},
+    {0x089C, 0x089C, R::HeaderFooter},
+    {0x089D, 0x089E, R::Keep}, // CRTLAYOUT12, CRTMLFRT
+    {0x08A3, 0x08A3, R::ForceFullCalculation},
+    {0x08A7, 0x08A7, R::Keep}, // CRTLAYOUT12A
+    {0x1001, 0x1001, R::Units},
+    {0x1002, 0x1002, R::Chart},
+    {0x1048, 0x1048, R::Keep},
+    {0x105C, 0x105C, R::Keep}, // CLRTCLIENT
+    {0x1060, 0x1060, R::Dropped},
+    {0x1065, 0x1065, R::Keep}, // SIINDEX
+    {0x1068, 0x1068, R::Dropped},
+};
+
+bool IsFutureId(std::int32_t id) {
+    return id == 0x0871 || id == 0x0872 || id == 0x0877 || id == 0x0878;
+}
+
+// A cell record's row, column and XF; adapter message 4 for a body too short or
+// a place outside the grid.
+void CellPlace(const TBytes& body, std::int32_t& row, std::int32_t& col, std::int32_t& xf) {
+    if (body.size() < 6) RaiseFileInvalid();
+    row = body[0] | (body[1] << 8);
+    col = body[2] | (body[3] << 8);
+    xf = body[4] | (body[5] << 8);
+    if (col > 255) RaiseFileInvalid();
+}
+
+bool WordValue(const TBytes& body) {
+    return body.size() >= 2 && (body[0] | (body[1] << 8)) == 1;
+}
+
+std::int32_t Word(const TBytes& body) {
+    return body.size() >= 2 ? body[0] | (body[1] << 8) : 0;
+}
+
+double DoubleValue(const TBytes& body) {
+    if (body.size() < 8) RaiseFileInvalid();
+    double value;
+    std::memcpy(&value, body.data(), 8);
+    return value;
+}
+
+TRecordPtr Raw(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body) {
+    return TRecordPtr(CreateRawRecord(id, chain, std::move(body)).release());
+}
+
+template <class T> std::unique_ptr<T> Make(std::int32_t id, TBytes& body) {
+    return std::make_unique<T>(id, std::move(body));
+}
+
+// Defined names compare ignoring case.
+bool SameNameText(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char16_t>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char16_t>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A formula that got the tokens of its shared formula is no longer part of one.
+void ClearSharedFlag(TFormulaRecord& formula) {
+    std::int32_t row = 0, col = 0;
+    if (!formula.TryGetAnchor(row, col)) formula.SetOptionFlags(formula.GetOptionFlags() & ~0x0008);
+}
+
+class TCellXFMap : public IXFMap {
+public:
+    explicit TCellXFMap(const TBiff8XFMap& map) : FMap(map) {}
+    std::int32_t GetCellXF(std::int32_t storedXF) const override { return FMap.GetCellXF(storedXF); }
+
+private:
+    const TBiff8XFMap& FMap;
+};
+
+} // namespace
+
+std::span<const TRecordRouteEntry> Biff8RecordRoutes() {
+    return RouteTable;
+}
+
+TRecordRoute Biff8RouteOf(std::int32_t id) {
+    const auto it = std::upper_bound(std::begin(RouteTable), std::end(RouteTable), id,
+                                     [](std::int32_t v, const TRecordRouteEntry& e) { return v < e.First; });
+    if (it == std::begin(RouteTable)) return R::Raw;
+    const TRecordRouteEntry& entry = *(it - 1);
+    return id <= entry.Last ? entry.Route : R::Raw;
+}
+
+TXlsGlobalsData::TXlsGlobalsData(TWorkbookGlobals& globals) : Globals(globals) {}
+TXlsGlobalsData::~TXlsGlobalsData() = default;
+
+TXlsSheetData::TXlsSheetData(TWorkbookGlobals& globals, std::int32_t kind)
+    : Kind(kind), Cells(&globals), Columns(&globals, false) {}
+TXlsSheetData::~TXlsSheetData() = default;
+
+TRecordDispatcher::TRecordDispatcher(TXlsRecordLoader& loader, TXlsGlobalsData& globals, IFormulaWorkbook* names,
+                                     TFunctionCache& cache)
+    : FLoader(loader), FGlobals(globals), FNames(names), FCache(names ? &names->GetFunctionCache() : &cache) {
+    FGlobals.Globals.GetPatterns().EnsureDefaultFills();
+}
+
+TRecordDispatcher::~TRecordDispatcher() = default;
+
+void TRecordDispatcher::BeginSheet(TXlsSheetData& sheet) {
+    FSheet = &sheet;
+    FSheetState = std::make_unique<TLoadingState>();
+}
+
+void TRecordDispatcher::EndSheet() {
+    FSheet = nullptr;
+    FSheetState.reset();
+}
+
+void TRecordDispatcher::FinishGlobals() {
+    TWorkbookGlobals& g = FGlobals.Globals;
+    g.ApplyXFExts(FXFCRC.get(), FXFCount, FXFChecksum, FXFExts);
+    g.FinishLoadingStyles();
+    FXFExts.clear();
+}
+
+std::int32_t TRecordDispatcher::CellXF(std::int32_t storedXF) const {
+    return FGlobals.Globals.GetXFMap().GetCellXF(storedXF);
+}
+
+std::int32_t TRecordDispatcher::LoadRecord() {
+    std::int32_t id = 0;
+    std::unique_ptr<TContinueRecord> chain;
+    TBytes body;
+    FLoader.ReadRecord(nullptr, id, chain, body);
+    Dispatch(Biff8RouteOf(id), id, chain, body);
+    (FSheet ? *FSheetState : FGlobalsState).PreviousId = id;
+    return id;
+}
+
+void TRecordDispatcher::DispatchRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes body) {
+    Dispatch(Biff8RouteOf(id), id, chain, body);
+    (FSheet ? *FSheetState : FGlobalsState).PreviousId = id;
+}
+
+void TRecordDispatcher::Dispatch(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
+                                 TBytes& body) {
+    TLoadingState& state = FSheet ? *FSheetState : FGlobalsState;
+    // A drawing goes on through its OBJ and TXO records and the charts nested in it.
+    if (route != R::Drawing && route != R::ObjOrTxo && route != R::Bof) state.DrawingOpen = false;
+    switch (route) {
+    case R::Dropped:
+    case R::Eof:
+        return;
+    case R::Continue:
+        RaiseFileInvalid();
+    case R::FilePass:
+        FLoader.ApplyFilePass(TFilePassRecord(id, body));
+        return;
+    default:
+        break;
+    }
+    if (FSheet)
+        DispatchSheet(route, id, chain, body);
+    else
+        DispatchGlobals(route, id, chain, body);
+}
+
+void TRecordDispatcher::KeepGlobals(TRecordPtr record) {
+    if (FGlobalsState.InterfaceBlock)
+        FGlobals.FileEncryption.FileProtectionRecords.emplace_back(static_cast<TxBaseRecord*>(record.release()));
+    else
+        FGlobals.KeptRecords.push_back(std::move(record));
+}
+
+void TRecordDispatcher::KeepSheet(TRecordPtr record) {
+    FSheet->OtherRecords.push_back(std::move(record));
+}
+
+void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
+                                        TBytes& body) {
+    TWorkbookGlobals& g = FGlobals.Globals;
+    TCalcOptions& calc = FGlobals.CalcOptions;
+    TWorkbookSettings& settings = FGlobals.Settings;
+    switch (route) {
+    case R::CalcCount:
+        calc.CalcCount = Word(body);
+        return;
+    case R::CalcMode:
+        calc.CalcMode = static_cast<std::int16_t>(Word(body));
+        return;
+    case R::Precision:
+        FGlobals.PrecisionAsDisplayed = !WordValue(body);
+        return;
+    case R::RefMode:
+        calc.RefMode = WordValue(body);
+        return;
+    case R::Delta:
+        calc.MaxChange = DoubleValue(body);
+        return;
+    case R::Iteration:
+        calc.Iteration = WordValue(body);
+        return;
+    case R::SaveRecalc:
+        calc.SaveRecalc = WordValue(body);
+        return;
+    case R::DateMode:
+        g.SetDates1904(WordValue(body));
+        return;
+    case R::Backup:
+        FGlobals.Backup = WordValue(body);
+        return;
+    case R::HideObj:
+        FGlobals.HideObj = Word(body);
+        return;
+    case R::UsesElfs:
+        FGlobals.UsesElfs = WordValue(body);
+        return;
+    case R::RefreshAll:
+        FGlobals.RefreshAll = WordValue(body);
+        return;
+    case R::Template:
+        g.SetIsTemplate(true);
+        return;
+    case R::BoundSheet:
+        g.AddBoundSheet(std::make_unique<TBoundSheetRecord>(id, chain, std::move(body)));
+        return;
+    case R::Country:
+        g.SetCountry(std::make_unique<TCountryRecord>(id, chain, std::move(body)));
+        return;
+    case R::Window1:
+        FGlobals.Windows.push_back(Make<TXlsWindow1Record>(id, body));
+        return;
+    case R::Palette:
+        FGlobals.Palette = std::make_unique<TPaletteRecord>(id, chain, std::move(body));
+        return;
+    case R::Font:
+        g.GetFonts().Add(std::make_unique<TFontRecord>(id, nullptr, body));
+        return;
+    case R::Format:
+        g.GetFormats().AddRecord(TFormatRecord::CreateFromBytes(body));
+        return;
+    case R::XF:
+        XFCrcUpdate(body, FXFChecksum);
+        ++FXFCount;
+        g.GetXFMap().AddXF(TXFRecord::CreateFromBiff8(id, &g.GetXFMap(), g.GetPatterns(), g.GetBorders(), body));
+        return;
+    case R::Style:
+        g.GetStyles().Add(TStyleRecord::Create(nullptr, &g.GetXFMap(), body));
+        return;
+    case R::StyleExt:
+        g.GetStyles().ApplyStyleExt(TStyleExRecord(id, chain, std::move(body)));
+        return;
+    case R::XFCRC:
+        FXFCRC = std::make_unique<TXFCRCRecord>(body);
+        return;
+    case R::XFExt:
+        FXFExts.push_back(std::make_unique<TXFExtRecord>(std::move(body), chain));
+        return;
+    case R::Dxf:
+        g.GetDXF().Add(TDXFRecord::CreateFromData(body));
+        return;
+    case R::SST:
+        g.GetSST().LoadFromSSTRecord(TSSTRecord(id, chain, std::move(body)));
+        return;
+    case R::SupBook:
+        FSupBookSeen = true;
+        FGlobals.References.push_back(Raw(id, chain, body));
+        return;
+    case R::ExternName:
+        if (!FSupBookSeen) RaiseFileInvalid();
+        FGlobals.References.push_back(Raw(id, chain, body));
+        return;
+    case R::ExternSheet:
+        FGlobals.References.push_back(Raw(id, chain, body));
+        return;
+    case R::Name:
+        FGlobals.Names.push_back(TXlsNameRecord::CreateFromBody(FNames, FCache, body, id, chain));
+        return;
+    case R::NameCmt: {
+        const TNameCmtRecord comment = TNameCmtRecord::CreateFromBody(body);
+        // A comment naming no defined name is dropped.
+        for (auto& name : FGlobals.Names)
+            if (SameNameText(name->Name, comment.Name) || SameNameText(name->GetName(), comment.Name)) {
+                name->Comment = comment.Comment;
+                break;
+            }
+        return;
+    }
+    case R::Theme:
+        FGlobals.Theme = std::make_unique<TxBaseRecord>(id, chain, std::move(body));
+        return;
+    case R::Protect:
+        FGlobals.Protection.Protect = Make<TBaseProtectRecord>(id, body);
+        return;
+    case R::WindowProtect:
+        FGlobals.Protection.WindowProtect = Make<TBaseProtectRecord>(id, body);
+        return;
+    case R::Password:
+        FGlobals.Protection.Password = Make<TPasswordRecord>(id, body);
+        return;
+    case R::Prot4Rev:
+        FGlobals.Protection.Prot4Rev = Make<TBaseProtectRecord>(id, body);
+        return;
+    case R::Prot4RevPass:
+        FGlobals.Protection.Prot4RevPass = Make<TPasswordRecord>(id, body);
+        return;
+    case R::FileSharing:
+        FGlobals.FileEncryption.SetFileSharing(Make<TFileSharingRecord>(id, body));
+        return;
+    case R::WriteAccess:
+        FGlobals.FileEncryption.WriteAccess = Make<TWriteAccessRecord>(id, body);
+        return;
+    case R::WriteProt:
+        FGlobals.FileEncryption.SetWriteProt(Make<TxBaseRecord>(id, body));
+        return;
+    case R::InterfaceHdr:
+        FGlobals.FileEncryption.FileProtectionRecords.push_back(TInterfaceHdrRecord::CreateFromBody(std::move(body)));
+        FGlobalsState.InterfaceBlock = true;
+        return;
+    case R::InterfaceEnd:
+        FGlobals.FileEncryption.FileProtectionRecords.push_back(Make<TxBaseRecord>(id, body));
+        FGlobalsState.InterfaceBlock = false;
+        return;
+    case R::CodePage:
+        settings.CodePage = Make<TxBaseRecord>(id, body);
+        return;
+    case R::BookBool:
+        settings.BookBool = Make<TBookBoolRecord>(id, body);
+        return;
+    case R::MTRSettings:
+        settings.MTRSettings = Make<TMTRSettingsRecord>(id, body);
+        return;
+    case R::ForceFullCalculation:
+        settings.ForceFullCalculation = Make<TFlagSettingsRecord>(id, body);
+        return;
+    case R::CompressPictures:
+        settings.CompressPictures = Make<TFlagSettingsRecord>(id, body);
+        return;
+    case R::Compat12:
+        settings.Compat12 = Make<TFlagSettingsRecord>(id, body);
+        return;
+    case R::RecalcId:
+        settings.RecalcId = Make<TRecalcIdRecord>(id, body);
+        return;
+    case R::BookExt:
+        settings.BookExt = Make<TBookExtRecord>(id, body);
+        return;
+    case R::Excel9File:
+        settings.Excel9File = Make<TxBaseRecord>(id, body);
+        return;
+    case R::ObProj:
+        settings.ObProj = Make<TxBaseRecord>(id, body);
+        g.SetHasMacros(true);
+        return;
+    case R::ObNoMacros:
+        settings.ObNoMacros = Make<TxBaseRecord>(id, body);
+        return;
+    case R::CodeName:
+        settings.CodeName = Make<TCodeNameRecord>(id, body);
+        return;
+    case R::GuidTypeLib:
+        settings.GuidTypeLib = Make<TxBaseRecord>(id, body);
+        return;
+    case R::CF:
+        if (!FGlobalsState.CondFmtSeen) RaiseAdapterError(33);
+        KeepGlobals(Raw(id, chain, body));
+        return;
+    case R::CondFmt:
+        FGlobalsState.CondFmtSeen = true;
+        KeepGlobals(Raw(id, chain, body));
+        return;
+    case R::Formula:
+    case R::Array:
+    case R::Table:
+    case R::String:
+    case R::ShrFmla:
+    case R::Blank:
+    case R::Number:
+    case R::Label:
+    case R::RString:
+    case R::LabelSST:
+    case R::BoolErr:
+    case R::RK:
+    case R::MulRK:
+    case R::MulBlank:
+    case R::Row:
+    case R::Dimensions:
+    case R::ColInfo:
+    case R::MergedCells:
+    case R::DVal:
+    case R::DV:
+        // Cells and the like have no section to go to here: dropped.
+        return;
+    case R::HeaderFooter:
+        // Page setups live in the sheets; the globals have none to match.
+        return;
+    case R::Chart:
+        RaiseFileInvalid();
+    default:
+        KeepGlobals(Raw(id, chain, body));
+        return;
+    }
+}
+
+TPageSetup& TRecordDispatcher::PageSetupInView() {
+    return FSheetState->CustomView ? FSheetState->CustomView->PageSetup() : FSheet->PageSetup;
+}
+
+void TRecordDispatcher::AddCell(std::int32_t row, std::int32_t col, std::int32_t xf, TRecordPtr record) {
+    FSheet->Cells.AddRecord(TCell::Create(col, CellXF(xf), std::move(record)), row);
+}
+
+void TRecordDispatcher::AddLabel(std::int32_t row, std::int32_t col, std::int32_t xf, const TBytes& body, bool rich) {
+    TWorkbookGlobals& g = FGlobals.Globals;
+    IValueWorkbook* fonts = g.GetWorkbook();
+    const TCellValue value = rich ? TRStringRecord(body).GetValue(fonts) : TLabelRecord(body).GetValue(fonts);
+    TSSTEntry* entry = g.GetSST().AddCellValue(fonts, value);
+    FSheet->Cells.AddRecord(TCell::Create(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row);
+}
+
+void TRecordDispatcher::AddFormula(const TBytes& body) {
+    TLoadingState& state = *FSheetState;
+    std::int32_t row, col, xf;
+    CellPlace(body, row, col, xf);
+    std::unique_ptr<TFormulaRecord> formula = TFormulaRecord::CreateFromBody(body);
+    const std::int32_t cce = body[20] | (body[21] << 8);
+    bool aggregate = false, subtotal = false;
+    TBiff8FormulaState parse;
+    TFormulaConvertBiff8ToInternal::Init(parse);
+    parse.Cache = FCache;
+    formula->SetTokens(TFormulaConvertBiff8ToInternal::Parse(parse, FNames, row, FCache, false, aggregate, subtotal,
+                                                             false, cce, 22, body, col));
+    formula->Workbook = FNames;
+    state.LastFormula = formula.get();
+    state.LastFormulaRow = row;
+    state.LastFormulaCol = col;
+    // A cell pointing into a shared formula read before gets its own tokens now.
+    state.SharedFormulas.ResolveFormula(*formula, row, col);
+    ClearSharedFlag(*formula);
+    AddCell(row, col, xf, TRecordPtr(formula.release()));
+    // An ARRAY or TABLE that follows belongs to this formula: read it now.
+    const std::int32_t next = FLoader.RecordHeader.Id;
+    if (next == 0x0021 || next == 0x0221 || next == TableRecordId) {
+        std::int32_t id = 0;
+        std::unique_ptr<TContinueRecord> chain;
+        TBytes companion;
+        FLoader.ReadRecord(nullptr, id, chain, companion);
+        AttachToFormula(Biff8RouteOf(id), id, companion);
+        state.PreviousId = id;
+    }
+}
+
+void TRecordDispatcher::AttachToFormula(TRecordRoute route, std::int32_t id, const TBytes& body) {
+    TFormulaRecord* formula = FSheetState->LastFormula;
+    if (!formula) RaiseFileInvalid();
+    if (route == R::Table)
+        formula->SetTableRecord(TTableRecord::CreateFromBody(id, body));
+    else
+        formula->SetArrayRecord(TArrayRecord::CreateFromBody(id, body));
+}
+
+void TRecordDispatcher::KeepNestedSubstream(std::int32_t id, TBytes& body) {
+    // A chart of the sheet's drawing: BOF .. EOF kept as read, nested ones included.
+    FSheet->OtherRecords.push_back(TRecordPtr(std::make_unique<TBOFRecord>(id, std::move(body)).release()));
+    std::vector<TRecordPtr> records;
+    std::int32_t nesting = 1;
+    while (nesting > 0 && !FLoader.Eof())
+        FLoader.ReadRawRecordInto(records, nesting);
+    if (nesting > 0 && FLoader.RecordHeader.Id == TEOFRecord::RecordId) FLoader.ReadRawRecordInto(records, nesting);
+    // The drawing the chart belongs to goes on in CONTINUE records after the chart's EOF.
+    while (TXlsRecordLoader::IsContinueId(FLoader.RecordHeader.Id))
+        FLoader.ReadRawRecordInto(records, nesting);
+    for (auto& record : records)
+        FSheet->OtherRecords.push_back(std::move(record));
+}
+
+void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
+                                      TBytes& body) {
+    TXlsSheetData& sheet = *FSheet;
+    TLoadingState& state = *FSheetState;
+    std::int32_t row = 0, col = 0, xf = 0;
+    switch (route) {
+    case R::Formula:
+        AddFormula(body);
+        return;
+    case R::Array:
+    case R::Table:
+        AttachToFormula(route, id, body);
+        return;
+    case R::String: {
+        if (!state.LastFormula) RaiseFileInvalid();
+        state.LastFormula->SetCachedString(TStringRecord(id, chain, std::move(body)).GetText());
+        return;
+    }
+    case R::ShrFmla:
+        state.SharedFormulas.LoadShrFmla(state.LastFormula, state.LastFormulaRow, state.LastFormulaCol, body, FNames,
+                                         FCache);
+        ClearSharedFlag(*state.LastFormula);
+        return;
+    case R::Blank:
+        CellPlace(body, row, col, xf);
+        sheet.Cells.AddRecord(TCell::CreateBlank(col, CellXF(xf)), row);
+        return;
+    case R::Number:
+        CellPlace(body, row, col, xf);
+        AddCell(row, col, xf, TRecordPtr(TNumberRecord::CreateFromData(body).release()));
+        return;
+    case R::RK:
+        CellPlace(body, row, col, xf);
+        AddCell(row, col, xf, TRecordPtr(TRKRecord::CreateFromData(body).release()));
+        return;
+    case R::BoolErr:
+        CellPlace(body, row, col, xf);
+        AddCell(row, col, xf, TRecordPtr(TBoolErrRecord::CreateFromData(body).release()));
+        return;
+    case R::Label:
+    case R::RString:
+        CellPlace(body, row, col, xf);
+        AddLabel(row, col, xf, body, route == R::RString);
+        return;
+    case R::LabelSST: {
+        CellPlace(body, row, col, xf);
+        if (body.size() < 10) RaiseFileInvalid();
+        const std::uint32_t index =
+            body[6] | (body[7] << 8) | (body[8] << 16) | (static_cast<std::uint32_t>(body[9]) << 24);
+        if (index > 0x7FFFFFFF) RaiseFileInvalid();
+        TSSTEntry* entry = FGlobals.Globals.GetSST().GetEntry(static_cast<std::int32_t>(index));
+        sheet.Cells.AddRecord(TCell::Create(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row);
+        return;
+    }
+    case R::MulRK:
+    case R::MulBlank: {
+        const TCellXFMap map(FGlobals.Globals.GetXFMap());
+        if (route == R::MulRK)
+            sheet.Cells.AddMultipleCells(*TMulRKRecord::CreateFromData(body), &map);
+        else
+            sheet.Cells.AddMultipleCells(*TMulBlankRecord::CreateFromData(body), &map);
+        return;
+    }
+    case R::Row: {
+        const TCellXFMap map(FGlobals.Globals.GetXFMap());
+        if (body.size() < 2) RaiseFileInvalid();
+        sheet.Cells.AddRowRecord(body[0] | (body[1] << 8), TRowRecord::CreateFromData(body, &map));
+        return;
+    }
+    case R::Bof:
+        KeepNestedSubstream(id, body);
+        return;
+    case R::Protect:
+        sheet.Protect = Make<TBaseProtectRecord>(id, body);
+        return;
+    case R::ScenProtect:
+        sheet.ScenProtect = Make<TBaseProtectRecord>(id, body);
+        return;
+    case R::ObjProtect:
+        sheet.ObjProtect = Make<TBaseProtectRecord>(id, body);
+        return;
+    case R::Password:
+        sheet.Password = Make<TPasswordRecord>(id, body);
+        return;
+    case R::WriteAccess:
+        FGlobals.FileEncryption.WriteAccess = Make<TWriteAccessRecord>(id, body);
+        return;
+    case R::FeatHdr: {
+        // A header continued in CONTINUE records is kept whole, as read.
+        if (chain) {
+            KeepSheet(Raw(id, chain, body));
+            return;
+        }
+        std::unique_ptr<TFeatHdrRecord> record = CreateFeatHdrRecord(id, std::move(body));
+        if (auto* protect = dynamic_cast<TSheetProtectRecord*>(record.get())) {
+            record.release();
+            sheet.SheetProtect.reset(protect);
+        } else {
+            KeepSheet(TRecordPtr(record.release()));
+        }
+        return;
+    }
+    case R::Feat: {
+        TxBaseRecord record(id, chain, std::move(body));
+        if (IsProtectedRangeFeat(record)) {
+            // With continuations the ranges are not read: the record is dropped.
+            if (!record.Continue) {
+                TProtectedRange range = ReadProtectedRangeFeat(record);
+                if (TProtectedRangeList::IsValidRangeName(range.Name)) sheet.ProtectedRanges.Add(range);
+            }
+            return;
+        }
+        KeepSheet(TRecordPtr(new TxBaseRecord(id, record.Continue, std::move(record.Data))));
+        return;
+    }
+    case R::Header:
+        PageSetupInView().LoadHeader(TxBaseRecord(id, std::move(body)));
+        return;
+    case R::Footer:
+        PageSetupInView().LoadFooter(TxBaseRecord(id, std::move(body)));
+        return;
+    case R::HeaderFooter: {
+        const TxBaseRecord record(id, std::move(body));
+        TGuid guid;
+        if (!TPageSetup::HeaderFooterGuid(record, guid)) return;
+        TCustomView* view = nullptr;
+        if (guid == TGuid())
+            sheet.PageSetup.LoadHeaderFooter(record);
+        else if (sheet.CustomViews.TryGetView(guid, view))
+            view->PageSetup().LoadHeaderFooter(record);
+        return;
+    }
+    case R::Margin: {
+        TPageSetup& setup = PageSetupInView();
+        const double value = DoubleValue(body);
+        if (id == 0x26)
+            setup.LeftMargin = value;
+        else if (id == 0x27)
+            setup.RightMargin = value;
+        else if (id == 0x28)
+            setup.TopMargin = value;
+        else
+            setup.BottomMargin = value;
+        return;
+    }
+    case R::PrintHeaders:
+        sheet.SheetGlobals.PrintHeaders = WordValue(body);
+        return;
+    case R::PrintGridLines:
+        sheet.SheetGlobals.PrintGridLines = WordValue(body);
+        return;
+    case R::GridSet:
+        sheet.SheetGlobals.GridSet = WordValue(body);
+        return;
+    case R::PrintSize:
+        PageSetupInView().PrintSize = Word(body);
+        return;
+    case R::HCenter:
+        PageSetupInView().HorizontallyCentered = WordValue(body);
+        return;
+    case R::VCenter:
+        PageSetupInView().VerticallyCentered = WordValue(body);
+        return;
+    case R::Setup:
+        PageSetupInView().SetSetupRecord(Make<TSetupRecord>(id, body));
+        return;
+    case R::Pls:
+        PageSetupInView().SetPls(std::make_unique<TxBaseRecord>(id, chain, std::move(body)));
+        return;
+    case R::VPageBreaks:
+        (state.CustomView ? state.CustomView->VPageBreaks() : sheet.SheetGlobals.VPageBreaks())
+            .LoadFromRecord(TxBaseRecord(id, std::move(body)));
+        return;
+    case R::HPageBreaks:
+        (state.CustomView ? state.CustomView->HPageBreaks() : sheet.SheetGlobals.HPageBreaks())
+            .LoadFromRecord(TxBaseRecord(id, std::move(body)));
+        return;
+    case R::Selection:
+        (state.CustomView ? state.CustomView->Selection() : sheet.Window.Selection())
+            .LoadSelection(TxBaseRecord(id, std::move(body)));
+        return;
+    case R::Pane:
+        if (body.size() < 10) RaiseFileInvalid();
+        sheet.Window.SetPane(Make<TPaneRecord>(id, body));
+        return;
+    case R::Window2:
+        if (body.size() != 10 && body.size() != 18) RaiseFileInvalid();
+        sheet.Window.SetWindow2(Make<TWindow2Record>(id, body));
+        return;
+    case R::Scl:
+        if (body.size() < 4) RaiseFileInvalid();
+        sheet.Window.SetScl(Make<TSCLRecord>(id, body));
+        return;
+    case R::Plv:
+        if (body.size() < 16) RaiseFileInvalid();
+        sheet.Window.SetPlv(Make<TPlvRecord>(id, body));
+        return;
+    case R::Guts: {
+        if (body.size() < 8) RaiseFileInvalid();
+        auto guts = Make<TGutsRecord>(id, body);
+        // Saved as read: the levels are not recomputed.
+        guts->Recompute = false;
+        sheet.SheetGlobals.SetGuts(std::move(guts));
+        return;
+    }
+    case R::WsBool:
+        if (body.size() < 2) RaiseFileInvalid();
+        sheet.SheetGlobals.SheetOptions = DecodeWsBool(body);
+        return;
+    case R::DefaultRowHeight:
+        sheet.SheetGlobals.SetDefaultRowHeightRecord(Make<TDefaultRowHeightRecord>(id, body));
+        return;
+    case R::Sync:
+        sheet.SheetGlobals.SetSync(TRecordPtr(TSyncRecord::CreateFromBody(body).release()));
+        return;
+    case R::Lpr:
+        sheet.SheetGlobals.SetLpr(Raw(id, chain, body));
+        return;
+    case R::DefColWidth:
+        sheet.Columns.LoadDefColWidth(ReadDefColWidth(body));
+        return;
+    case R::StandardWidth:
+        sheet.Columns.LoadStandardWidth(Word(body));
+        return;
+    case R::ColInfo:
+        sheet.Columns.LoadColInfo(TxBaseRecord(id, std::move(body)), nullptr);
+        return;
+    case R::Intl:
+        sheet.HasMacroOption = true;
+        return;
+    case R::MergedCells:
+        LoadMergedCells(TxBaseRecord(id, chain, std::move(body)), sheet.MergedCells);
+        return;
+    case R::Dimensions:
+        sheet.Dimensions = Make<TDimensionsRecord>(id, body);
+        return;
+    case R::SheetExt:
+        sheet.SheetExt = TSheetExtRecord::CreateFromBody(body);
+        return;
+    case R::Bitmap:
+        sheet.Background = TBgPicRecord::CreateFromBody(TxBaseRecord(id, chain, std::move(body)));
+        return;
+    case R::CodeName:
+        sheet.CodeName = Make<TCodeNameRecord>(id, body);
+        return;
+    case R::DVal:
+        sheet.DataValidations.LoadDval(TxBaseRecord(id, std::move(body)));
+        return;
+    case R::DV:
+        sheet.DataValidations.LoadDv(TxBaseRecord(id, chain, std::move(body)), FNames, FCache);
+        return;
+    case R::UserSViewBegin:
+        state.CustomView = &sheet.CustomViews.AddFromRecord(Make<TxBaseRecord>(id, body));
+        return;
+    case R::UserSViewEnd:
+        state.CustomView = nullptr;
+        return;
+    case R::AutoFilter12: {
+        const TAutoFilter12Record record(id, chain, std::move(body));
+        TCustomView* view = nullptr;
+        if (record.IsViewFilter() && !(record.GetViewGuid() == TGuid()) &&
+            !sheet.CustomViews.TryGetView(record.GetViewGuid(), view))
+            return; // names a custom view the sheet has not
+        sheet.FutureRecords.push_back(record.ShallowClone());
+        return;
+    }
+    case R::Window1:
+        // Inside a sheet of a BIFF8 file the workbook window is dropped.
+        if (!FLoader.HasWorkbookGlobals()) FGlobals.Windows.push_back(Make<TXlsWindow1Record>(id, body));
+        return;
+    case R::Drawing:
+        state.DrawingOpen = true;
+        KeepSheet(Raw(id, chain, body));
+        return;
+    case R::ObjOrTxo:
+        // Only the drawing being read takes these.
+        if (!state.DrawingOpen) RaiseFileInvalid();
+        state.DrawingOpen = true;
+        KeepSheet(Raw(id, chain, body));
+        return;
+    case R::CondFmt:
+        state.CondFmtSeen = true;
+        KeepSheet(Raw(id, chain, body));
+        return;
+    case R::CF:
+        if (!state.CondFmtSeen) RaiseAdapterError(33);
+        KeepSheet(Raw(id, chain, body));
+        return;
+    case R::HLinkTooltip:
+        if (state.PreviousId != 0x01B8) RaiseFileInvalid();
+        KeepSheet(Raw(id, chain, body));
+        return;
+    case R::Chart:
+        if (!sheet.IsChart()) RaiseFileInvalid();
+        KeepSheet(Raw(id, chain, body));
+        return;
+    case R::Units:
+        if (sheet.IsChart()) KeepSheet(Raw(id, chain, body));
+        return;
+    case R::Palette:
+        // Worksheets keep a palette with their records; the workbook's comes from the globals.
+        KeepSheet(Raw(id, chain, body));
+        return;
+    default:
+        if (IsFutureId(id))
+            sheet.FutureRecords.push_back(Raw(id, chain, body));
+        else
+            KeepSheet(Raw(id, chain, body));
+        return;
+    }
+}
+
+void LoadBiff8Stream(TXlsRecordLoader& loader, TXlsWorkbookData& data, IFormulaWorkbook* names) {
+    if (loader.RecordHeader.Id != TBOFRecord::RecordId || !loader.LoadBOF()) RaiseFileInvalid();
+    TRecordDispatcher dispatcher(loader, data.GlobalsData, names, data.FunctionCache);
+    while (dispatcher.LoadRecord() != TEOFRecord::RecordId) {
+    }
+    dispatcher.FinishGlobals();
+    // Each BOF that follows starts a sheet; anything between sheets is skipped.
+    while (true) {
+        if (loader.RecordHeader.Id == TBOFRecord::RecordId) {
+            std::unique_ptr<TBOFRecord> bof = loader.LoadBOF();
+            const std::int32_t kind = bof && bof->Data.size() >= 4 ? bof->GetSubstreamType() : 0x10;
+            auto sheet = std::make_unique<TXlsSheetData>(data.Globals, kind);
+            dispatcher.BeginSheet(*sheet);
+            while (dispatcher.LoadRecord() != TEOFRecord::RecordId) {
+            }
+            dispatcher.EndSheet();
+            data.Sheets.push_back(std::move(sheet));
+        } else if (loader.Eof()) {
+            break;
+        } else {
+            loader.LoadRawRecord();
+        }
+    }
+}
+
+} // namespace sorvelin::engine

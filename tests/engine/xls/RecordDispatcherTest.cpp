@@ -1,0 +1,730 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "engine/formats/SST.h"
+#include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
+#include "engine/model/FormulaRecord.h"
+#include "engine/xls/EncryptionData.h"
+#include "engine/xls/NameRecord.h"
+#include "engine/xls/Ole2File.h"
+#include "engine/xls/Protection.h"
+#include "engine/xls/RecordDispatcher.h"
+#include "engine/xls/XlsRecordLoader.h"
+#include "tests/engine/xls/BiffStreamSupport.h"
+
+using namespace sorvelin::engine;
+using namespace sorvelin::testing::biff;
+
+namespace {
+
+int AdapterCode(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EDevuRerXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+Bytes BOFBody(std::uint16_t type) {
+    return {0x00, 0x06, static_cast<std::uint8_t>(type), 0, 0xAA, 0x1F, 0xCD, 0x07, 0xC9, 0x00, 0x01, 0x00, 0x06, 0x04,
+            0x00, 0x00};
+}
+
+void Put16(Bytes& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+Bytes Cell(std::uint16_t row, std::uint16_t col, std::uint16_t xf = 0) {
+    Bytes b;
+    Put16(b, row);
+    Put16(b, col);
+    Put16(b, xf);
+    return b;
+}
+
+// An SST with the given compressed strings.
+Bytes SstBody(const std::vector<std::string>& texts) {
+    Bytes b(8, 0);
+    b[0] = b[4] = static_cast<std::uint8_t>(texts.size());
+    for (const auto& t : texts) {
+        Put16(b, static_cast<std::uint16_t>(t.size()));
+        b.push_back(0);
+        b.insert(b.end(), t.begin(), t.end());
+    }
+    return b;
+}
+
+Bytes LabelBody(std::uint16_t row, std::uint16_t col, const std::string& text) {
+    Bytes b = Cell(row, col);
+    Put16(b, static_cast<std::uint16_t>(text.size()));
+    b.push_back(0);
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+// FORMULA with the given token bytes and cached result bytes.
+Bytes FormulaBody(std::uint16_t row, std::uint16_t col, const Bytes& tokens, const Bytes& result = Bytes(8, 0),
+                  std::uint16_t options = 0) {
+    Bytes b = Cell(row, col);
+    b.insert(b.end(), result.begin(), result.end());
+    Put16(b, options);
+    b.insert(b.end(), 4, 0);
+    Put16(b, static_cast<std::uint16_t>(tokens.size()));
+    b.insert(b.end(), tokens.begin(), tokens.end());
+    return b;
+}
+
+// tRefN / tRef to (row, col) relative both ways.
+Bytes RefToken(std::uint8_t ptg, std::uint16_t row, std::uint16_t col) {
+    Bytes b{ptg};
+    Put16(b, row);
+    Put16(b, static_cast<std::uint16_t>(col | 0xC000));
+    return b;
+}
+
+Bytes ExpToken(std::uint16_t row, std::uint16_t col) {
+    Bytes b{0x01};
+    Put16(b, row);
+    Put16(b, col);
+    return b;
+}
+
+// A workbook stream: globals (with the given records) and one worksheet.
+struct Stream {
+    Bytes Globals;
+    Bytes Sheet;
+    Bytes Build() const {
+        Bytes s;
+        AddRecord(s, 0x0809, BOFBody(5));
+        s.insert(s.end(), Globals.begin(), Globals.end());
+        AddRecord(s, 0x000A, {});
+        AddRecord(s, 0x0809, BOFBody(0x10));
+        s.insert(s.end(), Sheet.begin(), Sheet.end());
+        AddRecord(s, 0x000A, {});
+        return s;
+    }
+};
+
+struct Loaded {
+    explicit Loaded(const Bytes& workbook, std::unique_ptr<TEncryptionData> encryption = nullptr)
+        : Memory(CompoundFileWith(workbook)) {
+        File = TOle2File::Create(Memory);
+        File->SelectStream(u"Workbook");
+        Loader = std::make_unique<TXlsRecordLoader>(*File, std::move(encryption));
+        Loader->ReadHeader();
+        LoadBiff8Stream(*Loader, Data, nullptr);
+    }
+    TXlsSheetData& Sheet(std::size_t i = 0) { return *Data.Sheets.at(i); }
+    TMemoryStream Memory;
+    std::unique_ptr<TOle2File> File;
+    std::unique_ptr<TXlsRecordLoader> Loader;
+    TXlsWorkbookData Data;
+};
+
+int LoadError(const Stream& s) {
+    return AdapterCode([&] { Loaded loaded(s.Build()); });
+}
+
+// The formula of a cell as text, without a workbook.
+std::u16string FormulaText(TXlsSheetData& sheet, std::int32_t row, std::int32_t col) {
+    TFormulaRecord* formula = sheet.Cells.GetCell(row, col).AsFormulaRecord();
+    if (!formula || !formula->GetTokens()) return {};
+    return TFormulaConvertInternalToText::AsString(*formula->GetTokens(), row, col, nullptr, nullptr, 0, false, false,
+                                                   false, false, 0);
+}
+
+TCellValue ValueAt(TXlsSheetData& sheet, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = 0;
+    TCellValue value;
+    sheet.Cells.GetValue(row, col, -1, xf, value);
+    return value;
+}
+
+} // namespace
+
+TEST(RecordDispatcher, IdTableRoutesEveryRecord) {
+    using R = TRecordRoute;
+    const std::map<std::uint16_t, R> expected = {
+        {0x0006, R::Formula},
+        {0x000A, R::Eof},
+        {0x000C, R::CalcCount},
+        {0x000D, R::CalcMode},
+        {0x000E, R::Precision},
+        {0x000F, R::RefMode},
+        {0x0010, R::Delta},
+        {0x0011, R::Iteration},
+        {0x0012, R::Protect},
+        {0x0013, R::Password},
+        {0x0014, R::Header},
+        {0x0015, R::Footer},
+        {0x0017, R::ExternSheet},
+        {0x0018, R::Name},
+        {0x0019, R::WindowProtect},
+        {0x001A, R::VPageBreaks},
+        {0x001B, R::HPageBreaks},
+        {0x001C, R::Keep},
+        {0x001D, R::Selection},
+        {0x0021, R::Array},
+        {0x0022, R::DateMode},
+        {0x0023, R::ExternName},
+        {0x0026, R::Margin},
+        {0x0027, R::Margin},
+        {0x0028, R::Margin},
+        {0x0029, R::Margin},
+        {0x002A, R::PrintHeaders},
+        {0x002B, R::PrintGridLines},
+        {0x002F, R::FilePass},
+        {0x0031, R::Font},
+        {0x0033, R::PrintSize},
+        {0x003C, R::Continue},
+        {0x003D, R::Window1},
+        {0x0040, R::Backup},
+        {0x0041, R::Pane},
+        {0x0042, R::CodePage},
+        {0x004D, R::Pls},
+        {0x0050, R::Keep},
+        {0x0051, R::Keep},
+        {0x0052, R::Keep},
+        {0x0055, R::DefColWidth},
+        {0x0059, R::Dropped},
+        {0x005A, R::Dropped},
+        {0x005B, R::FileSharing},
+        {0x005C, R::WriteAccess},
+        {0x005D, R::ObjOrTxo},
+        {0x005F, R::SaveRecalc},
+        {0x0060, R::Template},
+        {0x0061, R::Intl},
+        {0x0063, R::ObjProtect},
+        {0x007D, R::ColInfo},
+        {0x0080, R::Guts},
+        {0x0081, R::WsBool},
+        {0x0082, R::GridSet},
+        {0x0083, R::HCenter},
+        {0x0084, R::VCenter},
+        {0x0085, R::BoundSheet},
+        {0x0086, R::WriteProt},
+        {0x008C, R::Country},
+        {0x008D, R::HideObj},
+        {0x0090, R::Keep},
+        {0x0092, R::Palette},
+        {0x0097, R::Sync},
+        {0x0098, R::Lpr},
+        {0x0099, R::StandardWidth},
+        {0x009A, R::Keep},
+        {0x009B, R::Keep},
+        {0x009C, R::Keep},
+        {0x009D, R::Keep},
+        {0x009E, R::Keep},
+        {0x00A0, R::Scl},
+        {0x00A1, R::Setup},
+        {0x00AE, R::Keep},
+        {0x00AF, R::Keep},
+        {0x00B0, R::Keep},
+        {0x00B1, R::Keep},
+        {0x00B2, R::Keep},
+        {0x00B4, R::Keep},
+        {0x00B5, R::Keep},
+        {0x00B6, R::Keep},
+        {0x00B8, R::Keep},
+        {0x00B9, R::Keep},
+        {0x00BD, R::MulRK},
+        {0x00BE, R::MulBlank},
+        {0x00C5, R::Keep},
+        {0x00CD, R::Keep},
+        {0x00D0, R::Keep},
+        {0x00D1, R::Keep},
+        {0x00D2, R::Keep},
+        {0x00D3, R::ObProj},
+        {0x00D5, R::Keep},
+        {0x00D6, R::RString},
+        {0x00D7, R::Dropped},
+        {0x00DA, R::BookBool},
+        {0x00DC, R::Keep},
+        {0x00DD, R::ScenProtect},
+        {0x00DE, R::Keep},
+        {0x00E0, R::XF},
+        {0x00E1, R::InterfaceHdr},
+        {0x00E2, R::InterfaceEnd},
+        {0x00E3, R::Keep},
+        {0x00E5, R::MergedCells},
+        {0x00E9, R::Bitmap},
+        {0x00EB, R::Keep},
+        {0x00EC, R::Drawing},
+        {0x00ED, R::Dropped},
+        {0x00EF, R::Dropped},
+        {0x00F0, R::Keep},
+        {0x00F1, R::Keep},
+        {0x00F2, R::Keep},
+        {0x00F4, R::Keep},
+        {0x00F5, R::Keep},
+        {0x00F7, R::Keep},
+        {0x00FB, R::Keep},
+        {0x00FC, R::SST},
+        {0x00FD, R::LabelSST},
+        {0x00FF, R::Dropped},
+        {0x0100, R::Keep},
+        {0x013D, R::Dropped},
+        {0x013F, R::Keep},
+        {0x015F, R::Keep},
+        {0x0160, R::UsesElfs},
+        {0x0161, R::Dropped},
+        {0x01A9, R::Keep},
+        {0x01AA, R::UserSViewBegin},
+        {0x01AB, R::UserSViewEnd},
+        {0x01AD, R::Keep},
+        {0x01AE, R::SupBook},
+        {0x01AF, R::Prot4Rev},
+        {0x01B0, R::CondFmt},
+        {0x01B1, R::CF},
+        {0x01B2, R::DVal},
+        {0x01B5, R::Keep},
+        {0x01B6, R::ObjOrTxo},
+        {0x01B7, R::RefreshAll},
+        {0x01B8, R::HLink},
+        {0x01B9, R::Keep},
+        {0x01BA, R::CodeName},
+        {0x01BC, R::Prot4RevPass},
+        {0x01BD, R::ObNoMacros},
+        {0x01BE, R::DV},
+        {0x01C0, R::Excel9File},
+        {0x01C1, R::RecalcId},
+        {0x01C2, R::Dropped},
+        {0x0200, R::Dimensions},
+        {0x0201, R::Blank},
+        {0x0203, R::Number},
+        {0x0204, R::Label},
+        {0x0205, R::BoolErr},
+        {0x0207, R::String},
+        {0x0208, R::Row},
+        {0x020B, R::Dropped},
+        {0x0221, R::Array},
+        {0x0223, R::ExternName},
+        {0x0225, R::DefaultRowHeight},
+        {0x0236, R::Table},
+        {0x023E, R::Window2},
+        {0x027E, R::RK},
+        {0x0293, R::Style},
+        {0x0406, R::Formula},
+        {0x0418, R::Keep},
+        {0x041E, R::Format},
+        {0x043C, R::Keep},
+        {0x04BC, R::ShrFmla},
+        {0x0800, R::HLinkTooltip},
+        {0x0801, R::Keep},
+        {0x0802, R::Keep},
+        {0x0803, R::Keep},
+        {0x0804, R::Keep},
+        {0x0805, R::Keep},
+        {0x0806, R::Keep},
+        {0x0807, R::Keep},
+        {0x0809, R::Bof},
+        {0x080A, R::Keep},
+        {0x080B, R::Keep},
+        {0x080C, R::Keep},
+        {0x080D, R::Keep},
+        {0x080E, R::Keep},
+        {0x080F, R::Keep},
+        {0x0810, R::Keep},
+        {0x0813, R::Keep},
+        {0x0850, R::Keep},
+        {0x0858, R::Keep},
+        {0x0859, R::Keep},
+        {0x0862, R::SheetExt},
+        {0x0863, R::BookExt},
+        {0x0864, R::Keep},
+        {0x0866, R::Keep},
+        {0x0867, R::FeatHdr},
+        {0x0868, R::Feat},
+        {0x0871, R::Keep},
+        {0x0872, R::Keep},
+        {0x0874, R::Keep},
+        {0x0876, R::Keep},
+        {0x0877, R::Keep},
+        {0x0878, R::Keep},
+        {0x0879, R::CondFmt},
+        {0x087A, R::CF},
+        {0x087B, R::CondFmt},
+        {0x087C, R::XFCRC},
+        {0x087D, R::XFExt},
+        {0x087E, R::AutoFilter12},
+        {0x0881, R::Keep},
+        {0x0884, R::Keep},
+        {0x0885, R::Keep},
+        {0x0886, R::Keep},
+        {0x0887, R::Keep},
+        {0x0888, R::Keep},
+        {0x0889, R::Keep},
+        {0x088A, R::Keep},
+        {0x088B, R::Plv},
+        {0x088C, R::Compat12},
+        {0x088D, R::Dxf},
+        {0x088E, R::Keep},
+        {0x088F, R::Keep},
+        {0x0890, R::Keep},
+        {0x0892, R::StyleExt},
+        {0x0894, R::NameCmt},
+        {0x0895, R::Keep},
+        {0x0896, R::Theme},
+        {0x0897, R::GuidTypeLib},
+        {0x0898, R::Keep},
+        {0x089A, R::MTRSettings},
+        {0x089B, R::CompressPictures},
+        {0x089C, R::HeaderFooter},
+        {0x089D, R::Keep},
+        {0x089E, R::Keep},
+        {0x08A3, R::ForceFullCalculation},
+        {0x08A7, R::Keep},
+        {0x1001, R::Units},
+        {0x1002, R::Chart},
+        {0x1048, R::Keep},
+        {0x105C, R::Keep},
+        {0x1060, R::Dropped},
+        {0x1065, R::Keep},
+        {0x1068, R::Dropped},
+    };
+    // Every id of the table and every id in between.
+    for (std::int32_t id = 0; id <= 0x1100; ++id) {
+        const auto it = expected.find(static_cast<std::uint16_t>(id));
+        EXPECT_EQ(Biff8RouteOf(id), it == expected.end() ? R::Raw : it->second) << std::hex << id;
+    }
+    EXPECT_EQ(Biff8RouteOf(0xFFFF), R::Raw);
+    // The table is sorted and its ranges do not overlap.
+    const auto table = Biff8RecordRoutes();
+    for (std::size_t i = 1; i < table.size(); ++i)
+        EXPECT_GT(table[i].First, table[i - 1].Last) << i;
+}
+
+TEST(RecordDispatcher, CellsLabelsAndFormulasLoadIntoTheSheet) {
+    Stream s;
+    AddRecord(s.Globals, 0x00FC, SstBody({"shared", "other"}));
+    // A LABEL with the text of SST entry 0 and a LABELSST of it share one entry.
+    AddRecord(s.Sheet, 0x0204, LabelBody(0, 0, "shared"));
+    Bytes labelSst = Cell(0, 1);
+    labelSst.insert(labelSst.end(), {0, 0, 0, 0});
+    AddRecord(s.Sheet, 0x00FD, labelSst);
+    // A text formula with its STRING, then a FORMULA with an ARRAY after it.
+    const Bytes textResult = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    AddRecord(s.Sheet, 0x0006, FormulaBody(1, 0, RefToken(0x24, 0, 0), textResult));
+    Bytes str = {3, 0, 0, 'a', 'b', 'c'};
+    AddRecord(s.Sheet, 0x0207, str);
+    AddRecord(s.Sheet, 0x0006, FormulaBody(2, 0, ExpToken(2, 0)));
+    Bytes array = {2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes arrayTokens = RefToken(0x24, 0, 0);
+    array[12] = static_cast<std::uint8_t>(arrayTokens.size());
+    array.insert(array.end(), arrayTokens.begin(), arrayTokens.end());
+    AddRecord(s.Sheet, 0x0221, array);
+    AddRecord(s.Sheet, 0x0006, FormulaBody(3, 0, ExpToken(2, 0)));
+    Loaded loaded(s.Build());
+    TXlsSheetData& sheet = loaded.Sheet();
+
+    const TCell a1 = sheet.Cells.GetCell(0, 0);
+    const TCell b1 = sheet.Cells.GetCell(0, 1);
+    ASSERT_NE(a1.AsSSTEntry(), nullptr);
+    EXPECT_EQ(a1.AsSSTEntry(), b1.AsSSTEntry());
+    EXPECT_EQ(ValueAt(sheet, 0, 0).StringValueText(), u"shared");
+
+    TFormulaRecord* text = sheet.Cells.GetCell(1, 0).AsFormulaRecord();
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->GetTokens(), nullptr);
+    EXPECT_EQ(text->GetTokens()->Count(), 1);
+    ASSERT_TRUE(text->GetResult().IsString());
+    EXPECT_EQ(text->GetResult().Text(), u"abc");
+
+    // The anchor holds the array once; the cell below points at it.
+    TFormulaRecord* anchor = sheet.Cells.GetCell(2, 0).AsFormulaRecord();
+    ASSERT_NE(anchor, nullptr);
+    ASSERT_NE(anchor->GetArrayRecord(), nullptr);
+    TFormulaRecord* part = sheet.Cells.GetCell(3, 0).AsFormulaRecord();
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetArrayRecord(), nullptr);
+    std::int32_t r = -1, c = -1;
+    EXPECT_TRUE(part->TryGetAnchor(r, c));
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(sheet.Cells.GetFormulaCache().Count(), 3);
+}
+
+TEST(RecordDispatcher, SharedFormulasExpandForEveryCell) {
+    Stream s;
+    // B1:B3 point at B1; the SHRFMLA after B1 holds A(same row)*2.
+    Bytes tokens = RefToken(0x2C, 0, 0xFF);
+    tokens.insert(tokens.end(), {0x1E, 2, 0, 0x05});
+    Bytes shared = {0, 0, 2, 0, 1, 1, 0, 3};
+    Put16(shared, static_cast<std::uint16_t>(tokens.size()));
+    shared.insert(shared.end(), tokens.begin(), tokens.end());
+    for (std::uint16_t row = 0; row < 3; ++row) {
+        AddRecord(s.Sheet, 0x0006, FormulaBody(row, 1, ExpToken(0, 1), Bytes(8, 0), 0x0008));
+        if (row == 0) AddRecord(s.Sheet, 0x04BC, shared);
+    }
+    Loaded loaded(s.Build());
+    for (std::int32_t row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(FormulaText(loaded.Sheet(), row, 1),
+                  u"=A" + std::u16string(1, static_cast<char16_t>(u'1' + row)) + u"*2");
+        EXPECT_EQ(loaded.Sheet().Cells.GetCell(row, 1).AsFormulaRecord()->GetOptionFlags() & 0x0008, 0);
+    }
+}
+
+TEST(RecordDispatcher, RecordsOutOfPlaceStopTheLoad) {
+    Stream stringAlone;
+    AddRecord(stringAlone.Sheet, 0x0207, {1, 0, 0, 'a'});
+    EXPECT_EQ(LoadError(stringAlone), 4);
+    Stream arrayAlone;
+    AddRecord(arrayAlone.Sheet, 0x0221, Bytes(14, 0));
+    EXPECT_EQ(LoadError(arrayAlone), 4);
+    Stream shrFmlaAlone;
+    AddRecord(shrFmlaAlone.Sheet, 0x0006, FormulaBody(0, 0, RefToken(0x24, 1, 1)));
+    AddRecord(shrFmlaAlone.Sheet, 0x04BC, Bytes(12, 0));
+    EXPECT_EQ(LoadError(shrFmlaAlone), 4);
+    Stream pastSst;
+    AddRecord(pastSst.Globals, 0x00FC, SstBody({"only"}));
+    Bytes labelSst = Cell(0, 0);
+    labelSst.insert(labelSst.end(), {1, 0, 0, 0});
+    AddRecord(pastSst.Sheet, 0x00FD, labelSst);
+    EXPECT_EQ(LoadError(pastSst), 4);
+    Stream objAlone;
+    AddRecord(objAlone.Sheet, 0x005D, Bytes(8, 0));
+    EXPECT_EQ(LoadError(objAlone), 4);
+    Stream tooltipAlone;
+    AddRecord(tooltipAlone.Sheet, 0x0800, Bytes(8, 0));
+    EXPECT_EQ(LoadError(tooltipAlone), 4);
+    Stream cfFirst;
+    AddRecord(cfFirst.Sheet, 0x01B1, Bytes(12, 0));
+    EXPECT_EQ(LoadError(cfFirst), 33);
+    Stream externNameFirst;
+    AddRecord(externNameFirst.Globals, 0x0023, Bytes(8, 0));
+    EXPECT_EQ(LoadError(externNameFirst), 4);
+    Stream chartInWorksheet;
+    AddRecord(chartInWorksheet.Sheet, 0x1002, Bytes(16, 0));
+    EXPECT_EQ(LoadError(chartInWorksheet), 4);
+    for (std::size_t size : {9u, 14u, 19u}) {
+        Stream window2;
+        AddRecord(window2.Sheet, 0x023E, Bytes(size, 0));
+        EXPECT_EQ(LoadError(window2), 4) << size;
+    }
+    // A CONTINUE reaching the dispatch on its own.
+    Stream plain;
+    Loaded loaded(plain.Build());
+    TRecordDispatcher dispatcher(*loaded.Loader, loaded.Data.GlobalsData, nullptr, loaded.Data.FunctionCache);
+    std::unique_ptr<TContinueRecord> none;
+    EXPECT_EQ(AdapterCode([&] { dispatcher.DispatchRecord(0x003C, none, Bytes(4, 0)); }), 4);
+}
+
+TEST(RecordDispatcher, SettingsViewAndKeptRecordsFindTheirPlace) {
+    Stream s;
+    AddRecord(s.Globals, 0x0012, {1, 0});
+    AddRecord(s.Globals, 0x0013, {0xEB, 0xCB});
+    AddRecord(s.Globals, 0x00E1, {0xB0, 0x04});
+    AddRecord(s.Globals, 0x0BAD, {1, 2, 3}); // unknown, inside the interface block
+    AddRecord(s.Globals, 0x00E2, {});
+    AddRecord(s.Globals, 0x0BAD, {4});         // unknown, after it
+    AddRecord(s.Globals, 0x0059, Bytes(4, 0)); // XCT: not kept
+    AddRecord(s.Globals, 0x0022, {1, 0});
+    Bytes mtr(24, 0);
+    mtr[0] = 0x9A;
+    mtr[1] = 0x08;
+    mtr[12] = mtr[16] = 1;
+    AddRecord(s.Globals, 0x089A, mtr);
+    Bytes name = {0x20, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 6};
+    AddRecord(s.Globals, 0x0018, name);
+    Bytes cmt(12, 0);
+    cmt[0] = 0x94;
+    cmt[1] = 0x08;
+    cmt.insert(cmt.end(), {1, 0, 2, 0, 0, 6, 0, 'h', 'i'});
+    AddRecord(s.Globals, 0x0894, cmt);
+
+    AddRecord(s.Sheet, 0x003D, Bytes(18, 0)); // WINDOW1 inside a sheet: dropped
+    Bytes window2(10, 0);
+    window2[0] = 0xB6;
+    AddRecord(s.Sheet, 0x023E, window2);
+    AddRecord(s.Sheet, 0x00A0, {3, 0, 4, 0});
+    AddRecord(s.Sheet, 0x0080, {0, 0, 0, 0, 4, 0, 0, 0});
+    AddRecord(s.Sheet, 0x0014, {2, 0, 0, 'S', 'h'});
+    Bytes view(16, 0x11);
+    AddRecord(s.Sheet, 0x01AA, view);
+    AddRecord(s.Sheet, 0x0014, {2, 0, 0, 'C', 'v'});
+    AddRecord(s.Sheet, 0x01AB, {});
+    AddRecord(s.Sheet, 0x0012, {2, 0});
+    AddRecord(s.Sheet, 0x0DDD, {7});
+    Bytes merged = {1, 0, 1, 0, 3, 0, 0, 0, 2, 0};
+    AddRecord(s.Sheet, 0x00E5, merged);
+    Loaded loaded(s.Build());
+    const TXlsGlobalsData& g = loaded.Data.GlobalsData;
+    TXlsSheetData& sheet = loaded.Sheet();
+
+    EXPECT_TRUE(g.Protection.Protect->IsProtected());
+    EXPECT_EQ(g.Protection.Password->GetHash(), 0xCBEB);
+    ASSERT_EQ(g.FileEncryption.FileProtectionRecords.size(), 3u);
+    EXPECT_EQ(g.FileEncryption.FileProtectionRecords[1]->Id, 0x0BAD);
+    ASSERT_EQ(g.KeptRecords.size(), 1u);
+    EXPECT_EQ(g.KeptRecords[0]->GetId(), 0x0BAD);
+    EXPECT_TRUE(loaded.Data.Globals.GetDates1904());
+    EXPECT_EQ(g.Settings.GetThreadCount(), 1);
+    EXPECT_TRUE(g.Windows.empty());
+    ASSERT_EQ(g.Names.size(), 1u);
+    EXPECT_EQ(g.Names[0]->GetName(), u"_xlnm.Print_Area");
+    EXPECT_EQ(g.Names[0]->Sheet, 1);
+    // The comment names "\x06" and is attached to it.
+    EXPECT_EQ(g.Names[0]->Comment, u"hi");
+
+    // A 10-byte WINDOW2 is written back at its length.
+    ASSERT_NE(sheet.Window.Window2(), nullptr);
+    EXPECT_EQ(sheet.Window.Window2()->TotalSize(), 14);
+    EXPECT_EQ(sheet.Window.GetZoom(), 75);
+    EXPECT_EQ(sheet.SheetGlobals.Guts()->GetRowLevels(), 4);
+    EXPECT_FALSE(sheet.SheetGlobals.Guts()->Recompute);
+    EXPECT_EQ(sheet.PageSetup.HeaderAndFooter.DefaultHeader, u"Sh");
+    ASSERT_EQ(sheet.CustomViews.GetCount(), 1);
+    EXPECT_EQ(sheet.CustomViews.GetView(0).PageSetup().HeaderAndFooter.DefaultHeader, u"Cv");
+    EXPECT_FALSE(sheet.Protect->IsProtected());
+    ASSERT_EQ(sheet.OtherRecords.size(), 1u);
+    EXPECT_EQ(sheet.OtherRecords[0]->GetId(), 0x0DDD);
+    EXPECT_EQ(sheet.MergedCells.GetCount(), 1);
+}
+
+TEST(RecordDispatcher, XorEncryptedCorpusFileLoadsWithItsPasswordOrTheEvent) {
+    const std::filesystem::path path = std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__xor-encryption-abc.xls";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing";
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes(std::istreambuf_iterator<char>(in), {});
+    auto load = [&](TProtection& protection, TXlsWorkbookData& data) {
+        TMemoryStream file(bytes);
+        auto ole = TOle2File::Create(file);
+        ole->SelectStream(u"Workbook");
+        TXlsRecordLoader loader(*ole, std::make_unique<TEncryptionData>(&protection));
+        loader.ReadHeader();
+        LoadBiff8Stream(loader, data, nullptr);
+    };
+    TProtection protection(nullptr);
+    protection.OpenPassword = u"abc";
+    TXlsWorkbookData data;
+    load(protection, data);
+    // Everything after FILEPASS decrypts: the sheet name, the page setup, the cells 1, 2, 3.
+    ASSERT_EQ(data.Sheets.size(), 1u);
+    EXPECT_EQ(data.Globals.GetSheetName(0), u"Sheet1");
+    ASSERT_NE(data.Sheets[0]->PageSetup.Setup(), nullptr);
+    for (std::int32_t row = 0; row < 3; ++row)
+        EXPECT_EQ(ValueAt(*data.Sheets[0], row, 0).AsNumber(), row + 1.0);
+
+    // A wrong password fails without an event; the event is asked once and its answer used.
+    TProtection wrong(nullptr);
+    wrong.OpenPassword = u"abd";
+    EXPECT_EQ(AdapterCode([&] {
+                  TXlsWorkbookData d;
+                  load(wrong, d);
+              }),
+              52);
+    int asked = 0;
+    wrong.OnPassword = [&](TOnPasswordEventArgs& args) {
+        ++asked;
+        args.Password = u"abc";
+    };
+    TXlsWorkbookData viaEvent;
+    load(wrong, viaEvent);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ValueAt(*viaEvent.Sheets[0], 2, 0).AsNumber(), 3.0);
+    wrong.OnPassword = [&](TOnPasswordEventArgs& args) {
+        ++asked;
+        args.Password = u"nope";
+    };
+    EXPECT_EQ(AdapterCode([&] {
+                  TXlsWorkbookData d;
+                  load(wrong, d);
+              }),
+              52);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(RecordDispatcher, LibreOfficeFilledDownFormulaGivesEachCellItsTokens) {
+    const std::filesystem::path path = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "lo_filled.xls";
+    std::ifstream in(path, std::ios::binary);
+    TMemoryStream file(Bytes(std::istreambuf_iterator<char>(in), {}));
+    auto ole = TOle2File::Create(file);
+    ole->SelectStream(u"Workbook");
+    TXlsRecordLoader loader(*ole, nullptr);
+    loader.ReadHeader();
+    TXlsWorkbookData data;
+    LoadBiff8Stream(loader, data, nullptr);
+    ASSERT_EQ(data.Sheets.size(), 1u);
+    for (std::int32_t row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(FormulaText(*data.Sheets[0], row, 1),
+                  u"=A" + std::u16string(1, static_cast<char16_t>(u'1' + row)) + u"*2");
+    }
+    EXPECT_EQ(data.Sheets[0]->Cells.GetFormulaCache().Count(), 3);
+}
+
+// Every BIFF8 workbook of the corpus loads or stops with an engine error; the
+// errors are listed for the record.
+TEST(RecordDispatcher, CorpusWorkbooksLoadOrFailCleanly) {
+    const std::filesystem::path dir = std::filesystem::path(SORVELIN_CORPUS) / "files";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "corpus missing";
+    std::int32_t biff8 = 0, failed = 0;
+    std::map<std::string, std::int32_t> reasons;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".xls") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes(std::istreambuf_iterator<char>(in), {});
+        TMemoryStream file(bytes);
+        std::unique_ptr<TOle2File> ole;
+        try {
+            ole = TOle2File::CreateFromStream(file, true);
+            if (!ole || ole->IsNotOle2() || !ole->SelectStreamEx(u"Workbook", true)) continue;
+        } catch (const Exception&) {
+            continue; // not a compound file with a workbook stream: not BIFF8
+        }
+        TXlsRecordLoader loader(*ole, nullptr);
+        try {
+            loader.ReadHeader();
+            if (loader.RecordHeader.Id != 0x0809 || loader.RecordHeader.Size < 2) continue;
+            ++biff8;
+            TXlsWorkbookData data;
+            LoadBiff8Stream(loader, data, nullptr);
+        } catch (const Exception& e) {
+            ++failed;
+            ++reasons[e.what()];
+            std::printf("  %s: %s (next record 0x%04x)\n", entry.path().filename().string().c_str(), e.what(),
+                        loader.RecordHeader.Id);
+        }
+    }
+    std::printf("BIFF8 workbooks: %d, stopped with an engine error: %d\n", biff8, failed);
+    for (const auto& [reason, count] : reasons)
+        std::printf("  %d x %s\n", count, reason.c_str());
+    EXPECT_GT(biff8, 100);
+}
+
+TEST(RecordDispatcher, DrawingsWithNestedChartsAreKeptInOrder) {
+    Stream s;
+    AddRecord(s.Sheet, 0x00EC, Bytes(8, 1));
+    AddRecord(s.Sheet, 0x005D, Bytes(8, 2));
+    AddRecord(s.Sheet, 0x0809, BOFBody(0x20));
+    AddRecord(s.Sheet, 0x1002, Bytes(16, 0));
+    AddRecord(s.Sheet, 0x000A, {});
+    // The drawing goes on in a CONTINUE after the chart, then its next object.
+    AddRecord(s.Sheet, 0x003C, Bytes(4, 3));
+    AddRecord(s.Sheet, 0x005D, Bytes(8, 4));
+    AddRecord(s.Sheet, 0x0203, [] {
+        Bytes b = Cell(0, 0);
+        b.insert(b.end(), 8, 0);
+        return b;
+    }());
+    Loaded loaded(s.Build());
+    std::vector<std::int32_t> ids;
+    for (const auto& record : loaded.Sheet().OtherRecords)
+        ids.push_back(record->GetId());
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x1002, 0x000A, 0x003C, 0x005D}));
+    EXPECT_EQ(ValueAt(loaded.Sheet(), 0, 0).AsNumber(), 0.0);
+    EXPECT_EQ(loaded.Data.Sheets.size(), 1u);
+}
