@@ -246,6 +246,16 @@ TSSTEntry* TSST::GetEntry(std::int32_t index) {
     return entry;
 }
 
+void TSST::BeginXlsxEntries(std::size_t capacity) {
+    FIndexList = std::make_unique<std::vector<TSSTEntry*>>();
+    FIndexList->reserve(capacity);
+}
+
+void TSST::AddXlsxEntry(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs) {
+    if (!FIndexList) FIndexList = std::make_unique<std::vector<TSSTEntry*>>();
+    FIndexList->push_back(Intern(TExcelString::Create(fontContext, 2, std::move(text), false, runs)));
+}
+
 void TSST::ClearIndexList() {
     FIndexList.reset();
 }

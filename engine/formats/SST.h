@@ -90,6 +90,12 @@ public:
     // The entry at a loaded index with one more reference; adapter error 4 outside the list.
     TSSTEntry* GetEntry(std::int32_t index);
     void ClearIndexList();
+    // Loading a list of strings one by one (the xlsx shared strings part): the
+    // entry of the text and runs, added when the table has none equal, is
+    // given the next loaded index. No reference is taken.
+    void AddXlsxEntry(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs);
+    // Starts an empty index list for AddXlsxEntry.
+    void BeginXlsxEntries(std::size_t capacity);
 
     // The entry of the text and runs with one more reference (the caller's, given
     // back through Release); added when the table has none equal.

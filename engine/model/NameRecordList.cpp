@@ -43,7 +43,8 @@ void AppendChars(TBytes& body, std::u16string_view text, bool wide) {
 // Where the name's characters end in a body: the header, the option byte and the characters.
 std::size_t NameEnd(const TBytes& body) {
     const std::size_t count = body[3];
-    if (count == 0 && body.size() <= TNameRecord::HeaderSize) return TNameRecord::HeaderSize;
+    // Without the option byte only an empty name fits; past the body otherwise.
+    if (body.size() <= TNameRecord::HeaderSize) return count == 0 ? TNameRecord::HeaderSize : body.size() + 1;
     const std::size_t charSize = (body[TNameRecord::HeaderSize] & 1) ? 2 : 1;
     return TNameRecord::HeaderSize + 1 + count * charSize;
 }

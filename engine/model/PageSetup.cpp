@@ -380,8 +380,9 @@ void TPageSetup::SaveToStream(IDataStream& stream, const TSaveData&, const TGuid
 std::int64_t TPageSetup::TotalSize() const {
     const THeaderAndFooter& hf = HeaderAndFooter;
     std::int64_t size = 8 + StringSize(hf.DefaultHeader) + StringSize(hf.DefaultFooter) + 12;
+    // Counted as SaveToStream skips them: only a margin below 0 is unset (a NaN read from a file is written).
     for (double m : {LeftMargin, RightMargin, TopMargin, BottomMargin})
-        if (m >= 0) size += 12;
+        if (!(m < 0)) size += 12;
     if (FPls) size += 4 + FPls->DataSize();
     if (FSetup) size += 4 + FSetup->DataSize();
     if (PrintSize != -1) size += 6;

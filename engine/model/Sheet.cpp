@@ -11,6 +11,7 @@
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
+#include "engine/model/FeatHdrRecord.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/PageSetup.h"
@@ -544,7 +545,10 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FProtection->SetPassword(Raw(record));
         return true;
     case R::FeatHdr:
-        if (FeatureType(*record) == FeatureProtection)
+        if (FeatureType(*record) == FeatureProtection && !record->Continue)
+            FProtection->SetSheetProtect(
+                TRecordPtr(CreateFeatHdrRecord(record->Id, std::move(record->Data)).release()));
+        else if (FeatureType(*record) == FeatureProtection)
             FProtection->SetSheetProtect(Raw(record));
         else
             FFeatures->Add(ToItem(Raw(record)));

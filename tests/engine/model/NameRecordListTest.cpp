@@ -160,4 +160,6 @@ TEST(NameRecordList, RecordBodyRoundTrip) {
     EXPECT_EQ(TNameRecord(0x18, read.Data).GetName(), u"Other");
     EXPECT_THROW(TNameRecord(0x18, TBytes{0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a'}),
                  EDevuRerXlsAdapterException);
+    // A name length with no room even for the option byte.
+    EXPECT_THROW(TNameRecord(0x18, TBytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), EDevuRerXlsAdapterException);
 }

@@ -73,6 +73,13 @@ TEST(PageSetupTest, MarginsAndRecords) {
     EXPECT_EQ(Find(records, 0x27), nullptr) << "an unset margin is not written";
     EXPECT_EQ(Find(records, 0x89C), nullptr) << "default header/footer flags write no HEADERFOOTER";
 
+    // A margin read as NaN is written back, and counted.
+    TPageSetup odd;
+    odd.TopMargin = ReadDoubleRecordValue(TxBaseRecord(0x28, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}));
+    TMemoryDataStream oddBytes;
+    odd.SaveToStream(oddBytes, TSaveData{}, TGuid{});
+    EXPECT_EQ(odd.TotalSize(), static_cast<std::int64_t>(oddBytes.Bytes.size()));
+
     setup.HeaderAndFooter.SetHeader(u"&CPage &P");
     setup.HeaderAndFooter.DiffFirstPage = true;
     setup.HeaderAndFooter.FirstHeader = u"First";

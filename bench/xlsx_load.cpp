@@ -1,0 +1,94 @@
+// Loading a 1,000,000-cell xlsx (numbers and shared strings) and reading the
+// displayed text of every cell. bench/xlsx_load.py makes the file with
+// xlsxwriter and runs this program (--load FILE) beside openpyxl and SheetJS.
+// Without --load, Google Benchmark times the load of the file named by
+// SORVELIN_XLSX_BENCH_FILE.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/EngineStartup.h"
+#include "engine/foundation/Stream.h"
+#include "engine/model/BaseRowColRecordList.h"
+#include "engine/xlsx/XlsxWorkbookModel.h"
+
+using namespace sorvelin::engine;
+
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+struct TResult {
+    std::int64_t Cells = 0;
+    std::int64_t Chars = 0;
+    double LoadSeconds = 0;
+};
+
+// Loads the file and reads every cell's displayed text, row by row.
+TResult LoadAndRead(const char* path) {
+    TResult result;
+    TMemoryStream stream(ReadFile(path));
+    TXlsxWorkbookModel model;
+    const auto start = std::chrono::steady_clock::now();
+    model.Load(stream, TXlsxLoadOptions{});
+    result.LoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::int32_t s = 0; s < model.SheetCount(); ++s) {
+        TCellList& cells = model.Sheet(s).Cells;
+        for (std::int32_t r = 0; r < cells.GetCount(); ++r) {
+            TCellAndRowRecordList* row = cells.GetRowList(r);
+            if (!row) continue;
+            for (std::int32_t i = 0; i < row->Count(); ++i) {
+                const std::int32_t col = row->GetCell(i).GetCol();
+                result.Chars += static_cast<std::int64_t>(model.GetDisplayText(s, r, col).size());
+                ++result.Cells;
+            }
+        }
+    }
+    return result;
+}
+
+void BM_LoadXlsx(benchmark::State& state) {
+    const char* path = std::getenv("SORVELIN_XLSX_BENCH_FILE");
+    if (!path) {
+        state.SkipWithError("SORVELIN_XLSX_BENCH_FILE names no file");
+        return;
+    }
+    TResult r;
+    for (auto _ : state)
+        r = LoadAndRead(path);
+    state.SetItemsProcessed(state.iterations() * r.Cells);
+}
+BENCHMARK(BM_LoadXlsx)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InitializeEngine();
+    if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const TResult r = LoadAndRead(argv[2]);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%lld cells %lld chars %.3f s (load %.3f s)\n", static_cast<long long>(r.Cells),
+                    static_cast<long long>(r.Chars), seconds, r.LoadSeconds);
+    } else {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    FinalizeEngine();
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The xlsx loading driver: opens the package and reads its parts in a fixed
+// order into the workbook model: theme, workbook part, styles, shared
+// strings, then every sheet part. Where each sheet's model pieces live is
+// asked of a sink, one sheet at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/Stream.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxSheetReader.h"
+#include "engine/xlsx/XlsxWorkbookReader.h"
+
+namespace sorvelin::engine {
+
+class IThemePartIO;
+class IValueWorkbook;
+class TWorkbookGlobals;
+
+struct TXlsxLoadOptions {
+    std::u16string FileName;
+    // Damaged cells and rows are passed over instead of failing the load.
+    bool Recovering = false;
+    TMissingPartOptions Missing;
+    // Reads the theme part into the globals' theme record; without one the
+    // DrawingML theme reader of this folder does.
+    IThemePartIO* ThemeReader = nullptr;
+    IValueWorkbook* FontContext = nullptr;
+};
+
+class IXlsxSheetSink {
+public:
+    virtual ~IXlsxSheetSink() = default;
+    // The model pieces of the sheet at this 0-based position, made for it.
+    virtual TXlsxSheetTarget AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) = 0;
+};
+
+class TXlsxRecordLoader {
+public:
+    TXlsxRecordLoader(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxLoadOptions options);
+
+    // Every part, in order; a workbook without a sheet raises the file-invalid error.
+    void Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info);
+
+    void LoadTheme();
+    void ReadWorkbook(TXlsxWorkbookInfo& info);
+    void ReadStyles();
+    void ReadSharedStrings();
+    void ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget& target);
+
+    // styleSheet children kept for writing back.
+    std::unique_ptr<TFutureStorage> KeptStyles;
+
+private:
+    TOpenXmlReader& FReader;
+    TWorkbookGlobals& FGlobals;
+    TXlsxLoadOptions FOptions;
+};
+
+// Opens a package held in a stream; a stream that is no zip package raises
+// the file-invalid error.
+std::unique_ptr<TOpenXmlReader> OpenXlsxPackage(TStream& stream, const TXlsxLoadOptions& options);
+
+} // namespace sorvelin::engine

@@ -1,0 +1,698 @@
+#include "engine/xlsx/XlsxSheetReader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/formats/LabelRecord.h"
+#include "engine/formats/SST.h"
+#include "engine/foundation/CellAddress.h"
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberRecord.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/RKRecord.h"
+#include "engine/model/Cell.h"
+#include "engine/model/CellList.h"
+#include "engine/model/ColInfoList.h"
+#include "engine/model/MergedCellList.h"
+#include "engine/model/RowRecord.h"
+#include "engine/model/SheetGlobals.h"
+#include "engine/model/Window.h"
+#include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/XlsxRichText.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view Excel2006MainNs = u"http://schemas.microsoft.com/office/excel/2006/main";
+
+// The highest height a row may have, in twips.
+constexpr std::int32_t MaxRowHeight = 8192;
+
+bool ParseSmallInt(const std::u16string* text, std::int64_t& value) {
+    if (!text) return false;
+    std::size_t i = 0;
+    const std::size_t n = text->size();
+    while (i < n && ((*text)[i] == u' ' || (*text)[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < n && ((*text)[i] == u'-' || (*text)[i] == u'+')) negative = (*text)[i++] == u'-';
+    if (i >= n) return false;
+    std::int64_t v = 0;
+    std::size_t digits = 0;
+    for (; i < n; ++i) {
+        const char16_t c = (*text)[i];
+        if (c < u'0' || c > u'9') break;
+        if (++digits > 15) return false;
+        v = v * 10 + (c - u'0');
+    }
+    while (i < n && ((*text)[i] == u' ' || (*text)[i] == u'\t'))
+        ++i;
+    if (digits == 0 || i != n) return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+// An integer attribute; text that is no integer raises the conversion error.
+std::int64_t IntAttribute(const std::u16string* text, std::int64_t defaultValue) {
+    if (!text) return defaultValue;
+    std::int64_t value = 0;
+    if (ParseSmallInt(text, value)) return value;
+    return StrToInt64Inv(*text);
+}
+
+bool BoolAttribute(const std::u16string* text, bool defaultValue) {
+    return text ? TextToBool(*text) : defaultValue;
+}
+
+std::int32_t ErrorCodeOfText(std::u16string_view text) {
+    if (text == u"#DIV/0!") return 0x07;
+    if (text == u"#N/A") return 0x2A;
+    if (text == u"#NAME?") return 0x1D;
+    if (text == u"#NULL!") return 0x00;
+    if (text == u"#NUM!") return 0x24;
+    if (text == u"#REF!") return 0x17;
+    if (text == u"#VALUE!") return 0x0F;
+    if (text == u"#GETTING_DATA") return 0x2B;
+    RaiseCoreError(105, {std::u16string(text)});
+}
+
+bool BoolOfText(std::u16string_view text) {
+    if (text == u"1" || text == u"true" || text == u"on") return true;
+    if (text == u"0" || text == u"false" || text == u"off") return false;
+    RaiseCoreError(1, {std::u16string(text)});
+}
+
+// The column of a cell reference's letters (0-based); the row part is not read.
+std::int32_t ColumnOfReference(const std::u16string& text) {
+    std::int32_t col = 0;
+    bool any = false;
+    for (char16_t c : text) {
+        if (c == u'$' && !any) continue;
+        std::int32_t letter;
+        if (c >= u'A' && c <= u'Z')
+            letter = c - u'A' + 1;
+        else if (c >= u'a' && c <= u'z')
+            letter = c - u'a' + 1;
+        else
+            break;
+        any = true;
+        col = col * 26 + letter;
+        if (col > MaxColIndex() + 1) RaiseCoreError(26, {text});
+    }
+    if (!any) RaiseCoreError(26, {text});
+    return col - 1;
+}
+
+enum class TValueType : std::uint8_t { Number, Boolean, Date, Error, Shared, Inline, Str, Other };
+
+TValueType TypeOfText(const std::u16string* t) {
+    if (!t) return TValueType::Number;
+    const std::u16string& s = *t;
+    if (s.size() == 1) {
+        switch (s[0]) {
+        case u'b':
+            return TValueType::Boolean;
+        case u'd':
+            return TValueType::Date;
+        case u'e':
+            return TValueType::Error;
+        case u's':
+            return TValueType::Shared;
+        default:
+            return TValueType::Number;
+        }
+    }
+    if (s == u"inlineStr") return TValueType::Inline;
+    if (s == u"str") return TValueType::Str;
+    return TValueType::Number;
+}
+
+class TSheetDataReader {
+public:
+    TSheetDataReader(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options,
+                     std::int32_t defaultRowHeight)
+        : FReader(reader), FCells(cells), FOptions(options), FDefaultRowHeight(defaultRowHeight) {}
+
+    void Read() {
+        if (FReader.IsEmptyElement()) {
+            FReader.NextTag();
+            return;
+        }
+        const std::u16string name = FReader.GetTagName();
+        FReader.NextTag();
+        std::int32_t row = -1;
+        while (!FReader.EndOfTag(name)) {
+            if (FReader.GetLocalName() == u"row" && FReader.InDefaultNamespace())
+                ReadRow(row);
+            else
+                FReader.SkipTag();
+        }
+    }
+
+private:
+    void ReadRow(std::int32_t& row) {
+        TXmlReader& xml = *FReader.Xml();
+        const std::int64_t r = IntAttribute(FReader.FindAttribute(u"r"), static_cast<std::int64_t>(row) + 2) - 1;
+        bool skip = false;
+        if (r < 0 || r > MaxRowIndex()) {
+            // Damage: the row cannot be placed in the sheet.
+            if (!FOptions.Recovering)
+                RaiseAdapterError(37, {static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX))});
+            skip = true;
+        }
+        if (skip) {
+            FReader.SkipTag();
+            return;
+        }
+        row = static_cast<std::int32_t>(r);
+        ReadRowProperties(row);
+        if (xml.IsEmptyElement()) {
+            FReader.NextTag();
+            return;
+        }
+        FRowTag = xml.Name();
+        FReader.NextTag();
+        std::int32_t col = -1;
+        while (!FReader.EndOfTag(FRowTag)) {
+            if (xml.GetOneCharLocalName() == u'c') {
+                ReadCell(row, col);
+            } else {
+                // Unknown row content is not kept by this reader.
+                FReader.SkipTag();
+            }
+        }
+    }
+
+    void ReadRowProperties(std::int32_t row) {
+        const std::int64_t s = IntAttribute(FReader.FindAttribute(u"s"), 0);
+        const bool customFormat = BoolAttribute(FReader.FindAttribute(u"customFormat"), false);
+        std::int32_t height = FDefaultRowHeight;
+        if (const std::u16string* ht = FReader.FindAttribute(u"ht")) {
+            const double twips = ParseXmlDouble(*ht) * 20;
+            height = twips < 0              ? 0
+                     : twips > MaxRowHeight ? MaxRowHeight
+                                            : static_cast<std::int32_t>(std::nearbyint(twips));
+        }
+        const bool customHeight = BoolAttribute(FReader.FindAttribute(u"customHeight"), false);
+        const bool collapsed = BoolAttribute(FReader.FindAttribute(u"collapsed"), false);
+        const bool hidden = BoolAttribute(FReader.FindAttribute(u"hidden"), false);
+        const std::int64_t level = IntAttribute(FReader.FindAttribute(u"outlineLevel"), 0);
+        const bool phonetic = BoolAttribute(FReader.FindAttribute(u"ph"), false);
+        const bool thickTop = BoolAttribute(FReader.FindAttribute(u"thickTop"), false);
+        const bool thickBottom = BoolAttribute(FReader.FindAttribute(u"thickBot"), false);
+        const bool hasFormat = customFormat && s >= 0 && s <= 0xFFF;
+        FCells.AddRowRecord(row, TRowRecord::CreateWithValues(hasFormat ? static_cast<std::int32_t>(s) : 0, thickBottom,
+                                                              thickTop, phonetic, static_cast<std::int32_t>(level & 7),
+                                                              hidden, collapsed, customHeight, height, customFormat));
+    }
+
+    std::int32_t CellXF(const std::u16string* text) {
+        const std::int64_t s = IntAttribute(text, 0);
+        const bool bad = s < 0 || s > 0xFFFF || (FOptions.CellXFCount > 0 && s >= FOptions.CellXFCount);
+        if (bad) {
+            if (!FOptions.Recovering) RaiseFileInvalid();
+            return 0;
+        }
+        return static_cast<std::int32_t>(s);
+    }
+
+    void ReadCell(std::int32_t row, std::int32_t& col) {
+        TXmlReader& xml = *FReader.Xml();
+        const std::u16string* ref = FReader.FindAttribute(u"r");
+        bool refBlank = ref == nullptr;
+        if (ref) {
+            refBlank = true;
+            for (char16_t c : *ref)
+                if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') refBlank = false;
+        }
+        col = refBlank ? col + 1 : ColumnOfReference(*ref);
+        if (col > MaxColIndex()) RaiseCoreError(26, {ref ? *ref : std::u16string()});
+        const std::int32_t xf = CellXF(FReader.FindAttribute(u"s"));
+        const TValueType type = TypeOfText(FReader.FindAttribute(u"t"));
+        if (xml.IsEmptyElement()) {
+            FReader.NextTag();
+            FCells.AddRecordEx(TCell::CreateBlank(col, xf), row, false);
+            return;
+        }
+        FCellTag = xml.Name();
+        FReader.NextTag();
+        bool hasValue = false;
+        bool hasFormula = false;
+        bool hasInline = false;
+        while (!FReader.EndOfTag(FCellTag)) {
+            switch (xml.GetOneCharLocalName()) {
+            case u'v':
+                FReader.ReadElementTextTo(FValue);
+                hasValue = true;
+                break;
+            case u'f':
+                // Formulas keep their cached result; the token form comes with
+                // the workbook's name and sheet tables.
+                hasFormula = true;
+                FReader.SkipTag();
+                break;
+            default:
+                if (xml.LocalName() == u"is") {
+                    ReadStringItem(FReader, FInline);
+                    hasInline = true;
+                } else {
+                    FReader.SkipTag();
+                }
+                break;
+            }
+        }
+        if (hasFormula && (type == TValueType::Shared || type == TValueType::Inline) && hasValue) RaiseFileInvalid();
+        if (hasFormula && hasValue && FValue.empty() && (type == TValueType::Number || type == TValueType::Other)) {
+            // An empty cached number is 0.
+            FValue = u"0";
+        }
+        if (!hasInline) FInline.Clear();
+        AddValue(row, col, xf, type, hasValue && (!FValue.empty() || type == TValueType::Inline), hasInline);
+    }
+
+    void AddNumber(std::int32_t row, std::int32_t col, std::int32_t xf, double number) {
+        std::uint32_t rk = 0;
+        if (TryEncodeRK(number, rk)) {
+            FCells.AddRecordEx(TCell::CreateInline(col, xf, rk), row, false);
+            return;
+        }
+        FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TNumberRecord(number))), row, false);
+    }
+
+    void AddValue(std::int32_t row, std::int32_t col, std::int32_t xf, TValueType type, bool hasValue, bool hasInline) {
+        if (!hasValue && type != TValueType::Inline) {
+            FCells.AddRecordEx(TCell::CreateBlank(col, xf), row, false);
+            return;
+        }
+        switch (type) {
+        case TValueType::Number:
+        case TValueType::Other:
+            AddNumber(row, col, xf, ParseXmlDouble(FValue));
+            return;
+        case TValueType::Date:
+            AddNumber(row, col, xf, DvrDateTime::FromText(FValue, FOptions.Dates1904));
+            return;
+        case TValueType::Boolean:
+            FCells.AddRecordEx(
+                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateBoolean(BoolOfText(FValue)).release())), row,
+                false);
+            return;
+        case TValueType::Error:
+            FCells.AddRecordEx(
+                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateError(ErrorCodeOfText(FValue)).release())), row,
+                false);
+            return;
+        case TValueType::Shared: {
+            if (!FOptions.SST) RaiseFileInvalid();
+            std::int64_t index = 0;
+            if (!ParseSmallInt(&FValue, index) || index < 0 || index > INT32_MAX) RaiseFileInvalid();
+            TSSTEntry* entry = FOptions.SST->GetEntry(static_cast<std::int32_t>(index));
+            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, false);
+            return;
+        }
+        case TValueType::Inline: {
+            if (!FOptions.SST) RaiseFileInvalid();
+            TSSTEntry* entry =
+                FOptions.SST->AddStringWithRuns(FOptions.FontContext, hasInline ? FInline.Text : u"", FInline.Runs);
+            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, false);
+            return;
+        }
+        case TValueType::Str:
+            FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TxLabelRecord(FValue))), row, false);
+            return;
+        }
+    }
+
+    TOpenXmlReader& FReader;
+    TCellList& FCells;
+    const TXlsxSheetOptions& FOptions;
+    std::int32_t FDefaultRowHeight;
+    std::u16string FRowTag;
+    std::u16string FCellTag;
+    std::u16string FValue;
+    TXlsxStringItem FInline;
+};
+
+// ---- structure ----
+
+std::int32_t PaneIndex(const std::u16string* name) {
+    if (!name) return 3;
+    if (*name == u"bottomRight") return 0;
+    if (*name == u"topRight") return 1;
+    if (*name == u"bottomLeft") return 2;
+    return 3;
+}
+
+std::int32_t IntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
+    const std::u16string* text = reader.FindAttribute(name);
+    if (!text) return defaultValue;
+    std::int32_t value = 0;
+    return TryStrToIntInv(*text, value) ? value : defaultValue;
+}
+
+template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
+    reader.ForEachChild([&] {
+        if (!handler()) reader.SkipTag();
+    });
+}
+
+void ReadSheetPr(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
+    s.SyncHorizontal = reader.GetAttributeBool(u"syncHorizontal", false);
+    s.SyncVertical = reader.GetAttributeBool(u"syncVertical", false);
+    s.TransitionEntry = reader.GetAttributeBool(u"transitionEntry", false);
+    s.TransitionEvaluation = reader.GetAttributeBool(u"transitionEvaluation", false);
+    s.Published = reader.GetAttributeBool(u"published", true);
+    s.FormatConditionsCalculation = reader.GetAttributeBool(u"enableFormatConditionsCalculation", true);
+    s.CodeName = reader.GetAttribute(u"codeName");
+    s.FilterMode = reader.GetAttributeBool(u"filterMode", false);
+    Children(reader, [&] {
+        const std::u16string& local = reader.GetLocalName();
+        if (local == u"tabColor") {
+            s.HasTabColor = true;
+            s.TabColor = ReadXlsxColor(reader, TAutomaticColor::None);
+        } else if (local == u"outlinePr") {
+            s.ApplyStyles = reader.GetAttributeBool(u"applyStyles", false);
+            s.SummaryBelow = reader.GetAttributeBool(u"summaryBelow", true);
+            s.SummaryRight = reader.GetAttributeBool(u"summaryRight", true);
+            s.ShowOutlineSymbols = reader.GetAttributeBool(u"showOutlineSymbols", true);
+        } else if (local == u"pageSetUpPr") {
+            s.AutoPageBreaks = reader.GetAttributeBool(u"autoPageBreaks", true);
+            s.FitToPage = reader.GetAttributeBool(u"fitToPage", false);
+        } else {
+            return false;
+        }
+        reader.NextTagInside();
+        return true;
+    });
+}
+
+void ReadSheetView(TOpenXmlReader& reader, TWindow* window, TXlsxSheetSettings& s) {
+    std::uint16_t options = 0;
+    auto bit = [&](std::u16string_view name, bool defaultValue, std::uint16_t mask) {
+        if (reader.GetAttributeBool(name, defaultValue)) options |= mask;
+    };
+    bit(u"showFormulas", false, 0x0001);
+    bit(u"showGridLines", true, 0x0002);
+    bit(u"showRowColHeaders", true, 0x0004);
+    bit(u"showZeros", true, 0x0010);
+    bit(u"defaultGridColor", true, 0x0020);
+    bit(u"rightToLeft", false, 0x0040);
+    bit(u"showOutlineSymbols", true, 0x0080);
+    bit(u"tabSelected", false, 0x0200);
+    const std::u16string view = reader.GetAttribute(u"view");
+    if (view == u"pageBreakPreview") options |= 0x0800;
+    const TCellAddress topLeft = reader.GetAttributeCellRef(u"topLeftCell");
+    const std::int32_t zoomNormal = IntOr(reader, u"zoomScaleNormal", 0);
+    const std::int32_t zoomSheetLayout = IntOr(reader, u"zoomScaleSheetLayoutView", 0);
+    const bool hasZoom = reader.HasAttribute(u"zoomScale");
+    const std::int32_t zoom = IntOr(reader, u"zoomScale", 100);
+    const std::int32_t pageLayoutZoom = IntOr(reader, u"zoomScalePageLayoutView", 0);
+    const bool whiteSpace = reader.GetAttributeBool(u"showWhiteSpace", true);
+    const bool ruler = reader.GetAttributeBool(u"showRuler", true);
+    if (window) {
+        auto window2 = TWindow2Record::CreateDefault(false);
+        window2->SetOptions(options);
+        if (topLeft.IsSet) {
+            window2->SetFirstRow(std::clamp(topLeft.Row - 1, 0, 0xFFFF));
+            window2->SetFirstCol(std::clamp(topLeft.Col - 1, 0, 0xFFFF));
+        }
+        window2->SetNormalMagnification(std::clamp(zoomNormal, 0, 0xFFFF));
+        window2->SetPageBreakPreviewMagnification(std::clamp(zoomSheetLayout, 0, 0xFFFF));
+        window->SetWindow2(std::move(window2));
+        window->SetPlv(
+            TPlvRecord::Create(std::clamp(pageLayoutZoom, 0, 0xFFFF), view == u"pageLayout", ruler, whiteSpace));
+        window->SetScl(hasZoom ? TSCLRecord::CreateWithZoom(std::clamp(zoom, 10, 400)) : nullptr);
+        window->SetPane(nullptr);
+    }
+    Children(reader, [&] {
+        const std::u16string& local = reader.GetLocalName();
+        if (local == u"pane" && reader.InDefaultNamespace()) {
+            if (window) {
+                auto pane = TPaneRecord::CreateEmpty();
+                const double x = reader.GetAttributeDouble(u"xSplit", 0), y = reader.GetAttributeDouble(u"ySplit", 0);
+                pane->SetX(std::isfinite(x) ? static_cast<std::int32_t>(std::clamp(x, 0.0, 65535.0)) : 0);
+                pane->SetY(std::isfinite(y) ? static_cast<std::int32_t>(std::clamp(y, 0.0, 65535.0)) : 0);
+                const TCellAddress cell = reader.GetAttributeCellRef(u"topLeftCell");
+                if (cell.IsSet) {
+                    pane->SetFirstVisibleRow(std::clamp(cell.Row - 1, 0, 0xFFFF));
+                    pane->SetFirstVisibleCol(std::clamp(cell.Col - 1, 0, 0xFFFF));
+                }
+                pane->SetActivePane(PaneIndex(reader.FindAttribute(u"activePane")));
+                const std::u16string state = reader.GetAttribute(u"state");
+                if (TWindow2Record* w2 = window->Window2()) {
+                    if (state == u"frozen") {
+                        w2->SetOption(0x0008, true);
+                        w2->SetOption(0x0100, true);
+                    } else if (state == u"frozenSplit") {
+                        w2->SetOption(0x0008, true);
+                    }
+                }
+                window->SetPane(std::move(pane));
+            }
+            reader.NextTagInside();
+        } else if (local == u"selection" && reader.InDefaultNamespace()) {
+            if (window) {
+                const TCellAddress active = reader.GetAttributeCellRef(u"activeCell");
+                const std::int32_t activeId = IntOr(reader, u"activeCellId", 0);
+                const std::vector<TXlsCellRange> ranges = reader.GetAttributeRangeList(u"sqref", false);
+                window->Selection().SetPaneSelection(PaneIndex(reader.FindAttribute(u"pane")), ranges,
+                                                     active.IsSet ? active.Row - 1 : -1,
+                                                     active.IsSet ? active.Col - 1 : -1, activeId);
+            }
+            reader.NextTagInside();
+        } else if (local == u"pivotSelection") {
+            reader.SkipTag();
+        } else {
+            AddToFutureStorage(s.SheetViewKept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        }
+        return true;
+    });
+}
+
+void ReadSheetFormatPr(TOpenXmlReader& reader, TXlsxSheetTarget& target, const TXlsxSheetOptions& options) {
+    TXlsxSheetSettings& s = *target.Settings;
+    double base = reader.GetAttributeDouble(u"baseColWidth", 8);
+    if (!(base > 0)) base = 8;
+    double width =
+        reader.GetAttributeDouble(u"defaultColWidth", DefaultColumnWidthFromBase(base, options.MaxDigitWidth));
+    if (!std::isfinite(width) || width < 0 || width > 255) width = DefaultColumnWidthFromBase(8, options.MaxDigitWidth);
+    s.DefaultColWidth = width;
+    if (target.Columns) target.Columns->SetDefaultColWidth(static_cast<std::int32_t>(width * 256));
+    if (const std::u16string* ht = reader.FindAttribute(u"defaultRowHeight")) {
+        const double twips = ParseXmlDouble(*ht) * 20;
+        s.DefaultRowHeight = twips < 0 ? 0 : twips > MaxRowHeight ? MaxRowHeight : static_cast<std::int32_t>(twips);
+    }
+    std::int32_t flags = 0;
+    if (reader.GetAttributeBool(u"customHeight", false)) flags |= 1;
+    if (reader.GetAttributeBool(u"zeroHeight", false)) flags |= 2;
+    if (reader.GetAttributeBool(u"thickTop", false)) flags |= 4;
+    if (reader.GetAttributeBool(u"thickBottom", false)) flags |= 8;
+    s.DefaultRowHeightOptions = flags;
+    if (target.SheetGlobals) {
+        auto record = TDefaultRowHeightRecord::CreateDefault();
+        record->SetHeight(s.DefaultRowHeight);
+        record->SetOptions(flags);
+        target.SheetGlobals->SetDefaultRowHeightRecord(std::move(record));
+    }
+    reader.NextTagInside();
+}
+
+void ReadCols(TOpenXmlReader& reader, TColInfoList* columns) {
+    Children(reader, [&] {
+        if (reader.GetLocalName() != u"col") return false;
+        const std::int32_t min = IntOr(reader, u"min", -1);
+        std::int32_t max = IntOr(reader, u"max", -1);
+        if (min > 0 && max > 0 && columns) {
+            max = std::min(max, MaxColIndex() + 1);
+            const double w = reader.GetAttributeDouble(u"width", 8.43) * 256;
+            if (!(std::fabs(w) < 2147483647.0)) throw ERangeError();
+            std::int32_t options = 0;
+            if (reader.GetAttributeBool(u"hidden", false)) options |= 0x0001;
+            if (reader.HasAttribute(u"width") && reader.GetAttributeBool(u"customWidth", false)) options |= 0x0002;
+            if (reader.GetAttributeBool(u"bestFit", false)) options |= 0x0004;
+            if (reader.GetAttributeBool(u"phonetic", false)) options |= 0x0008;
+            options |= (IntOr(reader, u"outlineLevel", 0) & 7) << 8;
+            if (reader.GetAttributeBool(u"collapsed", false)) options |= 0x1000;
+            const std::int32_t style = std::clamp(IntOr(reader, u"style", 0), 0, 0xFFFF);
+            if (min <= max)
+                columns->AddRun(std::make_unique<TColInfo>(
+                    min - 1, max - 1, static_cast<std::int32_t>(std::nearbyint(w)), style, options, true));
+        }
+        reader.NextTagInside();
+        return true;
+    });
+}
+
+void ReadSheetProtection(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
+    s.LegacyPassword = static_cast<std::int32_t>(reader.GetAttributeHex(u"password", 0) & 0xFFFF);
+    if (s.LegacyPassword == 0) {
+        s.HashValue = reader.GetAttribute(u"hashValue");
+        if (!s.HashValue.empty()) {
+            s.AlgorithmName = reader.GetAttribute(u"algorithmName");
+            s.SaltValue = reader.GetAttribute(u"saltValue");
+            s.SpinCount = IntOr(reader, u"spinCount", 0);
+        }
+    }
+    static constexpr std::u16string_view names[16] = {u"sheet",
+                                                      u"objects",
+                                                      u"scenarios",
+                                                      u"formatCells",
+                                                      u"formatColumns",
+                                                      u"formatRows",
+                                                      u"insertColumns",
+                                                      u"insertRows",
+                                                      u"insertHyperlinks",
+                                                      u"deleteColumns",
+                                                      u"deleteRows",
+                                                      u"selectLockedCells",
+                                                      u"sort",
+                                                      u"autoFilter",
+                                                      u"pivotTables",
+                                                      u"selectUnlockedCells"};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const bool defaultValue = i >= 3 && i != 11 && i != 15;
+        const bool value = reader.GetAttributeBool(names[i], i < 3 ? false : defaultValue);
+        // Past the first three, the stored flag says what is allowed.
+        s.Protection[i] = i < 3 ? value : !value;
+    }
+    reader.NextTagInside();
+}
+
+void ReadAutoFilter(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
+    const TXlsCellRange range = reader.GetAttributeRange(u"ref", false);
+    if (range.Valid) s.AutoFilterRange = range;
+    Children(reader, [&] {
+        AddToFutureStorage(s.AutoFilterKept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        return true;
+    });
+}
+
+void ReadMergeCells(TOpenXmlReader& reader, TMergedCellList* merged) {
+    Children(reader, [&] {
+        if (reader.GetLocalName() != u"mergeCell") return false;
+        if (merged) {
+            TXlsCellRange range;
+            bool ok = true;
+            try {
+                range = reader.GetAttributeRange(u"ref", false);
+            } catch (...) {
+                ok = false;
+            }
+            // Inverted, single-cell and out-of-sheet ranges are no merge.
+            if (ok && range.Valid && range.Top >= 0 && range.Left >= 0 && range.Top <= range.Bottom &&
+                range.Left <= range.Right && range.Bottom <= MaxRowIndex() && range.Right <= MaxColIndex() &&
+                (range.Top != range.Bottom || range.Left != range.Right))
+                merged->MergeCells(range.Top, range.Left, range.Bottom, range.Right, false);
+        }
+        reader.NextTagInside();
+        return true;
+    });
+}
+
+bool IsSkippedElement(const std::u16string& local) {
+    static constexpr std::u16string_view skipped[] = {
+        u"dimension",  u"sheetCalcPr", u"scenarios",        u"sortState",     u"dataConsolidate", u"customSheetViews",
+        u"phoneticPr", u"cellWatches", u"customProperties", u"ignoredErrors", u"smartTags"};
+    for (std::u16string_view name : skipped)
+        if (local == name) return true;
+    return false;
+}
+
+void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const TXlsxSheetOptions& options) {
+    TXlsxSheetSettings& s = *target.Settings;
+    reader.PushFileFormat(TExcelFileFormat::v2010);
+    reader.ForEachChild([&] {
+        if (!reader.InDefaultNamespace()) {
+            AddToFutureStorage(s.Kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+            return;
+        }
+        const std::u16string& local = reader.GetLocalName();
+        if (local == u"sheetData") {
+            if (target.Cells) {
+                TSheetDataReader(reader, *target.Cells, options, s.DefaultRowHeight).Read();
+            } else {
+                reader.SkipTag();
+            }
+        } else if (local == u"sheetPr") {
+            ReadSheetPr(reader, s);
+        } else if (local == u"sheetViews") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() == u"sheetView" && reader.InDefaultNamespace()) {
+                    ReadSheetView(reader, target.Window, s);
+                } else {
+                    AddToFutureStorage(s.SheetViewKept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+                }
+                return true;
+            });
+        } else if (local == u"sheetFormatPr") {
+            ReadSheetFormatPr(reader, target, options);
+        } else if (local == u"cols") {
+            ReadCols(reader, target.Columns);
+        } else if (local == u"sheetProtection") {
+            ReadSheetProtection(reader, s);
+        } else if (local == u"autoFilter") {
+            ReadAutoFilter(reader, s);
+        } else if (local == u"mergeCells") {
+            ReadMergeCells(reader, target.MergedCells);
+        } else if (IsSkippedElement(local)) {
+            reader.SkipTag();
+        } else {
+            // Print settings, conditional formats, validations, hyperlinks,
+            // drawings, tables and extensions are kept for writing back until
+            // their readers exist.
+            AddToFutureStorage(s.Kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        }
+    });
+    reader.PopFileFormat();
+}
+
+} // namespace
+
+double DefaultColumnWidthFromBase(double baseWidth, double maxDigitWidth) {
+    const double w = maxDigitWidth;
+    const std::int32_t a = (static_cast<std::int32_t>(std::trunc((w + 3) / 16)) + 1) * 8;
+    const std::int32_t W = static_cast<std::int32_t>(std::nearbyint(w));
+    const std::int32_t b = 4 - ((W + 4) % 8);
+    const std::int32_t R = static_cast<std::int32_t>(std::nearbyint(baseWidth));
+    std::int32_t p = a + (R % 8) * b;
+    const std::int32_t m = static_cast<std::int32_t>(std::trunc((w - 1) / 4)) * 2 + 10;
+    while (p < m - 7)
+        p += 8;
+    while (p > m)
+        p -= 8;
+    return std::trunc((baseWidth * w + p) / w * 256) / 256;
+}
+
+void ReadXlsxSheetData(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options) {
+    TSheetDataReader(reader, cells, options, 255).Read();
+}
+
+void ReadXlsxSheetPart(TOpenXmlReader& reader, TXlsxSheetTarget& target, const TXlsxSheetOptions& options) {
+    TXlsxSheetSettings fallback;
+    if (!target.Settings) target.Settings = &fallback;
+    TXlsxSheetSettings& s = *target.Settings;
+    const std::u16string& mainNs = reader.DefaultNamespace();
+    reader.ForEachRootElement([&] {
+        const std::u16string& local = reader.GetLocalName();
+        const std::u16string ns = [&] {
+            const std::u16string* uri = reader.Xml()->Namespaces().Find(reader.GetPrefix());
+            return uri ? *uri : std::u16string();
+        }();
+        if (ns == mainNs && (local == u"worksheet" || local == u"dialogsheet" || local == u"chartsheet")) {
+            s.Kind = local == u"worksheet" ? 0 : local == u"chartsheet" ? 1 : 2;
+            ReadSheetElements(reader, target, options);
+        } else if (local == u"macrosheet" || ns == Excel2006MainNs) {
+            s.Kind = 3;
+            ReadSheetElements(reader, target, options);
+        } else {
+            s.Kind = 4;
+            s.KeptSheetXml = reader.ReadOuterXml();
+        }
+    });
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,95 @@
+#pragma once
+// Reads one worksheet part: its cells (sheetData) into the sheet's cell list,
+// and its structure and settings (sheet properties, views, default sizes,
+// columns, protection, autofilter, merged cells) into the sheet's model.
+//
+// The cell pass streams: every row and cell is read straight from the pull
+// reader into the cell list, numbers with an RK form are stored inline, and no
+// object is made per cell for numbers, shared strings or blanks.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/ExcelColor.h"
+#include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/xlsx/OpenXmlReader.h"
+
+namespace sorvelin::engine {
+
+class IValueWorkbook;
+class TCellList;
+class TColInfoList;
+class TMergedCellList;
+class TSST;
+class TSheetGlobals;
+class TWindow;
+class TWorkbookGlobals;
+
+// What a sheet part holds that the sheet model keeps outside its cells,
+// columns, merged cells, window and sheet globals.
+struct TXlsxSheetSettings {
+    // 0 worksheet, 1 chart sheet, 2 dialog sheet, 3 macro sheet, 4 kept unread.
+    std::int32_t Kind = 0;
+    std::u16string KeptSheetXml; // the whole root of a sheet kept unread
+    std::u16string CodeName;
+    bool HasTabColor = false;
+    TExcelColor TabColor;
+    bool SyncHorizontal = false, SyncVertical = false, TransitionEvaluation = false, TransitionEntry = false;
+    bool Published = true, FormatConditionsCalculation = true, FilterMode = false;
+    bool ApplyStyles = false, SummaryBelow = true, SummaryRight = true, ShowOutlineSymbols = true;
+    bool AutoPageBreaks = true, FitToPage = false;
+    // Sheet protection: contents, objects, scenarios, then the allowed actions
+    // (format cells, columns, rows; insert columns, rows, hyperlinks; delete
+    // columns, rows; select locked cells; sort; autofilter; pivot tables;
+    // select unlocked cells).
+    std::array<bool, 16> Protection{};
+    std::int32_t LegacyPassword = 0;
+    std::u16string AlgorithmName, HashValue, SaltValue;
+    std::int32_t SpinCount = 0;
+    // 0-based; not Valid without one.
+    TXlsCellRange AutoFilterRange;
+    std::unique_ptr<TFutureStorage> AutoFilterKept;
+    std::unique_ptr<TFutureStorage> SheetViewKept;
+    // Elements the reader does not interpret, written back after the rest.
+    std::unique_ptr<TFutureStorage> Kept;
+    double DefaultColWidth = 0;          // characters, as read
+    std::int32_t DefaultRowHeight = 255; // twips
+    std::int32_t DefaultRowHeightOptions = 0;
+};
+
+// The model pieces a sheet part fills. Columns, merged cells, window and sheet
+// globals may be absent (their elements are then read and dropped).
+struct TXlsxSheetTarget {
+    TCellList* Cells = nullptr;
+    TColInfoList* Columns = nullptr;
+    TMergedCellList* MergedCells = nullptr;
+    TWindow* Window = nullptr;
+    TSheetGlobals* SheetGlobals = nullptr;
+    TXlsxSheetSettings* Settings = nullptr;
+};
+
+struct TXlsxSheetOptions {
+    TSST* SST = nullptr;
+    IValueWorkbook* FontContext = nullptr;
+    bool Dates1904 = false;
+    // Damaged values (rows outside the sheet, formats past their list) are
+    // passed over instead of failing the load.
+    bool Recovering = false;
+    // Number of cell formats; an "s" at or past it is damage. 0 skips the check.
+    std::int32_t CellXFCount = 0;
+    // Maximum digit width in pixels of the default font (default column widths).
+    double MaxDigitWidth = 7;
+};
+
+// Reads the current sheet part (the reader stands before its root).
+void ReadXlsxSheetPart(TOpenXmlReader& reader, TXlsxSheetTarget& target, const TXlsxSheetOptions& options);
+// The current "sheetData" element.
+void ReadXlsxSheetData(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options);
+
+// The default column width (characters) for a base width and a digit width.
+double DefaultColumnWidthFromBase(double baseWidth, double maxDigitWidth);
+
+} // namespace sorvelin::engine

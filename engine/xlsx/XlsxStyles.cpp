@@ -1,0 +1,347 @@
+#include "engine/xlsx/XlsxStyles.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engine/formats/BorderList.h"
+#include "engine/formats/ExcelGradient.h"
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/FormatRecord.h"
+#include "engine/formats/StyleRecord.h"
+#include "engine/formats/WorkbookStyles.h"
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/XlsxRichText.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::array<std::u16string_view, 19> PatternNames = {
+    u"none",     u"solid",     u"mediumGray",   u"darkGray",    u"lightGray",       u"darkHorizontal", u"darkVertical",
+    u"darkDown", u"darkUp",    u"darkGrid",     u"darkTrellis", u"lightHorizontal", u"lightVertical",  u"lightDown",
+    u"lightUp",  u"lightGrid", u"lightTrellis", u"gray125",     u"gray0625"};
+
+constexpr std::array<std::u16string_view, 14> BorderNames = {u"none",
+                                                             u"thin",
+                                                             u"medium",
+                                                             u"dashed",
+                                                             u"dotted",
+                                                             u"thick",
+                                                             u"double",
+                                                             u"hair",
+                                                             u"mediumDashed",
+                                                             u"dashDot",
+                                                             u"mediumDashDot",
+                                                             u"dashDotDot",
+                                                             u"mediumDashDotDot",
+                                                             u"slantDashDot"};
+
+constexpr std::array<std::u16string_view, 8> HAlignNames = {
+    u"general", u"left", u"center", u"right", u"fill", u"justify", u"centerContinuous", u"distributed"};
+constexpr std::array<std::u16string_view, 5> VAlignNames = {u"top", u"center", u"bottom", u"justify", u"distributed"};
+
+template <std::size_t N>
+std::int32_t IndexOf(const std::array<std::u16string_view, N>& names, std::u16string_view text) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == text) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+std::int32_t IntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
+    const std::u16string* text = reader.FindAttribute(name);
+    if (!text) return defaultValue;
+    std::int32_t value = 0;
+    return TryStrToIntInv(*text, value) ? value : defaultValue;
+}
+
+TDvrPatternStyle PatternFromName(std::u16string_view text) {
+    const std::int32_t i = IndexOf(PatternNames, text);
+    return static_cast<TDvrPatternStyle>(i < 0 ? 1 : i + 1);
+}
+
+bool SolidOrGradient(TDvrPatternStyle style) {
+    return style == TDvrPatternStyle::Solid || style == TDvrPatternStyle::Gradient;
+}
+
+// The reader over the element whose children are walked; other content is skipped.
+template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
+    reader.ForEachChild([&] {
+        if (!handler()) reader.SkipTag();
+    });
+}
+
+void ReadGradient(TOpenXmlReader& reader, TDvrFillPattern& fill) {
+    const bool path = reader.GetAttribute(u"type") == u"path";
+    const double degree = reader.GetAttributeDouble(u"degree", 0);
+    const double top = reader.GetAttributeDouble(u"top", 0), left = reader.GetAttributeDouble(u"left", 0);
+    const double bottom = reader.GetAttributeDouble(u"bottom", 0), right = reader.GetAttributeDouble(u"right", 0);
+    const bool hasContent = !reader.IsEmptyElement();
+    TGradientStops stops;
+    Children(reader, [&] {
+        if (reader.GetLocalName() != u"stop") return false;
+        TGradientStop stop;
+        const double position = reader.GetAttributeDouble(u"position", 0);
+        // A position outside 0..1 is brought inside rather than failing the load.
+        stop.Position = std::isfinite(position) ? std::clamp(position, 0.0, 1.0) : 0.0;
+        Children(reader, [&] {
+            if (reader.GetLocalName() != u"color") return false;
+            stop.Color = ReadXlsxColor(reader, TAutomaticColor::None);
+            reader.NextTagInside();
+            return true;
+        });
+        stops.push_back(stop);
+        return true;
+    });
+    if (!hasContent) return;
+    fill.Pattern = TDvrPatternStyle::Gradient;
+    if (path)
+        fill.Gradient = std::make_shared<TExcelRectangularGradient>(std::move(stops), top, left, bottom, right);
+    else
+        fill.Gradient = std::make_shared<TExcelLinearGradient>(std::move(stops), degree);
+}
+
+void ReadBorderSide(TOpenXmlReader& reader, TDvrOneBorder& side) {
+    if (const std::u16string* style = reader.FindAttribute(u"style"))
+        side.Style = std::max(0, IndexOf(BorderNames, *style));
+    Children(reader, [&] {
+        if (reader.GetLocalName() != u"color") return false;
+        side.Color = ReadXlsxColor(reader, TAutomaticColor::DefaultForeground);
+        reader.NextTagInside();
+        return true;
+    });
+}
+
+struct TXfValues {
+    TLinkedStyle Links;
+    std::int32_t Font = 0, Format = 0, Fill = 0, Border = 0, Parent = 0;
+    bool QuotePrefix = false, PivotButton = false;
+    TDvrCellAlignment Alignment;
+    TDvrProtection Protection;
+};
+
+void ReadAlignment(TOpenXmlReader& reader, TDvrCellAlignment& a) {
+    if (const std::u16string* h = reader.FindAttribute(u"horizontal")) {
+        const std::int32_t i = IndexOf(HAlignNames, *h);
+        if (i >= 0) a.HAlignment = i;
+    }
+    if (const std::u16string* v = reader.FindAttribute(u"vertical")) {
+        const std::int32_t i = IndexOf(VAlignNames, *v);
+        if (i >= 0) a.VAlignment = i;
+    }
+    a.Rotation = static_cast<std::uint8_t>(std::clamp(IntOr(reader, u"textRotation", 0), 0, 255));
+    a.WrapText = reader.GetAttributeBool(u"wrapText", false);
+    a.Indent = static_cast<std::uint8_t>(std::clamp(IntOr(reader, u"indent", 0), 0, 255));
+    a.JustifyLast = reader.GetAttributeBool(u"justifyLastLine", false);
+    a.ShrinkToFit = reader.GetAttributeBool(u"shrinkToFit", false);
+    a.ReadingOrder = static_cast<std::uint8_t>(std::clamp(IntOr(reader, u"readingOrder", 0), 0, 255));
+    a.RelativeIndent = IntOr(reader, u"relativeIndent", 0);
+}
+
+} // namespace
+
+TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential) {
+    TDvrFillPattern fill;
+    fill.Pattern = TDvrPatternStyle::None;
+    fill.FgColor = TExcelColor::Automatic();
+    fill.BgColor = TExcelColor::Automatic();
+    Children(reader, [&] {
+        const std::u16string& local = reader.GetLocalName();
+        if (local == u"gradientFill") {
+            ReadGradient(reader, fill);
+            return true;
+        }
+        if (local != u"patternFill") return false;
+        if (differential) fill.Pattern = TDvrPatternStyle::Solid;
+        if (const std::u16string* type = reader.FindAttribute(u"patternType")) fill.Pattern = PatternFromName(*type);
+        Children(reader, [&] {
+            const std::u16string& c = reader.GetLocalName();
+            const bool solid = SolidOrGradient(fill.Pattern);
+            if (c == u"fgColor") {
+                fill.FgColor = ReadXlsxColor(reader, solid ? TAutomaticColor::DefaultBackground
+                                                           : TAutomaticColor::DefaultForeground);
+            } else if (c == u"bgColor") {
+                fill.BgColor = ReadXlsxColor(reader, solid ? TAutomaticColor::DefaultForeground
+                                                           : TAutomaticColor::DefaultBackground);
+            } else {
+                return false;
+            }
+            reader.NextTagInside();
+            return true;
+        });
+        return true;
+    });
+    return fill;
+}
+
+TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader) {
+    TDvrBorders borders;
+    borders.Init();
+    const bool up = reader.GetAttributeBool(u"diagonalUp", false);
+    const bool down = reader.GetAttributeBool(u"diagonalDown", false);
+    borders.DiagonalStyle = up && down ? TDvrDiagonalBorder::Both
+                            : up       ? TDvrDiagonalBorder::DiagUp
+                            : down     ? TDvrDiagonalBorder::DiagDown
+                                       : TDvrDiagonalBorder::None;
+    Children(reader, [&] {
+        const std::u16string& local = reader.GetLocalName();
+        TDvrOneBorder* side = local == u"left"       ? &borders.Left
+                              : local == u"right"    ? &borders.Right
+                              : local == u"top"      ? &borders.Top
+                              : local == u"bottom"   ? &borders.Bottom
+                              : local == u"diagonal" ? &borders.Diagonal
+                                                     : nullptr;
+        if (!side) return false;
+        ReadBorderSide(reader, *side);
+        return true;
+    });
+    return borders;
+}
+
+namespace {
+
+void ReadXf(TOpenXmlReader& reader, TWorkbookStyles& styles, bool isStyle) {
+    TXfValues v;
+    auto link = [&](std::u16string_view name) {
+        const bool apply = reader.GetAttributeBool(name, isStyle);
+        return isStyle ? apply : !apply;
+    };
+    v.Links.LinkedNumberFormat = link(u"applyNumberFormat");
+    v.Links.LinkedFont = link(u"applyFont");
+    v.Links.LinkedFill = link(u"applyFill");
+    v.Links.LinkedBorder = link(u"applyBorder");
+    v.Links.LinkedAlignment = link(u"applyAlignment");
+    v.Links.LinkedProtection = link(u"applyProtection");
+    v.Format = std::max(0, IntOr(reader, u"numFmtId", 0));
+    v.Fill = std::max(0, IntOr(reader, u"fillId", 0));
+    v.Border = std::max(0, IntOr(reader, u"borderId", 0));
+    v.Parent = isStyle ? StyleXFParent : std::max(0, IntOr(reader, u"xfId", 0));
+    const std::int32_t font = std::max(0, IntOr(reader, u"fontId", 0));
+    // The stored font list has no font 4, as in the binary format.
+    v.Font = font < 4 ? font : font + 1;
+    v.QuotePrefix = !isStyle && reader.GetAttributeBool(u"quotePrefix", false);
+    v.PivotButton = reader.GetAttributeBool(u"pivotButton", false);
+    v.Alignment.HAlignment = 0;
+    v.Alignment.VAlignment = 2;
+    v.Protection.Locked = true;
+    std::vector<std::unique_ptr<TFutureStorageRecord>> kept;
+    Children(reader, [&] {
+        const std::u16string& local = reader.GetLocalName();
+        if (local == u"alignment" && reader.InDefaultNamespace()) {
+            ReadAlignment(reader, v.Alignment);
+            reader.NextTagInside();
+        } else if (local == u"protection" && reader.InDefaultNamespace()) {
+            v.Protection.Locked = reader.GetAttributeBool(u"locked", true);
+            v.Protection.Hidden = reader.GetAttributeBool(u"hidden", false);
+            reader.NextTagInside();
+        } else {
+            kept.push_back(CreateFutureStorageRecord(reader.ReadOuterXml()));
+        }
+        return true;
+    });
+    auto record = TXFRecord::CreateFromValues(
+        v.Font, v.Links, v.PivotButton, v.Alignment.Indent, v.Alignment.ReadingOrder, v.Alignment.Rotation,
+        v.QuotePrefix, v.Alignment.ShrinkToFit, v.Alignment.WrapText, v.Protection.Hidden, v.Protection.Locked,
+        v.Alignment.VAlignment, v.Alignment.HAlignment, v.Parent, isStyle, v.Border, v.Fill, v.Format);
+    record->Alignment().JustifyLast = v.Alignment.JustifyLast;
+    record->Alignment().RelativeIndent = v.Alignment.RelativeIndent;
+    for (auto& k : kept)
+        record->AddFutureStorage(std::move(k));
+    (isStyle ? styles.GetStyleXF() : styles.GetCellXF()).Add(std::move(record));
+}
+
+void ReadNumFmt(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options) {
+    const std::int32_t id = IntOr(reader, u"numFmtId", -1);
+    if (id < 0) RaiseAdapterError(82);
+    styles.GetFormats().AddRecord(
+        std::make_unique<TFormatRecord>(reader.GetAttribute(u"formatCode"), options.FileName, options.Recovering, id));
+    reader.NextTagInside();
+}
+
+} // namespace
+
+void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options,
+                        std::unique_ptr<TFutureStorage>* kept) {
+    Children(reader, [&] {
+        if (!reader.InDefaultNamespace()) {
+            AddToFutureStorage(*kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+            return true;
+        }
+        const std::u16string& local = reader.GetLocalName();
+        if (local == u"numFmts") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"numFmt") return false;
+                ReadNumFmt(reader, styles, options);
+                return true;
+            });
+        } else if (local == u"fonts") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"font") return false;
+                TDvrFont font = XlsxDefaultFont();
+                ReadFontProperties(reader, font);
+                styles.GetFonts().AddRecord(TFontRecord::CreateFromFont(font));
+                return true;
+            });
+        } else if (local == u"fills") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"fill") return false;
+                styles.GetPatterns().AddPattern(ReadXlsxFill(reader, false));
+                return true;
+            });
+        } else if (local == u"borders") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"border") return false;
+                styles.GetBorders().AddBorders(ReadXlsxBorder(reader));
+                return true;
+            });
+        } else if (local == u"cellStyleXfs" || local == u"cellXfs") {
+            const bool isStyle = local == u"cellStyleXfs";
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"xf") return false;
+                ReadXf(reader, styles, isStyle);
+                return true;
+            });
+        } else if (local == u"cellStyles") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"cellStyle") return false;
+                auto style = TStyleRecord::CreateFull(
+                    reader.GetAttribute(u"name"), std::max(0, IntOr(reader, u"xfId", 0)),
+                    IntOr(reader, u"builtinId", -1), reader.GetAttributeBool(u"customBuiltin", false),
+                    reader.GetAttributeBool(u"hidden", false), IntOr(reader, u"iLevel", -1));
+                TStyleRecord* record = style.get();
+                Children(reader, [&] {
+                    record->AddFutureStorage(CreateFutureStorageRecord(reader.ReadOuterXml()));
+                    return true;
+                });
+                styles.GetStyles().Add(std::move(style));
+                return true;
+            });
+        } else if (local == u"colors" || local == u"dxfs" || local == u"tableStyles") {
+            // Differential formats, table styles and the palette wait for their model users.
+            AddToFutureStorage(*kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        } else {
+            AddToFutureStorage(*kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        }
+        return true;
+    });
+}
+
+void ReadXlsxStyles(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options,
+                    std::unique_ptr<TFutureStorage>* kept) {
+    std::unique_ptr<TFutureStorage> dropped;
+    if (!kept) kept = &dropped;
+    reader.OpenStylesPart();
+    reader.ForEachRootElement([&] {
+        if (reader.GetLocalName() == u"styleSheet")
+            ReadXlsxStyleSheet(reader, styles, options, kept);
+        else
+            reader.SkipTag();
+    });
+    reader.ClosePart();
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,30 @@
+#pragma once
+// Reads the styles part into the workbook's style tables: number formats,
+// fonts, fills, borders, the style and cell XF lists and the named styles.
+#include <memory>
+#include <string>
+
+#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/FutureStorage.h"
+#include "engine/xlsx/OpenXmlReader.h"
+
+namespace sorvelin::engine {
+
+class TWorkbookStyles;
+
+struct TXlsxStyleOptions {
+    std::u16string FileName; // for messages about bad format strings
+    bool Recovering = false; // long format strings are kept with a warning instead of failing
+};
+
+// Opens the workbook's styles part (nothing when it has none) and reads it;
+// styleSheet children the model does not hold go to kept.
+void ReadXlsxStyles(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options,
+                    std::unique_ptr<TFutureStorage>* kept);
+void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options,
+                        std::unique_ptr<TFutureStorage>* kept);
+// The current "fill" and "border" elements.
+TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential);
+TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader);
+
+} // namespace sorvelin::engine

@@ -1,0 +1,228 @@
+#include "engine/xlsx/XlsxWorkbookReader.h"
+
+#include <algorithm>
+
+#include "engine/foundation/NumberText.h"
+#include "engine/model/BoundSheetRecord.h"
+#include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/KeptXml.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+std::int32_t IntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
+    const std::u16string* text = reader.FindAttribute(name);
+    if (!text) return defaultValue;
+    std::int32_t value = 0;
+    return TryStrToIntInv(*text, value) ? value : defaultValue;
+}
+
+template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
+    reader.ForEachChild([&] {
+        if (!handler()) reader.SkipTag();
+    });
+}
+
+void ReadWorkbookView(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
+    TXlsxWorkbookView view;
+    view.ActiveTab = std::max(0, IntOr(reader, u"activeTab", 0));
+    view.FirstSheet = std::max(0, IntOr(reader, u"firstSheet", 0));
+    view.XWindow = IntOr(reader, u"xWindow", 0);
+    view.YWindow = IntOr(reader, u"yWindow", 0);
+    view.WindowWidth = IntOr(reader, u"windowWidth", 0);
+    view.WindowHeight = IntOr(reader, u"windowHeight", 0);
+    view.TabRatio = IntOr(reader, u"tabRatio", 600);
+    std::int32_t options = 0;
+    if (reader.GetAttributeBool(u"minimized", false)) options |= 0x02;
+    if (reader.GetAttributeBool(u"showHorizontalScroll", true)) options |= 0x08;
+    if (reader.GetAttributeBool(u"showVerticalScroll", true)) options |= 0x10;
+    if (reader.GetAttributeBool(u"showSheetTabs", true)) options |= 0x20;
+    if (!reader.GetAttributeBool(u"autoFilterDateGrouping", true)) options |= 0x40;
+    const std::u16string visibility = reader.GetAttribute(u"visibility");
+    if (visibility == u"hidden") options |= 0x01;
+    if (visibility == u"veryHidden") options |= 0x04;
+    view.Options = options;
+    Children(reader, [&] {
+        AddToFutureStorage(view.Kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        return true;
+    });
+    info.Views.push_back(std::move(view));
+}
+
+void ReadDefinedName(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
+    TXlsxDefinedName name;
+    name.Name = reader.GetAttribute(u"name");
+    std::int32_t options = 0;
+    if (reader.GetAttributeBool(u"hidden", false)) options |= 0x0001;
+    if (reader.GetAttributeBool(u"function", false)) options |= 0x0002;
+    if (reader.GetAttributeBool(u"vbProcedure", false)) options |= 0x0004;
+    if (reader.GetAttributeBool(u"xlm", false)) options |= 0x0008;
+    options |= (IntOr(reader, u"functionGroupId", 0) & 0x3F) << 6;
+    if (reader.GetAttributeBool(u"publishToServer", false)) options |= 0x2000;
+    if (reader.GetAttributeBool(u"workbookParameter", false)) options |= 0x4000;
+    if (name.Name.rfind(u"_xlnm.", 0) == 0) {
+        name.BuiltIn = true;
+        options |= 0x0020;
+    }
+    name.Options = options;
+    name.ShortcutKey = reader.GetAttribute(u"shortcutKey");
+    name.LocalSheetId = IntOr(reader, u"localSheetId", -1);
+    name.CustomMenu = reader.GetAttribute(u"customMenu");
+    name.Description = reader.GetAttribute(u"description");
+    name.Help = reader.GetAttribute(u"help");
+    name.StatusBar = reader.GetAttribute(u"statusBar");
+    name.Comment = reader.GetAttribute(u"comment");
+    std::u16string text = reader.ReadElementText();
+    if (!text.empty() && text[0] == u'=') text.erase(0, 1);
+    name.Formula = std::move(text);
+    info.Names.push_back(std::move(name));
+}
+
+void ReadCalcPr(TOpenXmlReader& reader, TXlsxCalcSettings& c) {
+    c.CalcId = reader.GetAttributeInt64(u"calcId", 0);
+    const std::u16string mode = reader.GetAttribute(u"calcMode");
+    if (mode == u"autoNoTable")
+        c.Mode = 2;
+    else if (mode == u"manual")
+        c.Mode = 0;
+    c.FullCalcOnLoad = reader.GetAttributeBool(u"fullCalcOnLoad", false);
+    c.R1C1 = reader.GetAttribute(u"refMode") == u"R1C1";
+    c.Iterate = reader.GetAttributeBool(u"iterate", false);
+    c.IterateCount = IntOr(reader, u"iterateCount", 100);
+    c.IterateDelta = reader.GetAttributeDouble(u"iterateDelta", 0.001);
+    c.PrecisionAsDisplayed = !reader.GetAttributeBool(u"fullPrecision", true);
+    c.CalcOnSave = reader.GetAttributeBool(u"calcOnSave", true);
+    c.Threads = reader.GetAttributeBool(u"concurrentCalc", true) ? IntOr(reader, u"concurrentManualCount", -1) : 0;
+    c.ForceFullCalc = reader.GetAttributeBool(u"forceFullCalc", false);
+}
+
+void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
+    Children(reader, [&] {
+        if (!reader.InDefaultNamespace()) return false;
+        const std::u16string& local = reader.GetLocalName();
+        if (local == u"fileVersion") {
+            info.FileVersionCodeName = reader.GetAttribute(u"codeName");
+            info.LastEdited = IntOr(reader, u"lastEdited", 4);
+            info.RupBuild = IntOr(reader, u"rupBuild", -1);
+            reader.NextTagInside();
+        } else if (local == u"fileSharing") {
+            info.HasFileSharing = true;
+            info.ReadOnlyRecommended = reader.GetAttributeBool(u"readOnlyRecommended", false);
+            info.SharingUserName = reader.GetAttribute(u"userName");
+            info.ReservationPassword =
+                static_cast<std::int32_t>(reader.GetAttributeHex(u"reservationPassword", 0) & 0xFFFF);
+            reader.NextTagInside();
+        } else if (local == u"workbookPr") {
+            info.AutoCompressPictures = reader.GetAttributeBool(u"autoCompressPictures", true);
+            info.BackupFile = reader.GetAttributeBool(u"backupFile", false);
+            info.CheckCompatibility = reader.GetAttributeBool(u"checkCompatibility", false);
+            info.CodeName = reader.GetAttribute(u"codeName");
+            info.DefaultThemeVersion = IntOr(reader, u"defaultThemeVersion", 0);
+            info.FilterPrivacy = reader.GetAttributeBool(u"filterPrivacy", false);
+            info.HidePivotFieldList = reader.GetAttributeBool(u"hidePivotFieldList", false);
+            info.PromptedSolutions = reader.GetAttributeBool(u"promptedSolutions", false);
+            info.PublishItems = reader.GetAttributeBool(u"publishItems", false);
+            info.RefreshAllConnections = reader.GetAttributeBool(u"refreshAllConnections", false);
+            info.SaveExternalLinkValues = reader.GetAttributeBool(u"saveExternalLinkValues", true);
+            info.HideBordersOfUnselectedTables = !reader.GetAttributeBool(u"showBorderUnselectedTables", true);
+            info.ShowInkAnnotation = reader.GetAttributeBool(u"showInkAnnotation", true);
+            info.ShowPivotChartFilter = reader.GetAttributeBool(u"showPivotChartFilter", false);
+            const std::u16string objects = reader.GetAttribute(u"showObjects");
+            info.ShowObjects = objects == u"placeholders" ? 1 : objects == u"none" ? 2 : 0;
+            const std::u16string links = reader.GetAttribute(u"updateLinks");
+            info.UpdateLinks = links == u"never" ? 1 : links == u"always" ? 2 : 0;
+            info.Date1904 = reader.GetAttributeBool(u"date1904", false);
+            reader.NextTagInside();
+        } else if (local == u"workbookProtection") {
+            info.HasProtection = true;
+            info.LockStructure = reader.GetAttributeBool(u"lockStructure", false);
+            info.LockWindows = reader.GetAttributeBool(u"lockWindows", false);
+            info.LockRevision = reader.GetAttributeBool(u"lockRevision", false);
+            info.LegacyPassword = static_cast<std::int32_t>(reader.GetAttributeHex(u"workbookPassword", 0) & 0xFFFF);
+            if (info.LegacyPassword == 0) {
+                info.HashValue = reader.GetAttribute(u"workbookHashValue");
+                if (!info.HashValue.empty()) {
+                    info.AlgorithmName = reader.GetAttribute(u"workbookAlgorithmName");
+                    info.SaltValue = reader.GetAttribute(u"workbookSaltValue");
+                    info.SpinCount = IntOr(reader, u"workbookSpinCount", 0);
+                }
+            }
+            reader.NextTagInside();
+        } else if (local == u"bookViews") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"workbookView") return false;
+                ReadWorkbookView(reader, info);
+                return true;
+            });
+        } else if (local == u"sheets") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"sheet") return false;
+                TXlsxSheetEntry sheet;
+                const std::u16string state = reader.GetAttribute(u"state");
+                sheet.Visibility = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;
+                sheet.Name = reader.GetAttribute(u"name");
+                sheet.RelationshipId = reader.GetRelAttribute(u"id");
+                std::int64_t id = 0;
+                const std::u16string* text = reader.FindAttribute(u"sheetId");
+                sheet.SheetId = text && TryStrToInt64Inv(*text, id) ? id : 0;
+                info.Sheets.push_back(std::move(sheet));
+                reader.NextTagInside();
+                return true;
+            });
+        } else if (local == u"externalReferences") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"externalReference") return false;
+                info.ExternalLinkIds.push_back(reader.GetRelAttribute(u"id"));
+                reader.NextTagInside();
+                return true;
+            });
+        } else if (local == u"definedNames") {
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"definedName") return false;
+                ReadDefinedName(reader, info);
+                return true;
+            });
+        } else if (local == u"calcPr") {
+            info.HasCalcPr = true;
+            ReadCalcPr(reader, info.Calc);
+            reader.NextTagInside();
+        } else if (local == u"pivotCaches") {
+            // Pivot caches wait for their model; kept whole.
+            AddToFutureStorage(info.PivotCaches, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        } else if (local == u"extLst") {
+            AddToFutureStorage(info.Extensions, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        } else {
+            return false;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbookGlobals* globals) {
+    reader.OpenWorkbookPart(info.MacroEnabled, info.IsTemplate);
+    reader.ForEachRootElement([&] {
+        if (reader.GetLocalName() == u"workbook" && reader.InDefaultNamespace())
+            ReadWorkbookElement(reader, info);
+        else
+            reader.SkipTag();
+    });
+    reader.ClosePart();
+    if (!globals) return;
+    globals->SetIsTemplate(info.IsTemplate);
+    globals->SetHasMacros(info.MacroEnabled);
+    globals->SetDates1904(info.Date1904);
+    for (const TXlsxSheetEntry& sheet : info.Sheets)
+        globals->AddBoundSheet(static_cast<std::uint32_t>(std::clamp<std::int64_t>(sheet.SheetId, 0, UINT32_MAX)),
+                               std::make_unique<TBoundSheetRecord>(sheet.Name, sheet.Visibility));
+    if (!info.Views.empty()) {
+        const std::int32_t count = static_cast<std::int32_t>(info.Sheets.size());
+        const TXlsxWorkbookView& view = info.Views.front();
+        globals->SetActiveSheet(count > 0 ? std::min(view.ActiveTab, count - 1) : 0);
+        globals->SetFirstVisibleTab(count > 0 ? std::min(view.FirstSheet, count - 1) : 0);
+    }
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,33 @@
+// Loading a whole xlsx package from bytes: workbook part, styles, shared
+// strings and every sheet, then the displayed text of the cells read; any
+// input either loads or raises an engine error.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/xlsx/XlsxWorkbookModel.h"
+
+using namespace sorvelin::engine;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TMemoryStream ms(std::vector<std::uint8_t>(data, data + size));
+    for (bool recovering : {false, true}) {
+        try {
+            ms.SetPosition(0);
+            TXlsxWorkbookModel model;
+            TXlsxLoadOptions options;
+            options.Recovering = recovering;
+            model.Load(ms, options);
+            for (std::int32_t s = 0; s < model.SheetCount(); ++s) {
+                TCellList& cells = model.Sheet(s).Cells;
+                const std::int32_t rows = std::min(cells.GetCount(), 64);
+                for (std::int32_t r = 0; r < rows; ++r)
+                    for (std::int32_t c = 0; c < 16; ++c)
+                        (void)model.GetDisplayText(s, r, c);
+            }
+        } catch (const Exception&) {
+        }
+    }
+    return 0;
+}

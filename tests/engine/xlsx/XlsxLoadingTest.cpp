@@ -1,0 +1,382 @@
+// Loading xlsx packages into the model: cells, rows and columns, sheet
+// settings, shared strings with runs, styles and the workbook part.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/formats/BorderList.h"
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/SST.h"
+#include "engine/formats/Theme.h"
+#include "engine/formats/ThemeColorScheme.h"
+#include "engine/formats/ThemeFontScheme.h"
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/RowRecord.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxRichText.h"
+#include "engine/xlsx/XlsxThemeReader.h"
+#include "engine/xlsx/XlsxWorkbookModel.h"
+#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
+#include "tests/engine/xlsx/XlsxTestSupport.h"
+
+namespace sorvelin::engine {
+namespace {
+
+using xlsxtest::ErrorOf;
+using xlsxtest::TTestPackage;
+
+std::unique_ptr<TXlsxWorkbookModel> LoadPackage(const TTestPackage& package, bool recovering = false) {
+    TMemoryStream stream(package.Build());
+    auto model = std::make_unique<TXlsxWorkbookModel>();
+    TXlsxLoadOptions options;
+    options.FileName = u"test.xlsx";
+    options.Recovering = recovering;
+    model->Load(stream, options);
+    return model;
+}
+
+std::unique_ptr<TXlsxWorkbookModel> LoadSheet(const std::string& sheetData, const std::string& before = "",
+                                              const std::string& after = "", const std::string& sst = "",
+                                              const std::string& styles = "") {
+    TTestPackage package;
+    package.Sheets.push_back(TTestPackage::SheetXml(sheetData, before, after));
+    package.SharedStrings = sst;
+    package.Styles = styles;
+    return LoadPackage(package);
+}
+
+std::string Shown(TXlsxWorkbookModel& model, int row, int col) {
+    return ToUtf8(model.GetDisplayText(0, row, col));
+}
+
+const std::string SixXfs =
+    "<styleSheet xmlns=\"" + xlsxtest::MainNs +
+    "\"><cellXfs count=\"6\"><xf/><xf/><xf/><xf/><xf/><xf numFmtId=\"2\"/></cellXfs></styleSheet>";
+
+TEST(XlsxSheetCells, EdgeCases) {
+    const std::string sst = "<sst xmlns=\"" + xlsxtest::MainNs + "\"><si><t>first</t></si></sst>";
+    struct TCase {
+        std::string Name;
+        std::string SheetData;
+        int Row, Col;
+        std::string Shown;
+    } cases[] = {
+        {"row and cells without r", "<row><c><v>1</v></c><c><v>2</v></c></row>", 0, 1, "2"},
+        {"the row part of a cell's r is ignored", "<row r=\"3\"><c r=\"B7\"><v>5</v></c></row>", 2, 1, "5"},
+        {"lower-case and $ column letters", "<row r=\"1\"><c r=\"$c1\"><v>4</v></c></row>", 0, 2, "4"},
+        {"inline string", "<row><c t=\"inlineStr\"><is><t>inl</t></is></c></row>", 0, 0, "inl"},
+        {"shared string", "<row><c t=\"s\"><v>0</v></c></row>", 0, 0, "first"},
+        {"empty v is blank", "<row><c><v></v></c></row>", 0, 0, ""},
+        {"formula with empty cached value shows 0", "<row><c><f>1+1</f><v></v></c></row>", 0, 0, "0"},
+        {"formula text result", "<row><c t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>", 0, 0, "ab"},
+        {"boolean true", "<row><c t=\"b\"><v>true</v></c></row>", 0, 0, "TRUE"},
+        {"boolean 0", "<row><c t=\"b\"><v>0</v></c></row>", 0, 0, "FALSE"},
+        {"error", "<row><c t=\"e\"><v>#N/A</v></c></row>", 0, 0, "#N/A"},
+        {"date text", "<row><c t=\"d\"><v>2020-01-02</v></c></row>", 0, 0, "43832"},
+        {"number without RK form", "<row><c><v>0.1</v></c></row>", 0, 0, "0.1"},
+        {"exponent", "<row><c><v>1.5E3</v></c></row>", 0, 0, "1500"},
+        {"unknown one-letter type reads a number", "<row><c t=\"n\"><v>7</v></c></row>", 0, 0, "7"},
+    };
+    for (const TCase& c : cases) {
+        auto model = LoadSheet(c.SheetData, "", "", sst);
+        EXPECT_EQ(Shown(*model, c.Row, c.Col), c.Shown) << c.Name;
+    }
+}
+
+TEST(XlsxSheetCells, BlankWithFormatAndRowProperties) {
+    auto model = LoadSheet("<row r=\"2\" ht=\"500\" customHeight=\"1\" hidden=\"1\" outlineLevel=\"2\">"
+                           "<c r=\"A2\" s=\"5\"/></row><row r=\"4\" ht=\"-3\"/>",
+                           "", "", "", SixXfs);
+    TCellList& cells = model->Sheet(0).Cells;
+    std::int32_t xf = -1;
+    TCellValue value;
+    cells.GetValue(1, 0, -1, xf, value);
+    EXPECT_TRUE(value.IsEmpty());
+    EXPECT_EQ(xf, 5);
+    EXPECT_TRUE(cells.GetCell(1, 0).IsBlank());
+    TRowRecord* row = cells.GetRowRecord(1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetHeight(), 8192);
+    EXPECT_TRUE(row->IsHidden());
+    EXPECT_EQ(row->GetOutlineLevel(), 2);
+    EXPECT_FALSE(row->IsAutoHeight());
+    EXPECT_EQ(cells.GetRowRecord(3)->GetHeight(), 0);
+}
+
+TEST(XlsxSheetCells, DamagedInputRaisesOrIsPassedOverWhenRecovering) {
+    const std::string sst = "<sst xmlns=\"" + xlsxtest::MainNs + "\"><si><t>only</t></si></sst>";
+    struct TCase {
+        std::string SheetData;
+        std::string Error;
+    } cases[] = {
+        {"<row r=\"0\"><c><v>1</v></c></row>", "Invalid Row"},
+        {"<row r=\"-5\"><c><v>1</v></c></row>", "Invalid Row"},
+        {"<row r=\"2000000\"><c><v>1</v></c></row>", "Invalid Row"},
+        {"<row><c r=\"XFE1\"><v>1</v></c></row>", "Invalid Cell"},
+        {"<row><c r=\"12\"><v>1</v></c></row>", "Invalid Cell"},
+        {"<row><c s=\"9\"><v>1</v></c></row>", "File invalid"},
+        {"<row><c t=\"s\"><v>1</v></c></row>", "File invalid"},
+        {"<row><c t=\"b\"><v>TRUE</v></c></row>", "Invalid cell value"},
+        {"<row><c t=\"e\"><v>#BAD</v></c></row>", "Invalid error code"},
+        {"<row><c><v>abc</v></c></row>", "not a valid floating point value"},
+        {"<row><c t=\"s\"><f>A1</f><v>0</v></c></row>", "File invalid"},
+        {"<row><c><v>1</v></row>", "File invalid"},
+    };
+    for (const TCase& c : cases) {
+        TTestPackage package;
+        package.Sheets.push_back(TTestPackage::SheetXml(c.SheetData));
+        package.SharedStrings = sst;
+        package.Styles = SixXfs;
+        EXPECT_NE(ErrorOf([&] { LoadPackage(package); }).find(c.Error), std::string::npos) << c.SheetData;
+    }
+    // Recovery passes over rows outside the sheet and formats past the list.
+    TTestPackage package;
+    package.Sheets.push_back(
+        TTestPackage::SheetXml("<row r=\"0\"><c><v>1</v></c></row><row r=\"3\"><c s=\"99\"><v>2</v></c></row>"));
+    auto model = LoadPackage(package, true);
+    EXPECT_EQ(Shown(*model, 2, 0), "2");
+}
+
+TEST(XlsxSheetStructure, ColumnsViewsMergesAndSettings) {
+    const std::string before =
+        "<sheetPr codeName=\"Code1\"><tabColor rgb=\"FFFF0000\"/><outlinePr summaryBelow=\"0\"/></sheetPr>"
+        "<dimension ref=\"A1:B2\"/>"
+        "<sheetViews><sheetView tabSelected=\"1\" zoomScale=\"150\" workbookViewId=\"0\"/>"
+        "<sheetView showGridLines=\"0\" workbookViewId=\"0\"><pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\""
+        " activePane=\"bottomRight\" state=\"frozen\"/><selection pane=\"bottomRight\" activeCell=\"C4\" sqref=\"C4\"/>"
+        "</sheetView></sheetViews>"
+        "<sheetFormatPr baseColWidth=\"8\" defaultRowHeight=\"15\"/>"
+        "<cols><col min=\"0\" max=\"3\" width=\"20\"/><col min=\"2\" max=\"20000\" width=\"12.5\" customWidth=\"1\""
+        " hidden=\"1\" style=\"1\"/></cols>";
+    const std::string after =
+        "<sheetProtection sheet=\"1\" formatCells=\"0\" selectLockedCells=\"1\"/>"
+        "<autoFilter ref=\"A1:B5\"><filterColumn colId=\"0\"/></autoFilter>"
+        "<mergeCells><mergeCell ref=\"A1:B2\"/><mergeCell ref=\"D4\"/><mergeCell ref=\"C2:C1\"/></mergeCells>"
+        "<pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0\" footer=\"0\"/>";
+    auto model = LoadSheet("<row><c><v>1</v></c></row>", before, after, "", SixXfs);
+    TXlsxSheetModel& sheet = model->Sheet(0);
+    EXPECT_EQ(ToUtf8(sheet.Settings.CodeName), "Code1");
+    EXPECT_TRUE(sheet.Settings.HasTabColor);
+    EXPECT_FALSE(sheet.Settings.SummaryBelow);
+    EXPECT_DOUBLE_EQ(sheet.Settings.DefaultColWidth, 2340.0 / 256);
+    EXPECT_EQ(sheet.Settings.DefaultRowHeight, 300);
+    // The second view replaces the first.
+    ASSERT_NE(sheet.Window.Window2(), nullptr);
+    EXPECT_FALSE(sheet.Window.Window2()->GetSelected());
+    EXPECT_FALSE(sheet.Window.Window2()->GetOption(0x0002));
+    EXPECT_EQ(sheet.Window.GetFrozenPanes().Row, 2);
+    EXPECT_EQ(sheet.Window.Selection().GetActiveCell(0).Col, 3);
+    // min 0 is ignored; max 20000 stops at the last column.
+    EXPECT_FALSE(sheet.Columns.HasColInfo(0));
+    ASSERT_TRUE(sheet.Columns.HasColInfo(16383));
+    EXPECT_EQ(sheet.Columns.FindRun(16383)->Width, 3200);
+    EXPECT_TRUE(sheet.Columns.FindRun(1)->IsHidden());
+    EXPECT_EQ(sheet.Columns.GetColXF(5), 1);
+    EXPECT_TRUE(sheet.Settings.Protection[0]);
+    // The attributes say what is protected; the flags what is allowed.
+    EXPECT_TRUE(sheet.Settings.Protection[3]);   // formatCells="0": formatting cells allowed
+    EXPECT_FALSE(sheet.Settings.Protection[4]);  // formatColumns by default protected
+    EXPECT_FALSE(sheet.Settings.Protection[11]); // selectLockedCells="1": protected
+    EXPECT_TRUE(sheet.Settings.Protection[15]);
+    EXPECT_EQ(sheet.Settings.AutoFilterRange.Bottom, 4);
+    ASSERT_NE(sheet.Settings.AutoFilterKept, nullptr);
+    // The single cell is dropped; C2:C1 reads as C1:C2.
+    EXPECT_EQ(sheet.MergedCells.GetCount(), 2);
+    ASSERT_NE(sheet.Settings.Kept, nullptr);
+    EXPECT_NE(ToUtf8(sheet.Settings.Kept->Item(0).Xml).find("pageMargins"), std::string::npos);
+}
+
+TEST(XlsxSharedStrings, RunsAndPlainItems) {
+    const std::string sst =
+        "<sst xmlns=\"" + xlsxtest::MainNs +
+        "\" count=\"4\" uniqueCount=\"4\"><si><t>abc</t></si><si><r><t>abc</t></r></si>"
+        "<si><r><rPr><b/><sz val=\"10.125\"/></rPr><t>ab</t></r><r><rPr><i/></rPr><t></t></r></si>"
+        "<si><t>x</t><rPh sb=\"0\" eb=\"1\"><t>y</t></rPh><phoneticPr fontId=\"1\"/></si><extra/></sst>";
+    auto model = LoadSheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c>"
+                           "<c t=\"s\"><v>3</v></c></row>",
+                           "", "", sst);
+    TCellList& cells = model->Sheet(0).Cells;
+    // A run without rPr adds its text but no run: the same entry as the plain item.
+    EXPECT_EQ(cells.GetCell(0, 0).AsSSTEntry(), cells.GetCell(0, 1).AsSSTEntry());
+    const TExcelString& rich = cells.GetCell(0, 2).AsSSTEntry()->Value;
+    EXPECT_EQ(ToUtf8(rich.Text), "ab");
+    ASSERT_EQ(rich.RunCount(), 1);
+    EXPECT_EQ(Shown(*model, 0, 3), "x");
+    EXPECT_EQ(model->Globals->GetSST().Count(), 3);
+}
+
+TEST(XlsxSharedStrings, RunsWrittenAndReadBack) {
+    TDvrFont bold = XlsxDefaultFont();
+    bold.Style = 0x01 | 0x10;
+    bold.Size20 = 210;
+    bold.Underline = TDvrUnderline::Double;
+    bold.Color = TExcelColor::FromThemeWithTint(TThemeColor::Accent2, 0.5);
+    TDvrFont plain = XlsxDefaultFont();
+    plain.Name = u"Calibri";
+    plain.Scheme = TFontScheme::Minor;
+    const std::vector<TRTFRun> runs = {TRTFRun::Create(2, bold), TRTFRun::Create(4, bold), TRTFRun::Create(4, plain)};
+    TMemoryStream out;
+    TOpenXmlWriter writer(nullptr, GetOpenXmlNamespaces(false), true);
+    writer.CreateWriterOnStream(out, false);
+    writer.Xml()->WriteStartElement(u"si");
+    WriteXlsxStringItem(writer, u"ab cd ef", runs);
+    writer.Xml()->WriteEndElement();
+    writer.Flush();
+    const std::string xml(out.Data().begin(), out.Data().end());
+    EXPECT_NE(xml.find("<sz val=\"10.5\" />"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<color tint=\"0.5\" theme=\"5\" />"), std::string::npos) << xml;
+
+    out.SetPosition(0);
+    TOpenXmlReader reader(out, false);
+    reader.NextTag();
+    TXlsxStringItem item;
+    ReadStringItem(reader, item);
+    EXPECT_EQ(ToUtf8(item.Text), "ab cd ef");
+    // The run that covered no character is gone.
+    ASSERT_EQ(item.Runs.size(), 2u);
+    EXPECT_EQ(item.Runs[0].FirstChar, 2);
+    EXPECT_EQ(item.Runs[0].Font, bold);
+    EXPECT_EQ(item.Runs[1].FirstChar, 4);
+    EXPECT_EQ(item.Runs[1].Font, plain);
+}
+
+TEST(XlsxStyles, FontsFillsBordersAndXfs) {
+    const std::string styles =
+        "<styleSheet xmlns=\"" + xlsxtest::MainNs +
+        "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts>"
+        "<fonts count=\"6\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font><font><sz val=\"10.5\"/></font>"
+        "<font><sz val=\"10.375\"/><color indexed=\"8\"/></font><font><color auto=\"1\" theme=\"3\"/></font>"
+        "<font><b/><i val=\"0\"/><u val=\"double\"/><vertAlign val=\"superscript\"/></font>"
+        "<font><name val=\"Fifth\"/></font></fonts>"
+        "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+        "patternType=\"gray125\"/></fill>"
+        "<fill><patternFill patternType=\"solid\"><fgColor auto=\"1\"/></patternFill></fill></fills>"
+        "<borders count=\"1\"><border diagonalUp=\"1\" diagonalDown=\"1\"><left style=\"thin\"><color "
+        "rgb=\"FF00FF00\"/>"
+        "</left><vertical style=\"thick\"/><diagonal style=\"bogus\"/></border></borders>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" applyFont=\"0\"/></cellStyleXfs>"
+        "<cellXfs count=\"2\"><xf/><xf numFmtId=\"164\" fontId=\"4\" fillId=\"2\" borderId=\"0\" "
+        "applyNumberFormat=\"1\">"
+        "<alignment horizontal=\"center\" vertical=\"top\" wrapText=\"1\" relativeIndent=\"2\"/>"
+        "<protection locked=\"0\"/><extLst/></xf></cellXfs>"
+        "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+        "<extLst><ext uri=\"{x}\"/></extLst></styleSheet>";
+    auto model = LoadSheet("<row><c s=\"1\"><v>2.5</v></c></row>", "", "", "", styles);
+    TWorkbookGlobals& g = *model->Globals;
+    EXPECT_EQ(g.GetFonts().GetFont(1).Size20, 210);
+    EXPECT_EQ(g.GetFonts().GetFont(2).Size20, 208);
+    EXPECT_EQ(g.GetFonts().GetFont(2).Color.GetIndex(), 1);
+    EXPECT_TRUE(g.GetFonts().GetFont(3).Color.IsAutomatic());
+    const TDvrFont styled = g.GetFonts().GetFont(5); // fontId 4 skips the missing font 4
+    EXPECT_EQ(styled.Style, 0x01 | 0x08);
+    EXPECT_EQ(styled.Underline, TDvrUnderline::Double);
+    EXPECT_EQ(ToUtf8(g.GetFonts().GetFont(6).Name), "Fifth");
+    const TXFRecord& xf = *g.GetCellXF().GetItem(1);
+    EXPECT_EQ(xf.FontIndex(), 5);
+    EXPECT_FALSE(xf.Links().LinkedNumberFormat);
+    EXPECT_TRUE(xf.Links().LinkedFont);
+    EXPECT_TRUE(xf.Alignment().WrapText);
+    EXPECT_EQ(xf.Alignment().RelativeIndent, 2);
+    EXPECT_FALSE(xf.Protection().Locked);
+    EXPECT_FALSE(g.GetStyleXF().GetItem(0)->Links().LinkedFont);
+    const TDvrFillPattern fill = g.GetPatterns().GetPattern(xf.FillIndex());
+    EXPECT_EQ(fill.Pattern, TDvrPatternStyle::Solid);
+    EXPECT_TRUE(fill.FgColor.IsAutomatic());
+    const TDvrBorders border = g.GetBorders().GetBorders(0);
+    EXPECT_EQ(border.DiagonalStyle, TDvrDiagonalBorder::Both);
+    EXPECT_EQ(border.Left.Style, 1);
+    EXPECT_EQ(border.Diagonal.Style, 0);
+    EXPECT_EQ(Shown(*model, 0, 0), "2.500");
+    ASSERT_NE(model->KeptStyles, nullptr);
+    EXPECT_NE(ToUtf8(model->KeptStyles->Item(0).Xml).find("extLst"), std::string::npos);
+}
+
+TEST(XlsxWorkbookPart, OpenpyxlBookWithSettings) {
+    TMemoryStream stream(xlsxtest::ReadFileBytes(xlsxtest::Fixture("workbook_settings.xlsx")));
+    TXlsxWorkbookModel model;
+    model.Load(stream, TXlsxLoadOptions{});
+    TWorkbookGlobals& g = *model.Globals;
+    ASSERT_EQ(g.GetSheetCount(), 3);
+    EXPECT_EQ(ToUtf8(g.GetSheetName(0)), "Hidden");
+    EXPECT_EQ(ToUtf8(g.GetSheetName(1)), "Visible");
+    EXPECT_EQ(model.Info.Sheets[0].Visibility, 1);
+    EXPECT_EQ(model.Info.Sheets[1].Visibility, 0);
+    EXPECT_EQ(model.Info.Sheets[2].Visibility, 2);
+    EXPECT_EQ(g.GetActiveSheet(), 1);
+    EXPECT_TRUE(g.GetDates1904());
+    EXPECT_EQ(model.Info.Calc.Mode, 0);
+    ASSERT_EQ(model.Info.Names.size(), 3u);
+    EXPECT_EQ(ToUtf8(model.Info.Names[0].Formula), "Second+1");
+    EXPECT_TRUE(model.Info.Names[2].BuiltIn);
+    EXPECT_EQ(model.Info.Names[2].LocalSheetId, 1);
+    EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 0, 0)), "Text");
+    EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 0, 1)), "42");
+    EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 0, 2)), "1.5");
+    EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 0, 3)), "TRUE");
+    // A date in the 1904 system.
+    EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 1, 0)), "2020-01-01");
+    EXPECT_EQ(ToUtf8(model.GetDisplayText(0, 0, 0)), "in hidden");
+    EXPECT_EQ(ToUtf8(model.GetDisplayText(2, 1, 1)), "7");
+}
+
+TEST(XlsxWorkbookPart, NamespacesAndOrder) {
+    // Children out of the usual order and a prefixed main namespace still
+    // read; a "sheets" of another namespace does not count.
+    TTestPackage package;
+    package.Sheets.push_back(TTestPackage::SheetXml("<row><c><v>3</v></c></row>"));
+    package.Workbook = "<x:workbook xmlns:x=\"" + xlsxtest::MainNs + "\" xmlns:r=\"" + xlsxtest::RelNs +
+                       "\" xmlns:o=\"urn:other\"><o:sheets><o:sheet name=\"Other\"/></o:sheets>"
+                       "<x:sheets><x:sheet name=\"Only\" sheetId=\"x\" r:id=\"rId1\"/></x:sheets>"
+                       "<x:workbookPr date1904=\"true\"/><x:bookViews><x:workbookView activeTab=\"7\"/></x:bookViews>"
+                       "</x:workbook>";
+    auto model = LoadPackage(package);
+    ASSERT_EQ(model->Globals->GetSheetCount(), 1);
+    EXPECT_EQ(ToUtf8(model->Globals->GetSheetName(0)), "Only");
+    EXPECT_EQ(model->Info.Sheets[0].SheetId, 0);
+    EXPECT_TRUE(model->Globals->GetDates1904());
+    EXPECT_EQ(model->Globals->GetActiveSheet(), 0);
+
+    TTestPackage strict;
+    strict.Strict = true;
+    strict.Sheets.push_back("<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData>"
+                            "<row><c><v>3</v></c></row></sheetData></worksheet>");
+    auto strictModel = LoadPackage(strict);
+    EXPECT_EQ(ToUtf8(strictModel->GetDisplayText(0, 0, 0)), "3");
+
+    TTestPackage empty;
+    empty.Workbook = "<workbook xmlns=\"" + xlsxtest::MainNs + "\"><sheets/></workbook>";
+    EXPECT_NE(ErrorOf([&] { LoadPackage(empty); }).find("File invalid"), std::string::npos);
+}
+
+TEST(XlsxTheme, ColoursFontsAndKeptExtras) {
+    const std::string xml =
+        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\"><a:themeElements>"
+        "<a:clrScheme name=\"C\"><a:dk1><a:sysClr val=\"windowText\" lastClr=\"010203\"/></a:dk1>"
+        "<a:accent1><a:srgbClr val=\"123456\"/></a:accent1><a:extLst/></a:clrScheme>"
+        "<a:fontScheme name=\"F\"><a:majorFont><a:latin typeface=\"Maj\"/><a:ea typeface=\"\"/>"
+        "<a:font script=\"Jpan\" typeface=\"J\"/></a:majorFont><a:minorFont><a:latin typeface=\"Min\"/>"
+        "</a:minorFont></a:fontScheme><a:fmtScheme name=\"Fm\"><a:fillStyleLst/></a:fmtScheme></a:themeElements>"
+        "<a:custClrLst/></a:theme>";
+    TMemoryStream stream(std::vector<std::uint8_t>(xml.begin(), xml.end()));
+    TThemeRecord record;
+    TXlsxThemePartIO().ReadThemePart(stream, record);
+    const TTheme& theme = *record.GetTheme();
+    EXPECT_EQ(ToUtf8(theme.GetName()), "T");
+    const TThemeColorScheme& colors = theme.GetElements().GetColorScheme();
+    EXPECT_EQ(colors.GetColor(TThemeColor::Accent1).GetRgb() & 0xFFFFFF, 0x123456);
+    EXPECT_EQ(colors.GetColor(TThemeColor::Foreground1).GetRgb() & 0xFFFFFF, 0x010203);
+    const TThemeFontScheme& fonts = theme.GetElements().GetFontScheme();
+    EXPECT_EQ(ToUtf8(fonts.GetMajorFont().Latin.Typeface), "Maj");
+    EXPECT_EQ(ToUtf8(fonts.GetMajorFont().GetScriptFont(u"Jpan")), "J");
+    EXPECT_EQ(ToUtf8(fonts.GetMinorFont().Latin.Typeface), "Min");
+    ASSERT_NE(record.ThemeExtra(), nullptr);
+    EXPECT_EQ(record.ThemeExtra()->Count(), 1u);
+    ASSERT_NE(record.ColorSchemeExtra(), nullptr);
+    EXPECT_EQ(record.ColorSchemeExtra()->Count(), 1u);
+}
+
+} // namespace
+} // namespace sorvelin::engine
