@@ -341,6 +341,11 @@ void TRecordDispatcher::FinishGlobals() {
     g.ApplyXFExts(FXFCRC.get(), FXFCount, FXFChecksum, FXFExts);
     g.FinishLoadingStyles();
     FXFExts.clear();
+    // Column runs store the file's XF index; they take the cell XF it stands for.
+    const TBiff8XFMap& map = g.GetXFMap();
+    FCellXFs.resize(static_cast<std::size_t>(map.PositionCount()));
+    for (std::int32_t i = 0; i < map.PositionCount(); ++i)
+        FCellXFs[static_cast<std::size_t>(i)] = map.GetCellXF(i);
 }
 
 std::int32_t TRecordDispatcher::CellXF(std::int32_t storedXF) const {
@@ -919,7 +924,7 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         sheet.Columns.LoadStandardWidth(Word(body));
         return;
     case R::ColInfo:
-        sheet.Columns.LoadColInfo(TxBaseRecord(id, std::move(body)), nullptr);
+        sheet.Columns.LoadColInfo(TxBaseRecord(id, std::move(body)), &FCellXFs);
         return;
     case R::Intl:
         sheet.HasMacroOption = true;

@@ -295,6 +295,8 @@ private:
     std::int32_t FXFCount = 0;
     std::unique_ptr<TXFCRCRecord> FXFCRC;
     TXFExtRecordList FXFExts;
+    // Cell XF of every stored XF index, complete once the globals are read.
+    std::vector<std::int32_t> FCellXFs;
     bool FSupBookSeen = false;
 };
 

@@ -456,6 +456,36 @@ TEST(RecordDispatcher, CellsLabelsAndFormulasLoadIntoTheSheet) {
     EXPECT_EQ(sheet.Cells.GetFormulaCache().Count(), 3);
 }
 
+TEST(RecordDispatcher, ColumnRunsTakeTheCellXFTheirStoredIndexStandsFor) {
+    // Two style XFs, then two cell XFs: stored 3 is the second cell XF, stored 1 a style.
+    Stream s;
+    for (const std::uint16_t typeWord : {0xFFF5, 0xFFF5, 0x0001, 0x0001}) {
+        Bytes xf(20, 0);
+        xf[4] = static_cast<std::uint8_t>(typeWord);
+        xf[5] = static_cast<std::uint8_t>(typeWord >> 8);
+        AddRecord(s.Globals, 0x00E0, xf);
+    }
+    const auto colInfo = [](std::uint16_t col, std::uint16_t xf) {
+        Bytes b;
+        for (const std::uint16_t v : {col, col, std::uint16_t{0x0900}, xf, std::uint16_t{0}, std::uint16_t{0}})
+            Put16(b, v);
+        return b;
+    };
+    AddRecord(s.Sheet, 0x007D, colInfo(2, 3));
+    AddRecord(s.Sheet, 0x007D, colInfo(4, 1));
+    Bytes number = Cell(0, 2, 3);
+    number.resize(14, 0);
+    AddRecord(s.Sheet, 0x0203, number);
+    Loaded loaded(s.Build());
+    TXlsSheetData& sheet = loaded.Sheet();
+    std::int32_t cellXF = -1;
+    TCellValue value;
+    sheet.Cells.GetValue(0, 2, -1, cellXF, value);
+    EXPECT_NE(cellXF, 3);
+    EXPECT_EQ(sheet.Columns.GetColXF(2), cellXF);
+    EXPECT_EQ(sheet.Columns.GetColXF(4), 0);
+}
+
 TEST(RecordDispatcher, SharedFormulasExpandForEveryCell) {
     Stream s;
     // B1:B3 point at B1; the SHRFMLA after B1 holds A(same row)*2.
