@@ -1,7 +1,6 @@
 #include "engine/xlsx/XlsxWorkbookSink.h"
 
 #include "engine/foundation/DevuRerException.h"
-#include "engine/model/FeatHdrRecord.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetProtection.h"
@@ -29,23 +28,6 @@ TRecordPtr WordRecord(std::uint16_t id, std::uint16_t value) {
         new TxBaseRecord(id, TBytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)}));
 }
 
-void ApplyProtection(const TXlsxSheetSettings& s, TSheetProtection& protection) {
-    if (!s.Protection[0]) return;
-    protection.SetProtect(WordRecord(TSheetProtection::ProtectId, 1));
-    if (s.Protection[1]) protection.SetObjProtect(WordRecord(TSheetProtection::ObjProtectId, 1));
-    if (s.Protection[2]) protection.SetScenProtect(WordRecord(TSheetProtection::ScenProtectId, 1));
-    if (s.LegacyPassword != 0)
-        protection.SetPassword(WordRecord(TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
-    // The feature flags say what stays allowed: editing objects and
-    // scenarios unless they are protected, then the actions in order.
-    auto feature = TSheetProtectRecord::CreateNew();
-    feature->SetFlag(0, !s.Protection[1]);
-    feature->SetFlag(1, !s.Protection[2]);
-    for (std::int32_t i = 3; i < 16; ++i)
-        feature->SetFlag(i - 1, s.Protection[static_cast<std::size_t>(i)]);
-    protection.SetSheetProtect(TRecordPtr(feature.release()));
-}
-
 } // namespace
 
 void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
@@ -65,7 +47,12 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     options.AltFormulaEntry = s.TransitionEntry;
     if (!s.CodeName.empty()) sheet.SetCodeName(s.CodeName);
     sheet.SortAndFilter().FilterMode = s.FilterMode;
-    ApplyProtection(s, sheet.Protection());
+    if (s.Protection[0]) {
+        sheet.SetProtectionOptions(s.Protection);
+        if (s.LegacyPassword != 0)
+            sheet.Protection().SetPassword(
+                WordRecord(TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
+    }
 }
 
 TXlsxSheetSettings& TXlsxWorkbookSink::Settings(std::int32_t index) const {

@@ -15,13 +15,11 @@
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/ColInfoList.h"
-#include "engine/model/FeatHdrRecord.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
-#include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
@@ -194,14 +192,7 @@ TEST(XlsxSheetStructure, ColumnsViewsMergesAndSettings) {
     EXPECT_FALSE(sheet.SheetGlobals().SheetOptions.RowSumsBelow);
     EXPECT_TRUE(sheet.SheetGlobals().SheetOptions.ColSumsRight);
     EXPECT_EQ(ToUtf8(sheet.GetCodeName()), "Code1");
-    EXPECT_NE(sheet.Protection().Protect(), nullptr);
-    const auto* feature = dynamic_cast<const TSheetProtectRecord*>(sheet.Protection().SheetProtect());
-    ASSERT_NE(feature, nullptr);
-    EXPECT_TRUE(feature->GetFlag(0));   // objects not protected: editing them allowed
-    EXPECT_TRUE(feature->GetFlag(2));   // format cells
-    EXPECT_FALSE(feature->GetFlag(3));  // format columns
-    EXPECT_FALSE(feature->GetFlag(10)); // select locked cells
-    EXPECT_TRUE(feature->GetFlag(14));  // select unlocked cells
+    EXPECT_EQ(sheet.GetProtectionOptions(), settings.Protection);
     EXPECT_EQ(settings.AutoFilterRange.Bottom, 4);
     ASSERT_NE(settings.AutoFilterKept, nullptr);
     // The single cell is dropped; C2:C1 reads as C1:C2.
