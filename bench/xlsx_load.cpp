@@ -17,6 +17,8 @@
 #include "engine/foundation/EngineStartup.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/BaseRowColRecordList.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Sheet.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
 
 using namespace sorvelin::engine;
@@ -46,7 +48,7 @@ TResult LoadAndRead(const char* path) {
     model.Load(stream, TXlsxLoadOptions{});
     result.LoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (std::int32_t s = 0; s < model.SheetCount(); ++s) {
-        TCellList& cells = model.Sheet(s).Cells;
+        TCellList& cells = model.Sheet(s).Cells();
         for (std::int32_t r = 0; r < cells.GetCount(); ++r) {
             TCellAndRowRecordList* row = cells.GetRowList(r);
             if (!row) continue;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Sheet.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
 
 using namespace sorvelin::engine;
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             options.Recovering = recovering;
             model.Load(ms, options);
             for (std::int32_t s = 0; s < model.SheetCount(); ++s) {
-                TCellList& cells = model.Sheet(s).Cells;
+                TCellList& cells = model.Sheet(s).Cells();
                 const std::int32_t rows = std::min(cells.GetCount(), 64);
                 for (std::int32_t r = 0; r < rows; ++r)
                     for (std::int32_t c = 0; c < 16; ++c)

@@ -76,6 +76,7 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     for (std::size_t i = 0; i < info.Sheets.size(); ++i) {
         TXlsxSheetTarget target = sink.AddSheet(static_cast<std::int32_t>(i), info.Sheets[i]);
         ReadSheet(info.Sheets[i], target);
+        sink.EndSheet(static_cast<std::int32_t>(i));
     }
     FGlobals.GetSST().ClearIndexList();
 }

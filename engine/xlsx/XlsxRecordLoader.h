@@ -36,6 +36,8 @@ public:
     virtual ~IXlsxSheetSink() = default;
     // The model pieces of the sheet at this 0-based position, made for it.
     virtual TXlsxSheetTarget AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) = 0;
+    // The sheet's part has been read into the target AddSheet gave.
+    virtual void EndSheet(std::int32_t index) {}
 };
 
 class TXlsxRecordLoader {

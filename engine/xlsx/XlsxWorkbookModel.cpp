@@ -10,44 +10,22 @@
 
 namespace sorvelin::engine {
 
-TXlsxSheetModel::TXlsxSheetModel(TWorkbookGlobals& globals) : Cells(&globals, this), Columns(&globals, true) {}
+TXlsxWorkbookModel::TXlsxWorkbookModel() = default;
 
-TXlsxSheetTarget TXlsxSheetModel::Target() {
-    TXlsxSheetTarget target;
-    target.Cells = &Cells;
-    target.Columns = &Columns;
-    target.MergedCells = &MergedCells;
-    target.Window = &Window;
-    target.SheetGlobals = &SheetGlobals;
-    target.Settings = &Settings;
-    return target;
-}
-
-TXlsxWorkbookModel::TXlsxWorkbookModel() : Globals(std::make_unique<TWorkbookGlobals>()) {}
-
-TXlsxWorkbookModel::~TXlsxWorkbookModel() {
-    FSheets.clear();
-}
+TXlsxWorkbookModel::~TXlsxWorkbookModel() = default;
 
 void TXlsxWorkbookModel::Load(TStream& stream, const TXlsxLoadOptions& options) {
     auto reader = OpenXlsxPackage(stream, options);
     TXlsxLoadOptions withFonts = options;
     if (!withFonts.FontContext) withFonts.FontContext = this;
-    TXlsxRecordLoader loader(*reader, *Globals, withFonts);
-    loader.Load(*this, Info);
+    TXlsxRecordLoader loader(*reader, Globals(), withFonts);
+    loader.Load(FSink, Info);
     KeptStyles = std::move(loader.KeptStyles);
-}
-
-TXlsxSheetTarget TXlsxWorkbookModel::AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) {
-    auto sheet = std::make_unique<TXlsxSheetModel>(*Globals);
-    sheet->Entry = entry;
-    FSheets.push_back(std::move(sheet));
-    return FSheets.back()->Target();
 }
 
 const std::u16string& TXlsxWorkbookModel::GetFormatString(std::int32_t xf) const {
     static const std::u16string general;
-    TXFRecordList& list = Globals->GetCellXF();
+    TXFRecordList& list = Globals().GetCellXF();
     if (xf < 0 || xf >= list.Count()) return general;
     if (FFormatCache.size() != static_cast<std::size_t>(list.Count())) {
         FFormatCache.assign(static_cast<std::size_t>(list.Count()), std::u16string());
@@ -55,7 +33,7 @@ const std::u16string& TXlsxWorkbookModel::GetFormatString(std::int32_t xf) const
     }
     const std::size_t i = static_cast<std::size_t>(xf);
     if (!FFormatKnown[i]) {
-        FFormatCache[i] = Globals->GetFormats().GetFormatString(list.GetItem(xf)->FormatIndex());
+        FFormatCache[i] = Globals().GetFormats().GetFormatString(list.GetItem(xf)->FormatIndex());
         FFormatKnown[i] = true;
     }
     return FFormatCache[i];
@@ -64,22 +42,22 @@ const std::u16string& TXlsxWorkbookModel::GetFormatString(std::int32_t xf) const
 std::u16string TXlsxWorkbookModel::GetDisplayText(std::int32_t sheet, std::int32_t row, std::int32_t col) {
     std::int32_t xf = 0;
     TCellValue value;
-    Sheet(sheet).Cells.GetValue(row, col, -1, xf, value);
+    Sheet(sheet).Cells().GetValue(row, col, -1, xf, value);
     if (value.IsEmpty()) return {};
     return TDvrNumberFormat::FormatValueAsText(value, GetFormatString(xf), this);
 }
 
 std::int32_t TXlsxWorkbookModel::AddFont(const TDvrFont& font) {
-    return Globals->GetFonts().AddFont(font);
+    return Globals().GetFonts().AddFont(font);
 }
 
 TDvrFont TXlsxWorkbookModel::GetFont(std::int32_t index) {
-    return Globals->GetFonts().GetFont(index);
+    return Globals().GetFonts().GetFont(index);
 }
 
 std::u16string TXlsxWorkbookModel::GetSheetName(std::int32_t sheetIndex) {
-    return sheetIndex >= 1 && sheetIndex <= Globals->GetSheetCount() ? Globals->GetSheetName(sheetIndex - 1)
-                                                                     : std::u16string();
+    return sheetIndex >= 1 && sheetIndex <= Globals().GetSheetCount() ? Globals().GetSheetName(sheetIndex - 1)
+                                                                      : std::u16string();
 }
 
 TUIColor TXlsxWorkbookModel::GetColorPalette(std::int32_t index) const {

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BoundSheetRecord.h"
+#include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
 
@@ -199,6 +200,42 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     });
 }
 
+std::uint16_t ClampWord(std::int64_t value, std::int64_t low, std::int64_t high) {
+    return static_cast<std::uint16_t>(std::clamp(value, low, high));
+}
+
+// A workbook window as the globals keep it.
+std::unique_ptr<TWindow1Record> Window1FromView(const TXlsxWorkbookView& view, std::int32_t sheetCount) {
+    auto record = TWindow1Record::CreateDefault();
+    record->SetWord(0, ClampWord(view.XWindow, INT16_MIN, INT16_MAX));
+    record->SetWord(2, ClampWord(view.YWindow, INT16_MIN, INT16_MAX));
+    record->SetWord(4, ClampWord(view.WindowWidth, 0, UINT16_MAX));
+    record->SetWord(6, ClampWord(view.WindowHeight, 0, UINT16_MAX));
+    record->SetOptions(static_cast<std::uint16_t>(view.Options & 0x7F));
+    const std::int32_t last = std::max(sheetCount - 1, 0);
+    record->SetActiveSheet(std::clamp(view.ActiveTab, 0, last));
+    record->SetFirstVisibleTab(std::clamp(view.FirstSheet, 0, last));
+    record->SetWord(16, ClampWord(view.TabRatio, 0, 1000));
+    return record;
+}
+
+// A two-byte record (flag or password verifier) placed by the globals.
+void LoadWordRecord(TWorkbookGlobals& globals, std::uint16_t id, std::uint16_t value) {
+    auto record = std::make_unique<TxBaseRecord>(
+        id, TBytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+    globals.LoadRecord(record);
+}
+
+void ApplyCalcSettings(const TXlsxCalcSettings& calc, TCalcOptions& options) {
+    // The binary form stores "automatic except tables" as -1.
+    options.CalcMode = calc.Mode == 2 ? -1 : calc.Mode == 0 ? 0 : 1;
+    options.CalcCount = std::clamp(calc.IterateCount, 0, 0xFFFF);
+    options.RefMode = !calc.R1C1;
+    options.Iteration = calc.Iterate;
+    options.MaxChange = calc.IterateDelta;
+    options.SaveRecalc = calc.CalcOnSave;
+}
+
 } // namespace
 
 void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbookGlobals* globals) {
@@ -214,14 +251,25 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
     globals->SetIsTemplate(info.IsTemplate);
     globals->SetHasMacros(info.MacroEnabled);
     globals->SetDates1904(info.Date1904);
+    globals->Backup = info.BackupFile;
+    globals->HideObjects = info.ShowObjects;
+    globals->RefreshAll = info.RefreshAllConnections;
     for (const TXlsxSheetEntry& sheet : info.Sheets)
         globals->AddBoundSheet(static_cast<std::uint32_t>(std::clamp<std::int64_t>(sheet.SheetId, 0, UINT32_MAX)),
                                std::make_unique<TBoundSheetRecord>(sheet.Name, sheet.Visibility));
-    if (!info.Views.empty()) {
-        const std::int32_t count = static_cast<std::int32_t>(info.Sheets.size());
-        const TXlsxWorkbookView& view = info.Views.front();
-        globals->SetActiveSheet(count > 0 ? std::min(view.ActiveTab, count - 1) : 0);
-        globals->SetFirstVisibleTab(count > 0 ? std::min(view.FirstSheet, count - 1) : 0);
+    const std::int32_t count = static_cast<std::int32_t>(info.Sheets.size());
+    for (const TXlsxWorkbookView& view : info.Views)
+        globals->AddWindow1(Window1FromView(view, count));
+    if (info.HasProtection) {
+        LoadWordRecord(*globals, TGlobalsRecordId::Protect, info.LockStructure ? 1 : 0);
+        LoadWordRecord(*globals, TGlobalsRecordId::WindowProtect, info.LockWindows ? 1 : 0);
+        LoadWordRecord(*globals, TGlobalsRecordId::Prot4Rev, info.LockRevision ? 1 : 0);
+        if (info.LegacyPassword != 0)
+            LoadWordRecord(*globals, TGlobalsRecordId::Password, static_cast<std::uint16_t>(info.LegacyPassword));
+    }
+    if (info.HasCalcPr) {
+        ApplyCalcSettings(info.Calc, globals->CalcOptions());
+        globals->PrecisionAsDisplayed = info.Calc.PrecisionAsDisplayed;
     }
 }
 

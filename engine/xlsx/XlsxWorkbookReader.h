@@ -3,8 +3,10 @@
 // workbook windows, the 1904 flag and the other workbook properties, file
 // sharing and protection, calculation settings, external-link ids, defined
 // names (their formula texts, parsed once all names and links are known) and
-// the extension blocks. The sheet list, active tab and 1904 flag go straight
-// into the workbook globals; the rest is held in TXlsxWorkbookInfo.
+// the extension blocks. What the workbook globals have a place for (sheet
+// list, windows, 1904 and backup flags, object display, protection,
+// calculation settings) also goes into them; the rest is held in
+// TXlsxWorkbookInfo.
 #include <cstdint>
 #include <memory>
 #include <string>

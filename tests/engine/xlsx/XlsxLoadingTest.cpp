@@ -14,7 +14,13 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/ColInfoList.h"
+#include "engine/model/MergedCellList.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetFeatures.h"
+#include "engine/model/SheetGlobals.h"
+#include "engine/model/Window.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxThemeReader.h"
@@ -90,7 +96,7 @@ TEST(XlsxSheetCells, BlankWithFormatAndRowProperties) {
     auto model = LoadSheet("<row r=\"2\" ht=\"500\" customHeight=\"1\" hidden=\"1\" outlineLevel=\"2\">"
                            "<c r=\"A2\" s=\"5\"/></row><row r=\"4\" ht=\"-3\"/>",
                            "", "", "", SixXfs);
-    TCellList& cells = model->Sheet(0).Cells;
+    TCellList& cells = model->Sheet(0).Cells();
     std::int32_t xf = -1;
     TCellValue value;
     cells.GetValue(1, 0, -1, xf, value);
@@ -157,36 +163,42 @@ TEST(XlsxSheetStructure, ColumnsViewsMergesAndSettings) {
         "<mergeCells><mergeCell ref=\"A1:B2\"/><mergeCell ref=\"D4\"/><mergeCell ref=\"C2:C1\"/></mergeCells>"
         "<pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0\" footer=\"0\"/>";
     auto model = LoadSheet("<row><c><v>1</v></c></row>", before, after, "", SixXfs);
-    TXlsxSheetModel& sheet = model->Sheet(0);
-    EXPECT_EQ(ToUtf8(sheet.Settings.CodeName), "Code1");
-    EXPECT_TRUE(sheet.Settings.HasTabColor);
-    EXPECT_FALSE(sheet.Settings.SummaryBelow);
-    EXPECT_DOUBLE_EQ(sheet.Settings.DefaultColWidth, 2340.0 / 256);
-    EXPECT_EQ(sheet.Settings.DefaultRowHeight, 300);
+    TSheet& sheet = model->Sheet(0);
+    const TXlsxSheetSettings& settings = model->Settings(0);
+    EXPECT_EQ(ToUtf8(settings.CodeName), "Code1");
+    EXPECT_TRUE(settings.HasTabColor);
+    EXPECT_FALSE(settings.SummaryBelow);
+    EXPECT_DOUBLE_EQ(settings.DefaultColWidth, 2340.0 / 256);
+    EXPECT_EQ(settings.DefaultRowHeight, 300);
     // The second view replaces the first.
-    ASSERT_NE(sheet.Window.Window2(), nullptr);
-    EXPECT_FALSE(sheet.Window.Window2()->GetSelected());
-    EXPECT_FALSE(sheet.Window.Window2()->GetOption(0x0002));
-    EXPECT_EQ(sheet.Window.GetFrozenPanes().Row, 2);
-    EXPECT_EQ(sheet.Window.Selection().GetActiveCell(0).Col, 3);
+    ASSERT_NE(sheet.Window().Window2(), nullptr);
+    EXPECT_FALSE(sheet.Window().Window2()->GetSelected());
+    EXPECT_FALSE(sheet.Window().Window2()->GetOption(0x0002));
+    EXPECT_EQ(sheet.Window().GetFrozenPanes().Row, 2);
+    EXPECT_EQ(sheet.Window().Selection().GetActiveCell(0).Col, 3);
     // min 0 is ignored; max 20000 stops at the last column.
-    EXPECT_FALSE(sheet.Columns.HasColInfo(0));
-    ASSERT_TRUE(sheet.Columns.HasColInfo(16383));
-    EXPECT_EQ(sheet.Columns.FindRun(16383)->Width, 3200);
-    EXPECT_TRUE(sheet.Columns.FindRun(1)->IsHidden());
-    EXPECT_EQ(sheet.Columns.GetColXF(5), 1);
-    EXPECT_TRUE(sheet.Settings.Protection[0]);
+    EXPECT_FALSE(sheet.Columns().HasColInfo(0));
+    ASSERT_TRUE(sheet.Columns().HasColInfo(16383));
+    EXPECT_EQ(sheet.Columns().FindRun(16383)->Width, 3200);
+    EXPECT_TRUE(sheet.Columns().FindRun(1)->IsHidden());
+    EXPECT_EQ(sheet.Columns().GetColXF(5), 1);
+    EXPECT_TRUE(settings.Protection[0]);
     // The attributes say what is protected; the flags what is allowed.
-    EXPECT_TRUE(sheet.Settings.Protection[3]);   // formatCells="0": formatting cells allowed
-    EXPECT_FALSE(sheet.Settings.Protection[4]);  // formatColumns by default protected
-    EXPECT_FALSE(sheet.Settings.Protection[11]); // selectLockedCells="1": protected
-    EXPECT_TRUE(sheet.Settings.Protection[15]);
-    EXPECT_EQ(sheet.Settings.AutoFilterRange.Bottom, 4);
-    ASSERT_NE(sheet.Settings.AutoFilterKept, nullptr);
+    EXPECT_TRUE(settings.Protection[3]);   // formatCells="0": formatting cells allowed
+    EXPECT_FALSE(settings.Protection[4]);  // formatColumns by default protected
+    EXPECT_FALSE(settings.Protection[11]); // selectLockedCells="1": protected
+    EXPECT_TRUE(settings.Protection[15]);
+    // Sheet options, code name and protection are in the sheet's own records.
+    EXPECT_FALSE(sheet.SheetGlobals().SheetOptions.RowSumsBelow);
+    EXPECT_TRUE(sheet.SheetGlobals().SheetOptions.ColSumsRight);
+    EXPECT_EQ(ToUtf8(sheet.GetCodeName()), "Code1");
+    EXPECT_EQ(sheet.GetProtectionOptions(), settings.Protection);
+    EXPECT_EQ(settings.AutoFilterRange.Bottom, 4);
+    ASSERT_NE(settings.AutoFilterKept, nullptr);
     // The single cell is dropped; C2:C1 reads as C1:C2.
-    EXPECT_EQ(sheet.MergedCells.GetCount(), 2);
-    ASSERT_NE(sheet.Settings.Kept, nullptr);
-    EXPECT_NE(ToUtf8(sheet.Settings.Kept->Item(0).Xml).find("pageMargins"), std::string::npos);
+    EXPECT_EQ(sheet.MergedCells().GetCount(), 2);
+    ASSERT_NE(settings.Kept, nullptr);
+    EXPECT_NE(ToUtf8(settings.Kept->Item(0).Xml).find("pageMargins"), std::string::npos);
 }
 
 TEST(XlsxSharedStrings, RunsAndPlainItems) {
@@ -198,14 +210,14 @@ TEST(XlsxSharedStrings, RunsAndPlainItems) {
     auto model = LoadSheet("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c>"
                            "<c t=\"s\"><v>3</v></c></row>",
                            "", "", sst);
-    TCellList& cells = model->Sheet(0).Cells;
+    TCellList& cells = model->Sheet(0).Cells();
     // A run without rPr adds its text but no run: the same entry as the plain item.
     EXPECT_EQ(cells.GetCell(0, 0).AsSSTEntry(), cells.GetCell(0, 1).AsSSTEntry());
     const TExcelString& rich = cells.GetCell(0, 2).AsSSTEntry()->Value;
     EXPECT_EQ(ToUtf8(rich.Text), "ab");
     ASSERT_EQ(rich.RunCount(), 1);
     EXPECT_EQ(Shown(*model, 0, 3), "x");
-    EXPECT_EQ(model->Globals->GetSST().Count(), 3);
+    EXPECT_EQ(model->Globals().GetSST().Count(), 3);
 }
 
 TEST(XlsxSharedStrings, RunsWrittenAndReadBack) {
@@ -265,7 +277,7 @@ TEST(XlsxStyles, FontsFillsBordersAndXfs) {
         "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
         "<extLst><ext uri=\"{x}\"/></extLst></styleSheet>";
     auto model = LoadSheet("<row><c s=\"1\"><v>2.5</v></c></row>", "", "", "", styles);
-    TWorkbookGlobals& g = *model->Globals;
+    TWorkbookGlobals& g = model->Globals();
     EXPECT_EQ(g.GetFonts().GetFont(1).Size20, 210);
     EXPECT_EQ(g.GetFonts().GetFont(2).Size20, 208);
     EXPECT_EQ(g.GetFonts().GetFont(2).Color.GetIndex(), 1);
@@ -298,8 +310,14 @@ TEST(XlsxWorkbookPart, OpenpyxlBookWithSettings) {
     TMemoryStream stream(xlsxtest::ReadFileBytes(xlsxtest::Fixture("workbook_settings.xlsx")));
     TXlsxWorkbookModel model;
     model.Load(stream, TXlsxLoadOptions{});
-    TWorkbookGlobals& g = *model.Globals;
+    TWorkbookGlobals& g = model.Globals();
     ASSERT_EQ(g.GetSheetCount(), 3);
+    // One worksheet of the workbook per bound sheet, in the same order.
+    ASSERT_EQ(model.Workbook().Sheets().Count(), 3);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(model.Sheet(i).GetSheetType(), 0);
+        EXPECT_EQ(model.Sheet(i).Globals(), &g);
+    }
     EXPECT_EQ(ToUtf8(g.GetSheetName(0)), "Hidden");
     EXPECT_EQ(ToUtf8(g.GetSheetName(1)), "Visible");
     EXPECT_EQ(model.Info.Sheets[0].Visibility, 1);
@@ -333,11 +351,11 @@ TEST(XlsxWorkbookPart, NamespacesAndOrder) {
                        "<x:workbookPr date1904=\"true\"/><x:bookViews><x:workbookView activeTab=\"7\"/></x:bookViews>"
                        "</x:workbook>";
     auto model = LoadPackage(package);
-    ASSERT_EQ(model->Globals->GetSheetCount(), 1);
-    EXPECT_EQ(ToUtf8(model->Globals->GetSheetName(0)), "Only");
+    ASSERT_EQ(model->Globals().GetSheetCount(), 1);
+    EXPECT_EQ(ToUtf8(model->Globals().GetSheetName(0)), "Only");
     EXPECT_EQ(model->Info.Sheets[0].SheetId, 0);
-    EXPECT_TRUE(model->Globals->GetDates1904());
-    EXPECT_EQ(model->Globals->GetActiveSheet(), 0);
+    EXPECT_TRUE(model->Globals().GetDates1904());
+    EXPECT_EQ(model->Globals().GetActiveSheet(), 0);
 
     TTestPackage strict;
     strict.Strict = true;
@@ -349,6 +367,36 @@ TEST(XlsxWorkbookPart, NamespacesAndOrder) {
     TTestPackage empty;
     empty.Workbook = "<workbook xmlns=\"" + xlsxtest::MainNs + "\"><sheets/></workbook>";
     EXPECT_NE(ErrorOf([&] { LoadPackage(empty); }).find("File invalid"), std::string::npos);
+}
+
+TEST(XlsxWorkbookPart, WindowsCalculationAndFlagsInGlobals) {
+    TTestPackage package;
+    package.Sheets = {TTestPackage::SheetXml(""), TTestPackage::SheetXml("")};
+    package.Workbook =
+        "<workbook xmlns=\"" + xlsxtest::MainNs + "\" xmlns:r=\"" + xlsxtest::RelNs +
+        "\"><workbookPr backupFile=\"1\" showObjects=\"none\"/>"
+        "<workbookProtection lockStructure=\"1\" workbookPassword=\"CC3D\"/>"
+        "<bookViews><workbookView xWindow=\"-120\" yWindow=\"40\" windowWidth=\"20000\" windowHeight=\"9000\""
+        " tabRatio=\"700\" activeTab=\"1\" showSheetTabs=\"0\"/><workbookView activeTab=\"9\"/></bookViews>"
+        "<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/>"
+        "</sheets><calcPr calcMode=\"autoNoTable\" iterate=\"1\" iterateCount=\"50\" refMode=\"R1C1\""
+        " fullPrecision=\"0\" calcOnSave=\"0\"/></workbook>";
+    auto model = LoadPackage(package);
+    TWorkbookGlobals& g = model->Globals();
+    ASSERT_EQ(model->SheetCount(), 2);
+    // One window per view; the first holds the active tab.
+    ASSERT_EQ(g.Window1Count(), 2);
+    EXPECT_EQ(g.GetActiveSheet(), 1);
+    EXPECT_EQ(g.GetWorkbookWindowOptions() & 0x20, 0); // sheet tabs hidden
+    const TCalcOptions& calc = g.CalcOptions();
+    EXPECT_EQ(calc.CalcMode, -1);
+    EXPECT_EQ(calc.CalcCount, 50);
+    EXPECT_TRUE(calc.Iteration);
+    EXPECT_FALSE(calc.RefMode);
+    EXPECT_FALSE(calc.SaveRecalc);
+    EXPECT_TRUE(g.PrecisionAsDisplayed);
+    EXPECT_TRUE(g.Backup);
+    EXPECT_EQ(g.HideObjects, 2);
 }
 
 TEST(XlsxTheme, ColoursFontsAndKeptExtras) {

@@ -87,7 +87,7 @@ struct TAgreement {
 // Cells where either side shows something; a cell agrees when both show the
 // same text. Only the cells that exist on either side are visited.
 void Compare(TXlsxWorkbookModel& model, std::int32_t sheet, const Grid& csv, TAgreement& result) {
-    TCellList& cells = model.Sheet(sheet).Cells;
+    TCellList& cells = model.Sheet(sheet).Cells();
     const std::size_t rows = std::max<std::size_t>(csv.size(), static_cast<std::size_t>(cells.GetCount()));
     std::vector<std::int32_t> columns;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -175,7 +175,7 @@ TEST(XlsxShownText, CorpusAgreesWithLibreOffice) {
         }
         TAgreement fileResult;
         for (std::int32_t s = 0; s < model.SheetCount(); ++s) {
-            const fs::path csvPath = corpus / "lo" / (stem + "-" + ToUtf8(model.Globals->GetSheetName(s)) + ".csv");
+            const fs::path csvPath = corpus / "lo" / (stem + "-" + ToUtf8(model.Globals().GetSheetName(s)) + ".csv");
             if (!fs::exists(csvPath)) continue;
             Compare(model, s, ParseCsv(ReadText(csvPath)), fileResult);
         }

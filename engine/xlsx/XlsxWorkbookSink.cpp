@@ -1,0 +1,63 @@
+#include "engine/xlsx/XlsxWorkbookSink.h"
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/model/SheetFeatures.h"
+#include "engine/model/SheetGlobals.h"
+#include "engine/model/SheetProtection.h"
+
+namespace sorvelin::engine {
+
+TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) {
+    auto sheet = std::make_unique<TWorkSheet>(&FWorkbook.Globals(), false, false, NewSheetGuid());
+    TSheet& added = FWorkbook.Sheets().GetItem(FWorkbook.Sheets().Add(std::move(sheet)));
+    FSettings.push_back(std::make_unique<TXlsxSheetSettings>());
+    TXlsxSheetTarget target;
+    target.Cells = &added.Cells();
+    target.Columns = &added.Columns();
+    target.MergedCells = &added.MergedCells();
+    target.Window = &added.Window();
+    target.SheetGlobals = &added.SheetGlobals();
+    target.Settings = FSettings.back().get();
+    return target;
+}
+
+namespace {
+
+TRecordPtr WordRecord(std::uint16_t id, std::uint16_t value) {
+    return TRecordPtr(
+        new TxBaseRecord(id, TBytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)}));
+}
+
+} // namespace
+
+void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
+    TSheet& sheet = FWorkbook.Sheets().GetItem(index);
+    const TXlsxSheetSettings& s = Settings(index);
+    TSheetOptions& options = sheet.SheetGlobals().SheetOptions;
+    options.ShowAutoBreaks = s.AutoPageBreaks;
+    options.Dialog = s.Kind == 2;
+    options.ApplyStyles = s.ApplyStyles;
+    options.RowSumsBelow = s.SummaryBelow;
+    options.ColSumsRight = s.SummaryRight;
+    options.FitToPage = s.FitToPage;
+    options.ShowOutlineSymbols = s.ShowOutlineSymbols;
+    options.SyncHoriz = s.SyncHorizontal;
+    options.SyncVert = s.SyncVertical;
+    options.AltExprEval = s.TransitionEvaluation;
+    options.AltFormulaEntry = s.TransitionEntry;
+    if (!s.CodeName.empty()) sheet.SetCodeName(s.CodeName);
+    sheet.SortAndFilter().FilterMode = s.FilterMode;
+    if (s.Protection[0]) {
+        sheet.SetProtectionOptions(s.Protection);
+        if (s.LegacyPassword != 0)
+            sheet.Protection().SetPassword(
+                WordRecord(TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
+    }
+}
+
+TXlsxSheetSettings& TXlsxWorkbookSink::Settings(std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(FSettings.size())) throw EArgumentOutOfRangeException();
+    return *FSettings[static_cast<std::size_t>(index)];
+}
+
+} // namespace sorvelin::engine
