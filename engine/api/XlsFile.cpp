@@ -10,7 +10,9 @@
 namespace sorvelin::engine {
 
 TXlsFile::TXlsFile()
-    : FFileProps(std::make_shared<TFileProps>()), FWorkbook(std::make_shared<TWorkbook>(this, FFileProps.get())),
+    : FFileProps(std::make_shared<TFileProps>()),
+      FFormulaWorkbook(std::make_unique<TXlsFormulaWorkbook>(*this, std::make_shared<TFunctionCache>())),
+      FWorkbook(std::make_shared<TWorkbook>(this, FFileProps.get())),
       FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::mutex>()) {}
 
 TXlsFile::TXlsFile(std::int32_t sheetCount, bool allowOverwritingFiles) : TXlsFile() {
@@ -36,6 +38,7 @@ std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
     auto copy = std::make_unique<TXlsFile>();
     copy->ShareFrom(*this);
     copy->FFileProps = FFileProps;
+    copy->FFormulaWorkbook = std::make_unique<TXlsFormulaWorkbook>(*copy, FFormulaWorkbook->Cache());
     copy->FWorkbook = FWorkbook;
     copy->FCustomFormulas = FCustomFormulas;
     copy->FRecalcLock = FRecalcLock;
@@ -101,22 +104,6 @@ void TXlsFile::SetActiveSheetIndex(std::int32_t sheet) {
     }
     FActiveSheetIndex = sheet;
     FActiveSheet = &FWorkbook->Sheets().GetItem(sheet - 1);
-}
-
-std::int32_t TXlsFile::AddFont(const TDvrFont&) {
-    CheckWorkbookOpen();
-    RaiseNotBuilt(u"AddFont");
-}
-
-TDvrFont TXlsFile::GetFont(std::int32_t) {
-    CheckWorkbookOpen();
-    RaiseNotBuilt(u"GetFont");
-}
-
-TCellValue TXlsFile::GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) {
-    CheckActiveSheet();
-    CheckRowAndCol(row, col);
-    RaiseNotBuilt(u"GetCellValue");
 }
 
 // ---- THLinkFactoryImpl ----

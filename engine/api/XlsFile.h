@@ -8,8 +8,14 @@
 
 #include "engine/api/ExcelFile.h"
 #include "engine/api/RecalcEntry.h"
+#include "engine/api/TextReaderWriter.h"
+#include "engine/api/XlsFormulaWorkbook.h"
+#include "engine/formats/DvrFormat.h"
 #include "engine/formats/ThemeFontScheme.h"
 #include "engine/foundation/HLinkFactory.h"
+#include "engine/foundation/HtmlRichText.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/model/CellWorkbook.h"
 
 namespace sorvelin::engine {
 
@@ -17,8 +23,17 @@ class TWorkbook;
 class TSheet;
 class TFileProps;
 class TCustomFormulaList;
+class TCellList;
+class TWorkbookGlobals;
 
-class TXlsFile : public TExcelFile, public IThemeWorkbook {
+// Kinds of the fields of imported text.
+namespace ColumnImportType {
+constexpr std::int32_t General = 0; // typed as typed-in text is
+constexpr std::int32_t Text = 1;    // stored unchanged as a string
+constexpr std::int32_t Skip = 2;    // not stored
+} // namespace ColumnImportType
+
+class TXlsFile : public TExcelFile, public IThemeWorkbook, public ICellWorkbook {
 public:
     // No workbook: most operations raise "There is no open file." until one is opened or made.
     TXlsFile();
@@ -35,10 +50,104 @@ public:
     std::int32_t GetSheetCount() override;
     std::u16string GetSheetName(std::int32_t sheetIndex) override;
 
+    // ---- cell values (XlsFileCells.cpp) ----
+    // Sheets, rows and columns are 1-based; an XF of -1 keeps the cell's XF.
+    TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) override;
+    TCellValue GetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& xf);
+    // The index-th (1-based) cell stored in the row; adapter message 38 past the row's cells.
+    TCellValue GetCellValueIndexed(std::int32_t row, std::int32_t index, std::int32_t& xf) override;
+    TCellValue GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t index, std::int32_t& xf);
+    std::u16string GetFormattedCellTextOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                               TUIColor& color) override;
+    std::u16string GetCellAsHtml(std::int32_t row, std::int32_t col, THtmlVersion version, bool useSpan);
+    std::int32_t GetSheetObjectCount();
+
+    void SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf);
+    void SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
+                             std::int32_t xf);
+    void SetCellString(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf);
+    void SetCellStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text,
+                              std::int32_t xf);
+    void SetCellRichString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf);
+    void SetCellNumber(std::int32_t row, std::int32_t col, double number, std::int32_t xf);
+    void SetCellNumberOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, double number, std::int32_t xf);
+    // Stored as the serial of the workbook's date system, out-of-range dates included.
+    void SetCellDateTime(std::int32_t row, std::int32_t col, TDateTime value, std::int32_t xf);
+    void SetCellInteger(std::int32_t row, std::int32_t col, std::int32_t value, std::int32_t xf);
+    void SetCellIntegerOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
+                               std::int32_t xf);
+    // Typed-in text: formula, number (percent, exponent, currency), boolean, date, text.
+    void SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf,
+                           std::span<const std::u16string> dateFormats) override;
+    void SetCellFromStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TRichString& text,
+                                  std::int32_t xf, std::span<const std::u16string> dateFormats);
+    void SetCellFromHtml(std::int32_t row, std::int32_t col, std::int32_t xf, std::u16string_view html);
+    // The value typed-in text stands for; may add a cell format and change xf.
+    TCellValue ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
+                                        std::span<const std::u16string> dateFormats);
+
+    std::int32_t GetCellXF(std::int32_t row, std::int32_t col) override;
+    std::int32_t GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+    std::int32_t GetRowXF(std::int32_t row) override;
+    std::int32_t GetRowXFOnSheet(std::int32_t sheet, std::int32_t row) override;
+    std::int32_t GetColXF(std::int32_t col) override;
+    std::int32_t GetColXFOnSheet(std::int32_t sheet, std::int32_t col) override;
+    bool GetRowHidden(std::int32_t row) override;
+
+    // ---- cell formats, fonts and styles (XlsFileFormats.cpp) ----
+    TDvrFormat GetFormat(std::int32_t xf);
+    std::u16string GetXFNumberFormat(std::int32_t xf);
+    std::int32_t GetFormatCount();
+    // The index of an equal cell XF, or of the one added.
+    std::int32_t AddFormat(const TDvrFormat& format);
+    void SetFormat(std::int32_t xf, const TDvrFormat& format);
     std::int32_t AddFont(const TDvrFont& font) override;
     TDvrFont GetFont(std::int32_t index) override;
+    void SetFont(std::int32_t index, const TDvrFont& font);
+    std::int32_t GetFontCount();
+    void SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t xf);
+    void SetCellFormatRange(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol,
+                            std::int32_t xf);
+    THDvrAlignment GetCellHAlignment(std::int32_t row, std::int32_t col);
+    bool CellTextIsConfined(std::int32_t row, std::int32_t col, THDvrAlignment alignment);
+    TDvrFormat GetEffectiveCellFormat(std::int32_t row, std::int32_t col);
+    std::u16string GetStyleName(std::int32_t index);
+    TDvrFormat GetStyleByIndex(std::int32_t index);
+    TDvrFormat GetStyle(const std::u16string& name, bool asCellFormat);
+    void SetStyle(const std::u16string& name, const TDvrFormat& format);
+    void RenameStyle(const std::u16string& oldName, const std::u16string& newName);
+    // Cell XFs in the style are re-linked.
+    void DeleteStyle(const std::u16string& name);
+    // level is 1-based (outline styles).
+    std::u16string GetBuiltInStyleName(std::int32_t styleId, std::int32_t level);
+    // False (id 0) for a name of no built-in style; outline styles give a 1-based level.
+    bool TryGetBuiltInStyleType(const std::u16string& name, std::int32_t& styleId, std::int32_t& level);
 
-    TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) override;
+    // ---- delimited and fixed-width text (XlsFileText.cpp) ----
+    void ImportText(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol, char16_t delimiter,
+                    char16_t quote, std::span<const std::int32_t> columnKinds,
+                    std::span<const std::u16string> dateFormats);
+    void ImportFixedText(TTextReader& reader, std::int32_t firstRow, std::int32_t firstCol,
+                         std::span<const std::int32_t> columnWidths, std::span<const std::int32_t> columnKinds,
+                         std::span<const std::u16string> dateFormats);
+    // A null range writes the used range.
+    void ExportText(TTextWriter& writer, const TXlsCellRange& range, char16_t delimiter, bool includeHidden);
+    void ExportFixedText(TTextWriter& writer, const TXlsCellRange& range, double characterScale,
+                         std::span<const std::int32_t> columnWidths, bool includeHidden, bool useFormats);
+
+    // ---- what the cell store asks of its workbook object ----
+    IValueWorkbook* GetValueWorkbook() override { return this; }
+    IFormulaWorkbook* GetFormulaWorkbook() override { return FFormulaWorkbook.get(); }
+    bool GetKeepEmptyStrings() override { return AllowEmptyStringCells; }
+    std::int32_t GetFormulaReferenceStyle() override { return FReferenceStyle; }
+    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
+                                                       std::int32_t col) override;
+    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, TCellList* cells,
+                                  std::int32_t referenceStyle) override;
+    TDvrFormat GetCellFormat(std::int32_t xf) override;
+    bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) override;
+    void SetStyleFormat(const std::u16string& name, const TDvrFormat& format) override;
+    std::int32_t FindOrAddCellFormat(const TDvrFormat& format) override { return AddFormat(format); }
 
     void Recalc(bool forced) override;
     bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
@@ -85,7 +194,22 @@ public:
     bool StrictXml = false;
 
 private:
+    // The globals, bound to this object (a load replaces them).
+    TWorkbookGlobals& BoundGlobals();
+    // Core message 2 without an open workbook, then the row and column, then the sheet.
+    TCellList& CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    TCellList& SheetCells(std::int32_t sheet);
+    // The cell format with another number format, added when it differs.
+    std::int32_t WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat);
+    std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf);
+    bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
+                            std::span<const std::u16string> dateFormats, std::u16string& sheetName);
+    TXlsCellRange UsedRangeOrGiven(const TXlsCellRange& range);
+    bool ColHidden(std::int32_t col);
+
     std::shared_ptr<TFileProps> FFileProps;
+    // Before the workbook: its cells hold tokens of the formula workbook's cache.
+    std::unique_ptr<TXlsFormulaWorkbook> FFormulaWorkbook;
     std::shared_ptr<TWorkbook> FWorkbook;
     std::shared_ptr<TCustomFormulaList> FCustomFormulas;
     std::shared_ptr<std::mutex> FRecalcLock;

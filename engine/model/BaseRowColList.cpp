@@ -118,6 +118,11 @@ std::int64_t TBaseRowColList::TotalRangeSize(const TXlsCellRange& range) {
 
 void TBaseRowColList::AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                           const TSheetInfo* sheetInfo) {
+    AdjustEntriesForInsert(range, rowCount, colCount, sheetInfo);
+    ShiftColsForArea(range, colCount, sheetInfo);
+}
+
+void TBaseRowColList::ShiftColsForArea(const TXlsCellRange& range, std::int32_t colCount, const TSheetInfo* sheetInfo) {
     if (!sheetInfo || !sheetInfo->IsSameSheet() || colCount == 0) return;
     const std::int32_t last = std::min(range.Bottom, GetCount() - 1);
     for (std::int32_t row = std::max(range.Top, 0); row <= last; ++row)

@@ -54,8 +54,43 @@ public:
     virtual void DeleteRows(std::int32_t first, std::int32_t count) {}
     virtual void AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                      const TSheetInfo* sheetInfo);
+    // The entries' own references follow inserted (negative: deleted) rows or
+    // columns; cells are still where they were before the change.
+    virtual void AdjustEntriesForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                        const TSheetInfo* sheetInfo) {}
+    // References held by the entries follow a moved range (cells still at their old places).
+    virtual void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                   const TSheetInfo* sheetInfo) {}
+
+    // ---- range operations (0-based; see RowColRanges.cpp) ----
+    // rowCount copies of the range's height inserted as rows at destRow, or
+    // colCount copies of its width as columns at destCol, filled with copies.
+    void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t insertMode, std::int32_t destRow,
+                            std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                            const TSheetInfo* sheetInfo);
+    void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                     const TSheetInfo* sheetInfo);
+    // With adjustAll every reference of the list follows; else only the moved entries'.
+    void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo,
+                   bool adjustAll);
+    void ClearRange(const TXlsCellRange& range);
+    // Values go, formats stay.
+    void ClearRangeValues(const TXlsCellRange& range);
+    // Formats go (XF 0), values stay; blanks go.
+    void ClearRangeFormats(const TXlsCellRange& range);
+    // Closing a gap of n rows inside columns firstCol..lastCol: cells below move up.
+    void ShiftCellsUp(std::int32_t firstRow, std::int32_t firstCol, std::int32_t n, std::int32_t lastCol);
+    // After n whole rows were inserted at firstRow, the cells outside firstCol..lastCol
+    // (and the ROW records) go back up where they were.
+    void ShiftCellsBack(std::int32_t firstRow, std::int32_t firstCol, std::int32_t n, std::int32_t lastCol);
 
 protected:
+    // The entries of the area's rows at or right of its left edge move by colCount widths.
+    void ShiftColsForArea(const TXlsCellRange& range, std::int32_t colCount, const TSheetInfo* sheetInfo);
+    // A moved entry, already at its new place, offsets its own references.
+    virtual void ArrangeMovedEntry(const TCell& cell, std::int32_t sourceRow, const TXlsCellRange& range,
+                                   std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo) {}
+
     std::vector<std::unique_ptr<TBaseRowColRecordList>> FRows;
 };
 

@@ -79,6 +79,11 @@ public:
     std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
     // Keeps the keep-together level of the row above whole rows about to go.
     void DeleteRows(std::int32_t first, std::int32_t count) override;
+    // Every formula of the sheet follows the change.
+    void AdjustEntriesForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                const TSheetInfo* sheetInfo) override;
+    void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           const TSheetInfo* sheetInfo) override;
 
     // ---- loading ----
     void AddRecord(const TCell& cell, std::int32_t row) { AddRecordEx(cell, row, false); }
@@ -177,6 +182,10 @@ public:
     bool TryGetTableRecord(std::int32_t row, std::int32_t col, TTableRecord*& record) override;
     TParsedTokenList* GetArrayTokens(std::int32_t row, std::int32_t col) override;
     TTableRecord* GetTableRecord(std::int32_t row, std::int32_t col) override;
+
+protected:
+    void ArrangeMovedEntry(const TCell& cell, std::int32_t sourceRow, const TXlsCellRange& range, std::int32_t newRow,
+                           std::int32_t newCol, const TSheetInfo* sheetInfo) override;
 
 private:
     ICellWorkbook* WorkbookObject() const;

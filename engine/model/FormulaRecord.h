@@ -134,6 +134,9 @@ public:
     std::int32_t TotalSize() override;
     bool CopiedWithFormulasOnly() const override { return true; }
     std::int32_t GetPxlType() const override { return 6; }
+    // Row and Col must hold the source cell of the copy.
+    void ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset, std::int32_t colOffset,
+                          const TSheetInfo* sheetInfo) override;
 
     std::int32_t CellKind() const override { return TCellKind::Formula; }
     // The cached result.
@@ -148,6 +151,8 @@ public:
     // Body bytes 16-19 as read; written back unless the formula was calculated.
     std::array<std::uint8_t, 4> KeptBytes{};
     bool Calculated = true;
+    // Set while the formula is being recalculated: meeting it again is a circular reference.
+    bool InCalculation = false;
     // Row and column of the cell, as read.
     std::int32_t Row = 0;
     std::int32_t Col = 0;

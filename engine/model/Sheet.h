@@ -10,9 +10,11 @@
 // Drawings, notes, hyperlinks, conditional formats and the other objects whose
 // own classes come later are held as the records read, in their places, so a
 // loaded file loses none of them on save.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/BaseRecord.h"
@@ -201,6 +203,60 @@ public:
     // The tab-selected flag of the sheet's window.
     bool GetSelected() const;
     void SetSelected(bool value);
+
+    // ---- rows (0-based; SheetRanges.cpp) ----
+    // The sheet's default height for a row without ROW record.
+    std::int32_t GetRowHeight(std::int32_t row, bool hiddenIsZero) const;
+    void SetRowHeight(std::int32_t row, std::int32_t height);
+    std::int32_t GetRowOptions(std::int32_t row) const;
+    void SetRowOptions(std::int32_t row, std::int32_t options);
+    bool GetRowHidden(std::int32_t row) const;
+    void SetRowHidden(std::int32_t row, bool hidden);
+    // -1 when the row has no format of its own.
+    std::int32_t GetRowXF(std::int32_t row) const;
+    // A negative XF on a row without ROW record does nothing, else it is XF 0.
+    // applyToCells gives the row's cells the XF; blanks that would then look
+    // like their column go.
+    void SetRowXF(std::int32_t row, std::int32_t xf, bool applyToCells);
+    std::int32_t GetRowOutlineLevel(std::int32_t row) const;
+    void SetRowOutlineLevel(std::int32_t row, std::int32_t level);
+    // 255 x the heights of rows first..end-1 (negative when end is above first).
+    std::int64_t SumRowHeights255(std::int32_t firstRow, std::int32_t endRow) const;
+
+    // ---- range operations (0-based) ----
+    // Both counts non-zero is an internal error.
+    void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                            std::int32_t insertMode, const TSheetInfo* sheetInfo);
+    void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                     const TSheetInfo* sheetInfo);
+    void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo,
+                   bool adjustReferences);
+    void ClearRange(const TXlsCellRange& range);
+    void ClearRangeValues(const TXlsCellRange& range);
+    void ClearRangeFormats(const TXlsCellRange& range);
+    // References of this sheet follow a change on another sheet.
+    void AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                             const TSheetInfo* sheetInfo);
+    void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           const TSheetInfo* sheetInfo);
+
+    // ---- merged cells: corners in any order ----
+    TXlsCellRange CellMergedBounds(std::int32_t row, std::int32_t col);
+    void MergeCells(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2, bool absorb);
+    void UnmergeCells(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2);
+    void UnmergeAllInRange(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2,
+                           bool containedOnly);
+    // The [first, last] column blocks of a filter header on the row: each merged
+    // block once; one starting left of firstCol is skipped.
+    std::vector<std::pair<std::int32_t, std::int32_t>>
+    GetAutoFilterColumnBlocks(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol);
+
+    // ---- protection options: contents, objects, scenarios, then the
+    // SHEETPROTECTION permissions formatCells .. selectUnlockedCells ----
+    std::array<bool, 16> GetProtectionOptions() const;
+    // Creates the records it needs; the password stays.
+    void SetProtectionOptions(const std::array<bool, 16>& options);
 
     // ---- ICellListSheet ----
     std::int32_t GetColumnXF(std::int32_t col) override;

@@ -33,6 +33,8 @@ public:
     // The FEATHDR of sheet protection.
     void SetSheetProtect(TRecordPtr record) { FSheetProtect = std::move(record); }
     TBaseRecord* Protect() const { return FProtect.get(); }
+    TBaseRecord* ScenProtect() const { return FScenProtect.get(); }
+    TBaseRecord* ObjProtect() const { return FObjProtect.get(); }
     TBaseRecord* SheetProtect() const { return FSheetProtect.get(); }
     // FEAT records of protected ranges.
     TMiscRecordList& ProtectedRanges() const { return *FProtectedRanges; }

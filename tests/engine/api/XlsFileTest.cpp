@@ -83,10 +83,10 @@ TEST(XlsFile, ActiveSheetAndSheetNumbers) {
     EXPECT_EQ(file.GetSheetName(3), u"C");
     // Operations of later parts name themselves.
     try {
-        file.GetCellValueNoXF(1, 1);
+        file.GetRowHeight(1);
         ADD_FAILURE();
     } catch (const EDevuRerException& e) {
-        EXPECT_NE(e.Message().find(u"GetCellValue"), std::u16string::npos);
+        EXPECT_NE(e.Message().find(u"GetRowHeight"), std::u16string::npos);
     }
 }
 

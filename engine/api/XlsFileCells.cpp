@@ -1,0 +1,477 @@
+// Cell values of the workbook object: reading typed and displayed values,
+// writing them, and typing text the way a user types it into a cell.
+#include <algorithm>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/formats/FormatRecord.h"
+#include "engine/formats/FormatWorkbook.h"
+#include "engine/formats/NumberFormat.h"
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/NumberParse.h"
+#include "engine/foundation/RichStringHtml.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/model/CellList.h"
+#include "engine/model/ColInfoList.h"
+#include "engine/model/RowRecord.h"
+#include "engine/model/Workbook.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// What the number formatter asks of the workbook.
+class TXlsFormatContext : public IFormatWorkbook {
+public:
+    TXlsFormatContext(TXlsFile& file, bool dates1904) : FFile(file), FDates1904(dates1904) {}
+    bool GetHideZeroValues() const override { return false; }
+    bool GetDates1904() const override { return FDates1904; }
+    TUIColor GetColorPalette(std::int32_t index) const override { return FFile.GetColorPalette(index); }
+
+private:
+    TXlsFile& FFile;
+    bool FDates1904;
+};
+
+std::int32_t CountOf(std::u16string_view text, std::u16string_view part, std::size_t from, std::int32_t limit,
+                     std::size_t* afterLast = nullptr) {
+    std::int32_t count = 0;
+    if (part.empty()) return 0;
+    std::size_t pos = from;
+    while (count < limit) {
+        const std::size_t found = text.find(part, pos);
+        if (found == std::u16string_view::npos) break;
+        ++count;
+        pos = found + part.size();
+        if (afterLast) *afterLast = pos;
+    }
+    return count;
+}
+
+std::u16string UpperText(std::u16string_view text) {
+    std::u16string result(text);
+    for (char16_t& c : result)
+        c = UpperChar(c);
+    return result;
+}
+
+// The built-in number format a typed date or time gets, from the separators it holds.
+std::int32_t DateFormatIdForText(std::u16string_view text) {
+    const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
+    const std::u16string dateSep(1, settings.DateSeparator);
+    const std::u16string timeSep(1, settings.TimeSeparator);
+    std::size_t timeFrom = 0;
+    std::size_t afterFourth = 0;
+    const std::int32_t dates = std::min(CountOf(text, dateSep, 0, 3), 3);
+    if (CountOf(text, dateSep, 0, 4, &afterFourth) >= 4) timeFrom = afterFourth;
+    const std::int32_t times = CountOf(text, timeSep, timeFrom, 3);
+
+    std::u16string am = UpperText(settings.TimeAMString.empty() ? u"AM" : settings.TimeAMString);
+    std::u16string pm = UpperText(settings.TimePMString.empty() ? u"PM" : settings.TimePMString);
+    const std::u16string upper = UpperText(text);
+    auto after0 = [&](const std::u16string& s) {
+        const std::size_t p = s.empty() ? std::u16string::npos : upper.find(s, 1);
+        return p != std::u16string::npos;
+    };
+    const bool ampm = after0(am) || after0(pm);
+
+    if (dates >= 2) return times == 0 ? 14 : 22;
+    if (dates == 1) return times == 0 ? 17 : 22;
+    if (times == 0) return 22;
+    if (times == 1) return ampm ? 18 : 20;
+    return ampm ? 19 : 21;
+}
+
+// A currency format following the locale's positive and negative currency forms.
+std::u16string CurrencyFormatFor(bool withDecimals) {
+    const TFormatSettings& s = TDevuRerFormatSettings::Current().Settings();
+    std::u16string n = u"###,###";
+    if (withDecimals) n += u"." + std::u16string(s.CurrencyDecimals, u'0');
+    const std::u16string c = s.CurrencyString;
+    const std::u16string sp = u"\\ ";
+    std::u16string positive;
+    switch (s.CurrencyFormat) {
+    case 1:
+        positive = n + c;
+        break;
+    case 2:
+        positive = c + sp + n;
+        break;
+    case 3:
+        positive = n + sp + c;
+        break;
+    default:
+        positive = c + n;
+        break;
+    }
+    std::u16string negative;
+    bool parenthesised = false;
+    switch (s.NegCurrFormat) {
+    case 1:
+        negative = u"-" + c + n;
+        break;
+    case 2:
+        negative = c + u"-" + n;
+        break;
+    case 3:
+        negative = c + n + u"-";
+        break;
+    case 4:
+        negative = u"\\(" + n + c + u"\\)";
+        parenthesised = true;
+        break;
+    case 5:
+        negative = u"-" + n + c;
+        break;
+    case 6:
+        negative = n + u"-" + c;
+        break;
+    case 7:
+        negative = n + c + u"-";
+        break;
+    case 8:
+        negative = u"-" + n + sp + c;
+        break;
+    case 9:
+        negative = u"-" + c + sp + n;
+        break;
+    case 10:
+        negative = n + sp + c + u"-";
+        break;
+    case 11:
+        negative = c + sp + n + u"-";
+        break;
+    case 12:
+        negative = c + sp + u"-" + n;
+        break;
+    case 13:
+        negative = n + u"-" + sp + c;
+        break;
+    case 14:
+        negative = u"\\(" + c + sp + n + u"\\)";
+        parenthesised = true;
+        break;
+    case 15:
+        negative = u"\\(" + n + sp + c + u"\\)";
+        parenthesised = true;
+        break;
+    default:
+        negative = u"\\(" + c + n + u"\\)";
+        parenthesised = true;
+        break;
+    }
+    return positive + (parenthesised ? u"_)" : u"") + u";[Red]" + negative;
+}
+
+// The number parser leaves the currency symbol in the text, which then reads as
+// no number; an amount typed with the symbol is a number all the same.
+bool TryCurrencyAmount(const std::u16string& text, double& number, TNumberTextFlags& flags) {
+    const TDevuRerFormatSettings& current = TDevuRerFormatSettings::Current();
+    const std::u16string& symbol = current.Settings().CurrencyString;
+    if (symbol.empty()) return false;
+    std::u16string toParse;
+    TNumberTextFlags found;
+    PrepareNumberText(text, current, toParse, found);
+    if (!found.HasCurrency) return false;
+    std::u16string stripped = text;
+    for (std::size_t at = stripped.find(symbol); at != std::u16string::npos; at = stripped.find(symbol, at))
+        stripped.erase(at, symbol.size());
+    if (!TryTextToNumberEx(stripped, true, number, flags)) return false;
+    flags.HasCurrency = true;
+    return true;
+}
+
+} // namespace
+
+// ---- binding and checks ----
+
+TWorkbookGlobals& TXlsFile::BoundGlobals() {
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    if (globals.GetWorkbookObject() != this) {
+        globals.SetWorkbookObject(this);
+        globals.SetWorkbook(this);
+    }
+    return globals;
+}
+
+TCellList& TXlsFile::SheetCells(std::int32_t sheet) {
+    BoundGlobals();
+    TSheetList& sheets = FWorkbook->Sheets();
+    if (sheet < 1 || sheet > sheets.Count()) RaiseAdapterError(34, {sheet, 1, sheets.Count()});
+    return sheets.GetItem(sheet - 1).Cells();
+}
+
+TCellList& TXlsFile::CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    CheckActiveSheet();
+    CheckRowAndCol(row, col);
+    CheckSheetIndex(sheet);
+    return SheetCells(sheet);
+}
+
+// ---- formula text for the cell store ----
+
+std::unique_ptr<TParsedTokenList> TXlsFile::ParseFormulaText(const std::u16string& text, std::int32_t row,
+                                                             std::int32_t col) {
+    auto parser = TFormulaConvertTextToInternal::Create(GetFormulaWorkbook(), text, true, FActiveSheetIndex);
+    parser->SetStartCell(row, col);
+    parser->Parse();
+    return parser->ExtractTokens();
+}
+
+std::u16string TXlsFile::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, TCellList*,
+                                        std::int32_t referenceStyle) {
+    return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, GetFormulaWorkbook(), 0, false, false,
+                                                   false, false, referenceStyle);
+}
+
+// ---- reading ----
+
+TCellValue TXlsFile::GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) {
+    return GetCellValueOnSheet(FActiveSheetIndex, row, col, xf);
+}
+
+TCellValue TXlsFile::GetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& xf) {
+    TCellList& cells = CheckedCells(sheet, row, col);
+    TCellValue value;
+    cells.GetValue(row - 1, col - 1, -1, xf, value);
+    return value;
+}
+
+TCellValue TXlsFile::GetCellValueIndexed(std::int32_t row, std::int32_t index, std::int32_t& xf) {
+    return GetCellValueIndexedOnSheet(FActiveSheetIndex, row, index, xf);
+}
+
+TCellValue TXlsFile::GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t index,
+                                                std::int32_t& xf) {
+    CheckActiveSheet();
+    CheckRowAndCol(row, 1);
+    CheckSheetIndex(sheet);
+    TCellList& cells = SheetCells(sheet);
+    const TCellAndRowRecordList* rowList = cells.GetRowList(row - 1);
+    if (index < 1 || index > (rowList ? rowList->Count() : 0)) RaiseAdapterError(38, {index});
+    TCellValue value;
+    cells.GetValue(row - 1, 0, index - 1, xf, value);
+    return value;
+}
+
+std::u16string TXlsFile::GetFormattedCellTextOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                                     TUIColor& color) {
+    std::int32_t xf = -1;
+    TCellValue value = GetCellValueOnSheet(sheet, row, col, xf);
+    color = TUIColor::Empty();
+    if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904());
+    return TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
+}
+
+std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtmlVersion version, bool useSpan) {
+    std::int32_t xf = -1;
+    TCellValue value = GetCellValue(row, col, xf);
+    // Formula text is shown only when the sheet shows formulas, which this object does not offer yet.
+    if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
+    if (value.IsString())
+        return RichStringToHtml(value.AsStringValue(), this, GetEffectiveCellFormat(row, col).Font, version, 0);
+    TUIColor color = TUIColor::Empty();
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904());
+    const std::u16string text =
+        TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
+    if (text.empty()) return {};
+    const std::u16string encoded = HtmlEncodeText(text, version);
+    if (color.IsEmpty()) return encoded;
+    return HtmlFontColorOpenTag(color, useSpan) + encoded + HtmlFontColorCloseTag(useSpan);
+}
+
+std::int32_t TXlsFile::GetSheetObjectCount() {
+    return FWorkbook->Sheets().Count();
+}
+
+std::int32_t TXlsFile::GetCellXF(std::int32_t row, std::int32_t col) {
+    return GetCellXFOnSheet(FActiveSheetIndex, row, col);
+}
+
+std::int32_t TXlsFile::GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    return CheckedCells(sheet, row, col).GetCellXF(row - 1, col - 1, -1);
+}
+
+std::int32_t TXlsFile::GetRowXF(std::int32_t row) {
+    return GetRowXFOnSheet(FActiveSheetIndex, row);
+}
+
+std::int32_t TXlsFile::GetRowXFOnSheet(std::int32_t sheet, std::int32_t row) {
+    const TRowRecord* record = CheckedCells(sheet, row, 1).GetRowRecord(row - 1);
+    return record && record->HasFormat() ? record->GetXF() : -1;
+}
+
+std::int32_t TXlsFile::GetColXF(std::int32_t col) {
+    return GetColXFOnSheet(FActiveSheetIndex, col);
+}
+
+std::int32_t TXlsFile::GetColXFOnSheet(std::int32_t sheet, std::int32_t col) {
+    CheckedCells(sheet, 1, col);
+    const TColInfoList& columns = FWorkbook->Sheets().GetItem(sheet - 1).Columns();
+    return columns.HasColInfo(col - 1) ? columns.GetColXF(col - 1) : -1;
+}
+
+bool TXlsFile::GetRowHidden(std::int32_t row) {
+    return (CheckedCells(FActiveSheetIndex, row, 1).GetRowOptions(row - 1) & TRowOptions::Hidden) != 0;
+}
+
+// ---- writing ----
+
+void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf) {
+    SetCellValueOnSheet(FActiveSheetIndex, row, col, value, xf);
+}
+
+void TXlsFile::SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
+                                   std::int32_t xf) {
+    TCellList& cells = CheckedCells(sheet, row, col);
+    Recalculation().SetNeedsRecalc(true);
+    cells.SetValue(row - 1, col - 1, xf, value);
+}
+
+void TXlsFile::SetCellString(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf) {
+    SetCellStringOnSheet(FActiveSheetIndex, row, col, text, xf);
+}
+
+void TXlsFile::SetCellStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text,
+                                    std::int32_t xf) {
+    TCellList& cells = CheckedCells(sheet, row, col);
+    Recalculation().SetNeedsRecalc(true);
+    cells.SetString(row - 1, col - 1, xf, text);
+}
+
+void TXlsFile::SetCellRichString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf) {
+    TCellList& cells = CheckedCells(FActiveSheetIndex, row, col);
+    Recalculation().SetNeedsRecalc(true);
+    cells.SetRichString(row - 1, col - 1, xf, text);
+}
+
+void TXlsFile::SetCellNumber(std::int32_t row, std::int32_t col, double number, std::int32_t xf) {
+    SetCellNumberOnSheet(FActiveSheetIndex, row, col, number, xf);
+}
+
+void TXlsFile::SetCellNumberOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, double number,
+                                    std::int32_t xf) {
+    TCellList& cells = CheckedCells(sheet, row, col);
+    Recalculation().SetNeedsRecalc(true);
+    cells.SetNumberValue(row - 1, col - 1, xf, number);
+}
+
+void TXlsFile::SetCellDateTime(std::int32_t row, std::int32_t col, TDateTime value, std::int32_t xf) {
+    TCellList& cells = CheckedCells(FActiveSheetIndex, row, col);
+    double serial = 0;
+    // Out of range: the serial the conversion gives, with no error.
+    DvrDateTime::TryToOADate(BoundGlobals().GetDates1904(), value, serial);
+    Recalculation().SetNeedsRecalc(true);
+    cells.SetNumberValue(row - 1, col - 1, xf, serial);
+}
+
+void TXlsFile::SetCellInteger(std::int32_t row, std::int32_t col, std::int32_t value, std::int32_t xf) {
+    SetCellNumberOnSheet(FActiveSheetIndex, row, col, value, xf);
+}
+
+void TXlsFile::SetCellIntegerOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
+                                     std::int32_t xf) {
+    SetCellNumberOnSheet(sheet, row, col, value, xf);
+}
+
+void TXlsFile::SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf,
+                                 std::span<const std::u16string> dateFormats) {
+    SetCellFromStringOnSheet(FActiveSheetIndex, row, col, text, xf, dateFormats);
+}
+
+void TXlsFile::SetCellFromStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TRichString& text,
+                                        std::int32_t xf, std::span<const std::u16string> dateFormats) {
+    CheckActiveSheet();
+    CheckRowAndCol(row, col);
+    if (xf < 0) xf = GetCellXFOnSheet(sheet, row, col);
+    const TCellValue value = ConvertStringToCellValue(text, xf, dateFormats);
+    SetCellValueOnSheet(sheet, row, col, value, xf);
+}
+
+void TXlsFile::SetCellFromHtml(std::int32_t row, std::int32_t col, std::int32_t xf, std::u16string_view html) {
+    CheckActiveSheet();
+    CheckRowAndCol(row, col);
+    const TDvrFormat base = xf >= 0 ? GetFormat(xf) : GetEffectiveCellFormat(row, col);
+    SetCellRichString(row, col, RichStringCreateFromHtml(html, base.Font, this), xf);
+}
+
+// ---- typing text ----
+
+std::int32_t TXlsFile::WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat) {
+    TDvrFormat format = GetCellFormat(std::max(xf, 0));
+    if (format.Format == numberFormat) return xf;
+    format.Format = numberFormat;
+    return AddFormat(format);
+}
+
+std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf) {
+    const bool dates1904 = BoundGlobals().GetDates1904();
+    const double serial = DvrDateTime::ToOADate(dates1904, value);
+    TXlsFormatContext context(*this, dates1904);
+    const std::u16string current = GetCellFormat(std::max(xf, 0)).Format;
+    // A cell already formatted to show the date as typed keeps its format.
+    if (TDvrNumberFormat::FormatValueAsText(TCellValue(serial), current, &context) == text) return xf;
+    return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text)));
+}
+
+TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
+                                              std::span<const std::u16string> dateFormats) {
+    const std::u16string& plain = text.ToString();
+    if (plain.empty()) return TCellValue::Empty();
+
+    if (plain.size() >= 2 && (plain[0] == u'=' || plain[0] == u'{')) {
+        try {
+            ParseFormulaText(plain, 0, 0);
+            return TCellValue::CreateFormula(TFormula::Create(plain));
+        } catch (const EDevuRerException&) {
+            // Not a formula: the text is typed as anything else.
+        }
+    }
+
+    double number = 0;
+    TNumberTextFlags flags;
+    if (TryTextToNumberEx(plain, true, number, flags) || TryCurrencyAmount(plain, number, flags)) {
+        const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
+        const bool hasDecimals = plain.find(settings.DecimalSeparator) != std::u16string::npos;
+        if (flags.HasExponent)
+            xf = WithNumberFormat(xf, BuiltInFormatString(11));
+        else if (flags.HasPercent)
+            xf = WithNumberFormat(xf, BuiltInFormatString(hasDecimals ? 10 : 9));
+        else if (flags.HasCurrency)
+            xf = WithNumberFormat(xf, CurrencyFormatFor(hasDecimals));
+        return TCellValue(number);
+    }
+
+    if (StringEquals(plain, engine::GetFormulaText(1), 1)) return TCellValue(true);
+    if (StringEquals(plain, engine::GetFormulaText(2), 1)) return TCellValue(false);
+
+    TDateTime date = 0;
+    const bool isDate =
+        dateFormats.empty()
+            ? TryTextToDateTime(plain, date)
+            : TryTextToDateTime(plain, std::vector<std::u16string>(dateFormats.begin(), dateFormats.end()), date);
+    if (isDate) {
+        xf = ChooseDateFormat(plain, date, xf);
+        return TCellValue::CreateDateTime(date);
+    }
+
+    // Carriage returns alone do not make a multi-line text.
+    if (plain.find(u'\n') != std::u16string::npos) {
+        TDvrFormat format = GetCellFormat(std::max(xf, 0));
+        if (!format.WrapsText()) {
+            format.WrapText = true;
+            xf = AddFormat(format);
+        }
+    }
+    return TCellValue(text);
+}
+
+} // namespace sorvelin::engine

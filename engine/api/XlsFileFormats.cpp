@@ -1,0 +1,216 @@
+// Cell formats, fonts and named styles of the workbook object.
+#include <algorithm>
+
+#include "engine/api/XlsFile.h"
+#include "engine/formats/ExcelGradient.h"
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/FormatRecord.h"
+#include "engine/formats/StyleRecord.h"
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Workbook.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+void EnsureAutomaticKind(TExcelColor& color, TAutomaticColor expected) {
+    if (color.IsAutomatic() && color.AutomaticKind != expected) color = TExcelColor::FromAutomatic(expected);
+}
+
+// Automatic colours of the kind their place expects, so equal looks give equal XFs.
+TDvrFormat NormalizeAutomaticColors(const TDvrFormat& source) {
+    TDvrFormat format = source;
+    EnsureAutomaticKind(format.Font.Color, TAutomaticColor::FontAutomatic);
+    for (TDvrOneBorder* border : {&format.Borders.Left, &format.Borders.Right, &format.Borders.Top,
+                                  &format.Borders.Bottom, &format.Borders.Diagonal})
+        EnsureAutomaticKind(border->Color, TAutomaticColor::DefaultForeground);
+    TDvrFillPattern& fill = format.FillPattern;
+    if (fill.Pattern == TDvrPatternStyle::Gradient) {
+        fill.FgColor = TExcelColor::FromAutomatic(PatternForegroundAutomatic(fill.Pattern));
+        if (const TExcelGradientRef gradient = fill.GetGradient(); gradient && !gradient->GetStops().empty())
+            fill.BgColor = gradient->GetStops().front().Color;
+    }
+    EnsureAutomaticKind(fill.FgColor, PatternForegroundAutomatic(fill.Pattern));
+    EnsureAutomaticKind(fill.BgColor, PatternBackgroundAutomatic(fill.Pattern));
+    return format;
+}
+
+} // namespace
+
+TDvrFormat TXlsFile::GetFormat(std::int32_t xf) {
+    CheckWorkbookOpen();
+    return BoundGlobals().GetCellFormat(xf);
+}
+
+TDvrFormat TXlsFile::GetCellFormat(std::int32_t xf) {
+    return BoundGlobals().GetCellFormat(xf);
+}
+
+std::u16string TXlsFile::GetXFNumberFormat(std::int32_t xf) {
+    TWorkbookGlobals& globals = BoundGlobals();
+    const TXFRecordList& list = globals.GetCellXF();
+    if (list.Count() == 0) return {};
+    if (xf < 0 || xf >= list.Count()) xf = 0;
+    return globals.GetFormats().GetFormatString(list.GetItem(xf)->FormatIndex());
+}
+
+std::int32_t TXlsFile::GetFormatCount() {
+    CheckWorkbookOpen();
+    return BoundGlobals().GetCellXF().Count();
+}
+
+std::int32_t TXlsFile::AddFormat(const TDvrFormat& format) {
+    CheckWorkbookOpen();
+    if (format.IsStyle) RaiseCoreError(161);
+    TWorkbookGlobals& globals = BoundGlobals();
+    std::unique_ptr<TXFRecord> record = TXFRecord::Create(NormalizeAutomaticColors(format), true, globals, false);
+    TXFRecordList& list = globals.GetCellXF();
+    std::int32_t position = -1;
+    if (list.Find(*record, position)) return position;
+    return list.Add(std::move(record));
+}
+
+void TXlsFile::SetFormat(std::int32_t xf, const TDvrFormat& format) {
+    CheckWorkbookOpen();
+    TWorkbookGlobals& globals = BoundGlobals();
+    TXFRecordList& list = format.IsStyle ? globals.GetStyleXF() : globals.GetCellXF();
+    CheckRange(xf, 0, list.Count() - 1, TArgumentId::FormatIndex);
+    if (list.GetItem(xf)->IsStyle() != format.IsStyle) RaiseCoreError(162);
+    std::unique_ptr<TXFRecord> record = TXFRecord::Create(format, true, globals, format.IsStyle && xf == 0);
+    const TXFRecord* stored = record.get();
+    list.SetItem(xf, std::move(record));
+    if (format.IsStyle) globals.GetCellXF().UpdateChangedStyleInCellXF(xf, stored, false);
+}
+
+std::int32_t TXlsFile::AddFont(const TDvrFont& font) {
+    CheckWorkbookOpen();
+    return BoundGlobals().GetFonts().AddFont(font);
+}
+
+TDvrFont TXlsFile::GetFont(std::int32_t index) {
+    return BoundGlobals().GetFonts().GetFont(index);
+}
+
+void TXlsFile::SetFont(std::int32_t index, const TDvrFont& font) {
+    CheckWorkbookOpen();
+    BoundGlobals().GetFonts().SetFont(index, font);
+}
+
+std::int32_t TXlsFile::GetFontCount() {
+    CheckWorkbookOpen();
+    return BoundGlobals().GetFonts().Count();
+}
+
+void TXlsFile::SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t xf) {
+    TCellList& cells = CheckedCells(FActiveSheetIndex, row, col);
+    cells.SetCellXF(row - 1, col - 1, xf);
+}
+
+void TXlsFile::SetCellFormatRange(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
+                                  std::int32_t lastCol, std::int32_t xf) {
+    for (std::int32_t row = firstRow; row <= lastRow; ++row)
+        for (std::int32_t col = firstCol; col <= lastCol; ++col)
+            SetCellFormat(row, col, xf);
+}
+
+THDvrAlignment TXlsFile::GetCellHAlignment(std::int32_t row, std::int32_t col) {
+    const std::int32_t xf = GetCellXF(row, col);
+    const TXFRecordList& list = BoundGlobals().GetCellXF();
+    if (xf < 0 || xf >= list.Count()) return THDvrAlignment::General;
+    return static_cast<THDvrAlignment>(list.GetItem(xf)->Alignment().HAlignment);
+}
+
+bool TXlsFile::CellTextIsConfined(std::int32_t row, std::int32_t col, THDvrAlignment alignment) {
+    const std::int32_t xf = GetCellXF(row, col);
+    const TXFRecordList& list = BoundGlobals().GetCellXF();
+    if (xf < 0 || xf >= list.Count()) return false;
+    return list.GetItem(xf)->AlignsAs(alignment);
+}
+
+TDvrFormat TXlsFile::GetEffectiveCellFormat(std::int32_t row, std::int32_t col) {
+    return GetFormat(GetEffectiveCellXF(row, col));
+}
+
+// ---- named styles ----
+
+std::u16string TXlsFile::GetStyleName(std::int32_t index) {
+    CheckWorkbookOpen();
+    const TStyleRecordList& styles = BoundGlobals().GetStyles();
+    CheckRange(index, 1, styles.Count(), TArgumentId::Index);
+    return styles.GetStyleName(index - 1);
+}
+
+TDvrFormat TXlsFile::GetStyleByIndex(std::int32_t index) {
+    CheckWorkbookOpen();
+    TWorkbookGlobals& globals = BoundGlobals();
+    const TStyleRecordList& styles = globals.GetStyles();
+    CheckRange(index, 1, styles.Count(), TArgumentId::Index);
+    return globals.GetStyleFormat(styles.GetStyleXF(index - 1));
+}
+
+bool TXlsFile::TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) {
+    TWorkbookGlobals& globals = BoundGlobals();
+    const std::int32_t xf = globals.GetStyles().IndexOfStyle(name);
+    if (xf < 0 || xf >= globals.GetStyleXF().Count()) return false;
+    format = globals.GetStyleFormat(xf);
+    return true;
+}
+
+TDvrFormat TXlsFile::GetStyle(const std::u16string& name, bool asCellFormat) {
+    CheckWorkbookOpen();
+    TDvrFormat format;
+    if (!TryGetStyleFormat(name, format)) {
+        std::int32_t level = 0;
+        format = TDvrFormat::InitDefault();
+        if (const std::int32_t id = ParseBuiltInStyleName(name, level); id >= 0) BuiltInStyleFormat(id, format);
+        format.IsStyle = true;
+    }
+    if (asCellFormat) {
+        format.IsStyle = false;
+        format.ParentStyle = name;
+    }
+    return format;
+}
+
+void TXlsFile::SetStyle(const std::u16string& name, const TDvrFormat& format) {
+    CheckWorkbookOpen();
+    SetStyleFormat(name, format);
+}
+
+void TXlsFile::RenameStyle(const std::u16string& oldName, const std::u16string& newName) {
+    CheckWorkbookOpen();
+    BoundGlobals().GetStyles().RenameStyle(oldName, newName);
+}
+
+void TXlsFile::DeleteStyle(const std::u16string& name) {
+    CheckWorkbookOpen();
+    TWorkbookGlobals& globals = BoundGlobals();
+    globals.GetStyles().DeleteStyle(name, globals.GetCellXF());
+}
+
+std::u16string TXlsFile::GetBuiltInStyleName(std::int32_t styleId, std::int32_t level) {
+    return BuiltInStyleName(styleId, level - 1);
+}
+
+bool TXlsFile::TryGetBuiltInStyleType(const std::u16string& name, std::int32_t& styleId, std::int32_t& level) {
+    level = 0;
+    styleId = ParseBuiltInStyleName(name, level);
+    if (styleId < 0) {
+        styleId = 0;
+        level = 0;
+        return false;
+    }
+    if (styleId == 1 || styleId == 2) ++level;
+    return true;
+}
+
+void TXlsFile::SetStyleFormat(const std::u16string& name, const TDvrFormat& format) {
+    TWorkbookGlobals& globals = BoundGlobals();
+    const std::int32_t xf = globals.AddOrReplaceStyleXF(format, name);
+    globals.GetStyles().SetStyle(name, xf);
+}
+
+} // namespace sorvelin::engine

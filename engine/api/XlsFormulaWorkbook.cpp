@@ -1,0 +1,109 @@
+#include "engine/api/XlsFormulaWorkbook.h"
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/Workbook.h"
+
+namespace sorvelin::engine {
+
+bool TXlsFormulaWorkbook::GetDates1904() {
+    return FFile->Workbook().Globals().GetDates1904();
+}
+
+std::int32_t TXlsFormulaWorkbook::GetSheetIndex(std::u16string_view name, bool raiseIfMissing) {
+    const std::int32_t index = FFile->Workbook().Globals().GetSheetIndex(name);
+    if (index < 0 && raiseIfMissing) RaiseCoreError(9, {name});
+    return index < 0 ? -1 : index + 1;
+}
+
+std::u16string TXlsFormulaWorkbook::GetSheetName(std::int32_t sheetIndex) {
+    return FFile->GetSheetName(sheetIndex);
+}
+
+std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexForLocalSheet(std::int32_t sheet) {
+    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    // 65535 stands for the book itself.
+    const std::int32_t local = sheet == 65535 ? 0xFFFE : sheet - 1;
+    return globals.References().GetOrAddLocalSheetRef(globals.GetSheetCount(), local, local);
+}
+
+void TXlsFormulaWorkbook::GetExternalReferenceInfo(std::int32_t externSheet, bool& isExternal, std::u16string& fileName,
+                                                   std::u16string& firstSheet, std::u16string& lastSheet) {
+    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    std::int32_t first = 0, last = 0;
+    globals.References().GetSheetRef(externSheet, first, last, fileName, isExternal);
+    globals.References().GetSheetRefNames(externSheet, &globals, firstSheet, lastSheet);
+}
+
+void TXlsFormulaWorkbook::AddUnsupportedFormula(std::int32_t kind, std::u16string_view name) {
+    FFile->Recalculation().AddUnsupportedFormula(kind, name);
+}
+
+std::int32_t TXlsFormulaWorkbook::GetFormulaReferenceStyle() {
+    return FFile->GetFormulaReferenceStyle();
+}
+
+bool TXlsFormulaWorkbook::GetParserAddsUnknownNames() {
+    return FFile->AllowUnknownNamesInFormulas;
+}
+
+INameRecordList* TXlsFormulaWorkbook::GetNamedRangesInterface() {
+    return &FFile->Workbook().Globals().Names();
+}
+
+std::int32_t TXlsFormulaWorkbook::AddNamedRangeFromTokens(std::u16string_view, std::int32_t, std::int32_t,
+                                                          const TParsedTokenList*) {
+    RaiseNotBuilt(u"AddNamedRangeFromTokens");
+}
+
+const TUserDefinedFunctionContainer* TXlsFormulaWorkbook::FindUserDefinedFunction(std::u16string_view name) {
+    return FFile->Recalculation().FindUserDefinedFunction(name);
+}
+
+const TUserDefinedFunctionContainer* TXlsFormulaWorkbook::FindUserDefinedFunctionForParser(std::u16string_view name) {
+    return FFile->Recalculation().FindUserDefinedFunctionForParser(name);
+}
+
+std::int32_t TXlsFormulaWorkbook::EnsureLocalFunctionName(std::u16string_view name, bool isFuture) {
+    return FFile->Workbook().Globals().Names().GetOrAddFunctionName(std::u16string(name), !isFuture);
+}
+
+void TXlsFormulaWorkbook::EnsureExternalFunctionName(std::u16string_view name, std::int32_t& externSheet,
+                                                     std::int32_t& nameIndex) {
+    FFile->Workbook().Globals().References().GetAddInFunctionRef(std::u16string(name), externSheet, nameIndex);
+}
+
+std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading, bool option2,
+                                                              bool option1) {
+    std::int32_t sheet = -1;
+    bool isLocal = false;
+    return GetExternSheetIndexFromText(sheetText, true, sheet, isLocal, true, option2, option1, loading);
+}
+
+// Sheets of this workbook only: "Sheet1" or "Sheet1:Sheet3".
+std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges,
+                                                              std::int32_t& sheet, bool& isLocal, bool, bool, bool,
+                                                              bool) {
+    if (text.find(u'[') != std::u16string_view::npos) return -1;
+    const std::size_t colon = text.find(u':');
+    if (colon != std::u16string_view::npos && !allowRanges) RaiseCoreError(26, {text});
+    const std::u16string_view first = text.substr(0, colon);
+    const std::u16string_view last = colon == std::u16string_view::npos ? first : text.substr(colon + 1);
+    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    const std::int32_t i1 = GetSheetIndex(first, true);
+    const std::int32_t i2 = GetSheetIndex(last, true);
+    isLocal = true;
+    sheet = i1 - 1;
+    return globals.References().GetOrAddLocalSheetRef(globals.GetSheetCount(), i1 - 1, i2 - 1);
+}
+
+std::u16string TXlsFormulaWorkbook::GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) {
+    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    return globals.References().GetNameText(externSheet, nameIndex + 1, true, &globals);
+}
+
+std::int32_t TXlsFormulaWorkbook::ExternSheetCount() {
+    return FFile->Workbook().Globals().References().GetExternRefCount();
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,56 @@
+// The cell list's part in range operations: its formulas follow inserted,
+// deleted, copied and moved cells. The arrangers judge a reference from the
+// position of the formula's own cell, so each formula is visited with it.
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
+#include "engine/model/CellList.h"
+#include "engine/model/FormulaSheetInfo.h"
+#include "engine/model/SheetInfo.h"
+
+namespace sorvelin::engine {
+
+void TCellList::AdjustEntriesForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                       const TSheetInfo* sheetInfo) {
+    if (FFormulas.Count() == 0 || (rowCount == 0 && colCount == 0)) return;
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    for (std::int32_t r = 0; r < GetCount(); ++r)
+        if (TBaseRowColRecordList* row = TryGetRow(r))
+            for (std::int32_t i = 0; i < row->Count(); ++i) {
+                const TCell& cell = row->GetCell(i);
+                if (TParsedTokenList* tokens = cell.GetFormulaTokens())
+                    TTokenManipulator::ArrangeInsertRange(*tokens, range, r, cell.GetCol(), rowCount, colCount, 0, 0,
+                                                          arrange, false);
+            }
+}
+
+void TCellList::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                  const TSheetInfo* sheetInfo) {
+    if (FFormulas.Count() == 0) return;
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    for (std::int32_t r = 0; r < GetCount(); ++r)
+        if (TBaseRowColRecordList* row = TryGetRow(r))
+            for (std::int32_t i = 0; i < row->Count(); ++i) {
+                const TCell& cell = row->GetCell(i);
+                if (TParsedTokenList* tokens = cell.GetFormulaTokens())
+                    TTokenManipulator::ArrangeMoveRange(*tokens, range, r, cell.GetCol(), newRow, newCol, arrange);
+            }
+}
+
+void TCellList::ArrangeMovedEntry(const TCell& cell, std::int32_t sourceRow, const TXlsCellRange& range,
+                                  std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo) {
+    TParsedTokenList* tokens = cell.GetFormulaTokens();
+    if (!tokens) return;
+    const std::int32_t sourceCol = cell.GetCol() - (newCol - range.Left);
+    TTokenManipulator::ArrangeMoveRange(*tokens, range, sourceRow, sourceCol, newRow, newCol,
+                                        ArrangeSheetInfoOf(sheetInfo));
+}
+
+void TFormulaRecord::ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
+                                      std::int32_t colOffset, const TSheetInfo* sheetInfo) {
+    if (!GetTokens()) return;
+    // The copy still holds its source cell in Row and Col.
+    TTokenManipulator::ArrangeInsertRange(*GetTokens(), range, row, Col, 0, 0, rowOffset, colOffset,
+                                          ArrangeSheetInfoOf(sheetInfo), false);
+}
+
+} // namespace sorvelin::engine
