@@ -304,7 +304,22 @@ void TInsertTokens::Check3dSheet(TBaseRefToken& token, bool& affected) {
         if (FSheetCopy && sheet >= 0 && sheet == FSheetInfo.FormulaSheet)
             token.SetExternSheet(refs->GetOrAddLocalSheetRef1(FSheetInfo.SourceSheetCount, FSheetInfo.InsSheet));
         Add3dBounds(token);
+        return;
     }
+    if (CopyExternSheet(token)) Add3dBounds(token);
+}
+
+bool TInsertTokens::CopyExternSheet(TBaseParsedToken& token) {
+    if (!FSheetInfo.CopyTarget || !FSheetInfo.DestReferences) return false;
+    const std::int32_t mapped = FSheetInfo.CopyTarget->CopyExternSheet(token.GetExternSheet());
+    if (mapped < 0) {
+        // A sheet the destination lacks: the reference shows as #REF! there.
+        token.SetExternSheet(
+            FSheetInfo.DestReferences->GetOrAddLocalSheetRef1(FSheetInfo.DestSheetCount, MissingSheet));
+        return false;
+    }
+    token.SetExternSheet(mapped);
+    return mapped != MissingSheet;
 }
 
 void TInsertTokens::ArrangeName(TNameToken& token) {
@@ -320,8 +335,16 @@ void TInsertTokens::ArrangeName(TNameToken& token) {
 
 void TInsertTokens::ArrangeNameX(TNameXToken& token) {
     IFormulaReferences* refs = FSheetInfo.SourceReferences;
-    if (!refs || !refs->IsLocalSheetRef(token.GetExternSheet())) return;
-    ArrangeName(token);
+    if (!refs) return;
+    if (refs->IsLocalSheetRef(token.GetExternSheet())) {
+        ArrangeName(token);
+        if (!SameWorkbook()) CopyExternSheet(token);
+        return;
+    }
+    if (SameWorkbook() || !FSheetInfo.CopyTarget) return;
+    std::int32_t nameIndex = token.NameIndex();
+    token.SetExternSheet(FSheetInfo.CopyTarget->CopyExternName(token.GetExternSheet(), nameIndex));
+    token.SetNameIndex(nameIndex);
 }
 
 void TInsertTokens::ArrangeExp(TBaseParsedToken& token) {

@@ -36,6 +36,18 @@ public:
     }
 };
 
+// The destination of formulas copied into another workbook.
+class IFormulaCopyTarget {
+public:
+    virtual ~IFormulaCopyTarget() = default;
+    // The destination's entry for a source entry: the formula's own sheet becomes the
+    // destination sheet, other local sheets are matched by name; -1 when that fails.
+    virtual std::int32_t CopyExternSheet(std::int32_t externSheet) const = 0;
+    // Copies an external name into the destination; returns its entry there and sets
+    // nameIndex (1-based) to its index there.
+    virtual std::int32_t CopyExternName(std::int32_t externSheet, std::int32_t& nameIndex) const = 0;
+};
+
 // The sheets a range operation involves, by role (0-based sheets).
 struct TArrangeSheetInfo {
     // The sheet whose cells change; for a copied sheet the new sheet.
@@ -50,6 +62,9 @@ struct TArrangeSheetInfo {
     IFormulaReferences* SourceReferences = nullptr;
     IFormulaReferences* DestReferences = nullptr;
     INameRecordList* SourceNames = nullptr;
+    // Between workbooks: maps entries into the destination.
+    const IFormulaCopyTarget* CopyTarget = nullptr;
+    std::int32_t DestSheetCount = 0;
     // Receives the hidden names of future functions in copied formulas.
     IFormulaWorkbook* DestWorkbook = nullptr;
     std::int32_t SourceSheetCount = 0;
@@ -111,7 +126,11 @@ private:
     void CopyOffset(TBaseRefToken& token, std::int32_t& part, bool inside, bool partAbsolute, std::int32_t lastIndex,
                     std::int32_t offset) const;
     bool InRange(std::int32_t row, std::int32_t col) const;
+    // Between workbooks: points the token at the destination's entry; false when
+    // that entry names no sheet there.
+    bool CopyExternSheet(TBaseParsedToken& token);
 
+    static constexpr std::int32_t MissingSheet = 0xFFFF;
     TXlsCellRange FRange;
     std::int32_t FCellRow;
     std::int32_t FCellCol;

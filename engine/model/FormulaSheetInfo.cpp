@@ -13,8 +13,25 @@ TArrangeSheetInfo ArrangeSheetInfoOf(const TSheetInfo* sheetInfo) {
     info.FormulaSheet = sheetInfo->SourceFormulaSheet;
     info.DestSheet = sheetInfo->DestFormulaSheet;
     info.DestWorkbook = FormulaWorkbookOf(sheetInfo->DestGlobals);
-    if (sheetInfo->SourceGlobals) info.SourceSheetCount = sheetInfo->SourceGlobals->GetSheetCount();
+    if (TWorkbookGlobals* source = sheetInfo->SourceGlobals) {
+        info.SourceReferences = &source->References();
+        info.SourceNames = &source->Names();
+        info.SourceSheetCount = source->GetSheetCount();
+    }
+    if (TWorkbookGlobals* dest = sheetInfo->DestGlobals) {
+        info.DestReferences = &dest->References();
+        info.DestSheetCount = dest->GetSheetCount();
+        if (sheetInfo->IsCrossWorkbook() && sheetInfo->SourceGlobals) info.CopyTarget = sheetInfo;
+    }
     return info;
+}
+
+std::int32_t TSheetInfo::CopyExternSheet(std::int32_t externSheet) const {
+    return DestGlobals ? DestGlobals->References().CopyRef(externSheet, *this) : -1;
+}
+
+std::int32_t TSheetInfo::CopyExternName(std::int32_t externSheet, std::int32_t& nameIndex) const {
+    return DestGlobals ? DestGlobals->References().CopyExternNameRef(externSheet, nameIndex, *this) : externSheet;
 }
 
 IFormulaWorkbook* FormulaWorkbookOf(const TWorkbookGlobals* globals) {

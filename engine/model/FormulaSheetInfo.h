@@ -9,8 +9,8 @@ class TWorkbookGlobals;
 class IFormulaWorkbook;
 class TFunctionCache;
 
-// Null gives an edit of no sheet in particular. The references tables stay
-// empty until the globals keep them: 3-D references then do not move.
+// Null gives an edit of no sheet in particular; so do missing globals, whose
+// 3-D references and names are then left as they are.
 TArrangeSheetInfo ArrangeSheetInfoOf(const TSheetInfo* sheetInfo);
 // The formula services of the globals' workbook object; null when there is none.
 IFormulaWorkbook* FormulaWorkbookOf(const TWorkbookGlobals* globals);

@@ -4,6 +4,7 @@
 // from and goes to, and the globals of both workbooks.
 #include <cstdint>
 
+#include "engine/formulas/InsertOrMoveTokens.h"
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
@@ -13,7 +14,7 @@ class TWorkbookGlobals;
 
 class TCoreSheetInfo : public TDevuRerObject {};
 
-struct TSheetInfo : public TCoreSheetInfo {
+struct TSheetInfo : public TCoreSheetInfo, public IFormulaCopyTarget {
     // The sheet being adjusted; -1 for none.
     std::int32_t InsSheet = -1;
     // The sheet records come from and the sheet they go to (or the sheet being edited).
@@ -36,6 +37,10 @@ struct TSheetInfo : public TCoreSheetInfo {
     bool IsCrossWorkbook() const { return SourceGlobals != DestGlobals; }
     // An edit inside one sheet: source and destination the same, known sheet.
     bool IsSameSheet() const { return SourceFormulaSheet == DestFormulaSheet && SourceFormulaSheet >= 0; }
+
+    // Into the destination globals' references table.
+    std::int32_t CopyExternSheet(std::int32_t externSheet) const override;
+    std::int32_t CopyExternName(std::int32_t externSheet, std::int32_t& nameIndex) const override;
 };
 
 } // namespace sorvelin::engine

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
@@ -131,6 +132,35 @@ TEST(DataValidationTest, FormulasFromTextFollowEdits) {
     EXPECT_TRUE(copy.GetRule(0).SameRule(list.GetRule(0)));
 }
 
+TEST(DataValidationTest, SheetReferencesFollowEditsOfTheirSheet) {
+    TCellWorkbookStub cells;
+    TReferences& refs = cells.Globals.References();
+    const int32_t toSheet2 = refs.GetOrAddLocalSheetRef(3, 1, 1);
+    struct Case {
+        int32_t editedSheet;
+        bool move;
+        int32_t row, col;
+    };
+    // The rule lives on the first sheet and refers to B5 of the second.
+    for (const Case& c : {Case{1, false, 6, 1}, Case{0, false, 4, 1}, Case{1, true, 4, 3}, Case{0, true, 4, 1}}) {
+        SCOPED_TRACE(testing::Message() << "sheet " << c.editedSheet << (c.move ? " move" : " insert"));
+        TDataValidation rule;
+        std::vector<TTokenPtr> tokens;
+        tokens.emplace_back(std::make_unique<TRef3dToken>(0x3A, toSheet2, 4, 1, true, true).release());
+        rule.Formula1 = std::make_shared<TParsedTokenList>(std::move(tokens));
+        rule.Ranges().Add(std::make_unique<TExcelRange>(0, 0, 0, 0));
+        const TSheetInfo sheet(c.editedSheet, 0, 0, &cells.Globals, &cells.Globals, nullptr, nullptr, false);
+        if (c.move)
+            rule.ArrangeMoveRange(R(0, 0, 10, 1), 0, 2, &sheet); // A1:B11 to C1
+        else
+            rule.ArrangeInsertRange(R(2, 0, 3, 16383), 1, 0, &sheet); // two rows at row 3
+        const auto& ref = static_cast<const TRef3dToken&>(*rule.Formula1->GetToken(0));
+        EXPECT_EQ(ref.GetExternSheet(), toSheet2);
+        EXPECT_EQ(ref.Row(), c.row);
+        EXPECT_EQ(ref.Col(), c.col);
+    }
+}
+
 TEST(DataValidationTest, CopiesIntoAnotherWorkbookOwnTheirTokens) {
     TCellWorkbookStub sourceCells, destCells;
     TFormulaBook destBook;
@@ -152,6 +182,48 @@ TEST(DataValidationTest, CopiesIntoAnotherWorkbookOwnTheirTokens) {
     EXPECT_EQ(copy.GetValidationInfo(0, dest, true).FirstFormula, u"=LEN(CONCAT(A1,{1,2}))>2");
     // The destination holds the hidden name the newer function is stored through.
     EXPECT_EQ(destBook.FindName(u"_xlfn.CONCAT", 0, false), 0);
+}
+
+TEST(DataValidationTest, SheetReferencesAndExternalNamesFollowIntoAnotherWorkbook) {
+    TCellWorkbookStub sourceCells, destCells;
+    TWorkbookGlobals& source = sourceCells.Globals;
+    TWorkbookGlobals& dest = destCells.Globals;
+    for (const char16_t* name : {u"Sheet1", u"Sheet2", u"Sheet3"})
+        source.AddBoundSheet(TBoundSheetRecord::Create(0, name, 0));
+    for (const char16_t* name : {u"Sheet2", u"Other"})
+        dest.AddBoundSheet(TBoundSheetRecord::Create(0, name, 0));
+    TReferences& refs = source.References();
+    const int32_t own = refs.GetOrAddLocalSheetRef1(3, 0);
+    const int32_t byName = refs.GetOrAddLocalSheetRef1(3, 1);
+    const int32_t missing = refs.GetOrAddLocalSheetRef1(3, 2);
+    const int32_t book = refs.GetOrAddExternalSheetRef(u"x.xls", u"A", u"A");
+    refs.GetOrAddExternalName(book, u"Before");
+    const int32_t name = refs.GetOrAddExternalName(book, u"N") + 1;
+
+    TDataValidation rule;
+    std::vector<TTokenPtr> tokens;
+    for (const int32_t entry : {own, byName, missing})
+        tokens.emplace_back(std::make_unique<TRef3dToken>(0x3A, entry, 4, 1, true, true).release());
+    tokens.emplace_back(std::make_unique<TNameXToken>(0x39, book, name).release());
+    rule.Formula1 = std::make_shared<TParsedTokenList>(std::move(tokens));
+    rule.Ranges().Add(std::make_unique<TExcelRange>(0, 0, 0, 0));
+    // The rule's sheet (the first) becomes the destination's second.
+    const TSheetInfo sheets(1, 0, 1, &source, &dest, nullptr, nullptr, false);
+    const std::unique_ptr<TDataValidation> copy = rule.CloneForSheet(&sheets);
+
+    const TReferences& d = dest.References();
+    const auto sheetOf = [&](int32_t token) {
+        const auto& ref = static_cast<const TRef3dToken&>(*copy->Formula1->GetToken(token));
+        EXPECT_EQ(ref.Row(), 4);
+        return d.ExternRefs().at(static_cast<std::size_t>(ref.GetExternSheet())).FirstSheet;
+    };
+    EXPECT_EQ(sheetOf(0), 1);
+    EXPECT_EQ(sheetOf(1), 0);
+    EXPECT_EQ(sheetOf(2), 0xFFFF);
+    const auto& nameX = static_cast<const TNameXToken&>(*copy->Formula1->GetToken(3));
+    EXPECT_EQ(d.GetNameText(nameX.GetExternSheet(), nameX.NameIndex(), false, &dest), u"N");
+    // The source keeps its own entries.
+    EXPECT_EQ(static_cast<const TNameXToken&>(*rule.Formula1->GetToken(3)).NameIndex(), name);
 }
 
 TEST(DataValidationTest, FormulaTextsAreChecked) {
