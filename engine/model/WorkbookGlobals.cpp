@@ -63,7 +63,14 @@ std::uint32_t FrtValue(const TBaseRecord* record) {
     return x && x->DataSize() >= 16 ? x->GetCardinal(12) : 0;
 }
 
-std::int32_t RecalcBuild(std::int32_t mode) {
+void WriteFlag(IDataStream& stream, std::uint16_t id, std::uint16_t value) {
+    stream.WriteHeader(id, 2);
+    stream.WriteWord(value);
+}
+
+} // namespace
+
+std::uint32_t RecalcBuildFor(std::int32_t mode) {
     switch (mode) {
     case 2:
     case 8:
@@ -82,13 +89,6 @@ std::int32_t RecalcBuild(std::int32_t mode) {
         RaiseCoreError(0);
     }
 }
-
-void WriteFlag(IDataStream& stream, std::uint16_t id, std::uint16_t value) {
-    stream.WriteHeader(id, 2);
-    stream.WriteWord(value);
-}
-
-} // namespace
 
 // ---- TWindow1Record ----
 
@@ -787,12 +787,12 @@ std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveDa
     if (RecalcIdMode == 1) {
         record(FRecalcId.get());
     } else if (RecalcIdMode != 0) {
-        const std::int32_t build = RecalcBuild(RecalcIdMode);
+        const std::uint32_t build = RecalcBuildFor(RecalcIdMode);
         if (stream) {
             stream->WriteHeader(G::RecalcId, 8);
             stream->WriteWord(G::RecalcId);
             stream->WriteWord(0);
-            stream->WriteCardinal(static_cast<std::uint32_t>(build));
+            stream->WriteCardinal(build);
         } else {
             total += 12;
         }

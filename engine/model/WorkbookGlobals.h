@@ -137,6 +137,10 @@ constexpr std::uint16_t GuidTypeLib = 0x897;
 } // namespace TGlobalsRecordId
 
 // The style tables come from TWorkbookStyles.
+// The build a RECALCID is written with for a calculation-id setting 2 to 8;
+// core message 0 for any other.
+std::uint32_t RecalcBuildFor(std::int32_t setting);
+
 class TWorkbookGlobals : public TWorkbookStyles, public TBaseSection {
 public:
     // With the built-in theme; no BOF, EOF or WINDOW1 yet.

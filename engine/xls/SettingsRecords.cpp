@@ -5,6 +5,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
 
@@ -86,26 +87,6 @@ std::unique_ptr<TRecalcIdRecord> TRecalcIdRecord::CreateWithBuild(std::uint32_t 
 void TRecalcIdRecord::SetBuild(std::uint32_t build) {
     if (Data.size() < 8) Data.resize(8);
     SetCardinal(4, build);
-}
-
-std::uint32_t RecalcBuildFor(std::int32_t setting) {
-    switch (setting) {
-    case 2:
-    case 8:
-        return 179021;
-    case 3:
-        return 114210;
-    case 4:
-        return 125725;
-    case 5:
-        return 145621;
-    case 6:
-        return 152511;
-    case 7:
-        return 171027;
-    default:
-        RaiseCoreError(0);
-    }
 }
 
 void WriteRecalcId(IDataStream& stream, const TSaveData& saveData, std::int32_t setting, TRecalcIdRecord* loaded) {

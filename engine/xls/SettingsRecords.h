@@ -88,9 +88,6 @@ public:
     void SetBuild(std::uint32_t build);
 };
 
-// The build a RECALCID is written with for a calculation-id setting 2 to 8;
-// core message 0 for any other.
-std::uint32_t RecalcBuildFor(std::int32_t setting);
 // By the setting: 0 nothing, 1 the record read (if any), 2 to 8 a new record.
 void WriteRecalcId(IDataStream& stream, const TSaveData& saveData, std::int32_t setting, TRecalcIdRecord* loaded);
 std::int64_t RecalcIdSize(std::int32_t setting, TRecalcIdRecord* loaded);

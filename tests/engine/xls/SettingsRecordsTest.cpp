@@ -4,6 +4,7 @@
 #include "engine/model/MergedCellList.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Window.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/NameRecord.h"
 #include "engine/xls/RawRecords.h"
 #include "engine/xls/SettingsRecords.h"
