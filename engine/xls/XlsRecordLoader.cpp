@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellWorkbook.h"
@@ -177,7 +178,12 @@ TRecordDispatcher& TXlsRecordLoader::Dispatcher(TWorkbookGlobals& globals) {
     if (!FDispatcher) {
         ICellWorkbook* workbook = globals.GetWorkbookObject();
         IFormulaWorkbook* names = workbook ? workbook->GetFormulaWorkbook() : nullptr;
-        if (!names && !FunctionCache) RaiseCoreError(0);
+        if (!names && !FunctionCache) {
+            // Without a workbook's cache, formulas read keep the loader's: they
+            // are good only while it lives (a template sheet read on its own).
+            FOwnFunctionCache = std::make_unique<TFunctionCache>();
+            FunctionCache = FOwnFunctionCache.get();
+        }
         FDispatcher = std::make_unique<TRecordDispatcher>(*this, globals, names, *FunctionCache);
     }
     return *FDispatcher;

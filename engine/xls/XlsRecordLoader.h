@@ -64,6 +64,7 @@ private:
 
     TOle2File& FFile;
     std::unique_ptr<TEncryptionData> FEncryption;
+    std::unique_ptr<TFunctionCache> FOwnFunctionCache;
     std::unique_ptr<TRecordDispatcher> FDispatcher;
     const std::vector<std::int32_t>* FCellXFs = nullptr;
 };
