@@ -22,8 +22,8 @@
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/CellWorkbook.h"
-#include "engine/model/FileProps.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/FileProps.h"
 #include "engine/model/PageSetup.h"
 
 namespace sorvelin::engine {

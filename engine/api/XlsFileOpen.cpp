@@ -11,8 +11,10 @@
 #include "engine/model/FileProps.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
+#include "engine/xls/XlsRecordLoader.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
 #include "engine/xlsx/XmlReader.h"
@@ -237,8 +239,11 @@ void TXlsFile::FinishOpen(TFileFormats lastFormat) {
     LastFileFormat = lastFormat;
 }
 
-void TXlsFile::LoadBiff8Workbook(TOle2File&) {
-    RaiseNotBuilt(u"LoadBiff");
+void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
+    // Bound before loading: formulas resolve names and functions through this object.
+    BoundGlobals();
+    TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()));
+    FWorkbook->LoadBiff(loader);
 }
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {

@@ -17,6 +17,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/xls/Ole2File.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -40,6 +41,20 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 std::u16string U16(const fs::path& path) {
     return ToUtf16(path.string());
+}
+
+// What a Python program prints about the file given as its argument.
+std::string Python(const std::string& program, const fs::path& file) {
+    const std::string command =
+        std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + file.string() + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 // A folder of its own for each test, removed afterwards.
@@ -86,6 +101,87 @@ TEST_F(XlsFileOpenSave, AnXlsxIsRecognisedByItsContent) {
     EXPECT_TRUE(ole->SelectStreamEx(u"\005SummaryInformation", true));
     EXPECT_TRUE(ole->SelectStreamEx(u"\005DocumentSummaryInformation", true));
     EXPECT_TRUE(ole->SelectStreamEx(u"\001CompObj", true));
+}
+
+TEST_F(XlsFileOpenSave, TheSameTableFromXlsAndXlsxReadsTheSame) {
+    for (const char* name : {"same.xls", "same.xlsx", "book_stream.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture(name)));
+        EXPECT_DOUBLE_EQ(file.GetCellValueNoXF(2, 2).AsNumber(), 2.5);
+        EXPECT_EQ(file.GetFormattedCellText(3, 1), u"3");
+        EXPECT_EQ(file.GetFormattedCellText(1, 3), u"kind");
+        EXPECT_EQ(file.GetSheetCount(), 1);
+        EXPECT_EQ(file.GetActiveSheetIndex(), 1);
+    }
+    // The kept storage of an xls open is the file without its workbook stream's content.
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("same.xls")));
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
+    TMemoryStream kept(file.KeptStorage);
+    auto ole = TOle2File::Create(kept);
+    EXPECT_TRUE(ole->SelectStreamEx(u"\005SummaryInformation", true));
+    EXPECT_TRUE(ole->SelectStreamEx(u"\001CompObj", true));
+}
+
+TEST_F(XlsFileOpenSave, NewFilesStartFromTheTemplate) {
+    TXlsFile file(1, true);
+    EXPECT_EQ(file.GetSheetCount(), 1);
+    EXPECT_EQ(file.GetActiveSheetIndex(), 1);
+    EXPECT_EQ(file.GetActiveFileName(), u"");
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
+    EXPECT_TRUE(file.AllowOverwritingFiles);
+    EXPECT_TRUE(file.GetCellValueNoXF(1, 1).IsEmpty());
+    EXPECT_FALSE(file.KeptStorage.empty());
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.NewFile(0, TExcelFileFormat::v2007); }, 5,
+        u"Invalid value for parameter \"SheetCount\": 0 is not on the range 1 - 65531");
+    // A delimited-text open makes a new file too, and reads as xls for the next save.
+    TMemoryStream text(std::vector<std::uint8_t>{'a', ',', '1', '\n', 'b', ',', '2'});
+    file.OpenStream(text, TFileFormats::Text, u',', 1, 1, {}, {}, nullptr, true);
+    EXPECT_EQ(file.GetFormattedCellText(2, 2), u"2");
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
+}
+
+TEST_F(XlsFileOpenSave, XlsSaveReadsBackInAnotherReader) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const fs::path target = folder.Path / "o.xls";
+    TXlsFile file(1, true);
+    file.SetCellValue(3, 2, TCellValue(12.5), -1);
+    file.FreezePanes(TCellAddress::Create(3, 2));
+    file.SaveFileDefault(U16(target));
+    EXPECT_EQ(Python("import sys, xlrd\n"
+                     "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
+                     "print(s.cell_value(2, 1), s.panes_are_frozen, s.horz_split_pos, s.vert_split_pos)",
+                     target),
+              "12.5 1 2 1\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
+
+    // Read back by ourselves: the panes survive.
+    TXlsFile back;
+    back.OpenFileDefault(U16(target));
+    EXPECT_DOUBLE_EQ(back.GetCellValueNoXF(3, 2).AsNumber(), 12.5);
+    EXPECT_EQ(back.GetFrozenPanes().Row, 3);
+    EXPECT_EQ(back.GetFrozenPanes().Col, 2);
+}
+
+TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlierFile) {
+    TempFolder folder;
+    const fs::path target = folder.Path / "o.xls";
+    WriteBytes(target, "earlier");
+    TXlsFile file(1, true);
+    file.SetCellValue(1, 1, TCellValue(1.0), -1);
+    file.SetCellValue(1, 257, TCellValue(2.0), -1);
+    EXPECT_THROW(file.SaveFileDefault(U16(target)), EDevuRerException);
+    EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
+
+    // Without an earlier file nothing is left either.
+    const fs::path fresh = folder.Path / "fresh.xls";
+    EXPECT_THROW(file.SaveFileDefault(U16(fresh)), EDevuRerException);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
 }
 
 TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
