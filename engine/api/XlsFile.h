@@ -13,6 +13,7 @@
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/formats/ThemeFontScheme.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/HLinkFactory.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/XlsCellRange.h"
@@ -233,6 +234,24 @@ public:
     TPrinterDriverSettings GetPrinterDriverSettings();
     // Empty data removes the sheet's printer-driver record.
     void SetPrinterDriverSettings(const TPrinterDriverSettings& settings);
+
+    // ---- named ranges (XlsFileNames.cpp) ----
+    // Sheets and bounds 1-based; a name that is not one plain rectangle has bounds and sheet 0.
+    TXlsNamedRange GetNamedRange(std::int32_t index);
+    // The name local to the sheet (0: workbook-wide); an empty record when there is none.
+    TXlsNamedRange GetNamedRange(const std::u16string& name, std::int32_t localSheet);
+    // As by name; with refersToSheet above 0 the name must also lie on that sheet.
+    TXlsNamedRange GetNamedRangeByNameOnSheet(const std::u16string& name, std::int32_t refersToSheet,
+                                              std::int32_t localSheet);
+    // 1-based; -1 when absent.
+    std::int32_t FindNamedRange(const std::u16string& name, std::int32_t localSheet);
+    // Adds the name, or replaces the one of the same text and scope; returns its 1-based index.
+    std::int32_t SetNamedRange(const TXlsNamedRange& range);
+    void ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range);
+    // A name formulas still use keeps its place with an empty formula.
+    void DeleteNamedRange(std::int32_t index);
+    // One entry a name: whether any formula of the workbook uses it.
+    std::vector<bool> GetUsedNamedRanges();
 
     // ---- what the cell store asks of its workbook object ----
     IValueWorkbook* GetValueWorkbook() override { return this; }
