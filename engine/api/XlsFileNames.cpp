@@ -18,10 +18,12 @@ namespace sorvelin::engine {
 
 namespace {
 
-// Every formula of the cells and validations of every sheet.
-void ForEachFormula(TWorkbook& workbook, const std::function<void(TParsedTokenList&)>& action) {
+// Every formula of the cells and validations of every sheet but the skipped ones.
+void ForEachFormula(TWorkbook& workbook, std::int32_t firstSkipped, std::int32_t skipCount,
+                    const std::function<void(TParsedTokenList&)>& action, IDeletedRanges& deleted) {
     TSheetList& sheets = workbook.Sheets();
     for (std::int32_t s = 0; s < sheets.Count(); ++s) {
+        if (s >= firstSkipped && s < firstSkipped + skipCount) continue;
         TSheet& sheet = sheets.GetItem(s);
         TCellList& cells = sheet.Cells();
         for (std::int32_t row = 0; row < cells.GetCount(); ++row) {
@@ -30,19 +32,28 @@ void ForEachFormula(TWorkbook& workbook, const std::function<void(TParsedTokenLi
                 if (TParsedTokenList* tokens = cells.GetFormulaTokens(row, rowList->GetCell(i).GetCol()))
                     action(*tokens);
         }
+        sheet.DataValidations().UpdateDeletedRanges(deleted);
     }
 }
 
-// Which names the formulas of the workbook use.
-void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted) {
+} // namespace
+
+void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted, std::int32_t firstSkipped,
+                         std::int32_t skipCount) {
     deleted.Updating = false;
-    ForEachFormula(workbook, [&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); });
-    TSheetList& sheets = workbook.Sheets();
-    for (std::int32_t s = 0; s < sheets.Count(); ++s)
-        sheets.GetItem(s).DataValidations().UpdateDeletedRanges(deleted);
+    ForEachFormula(
+        workbook, firstSkipped, skipCount,
+        [&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); }, deleted);
 }
 
-} // namespace
+void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted) {
+    deleted.Updating = true;
+    ForEachFormula(
+        workbook, -1, 0, [&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); },
+        deleted);
+}
+
+namespace {} // namespace
 
 TXlsNamedRange TXlsFile::GetNamedRange(std::int32_t index) {
     CheckWorkbookOpen();
@@ -114,11 +125,10 @@ std::int32_t TXlsFile::FindNamedRange(const std::u16string& name, std::int32_t l
 namespace {
 
 // The NAME record's formula bytes for the record given (1-based).
-void NameFormulaBytes(IFormulaWorkbook& workbook, const TXlsNamedRange& range, TBytes& bytes,
-                      std::int32_t& tokenSize) {
+void NameFormulaBytes(IFormulaWorkbook& workbook, const TXlsNamedRange& range, TBytes& bytes, std::int32_t& tokenSize) {
     TXlsNamedRange named = range;
-    const bool blank = std::all_of(named.RangeFormula.begin(), named.RangeFormula.end(),
-                                   [](char16_t c) { return c <= u' '; });
+    const bool blank =
+        std::all_of(named.RangeFormula.begin(), named.RangeFormula.end(), [](char16_t c) { return c <= u' '; });
     if (!blank && named.RangeFormula[0] != u'=') named.RangeFormula.insert(0, 1, u'=');
     // Text of a workbook-wide name reads in the context of the first sheet.
     if (named.NameSheetIndex <= 0) named.NameSheetIndex = 1;
@@ -153,8 +163,7 @@ void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range)
     TNameRecordList& names = BoundGlobals().Names();
     bool builtIn = false;
     if (!TXlsNamedRange::IsValidName(range.Name, builtIn)) RaiseAdapterError(55, {range.Name});
-    if (index < 1 || index > names.GetCount())
-        RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
+    if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
     TBytes bytes;
     std::int32_t tokenSize = 0;
     NameFormulaBytes(*FFormulaWorkbook, range, bytes, tokenSize);
@@ -166,8 +175,7 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
     CheckWorkbookOpen();
     TWorkbookGlobals& globals = BoundGlobals();
     TNameRecordList& names = globals.Names();
-    if (index < 1 || index > names.GetCount())
-        RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
+    if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
     Recalculation().SetNeedsRecalc(true);
     TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
     FlagReferencedNames(*FWorkbook, deleted);
@@ -177,11 +185,7 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
     }
     // Formulas store later names by position: they move back by one.
     deleted.AddDeletedName(index - 1);
-    deleted.Updating = true;
-    ForEachFormula(*FWorkbook, [&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); });
-    TSheetList& sheets = FWorkbook->Sheets();
-    for (std::int32_t s = 0; s < sheets.Count(); ++s)
-        sheets.GetItem(s).DataValidations().UpdateDeletedRanges(deleted);
+    RenumberNames(*FWorkbook, deleted);
     names.Delete(index - 1);
 }
 

@@ -24,8 +24,7 @@ TEST_F(XlsFileNames, SameNameAndScopeIsReplacedOtherScopesCoexist) {
     EXPECT_EQ(again, 1);
     EXPECT_EQ(NameCount(), 1);
 
-    const std::int32_t local =
-        file.SetNamedRange(TXlsNamedRange::CreateForSheet(u"Sales", 2, 2, 7, 1, 7, 1, 0, u""));
+    const std::int32_t local = file.SetNamedRange(TXlsNamedRange::CreateForSheet(u"Sales", 2, 2, 7, 1, 7, 1, 0, u""));
     EXPECT_EQ(local, 2);
     EXPECT_EQ(file.FindNamedRange(u"Sales", 0), 1);
     EXPECT_EQ(file.FindNamedRange(u"Sales", 2), 2);
@@ -61,8 +60,8 @@ TEST_F(XlsFileNames, InvalidNamesAndIndexesRaise) {
 }
 
 TEST_F(XlsFileNames, PrintTitlesAreBuiltIn) {
-    file.SetNamedRange(TXlsNamedRange::CreateFormula(std::u16string(1, TBuiltInName::Print_Titles), 1, 0,
-                                                     u"=Sheet1!$1:$3"));
+    file.SetNamedRange(
+        TXlsNamedRange::CreateFormula(std::u16string(1, TBuiltInName::Print_Titles), 1, 0, u"=Sheet1!$1:$3"));
     const TXlsNamedRange titles = file.GetNamedRange(1);
     EXPECT_EQ(titles.OptionFlags & TNameOptions::BuiltIn, TNameOptions::BuiltIn);
     EXPECT_EQ(titles.NameSheetIndex, 1);
