@@ -382,6 +382,8 @@ private:
                                std::int32_t copyMode);
     // Inserts count empty sheets at the 0-based position; names local to later sheets follow.
     void InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames);
+    // The empty sheet at the 0-based position becomes a copy of another workbook object's sheet.
+    void ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position);
     bool ColHidden(std::int32_t col);
 
     std::shared_ptr<TFileProps> FFileProps;

@@ -108,6 +108,19 @@ void TXlsFile::InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bo
         FWorkbook->Sheets().Insert(position + i, TWorkSheet::CreateEmpty(&globals));
 }
 
+void TXlsFile::ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position) {
+    TWorkbookGlobals& globals = BoundGlobals();
+    TSheet& from = source.Workbook().Sheets().GetItem(copyFrom - 1);
+    TSheetInfo info(position, copyFrom - 1, position, &source.Workbook().Globals(), &globals, &from, nullptr,
+                    SheetCopyOption);
+    globals.Names().InsertSheetsAndCopyNames(copyFrom - 1, position, false, info, 1);
+    info.DestSheet = nullptr;
+    FWorkbook->Sheets().SetItem(position, from.CloneWithoutCells(info));
+    SetActiveSheetIndex(position + 1);
+    CopyRangeFromWorkbook(source, copyFrom, TXlsCellRange::Create(1, 1, MaxRowCount(), MaxColCount()), 1, 1, 0,
+                          TRangeCopyMode::All);
+}
+
 void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, std::int32_t count,
                                    TExcelFile* sourceFile) {
     CheckWorkbookOpen();
@@ -150,15 +163,7 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
             globals.Names().InsertSheetsAndCopyNames(-1, position, true, info, 1);
             continue;
         }
-        TSheet& from = source->Workbook().Sheets().GetItem(copyFrom - 1);
-        TSheetInfo info(position, copyFrom - 1, position, &source->Workbook().Globals(), &globals, &from, nullptr,
-                        SheetCopyOption);
-        globals.Names().InsertSheetsAndCopyNames(copyFrom - 1, position, false, info, 1);
-        info.DestSheet = nullptr;
-        FWorkbook->Sheets().SetItem(position, from.CloneWithoutCells(info));
-        SetActiveSheetIndex(position + 1);
-        CopyRangeFromWorkbook(*source, copyFrom, TXlsCellRange::Create(1, 1, MaxRowCount(), MaxColCount()), 1, 1, 0,
-                              TRangeCopyMode::All);
+        ReplaceSheetWithCopy(*source, copyFrom, position);
     }
 }
 
@@ -189,15 +194,7 @@ void TXlsFile::CopySheetsFromFile(std::span<const std::int32_t> sheets, std::int
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t position = before - 1 + i;
         const std::int32_t copyFrom = sheets[static_cast<std::size_t>(i)];
-        TSheet& from = source->Workbook().Sheets().GetItem(copyFrom - 1);
-        TSheetInfo info(position, copyFrom - 1, position, &source->Workbook().Globals(), &globals, &from, nullptr,
-                        SheetCopyOption);
-        globals.Names().InsertSheetsAndCopyNames(copyFrom - 1, position, false, info, 1);
-        info.DestSheet = nullptr;
-        FWorkbook->Sheets().SetItem(position, from.CloneWithoutCells(info));
-        SetActiveSheetIndex(position + 1);
-        CopyRangeFromWorkbook(*source, copyFrom, TXlsCellRange::Create(1, 1, MaxRowCount(), MaxColCount()), 1, 1, 0,
-                              TRangeCopyMode::All);
+        ReplaceSheetWithCopy(*source, copyFrom, position);
     }
 }
 
