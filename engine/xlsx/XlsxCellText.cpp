@@ -21,8 +21,8 @@ bool IsWhite(char16_t c) {
 // digits, without trailing zeros, and the decimal exponent of the first one.
 std::size_t Digits(double value, int precision, char* digits, int& exponent) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific,
-                                      precision - 1);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
     const char* p = buffer;
     const char* end = result.ptr;
     std::size_t n = 0;

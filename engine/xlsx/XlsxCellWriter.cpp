@@ -198,8 +198,7 @@ void TXlsxRecordWriter::WriteCell(TXlsxCellText& out, TCellList& cells, std::int
             out.AppendEscaped(label->Text);
             out.Append(u"</t>");
         } else {
-            IValueWorkbook* fonts =
-                Options().WorkbookObject ? Options().WorkbookObject->GetValueWorkbook() : nullptr;
+            IValueWorkbook* fonts = Options().WorkbookObject ? Options().WorkbookObject->GetValueWorkbook() : nullptr;
             const TCellValue value = record->GetValue(fonts);
             out.Flush();
             if (value.IsString()) {

@@ -410,7 +410,7 @@ void TXlsxRecordWriter::WriteMergeCells(TSheet& sheet) {
     writer.WriteStartElementEx(u"mergeCells", false);
     for (std::int32_t i = 0; i < merged.GetCount(); ++i) {
         writer.WriteStartElementEx(u"mergeCell", false);
-        writer.WriteAttributeRange(u"ref", merged.GetMergedCell(i), false);
+        writer.WriteAttributeRange(u"ref", merged.GetMergedCell(i), true);
         writer.WriteEndElement();
     }
     writer.WriteEndElement();
