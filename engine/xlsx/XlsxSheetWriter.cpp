@@ -219,20 +219,23 @@ void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
     TOpenXmlWriter& writer = Writer();
     const TSheetOptions& options = sheet.SheetGlobals().SheetOptions;
     writer.WriteStartElement(u"sheetPr");
+    if (kind == TSheetType::Chart) {
+        writer.WriteAttribute(u"codeName", sheet.GetCodeName());
+        writer.WriteEndElement();
+        return;
+    }
     writer.WriteAttributeBoolDef(u"syncHorizontal", options.SyncHoriz, false);
     writer.WriteAttributeBoolDef(u"syncVertical", options.SyncVert, false);
     writer.WriteAttributeBoolDef(u"transitionEntry", options.AltFormulaEntry, false);
     writer.WriteAttributeBoolDef(u"transitionEvaluation", options.AltExprEval, false);
     if (kind != TSheetType::Dialog) writer.WriteAttribute(u"codeName", sheet.GetCodeName());
     writer.WriteAttributeBoolDef(u"filterMode", sheet.SortAndFilter().FilterMode, false);
-    if (kind != TSheetType::Chart) {
-        writer.WriteStartElement(u"outlinePr");
-        writer.WriteAttributeBoolDef(u"applyStyles", options.ApplyStyles, false);
-        writer.WriteAttributeBoolDef(u"summaryBelow", options.RowSumsBelow, true);
-        writer.WriteAttributeBoolDef(u"summaryRight", options.ColSumsRight, true);
-        writer.WriteAttributeBoolDef(u"showOutlineSymbols", options.ShowOutlineSymbols, true);
-        writer.WriteEndElement();
-    }
+    writer.WriteStartElement(u"outlinePr");
+    writer.WriteAttributeBoolDef(u"applyStyles", options.ApplyStyles, false);
+    writer.WriteAttributeBoolDef(u"summaryBelow", options.RowSumsBelow, true);
+    writer.WriteAttributeBoolDef(u"summaryRight", options.ColSumsRight, true);
+    writer.WriteAttributeBoolDef(u"showOutlineSymbols", options.ShowOutlineSymbols, true);
+    writer.WriteEndElement();
     writer.WriteStartElement(u"pageSetUpPr");
     writer.WriteAttributeBoolDef(u"autoPageBreaks", options.ShowAutoBreaks, true);
     writer.WriteAttributeBoolDef(u"fitToPage", options.FitToPage, false);

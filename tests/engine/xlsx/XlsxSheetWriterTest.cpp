@@ -360,6 +360,19 @@ TEST(XlsxSheetWriter, PrintSettingsWrittenBack) {
               std::string::npos);
 }
 
+TEST(XlsxSheetWriter, PrinterSettingsPartLinkedFromPageSetup) {
+    auto model = Load(TTestPackage::SheetXml(""));
+    model->Sheet(0).PageSetup().SetPrinterDriverSettings(TBytes{1, 2, 3, 4});
+    const std::string xml = WrittenSheet(model->Workbook(), nullptr);
+    EXPECT_NE(xml.find("r:id=\"rId1\""), std::string::npos) << xml;
+    const std::string part =
+        WrittenSheet(model->Workbook(), nullptr, false, u"/xl/printerSettings/printerSettings1.bin");
+    EXPECT_EQ(part, std::string("\x01\x02\x03\x04", 4));
+    const std::string rels = WrittenSheet(model->Workbook(), nullptr, false, u"/xl/worksheets/_rels/sheet1.xml.rels");
+    EXPECT_NE(rels.find("Target=\"../printerSettings/printerSettings1.bin\""), std::string::npos) << rels;
+    EXPECT_NE(rels.find("Id=\"rId1\""), std::string::npos) << rels;
+}
+
 TEST(XlsxSheetWriter, ElementsInSchemaOrder) {
     const std::string xml = Rewritten(
         "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
