@@ -61,9 +61,16 @@ std::u16string_view KeptElementName(std::u16string_view xml) {
 // Kept elements that link related parts through relationships, which are not
 // written with the part: their links would point nowhere.
 bool LinksRelatedParts(std::u16string_view xml) {
-    return xml.find(u"/relationships\"") != std::u16string_view::npos ||
-           xml.find(u"/officeDocument/relationships") != std::u16string_view::npos ||
-           xml.find(u"r:id=\"") != std::u16string_view::npos;
+    if (xml.find(u"/relationships\"") != std::u16string_view::npos ||
+        xml.find(u"/officeDocument/relationships") != std::u16string_view::npos)
+        return true;
+    for (std::size_t at = xml.find(u"r:id"); at != std::u16string_view::npos; at = xml.find(u"r:id", at + 4)) {
+        std::size_t i = at + 4;
+        while (i < xml.size() && (xml[i] == u' ' || xml[i] == u'\t' || xml[i] == u'\r' || xml[i] == u'\n'))
+            ++i;
+        if (i < xml.size() && xml[i] == u'=') return true;
+    }
+    return false;
 }
 
 // Where a kept root element goes among the written ones, by the schema order;
