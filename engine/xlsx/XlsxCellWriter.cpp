@@ -8,7 +8,6 @@
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DvrDateTime.h"
-#include "engine/foundation/ExcelString.h"
 #include "engine/foundation/NumberRecord.h"
 #include "engine/foundation/RKRecord.h"
 #include "engine/model/Cell.h"
@@ -191,25 +190,19 @@ void TXlsxRecordWriter::WriteCell(TXlsxCellText& out, TCellList& cells, std::int
             out.Append(u"</v></c>");
             return;
         }
-        // Text kept outside the shared string table goes back as an inline string.
         out.Append(u" t=\"inlineStr\"><is>");
-        if (const auto* label = dynamic_cast<const TxLabelRecord*>(record)) {
-            out.Append(XlsxTextNeedsPreserve(label->Text) ? u"<t xml:space=\"preserve\">" : u"<t>");
-            out.AppendEscaped(label->Text);
-            out.Append(u"</t>");
-        } else {
-            IValueWorkbook* fonts = Options().WorkbookObject ? Options().WorkbookObject->GetValueWorkbook() : nullptr;
-            const TCellValue value = record->GetValue(fonts);
-            out.Flush();
-            if (value.IsString()) {
-                const TRichString& text = value.RichStringValue();
-                const TRTFRunArray& runs = text.GetRTFRuns();
-                WriteExcelString(TExcelString::Create(fonts, 2, text.Value(), true,
-                                                      std::span<const TRTFRun>(runs.data(), runs.size())));
-            } else {
-                WriteExcelString(TExcelString());
-            }
+        // Text kept outside the table (xlsx "str" cells) or label records of
+        // binary files; the runs of a rich label are not carried over.
+        const auto* label = dynamic_cast<const TxLabelRecord*>(record);
+        std::u16string text;
+        if (!label) {
+            const TCellValue value = record->GetValue(nullptr);
+            if (value.IsString()) text = value.StringValueText();
         }
+        const std::u16string& shown = label ? label->Text : text;
+        out.Append(XlsxTextNeedsPreserve(shown) ? u"<t xml:space=\"preserve\">" : u"<t>");
+        out.AppendEscaped(shown);
+        out.Append(u"</t>");
         out.Append(u"</is></c>");
         return;
     }

@@ -1,0 +1,33 @@
+#pragma once
+// The sheets the workbook object's operations act on, checked the same way by
+// every operation: core message 2 without an open workbook, adapter message 34
+// for a sheet outside the workbook.
+#include <cstdint>
+
+#include "engine/api/XlsFile.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
+
+namespace sorvelin::engine {
+
+class TDeletedRanges;
+
+// Flags the names that the formulas of the workbook use, the sheets
+// firstSkipped..firstSkipped+skipCount-1 (0-based) left out.
+void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted, std::int32_t firstSkipped = -1,
+                         std::int32_t skipCount = 0);
+// Formulas of the workbook follow the names the record says were deleted.
+void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted);
+
+inline TSheet& ActiveSheetOf(TXlsFile& file) {
+    file.CheckActiveSheet();
+    return file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1);
+}
+
+inline TSheet& SheetOf(TXlsFile& file, std::int32_t sheet) {
+    file.CheckActiveSheet();
+    file.CheckSheetIndex(sheet);
+    return file.Workbook().Sheets().GetItem(sheet - 1);
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <unistd.h>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
+#include "tests/engine/xls/BiffStreamSupport.h"
+#include "tests/engine/xls/XlsWorkbookSupport.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using namespace sorvelin::testing::biff;
+using namespace sorvelin::testing::xls;
+
+namespace {
+
+int AdapterCode(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EDevuRerXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+std::filesystem::path Fixture(const char* name) {
+    return std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / name;
+}
+
+Bytes BOFBody(std::uint16_t type) {
+    return {0x00, 0x06, static_cast<std::uint8_t>(type), 0, 0xAA, 0x1F, 0xCD, 0x07, 0xC9, 0x00, 0x01, 0x00, 0x06, 0x04,
+            0x00, 0x00};
+}
+
+Bytes BoundSheetBody(const std::string& name, std::uint8_t visibility = 0) {
+    Bytes b = {0, 0, 0, 0, visibility, 0, static_cast<std::uint8_t>(name.size()), 0};
+    b.insert(b.end(), name.begin(), name.end());
+    return b;
+}
+
+// A workbook stream with one BOUNDSHEET and one worksheet per name.
+Bytes BookStream(const std::vector<std::string>& names, const Bytes& afterLastSheet = {}) {
+    Bytes s;
+    AddRecord(s, 0x0809, BOFBody(5));
+    for (const auto& name : names)
+        AddRecord(s, 0x0085, BoundSheetBody(name));
+    AddRecord(s, 0x000A, {});
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        AddRecord(s, 0x0809, BOFBody(0x10));
+        Bytes number = {static_cast<std::uint8_t>(i), 0, 0, 0, 0, 0};
+        number.resize(14, 0);
+        AddRecord(s, 0x0203, number);
+        AddRecord(s, 0x000A, {});
+    }
+    s.insert(s.end(), afterLastSheet.begin(), afterLastSheet.end());
+    return s;
+}
+
+// Every BOUNDSHEET of a written stream and the BOF its offset points at.
+void ExpectOffsetsPointAtWorksheets(const Bytes& stream, std::int32_t sheetCount) {
+    std::int32_t found = 0;
+    for (std::size_t p = 0; p + 4 <= stream.size();) {
+        const std::uint16_t id = stream[p] | (stream[p + 1] << 8);
+        const std::size_t size = stream[p + 2] | (stream[p + 3] << 8);
+        if (id == 0x000A) break; // end of the globals
+        if (id == 0x0085) {
+            ++found;
+            const std::size_t offset = stream[p + 4] | (stream[p + 5] << 8) | (stream[p + 6] << 16) |
+                                       (static_cast<std::size_t>(stream[p + 7]) << 24);
+            ASSERT_LE(offset + 8, stream.size());
+            EXPECT_EQ(stream[offset] | (stream[offset + 1] << 8), 0x0809) << found;
+            // A worksheet's BOF for a worksheet's BOUNDSHEET.
+            if (stream[p + 9] == 0) EXPECT_EQ(stream[offset + 6] | (stream[offset + 7] << 8), 0x0010) << found;
+        }
+        p += 4 + size;
+    }
+    EXPECT_EQ(found, sheetCount);
+}
+
+// What another program reads from the file (tests/engine/xls/xls_read_back.py).
+std::string ReadBack(const std::string& tool, const std::filesystem::path& file) {
+    const std::filesystem::path script =
+        std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/xls/xls_read_back.py";
+    const std::string cmd =
+        std::string(sorvelin::testing::kPython3) + " " + script.string() + " " + tool + " '" + file.string() + "' 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// A scratch folder removed with the object.
+struct TScratch {
+    TScratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "xlsbookXXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
+        Path = pattern;
+    }
+    ~TScratch() { std::filesystem::remove_all(Path); }
+    std::filesystem::path Path;
+};
+
+} // namespace
+
+// Files of other writers load, save and load again with the same sheets,
+// values and formula texts; every BOUNDSHEET offset of our stream points at its sheet.
+TEST(XlsWorkbook, FilesOfOtherWritersSurviveARoundTrip) {
+    for (const char* name : {"lo.xls", "gnumeric.xls", "xlwt.xls", "lo_filled.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsBook first(ReadFileBytes(Fixture(name)));
+        ASSERT_GT(first.Book.Sheets().Count(), 0);
+        const Bytes saved = first.Save();
+        ExpectOffsetsPointAtWorksheets(WorkbookStream(saved), first.Book.Sheets().Count());
+        TXlsBook second(saved);
+        ASSERT_EQ(second.Book.Sheets().Count(), first.Book.Sheets().Count());
+        for (std::int32_t i = 0; i < first.Book.Sheets().Count(); ++i) {
+            EXPECT_EQ(second.Book.Globals().GetSheetName(i), first.Book.Globals().GetSheetName(i));
+            const auto before = SheetTexts(first.Sheet(i));
+            EXPECT_FALSE(before.empty());
+            EXPECT_EQ(SheetTexts(second.Sheet(i)), before) << i;
+        }
+    }
+}
+
+// Writers may leave out ROW records: the rows of the cells read get them on
+// save, so no cell is lost.
+TEST(XlsWorkbook, CellsOfRowsWithoutRowRecordsAreSaved) {
+    TXlsBook first(CompoundFileWith(BookStream({"A", "B"})));
+    TXlsBook second(first.Save());
+    EXPECT_EQ(CellText(second.Sheet(0), 0, 0), u"0");
+    EXPECT_EQ(CellText(second.Sheet(1), 1, 0), u"0");
+}
+
+TEST(XlsWorkbook, LoadingStopsAtAZeroIdAndAfterTheLastListedSheet) {
+    // Zero padding, then bytes that would not load: the loop never reaches them.
+    Bytes padded = BookStream({"A", "B"});
+    AddRecord(padded, 0x0000, Bytes(12, 0));
+    AddRecord(padded, 0x0203, Bytes(3, 0));
+    // Records after the last listed sheet's EOF are not read either.
+    Bytes trailing = BookStream({"A", "B", "C"});
+    AddRecord(trailing, 0x0203, Bytes(3, 0));
+    for (const Bytes& stream : {padded, trailing}) {
+        TXlsBook book(CompoundFileWith(stream));
+        EXPECT_TRUE(book.Book.Loaded());
+        ASSERT_EQ(book.Book.Sheets().Count(), book.Book.Globals().GetSheetCount());
+        EXPECT_EQ(CellText(book.Sheet(1), 1, 0), u"0");
+    }
+    // A record between sections, or a stream without sections, is a damaged file.
+    Bytes between = BookStream({"A", "B"});
+    between.resize(between.size() - (4 + 16) - (4 + 14) - 4); // drop the last sheet
+    AddRecord(between, 0x0203, Bytes(14, 0));
+    EXPECT_EQ(AdapterCode([&] { TXlsBook book(CompoundFileWith(between)); }), 4);
+    EXPECT_EQ(AdapterCode([&] { TXlsBook book(CompoundFileWith(Bytes(16, 0))); }), 4);
+}
+
+TEST(XlsWorkbook, SavingChecksTheVisibleSheets) {
+    TXlsBook book(CompoundFileWith(BookStream({"A", "B", "C"})));
+    TWorkbookGlobals& g = book.Book.Globals();
+    // A hidden sheet that is selected cannot be saved; nothing is written.
+    g.SetSheetVisible(1, 0);
+    book.Sheet(1).SetSelected(true);
+    EXPECT_EQ(AdapterCode([&] { book.Save(); }), 41);
+    book.Sheet(1).SetSelected(false);
+    // The first visible tab moves to the first sheet that is visible.
+    g.SetSheetVisible(0, 0);
+    g.SetFirstVisibleTab(0);
+    book.Book.PrepareToSave();
+    EXPECT_EQ(g.GetFirstVisibleTab(), 2);
+    g.SetSheetVisible(2, 1);
+    EXPECT_EQ(AdapterCode([&] { book.Book.PrepareToSave(); }), 42);
+}
+
+TEST(XlsWorkbook, SheetsOfAWorkbookWithMacrosGetCodeNamesNoOtherHas) {
+    TXlsBook book(CompoundFileWith(BookStream({"Sheet1", "Report", "Sheet2", "Sheet9"})));
+    TWorkbookGlobals& g = book.Book.Globals();
+    book.Book.EnsureUniqueCodeNames();
+    EXPECT_EQ(book.Sheet(0).GetCodeName(), u""); // without macros nothing changes
+    g.SetHasMacros(true);
+    book.Sheet(2).SetCodeName(u"Sheet1");
+    book.Sheet(3).SetCodeName(u"REPORT");
+    book.Book.EnsureUniqueCodeNames();
+    EXPECT_EQ(book.Sheet(0).GetCodeName(), u"Sheet2");
+    EXPECT_EQ(book.Sheet(1).GetCodeName(), u"Report1");
+    EXPECT_EQ(book.Sheet(2).GetCodeName(), u"Sheet1");
+    EXPECT_EQ(book.Sheet(3).GetCodeName(), u"REPORT");
+}
+
+// Three-sheet workbooks of LibreOffice, Gnumeric and xlwt saved by us read the
+// same in xlrd, in LibreOffice and in Gnumeric as the files we read.
+TEST(XlsWorkbook, OtherProgramsReadOurSaveAsTheFileItCameFrom) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("ssconvert");
+    TScratch scratch;
+    for (const char* name : {"lo3.xls", "gnumeric3.xls", "xlwt3.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsBook book(ReadFileBytes(Fixture(name)));
+        ASSERT_EQ(book.Book.Sheets().Count(), 3);
+        EXPECT_EQ(book.Book.Globals().GetSheetName(0), u"Numbers");
+        EXPECT_EQ(book.Book.Globals().GetSheetName(2), u"Mixed");
+        const std::filesystem::path ours = scratch.Path / (std::string("ours_") + name);
+        const Bytes saved = book.Save();
+        std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(saved.data()), saved.size());
+        for (const char* tool : {"xlrd", "soffice", "ssconvert"}) {
+            SCOPED_TRACE(tool);
+            const std::string expected = ReadBack(tool, Fixture(name));
+            EXPECT_NE(expected.find("alpha"), std::string::npos) << expected;
+            EXPECT_EQ(ReadBack(tool, ours), expected);
+        }
+    }
+}
+
+// Every BIFF8 workbook of the corpus that loads is saved and loaded again:
+// the same sheets, cell values and formula texts. The files that differ are
+// listed with the first difference.
+TEST(XlsWorkbook, CorpusWorkbooksSurviveARoundTrip) {
+    const std::filesystem::path dir = std::filesystem::path(SORVELIN_CORPUS) / "files";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "corpus missing";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".xls") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::int32_t loaded = 0, same = 0;
+    for (const auto& path : files) {
+        const Bytes bytes = ReadFileBytes(path);
+        std::unique_ptr<TXlsBook> first;
+        try {
+            if (WorkbookStream(bytes).size() < 8 || WorkbookStream(bytes)[0] != 0x09) continue;
+            first = std::make_unique<TXlsBook>(bytes);
+        } catch (const Exception&) {
+            continue; // not BIFF8, or stops on load (counted by the load test)
+        }
+        ++loaded;
+        std::string difference;
+        try {
+            const Bytes saved = first->Save();
+            ExpectOffsetsPointAtWorksheets(WorkbookStream(saved), first->Book.Sheets().Count());
+            TXlsBook second(saved);
+            if (second.Book.Sheets().Count() != first->Book.Sheets().Count()) difference = "sheet count";
+            for (std::int32_t i = 0; difference.empty() && i < first->Book.Sheets().Count(); ++i) {
+                if (second.Book.Globals().GetSheetName(i) != first->Book.Globals().GetSheetName(i)) {
+                    difference = "sheet name " + std::to_string(i);
+                    break;
+                }
+                const auto a = SheetTexts(first->Sheet(i));
+                const auto b = SheetTexts(second.Sheet(i));
+                if (a == b) continue;
+                for (const auto& [place, text] : a) {
+                    const auto other = b.find(place);
+                    if (other == b.end() || other->second != text) {
+                        const std::u16string now = other == b.end() ? u"(none)" : other->second;
+                        difference = "sheet " + std::to_string(i) + " R" + std::to_string(place.first + 1) + "C" +
+                                     std::to_string(place.second + 1) + " '" + ToUtf8(text) + "' then '" + ToUtf8(now) +
+                                     "'";
+                        break;
+                    }
+                }
+                if (difference.empty()) difference = "sheet " + std::to_string(i) + ": cells added";
+            }
+        } catch (const Exception& e) {
+            difference = std::string("save or reload: ") + e.what();
+        }
+        if (difference.empty())
+            ++same;
+        else
+            std::printf("  differs: %s: %s\n", path.filename().string().c_str(), difference.c_str());
+    }
+    std::printf("BIFF8 workbooks loaded: %d, the same after a round trip: %d\n", loaded, same);
+    EXPECT_GT(loaded, 100);
+}
