@@ -1,12 +1,15 @@
-// Recalculating 100,000 formulas of the form =An*2+Bn, each reading two cells,
-// over an in-memory sheet: the formulas are parsed and compiled once, then
-// evaluated (directly, and through the formula-cell calculation the driver uses).
+// Recalculating 100,000 formulas of the form =An*2+Bn, each reading two cells:
+// over an in-memory sheet, the formulas parsed and compiled once, then evaluated
+// (directly, and through the formula-cell calculation the driver uses); and
+// through the workbook object over its model (Recalc: every formula compiled
+// once per run and calculated by the driver, reading the sheet's cells).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/api/XlsFile.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"
@@ -128,6 +131,26 @@ void BM_Calculate100kFormulaCells(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * FormulaCount);
 }
 BENCHMARK(BM_Calculate100kFormulaCells)->Unit(benchmark::kMillisecond);
+
+void BM_RecalcWorkbook100kFormulas(benchmark::State& state) {
+    InitializeEngine();
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2007);
+    for (int i = 1; i <= FormulaCount; ++i) {
+        const std::u16string n = TSheet::AsciiText(std::to_string(i));
+        file.SetCellValue(i, 1, TCellValue(static_cast<double>(i)), -1);
+        file.SetCellValue(i, 2, TCellValue(0.5 * i), -1);
+        file.SetCellValue(i, 3, TCellValue(TFormula::Create(u"=A" + n + u"*2+B" + n)), -1);
+    }
+    for (auto _ : state)
+        file.Recalc(true);
+    std::int32_t xf = 0;
+    const TCellValue last = file.GetCellValue(FormulaCount, 3, xf);
+    if (TCellValue::FromSingleFormulaValue(last.AsFormula().Result).AsNumber() != 2.5 * FormulaCount)
+        state.SkipWithError("wrong result");
+    state.SetItemsProcessed(state.iterations() * FormulaCount);
+}
+BENCHMARK(BM_RecalcWorkbook100kFormulas)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,61 +21,72 @@ namespace {
 
 // Formula text -> why our value differs from LibreOffice's.
 const std::map<std::string, std::string>& KnownDisagreements() {
-    static const std::map<std::string, std::string> known = {
-        {"=TYPE(TRUE)", "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
-        {"=SUM(C1:C10)", "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
-        {"=PRODUCT(C1:C10)", "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
-        {"=COUNT(C1:C10)", "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
-        {"=COUNTIF(C1:C10,TRUE)", "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
-        {"=AVERAGE(C1:C10)", "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
-        {"=SUBTOTAL(2,C1:C10)", "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
+    static std::map<std::string, std::string> known;
+    if (!known.empty()) return known;
+    // The rule each disagreement follows, with its clause of ECMA-376 Part 1
+    // (§18.17.7 holds the definitions of the worksheet functions).
+    const std::string booleansInRanges =
+        "logical values in a reference are ignored by the function (§18.17.7, the function's definition; TYPE: a "
+        "logical value is type 4); LibreOffice stores booleans as the numbers 1 and 0";
+    const std::string numError = "the function's definition gives #NUM! for this argument (§18.17.7); LibreOffice "
+                                 "writes its invalid-argument error, which becomes #VALUE! in the file";
+    known = {
+        {"=TYPE(TRUE)", booleansInRanges},
+        {"=SUM(C1:C10)", booleansInRanges},
+        {"=PRODUCT(C1:C10)", booleansInRanges},
+        {"=COUNT(C1:C10)", booleansInRanges},
+        {"=COUNTIF(C1:C10,TRUE)", booleansInRanges},
+        {"=AVERAGE(C1:C10)", booleansInRanges},
+        {"=SUBTOTAL(2,C1:C10)", booleansInRanges},
         {"=TEXTJOIN(\",\",TRUE,C1:C10)",
-         "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
+         "§18.17.7 TEXTJOIN: the texts of the values, TRUE as \"TRUE\"; " + booleansInRanges},
         {"=TEXTJOIN(\"-\",FALSE,C1:C5)",
-         "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
-        {"=TRUE&\"\"", "LibreOffice keeps booleans as the numbers 1 and 0, so ranges count them as numbers"},
-        {"=1=TRUE", "LibreOffice compares booleans as numbers; booleans sort after every number"},
-        {"=0<FALSE", "LibreOffice compares booleans as numbers; booleans sort after every number"},
-        {"=SUM(\"3\",2)", "a number typed as text directly in the arguments counts; LibreOffice rejects it"},
-        {"=POWER(-8,1/3)", "a negative base with a fractional power is #NUM!; LibreOffice takes the odd root"},
-        {"=ATAN2(0,0)", "both coordinates 0 is #DIV/0!; LibreOffice gives 0"},
-        {"=MROUND(10,-3)", "number and multiple of different signs are #NUM!; LibreOffice rounds"},
-        {"=SQRT(-1)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=LN(0)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=FACT(-1)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=COMBIN(3,5)",
-         "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=ACOSH(0.5)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=CEILING(2.5,-1)",
-         "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=GEOMEAN(A1:A10)",
-         "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=LARGE(A1:A10,11)",
-         "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=PERCENTILE.EXC(A1:A10,0.01)",
-         "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=TIME(0,-1,0)",
-         "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=DATEDIF(D1,D3,\"d\")",
-         "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=DEC2BIN(512)",
-         "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is #NUM!"},
-        {"=MODE.SNGL(A1:A10)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is "
-                               "#N/A (no value repeats)"},
-        {"=RANK(99,A1:A10)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is "
-                             "#N/A (the number is not in the list)"},
-        {"=VLOOKUP(30,F1:G5,3,FALSE)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error "
-                                       "here is #REF! (column beyond the table)"},
-        {"=INDEX(A1:A10,11)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is "
-                              "#REF! (row beyond the range)"},
-        {"=OFFSET(A1,-1,0)", "LibreOffice writes its invalid-argument error as #VALUE!; the function's error here is "
-                             "#REF! (above the sheet)"},
-        {"=IRR({-100,-50})", "no rate exists, which is #NUM!; LibreOffice gives #N/A"},
-        {"=PERCENTRANK(A1:A10,5)", "the rank is cut to the significant digits, not rounded"},
-        {"=PERCENTRANK.INC(A1:A10,4.5,4)", "the rank is cut to the significant digits, not rounded"},
-        {"=CHAR(128)", "codes 128..159 are those of the Windows ANSI code page (128 is the euro sign)"},
-        {"=1E20&\"\"", "numbers become text as General shows them (1E+20); LibreOffice writes three exponent digits"},
-        {"=DOLLAR(-0.5,1)", "a negative amount takes the currency format's parentheses"},
+         "§18.17.7 TEXTJOIN: the texts of the values, TRUE as \"TRUE\"; " + booleansInRanges},
+        {"=TRUE&\"\"", "§18.17.2 (the & operator converts a logical value to \"TRUE\"/\"FALSE\"); LibreOffice "
+                       "converts the number 1"},
+        {"=1=TRUE", "§18.17.2 (values of different types never compare equal; logical values sort after numbers and "
+                    "text); LibreOffice compares booleans as numbers"},
+        {"=0<FALSE", "§18.17.2 (values of different types never compare equal; logical values sort after numbers and "
+                     "text); LibreOffice compares booleans as numbers"},
+        {"=SUM(\"3\",2)", "§18.17.7 SUM: text representations of numbers typed directly into the arguments are "
+                          "counted; LibreOffice rejects them"},
+        {"=POWER(-8,1/3)", "§18.17.7 POWER: a negative base with a non-integer power is #NUM!; LibreOffice takes the "
+                           "odd root"},
+        {"=ATAN2(0,0)", "§18.17.7 ATAN2: both coordinates 0 give #DIV/0!; LibreOffice gives 0"},
+        {"=MROUND(10,-3)", "§18.17.7 MROUND: number and multiple of different signs give #NUM!; LibreOffice rounds"},
+        {"=SQRT(-1)", numError},
+        {"=LN(0)", numError},
+        {"=FACT(-1)", numError},
+        {"=COMBIN(3,5)", numError},
+        {"=ACOSH(0.5)", numError},
+        {"=CEILING(2.5,-1)", numError},
+        {"=GEOMEAN(A1:A10)", numError},
+        {"=LARGE(A1:A10,11)", numError},
+        {"=PERCENTILE.EXC(A1:A10,0.01)", numError},
+        {"=TIME(0,-1,0)", numError},
+        {"=DATEDIF(D1,D3,\"d\")", numError},
+        {"=DEC2BIN(512)", numError},
+        {"=MODE.SNGL(A1:A10)", "§18.17.7 MODE.SNGL: #N/A when no value repeats; LibreOffice writes its "
+                               "invalid-argument error (#VALUE!)"},
+        {"=RANK(99,A1:A10)", "§18.17.7 RANK: #N/A when the number is not in the list; LibreOffice writes its "
+                             "invalid-argument error (#VALUE!)"},
+        {"=VLOOKUP(30,F1:G5,3,FALSE)", "§18.17.7 VLOOKUP: a column index past the table is #REF!; LibreOffice "
+                                       "writes its invalid-argument error (#VALUE!)"},
+        {"=INDEX(A1:A10,11)", "§18.17.7 INDEX: a row past the range is #REF!; LibreOffice writes its "
+                              "invalid-argument error (#VALUE!)"},
+        {"=OFFSET(A1,-1,0)", "§18.17.7 OFFSET: a reference off the sheet is #REF!; LibreOffice writes its "
+                             "invalid-argument error (#VALUE!)"},
+        {"=IRR({-100,-50})", "§18.17.7 IRR: no rate found is #NUM!; LibreOffice gives #N/A"},
+        {"=PERCENTRANK(A1:A10,5)", "§18.17.7 PERCENTRANK: the rank has significance digits (0.xxx), cut, not "
+                                   "rounded; LibreOffice rounds"},
+        {"=PERCENTRANK.INC(A1:A10,4.5,4)", "§18.17.7 PERCENTRANK.INC: the rank has significance digits, cut, not "
+                                           "rounded; LibreOffice rounds"},
+        {"=CHAR(128)", "§18.17.7 CHAR: the character of the code in the character set of the computer; here the "
+                       "Windows ANSI code page (128 is the euro sign), LibreOffice takes Latin-1"},
+        {"=1E20&\"\"", "§18.17.2 (a number becomes text as the General format shows it, §18.8.30: 1E+20); "
+                       "LibreOffice writes three exponent digits"},
+        {"=DOLLAR(-0.5,1)", "§18.17.7 DOLLAR: the currency format $#,##0.00_);($#,##0.00), negative amounts in "
+                            "parentheses; LibreOffice writes a minus sign"},
     };
     return known;
 }
