@@ -4,6 +4,7 @@
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/StringComparers.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/FormulaSheetInfo.h"
@@ -123,6 +124,32 @@ TCellValue TModelCalculation::EvaluateTokens(const TParsedTokenList& tokens, std
     return result;
 }
 
+bool TModelCalculation::EvaluateRanges(const TParsedTokenList& tokens, std::int32_t sheet, std::int32_t row,
+                                       std::int32_t col, std::vector<TEvalRef>& ranges) {
+    TCalcState state;
+    const TCompiledFormula program(tokens, true);
+    FCurrent.emplace_back(sheet, row, col);
+    FStates.push_back(&state);
+    bool found = false;
+    try {
+        TFormulaEvaluator& ev = state.AcquireEvaluator();
+        const TEvalValue v = ev.Evaluate(program, *this, TEvalMode::Reference);
+        if (v.Kind == TEvalKind::Ref) {
+            ranges.push_back(v.Ref);
+            found = true;
+        } else if (v.Kind == TEvalKind::RefList && v.Refs) {
+            ranges.insert(ranges.end(), v.Refs->begin(), v.Refs->end());
+            found = true;
+        }
+        state.ReleaseEvaluator();
+    } catch (const std::exception&) {
+        found = false;
+    }
+    FStates.pop_back();
+    FCurrent.pop_back();
+    return found;
+}
+
 // ---- IEvalContext ----
 
 TEvalValue TModelCalculation::FromCellValue(const TCellValue& value) {
@@ -222,6 +249,10 @@ std::int32_t TModelCalculation::FindSheet(std::u16string_view name) {
     return index >= 0 ? index + 1 : -1;
 }
 
+std::u16string TModelCalculation::SheetName(std::int32_t sheet) const {
+    return sheet >= 1 && sheet <= FGlobals.GetSheetCount() ? FGlobals.GetSheetName(sheet - 1) : std::u16string();
+}
+
 std::int32_t TModelCalculation::SheetCount() {
     return static_cast<std::int32_t>(FSheets.size());
 }
@@ -296,6 +327,63 @@ double TModelCalculation::GetCalcMaxChange() {
 
 void TModelCalculation::SetCurrentCalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col) {
     if (OnCurrentCell) OnCurrentCell(sheet, row, col);
+}
+
+// ---- TModelValidationEvaluator ----
+
+TCellValue TModelValidationEvaluator::GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    const TEvalValue v = FCalculation.GetCellValue(sheet, row, col);
+    return v.Kind == TEvalKind::Empty ? TCellValue() : ResultToCellValue(v);
+}
+
+TSingleFormulaValue TModelValidationEvaluator::GetCellNumber(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    const TEvalValue v = FCalculation.GetCellValue(sheet, row, col);
+    switch (v.Kind) {
+    case TEvalKind::Number:
+        return TSingleFormulaValue(v.Num);
+    case TEvalKind::Text:
+        return TSingleFormulaValue::CreateString(std::u16string(v.Str));
+    case TEvalKind::Bool:
+        return TSingleFormulaValue::CreateBoolean(v.Num != 0);
+    case TEvalKind::Error:
+        return TSingleFormulaValue::CreateError(v.Err);
+    default:
+        return TSingleFormulaValue();
+    }
+}
+
+TSingleFormulaValue TModelValidationEvaluator::Evaluate(const TParsedTokenList& formula, std::int32_t sheet,
+                                                        std::int32_t row, std::int32_t col) {
+    return FCalculation.EvaluateTokens(formula, sheet, row, col).ToSingleFormulaValue();
+}
+
+bool TModelValidationEvaluator::FormulaRanges(const TParsedTokenList& formula, std::int32_t sheet, std::int32_t row,
+                                              std::int32_t col, std::vector<TXls3DRange>& ranges) {
+    std::vector<TEvalRef> refs;
+    if (!FCalculation.EvaluateRanges(formula, sheet, row, col, refs)) return false;
+    for (const TEvalRef& r : refs)
+        ranges.push_back(TXls3DRange::Create(r.Sheet1, r.Sheet2, r.Col1, r.Row1, r.Col2, r.Row2));
+    return true;
+}
+
+bool TModelValidationEvaluator::ValuesEqual(const TCellValue& a, const TCellValue& b) {
+    if (a.Kind() != b.Kind()) return false;
+    switch (a.Kind()) {
+    case TCellValueKind::Number:
+        return a.AsNumber() == b.AsNumber();
+    case TCellValueKind::Boolean:
+        return a.AsBoolean() == b.AsBoolean();
+    case TCellValueKind::Error:
+        return a.AsError() == b.AsError();
+    case TCellValueKind::StringValue:
+        return GetOrdinalComparer().Equals(a.ToString(), b.ToString());
+    default:
+        return false;
+    }
+}
+
+std::u16string TModelValidationEvaluator::GetSheetName(std::int32_t sheet) {
+    return FCalculation.SheetName(sheet);
 }
 
 } // namespace sorvelin::engine

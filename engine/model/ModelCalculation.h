@@ -18,6 +18,7 @@
 #include "engine/formulas/eval/EvalContext.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"
+#include "engine/model/DataValidation.h"
 #include "engine/model/RecalcDriver.h"
 
 namespace sorvelin::engine {
@@ -47,6 +48,11 @@ public:
     void CalculateCell(std::int32_t sheet, std::int32_t row, std::int32_t col);
     // Formula tokens evaluated at a cell without storing anything.
     TCellValue EvaluateTokens(const TParsedTokenList& tokens, std::int32_t sheet, std::int32_t row, std::int32_t col);
+    // The rectangles a formula refers to at a cell; false when its result is no reference.
+    bool EvaluateRanges(const TParsedTokenList& tokens, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                        std::vector<TEvalRef>& ranges);
+
+    std::u16string SheetName(std::int32_t sheet) const;
 
     // ---- IEvalContext ----
     TEvalValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
@@ -97,6 +103,25 @@ private:
     std::vector<TPosition> FCurrent;
     std::vector<TCalcState*> FStates;
     std::deque<std::u16string> FTexts;
+};
+
+// Data-validation rules checked against the model's cells (sheets 1-based,
+// rows and columns 0-based), formulas evaluated as if they stood in the cell.
+class TModelValidationEvaluator : public IDataValidationEvaluator {
+public:
+    explicit TModelValidationEvaluator(TModelCalculation& calculation) : FCalculation(calculation) {}
+    TSingleFormulaValue GetCellNumber(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+    TCellValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+    TSingleFormulaValue Evaluate(const TParsedTokenList& formula, std::int32_t sheet, std::int32_t row,
+                                 std::int32_t col) override;
+    bool FormulaRanges(const TParsedTokenList& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                       std::vector<TXls3DRange>& ranges) override;
+    // Numbers and booleans by value, texts ignoring case; different kinds never equal.
+    bool ValuesEqual(const TCellValue& a, const TCellValue& b) override;
+    std::u16string GetSheetName(std::int32_t sheet) override;
+
+private:
+    TModelCalculation& FCalculation;
 };
 
 } // namespace sorvelin::engine

@@ -7,7 +7,9 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/model/CellList.h"
 #include "engine/model/DataValidation.h"
+#include "engine/model/ModelCalculation.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/SheetInfo.h"
 #include "tests/engine/formats/RecordTestHelpers.h"
@@ -322,6 +324,59 @@ TEST(DataValidationTest, WholeNumberRuleChecksCells) {
     ASSERT_EQ(invalid.size(), 2u);
     EXPECT_EQ(invalid[1].Row, 2);
     EXPECT_EQ(invalid[1].Sheet, u"Sheet1");
+}
+
+TEST(DataValidationTest, RulesCheckTheModelsCells) {
+    TFormulaBook book; // parses the rules' formulas; it owns their function tokens
+    TCellWorkbookStub cells;
+    cells.FormulaBook = &book;
+    cells.Globals.AddBoundSheet(TBoundSheetRecord::Create(0, u"Sheet1", 0));
+    TCellList sheet(&cells.Globals);
+    sheet.SetValue(0, 0, 0, TCellValue(3.5));
+    sheet.SetValue(1, 0, 0, TCellValue(u"text"));
+    sheet.SetValue(2, 0, 0, TCellValue(10.0));
+    sheet.SetValue(0, 3, 0, TCellValue(u"Red"));
+    sheet.SetValue(1, 3, 0, TCellValue(u"Blue"));
+    sheet.SetValue(0, 4, 0, TCellValue(u"blue"));
+    sheet.SetValue(1, 4, 0, TCellValue(u"Green"));
+    sheet.SetValue(0, 5, 0, TCellValue(5.0));
+    sheet.SetValue(1, 5, 0, TCellValue(50.0));
+    sheet.SetValue(0, 6, ParseText(&book, u"=F1*2"), 0, TCellValue()); // G1
+    TModelCalculation calculation(cells.Globals, {&sheet});
+    calculation.RecalcAll(); // rules read the cells' current values
+    TModelValidationEvaluator evaluator(calculation);
+
+    const TDataValidationContext context{&book, 1, nullptr};
+    TDataValidationList list;
+    TDataValidationInfo whole;
+    whole.ValidationType = TDataValidationDataType::WholeNumber;
+    whole.Condition = TDataValidationConditionType::Between;
+    whole.FirstFormula = u"=1";
+    whole.SecondFormula = u"=$G$1"; // 10, the formula's result
+    list.AddValidation(R(0, 0, 9, 0), whole, -1, -1, false, true, true, context);
+    EXPECT_EQ(list.CheckCell(evaluator, 1, 0, 0), 0) << "3.5 is no whole number";
+    EXPECT_EQ(list.CheckCell(evaluator, 1, 1, 0), 0) << "text";
+    EXPECT_EQ(list.CheckCell(evaluator, 1, 2, 0), -1);
+    list.GetRule(0).AllowBlank = true;
+    EXPECT_EQ(list.CheckCell(evaluator, 1, 5, 0), -1) << "a blank with AllowBlank";
+
+    // A list over cells compares texts ignoring case; a custom rule is a formula at the cell.
+    TDataValidationInfo colours;
+    colours.ValidationType = TDataValidationDataType::List;
+    colours.FirstFormula = u"=$D$1:$D$2";
+    list.AddValidation(R(0, 4, 1, 4), colours, -1, -1, false, true, true, context);
+    EXPECT_EQ(list.CheckCell(evaluator, 1, 0, 4), -1);
+    EXPECT_EQ(list.CheckCell(evaluator, 1, 1, 4), 1);
+    TDataValidationInfo custom;
+    custom.ValidationType = TDataValidationDataType::Custom;
+    custom.FirstFormula = u"=F1<20";
+    list.AddValidation(R(0, 5, 1, 5), custom, -1, -1, false, true, true, context);
+    EXPECT_EQ(list.CheckCell(evaluator, 1, 0, 5), -1);
+    EXPECT_EQ(list.CheckCell(evaluator, 1, 1, 5), 2) << "F2 is 50: the reference moves with the cell";
+    std::vector<TCellAddress> invalid;
+    list.FindInvalidCells(evaluator, 2, 1, 0, invalid);
+    ASSERT_EQ(invalid.size(), 1u);
+    EXPECT_EQ(invalid[0].Sheet, u"Sheet1");
 }
 
 TEST(DataValidationTest, ListRuleWithTextItems) {
