@@ -216,6 +216,12 @@ public:
     std::int32_t GetHPageBreakCount();
     std::int32_t GetVPageBreakCount();
     std::int32_t GetStyleCount();
+    // Rows in use; the last column holding a cell; the last column with column
+    // settings (plus 1); the larger of the two.
+    std::int32_t GetRowCount();
+    std::int32_t GetCellColCount();
+    std::int32_t GetColFormatCount();
+    std::int32_t GetColCount();
     std::int32_t GetMergedCellCount();
     std::int32_t GetNamedRangeCount();
     std::int32_t GetDataValidationCount();
