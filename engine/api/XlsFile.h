@@ -181,6 +181,9 @@ public:
     void SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
                   const TEncoding& encoding) override;
     void SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) override;
+    // A byte-stable form for comparing workbooks: the kept streams other than
+    // the workbook and property sets, then the workbook's BIFF8 records.
+    void SaveRepeatable(TStream& stream, std::uint8_t options);
     // The format a save to this name writes (by extension, then the default
     // save format, then the last opened format) and the template flag it writes with.
     void ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate);

@@ -209,14 +209,14 @@ TEST_F(XlsFileOpenSave, AnXlsSaveOfAnXlsxWritesFreshPropertySets) {
     const fs::path target = folder.Path / "from_xlsx.xls";
     file.SaveFileDefault(U16(target));
     // The template's property sets are written beside the workbook, dated now.
-    const std::string out =
-        Python("import sys, olefile, datetime\n"
-               "o = olefile.OleFileIO(sys.argv[1])\n"
-               "m = o.get_metadata()\n"
-               "now = datetime.datetime.utcnow()\n"
-               "print(o.exists('Workbook'), o.exists('\\x05DocumentSummaryInformation'),"
-               " abs((now - m.create_time).total_seconds()) < 600, abs((now - m.last_saved_time).total_seconds()) < 600)",
-               target);
+    const std::string out = Python(
+        "import sys, olefile, datetime\n"
+        "o = olefile.OleFileIO(sys.argv[1])\n"
+        "m = o.get_metadata()\n"
+        "now = datetime.datetime.utcnow()\n"
+        "print(o.exists('Workbook'), o.exists('\\x05DocumentSummaryInformation'),"
+        " abs((now - m.create_time).total_seconds()) < 600, abs((now - m.last_saved_time).total_seconds()) < 600)",
+        target);
     EXPECT_EQ(out, "True True True True\n");
     TXlsFile back;
     back.OpenFileDefault(U16(target));
@@ -239,6 +239,23 @@ TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlie
     EXPECT_THROW(file.SaveFileDefault(U16(fresh)), EDevuRerException);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
+}
+
+TEST_F(XlsFileOpenSave, TheRepeatableFormIsTheSameForTheSameWorkbook) {
+    const auto repeatable = [](const char* fixture) {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture(fixture)));
+        TMemoryStream out;
+        file.SaveRepeatable(out, 0);
+        return out.Data();
+    };
+    const std::vector<std::uint8_t> first = repeatable("same.xls");
+    EXPECT_EQ(first, repeatable("same.xls"));
+    const std::string text(first.begin(), first.end());
+    EXPECT_EQ(text.rfind("DevuRer Repeatable File Format 1.0", 0), 0u);
+    EXPECT_NE(text.find(std::string("*DVR") + '\0' + "Root Entry" + '\0' + "\001CompObj*"), std::string::npos);
+    EXPECT_EQ(text.find("SummaryInformation"), std::string::npos);
+    EXPECT_NE(text.find("*DVRWORKBOOK*"), std::string::npos);
 }
 
 TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
