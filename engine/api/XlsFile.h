@@ -23,6 +23,7 @@
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "engine/model/Autofit.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/FileProps.h"
@@ -183,6 +184,9 @@ public:
     void SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
                   const TEncoding& encoding) override;
     void SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) override;
+    // A byte-stable form for comparing workbooks: the kept streams other than
+    // the workbook and property sets, then the workbook's BIFF8 records.
+    void SaveRepeatable(TStream& stream, std::uint8_t options);
     // The format a save to this name writes (by extension, then the default
     // save format, then the last opened format) and the template flag it writes with.
     void ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate);
@@ -218,6 +222,12 @@ public:
     std::int32_t GetHPageBreakCount();
     std::int32_t GetVPageBreakCount();
     std::int32_t GetStyleCount();
+    // Rows in use; the last column holding a cell; the last column with column
+    // settings (plus 1); the larger of the two.
+    std::int32_t GetRowCount();
+    std::int32_t GetCellColCount();
+    std::int32_t GetColFormatCount();
+    std::int32_t GetColCount();
     std::int32_t GetMergedCellCount();
     std::int32_t GetNamedRangeCount();
     std::int32_t GetDataValidationCount();
@@ -458,6 +468,19 @@ public:
     bool IsOutlineNodeColCollapsed(std::int32_t col);
     void CollapseRowNode(std::int32_t row, bool collapse);
     void CollapseColNode(std::int32_t col, bool collapse);
+    // Autofit (XlsFileAutofit.cpp): recalculates first, then sizes rows (columns) to their
+    // displayed text as the registered text measurement gives it.
+    void AutofitRows(std::int32_t firstRow, std::int32_t lastRow, const TAutofitOptions& options);
+    void AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TAutofitOptions& options);
+    // Every row of every sheet; the active sheet stays.
+    void AutofitRowsOnWorkbook(const TAutofitOptions& options);
+    // The rows and columns flagged on the active sheet.
+    void AutofitFlaggedRowsAndCols(const TAutofitOptions& options);
+    // Only rows with a row record keep the flag.
+    void SetRowAutofitFlag(std::int32_t row, bool autofit);
+    bool GetRowAutofitFlag(std::int32_t row);
+    void SetColAutofitFlag(std::int32_t col, bool autofit);
+    bool GetColAutofitFlag(std::int32_t col);
 
     // ---- print setup, headers and footers (XlsFilePrint.cpp) ----
     THeaderAndFooter GetPageHeaderAndFooter();
