@@ -72,13 +72,17 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     FGlobals.GetPatterns().EnsureDefaultFills();
     FGlobals.FinishLoadingStyles();
     if (info.Sheets.empty()) RaiseFileInvalid();
+    // Shared-string references of the cells are counted once the sheets are read, failed or not.
+    struct TEndIndexList {
+        TSST& SST;
+        ~TEndIndexList() { SST.ClearIndexList(); }
+    } endIndexList{FGlobals.GetSST()};
     ReadSharedStrings();
     for (std::size_t i = 0; i < info.Sheets.size(); ++i) {
         TXlsxSheetTarget target = sink.AddSheet(static_cast<std::int32_t>(i), info.Sheets[i]);
         ReadSheet(info.Sheets[i], target);
         sink.EndSheet(static_cast<std::int32_t>(i));
     }
-    FGlobals.GetSST().ClearIndexList();
 }
 
 } // namespace sorvelin::engine

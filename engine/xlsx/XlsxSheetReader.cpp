@@ -310,8 +310,8 @@ private:
             if (!FOptions.SST) RaiseFileInvalid();
             std::int64_t index = 0;
             if (!ParseSmallInt(&FValue, index) || index < 0 || index > INT32_MAX) RaiseFileInvalid();
-            TSSTEntry* entry = FOptions.SST->GetEntry(static_cast<std::int32_t>(index));
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, false);
+            TSSTEntry* entry = FOptions.SST->GetEntryCountedLater(static_cast<std::int32_t>(index));
+            FCells.AddRecordEx(TCell::CreateObject(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, false, true);
             return;
         }
         case TValueType::Inline: {
