@@ -5,7 +5,9 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/Ole2Properties.h"
 #include "engine/xls/XorEncryption.h"
+#include "engine/xlsx/XlsxWorkbookSink.h"
 
 namespace sorvelin::engine {
 
@@ -65,6 +67,9 @@ std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
     copy->LastFileFormat = LastFileFormat;
     copy->RelationshipIdPrefix = RelationshipIdPrefix;
     copy->StrictXml = StrictXml;
+    copy->FullCalcOnLoad = FullCalcOnLoad;
+    copy->FXlsxParts = FXlsxParts;
+    copy->FullCalcOnLoadPolicy = FullCalcOnLoadPolicy;
     return copy;
 }
 
