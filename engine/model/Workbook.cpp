@@ -9,6 +9,8 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BaseRecordLoader.h"
+#include "engine/model/CellList.h"
+#include "engine/model/ColInfoList.h"
 #include "engine/model/DeletedRanges.h"
 #include "engine/model/NameRecordList.h"
 
@@ -228,8 +230,7 @@ void TWorkbook::InsertAndCopySheets(bool copyNames, std::int32_t sourceIndex, TW
                                     std::int32_t destIndex) {
     if (!source || sourceIndex == -1) source = this;
     const std::int32_t sourceCount = source->FSheets->Count();
-    if (sourceIndex >= sourceCount || sourceIndex < -1)
-        RaiseAdapterError(34, {sourceIndex, -1, sourceCount - 1});
+    if (sourceIndex >= sourceCount || sourceIndex < -1) RaiseAdapterError(34, {sourceIndex, -1, sourceCount - 1});
     if (destIndex < 0 || destIndex > FSheets->Count()) RaiseAdapterError(34, {destIndex, 0, FSheets->Count()});
     if (count <= 0) return;
     const TSheet* sourceSheet = sourceIndex >= 0 ? &source->FSheets->GetItem(sourceIndex) : nullptr;
@@ -305,41 +306,57 @@ void CheckInsertAxis(std::int32_t first, std::int32_t last, std::int32_t dest, s
 
 void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
                                    std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
-                                   std::int32_t copyMode, std::int32_t insertMode) {
+                                   std::int32_t copyMode, std::int32_t insertMode, bool option) {
     CheckInsertAxis(range.Top, range.Bottom, destRow, rowCount, copyMode, MaxRowIndex(), 43);
     CheckInsertAxis(range.Left, range.Right, destCol, colCount, copyMode, MaxColIndex(), 44);
     CheckSheet(sheet);
-    const TSheetInfo info = RangeSheetInfo(sheet, sheet, false);
-    FSheets->GetItem(sheet).InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode,
-                                               &info);
     const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         if (i == sheet || FSheets->GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;
-        const TSheetInfo other = RangeSheetInfo(sheet, i, false);
+        const TSheetInfo other = RangeSheetInfo(sheet, i, option);
         FSheets->GetItem(i).AdjustRefsForInsert(inserted, rowCount, colCount, &other);
+    }
+    const TSheetInfo info = RangeSheetInfo(sheet, sheet, option);
+    TSheet& edited = FSheets->GetItem(sheet);
+    edited.InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, &info);
+    // Whole columns inserted take their column formats along.
+    if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex()) {
+        edited.Columns().InsertColumns(inserted, colCount, &info);
+        if (copyMode != TRangeCopyMode::None) {
+            // The source columns moved right when the room opened before them.
+            TXlsCellRange from = range;
+            if (range.Left >= destCol) {
+                const std::int64_t shift = static_cast<std::int64_t>(colCount) * range.ColCount();
+                from.Left += static_cast<std::int32_t>(shift);
+                from.Right += static_cast<std::int32_t>(shift);
+            }
+            edited.Columns().CopyColumns(from, destCol, colCount, &info);
+        }
     }
 }
 
 void TWorkbook::DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool clearAll, std::int32_t mode) {
     CheckSheet(sheet);
-    TSheet& target = FSheets->GetItem(sheet);
+    TSheet& edited = FSheets->GetItem(sheet);
     if (mode == 0 || mode == 1) {
         if (clearAll)
-            target.ClearRange(range);
+            edited.ClearRange(range);
         else
-            target.ClearRangeValues(range);
+            edited.ClearRangeValues(range);
         return;
     }
     const bool up = mode == 2 || mode == 4;
     const std::int32_t rowCount = up ? 1 : 0;
     const std::int32_t colCount = up ? 0 : 1;
-    const TSheetInfo info = RangeSheetInfo(sheet, sheet, false);
-    target.DeleteRange(range, rowCount, colCount, &info);
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         if (i == sheet || FSheets->GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;
         const TSheetInfo other = RangeSheetInfo(sheet, i, false);
         FSheets->GetItem(i).AdjustRefsForInsert(range, -rowCount, -colCount, &other);
     }
+    const TSheetInfo info = RangeSheetInfo(sheet, sheet, false);
+    edited.DeleteRange(range, rowCount, colCount, &info);
+    if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex())
+        edited.Columns().InsertColumns(range, -colCount, &info);
 }
 
 void TWorkbook::MoveRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

@@ -122,9 +122,10 @@ public:
     // its width at destCol; copy mode 2 inserts without copying. Adapter
     // message 43 or 44 for rows or columns the sheet cannot hold, 34 for a
     // sheet outside the list; every check runs before anything changes.
-    void InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
-                            std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
-                            std::int32_t insertMode);
+    // option: the copy option the sheets' arrangers take.
+    void InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                            std::int32_t insertMode, bool option = false);
     // Modes 0 and 1 clear the range (clearAll: formats too); 2 and 4 delete it
     // shifting cells up, other modes shifting cells left.
     void DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool clearAll, std::int32_t mode);
