@@ -11,6 +11,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
