@@ -8,6 +8,7 @@
 #include "app/frmAbout102.h"
 #include "app/frmExport.h"
 #include "app/frmRemove.h"
+#include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
 
 namespace sorvelin::app {
@@ -86,16 +87,16 @@ TForm1::TForm1() {
     SaveDialog.Options.FilterIndex = 1;
     SaveDialog.Options.OverwritePrompt = false;
 
-    GridExcelImport.StringGrid = &StringGridTemp;
+    GridExcelImport.SetStringGrid(&StringGridTemp);
     auto& io = GridExcelImport.ImportOptions;
     io.Formulas = io.Images = io.Comments = io.CellFormatting = false;
     io.CellSizes = io.PrintOptions = io.Outlines = io.Hyperlinks = false;
     io.ActiveSheet = true;
-    GridExcelImport.LocationOptions.GridStartRow = 0;
-    GridExcelImport.LocationOptions.GridStartCol = 0;
-    GridExcelExport.StringGrid = &StringGrid;
-    GridExcelExport.LocationOptions.GridStartRow = 0;
-    GridExcelExport.LocationOptions.GridStartCol = 0;
+    GridExcelImport.LocationOptions.SetGridStartRow(0);
+    GridExcelImport.LocationOptions.SetGridStartCol(0);
+    GridExcelExport.SetStringGrid(&StringGrid);
+    GridExcelExport.LocationOptions.SetGridStartRow(0);
+    GridExcelExport.LocationOptions.SetGridStartCol(0);
 
     bbtOpen.Caption = u"Open";
     bbtOpen.OnClick = [this] { bbtOpenClick(); };
@@ -143,7 +144,15 @@ void TForm1::GridWorkbookSheetChange() {
 bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     const std::u16string ext = UpperFileExt(fileName);
     if (ext == u".XLS" || ext == u".XLSX") {
-        GridExcelImport.XLSImport(fileName, u"");
+        // A workbook that cannot be read (missing, damaged, protected) is reported and skipped;
+        // the files after it are still read.
+        try {
+            GridExcelImport.ImportFile(fileName, u"");
+        } catch (const std::exception& e) {
+            // Shown as the program shows any error; every error carries its text as UTF-8.
+            UI().ShowException(platform::Utf8ToUtf16(e.what()));
+            return false;
+        }
         return true;
     }
     if (ext == u".CSV") {
@@ -300,7 +309,7 @@ void TForm1::bbtSaveClick() {
 
 void TForm1::bbtSaveExcelClick() {
     if (!SaveDialog.Execute()) return;
-    GridExcelExport.XLSExport(SaveDialog.FileName, u"");
+    GridExcelExport.ExportFile(SaveDialog.FileName, u"");
 }
 
 void TForm1::BitBtn1Click() {

@@ -1,13 +1,286 @@
 #include "bridge/GridExcelExport.h"
 
-#include "grid/StringGrid.h"
+#include <algorithm>
+
+#include "bridge/GridExcelUnits.h"
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/CellAddress.h"
+#include "grid/CellTextReduction.h"
+#include "grid/GridWorkbook.h"
 
 namespace sorvelin::bridge {
 
-void TGridExcelExport::XLSExport(const std::u16string& FileName, const std::u16string& SheetName) {
-    if (!StringGrid) throw grid::EGridError(u"There is no StringGrid attached.");
-    // The spreadsheet engine that writes workbooks is not part of the program yet.
-    throw grid::EGridError(u"Excel workbooks are not supported yet: cannot save " + FileName);
+using engine::TCellValue;
+using engine::TDvrFormat;
+using engine::TXlsFile;
+
+namespace {
+
+std::u16string Decimal(int64_t n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// CR LF and a lone CR become LF; an RTF text becomes its plain text unless kept raw.
+std::u16string NormalizeText(std::u16string text, bool rawRtf) {
+    if (!rawRtf && text.starts_with(u"{\\rtf")) {
+        // The grid keeps RTF as bytes in its characters.
+        for (auto& c : text)
+            c = static_cast<char16_t>(c & 0xFF);
+        text = grid::RTFToPlainText(text);
+    }
+    if (text.find(u'\r') == std::u16string::npos) return text;
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            out += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void TGridExcelExport::SetStringGrid(grid::TStringGrid* grid) {
+    FStringGrid = grid;
+    if (grid) FGridWorkbook = nullptr;
+}
+
+void TGridExcelExport::SetGridWorkbook(grid::TGridWorkbook* view) {
+    FGridWorkbook = view;
+    if (view) FStringGrid = nullptr;
+}
+
+void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16string& SheetName) {
+    TXlsFile xls(1, true);
+    if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
+    Export(xls);
+    xls.SaveFileDefault(FileName);
+}
+
+void TGridExcelExport::Export(TXlsFile& xls) {
+    if (!FStringGrid && !FGridWorkbook) throw grid::EGridError(u"There is no StringGrid attached.");
+    FFormatCache.clear();
+    if (!FGridWorkbook) {
+        FSheetTot = 1;
+        FSheetNum = 1;
+        ExportGrid(xls, *FStringGrid);
+        return;
+    }
+    grid::TGridWorkbook& view = *FGridWorkbook;
+    const int32_t tabs = view.SheetCount();
+    xls.NewFile(tabs, engine::TExcelFileFormat::v2010);
+    FFormatCache.clear();
+    // Temporary names no tab name can clash with while the sheets are renamed one by one.
+    for (int32_t i = 1; i <= tabs; ++i) {
+        xls.SetActiveSheetIndex(i);
+        xls.SetActiveSheetName(u"_xx_@" + Decimal(i) + u"__" + Decimal(i));
+    }
+    FSheetTot = tabs;
+    const int32_t active = view.ActiveSheet();
+    struct TRestore {
+        grid::TGridWorkbook& View;
+        int32_t Active;
+        ~TRestore() {
+            if (Active >= 0 && Active < View.SheetCount()) View.SetActiveSheet(Active);
+        }
+    } restore{view, active};
+    for (int32_t t = 0; t < tabs; ++t) {
+        FSheetNum = t + 1;
+        xls.SetActiveSheetIndex(t + 1);
+        view.SetActiveSheet(t);
+        ExportGrid(xls, view.Grid());
+        xls.SetActiveSheetName(view.SheetName(t));
+    }
+    if (active >= 0 && active < tabs) xls.SetActiveSheetIndex(active + 1);
+}
+
+void TGridExcelExport::ExportPrintOptions(TXlsFile& xls, grid::TStringGrid& grid) {
+    const auto& ps = grid.PrintSettings;
+    xls.SetPrintScale(100);
+    xls.SetPrintLandscape(ps.Landscape);
+    xls.SetPrintHCentered(ps.Centered);
+    const THeaderFooterTexts hf = HeaderFooter(grid);
+    xls.SetPageHeader(hf.Header);
+    xls.SetPageFooter(hf.Footer);
+    std::u16string titles;
+    if (ps.RepeatFixedRows && grid.FixedRows() > 0) titles = u"=$1:$" + Decimal(grid.FixedRows());
+    if (ps.RepeatFixedCols && grid.FixedCols() > 0) {
+        titles += titles.empty() ? u"=" : u", ";
+        const std::u16string last = engine::TCellAddress::EncodeColumn(grid.FixedCols());
+        titles += u"$A:$" + last;
+    }
+    if (!titles.empty()) xls.SetPrintTitles(titles);
+}
+
+void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
+    const TLocationOptions& lo = LocationOptions;
+    if (ExportOptions.PrintOptions) ExportPrintOptions(xls, grid);
+    xls.SetOutlineSummaryRowsBelowDetail(ExportOptions.SummaryRowsBelowDetail);
+    xls.SetOutlineSummaryColsRightOfDetail(ExportOptions.SummaryRowsBelowDetail);
+    xls.SetShowGridLines(ExportOptions.ShowGridLines);
+    TUsedPaletteColors used{};
+    if (!ExportOptions.UseExcelStandardColorPalette) used = xls.GetUsedPaletteColors();
+
+    grid.ExportNotification(grid::TStringGrid::esExportStart, -1);
+    struct TDone {
+        grid::TStringGrid& Grid;
+        ~TDone() { Grid.ExportNotification(grid::TStringGrid::esExportDone, -1); }
+    } done{grid};
+
+    const TGridExcelUnits units(xls);
+    if (ExportOptions.CellSizes) ExportSizes(xls, grid, units);
+
+    // With hidden columns exported the stored columns are walked, else the shown ones.
+    const int32_t colLimit = ExportOptions.HiddenColumns ? grid.AllColCount() : grid.ColCount();
+    TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
+    for (int32_t r = lo.GridStartRow(); r < grid.RowCount(); ++r) {
+        grid.ExportNotification(grid::TStringGrid::esExportNewRow, r);
+        const int32_t wr = lo.XlsRow(r);
+        for (int32_t c = lo.GridStartCol(); c < colLimit; ++c) {
+            const int32_t wc = lo.XlsCol(c);
+            const int32_t a = ExportOptions.HiddenColumns ? c : grid.RealColIndex(c);
+            ExportCell(xls, grid, c, a, r, wr, wc, used, borders);
+        }
+        if (ExportOptions.Outlines) {
+            const int32_t level = grid.GetNodeLevel(r);
+            const int32_t span = grid.GetNodeSpan(r);
+            if (level >= 0 && level <= 7 && span > 1) xls.SetRowOutlineLevel(wr + 1, wr + span - 1, level);
+        }
+        if (OnProgress) {
+            TExportProgressEventArgs args = TExportProgressEventArgs::Create(
+                FSheetNum, FSheetTot, r - lo.GridStartRow(), grid.RowCount() - 1 - lo.GridStartRow());
+            OnProgress(this, args);
+        }
+    }
+}
+
+void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units) {
+    const TLocationOptions& lo = LocationOptions;
+    const int32_t offX = ExportOptions.CellMargins ? 0 : grid.XYOffset.X;
+    const int32_t offY = ExportOptions.CellMargins ? 0 : grid.XYOffset.Y;
+    // Only rows and columns whose size differs from the grid's default get one of their own.
+    const int32_t defaultHeight = grid.DefaultRowHeight();
+    int32_t w = lo.XlsStartRow();
+    for (int32_t r = lo.GridStartRow(); r < grid.RowCount(); ++r, ++w) {
+        const int32_t h = grid.RowHeights(r);
+        if (h != defaultHeight || r == lo.GridStartRow()) xls.SetRowHeight(w, units.PixelsToRowHeight(h, offY, grid.DPIScale));
+    }
+    w = lo.XlsStartCol();
+    for (int32_t c = lo.GridStartCol(); c < grid.AllColCount(); ++c) {
+        if (grid.IsHiddenColumn(c)) {
+            if (!ExportOptions.HiddenColumns) continue;
+            xls.SetColHidden(w, true);
+        }
+        xls.SetColWidth(w, units.PixelsToColWidth(grid.ColWidths(c), offX, grid.DPIScale));
+        ++w;
+    }
+}
+
+void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s,
+                                  int32_t wr, int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders) {
+    (void)c;
+    const bool base = grid.IsBaseCell(a, s);
+    int32_t spanX = 1, spanY = 1;
+    if (base) grid.CellSpan(a, s, spanX, spanY);
+    if (base && (spanX > 1 || spanY > 1)) xls.MergeCells(wr, wc, wr + spanY - 1, wc + spanX - 1);
+
+    std::u16string text;
+    if (base) text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
+    TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
+    if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+    WriteValue(xls, grid, a, s, wr, wc, text, format);
+}
+
+int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
+    // Most cells of a grid share a few looks: those are looked up here rather than in the workbook.
+    for (size_t i = 0; i < FFormatCache.size(); ++i) {
+        if (TDvrFormat::Equals(FFormatCache[i].first, format)) {
+            if (i > 0) std::swap(FFormatCache[i], FFormatCache[0]);
+            return FFormatCache[0].second;
+        }
+    }
+    const int32_t xf = xls.AddFormat(format);
+    if (FFormatCache.size() < 32) {
+        FFormatCache.emplace_back(format, xf);
+        std::swap(FFormatCache.back(), FFormatCache.front());
+    }
+    return xf;
+}
+
+void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr,
+                                  int32_t wc, const std::u16string& text, TDvrFormat& format) {
+    int32_t type = TExportType::Typed;
+    if (ExportOptions.Formulas && text.starts_with(u'='))
+        type = TExportType::Formula;
+    else if (!ExportOptions.RawHTML && text.find(u'<') != std::u16string::npos &&
+             text.find(u'>') != std::u16string::npos)
+        type = TExportType::Html;
+    else if (ExportOptions.CellsAsStrings)
+        type = TExportType::String;
+
+    TExportCellEventArgs args;
+    args.GridCol = a;
+    args.GridRow = s;
+    args.XlsCol = wc;
+    args.XlsRow = wr;
+    args.Value = TCellValue::CreateString(text);
+    args.Format = std::move(format);
+    args.DateFormat = DateFormat;
+    args.TimeFormat = TimeFormat;
+    args.ExportType = type;
+    if (OnExportCell) OnExportCell(grid, args);
+
+    const int32_t xf = FormatIndex(xls, args.Format);
+    if (args.Value.Kind() != engine::TCellValueKind::StringValue) {
+        xls.SetCellValue(wr, wc, args.Value, xf);
+        return;
+    }
+    const std::u16string& value = args.Value.AsStringValue().ToString();
+    switch (args.ExportType) {
+    case TExportType::Formula:
+        xls.SetCellValue(wr, wc, TCellValue::CreateFormula(engine::TFormula::Create(value)), xf);
+        break;
+    case TExportType::Html:
+        xls.SetCellFromHtml(wr, wc, xf, value);
+        break;
+    case TExportType::String:
+        if (!value.empty())
+            xls.SetCellValue(wr, wc, args.Value, xf);
+        else if (xf != xls.GetDefaultXF())
+            xls.SetCellFormat(wr, wc, xf);
+        break;
+    default: {
+        std::u16string dateFormats[3];
+        size_t n = 0;
+        if (!args.DateFormat.empty()) dateFormats[n++] = args.DateFormat;
+        if (!args.TimeFormat.empty()) dateFormats[n++] = args.TimeFormat;
+        if (!args.DateFormat.empty() && !args.TimeFormat.empty())
+            dateFormats[n++] = args.DateFormat + u" " + args.TimeFormat;
+        // An empty cell is written only to carry a look of its own.
+        if (value.empty()) {
+            if (xf != xls.GetDefaultXF()) xls.SetCellFormat(wr, wc, xf);
+        } else
+        else
+            xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(value), xf,
+                                          std::span<const std::u16string>(dateFormats, n));
+        break;
+    }
+    }
 }
 
 } // namespace sorvelin::bridge
