@@ -53,6 +53,18 @@ std::u16string NormalizeText(std::u16string text, bool rawRtf) {
     return out;
 }
 
+// Two formats that make the same cell XF.
+bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
+    return a.Format == b.Format && engine::TDvrFont::Equals(a.Font, b.Font) &&
+           engine::TDvrFillPattern::Equals(a.FillPattern, b.FillPattern) &&
+           engine::TDvrBorders::Equals(a.Borders, b.Borders) && a.HAlignment == b.HAlignment &&
+           a.VAlignment == b.VAlignment && a.Locked == b.Locked && a.Hidden == b.Hidden && a.WrapText == b.WrapText &&
+           a.ShrinkToFit == b.ShrinkToFit && a.Rotation == b.Rotation && a.Indent == b.Indent &&
+           a.Lotus123Prefix == b.Lotus123Prefix && a.ParentStyle == b.ParentStyle &&
+           engine::TLinkedStyle::Equals(a.LinkedStyle, b.LinkedStyle) && a.ReadingOrder == b.ReadingOrder &&
+           a.IsStyle == b.IsStyle && a.IsSetFlag == b.IsSetFlag;
+}
+
 } // namespace
 
 void TGridExcelExport::SetStringGrid(grid::TStringGrid* grid) {
@@ -134,7 +146,6 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     xls.SetOutlineSummaryColsRightOfDetail(ExportOptions.SummaryRowsBelowDetail);
     xls.SetShowGridLines(ExportOptions.ShowGridLines);
     TUsedPaletteColors used{};
-    if (!ExportOptions.UseExcelStandardColorPalette) used = xls.GetUsedPaletteColors();
 
     grid.ExportNotification(grid::TStringGrid::esExportStart, -1);
     struct TDone {
@@ -209,7 +220,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
 int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
     // Most cells of a grid share a few looks: those are looked up here rather than in the workbook.
     for (size_t i = 0; i < FFormatCache.size(); ++i) {
-        if (TDvrFormat::Equals(FFormatCache[i].first, format)) {
+        if (SameFormat(FFormatCache[i].first, format)) {
             if (i > 0) std::swap(FFormatCache[i], FFormatCache[0]);
             return FFormatCache[0].second;
         }
@@ -275,7 +286,6 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
         if (value.empty()) {
             if (xf != xls.GetDefaultXF()) xls.SetCellFormat(wr, wc, xf);
         } else
-        else
             xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(value), xf,
                                           std::span<const std::u16string>(dateFormats, n));
         break;

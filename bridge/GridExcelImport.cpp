@@ -265,7 +265,6 @@ void TGridExcelImport::ApplyFormat(TXlsFile& xls, grid::TStringGrid& grid, int32
     default:
         switch (shown.Kind()) {
         case TCellValueKind::StringValue:
-        case TCellValueKind::RichString:
             p.Alignment = grid::TAlignment::taLeftJustify;
             break;
         case TCellValueKind::Boolean:

@@ -34,11 +34,9 @@ int32_t FontHeight(int32_t points, double ppi) {
 } // namespace
 
 TExcelColor TGridExcelExport::MatchColor(engine::TXlsFile& xls, uint32_t color, TUsedPaletteColors& used) const {
-    const TExcelColor rgb = TExcelColor::FromTColor(color);
-    // The format keeps the exact colour; an xls palette takes it over a free entry so it survives there too.
-    if (!ExportOptions.UseExcelStandardColorPalette)
-        xls.GetNearestColorIndex(engine::TUIColor::FromTColor(color), used);
-    return rgb;
+    (void)xls;
+    (void)used;
+    return TExcelColor::FromTColor(color);
 }
 
 grid::TAlignment TGridExcelExport::ExportCellLook(engine::TXlsFile& xls, const TStringGrid& grid, int32_t a, int32_t s,
