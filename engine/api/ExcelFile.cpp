@@ -146,6 +146,9 @@ void TExcelFile::OpenStream(TStream&, TFileFormats, char16_t, std::int32_t, std:
 void TExcelFile::SaveFile(const std::u16string&, TFileFormats, char16_t, const TEncoding&) {
     RaiseNotBuilt(u"SaveFile");
 }
+void TExcelFile::SaveStream(TStream&, TFileFormats, char16_t, const TEncoding&) {
+    RaiseNotBuilt(u"SaveStream");
+}
 std::int32_t TExcelFile::GetSheetIndex(const std::u16string&, bool) {
     RaiseNotBuilt(u"GetSheetIndex");
 }

@@ -120,6 +120,7 @@ public:
                             std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom);
     virtual void SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
                           const TEncoding& encoding);
+    virtual void SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding);
 
     // ---- sheets and page breaks ----
     // 1-based index of a sheet by name; 0, or adapter message 9 when asked to raise, for none.

@@ -5,6 +5,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/Ole2Properties.h"
 #include "engine/xls/XorEncryption.h"
 
 namespace sorvelin::engine {
@@ -65,6 +66,8 @@ std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
     copy->LastFileFormat = LastFileFormat;
     copy->RelationshipIdPrefix = RelationshipIdPrefix;
     copy->StrictXml = StrictXml;
+    copy->FullCalcOnLoad = FullCalcOnLoad;
+    copy->FullCalcOnLoadPolicy = FullCalcOnLoadPolicy;
     return copy;
 }
 

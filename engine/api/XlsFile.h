@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,14 @@
 #include "engine/formats/DvrFormat.h"
 #include "engine/formats/ThemeFontScheme.h"
 #include "engine/foundation/HLinkFactory.h"
+#include "engine/foundation/CellAddress.h"
+#include "engine/foundation/ExcelColor.h"
+#include "engine/foundation/Guid.h"
 #include "engine/foundation/HtmlRichText.h"
+#include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/CellWorkbook.h"
+#include "engine/model/FileProps.h"
 
 namespace sorvelin::engine {
 
@@ -25,6 +31,22 @@ class TFileProps;
 class TCustomFormulaList;
 class TCellList;
 class TWorkbookGlobals;
+class TMemoryStream;
+class TOle2File;
+class TOle2Properties;
+class TWindow;
+class TPageSetup;
+class TSetupRecord;
+class TDefaultRowHeightRecord;
+class TCoreFileProps;
+struct TSheetOptions;
+class TWindow2Record;
+
+// A point of a sheet's window: split positions.
+struct TPoint {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+};
 
 // Kinds of the fields of imported text.
 namespace ColumnImportType {
@@ -135,6 +157,221 @@ public:
     void ExportFixedText(TTextWriter& writer, const TXlsCellRange& range, double characterScale,
                          std::span<const std::int32_t> columnWidths, bool includeHidden, bool useFormats);
 
+    // ---- open and save (XlsFileOpen.cpp, XlsFileSave.cpp) ----
+    // Replaces the workbook with an empty one of sheetCount sheets (1..65531).
+    void NewFile(std::int32_t sheetCount, TExcelFileFormat version) override;
+    void OpenFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
+                  std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
+                  std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) override;
+    // Automatic detection tries xls, then xlsx, then Pocket Excel, from the content alone.
+    void OpenStream(TStream& stream, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
+                    std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
+                    std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) override;
+    // Writes a temporary file beside the target and renames it over the target
+    // only once complete; a failure leaves any earlier file as it was.
+    void SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
+                  const TEncoding& encoding) override;
+    void SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) override;
+    // The format a save to this name writes (by extension, then the default
+    // save format, then the last opened format) and the template flag it writes with.
+    void ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate);
+    // A new stream at position 0 holding the empty workbook new files start from.
+    static std::unique_ptr<TMemoryStream> OpenEmptyWorkbookTemplate(TExcelFileFormat version);
+
+    // ---- workbook and sheet settings (XlsFileAccessors.cpp) ----
+    TExcelFileFormat GetLastSavedVersion();
+    bool GetUseRIdPrefix() const { return RelationshipIdPrefix; }
+    void SetUseRIdPrefix(bool value) { RelationshipIdPrefix = value; }
+    bool GetStrictOpenXml() const { return StrictXml; }
+    void SetStrictOpenXml(bool value) { StrictXml = value; }
+    bool GetIsTemplate();
+    void SetIsTemplate(bool value);
+    std::u16string GetActiveSheetByName() { return GetActiveSheetName(); }
+    std::u16string GetActiveSheetName();
+    // The name is made valid first; adapter message 35 when another sheet has it.
+    void SetActiveSheetName(const std::u16string& name);
+    std::int32_t GetVisibleSheetCount();
+    std::u16string GetSheetCodeName();
+    // Adapter message 48 on a workbook with macros.
+    void SetSheetCodeName(const std::u16string& name);
+    TGuid GetActiveSheetGuid();
+    // 0 hidden, 1 very hidden, 2 visible; any other value shows the sheet.
+    std::int32_t GetActiveSheetVisibility();
+    void SetActiveSheetVisibility(std::int32_t visibility);
+    std::int32_t GetActiveSheetType();
+    bool GetActiveSheetIsChart();
+    TFileFormats GetLastFileFormat() const { return LastFileFormat; }
+    std::int32_t GetHPageBreakCount();
+    std::int32_t GetVPageBreakCount();
+    std::int32_t GetStyleCount();
+    std::int32_t GetMergedCellCount();
+    std::int32_t GetNamedRangeCount();
+    std::int32_t GetDataValidationCount();
+    TDvrFont GetDefaultFont();
+    bool GetDates1904();
+    void SetDates1904(bool value);
+    bool GetR1C1ReferenceMode();
+    void SetR1C1ReferenceMode(bool value);
+    bool GetSaveExternalLinkValues();
+    void SetSaveExternalLinkValues(bool value);
+    bool GetAutoCompressPictures();
+    void SetAutoCompressPictures(bool value);
+    bool GetCheckCompatibility();
+    void SetCheckCompatibility(bool value);
+    bool GetCreateBackup();
+    void SetCreateBackup(bool value);
+    // The first workbook window's option bits masked with 0x3B.
+    std::int32_t GetWorkbookWindowOptions();
+    void SetWorkbookWindowOptions(std::int32_t options);
+    // 1-based.
+    std::int32_t GetFirstSheetVisible();
+    void SetFirstSheetVisible(std::int32_t sheet);
+    // 0 manual, 1 automatic, 2 automatic except data tables.
+    std::int32_t GetCalcModeValue();
+    void SetCalcModeValue(std::int32_t mode);
+    bool GetCalcIterate();
+    void SetCalcIterate(bool value);
+    std::int32_t GetCalcIterationCount();
+    void SetCalcIterationCount(std::int32_t count);
+    double GetCalcMaxChange();
+    void SetCalcMaxChange(double value);
+    bool GetPrecisionAsDisplayed();
+    void SetPrecisionAsDisplayed(bool value);
+    // -1 automatic, 0 off, else threads (at most 1024); negative removes the setting.
+    std::int32_t GetMultithreadRecalc();
+    void SetMultithreadRecalc(std::int32_t threads);
+    bool GetForceFullCalculation();
+    void SetForceFullCalculation(bool value);
+    bool GetFullCalcOnLoad();
+    // 0 only when the workbook needs recalculation, 1 always, other values never.
+    std::int32_t GetFullCalcOnLoadPolicy();
+    void SetFullCalcOnLoadPolicy(std::int32_t policy);
+    std::int32_t GetCalcIdStamp() const { return CalcIdChoice; }
+    void SetCalcIdStamp(std::int32_t value) { CalcIdChoice = value; }
+    // Twips; 255 without the record.
+    std::int32_t GetDefaultRowHeight();
+    void SetDefaultRowHeight(std::int32_t height);
+    bool GetDefaultRowHeightAutomatic();
+    void SetDefaultRowHeightAutomatic(bool value);
+    bool GetDefaultRowHidden();
+    void SetDefaultRowHidden(bool value);
+    std::int32_t GetDefaultColWidth();
+    void SetDefaultColWidth(std::int32_t width);
+    bool GetOutlineSummaryRowsBelowDetail();
+    void SetOutlineSummaryRowsBelowDetail(bool value);
+    bool GetOutlineSummaryColsRightOfDetail();
+    void SetOutlineSummaryColsRightOfDetail(bool value);
+    bool GetOutlineAutomaticStyles();
+    void SetOutlineAutomaticStyles(bool value);
+    // Setting a header or footer also drops the different first and even pages.
+    std::u16string GetPageHeader();
+    void SetPageHeader(const std::u16string& text);
+    std::u16string GetPageFooter();
+    void SetPageFooter(const std::u16string& text);
+    bool GetPrintHeadings();
+    void SetPrintHeadings(bool value);
+    bool GetPrintGridLines();
+    void SetPrintGridLines(bool value);
+    bool GetPrintToFit();
+    void SetPrintToFit(bool value);
+    bool GetPrintHCentered();
+    void SetPrintHCentered(bool value);
+    bool GetPrintVCentered();
+    void SetPrintVCentered(bool value);
+    // The setters of the printer settings check 0..65535 (adapter message 31 naming the property).
+    std::int32_t GetPrintPaperSize();
+    void SetPrintPaperSize(std::int32_t size);
+    std::int32_t GetPrintScale();
+    void SetPrintScale(std::int32_t scale);
+    std::optional<std::int32_t> GetPageStart();
+    void SetPageStart(std::optional<std::int32_t> page);
+    std::int32_t GetPrintNumberHorizontalPages();
+    void SetPrintNumberHorizontalPages(std::int32_t pages);
+    std::int32_t GetPrintNumberVerticalPages();
+    void SetPrintNumberVerticalPages(std::int32_t pages);
+    std::int32_t GetPrintXResolution();
+    void SetPrintXResolution(std::int32_t dpi);
+    std::int32_t GetPrintYResolution();
+    void SetPrintYResolution(std::int32_t dpi);
+    std::int32_t GetPrintCopies();
+    void SetPrintCopies(std::int32_t copies);
+    bool GetPrintLandscape();
+    void SetPrintLandscape(bool landscape);
+    std::int32_t GetPrintOptions();
+    void SetPrintOptions(std::int32_t options);
+    double GetHeightCorrection() const { return RowHeightCorrection; }
+    // Values outside the open range 0..2 are ignored.
+    void SetHeightCorrection(double value);
+    double GetWidthCorrection() const { return ColWidthCorrection; }
+    void SetWidthCorrection(double value);
+    std::int32_t GetScreenScaling() const { return ScreenScaling; }
+    // Core message 5 outside 100..500.
+    void SetScreenScaling(std::int32_t value);
+    bool GetAllowEmptyStringCells() const { return AllowEmptyStringCells; }
+    void SetAllowEmptyStringCells(bool value) { AllowEmptyStringCells = value; }
+    bool GetAllowUnknownNamesInFormulas() const { return AllowUnknownNamesInFormulas; }
+    void SetAllowUnknownNamesInFormulas(bool value) { AllowUnknownNamesInFormulas = value; }
+    // Whether a save writes the created and modified dates as set instead of the save time.
+    bool GetKeepCreatedDate();
+    void SetKeepCreatedDate(bool value);
+    bool GetKeepModifiedDate();
+    void SetKeepModifiedDate(bool value);
+
+    // ---- document properties (XlsFileDocProps.cpp) ----
+    // From the property sets kept beside an opened xls workbook; ids of 0xFFFF
+    // and above read the DocumentSummaryInformation set. Empty when missing.
+    std::u16string GetDocumentPropertyById(TPropertyId id);
+    // The core or extended part's value when that part exists, else the kept sets'.
+    std::u16string GetDocumentCoreProperty(TPropertyId id);
+    std::vector<TPropertyId> GetDocumentPropertyIds(bool coreOnly);
+    // Ids without a place in the core or extended parts change nothing.
+    void SetDocumentCoreProperty(TPropertyId id, const std::u16string& text);
+    // Kind Other and an empty value for a name none has.
+    TDocumentCustomProperty GetCustomDocumentProperty(const std::u16string& name);
+    // An empty value removes every property of that name, the case of letters ignored.
+    void SetCustomDocumentProperty(const std::u16string& name, TCustomPropertyKind kind, const std::u16string& value,
+                                   std::int32_t propId);
+    std::vector<std::u16string> GetCustomDocumentPropertyNames();
+    // Clears the file properties and drops the property sets from the kept storage.
+    void RemoveDocumentProperties();
+
+    // ---- the active sheet's window, selection and panes (XlsFileWindow.cpp) ----
+    // Zoom in percent, stored within 10..400.
+    std::int32_t GetSheetZoom();
+    void SetSheetZoom(std::int32_t zoom);
+    TSheetView GetSheetView();
+    void SetSheetView(const TSheetView& view);
+    // Automatic when the sheet has no tab colour; setting automatic removes it.
+    TExcelColor GetSheetTabColor();
+    void SetSheetTabColor(const TExcelColor& color);
+    // The window's option bits masked with 0x8F7; setting keeps the other bits.
+    std::int32_t GetSheetOptions();
+    void SetSheetOptions(std::int32_t options);
+    bool GetSheetRightToLeft();
+    void SetSheetRightToLeft(bool value);
+    bool GetShowGridLines();
+    void SetShowGridLines(bool value);
+    bool GetShowRowAndColHeaders();
+    void SetShowRowAndColHeaders(bool value);
+    bool GetShowFormulaText();
+    void SetShowFormulaText(bool value);
+    // False, not an error, without an open file.
+    bool GetHideZeroValues();
+    void SetHideZeroValues(bool value);
+    TExcelColor GetGridLinesColor();
+    void SetGridLinesColor(const TExcelColor& color);
+    // 1-based ranges of the active pane; an empty list selects A1.
+    void SetSelection(std::span<const TXlsCellRange> ranges);
+    std::vector<TXlsCellRange> GetSelection();
+    // Panes: 0 bottom-right, 1 top-right, 2 bottom-left, 3 top-left.
+    void ScrollWindow(std::int32_t pane, std::int32_t row, std::int32_t col);
+    TCellAddress GetWindowScroll(std::int32_t pane);
+    // The first cell below and right of the frozen rows and columns; a null address unfreezes.
+    void FreezePanes(const TCellAddress& cell);
+    TCellAddress GetFrozenPanes();
+    void SplitWindow(std::int32_t x, std::int32_t y);
+    TPoint GetSplitWindow();
+
     // ---- what the cell store asks of its workbook object ----
     IValueWorkbook* GetValueWorkbook() override { return this; }
     IFormulaWorkbook* GetFormulaWorkbook() override { return FFormulaWorkbook.get(); }
@@ -192,6 +429,9 @@ public:
     TFileFormats LastFileFormat = TFileFormats::Xls;
     bool RelationshipIdPrefix = false;
     bool StrictXml = false;
+    // The full-calculation-on-load request of the file opened.
+    bool FullCalcOnLoad = false;
+    std::int32_t FullCalcOnLoadPolicy = 0;
 
 private:
     // The globals, bound to this object (a load replaces them).
@@ -207,6 +447,37 @@ private:
     TXlsCellRange UsedRangeOrGiven(const TXlsCellRange& range);
     bool ColHidden(std::int32_t col);
 
+    // The active sheet's window, with its WINDOW2 made when missing; core message 2 without a sheet.
+    TWindow& ActiveWindow();
+    TWindow2Record& ActiveWindow2();
+
+    TPageSetup& ActivePageSetup();
+    TSetupRecord& ActiveSetup();
+    TSheetOptions& ActiveSheetOptions();
+    TDefaultRowHeightRecord& ActiveDefaultRowHeight();
+    TCoreFileProps& CorePropsFromKeptSets();
+    // Core and extended properties built from the kept property sets when missing.
+    void EnsureStandardPropertyParts();
+    // The parsed set, null when the kept storage lacks it.
+    const TOle2Properties* KeptPropertySet(bool documentSummary);
+    // The custom part from the kept DocumentSummaryInformation when there is none.
+    void LoadCustomProperties();
+
+    // Open and save.
+    static void CheckOpenStream(TStream& stream);
+    bool OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encoding, bool fromNewFile);
+    bool OpenXlsxStream(TStream& stream, bool quiet);
+    bool OpenPxlStream(TStream& stream);
+    // The active sheet of a loaded workbook, and the property caches of the file before.
+    void FinishOpen(TFileFormats lastFormat);
+    void SaveXls(TStream& stream);
+    void SaveXlsx(TStream& stream, bool macros);
+    void SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding);
+    // The BIFF8 workbook stream selected in the file into the cleared workbook.
+    void LoadBiff8Workbook(TOle2File& file);
+    // The workbook as BIFF8 records into the compound file being written.
+    void SaveBiff8Workbook(TOle2File& file);
+
     std::shared_ptr<TFileProps> FFileProps;
     // Before the workbook: its cells hold tokens of the formula workbook's cache.
     std::unique_ptr<TXlsFormulaWorkbook> FFormulaWorkbook;
@@ -218,6 +489,9 @@ private:
     std::int32_t FActiveSheetIndex = 0;
     TSheet* FActiveSheet = nullptr;
     std::u16string FActiveFileName;
+    // The property sets of the kept storage, parsed on first use.
+    std::unique_ptr<TOle2Properties> FSummaryInformation;
+    std::unique_ptr<TOle2Properties> FDocumentSummaryInformation;
 };
 
 // The hyperlink factory of the workbook object's layer.

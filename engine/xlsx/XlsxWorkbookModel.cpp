@@ -7,6 +7,7 @@
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/CellValue.h"
+#include "engine/foundation/DevuRerException.h"
 
 namespace sorvelin::engine {
 
@@ -15,12 +16,17 @@ TXlsxWorkbookModel::TXlsxWorkbookModel() = default;
 TXlsxWorkbookModel::~TXlsxWorkbookModel() = default;
 
 void TXlsxWorkbookModel::Load(TStream& stream, const TXlsxLoadOptions& options) {
-    auto reader = OpenXlsxPackage(stream, options);
     TXlsxLoadOptions withFonts = options;
     if (!withFonts.FontContext) withFonts.FontContext = this;
-    TXlsxRecordLoader loader(*reader, Globals(), withFonts);
-    loader.Load(FSink, Info);
-    KeptStyles = std::move(loader.KeptStyles);
+    FFormatCache.clear();
+    FFormatKnown.clear();
+    LoadXlsxIntoWorkbook(stream, *FWorkbook, withFonts, Loaded);
+}
+
+TXlsxSheetSettings& TXlsxWorkbookModel::Settings(std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(Loaded.SheetSettings.size()))
+        throw EArgumentOutOfRangeException();
+    return *Loaded.SheetSettings[static_cast<std::size_t>(index)];
 }
 
 const std::u16string& TXlsxWorkbookModel::GetFormatString(std::int32_t xf) const {

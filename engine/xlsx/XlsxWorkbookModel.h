@@ -20,7 +20,8 @@ class TXlsxWorkbookModel : public IFormatWorkbook, public IValueWorkbook {
 public:
     TXlsxWorkbookModel();
     ~TXlsxWorkbookModel() override;
-    // Loads the package in the stream; errors end the load as engine exceptions.
+    // Loads the package in the stream (LoadXlsxIntoWorkbook with this model as
+    // the font context); errors end the load as engine exceptions.
     void Load(TStream& stream, const TXlsxLoadOptions& options);
 
     TWorkbook& Workbook() const { return *FWorkbook; }
@@ -29,7 +30,8 @@ public:
     // 0-based; "Index out of bounds" outside the list.
     TSheet& Sheet(std::int32_t index) const { return FWorkbook->Sheets().GetItem(index); }
     // What the sheet's part held that the model has no place for yet.
-    TXlsxSheetSettings& Settings(std::int32_t index) const { return FSink.Settings(index); }
+    // "Index out of bounds" outside the list.
+    TXlsxSheetSettings& Settings(std::int32_t index) const;
     // 0-based sheet, row and column: the value as the cell's number format shows it.
     std::u16string GetDisplayText(std::int32_t sheet, std::int32_t row, std::int32_t col);
     // The number format text of a cell XF (remembered per XF once asked).
@@ -45,12 +47,11 @@ public:
     TDvrFont GetFont(std::int32_t index) override;
     std::u16string GetSheetName(std::int32_t sheetIndex) override;
 
-    TXlsxWorkbookInfo Info;
-    std::unique_ptr<TFutureStorage> KeptStyles;
+    // The workbook part's settings, kept styles and sheet settings as loaded.
+    TXlsxLoadedParts Loaded;
 
 private:
     std::unique_ptr<TWorkbook> FWorkbook = std::make_unique<TWorkbook>(nullptr, nullptr);
-    TXlsxWorkbookSink FSink{*FWorkbook};
     mutable std::vector<std::u16string> FFormatCache;
     mutable std::vector<bool> FFormatKnown;
 };

@@ -1,6 +1,8 @@
 #include "engine/xlsx/XlsxWorkbookSink.h"
 
+#include "engine/formats/FontRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetProtection.h"
@@ -53,6 +55,41 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
             sheet.Protection().SetPassword(
                 WordRecord(TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
     }
+}
+
+namespace {
+
+// Fonts of rich-text runs straight into the workbook's font list.
+class TGlobalsFontContext : public IValueWorkbook {
+public:
+    explicit TGlobalsFontContext(TWorkbookGlobals& globals) : FGlobals(globals) {}
+    std::int32_t AddFont(const TDvrFont& font) override { return FGlobals.GetFonts().AddFont(font); }
+    TDvrFont GetFont(std::int32_t index) override { return FGlobals.GetFonts().GetFont(index); }
+    std::u16string GetSheetName(std::int32_t sheetIndex) override {
+        return sheetIndex >= 1 && sheetIndex <= FGlobals.GetSheetCount() ? FGlobals.GetSheetName(sheetIndex - 1)
+                                                                         : std::u16string();
+    }
+
+private:
+    TWorkbookGlobals& FGlobals;
+};
+
+} // namespace
+
+void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadOptions& options,
+                          TXlsxLoadedParts& parts) {
+    workbook.Clear();
+    parts = TXlsxLoadedParts();
+    auto reader = OpenXlsxPackage(stream, options);
+    TGlobalsFontContext ownFonts(workbook.Globals());
+    TXlsxLoadOptions withFonts = options;
+    if (!withFonts.FontContext) withFonts.FontContext = &ownFonts;
+    TXlsxWorkbookSink sink(workbook);
+    TXlsxRecordLoader loader(*reader, workbook.Globals(), std::move(withFonts));
+    loader.Load(sink, parts.Info);
+    parts.KeptStyles = std::move(loader.KeptStyles);
+    parts.SheetSettings = sink.TakeSettings();
+    workbook.SetLoaded(true);
 }
 
 TXlsxSheetSettings& TXlsxWorkbookSink::Settings(std::int32_t index) const {

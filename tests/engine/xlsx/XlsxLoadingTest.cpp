@@ -302,8 +302,8 @@ TEST(XlsxStyles, FontsFillsBordersAndXfs) {
     EXPECT_EQ(border.Left.Style, 1);
     EXPECT_EQ(border.Diagonal.Style, 0);
     EXPECT_EQ(Shown(*model, 0, 0), "2.500");
-    ASSERT_NE(model->KeptStyles, nullptr);
-    EXPECT_NE(ToUtf8(model->KeptStyles->Item(0).Xml).find("extLst"), std::string::npos);
+    ASSERT_NE(model->Loaded.KeptStyles, nullptr);
+    EXPECT_NE(ToUtf8(model->Loaded.KeptStyles->Item(0).Xml).find("extLst"), std::string::npos);
 }
 
 TEST(XlsxWorkbookPart, OpenpyxlBookWithSettings) {
@@ -320,16 +320,16 @@ TEST(XlsxWorkbookPart, OpenpyxlBookWithSettings) {
     }
     EXPECT_EQ(ToUtf8(g.GetSheetName(0)), "Hidden");
     EXPECT_EQ(ToUtf8(g.GetSheetName(1)), "Visible");
-    EXPECT_EQ(model.Info.Sheets[0].Visibility, 1);
-    EXPECT_EQ(model.Info.Sheets[1].Visibility, 0);
-    EXPECT_EQ(model.Info.Sheets[2].Visibility, 2);
+    EXPECT_EQ(model.Loaded.Info.Sheets[0].Visibility, 1);
+    EXPECT_EQ(model.Loaded.Info.Sheets[1].Visibility, 0);
+    EXPECT_EQ(model.Loaded.Info.Sheets[2].Visibility, 2);
     EXPECT_EQ(g.GetActiveSheet(), 1);
     EXPECT_TRUE(g.GetDates1904());
-    EXPECT_EQ(model.Info.Calc.Mode, 0);
-    ASSERT_EQ(model.Info.Names.size(), 3u);
-    EXPECT_EQ(ToUtf8(model.Info.Names[0].Formula), "Second+1");
-    EXPECT_TRUE(model.Info.Names[2].BuiltIn);
-    EXPECT_EQ(model.Info.Names[2].LocalSheetId, 1);
+    EXPECT_EQ(model.Loaded.Info.Calc.Mode, 0);
+    ASSERT_EQ(model.Loaded.Info.Names.size(), 3u);
+    EXPECT_EQ(ToUtf8(model.Loaded.Info.Names[0].Formula), "Second+1");
+    EXPECT_TRUE(model.Loaded.Info.Names[2].BuiltIn);
+    EXPECT_EQ(model.Loaded.Info.Names[2].LocalSheetId, 1);
     EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 0, 0)), "Text");
     EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 0, 1)), "42");
     EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 0, 2)), "1.5");
@@ -338,6 +338,31 @@ TEST(XlsxWorkbookPart, OpenpyxlBookWithSettings) {
     EXPECT_EQ(ToUtf8(model.GetDisplayText(1, 1, 0)), "2020-01-01");
     EXPECT_EQ(ToUtf8(model.GetDisplayText(0, 0, 0)), "in hidden");
     EXPECT_EQ(ToUtf8(model.GetDisplayText(2, 1, 1)), "7");
+}
+
+TEST(XlsxWorkbookPart, LoadsIntoAGivenWorkbookClearedFirst) {
+    const std::vector<std::uint8_t> bytes = xlsxtest::ReadFileBytes(xlsxtest::Fixture("workbook_settings.xlsx"));
+    TWorkbook workbook(nullptr, nullptr);
+    TXlsxLoadedParts parts;
+    for (int round = 0; round < 2; ++round) {
+        TMemoryStream stream(bytes);
+        LoadXlsxIntoWorkbook(stream, workbook, TXlsxLoadOptions{}, parts);
+        ASSERT_EQ(workbook.Sheets().Count(), 3);
+        EXPECT_EQ(workbook.Globals().GetSheetCount(), 3);
+    }
+    EXPECT_TRUE(workbook.Loaded());
+    EXPECT_EQ(parts.Info.Names.size(), 3u);
+    EXPECT_EQ(parts.SheetSettings.size(), 3u);
+    EXPECT_NE(parts.KeptStyles, nullptr);
+    std::int32_t xf = 0;
+    TCellValue value;
+    workbook.Sheets().GetItem(1).Cells().GetValue(0, 1, -1, xf, value);
+    EXPECT_EQ(value.AsNumber(), 42);
+    // A failed load leaves the workbook unmarked.
+    TMemoryStream junk(std::vector<std::uint8_t>{1, 2, 3});
+    EXPECT_NE(ErrorOf([&] { LoadXlsxIntoWorkbook(junk, workbook, TXlsxLoadOptions{}, parts); }).find("File invalid"),
+              std::string::npos);
+    EXPECT_FALSE(workbook.Loaded());
 }
 
 TEST(XlsxWorkbookPart, NamespacesAndOrder) {
@@ -353,7 +378,7 @@ TEST(XlsxWorkbookPart, NamespacesAndOrder) {
     auto model = LoadPackage(package);
     ASSERT_EQ(model->Globals().GetSheetCount(), 1);
     EXPECT_EQ(ToUtf8(model->Globals().GetSheetName(0)), "Only");
-    EXPECT_EQ(model->Info.Sheets[0].SheetId, 0);
+    EXPECT_EQ(model->Loaded.Info.Sheets[0].SheetId, 0);
     EXPECT_TRUE(model->Globals().GetDates1904());
     EXPECT_EQ(model->Globals().GetActiveSheet(), 0);
 

@@ -1,0 +1,581 @@
+// Settings of the workbook, of the active sheet and of its page setup, read
+// and written one value at a time, with their checks and defaults.
+#include <algorithm>
+
+#include "engine/api/XlsFile.h"
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/StyleRecord.h"
+#include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/ColInfoList.h"
+#include "engine/model/DataValidation.h"
+#include "engine/model/FileProps.h"
+#include "engine/model/MergedCellList.h"
+#include "engine/model/PageBreakList.h"
+#include "engine/model/PageSetup.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetGlobals.h"
+#include "engine/model/Workbook.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// The first visible tab is stored 0-based.
+constexpr std::int32_t WindowOptionsMask = 0x3B;
+constexpr std::int32_t MaxThreads = 1024;
+constexpr std::int32_t AutomaticRowHeightBit = 0x1;
+constexpr std::int32_t HiddenRowsBit = 0x2;
+
+} // namespace
+
+// ---- the file object and its sheets ----
+
+TExcelFileFormat TXlsFile::GetLastSavedVersion() {
+    CheckWorkbookOpen();
+    const auto* bof = dynamic_cast<const TBOFRecord*>(FWorkbook->Globals().GetBOF());
+    return bof ? bof->GetLastSavedVersion() : TExcelFileFormat::v2003;
+}
+
+bool TXlsFile::GetIsTemplate() {
+    CheckWorkbookOpen();
+    return FWorkbook->Globals().IsTemplate();
+}
+
+void TXlsFile::SetIsTemplate(bool value) {
+    CheckWorkbookOpen();
+    FWorkbook->Globals().SetIsTemplate(value);
+}
+
+std::u16string TXlsFile::GetActiveSheetName() {
+    CheckWorkbookOpen();
+    CheckActiveSheet();
+    return FWorkbook->Globals().GetSheetName(FActiveSheetIndex - 1);
+}
+
+void TXlsFile::SetActiveSheetName(const std::u16string& name) {
+    CheckWorkbookOpen();
+    CheckActiveSheet();
+    FWorkbook->Globals().SetSheetName(FActiveSheetIndex - 1, name);
+}
+
+std::int32_t TXlsFile::GetVisibleSheetCount() {
+    CheckWorkbookOpen();
+    const TWorkbookGlobals& globals = FWorkbook->Globals();
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < globals.GetSheetCount(); ++i)
+        if (globals.GetSheetVisible(i) == 2) ++count;
+    return count;
+}
+
+std::u16string TXlsFile::GetSheetCodeName() {
+    CheckActiveSheet();
+    return FActiveSheet->GetCodeName();
+}
+
+void TXlsFile::SetSheetCodeName(const std::u16string& name) {
+    CheckActiveSheet();
+    if (FWorkbook->Globals().HasMacros()) RaiseAdapterError(48);
+    FActiveSheet->SetCodeName(name);
+}
+
+TGuid TXlsFile::GetActiveSheetGuid() {
+    CheckActiveSheet();
+    return FActiveSheet->GetGuid();
+}
+
+std::int32_t TXlsFile::GetActiveSheetVisibility() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().GetSheetVisible(FActiveSheetIndex - 1);
+}
+
+void TXlsFile::SetActiveSheetVisibility(std::int32_t visibility) {
+    CheckActiveSheet();
+    // Anything but hidden (0) and very hidden (1) shows the sheet.
+    FWorkbook->Globals().SetSheetVisible(FActiveSheetIndex - 1, visibility == 0 || visibility == 1 ? visibility : 2);
+}
+
+std::int32_t TXlsFile::GetActiveSheetType() {
+    CheckActiveSheet();
+    return FActiveSheet->GetSheetType();
+}
+
+bool TXlsFile::GetActiveSheetIsChart() {
+    CheckActiveSheet();
+    return FActiveSheet->IsChart();
+}
+
+// ---- counts ----
+
+std::int32_t TXlsFile::GetHPageBreakCount() {
+    CheckActiveSheet();
+    return FActiveSheet->SheetGlobals().HPageBreaks().GetCount();
+}
+
+std::int32_t TXlsFile::GetVPageBreakCount() {
+    CheckActiveSheet();
+    return FActiveSheet->SheetGlobals().VPageBreaks().GetCount();
+}
+
+std::int32_t TXlsFile::GetStyleCount() {
+    return FWorkbook->Globals().GetStyles().Count();
+}
+
+std::int32_t TXlsFile::GetMergedCellCount() {
+    CheckActiveSheet();
+    return FActiveSheet->MergedCells().GetCount();
+}
+
+std::int32_t TXlsFile::GetNamedRangeCount() {
+    CheckWorkbookOpen();
+    return FWorkbook->Globals().Names().Count();
+}
+
+std::int32_t TXlsFile::GetDataValidationCount() {
+    CheckActiveSheet();
+    return FActiveSheet->DataValidations().GetCount();
+}
+
+// ---- workbook format ----
+
+TDvrFont TXlsFile::GetDefaultFont() {
+    CheckWorkbookOpen();
+    return FWorkbook->Globals().GetDefaultFont();
+}
+
+bool TXlsFile::GetDates1904() {
+    return FWorkbook->Globals().GetDates1904();
+}
+
+void TXlsFile::SetDates1904(bool value) {
+    FWorkbook->Globals().SetDates1904(value);
+}
+
+bool TXlsFile::GetR1C1ReferenceMode() {
+    CheckActiveSheet();
+    return !FWorkbook->Globals().CalcOptions().RefMode;
+}
+
+void TXlsFile::SetR1C1ReferenceMode(bool value) {
+    FWorkbook->Globals().CalcOptions().RefMode = !value;
+}
+
+bool TXlsFile::GetSaveExternalLinkValues() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().GetSaveExternalLinkValues();
+}
+
+void TXlsFile::SetSaveExternalLinkValues(bool value) {
+    FWorkbook->Globals().SetSaveExternalLinkValues(value);
+}
+
+bool TXlsFile::GetAutoCompressPictures() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().GetCompressPictures();
+}
+
+void TXlsFile::SetAutoCompressPictures(bool value) {
+    FWorkbook->Globals().SetCompressPictures(value);
+}
+
+bool TXlsFile::GetCheckCompatibility() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().GetCheckCompatibility();
+}
+
+void TXlsFile::SetCheckCompatibility(bool value) {
+    FWorkbook->Globals().SetCheckCompatibility(value);
+}
+
+bool TXlsFile::GetCreateBackup() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().Backup;
+}
+
+void TXlsFile::SetCreateBackup(bool value) {
+    FWorkbook->Globals().Backup = value;
+}
+
+std::int32_t TXlsFile::GetWorkbookWindowOptions() {
+    CheckWorkbookOpen();
+    return FWorkbook->Globals().GetWorkbookWindowOptions() & WindowOptionsMask;
+}
+
+void TXlsFile::SetWorkbookWindowOptions(std::int32_t options) {
+    CheckWorkbookOpen();
+    FWorkbook->Globals().SetWorkbookWindowOptions(options & WindowOptionsMask);
+}
+
+std::int32_t TXlsFile::GetFirstSheetVisible() {
+    CheckWorkbookOpen();
+    return FWorkbook->Globals().GetFirstVisibleTab() + 1;
+}
+
+void TXlsFile::SetFirstSheetVisible(std::int32_t sheet) {
+    CheckWorkbookOpen();
+    CheckRange(sheet, 1, FWorkbook->Globals().GetSheetCount(), TArgumentId::FirstSheetVisible);
+    FWorkbook->Globals().SetFirstVisibleTab(sheet - 1);
+}
+
+// ---- calculation options ----
+
+std::int32_t TXlsFile::GetCalcModeValue() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().CalcOptions().CalcMode;
+}
+
+void TXlsFile::SetCalcModeValue(std::int32_t mode) {
+    FWorkbook->Globals().CalcOptions().CalcMode = mode;
+}
+
+bool TXlsFile::GetCalcIterate() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().CalcOptions().Iteration;
+}
+
+void TXlsFile::SetCalcIterate(bool value) {
+    FWorkbook->Globals().CalcOptions().Iteration = value;
+}
+
+std::int32_t TXlsFile::GetCalcIterationCount() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().CalcOptions().CalcCount;
+}
+
+void TXlsFile::SetCalcIterationCount(std::int32_t count) {
+    FWorkbook->Globals().CalcOptions().CalcCount = count;
+}
+
+double TXlsFile::GetCalcMaxChange() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().CalcOptions().MaxChange;
+}
+
+void TXlsFile::SetCalcMaxChange(double value) {
+    CheckActiveSheet();
+    FWorkbook->Globals().CalcOptions().MaxChange = value;
+}
+
+bool TXlsFile::GetPrecisionAsDisplayed() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().PrecisionAsDisplayed;
+}
+
+void TXlsFile::SetPrecisionAsDisplayed(bool value) {
+    FWorkbook->Globals().PrecisionAsDisplayed = value;
+}
+
+std::int32_t TXlsFile::GetMultithreadRecalc() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().GetMultithreadRecalc();
+}
+
+void TXlsFile::SetMultithreadRecalc(std::int32_t threads) {
+    FWorkbook->Globals().SetMultithreadRecalc(std::min(threads, MaxThreads));
+}
+
+bool TXlsFile::GetForceFullCalculation() {
+    CheckActiveSheet();
+    return FWorkbook->Globals().GetForceFullCalculation();
+}
+
+void TXlsFile::SetForceFullCalculation(bool value) {
+    FWorkbook->Globals().SetForceFullCalculation(value);
+}
+
+bool TXlsFile::GetFullCalcOnLoad() {
+    CheckActiveSheet();
+    return FullCalcOnLoad;
+}
+
+std::int32_t TXlsFile::GetFullCalcOnLoadPolicy() {
+    CheckActiveSheet();
+    return FullCalcOnLoadPolicy;
+}
+
+void TXlsFile::SetFullCalcOnLoadPolicy(std::int32_t policy) {
+    FullCalcOnLoadPolicy = policy;
+}
+
+// ---- rows and columns of the active sheet ----
+
+std::int32_t TXlsFile::GetDefaultRowHeight() {
+    CheckActiveSheet();
+    const TDefaultRowHeightRecord* record = FActiveSheet->SheetGlobals().DefaultRowHeight();
+    return record ? record->GetHeight() : 255;
+}
+
+TDefaultRowHeightRecord& TXlsFile::ActiveDefaultRowHeight() {
+    CheckActiveSheet();
+    TSheetGlobals& sheetGlobals = FActiveSheet->SheetGlobals();
+    if (!sheetGlobals.DefaultRowHeight()) sheetGlobals.SetDefaultRowHeightRecord(TDefaultRowHeightRecord::CreateDefault());
+    return *sheetGlobals.DefaultRowHeight();
+}
+
+void TXlsFile::SetDefaultRowHeight(std::int32_t height) {
+    ActiveDefaultRowHeight().SetHeight(height);
+}
+
+bool TXlsFile::GetDefaultRowHeightAutomatic() {
+    CheckActiveSheet();
+    const TDefaultRowHeightRecord* record = FActiveSheet->SheetGlobals().DefaultRowHeight();
+    return !record || (record->GetOptions() & AutomaticRowHeightBit) == 0;
+}
+
+void TXlsFile::SetDefaultRowHeightAutomatic(bool value) {
+    TDefaultRowHeightRecord& record = ActiveDefaultRowHeight();
+    const std::int32_t options = record.GetOptions();
+    record.SetOptions(value ? options & ~AutomaticRowHeightBit : options | AutomaticRowHeightBit);
+}
+
+bool TXlsFile::GetDefaultRowHidden() {
+    CheckActiveSheet();
+    const TDefaultRowHeightRecord* record = FActiveSheet->SheetGlobals().DefaultRowHeight();
+    return record && (record->GetOptions() & HiddenRowsBit) != 0;
+}
+
+void TXlsFile::SetDefaultRowHidden(bool value) {
+    TDefaultRowHeightRecord& record = ActiveDefaultRowHeight();
+    const std::int32_t options = record.GetOptions();
+    record.SetOptions(value ? options | HiddenRowsBit : options & ~HiddenRowsBit);
+}
+
+std::int32_t TXlsFile::GetDefaultColWidth() {
+    CheckActiveSheet();
+    return FActiveSheet->Columns().GetDefaultColWidth();
+}
+
+void TXlsFile::SetDefaultColWidth(std::int32_t width) {
+    CheckActiveSheet();
+    FActiveSheet->Columns().SetDefaultColWidth(width);
+}
+
+TSheetOptions& TXlsFile::ActiveSheetOptions() {
+    CheckActiveSheet();
+    return FActiveSheet->SheetGlobals().SheetOptions;
+}
+
+bool TXlsFile::GetOutlineSummaryRowsBelowDetail() {
+    return ActiveSheetOptions().RowSumsBelow;
+}
+
+void TXlsFile::SetOutlineSummaryRowsBelowDetail(bool value) {
+    ActiveSheetOptions().RowSumsBelow = value;
+}
+
+bool TXlsFile::GetOutlineSummaryColsRightOfDetail() {
+    return ActiveSheetOptions().ColSumsRight;
+}
+
+void TXlsFile::SetOutlineSummaryColsRightOfDetail(bool value) {
+    ActiveSheetOptions().ColSumsRight = value;
+}
+
+bool TXlsFile::GetOutlineAutomaticStyles() {
+    return ActiveSheetOptions().ApplyStyles;
+}
+
+void TXlsFile::SetOutlineAutomaticStyles(bool value) {
+    ActiveSheetOptions().ApplyStyles = value;
+}
+
+// ---- page setup of the active sheet ----
+
+TPageSetup& TXlsFile::ActivePageSetup() {
+    CheckActiveSheet();
+    TPageSetup& setup = FActiveSheet->PageSetup();
+    setup.EnsureRequiredRecords();
+    return setup;
+}
+
+TSetupRecord& TXlsFile::ActiveSetup() {
+    return *ActivePageSetup().Setup();
+}
+
+std::u16string TXlsFile::GetPageHeader() {
+    return ActivePageSetup().HeaderAndFooter.DefaultHeader;
+}
+
+void TXlsFile::SetPageHeader(const std::u16string& text) {
+    THeaderAndFooter& hf = ActivePageSetup().HeaderAndFooter;
+    hf.DefaultHeader = text;
+    hf.DiffFirstPage = false;
+    hf.DiffEvenPages = false;
+}
+
+std::u16string TXlsFile::GetPageFooter() {
+    return ActivePageSetup().HeaderAndFooter.DefaultFooter;
+}
+
+void TXlsFile::SetPageFooter(const std::u16string& text) {
+    THeaderAndFooter& hf = ActivePageSetup().HeaderAndFooter;
+    hf.DefaultFooter = text;
+    hf.DiffFirstPage = false;
+    hf.DiffEvenPages = false;
+}
+
+bool TXlsFile::GetPrintHeadings() {
+    CheckActiveSheet();
+    return FActiveSheet->SheetGlobals().PrintHeaders;
+}
+
+void TXlsFile::SetPrintHeadings(bool value) {
+    CheckActiveSheet();
+    FActiveSheet->SheetGlobals().PrintHeaders = value;
+}
+
+bool TXlsFile::GetPrintGridLines() {
+    CheckActiveSheet();
+    return FActiveSheet->SheetGlobals().PrintGridLines;
+}
+
+void TXlsFile::SetPrintGridLines(bool value) {
+    CheckActiveSheet();
+    FActiveSheet->SheetGlobals().PrintGridLines = value;
+}
+
+bool TXlsFile::GetPrintToFit() {
+    return ActiveSheetOptions().FitToPage;
+}
+
+void TXlsFile::SetPrintToFit(bool value) {
+    ActiveSheetOptions().FitToPage = value;
+}
+
+bool TXlsFile::GetPrintHCentered() {
+    return ActivePageSetup().HorizontallyCentered;
+}
+
+void TXlsFile::SetPrintHCentered(bool value) {
+    ActivePageSetup().HorizontallyCentered = value;
+}
+
+bool TXlsFile::GetPrintVCentered() {
+    return ActivePageSetup().VerticallyCentered;
+}
+
+void TXlsFile::SetPrintVCentered(bool value) {
+    ActivePageSetup().VerticallyCentered = value;
+}
+
+std::int32_t TXlsFile::GetPrintPaperSize() {
+    return ActiveSetup().GetPaperSize();
+}
+
+void TXlsFile::SetPrintPaperSize(std::int32_t size) {
+    ActiveSetup().SetPaperSize(size);
+}
+
+std::int32_t TXlsFile::GetPrintScale() {
+    const std::int32_t scale = ActiveSetup().GetScale();
+    return scale < 1 ? 100 : scale;
+}
+
+void TXlsFile::SetPrintScale(std::int32_t scale) {
+    ActiveSetup().SetScale(scale);
+}
+
+std::optional<std::int32_t> TXlsFile::GetPageStart() {
+    return ActiveSetup().GetPageStart();
+}
+
+void TXlsFile::SetPageStart(std::optional<std::int32_t> page) {
+    ActiveSetup().SetPageStart(page);
+}
+
+std::int32_t TXlsFile::GetPrintNumberHorizontalPages() {
+    return ActiveSetup().GetFitWidth();
+}
+
+void TXlsFile::SetPrintNumberHorizontalPages(std::int32_t pages) {
+    ActiveSetup().SetFitWidth(pages);
+}
+
+std::int32_t TXlsFile::GetPrintNumberVerticalPages() {
+    return ActiveSetup().GetFitHeight();
+}
+
+void TXlsFile::SetPrintNumberVerticalPages(std::int32_t pages) {
+    ActiveSetup().SetFitHeight(pages);
+}
+
+std::int32_t TXlsFile::GetPrintXResolution() {
+    return ActiveSetup().GetHResolution();
+}
+
+void TXlsFile::SetPrintXResolution(std::int32_t dpi) {
+    ActiveSetup().SetHResolution(dpi);
+}
+
+std::int32_t TXlsFile::GetPrintYResolution() {
+    return ActiveSetup().GetVResolution();
+}
+
+void TXlsFile::SetPrintYResolution(std::int32_t dpi) {
+    ActiveSetup().SetVResolution(dpi);
+}
+
+std::int32_t TXlsFile::GetPrintCopies() {
+    return ActiveSetup().GetCopies();
+}
+
+void TXlsFile::SetPrintCopies(std::int32_t copies) {
+    ActiveSetup().SetCopies(copies);
+}
+
+bool TXlsFile::GetPrintLandscape() {
+    TSetupRecord& setup = ActiveSetup();
+    return setup.GetLandscape(FActiveSheet->IsChart());
+}
+
+void TXlsFile::SetPrintLandscape(bool landscape) {
+    ActiveSetup().SetLandscape(landscape);
+}
+
+std::int32_t TXlsFile::GetPrintOptions() {
+    return ActivePageSetup().GetPrintOptions();
+}
+
+void TXlsFile::SetPrintOptions(std::int32_t options) {
+    ActivePageSetup().SetPrintOptions(options);
+}
+
+// ---- size conversion and display ----
+
+void TXlsFile::SetHeightCorrection(double value) {
+    if (value > 0 && value < 2) RowHeightCorrection = value;
+}
+
+void TXlsFile::SetWidthCorrection(double value) {
+    if (value > 0 && value < 2) ColWidthCorrection = value;
+}
+
+void TXlsFile::SetScreenScaling(std::int32_t value) {
+    CheckRange(value, 100, 500, TArgumentId::ScreenScaling);
+    ScreenScaling = value;
+}
+
+// ---- document property save flags ----
+
+TCoreFileProps& TXlsFile::CorePropsFromKeptSets() {
+    EnsureStandardPropertyParts();
+    return *FFileProps->Core;
+}
+
+bool TXlsFile::GetKeepCreatedDate() {
+    return FFileProps->Core && FFileProps->Core->KeepCreated;
+}
+
+void TXlsFile::SetKeepCreatedDate(bool value) {
+    CorePropsFromKeptSets().KeepCreated = value;
+}
+
+bool TXlsFile::GetKeepModifiedDate() {
+    return FFileProps->Core && FFileProps->Core->KeepModified;
+}
+
+void TXlsFile::SetKeepModifiedDate(bool value) {
+    CorePropsFromKeptSets().KeepModified = value;
+}
+
+} // namespace sorvelin::engine

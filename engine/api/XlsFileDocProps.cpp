@@ -1,0 +1,206 @@
+// Document properties: standard ones by id, custom ones by name. The property
+// sets kept beside an opened xls workbook are read on first use; every change
+// goes to the file properties, whose parts are first filled from those sets
+// so that nothing an xls file held is lost on the next save.
+#include <array>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Stream.h"
+#include "engine/model/FileProps.h"
+#include "engine/model/Workbook.h"
+#include "engine/xls/Ole2File.h"
+#include "engine/xls/Ole2Properties.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+namespace ids = property_ids;
+
+// The member of the core or extended part a standard property id stands for.
+struct TPropertyMember {
+    TPropertyId Id;
+    bool Extended;
+    std::u16string TCoreFileProps::* Core;
+    std::u16string TExtendedFileProps::* Ext;
+};
+
+// In the order the ids are listed when asked.
+const std::array<TPropertyMember, 17> PropertyMembers = {{
+    {ids::Category, false, &TCoreFileProps::Category, nullptr},
+    {ids::ContentStatus, false, &TCoreFileProps::ContentStatus, nullptr},
+    {ids::Author, false, &TCoreFileProps::Creator, nullptr},
+    {ids::LastAuthor, false, &TCoreFileProps::LastModifiedBy, nullptr},
+    {ids::Comments, false, &TCoreFileProps::Description, nullptr},
+    {ids::Keywords, false, &TCoreFileProps::Keywords, nullptr},
+    {ids::RevisionNumber, false, &TCoreFileProps::Revision, nullptr},
+    {ids::DocumentVersion, false, &TCoreFileProps::Version, nullptr},
+    {ids::Subject, false, &TCoreFileProps::Subject, nullptr},
+    {ids::Title, false, &TCoreFileProps::Title, nullptr},
+    {ids::Created, false, &TCoreFileProps::Created, nullptr},
+    {ids::LastSaved, false, &TCoreFileProps::Modified, nullptr},
+    {ids::LastPrinted, false, &TCoreFileProps::LastPrinted, nullptr},
+    {ids::ApplicationName, false, &TCoreFileProps::Application, nullptr},
+    {ids::Manager, true, nullptr, &TExtendedFileProps::Manager},
+    {ids::Company, true, nullptr, &TExtendedFileProps::Company},
+    {ids::Template, true, nullptr, &TExtendedFileProps::Template},
+}};
+
+const TPropertyMember* FindMember(TPropertyId id) {
+    for (const TPropertyMember& member : PropertyMembers)
+        if (member.Id == id) return &member;
+    return nullptr;
+}
+
+// The ids a caller may set: the kept ones when only core ids are asked for.
+bool IsSettableId(TPropertyId id) {
+    return (id >= ids::Title && id <= ids::LastAuthor) || id == ids::Created || id == ids::Category ||
+           id == ids::Manager || id == ids::Company || id == ids::ContentStatus || id == ids::DocumentVersion;
+}
+
+std::u16string* MemberText(TFileProps& props, const TPropertyMember& member) {
+    if (member.Extended) return props.Extended ? &((*props.Extended).*member.Ext) : nullptr;
+    return props.Core ? &((*props.Core).*member.Core) : nullptr;
+}
+
+// A value counts as empty without elements, or with one empty element or one empty string.
+bool IsEmptyValue(const TOleValAndType& value) {
+    if (value.Values.empty()) return true;
+    if (value.Values.size() != 1) return false;
+    const TOleProperty& only = value.Values[0];
+    return only.Kind == TOlePropertyKind::Empty || (only.Kind == TOlePropertyKind::String && only.Text.empty());
+}
+
+class TKeptSetsSource : public IStandardPropertySource {
+public:
+    explicit TKeptSetsSource(TXlsFile& file) : FFile(file) {}
+    std::u16string GetStandardPropertyText(TPropertyId id) const override {
+        return FFile.GetDocumentPropertyById(id);
+    }
+
+private:
+    TXlsFile& FFile;
+};
+
+} // namespace
+
+const TOle2Properties* TXlsFile::KeptPropertySet(bool documentSummary) {
+    std::unique_ptr<TOle2Properties>& cache = documentSummary ? FDocumentSummaryInformation : FSummaryInformation;
+    if (cache || KeptStorage.empty()) return cache.get();
+    TMemoryStream kept(KeptStorage);
+    std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
+    if (!ole->SelectStreamEx(documentSummary ? DocumentSummaryInformationStream : SummaryInformationStream, true))
+        return nullptr;
+    auto set = std::make_unique<TOle2Properties>();
+    set->Load(*ole, documentSummary, 0);
+    cache = std::move(set);
+    return cache.get();
+}
+
+std::u16string TXlsFile::GetDocumentPropertyById(TPropertyId id) {
+    const bool documentSummary = id >= ids::DocumentSummaryBase;
+    const TOle2Properties* set = KeptPropertySet(documentSummary);
+    if (!set) return {};
+    return set->GetText(documentSummary ? id - ids::DocumentSummaryBase : id);
+}
+
+std::u16string TXlsFile::GetDocumentCoreProperty(TPropertyId id) {
+    if (const TPropertyMember* member = FindMember(id))
+        if (const std::u16string* text = MemberText(*FFileProps, *member)) return *text;
+    return GetDocumentPropertyById(id);
+}
+
+std::vector<TPropertyId> TXlsFile::GetDocumentPropertyIds(bool coreOnly) {
+    std::vector<TPropertyId> result;
+    if (FFileProps->Core || FFileProps->Extended) {
+        for (const TPropertyMember& member : PropertyMembers) {
+            const std::u16string* text = MemberText(*FFileProps, member);
+            if (!text || text->empty()) continue;
+            if (coreOnly && !IsSettableId(member.Id)) continue;
+            result.push_back(member.Id);
+        }
+        return result;
+    }
+    for (const bool documentSummary : {false, true}) {
+        const TOle2Properties* set = KeptPropertySet(documentSummary);
+        if (!set) continue;
+        for (const auto& [setId, value] : set->Properties().Items()) {
+            const TPropertyId id = documentSummary ? setId + ids::DocumentSummaryBase : setId;
+            if (IsEmptyValue(value) || (coreOnly && !IsSettableId(id))) continue;
+            result.push_back(id);
+        }
+    }
+    return result;
+}
+
+void TXlsFile::EnsureStandardPropertyParts() {
+    const TKeptSetsSource source(*this);
+    if (!FFileProps->Core) FFileProps->Core = CoreFilePropsFromWorkbook(source);
+    if (!FFileProps->Extended) FFileProps->Extended = ExtendedFilePropsFromWorkbook(source);
+}
+
+void TXlsFile::SetDocumentCoreProperty(TPropertyId id, const std::u16string& text) {
+    CheckActiveSheet();
+    EnsureStandardPropertyParts();
+    const TPropertyMember* member = FindMember(id);
+    if (!member) return;
+    *MemberText(*FFileProps, *member) = text;
+    TCoreFileProps& core = *FFileProps->Core;
+    if (id == ids::LastAuthor) core.KeepLastModifiedBy = true;
+    if (id == ids::Created) core.KeepCreated = true;
+    if (id == ids::LastSaved) core.KeepModified = true;
+    if (id == ids::ApplicationName) core.KeepApplication = true;
+}
+
+void TXlsFile::LoadCustomProperties() {
+    if (FFileProps->Custom || KeptStorage.empty()) return;
+    TMemoryStream kept(KeptStorage);
+    std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
+    if (!ole->SelectStreamEx(DocumentSummaryInformationStream, true)) return;
+    TOle2Properties section;
+    section.Load(*ole, false, 1);
+    if (section.SectionCount() < 2 || section.Properties().Items().size() < 2 || !section.Find(0)) return;
+    auto custom = std::make_unique<TCustomFileProps>();
+    AddOle2CustomProperties(section, *custom);
+    FFileProps->Custom = std::move(custom);
+}
+
+TDocumentCustomProperty TXlsFile::GetCustomDocumentProperty(const std::u16string& name) {
+    LoadCustomProperties();
+    if (!FFileProps->Custom) return TDocumentCustomProperty{};
+    return FFileProps->Custom->GetProperty(name);
+}
+
+void TXlsFile::SetCustomDocumentProperty(const std::u16string& name, TCustomPropertyKind kind,
+                                         const std::u16string& value, std::int32_t propId) {
+    LoadCustomProperties();
+    if (!FFileProps->Custom) FFileProps->Custom = std::make_unique<TCustomFileProps>();
+    FFileProps->Custom->SetProperty(name, kind, propId, value);
+}
+
+std::vector<std::u16string> TXlsFile::GetCustomDocumentPropertyNames() {
+    LoadCustomProperties();
+    if (!FFileProps->Custom) return {};
+    return FFileProps->Custom->GetNames();
+}
+
+void TXlsFile::RemoveDocumentProperties() {
+    CheckActiveSheet();
+    FFileProps->Clear();
+    FSummaryInformation.reset();
+    FDocumentSummaryInformation.reset();
+    if (KeptStorage.empty()) return;
+    TMemoryStream source(KeptStorage);
+    TMemoryStream stripped;
+    {
+        std::unique_ptr<TOle2File> ole = TOle2File::Create(source);
+        const std::u16string removed[] = {std::u16string(SummaryInformationStream),
+                                          std::u16string(DocumentSummaryInformationStream)};
+        ole->PrepareForWrite(stripped, u"Workbook", removed);
+        ole->FinishWrite();
+    }
+    KeptStorage = stripped.Data();
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,253 @@
+// Opening a workbook: the format argument, detection of the format from the
+// content (a compound file with a BIFF8 workbook stream, a zip package), the
+// checks on the stream, the loaders, and new files from the built-in template.
+#include <algorithm>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FileStream.h"
+#include "engine/foundation/Resources.h"
+#include "engine/foundation/Stream.h"
+#include "engine/model/FileProps.h"
+#include "engine/model/VirtualCellEvents.h"
+#include "engine/model/Workbook.h"
+#include "engine/xls/Ole2File.h"
+#include "engine/xls/Ole2Properties.h"
+#include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxRecordLoader.h"
+#include "engine/xlsx/XlsxWorkbookSink.h"
+#include "engine/xlsx/XmlReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::uint16_t Biff8BofId = 0x0809;
+constexpr std::uint16_t Biff8Version = 0x0600;
+constexpr std::uint16_t WorkbookGlobalsType = 0x0005;
+
+std::uint16_t WordAt(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// Whether the "Book" stream selected in the file starts with a BIFF8 workbook BOF; the position stays.
+bool BookHoldsBiff8(TOle2File& ole) {
+    if (ole.Size() < 8) return false;
+    const std::int64_t position = ole.ReadPosition();
+    std::uint8_t head[8];
+    ole.Read(head, 8);
+    ole.Seek(position);
+    return WordAt(head) == Biff8BofId && WordAt(head + 4) == Biff8Version && WordAt(head + 6) == WorkbookGlobalsType;
+}
+
+// Whether the raw stream starts with the BOF of a BIFF2, BIFF3 or BIFF4 file; the position stays.
+bool StartsWithOldBof(TStream& stream) {
+    const std::int64_t position = stream.GetPosition();
+    std::uint8_t head[4] = {};
+    const std::size_t got = stream.Read(head, 4);
+    stream.SetPosition(position);
+    if (got < 4) return false;
+    const std::uint16_t id = WordAt(head);
+    const std::uint16_t size = WordAt(head + 2);
+    return (id == 0x0009 || id == 0x0209 || id == 0x0409) && size >= 4 && size <= 16;
+}
+
+// The template without its workbook stream, the creation and last-save times set to now.
+std::vector<std::uint8_t> BuildDefaultStorage() {
+    std::unique_ptr<TMemoryStream> source = TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat::v2007);
+    TMemoryStream kept;
+    {
+        std::unique_ptr<TOle2File> ole = TOle2File::Create(*source);
+        ole->PrepareForWrite(kept, u"Workbook");
+        ole->FinishWrite();
+    }
+    kept.SetPosition(0);
+    std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
+    if (ole->SelectStreamEx(SummaryInformationStream, true)) {
+        const TDateTime now = NowUtc();
+        TOle2Properties::UpdateDates(*ole, true, true, now, now);
+    }
+    ole.reset();
+    return kept.Data();
+}
+
+} // namespace
+
+std::unique_ptr<TMemoryStream> TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat) {
+    // One template serves every target version: the writer stamps the version it writes.
+    const std::span<const std::uint8_t> bytes = GetResource(u"EmptyWorkbook_xls");
+    return std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void TXlsFile::CheckOpenStream(TStream& stream) {
+    const std::int64_t size = stream.GetSize();
+    if (size == 0) RaiseAdapterError(84);
+    if (stream.GetPosition() >= size) RaiseAdapterError(85);
+}
+
+void TXlsFile::OpenFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
+                        std::int32_t firstRow, std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
+                        std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) {
+    FActiveFileName.clear();
+    TFileStream stream(fileName, TFileMode::OpenRead);
+    OpenStream(stream, format, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding, detectBom);
+    FActiveFileName = fileName;
+}
+
+void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
+                          std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
+                          std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) {
+    FActiveFileName.clear();
+    switch (format) {
+    case TFileFormats::Automatic:
+        CheckOpenStream(stream);
+        if (!OpenXlsStream(stream, true, encoding, false) && !OpenXlsxStream(stream, true) && !OpenPxlStream(stream))
+            RaiseAdapterError(65);
+        break;
+    case TFileFormats::Xls:
+        CheckOpenStream(stream);
+        OpenXlsStream(stream, false, encoding, false);
+        break;
+    case TFileFormats::Text: {
+        TDevuRerStreamReader reader(stream, detectBom, EncodingOrUtf8(encoding));
+        NewFile(1, TExcelFileFormat::v2003);
+        class TReaderAdapter : public TTextReader {
+        public:
+            explicit TReaderAdapter(TDevuRerStreamReader& r) : FReader(r) {}
+
+        protected:
+            std::int32_t ReadChar() override { return FReader.Read(); }
+
+        private:
+            TDevuRerStreamReader& FReader;
+        } text(reader);
+        ImportText(text, firstRow, firstCol, delimiter, u'"', columnFormats, dateFormats);
+        break;
+    }
+    case TFileFormats::Pxl:
+        CheckOpenStream(stream);
+        if (!OpenPxlStream(stream)) RaiseAdapterError(65);
+        break;
+    case TFileFormats::Xlsx:
+    case TFileFormats::Xlsm:
+        CheckOpenStream(stream);
+        OpenXlsxStream(stream, false);
+        break;
+    default:
+        RaiseAdapterError(65);
+    }
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) FActiveFileName = file->FileName();
+    Recalculation().SetNeedsRecalc(FullCalcOnLoad);
+    Recalculating = false;
+    TVirtualCellEndReadingEventArgs endArgs;
+    DoVirtualCellEndReading(*this, endArgs);
+}
+
+bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encoding, bool fromNewFile) {
+    const std::int64_t start = stream.GetPosition();
+    std::unique_ptr<TOle2File> ole = TOle2File::CreateFromStream(stream, quiet);
+    if (ole->IsNotOle2()) {
+        // Only automatic detection reaches the raw BIFF2-4 road.
+        stream.SetPosition(start);
+        if (StartsWithOldBof(stream)) RaiseNotBuilt(u"Opening Excel 2, 3 and 4 files");
+        return false;
+    }
+    bool fromWorkbookStream = ole->SelectStreamEx(u"Workbook", true);
+    if (!fromWorkbookStream) {
+        if (!ole->SelectStreamEx(u"Book", quiet)) {
+            stream.SetPosition(start);
+            return false;
+        }
+        if (!BookHoldsBiff8(*ole)) RaiseNotBuilt(u"Opening Excel 5 and 95 files");
+    }
+
+    FActiveSheetIndex = 0;
+    FActiveSheet = nullptr;
+    FWorkbook->Clear();
+    FullCalcOnLoad = false;
+    LoadBiff8Workbook(*ole);
+
+    TMemoryStream kept;
+    if (fromWorkbookStream && !fromNewFile) {
+        ole->PrepareForWrite(kept, u"Workbook");
+        ole->FinishWrite();
+        KeptStorage = kept.Data();
+    } else {
+        KeptStorage = BuildDefaultStorage();
+    }
+    RepeatableBuffer2.clear();
+    FFileProps->Clear();
+    FinishOpen(TFileFormats::Xls);
+    if (fromNewFile && FWorkbook->Sheets().Count() > 0) FWorkbook->Sheets().GetItem(0).ApplyDefaultPrinterSettings();
+    return true;
+}
+
+bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
+    RepeatableBuffer2.clear();
+    const std::int64_t start = stream.GetPosition();
+    TMissingPartOptions missing;
+    missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
+    missing.Suppress = MissingPartCheckOff;
+    std::unique_ptr<TOpenXmlReader> reader =
+        TOpenXmlReader::CreateFromPackage(stream, true, missing, FActiveFileName, quiet);
+    if (reader->NotAPackage()) {
+        reader.reset();
+        stream.SetPosition(start);
+        return false;
+    }
+    StrictXml = reader->IsStrict();
+    FFileProps->Clear();
+    FActiveSheetIndex = 0;
+    FActiveSheet = nullptr;
+    FWorkbook->Clear();
+    TXlsxLoadOptions options;
+    options.FileName = FActiveFileName;
+    options.Missing = missing;
+    options.FontContext = this;
+    BoundGlobals();
+    TXlsxRecordLoader loader(*reader, FWorkbook->Globals(), options);
+    TXlsxWorkbookSink sink(*FWorkbook);
+    TXlsxWorkbookInfo info;
+    loader.Load(sink, info);
+    FWorkbook->SetLoaded(true);
+    FullCalcOnLoad = info.HasCalcPr && info.Calc.FullCalcOnLoad;
+    RepeatableBuffer1.clear();
+    KeptStorage = BuildDefaultStorage();
+    FinishOpen(info.MacroEnabled ? TFileFormats::Xlsm : TFileFormats::Xlsx);
+    return true;
+}
+
+bool TXlsFile::OpenPxlStream(TStream&) {
+    // Pocket Excel files are not read yet; automatic detection passes them over.
+    return false;
+}
+
+void TXlsFile::FinishOpen(TFileFormats lastFormat) {
+    BoundGlobals();
+    FSummaryInformation.reset();
+    FDocumentSummaryInformation.reset();
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    std::int32_t active = globals.GetActiveSheet();
+    if (active < 0 || active >= FWorkbook->Sheets().Count()) {
+        globals.SetActiveSheet(0);
+        active = 0;
+    }
+    FActiveSheetIndex = active + 1;
+    FActiveSheet = &FWorkbook->Sheets().GetItem(active);
+    LastFileFormat = lastFormat;
+}
+
+void TXlsFile::LoadBiff8Workbook(TOle2File&) {
+    RaiseNotBuilt(u"LoadBiff");
+}
+
+void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {
+    CheckRange(sheetCount, 1, 65531, TArgumentId::SheetCount);
+    FActiveFileName.clear();
+    std::unique_ptr<TMemoryStream> empty = OpenEmptyWorkbookTemplate(version);
+    OpenXlsStream(*empty, false, nullptr, true);
+    if (sheetCount >= 2) InsertEmptySheets(0, 2, sheetCount - 1);
+}
+
+} // namespace sorvelin::engine

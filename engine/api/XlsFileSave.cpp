@@ -1,0 +1,219 @@
+// Saving a workbook: the format by extension, the template flag for the
+// duration of a save, the sheets' selected flags, the recalculation before
+// writing, the writers of each format, and saving to a file so that a failed
+// save never leaves a half-written file nor touches the file it would replace.
+#include <random>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/Encoding.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FileStream.h"
+#include "engine/foundation/Stream.h"
+#include "engine/model/FileProps.h"
+#include "engine/model/Workbook.h"
+#include "engine/xls/Ole2File.h"
+#include "engine/xls/Ole2Properties.h"
+#include "engine/xls/Protection.h"
+#include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/XmlWriter.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// The workbook's template flag, put back when the save ends however it ends.
+class TTemplateFlagScope {
+public:
+    TTemplateFlagScope(TWorkbookGlobals& globals, bool value) : FGlobals(globals), FOld(globals.IsTemplate()) {
+        globals.SetIsTemplate(value);
+    }
+    ~TTemplateFlagScope() { FGlobals.SetIsTemplate(FOld); }
+    TTemplateFlagScope(const TTemplateFlagScope&) = delete;
+    TTemplateFlagScope& operator=(const TTemplateFlagScope&) = delete;
+
+private:
+    TWorkbookGlobals& FGlobals;
+    bool FOld;
+};
+
+std::u16string LowerExtension(const std::u16string& fileName) {
+    const std::size_t slash = fileName.find_last_of(u"/\\");
+    const std::size_t dot = fileName.rfind(u'.');
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return {};
+    std::u16string ext = fileName.substr(dot);
+    for (char16_t& c : ext)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return ext;
+}
+
+// A name beside the target that no file has yet: ".NAME.XXXXXXXX.tmp".
+std::u16string TemporaryNameFor(const std::u16string& target, std::uint32_t salt) {
+    const std::size_t slash = target.find_last_of(u'/');
+    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : target.substr(0, slash + 1);
+    const std::u16string name = slash == std::u16string::npos ? target : target.substr(slash + 1);
+    std::u16string hex;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        hex.push_back(u"0123456789abcdef"[(salt >> shift) & 0xF]);
+    return folder + u"." + name + u"." + hex + u".tmp";
+}
+
+class TXmlTextWriter : public TTextWriter {
+public:
+    explicit TXmlTextWriter(TXmlStreamWriter& writer) : FWriter(writer) {}
+    void Write(char16_t c) override { FWriter.Write(c); }
+    void Write(std::u16string_view text) override { FWriter.Write(text); }
+
+private:
+    TXmlStreamWriter& FWriter;
+};
+
+} // namespace
+
+void TXlsFile::ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate) {
+    isTemplate = FWorkbook->Globals().IsTemplate();
+    const std::u16string ext = LowerExtension(fileName);
+    TFileFormats byExtension = TFileFormats::Automatic;
+    if (ext == u".csv" || ext == u".txt") {
+        byExtension = TFileFormats::Text;
+    } else if (ext == u".pxl") {
+        byExtension = TFileFormats::Pxl;
+    } else if (ext == u".xls" || ext == u".xlt") {
+        byExtension = TFileFormats::Xls;
+        isTemplate = ext == u".xlt";
+    } else if (ext == u".xlsm" || ext == u".xltm") {
+        byExtension = TFileFormats::Xlsm;
+        isTemplate = ext == u".xltm";
+    } else if (ext == u".xlsx" || ext == u".xltx") {
+        byExtension = TFileFormats::Xlsx;
+        isTemplate = ext == u".xltx";
+    }
+    if (format == TFileFormats::Automatic) format = byExtension;
+    if (format == TFileFormats::Automatic) format = DefaultSaveFormat;
+    if (format == TFileFormats::Automatic) format = LastFileFormat;
+}
+
+void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
+                        const TEncoding& encoding) {
+    CheckActiveSheet();
+    TFileFormats resolved = format;
+    bool isTemplate = false;
+    ResolveSaveFormat(fileName, resolved, isTemplate);
+    TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
+    if (!AllowOverwritingFiles && FileExists(fileName))
+        throw EFCreateError(u"Cannot create file \"" + fileName + u"\". The file exists.");
+
+    // The workbook is written to a file of its own beside the target, which
+    // takes the target's name only once it is complete: a failure at any point
+    // leaves the earlier file as it was and no new one.
+    std::random_device random;
+    std::unique_ptr<TFileStream> output;
+    std::u16string temporary;
+    for (int attempt = 0; !output; ++attempt) {
+        temporary = TemporaryNameFor(fileName, random());
+        try {
+            output = std::make_unique<TFileStream>(temporary, TFileMode::CreateNew, fileName);
+        } catch (const EFCreateError&) {
+            if (attempt >= 8 || !FileExists(temporary)) throw;
+        }
+    }
+    try {
+        SaveStream(*output, resolved, delimiter, encoding);
+        output->Flush();
+        output->Close();
+        output.reset();
+        RenameFile(temporary, fileName, AllowOverwritingFiles);
+    } catch (...) {
+        output.reset();
+        DeleteFile(temporary);
+        throw;
+    }
+    FActiveFileName = fileName;
+}
+
+void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) {
+    CheckActiveSheet();
+    std::u16string fileName;
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) fileName = file->FileName();
+    TFileFormats resolved = format;
+    bool isTemplate = false;
+    ResolveSaveFormat(fileName, resolved, isTemplate);
+    TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
+    if (KeptStorage.empty()) RaiseCoreError(2);
+
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    TSheetList& sheets = FWorkbook->Sheets();
+    for (std::int32_t i = 0; i < sheets.Count(); ++i) {
+        if (i == FActiveSheetIndex - 1)
+            sheets.GetItem(i).SetSelected(true);
+        else if (i < globals.GetSheetCount() && globals.GetSheetVisible(i) != 2)
+            sheets.GetItem(i).SetSelected(false);
+    }
+    Recalc(false);
+
+    switch (resolved) {
+    case TFileFormats::Automatic:
+        RaiseAdapterError(0);
+    case TFileFormats::Xls:
+        SaveXls(stream);
+        break;
+    case TFileFormats::Text:
+        SaveDelimitedText(stream, delimiter, encoding);
+        break;
+    case TFileFormats::Pxl:
+        RaiseNotBuilt(u"Saving Pocket Excel files");
+    case TFileFormats::Xlsx:
+        SaveXlsx(stream, false);
+        break;
+    case TFileFormats::Xlsm:
+        if (StrictXml) RaiseCoreError(203);
+        SaveXlsx(stream, true);
+        break;
+    default:
+        RaiseAdapterError(65);
+    }
+}
+
+void TXlsFile::SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding) {
+    // A file written from its start gets the encoding's byte-order mark.
+    if (stream.GetPosition() == 0) {
+        const std::vector<std::uint8_t> preamble = encoding.GetPreamble();
+        if (!preamble.empty()) stream.WriteBuffer(preamble.data(), preamble.size());
+    }
+    TXmlStreamWriter writer(stream, &encoding, 8192);
+    TXmlTextWriter text(writer);
+    ExportText(text, TXlsCellRange::CreateNull(), delimiter, true);
+    writer.Flush();
+}
+
+void TXlsFile::SaveXls(TStream& stream) {
+    if (!Protection().OpenPassword.empty()) RaiseNotBuilt(u"Saving encrypted xls files");
+
+    // The kept streams go out beside the workbook with their dates refreshed,
+    // unless the document properties were given both dates.
+    TMemoryStream kept(KeptStorage);
+    const TCoreFileProps* core = FFileProps->Core.get();
+    const bool createdSet = core && core->KeepCreated;
+    const bool savedSet = core && core->KeepModified;
+    if (!(createdSet && savedSet)) {
+        std::unique_ptr<TOle2File> dated = TOle2File::Create(kept);
+        if (dated->SelectStreamEx(SummaryInformationStream, true)) {
+            const TDateTime now = NowUtc();
+            TOle2Properties::UpdateDates(*dated, !createdSet, !savedSet, now, now);
+        }
+    }
+    kept.SetPosition(0);
+    std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
+    ole->PrepareForWrite(stream, u"Workbook");
+    SaveBiff8Workbook(*ole);
+    ole->FinishWrite();
+}
+
+void TXlsFile::SaveBiff8Workbook(TOle2File&) {
+    RaiseNotBuilt(u"SaveToStream");
+}
+
+void TXlsFile::SaveXlsx(TStream&, bool) {
+    RaiseNotBuilt(u"Saving xlsx files");
+}
+
+} // namespace sorvelin::engine
