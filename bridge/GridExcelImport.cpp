@@ -118,8 +118,9 @@ void TGridExcelImport::Import(TXlsFile& xls) {
             view.RemoveSheet(0);
     int32_t k = 0;
     for (int32_t s = 1; s <= FSheetTot; ++s) {
-        if (!ImportOptions.HiddenSheets && xls.GetSheetVisibility(s) != 2) continue;
         xls.SetActiveSheetIndex(s);
+        // Visibility: 0 hidden, 1 very hidden, 2 visible.
+        if (!ImportOptions.HiddenSheets && xls.GetActiveSheetVisibility() != 2) continue;
         FSheetNum = s;
         // With the tabs kept, the k-th sheet goes into the k-th tab; a new tab is added each time.
         view.AddSheet(xls.GetSheetName(s));
@@ -142,7 +143,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         grid.PrintSettings.Landscape = xls.GetPrintLandscape();
         grid.PrintSettings.Centered = xls.GetPrintHCentered();
     }
-    int32_t lastRow = xls.GetRowCount();
+    int32_t lastRow = xls.GetRowCountOnSheet(xls.GetActiveSheetIndex());
     int32_t lastCol = xls.GetColCountOnSheet(xls.GetActiveSheetIndex(), false);
     if (o.ResizeGrid) {
         const int32_t footer = grid.FixedFooters() >= 1 ? grid.FixedFooters() : 0;
