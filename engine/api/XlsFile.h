@@ -11,6 +11,7 @@
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/TextReaderWriter.h"
 #include "engine/api/XlsFormulaWorkbook.h"
+#include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/formats/ThemeFontScheme.h"
 #include "engine/foundation/HLinkFactory.h"
@@ -22,6 +23,8 @@
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/FileProps.h"
+#include "engine/model/ColInfoList.h"
+#include "engine/model/PageSetup.h"
 
 namespace sorvelin::engine {
 
@@ -46,6 +49,11 @@ class TWindow2Record;
 struct TPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
+};
+
+// The raw printer-driver data of a sheet.
+struct TPrinterDriverSettings {
+    TBytes Data;
 };
 
 // Kinds of the fields of imported text.
@@ -371,6 +379,96 @@ public:
     TCellAddress GetFrozenPanes();
     void SplitWindow(std::int32_t x, std::int32_t y);
     TPoint GetSplitWindow();
+    // ---- rows, columns and merged cells (XlsFileRowsCols.cpp) ----
+    // Ranges are 1-based; a cell outside any merged range is its own one-cell range.
+    TXlsCellRange GetCellMergedBounds(std::int32_t row, std::int32_t col);
+    // Merged ranges the rectangle meets are absorbed: the result is their union's bounds.
+    void MergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+    // Only a merged range equal to the rectangle goes.
+    void UnMergeCells(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol);
+    void UnmergeAllInRange(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol,
+                           bool onlyInside);
+    TXlsCellRange GetMergedCell(std::int32_t index);
+    // The merged range after the running position, advancing it; the null range past the last.
+    TXlsCellRange NextMergedCell(std::int32_t& position);
+    std::int32_t GetRowCountOnSheet(std::int32_t sheet);
+    std::int32_t GetColCountOnSheet(std::int32_t sheet, bool includeFormatted);
+    bool IsEmptyRow(std::int32_t row);
+    bool IsNotFormattedCol(std::int32_t col);
+    void SetRowXF(std::int32_t row, std::int32_t xf, bool resetCells) override;
+    void SetRowFormat(std::int32_t row, const TDvrApplyFormat& apply, const TDvrFormat& format, bool resetCells);
+    void SetColXF(std::int32_t col, std::int32_t xf, bool resetCells);
+    void SetColXFRange(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf, bool resetCells);
+    void SetColFormat(std::int32_t col, const TDvrApplyFormat& apply, const TDvrFormat& format, bool resetCells);
+    // The option byte with 0x100 added; 0 without a row record.
+    std::int32_t GetRowOptions(std::int32_t row);
+    void SetRowOptions(std::int32_t row, std::int32_t options);
+    std::int32_t GetColOptions(std::int32_t col);
+    void SetColOptions(std::int32_t col, std::int32_t options);
+    // Twips; the sheet's default without a row record.
+    std::int32_t GetRowHeight(std::int32_t row) override;
+    std::int32_t GetRowHeightOnSheet(std::int32_t sheet, std::int32_t row, bool hiddenIsZero);
+    // Capped at 8192 twips; marks the height custom.
+    void SetRowHeight(std::int32_t row, std::int32_t height);
+    // 1/256 of the default font's "0".
+    std::int32_t GetColWidth(std::int32_t col);
+    std::int32_t GetColWidthHiddenIsZero(std::int32_t col, bool hiddenIsZero);
+    std::int32_t GetColWidthOnSheet(std::int32_t sheet, std::int32_t col, bool hiddenIsZero);
+    void SetColWidth(std::int32_t col, std::int32_t width);
+    void SetColWidthRange(std::int32_t firstCol, std::int32_t lastCol, std::int32_t width);
+    // No checks: for callers that have checked already.
+    void SetColWidthRaw(std::int32_t col, std::int32_t width);
+    std::int32_t GetSheetDefaultRowHeight(bool fromFont);
+    bool GetRowHiddenOnSheet(std::int32_t sheet, std::int32_t row);
+    void SetRowHidden(std::int32_t row, bool hidden);
+    bool GetColHidden(std::int32_t col);
+    void SetColHidden(std::int32_t col, bool hidden);
+    void SetColHiddenRange(std::int32_t firstCol, std::int32_t lastCol, bool hidden);
+    bool GetAutoRowHeight(std::int32_t row);
+    void SetAutoRowHeight(std::int32_t row, bool automatic);
+    std::int32_t ColCountInRow(std::int32_t row);
+    std::int32_t ColCountInRowOnSheet(std::int32_t sheet, std::int32_t row);
+    // The column of the index-th stored cell of the row; 0 outside the row's cells.
+    std::int32_t ColFromIndex(std::int32_t row, std::int32_t index);
+    std::int32_t ColFromIndexOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t index);
+    // Where the column is, or would go, among the row's stored cells; 0 without a row record.
+    std::int32_t ColToIndex(std::int32_t row, std::int32_t col);
+    std::int32_t ColToIndexOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    std::vector<TColumnBlock> GetColumnBlocks(std::int32_t sheet, std::int32_t firstCol, std::int32_t lastCol);
+    // Column settings of another (or this) workbook object's sheet onto the active sheet.
+    void CopyColumnFormatsFrom(TXlsFile& source, std::int32_t sourceSheet, std::int32_t firstCol, std::int32_t lastCol,
+                               std::int32_t destFirstCol);
+    std::int32_t GetRowOutlineLevel(std::int32_t row);
+    void SetRowOutlineLevel(std::int32_t firstRow, std::int32_t lastRow, std::int32_t level);
+    std::int32_t GetColOutlineLevel(std::int32_t col);
+    void SetColOutlineLevel(std::int32_t firstCol, std::int32_t lastCol, std::int32_t level);
+    // Shows the outline up to the level: deeper rows hide. nodeMode (TCollapseChildrenMode) 0 keeps the
+    // collapsed flag of hidden nodes, 1 sets it, 2 clears it.
+    void CollapseOutlineRows(std::int32_t level, std::int32_t nodeMode, std::int32_t firstRow, std::int32_t lastRow);
+    void CollapseOutlineCols(std::int32_t level, std::int32_t nodeMode, std::int32_t firstCol, std::int32_t lastCol);
+    bool IsOutlineNodeRow(std::int32_t row);
+    bool IsOutlineNodeCol(std::int32_t col);
+    bool IsOutlineNodeRowCollapsed(std::int32_t row);
+    bool IsOutlineNodeColCollapsed(std::int32_t col);
+    void CollapseRowNode(std::int32_t row, bool collapse);
+    void CollapseColNode(std::int32_t col, bool collapse);
+
+    // ---- print setup, headers and footers (XlsFilePrint.cpp) ----
+    THeaderAndFooter GetPageHeaderAndFooter();
+    void SetPageHeaderAndFooter(const THeaderAndFooter& headerAndFooter);
+    // The left, center and right sections of a header or footer text; text without
+    // section codes is all center.
+    static void GetHeaderFooterSections(std::u16string_view text, std::u16string& left, std::u16string& center,
+                                        std::u16string& right);
+    std::u16string GetHeaderFooterAsHtml(std::u16string_view section, std::u16string_view pictureHtml,
+                                         std::int32_t pageNumber, std::int32_t totalPages, THtmlVersion version,
+                                         const THtmlFontEvent& fontHandler);
+    // Unset margins read as 0.748 inches left and right, 0.984 top and bottom.
+    TXlsMargins GetPrintMargins();
+    void SetPrintMargins(const TXlsMargins& margins);
+    TPrinterDriverSettings GetPrinterDriverSettings();
+    // Empty data removes the sheet's printer-driver record.
+    void SetPrinterDriverSettings(const TPrinterDriverSettings& settings);
 
     // ---- what the cell store asks of its workbook object ----
     IValueWorkbook* GetValueWorkbook() override { return this; }

@@ -92,6 +92,8 @@ public:
     TColInfo* FindRun(std::int32_t col) const { return static_cast<TColInfo*>(FRuns.GetAt(col)); }
     void AddRun(std::unique_ptr<TColInfo> run) { FRuns.Add(std::move(run)); }
     bool HasColInfo(std::int32_t col) const { return FindRun(col) != nullptr; }
+    // The columns lose their records.
+    void ClearColumns(std::int32_t first, std::int32_t last) { FRuns.ClearStretch(first, last); }
 
     std::int32_t GetColXF(std::int32_t col) const;
     void GetColXFInto(std::int32_t col, std::int32_t& xf) const;

@@ -1,0 +1,24 @@
+#pragma once
+// The sheets the workbook object's operations act on, checked the same way by
+// every operation: core message 2 without an open workbook, adapter message 34
+// for a sheet outside the workbook.
+#include <cstdint>
+
+#include "engine/api/XlsFile.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
+
+namespace sorvelin::engine {
+
+inline TSheet& ActiveSheetOf(TXlsFile& file) {
+    file.CheckActiveSheet();
+    return file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1);
+}
+
+inline TSheet& SheetOf(TXlsFile& file, std::int32_t sheet) {
+    file.CheckActiveSheet();
+    file.CheckSheetIndex(sheet);
+    return file.Workbook().Sheets().GetItem(sheet - 1);
+}
+
+} // namespace sorvelin::engine
