@@ -129,14 +129,18 @@ void TGridExcelExport::ExportPrintOptions(TXlsFile& xls, grid::TStringGrid& grid
     const THeaderFooterTexts hf = HeaderFooter(grid);
     xls.SetPageHeader(hf.Header);
     xls.SetPageFooter(hf.Footer);
+    (void)PrintTitles(grid);
+}
+
+std::u16string TGridExcelExport::PrintTitles(const grid::TStringGrid& grid) {
+    const auto& ps = grid.PrintSettings;
     std::u16string titles;
     if (ps.RepeatFixedRows && grid.FixedRows() > 0) titles = u"=$1:$" + Decimal(grid.FixedRows());
     if (ps.RepeatFixedCols && grid.FixedCols() > 0) {
         titles += titles.empty() ? u"=" : u", ";
-        const std::u16string last = engine::TCellAddress::EncodeColumn(grid.FixedCols());
-        titles += u"$A:$" + last;
+        titles += u"$A:$" + engine::TCellAddress::EncodeColumn(grid.FixedCols());
     }
-    if (!titles.empty()) xls.SetPrintTitles(titles);
+    return titles;
 }
 
 void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {

@@ -118,6 +118,8 @@ public:
                                     TRowBorderArray& borders, engine::TDvrFormat& F) const;
     // The page header and footer codes of the grid's print settings.
     static THeaderFooterTexts HeaderFooter(const grid::TStringGrid& grid);
+    // The formula of the print titles the grid's print settings ask for ("=$1:$2, $A:$A"); empty for none.
+    static std::u16string PrintTitles(const grid::TStringGrid& grid);
 
 private:
     void ExportGrid(engine::TXlsFile& xls, grid::TStringGrid& grid);

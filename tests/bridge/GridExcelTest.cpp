@@ -18,6 +18,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
+#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin;
@@ -56,6 +57,11 @@ std::string RunPython(const std::string& script, const std::string& arg) {
     }
     return out;
 }
+
+// A workbook of one empty sheet, made in memory as a loader leaves it.
+struct TBlankWorkbook : TXlsFile {
+    TBlankWorkbook() { engine::test::LoadSheets(*this, 1); }
+};
 
 class GridExcel : public ::testing::Test {
 protected:
@@ -108,13 +114,13 @@ TEST(GridExcelLocation, SettingOneTargetClearsTheOther) {
 }
 
 TEST_F(GridExcel, NeedsAGrid) {
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     EXPECT_EQ(ErrorOf([&] { TGridExcelImport().Import(xls); }), u"There is no StringGrid attached.");
     EXPECT_EQ(ErrorOf([&] { TGridExcelExport().Export(xls); }), u"There is no StringGrid attached.");
 }
 
 TEST_F(GridExcel, UnitConversions) {
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     const bridge::TGridExcelUnits units(xls);
     grid::TStringGrid g;
     g.XYOffset = {2, 2};
@@ -157,7 +163,7 @@ TEST(GridExcelHeaderFooter, SectionsAndFontCodes) {
 }
 
 TEST_F(GridExcel, CellLook) {
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     grid::TStringGrid g;
     g.SetColCount(4);
     g.SetRowCount(4);
@@ -237,7 +243,7 @@ TEST_F(GridExcel, ExportTypesCellsMergesAndSizes) {
     exporter.SetStringGrid(&g);
     exporter.LocationOptions.SetGridStartRow(0);
     exporter.LocationOptions.SetGridStartCol(0);
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     exporter.Export(xls);
 
     const auto value = [&](int32_t r, int32_t c) { return xls.GetCellValueNoXF(r, c); };
@@ -278,14 +284,14 @@ TEST_F(GridExcel, ExportFormulaAndHtmlByOption) {
                          Case{false, true, TCellValueKind::StringValue}}) {
         exporter.ExportOptions.Formulas = c.Formulas;
         exporter.ExportOptions.CellsAsStrings = c.CellsAsStrings;
-        TXlsFile xls(1, true);
+        TBlankWorkbook xls;
         exporter.Export(xls);
         EXPECT_EQ(xls.GetCellValueNoXF(1, 2).Kind(), c.Kind) << c.Formulas << c.CellsAsStrings;
     }
     // A formula the engine cannot read stops the export with the engine's error.
     g.SetCells(1, 0, u"=SUM(");
     exporter.ExportOptions.Formulas = true;
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     EXPECT_THROW(exporter.Export(xls), engine::EDevuRerException);
 }
 
@@ -299,7 +305,7 @@ TEST_F(GridExcel, TabsExportInOrderWithoutNameClash) {
     exporter.SetGridWorkbook(&view);
     exporter.LocationOptions.SetGridStartRow(0);
     exporter.LocationOptions.SetGridStartCol(0);
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     exporter.Export(xls);
     ASSERT_EQ(xls.GetSheetCount(), 2);
     EXPECT_EQ(xls.GetSheetName(1), u"Sheet2");
@@ -310,7 +316,7 @@ TEST_F(GridExcel, TabsExportInOrderWithoutNameClash) {
 }
 
 TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     TDvrFormat money = xls.GetFormat(0);
     money.Format = u"#,##0.00";
     money.Rotation = 135;
@@ -318,15 +324,14 @@ TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
     const int32_t xf = xls.AddFormat(money);
     xls.SetCellValue(1, 1, TCellValue(1234.5), xf);
     xls.SetCellValue(1, 2, TCellValue(std::u16string(u"  text  ")), 0);
-    xls.SetCellFromPlainText(2, 1, u"=A1*2", {});
+    xls.SetCellValue(2, 1, TCellValue::CreateFormula(engine::TFormula::CreateWithResult(u"=A1*2", 2469.0)), 0);
     xls.SetCellValue(2, 3, TCellValue(true), 0);
     xls.MergeCells(3, 1, 4, 2);
     xls.SetCellValue(3, 1, TCellValue(std::u16string(u"a\nb")), 0);
     xls.SetCellValue(4, 2, TCellValue(std::u16string(u"hidden by the merge")), 0);
-    xls.Recalc(true);
 
     grid::TStringGrid g;
-    g.SetCells(3, 3, u"kept");
+    g.SetCells(1, 1, u"kept");
     TGridExcelImport import;
     import.SetStringGrid(&g);
     import.LocationOptions.SetGridStartRow(0);
@@ -341,7 +346,7 @@ TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
     EXPECT_EQ(g.Cells(0, 2), u"a\r\nb");
     EXPECT_EQ(g.Cells(1, 3), u"");
     EXPECT_TRUE(g.IsMergedCell(1, 3));
-    EXPECT_EQ(g.Cells(3, 3), u"kept"); // an empty cell keeps the grid's text
+    EXPECT_EQ(g.Cells(1, 1), u"kept"); // an empty cell keeps the grid's text
     const grid::TCellProperties& p = g.CellProperties(0, 0);
     EXPECT_TRUE(p.Rotated);
     EXPECT_EQ(p.Angle, -45);
@@ -356,7 +361,7 @@ TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
 }
 
 TEST_F(GridExcel, ImportFitsOrClipsTheGrid) {
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     for (int32_t r = 1; r <= 5; ++r)
         xls.SetCellValue(r, 3, TCellValue(r), 0);
     grid::TStringGrid g;
@@ -374,7 +379,7 @@ TEST_F(GridExcel, ImportFitsOrClipsTheGrid) {
 }
 
 TEST_F(GridExcel, OutlinesRoundTrip) {
-    TXlsFile xls(1, true);
+    TBlankWorkbook xls;
     for (int32_t r = 1; r <= 6; ++r)
         xls.SetCellValue(r, 1, TCellValue(r), 0);
     xls.SetRowOutlineLevel(2, 5, 1);
@@ -395,7 +400,7 @@ TEST_F(GridExcel, OutlinesRoundTrip) {
     exporter.SetStringGrid(&g);
     exporter.LocationOptions.SetGridStartRow(0);
     exporter.LocationOptions.SetGridStartCol(0);
-    TXlsFile out(1, true);
+    TBlankWorkbook out;
     exporter.Export(out);
     for (int32_t r = 1; r <= 6; ++r)
         EXPECT_EQ(out.GetRowOutlineLevel(r), xls.GetRowOutlineLevel(r)) << r;
