@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "app/Application.h"
-#include "app/CSVReadAhead.h"
+#include "app/FileReadAhead.h"
 #include "app/IncMatomo.h"
 #include "app/frmAbout102.h"
 #include "app/frmExport.h"
 #include "app/frmRemove.h"
+#include "bridge/WorkbookFileLoad.h"
+#include "grid/CSVFileLoad.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
 
@@ -147,7 +149,10 @@ bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
         // A workbook that cannot be read (missing, damaged, protected) is reported and skipped;
         // the files after it are still read.
         try {
-            GridExcelImport.ImportFile(fileName, u"");
+            if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
+                load->TakeInto(StringGridTemp);
+            else
+                GridExcelImport.ImportFile(fileName, u"");
         } catch (const std::exception& e) {
             // Shown as the program shows any error; every error carries its text as UTF-8.
             UI().ShowException(platform::Utf8ToUtf16(e.what()));
@@ -177,16 +182,25 @@ void TForm1::bbtOpenClick() {
         while (GridWorkbook.SheetCount() > 0)
             GridWorkbook.RemoveSheet(0);
         FColumns.clear();
-        // The CSV files are read on other threads meanwhile, each taken when its turn comes; the
-        // reads not taken when the open ends (by an error) are given up.
-        std::vector<std::u16string> csvFiles;
-        for (const std::u16string& file : OpenDialog.Files)
-            if (UpperFileExt(file) == u".CSV") csvFiles.push_back(file);
+        // The CSV files and workbooks are read on other threads meanwhile, each taken when its turn
+        // comes; the reads not taken when the open ends (by an error) are given up. They are read into
+        // grids like the work grid as each file finds it: emptied, one column and one row.
+        StringGridTemp.ClearAll();
+        StringGridTemp.SetColCount(1);
+        StringGridTemp.SetRowCount(1);
+        std::vector<std::unique_ptr<grid::TFileLoad>> loads;
+        for (const std::u16string& file : OpenDialog.Files) {
+            const std::u16string ext = UpperFileExt(file);
+            if (ext == u".CSV")
+                loads.push_back(std::make_unique<grid::TCSVFileLoad>(StringGridTemp, file));
+            else if (ext == u".XLS" || ext == u".XLSX")
+                loads.push_back(std::make_unique<bridge::TWorkbookFileLoad>(GridExcelImport, StringGridTemp, file));
+        }
         struct TEnd {
-            std::unique_ptr<TCSVReadAhead>& ReadAhead;
+            std::unique_ptr<TFileReadAhead>& ReadAhead;
             ~TEnd() { ReadAhead.reset(); }
         } end{FReadAhead};
-        if (!csvFiles.empty()) FReadAhead = std::make_unique<TCSVReadAhead>(StringGridTemp, csvFiles);
+        if (!loads.empty()) FReadAhead = std::make_unique<TFileReadAhead>(std::move(loads));
         for (const std::u16string& file : OpenDialog.Files) {
             const std::u16string tabName = ExtractFileName(file);
             StringGridTemp.ClearAll();

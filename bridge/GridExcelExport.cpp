@@ -157,6 +157,8 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         ~TDone() { Grid.ExportNotification(grid::TStringGrid::esExportDone, -1); }
     } done{grid};
 
+    FLooks.clear();
+    FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders;
     const TGridExcelUnits units(xls);
     if (ExportOptions.CellSizes) ExportSizes(xls, grid, units);
 
@@ -188,12 +190,13 @@ void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const
     const TLocationOptions& lo = LocationOptions;
     const int32_t offX = ExportOptions.CellMargins ? 0 : grid.XYOffset.X;
     const int32_t offY = ExportOptions.CellMargins ? 0 : grid.XYOffset.Y;
-    // Only rows and columns whose size differs from the grid's default get one of their own.
+    // Rows of the grid's default height take the sheet's default height; the others get their own.
     const int32_t defaultHeight = grid.DefaultRowHeight();
+    xls.SetDefaultRowHeight(units.PixelsToRowHeight(defaultHeight, offY, grid.DPIScale));
     int32_t w = lo.XlsStartRow();
     for (int32_t r = lo.GridStartRow(); r < grid.RowCount(); ++r, ++w) {
         const int32_t h = grid.RowHeights(r);
-        if (h != defaultHeight || r == lo.GridStartRow()) xls.SetRowHeight(w, units.PixelsToRowHeight(h, offY, grid.DPIScale));
+        if (h != defaultHeight) xls.SetRowHeight(w, units.PixelsToRowHeight(h, offY, grid.DPIScale));
     }
     w = lo.XlsStartCol();
     for (int32_t c = lo.GridStartCol(); c < grid.AllColCount(); ++c) {
@@ -216,9 +219,28 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
 
     std::u16string text;
     if (base) text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
-    TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
-    if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
-    WriteValue(xls, grid, a, s, wr, wc, text, format);
+    if (!FPlainLooks) {
+        TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
+        if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+        WriteValue(xls, grid, a, s, wr, wc, text, format, nullptr);
+        return;
+    }
+    // In a grid without cell properties or borders a cell's look follows from a few things only:
+    // the workbook format under it, whether it is fixed, its column's alignment and a line break.
+    const int32_t baseXf = xls.GetEffectiveCellXF(wr, wc);
+    const bool fixed = s < grid.FixedRows() || a < grid.FixedCols();
+    const grid::TAlignment ha = grid.ColumnAlignment(a);
+    const bool lineBreak = ExportOptions.CellFormatting && text.find(u'\n') != std::u16string::npos;
+    TLookMemo* memo = nullptr;
+    for (TLookMemo& m : FLooks)
+        if (m.BaseXf == baseXf && m.Fixed == fixed && m.Ha == ha && m.LineBreak == lineBreak) memo = &m;
+    if (!memo) {
+        TDvrFormat format = xls.GetFormat(baseXf);
+        if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+        FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
+        memo = &FLooks.back();
+    }
+    WriteValue(xls, grid, a, s, wr, wc, text, memo->Format, &memo->Xf);
 }
 
 int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
@@ -238,7 +260,7 @@ int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
 }
 
 void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr,
-                                  int32_t wc, const std::u16string& text, TDvrFormat& format) {
+                                  int32_t wc, const std::u16string& text, const TDvrFormat& format, int32_t* knownXf) {
     int32_t type = TExportType::Typed;
     if (ExportOptions.Formulas && text.starts_with(u'='))
         type = TExportType::Formula;
@@ -248,25 +270,37 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
     else if (ExportOptions.CellsAsStrings)
         type = TExportType::String;
 
+    if (!OnExportCell) {
+        // Nothing can change the format: a format already added keeps its index.
+        int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
+        if (knownXf) *knownXf = xf;
+        WriteTyped(xls, wr, wc, text, type, DateFormat, TimeFormat, xf);
+        return;
+    }
     TExportCellEventArgs args;
     args.GridCol = a;
     args.GridRow = s;
     args.XlsCol = wc;
     args.XlsRow = wr;
     args.Value = TCellValue::CreateString(text);
-    args.Format = std::move(format);
+    args.Format = format;
     args.DateFormat = DateFormat;
     args.TimeFormat = TimeFormat;
     args.ExportType = type;
-    if (OnExportCell) OnExportCell(grid, args);
+    OnExportCell(grid, args);
 
     const int32_t xf = FormatIndex(xls, args.Format);
     if (args.Value.Kind() != engine::TCellValueKind::StringValue) {
         xls.SetCellValue(wr, wc, args.Value, xf);
         return;
     }
-    const std::u16string& value = args.Value.AsStringValue().ToString();
-    switch (args.ExportType) {
+    WriteTyped(xls, wr, wc, args.Value.AsStringValue().ToString(), args.ExportType, args.DateFormat, args.TimeFormat,
+               xf);
+}
+
+void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+                                  const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf) {
+    switch (type) {
     case TExportType::Formula:
         xls.SetCellValue(wr, wc, TCellValue::CreateFormula(engine::TFormula::Create(value)), xf);
         break;
@@ -275,26 +309,24 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
         break;
     case TExportType::String:
         if (!value.empty())
-            xls.SetCellValue(wr, wc, args.Value, xf);
+            xls.SetCellValue(wr, wc, TCellValue::CreateString(value), xf);
         else if (xf != xls.GetDefaultXF())
             xls.SetCellFormat(wr, wc, xf);
         break;
     default: {
-        std::u16string dateFormats[3];
-        size_t n = 0;
-        if (!args.DateFormat.empty()) dateFormats[n++] = args.DateFormat;
-        if (!args.TimeFormat.empty()) dateFormats[n++] = args.TimeFormat;
-        if (!args.DateFormat.empty() && !args.TimeFormat.empty())
-            dateFormats[n++] = args.DateFormat + u" " + args.TimeFormat;
         // An empty cell is written only to carry a look of its own.
         if (value.empty()) {
             if (xf != xls.GetDefaultXF()) xls.SetCellFormat(wr, wc, xf);
-        } else
-            xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(value), xf,
-                                          std::span<const std::u16string>(dateFormats, n));
+            break;
+        }
+        std::u16string dateFormats[3];
+        size_t n = 0;
+        if (!dateFormat.empty()) dateFormats[n++] = dateFormat;
+        if (!timeFormat.empty()) dateFormats[n++] = timeFormat;
+        if (!dateFormat.empty() && !timeFormat.empty()) dateFormats[n++] = dateFormat + u" " + timeFormat;
+        xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(value), xf,
+                                      std::span<const std::u16string>(dateFormats, n));
         break;
     }
     }
 }
-
-} // namespace sorvelin::bridge

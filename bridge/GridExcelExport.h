@@ -127,8 +127,11 @@ private:
     void ExportPrintOptions(engine::TXlsFile& xls, grid::TStringGrid& grid);
     void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
                     int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders);
+    // knownXf: where the index of the format, once added, is kept (null: nowhere).
     void WriteValue(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
-                    const std::u16string& text, engine::TDvrFormat& format);
+                    const std::u16string& text, const engine::TDvrFormat& format, int32_t* knownXf);
+    static void WriteTyped(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+                           const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf);
     engine::TExcelColor MatchColor(engine::TXlsFile& xls, uint32_t color, TUsedPaletteColors& used) const;
     int32_t FormatIndex(engine::TXlsFile& xls, const engine::TDvrFormat& format);
 
@@ -138,6 +141,17 @@ private:
     int32_t FSheetTot = 0;
     // Cell formats already added to the workbook of the run, by their look.
     std::vector<std::pair<engine::TDvrFormat, int32_t>> FFormatCache;
+    // The looks of a sheet whose cells have no properties of their own.
+    struct TLookMemo {
+        int32_t BaseXf;
+        bool Fixed;
+        grid::TAlignment Ha;
+        bool LineBreak;
+        engine::TDvrFormat Format;
+        int32_t Xf;
+    };
+    std::vector<TLookMemo> FLooks;
+    bool FPlainLooks = false;
 };
 
 } // namespace sorvelin::bridge

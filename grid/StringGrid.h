@@ -114,6 +114,8 @@ public:
     // Every cell of the row at or past this stored column is empty; loops over a row's
     // texts stop here, so one very wide row costs nothing in the others.
     int32_t StoredWidth(int32_t row) const { return FCells.RowWidth(row); }
+    // Rows the cell store holds (0: no cell was ever set).
+    int32_t StoredRows() const { return FCells.StoredRows(); }
     void SetCells(int32_t col, int32_t row, std::u16string_view text);
     // Sets a cell to the text of a cell of another grid (or this one); the text is shared, not copied.
     void CopyCell(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t col, int32_t row) {
