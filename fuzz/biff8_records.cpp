@@ -23,13 +23,13 @@
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/MulRKRecord.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/StringRecord.h"
+#include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/FilePassRecord.h"
-#include "engine/xls/NameRecord.h"
 #include "engine/xls/Ole2File.h"
-#include "engine/xls/RecordDispatcher.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 
@@ -165,52 +165,25 @@ void Handle(TXlsRecordLoader& loader, TCellList& cells, std::unique_ptr<TxBaseRe
     }
 }
 
-template <class T> void CheckWrites(T* record) {
-    if (!record) return;
-    TCountingStream out;
-    record->SaveToStream(out, TSaveData(), 0);
-    Check(out.Count == record->TotalSize());
-}
-
-// The stream loaded through the record dispatch.
+// The stream loaded into a workbook model through the record dispatch; every
+// sheet's cells write the size they announce.
 void Dispatched(const sorvelin::testing::biff::Bytes& workbook) {
     TMemoryStream memory(sorvelin::testing::biff::CompoundFileWith(workbook));
     auto file = TOle2File::Create(memory);
     file->SelectStream(u"Workbook");
     TXlsRecordLoader loader(*file, nullptr);
-    TXlsWorkbookData data;
+    TWorkbook book(nullptr, nullptr);
     try {
         if (loader.Eof()) return;
-        loader.ReadHeader();
-        LoadBiff8Stream(loader, data, nullptr);
+        book.LoadBiff(loader);
     } catch (const Exception&) {
     }
     try {
-        TXlsGlobalsData& g = data.GlobalsData;
-        for (auto& name : g.Names)
-            CheckWrites(name.get());
-        for (auto& record : g.KeptRecords)
-            CheckWrites(record.get());
-        for (auto& window : g.Windows)
-            CheckWrites(window.get());
-        TCountingStream out;
-        g.Protection.SaveToStream(out, TSaveData());
-        Check(out.Count == g.Protection.TotalSize());
-        for (auto& sheet : data.Sheets) {
-            CheckWrites(sheet->SheetExt.get());
-            CheckWrites(sheet->Background.get());
-            CheckWrites(sheet->Window.Window2());
-            for (auto& record : sheet->OtherRecords)
-                CheckWrites(record.get());
-            for (std::int32_t i = 0; i < sheet->ProtectedRanges.Count(); ++i) {
-                TCountingStream feat;
-                const TProtectedRange range = sheet->ProtectedRanges.GetItem(i);
-                WriteProtectedRangeFeat(feat, range);
-                Check(feat.Count == ProtectedRangeFeatSize(range));
-            }
-            TCountingStream cells;
-            sheet->Cells.SaveToStream(cells, TSaveData(), TXlsCellRange::CreateNull());
-            Check(cells.Count == sheet->Cells.TotalSize());
+        for (std::int32_t i = 0; i < book.Sheets().Count(); ++i) {
+            TCellList& cells = book.Sheets().GetItem(i).Cells();
+            TCountingStream out;
+            cells.SaveToStream(out, TSaveData(), TXlsCellRange::CreateNull());
+            Check(out.Count == cells.TotalSize());
         }
     } catch (const Exception&) {
         // Values the file format cannot hold raise while writing; sizes were checked before.

@@ -7,6 +7,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/XorEncryption.h"
+#include "engine/xlsx/XlsxWorkbookSink.h"
 
 namespace sorvelin::engine {
 
@@ -67,6 +68,7 @@ std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
     copy->RelationshipIdPrefix = RelationshipIdPrefix;
     copy->StrictXml = StrictXml;
     copy->FullCalcOnLoad = FullCalcOnLoad;
+    copy->FXlsxParts = FXlsxParts;
     copy->FullCalcOnLoadPolicy = FullCalcOnLoadPolicy;
     return copy;
 }

@@ -14,16 +14,16 @@
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/formats/ThemeFontScheme.h"
-#include "engine/foundation/HLinkFactory.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/ExcelColor.h"
 #include "engine/foundation/Guid.h"
+#include "engine/foundation/HLinkFactory.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/CellWorkbook.h"
-#include "engine/model/FileProps.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/FileProps.h"
 #include "engine/model/PageSetup.h"
 
 namespace sorvelin::engine {
@@ -38,6 +38,7 @@ class TMemoryStream;
 class TOle2File;
 class TOle2Properties;
 class TWindow;
+struct TXlsxLoadedParts;
 class TPageSetup;
 class TSetupRecord;
 class TDefaultRowHeightRecord;
@@ -183,6 +184,9 @@ public:
     // The format a save to this name writes (by extension, then the default
     // save format, then the last opened format) and the template flag it writes with.
     void ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate);
+    // The workbook part's settings, kept styles and sheet settings of the xlsx
+    // file opened last; null when the workbook came from anything else.
+    const TXlsxLoadedParts* LoadedXlsxParts() const { return FXlsxParts.get(); }
     // A new stream at position 0 holding the empty workbook new files start from.
     static std::unique_ptr<TMemoryStream> OpenEmptyWorkbookTemplate(TExcelFileFormat version);
 
@@ -590,6 +594,8 @@ private:
     // The property sets of the kept storage, parsed on first use.
     std::unique_ptr<TOle2Properties> FSummaryInformation;
     std::unique_ptr<TOle2Properties> FDocumentSummaryInformation;
+    // What the last xlsx open read beside the model; null after any other open.
+    std::shared_ptr<TXlsxLoadedParts> FXlsxParts;
 };
 
 // The hyperlink factory of the workbook object's layer.

@@ -308,7 +308,8 @@ std::int32_t TXlsFile::GetDefaultRowHeight() {
 TDefaultRowHeightRecord& TXlsFile::ActiveDefaultRowHeight() {
     CheckActiveSheet();
     TSheetGlobals& sheetGlobals = FActiveSheet->SheetGlobals();
-    if (!sheetGlobals.DefaultRowHeight()) sheetGlobals.SetDefaultRowHeightRecord(TDefaultRowHeightRecord::CreateDefault());
+    if (!sheetGlobals.DefaultRowHeight())
+        sheetGlobals.SetDefaultRowHeightRecord(TDefaultRowHeightRecord::CreateDefault());
     return *sheetGlobals.DefaultRowHeight();
 }
 

@@ -22,8 +22,8 @@ namespace ids = property_ids;
 struct TPropertyMember {
     TPropertyId Id;
     bool Extended;
-    std::u16string TCoreFileProps::* Core;
-    std::u16string TExtendedFileProps::* Ext;
+    std::u16string TCoreFileProps::*Core;
+    std::u16string TExtendedFileProps::*Ext;
 };
 
 // In the order the ids are listed when asked.
@@ -75,9 +75,7 @@ bool IsEmptyValue(const TOleValAndType& value) {
 class TKeptSetsSource : public IStandardPropertySource {
 public:
     explicit TKeptSetsSource(TXlsFile& file) : FFile(file) {}
-    std::u16string GetStandardPropertyText(TPropertyId id) const override {
-        return FFile.GetDocumentPropertyById(id);
-    }
+    std::u16string GetStandardPropertyText(TPropertyId id) const override { return FFile.GetDocumentPropertyById(id); }
 
 private:
     TXlsFile& FFile;

@@ -11,11 +11,11 @@
 #include "engine/model/FileProps.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
+#include "engine/xls/XlsRecordLoader.h"
 #include "engine/xlsx/DocPropsParts.h"
-#include "engine/xlsx/OpenXmlReader.h"
-#include "engine/xlsx/XlsxRecordLoader.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
 #include "engine/xlsx/XmlReader.h"
 
@@ -53,6 +53,15 @@ bool StartsWithOldBof(TStream& stream) {
     return (id == 0x0009 || id == 0x0209 || id == 0x0409) && size >= 4 && size <= 16;
 }
 
+// Whether the stream starts with a zip local-file header; the position stays.
+bool StartsWithZipHeader(TStream& stream) {
+    const std::int64_t position = stream.GetPosition();
+    std::uint8_t head[4] = {};
+    const std::size_t got = stream.Read(head, 4);
+    stream.SetPosition(position);
+    return got == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+}
+
 // The template without its workbook stream, the creation and last-save times set to now.
 std::vector<std::uint8_t> BuildDefaultStorage() {
     std::unique_ptr<TMemoryStream> source = TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat::v2007);
@@ -86,8 +95,8 @@ void TXlsFile::CheckOpenStream(TStream& stream) {
     if (stream.GetPosition() >= size) RaiseAdapterError(85);
 }
 
-void TXlsFile::OpenFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
-                        std::int32_t firstRow, std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
+void TXlsFile::OpenFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
+                        std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
                         std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) {
     FActiveFileName.clear();
     TFileStream stream(fileName, TFileMode::OpenRead);
@@ -146,13 +155,16 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
 
 bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encoding, bool fromNewFile) {
     const std::int64_t start = stream.GetPosition();
-    std::unique_ptr<TOle2File> ole = TOle2File::CreateFromStream(stream, quiet);
+    std::unique_ptr<TOle2File> ole = TOle2File::CreateFromStream(stream, true);
     if (ole->IsNotOle2()) {
         // Only automatic detection reaches the raw BIFF2-4 road.
+        if (!quiet) RaiseAdapterError(7);
         stream.SetPosition(start);
         if (StartsWithOldBof(stream)) RaiseNotBuilt(u"Opening Excel 2, 3 and 4 files");
         return false;
     }
+    // A password-protected xlsx package travels inside a compound file.
+    if (ole->SelectStreamEx(u"EncryptedPackage", true)) RaiseAdapterError(54);
     bool fromWorkbookStream = ole->SelectStreamEx(u"Workbook", true);
     if (!fromWorkbookStream) {
         if (!ole->SelectStreamEx(u"Book", quiet)) {
@@ -165,6 +177,7 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
     FActiveSheetIndex = 0;
     FActiveSheet = nullptr;
     FWorkbook->Clear();
+    FXlsxParts.reset();
     FullCalcOnLoad = false;
     LoadBiff8Workbook(*ole);
 
@@ -185,36 +198,24 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
 
 bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     RepeatableBuffer2.clear();
-    const std::int64_t start = stream.GetPosition();
-    TMissingPartOptions missing;
-    missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
-    missing.Suppress = MissingPartCheckOff;
-    std::unique_ptr<TOpenXmlReader> reader =
-        TOpenXmlReader::CreateFromPackage(stream, true, missing, FActiveFileName, quiet);
-    if (reader->NotAPackage()) {
-        reader.reset();
-        stream.SetPosition(start);
-        return false;
-    }
-    StrictXml = reader->IsStrict();
+    if (quiet && !StartsWithZipHeader(stream)) return false;
+    TXlsxLoadOptions options;
+    options.FileName = FActiveFileName;
+    options.Missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
+    options.Missing.Suppress = MissingPartCheckOff;
+    options.FontContext = this;
     FFileProps->Clear();
     FActiveSheetIndex = 0;
     FActiveSheet = nullptr;
-    FWorkbook->Clear();
-    TXlsxLoadOptions options;
-    options.FileName = FActiveFileName;
-    options.Missing = missing;
-    options.FontContext = this;
     BoundGlobals();
-    TXlsxRecordLoader loader(*reader, FWorkbook->Globals(), options);
-    TXlsxWorkbookSink sink(*FWorkbook);
-    TXlsxWorkbookInfo info;
-    loader.Load(sink, info);
-    FWorkbook->SetLoaded(true);
-    FullCalcOnLoad = info.HasCalcPr && info.Calc.FullCalcOnLoad;
+    auto parts = std::make_unique<TXlsxLoadedParts>();
+    LoadXlsxIntoWorkbook(stream, *FWorkbook, options, *parts);
+    FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
+    const bool macros = parts->Info.MacroEnabled;
+    FXlsxParts = std::move(parts);
     RepeatableBuffer1.clear();
     KeptStorage = BuildDefaultStorage();
-    FinishOpen(info.MacroEnabled ? TFileFormats::Xlsm : TFileFormats::Xlsx);
+    FinishOpen(macros ? TFileFormats::Xlsm : TFileFormats::Xlsx);
     return true;
 }
 
@@ -238,8 +239,11 @@ void TXlsFile::FinishOpen(TFileFormats lastFormat) {
     LastFileFormat = lastFormat;
 }
 
-void TXlsFile::LoadBiff8Workbook(TOle2File&) {
-    RaiseNotBuilt(u"LoadBiff");
+void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
+    // Bound before loading: formulas resolve names and functions through this object.
+    BoundGlobals();
+    TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()));
+    FWorkbook->LoadBiff(loader);
 }
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {

@@ -1,6 +1,8 @@
 // The workbook object's recalculation entry over its model.
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 
 namespace sorvelin::engine {
@@ -20,7 +22,11 @@ public:
     // with the recalculation driver; until then a recalculation that has
     // formulas to evaluate reports that it cannot run.
     void ResetCalcState() override {}
-    void CalcAllSheets(TUnsupportedFormulaList*, TDropoutStack*) override { RaiseNotBuilt(u"CalcAllSheets"); }
+    void CalcAllSheets(TUnsupportedFormulaList*, TDropoutStack*) override {
+        TSheetList& sheets = FFile.Workbook().Sheets();
+        for (std::int32_t i = 0; i < sheets.Count(); ++i)
+            if (sheets.GetItem(i).Cells().GetFormulaCache().First()) RaiseNotBuilt(u"CalcAllSheets");
+    }
     // Sheets keep no evaluated conditional-format results yet.
     void InvalidateConditionalFormats() override {}
     std::int32_t& RecalcModeSetting() override { return FFile.RecalcMode; }

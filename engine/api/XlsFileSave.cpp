@@ -208,8 +208,13 @@ void TXlsFile::SaveXls(TStream& stream) {
     ole->FinishWrite();
 }
 
-void TXlsFile::SaveBiff8Workbook(TOle2File&) {
-    RaiseNotBuilt(u"SaveToStream");
+void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
+    BoundGlobals();
+    TSaveData saveData;
+    FWorkbook->InitSaveData(saveData);
+    saveData.ErrorActions = ErrorActions;
+    saveData.BiffVersionOption = LoaderOption;
+    FWorkbook->SaveToStream(file, saveData);
 }
 
 void TXlsFile::SaveXlsx(TStream&, bool) {

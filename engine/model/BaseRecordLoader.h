@@ -13,6 +13,7 @@
 namespace sorvelin::engine {
 
 class TBOFRecord;
+class TFunctionCache;
 class TSheet;
 class TWorkbookGlobals;
 struct TWorkbookLoader;
@@ -74,6 +75,17 @@ public:
 protected:
     // Depth of the substream nested in the current sheet; 0 outside one.
     std::int32_t FNestedDepth = 0;
+};
+
+// What the binary loaders share beyond the stream reading; TWorkbook::LoadBiff
+// drives one.
+class TBinRecordLoader : public TBaseRecordLoader {
+public:
+    // The sheet being loaded; -1 in the globals.
+    std::int32_t SheetIndex = -1;
+    // Where formulas intern their functions when the globals have no workbook
+    // object; it must outlive the cells (TWorkbook keeps one).
+    TFunctionCache* FunctionCache = nullptr;
 };
 
 } // namespace sorvelin::engine

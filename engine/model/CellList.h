@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/CellAddress.h"
@@ -19,6 +20,7 @@
 namespace sorvelin::engine {
 
 class ICellWorkbook;
+class IDeletedRanges;
 class IVirtualReader;
 class IXFMap;
 class TMulRecord;
@@ -167,6 +169,11 @@ public:
     // Before saving: rows with cells get ROW records; cell-less rows whose ROW
     // record says nothing beyond the defaults lose it (the last row entirely).
     void FixRowRecords(std::int32_t defaultHeight, std::int32_t defaultOptions);
+    // Every formula and array formula: sheet references follow inserted or copied
+    // sheets, structured references a renamed table, names a deletion of names.
+    void ArrangeInsertSheets(const TSheetInfo* sheetInfo);
+    void RenameTable(std::u16string_view oldName, std::u16string_view newName);
+    void UpdateDeletedRanges(IDeletedRanges& deleted);
 
     // ---- statistics over 1-based ranges ----
     void RangeStatistics(const std::vector<TXlsCellRange>& ranges, double& min, double& max, double& sum,
@@ -188,6 +195,7 @@ protected:
                            std::int32_t newCol, const TSheetInfo* sheetInfo) override;
 
 private:
+    template <class Action> void ForEachFormulaTokens(Action action);
     ICellWorkbook* WorkbookObject() const;
     IValueWorkbook* FontContext() const;
     static void CheckRowCol(std::int32_t row, std::int32_t col);

@@ -45,6 +45,26 @@ void TCellList::ArrangeMovedEntry(const TCell& cell, std::int32_t sourceRow, con
                                         ArrangeSheetInfoOf(sheetInfo));
 }
 
+template <class Action> void TCellList::ForEachFormulaTokens(Action action) {
+    for (TFormulaRecord* f = FFormulas.First(); f; f = f->Next) {
+        if (f->GetTokens()) action(*f->GetTokens());
+        if (TArrayRecord* array = f->GetArrayRecord(); array && array->GetTokens()) action(*array->GetTokens());
+    }
+}
+
+void TCellList::ArrangeInsertSheets(const TSheetInfo* sheetInfo) {
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    ForEachFormulaTokens([&](TParsedTokenList& tokens) { TTokenManipulator::ArrangeSheetsOnly(tokens, arrange); });
+}
+
+void TCellList::RenameTable(std::u16string_view oldName, std::u16string_view newName) {
+    ForEachFormulaTokens([&](TParsedTokenList& tokens) { tokens.RenameTable(oldName, newName); });
+}
+
+void TCellList::UpdateDeletedRanges(IDeletedRanges& deleted) {
+    ForEachFormulaTokens([&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); });
+}
+
 void TFormulaRecord::ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
                                       std::int32_t colOffset, const TSheetInfo* sheetInfo) {
     if (!GetTokens()) return;

@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/Guid.h"
+#include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/BaseRecordList.h"
 #include "engine/model/BaseSection.h"
@@ -27,6 +29,8 @@
 
 namespace sorvelin::engine {
 
+class IDeletedRanges;
+class TAutoFilter;
 class TColInfoList;
 class TCustomView;
 class TCustomViewList;
@@ -43,6 +47,7 @@ class TSortAndFilter;
 class TWindow;
 class TWorkbookGlobals;
 struct TSheetInfo;
+struct TXlsMargins;
 
 // Sheet kinds as GetSheetType answers them.
 namespace TSheetType {
@@ -257,6 +262,93 @@ public:
     std::array<bool, 16> GetProtectionOptions() const;
     // Creates the records it needs; the password stays.
     void SetProtectionOptions(const std::array<bool, 16>& options);
+
+    // ---- columns (0-based; SheetProperties.cpp) ----
+    // A hidden column stored with width 0 reads as the default width unless hiddenIsZero.
+    std::int32_t GetColWidth(std::int32_t col, bool hiddenIsZero) const;
+    void SetColWidth(std::int32_t col, std::int32_t width);
+    void SetColWidthRange(std::int32_t firstCol, std::int32_t lastCol, std::int32_t width);
+    bool GetColHidden(std::int32_t col) const;
+    void SetColHidden(std::int32_t col, bool hidden);
+    void SetColHiddenRange(std::int32_t firstCol, std::int32_t lastCol, bool hidden);
+    // -1 when the column has no run.
+    std::int32_t GetColXF(std::int32_t col) const;
+    // A negative XF is stored as 0 (and creates no run); applyToCells gives the column's cells the XF.
+    void SetColXF(std::int32_t col, std::int32_t xf, bool applyToCells);
+    void SetColXFRange(std::int32_t firstCol, std::int32_t lastCol, std::int32_t xf, bool applyToCells);
+    std::int32_t GetColOptions(std::int32_t col) const;
+    void SetColOptions(std::int32_t col, std::int32_t options);
+    bool HasColInfo(std::int32_t col) const;
+    std::int32_t GetColOutlineLevel(std::int32_t col) const;
+    void SetColOutlineLevel(std::int32_t firstCol, std::int32_t lastCol, std::int32_t level);
+    // mode 1 sets and mode 2 clears the collapsed bit of a column hidden by the collapse.
+    void CollapseColumn(std::int32_t col, std::int32_t level, std::int32_t mode, bool setCollapsedFlag);
+    void CollapseRows(std::int32_t row, std::int32_t level, std::int32_t mode, bool collapse);
+
+    // ---- default row height and outline gutters ----
+    void SetDefaultRowHeight(std::int32_t twips);
+    std::int32_t GetDefaultRowOptions() const;
+    void SetDefaultRowOptions(std::int32_t options);
+    // The height of rows without ROW record; automatic follows the default font.
+    std::int32_t GetDefaultRowHeightForRows(bool automatic) const;
+    void UpdateGuts();
+
+    // ---- window ----
+    void FreezePanes(std::int32_t rows, std::int32_t cols);
+    void SplitWindow(std::int32_t x, std::int32_t y);
+    TCellAddress GetFrozenPanes() const;
+    void GetSplitWindow(std::int32_t& x, std::int32_t& y) const;
+    std::int32_t GetActivePane() const;
+    void EnsurePane(bool needed);
+    void SetFirstVisibleCell(std::int32_t pane, std::int32_t row, std::int32_t col);
+    TCellAddress GetFirstVisibleCell(std::int32_t pane) const;
+    std::int32_t GetZoom() const;
+    void SetZoom(std::int32_t zoom);
+    TSheetView GetSheetView() const;
+    void SetSheetView(const TSheetView& view);
+
+    // ---- page setup ----
+    TXlsMargins GetMargins() const;
+    void SetMargins(const TXlsMargins& margins);
+    TBytes GetPrinterDriverSettings() const;
+    void SetPrinterDriverSettings(const TBytes& bytes);
+    std::int32_t GetPrintOptions();
+    // Adapter message 31 outside 0..65535.
+    void SetPrintOptions(std::int32_t value);
+    bool GetPrintLandscape() const;
+    void SetPrintLandscape(bool landscape);
+    void PrepareXlsxPageSetup();
+    // The sheet's own for the empty GUID, a custom view's, or null when no view has the GUID.
+    TPageSetup* GetPageSetupForView(const TGuid& viewGuid) const;
+    TAutoFilter* GetAutoFilterForView(const TGuid& viewGuid) const;
+
+    // ---- merged cells by position ----
+    TXlsCellRange GetMergedCell(std::int32_t index) const;
+    std::int32_t MergedCellCount() const;
+    TXlsCellRange GetNextMergedCell(std::int32_t& position) const;
+
+    // ---- AutoFilter: the drop-down count and the sheet's built-in filter-database name ----
+    // The null range without a filter or when the name gives no area.
+    TXlsCellRange GetAutoFilterRange(std::int32_t sheetIndex) const;
+    void SetAutoFilter(std::int32_t sheetIndex, std::int32_t row, std::int32_t firstCol, std::int32_t lastCol);
+    // After an insertion or deletion: columns changed inside the filter rebuild it.
+    void UpdateAutoFilter(std::int32_t sheetIndex, std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,
+                          std::int32_t lastCol, bool columnsChanged);
+    // The filter-database name stays.
+    void RemoveAutoFilter();
+    bool HasAutoFilter() const;
+    bool IsCellInAutoFilter(std::int32_t sheetIndex, std::int32_t row, std::int32_t col) const;
+
+    // ---- references held by the sheet, following edits elsewhere ----
+    void RenameSheetRefs(std::u16string_view oldName, std::u16string_view newName);
+    void AdjustRefsForInsertedSheets(const TSheetInfo* sheetInfo);
+    void AdjustRefsForDeletedNames(IDeletedRanges& deleted);
+
+    // ---- before saving ----
+    void FixRowRecords();
+    // The rows, columns, default row height, window and selection of another
+    // sheet move into this one.
+    void TakeContentsFrom(TSheet& other);
 
     // ---- ICellListSheet ----
     std::int32_t GetColumnXF(std::int32_t col) override;

@@ -292,6 +292,11 @@ void TWindow::TakeRecordsFrom(TWindow& other) {
     FPane = std::move(other.FPane);
 }
 
+void TWindow::TakeSelectionFrom(TWindow& other) {
+    FSelection = std::move(other.FSelection);
+    other.FSelection = std::make_unique<TSheetSelection>();
+}
+
 void TWindow::SaveToStream(IDataStream& stream, const TSaveData& saveData, bool dialogSheet) const {
     WriteRecord(stream, FWindow2.get());
     if (!dialogSheet) {

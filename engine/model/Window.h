@@ -141,6 +141,8 @@ public:
     void SetScl(std::unique_ptr<TSCLRecord> record) { FScl = std::move(record); }
     void SetPlv(std::unique_ptr<TPlvRecord> record) { FPlv = std::move(record); }
     void TakeRecordsFrom(TWindow& other);
+    // The other window is left with an empty selection.
+    void TakeSelectionFrom(TWindow& other);
 
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, bool dialogSheet) const;
     std::int64_t TotalSize(const TSaveData& saveData, bool dialogSheet) const;

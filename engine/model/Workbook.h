@@ -1,25 +1,43 @@
 #pragma once
 // The file-level container of a workbook: the globals and the sheets.
+//
+// Loading an xls: open the compound file (TOle2File::Create over the file's
+// bytes), SelectStream(u"Workbook"), make a TXlsRecordLoader over it with a
+// TEncryptionData holding the protection settings (engine/xls), and call
+// LoadBiff(loader). The model only sees the loader through TBinRecordLoader:
+// the xls loader reads cells, formulas, style tables and shared strings itself
+// and hands every other record to TWorkbookGlobals::LoadRecord and
+// TSheet::LoadRecord. Bind the globals to the workbook object before loading,
+// so formulas resolve names and functions through it.
+//
+// Saving an xls: open the file to replace (or an empty-workbook template) as
+// TOle2File, PrepareForWrite(output, u"Workbook"), fill a TSaveData with
+// InitSaveData, then SaveToStream(file, saveData) and FinishWrite. The xlsx
+// writer calls PrepareToSave alone before it writes its parts.
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/XlsCellRange.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
 
+class IThemePackageIO;
+class TBinRecordLoader;
 class TExcelFile;
 class TFileProps;
+class TFunctionCache;
 
 class TCoreWorkbook : public TDevuRerObject {};
 
 class TWorkbook : public TCoreWorkbook {
 public:
     // Neither the workbook object nor the properties are owned.
-    TWorkbook(TExcelFile* workbookObject, TFileProps* documentProperties)
-        : FWorkbookObject(workbookObject), FDocumentProperties(documentProperties) {
-        Clear();
-    }
+    TWorkbook(TExcelFile* workbookObject, TFileProps* documentProperties);
+    ~TWorkbook() override;
 
     TWorkbookGlobals& Globals() { return *FGlobals; }
     TSheetList& Sheets() { return *FSheets; }
@@ -31,29 +49,52 @@ public:
     void SetLoaded(bool value) { FLoaded = value; }
 
     // New empty globals and sheets.
-    void Clear() {
-        // Sheets first: their cells hold entries of the globals' string table.
-        FSheets.reset();
-        FGlobals = std::make_unique<TWorkbookGlobals>();
-        FSheets = std::make_unique<TSheetList>();
-        FLoaded = false;
-    }
+    void Clear();
 
-    // Sums the globals and the sheets before each sheet and stores each sheet's
-    // BOF position in its BOUNDSHEET; adapter message 4 when the directory and
-    // the sheets differ in number.
-    void ComputeSheetOffsets(const TSaveData& saveData) {
-        if (FGlobals->GetSheetCount() != FSheets->Count()) RaiseAdapterError(4);
-        std::int64_t offset = FGlobals->TotalSize(saveData);
-        for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
-            FGlobals->SetSheetStreamOffset(i, static_cast<std::uint32_t>(offset));
-            offset += FSheets->GetItem(i).TotalSize();
-        }
-    }
+    // ---- loading a binary stream ----
+    // LoadRecords, then FinishLoad.
+    void LoadBiff(TBinRecordLoader& loader);
+    // Splits the stream at its BOF records: the globals section, then one
+    // sheet per substream, of the class its BOF type selects. Stops at the end
+    // of the stream, at a zero record id, or once every BOUNDSHEET has its
+    // sheet. Adapter message 4 for another record between sections or a
+    // stream without any section.
+    void LoadRecords(TBinRecordLoader& loader);
+    // The loader's last step (the open password of an encrypted file becomes
+    // the one it saves with); the loaded flag is set.
+    void FinishLoad(TBinRecordLoader& loader);
+
+    // ---- saving ----
+    // The save state of a BIFF8 save of this workbook.
+    void InitSaveData(TSaveData& saveData);
+    // Code names, visibility checks (adapter messages 41 and 42) and the
+    // first visible tab; themePackage, when given, stores a changed theme
+    // for the THEME record.
+    void PrepareToSave(IThemePackageIO* themePackage = nullptr);
+    // Adapter message 41 for a selected sheet that is hidden, 42 when no sheet is visible.
+    void CheckVisibleSheets();
+    // In a workbook with macros every sheet gets a code name no other has.
+    void EnsureUniqueCodeNames();
+    // Size of the whole stream; stores every sheet's BOF position in its
+    // BOUNDSHEET (adapter message 4 when sheets and BOUNDSHEETs differ in number).
+    std::int64_t TotalSize(const TSaveData& saveData);
+    // Sums the globals and the sheets before each sheet and stores each
+    // sheet's BOF position in its BOUNDSHEET.
+    void ComputeSheetOffsets(const TSaveData& saveData) { TotalSize(saveData); }
+    // The whole workbook as a BIFF8 stream.
+    void SaveToStream(IDataStream& stream, TSaveData& saveData);
+
+    // Where formulas of a load without workbook object intern their functions.
+    TFunctionCache& FunctionCache();
 
 private:
+    // Sheet of the class a BOF substream type stands for.
+    std::unique_ptr<TSheet> CreateSheetOfKind(std::int32_t substreamType);
+
     TExcelFile* FWorkbookObject;
     TFileProps* FDocumentProperties;
+    // Before the sheets: their formulas hold its entries.
+    std::unique_ptr<TFunctionCache> FFunctionCache;
     std::unique_ptr<TWorkbookGlobals> FGlobals;
     std::unique_ptr<TSheetList> FSheets;
     bool FLoaded = false;

@@ -7,29 +7,29 @@
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
-#include "engine/formats/GlobalRecordSaver.h"
 #include "engine/formats/LabelRecord.h"
-#include "engine/formats/PaletteRecord.h"
 #include "engine/formats/SST.h"
 #include "engine/formats/StyleRecord.h"
+#include "engine/formats/XFExtRecord.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/NumberRecord.h"
 #include "engine/foundation/RKRecord.h"
+#include "engine/model/DataValidation.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/MulRKRecord.h"
-#include "engine/model/PageBreakList.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/StringRecord.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/FilePassRecord.h"
-#include "engine/xls/NameRecord.h"
-#include "engine/xls/RawRecords.h"
 #include "engine/xls/XlsRecordLoader.h"
 
 namespace sorvelin::engine {
@@ -233,10 +233,6 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x1068, 0x1068, R::Dropped},
 };
 
-bool IsFutureId(std::int32_t id) {
-    return id == 0x0871 || id == 0x0872 || id == 0x0877 || id == 0x0878;
-}
-
 // A cell record's row, column and XF; adapter message 4 for a body too short or
 // a place outside the grid.
 void CellPlace(const TBytes& body, std::int32_t& row, std::int32_t& col, std::int32_t& xf) {
@@ -245,41 +241,6 @@ void CellPlace(const TBytes& body, std::int32_t& row, std::int32_t& col, std::in
     col = body[2] | (body[3] << 8);
     xf = body[4] | (body[5] << 8);
     if (col > 255) RaiseFileInvalid();
-}
-
-bool WordValue(const TBytes& body) {
-    return body.size() >= 2 && (body[0] | (body[1] << 8)) == 1;
-}
-
-std::int32_t Word(const TBytes& body) {
-    return body.size() >= 2 ? body[0] | (body[1] << 8) : 0;
-}
-
-double DoubleValue(const TBytes& body) {
-    if (body.size() < 8) RaiseFileInvalid();
-    double value;
-    std::memcpy(&value, body.data(), 8);
-    return value;
-}
-
-TRecordPtr Raw(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body) {
-    return TRecordPtr(CreateRawRecord(id, chain, std::move(body)).release());
-}
-
-template <class T> std::unique_ptr<T> Make(std::int32_t id, TBytes& body) {
-    return std::make_unique<T>(id, std::move(body));
-}
-
-// Defined names compare ignoring case.
-bool SameNameText(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char16_t>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char16_t>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // A formula that got the tokens of its shared formula is no longer part of one.
@@ -311,22 +272,21 @@ TRecordRoute Biff8RouteOf(std::int32_t id) {
     return id <= entry.Last ? entry.Route : R::Raw;
 }
 
-TXlsGlobalsData::TXlsGlobalsData(TWorkbookGlobals& globals) : Globals(globals) {}
-TXlsGlobalsData::~TXlsGlobalsData() = default;
-
-TXlsSheetData::TXlsSheetData(TWorkbookGlobals& globals, std::int32_t kind)
-    : Kind(kind), Cells(&globals), Columns(&globals, false) {}
-TXlsSheetData::~TXlsSheetData() = default;
-
-TRecordDispatcher::TRecordDispatcher(TXlsRecordLoader& loader, TXlsGlobalsData& globals, IFormulaWorkbook* names,
+TRecordDispatcher::TRecordDispatcher(TXlsRecordLoader& loader, TWorkbookGlobals& globals, IFormulaWorkbook* names,
                                      TFunctionCache& cache)
     : FLoader(loader), FGlobals(globals), FNames(names), FCache(names ? &names->GetFunctionCache() : &cache) {
-    FGlobals.Globals.GetPatterns().EnsureDefaultFills();
+    FGlobals.GetPatterns().EnsureDefaultFills();
 }
 
 TRecordDispatcher::~TRecordDispatcher() = default;
 
-void TRecordDispatcher::BeginSheet(TXlsSheetData& sheet) {
+TWorkbookLoader& TRecordDispatcher::State() {
+    if (FState) return *FState;
+    if (!FOwnState) FOwnState = std::make_unique<TWorkbookLoader>();
+    return *FOwnState;
+}
+
+void TRecordDispatcher::BeginSheet(TSheet& sheet) {
     FSheet = &sheet;
     FSheetState = std::make_unique<TLoadingState>();
 }
@@ -336,20 +296,20 @@ void TRecordDispatcher::EndSheet() {
     FSheetState.reset();
 }
 
-void TRecordDispatcher::FinishGlobals() {
-    TWorkbookGlobals& g = FGlobals.Globals;
-    g.ApplyXFExts(FXFCRC.get(), FXFCount, FXFChecksum, FXFExts);
-    g.FinishLoadingStyles();
-    FXFExts.clear();
-    // Column runs store the file's XF index; they take the cell XF it stands for.
-    const TBiff8XFMap& map = g.GetXFMap();
-    FCellXFs.resize(static_cast<std::size_t>(map.PositionCount()));
-    for (std::int32_t i = 0; i < map.PositionCount(); ++i)
-        FCellXFs[static_cast<std::size_t>(i)] = map.GetCellXF(i);
+const std::vector<std::int32_t>& TRecordDispatcher::CellXFs() {
+    if (!FCellXFsMade) {
+        // Column runs store the file's XF index; they take the cell XF it stands for.
+        const TBiff8XFMap& map = FGlobals.GetXFMap();
+        FCellXFs.resize(static_cast<std::size_t>(map.PositionCount()));
+        for (std::int32_t i = 0; i < map.PositionCount(); ++i)
+            FCellXFs[static_cast<std::size_t>(i)] = map.GetCellXF(i);
+        FCellXFsMade = true;
+    }
+    return FCellXFs;
 }
 
 std::int32_t TRecordDispatcher::CellXF(std::int32_t storedXF) const {
-    return FGlobals.Globals.GetXFMap().GetCellXF(storedXF);
+    return FGlobals.GetXFMap().GetCellXF(storedXF);
 }
 
 std::int32_t TRecordDispatcher::LoadRecord() {
@@ -374,8 +334,15 @@ void TRecordDispatcher::Dispatch(TRecordRoute route, std::int32_t id, std::uniqu
     if (route != R::Drawing && route != R::ObjOrTxo && route != R::Bof) state.DrawingOpen = false;
     switch (route) {
     case R::Dropped:
-    case R::Eof:
         return;
+    case R::Eof: {
+        TRecordPtr eof(new TEOFRecord());
+        if (FSheet)
+            FSheet->SetEOF(std::move(eof));
+        else
+            FGlobals.SetEOF(std::move(eof));
+        return;
+    }
     case R::Continue:
         RaiseFileInvalid();
     case R::FilePass:
@@ -390,74 +357,24 @@ void TRecordDispatcher::Dispatch(TRecordRoute route, std::int32_t id, std::uniqu
         DispatchGlobals(route, id, chain, body);
 }
 
-void TRecordDispatcher::KeepGlobals(TRecordPtr record) {
-    if (FGlobalsState.InterfaceBlock)
-        FGlobals.FileEncryption.FileProtectionRecords.emplace_back(static_cast<TxBaseRecord*>(record.release()));
-    else
-        FGlobals.KeptRecords.push_back(std::move(record));
+void TRecordDispatcher::PassToGlobals(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body) {
+    auto record = std::make_unique<TxBaseRecord>(id, chain, std::move(body));
+    const bool inInterface = FGlobals.InInterfaceBlock();
+    if (FGlobals.LoadRecord(record)) return;
+    TMiscRecordList& list = inInterface ? FGlobals.InterfaceRecords() : FGlobals.OtherRecords();
+    list.Add(TMiscRecordList::TItemPtr(record.release()));
 }
 
-void TRecordDispatcher::KeepSheet(TRecordPtr record) {
-    FSheet->OtherRecords.push_back(std::move(record));
+void TRecordDispatcher::PassToSheet(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body) {
+    auto record = std::make_unique<TxBaseRecord>(id, chain, std::move(body));
+    if (!FSheet->LoadRecord(record)) FSheet->UnknownRecords().Add(TMiscRecordList::TItemPtr(record.release()));
 }
 
 void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
                                         TBytes& body) {
-    TWorkbookGlobals& g = FGlobals.Globals;
-    TCalcOptions& calc = FGlobals.CalcOptions;
-    TWorkbookSettings& settings = FGlobals.Settings;
+    TWorkbookGlobals& g = FGlobals;
+    TWorkbookLoader& state = State();
     switch (route) {
-    case R::CalcCount:
-        calc.CalcCount = Word(body);
-        return;
-    case R::CalcMode:
-        calc.CalcMode = static_cast<std::int16_t>(Word(body));
-        return;
-    case R::Precision:
-        FGlobals.PrecisionAsDisplayed = !WordValue(body);
-        return;
-    case R::RefMode:
-        calc.RefMode = WordValue(body);
-        return;
-    case R::Delta:
-        calc.MaxChange = DoubleValue(body);
-        return;
-    case R::Iteration:
-        calc.Iteration = WordValue(body);
-        return;
-    case R::SaveRecalc:
-        calc.SaveRecalc = WordValue(body);
-        return;
-    case R::DateMode:
-        g.SetDates1904(WordValue(body));
-        return;
-    case R::Backup:
-        FGlobals.Backup = WordValue(body);
-        return;
-    case R::HideObj:
-        FGlobals.HideObj = Word(body);
-        return;
-    case R::UsesElfs:
-        FGlobals.UsesElfs = WordValue(body);
-        return;
-    case R::RefreshAll:
-        FGlobals.RefreshAll = WordValue(body);
-        return;
-    case R::Template:
-        g.SetIsTemplate(true);
-        return;
-    case R::BoundSheet:
-        g.AddBoundSheet(std::make_unique<TBoundSheetRecord>(id, chain, std::move(body)));
-        return;
-    case R::Country:
-        g.SetCountry(std::make_unique<TCountryRecord>(id, chain, std::move(body)));
-        return;
-    case R::Window1:
-        FGlobals.Windows.push_back(Make<TXlsWindow1Record>(id, body));
-        return;
-    case R::Palette:
-        FGlobals.Palette = std::make_unique<TPaletteRecord>(id, chain, std::move(body));
-        return;
     case R::Font:
         g.GetFonts().Add(std::make_unique<TFontRecord>(id, nullptr, body));
         return;
@@ -465,8 +382,8 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         g.GetFormats().AddRecord(TFormatRecord::CreateFromBytes(body));
         return;
     case R::XF:
-        XFCrcUpdate(body, FXFChecksum);
-        ++FXFCount;
+        XFCrcUpdate(body, state.XFChecksumRead);
+        ++state.XFCountRead;
         g.GetXFMap().AddXF(TXFRecord::CreateFromBiff8(id, &g.GetXFMap(), g.GetPatterns(), g.GetBorders(), body));
         return;
     case R::Style:
@@ -476,10 +393,11 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         g.GetStyles().ApplyStyleExt(TStyleExRecord(id, chain, std::move(body)));
         return;
     case R::XFCRC:
-        FXFCRC = std::make_unique<TXFCRCRecord>(body);
+        state.XFCrc = std::make_unique<TXFCRCRecord>(body);
         return;
     case R::XFExt:
-        FXFExts.push_back(std::make_unique<TXFExtRecord>(std::move(body), chain));
+        if (!state.XFExts) state.XFExts = std::make_unique<TXFExtRecordList>();
+        state.XFExts->push_back(std::make_unique<TXFExtRecord>(std::move(body), chain));
         return;
     case R::Dxf:
         g.GetDXF().Add(TDXFRecord::CreateFromData(body));
@@ -489,110 +407,19 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         return;
     case R::SupBook:
         FSupBookSeen = true;
-        FGlobals.References.push_back(Raw(id, chain, body));
+        PassToGlobals(id, chain, body);
         return;
     case R::ExternName:
         if (!FSupBookSeen) RaiseFileInvalid();
-        FGlobals.References.push_back(Raw(id, chain, body));
-        return;
-    case R::ExternSheet:
-        FGlobals.References.push_back(Raw(id, chain, body));
-        return;
-    case R::Name:
-        FGlobals.Names.push_back(TXlsNameRecord::CreateFromBody(FNames, FCache, body, id, chain));
-        return;
-    case R::NameCmt: {
-        const TNameCmtRecord comment = TNameCmtRecord::CreateFromBody(body);
-        // A comment naming no defined name is dropped.
-        for (auto& name : FGlobals.Names)
-            if (SameNameText(name->Name, comment.Name) || SameNameText(name->GetName(), comment.Name)) {
-                name->Comment = comment.Comment;
-                break;
-            }
-        return;
-    }
-    case R::Theme:
-        FGlobals.Theme = std::make_unique<TxBaseRecord>(id, chain, std::move(body));
-        return;
-    case R::Protect:
-        FGlobals.Protection.Protect = Make<TBaseProtectRecord>(id, body);
-        return;
-    case R::WindowProtect:
-        FGlobals.Protection.WindowProtect = Make<TBaseProtectRecord>(id, body);
-        return;
-    case R::Password:
-        FGlobals.Protection.Password = Make<TPasswordRecord>(id, body);
-        return;
-    case R::Prot4Rev:
-        FGlobals.Protection.Prot4Rev = Make<TBaseProtectRecord>(id, body);
-        return;
-    case R::Prot4RevPass:
-        FGlobals.Protection.Prot4RevPass = Make<TPasswordRecord>(id, body);
-        return;
-    case R::FileSharing:
-        FGlobals.FileEncryption.SetFileSharing(Make<TFileSharingRecord>(id, body));
-        return;
-    case R::WriteAccess:
-        FGlobals.FileEncryption.WriteAccess = Make<TWriteAccessRecord>(id, body);
-        return;
-    case R::WriteProt:
-        FGlobals.FileEncryption.SetWriteProt(Make<TxBaseRecord>(id, body));
-        return;
-    case R::InterfaceHdr:
-        FGlobals.FileEncryption.FileProtectionRecords.push_back(TInterfaceHdrRecord::CreateFromBody(std::move(body)));
-        FGlobalsState.InterfaceBlock = true;
-        return;
-    case R::InterfaceEnd:
-        FGlobals.FileEncryption.FileProtectionRecords.push_back(Make<TxBaseRecord>(id, body));
-        FGlobalsState.InterfaceBlock = false;
-        return;
-    case R::CodePage:
-        settings.CodePage = Make<TxBaseRecord>(id, body);
-        return;
-    case R::BookBool:
-        settings.BookBool = Make<TBookBoolRecord>(id, body);
-        return;
-    case R::MTRSettings:
-        settings.MTRSettings = Make<TMTRSettingsRecord>(id, body);
-        return;
-    case R::ForceFullCalculation:
-        settings.ForceFullCalculation = Make<TFlagSettingsRecord>(id, body);
-        return;
-    case R::CompressPictures:
-        settings.CompressPictures = Make<TFlagSettingsRecord>(id, body);
-        return;
-    case R::Compat12:
-        settings.Compat12 = Make<TFlagSettingsRecord>(id, body);
-        return;
-    case R::RecalcId:
-        settings.RecalcId = Make<TRecalcIdRecord>(id, body);
-        return;
-    case R::BookExt:
-        settings.BookExt = Make<TBookExtRecord>(id, body);
-        return;
-    case R::Excel9File:
-        settings.Excel9File = Make<TxBaseRecord>(id, body);
-        return;
-    case R::ObProj:
-        settings.ObProj = Make<TxBaseRecord>(id, body);
-        g.SetHasMacros(true);
-        return;
-    case R::ObNoMacros:
-        settings.ObNoMacros = Make<TxBaseRecord>(id, body);
-        return;
-    case R::CodeName:
-        settings.CodeName = Make<TCodeNameRecord>(id, body);
-        return;
-    case R::GuidTypeLib:
-        settings.GuidTypeLib = Make<TxBaseRecord>(id, body);
+        PassToGlobals(id, chain, body);
         return;
     case R::CF:
         if (!FGlobalsState.CondFmtSeen) RaiseAdapterError(33);
-        KeepGlobals(Raw(id, chain, body));
+        PassToGlobals(id, chain, body);
         return;
     case R::CondFmt:
         FGlobalsState.CondFmtSeen = true;
-        KeepGlobals(Raw(id, chain, body));
+        PassToGlobals(id, chain, body);
         return;
     case R::Formula:
     case R::Array:
@@ -614,33 +441,26 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
     case R::MergedCells:
     case R::DVal:
     case R::DV:
-        // Cells and the like have no section to go to here: dropped.
-        return;
     case R::HeaderFooter:
-        // Page setups live in the sheets; the globals have none to match.
+        // Cells, their surroundings and page setups have no sheet to go to here: dropped.
         return;
     case R::Chart:
         RaiseFileInvalid();
     default:
-        KeepGlobals(Raw(id, chain, body));
+        PassToGlobals(id, chain, body);
         return;
     }
 }
 
-TPageSetup& TRecordDispatcher::PageSetupInView() {
-    return FSheetState->CustomView ? FSheetState->CustomView->PageSetup() : FSheet->PageSetup;
-}
-
 void TRecordDispatcher::AddCell(std::int32_t row, std::int32_t col, std::int32_t xf, TRecordPtr record) {
-    FSheet->Cells.AddRecord(TCell::Create(col, CellXF(xf), std::move(record)), row);
+    FSheet->Cells().AddRecord(TCell::Create(col, CellXF(xf), std::move(record)), row);
 }
 
 void TRecordDispatcher::AddLabel(std::int32_t row, std::int32_t col, std::int32_t xf, const TBytes& body, bool rich) {
-    TWorkbookGlobals& g = FGlobals.Globals;
-    IValueWorkbook* fonts = g.GetWorkbook();
+    IValueWorkbook* fonts = FGlobals.GetWorkbook();
     const TCellValue value = rich ? TRStringRecord(body).GetValue(fonts) : TLabelRecord(body).GetValue(fonts);
-    TSSTEntry* entry = g.GetSST().AddCellValue(fonts, value);
-    FSheet->Cells.AddRecord(TCell::Create(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row);
+    TSSTEntry* entry = FGlobals.GetSST().AddCellValue(fonts, value);
+    FSheet->Cells().AddRecord(TCell::Create(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row);
 }
 
 void TRecordDispatcher::AddFormula(const TBytes& body) {
@@ -686,7 +506,8 @@ void TRecordDispatcher::AttachToFormula(TRecordRoute route, std::int32_t id, con
 
 void TRecordDispatcher::KeepNestedSubstream(std::int32_t id, TBytes& body) {
     // A chart of the sheet's drawing: BOF .. EOF kept as read, nested ones included.
-    FSheet->OtherRecords.push_back(TRecordPtr(std::make_unique<TBOFRecord>(id, std::move(body)).release()));
+    TMiscRecordList& drawing = FSheet->DrawingRecords();
+    drawing.Add(TMiscRecordList::TItemPtr(std::make_unique<TBOFRecord>(id, std::move(body)).release()));
     std::vector<TRecordPtr> records;
     std::int32_t nesting = 1;
     while (nesting > 0 && !FLoader.Eof())
@@ -696,12 +517,12 @@ void TRecordDispatcher::KeepNestedSubstream(std::int32_t id, TBytes& body) {
     while (TXlsRecordLoader::IsContinueId(FLoader.RecordHeader.Id))
         FLoader.ReadRawRecordInto(records, nesting);
     for (auto& record : records)
-        FSheet->OtherRecords.push_back(std::move(record));
+        drawing.Add(TMiscRecordList::TItemPtr(record.release()));
 }
 
 void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
                                       TBytes& body) {
-    TXlsSheetData& sheet = *FSheet;
+    TSheet& sheet = *FSheet;
     TLoadingState& state = *FSheetState;
     std::int32_t row = 0, col = 0, xf = 0;
     switch (route) {
@@ -724,7 +545,7 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         return;
     case R::Blank:
         CellPlace(body, row, col, xf);
-        sheet.Cells.AddRecord(TCell::CreateBlank(col, CellXF(xf)), row);
+        sheet.Cells().AddRecord(TCell::CreateBlank(col, CellXF(xf)), row);
         return;
     case R::Number:
         CellPlace(body, row, col, xf);
@@ -749,291 +570,64 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         const std::uint32_t index =
             body[6] | (body[7] << 8) | (body[8] << 16) | (static_cast<std::uint32_t>(body[9]) << 24);
         if (index > 0x7FFFFFFF) RaiseFileInvalid();
-        TSSTEntry* entry = FGlobals.Globals.GetSST().GetEntry(static_cast<std::int32_t>(index));
-        sheet.Cells.AddRecord(TCell::Create(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row);
+        TSSTEntry* entry = FGlobals.GetSST().GetEntry(static_cast<std::int32_t>(index));
+        sheet.Cells().AddRecord(TCell::Create(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row);
         return;
     }
     case R::MulRK:
     case R::MulBlank: {
-        const TCellXFMap map(FGlobals.Globals.GetXFMap());
+        const TCellXFMap map(FGlobals.GetXFMap());
         if (route == R::MulRK)
-            sheet.Cells.AddMultipleCells(*TMulRKRecord::CreateFromData(body), &map);
+            sheet.Cells().AddMultipleCells(*TMulRKRecord::CreateFromData(body), &map);
         else
-            sheet.Cells.AddMultipleCells(*TMulBlankRecord::CreateFromData(body), &map);
+            sheet.Cells().AddMultipleCells(*TMulBlankRecord::CreateFromData(body), &map);
         return;
     }
     case R::Row: {
-        const TCellXFMap map(FGlobals.Globals.GetXFMap());
+        const TCellXFMap map(FGlobals.GetXFMap());
         if (body.size() < 2) RaiseFileInvalid();
-        sheet.Cells.AddRowRecord(body[0] | (body[1] << 8), TRowRecord::CreateFromData(body, &map));
+        sheet.Cells().AddRowRecord(body[0] | (body[1] << 8), TRowRecord::CreateFromData(body, &map));
         return;
     }
     case R::Bof:
         KeepNestedSubstream(id, body);
         return;
-    case R::Protect:
-        sheet.Protect = Make<TBaseProtectRecord>(id, body);
-        return;
-    case R::ScenProtect:
-        sheet.ScenProtect = Make<TBaseProtectRecord>(id, body);
-        return;
-    case R::ObjProtect:
-        sheet.ObjProtect = Make<TBaseProtectRecord>(id, body);
-        return;
-    case R::Password:
-        sheet.Password = Make<TPasswordRecord>(id, body);
-        return;
-    case R::WriteAccess:
-        FGlobals.FileEncryption.WriteAccess = Make<TWriteAccessRecord>(id, body);
-        return;
-    case R::FeatHdr: {
-        // A header continued in CONTINUE records is kept whole, as read.
-        if (chain) {
-            KeepSheet(Raw(id, chain, body));
-            return;
-        }
-        std::unique_ptr<TFeatHdrRecord> record = CreateFeatHdrRecord(id, std::move(body));
-        if (auto* protect = dynamic_cast<TSheetProtectRecord*>(record.get())) {
-            record.release();
-            sheet.SheetProtect.reset(protect);
-        } else {
-            KeepSheet(TRecordPtr(record.release()));
-        }
-        return;
-    }
-    case R::Feat: {
-        TxBaseRecord record(id, chain, std::move(body));
-        if (IsProtectedRangeFeat(record)) {
-            // With continuations the ranges are not read: the record is dropped.
-            if (!record.Continue) {
-                TProtectedRange range = ReadProtectedRangeFeat(record);
-                if (TProtectedRangeList::IsValidRangeName(range.Name)) sheet.ProtectedRanges.Add(range);
-            }
-            return;
-        }
-        KeepSheet(TRecordPtr(new TxBaseRecord(id, record.Continue, std::move(record.Data))));
-        return;
-    }
-    case R::Header:
-        PageSetupInView().LoadHeader(TxBaseRecord(id, std::move(body)));
-        return;
-    case R::Footer:
-        PageSetupInView().LoadFooter(TxBaseRecord(id, std::move(body)));
-        return;
-    case R::HeaderFooter: {
-        const TxBaseRecord record(id, std::move(body));
-        TGuid guid;
-        if (!TPageSetup::HeaderFooterGuid(record, guid)) return;
-        TCustomView* view = nullptr;
-        if (guid == TGuid())
-            sheet.PageSetup.LoadHeaderFooter(record);
-        else if (sheet.CustomViews.TryGetView(guid, view))
-            view->PageSetup().LoadHeaderFooter(record);
-        return;
-    }
-    case R::Margin: {
-        TPageSetup& setup = PageSetupInView();
-        const double value = DoubleValue(body);
-        if (id == 0x26)
-            setup.LeftMargin = value;
-        else if (id == 0x27)
-            setup.RightMargin = value;
-        else if (id == 0x28)
-            setup.TopMargin = value;
-        else
-            setup.BottomMargin = value;
-        return;
-    }
-    case R::PrintHeaders:
-        sheet.SheetGlobals.PrintHeaders = WordValue(body);
-        return;
-    case R::PrintGridLines:
-        sheet.SheetGlobals.PrintGridLines = WordValue(body);
-        return;
-    case R::GridSet:
-        sheet.SheetGlobals.GridSet = WordValue(body);
-        return;
-    case R::PrintSize:
-        PageSetupInView().PrintSize = Word(body);
-        return;
-    case R::HCenter:
-        PageSetupInView().HorizontallyCentered = WordValue(body);
-        return;
-    case R::VCenter:
-        PageSetupInView().VerticallyCentered = WordValue(body);
-        return;
-    case R::Setup:
-        PageSetupInView().SetSetupRecord(Make<TSetupRecord>(id, body));
-        return;
-    case R::Pls:
-        PageSetupInView().SetPls(std::make_unique<TxBaseRecord>(id, chain, std::move(body)));
-        return;
-    case R::VPageBreaks:
-        (state.CustomView ? state.CustomView->VPageBreaks() : sheet.SheetGlobals.VPageBreaks())
-            .LoadFromRecord(TxBaseRecord(id, std::move(body)));
-        return;
-    case R::HPageBreaks:
-        (state.CustomView ? state.CustomView->HPageBreaks() : sheet.SheetGlobals.HPageBreaks())
-            .LoadFromRecord(TxBaseRecord(id, std::move(body)));
-        return;
-    case R::Selection:
-        (state.CustomView ? state.CustomView->Selection() : sheet.Window.Selection())
-            .LoadSelection(TxBaseRecord(id, std::move(body)));
-        return;
-    case R::Pane:
-        if (body.size() < 10) RaiseFileInvalid();
-        sheet.Window.SetPane(Make<TPaneRecord>(id, body));
-        return;
     case R::Window2:
+        // Written back at the length read: only the two lengths BIFF8 knows.
         if (body.size() != 10 && body.size() != 18) RaiseFileInvalid();
-        sheet.Window.SetWindow2(Make<TWindow2Record>(id, body));
-        return;
-    case R::Scl:
-        if (body.size() < 4) RaiseFileInvalid();
-        sheet.Window.SetScl(Make<TSCLRecord>(id, body));
-        return;
-    case R::Plv:
-        if (body.size() < 16) RaiseFileInvalid();
-        sheet.Window.SetPlv(Make<TPlvRecord>(id, body));
-        return;
-    case R::Guts: {
-        if (body.size() < 8) RaiseFileInvalid();
-        auto guts = Make<TGutsRecord>(id, body);
-        // Saved as read: the levels are not recomputed.
-        guts->Recompute = false;
-        sheet.SheetGlobals.SetGuts(std::move(guts));
-        return;
-    }
-    case R::WsBool:
-        if (body.size() < 2) RaiseFileInvalid();
-        sheet.SheetGlobals.SheetOptions = DecodeWsBool(body);
-        return;
-    case R::DefaultRowHeight:
-        sheet.SheetGlobals.SetDefaultRowHeightRecord(Make<TDefaultRowHeightRecord>(id, body));
-        return;
-    case R::Sync:
-        sheet.SheetGlobals.SetSync(TRecordPtr(TSyncRecord::CreateFromBody(body).release()));
-        return;
-    case R::Lpr:
-        sheet.SheetGlobals.SetLpr(Raw(id, chain, body));
-        return;
-    case R::DefColWidth:
-        sheet.Columns.LoadDefColWidth(ReadDefColWidth(body));
-        return;
-    case R::StandardWidth:
-        sheet.Columns.LoadStandardWidth(Word(body));
-        return;
-    case R::ColInfo:
-        sheet.Columns.LoadColInfo(TxBaseRecord(id, std::move(body)), &FCellXFs);
-        return;
-    case R::Intl:
-        sheet.HasMacroOption = true;
-        return;
-    case R::MergedCells:
-        LoadMergedCells(TxBaseRecord(id, chain, std::move(body)), sheet.MergedCells);
-        return;
-    case R::Dimensions:
-        sheet.Dimensions = Make<TDimensionsRecord>(id, body);
-        return;
-    case R::SheetExt:
-        sheet.SheetExt = TSheetExtRecord::CreateFromBody(body);
-        return;
-    case R::Bitmap:
-        sheet.Background = TBgPicRecord::CreateFromBody(TxBaseRecord(id, chain, std::move(body)));
-        return;
-    case R::CodeName:
-        sheet.CodeName = Make<TCodeNameRecord>(id, body);
-        return;
-    case R::DVal:
-        sheet.DataValidations.LoadDval(TxBaseRecord(id, std::move(body)));
-        return;
+        break;
     case R::DV:
-        sheet.DataValidations.LoadDv(TxBaseRecord(id, chain, std::move(body)), FNames, FCache);
+        sheet.DataValidations().LoadDv(TxBaseRecord(id, chain, std::move(body)), FNames, FCache);
         return;
-    case R::UserSViewBegin:
-        state.CustomView = &sheet.CustomViews.AddFromRecord(Make<TxBaseRecord>(id, body));
-        return;
-    case R::UserSViewEnd:
-        state.CustomView = nullptr;
-        return;
-    case R::AutoFilter12: {
-        const TAutoFilter12Record record(id, chain, std::move(body));
-        TCustomView* view = nullptr;
-        if (record.IsViewFilter() && !(record.GetViewGuid() == TGuid()) &&
-            !sheet.CustomViews.TryGetView(record.GetViewGuid(), view))
-            return; // names a custom view the sheet has not
-        sheet.FutureRecords.push_back(record.ShallowClone());
-        return;
-    }
     case R::Window1:
         // Inside a sheet of a BIFF8 file the workbook window is dropped.
-        if (!FLoader.HasWorkbookGlobals()) FGlobals.Windows.push_back(Make<TXlsWindow1Record>(id, body));
         return;
     case R::Drawing:
         state.DrawingOpen = true;
-        KeepSheet(Raw(id, chain, body));
-        return;
+        break;
     case R::ObjOrTxo:
         // Only the drawing being read takes these.
         if (!state.DrawingOpen) RaiseFileInvalid();
         state.DrawingOpen = true;
-        KeepSheet(Raw(id, chain, body));
-        return;
+        break;
     case R::CondFmt:
         state.CondFmtSeen = true;
-        KeepSheet(Raw(id, chain, body));
-        return;
+        break;
     case R::CF:
         if (!state.CondFmtSeen) RaiseAdapterError(33);
-        KeepSheet(Raw(id, chain, body));
-        return;
+        break;
     case R::HLinkTooltip:
         if (state.PreviousId != 0x01B8) RaiseFileInvalid();
-        KeepSheet(Raw(id, chain, body));
-        return;
+        break;
     case R::Chart:
-        if (!sheet.IsChart()) RaiseFileInvalid();
-        KeepSheet(Raw(id, chain, body));
-        return;
+        // Chart sheets are kept whole as read; a worksheet holds no chart records.
+        RaiseFileInvalid();
     case R::Units:
-        if (sheet.IsChart()) KeepSheet(Raw(id, chain, body));
-        return;
-    case R::Palette:
-        // Worksheets keep a palette with their records; the workbook's comes from the globals.
-        KeepSheet(Raw(id, chain, body));
         return;
     default:
-        if (IsFutureId(id))
-            sheet.FutureRecords.push_back(Raw(id, chain, body));
-        else
-            KeepSheet(Raw(id, chain, body));
-        return;
+        break;
     }
-}
-
-void LoadBiff8Stream(TXlsRecordLoader& loader, TXlsWorkbookData& data, IFormulaWorkbook* names) {
-    if (loader.RecordHeader.Id != TBOFRecord::RecordId || !loader.LoadBOF()) RaiseFileInvalid();
-    TRecordDispatcher dispatcher(loader, data.GlobalsData, names, data.FunctionCache);
-    while (dispatcher.LoadRecord() != TEOFRecord::RecordId) {
-    }
-    dispatcher.FinishGlobals();
-    // Each BOF that follows starts a sheet; anything between sheets is skipped.
-    while (true) {
-        if (loader.RecordHeader.Id == TBOFRecord::RecordId) {
-            std::unique_ptr<TBOFRecord> bof = loader.LoadBOF();
-            const std::int32_t kind = bof && bof->Data.size() >= 4 ? bof->GetSubstreamType() : 0x10;
-            auto sheet = std::make_unique<TXlsSheetData>(data.Globals, kind);
-            dispatcher.BeginSheet(*sheet);
-            while (dispatcher.LoadRecord() != TEOFRecord::RecordId) {
-            }
-            dispatcher.EndSheet();
-            data.Sheets.push_back(std::move(sheet));
-        } else if (loader.Eof()) {
-            break;
-        } else {
-            loader.LoadRawRecord();
-        }
-    }
+    PassToSheet(id, chain, body);
 }
 
 } // namespace sorvelin::engine

@@ -1,38 +1,29 @@
 #pragma once
-// Routes each record of a BIFF8 stream to its place in the model: the
-// workbook globals, the sheet being read, its cells, its protection, or the
-// lists of records kept as read for saving. The id table is data: one entry
-// per record id (or id range) with the routine that takes it.
+// Routes each record of a BIFF8 stream to its place in the model. Cells,
+// formulas, style tables, shared strings and the order rules of BIFF8 are read
+// here; every other record goes to TWorkbookGlobals::LoadRecord or
+// TSheet::LoadRecord, and what they do not place is kept as read for saving.
+// The id table is data: one entry per record id (or id range) with the
+// routine that takes it.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include "engine/formats/XFExtRecord.h"
-#include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/BaseRecord.h"
-#include "engine/model/CellList.h"
-#include "engine/model/ColInfoList.h"
-#include "engine/model/DataValidation.h"
-#include "engine/model/MergedCellList.h"
-#include "engine/model/PageSetup.h"
 #include "engine/model/SharedFormula.h"
-#include "engine/model/SheetFeatures.h"
-#include "engine/model/SheetGlobals.h"
-#include "engine/model/Window.h"
-#include "engine/model/WorkbookGlobals.h"
-#include "engine/xls/ProtectionRecords.h"
-#include "engine/xls/SettingsRecords.h"
-#include "engine/xls/SheetRecords.h"
-#include "engine/xls/WindowRecords.h"
 
 namespace sorvelin::engine {
 
 class IFormulaWorkbook;
+class TCustomView;
 class TFormulaRecord;
-class TXlsNameRecord;
-class TPaletteRecord;
+class TFunctionCache;
+class TPageSetup;
+class TSheet;
+class TWorkbookGlobals;
 class TXlsRecordLoader;
+struct TWorkbookLoader;
 
 // What a routine does with a record.
 enum class TRecordRoute : std::uint8_t {
@@ -180,82 +171,31 @@ struct TRecordRouteEntry {
 std::span<const TRecordRouteEntry> Biff8RecordRoutes();
 TRecordRoute Biff8RouteOf(std::int32_t id);
 
-// The workbook-wide part of a load beyond TWorkbookGlobals.
-class TXlsGlobalsData : public TDevuRerObject {
-public:
-    explicit TXlsGlobalsData(TWorkbookGlobals& globals);
-    ~TXlsGlobalsData() override;
-
-    TWorkbookGlobals& Globals;
-    TWorkbookProtection Protection;
-    TFileEncryption FileEncryption;
-    TWorkbookSettings Settings;
-    TCalcOptions CalcOptions;
-    bool PrecisionAsDisplayed = false;
-    bool Backup = false;
-    std::int32_t HideObj = 0;
-    bool UsesElfs = false;
-    bool RefreshAll = false;
-    std::vector<std::unique_ptr<TXlsWindow1Record>> Windows;
-    std::unique_ptr<TPaletteRecord> Palette;
-    std::vector<std::unique_ptr<TXlsNameRecord>> Names;
-    // EXTERNSHEET, SUPBOOK, EXTERNNAME and THEME as read.
-    std::vector<TRecordPtr> References;
-    std::unique_ptr<TxBaseRecord> Theme;
-    // Records of no model of their own, in the order read.
-    std::vector<TRecordPtr> KeptRecords;
-};
-
-// What one sheet substream loads into.
-class TXlsSheetData : public TDevuRerObject {
-public:
-    // kind: the BOF substream type (0x10 worksheet, 0x20 chart, 0x40 macro sheet).
-    TXlsSheetData(TWorkbookGlobals& globals, std::int32_t kind);
-    ~TXlsSheetData() override;
-
-    std::int32_t Kind;
-    bool IsChart() const { return Kind == 0x20; }
-    TCellList Cells;
-    TWindow Window;
-    TSheetGlobals SheetGlobals;
-    TPageSetup PageSetup;
-    TColInfoList Columns;
-    TMergedCellList MergedCells;
-    TCustomViewList CustomViews;
-    TDataValidationList DataValidations;
-    // Protection as read.
-    std::unique_ptr<TBaseProtectRecord> Protect, ScenProtect, ObjProtect;
-    std::unique_ptr<TPasswordRecord> Password;
-    std::unique_ptr<TSheetProtectRecord> SheetProtect;
-    TProtectedRangeList ProtectedRanges;
-    std::unique_ptr<TCodeNameRecord> CodeName;
-    std::unique_ptr<TSheetExtRecord> SheetExt;
-    std::unique_ptr<TBgPicRecord> Background;
-    std::unique_ptr<TDimensionsRecord> Dimensions;
-    bool HasMacroOption = false;
-    // Future records (written first) and the other records kept as read.
-    std::vector<TRecordPtr> FutureRecords;
-    std::vector<TRecordPtr> OtherRecords;
-};
-
 class TRecordDispatcher : public TDevuRerObject {
 public:
     // names may be null: formulas then read without defined names or sheets,
     // their functions interned in the cache given (which must outlive the cells).
-    TRecordDispatcher(TXlsRecordLoader& loader, TXlsGlobalsData& globals, IFormulaWorkbook* names,
+    TRecordDispatcher(TXlsRecordLoader& loader, TWorkbookGlobals& globals, IFormulaWorkbook* names,
                       TFunctionCache& cache);
     ~TRecordDispatcher() override;
 
-    void BeginSheet(TXlsSheetData& sheet);
+    // The globals' load state collects the XFCRC and XFEXT records and counts
+    // the XF records, for the globals to apply once read; until EndGlobals.
+    void BeginGlobals(TWorkbookLoader& state) { FState = &state; }
+    void EndGlobals() { FState = nullptr; }
+
+    // The records read next belong to the sheet until EndSheet.
+    void BeginSheet(TSheet& sheet);
     void EndSheet();
-    TXlsSheetData* CurrentSheet() const { return FSheet; }
+    TSheet* CurrentSheet() const { return FSheet; }
 
     // Reads the current record and hands it to its routine; returns its id.
+    // The EOF of the section read is stored in it.
     std::int32_t LoadRecord();
     // A record read by another loader, handed to its routine.
     void DispatchRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes body);
-    // The end of the globals: applies the XF extensions and completes the style tables.
-    void FinishGlobals();
+    // The cell XF of every stored XF index, once the globals' styles are complete.
+    const std::vector<std::int32_t>& CellXFs();
 
 private:
     struct TLoadingState {
@@ -271,51 +211,33 @@ private:
     };
 
     void Dispatch(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
+    TWorkbookLoader& State();
     void DispatchGlobals(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
     void DispatchSheet(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
-    void KeepGlobals(TRecordPtr record);
-    void KeepSheet(TRecordPtr record);
+    // Records the globals or the sheet place themselves, or keep as read.
+    void PassToGlobals(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
+    void PassToSheet(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
     void AddCell(std::int32_t row, std::int32_t col, std::int32_t xf, TRecordPtr record);
     void AddFormula(const TBytes& body);
     void AttachToFormula(TRecordRoute route, std::int32_t id, const TBytes& body);
     void AddLabel(std::int32_t row, std::int32_t col, std::int32_t xf, const TBytes& body, bool rich);
     void KeepNestedSubstream(std::int32_t id, TBytes& body);
-    TPageSetup& PageSetupInView();
     std::int32_t CellXF(std::int32_t storedXF) const;
 
     TXlsRecordLoader& FLoader;
-    TXlsGlobalsData& FGlobals;
+    TWorkbookGlobals& FGlobals;
+    TWorkbookLoader* FState = nullptr;
+    // Stands in when no globals section is being read.
+    std::unique_ptr<TWorkbookLoader> FOwnState;
     IFormulaWorkbook* FNames;
     TFunctionCache* FCache;
-    TXlsSheetData* FSheet = nullptr;
+    TSheet* FSheet = nullptr;
     TLoadingState FGlobalsState;
     std::unique_ptr<TLoadingState> FSheetState;
-    // Styles of the globals as they load.
-    std::uint32_t FXFChecksum = 0;
-    std::int32_t FXFCount = 0;
-    std::unique_ptr<TXFCRCRecord> FXFCRC;
-    TXFExtRecordList FXFExts;
-    // Cell XF of every stored XF index, complete once the globals are read.
+    // Cell XF of every stored XF index, made once the globals are read.
     std::vector<std::int32_t> FCellXFs;
+    bool FCellXFsMade = false;
     bool FSupBookSeen = false;
 };
-
-// Everything a BIFF8 workbook stream loads into, until the workbook model
-// takes the sheets over. The sheets go first: their cells hold entries of the
-// globals' string table.
-class TXlsWorkbookData : public TDevuRerObject {
-public:
-    TXlsWorkbookData() : GlobalsData(Globals) {}
-    TWorkbookGlobals Globals;
-    // Formulas without a workbook object intern their functions here.
-    TFunctionCache FunctionCache;
-    TXlsGlobalsData GlobalsData;
-    std::vector<std::unique_ptr<TXlsSheetData>> Sheets;
-};
-
-// Reads the globals and then every sheet substream of the stream the loader
-// stands at (its first header read). A stream that does not start with a
-// BIFF8 BOF, and every damaged record, raise adapter messages.
-void LoadBiff8Stream(TXlsRecordLoader& loader, TXlsWorkbookData& data, IFormulaWorkbook* names);
 
 } // namespace sorvelin::engine

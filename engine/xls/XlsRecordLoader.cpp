@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+#include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/model/CellWorkbook.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/FilePassRecord.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Protection.h"
+#include "engine/xls/RecordDispatcher.h"
 
 namespace sorvelin::engine {
 
@@ -164,6 +170,54 @@ void TXlsRecordLoader::ApplyFilePass(const TFilePassRecord& filePass) {
         FEncryption->Engine.reset();
         RaiseAdapterError(52);
     }
+}
+
+// ---- sections ----
+
+TRecordDispatcher& TXlsRecordLoader::Dispatcher(TWorkbookGlobals& globals) {
+    if (!FDispatcher) {
+        ICellWorkbook* workbook = globals.GetWorkbookObject();
+        IFormulaWorkbook* names = workbook ? workbook->GetFormulaWorkbook() : nullptr;
+        if (!names && !FunctionCache) {
+            // Without a workbook's cache, formulas read keep the loader's: they
+            // are good only while it lives (a template sheet read on its own).
+            FOwnFunctionCache = std::make_unique<TFunctionCache>();
+            FunctionCache = FOwnFunctionCache.get();
+        }
+        FDispatcher = std::make_unique<TRecordDispatcher>(*this, globals, names, *FunctionCache);
+    }
+    return *FDispatcher;
+}
+
+void TXlsRecordLoader::BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader& state) {
+    Dispatcher(globals).BeginGlobals(state);
+}
+
+void TXlsRecordLoader::EndGlobals(TWorkbookGlobals& globals) {
+    Dispatcher(globals).EndGlobals();
+}
+
+bool TXlsRecordLoader::LoadGlobalsRecord(TWorkbookGlobals& globals, TWorkbookLoader&) {
+    return Dispatcher(globals).LoadRecord() == TEOFRecord::RecordId;
+}
+
+void TXlsRecordLoader::BeginSheet(TSheet& sheet) {
+    TRecordDispatcher& dispatcher = Dispatcher(*sheet.Globals());
+    dispatcher.BeginSheet(sheet);
+    FCellXFs = &dispatcher.CellXFs();
+}
+
+void TXlsRecordLoader::EndSheet(TSheet&) {
+    if (FDispatcher) FDispatcher->EndSheet();
+    FCellXFs = nullptr;
+}
+
+bool TXlsRecordLoader::LoadSheetRecord(TSheet& sheet, TRCX&) {
+    return Dispatcher(*sheet.Globals()).LoadRecord() == TEOFRecord::RecordId;
+}
+
+void TXlsRecordLoader::AfterLoad() {
+    if (FEncryption->Engine && FEncryption->Protection) FEncryption->Protection->OpenPassword = FEncryption->Password;
 }
 
 } // namespace sorvelin::engine

@@ -12,13 +12,7 @@ namespace sorvelin::engine {
 class TOle2File;
 class TEncryptionData;
 class TFilePassRecord;
-
-// What the binary loaders share beyond the stream reading.
-class TBinRecordLoader : public TBaseRecordLoader {
-public:
-    // The sheet being loaded; -1 in the globals.
-    std::int32_t SheetIndex = -1;
-};
+class TRecordDispatcher;
 
 class TXlsRecordLoader : public TBinRecordLoader {
 public:
@@ -37,6 +31,18 @@ public:
     std::unique_ptr<TBOFRecord> LoadBOF() override;
     bool Eof() override;
 
+    // The sections read records through the BIFF8 dispatch: cells, formulas,
+    // style tables and shared strings here, the rest placed by the model.
+    void BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader& state) override;
+    void EndGlobals(TWorkbookGlobals& globals) override;
+    bool LoadGlobalsRecord(TWorkbookGlobals& globals, TWorkbookLoader& state) override;
+    void BeginSheet(TSheet& sheet) override;
+    void EndSheet(TSheet& sheet) override;
+    bool LoadSheetRecord(TSheet& sheet, TRCX& rcx) override;
+    const std::vector<std::int32_t>* XFMap() const override { return FCellXFs; }
+    // The password that opened an encrypted file becomes the one it saves with.
+    void AfterLoad() override;
+
     // The current record: its id, chain and (decrypted) body; the header of
     // the next record is read, or a synthetic EOF at the end of the stream. With
     // a cell location its row is taken from the body.
@@ -53,8 +59,14 @@ private:
     void ReadNextHeader();
     std::unique_ptr<TContinueRecord> ReadContinueRecords();
 
+    // The dispatch of the workbook being read, made with its globals.
+    TRecordDispatcher& Dispatcher(TWorkbookGlobals& globals);
+
     TOle2File& FFile;
     std::unique_ptr<TEncryptionData> FEncryption;
+    std::unique_ptr<TFunctionCache> FOwnFunctionCache;
+    std::unique_ptr<TRecordDispatcher> FDispatcher;
+    const std::vector<std::int32_t>* FCellXFs = nullptr;
 };
 
 } // namespace sorvelin::engine

@@ -83,7 +83,7 @@ TEST(XlsFile, ActiveSheetAndSheetNumbers) {
     EXPECT_EQ(file.GetSheetName(3), u"C");
     // Operations of later parts name themselves.
     try {
-        file.GetRowHeight(1);
+        file.TExcelFile::GetRowHeight(1);
         ADD_FAILURE();
     } catch (const EDevuRerException& e) {
         EXPECT_NE(e.Message().find(u"GetRowHeight"), std::u16string::npos);

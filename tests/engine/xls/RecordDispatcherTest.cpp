@@ -13,9 +13,17 @@
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
+#include "engine/model/ColInfoList.h"
 #include "engine/model/FormulaRecord.h"
+#include "engine/model/MergedCellList.h"
+#include "engine/model/NameRecordList.h"
+#include "engine/model/PageSetup.h"
+#include "engine/model/SheetGlobals.h"
+#include "engine/model/SheetProtection.h"
+#include "engine/model/Window.h"
+#include "engine/model/Workbook.h"
 #include "engine/xls/EncryptionData.h"
-#include "engine/xls/NameRecord.h"
+#include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Protection.h"
 #include "engine/xls/RecordDispatcher.h"
@@ -117,38 +125,60 @@ struct Stream {
     }
 };
 
+// A workbook stream loaded into a workbook model through the xls loader.
 struct Loaded {
     explicit Loaded(const Bytes& workbook, std::unique_ptr<TEncryptionData> encryption = nullptr)
-        : Memory(CompoundFileWith(workbook)) {
+        : Memory(workbook.size() >= 8 && workbook[0] == 0xD0 ? workbook : CompoundFileWith(workbook)) {
         File = TOle2File::Create(Memory);
         File->SelectStream(u"Workbook");
         Loader = std::make_unique<TXlsRecordLoader>(*File, std::move(encryption));
-        Loader->ReadHeader();
-        LoadBiff8Stream(*Loader, Data, nullptr);
+        Book.LoadBiff(*Loader);
     }
-    TXlsSheetData& Sheet(std::size_t i = 0) { return *Data.Sheets.at(i); }
+    TSheet& Sheet(std::int32_t i = 0) { return Book.Sheets().GetItem(i); }
+    TWorkbookGlobals& Globals() { return Book.Globals(); }
     TMemoryStream Memory;
     std::unique_ptr<TOle2File> File;
     std::unique_ptr<TXlsRecordLoader> Loader;
-    TXlsWorkbookData Data;
+    TWorkbook Book{nullptr, nullptr};
 };
+
+// The globals written back: every record's body by id.
+std::multimap<std::uint16_t, Bytes> GlobalsRecords(TWorkbookGlobals& globals) {
+    MemOle2 out;
+    TSaveData saveData;
+    globals.SaveSections(out, saveData, -1);
+    const Bytes bytes = out.GetBytes();
+    std::multimap<std::uint16_t, Bytes> records;
+    for (std::size_t p = 0; p + 4 <= bytes.size();) {
+        const std::uint16_t id = bytes[p] | (bytes[p + 1] << 8);
+        const std::size_t size = bytes[p + 2] | (bytes[p + 3] << 8);
+        records.emplace(id, Bytes(bytes.begin() + p + 4, bytes.begin() + p + 4 + size));
+        p += 4 + size;
+    }
+    return records;
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
 
 int LoadError(const Stream& s) {
     return AdapterCode([&] { Loaded loaded(s.Build()); });
 }
 
 // The formula of a cell as text, without a workbook.
-std::u16string FormulaText(TXlsSheetData& sheet, std::int32_t row, std::int32_t col) {
-    TFormulaRecord* formula = sheet.Cells.GetCell(row, col).AsFormulaRecord();
+std::u16string FormulaText(TSheet& sheet, std::int32_t row, std::int32_t col) {
+    TFormulaRecord* formula = sheet.Cells().GetCell(row, col).AsFormulaRecord();
     if (!formula || !formula->GetTokens()) return {};
     return TFormulaConvertInternalToText::AsString(*formula->GetTokens(), row, col, nullptr, nullptr, 0, false, false,
                                                    false, false, 0);
 }
 
-TCellValue ValueAt(TXlsSheetData& sheet, std::int32_t row, std::int32_t col) {
+TCellValue ValueAt(TSheet& sheet, std::int32_t row, std::int32_t col) {
     std::int32_t xf = 0;
     TCellValue value;
-    sheet.Cells.GetValue(row, col, -1, xf, value);
+    sheet.Cells().GetValue(row, col, -1, xf, value);
     return value;
 }
 
@@ -427,15 +457,15 @@ TEST(RecordDispatcher, CellsLabelsAndFormulasLoadIntoTheSheet) {
     AddRecord(s.Sheet, 0x0221, array);
     AddRecord(s.Sheet, 0x0006, FormulaBody(3, 0, ExpToken(2, 0)));
     Loaded loaded(s.Build());
-    TXlsSheetData& sheet = loaded.Sheet();
+    TSheet& sheet = loaded.Sheet();
 
-    const TCell a1 = sheet.Cells.GetCell(0, 0);
-    const TCell b1 = sheet.Cells.GetCell(0, 1);
+    const TCell a1 = sheet.Cells().GetCell(0, 0);
+    const TCell b1 = sheet.Cells().GetCell(0, 1);
     ASSERT_NE(a1.AsSSTEntry(), nullptr);
     EXPECT_EQ(a1.AsSSTEntry(), b1.AsSSTEntry());
     EXPECT_EQ(ValueAt(sheet, 0, 0).StringValueText(), u"shared");
 
-    TFormulaRecord* text = sheet.Cells.GetCell(1, 0).AsFormulaRecord();
+    TFormulaRecord* text = sheet.Cells().GetCell(1, 0).AsFormulaRecord();
     ASSERT_NE(text, nullptr);
     ASSERT_NE(text->GetTokens(), nullptr);
     EXPECT_EQ(text->GetTokens()->Count(), 1);
@@ -443,17 +473,17 @@ TEST(RecordDispatcher, CellsLabelsAndFormulasLoadIntoTheSheet) {
     EXPECT_EQ(text->GetResult().Text(), u"abc");
 
     // The anchor holds the array once; the cell below points at it.
-    TFormulaRecord* anchor = sheet.Cells.GetCell(2, 0).AsFormulaRecord();
+    TFormulaRecord* anchor = sheet.Cells().GetCell(2, 0).AsFormulaRecord();
     ASSERT_NE(anchor, nullptr);
     ASSERT_NE(anchor->GetArrayRecord(), nullptr);
-    TFormulaRecord* part = sheet.Cells.GetCell(3, 0).AsFormulaRecord();
+    TFormulaRecord* part = sheet.Cells().GetCell(3, 0).AsFormulaRecord();
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->GetArrayRecord(), nullptr);
     std::int32_t r = -1, c = -1;
     EXPECT_TRUE(part->TryGetAnchor(r, c));
     EXPECT_EQ(r, 2);
     EXPECT_EQ(c, 0);
-    EXPECT_EQ(sheet.Cells.GetFormulaCache().Count(), 3);
+    EXPECT_EQ(sheet.Cells().GetFormulaCache().Count(), 3);
 }
 
 TEST(RecordDispatcher, ColumnRunsTakeTheCellXFTheirStoredIndexStandsFor) {
@@ -477,13 +507,13 @@ TEST(RecordDispatcher, ColumnRunsTakeTheCellXFTheirStoredIndexStandsFor) {
     number.resize(14, 0);
     AddRecord(s.Sheet, 0x0203, number);
     Loaded loaded(s.Build());
-    TXlsSheetData& sheet = loaded.Sheet();
+    TSheet& sheet = loaded.Sheet();
     std::int32_t cellXF = -1;
     TCellValue value;
-    sheet.Cells.GetValue(0, 2, -1, cellXF, value);
+    sheet.Cells().GetValue(0, 2, -1, cellXF, value);
     EXPECT_NE(cellXF, 3);
-    EXPECT_EQ(sheet.Columns.GetColXF(2), cellXF);
-    EXPECT_EQ(sheet.Columns.GetColXF(4), 0);
+    EXPECT_EQ(sheet.Columns().GetColXF(2), cellXF);
+    EXPECT_EQ(sheet.Columns().GetColXF(4), 0);
 }
 
 TEST(RecordDispatcher, SharedFormulasExpandForEveryCell) {
@@ -503,7 +533,7 @@ TEST(RecordDispatcher, SharedFormulasExpandForEveryCell) {
         SCOPED_TRACE(row);
         EXPECT_EQ(FormulaText(loaded.Sheet(), row, 1),
                   u"=A" + std::u16string(1, static_cast<char16_t>(u'1' + row)) + u"*2");
-        EXPECT_EQ(loaded.Sheet().Cells.GetCell(row, 1).AsFormulaRecord()->GetOptionFlags() & 0x0008, 0);
+        EXPECT_EQ(loaded.Sheet().Cells().GetCell(row, 1).AsFormulaRecord()->GetOptionFlags() & 0x0008, 0);
     }
 }
 
@@ -547,7 +577,7 @@ TEST(RecordDispatcher, RecordsOutOfPlaceStopTheLoad) {
     // A CONTINUE reaching the dispatch on its own.
     Stream plain;
     Loaded loaded(plain.Build());
-    TRecordDispatcher dispatcher(*loaded.Loader, loaded.Data.GlobalsData, nullptr, loaded.Data.FunctionCache);
+    TRecordDispatcher dispatcher(*loaded.Loader, loaded.Globals(), nullptr, loaded.Book.FunctionCache());
     std::unique_ptr<TContinueRecord> none;
     EXPECT_EQ(AdapterCode([&] { dispatcher.DispatchRecord(0x003C, none, Bytes(4, 0)); }), 4);
 }
@@ -566,6 +596,8 @@ TEST(RecordDispatcher, SettingsViewAndKeptRecordsFindTheirPlace) {
     mtr[0] = 0x9A;
     mtr[1] = 0x08;
     mtr[12] = mtr[16] = 1;
+    mtr[20] = 0x88; // 5000 threads asked for
+    mtr[21] = 0x13;
     AddRecord(s.Globals, 0x089A, mtr);
     Bytes name = {0x20, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 6};
     AddRecord(s.Globals, 0x0018, name);
@@ -591,109 +623,97 @@ TEST(RecordDispatcher, SettingsViewAndKeptRecordsFindTheirPlace) {
     Bytes merged = {1, 0, 1, 0, 3, 0, 0, 0, 2, 0};
     AddRecord(s.Sheet, 0x00E5, merged);
     Loaded loaded(s.Build());
-    const TXlsGlobalsData& g = loaded.Data.GlobalsData;
-    TXlsSheetData& sheet = loaded.Sheet();
+    TWorkbookGlobals& g = loaded.Globals();
+    TSheet& sheet = loaded.Sheet();
 
-    EXPECT_TRUE(g.Protection.Protect->IsProtected());
-    EXPECT_EQ(g.Protection.Password->GetHash(), 0xCBEB);
-    ASSERT_EQ(g.FileEncryption.FileProtectionRecords.size(), 3u);
-    EXPECT_EQ(g.FileEncryption.FileProtectionRecords[1]->Id, 0x0BAD);
-    ASSERT_EQ(g.KeptRecords.size(), 1u);
-    EXPECT_EQ(g.KeptRecords[0]->GetId(), 0x0BAD);
-    EXPECT_TRUE(loaded.Data.Globals.GetDates1904());
-    EXPECT_EQ(g.Settings.GetThreadCount(), 1);
-    EXPECT_TRUE(g.Windows.empty());
-    ASSERT_EQ(g.Names.size(), 1u);
-    EXPECT_EQ(g.Names[0]->GetName(), u"_xlnm.Print_Area");
-    EXPECT_EQ(g.Names[0]->Sheet, 1);
+    // Protection records are written back as read.
+    const auto written = GlobalsRecords(g);
+    EXPECT_EQ(written.count(0x0012), 1u);
+    EXPECT_EQ(written.find(0x0012)->second, (Bytes{1, 0}));
+    EXPECT_EQ(written.find(0x0013)->second, (Bytes{0xEB, 0xCB}));
+    EXPECT_EQ(written.count(0x0059), 0u);
+    // The unknown record inside the interface block stays in it, the other after it.
+    ASSERT_EQ(g.InterfaceRecords().GetCount(), 1);
+    EXPECT_EQ(g.InterfaceRecords().GetItem(0)->GetId(), 0x0BAD);
+    ASSERT_EQ(g.OtherRecords().GetCount(), 1);
+    EXPECT_EQ(g.OtherRecords().GetItem(0)->GetId(), 0x0BAD);
+    EXPECT_TRUE(g.GetDates1904());
+    EXPECT_EQ(g.GetMultithreadRecalc(), 1024);
+    // The WINDOW1 inside the sheet is not the workbook's: the globals make their own.
+    EXPECT_EQ(g.Window1Count(), 1);
+    ASSERT_EQ(g.Names().GetCount(), 1);
+    EXPECT_EQ(g.Names().GetItem(0)->GetName(), std::u16string(1, char16_t{6}));
+    EXPECT_EQ(g.Names().GetItem(0)->GetScope(), 1);
     // The comment names "\x06" and is attached to it.
-    EXPECT_EQ(g.Names[0]->Comment, u"hi");
+    EXPECT_EQ(g.Names().GetItem(0)->GetComment(), u"hi");
 
     // A 10-byte WINDOW2 is written back at its length.
-    ASSERT_NE(sheet.Window.Window2(), nullptr);
-    EXPECT_EQ(sheet.Window.Window2()->TotalSize(), 14);
-    EXPECT_EQ(sheet.Window.GetZoom(), 75);
-    EXPECT_EQ(sheet.SheetGlobals.Guts()->GetRowLevels(), 4);
-    EXPECT_FALSE(sheet.SheetGlobals.Guts()->Recompute);
-    EXPECT_EQ(sheet.PageSetup.HeaderAndFooter.DefaultHeader, u"Sh");
-    ASSERT_EQ(sheet.CustomViews.GetCount(), 1);
-    EXPECT_EQ(sheet.CustomViews.GetView(0).PageSetup().HeaderAndFooter.DefaultHeader, u"Cv");
-    EXPECT_FALSE(sheet.Protect->IsProtected());
-    ASSERT_EQ(sheet.OtherRecords.size(), 1u);
-    EXPECT_EQ(sheet.OtherRecords[0]->GetId(), 0x0DDD);
-    EXPECT_EQ(sheet.MergedCells.GetCount(), 1);
+    ASSERT_NE(sheet.Window().Window2(), nullptr);
+    EXPECT_EQ(sheet.Window().Window2()->TotalSize(), 14);
+    EXPECT_EQ(sheet.Window().GetZoom(), 75);
+    EXPECT_EQ(sheet.SheetGlobals().Guts()->GetRowLevels(), 4);
+    EXPECT_FALSE(sheet.SheetGlobals().Guts()->Recompute);
+    EXPECT_EQ(sheet.PageSetup().HeaderAndFooter.DefaultHeader, u"Sh");
+    ASSERT_EQ(sheet.CustomViews().GetCount(), 1);
+    EXPECT_EQ(sheet.CustomViews().GetView(0).PageSetup().HeaderAndFooter.DefaultHeader, u"Cv");
+    ASSERT_NE(sheet.Protection().Protect(), nullptr);
+    EXPECT_EQ(sheet.Protection().Protect()->GetId(), 0x0012);
+    ASSERT_EQ(sheet.UnknownRecords().GetCount(), 1);
+    EXPECT_EQ(sheet.UnknownRecords().GetItem(0)->GetId(), 0x0DDD);
+    EXPECT_EQ(sheet.MergedCells().GetCount(), 1);
 }
 
 TEST(RecordDispatcher, XorEncryptedCorpusFileLoadsWithItsPasswordOrTheEvent) {
     const std::filesystem::path path = std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__xor-encryption-abc.xls";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing";
-    std::ifstream in(path, std::ios::binary);
-    const Bytes bytes(std::istreambuf_iterator<char>(in), {});
-    auto load = [&](TProtection& protection, TXlsWorkbookData& data) {
-        TMemoryStream file(bytes);
-        auto ole = TOle2File::Create(file);
-        ole->SelectStream(u"Workbook");
-        TXlsRecordLoader loader(*ole, std::make_unique<TEncryptionData>(&protection));
-        loader.ReadHeader();
-        LoadBiff8Stream(loader, data, nullptr);
+    const Bytes bytes = ReadFile(path);
+    auto load = [&](TProtection& protection) {
+        return std::make_unique<Loaded>(bytes, std::make_unique<TEncryptionData>(&protection));
     };
     TProtection protection(nullptr);
     protection.OpenPassword = u"abc";
-    TXlsWorkbookData data;
-    load(protection, data);
-    // Everything after FILEPASS decrypts: the sheet name, the page setup, the cells 1, 2, 3.
-    ASSERT_EQ(data.Sheets.size(), 1u);
-    EXPECT_EQ(data.Globals.GetSheetName(0), u"Sheet1");
-    ASSERT_NE(data.Sheets[0]->PageSetup.Setup(), nullptr);
-    for (std::int32_t row = 0; row < 3; ++row)
-        EXPECT_EQ(ValueAt(*data.Sheets[0], row, 0).AsNumber(), row + 1.0);
+    {
+        auto loaded = load(protection);
+        // Everything after FILEPASS decrypts: the sheet name, the page setup, the cells 1, 2, 3.
+        ASSERT_EQ(loaded->Book.Sheets().Count(), 1);
+        EXPECT_EQ(loaded->Globals().GetSheetName(0), u"Sheet1");
+        ASSERT_NE(loaded->Sheet().PageSetup().Setup(), nullptr);
+        for (std::int32_t row = 0; row < 3; ++row)
+            EXPECT_EQ(ValueAt(loaded->Sheet(), row, 0).AsNumber(), row + 1.0);
+    }
 
-    // A wrong password fails without an event; the event is asked once and its answer used.
+    // A wrong password fails without an event; the event is asked once and its
+    // answer used, and it becomes the password the workbook saves with.
     TProtection wrong(nullptr);
     wrong.OpenPassword = u"abd";
-    EXPECT_EQ(AdapterCode([&] {
-                  TXlsWorkbookData d;
-                  load(wrong, d);
-              }),
-              52);
+    EXPECT_EQ(AdapterCode([&] { load(wrong); }), 52);
     int asked = 0;
     wrong.OnPassword = [&](TOnPasswordEventArgs& args) {
         ++asked;
         args.Password = u"abc";
     };
-    TXlsWorkbookData viaEvent;
-    load(wrong, viaEvent);
+    auto viaEvent = load(wrong);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(ValueAt(*viaEvent.Sheets[0], 2, 0).AsNumber(), 3.0);
+    EXPECT_EQ(ValueAt(viaEvent->Sheet(), 2, 0).AsNumber(), 3.0);
+    EXPECT_EQ(wrong.OpenPassword, u"abc");
+    wrong.OpenPassword = u"abd";
     wrong.OnPassword = [&](TOnPasswordEventArgs& args) {
         ++asked;
         args.Password = u"nope";
     };
-    EXPECT_EQ(AdapterCode([&] {
-                  TXlsWorkbookData d;
-                  load(wrong, d);
-              }),
-              52);
+    EXPECT_EQ(AdapterCode([&] { load(wrong); }), 52);
     EXPECT_EQ(asked, 2);
 }
 
 TEST(RecordDispatcher, LibreOfficeFilledDownFormulaGivesEachCellItsTokens) {
-    const std::filesystem::path path = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "lo_filled.xls";
-    std::ifstream in(path, std::ios::binary);
-    TMemoryStream file(Bytes(std::istreambuf_iterator<char>(in), {}));
-    auto ole = TOle2File::Create(file);
-    ole->SelectStream(u"Workbook");
-    TXlsRecordLoader loader(*ole, nullptr);
-    loader.ReadHeader();
-    TXlsWorkbookData data;
-    LoadBiff8Stream(loader, data, nullptr);
-    ASSERT_EQ(data.Sheets.size(), 1u);
+    Loaded loaded(ReadFile(std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "lo_filled.xls"));
+    ASSERT_EQ(loaded.Book.Sheets().Count(), 1);
     for (std::int32_t row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(FormulaText(*data.Sheets[0], row, 1),
+        EXPECT_EQ(FormulaText(loaded.Sheet(), row, 1),
                   u"=A" + std::u16string(1, static_cast<char16_t>(u'1' + row)) + u"*2");
     }
-    EXPECT_EQ(data.Sheets[0]->Cells.GetFormulaCache().Count(), 3);
+    EXPECT_EQ(loaded.Sheet().Cells().GetFormulaCache().Count(), 3);
 }
 
 // Every BIFF8 workbook of the corpus loads or stops with an engine error; the
@@ -715,18 +735,22 @@ TEST(RecordDispatcher, CorpusWorkbooksLoadOrFailCleanly) {
         } catch (const Exception&) {
             continue; // not a compound file with a workbook stream: not BIFF8
         }
-        TXlsRecordLoader loader(*ole, nullptr);
+        {
+            TXlsRecordLoader probe(*ole, nullptr);
+            try {
+                probe.ReadHeader();
+            } catch (const Exception&) {
+                continue;
+            }
+            if (probe.RecordHeader.Id != 0x0809 || probe.RecordHeader.Size < 2) continue;
+        }
+        ++biff8;
         try {
-            loader.ReadHeader();
-            if (loader.RecordHeader.Id != 0x0809 || loader.RecordHeader.Size < 2) continue;
-            ++biff8;
-            TXlsWorkbookData data;
-            LoadBiff8Stream(loader, data, nullptr);
+            Loaded loaded(bytes);
         } catch (const Exception& e) {
             ++failed;
             ++reasons[e.what()];
-            std::printf("  %s: %s (next record 0x%04x)\n", entry.path().filename().string().c_str(), e.what(),
-                        loader.RecordHeader.Id);
+            std::printf("  %s: %s\n", entry.path().filename().string().c_str(), e.what());
         }
     }
     std::printf("BIFF8 workbooks: %d, stopped with an engine error: %d\n", biff8, failed);
@@ -752,9 +776,10 @@ TEST(RecordDispatcher, DrawingsWithNestedChartsAreKeptInOrder) {
     }());
     Loaded loaded(s.Build());
     std::vector<std::int32_t> ids;
-    for (const auto& record : loaded.Sheet().OtherRecords)
-        ids.push_back(record->GetId());
+    TMiscRecordList& drawing = loaded.Sheet().DrawingRecords();
+    for (std::int32_t i = 0; i < drawing.GetCount(); ++i)
+        ids.push_back(drawing.GetItem(i)->GetId());
     EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x1002, 0x000A, 0x003C, 0x005D}));
     EXPECT_EQ(ValueAt(loaded.Sheet(), 0, 0).AsNumber(), 0.0);
-    EXPECT_EQ(loaded.Data.Sheets.size(), 1u);
+    EXPECT_EQ(loaded.Book.Sheets().Count(), 1);
 }

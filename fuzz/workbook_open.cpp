@@ -1,0 +1,38 @@
+// Opening any bytes through the workbook object with automatic detection,
+// then reading what the bridge reads: the displayed text of the active
+// sheet's first cells. Any input either opens or raises an engine error.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/Stream.h"
+
+using namespace sorvelin::engine;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool culture = [] {
+        SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
+        return true;
+    }();
+    (void)culture;
+    TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
+    TXlsFile file;
+    try {
+        file.OpenStreamDefault(stream);
+        for (std::int32_t sheet = 1; sheet <= std::min(file.GetSheetCount(), 4); ++sheet) {
+            file.SetActiveSheetIndex(sheet);
+            for (std::int32_t row = 1; row <= 16; ++row)
+                for (std::int32_t col = 1; col <= 8; ++col)
+                    (void)file.GetFormattedCellText(row, col);
+            (void)file.GetFrozenPanes();
+            (void)file.GetSheetZoom();
+        }
+        (void)file.GetDocumentPropertyIds(false);
+    } catch (const Exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,339 @@
+// Opening and saving through the workbook object: detection of the format
+// from the content, the numbered failures of bad input, the kept storage,
+// the save format by extension, and saving to a file without ever leaving a
+// half-written file or touching the file a failed save would replace.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/foundation/Encoding.h"
+#include "engine/foundation/FileStream.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/Workbook.h"
+#include "engine/xls/Ole2File.h"
+#include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::ExpectEngineError;
+using sorvelin::engine::test::LoadSheets;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Fixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine" / "api" / name;
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::u16string U16(const fs::path& path) {
+    return ToUtf16(path.string());
+}
+
+// What a Python program prints about the file given as its argument.
+std::string Python(const std::string& program, const fs::path& file) {
+    const std::string command =
+        std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + file.string() + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// A folder of its own for each test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "sorvelin-apiio-XXXXXX").string();
+        Path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(Path); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Path))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    fs::path Path;
+};
+
+class XlsFileOpenSave : public ::testing::Test {
+protected:
+    void SetUp() override { SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent()); }
+};
+
+TEST_F(XlsFileOpenSave, AnXlsxIsRecognisedByItsContent) {
+    // The name says xls; the content is a zip package.
+    TempFolder folder;
+    const fs::path misnamed = folder.Path / "report.xls";
+    fs::copy_file(Fixture("same.xlsx"), misnamed);
+    TXlsFile file;
+    file.OpenFileDefault(U16(misnamed));
+    EXPECT_EQ(file.GetActiveFileName(), U16(misnamed));
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xlsx);
+    EXPECT_DOUBLE_EQ(file.GetCellValueNoXF(2, 2).AsNumber(), 2.5);
+    EXPECT_EQ(file.GetFormattedCellText(3, 1), u"3");
+    EXPECT_EQ(file.GetActiveSheetIndex(), 1);
+    EXPECT_EQ(file.GetActiveSheetName(), u"same");
+    EXPECT_NE(file.LoadedXlsxParts(), nullptr);
+
+    // The kept storage is the template's, without its workbook stream: the
+    // property sets an xls save writes beside the workbook.
+    TMemoryStream kept(file.KeptStorage);
+    auto ole = TOle2File::Create(kept);
+    EXPECT_TRUE(ole->SelectStreamEx(u"\005SummaryInformation", true));
+    EXPECT_TRUE(ole->SelectStreamEx(u"\005DocumentSummaryInformation", true));
+    EXPECT_TRUE(ole->SelectStreamEx(u"\001CompObj", true));
+}
+
+TEST_F(XlsFileOpenSave, TheSameTableFromXlsAndXlsxReadsTheSame) {
+    for (const char* name : {"same.xls", "same.xlsx", "book_stream.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture(name)));
+        EXPECT_DOUBLE_EQ(file.GetCellValueNoXF(2, 2).AsNumber(), 2.5);
+        EXPECT_EQ(file.GetFormattedCellText(3, 1), u"3");
+        EXPECT_EQ(file.GetFormattedCellText(1, 3), u"kind");
+        EXPECT_EQ(file.GetSheetCount(), 1);
+        EXPECT_EQ(file.GetActiveSheetIndex(), 1);
+    }
+    // The kept storage of an xls open is the file without its workbook stream's content.
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("same.xls")));
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
+    TMemoryStream kept(file.KeptStorage);
+    auto ole = TOle2File::Create(kept);
+    EXPECT_TRUE(ole->SelectStreamEx(u"\005SummaryInformation", true));
+    EXPECT_TRUE(ole->SelectStreamEx(u"\001CompObj", true));
+}
+
+TEST_F(XlsFileOpenSave, NewFilesStartFromTheTemplate) {
+    TXlsFile file(1, true);
+    EXPECT_EQ(file.GetSheetCount(), 1);
+    EXPECT_EQ(file.GetActiveSheetIndex(), 1);
+    EXPECT_EQ(file.GetActiveFileName(), u"");
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
+    EXPECT_TRUE(file.AllowOverwritingFiles);
+    EXPECT_TRUE(file.GetCellValueNoXF(1, 1).IsEmpty());
+    EXPECT_FALSE(file.KeptStorage.empty());
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.NewFile(0, TExcelFileFormat::v2007); }, 5,
+        u"Invalid value for parameter \"SheetCount\": 0 is not on the range 1 - 65531");
+    // A delimited-text open makes a new file too, and reads as xls for the next save.
+    TMemoryStream text(std::vector<std::uint8_t>{'a', ',', '1', '\n', 'b', ',', '2'});
+    file.OpenStream(text, TFileFormats::Text, u',', 1, 1, {}, {}, nullptr, true);
+    EXPECT_EQ(file.GetFormattedCellText(2, 2), u"2");
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
+}
+
+TEST_F(XlsFileOpenSave, XlsSaveReadsBackInAnotherReader) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const fs::path target = folder.Path / "o.xls";
+    TXlsFile file(1, true);
+    file.SetCellValue(3, 2, TCellValue(12.5), -1);
+    file.FreezePanes(TCellAddress::Create(3, 2));
+    file.SaveFileDefault(U16(target));
+    EXPECT_EQ(Python("import sys, xlrd\n"
+                     "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
+                     "print(s.cell_value(2, 1), s.panes_are_frozen, s.horz_split_pos, s.vert_split_pos)",
+                     target),
+              "12.5 1 2 1\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
+
+    // Read back by ourselves: the panes survive.
+    TXlsFile back;
+    back.OpenFileDefault(U16(target));
+    EXPECT_DOUBLE_EQ(back.GetCellValueNoXF(3, 2).AsNumber(), 12.5);
+    EXPECT_EQ(back.GetFrozenPanes().Row, 3);
+    EXPECT_EQ(back.GetFrozenPanes().Col, 2);
+}
+
+TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlierFile) {
+    TempFolder folder;
+    const fs::path target = folder.Path / "o.xls";
+    WriteBytes(target, "earlier");
+    TXlsFile file(1, true);
+    file.SetCellValue(1, 1, TCellValue(1.0), -1);
+    file.SetCellValue(1, 257, TCellValue(2.0), -1);
+    EXPECT_THROW(file.SaveFileDefault(U16(target)), EDevuRerException);
+    EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
+
+    // Without an earlier file nothing is left either.
+    const fs::path fresh = folder.Path / "fresh.xls";
+    EXPECT_THROW(file.SaveFileDefault(U16(fresh)), EDevuRerException);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
+}
+
+TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
+    const std::string zip(reinterpret_cast<const char*>(ReadBytes(Fixture("same.xlsx")).data()),
+                          ReadBytes(Fixture("same.xlsx")).size());
+    std::string random(3000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : random) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    struct Case {
+        const char* What;
+        std::string Bytes;
+        TFileFormats Format;
+        bool Adapter;
+        int Code;
+    };
+    const Case cases[] = {
+        {"empty, automatic", "", TFileFormats::Automatic, true, 84},
+        {"empty, xls", "", TFileFormats::Xls, true, 84},
+        {"empty, xlsx", "", TFileFormats::Xlsx, true, 84},
+        {"empty, pxl", "", TFileFormats::Pxl, true, 84},
+        {"random bytes", random, TFileFormats::Automatic, true, 65},
+        {"random bytes as pxl", random, TFileFormats::Pxl, true, 65},
+        {"zip forced as xls", zip, TFileFormats::Xls, true, 7},
+        {"random bytes forced as xlsx", random, TFileFormats::Xlsx, true, 4},
+        {"unknown format", zip, static_cast<TFileFormats>(6), true, 65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TXlsFile file;
+        TMemoryStream stream(std::vector<std::uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+        try {
+            file.OpenStream(stream, c.Format, 9, 1, 1, {}, {}, nullptr, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const EDevuRerXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), c.Code);
+        }
+        EXPECT_EQ(file.GetActiveFileName(), u"");
+    }
+    // A stream at its end is refused even when it holds a workbook.
+    TXlsFile file;
+    TMemoryStream atEnd(ReadBytes(Fixture("same.xlsx")));
+    atEnd.Seek(0, TSeekOrigin::End);
+    ExpectEngineError<EDevuRerXlsAdapterException>(
+        [&] { file.OpenStreamDefault(atEnd); }, 85,
+        u"The stream you are trying to open is at the end, with no bytes left to read. Try setting "
+        u"Stream.Position = 0 before opening the stream.");
+    TMemoryStream empty;
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.OpenStreamDefault(empty); }, 84,
+                                                   u"The file has zero bytes.");
+}
+
+TEST_F(XlsFileOpenSave, AFileThatCannotBeOpenedLeavesNoActiveName) {
+    TXlsFile file;
+    EXPECT_THROW(file.OpenFileDefault(u"/nonexistent/folder/book.xlsx"), EFOpenError);
+    EXPECT_EQ(file.GetActiveFileName(), u"");
+}
+
+TEST_F(XlsFileOpenSave, SaveFormatByExtensionAndTemplateFlag) {
+    TXlsFile file;
+    LoadSheets(file, 1);
+    struct Case {
+        const char16_t* Name;
+        TFileFormats Given;
+        TFileFormats Format;
+        bool Template;
+    };
+    const Case cases[] = {
+        {u"Book1.XLSX", TFileFormats::Automatic, TFileFormats::Xlsx, false},
+        {u"report.xltx", TFileFormats::Automatic, TFileFormats::Xlsx, true},
+        {u"a.xlt", TFileFormats::Automatic, TFileFormats::Xls, true},
+        {u"a.XLTM", TFileFormats::Automatic, TFileFormats::Xlsm, true},
+        {u"a.csv", TFileFormats::Automatic, TFileFormats::Text, false},
+        {u"a.txt", TFileFormats::Automatic, TFileFormats::Text, false},
+        {u"a.pxl", TFileFormats::Automatic, TFileFormats::Pxl, false},
+        // No extension: the last opened format (xls until something else was opened).
+        {u"folder.d/noext", TFileFormats::Automatic, TFileFormats::Xls, false},
+        // A format given wins; the extension still decides the template flag.
+        {u"a.xltx", TFileFormats::Xls, TFileFormats::Xls, true},
+    };
+    for (const Case& c : cases) {
+        TFileFormats format = c.Given;
+        bool isTemplate = true;
+        file.ResolveSaveFormat(c.Name, format, isTemplate);
+        EXPECT_EQ(format, c.Format) << ToUtf8(c.Name);
+        EXPECT_EQ(isTemplate, c.Template) << ToUtf8(c.Name);
+    }
+    file.LastFileFormat = TFileFormats::Xlsx;
+    TFileFormats format = TFileFormats::Automatic;
+    bool isTemplate = false;
+    file.ResolveSaveFormat(u"noext", format, isTemplate);
+    EXPECT_EQ(format, TFileFormats::Xlsx);
+    file.DefaultSaveFormat = TFileFormats::Text;
+    format = TFileFormats::Automatic;
+    file.ResolveSaveFormat(u"noext", format, isTemplate);
+    EXPECT_EQ(format, TFileFormats::Text);
+}
+
+TEST_F(XlsFileOpenSave, TextSaveWritesTheActiveSheetWithItsByteOrderMark) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    TempFolder folder;
+    const fs::path target = folder.Path / "out.csv";
+    file.AllowOverwritingFiles = true;
+    file.SaveFileWithFormat(U16(target), TFileFormats::Automatic, u',');
+    const std::vector<std::uint8_t> bytes = ReadBytes(target);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\xEF\xBB\xBFname,value,kind\r\n1,2.5,x\r\n3,4,y\r\n");
+    EXPECT_EQ(file.GetActiveFileName(), U16(target));
+    // The template flag is back to what it was and nothing but the file is left.
+    EXPECT_FALSE(file.GetIsTemplate());
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.csv"});
+
+    // A stream written from a later position gets no byte-order mark.
+    TMemoryStream stream;
+    stream.WriteBuffer("x", 1);
+    file.SaveStream(stream, TFileFormats::Text, u';', TEncoding::UTF8());
+    EXPECT_EQ(std::string(stream.Data().begin(), stream.Data().end()), "xname;value;kind\r\n1;2.5;x\r\n3;4;y\r\n");
+}
+
+TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    TempFolder folder;
+    const fs::path target = folder.Path / "out.csv";
+    WriteBytes(target, "earlier");
+
+    // Overwriting not allowed: the file stays.
+    file.AllowOverwritingFiles = false;
+    EXPECT_THROW(file.SaveFileDefault(U16(target)), EFCreateError);
+    EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+
+    // An engine error in the middle of the save: the earlier file keeps its
+    // content and the temporary file is gone.
+    file.AllowOverwritingFiles = true;
+    file.SetCellValue(1, 1, TCellValue(u"changed"), -1);
+    file.RecalcMode = 2; // manual: the save does not recalculate
+    EXPECT_THROW(file.SaveFileWithFormat(U16(target), TFileFormats::Pxl, 9), EDevuRerException);
+    EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(file.GetActiveFileName(), U16(Fixture("same.xlsx")));
+}
+
+TEST_F(XlsFileOpenSave, NoOpenWorkbookCannotBeSaved) {
+    TXlsFile file;
+    TMemoryStream stream;
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SaveStream(stream, TFileFormats::Text, 9, TEncoding::UTF8()); },
+                                             2, u"There is no open file.");
+    TempFolder folder;
+    EXPECT_THROW(file.SaveFileDefault(U16(folder.Path / "x.xls")), EDevuRerCoreException);
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+} // namespace
