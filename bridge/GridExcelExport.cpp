@@ -209,8 +209,8 @@ void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const
     }
 }
 
-void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s,
-                                  int32_t wr, int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders) {
+void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
+                                  int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders) {
     (void)c;
     const bool base = grid.IsBaseCell(a, s);
     int32_t spanX = 1, spanY = 1;
@@ -259,8 +259,8 @@ int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
     return xf;
 }
 
-void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr,
-                                  int32_t wc, const std::u16string& text, const TDvrFormat& format, int32_t* knownXf) {
+void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
+                                  const std::u16string& text, const TDvrFormat& format, int32_t* knownXf) {
     int32_t type = TExportType::Typed;
     if (ExportOptions.Formulas && text.starts_with(u'='))
         type = TExportType::Formula;
@@ -330,3 +330,5 @@ void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const s
     }
     }
 }
+
+} // namespace sorvelin::bridge

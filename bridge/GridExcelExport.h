@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bridge/GridExcelOptions.h"
-#include "engine/foundation/CellValue.h"
 #include "engine/formats/DvrFormat.h"
+#include "engine/foundation/CellValue.h"
 #include "grid/StringGrid.h"
 
 namespace sorvelin::engine {
@@ -26,24 +26,24 @@ class TGridExcelUnits;
 enum class THyperlinkExportMode { None, FirstLink };
 
 struct TExportOptions {
-    bool CellSizes = true;      // row heights and column widths
-    bool Formulas = true;       // a text that begins with "=" becomes a formula
+    bool CellSizes = true;       // row heights and column widths
+    bool Formulas = true;        // a text that begins with "=" becomes a formula
     bool CellsAsStrings = false; // texts are written as strings rather than typed
-    bool CellFormatting = true; // fonts, fills, borders, alignment, wrapping, rotation
-    bool WordWrapped = true;    // the grid's word wrap turns wrapping on
-    bool RawHTML = false;       // a text with "<" and ">" is typed, not read as HTML
-    bool RawRTF = false;        // an RTF text goes out unchanged rather than as its plain text
+    bool CellFormatting = true;  // fonts, fills, borders, alignment, wrapping, rotation
+    bool WordWrapped = true;     // the grid's word wrap turns wrapping on
+    bool RawHTML = false;        // a text with "<" and ">" is typed, not read as HTML
+    bool RawRTF = false;         // an RTF text goes out unchanged rather than as its plain text
     bool Images = true;
     bool Comments = true;
     bool Checkboxes = true;
     bool HiddenColumns = false; // hidden columns are written too (and hidden)
     bool HiddenRows = false;
-    bool HardBorders = false;   // grid lines become thin borders where a cell has none
+    bool HardBorders = false; // grid lines become thin borders where a cell has none
     bool ShowGridLines = true;
-    bool CellMargins = true;    // sizes keep the grid's cell text offset
+    bool CellMargins = true; // sizes keep the grid's cell text offset
     bool ReadonlyCellsAsLocked = false;
-    bool PrintOptions = true;   // scale, orientation, centring, header, footer, print titles
-    bool Outlines = true;       // grid nodes become row outline levels
+    bool PrintOptions = true; // scale, orientation, centring, header, footer, print titles
+    bool Outlines = true;     // grid nodes become row outline levels
     bool SummaryRowsBelowDetail = false;
     bool UseExcelStandardColorPalette = true; // off: an xls palette takes the grid's colours
     THyperlinkExportMode Hyperlinks = THyperlinkExportMode::FirstLink;

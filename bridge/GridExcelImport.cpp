@@ -150,7 +150,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         const int32_t rightCols = grid.FixedRightCols() >= 1 ? grid.FixedRightCols() : 0;
         const int64_t rows = static_cast<int64_t>(lastRow) - lo.XlsStartRow() + 1 + lo.GridStartRow();
         const int64_t cols = static_cast<int64_t>(lastCol) - lo.XlsStartCol() + 1 + lo.GridStartCol();
-        if (grid.FixedRows() < rows) grid.SetRowCount(static_cast<int32_t>(std::min<int64_t>(rows + footer, INT32_MAX)));
+        if (grid.FixedRows() < rows)
+            grid.SetRowCount(static_cast<int32_t>(std::min<int64_t>(rows + footer, INT32_MAX)));
         if (grid.FixedCols() < cols)
             grid.SetColCount(static_cast<int32_t>(std::min<int64_t>(cols + rightCols, INT32_MAX)));
     }
@@ -187,8 +188,9 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c) {
             const int32_t gc = lo.GridCol(c);
             const TCellValue value = xls.GetCellValueNoXF(r, c);
-            const TCellValue shown =
-                value.Kind() == TCellValueKind::Formula ? TCellValue::FromSingleFormulaValue(value.FormulaResult()) : value;
+            const TCellValue shown = value.Kind() == TCellValueKind::Formula
+                                         ? TCellValue::FromSingleFormulaValue(value.FormulaResult())
+                                         : value;
             if (anyMerged) {
                 const engine::TXlsCellRange range = xls.GetCellMergedBounds(r, c);
                 if (range.Top != r || range.Left != c) continue;
@@ -223,8 +225,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             grid.SetCells(gc, gr, GridCellText(text));
         }
         if (OnProgress) {
-            TExportProgressEventArgs args = TExportProgressEventArgs::Create(FSheetNum, FSheetTot,
-                                                                             r - lo.XlsStartRow(), lastRow - lo.XlsStartRow());
+            TExportProgressEventArgs args = TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(),
+                                                                             lastRow - lo.XlsStartRow());
             OnProgress(this, args);
         }
     }

@@ -22,21 +22,21 @@ namespace sorvelin::bridge {
 class TGridExcelUnits;
 
 struct TImportOptions {
-    bool Formulas = true;       // formula texts instead of their results
+    bool Formulas = true; // formula texts instead of their results
     bool Images = true;
     bool Comments = true;
-    bool CellFormatting = true; // fonts, colours, alignment, rotation
+    bool CellFormatting = true;       // fonts, colours, alignment, rotation
     bool IgnoreNumericFormat = false; // numbers as raw numbers or dates rather than their shown text
-    bool CellSizes = true;      // column widths and row heights
+    bool CellSizes = true;            // column widths and row heights
     bool LockedCellsAsReadonly = false;
-    bool Html = false;          // cell texts as HTML
-    bool PrintOptions = true;   // print orientation and centring
-    bool Outlines = true;       // row outline groups become nodes
+    bool Html = false;        // cell texts as HTML
+    bool PrintOptions = true; // print orientation and centring
+    bool Outlines = true;     // row outline groups become nodes
     bool Hyperlinks = true;
-    bool ClearCells = true;     // empty the grid (and the tab list) first
-    bool ResizeGrid = true;     // fit the grid's counts to the sheet
-    bool ActiveSheet = false;   // with a sheet-tab view, select the workbook's active sheet's tab at the end
-    bool HiddenSheets = true;   // with a sheet-tab view, hidden sheets become tabs too
+    bool ClearCells = true;   // empty the grid (and the tab list) first
+    bool ResizeGrid = true;   // fit the grid's counts to the sheet
+    bool ActiveSheet = false; // with a sheet-tab view, select the workbook's active sheet's tab at the end
+    bool HiddenSheets = true; // with a sheet-tab view, hidden sheets become tabs too
 
     void Assign(const TImportOptions& source) { *this = source; }
 };

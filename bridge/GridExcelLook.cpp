@@ -57,8 +57,8 @@ grid::TAlignment TGridExcelExport::ExportCellLook(engine::TXlsFile& xls, const T
     F.Font.Size20 = static_cast<int32_t>(std::trunc(FontHeight(font.Size, ppi) * 72.0 / ppi * 20.0));
     F.Font.Name = font.Name;
     F.Font.CharSet = 0;
-    uint16_t style = F.Font.Style & ~(engine::TDvrFontStyle::Bold | engine::TDvrFontStyle::Italic |
-                                      engine::TDvrFontStyle::StrikeOut);
+    uint16_t style = F.Font.Style &
+                     ~(engine::TDvrFontStyle::Bold | engine::TDvrFontStyle::Italic | engine::TDvrFontStyle::StrikeOut);
     if (font.Bold) style |= engine::TDvrFontStyle::Bold;
     if (font.Italic) style |= engine::TDvrFontStyle::Italic;
     if (font.StrikeOut) style |= engine::TDvrFontStyle::StrikeOut;
@@ -83,9 +83,7 @@ grid::TAlignment TGridExcelExport::ExportCellLook(engine::TXlsFile& xls, const T
             }
         }
         const auto thin = [](const TExcelColor& c) { return engine::MakeBorder(engine::TDvrBorderStyle::Thin, c); };
-        auto entry = [&](int32_t i) -> TOneRowBorder& {
-            return borders[static_cast<size_t>(std::clamp(i, 0, last))];
-        };
+        auto entry = [&](int32_t i) -> TOneRowBorder& { return borders[static_cast<size_t>(std::clamp(i, 0, last))]; };
         if (sides & grid::TCellBorder::cbTop)
             F.Borders.Top = thin(MatchColor(xls, top, used));
         else if (a >= 0 && entry(a).Bottom)
@@ -137,10 +135,14 @@ grid::TAlignment TGridExcelExport::ExportCellLook(engine::TXlsFile& xls, const T
     // Rotation: up to 90 degrees up as it is, down as 91..180.
     if (p.Rotated) {
         int64_t angle = p.Angle;
-        if (angle < 0) angle = 360 - ((-angle) % 360);
-        else angle %= 360;
-        if (angle <= 90) F.Rotation = static_cast<uint8_t>(angle);
-        else if (angle >= 270) F.Rotation = static_cast<uint8_t>(360 - angle + 90);
+        if (angle < 0)
+            angle = 360 - ((-angle) % 360);
+        else
+            angle %= 360;
+        if (angle <= 90)
+            F.Rotation = static_cast<uint8_t>(angle);
+        else if (angle >= 270)
+            F.Rotation = static_cast<uint8_t>(360 - angle + 90);
     }
 
     if (ExportOptions.ReadonlyCellsAsLocked) F.Locked = p.ReadOnly;
@@ -192,11 +194,14 @@ THeaderFooterTexts TGridExcelExport::HeaderFooter(const TStringGrid& grid) {
         add(ps.Title, title);
     }
     const auto codes = [&](const TStringGrid::TFont& f) {
-        std::u16string out = u"&" + Decimal(RoundToInt64(f.Size * static_cast<double>(grid.DPIScale))) + u"&\"" +
-                             f.Name;
-        if (f.Bold && f.Italic) out += u",Bold Italic";
-        else if (f.Bold) out += u",Bold";
-        else if (f.Italic) out += u",Italic";
+        std::u16string out =
+            u"&" + Decimal(RoundToInt64(f.Size * static_cast<double>(grid.DPIScale))) + u"&\"" + f.Name;
+        if (f.Bold && f.Italic)
+            out += u",Bold Italic";
+        else if (f.Bold)
+            out += u",Bold";
+        else if (f.Italic)
+            out += u",Italic";
         out += u'"';
         if (f.Underline) out += u"&U";
         if (f.StrikeOut) out += u"&S";

@@ -58,8 +58,7 @@ int64_t RoundToInt64(double value) {
 
 int32_t RoundToInt32(double value) {
     const int64_t r = RoundToInt64(value);
-    if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max())
-        throw engine::ERangeError();
+    if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max()) throw engine::ERangeError();
     return static_cast<int32_t>(r);
 }
 
@@ -84,14 +83,14 @@ int32_t TGridExcelUnits::ColWidthToPixels(int32_t units, double zoom, const grid
 }
 
 int32_t TGridExcelUnits::PixelsToRowHeight(int32_t pixels, int32_t offset, float dpiScale) const {
-    const int32_t r = RoundToInt32(static_cast<double>(RoundToInt64((static_cast<double>(pixels) - offset) * FRowMult)) /
-                                   dpiScale);
+    const int32_t r =
+        RoundToInt32(static_cast<double>(RoundToInt64((static_cast<double>(pixels) - offset) * FRowMult)) / dpiScale);
     return r < 1 ? 0 : r;
 }
 
 int32_t TGridExcelUnits::PixelsToColWidth(int32_t pixels, int32_t offset, float dpiScale) const {
-    const int32_t r = RoundToInt32(static_cast<double>(RoundToInt64((static_cast<double>(pixels) - offset) * FColMult)) /
-                                   dpiScale);
+    const int32_t r =
+        RoundToInt32(static_cast<double>(RoundToInt64((static_cast<double>(pixels) - offset) * FColMult)) / dpiScale);
     return r < 1 ? 0 : r;
 }
 

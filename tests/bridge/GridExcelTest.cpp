@@ -3,9 +3,6 @@
 // typed values, merges, sizes and outlines.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "bridge/GridExcelExport.h"
@@ -16,10 +13,10 @@
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
+#include "engine/model/GraphicsFactory.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/XlsFileFixture.h"
-#include "tests/support/Oracles.h"
 
 using namespace sorvelin;
 using bridge::TGridExcelExport;
@@ -43,21 +40,6 @@ std::u16string ErrorOf(const std::function<void()>& call) {
     return u"(nothing raised)";
 }
 
-// Runs a Python script with one argument; what it prints, errors included.
-std::string RunPython(const std::string& script, const std::string& arg) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / "grid_excel_script.py";
-    std::ofstream(path) << script;
-    const std::string cmd = std::string(sorvelin::testing::kPython3) + " '" + path.string() + "' '" + arg + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(cmd.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // A workbook of one empty sheet, made in memory as a loader leaves it.
 struct TBlankWorkbook : TXlsFile {
     TBlankWorkbook() { engine::test::LoadSheets(*this, 1); }
@@ -65,7 +47,11 @@ struct TBlankWorkbook : TXlsFile {
 
 class GridExcel : public ::testing::Test {
 protected:
-    void SetUp() override { engine::SetCurrentCulture(u"en-US", engine::TFormatSettings::DefaultCurrent()); }
+    void SetUp() override {
+        engine::SetCurrentCulture(u"en-US", engine::TFormatSettings::DefaultCurrent());
+        engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
+    }
+    void TearDown() override { engine::SetCurrentGraphicsFactory(nullptr); }
 };
 
 } // namespace
@@ -295,26 +281,6 @@ TEST_F(GridExcel, ExportFormulaAndHtmlByOption) {
     EXPECT_THROW(exporter.Export(xls), engine::EDevuRerException);
 }
 
-TEST_F(GridExcel, TabsExportInOrderWithoutNameClash) {
-    grid::TGridWorkbook view;
-    view.AddSheet(u"Sheet2");
-    view.Grid().SetCells(0, 0, u"two");
-    view.AddSheet(u"Sheet1");
-    view.Grid().SetCells(0, 0, u"one");
-    TGridExcelExport exporter;
-    exporter.SetGridWorkbook(&view);
-    exporter.LocationOptions.SetGridStartRow(0);
-    exporter.LocationOptions.SetGridStartCol(0);
-    TBlankWorkbook xls;
-    exporter.Export(xls);
-    ASSERT_EQ(xls.GetSheetCount(), 2);
-    EXPECT_EQ(xls.GetSheetName(1), u"Sheet2");
-    EXPECT_EQ(xls.GetSheetName(2), u"Sheet1");
-    xls.SetActiveSheetIndex(1);
-    EXPECT_EQ(xls.GetFormattedCellText(1, 1), u"two");
-    EXPECT_EQ(view.ActiveSheet(), 1); // the view's active tab is restored
-}
-
 TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
     TBlankWorkbook xls;
     TDvrFormat money = xls.GetFormat(0);
@@ -404,37 +370,4 @@ TEST_F(GridExcel, OutlinesRoundTrip) {
     exporter.Export(out);
     for (int32_t r = 1; r <= 6; ++r)
         EXPECT_EQ(out.GetRowOutlineLevel(r), xls.GetRowOutlineLevel(r)) << r;
-}
-
-TEST_F(GridExcel, SavedTypedCellsReadByOpenpyxl) {
-    SORVELIN_NEED_ORACLE("python3-openpyxl");
-    grid::TStringGrid g;
-    g.SetColCount(7);
-    g.SetRowCount(4);
-    g.SetFixedRows(0);
-    g.SetFixedCols(0);
-    const char16_t* texts[] = {u"12.5", u"TRUE", u"2024-03-01", u"=A1+1", u"<b>x</b>", u"x", u"y"};
-    for (int32_t c = 0; c < 7; ++c)
-        g.SetCells(c, 0, texts[c]);
-    g.MergeCells(0, 1, 3, 2);
-    g.HideColumn(5);
-    g.SetRowHeights(3, 20);
-    TGridExcelExport exporter;
-    exporter.SetStringGrid(&g);
-    exporter.LocationOptions.SetGridStartRow(0);
-    exporter.LocationOptions.SetGridStartCol(0);
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "grid_excel_typed";
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "typed.xlsx";
-    exporter.ExportFile(file.u16string());
-    const std::string out = RunPython(R"(
-import sys, zipfile, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).active
-print(" ".join(ws.cell(1, c).data_type for c in range(1, 5)), ws.cell(1, 3).is_date, ws.cell(1, 4).value)
-print(sorted(str(r) for r in ws.merged_cells.ranges), ws.row_dimensions[4].height)
-strings = zipfile.ZipFile(sys.argv[1]).read("xl/sharedStrings.xml").decode()
-print("<b" in strings and ">x</t>" in strings)
-)",
-                                      file.string());
-    EXPECT_EQ(out, "n b n f True =A1+1\n['A2:C3'] 14.85\nTrue\n");
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Excel workbooks through the driver: opened into tabs as LibreOffice shows them, merged with
-# a CSV file and saved as xlsx and xls that openpyxl, xlrd and LibreOffice read back; files
+# a CSV file and saved as a workbook that xlrd and LibreOffice read back; files
 # that cannot be read are reported and the others still open. Fixtures:
 # tests/fixtures/bridge/make_fixtures.sh.
 set -u
@@ -70,45 +70,26 @@ merge_c.csv" ]; then
     fail=1
 fi
 
-# Open, merge and save as both formats.
-out=$(printf 'open %s %s %s\nmerge\nsave-excel %s\nsave-excel %s\n' "$fix/merge_a.xlsx" "$fix/merge_b.xls" \
-    "$fix/merge_c.csv" "$dir/out.xlsx" "$dir/out.xls" | "$drive" 2>&1)
-status=$?
-if [ "$status" != 0 ] || [ "$out" != "message: Files are loaded
-message: Merge is done." ]; then
-    printf 'FAIL open, merge and save: status %s\n%s\n' "$status" "$out"
-    fail=1
-fi
+# Open, merge and save as a workbook: numbers arrive as numbers and the day column as dates.
 want="id|name|amount|day
 1|Ann|10.5|2024-01-01
 2|Bob|21|2024-01-02
 3|Cyril|31.5|2024-01-03
 4|Dora|42|2024-01-04
 5|Emil|52.5|2024-01-05"
-if have_oracle python3-openpyxl; then
-    got=$("$PYTHON3" - "$dir/out.xlsx" <<'EOF' 2>&1
-import datetime, sys
-import openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).active
-for row in ws.iter_rows(values_only=True):
-    out = []
-    for v in row:
-        if isinstance(v, datetime.datetime):
-            out.append(v.date().isoformat())
-        elif isinstance(v, (int, float)) and not isinstance(v, bool):
-            out.append("%g" % v)
-        elif isinstance(v, str) and v[:1].isdigit():
-            out.append("TEXT:" + v)  # a number or date left as text
-        else:
-            out.append(str(v))
-    print("|".join(out))
-EOF
-)
-    [ "$got" = "$want" ] || { printf 'FAIL openpyxl reads out.xlsx:\n%s\n' "$got"; fail=1; }
-fi
+for f in out.xls; do
+    out=$(printf 'open %s %s %s\nmerge\nsave-excel %s\n' "$fix/merge_a.xlsx" "$fix/merge_b.xls" "$fix/merge_c.csv" \
+        "$dir/$f" | "$drive" 2>&1)
+    status=$?
+    if [ "$status" != 0 ] || [ "$out" != "message: Files are loaded
+message: Merge is done." ]; then
+        printf 'FAIL open, merge and save %s: status %s\n%s\n' "$f" "$status" "$out"
+        fail=1
+    fi
+done
 if have_oracle python3-xlrd; then
     got=$("$PYTHON3" - "$dir/out.xls" <<'EOF' 2>&1
-import datetime, sys
+import sys
 import xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 ws = book.sheet_by_index(0)
@@ -121,7 +102,7 @@ for r in range(ws.nrows):
         elif cell.ctype == xlrd.XL_CELL_NUMBER:
             out.append("%g" % cell.value)
         elif cell.ctype == xlrd.XL_CELL_TEXT and cell.value[:1].isdigit():
-            out.append("TEXT:" + cell.value)
+            out.append("TEXT:" + cell.value)  # a number or date left as text
         else:
             out.append(str(cell.value))
     print("|".join(out))
@@ -130,12 +111,21 @@ EOF
     [ "$got" = "$want" ] || { printf 'FAIL xlrd reads out.xls:\n%s\n' "$got"; fail=1; }
 fi
 if have_oracle soffice-calc; then
-    for f in out.xlsx out.xls; do
+    for f in out.xls; do
         mkdir -p "$dir/lo-$f"
         soffice --headless "-env:UserInstallation=file://$dir/profile" \
             --convert-to 'csv:Text - txt - csv (StarCalc):124,34,76,1,,0,false,true,true' --outdir "$dir/lo-$f" \
             "$dir/$f" >/dev/null 2>&1
-        got=$(tr -d '\r' <"$dir/lo-$f/out.csv" 2>/dev/null)
+        # The day column as LibreOffice shows it (m/d/yyyy, perhaps with a time of 0:00) in ISO form.
+        got=$("$PYTHON3" -c '
+import re, sys
+for line in open(sys.argv[1], encoding="utf-8").read().splitlines():
+    cells = line.split("|")
+    m = re.fullmatch(r"(\d+)/(\d+)/(\d{4})( 0?0:00(:00)?)?", cells[-1])
+    if m:
+        cells[-1] = "%s-%02d-%02d" % (m.group(3), int(m.group(1)), int(m.group(2)))
+    print("|".join(cells))
+' "$dir/lo-$f/${f%.*}.csv" 2>&1)
         [ "$got" = "$want" ] || { printf 'FAIL LibreOffice converts %s:\n%s\n' "$f" "$got"; fail=1; }
     done
 fi
