@@ -1,0 +1,123 @@
+#pragma once
+// The xlsx saving driver: one object carries the state of one save and writes
+// the workbook model as an OOXML package, part after part in a fixed order.
+// The relationship ids the workbook part gives its related parts follow one
+// numbering computed from counts of the model, so that the writer of the
+// workbook part and the writers of the related parts agree without passing
+// ids around.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/DateTimeUtils.h"
+#include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/ExcelString.h"
+#include "engine/foundation/Stream.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
+
+namespace sorvelin::engine {
+
+class ICellWorkbook;
+class TFileProps;
+class TOpenXmlWriter;
+class TSheet;
+class TSSTEntry;
+class TWorkbook;
+class TWorkbookGlobals;
+
+// What the saver needs of the workbook object, which lives above this folder.
+struct TXlsxSaveOptions {
+    // Strict namespaces and relationship types instead of transitional ones.
+    bool Strict = false;
+    bool Template = false;
+    bool MacroEnabled = false;
+    // Relationship ids "rId" + n; "flId" + n when off.
+    bool RelationshipIdPrefix = true;
+    std::u16string FileName;
+    // Fonts for rich-text runs and the formula services; may be null, then
+    // formulas are written with placeholders for names and sheets.
+    ICellWorkbook* WorkbookObject = nullptr;
+    // The save instant in UTC for the document properties; now when not given.
+    std::optional<TDateTime> Now;
+};
+
+class TCoreXlsxRecordWriter : public TDevuRerObject {};
+
+class TXlsxRecordWriter : public TCoreXlsxRecordWriter {
+public:
+    // Neither the part writer, the properties nor the workbook are owned.
+    TXlsxRecordWriter(TOpenXmlWriter& writer, TFileProps* documentProperties, TWorkbook& workbook,
+                      const TXlsxSaveOptions& options);
+
+    // Writes the whole package (without finishing it): a hidden selected sheet
+    // or a workbook without a visible sheet raises its error before any part.
+    void Save(bool isTemplate, bool macroEnabled);
+
+    // ---- write steps, in the order Save runs them ----
+    void WriteWorkbookPart();
+    void WriteSharedStrings();
+    void WriteThemePart();
+    void WriteStyles();
+    void WriteExternalLinkParts();
+    void WriteCoreProperties();
+    void WriteExtendedProperties();
+    void WriteCustomProperties();
+
+    // ---- relationship numbers of the workbook part's related parts ----
+    std::int32_t SheetCount() const;
+    std::int32_t SheetRelationship(std::int32_t sheetIndex) const { return sheetIndex + 1; }
+    std::int32_t SharedStringsRelationship() const { return SheetCount() + 1; }
+    std::int32_t StylesRelationship() const { return SheetCount() + 2; }
+    std::int32_t ThemeRelationship() const { return SheetCount() + 3; }
+    std::int32_t ExternalLinkRelationship(std::int32_t supbookIndex) const { return SheetCount() + 4 + supbookIndex; }
+
+    // ---- what the sheet writer uses of the driver ----
+    // Date flags: one per cell XF, true when its number format shows a date or
+    // a time; built once per save by BuildDateXfFlags, and only for a strict
+    // save (else empty, so no cell counts as a date).
+    void BuildDateXfFlags();
+    bool DateXfFlag(std::int32_t xf) const;
+    // The position of a string entry in the written shared strings part
+    // (valid once WriteSharedStrings has run, which is before the sheets).
+    static std::uint32_t SharedStringIndex(const TSSTEntry& entry);
+    // The cellXfs index a cell or row XF is written with: the model's cell XF
+    // list is written in order, so an index inside it stays, any other is 0.
+    std::int32_t CellXfIndexForSave(std::int32_t xf) const;
+    // The content of a shared-string item or an inline string: one "t", or
+    // "r" runs with the properties of the workbook fonts the runs point at.
+    void WriteExcelString(const TExcelString& value);
+
+    // ---- sheet parts: engine/xlsx/XlsxSheetWriter*.cpp ----
+    // Every sheet part in sheet order, each related from the workbook part
+    // with SheetRelationship(i).
+    void WriteSheetParts();
+    // ---- end of sheet parts ----
+
+    TOpenXmlWriter& Writer() { return *FWriter; }
+    const TOpenXmlNamespaces& Namespaces() const { return *FNamespaces; }
+    TWorkbook& Workbook() { return *FWorkbook; }
+    TWorkbookGlobals& Globals();
+    const TXlsxSaveOptions& Options() const { return FOptions; }
+    bool Date1904() const;
+
+private:
+    // Errors 41 and 42 of the visible-sheet rule.
+    void CheckVisibleSheets();
+    std::u16string WorkbookContentType() const;
+
+    TOpenXmlWriter* FWriter;
+    const TOpenXmlNamespaces* FNamespaces;
+    TFileProps* FDocumentProperties;
+    TWorkbook* FWorkbook;
+    TXlsxSaveOptions FOptions;
+    std::vector<bool> FDateXfFlags;
+};
+
+// Saves the workbook as an xlsx package on the stream and finishes the package:
+// the one entry for the workbook object.
+void SaveXlsxWorkbook(TStream& output, TWorkbook& workbook, TFileProps* documentProperties,
+                      const TXlsxSaveOptions& options);
+
+} // namespace sorvelin::engine
