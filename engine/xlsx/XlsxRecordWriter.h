@@ -26,6 +26,9 @@ class TSheet;
 class TSSTEntry;
 class TWorkbook;
 class TWorkbookGlobals;
+class TXFRecord;
+class TThemeRecord;
+struct TDocPropsSaveInfo;
 
 // What the saver needs of the workbook object, which lives above this folder.
 struct TXlsxSaveOptions {
@@ -60,7 +63,6 @@ public:
     void WriteSharedStrings();
     void WriteThemePart();
     void WriteStyles();
-    void WriteExternalLinkParts();
     void WriteCoreProperties();
     void WriteExtendedProperties();
     void WriteCustomProperties();
@@ -102,10 +104,17 @@ public:
     const TXlsxSaveOptions& Options() const { return FOptions; }
     bool Date1904() const;
 
+    static std::u16string WorkbookPartName();
+
 private:
-    // Errors 41 and 42 of the visible-sheet rule.
-    void CheckVisibleSheets();
-    std::u16string WorkbookContentType() const;
+    std::u16string_view WorkbookContentType() const;
+    void WriteWorkbookPr();
+    void WriteBookViews();
+    void WriteSheets();
+    void WriteDefinedNames();
+    void WriteCalcPr();
+    TDocPropsSaveInfo DocPropsInfo();
+    void WriteXf(const TXFRecord& xf, bool isStyle);
 
     TOpenXmlWriter* FWriter;
     const TOpenXmlNamespaces* FNamespaces;
@@ -114,6 +123,9 @@ private:
     TXlsxSaveOptions FOptions;
     std::vector<bool> FDateXfFlags;
 };
+
+// The theme as the XML of a theme part, on the writer's current part or stream.
+void WriteXlsxThemeXml(TOpenXmlWriter& writer, const TThemeRecord& record, bool strict);
 
 // Saves the workbook as an xlsx package on the stream and finishes the package:
 // the one entry for the workbook object.
