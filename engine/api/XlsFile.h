@@ -14,6 +14,7 @@
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/formats/ThemeFontScheme.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/ExcelColor.h"
 #include "engine/foundation/Guid.h"
@@ -474,6 +475,76 @@ public:
     // Empty data removes the sheet's printer-driver record.
     void SetPrinterDriverSettings(const TPrinterDriverSettings& settings);
 
+    // ---- named ranges (XlsFileNames.cpp) ----
+    // Sheets and bounds 1-based; a name that is not one plain rectangle has bounds and sheet 0.
+    TXlsNamedRange GetNamedRange(std::int32_t index);
+    // The name local to the sheet (0: workbook-wide); an empty record when there is none.
+    TXlsNamedRange GetNamedRange(const std::u16string& name, std::int32_t localSheet);
+    // As by name; with refersToSheet above 0 the name must also lie on that sheet.
+    TXlsNamedRange GetNamedRangeByNameOnSheet(const std::u16string& name, std::int32_t refersToSheet,
+                                              std::int32_t localSheet);
+    // 1-based; -1 when absent.
+    std::int32_t FindNamedRange(const std::u16string& name, std::int32_t localSheet);
+    // Adds the name, or replaces the one of the same text and scope; returns its 1-based index.
+    std::int32_t SetNamedRange(const TXlsNamedRange& range);
+    void ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range);
+    // A name formulas still use keeps its place with an empty formula.
+    void DeleteNamedRange(std::int32_t index);
+    // One entry a name: whether any formula of the workbook uses it.
+    std::vector<bool> GetUsedNamedRanges();
+
+    // ---- sheets, page breaks and keep-together levels (XlsFileSheets.cpp) ----
+    // Compared without regard to case; -1, or core message 9 when asked to raise, for none.
+    std::int32_t GetSheetIndex(const std::u16string& name, bool raiseWhenMissing) override;
+    // 0 when no sheet has the identifier.
+    std::int32_t GetSheetIndexFromGuid(const TGuid& guid);
+    // TXlsSheetVisible: 0 hidden, 1 very hidden, 2 visible.
+    std::int32_t GetSheetVisibility(std::int32_t sheet);
+    std::int32_t GetSheetType(std::int32_t sheet);
+    bool GetSheetSelected(std::int32_t sheet);
+    void SetSheetSelected(std::int32_t sheet, bool selected);
+    // copyFrom 0 inserts empty sheets; a source file copies its sheet into this workbook.
+    void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, std::int32_t count,
+                             TExcelFile* sourceFile) override;
+    // The sheets (1-based numbers of the source) keep their names; formulas between them follow.
+    void CopySheetsFromFile(std::span<const std::int32_t> sheets, std::int32_t before, TExcelFile* sourceFile);
+    void ClearSheet();
+    // Deletes count sheets from the active one on; one sheet at least must stay.
+    void DeleteSheets(std::int32_t count);
+    void GetExternalReferenceInfo(std::int32_t externSheet, bool& isExternal, std::u16string& fileName,
+                                  std::u16string& firstSheet, std::u16string& lastSheet);
+    // Breaks after the row (column) given; keepPosition keeps a break where rows are inserted at it.
+    bool HasHPageBreak(std::int32_t row);
+    bool HasVPageBreak(std::int32_t col);
+    void InsertHPageBreak(std::int32_t row, bool keepPosition) override;
+    void InsertVPageBreak(std::int32_t col, bool keepPosition) override;
+    void DeleteHPageBreak(std::int32_t row);
+    void DeleteVPageBreak(std::int32_t col);
+    void ClearPageBreaks();
+    // Rows firstRow..lastRow-1 (lastRow itself is not included); columns firstCol..lastCol.
+    void KeepRowsTogether(std::int32_t firstRow, std::int32_t lastRow, std::int32_t level, bool replace);
+    void KeepColsTogether(std::int32_t firstCol, std::int32_t lastCol, std::int32_t level, bool replace);
+    std::int32_t GetKeepRowsTogether(std::int32_t row);
+    std::int32_t GetKeepColsTogether(std::int32_t col);
+    bool HasKeepRowsTogether();
+    bool HasKeepColsTogether();
+    void DumpKeepRowsTogetherLevels(std::int32_t col, std::int32_t xf);
+    void DumpKeepColsTogetherLevels(std::int32_t row, std::int32_t xf);
+
+    // ---- range operations (XlsFileRanges.cpp) ----
+    // insertMode is a TDvrInsertMode; copyMode a TRangeCopyMode. A source workbook copies
+    // cell by cell, with its formats, from its sheet sourceSheet.
+    void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol, std::int32_t count,
+                            std::int32_t insertMode, std::int32_t copyMode, TExcelFile* sourceWorkbook,
+                            std::int32_t sourceSheet, bool copyOption);
+    void DeleteRange(const TXlsCellRange& range, std::int32_t insertMode);
+    void DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
+                             std::int32_t insertMode, bool clearAll);
+    void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
+                   bool moveOption);
+    // Another workbook object on the same model, with its own active sheet.
+    std::unique_ptr<TExcelFile> CreateSharedView() { return CreateShallowCopy(); }
+
     // ---- what the cell store asks of its workbook object ----
     IValueWorkbook* GetValueWorkbook() override { return this; }
     IFormulaWorkbook* GetFormulaWorkbook() override { return FFormulaWorkbook.get(); }
@@ -547,6 +618,14 @@ private:
     bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
                             std::span<const std::u16string> dateFormats, std::u16string& sheetName);
     TXlsCellRange UsedRangeOrGiven(const TXlsCellRange& range);
+    // One copy of a range of another workbook object's sheet at the destination of the active sheet.
+    void CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
+                               std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
+                               std::int32_t copyMode);
+    // Inserts count empty sheets at the 0-based position; names local to later sheets follow.
+    void InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames);
+    // The empty sheet at the 0-based position becomes a copy of another workbook object's sheet.
+    void ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position);
     bool ColHidden(std::int32_t col);
 
     // The active sheet's window, with its WINDOW2 made when missing; core message 2 without a sheet.

@@ -10,6 +10,15 @@
 
 namespace sorvelin::engine {
 
+class TDeletedRanges;
+
+// Flags the names that the formulas of the workbook use, the sheets
+// firstSkipped..firstSkipped+skipCount-1 (0-based) left out.
+void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted, std::int32_t firstSkipped = -1,
+                         std::int32_t skipCount = 0);
+// Formulas of the workbook follow the names the record says were deleted.
+void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted);
+
 inline TSheet& ActiveSheetOf(TXlsFile& file) {
     file.CheckActiveSheet();
     return file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1);

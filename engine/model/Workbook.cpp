@@ -8,6 +8,7 @@
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BaseRecordLoader.h"
+#include "engine/model/SheetGlobals.h"
 
 namespace sorvelin::engine {
 
@@ -164,8 +165,14 @@ void TWorkbook::CheckVisibleSheets() {
 void TWorkbook::PrepareToSave(IThemePackageIO* themePackage) {
     if (themePackage) FGlobals->ThemeRecord().PrepareForSave(themePackage);
     EnsureUniqueCodeNames();
-    for (std::int32_t i = 0; i < FSheets->Count(); ++i)
-        FSheets->GetItem(i).EnsureRequiredRecords();
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
+        TSheet& sheet = FSheets->GetItem(i);
+        sheet.EnsureRequiredRecords();
+        if (sheet.GetSheetType() == TSheetType::Unsupported) continue;
+        // Rows with cells need a ROW record to be written (files may leave them out).
+        const TDefaultRowHeightRecord* defaults = sheet.SheetGlobals().DefaultRowHeight();
+        sheet.Cells().FixRowRecords(sheet.GetDefaultRowHeight(), defaults ? defaults->GetOptions() : 0);
+    }
     FGlobals->EnsureRequiredRecords(true);
     CheckVisibleSheets();
 }

@@ -16,12 +16,15 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/Ole2File.h"
+#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
 using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,37 +45,6 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 std::u16string U16(const fs::path& path) {
     return ToUtf16(path.string());
 }
-
-// What a Python program prints about the file given as its argument.
-std::string Python(const std::string& program, const fs::path& file) {
-    const std::string command =
-        std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-// A folder of its own for each test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "sorvelin-apiio-XXXXXX").string();
-        Path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(Path); }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Path))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-    fs::path Path;
-};
 
 class XlsFileOpenSave : public ::testing::Test {
 protected:

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 #include "tests/engine/xls/XlsWorkbookSupport.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
@@ -79,6 +87,34 @@ void ExpectOffsetsPointAtWorksheets(const Bytes& stream, std::int32_t sheetCount
     EXPECT_EQ(found, sheetCount);
 }
 
+// What another program reads from the file (tests/engine/xls/xls_read_back.py).
+std::string ReadBack(const std::string& tool, const std::filesystem::path& file) {
+    const std::filesystem::path script =
+        std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/xls/xls_read_back.py";
+    const std::string cmd =
+        std::string(sorvelin::testing::kPython3) + " " + script.string() + " " + tool + " '" + file.string() + "' 2>&1";
+    std::string out;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// A scratch folder removed with the object.
+struct TScratch {
+    TScratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "xlsbookXXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
+        Path = pattern;
+    }
+    ~TScratch() { std::filesystem::remove_all(Path); }
+    std::filesystem::path Path;
+};
+
 } // namespace
 
 // Files of other writers load, save and load again with the same sheets,
@@ -99,6 +135,15 @@ TEST(XlsWorkbook, FilesOfOtherWritersSurviveARoundTrip) {
             EXPECT_EQ(SheetTexts(second.Sheet(i)), before) << i;
         }
     }
+}
+
+// Writers may leave out ROW records: the rows of the cells read get them on
+// save, so no cell is lost.
+TEST(XlsWorkbook, CellsOfRowsWithoutRowRecordsAreSaved) {
+    TXlsBook first(CompoundFileWith(BookStream({"A", "B"})));
+    TXlsBook second(first.Save());
+    EXPECT_EQ(CellText(second.Sheet(0), 0, 0), u"0");
+    EXPECT_EQ(CellText(second.Sheet(1), 1, 0), u"0");
 }
 
 TEST(XlsWorkbook, LoadingStopsAtAZeroIdAndAfterTheLastListedSheet) {
@@ -153,4 +198,88 @@ TEST(XlsWorkbook, SheetsOfAWorkbookWithMacrosGetCodeNamesNoOtherHas) {
     EXPECT_EQ(book.Sheet(1).GetCodeName(), u"Report1");
     EXPECT_EQ(book.Sheet(2).GetCodeName(), u"Sheet1");
     EXPECT_EQ(book.Sheet(3).GetCodeName(), u"REPORT");
+}
+
+// Three-sheet workbooks of LibreOffice, Gnumeric and xlwt saved by us read the
+// same in xlrd, in LibreOffice and in Gnumeric as the files we read.
+TEST(XlsWorkbook, OtherProgramsReadOurSaveAsTheFileItCameFrom) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("ssconvert");
+    TScratch scratch;
+    for (const char* name : {"lo3.xls", "gnumeric3.xls", "xlwt3.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsBook book(ReadFileBytes(Fixture(name)));
+        ASSERT_EQ(book.Book.Sheets().Count(), 3);
+        EXPECT_EQ(book.Book.Globals().GetSheetName(0), u"Numbers");
+        EXPECT_EQ(book.Book.Globals().GetSheetName(2), u"Mixed");
+        const std::filesystem::path ours = scratch.Path / (std::string("ours_") + name);
+        const Bytes saved = book.Save();
+        std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(saved.data()), saved.size());
+        for (const char* tool : {"xlrd", "soffice", "ssconvert"}) {
+            SCOPED_TRACE(tool);
+            const std::string expected = ReadBack(tool, Fixture(name));
+            EXPECT_NE(expected.find("alpha"), std::string::npos) << expected;
+            EXPECT_EQ(ReadBack(tool, ours), expected);
+        }
+    }
+}
+
+// Every BIFF8 workbook of the corpus that loads is saved and loaded again:
+// the same sheets, cell values and formula texts. The files that differ are
+// listed with the first difference.
+TEST(XlsWorkbook, CorpusWorkbooksSurviveARoundTrip) {
+    const std::filesystem::path dir = std::filesystem::path(SORVELIN_CORPUS) / "files";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "corpus missing";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".xls") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::int32_t loaded = 0, same = 0;
+    for (const auto& path : files) {
+        const Bytes bytes = ReadFileBytes(path);
+        std::unique_ptr<TXlsBook> first;
+        try {
+            if (WorkbookStream(bytes).size() < 8 || WorkbookStream(bytes)[0] != 0x09) continue;
+            first = std::make_unique<TXlsBook>(bytes);
+        } catch (const Exception&) {
+            continue; // not BIFF8, or stops on load (counted by the load test)
+        }
+        ++loaded;
+        std::string difference;
+        try {
+            const Bytes saved = first->Save();
+            ExpectOffsetsPointAtWorksheets(WorkbookStream(saved), first->Book.Sheets().Count());
+            TXlsBook second(saved);
+            if (second.Book.Sheets().Count() != first->Book.Sheets().Count()) difference = "sheet count";
+            for (std::int32_t i = 0; difference.empty() && i < first->Book.Sheets().Count(); ++i) {
+                if (second.Book.Globals().GetSheetName(i) != first->Book.Globals().GetSheetName(i)) {
+                    difference = "sheet name " + std::to_string(i);
+                    break;
+                }
+                const auto a = SheetTexts(first->Sheet(i));
+                const auto b = SheetTexts(second.Sheet(i));
+                if (a == b) continue;
+                for (const auto& [place, text] : a) {
+                    const auto other = b.find(place);
+                    if (other == b.end() || other->second != text) {
+                        const std::u16string now = other == b.end() ? u"(none)" : other->second;
+                        difference = "sheet " + std::to_string(i) + " R" + std::to_string(place.first + 1) + "C" +
+                                     std::to_string(place.second + 1) + " '" + ToUtf8(text) + "' then '" + ToUtf8(now) +
+                                     "'";
+                        break;
+                    }
+                }
+                if (difference.empty()) difference = "sheet " + std::to_string(i) + ": cells added";
+            }
+        } catch (const Exception& e) {
+            difference = std::string("save or reload: ") + e.what();
+        }
+        if (difference.empty())
+            ++same;
+        else
+            std::printf("  differs: %s: %s\n", path.filename().string().c_str(), difference.c_str());
+    }
+    std::printf("BIFF8 workbooks loaded: %d, the same after a round trip: %d\n", loaded, same);
+    EXPECT_GT(loaded, 100);
 }

@@ -1,0 +1,204 @@
+// Defined names of the workbook object: read, added, replaced and deleted as
+// TXlsNamedRange records over the workbook's NAME records.
+#include <algorithm>
+#include <functional>
+
+#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
+#include "engine/formulas/FormulaConvertInternalToBiff8.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/CellList.h"
+#include "engine/model/DataValidation.h"
+#include "engine/model/DeletedRanges.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// Every formula of the cells and validations of every sheet but the skipped ones.
+void ForEachFormula(TWorkbook& workbook, std::int32_t firstSkipped, std::int32_t skipCount,
+                    const std::function<void(TParsedTokenList&)>& action, IDeletedRanges& deleted) {
+    TSheetList& sheets = workbook.Sheets();
+    for (std::int32_t s = 0; s < sheets.Count(); ++s) {
+        if (s >= firstSkipped && s < firstSkipped + skipCount) continue;
+        TSheet& sheet = sheets.GetItem(s);
+        TCellList& cells = sheet.Cells();
+        for (std::int32_t row = 0; row < cells.GetCount(); ++row) {
+            const TCellAndRowRecordList* rowList = cells.GetRowList(row);
+            for (std::int32_t i = 0; rowList && i < rowList->Count(); ++i)
+                if (TParsedTokenList* tokens = cells.GetFormulaTokens(row, rowList->GetCell(i).GetCol()))
+                    action(*tokens);
+        }
+        sheet.DataValidations().UpdateDeletedRanges(deleted);
+    }
+}
+
+} // namespace
+
+void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted, std::int32_t firstSkipped,
+                         std::int32_t skipCount) {
+    deleted.Updating = false;
+    ForEachFormula(
+        workbook, firstSkipped, skipCount,
+        [&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); }, deleted);
+}
+
+void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted) {
+    deleted.Updating = true;
+    ForEachFormula(
+        workbook, -1, 0, [&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); },
+        deleted);
+}
+
+namespace {} // namespace
+
+TXlsNamedRange TXlsFile::GetNamedRange(std::int32_t index) {
+    CheckWorkbookOpen();
+    TNameRecordList& names = BoundGlobals().Names();
+    CheckRange(index, 1, names.GetCount(), TArgumentId::NamedRangeIndex);
+    const TNameRecord& record = *names.GetItem(index - 1);
+    TXlsNamedRange result;
+    result.Name = record.GetName();
+    result.NameSheetIndex = record.GetScope() + 1;
+    result.OptionFlags = record.GetOptions();
+    result.Comment = record.GetComment();
+    const TBytes bytes = record.GetFormulaBytes();
+    if (record.GetTokenSize() == 0 || record.IsFunction()) return result;
+    const std::unique_ptr<TParsedTokenList> tokens = TFormulaConvertBiff8ToInternal::ParseRelative(
+        FFormulaWorkbook.get(), &FFormulaWorkbook->GetFunctionCache(), false, record.GetTokenSize(), 0, bytes);
+
+    // A plain rectangle: one 3-D reference to one sheet of this workbook.
+    bool plain = false;
+    if (tokens->Count() == 1) {
+        TBaseParsedToken* token = tokens->GetToken(0);
+        const TReferences& refs = BoundGlobals().References();
+        std::int32_t first = -1, last = -1;
+        if (const TRef3dToken* ref = AsRef3dToken(token); ref && !ref->IsRefError()) {
+            if (refs.IsLocalSheetRef(ref->GetExternSheet())) {
+                refs.GetLocalSheetRange(ref->GetExternSheet(), first, last);
+                if (first == last && first >= 0) {
+                    plain = true;
+                    result.SheetIndex = first + 1;
+                    result.Top = result.Bottom = ref->Row() + 1;
+                    result.Left = result.Right = ref->Col() + 1;
+                }
+            }
+        } else if (const TArea3dToken* area = AsArea3dToken(token); area && !area->IsRefError()) {
+            if (refs.IsLocalSheetRef(area->GetExternSheet())) {
+                refs.GetLocalSheetRange(area->GetExternSheet(), first, last);
+                if (first == last && first >= 0) {
+                    plain = true;
+                    result.SheetIndex = first + 1;
+                    result.Top = area->Row1() + 1;
+                    result.Left = area->Col1() + 1;
+                    result.Bottom = area->Row2() + 1;
+                    result.Right = area->Col2() + 1;
+                }
+            }
+        }
+    }
+    if (!(plain && NamesWithoutText)) result.RangeFormula = GetFormulaText(*tokens, 0, 0, nullptr, 0);
+    return result;
+}
+
+TXlsNamedRange TXlsFile::GetNamedRange(const std::u16string& name, std::int32_t localSheet) {
+    return GetNamedRangeByNameOnSheet(name, 0, localSheet);
+}
+
+TXlsNamedRange TXlsFile::GetNamedRangeByNameOnSheet(const std::u16string& name, std::int32_t refersToSheet,
+                                                    std::int32_t localSheet) {
+    const std::int32_t index = FindNamedRange(name, localSheet);
+    if (index < 0) return TXlsNamedRange();
+    TXlsNamedRange result = GetNamedRange(index);
+    if (refersToSheet > 0 && result.SheetIndex != refersToSheet) return TXlsNamedRange();
+    return result;
+}
+
+std::int32_t TXlsFile::FindNamedRange(const std::u16string& name, std::int32_t localSheet) {
+    const std::int32_t index = BoundGlobals().Names().IndexOfName(localSheet - 1, name);
+    return index < 0 ? -1 : index + 1;
+}
+
+namespace {
+
+// The NAME record's formula bytes for the record given (1-based).
+void NameFormulaBytes(IFormulaWorkbook& workbook, const TXlsNamedRange& range, TBytes& bytes, std::int32_t& tokenSize) {
+    TXlsNamedRange named = range;
+    const bool blank =
+        std::all_of(named.RangeFormula.begin(), named.RangeFormula.end(), [](char16_t c) { return c <= u' '; });
+    if (!blank && named.RangeFormula[0] != u'=') named.RangeFormula.insert(0, 1, u'=');
+    // Text of a workbook-wide name reads in the context of the first sheet.
+    if (named.NameSheetIndex <= 0) named.NameSheetIndex = 1;
+    const std::unique_ptr<TParsedTokenList> tokens = named.GetParsedFormula(workbook, 1);
+    tokenSize = 0;
+    bytes.clear();
+    if (tokens->Count() > 0)
+        TFormulaConvertInternalToBiff8::Convert(&workbook, *tokens, static_cast<std::int32_t>(TFormulaType::Name),
+                                                bytes, tokenSize);
+}
+
+} // namespace
+
+std::int32_t TXlsFile::SetNamedRange(const TXlsNamedRange& range) {
+    CheckWorkbookOpen();
+    TNameRecordList& names = BoundGlobals().Names();
+    const std::int32_t scope = range.NameSheetIndex - 1;
+    bool builtIn = false;
+    const bool valid = TXlsNamedRange::IsValidName(range.Name, builtIn);
+    // The checks the list makes, made before the formula is parsed.
+    if (names.IndexOfName(scope, range.Name) < 0 && !valid && !IsNameProc(range.OptionFlags))
+        RaiseAdapterError(55, {range.Name});
+    TBytes bytes;
+    std::int32_t tokenSize = 0;
+    NameFormulaBytes(*FFormulaWorkbook, range, bytes, tokenSize);
+    Recalculation().SetNeedsRecalc(true);
+    return names.AddName(range.Name, scope, range.OptionFlags, bytes, tokenSize) + 1;
+}
+
+void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range) {
+    CheckWorkbookOpen();
+    TNameRecordList& names = BoundGlobals().Names();
+    bool builtIn = false;
+    if (!TXlsNamedRange::IsValidName(range.Name, builtIn)) RaiseAdapterError(55, {range.Name});
+    if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
+    TBytes bytes;
+    std::int32_t tokenSize = 0;
+    NameFormulaBytes(*FFormulaWorkbook, range, bytes, tokenSize);
+    names.SetNameAt(index - 1, range.Name, range.NameSheetIndex - 1, range.OptionFlags, bytes, tokenSize);
+    Recalculation().SetNeedsRecalc(true);
+}
+
+void TXlsFile::DeleteNamedRange(std::int32_t index) {
+    CheckWorkbookOpen();
+    TWorkbookGlobals& globals = BoundGlobals();
+    TNameRecordList& names = globals.Names();
+    if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
+    Recalculation().SetNeedsRecalc(true);
+    TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
+    FlagReferencedNames(*FWorkbook, deleted);
+    if (deleted.IsReferenced(index - 1)) {
+        names.EmptyName(index - 1);
+        return;
+    }
+    // Formulas store later names by position: they move back by one.
+    deleted.AddDeletedName(index - 1);
+    RenumberNames(*FWorkbook, deleted);
+    names.Delete(index - 1);
+}
+
+std::vector<bool> TXlsFile::GetUsedNamedRanges() {
+    CheckWorkbookOpen();
+    TWorkbookGlobals& globals = BoundGlobals();
+    TNameRecordList& names = globals.Names();
+    TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
+    FlagReferencedNames(*FWorkbook, deleted);
+    std::vector<bool> used(static_cast<std::size_t>(names.GetCount()));
+    for (std::int32_t i = 0; i < names.GetCount(); ++i)
+        used[static_cast<std::size_t>(i)] = deleted.IsReferenced(i);
+    return used;
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,93 @@
+// Defined names through the workbook object.
+#include <gtest/gtest.h>
+
+#include "engine/model/Workbook.h"
+#include "tests/engine/api/XlsFileFixture.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::ExpectEngineError;
+using sorvelin::engine::test::LoadSheets;
+
+namespace {
+
+class XlsFileNames : public ::testing::Test {
+protected:
+    void SetUp() override { LoadSheets(file, 2); }
+    std::int32_t NameCount() { return file.Workbook().Globals().Names().GetCount(); }
+    TXlsFile file;
+};
+
+TEST_F(XlsFileNames, SameNameAndScopeIsReplacedOtherScopesCoexist) {
+    const std::int32_t first = file.SetNamedRange(TXlsNamedRange::Create(u"Sales", 1, 1, 1, 4, 2, 0, u""));
+    const std::int32_t again = file.SetNamedRange(TXlsNamedRange::Create(u"SALES", 1, 2, 2, 5, 3, 0, u""));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(again, 1);
+    EXPECT_EQ(NameCount(), 1);
+
+    const std::int32_t local = file.SetNamedRange(TXlsNamedRange::CreateForSheet(u"Sales", 2, 2, 7, 1, 7, 1, 0, u""));
+    EXPECT_EQ(local, 2);
+    EXPECT_EQ(file.FindNamedRange(u"Sales", 0), 1);
+    EXPECT_EQ(file.FindNamedRange(u"Sales", 2), 2);
+    EXPECT_EQ(file.FindNamedRange(u"Sales", 1), -1);
+
+    const TXlsNamedRange global = file.GetNamedRange(u"Sales", 0);
+    EXPECT_EQ(global.SheetIndex, 1);
+    EXPECT_EQ(global.Top, 2);
+    EXPECT_EQ(global.Left, 2);
+    EXPECT_EQ(global.Bottom, 5);
+    EXPECT_EQ(global.Right, 3);
+    EXPECT_EQ(global.RangeFormula, u"=Sheet1!$B$2:$C$5");
+    const TXlsNamedRange onSheet2 = file.GetNamedRange(u"Sales", 2);
+    EXPECT_EQ(onSheet2.NameSheetIndex, 2);
+    EXPECT_EQ(onSheet2.SheetIndex, 2);
+    EXPECT_EQ(onSheet2.RangeFormula, u"=Sheet2!$A$7");
+    EXPECT_TRUE(file.GetNamedRangeByNameOnSheet(u"Sales", 2, 0).IsNull());
+    EXPECT_TRUE(file.GetNamedRange(u"Missing", 0).IsNull());
+}
+
+TEST_F(XlsFileNames, InvalidNamesAndIndexesRaise) {
+    ExpectEngineError<EDevuRerXlsAdapterException>(
+        [&] { file.SetNamedRange(TXlsNamedRange::Create(u"A1", 1, 1, 1, 1, 1, 0, u"")); }, 55,
+        u"The name \"A1\" is not valid for a named range. It should have no more than 255 characters, must no start "
+        u"with a number, and must not contain special characters.");
+    EXPECT_EQ(NameCount(), 0);
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetNamedRange(1); }, 6,
+                                             u"Invalid value for parameter \"NamedRangeIndex\": 1 There are no "
+                                             u"elements in the list.");
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.DeleteNamedRange(1); }, 31,
+                                                   u"The index \"0\" of the property \"Index\" is not in the range "
+                                                   u"0--1");
+}
+
+TEST_F(XlsFileNames, PrintTitlesAreBuiltIn) {
+    file.SetNamedRange(
+        TXlsNamedRange::CreateFormula(std::u16string(1, TBuiltInName::Print_Titles), 1, 0, u"=Sheet1!$1:$3"));
+    const TXlsNamedRange titles = file.GetNamedRange(1);
+    EXPECT_EQ(titles.OptionFlags & TNameOptions::BuiltIn, TNameOptions::BuiltIn);
+    EXPECT_EQ(titles.NameSheetIndex, 1);
+    EXPECT_EQ(titles.Top, 1);
+    EXPECT_EQ(titles.Bottom, 3);
+    EXPECT_EQ(titles.RangeFormula, u"=Sheet1!$1:$3");
+}
+
+TEST_F(XlsFileNames, DeletingKeepsNamesThatFormulasUse) {
+    file.SetNamedRange(TXlsNamedRange::Create(u"First", 1, 1, 1, 1, 1, 0, u""));
+    file.SetNamedRange(TXlsNamedRange::Create(u"Second", 1, 2, 1, 2, 1, 0, u""));
+    file.SetNamedRange(TXlsNamedRange::Create(u"Third", 1, 3, 1, 3, 1, 0, u""));
+    file.SetCellNumber(2, 1, 5, -1);
+    file.SetCellFromPlainText(1, 2, u"=Second*2", {});
+    file.SetCellFromPlainText(2, 2, u"=Third", {});
+    EXPECT_EQ(file.GetUsedNamedRanges(), (std::vector<bool>{false, true, true}));
+
+    file.DeleteNamedRange(2);
+    EXPECT_EQ(NameCount(), 3);
+    EXPECT_TRUE(file.GetNamedRange(2).RangeFormula.empty());
+
+    file.DeleteNamedRange(1);
+    EXPECT_EQ(NameCount(), 2);
+    std::int32_t xf = 0;
+    EXPECT_EQ(file.GetCellValue(1, 2, xf).AsFormula().Text, u"=Second*2");
+    EXPECT_EQ(file.GetCellValue(2, 2, xf).AsFormula().Text, u"=Third");
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// Merged ranges, sizes, print titles and moved formulas as other programs read
+// them from a saved file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/engine/api/XlsFileFixture.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
+
+namespace {
+
+TEST(XlsFileSavedStructure, XlsReadByXlrd) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const std::filesystem::path target = folder.Path / "s.xls";
+    TXlsFile file(1, true);
+    file.MergeCells(2, 2, 3, 3);
+    file.MergeCells(3, 3, 4, 4);
+    file.SetRowHeight(6, 600);
+    file.SetColWidth(3, 5000);
+    file.SetColHidden(5, true);
+    file.SetNamedRange(
+        TXlsNamedRange::CreateFormula(std::u16string(1, TBuiltInName::Print_Titles), 1, 0, u"=Sheet1!$1:$3"));
+    file.SaveFileDefault(ToUtf16(target.string()));
+    EXPECT_EQ(Python("import sys, xlrd\n"
+                     "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+                     "s = b.sheet_by_index(0)\n"
+                     "print(s.merged_cells)\n"
+                     "print(s.rowinfo_map[5].height, s.colinfo_map[2].width, s.colinfo_map[4].hidden)\n"
+                     "n = b.name_obj_list[0]\n"
+                     "print(n.name, n.scope, n.area2d()[1:3])",
+                     target),
+              "[(1, 4, 1, 4)]\n600 5000 1\nPrint_Titles 0 (0, 3)\n");
+}
+
+TEST(XlsFileSavedStructure, DeletedRowsMoveFormulasInTheSavedXls) {
+    TempFolder folder;
+    const std::filesystem::path target = folder.Path / "d.xls";
+    TXlsFile file(1, true);
+    file.RecalcMode = TRecalcMode::Manual; // the formula's text is what counts here, not its value
+    file.SetCellNumber(7, 1, 3, -1);
+    file.SetCellFromPlainText(10, 2, u"=A7", {});
+    file.DeleteRange(TXlsCellRange::Create(5, 1, 6, 1), 2);
+    file.SaveFileDefault(ToUtf16(target.string()));
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(target.string()));
+    std::int32_t xf = 0;
+    EXPECT_EQ(back.GetCellValue(8, 2, xf).AsFormula().Text, u"=A5");
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// Sheet and range operations through the workbook object.
+#include <gtest/gtest.h>
+
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/PageBreakList.h"
+#include "engine/model/SheetGlobals.h"
+#include "engine/model/Workbook.h"
+#include "tests/engine/api/XlsFileFixture.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::ExpectEngineError;
+using sorvelin::engine::test::LoadSheets;
+
+namespace {
+
+std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = 0;
+    const TCellValue value = file.GetCellValue(row, col, xf);
+    return value.IsFormula() ? value.AsFormula().Text : u"(not a formula)";
+}
+
+double NumberAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = 0;
+    const TCellValue value = file.GetCellValue(row, col, xf);
+    return value.IsNumber() ? value.AsNumber() : -1;
+}
+
+TEST(XlsFileSheets, InsertingCopyingAndDeletingSheets) {
+    TXlsFile file;
+    LoadSheets(file, 1);
+    file.SetCellNumber(1, 1, 42, -1);
+    file.InsertAndCopySheets(0, 2, 2, nullptr);
+    ASSERT_EQ(file.GetSheetCount(), 3);
+    EXPECT_EQ(file.GetSheetName(1), u"Sheet1");
+    EXPECT_EQ(file.GetActiveSheetIndex(), 1);
+    EXPECT_EQ(file.GetSheetIndex(u"SHEET1", false), 1);
+    EXPECT_EQ(file.GetSheetIndex(u"Nope", false), -1);
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetSheetIndexOrRaise(u"Nope"); }, 9,
+                                             u"Sheet does not exist: \"Nope\"");
+
+    // A copy of sheet 1 in front of it: the original moves to 2.
+    file.InsertAndCopySheets(1, 1, 1, nullptr);
+    ASSERT_EQ(file.GetSheetCount(), 4);
+    file.SetActiveSheetIndex(1);
+    EXPECT_EQ(NumberAt(file, 1, 1), 42);
+    file.SetCellNumber(1, 1, 7, -1);
+    file.SetActiveSheetIndex(2);
+    EXPECT_EQ(NumberAt(file, 1, 1), 42);
+
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.DeleteSheets(4); }, 42,
+                                                   u"There are not visible sheets on the file");
+    EXPECT_EQ(file.GetSheetCount(), 4);
+
+    // Deleting the last two while the last is active leaves the new last one active.
+    file.SetActiveSheetIndex(3);
+    file.DeleteSheets(2);
+    EXPECT_EQ(file.GetSheetCount(), 2);
+    EXPECT_EQ(file.GetActiveSheetIndex(), 2);
+    ExpectEngineError<EDevuRerCoreException>([&] { file.InsertAndCopySheets(0, 4, 1, nullptr); }, 5,
+                                             u"Invalid value for parameter \"SheetDest\": 4 is not on the range 1 - 3");
+}
+
+TEST(XlsFileSheets, DeletingASheetKeepsNamesOtherSheetsUse) {
+    TXlsFile file;
+    LoadSheets(file, 2);
+    file.SetNamedRange(TXlsNamedRange::CreateForSheet(u"Unused", 2, 2, 1, 1, 1, 1, 0, u""));
+    file.SetNamedRange(TXlsNamedRange::CreateForSheet(u"Used", 2, 2, 2, 1, 2, 1, 0, u""));
+    file.SetNamedRange(TXlsNamedRange::Create(u"Later", 1, 3, 1, 3, 1, 0, u""));
+    file.SetCellFromPlainText(1, 1, u"=Later+1", {});
+    file.SetActiveSheetIndex(2);
+    file.SetCellFromPlainText(5, 5, u"=Used", {});
+    file.SetActiveSheetIndex(1);
+    file.SetCellFromPlainText(2, 1, u"=Sheet2!Used", {});
+    file.SetActiveSheetIndex(2);
+    file.DeleteSheets(1);
+    ASSERT_EQ(file.GetSheetCount(), 1);
+    EXPECT_EQ(file.FindNamedRange(u"Unused", 0), -1);
+    EXPECT_EQ(file.FindNamedRange(u"Used", 0), 1); // still used: now book-level
+    EXPECT_EQ(file.FindNamedRange(u"Later", 0), 2);
+    EXPECT_EQ(FormulaText(file, 1, 1), u"=Later+1");
+}
+
+TEST(XlsFileSheets, SheetsCopiedFromAnotherWorkbookKeepNamesAndFormats) {
+    TXlsFile source;
+    LoadSheets(source, 2);
+    source.SetActiveSheetIndex(2);
+    TDvrFormat bold = source.GetFormat(0);
+    bold.Font.Style = TDvrFontStyle::Bold;
+    source.SetCellNumber(3, 2, 5, source.AddFormat(bold));
+    source.SetCellFromPlainText(4, 2, u"=B3*2", {});
+    source.SetColWidth(2, 6000);
+    source.MergeCells(6, 1, 7, 2);
+
+    TXlsFile file;
+    LoadSheets(file, 1);
+    const std::int32_t sheets[] = {2};
+    file.CopySheetsFromFile(sheets, 2, &source);
+    ASSERT_EQ(file.GetSheetCount(), 2);
+    EXPECT_EQ(file.GetSheetName(2), u"Sheet2");
+    EXPECT_EQ(file.GetActiveSheetIndex(), 1);
+    file.SetActiveSheetIndex(2);
+    EXPECT_EQ(NumberAt(file, 3, 2), 5);
+    EXPECT_EQ(file.GetFormat(file.GetCellXF(3, 2)).Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
+    EXPECT_EQ(FormulaText(file, 4, 2), u"=B3*2");
+    EXPECT_EQ(file.GetColWidth(2), 6000);
+    EXPECT_EQ(file.GetCellMergedBounds(7, 2), TXlsCellRange::Create(6, 1, 7, 2));
+    EXPECT_EQ(source.GetActiveSheetIndex(), 2);
+
+    ExpectEngineError<EDevuRerCoreException>([&] { file.CopySheetsFromFile(sheets, 1, &file); }, 60,
+                                             u"\"Workbook\" parameter cannot be null for this method.");
+}
+
+TEST(XlsFileSheets, PageBreaksAndKeepTogether) {
+    TXlsFile file;
+    LoadSheets(file, 1);
+    file.InsertHPageBreak(10, false);
+    file.InsertHPageBreak(10, false);
+    file.InsertHPageBreak(4, false);
+    EXPECT_EQ(file.Workbook().Sheets().GetItem(0).SheetGlobals().HPageBreaks().GetCount(), 2);
+    EXPECT_TRUE(file.HasHPageBreak(4));
+    file.DeleteHPageBreak(5);
+    file.DeleteHPageBreak(4);
+    EXPECT_FALSE(file.HasHPageBreak(4));
+    file.AddVPageBreak(3);
+    EXPECT_TRUE(file.HasVPageBreak(3));
+    file.ClearPageBreaks();
+    EXPECT_FALSE(file.HasHPageBreak(10));
+    EXPECT_FALSE(file.HasVPageBreak(3));
+    ExpectEngineError<EDevuRerCoreException>([&] { file.InsertHPageBreak(-1, false); }, 3,
+                                             u"Invalid row index: \"-1\"");
+
+    file.KeepRowsTogether(20, 30, 0, true);
+    EXPECT_TRUE(file.IsEmptyRow(20));
+    file.KeepRowsTogether(5, 7, 1, true);
+    EXPECT_EQ(file.GetKeepRowsTogether(5), 1);
+    EXPECT_EQ(file.GetKeepRowsTogether(6), 1);
+    EXPECT_EQ(file.GetKeepRowsTogether(7), 0);
+    file.KeepColsTogether(5, 7, 1, true);
+    EXPECT_EQ(file.GetKeepColsTogether(7), 1);
+    EXPECT_EQ(file.GetKeepColsTogether(8), 0);
+    EXPECT_TRUE(file.HasKeepRowsTogether());
+}
+
+TEST(XlsFileRanges, DeletingRowsMovesCellsAndFormulas) {
+    TXlsFile file;
+    LoadSheets(file, 2);
+    file.SetCellNumber(7, 1, 3, -1);
+    file.SetCellFromPlainText(10, 2, u"=A7", {});
+    file.SetActiveSheetIndex(2);
+    file.SetCellFromPlainText(1, 1, u"=Sheet1!A7*2", {});
+    file.SetActiveSheetIndex(1);
+    file.DeleteRange(TXlsCellRange::Create(6, 1, 5, 1), 2); // corners swapped; whole rows
+    EXPECT_EQ(NumberAt(file, 5, 1), 3);
+    EXPECT_EQ(FormulaText(file, 8, 2), u"=A5");
+    file.SetActiveSheetIndex(2);
+    EXPECT_EQ(FormulaText(file, 1, 1), u"=Sheet1!A5*2");
+}
+
+TEST(XlsFileRanges, InsertingAndCopyingBlocks) {
+    TXlsFile file;
+    LoadSheets(file, 1);
+    file.SetCellNumber(1, 1, 1, -1);
+    file.SetCellNumber(2, 2, 4, -1);
+    file.SetCellFromPlainText(2, 1, u"=A1+1", {});
+
+    ExpectEngineError<EDevuRerXlsAdapterException>(
+        [&] { file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 1), 3, 1, 1, 2, 0, nullptr, 0, false); }, 43,
+        u"Invalid number of rows. Verify you are not trying to insert more than 1048576 rows.");
+    file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 1), 3, 1, 1, 2, 2, nullptr, 0, false);
+    EXPECT_EQ(NumberAt(file, 2, 2), 4);
+    EXPECT_TRUE(file.IsEmptyRow(3));
+
+    // Three copies of A1:B2 downwards from A10 overwrite without inserting.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 2), 10, 1, 3, 0, 0, nullptr, 0, false);
+    for (std::int32_t copy = 0; copy < 3; ++copy) {
+        EXPECT_EQ(NumberAt(file, 10 + 2 * copy, 1), 1);
+        EXPECT_EQ(NumberAt(file, 11 + 2 * copy, 2), 4);
+        EXPECT_EQ(FormulaText(file, 11 + 2 * copy, 1), u"=A" +
+                                                           std::u16string(copy == 0   ? u"10"
+                                                                          : copy == 1 ? u"12"
+                                                                                      : u"14") +
+                                                           u"+1");
+    }
+    EXPECT_EQ(NumberAt(file, 16, 1), -1);
+
+    // Whole rows inserted with copies shift what follows and the references to it.
+    file.SetCellFromPlainText(20, 3, u"=A10", {});
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 5, 1, 2, 2, 0, nullptr, 0, false);
+    EXPECT_EQ(NumberAt(file, 5, 1), 1);
+    EXPECT_EQ(NumberAt(file, 6, 1), 1);
+    EXPECT_EQ(FormulaText(file, 22, 3), u"=A12");
+}
+
+TEST(XlsFileRanges, CopyingBetweenWorkbooksKeepsFonts) {
+    TXlsFile source;
+    LoadSheets(source, 1);
+    TDvrFormat bold = source.GetFormat(0);
+    bold.Font.Style = TDvrFontStyle::Bold;
+    bold.Font.Size20 = 280;
+    source.SetCellString(1, 1, u"Title", source.AddFormat(bold));
+    source.SetCellNumber(2, 1, 9, -1);
+
+    TXlsFile file;
+    LoadSheets(file, 1);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 4, 3, 1, 4, 0, &source, 1, false);
+    const TDvrFormat copied = file.GetFormat(file.GetCellXF(4, 3));
+    EXPECT_EQ(copied.Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
+    EXPECT_EQ(copied.Font.Size20, 280);
+    EXPECT_EQ(NumberAt(file, 5, 3), 9);
+    EXPECT_TRUE(file.IsEmptyRow(1));
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, 0, 0, &source, 2, false); }, 5,
+        u"Invalid value for parameter \"SourceSheet\": 2 is not on the range 1 - 1");
+}
+
+TEST(XlsFileRanges, MovingRanges) {
+    TXlsFile file;
+    LoadSheets(file, 1);
+    for (std::int32_t row = 1; row <= 5; ++row)
+        file.SetCellNumber(row, 1, row, -1);
+    file.SetCellFromPlainText(1, 3, u"=A2", {});
+    file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1, 1, 4, false);
+    EXPECT_EQ(NumberAt(file, 1, 1), 1);
+    ExpectEngineError<EDevuRerXlsAdapterException>(
+        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 3, 1, 4, false); }, 69, FormatAdapterMessage(69));
+    ExpectEngineError<EDevuRerXlsAdapterException>(
+        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1048575, 1, 0, false); }, 72, FormatAdapterMessage(72));
+
+    file.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 2, 0, false);
+    EXPECT_EQ(NumberAt(file, 2, 2), 2);
+    EXPECT_EQ(NumberAt(file, 1, 1), -1);
+    EXPECT_EQ(FormulaText(file, 1, 3), u"=B2");
+
+    // Rows 4..5 moved in front of row 1: the rest closes up behind them.
+    file.MoveRange(TXlsCellRange::Create(4, 1, 5, 1), 1, 1, 2, false);
+    EXPECT_EQ(NumberAt(file, 1, 1), 4);
+    EXPECT_EQ(NumberAt(file, 2, 1), 5);
+    EXPECT_EQ(NumberAt(file, 5, 1), 3);
+}
+
+} // namespace
