@@ -1,6 +1,7 @@
 #pragma once
 // The workbook object over the engine's workbook model.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -544,6 +545,8 @@ public:
                    bool moveOption);
     // Another workbook object on the same model, with its own active sheet.
     std::unique_ptr<TExcelFile> CreateSharedView() { return CreateShallowCopy(); }
+    // Every defined name's formula through the change (rows or columns inserted, deleted or moved).
+    void ArrangeNames(const std::function<void(TParsedTokenList&)>& change);
 
     // ---- what the cell store asks of its workbook object ----
     IValueWorkbook* GetValueWorkbook() override { return this; }

@@ -189,6 +189,27 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
     names.Delete(index - 1);
 }
 
+void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change) {
+    TNameRecordList& names = BoundGlobals().Names();
+    for (std::int32_t i = 0; i < names.GetCount(); ++i) {
+        TNameRecord* record = names.GetItem(i);
+        if (!record || record->GetTokenSize() == 0 || record->IsFunction()) continue;
+        const TBytes bytes = record->GetFormulaBytes();
+        std::unique_ptr<TParsedTokenList> tokens = TFormulaConvertBiff8ToInternal::ParseRelative(
+            FFormulaWorkbook.get(), &FFormulaWorkbook->GetFunctionCache(), false, record->GetTokenSize(), 0, bytes);
+        change(*tokens);
+        TBytes changed;
+        std::int32_t tokenSize = 0;
+        TFormulaConvertInternalToBiff8::Convert(FFormulaWorkbook.get(), *tokens,
+                                                static_cast<std::int32_t>(TFormulaType::Name), changed, tokenSize);
+        if (changed == bytes) continue;
+        auto replaced =
+            TNameRecord::Create(record->GetName(), record->GetScope(), record->GetOptions(), changed, tokenSize);
+        replaced->SetComment(record->GetComment());
+        names.SetItem(i, TNameRecordList::TItemPtr(replaced.release()));
+    }
+}
+
 std::vector<bool> TXlsFile::GetUsedNamedRanges() {
     CheckWorkbookOpen();
     TWorkbookGlobals& globals = BoundGlobals();

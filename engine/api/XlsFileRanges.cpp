@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/SheetGlobals.h"
@@ -64,11 +66,18 @@ TSheetInfo EditInfo(TWorkbook& workbook, std::int32_t edited, std::int32_t adjus
     return TSheetInfo(edited, adjusted, adjusted, globals, globals, sheet, sheet, option);
 }
 
+// Defined names are no sheet's formulas: their 3-D references follow the edited sheet.
+TArrangeSheetInfo NameArrangeInfo(TWorkbook& workbook, std::int32_t edited) {
+    const TSheetInfo info(edited, -1, -1, &workbook.Globals(), &workbook.Globals(), nullptr, nullptr, false);
+    return ArrangeSheetInfoOf(&info);
+}
+
 // Rows or columns inserted into one sheet (0-based): the sheet inserts and
 // copies, every other sheet's formulas follow.
-void InsertAndCopyRangeInModel(TWorkbook& workbook, std::int32_t sheet, const TXlsCellRange& range,
-                               std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+void InsertAndCopyRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
+                               std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                std::int32_t copyMode, std::int32_t insertMode, bool option) {
+    TWorkbook& workbook = file.Workbook();
     const std::int64_t height = range.RowCount();
     const std::int64_t width = range.ColCount();
     if (range.Top > range.Bottom || range.Top < 0 || destRow > MaxRowIndex() || destRow < 0 ||
@@ -102,10 +111,16 @@ void InsertAndCopyRangeInModel(TWorkbook& workbook, std::int32_t sheet, const TX
             edited.Columns().CopyColumns(from, destCol, colCount, &info);
         }
     }
+    const TArrangeSheetInfo names = NameArrangeInfo(workbook, sheet);
+    const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
+    file.ArrangeNames([&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertRange(tokens, inserted, 0, 0, rowCount, colCount, 0, 0, names, false);
+    });
 }
 
-void DeleteRangeInModel(TWorkbook& workbook, std::int32_t sheet, const TXlsCellRange& range, std::int32_t rowCount,
+void DeleteRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange& range, std::int32_t rowCount,
                         std::int32_t colCount) {
+    TWorkbook& workbook = file.Workbook();
     TSheetList& sheets = workbook.Sheets();
     for (std::int32_t s = 0; s < sheets.Count(); ++s) {
         if (s == sheet) continue;
@@ -117,6 +132,10 @@ void DeleteRangeInModel(TWorkbook& workbook, std::int32_t sheet, const TXlsCellR
     edited.DeleteRange(range, rowCount, colCount, &info);
     if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex())
         edited.Columns().InsertColumns(range, -colCount, &info);
+    const TArrangeSheetInfo names = NameArrangeInfo(workbook, sheet);
+    file.ArrangeNames([&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeInsertRange(tokens, range, 0, 0, -rowCount, -colCount, 0, 0, names, false);
+    });
 }
 
 // The parts of the range that the moved block does not cover: the columns
@@ -185,7 +204,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
     const std::int64_t width = range.ColCount();
     if (insertMode >= TDvrInsertMode::ShiftRowsDown) {
         const bool rows = ShiftsRows(insertMode);
-        InsertAndCopyRangeInModel(*FWorkbook, FActiveSheetIndex - 1, ZeroBased(Widened(range, insertMode)), destRow - 1,
+        InsertAndCopyRangeInModel(*this, FActiveSheetIndex - 1, ZeroBased(Widened(range, insertMode)), destRow - 1,
                                   destCol - 1, rows ? count : 0, rows ? 0 : count,
                                   from ? TRangeCopyMode::None : copyMode, insertMode, copyOption);
     } else {
@@ -304,7 +323,7 @@ void TXlsFile::DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastShe
             continue;
         }
         const bool rows = ShiftsRows(insertMode);
-        DeleteRangeInModel(*FWorkbook, sheet - 1, ZeroBased(Widened(ordered, insertMode)), rows ? 1 : 0, rows ? 0 : 1);
+        DeleteRangeInModel(*this, sheet - 1, ZeroBased(Widened(ordered, insertMode)), rows ? 1 : 0, rows ? 0 : 1);
     }
 }
 
@@ -341,10 +360,14 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
         }
     const TSheetInfo info = EditInfo(*FWorkbook, edited, edited, false);
     sheet.MoveRange(ZeroBased(r), destRow - 1, destCol - 1, &info, true);
+    const TArrangeSheetInfo names = NameArrangeInfo(*FWorkbook, edited);
+    ArrangeNames([&](TParsedTokenList& tokens) {
+        TTokenManipulator::ArrangeMoveRange(tokens, ZeroBased(r), 0, 0, destRow - 1, destCol - 1, names);
+    });
     // The emptied rows (columns) close up again.
     for (const TXlsCellRange& gap : uncovered) {
         const bool down = ShiftsRows(insertMode);
-        DeleteRangeInModel(*FWorkbook, edited, ZeroBased(gap), down ? 1 : 0, down ? 0 : 1);
+        DeleteRangeInModel(*this, edited, ZeroBased(gap), down ? 1 : 0, down ? 0 : 1);
     }
 }
 

@@ -36,6 +36,8 @@ public:
     TBaseRecord* ScenProtect() const { return FScenProtect.get(); }
     TBaseRecord* ObjProtect() const { return FObjProtect.get(); }
     TBaseRecord* SheetProtect() const { return FSheetProtect.get(); }
+    // The PASSWORD record (the legacy hash), or null.
+    TBaseRecord* Password() const { return FPassword.get(); }
     // FEAT records of protected ranges.
     TMiscRecordList& ProtectedRanges() const { return *FProtectedRanges; }
 

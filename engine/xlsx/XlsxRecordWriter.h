@@ -29,6 +29,13 @@ class TWorkbookGlobals;
 class TXFRecord;
 class TThemeRecord;
 struct TDocPropsSaveInfo;
+// Sheet parts.
+class IPageBreakList;
+class TCell;
+class TCellList;
+class TFormulaRecord;
+class TPageSetup;
+class TXlsxCellText;
 
 // What the saver needs of the workbook object, which lives above this folder.
 struct TXlsxSaveOptions {
@@ -95,6 +102,42 @@ public:
     // Every sheet part in sheet order, each related from the workbook part
     // with SheetRelationship(i).
     void WriteSheetParts();
+    // 0 worksheet, 1 chart sheet, 2 dialog sheet, 3 macro sheet, 4 kept unread.
+    static std::int32_t SheetPartKind(TSheet& sheet);
+    // The part of the sheet at the 1-based position, then its sub-parts.
+    void WriteSheetPart(TSheet& sheet, std::int32_t position);
+    // The root's children in schema order; relationshipCounter numbers the
+    // part's relationships (printer settings ...) as they are met.
+    void WriteSheetBody(TSheet& sheet, std::int32_t kind, std::int32_t& relationshipCounter);
+    // The parts the sheet part links, numbered as WriteSheetBody counted them.
+    void WriteSheetSubParts(TSheet& sheet, std::int32_t position, std::u16string_view sheetPart);
+    void WriteSheetPr(TSheet& sheet, std::int32_t kind);
+    void WriteDimension(TSheet& sheet);
+    void WriteSheetViews(TSheet& sheet, std::int32_t kind);
+    void WriteSheetFormatPr(TSheet& sheet, std::int32_t kind);
+    void WriteCols(TSheet& sheet);
+    void WriteSheetProtection(TSheet& sheet);
+    void WriteMergeCells(TSheet& sheet);
+    // Cells (XlsxCellWriter.cpp): rows with properties or cells, each cell
+    // with "r", "s" when not 0 and its value; written as raw text, with no
+    // allocation per number or shared-string cell.
+    void WriteSheetData(TSheet& sheet);
+    void WriteRow(TXlsxCellText& out, TCellList& cells, std::int32_t row, std::int32_t defaultHeight);
+    void WriteRowCells(TXlsxCellText& out, TCellList& cells, std::int32_t row);
+    void WriteCell(TXlsxCellText& out, TCellList& cells, std::int32_t row, const TCell& cell);
+    void WriteFormulaCell(TXlsxCellText& out, TCellList& cells, std::int32_t row, std::int32_t col,
+                          const TFormulaRecord& formula, bool date);
+    // Print settings (XlsxSheetPrintWriter.cpp).
+    void WritePrintOptions(TSheet& sheet);
+    void WritePageMargins(const TPageSetup& setup, std::u16string_view left, std::u16string_view right,
+                          std::u16string_view top, std::u16string_view bottom);
+    void WritePageSetup(TPageSetup& setup, std::int32_t& relationshipCounter, bool chart = false);
+    void WriteHeaderFooter(const TPageSetup& setup);
+    void WriteRowBreaks(TSheet& sheet);
+    void WriteColBreaks(TSheet& sheet);
+    void WritePageBreaks(const IPageBreakList& breaks, std::u16string_view name);
+    // Header and footer, margins ("l", "r", "t", "b") and page setup of a chart part.
+    void WriteChartPrintSettings(TPageSetup& setup);
     // ---- end of sheet parts ----
 
     TOpenXmlWriter& Writer() { return *FWriter; }

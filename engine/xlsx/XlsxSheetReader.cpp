@@ -21,6 +21,7 @@
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Window.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/XlsxPrintSettingsReader.h"
 #include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {
@@ -640,6 +641,7 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             ReadMergeCells(reader, target.MergedCells);
         } else if (IsSkippedElement(local)) {
             reader.SkipTag();
+        } else if (ReadXlsxPrintSetting(reader, target.PageSetup, target.SheetGlobals)) {
         } else {
             // Print settings, conditional formats, validations, hyperlinks,
             // drawings, tables and extensions are kept for writing back until

@@ -23,6 +23,7 @@ class IValueWorkbook;
 class TCellList;
 class TColInfoList;
 class TMergedCellList;
+class TPageSetup;
 class TSST;
 class TSheetGlobals;
 class TWindow;
@@ -69,6 +70,8 @@ struct TXlsxSheetTarget {
     TWindow* Window = nullptr;
     TSheetGlobals* SheetGlobals = nullptr;
     TXlsxSheetSettings* Settings = nullptr;
+    // Print settings; null reads and drops them.
+    TPageSetup* PageSetup = nullptr;
 };
 
 struct TXlsxSheetOptions {

@@ -1,21 +1,429 @@
-// Placeholder until the worksheet writer lands: every sheet part with an empty sheetData.
+// Worksheet parts: every sheet of the workbook as its own part, with the
+// root's children in the order the schema fixes, and the parts each sheet
+// links (printer settings).
+#include <algorithm>
+
+#include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/model/ColInfoList.h"
+#include "engine/model/MergedCellList.h"
+#include "engine/model/PageSetup.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetGlobals.h"
+#include "engine/model/SheetProtection.h"
+#include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 
 namespace sorvelin::engine {
 
-void TXlsxRecordWriter::WriteSheetParts() {
-    const std::u16string workbookPart = GetDefaultPartNames().Workbook.ToString();
-    for (std::int32_t i = 0; i < SheetCount(); ++i) {
-        const TSheetPartInfo info = Writer().SetSheetPartInfo(0, false);
-        Writer().CreatePart(info.PartName, info.ContentType);
-        Writer().AddRelationshipToCurrentPart(workbookPart, info.RelationshipType, SheetRelationship(i));
-        Writer().WriteStartPartRoot(info.RootElement, true);
-        Writer().WriteStartElementEx(u"sheetData", false);
-        Writer().WriteEndElement();
-        Writer().WriteEndPartRoot();
+namespace {
+
+constexpr std::u16string_view PrinterSettingsContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings";
+
+std::u16string Text(std::int64_t value) {
+    return Int64ToStrInv(value);
+}
+
+std::u16string CellRefText(std::int32_t row, std::int32_t col) {
+    return TCellAddress::EncodeColumn(col + 1) + Text(static_cast<std::int64_t>(row) + 1);
+}
+
+const char16_t* PaneName(std::int32_t pane) {
+    switch (pane) {
+    case 0:
+        return u"bottomRight";
+    case 1:
+        return u"topRight";
+    case 2:
+        return u"bottomLeft";
+    default:
+        return u"topLeft";
     }
+}
+
+// The local name of a kept element's outer XML ("x:autoFilter ..." gives "autoFilter").
+std::u16string_view KeptElementName(std::u16string_view xml) {
+    std::size_t start = xml.find(u'<');
+    if (start == std::u16string_view::npos) return {};
+    ++start;
+    std::size_t end = start;
+    while (end < xml.size() && xml[end] != u' ' && xml[end] != u'>' && xml[end] != u'/' && xml[end] != u'\t' &&
+           xml[end] != u'\r' && xml[end] != u'\n')
+        ++end;
+    std::u16string_view name = xml.substr(start, end - start);
+    const std::size_t colon = name.find(u':');
+    return colon == std::u16string_view::npos ? name : name.substr(colon + 1);
+}
+
+// Kept elements that link related parts through relationships, which are not
+// written with the part: their links would point nowhere.
+bool LinksRelatedParts(std::u16string_view xml) {
+    if (xml.find(u"/relationships\"") != std::u16string_view::npos ||
+        xml.find(u"/officeDocument/relationships") != std::u16string_view::npos)
+        return true;
+    for (std::size_t at = xml.find(u"r:id"); at != std::u16string_view::npos; at = xml.find(u"r:id", at + 4)) {
+        std::size_t i = at + 4;
+        while (i < xml.size() && (xml[i] == u' ' || xml[i] == u'\t' || xml[i] == u'\r' || xml[i] == u'\n'))
+            ++i;
+        if (i < xml.size() && xml[i] == u'=') return true;
+    }
+    return false;
+}
+
+// Where a kept root element goes among the written ones, by the schema order;
+// -1 for elements this writer produces from the model (a kept copy is not
+// written), 100 for elements unknown to the schema order (written last).
+std::int32_t KeptElementSlot(std::u16string_view name) {
+    struct TSlot {
+        std::u16string_view Name;
+        std::int32_t Slot;
+    };
+    static constexpr TSlot slots[] = {
+        {u"sheetPr", -1},
+        {u"dimension", -1},
+        {u"sheetViews", -1},
+        {u"sheetFormatPr", -1},
+        {u"cols", -1},
+        {u"sheetData", -1},
+        {u"sheetCalcPr", 7},
+        {u"sheetProtection", -1},
+        {u"protectedRanges", 9},
+        {u"scenarios", 10},
+        {u"autoFilter", 11},
+        {u"sortState", 12},
+        {u"dataConsolidate", 12},
+        {u"customSheetViews", 13},
+        {u"mergeCells", -1},
+        {u"phoneticPr", 15},
+        {u"conditionalFormatting", 16},
+        {u"dataValidations", 17},
+        {u"hyperlinks", 18},
+        {u"printOptions", -1},
+        {u"pageMargins", -1},
+        {u"pageSetup", -1},
+        {u"headerFooter", -1},
+        {u"rowBreaks", -1},
+        {u"colBreaks", -1},
+        {u"customProperties", 24},
+        {u"cellWatches", 24},
+        {u"ignoredErrors", 24},
+        {u"smartTags", 24},
+        {u"drawing", 25},
+        {u"drawingHF", 26},
+        {u"legacyDrawing", 27},
+        {u"legacyDrawingHF", 27},
+        {u"picture", 28},
+        {u"oleObjects", 29},
+        {u"controls", 30},
+        {u"webPublishItems", 31},
+        {u"tableParts", 32},
+        {u"extLst", 33},
+    };
+    for (const TSlot& slot : slots)
+        if (slot.Name == name) return slot.Slot;
+    return 100;
+}
+
+} // namespace
+
+// ---- parts ----
+
+void TXlsxRecordWriter::WriteSheetParts() {
+    BuildDateXfFlags();
+    TSheetList& sheets = Workbook().Sheets();
+    for (std::int32_t i = 0; i < sheets.Count(); ++i) {
+        TSheet& sheet = sheets.GetItem(i);
+        if (sheet.GetSheetType() == TSheetType::Unsupported) continue;
+        WriteSheetPart(sheet, i + 1);
+    }
+}
+
+std::int32_t TXlsxRecordWriter::SheetPartKind(TSheet& sheet) {
+    const std::int32_t kind = sheet.GetSheetType();
+    if (kind == TSheetType::Worksheet && sheet.SheetGlobals().SheetOptions.Dialog) return TSheetType::Dialog;
+    return kind;
+}
+
+void TXlsxRecordWriter::WriteSheetPart(TSheet& sheet, std::int32_t position) {
+    TOpenXmlWriter& writer = Writer();
+    const std::int32_t kind = SheetPartKind(sheet);
+    const std::u16string workbookPart = GetDefaultPartNames().Workbook.ToString();
+    const TSheetPartInfo info = writer.SetSheetPartInfo(kind, false);
+    writer.CreatePart(info.PartName, info.ContentType);
+    writer.AddRelationshipToCurrentPart(workbookPart, info.RelationshipType, SheetRelationship(position - 1));
+    if (kind == TSheetType::MacroSheet) {
+        writer.WriteStartPartRootNs(info.RootElement, u"xm", u"http://schemas.microsoft.com/office/excel/2006/main");
+        writer.Xml()->WriteAttributeStringFull(u"", u"xmlns", Namespaces().MainNs, u"");
+        writer.Xml()->WriteAttributeStringFull(u"xmlns", u"r", Namespaces().RelationshipsNs, u"");
+    } else {
+        writer.WriteStartPartRoot(info.RootElement, true);
+    }
+    std::int32_t relationships = 0;
+    WriteSheetBody(sheet, kind, relationships);
+    writer.WriteEndPartRoot();
+    WriteSheetSubParts(sheet, position, info.PartName);
+}
+
+void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::int32_t& relationshipCounter) {
+    const bool worksheet = kind == TSheetType::Worksheet || kind == TSheetType::MacroSheet;
+    const bool dialog = kind == TSheetType::Dialog;
+    const TFutureStorage* kept = sheet.FutureStorage();
+    auto writeKept = [&](std::int32_t slot) {
+        if (!kept || !worksheet) return;
+        for (std::size_t i = 0; i < kept->Count(); ++i) {
+            const std::u16string& xml = kept->Item(i).Xml;
+            if (KeptElementSlot(KeptElementName(xml)) != slot || LinksRelatedParts(xml)) continue;
+            Writer().WriteRaw(xml);
+        }
+    };
+    WriteSheetPr(sheet, kind);
+    if (worksheet) WriteDimension(sheet);
+    WriteSheetViews(sheet, kind);
+    if (worksheet || dialog) WriteSheetFormatPr(sheet, kind);
+    if (worksheet) {
+        WriteCols(sheet);
+        WriteSheetData(sheet);
+        writeKept(7);
+    }
+    WriteSheetProtection(sheet);
+    for (std::int32_t slot = 9; slot <= 13; ++slot)
+        writeKept(slot);
+    if (worksheet) WriteMergeCells(sheet);
+    for (std::int32_t slot = 15; slot <= 18; ++slot)
+        writeKept(slot);
+    WritePrintOptions(sheet);
+    WritePageMargins(sheet.PageSetup(), u"left", u"right", u"top", u"bottom");
+    WritePageSetup(sheet.PageSetup(), relationshipCounter);
+    WriteHeaderFooter(sheet.PageSetup());
+    if (worksheet) {
+        WriteRowBreaks(sheet);
+        WriteColBreaks(sheet);
+    }
+    for (std::int32_t slot = 24; slot <= 33; ++slot)
+        writeKept(slot);
+    writeKept(100);
+}
+
+void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position, std::u16string_view sheetPart) {
+    std::int32_t relationshipCounter = 0;
+    const TBytes settings = sheet.PageSetup().GetPrinterDriverSettings();
+    if (!settings.empty()) {
+        ++relationshipCounter;
+        const std::u16string name = u"/xl/printerSettings/printerSettings" + Text(position) + u".bin";
+        Writer().WriteBinaryPart(name, PrinterSettingsContentType, settings);
+        Writer().AddRelationship(sheetPart, name.substr(4).insert(0, u"../"),
+                                 Writer().GetRelationshipId(relationshipCounter), Namespaces().PrinterSettingsRel,
+                                 TTargetMode::Internal);
+    }
+}
+
+// ---- structure ----
+
+void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
+    TOpenXmlWriter& writer = Writer();
+    const TSheetOptions& options = sheet.SheetGlobals().SheetOptions;
+    writer.WriteStartElement(u"sheetPr");
+    if (kind == TSheetType::Chart) {
+        writer.WriteAttribute(u"codeName", sheet.GetCodeName());
+        writer.WriteEndElement();
+        return;
+    }
+    writer.WriteAttributeBoolDef(u"syncHorizontal", options.SyncHoriz, false);
+    writer.WriteAttributeBoolDef(u"syncVertical", options.SyncVert, false);
+    writer.WriteAttributeBoolDef(u"transitionEntry", options.AltFormulaEntry, false);
+    writer.WriteAttributeBoolDef(u"transitionEvaluation", options.AltExprEval, false);
+    if (kind != TSheetType::Dialog) writer.WriteAttribute(u"codeName", sheet.GetCodeName());
+    writer.WriteAttributeBoolDef(u"filterMode", sheet.SortAndFilter().FilterMode, false);
+    writer.WriteStartElement(u"outlinePr");
+    writer.WriteAttributeBoolDef(u"applyStyles", options.ApplyStyles, false);
+    writer.WriteAttributeBoolDef(u"summaryBelow", options.RowSumsBelow, true);
+    writer.WriteAttributeBoolDef(u"summaryRight", options.ColSumsRight, true);
+    writer.WriteAttributeBoolDef(u"showOutlineSymbols", options.ShowOutlineSymbols, true);
+    writer.WriteEndElement();
+    writer.WriteStartElement(u"pageSetUpPr");
+    writer.WriteAttributeBoolDef(u"autoPageBreaks", options.ShowAutoBreaks, true);
+    writer.WriteAttributeBoolDef(u"fitToPage", options.FitToPage, false);
+    writer.WriteEndElement();
+    writer.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteDimension(TSheet& sheet) {
+    TXlsCellRange range;
+    sheet.Cells().GetDimensions(range);
+    TOpenXmlWriter& writer = Writer();
+    writer.WriteStartElementEx(u"dimension", false);
+    const std::int32_t top = std::max(range.Top, 0), left = std::max(range.Left, 0);
+    const std::int32_t bottom = std::max(range.Bottom, 0), right = std::max(range.Right, 0);
+    std::u16string ref = CellRefText(top, left);
+    if ((bottom > top || right > left) && bottom >= top && right >= left) ref += u":" + CellRefText(bottom, right);
+    writer.WriteAttribute(u"ref", ref);
+    writer.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteSheetViews(TSheet& sheet, std::int32_t kind) {
+    TOpenXmlWriter& writer = Writer();
+    TWindow& window = sheet.Window();
+    const TWindow2Record* window2 = window.Window2();
+    const std::uint16_t options = window2 ? window2->GetOptions() : 0x06B6;
+    const TPlvRecord* plv = window.Plv();
+    const TPaneRecord* pane = window.Pane();
+    auto bit = [&](std::uint16_t mask) { return (options & mask) != 0; };
+    writer.WriteStartElementEx(u"sheetViews", false);
+    writer.WriteStartElementEx(u"sheetView", false);
+    writer.WriteAttributeBoolDef(u"showFormulas", bit(0x0001), false);
+    writer.WriteAttributeBoolDef(u"showGridLines", bit(0x0002), true);
+    writer.WriteAttributeBoolDef(u"showRowColHeaders", bit(0x0004), true);
+    writer.WriteAttributeBoolDef(u"showZeros", bit(0x0010), true);
+    writer.WriteAttributeBoolDef(u"rightToLeft", bit(0x0040), false);
+    writer.WriteAttributeBoolDef(u"tabSelected", bit(0x0200), false);
+    if (plv) writer.WriteAttributeBoolDef(u"showRuler", plv->GetRulerVisible(), true);
+    writer.WriteAttributeBoolDef(u"showOutlineSymbols", bit(0x0080), true);
+    writer.WriteAttributeBoolDef(u"defaultGridColor", bit(0x0020), true);
+    if (plv) writer.WriteAttributeBoolDef(u"showWhiteSpace", plv->GetWhitespaceVisible(), true);
+    if (bit(0x0800))
+        writer.WriteAttribute(u"view", u"pageBreakPreview");
+    else if (plv && plv->GetPageLayout())
+        writer.WriteAttribute(u"view", u"pageLayout");
+    if (kind != TSheetType::Chart && window2 && (window2->GetFirstRow() != 0 || window2->GetFirstCol() != 0))
+        writer.WriteAttribute(u"topLeftCell", CellRefText(window2->GetFirstRow(), window2->GetFirstCol()));
+    if (window2 && window2->DataSize() >= 8 && !bit(0x0020)) {
+        const std::int32_t color = window2->GetWord(6);
+        writer.WriteAttributeIntDef(u"colorId", color, 64);
+    }
+    if (const TSCLRecord* scl = window.Scl()) writer.WriteAttributeIntDef(u"zoomScale", scl->GetZoom(), 100);
+    if (window2) writer.WriteAttributeIntDef(u"zoomScaleNormal", window2->GetNormalMagnification(), 0);
+    if (plv) writer.WriteAttributeIntDef(u"zoomScalePageLayoutView", plv->GetMagnification(), 0);
+    if (window2)
+        writer.WriteAttributeIntDef(u"zoomScaleSheetLayoutView", window2->GetPageBreakPreviewMagnification(), 0);
+    writer.WriteAttribute(u"workbookViewId", u"0");
+    if (pane) {
+        writer.WriteStartElementEx(u"pane", false);
+        writer.WriteAttributeIntDef(u"xSplit", pane->GetX(), 0);
+        writer.WriteAttributeIntDef(u"ySplit", pane->GetY(), 0);
+        writer.WriteAttribute(u"topLeftCell", CellRefText(pane->GetFirstVisibleRow(), pane->GetFirstVisibleCol()));
+        if (pane->GetActivePane() != 3) writer.WriteAttribute(u"activePane", PaneName(pane->GetActivePane()));
+        if (bit(0x0100))
+            writer.WriteAttribute(u"state", u"frozen");
+        else if (bit(0x0008))
+            writer.WriteAttribute(u"state", u"frozenSplit");
+        writer.WriteEndElement();
+    }
+    const TSheetSelection& selection = window.Selection();
+    for (std::int32_t p = 0; p < 4; ++p) {
+        const TPaneSelection* s = selection.Pane(p);
+        if (!s || s->Ranges.empty()) continue;
+        writer.WriteStartElementEx(u"selection", false);
+        if (p != 3) writer.WriteAttribute(u"pane", PaneName(p));
+        if (s->ActiveRow >= 0 && s->ActiveCol >= 0)
+            writer.WriteAttribute(u"activeCell", CellRefText(s->ActiveRow, s->ActiveCol));
+        writer.WriteAttributeIntDef(u"activeCellId", s->ActiveRangeIndex, 0);
+        writer.WriteAttributeRangeList(u"sqref", s->Ranges, false);
+        writer.WriteEndElement();
+    }
+    writer.WriteEndElement();
+    writer.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteSheetFormatPr(TSheet& sheet, std::int32_t kind) {
+    TOpenXmlWriter& writer = Writer();
+    const TDefaultRowHeightRecord* defaultRow = sheet.SheetGlobals().DefaultRowHeight();
+    const std::int32_t height = defaultRow ? defaultRow->GetHeight() : 255;
+    const std::int32_t flags = defaultRow ? defaultRow->GetOptions() : 0;
+    writer.WriteStartElementEx(u"sheetFormatPr", false);
+    const double width = kind == TSheetType::Dialog ? 1 : sheet.Columns().GetDefaultColWidth() / 256.0;
+    writer.WriteAttribute(u"defaultColWidth", XlsxDoubleText(width));
+    writer.WriteAttribute(u"defaultRowHeight", XlsxDoubleText(height / 20.0));
+    const std::int32_t rowLevel = sheet.Cells().GetMaxOutlineLevel();
+    std::int32_t colLevel = 0;
+    for (std::int32_t i = 0; i < sheet.Columns().GetCount(); ++i)
+        colLevel = std::max(colLevel, (sheet.Columns().GetItem(i).Options >> 8) & 7);
+    writer.WriteAttributeIntDef(u"outlineLevelRow", rowLevel, 0);
+    writer.WriteAttributeIntDef(u"outlineLevelCol", colLevel, 0);
+    writer.WriteAttributeBoolDef(u"customHeight", (flags & 1) != 0, false);
+    writer.WriteAttributeBoolDef(u"zeroHeight", (flags & 2) != 0, false);
+    writer.WriteAttributeBoolDef(u"thickTop", (flags & 4) != 0, false);
+    writer.WriteAttributeBoolDef(u"thickBottom", (flags & 8) != 0, false);
+    writer.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteCols(TSheet& sheet) {
+    TOpenXmlWriter& writer = Writer();
+    const TColInfoList& columns = sheet.Columns();
+    writer.WriteStartElement(u"cols");
+    for (std::int32_t i = 0; i < columns.GetCount(); ++i) {
+        const TColInfo& run = columns.GetItem(i);
+        const std::int32_t min = run.First + 1;
+        const std::int32_t max = std::min(run.Last + 1, 16384);
+        if (max < min) continue;
+        writer.WriteStartElementEx(u"col", false);
+        writer.WriteAttributeInt(u"min", min);
+        writer.WriteAttributeInt(u"max", max);
+        const std::int32_t width = run.IsDefaultWidth() ? columns.GetDefaultColWidth() : run.Width;
+        writer.WriteAttribute(u"width", XlsxDoubleText(std::min(width / 256.0, 255.0)));
+        if (run.XF != 0) writer.WriteAttributeInt(u"style", CellXfIndexForSave(run.XF));
+        const std::int32_t options = run.Options;
+        writer.WriteAttributeBoolDef(u"hidden", (options & 0x0001) != 0, false);
+        writer.WriteAttributeBoolDef(u"bestFit", (options & 0x0004) != 0, false);
+        writer.WriteAttributeBoolDef(u"customWidth", (options & 0x0002) != 0, false);
+        writer.WriteAttributeBoolDef(u"phonetic", (options & 0x0008) != 0, false);
+        writer.WriteAttributeIntDef(u"outlineLevel", (options >> 8) & 7, 0);
+        writer.WriteAttributeBoolDef(u"collapsed", (options & 0x1000) != 0, false);
+        writer.WriteEndElement();
+    }
+    writer.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteSheetProtection(TSheet& sheet) {
+    const std::array<bool, 16> options = sheet.GetProtectionOptions();
+    if (!options[0]) return;
+    TOpenXmlWriter& writer = Writer();
+    writer.WriteStartElementEx(u"sheetProtection", false);
+    if (const TBaseRecord* password = sheet.Protection().Password()) {
+        const auto* record = dynamic_cast<const TxBaseRecord*>(password);
+        if (record && record->DataSize() >= 2 && record->GetWord(0) != 0)
+            writer.WriteAttributeHex(u"password", 4, record->GetWord(0));
+    }
+    static constexpr std::u16string_view names[16] = {u"sheet",
+                                                      u"objects",
+                                                      u"scenarios",
+                                                      u"formatCells",
+                                                      u"formatColumns",
+                                                      u"formatRows",
+                                                      u"insertColumns",
+                                                      u"insertRows",
+                                                      u"insertHyperlinks",
+                                                      u"deleteColumns",
+                                                      u"deleteRows",
+                                                      u"selectLockedCells",
+                                                      u"sort",
+                                                      u"autoFilter",
+                                                      u"pivotTables",
+                                                      u"selectUnlockedCells"};
+    for (std::size_t i = 0; i < 3; ++i)
+        writer.WriteAttributeBoolDef(names[i], options[i], false);
+    for (std::size_t i = 3; i < 16; ++i) {
+        // Stored as what is allowed; written as what is protected.
+        const bool protectedAction = !options[i];
+        const bool defaultValue = i != 11 && i != 15;
+        writer.WriteAttributeBoolDef(names[i], protectedAction, defaultValue);
+    }
+    writer.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteMergeCells(TSheet& sheet) {
+    const TMergedCellList& merged = sheet.MergedCells();
+    if (merged.IsEmpty()) return;
+    TOpenXmlWriter& writer = Writer();
+    writer.WriteStartElementEx(u"mergeCells", false);
+    for (std::int32_t i = 0; i < merged.GetCount(); ++i) {
+        writer.WriteStartElementEx(u"mergeCell", false);
+        writer.WriteAttributeRange(u"ref", merged.GetMergedCell(i), true);
+        writer.WriteEndElement();
+    }
+    writer.WriteEndElement();
 }
 
 } // namespace sorvelin::engine

@@ -6,6 +6,7 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetProtection.h"
+#include "engine/xlsx/OpenXmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -20,6 +21,7 @@ TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxShee
     target.Window = &added.Window();
     target.SheetGlobals = &added.SheetGlobals();
     target.Settings = FSettings.back().get();
+    target.PageSetup = &added.PageSetup();
     return target;
 }
 
@@ -49,6 +51,22 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     options.AltFormulaEntry = s.TransitionEntry;
     if (!s.CodeName.empty()) sheet.SetCodeName(s.CodeName);
     sheet.SortAndFilter().FilterMode = s.FilterMode;
+    // Elements the model has no place for go with the sheet, so that a save writes them back.
+    if (s.AutoFilterRange.Valid) {
+        std::u16string xml = u"<autoFilter ref=\"" + XlsxRangeToText(s.AutoFilterRange, false) + u"\"";
+        if (s.AutoFilterKept && s.AutoFilterKept->Count() > 0) {
+            xml += u">";
+            for (std::size_t i = 0; i < s.AutoFilterKept->Count(); ++i)
+                xml += s.AutoFilterKept->Item(i).Xml;
+            xml += u"</autoFilter>";
+        } else {
+            xml += u"/>";
+        }
+        sheet.AddFutureStorage(std::make_unique<TFutureStorageRecord>(std::move(xml)));
+    }
+    if (s.Kept)
+        for (std::size_t i = 0; i < s.Kept->Count(); ++i)
+            sheet.AddFutureStorage(s.Kept->Item(i).Clone());
     if (s.Protection[0]) {
         sheet.SetProtectionOptions(s.Protection);
         if (s.LegacyPassword != 0)

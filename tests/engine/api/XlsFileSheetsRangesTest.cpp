@@ -156,6 +156,20 @@ TEST(XlsFileRanges, DeletingRowsMovesCellsAndFormulas) {
     EXPECT_EQ(FormulaText(file, 1, 1), u"=Sheet1!A5*2");
 }
 
+TEST(XlsFileRanges, DefinedNamesFollowInsertedDeletedAndMovedRows) {
+    TXlsFile file;
+    LoadSheets(file, 2);
+    file.SetNamedRange(TXlsNamedRange::Create(u"Block", 1, 10, 1, 12, 2, 0, u""));
+    file.SetNamedRange(TXlsNamedRange::Create(u"Other", 2, 10, 1, 10, 1, 0, u""));
+    file.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 4, 1), 3, 1, 1, 2, 2, nullptr, 0, false);
+    EXPECT_EQ(file.GetNamedRange(1).RangeFormula, u"=Sheet1!$A$12:$B$14");
+    EXPECT_EQ(file.GetNamedRange(2).RangeFormula, u"=Sheet2!$A$10");
+    file.DeleteRange(TXlsCellRange::Create(1, 1, 1, 1), 2);
+    EXPECT_EQ(file.GetNamedRange(1).RangeFormula, u"=Sheet1!$A$11:$B$13");
+    file.MoveRange(TXlsCellRange::Create(11, 1, 13, 2), 21, 3, 0, false);
+    EXPECT_EQ(file.GetNamedRange(1).RangeFormula, u"=Sheet1!$C$21:$D$23");
+}
+
 TEST(XlsFileRanges, InsertingAndCopyingBlocks) {
     TXlsFile file;
     LoadSheets(file, 1);

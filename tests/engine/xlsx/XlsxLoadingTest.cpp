@@ -16,6 +16,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/MergedCellList.h"
+#include "engine/model/PageSetup.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
@@ -197,8 +198,10 @@ TEST(XlsxSheetStructure, ColumnsViewsMergesAndSettings) {
     ASSERT_NE(settings.AutoFilterKept, nullptr);
     // The single cell is dropped; C2:C1 reads as C1:C2.
     EXPECT_EQ(sheet.MergedCells().GetCount(), 2);
-    ASSERT_NE(settings.Kept, nullptr);
-    EXPECT_NE(ToUtf8(settings.Kept->Item(0).Xml).find("pageMargins"), std::string::npos);
+    // Print settings go into the sheet's page setup.
+    EXPECT_EQ(settings.Kept, nullptr);
+    EXPECT_DOUBLE_EQ(sheet.PageSetup().GetMargins().Left, 1);
+    EXPECT_DOUBLE_EQ(sheet.PageSetup().GetMargins().Header, 0);
 }
 
 TEST(XlsxSharedStrings, RunsAndPlainItems) {

@@ -1,0 +1,196 @@
+#include "engine/xlsx/XlsxCellText.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XmlWriter.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::size_t BlockSize = 32768;
+
+bool IsWhite(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+// Significant digits of a finite, non-zero |value| rounded to `precision`
+// digits, without trailing zeros, and the decimal exponent of the first one.
+std::size_t Digits(double value, int precision, char* digits, int& exponent) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
+    const char* p = buffer;
+    const char* end = result.ptr;
+    std::size_t n = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') digits[n++] = *p;
+    exponent = 0;
+    if (p < end) {
+        ++p;
+        bool negative = false;
+        if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        for (; p < end; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
+    return n;
+}
+
+// General text with `precision` significant digits, exponent form for very
+// small or very large magnitudes ("1E+20", "1.5E-05"). Returns the length.
+std::size_t GeneralText(double value, int precision, char* out) {
+    char digits[32];
+    int exponent = 0;
+    std::size_t n = 0;
+    const double magnitude = std::fabs(value);
+    if (value < 0) out[n++] = '-';
+    const std::size_t count = Digits(magnitude, precision, digits, exponent);
+    if (magnitude <= 0.001 || magnitude >= 1e14) {
+        out[n++] = digits[0];
+        if (count > 1) {
+            out[n++] = '.';
+            for (std::size_t i = 1; i < count; ++i)
+                out[n++] = digits[i];
+        }
+        out[n++] = 'E';
+        out[n++] = exponent < 0 ? '-' : '+';
+        const int e = exponent < 0 ? -exponent : exponent;
+        if (e >= 100) out[n++] = static_cast<char>('0' + e / 100);
+        out[n++] = static_cast<char>('0' + (e / 10) % 10);
+        out[n++] = static_cast<char>('0' + e % 10);
+        return n;
+    }
+    if (exponent < 0) {
+        out[n++] = '0';
+        out[n++] = '.';
+        for (int i = -1; i > exponent; --i)
+            out[n++] = '0';
+        for (std::size_t i = 0; i < count; ++i)
+            out[n++] = digits[i];
+        return n;
+    }
+    const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+    for (std::size_t i = 0; i < whole; ++i)
+        out[n++] = i < count ? digits[i] : '0';
+    if (count > whole) {
+        out[n++] = '.';
+        for (std::size_t i = whole; i < count; ++i)
+            out[n++] = digits[i];
+    }
+    return n;
+}
+
+// The cell number text in ASCII; returns the length. `out` holds 40 bytes.
+std::size_t NumberText(double value, char* out) {
+    if (value == std::trunc(value) && value > -2147483648.0 && value < 2147483647.0) {
+        const auto result = std::to_chars(out, out + 40, static_cast<std::int64_t>(value));
+        return static_cast<std::size_t>(result.ptr - out);
+    }
+    if (!std::isfinite(value)) {
+        // Never a cell value; written as the engine writes such numbers elsewhere.
+        const std::u16string text = XlsxDoubleText(value);
+        std::size_t n = 0;
+        for (char16_t c : text)
+            if (n < 39) out[n++] = static_cast<char>(c);
+        return n;
+    }
+    std::size_t n = GeneralText(value, 15, out);
+    double back = 0;
+    const auto parsed = std::from_chars(out, out + n, back);
+    if (parsed.ec != std::errc() || parsed.ptr != out + n || back != value) n = GeneralText(value, 17, out);
+    return n;
+}
+
+} // namespace
+
+TXlsxCellText::TXlsxCellText(TOpenXmlWriter& writer) : FWriter(writer), FBlock(BlockSize) {}
+
+void TXlsxCellText::MakeRoom(std::size_t n) {
+    Flush();
+    if (n > FBlock.size()) FBlock.resize(n);
+}
+
+void TXlsxCellText::Flush() {
+    if (FUsed == 0) return;
+    FWriter.WriteRaw(std::u16string_view(FBlock.data(), FUsed));
+    FUsed = 0;
+}
+
+void TXlsxCellText::AppendUInt(std::uint64_t value) {
+    char16_t digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (FUsed + n > FBlock.size()) MakeRoom(n);
+    while (n > 0)
+        FBlock[FUsed++] = digits[--n];
+}
+
+void TXlsxCellText::AppendInt(std::int64_t value) {
+    if (value < 0) {
+        Append(u'-');
+        AppendUInt(static_cast<std::uint64_t>(-(value + 1)) + 1);
+    } else {
+        AppendUInt(static_cast<std::uint64_t>(value));
+    }
+}
+
+void TXlsxCellText::AppendColumn(std::int32_t col) {
+    char16_t letters[4];
+    std::size_t n = 0;
+    std::int32_t c = col + 1;
+    while (c > 0 && n < 4) {
+        const std::int32_t r = (c - 1) % 26;
+        letters[n++] = static_cast<char16_t>(u'A' + r);
+        c = (c - 1) / 26;
+    }
+    if (FUsed + n > FBlock.size()) MakeRoom(n);
+    while (n > 0)
+        FBlock[FUsed++] = letters[--n];
+}
+
+void TXlsxCellText::AppendNumber(double value) {
+    char text[40];
+    const std::size_t n = NumberText(value, text);
+    if (FUsed + n > FBlock.size()) MakeRoom(n);
+    for (std::size_t i = 0; i < n; ++i)
+        FBlock[FUsed++] = static_cast<char16_t>(text[i]);
+}
+
+void TXlsxCellText::AppendEscaped(std::u16string_view text) {
+    bool plain = true;
+    for (char16_t c : text)
+        if (c < 0x20 || c == u'&' || c == u'<' || c == u'>' || c == u'_' || c > 0xD7FF) {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        Append(text);
+        return;
+    }
+    Append(TXmlWriter::EscapeText(text));
+}
+
+std::u16string XlsxCellNumberText(double value) {
+    char text[40];
+    const std::size_t n = NumberText(value, text);
+    return std::u16string(text, text + n);
+}
+
+bool XlsxTextNeedsPreserve(std::u16string_view text) {
+    if (text.empty()) return false;
+    if (IsWhite(text.front()) || IsWhite(text.back())) return true;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (IsWhite(text[i]) && IsWhite(text[i - 1])) return true;
+    return false;
+}
+
+} // namespace sorvelin::engine
