@@ -1,7 +1,7 @@
 // The workbook object's recalculation entry over its model.
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
-#include "engine/model/CellList.h"
+#include "engine/model/ModelCalculation.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 
@@ -18,14 +18,29 @@ public:
     }
     std::u16string ActiveFileName() override { return FFile.GetActiveFileName(); }
     std::mutex& RecalcLock() override { return FFile.RecalcLock(); }
-    // The model's formula cells and the sheet walk that calculates them come
-    // with the recalculation driver; until then a recalculation that has
-    // formulas to evaluate reports that it cannot run.
+    // Every recalculation starts from formulas not calculated (the driver clears them).
     void ResetCalcState() override {}
     void CalcAllSheets(TUnsupportedFormulaList*, TDropoutStack*) override {
-        TSheetList& sheets = FFile.Workbook().Sheets();
-        for (std::int32_t i = 0; i < sheets.Count(); ++i)
-            if (sheets.GetItem(i).Cells().GetFormulaCache().First()) RaiseNotBuilt(u"CalcAllSheets");
+        TWorkbook& book = FFile.Workbook();
+        if (!book.Loaded()) return;
+        std::vector<TCellList*> sheets;
+        for (std::int32_t i = 0; i < book.Sheets().Count(); ++i)
+            sheets.push_back(&book.Sheets().GetItem(i).Cells());
+        TModelCalculation calculation(book.Globals(), std::move(sheets));
+        TRecalcEntry& entry = FFile.Recalculation();
+        calculation.CollectingUnsupported = entry.GetCollectingUnsupportedFormulas();
+        calculation.OnUnsupported = [&entry](std::int32_t kind, std::u16string_view name) {
+            entry.AddUnsupportedFormula(kind, name);
+        };
+        calculation.OnCurrentCell = [&](std::int32_t sheet, std::int32_t row, std::int32_t col) {
+            TCellAddress cell;
+            cell.Sheet = book.Globals().GetSheetName(sheet - 1);
+            cell.Row = row;
+            cell.Col = col;
+            cell.IsSet = true;
+            entry.SetCurrentCalcCell(cell);
+        };
+        calculation.RecalcAll();
     }
     // Sheets keep no evaluated conditional-format results yet.
     void InvalidateConditionalFormats() override {}

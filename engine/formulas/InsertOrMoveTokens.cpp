@@ -8,6 +8,7 @@
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
@@ -106,6 +107,9 @@ void TInsertOrMovetokens::Arrange(TParsedTokenList& tokens, bool affected) {
                 Check3dSheet(*area, sheetAffected);
                 ArrangeArea(*area, sheetAffected);
             }
+            break;
+        case -1:
+            if (auto* structRef = AsStructRefToken(token)) ArrangeStructRef(*structRef);
             break;
         default:
             break;
@@ -324,13 +328,44 @@ bool TInsertTokens::CopyExternSheet(TBaseParsedToken& token) {
 
 void TInsertTokens::ArrangeName(TNameToken& token) {
     INameRecordList* names = FSheetInfo.SourceNames;
-    if (!FSheetCopy || !names || !SameWorkbook()) return;
+    if (!names) return;
     const std::int32_t index = token.NameIndex() - 1;
     if (index < 0 || index >= names->Count()) return;
+    if (!SameWorkbook()) {
+        if (!FSheetInfo.CopyTarget) return;
+        // A name added to the destination takes its formula through these same offsets.
+        const std::int32_t copied = FSheetInfo.CopyTarget->CopyName(index, [this](TParsedTokenList& formula) {
+            TInsertTokens(FRange, -1, -1, 0, 0, FCopyRowOffset, FCopyColOffset, FSheetInfo, FSheetCopy, FKeepAbsolute)
+                .Arrange(formula, false);
+        });
+        if (copied > 0) token.SetNameIndex(copied);
+        return;
+    }
+    if (!FSheetCopy) return;
     const std::int32_t scope = names->GetNameSheetIndex(index);
     if (scope != 0 && scope != FSheetInfo.FormulaSheet + 1) return;
     const std::int32_t local = names->FindName(names->GetName(index), FSheetInfo.InsSheet + 1, false);
     if (local >= 0 && names->GetNameSheetIndex(local) == FSheetInfo.InsSheet + 1) token.SetNameIndex(local + 1);
+}
+
+void TInsertTokens::ArrangeStructRef(TStructRefToken& token) {
+    const ICopiedTableLookup* tables = FSheetInfo.DestTables;
+    if (!tables) return;
+    std::u16string name;
+    if (!FSheetCopy && FSheetInfo.SameSheetData) {
+        // Within one sheet only a copy that lands elsewhere on the sheet re-points the
+        // reference, to the copy of its table made from the copied block.
+        if (FSheetInfo.InsSheet != FSheetInfo.DestSheet || (FCopyRowOffset <= 0 && FCopyColOffset <= 0)) return;
+        TXlsCellRange within = FRange;
+        within.Top += FCopyRowOffset;
+        within.Bottom += FCopyRowOffset;
+        within.Left += FCopyColOffset;
+        within.Right += FCopyColOffset;
+        name = tables->FindCopiedTable(token.TableName(), &within);
+    } else {
+        name = tables->FindCopiedTable(token.TableName(), nullptr);
+    }
+    if (!name.empty()) token.RenameTable(token.TableName(), name);
 }
 
 void TInsertTokens::ArrangeNameX(TNameXToken& token) {

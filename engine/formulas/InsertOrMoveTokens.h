@@ -3,6 +3,9 @@
 // arrangers walk one formula's tokens and change its references in place; a
 // reference whose target goes away becomes #REF!.
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/XlsCellRange.h"
@@ -18,6 +21,7 @@ class TRefToken;
 class TAreaToken;
 class TNameToken;
 class TNameXToken;
+class TStructRefToken;
 class TFormulaBounds;
 
 // The extern-sheet table of a workbook as the arrangers use it.
@@ -46,6 +50,22 @@ public:
     // Copies an external name into the destination; returns its entry there and sets
     // nameIndex (1-based) to its index there.
     virtual std::int32_t CopyExternName(std::int32_t externSheet, std::int32_t& nameIndex) const = 0;
+    // The destination's name for a defined name of the source (0-based index): a
+    // name of that text local to the destination sheet, else one of that text in
+    // the scope the copy takes, added when missing with its formula passed
+    // through arrange. Returns the 1-based index there, -1 to leave the token.
+    virtual std::int32_t CopyName(std::int32_t sourceIndex,
+                                  const std::function<void(TParsedTokenList&)>& arrange) const = 0;
+};
+
+// The tables of the sheet receiving copied formulas, as structured references see them.
+class ICopiedTableLookup {
+public:
+    virtual ~ICopiedTableLookup() = default;
+    // The current name of the first table (in sheet order) that was copied from a
+    // table named exactly sourceName, and whose first cell lies in within when
+    // given; empty when there is none.
+    virtual std::u16string FindCopiedTable(std::u16string_view sourceName, const TXlsCellRange* within) const = 0;
 };
 
 // The sheets a range operation involves, by role (0-based sheets).
@@ -68,6 +88,10 @@ struct TArrangeSheetInfo {
     // Receives the hidden names of future functions in copied formulas.
     IFormulaWorkbook* DestWorkbook = nullptr;
     std::int32_t SourceSheetCount = 0;
+    // The destination sheet's tables; null when the sheet has none.
+    const ICopiedTableLookup* DestTables = nullptr;
+    // Formulas are copied within one sheet.
+    bool SameSheetData = false;
 };
 
 class TInsertOrMovetokens : public TDevuRerObject {
@@ -82,6 +106,7 @@ protected:
     virtual void Check3dSheet(TBaseRefToken& token, bool& affected) = 0;
     virtual void ArrangeName(TNameToken& token) = 0;
     virtual void ArrangeNameX(TNameXToken& token) = 0;
+    virtual void ArrangeStructRef(TStructRefToken& token) = 0;
     virtual void ArrangeRef(TRefToken& token, bool affected) = 0;
     virtual void ArrangeArea(TAreaToken& token, bool affected) = 0;
     virtual void ArrangeExp(TBaseParsedToken& token) = 0;
@@ -118,6 +143,7 @@ protected:
     void Check3dSheet(TBaseRefToken& token, bool& affected) override;
     void ArrangeName(TNameToken& token) override;
     void ArrangeNameX(TNameXToken& token) override;
+    void ArrangeStructRef(TStructRefToken& token) override;
     void ArrangeRef(TRefToken& token, bool affected) override;
     void ArrangeArea(TAreaToken& token, bool affected) override;
     void ArrangeExp(TBaseParsedToken& token) override;
@@ -152,6 +178,7 @@ protected:
     void Check3dSheet(TBaseRefToken& token, bool& affected) override;
     void ArrangeName(TNameToken& token) override {}
     void ArrangeNameX(TNameXToken& token) override {}
+    void ArrangeStructRef(TStructRefToken& token) override {}
     void ArrangeRef(TRefToken& token, bool affected) override;
     void ArrangeArea(TAreaToken& token, bool affected) override;
     void ArrangeExp(TBaseParsedToken& token) override;

@@ -1,6 +1,12 @@
 #include "engine/model/FormulaSheetInfo.h"
 
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
+#include "engine/formulas/FormulaConvertInternalToBiff8.h"
+#include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/StringComparers.h"
 #include "engine/model/CellWorkbook.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
 
@@ -23,6 +29,7 @@ TArrangeSheetInfo ArrangeSheetInfoOf(const TSheetInfo* sheetInfo) {
         info.DestSheetCount = dest->GetSheetCount();
         if (sheetInfo->IsCrossWorkbook() && sheetInfo->SourceGlobals) info.CopyTarget = sheetInfo;
     }
+    info.SameSheetData = sheetInfo->SourceSheet && sheetInfo->SourceSheet == sheetInfo->DestSheet;
     return info;
 }
 
@@ -32,6 +39,46 @@ std::int32_t TSheetInfo::CopyExternSheet(std::int32_t externSheet) const {
 
 std::int32_t TSheetInfo::CopyExternName(std::int32_t externSheet, std::int32_t& nameIndex) const {
     return DestGlobals ? DestGlobals->References().CopyExternNameRef(externSheet, nameIndex, *this) : externSheet;
+}
+
+std::int32_t TSheetInfo::CopyName(std::int32_t sourceIndex,
+                                  const std::function<void(TParsedTokenList&)>& arrange) const {
+    if (!SourceGlobals || !DestGlobals) return -1;
+    TNameRecordList& source = SourceGlobals->Names();
+    TNameRecordList& dest = DestGlobals->Names();
+    if (sourceIndex < 0 || sourceIndex >= source.GetCount() || !source.GetItem(sourceIndex)) return -1;
+    const TNameRecord& name = *source.GetItem(sourceIndex);
+    const std::u16string& text = name.GetName();
+    // A name of that text local to the destination sheet, the last one first.
+    for (std::int32_t i = dest.GetCount() - 1; i >= 0; --i)
+        if (const TNameRecord* r = dest.GetItem(i);
+            r && r->GetScope() == DestFormulaSheet && GetOrdinalComparer().Equals(r->GetName(), text))
+            return i + 1;
+    // Add-in function names and names without formula stay book-level.
+    const bool staysGlobal = name.GetScope() < 0 && (name.IsFunction() || name.GetTokenSize() == 0);
+    const std::int32_t scope = staysGlobal ? -1 : DestFormulaSheet;
+    if (const std::int32_t existing = dest.IndexOfName(scope, text); existing >= 0) return existing + 1;
+
+    IFormulaWorkbook* from = FormulaWorkbookOf(SourceGlobals);
+    IFormulaWorkbook* into = FormulaWorkbookOf(DestGlobals);
+    const TBytes bytes = name.GetFormulaBytes();
+    if (name.GetTokenSize() > 0 && (!from || !into)) return -1; // its references could not be mapped
+    // Added first with its stored formula, so a formula naming itself finds it.
+    dest.Add(TNameRecordList::TItemPtr(
+        TNameRecord::Create(text, scope, name.GetOptions(), bytes, name.GetTokenSize()).release()));
+    const std::int32_t index = dest.GetCount() - 1;
+    if (name.GetTokenSize() > 0) {
+        auto tokens = TFormulaConvertBiff8ToInternal::ParseRelative(from, &into->GetFunctionCache(), false,
+                                                                    name.GetTokenSize(), 0, bytes);
+        arrange(*tokens);
+        TBytes data;
+        std::int32_t tokenSize = 0;
+        TFormulaConvertInternalToBiff8::Convert(into, *tokens, static_cast<std::int32_t>(TFormulaType::Name), data,
+                                                tokenSize);
+        dest.SetItem(index, TNameRecordList::TItemPtr(
+                                TNameRecord::Create(text, scope, name.GetOptions(), data, tokenSize).release()));
+    }
+    return index + 1;
 }
 
 IFormulaWorkbook* FormulaWorkbookOf(const TWorkbookGlobals* globals) {

@@ -3,6 +3,7 @@
 // sheets and workbooks: which sheet is being edited, which one a record comes
 // from and goes to, and the globals of both workbooks.
 #include <cstdint>
+#include <functional>
 
 #include "engine/formulas/InsertOrMoveTokens.h"
 #include "engine/foundation/DevuRerObject.h"
@@ -41,6 +42,9 @@ struct TSheetInfo : public TCoreSheetInfo, public IFormulaCopyTarget {
     // Into the destination globals' references table.
     std::int32_t CopyExternSheet(std::int32_t externSheet) const override;
     std::int32_t CopyExternName(std::int32_t externSheet, std::int32_t& nameIndex) const override;
+    // Into the destination globals' defined names.
+    std::int32_t CopyName(std::int32_t sourceIndex,
+                          const std::function<void(TParsedTokenList&)>& arrange) const override;
 };
 
 } // namespace sorvelin::engine

@@ -112,6 +112,35 @@ TEST(ArrangeTokens, CopiedFormulas) {
     CheckInsert({{u"=A1048570", u"=#REF!"}}, block, 0, 0, OnSheet(0, 0), 10, true);
 }
 
+TEST(ArrangeTokens, StructuredReferencesFollowCopiedTables) {
+    // The destination sheet holds Table1 (its own), Table1_2 copied from Table1 at
+    // A11, and Table1_3 copied from Table1 at A50.
+    struct TTables : ICopiedTableLookup {
+        std::u16string FindCopiedTable(std::u16string_view source, const TXlsCellRange* within) const override {
+            if (source != u"Table1") return u"";
+            if (!within) return u"Table1_2";
+            if (within->HasCell(10, 0)) return u"Table1_2";
+            if (within->HasCell(49, 0)) return u"Table1_3";
+            return u"";
+        }
+    } tables;
+    const TXlsCellRange block = TXlsCellRange::Create(0, 0, 1, 0);
+    TArrangeSheetInfo sameSheet = OnSheet(0, 0);
+    sameSheet.DestTables = &tables;
+    sameSheet.SameSheetData = true;
+    // Copied down 10 rows on its sheet: the copy made from the block.
+    CheckInsert({{u"=SUM(Table1[Col1])", u"=SUM(Table1_2[Col1])"}, {u"=table1[Col1]", u"=table1[Col1]"}}, block, 0, 0,
+                sameSheet, 10);
+    CheckInsert({{u"=SUM(Table1[Col1])", u"=SUM(Table1_3[Col1])"}}, block, 0, 0, sameSheet, 49);
+    // A plain edit of the sheet leaves it.
+    CheckInsert({{u"=SUM(Table1[Col1])", u"=SUM(Table1[Col1])"}}, block, 1, 0, sameSheet);
+    // Into another sheet: the first table copied from it.
+    TArrangeSheetInfo otherSheet = OnSheet(0, 0);
+    otherSheet.DestSheet = 1;
+    otherSheet.DestTables = &tables;
+    CheckInsert({{u"=SUM(Table1[Col1])", u"=SUM(Table1_2[Col1])"}}, block, 0, 0, otherSheet);
+}
+
 TEST(ArrangeTokens, MovedBlock) {
     TFormulaBook book;
     const TXlsCellRange block = TXlsCellRange::Create(1, 1, 2, 2); // B2:C3

@@ -8,6 +8,7 @@
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/DataValidation.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/SheetInfo.h"
 #include "tests/engine/formats/RecordTestHelpers.h"
 #include "tests/engine/formulas/FormulaTextHelpers.h"
@@ -224,6 +225,51 @@ TEST(DataValidationTest, SheetReferencesAndExternalNamesFollowIntoAnotherWorkboo
     EXPECT_EQ(d.GetNameText(nameX.GetExternSheet(), nameX.NameIndex(), false, &dest), u"N");
     // The source keeps its own entries.
     EXPECT_EQ(static_cast<const TNameXToken&>(*rule.Formula1->GetToken(3)).NameIndex(), name);
+}
+
+TEST(DataValidationTest, DefinedNamesFollowIntoAnotherWorkbook) {
+    TFormulaBook sourceBook, destBook; // they own the function tokens: declared first
+    TCellWorkbookStub sourceCells, destCells;
+    sourceCells.FormulaBook = &sourceBook;
+    destCells.FormulaBook = &destBook;
+    TWorkbookGlobals& source = sourceCells.Globals;
+    TWorkbookGlobals& dest = destCells.Globals;
+    for (const char16_t* name : {u"Sheet1", u"Sheet2"}) {
+        source.AddBoundSheet(TBoundSheetRecord::Create(0, name, 0));
+        dest.AddBoundSheet(TBoundSheetRecord::Create(0, name, 0));
+    }
+    const TBytes seven{0x1E, 0x07, 0x00}; // =7
+    source.Names().AddName(u"Rate", -1, 0, seven, 3);
+    source.Names().AddName(u"Empty", -1, 0, {}, 0);
+    source.Names().AddName(u"Mine", -1, 0, seven, 3);
+    dest.Names().AddName(u"Other", -1, 0, {}, 0);
+    dest.Names().AddName(u"MINE", 1, 0, {}, 0); // already local to the destination sheet
+
+    TDataValidation rule;
+    std::vector<TTokenPtr> tokens;
+    for (const int32_t index : {1, 2, 3})
+        tokens.emplace_back(std::make_unique<TNameToken>(0x23, index).release());
+    rule.Formula1 = std::make_shared<TParsedTokenList>(std::move(tokens));
+    rule.Ranges().Add(std::make_unique<TExcelRange>(0, 0, 0, 0));
+    const TSheetInfo sheets(1, 0, 1, &source, &dest, nullptr, nullptr, false);
+    const std::unique_ptr<TDataValidation> copy = rule.CloneForSheet(&sheets);
+
+    const auto target = [&](int32_t token) {
+        const int32_t index = static_cast<const TNameToken&>(*copy->Formula1->GetToken(token)).NameIndex();
+        return dest.Names().GetItem(index - 1);
+    };
+    // A name with a formula takes the destination sheet as its scope, with its formula.
+    EXPECT_EQ(target(0)->GetName(), u"Rate");
+    EXPECT_EQ(target(0)->GetScope(), 1);
+    EXPECT_EQ(target(0)->GetFormulaBytes(), seven);
+    // A book-level name without formula stays book-level; one already there is reused.
+    EXPECT_EQ(target(1)->GetName(), u"Empty");
+    EXPECT_EQ(target(1)->GetScope(), -1);
+    EXPECT_EQ(target(2)->GetName(), u"MINE");
+    EXPECT_EQ(dest.Names().GetCount(), 4);
+    // Copying again finds the names added the first time.
+    rule.CloneForSheet(&sheets);
+    EXPECT_EQ(dest.Names().GetCount(), 4);
 }
 
 TEST(DataValidationTest, FormulaTextsAreChecked) {

@@ -1,0 +1,301 @@
+#include "engine/model/ModelCalculation.h"
+
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
+#include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/FunctionCache.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/model/CellList.h"
+#include "engine/model/FormulaRecord.h"
+#include "engine/model/FormulaSheetInfo.h"
+#include "engine/model/NameRecordList.h"
+#include "engine/model/References.h"
+#include "engine/model/RowRecord.h"
+#include "engine/model/WorkbookGlobals.h"
+
+namespace sorvelin::engine {
+
+// A formula record as the formula calculation sees it.
+class TModelCalculation::TFormulaCell : public ICalcFormulaCell {
+public:
+    TFormulaCell(TModelCalculation& owner, TCellList& cells, TFormulaRecord& formula, std::int32_t row,
+                 std::int32_t col)
+        : FOwner(owner), FCells(cells), FFormula(formula), FRow(row), FCol(col) {}
+
+    bool IsUpToDate() override { return FFormula.Calculated; }
+    void SetUpToDate(bool value) override { FFormula.Calculated = value; }
+    bool IsBeingCalculated() override { return FFormula.InCalculation; }
+    void SetBeingCalculated(bool value) override { FFormula.InCalculation = value; }
+    const TCompiledFormula& Program() override { return FOwner.Compiled(*FFormula.GetTokens()); }
+    bool GetArrayAnchor(std::int32_t& anchorRow, std::int32_t& anchorCol, const TCompiledFormula*& program) override {
+        if (!FFormula.TryGetAnchor(anchorRow, anchorCol)) return false;
+        const TFormulaRecord* anchor = FCells.GetCell(anchorRow, anchorCol).AsFormulaRecord();
+        const TArrayRecord* array = anchor ? anchor->GetArrayRecord() : nullptr;
+        if (!array || !array->GetTokens()) return false;
+        program = &FOwner.Compiled(*array->GetTokens());
+        return true;
+    }
+    std::u16string GetNumberFormat() override {
+        return FOwner.FGlobals.GetCellFormat(FCells.GetCellXF(FRow, FCol, -1)).Format;
+    }
+    void StoreResult(const TCellValue& value) override { FFormula.SetResult(value.ToSingleFormulaValue()); }
+    // Data tables are not evaluated here: a formula keeps no table context.
+    std::unique_ptr<TWhatIfData> CloneWhatIfData() override { return nullptr; }
+    void ReplaceWhatIfData(std::unique_ptr<TWhatIfData>) override {}
+
+private:
+    TModelCalculation& FOwner;
+    TCellList& FCells;
+    TFormulaRecord& FFormula;
+    std::int32_t FRow, FCol;
+};
+
+TModelCalculation::TModelCalculation(TWorkbookGlobals& globals, std::vector<TCellList*> sheets)
+    : FGlobals(globals), FSheets(std::move(sheets)) {}
+
+TModelCalculation::~TModelCalculation() = default;
+
+TCellList* TModelCalculation::Sheet(std::int32_t sheet) const {
+    return sheet >= 1 && sheet <= static_cast<std::int32_t>(FSheets.size())
+               ? FSheets[static_cast<std::size_t>(sheet - 1)]
+               : nullptr;
+}
+
+const TCompiledFormula& TModelCalculation::Compiled(const TParsedTokenList& tokens) {
+    std::unique_ptr<TCompiledFormula>& program = FPrograms[&tokens];
+    if (!program) program = std::make_unique<TCompiledFormula>(tokens);
+    return *program;
+}
+
+void TModelCalculation::RecalcAll() {
+    RecalcSheets(FSheets, *this);
+}
+
+void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
+                                  std::int32_t col, TCalcState& state) {
+    // A formula still held as stored bytes has nothing to evaluate: its cached result stands.
+    if (!formula.GetTokens()) {
+        formula.Calculated = true;
+        return;
+    }
+    TFormulaCell cell(*this, cells, formula, row, col);
+    FCurrent.emplace_back(sheet, row, col);
+    FStates.push_back(&state);
+    try {
+        CalculateFormula(cell, *this, *this, state);
+    } catch (...) {
+        FStates.pop_back();
+        FCurrent.pop_back();
+        throw;
+    }
+    FStates.pop_back();
+    FCurrent.pop_back();
+}
+
+void TModelCalculation::RecalcFormula(TCellList& cells, TFormulaRecord& formula, std::int32_t row, std::int32_t col,
+                                      TCalcState& state, std::int32_t sheet) {
+    Calculate(cells, formula, sheet, row, col, state);
+}
+
+void TModelCalculation::CalculateCell(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    TCellList* cells = Sheet(sheet);
+    TFormulaRecord* formula = cells ? cells->GetCell(row, col).AsFormulaRecord() : nullptr;
+    if (!formula) return;
+    TCalcState state;
+    Calculate(*cells, *formula, sheet, row, col, state);
+}
+
+TCellValue TModelCalculation::EvaluateTokens(const TParsedTokenList& tokens, std::int32_t sheet, std::int32_t row,
+                                             std::int32_t col) {
+    TCalcState state;
+    const TCompiledFormula program(tokens);
+    FCurrent.emplace_back(sheet, row, col);
+    FStates.push_back(&state);
+    TCellValue result;
+    try {
+        TFormulaEvaluator& ev = state.AcquireEvaluator();
+        result = ResultToCellValue(FormulaValueToSingle(ev, ev.Evaluate(program, *this)));
+        state.ReleaseEvaluator();
+    } catch (const std::exception&) {
+        result = TCellValue::CreateError(42); // #N/A
+    }
+    FStates.pop_back();
+    FCurrent.pop_back();
+    return result;
+}
+
+// ---- IEvalContext ----
+
+TEvalValue TModelCalculation::FromCellValue(const TCellValue& value) {
+    switch (value.Kind()) {
+    case TCellValueKind::Number:
+        return TEvalValue::Number(value.AsNumber());
+    case TCellValueKind::DateTime:
+        return TEvalValue::Number(static_cast<double>(value.AsDateTime()));
+    case TCellValueKind::Boolean:
+        return TEvalValue::Boolean(value.AsBoolean());
+    case TCellValueKind::Error:
+        return TEvalValue::Error(static_cast<std::uint8_t>(value.AsError()));
+    case TCellValueKind::StringValue:
+        FTexts.push_back(value.ToString());
+        return TEvalValue::Text(FTexts.back());
+    default:
+        return TEvalValue();
+    }
+}
+
+TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    TCellList* cells = Sheet(sheet);
+    if (!cells) return TEvalValue();
+    const TCell cell = cells->GetCell(row, col);
+    if (cell.IsEmpty()) return TEvalValue();
+    if (TFormulaRecord* formula = cell.AsFormulaRecord()) {
+        if (!formula->Calculated) {
+            TCalcState fresh;
+            Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
+        }
+        const TSingleFormulaValue& result = formula->GetResult();
+        if (result.IsNumber()) return TEvalValue::Number(result.AsNumber());
+        return FromCellValue(TCellValue::FromSingleFormulaValue(result));
+    }
+    TCellValueKind kind;
+    std::uint8_t error = 255;
+    double number = 0;
+    cell.GetNumber(kind, error, number);
+    switch (kind) {
+    case TCellValueKind::Number:
+    case TCellValueKind::DateTime:
+        return TEvalValue::Number(number);
+    case TCellValueKind::Boolean:
+        return TEvalValue::Boolean(number != 0);
+    case TCellValueKind::Error:
+        return TEvalValue::Error(error);
+    case TCellValueKind::Empty:
+        return TEvalValue();
+    default:
+        return FromCellValue(cell.GetValue(nullptr));
+    }
+}
+
+void TModelCalculation::GetSheetExtent(std::int32_t sheet, std::int32_t& rowCount, std::int32_t& colCount) {
+    TCellList* cells = Sheet(sheet);
+    rowCount = cells ? cells->GetCount() : 0;
+    colCount = cells ? cells->GetColCount() : 0;
+}
+
+std::int32_t TModelCalculation::CurrentSheet() {
+    return FCurrent.empty() ? 1 : std::get<0>(FCurrent.back());
+}
+
+std::int32_t TModelCalculation::CurrentRow() {
+    return FCurrent.empty() ? 0 : std::get<1>(FCurrent.back());
+}
+
+std::int32_t TModelCalculation::CurrentCol() {
+    return FCurrent.empty() ? 0 : std::get<2>(FCurrent.back());
+}
+
+bool TModelCalculation::ResolveExternSheet(std::int32_t externSheet, std::int32_t& firstSheet,
+                                           std::int32_t& lastSheet) {
+    const TReferences& refs = FGlobals.References();
+    if (externSheet < 0 || externSheet >= refs.GetExternRefCount()) return false;
+    if (!refs.IsLocalSheetRef(externSheet)) {
+        if (!refs.IsAddInSheetRef(externSheet)) {
+            std::int32_t first = 0, last = 0;
+            std::u16string book;
+            bool external = false;
+            refs.GetSheetRef(externSheet, first, last, book, external);
+            AddUnsupported(4, book);
+        }
+        return false;
+    }
+    std::int32_t first = -1, last = -1;
+    refs.GetLocalSheetRange(externSheet, first, last);
+    const std::int32_t count = SheetCount();
+    if (first < 0 || last < first || last >= count) return false;
+    firstSheet = first + 1;
+    lastSheet = last + 1;
+    return true;
+}
+
+std::int32_t TModelCalculation::FindSheet(std::u16string_view name) {
+    const std::int32_t index = FGlobals.GetSheetIndex(name);
+    return index >= 0 ? index + 1 : -1;
+}
+
+std::int32_t TModelCalculation::SheetCount() {
+    return static_cast<std::int32_t>(FSheets.size());
+}
+
+const TParsedTokenList* TModelCalculation::GetNameFormula(std::int32_t nameIndex) {
+    if (auto it = FNames.find(nameIndex); it != FNames.end()) return it->second.get();
+    TNameRecordList& names = FGlobals.Names();
+    std::unique_ptr<TParsedTokenList>& parsed = FNames[nameIndex];
+    if (nameIndex < 1 || nameIndex > names.GetCount()) return nullptr;
+    const TNameRecord* name = names.GetItem(nameIndex - 1);
+    if (!name || name->GetTokenSize() <= 0) return nullptr;
+    IFormulaWorkbook* workbook = FormulaWorkbook();
+    TFunctionCache* cache = workbook ? &workbook->GetFunctionCache() : nullptr;
+    if (!cache) {
+        if (!FOwnCache) FOwnCache = std::make_unique<TFunctionCache>();
+        cache = FOwnCache.get();
+    }
+    try {
+        parsed = TFormulaConvertBiff8ToInternal::ParseRelative(workbook, cache, false, name->GetTokenSize(), 0,
+                                                               name->GetFormulaBytes());
+    } catch (const std::exception&) {
+        parsed.reset(); // a damaged name evaluates as one without formula
+    }
+    return parsed.get();
+}
+
+IFormulaWorkbook* TModelCalculation::FormulaWorkbook() {
+    return FormulaWorkbookOf(&FGlobals);
+}
+
+bool TModelCalculation::Dates1904() {
+    return FGlobals.GetDates1904();
+}
+
+bool TModelCalculation::CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    TCellList* cells = Sheet(sheet);
+    const TFormulaRecord* formula = cells ? cells->GetCell(row, col).AsFormulaRecord() : nullptr;
+    return formula && formula->GetTokens() && Compiled(*formula->GetTokens()).HasSubtotal();
+}
+
+bool TModelCalculation::RowHidden(std::int32_t sheet, std::int32_t row) {
+    TCellList* cells = Sheet(sheet);
+    const TRowRecord* record = cells ? cells->GetRowRecord(row) : nullptr;
+    return record && record->IsHidden();
+}
+
+void TModelCalculation::AddUnsupported(std::int32_t kind, std::u16string_view name) {
+    AddUnsupportedFormula(kind, name);
+}
+
+// ---- ICalcWorkbook and IRecalcWorkbook ----
+
+bool TModelCalculation::GetCalcIterate() {
+    return FGlobals.CalcOptions().Iteration;
+}
+
+bool TModelCalculation::GetPrecisionAsDisplayed() {
+    return FGlobals.PrecisionAsDisplayed;
+}
+
+void TModelCalculation::AddUnsupportedFormula(std::int32_t kind, std::u16string_view functionName) {
+    if (OnUnsupported) OnUnsupported(kind, functionName);
+}
+
+std::int32_t TModelCalculation::GetCalcIterationCount() {
+    return FGlobals.CalcOptions().CalcCount;
+}
+
+double TModelCalculation::GetCalcMaxChange() {
+    return FGlobals.CalcOptions().MaxChange;
+}
+
+void TModelCalculation::SetCurrentCalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    if (OnCurrentCell) OnCurrentCell(sheet, row, col);
+}
+
+} // namespace sorvelin::engine

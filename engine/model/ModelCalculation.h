@@ -1,0 +1,102 @@
+#pragma once
+// The workbook model's formulas evaluated: the evaluator reads the sheets'
+// cells through this context (a formula cell it meets is calculated first),
+// each formula record calculates through the formula calculation with its own
+// flags and cached result, and the recalculation driver reaches every formula
+// through it. One object serves one recalculation run; the compiled formulas
+// and parsed names it keeps are valid for that run only, as edits change
+// token lists in place.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/formulas/eval/EvalContext.h"
+#include "engine/formulas/eval/FormulaCalculation.h"
+#include "engine/formulas/eval/FormulaEvaluator.h"
+#include "engine/model/RecalcDriver.h"
+
+namespace sorvelin::engine {
+
+class TCellList;
+class TFormulaRecord;
+class TFunctionCache;
+class TParsedTokenList;
+class TWorkbookGlobals;
+
+class TModelCalculation : public IEvalContext, public ICalcWorkbook, public IRecalcWorkbook {
+public:
+    // sheets: the cell lists in sheet order (sheet 1 first); none is owned.
+    TModelCalculation(TWorkbookGlobals& globals, std::vector<TCellList*> sheets);
+    ~TModelCalculation() override;
+
+    // Unsupported formulas (kind, function or book name) as they are met; the
+    // cell is the one SetCurrentCalcCell named last.
+    std::function<void(std::int32_t kind, std::u16string_view name)> OnUnsupported;
+    std::function<void(std::int32_t sheet, std::int32_t row, std::int32_t col)> OnCurrentCell;
+    bool CollectingUnsupported = false;
+    const IFormatWorkbook* Formats = nullptr;
+
+    // Every sheet's formulas.
+    void RecalcAll();
+    // One formula cell (0-based row and column, 1-based sheet), calculated unless up to date.
+    void CalculateCell(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    // Formula tokens evaluated at a cell without storing anything.
+    TCellValue EvaluateTokens(const TParsedTokenList& tokens, std::int32_t sheet, std::int32_t row, std::int32_t col);
+
+    // ---- IEvalContext ----
+    TEvalValue GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+    void GetSheetExtent(std::int32_t sheet, std::int32_t& rowCount, std::int32_t& colCount) override;
+    std::int32_t CurrentSheet() override;
+    std::int32_t CurrentRow() override;
+    std::int32_t CurrentCol() override;
+    bool ResolveExternSheet(std::int32_t externSheet, std::int32_t& firstSheet, std::int32_t& lastSheet) override;
+    std::int32_t FindSheet(std::u16string_view name) override;
+    std::int32_t SheetCount() override;
+    const TParsedTokenList* GetNameFormula(std::int32_t nameIndex) override;
+    IFormulaWorkbook* FormulaWorkbook() override;
+    const IFormatWorkbook* FormatWorkbook() override { return Formats; }
+    bool Dates1904() override;
+    bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+    bool RowHidden(std::int32_t sheet, std::int32_t row) override;
+    void AddUnsupported(std::int32_t kind, std::u16string_view name) override;
+
+    // ---- ICalcWorkbook ----
+    bool GetCalcIterate() override;
+    bool GetPrecisionAsDisplayed() override;
+    bool GetCollectingUnsupportedFormulas() override { return CollectingUnsupported; }
+    void AddUnsupportedFormula(std::int32_t kind, std::u16string_view functionName) override;
+
+    // ---- IRecalcWorkbook ----
+    bool GetIterativeCalc() override { return GetCalcIterate(); }
+    std::int32_t GetCalcIterationCount() override;
+    double GetCalcMaxChange() override;
+    void SetCurrentCalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
+    void RecalcFormula(TCellList& cells, TFormulaRecord& formula, std::int32_t row, std::int32_t col, TCalcState& state,
+                       std::int32_t sheet) override;
+
+private:
+    class TFormulaCell;
+    using TPosition = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+
+    TCellList* Sheet(std::int32_t sheet) const;
+    const TCompiledFormula& Compiled(const TParsedTokenList& tokens);
+    void Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                   TCalcState& state);
+    TEvalValue FromCellValue(const TCellValue& value);
+
+    TWorkbookGlobals& FGlobals;
+    std::vector<TCellList*> FSheets;
+    std::unordered_map<const TParsedTokenList*, std::unique_ptr<TCompiledFormula>> FPrograms;
+    std::unordered_map<std::int32_t, std::unique_ptr<TParsedTokenList>> FNames;
+    std::unique_ptr<TFunctionCache> FOwnCache;
+    std::vector<TPosition> FCurrent;
+    std::vector<TCalcState*> FStates;
+    std::deque<std::u16string> FTexts;
+};
+
+} // namespace sorvelin::engine
