@@ -23,6 +23,7 @@
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "engine/model/Autofit.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/FileProps.h"
@@ -458,6 +459,19 @@ public:
     bool IsOutlineNodeColCollapsed(std::int32_t col);
     void CollapseRowNode(std::int32_t row, bool collapse);
     void CollapseColNode(std::int32_t col, bool collapse);
+    // Autofit (XlsFileAutofit.cpp): recalculates first, then sizes rows (columns) to their
+    // displayed text as the registered text measurement gives it.
+    void AutofitRows(std::int32_t firstRow, std::int32_t lastRow, const TAutofitOptions& options);
+    void AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TAutofitOptions& options);
+    // Every row of every sheet; the active sheet stays.
+    void AutofitRowsOnWorkbook(const TAutofitOptions& options);
+    // The rows and columns flagged on the active sheet.
+    void AutofitFlaggedRowsAndCols(const TAutofitOptions& options);
+    // Only rows with a row record keep the flag.
+    void SetRowAutofitFlag(std::int32_t row, bool autofit);
+    bool GetRowAutofitFlag(std::int32_t row);
+    void SetColAutofitFlag(std::int32_t col, bool autofit);
+    bool GetColAutofitFlag(std::int32_t col);
 
     // ---- print setup, headers and footers (XlsFilePrint.cpp) ----
     THeaderAndFooter GetPageHeaderAndFooter();

@@ -1,6 +1,8 @@
 #include "engine/api/XlsFormulaWorkbook.h"
 
 #include "engine/api/XlsFile.h"
+#include "engine/formulas/FormulaConvertInternalToBiff8.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/Workbook.h"
 
@@ -51,9 +53,14 @@ INameRecordList* TXlsFormulaWorkbook::GetNamedRangesInterface() {
     return &FFile->Workbook().Globals().Names();
 }
 
-std::int32_t TXlsFormulaWorkbook::AddNamedRangeFromTokens(std::u16string_view, std::int32_t, std::int32_t,
-                                                          const TParsedTokenList*) {
-    RaiseNotBuilt(u"AddNamedRangeFromTokens");
+std::int32_t TXlsFormulaWorkbook::AddNamedRangeFromTokens(std::u16string_view name, std::int32_t sheetIndex,
+                                                          std::int32_t options, const TParsedTokenList* tokens) {
+    TBytes bytes;
+    std::int32_t tokenSize = 0;
+    if (tokens && tokens->Count() > 0)
+        TFormulaConvertInternalToBiff8::Convert(this, *tokens, static_cast<std::int32_t>(TFormulaType::Name), bytes,
+                                                tokenSize);
+    return FFile->Workbook().Globals().Names().AddName(std::u16string(name), sheetIndex - 1, options, bytes, tokenSize);
 }
 
 const TUserDefinedFunctionContainer* TXlsFormulaWorkbook::FindUserDefinedFunction(std::u16string_view name) {

@@ -70,6 +70,18 @@ TEST_F(XlsFileNames, PrintTitlesAreBuiltIn) {
     EXPECT_EQ(titles.RangeFormula, u"=Sheet1!$1:$3");
 }
 
+TEST_F(XlsFileNames, UnknownNamesInTypedFormulasAreAddedWhenAllowed) {
+    file.SetCellFromPlainText(1, 1, u"=Rate*2", {});
+    EXPECT_EQ(NameCount(), 0); // stays text
+    file.AllowUnknownNamesInFormulas = true;
+    file.SetCellFromPlainText(1, 1, u"=Rate*2", {});
+    ASSERT_EQ(NameCount(), 1);
+    EXPECT_EQ(file.GetNamedRange(1).Name, u"Rate");
+    EXPECT_EQ(file.GetNamedRange(1).NameSheetIndex, 0);
+    std::int32_t xf = 0;
+    EXPECT_EQ(file.GetCellValue(1, 1, xf).AsFormula().Text, u"=Rate*2");
+}
+
 TEST_F(XlsFileNames, DeletingKeepsNamesThatFormulasUse) {
     file.SetNamedRange(TXlsNamedRange::Create(u"First", 1, 1, 1, 1, 1, 0, u""));
     file.SetNamedRange(TXlsNamedRange::Create(u"Second", 1, 2, 1, 2, 1, 0, u""));

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "engine/model/GraphicsFactory.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
@@ -235,6 +236,45 @@ TEST_F(XlsFileRowsCols, PrintMarginsHeadersAndDriverData) {
 
     TXlsFile closed;
     ExpectEngineError<EDevuRerCoreException>([&] { closed.GetPrintMargins(); }, 2, u"There is no open file.");
+}
+
+} // namespace
+
+namespace {
+
+class XlsFileAutofit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+        LoadSheets(file, 1);
+    }
+    TXlsFile file;
+};
+
+TEST_F(XlsFileAutofit, RowsAndColumnsFollowTheirText) {
+    file.SetCellString(2, 1, u"one\ntwo\nthree", -1);
+    file.SetCellString(3, 2, u"a much longer text than the column holds", -1);
+    file.SetCellString(4, 3, u"x", -1);
+    file.SetRowHeight(4, 900);
+    file.SetCellString(5, 1, u"one", -1);
+    file.AutofitRows(1, 10, TAutofitOptions());
+    EXPECT_GT(file.GetRowHeight(5), 0);
+    EXPECT_EQ(file.GetRowHeight(2), 3 * file.GetRowHeight(5));
+    EXPECT_EQ(file.GetRowHeight(4), 900); // custom heights stay
+
+    file.AutofitCols(1, 3, TAutofitOptions());
+    EXPECT_GT(file.GetColWidth(2), 2 * 2340);
+    EXPECT_LT(file.GetColWidth(3), 2340);
+
+    // A merged block spanning two columns does not widen its first column.
+    file.SetCellString(6, 4, u"a much longer text than the column holds", -1);
+    file.MergeCells(6, 4, 6, 5);
+    file.AutofitCols(4, 4, TAutofitOptions());
+    EXPECT_EQ(file.GetColWidth(4), 2340);
+
+    EXPECT_FALSE(file.GetColAutofitFlag(7));
+    file.SetColAutofitFlag(7, true);
+    EXPECT_TRUE(file.GetColAutofitFlag(7));
 }
 
 } // namespace

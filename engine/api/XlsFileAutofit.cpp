@@ -1,0 +1,167 @@
+// Row heights and column widths sized to what the cells show: the workbook
+// object measures displayed texts with the registered text measurement; the
+// model chooses rows and columns and applies the options.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/model/CellList.h"
+#include "engine/model/ColInfoList.h"
+#include "engine/model/ExcelMetrics.h"
+#include "engine/model/GraphicsFactory.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+class TXlsAutofitMeasurer : public IAutofitMeasurer {
+public:
+    TXlsAutofitMeasurer(TXlsFile& file, std::int32_t sheet, bool rows)
+        : FFile(file), FSheet(sheet), FRows(rows), FModel(file.Workbook().Sheets().GetItem(sheet - 1)) {}
+
+    std::int32_t EmptyRowHeight(std::int32_t, std::int32_t rowXF) override {
+        return ExcelMetrics::DefaultRowHeightForFont(FFile.GetFormat(rowXF).Font);
+    }
+
+    std::int32_t CellHeight(std::int32_t row, std::int32_t col, std::int32_t xf) override {
+        std::u16string text;
+        if (!Measurable(row, col, text)) return -1;
+        const auto lines = static_cast<std::int32_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
+        return Keep(row, col, lines * ExcelMetrics::DefaultRowHeightForFont(FFile.GetFormat(xf).Font));
+    }
+
+    std::int32_t CellWidth(std::int32_t row, std::int32_t col, std::int32_t xf, bool ignoreStrings) override {
+        if (ignoreStrings) {
+            std::int32_t cellXF = 0;
+            if (FFile.GetCellValueOnSheet(FSheet, row + 1, col + 1, cellXF).IsString()) return -1;
+        }
+        std::u16string text;
+        if (!Measurable(row, col, text)) return -1;
+        const TDvrFont font = FFile.GetFormat(xf).Font;
+        auto ui = CreateUIFontWithFallback(font.Name, ExcelMetrics::UIFontStyle(font), font.Size20 / 20.0);
+        double widest = 0;
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            const std::size_t end = std::min(text.find(u'\n', from), text.size());
+            widest = std::max(widest, ui->StringWidth(std::u16string_view(text).substr(from, end - from), 96));
+            from = end + 1;
+        }
+        // Units of the default font's "0", with the cell's margins.
+        const double digit = std::max(1.0, DefaultDigitWidth());
+        return Keep(row, col, static_cast<std::int32_t>(std::lround((widest + 5) * 256 / digit)));
+    }
+
+    std::vector<TMultipleCellAutofit> MultipleCells() override { return FBlocks; }
+
+private:
+    // Empty texts need nothing; a merged block spanning the direction measured is kept for later.
+    bool Measurable(std::int32_t row, std::int32_t col, std::u16string& text) {
+        TUIColor color;
+        text = FFile.GetFormattedCellTextOnSheet(FSheet, row + 1, col + 1, color);
+        if (text.empty()) return false;
+        FMerged = FModel.CellMergedBounds(row, col);
+        return true;
+    }
+
+    std::int32_t Keep(std::int32_t row, std::int32_t col, std::int32_t needed) {
+        const bool spans = FRows ? FMerged.RowCount() > 1 : FMerged.ColCount() > 1;
+        if (!spans) return needed;
+        if (row == FMerged.Top && col == FMerged.Left)
+            FBlocks.push_back(FRows ? TMultipleCellAutofit{FMerged.Top, FMerged.Bottom, needed}
+                                    : TMultipleCellAutofit{FMerged.Left, FMerged.Right, needed});
+        return -1;
+    }
+
+    double DefaultDigitWidth() {
+        if (FDigit < 0) {
+            const TDvrFont font = FFile.GetFormat(0).Font;
+            FDigit = CreateUIFontWithFallback(font.Name, ExcelMetrics::UIFontStyle(font), font.Size20 / 20.0)
+                         ->StringWidth(u"0", 96);
+        }
+        return FDigit;
+    }
+
+    TXlsFile& FFile;
+    std::int32_t FSheet;
+    bool FRows;
+    TSheet& FModel;
+    TXlsCellRange FMerged;
+    double FDigit = -1;
+    std::vector<TMultipleCellAutofit> FBlocks;
+};
+
+} // namespace
+
+void TXlsFile::AutofitRows(std::int32_t firstRow, std::int32_t lastRow, const TAutofitOptions& options) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    CheckRowAndCol(firstRow, 1);
+    CheckRowAndCol(lastRow, 1);
+    Recalc(false);
+    TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, true);
+    engine::AutofitRows(sheet.Cells(), measurer, firstRow - 1, lastRow - 1, 0, -1, options, false);
+}
+
+void TXlsFile::AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TAutofitOptions& options) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    CheckRowAndCol(1, firstCol);
+    CheckRowAndCol(1, lastCol);
+    Recalc(false);
+    TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, false);
+    engine::AutofitCols(sheet.Cells(), sheet.Columns(), measurer, firstCol - 1, lastCol - 1, 0, -1, options, false);
+}
+
+void TXlsFile::AutofitRowsOnWorkbook(const TAutofitOptions& options) {
+    CheckActiveSheet();
+    Recalc(false);
+    const std::int32_t active = FActiveSheetIndex;
+    for (std::int32_t sheet = 1; sheet <= FWorkbook->Sheets().Count(); ++sheet) {
+        TSheet& s = FWorkbook->Sheets().GetItem(sheet - 1);
+        TXlsAutofitMeasurer measurer(*this, sheet, true);
+        engine::AutofitRows(s.Cells(), measurer, 0, s.Cells().GetCount() - 1, 0, -1, options, false);
+    }
+    SetActiveSheetIndex(active);
+}
+
+void TXlsFile::AutofitFlaggedRowsAndCols(const TAutofitOptions& options) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    Recalc(false);
+    TCellList& cells = sheet.Cells();
+    for (std::int32_t row = 0; row < cells.GetCount(); ++row)
+        if (cells.GetRowAutofitFlag(row)) {
+            TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, true);
+            engine::AutofitRows(cells, measurer, row, row, 0, -1, options, true);
+        }
+    TColInfoList& columns = sheet.Columns();
+    const std::int32_t lastCol = std::max(cells.GetColCount(), columns.GetColCount());
+    for (std::int32_t col = 0; col < lastCol; ++col)
+        if (columns.GetColAutofitKind(col)) {
+            TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, false);
+            engine::AutofitCols(cells, columns, measurer, col, col, 0, -1, options, false);
+        }
+}
+
+void TXlsFile::SetRowAutofitFlag(std::int32_t row, bool autofit) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    CheckRowAndCol(row, 1);
+    sheet.Cells().SetRowAutofitOptions(row - 1, autofit, false, 0, 0, 0, 1);
+}
+
+bool TXlsFile::GetRowAutofitFlag(std::int32_t row) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    CheckRowAndCol(row, 1);
+    return sheet.Cells().GetRowAutofitFlag(row - 1);
+}
+
+void TXlsFile::SetColAutofitFlag(std::int32_t col, bool autofit) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    CheckRowAndCol(1, col);
+    sheet.Columns().SetColAutofit(col - 1, autofit, 1, 0, 0, 0, false);
+}
+
+bool TXlsFile::GetColAutofitFlag(std::int32_t col) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    CheckRowAndCol(1, col);
+    return sheet.Columns().GetColAutofitKind(col - 1);
+}
+
+} // namespace sorvelin::engine
