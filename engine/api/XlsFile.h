@@ -184,6 +184,9 @@ public:
     void SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
                   const TEncoding& encoding) override;
     void SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) override;
+    // A byte-stable form for comparing workbooks: the kept streams other than
+    // the workbook and property sets, then the workbook's BIFF8 records.
+    void SaveRepeatable(TStream& stream, std::uint8_t options);
     // The format a save to this name writes (by extension, then the default
     // save format, then the last opened format) and the template flag it writes with.
     void ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate);
@@ -219,6 +222,12 @@ public:
     std::int32_t GetHPageBreakCount();
     std::int32_t GetVPageBreakCount();
     std::int32_t GetStyleCount();
+    // Rows in use; the last column holding a cell; the last column with column
+    // settings (plus 1); the larger of the two.
+    std::int32_t GetRowCount();
+    std::int32_t GetCellColCount();
+    std::int32_t GetColFormatCount();
+    std::int32_t GetColCount();
     std::int32_t GetMergedCellCount();
     std::int32_t GetNamedRangeCount();
     std::int32_t GetDataValidationCount();

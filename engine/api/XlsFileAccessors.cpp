@@ -121,6 +121,26 @@ std::int32_t TXlsFile::GetStyleCount() {
     return FWorkbook->Globals().GetStyles().Count();
 }
 
+std::int32_t TXlsFile::GetRowCount() {
+    CheckActiveSheet();
+    return GetRowCountOnSheet(FActiveSheetIndex);
+}
+
+std::int32_t TXlsFile::GetCellColCount() {
+    CheckActiveSheet();
+    return GetColCountOnSheet(FActiveSheetIndex, false);
+}
+
+std::int32_t TXlsFile::GetColFormatCount() {
+    CheckActiveSheet();
+    return FActiveSheet->Columns().GetColCount();
+}
+
+std::int32_t TXlsFile::GetColCount() {
+    CheckActiveSheet();
+    return GetColCountOnSheet(FActiveSheetIndex, true);
+}
+
 std::int32_t TXlsFile::GetMergedCellCount() {
     CheckActiveSheet();
     return FActiveSheet->MergedCells().GetCount();

@@ -2,6 +2,7 @@
 // duration of a save, the sheets' selected flags, the recalculation before
 // writing, the writers of each format, and saving to a file so that a failed
 // save never leaves a half-written file nor touches the file it would replace.
+#include <algorithm>
 #include <random>
 
 #include "engine/api/XlsFile.h"
@@ -11,6 +12,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/Protection.h"
@@ -215,6 +217,46 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     saveData.ErrorActions = ErrorActions;
     saveData.BiffVersionOption = LoaderOption;
     FWorkbook->SaveToStream(file, saveData);
+}
+
+void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
+    CheckActiveSheet();
+    const auto writeAscii = [&stream](std::u16string_view text) {
+        std::string bytes;
+        for (const char16_t c : text)
+            bytes.push_back(static_cast<char>(c));
+        stream.WriteBuffer(bytes.data(), bytes.size());
+    };
+    writeAscii(u"DevuRer Repeatable File Format 1.0");
+    if (!KeptStorage.empty()) {
+        TMemoryStream kept(KeptStorage);
+        std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
+        std::vector<std::u16string> paths = ole->GetStreamPaths();
+        std::sort(paths.begin(), paths.end());
+        for (const std::u16string& path : paths) {
+            const std::u16string_view own = std::u16string_view(path).substr(path.rfind(u'\0') + 1);
+            if (own == u"Workbook" || own == SummaryInformationStream || own == DocumentSummaryInformationStream)
+                continue;
+            ole->SelectStream(path);
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(ole->Size()));
+            ole->Read(bytes.data(), ole->Size());
+            writeAscii(u"*DVR");
+            writeAscii(path);
+            writeAscii(u"*");
+            if (!bytes.empty()) stream.WriteBuffer(bytes.data(), bytes.size());
+        }
+    }
+    for (const std::vector<std::uint8_t>* buffer : {&RepeatableBuffer2, &RepeatableBuffer1})
+        if (!buffer->empty()) stream.WriteBuffer(buffer->data(), buffer->size());
+    writeAscii(u"*DVRWORKBOOK*");
+    std::unique_ptr<MemOle2> records = MemOle2::CreateOver(stream);
+    BoundGlobals();
+    TSaveData saveData;
+    FWorkbook->InitSaveData(saveData);
+    saveData.Repeatable = true;
+    saveData.RepeatableOptions = options;
+    saveData.ErrorActions = ErrorActions;
+    FWorkbook->SaveToStream(*records, saveData);
 }
 
 void TXlsFile::SaveXlsx(TStream&, bool) {

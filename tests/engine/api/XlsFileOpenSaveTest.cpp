@@ -138,6 +138,63 @@ TEST_F(XlsFileOpenSave, XlsSaveReadsBackInAnotherReader) {
     EXPECT_EQ(back.GetFrozenPanes().Col, 2);
 }
 
+TEST_F(XlsFileOpenSave, TypedValuesAndTheirFormatsReadBackInAnotherReader) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const fs::path target = folder.Path / "typed.xls";
+    TXlsFile file(1, true);
+    const char16_t* typed[] = {u"12%", u"12.5%", u"1E5", u"3/4/2024", u"10:30", u"true", u"plain", u"-7.25"};
+    std::int32_t row = 1;
+    for (const char16_t* text : typed)
+        file.SetCellFromPlainText(row++, 1, text, {});
+    TDvrFormat format = file.GetFormat(0);
+    format.Format = u"#,##0.000";
+    file.SetCellNumber(row, 1, 1234.5, file.AddFormat(format));
+    file.SaveFileDefault(U16(target));
+    // Each cell: its value and its number format as xlrd reads them: a
+    // built-in format by its number (the file stores no text for it), any
+    // other by its text.
+    EXPECT_EQ(Python("import sys, xlrd\n"
+                     "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+                     "s = b.sheet_by_index(0)\n"
+                     "for r in range(s.nrows):\n"
+                     "    c = s.cell(r, 0)\n"
+                     "    k = b.xf_list[c.xf_index].format_key\n"
+                     "    print(repr(c.value), k if k < 164 else b.format_map[k].format_str)",
+                     target),
+              "0.12 9\n"
+              "0.125 10\n"
+              "100000.0 11\n"
+              "45355.0 14\n"
+              "0.4375 20\n"
+              "1 General\n"
+              "'plain' General\n"
+              "-7.25 General\n"
+              "1234.5 #,##0.000\n");
+}
+
+TEST_F(XlsFileOpenSave, AnXlsSaveOfAnXlsxWritesFreshPropertySets) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    TempFolder folder;
+    const fs::path target = folder.Path / "from_xlsx.xls";
+    file.SaveFileDefault(U16(target));
+    // The template's property sets are written beside the workbook, dated now.
+    const std::string out = Python(
+        "import sys, olefile, datetime\n"
+        "o = olefile.OleFileIO(sys.argv[1])\n"
+        "m = o.get_metadata()\n"
+        "now = datetime.datetime.utcnow()\n"
+        "print(o.exists('Workbook'), o.exists('\\x05DocumentSummaryInformation'),"
+        " abs((now - m.create_time).total_seconds()) < 600, abs((now - m.last_saved_time).total_seconds()) < 600)",
+        target);
+    EXPECT_EQ(out, "True True True True\n");
+    TXlsFile back;
+    back.OpenFileDefault(U16(target));
+    EXPECT_DOUBLE_EQ(back.GetCellValueNoXF(2, 2).AsNumber(), 2.5);
+}
+
 TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlierFile) {
     TempFolder folder;
     const fs::path target = folder.Path / "o.xls";
@@ -154,6 +211,23 @@ TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlie
     EXPECT_THROW(file.SaveFileDefault(U16(fresh)), EDevuRerException);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
+}
+
+TEST_F(XlsFileOpenSave, TheRepeatableFormIsTheSameForTheSameWorkbook) {
+    const auto repeatable = [](const char* fixture) {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture(fixture)));
+        TMemoryStream out;
+        file.SaveRepeatable(out, 0);
+        return out.Data();
+    };
+    const std::vector<std::uint8_t> first = repeatable("same.xls");
+    EXPECT_EQ(first, repeatable("same.xls"));
+    const std::string text(first.begin(), first.end());
+    EXPECT_EQ(text.rfind("DevuRer Repeatable File Format 1.0", 0), 0u);
+    EXPECT_NE(text.find(std::string("*DVR") + '\0' + "Root Entry" + '\0' + "\001CompObj*"), std::string::npos);
+    EXPECT_EQ(text.find("SummaryInformation"), std::string::npos);
+    EXPECT_NE(text.find("*DVRWORKBOOK*"), std::string::npos);
 }
 
 TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {

@@ -114,6 +114,12 @@ TEST_F(XlsFileSettings, FileObjectValues) {
     file.SetDefaultRowHeight(400);
     EXPECT_EQ(file.GetDefaultRowHeight(), 400);
 
+    EXPECT_EQ(file.GetRowCount(), 0);
+    file.SetCellValue(4, 3, TCellValue(1.0), -1);
+    EXPECT_EQ(file.GetRowCount(), 4);
+    EXPECT_EQ(file.GetCellColCount(), 3);
+    EXPECT_EQ(file.GetColCount(), 3);
+
     file.SetR1C1ReferenceMode(true);
     EXPECT_TRUE(file.GetR1C1ReferenceMode());
     file.SetCheckCompatibility(false);
