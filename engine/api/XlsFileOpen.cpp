@@ -41,25 +41,27 @@ bool BookHoldsBiff8(TOle2File& ole) {
     return WordAt(head) == Biff8BofId && WordAt(head + 4) == Biff8Version && WordAt(head + 6) == WorkbookGlobalsType;
 }
 
-// Whether the raw stream starts with the BOF of a BIFF2, BIFF3 or BIFF4 file; the position stays.
-bool StartsWithOldBof(TStream& stream) {
+// Reads the first bytes of the stream and puts it back where it was.
+bool PeekHead(TStream& stream, std::uint8_t (&head)[4]) {
     const std::int64_t position = stream.GetPosition();
-    std::uint8_t head[4] = {};
     const std::size_t got = stream.Read(head, 4);
     stream.SetPosition(position);
-    if (got < 4) return false;
+    return got == 4;
+}
+
+// Whether the raw stream starts with the BOF of a BIFF2, BIFF3 or BIFF4 file.
+bool StartsWithOldBof(TStream& stream) {
+    std::uint8_t head[4] = {};
+    if (!PeekHead(stream, head)) return false;
     const std::uint16_t id = WordAt(head);
     const std::uint16_t size = WordAt(head + 2);
     return (id == 0x0009 || id == 0x0209 || id == 0x0409) && size >= 4 && size <= 16;
 }
 
-// Whether the stream starts with a zip local-file header; the position stays.
+// Whether the stream starts with a zip local-file header.
 bool StartsWithZipHeader(TStream& stream) {
-    const std::int64_t position = stream.GetPosition();
     std::uint8_t head[4] = {};
-    const std::size_t got = stream.Read(head, 4);
-    stream.SetPosition(position);
-    return got == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+    return PeekHead(stream, head) && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
 }
 
 // The template without its workbook stream, the creation and last-save times set to now.
