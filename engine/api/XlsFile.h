@@ -516,6 +516,10 @@ public:
     void DeleteNamedRange(std::int32_t index);
     // One entry a name: whether any formula of the workbook uses it.
     std::vector<bool> GetUsedNamedRanges();
+    // The name's parsed formula; an add-in function name gives no tokens but its name; an index
+    // outside 1..count gives none and sets notFound.
+    std::unique_ptr<TParsedTokenList> GetNamedRangeTokens(std::int32_t index, std::u16string& functionName,
+                                                          bool& notFound);
 
     // ---- sheets, page breaks and keep-together levels (XlsFileSheets.cpp) ----
     // Compared without regard to case; -1, or core message 9 when asked to raise, for none.

@@ -189,6 +189,22 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
     names.Delete(index - 1);
 }
 
+std::unique_ptr<TParsedTokenList> TXlsFile::GetNamedRangeTokens(std::int32_t index, std::u16string& functionName,
+                                                                bool& notFound) {
+    functionName.clear();
+    TNameRecordList& names = BoundGlobals().Names();
+    notFound = index < 1 || index > names.GetCount();
+    if (notFound) return nullptr;
+    const TNameRecord& record = *names.GetItem(index - 1);
+    if (record.IsFunction()) {
+        functionName = record.GetName();
+        return nullptr;
+    }
+    if (record.GetTokenSize() == 0) return std::make_unique<TParsedTokenList>();
+    return TFormulaConvertBiff8ToInternal::ParseRelative(FFormulaWorkbook.get(), &FFormulaWorkbook->GetFunctionCache(),
+                                                         false, record.GetTokenSize(), 0, record.GetFormulaBytes());
+}
+
 void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change) {
     TNameRecordList& names = BoundGlobals().Names();
     for (std::int32_t i = 0; i < names.GetCount(); ++i) {

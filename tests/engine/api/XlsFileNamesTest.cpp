@@ -1,6 +1,7 @@
 // Defined names through the workbook object.
 #include <gtest/gtest.h>
 
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
@@ -37,6 +38,14 @@ TEST_F(XlsFileNames, SameNameAndScopeIsReplacedOtherScopesCoexist) {
     EXPECT_EQ(global.Bottom, 5);
     EXPECT_EQ(global.Right, 3);
     EXPECT_EQ(global.RangeFormula, u"=Sheet1!$B$2:$C$5");
+    std::u16string function;
+    bool notFound = true;
+    const std::unique_ptr<TParsedTokenList> tokens = file.GetNamedRangeTokens(1, function, notFound);
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->Count(), 1);
+    EXPECT_FALSE(notFound);
+    EXPECT_FALSE(file.GetNamedRangeTokens(9, function, notFound));
+    EXPECT_TRUE(notFound);
     const TXlsNamedRange onSheet2 = file.GetNamedRange(u"Sales", 2);
     EXPECT_EQ(onSheet2.NameSheetIndex, 2);
     EXPECT_EQ(onSheet2.SheetIndex, 2);
