@@ -1,14 +1,17 @@
 // Loading a whole xlsx package from bytes: workbook part, styles, shared
-// strings and every sheet, then the displayed text of the cells read; any
-// input either loads or raises an engine error.
+// strings and every sheet, then the displayed text of the cells read; once
+// more into a workbook object that parses the names and formulas. Any input
+// either loads or raises an engine error.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
+#include "engine/xlsx/XlsxWorkbookSink.h"
 
 using namespace sorvelin::engine;
 
@@ -30,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } catch (const Exception&) {
         }
+    }
+    try {
+        ms.SetPosition(0);
+        TXlsFile xls;
+        TXlsxLoadOptions options;
+        options.FontContext = &xls;
+        options.Formulas = xls.GetFormulaWorkbook();
+        TXlsxLoadedParts parts;
+        LoadXlsxIntoWorkbook(ms, xls.Workbook(), options, parts);
+    } catch (const Exception&) {
     }
     return 0;
 }

@@ -206,6 +206,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     options.Missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
     options.Missing.Suppress = MissingPartCheckOff;
     options.FontContext = this;
+    options.Formulas = GetFormulaWorkbook();
     FFileProps->Clear();
     FActiveSheetIndex = 0;
     FActiveSheet = nullptr;

@@ -275,8 +275,9 @@ std::u16string TDvrNumberFormat::FormatValueAsText(const TCellValue& value, std:
     bool hasDate = false, hasTime = false;
     TAdaptativeFormats adapt;
     std::u16string out;
-    // Room for most numbers and dates, so the digits go in without growing it.
-    out.reserve(31);
+    // Room for most numbers and dates, so the digits go in without growing it
+    // (a text comes back as a string of its own and needs none).
+    if (!value.IsString()) out.reserve(31);
     std::optional<TCellValue> formulaResult;
     if (const TRichString* same =
             FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt, out, formulaResult)) {

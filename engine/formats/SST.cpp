@@ -246,6 +246,13 @@ TSSTEntry* TSST::GetEntry(std::int32_t index) {
     return entry;
 }
 
+TSSTEntry* TSST::GetEntryCountedLater(std::int32_t index) {
+    if (!FIndexList || index < 0 || static_cast<std::size_t>(index) >= FIndexList->size()) RaiseFileInvalid();
+    if (FLaterRefs.size() != FIndexList->size()) FLaterRefs.resize(FIndexList->size());
+    ++FLaterRefs[static_cast<std::size_t>(index)];
+    return (*FIndexList)[static_cast<std::size_t>(index)];
+}
+
 void TSST::BeginXlsxEntries(std::size_t capacity) {
     FIndexList = std::make_unique<std::vector<TSSTEntry*>>();
     FIndexList->reserve(capacity);
@@ -257,6 +264,11 @@ void TSST::AddXlsxEntry(IValueWorkbook* fontContext, std::u16string text, std::s
 }
 
 void TSST::ClearIndexList() {
+    if (FIndexList)
+        for (std::size_t i = 0; i < FLaterRefs.size() && i < FIndexList->size(); ++i)
+            (*FIndexList)[i]->RefCount += FLaterRefs[i];
+    FLaterRefs.clear();
+    FLaterRefs.shrink_to_fit();
     FIndexList.reset();
 }
 

@@ -89,6 +89,12 @@ public:
     void LoadFromSSTRecord(const TSSTRecord& record);
     // The entry at a loaded index with one more reference; adapter error 4 outside the list.
     TSSTEntry* GetEntry(std::int32_t index);
+    // The same, but the reference is counted when the index list is cleared:
+    // a sheet of many cells then touches only a small table of counts instead
+    // of every entry. Whoever loads this way calls ClearIndexList, also when
+    // the load fails.
+    TSSTEntry* GetEntryCountedLater(std::int32_t index);
+    // Ends loading by index: references counted later are added to their entries.
     void ClearIndexList();
     // Loading a list of strings one by one (the xlsx shared strings part): the
     // entry of the text and runs, added when the table has none equal, is
@@ -145,6 +151,8 @@ private:
     std::unordered_set<TSSTEntry*, TEntryHash, TEntryEqual> FLookup;
     // While loading: SST index to entry.
     std::unique_ptr<std::vector<TSSTEntry*>> FIndexList;
+    // References taken by GetEntryCountedLater, by loaded index.
+    std::vector<std::int32_t> FLaterRefs;
 };
 
 } // namespace sorvelin::engine

@@ -9,6 +9,7 @@
 
 namespace sorvelin::engine {
 
+class TCellRecord;
 struct TXlsCellRange;
 
 // How a row slot holds a record.
@@ -32,6 +33,8 @@ public:
     // Record type of the Pocket Excel form.
     virtual std::int32_t GetPxlType() const { return 0; }
     virtual std::int32_t InlineKind() const { return TInlineKind::Object; }
+    // This record as a cell record, or null (cheaper than a cast for every cell read).
+    virtual TCellRecord* AsCellRecord() { return nullptr; }
     // Moves the record's relative references for a copy by the offsets.
     virtual void ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
                                   std::int32_t colOffset, const TSheetInfo* sheetInfo) {}

@@ -26,6 +26,7 @@ public:
     // Bytes of the cell part every cell body starts with.
     static constexpr std::int32_t GetDataSize() { return 6; }
 
+    TCellRecord* AsCellRecord() override { return this; }
     virtual std::int32_t CellKind() const = 0;
     // The value; runs of rich text take their fonts from the font context.
     virtual TCellValue GetValue(IValueWorkbook* fontContext) const { return TCellValue(); }

@@ -98,22 +98,22 @@ bool TBaseRowColRecordList::Find(std::int32_t col, std::int32_t& index) const {
     }
 }
 
-void TBaseRowColRecordList::AddOrReplace(const TCell& cell) {
+void TBaseRowColRecordList::AddOrReplace(const TCell& cell, bool noFormula) {
     std::int32_t index = 0;
     if (Find(cell.GetCol(), index))
-        ReplaceAt(index, cell);
+        ReplaceAt(index, cell, noFormula);
     else
-        InsertAt(index, cell);
+        InsertAt(index, cell, noFormula);
 }
 
-void TBaseRowColRecordList::InsertAt(std::int32_t index, const TCell& cell) {
+void TBaseRowColRecordList::InsertAt(std::int32_t index, const TCell& cell, bool noFormula) {
     if (index < 0 || index > FCount) throw EArgumentOutOfRangeException();
     if (FCount == FCapacity) Grow();
     TCell* slots = FSlots.get();
     std::move_backward(slots + index, slots + FCount, slots + FCount + 1);
     slots[index] = cell;
     ++FCount;
-    OnAdd(cell, index);
+    if (!noFormula) OnAdd(cell, index);
 }
 
 void TBaseRowColRecordList::Append(const TCell& cell) {
@@ -121,12 +121,12 @@ void TBaseRowColRecordList::Append(const TCell& cell) {
     FSlots[static_cast<std::size_t>(FCount++)] = cell;
 }
 
-void TBaseRowColRecordList::ReplaceAt(std::int32_t index, const TCell& cell) {
+void TBaseRowColRecordList::ReplaceAt(std::int32_t index, const TCell& cell, bool noFormula) {
     const TCell old = GetCell(index);
     OnDelete(old, index);
     FSlots[static_cast<std::size_t>(index)] = cell;
     old.FreeRecord();
-    OnAdd(cell, index);
+    if (!noFormula) OnAdd(cell, index);
 }
 
 void TBaseRowColRecordList::Delete(std::int32_t index) {

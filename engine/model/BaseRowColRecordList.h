@@ -33,11 +33,13 @@ public:
 
     // True and the entry's index, or false and the insertion point.
     bool Find(std::int32_t col, std::int32_t& index) const;
-    void AddOrReplace(const TCell& cell);
-    void InsertAt(std::int32_t index, const TCell& cell);
+    // noFormula: the caller knows the cell holds no formula, so the add hook
+    // need not look at its record (loading many shared strings).
+    void AddOrReplace(const TCell& cell, bool noFormula = false);
+    void InsertAt(std::int32_t index, const TCell& cell, bool noFormula = false);
     // At the end, without hooks (copying).
     void Append(const TCell& cell);
-    void ReplaceAt(std::int32_t index, const TCell& cell);
+    void ReplaceAt(std::int32_t index, const TCell& cell, bool noFormula = false);
     void Delete(std::int32_t index);
     // Removes the entry without releasing its record; the caller keeps it.
     TCell ExtractAt(std::int32_t index);

@@ -29,6 +29,10 @@ TCell TCell::Create(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record
         record->Release();
         return CreateInline(col, xf, rk);
     }
+    return CreateObject(col, xf, record);
+}
+
+TCell TCell::CreateObject(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
     TCell cell;
     cell.FWord = PackWord(col, xf, false);
     std::memcpy(cell.FData, &record, sizeof(record));
@@ -47,7 +51,8 @@ TCell TCell::CreateBlank(std::int32_t col, std::int32_t xf) {
 }
 
 TCellRecord* TCell::AsCellRecord() const {
-    return dynamic_cast<TCellRecord*>(GetRecord());
+    TBaseRowColRecord* record = GetRecord();
+    return record ? record->AsCellRecord() : nullptr;
 }
 
 TCellValue TCell::GetValue(IValueWorkbook* fontContext) const {
@@ -73,7 +78,8 @@ void TCell::GetNumber(TCellValueKind& kind, std::uint8_t& errorCode, double& num
 }
 
 TFormulaRecord* TCell::AsFormulaRecord() const {
-    return dynamic_cast<TFormulaRecord*>(GetRecord());
+    TCellRecord* record = AsCellRecord();
+    return record && record->CellKind() == TCellKind::Formula ? dynamic_cast<TFormulaRecord*>(record) : nullptr;
 }
 
 TParsedTokenList* TCell::GetFormulaTokens() const {
@@ -82,7 +88,8 @@ TParsedTokenList* TCell::GetFormulaTokens() const {
 }
 
 TSSTEntry* TCell::AsSSTEntry() const {
-    return dynamic_cast<TSSTEntry*>(GetRecord());
+    TCellRecord* record = AsCellRecord();
+    return record && record->CellKind() == TCellKind::String ? dynamic_cast<TSSTEntry*>(record) : nullptr;
 }
 
 bool TCell::IsBlank() const {

@@ -29,6 +29,9 @@ public:
     static TCell Create(std::int32_t col, std::int32_t xf, TRecordPtr record);
     static TCell Create(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record);
     static TCell CreateInline(std::int32_t col, std::int32_t xf, std::uint32_t rk);
+    // A record known to be no RK record (a shared-string entry), stored as it
+    // is without reading it: loading a large sheet need not visit every entry.
+    static TCell CreateObject(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record);
     // Over the shared blank record.
     static TCell CreateBlank(std::int32_t col, std::int32_t xf);
 

@@ -111,7 +111,7 @@ void TCellList::Clear() {
 
 // ---- loading ----
 
-void TCellList::AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormulas) {
+void TCellList::AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormulas, bool noFormula) {
     if (row < 0 || row > MaxRowIndex()) {
         cell.FreeRecord();
         RaiseAdapterError(37, {row});
@@ -128,7 +128,7 @@ void TCellList::AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormu
     if (mergeFormulas && !cell.IsEmpty())
         MergeIntoFormula(cell, rowList);
     else
-        rowList.AddOrReplace(cell);
+        rowList.AddOrReplace(cell, noFormula);
 }
 
 void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& rowList) {

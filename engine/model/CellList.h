@@ -91,7 +91,8 @@ public:
     void AddRecord(const TCell& cell, std::int32_t row) { AddRecordEx(cell, row, false); }
     // With mergeFormulas a value cell arriving on a formula becomes its cached result.
     // With a virtual reader attached the cell goes to the reader instead.
-    void AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormulas);
+    // noFormula: the caller knows the cell holds no formula (see AddOrReplace).
+    void AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormulas, bool noFormula = false);
     // Virtual mode: cells are streamed to the reader (not owned; null ends it).
     void SetVirtualReader(IVirtualReader* reader) { FVirtualReader = reader; }
     IVirtualReader* GetVirtualReader() const { return FVirtualReader; }

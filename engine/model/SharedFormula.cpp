@@ -9,11 +9,6 @@
 
 namespace sorvelin::engine {
 
-namespace {
-// Relative references of a BIFF8 formula wrap in the BIFF8 grid.
-constexpr std::int32_t Biff8Grid = 1;
-} // namespace
-
 TSharedFormula::TSharedFormula(IFormulaWorkbook* names, TFunctionCache* cache, std::int32_t byteCount,
                                std::int32_t start, std::span<const std::uint8_t> data, std::int32_t anchorCol,
                                std::int32_t anchorRow)
@@ -38,13 +33,13 @@ void TShrFmlaRecordList::Add(std::unique_ptr<TSharedFormula> formula) {
 }
 
 std::unique_ptr<TParsedTokenList> TShrFmlaRecordList::TokensForCell(const TParsedTokenList& shared, std::int32_t row,
-                                                                    std::int32_t col) {
+                                                                    std::int32_t col, std::int32_t grid) {
     std::unique_ptr<TParsedTokenList> tokens = shared.Clone(false, nullptr);
     for (std::int32_t i = 0; i < tokens->Count(); ++i) {
         const TBaseRefToken* ref = AsBaseRefToken(tokens->GetToken(i));
         if (!ref || !ref->IsRelativeToCell()) continue;
         tokens->MoveTo(i);
-        tokens->ReplaceCurrentRef(row, col, Biff8Grid);
+        tokens->ReplaceCurrentRef(row, col, grid);
     }
     tokens->MoveTo(0);
     return tokens;

@@ -51,9 +51,10 @@ public:
     void LoadShrFmla(TFormulaRecord* pending, std::int32_t row, std::int32_t col, std::span<const std::uint8_t> data,
                      IFormulaWorkbook* names, TFunctionCache* cache);
 
-    // The shared tokens with their relative references made absolute for the cell.
+    // The shared tokens with their relative references made absolute for the
+    // cell, wrapping at the edges of the grid (1 the xls sheet, 2 the xlsx one).
     static std::unique_ptr<TParsedTokenList> TokensForCell(const TParsedTokenList& shared, std::int32_t row,
-                                                           std::int32_t col);
+                                                           std::int32_t col, std::int32_t grid = 1);
 
 private:
     static std::uint64_t Key(std::int32_t anchorCol, std::int32_t anchorRow) {

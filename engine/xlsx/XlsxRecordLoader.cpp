@@ -3,7 +3,13 @@
 #include "engine/formats/BorderList.h"
 #include "engine/formats/ThemeRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/formulas/FormulaConvertInternalToBiff8.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
@@ -48,7 +54,7 @@ void TXlsxRecordLoader::ReadSharedStrings() {
     ReadXlsxSharedStrings(FReader, FGlobals.GetSST(), FOptions.FontContext);
 }
 
-void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget& target) {
+void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget& target, std::int32_t sheetIndex) {
     std::u16string id = entry.RelationshipId;
     while (!id.empty() && (id.back() == u' ' || id.back() == u'\t'))
         id.pop_back();
@@ -61,8 +67,46 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.Dates1904 = FGlobals.GetDates1904();
     options.Recovering = FOptions.Recovering;
     options.CellXFCount = FGlobals.GetCellXF().Count();
+    options.Formulas = FOptions.Formulas;
+    options.SheetIndex = sheetIndex;
     ReadXlsxSheetPart(FReader, target, options);
     FReader.ClosePart();
+}
+
+void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
+    TNameRecordList& names = FGlobals.Names();
+    const auto sheetCount = static_cast<std::int32_t>(info.Sheets.size());
+    std::vector<std::int32_t> positions;
+    for (const TXlsxDefinedName& name : info.Names) {
+        bool builtIn = false;
+        const std::u16string text = BuiltInNameFromText(name.Name, builtIn);
+        // A name local to a sheet that is not there is damage.
+        if (name.LocalSheetId < -1 || name.LocalSheetId >= sheetCount) RaiseFileInvalid();
+        positions.push_back(names.AddName(text, name.LocalSheetId, name.Options, TBytes(), 0));
+    }
+    for (std::size_t i = 0; i < info.Names.size(); ++i) {
+        const TXlsxDefinedName& name = info.Names[i];
+        if (name.Formula.empty()) continue;
+        // A name's formula is a reference in the scope of the name's sheet.
+        auto parser = TFormulaConvertTextToInternal::CreateFull(
+            FOptions.Formulas, u"=" + name.Formula, true, name.LocalSheetId + 1, TBaseFormulaParser::ReferenceClass,
+            false, false, std::u16string(), false);
+        parser->SetLoading(nullptr);
+        try {
+            parser->Parse();
+        } catch (const Exception&) {
+            // Recovery keeps a name whose formula does not parse, without formula.
+            if (!FOptions.Recovering) throw;
+            continue;
+        }
+        const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
+        TBytes data;
+        std::int32_t tokenSize = 0;
+        TFormulaConvertInternalToBiff8::Convert(FOptions.Formulas, *tokens,
+                                                static_cast<std::int32_t>(TFormulaType::Name), data, tokenSize);
+        const TNameRecord& record = *names.GetItem(positions[i]);
+        names.SetNameAt(positions[i], record.GetName(), record.GetScope(), record.GetOptions(), data, tokenSize);
+    }
 }
 
 void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
@@ -72,13 +116,18 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     FGlobals.GetPatterns().EnsureDefaultFills();
     FGlobals.FinishLoadingStyles();
     if (info.Sheets.empty()) RaiseFileInvalid();
+    if (FOptions.Formulas) LoadDefinedNames(info);
+    // Shared-string references of the cells are counted once the sheets are read, failed or not.
+    struct TEndIndexList {
+        TSST& SST;
+        ~TEndIndexList() { SST.ClearIndexList(); }
+    } endIndexList{FGlobals.GetSST()};
     ReadSharedStrings();
     for (std::size_t i = 0; i < info.Sheets.size(); ++i) {
         TXlsxSheetTarget target = sink.AddSheet(static_cast<std::int32_t>(i), info.Sheets[i]);
-        ReadSheet(info.Sheets[i], target);
+        ReadSheet(info.Sheets[i], target, static_cast<std::int32_t>(i) + 1);
         sink.EndSheet(static_cast<std::int32_t>(i));
     }
-    FGlobals.GetSST().ClearIndexList();
 }
 
 } // namespace sorvelin::engine

@@ -16,6 +16,7 @@
 
 namespace sorvelin::engine {
 
+class IFormulaWorkbook;
 class IThemePartIO;
 class IValueWorkbook;
 class TWorkbookGlobals;
@@ -29,6 +30,11 @@ struct TXlsxLoadOptions {
     // DrawingML theme reader of this folder does.
     IThemePartIO* ThemeReader = nullptr;
     IValueWorkbook* FontContext = nullptr;
+    // Parses the defined names into the workbook's name list and the cell
+    // formulas into formula cells. It must answer for the workbook being
+    // loaded (its sheets, names and references). Without it the names stay
+    // texts in the workbook info and formula cells keep their cached results.
+    IFormulaWorkbook* Formulas = nullptr;
 };
 
 class IXlsxSheetSink {
@@ -51,7 +57,11 @@ public:
     void ReadWorkbook(TXlsxWorkbookInfo& info);
     void ReadStyles();
     void ReadSharedStrings();
-    void ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget& target);
+    // sheetIndex: the 1-based position of the sheet, which its formulas live on.
+    void ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget& target, std::int32_t sheetIndex = 1);
+    // Every defined name into the name list: all texts first, so that a name
+    // may refer to a later one, then each formula. Needs Formulas.
+    void LoadDefinedNames(const TXlsxWorkbookInfo& info);
 
     // styleSheet children kept for writing back.
     std::unique_ptr<TFutureStorage> KeptStyles;

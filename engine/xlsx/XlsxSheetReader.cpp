@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/IgnoreInCalcToken.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TableToken.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/CellValue.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -16,8 +22,10 @@
 #include "engine/model/Cell.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/SharedFormula.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Window.h"
 #include "engine/xlsx/KeptXml.h"
@@ -146,6 +154,8 @@ public:
         const std::u16string name = FReader.GetTagName();
         FReader.NextTag();
         std::int32_t row = -1;
+        FMerge = false;
+        FShared.clear();
         while (!FReader.EndOfTag(name)) {
             if (FReader.GetLocalName() == u"row" && FReader.InDefaultNamespace())
                 ReadRow(row);
@@ -181,6 +191,7 @@ private:
         while (!FReader.EndOfTag(FRowTag)) {
             if (xml.GetOneCharLocalName() == u'c') {
                 ReadCell(row, col);
+                if (FFormulaRange.Valid) FillFormulaRange(row, col);
             } else {
                 // Unknown row content is not kept by this reader.
                 FReader.SkipTag();
@@ -232,11 +243,12 @@ private:
         }
         col = refBlank ? col + 1 : ColumnOfReference(*ref);
         if (col > MaxColIndex()) RaiseCoreError(26, {ref ? *ref : std::u16string()});
+        FFormulaRange = TXls3DRange();
         const std::int32_t xf = CellXF(FReader.FindAttribute(u"s"));
         const TValueType type = TypeOfText(FReader.FindAttribute(u"t"));
         if (xml.IsEmptyElement()) {
             FReader.NextTag();
-            FCells.AddRecordEx(TCell::CreateBlank(col, xf), row, false);
+            FCells.AddRecordEx(TCell::CreateBlank(col, xf), row, FMerge);
             return;
         }
         FCellTag = xml.Name();
@@ -244,6 +256,7 @@ private:
         bool hasValue = false;
         bool hasFormula = false;
         bool hasInline = false;
+        std::unique_ptr<TFormulaRecord> formula;
         while (!FReader.EndOfTag(FCellTag)) {
             switch (xml.GetOneCharLocalName()) {
             case u'v':
@@ -251,10 +264,12 @@ private:
                 hasValue = true;
                 break;
             case u'f':
-                // Formulas keep their cached result; the token form comes with
-                // the workbook's name and sheet tables.
+                // Without a formula workbook a formula keeps only its cached result.
                 hasFormula = true;
-                FReader.SkipTag();
+                if (FOptions.Formulas)
+                    formula = ReadFormula(row, col);
+                else
+                    FReader.SkipTag();
                 break;
             default:
                 if (xml.LocalName() == u"is") {
@@ -271,22 +286,189 @@ private:
             // An empty cached number is 0.
             FValue = u"0";
         }
+        if (formula) {
+            formula->SetResult(CachedResult(type, hasValue));
+            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(formula.release())), row, FMerge);
+            return;
+        }
         if (!hasInline) FInline.Clear();
         AddValue(row, col, xf, type, hasValue && (!FValue.empty() || type == TValueType::Inline), hasInline);
+    }
+
+    // ---- formulas ----
+
+    // The cached result of a formula cell from its "v" and type.
+    TSingleFormulaValue CachedResult(TValueType type, bool hasValue) {
+        if (!hasValue) return TSingleFormulaValue();
+        switch (type) {
+        case TValueType::Boolean:
+            return TSingleFormulaValue::CreateBoolean(BoolOfText(FValue));
+        case TValueType::Date:
+            return TSingleFormulaValue::CreateNumber(DvrDateTime::FromText(FValue, FOptions.Dates1904));
+        case TValueType::Error:
+            return TSingleFormulaValue::CreateError(ErrorCodeOfText(FValue));
+        case TValueType::Shared:
+        case TValueType::Inline:
+            RaiseFileInvalid();
+        case TValueType::Str:
+            return TSingleFormulaValue::CreateString(FValue);
+        case TValueType::Number:
+        case TValueType::Other:
+            break;
+        }
+        return TSingleFormulaValue::CreateNumber(FValue.empty() ? 0 : ParseXmlDouble(FValue));
+    }
+
+    std::unique_ptr<TParsedTokenList> Parse(const std::u16string& text, std::int32_t row, std::int32_t col,
+                                            bool relative) {
+        auto parser = TFormulaConvertTextToInternal::CreateRelative(FOptions.Formulas, u"=" + text, true,
+                                                                    FOptions.SheetIndex, relative);
+        parser->SetStartCell(row, col);
+        parser->SetLoading(nullptr);
+        if (FOptions.MacroSheet) parser->SetOption2();
+        parser->Parse();
+        return parser->ExtractTokens();
+    }
+
+    // The range of an array formula or a data table: 0-based, on no other sheet.
+    TXls3DRange FormulaRangeOf(const std::u16string* ref) {
+        const std::u16string text = ref ? *ref : std::u16string();
+        if (text.find(u'!') != std::u16string::npos) RaiseFileInvalid();
+        TXls3DRange range = TCellAddress::ParseRange(text, 0, 0, 0, 0);
+        range.Top -= 1;
+        range.Left -= 1;
+        range.Bottom -= 1;
+        range.Right -= 1;
+        return range;
+    }
+
+    std::unique_ptr<TFormulaRecord> NewFormula(std::unique_ptr<TParsedTokenList> tokens, std::uint16_t options,
+                                               std::int32_t row, std::int32_t col) {
+        auto formula = TFormulaRecord::CreateWithTokens(std::move(tokens), TSingleFormulaValue());
+        formula->Workbook = FOptions.Formulas;
+        formula->SetOptionFlags(options);
+        formula->Row = row;
+        formula->Col = col;
+        return formula;
+    }
+
+    // The current "f" element of the cell at (row, col); null when it holds no formula.
+    std::unique_ptr<TFormulaRecord> ReadFormula(std::int32_t row, std::int32_t col) {
+        const std::u16string kind = FReader.GetAttribute(u"t");
+        const std::int64_t si = IntAttribute(FReader.FindAttribute(u"si"), -1);
+        const std::uint16_t options =
+            BoolAttribute(FReader.FindAttribute(u"ca"), false) ? TFormulaOptions::AlwaysCalc : 0;
+        const bool aca = BoolAttribute(FReader.FindAttribute(u"aca"), false);
+        bool array = false, anchor = false;
+        if (kind == u"array") {
+            FFormulaRange = FormulaRangeOf(FReader.FindAttribute(u"ref"));
+            array = true;
+        } else if (kind == u"dataTable") {
+            return ReadDataTable(row, col, options);
+        } else if (kind == u"shared" && si >= 0) {
+            if (const auto it = FShared.find(si); it != FShared.end()) {
+                FReader.SkipTag();
+                return NewFormula(TShrFmlaRecordList::TokensForCell(it->second->Tokens(), row, col, XlsxGrid), options,
+                                  row, col);
+            }
+            anchor = true;
+        }
+        std::u16string text = FReader.ReadElementText();
+        if (text.empty()) return nullptr;
+        if (text.front() == u'=') text.erase(0, 1);
+        std::unique_ptr<TParsedTokenList> tokens;
+        try {
+            tokens = Parse(text, row, col, anchor);
+        } catch (const Exception&) {
+            // Recovery keeps the cached result of a formula that does not parse.
+            if (!FOptions.Recovering) throw;
+            FFormulaRange = TXls3DRange();
+            return nullptr;
+        }
+        if (anchor) {
+            auto shared = std::make_unique<TSharedFormula>(tokens->Clone(false, nullptr), col, row);
+            tokens = TShrFmlaRecordList::TokensForCell(shared->Tokens(), row, col, XlsxGrid);
+            FShared.emplace(si, std::move(shared));
+        }
+        if (!array) return NewFormula(std::move(tokens), options, row, col);
+        const TXlsCellRange range =
+            TXlsCellRange::Create(FFormulaRange.Top, FFormulaRange.Left, FFormulaRange.Bottom, FFormulaRange.Right);
+        auto formula =
+            NewFormula(PointerTokens(TTokenPtr(std::make_unique<TExp_Token>(row, col).release())), options, row, col);
+        auto definition = TArrayRecord::CreateWithTokens(ArrayRecordId, std::move(tokens), range);
+        definition->Workbook = FOptions.Formulas;
+        definition->Options = aca ? 1 : 0;
+        formula->SetArrayRecord(std::move(definition));
+        return formula;
+    }
+
+    // A what-if data table: its range and input cells, no formula text.
+    std::unique_ptr<TFormulaRecord> ReadDataTable(std::int32_t row, std::int32_t col, std::uint16_t options) {
+        FFormulaRange = FormulaRangeOf(FReader.FindAttribute(u"ref"));
+        const bool rowInput = BoolAttribute(FReader.FindAttribute(u"dtr"), false);
+        const bool twoInputs = BoolAttribute(FReader.FindAttribute(u"dt2D"), false);
+        const bool deleted1 = BoolAttribute(FReader.FindAttribute(u"del1"), false);
+        const bool deleted2 = BoolAttribute(FReader.FindAttribute(u"del2"), false);
+        auto input = [&](const char16_t* attribute, bool deleted, std::int32_t& inputRow, std::int32_t& inputCol) {
+            inputRow = inputCol = -1;
+            const std::u16string* text = FReader.FindAttribute(attribute);
+            if (deleted || !text) return;
+            const TXls3DRange cell = TCellAddress::ParseRange(*text, 0, 0, 0, 0);
+            inputRow = cell.Top - 1;
+            inputCol = cell.Left - 1;
+        };
+        std::int32_t row1 = 0, col1 = 0, row2 = 0, col2 = 0;
+        input(u"r1", deleted1, row1, col1);
+        input(u"r2", deleted2, row2, col2);
+        const std::int32_t flags = (options & TFormulaOptions::AlwaysCalc ? 0x01 : 0) | (rowInput ? 0x04 : 0) |
+                                   (twoInputs ? 0x08 : 0) | (deleted1 ? 0x10 : 0) | (deleted2 ? 0x20 : 0);
+        FReader.SkipTag();
+        auto formula = NewFormula(
+            PointerTokens(TTokenPtr(std::make_unique<TTableToken>(FFormulaRange.Top, FFormulaRange.Left).release())),
+            options, row, col);
+        formula->SetTableRecord(TTableRecord::CreateWithData(TableRecordId, row1, col1, row2, col2, FFormulaRange.Right,
+                                                             FFormulaRange.Bottom, FFormulaRange.Left,
+                                                             FFormulaRange.Top, flags));
+        return formula;
+    }
+
+    static std::unique_ptr<TParsedTokenList> PointerTokens(TTokenPtr token) {
+        std::vector<TTokenPtr> tokens;
+        tokens.push_back(std::move(token));
+        return std::make_unique<TParsedTokenList>(std::move(tokens));
+    }
+
+    // The other cells of the array formula or data table just read at (row,
+    // col) get a formula pointing at it; their own cells, read later, give
+    // them their cached results.
+    void FillFormulaRange(std::int32_t row, std::int32_t col) {
+        const TXls3DRange range = FFormulaRange;
+        FFormulaRange = TXls3DRange();
+        if (range.Bottom > range.Top || range.Right > range.Left) FMerge = true;
+        const TFormulaRecord* anchor = FCells.GetCell(row, col).AsFormulaRecord();
+        if (!anchor || range.Top < 0 || range.Left < 0 || range.Bottom > MaxRowIndex() || range.Right > MaxColIndex())
+            return;
+        const std::int32_t xf = FCells.GetCell(row, col).GetXF();
+        for (std::int32_t r = range.Top; r <= range.Bottom; ++r)
+            for (std::int32_t c = range.Left; c <= range.Right; ++c) {
+                if (r == range.Top && c == range.Left) continue;
+                auto member = NewFormula(anchor->GetTokens()->Clone(false, nullptr), anchor->GetOptionFlags(), r, c);
+                FCells.AddRecord(TCell::Create(c, xf, static_cast<TBaseRowColRecord*>(member.release())), r);
+            }
     }
 
     void AddNumber(std::int32_t row, std::int32_t col, std::int32_t xf, double number) {
         std::uint32_t rk = 0;
         if (TryEncodeRK(number, rk)) {
-            FCells.AddRecordEx(TCell::CreateInline(col, xf, rk), row, false);
+            FCells.AddRecordEx(TCell::CreateInline(col, xf, rk), row, FMerge);
             return;
         }
-        FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TNumberRecord(number))), row, false);
+        FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TNumberRecord(number))), row, FMerge);
     }
 
     void AddValue(std::int32_t row, std::int32_t col, std::int32_t xf, TValueType type, bool hasValue, bool hasInline) {
         if (!hasValue && type != TValueType::Inline) {
-            FCells.AddRecordEx(TCell::CreateBlank(col, xf), row, false);
+            FCells.AddRecordEx(TCell::CreateBlank(col, xf), row, FMerge);
             return;
         }
         switch (type) {
@@ -300,30 +482,30 @@ private:
         case TValueType::Boolean:
             FCells.AddRecordEx(
                 TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateBoolean(BoolOfText(FValue)).release())), row,
-                false);
+                FMerge);
             return;
         case TValueType::Error:
             FCells.AddRecordEx(
                 TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateError(ErrorCodeOfText(FValue)).release())), row,
-                false);
+                FMerge);
             return;
         case TValueType::Shared: {
             if (!FOptions.SST) RaiseFileInvalid();
             std::int64_t index = 0;
             if (!ParseSmallInt(&FValue, index) || index < 0 || index > INT32_MAX) RaiseFileInvalid();
-            TSSTEntry* entry = FOptions.SST->GetEntry(static_cast<std::int32_t>(index));
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, false);
+            TSSTEntry* entry = FOptions.SST->GetEntryCountedLater(static_cast<std::int32_t>(index));
+            FCells.AddRecordEx(TCell::CreateObject(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge, true);
             return;
         }
         case TValueType::Inline: {
             if (!FOptions.SST) RaiseFileInvalid();
             TSSTEntry* entry =
                 FOptions.SST->AddStringWithRuns(FOptions.FontContext, hasInline ? FInline.Text : u"", FInline.Runs);
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, false);
+            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge);
             return;
         }
         case TValueType::Str:
-            FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TxLabelRecord(FValue))), row, false);
+            FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TxLabelRecord(FValue))), row, FMerge);
             return;
         }
     }
@@ -336,6 +518,14 @@ private:
     std::u16string FCellTag;
     std::u16string FValue;
     TXlsxStringItem FInline;
+    // Per sheetData: shared formulas by their index, and whether array or
+    // table members wait for their cells' cached results.
+    std::unordered_map<std::int64_t, std::unique_ptr<TSharedFormula>> FShared;
+    bool FMerge = false;
+    // The array or data-table range of the cell just read; not Valid without one.
+    TXls3DRange FFormulaRange;
+    // Relative references of xlsx formulas wrap at the edges of the xlsx grid.
+    static constexpr std::int32_t XlsxGrid = 2;
 };
 
 // ---- structure ----
@@ -614,7 +804,9 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
         const std::u16string& local = reader.GetLocalName();
         if (local == u"sheetData") {
             if (target.Cells) {
-                TSheetDataReader(reader, *target.Cells, options, s.DefaultRowHeight).Read();
+                TXlsxSheetOptions dataOptions = options;
+                dataOptions.MacroSheet = s.Kind == 3;
+                TSheetDataReader(reader, *target.Cells, dataOptions, s.DefaultRowHeight).Read();
             } else {
                 reader.SkipTag();
             }

@@ -19,6 +19,7 @@
 
 namespace sorvelin::engine {
 
+class IFormulaWorkbook;
 class IValueWorkbook;
 class TCellList;
 class TColInfoList;
@@ -85,6 +86,12 @@ struct TXlsxSheetOptions {
     std::int32_t CellXFCount = 0;
     // Maximum digit width in pixels of the default font (default column widths).
     double MaxDigitWidth = 7;
+    // Parses cell formulas (plain, shared, array, data table) for the sheet
+    // at this 1-based position; without it a formula cell keeps only its
+    // cached result.
+    IFormulaWorkbook* Formulas = nullptr;
+    std::int32_t SheetIndex = 1;
+    bool MacroSheet = false;
 };
 
 // Reads the current sheet part (the reader stands before its root).

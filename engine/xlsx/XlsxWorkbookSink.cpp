@@ -104,10 +104,16 @@ void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadO
     if (!withFonts.FontContext) withFonts.FontContext = &ownFonts;
     TXlsxWorkbookSink sink(workbook);
     TXlsxRecordLoader loader(*reader, workbook.Globals(), std::move(withFonts));
-    loader.Load(sink, parts.Info);
+    // The formula workbook reads the sheets and names as they arrive.
+    workbook.SetLoaded(true);
+    try {
+        loader.Load(sink, parts.Info);
+    } catch (...) {
+        workbook.SetLoaded(false);
+        throw;
+    }
     parts.KeptStyles = std::move(loader.KeptStyles);
     parts.SheetSettings = sink.TakeSettings();
-    workbook.SetLoaded(true);
 }
 
 TXlsxSheetSettings& TXlsxWorkbookSink::Settings(std::int32_t index) const {

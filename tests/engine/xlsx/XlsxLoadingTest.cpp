@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/api/XlsFile.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/SST.h"
@@ -15,7 +16,9 @@
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/MergedCellList.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
@@ -147,6 +150,109 @@ TEST(XlsxSheetCells, DamagedInputRaisesOrIsPassedOverWhenRecovering) {
     EXPECT_EQ(Shown(*model, 2, 0), "2");
 }
 
+// Loads into a workbook object, which parses names and formulas.
+std::unique_ptr<TXlsFile> LoadWithFormulas(const TTestPackage& package, bool recovering = false) {
+    auto xls = std::make_unique<TXlsFile>();
+    TMemoryStream stream(package.Build());
+    TXlsxLoadOptions options;
+    options.Recovering = recovering;
+    options.FontContext = xls.get();
+    options.Formulas = xls->GetFormulaWorkbook();
+    TXlsxLoadedParts parts;
+    LoadXlsxIntoWorkbook(stream, xls->Workbook(), options, parts);
+    xls->SetActiveSheetIndex(1);
+    return xls;
+}
+
+TEST(XlsxSheetCells, FormulasSharedArrayAndDataTable) {
+    TTestPackage package;
+    package.Workbook = "<workbook xmlns=\"" + xlsxtest::MainNs + "\" xmlns:r=\"" + xlsxtest::RelNs +
+                       "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                       "<sheet name=\"Other one\" sheetId=\"2\" r:id=\"rId2\"/></sheets><definedNames>"
+                       "<definedName name=\"First\">Second*2</definedName>"
+                       "<definedName name=\"Second\">Data!$A$1</definedName>"
+                       "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\">'Other one'!$A$1:$B$2</definedName>"
+                       "</definedNames></workbook>";
+    package.Sheets.push_back(TTestPackage::SheetXml(
+        "<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">A1*2</f><v>6</v></c>"
+        "<c r=\"C1\"><f t=\"array\" ref=\"C1:C3\" aca=\"1\">A1:A3*10</f><v>30</v></c>"
+        "<c r=\"D1\" t=\"str\"><f ca=\"1\">=First&amp;\"x\"</f><v>6x</v></c>"
+        "<c r=\"E1\"><f>'Other one'!A1+1</f><v>8</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>8</v></c>"
+        "<c r=\"C2\"><v>40</v></c><c r=\"D2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+        "<c r=\"E2\"><f t=\"dataTable\" ref=\"E2:F3\" dt2D=\"1\" dtr=\"1\" r1=\"A1\" r2=\"A2\"/><v>1</v></c></row>"
+        "<row r=\"3\"><c r=\"C3\" s=\"0\"><v>0</v></c><c r=\"F3\"><v>5</v></c><c r=\"A3\"><f></f><v>2</v></c></row>"));
+    package.Sheets.push_back(TTestPackage::SheetXml("<row><c><v>7</v></c></row>"));
+    auto xls = LoadWithFormulas(package);
+    auto formula = [&](std::int32_t row, std::int32_t col) {
+        std::int32_t xf = 0;
+        const TCellValue value = xls->GetCellValueOnSheet(1, row, col, xf);
+        return value.IsFormula() ? ToUtf8(value.AsFormula().Text) : "not a formula";
+    };
+    auto result = [&](std::int32_t row, std::int32_t col) {
+        std::int32_t xf = 0;
+        return xls->GetCellValueOnSheet(1, row, col, xf).FormulaResult();
+    };
+    EXPECT_EQ(formula(1, 2), "=A1*2");
+    EXPECT_EQ(formula(2, 2), "=A2*2"); // the shared formula placed at B2
+    EXPECT_EQ(result(2, 2).AsNumber(), 8);
+    // The array anchor holds the array formula; its members, made before their
+    // own cells were read, point at it and take those cells' cached results.
+    TCellList& cells = xls->Workbook().Sheets().GetItem(0).Cells();
+    const TFormulaRecord* anchor = cells.GetCell(0, 2).AsFormulaRecord();
+    ASSERT_NE(anchor, nullptr);
+    ASSERT_NE(anchor->GetArrayRecord(), nullptr);
+    EXPECT_EQ(anchor->GetArrayRecord()->GetRange().Bottom, 2);
+    EXPECT_EQ(anchor->GetArrayRecord()->Options, 1);
+    EXPECT_EQ(ToUtf8(xls->GetFormulaText(*anchor->GetArrayRecord()->GetTokens(), 0, 2, nullptr, 0)), "=A1:A3*10");
+    for (std::int32_t row : {1, 2}) {
+        std::int32_t anchorRow = -1, anchorCol = -1;
+        const TFormulaRecord* member = cells.GetCell(row, 2).AsFormulaRecord();
+        ASSERT_NE(member, nullptr) << row;
+        EXPECT_TRUE(member->TryGetAnchor(anchorRow, anchorCol));
+        EXPECT_EQ(anchorRow * 100 + anchorCol, 2);
+    }
+    EXPECT_EQ(result(2, 3).AsNumber(), 40);
+    EXPECT_EQ(formula(1, 4), "=First&\"x\"");
+    EXPECT_EQ(ToUtf8(result(1, 4).AsString()), "6x");
+    EXPECT_EQ(formula(1, 5), "='Other one'!A1+1");
+    EXPECT_TRUE(result(2, 4).IsError());
+    const TFormulaRecord* table = cells.GetCell(1, 4).AsFormulaRecord();
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->GetTableRecord(), nullptr);
+    EXPECT_EQ(table->GetTableRecord()->GetFlags(), 0x0C);
+    EXPECT_EQ(table->GetTableRecord()->GetSecondInputRow(), 1);
+    EXPECT_EQ(table->GetTableRecord()->GetRange().Right, 5);
+    ASSERT_NE(cells.GetCell(2, 5).AsFormulaRecord(), nullptr);
+    EXPECT_EQ(result(3, 6).AsNumber(), 5);
+    EXPECT_EQ(formula(3, 1), "not a formula"); // an empty formula text is a value cell
+    // Names: all texts first, so First may refer to the later Second.
+    TNameRecordList& names = xls->Workbook().Globals().Names();
+    ASSERT_EQ(names.GetCount(), 3);
+    EXPECT_GT(names.GetItem(0)->GetTokenSize(), 0);
+    EXPECT_TRUE(names.GetItem(2)->IsBuiltIn());
+    EXPECT_EQ(names.GetItem(2)->GetScope(), 1);
+
+    // A cached shared-string type on a formula, an array range naming a sheet
+    // and a formula that does not parse fail the load.
+    for (const std::string cell : {"<c><f>1</f><v>0</v></c>", "<c t=\"s\"><f>1</f><v>0</v></c>",
+                                   "<c><f t=\"array\" ref=\"Data!A1\">1</f></c>", "<c><f>SUM(</f></c>"}) {
+        TTestPackage bad;
+        bad.Sheets.push_back(TTestPackage::SheetXml("<row>" + cell + "</row>"));
+        const std::string error = ErrorOf([&] { LoadWithFormulas(bad); });
+        if (cell == "<c><f>1</f><v>0</v></c>")
+            EXPECT_EQ(error, "<no error>") << cell;
+        else
+            EXPECT_NE(error, "<no error>") << cell;
+    }
+    // Recovery keeps the cached result of a formula that does not parse.
+    TTestPackage damaged;
+    damaged.Sheets.push_back(TTestPackage::SheetXml("<row><c><f>SUM(</f><v>4</v></c></row>"));
+    auto recovered = LoadWithFormulas(damaged, true);
+    std::int32_t xf = 0;
+    EXPECT_EQ(recovered->GetCellValueOnSheet(1, 1, 1, xf).AsNumber(), 4);
+}
+
 TEST(XlsxSheetStructure, ColumnsViewsMergesAndSettings) {
     const std::string before =
         "<sheetPr codeName=\"Code1\"><tabColor rgb=\"FFFF0000\"/><outlinePr summaryBelow=\"0\"/></sheetPr>"
@@ -216,6 +322,9 @@ TEST(XlsxSharedStrings, RunsAndPlainItems) {
     TCellList& cells = model->Sheet(0).Cells();
     // A run without rPr adds its text but no run: the same entry as the plain item.
     EXPECT_EQ(cells.GetCell(0, 0).AsSSTEntry(), cells.GetCell(0, 1).AsSSTEntry());
+    // Each cell holds a reference to its entry, counted once the sheets are read.
+    EXPECT_EQ(cells.GetCell(0, 0).AsSSTEntry()->RefCount, 2);
+    EXPECT_EQ(cells.GetCell(0, 2).AsSSTEntry()->RefCount, 1);
     const TExcelString& rich = cells.GetCell(0, 2).AsSSTEntry()->Value;
     EXPECT_EQ(ToUtf8(rich.Text), "ab");
     ASSERT_EQ(rich.RunCount(), 1);
