@@ -78,39 +78,7 @@ void InsertAndCopyRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCel
                                std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                std::int32_t copyMode, std::int32_t insertMode, bool option) {
     TWorkbook& workbook = file.Workbook();
-    const std::int64_t height = range.RowCount();
-    const std::int64_t width = range.ColCount();
-    if (range.Top > range.Bottom || range.Top < 0 || destRow > MaxRowIndex() || destRow < 0 ||
-        (rowCount > 0 && copyMode != TRangeCopyMode::None && destRow > range.Top && destRow <= range.Bottom) ||
-        destRow + rowCount * height - 1 > MaxRowIndex())
-        RaiseAdapterError(43, {MaxRowCount()});
-    if (range.Left > range.Right || range.Left < 0 || destCol > MaxColIndex() || destCol < 0 ||
-        (colCount > 0 && copyMode != TRangeCopyMode::None && destCol > range.Left && destCol <= range.Right) ||
-        destCol + colCount * width - 1 > MaxColIndex())
-        RaiseAdapterError(44, {MaxColCount()});
-    TSheetList& sheets = workbook.Sheets();
-    for (std::int32_t s = 0; s < sheets.Count(); ++s) {
-        if (s == sheet) continue;
-        const TSheetInfo info = EditInfo(workbook, sheet, s, option);
-        sheets.GetItem(s).AdjustRefsForInsert(range.OffsetForInsertMode(destRow, destCol, insertMode), rowCount,
-                                              colCount, &info);
-    }
-    const TSheetInfo info = EditInfo(workbook, sheet, sheet, option);
-    TSheet& edited = sheets.GetItem(sheet);
-    edited.InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, &info);
-    if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex()) {
-        const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
-        edited.Columns().InsertColumns(inserted, colCount, &info);
-        if (copyMode != TRangeCopyMode::None) {
-            // The source columns moved right when the room opened before them.
-            TXlsCellRange from = range;
-            if (range.Left >= destCol) {
-                from.Left += static_cast<std::int32_t>(colCount * width);
-                from.Right += static_cast<std::int32_t>(colCount * width);
-            }
-            edited.Columns().CopyColumns(from, destCol, colCount, &info);
-        }
-    }
+    workbook.InsertAndCopyRange(sheet, range, destRow, destCol, rowCount, colCount, copyMode, insertMode, option);
     const TArrangeSheetInfo names = NameArrangeInfo(workbook, sheet);
     const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
     file.ArrangeNames([&](TParsedTokenList& tokens) {
@@ -118,20 +86,12 @@ void InsertAndCopyRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCel
     });
 }
 
+// Rows (rowCount 1) or columns deleted from one sheet, every other sheet's formulas following.
 void DeleteRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange& range, std::int32_t rowCount,
                         std::int32_t colCount) {
     TWorkbook& workbook = file.Workbook();
-    TSheetList& sheets = workbook.Sheets();
-    for (std::int32_t s = 0; s < sheets.Count(); ++s) {
-        if (s == sheet) continue;
-        const TSheetInfo info = EditInfo(workbook, sheet, s, false);
-        sheets.GetItem(s).AdjustRefsForInsert(range, -rowCount, -colCount, &info);
-    }
-    const TSheetInfo info = EditInfo(workbook, sheet, sheet, false);
-    TSheet& edited = sheets.GetItem(sheet);
-    edited.DeleteRange(range, rowCount, colCount, &info);
-    if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex())
-        edited.Columns().InsertColumns(range, -colCount, &info);
+    workbook.DeleteRange(sheet, range, false,
+                         rowCount > 0 ? TDvrInsertMode::ShiftRowsDown : TDvrInsertMode::ShiftColsRight);
     const TArrangeSheetInfo names = NameArrangeInfo(workbook, sheet);
     file.ArrangeNames([&](TParsedTokenList& tokens) {
         TTokenManipulator::ArrangeInsertRange(tokens, range, 0, 0, -rowCount, -colCount, 0, 0, names, false);

@@ -6,9 +6,13 @@
 #include "engine/formats/ThemeRecord.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BaseRecordLoader.h"
-#include "engine/model/SheetGlobals.h"
+#include "engine/model/CellList.h"
+#include "engine/model/ColInfoList.h"
+#include "engine/model/DeletedRanges.h"
+#include "engine/model/NameRecordList.h"
 
 namespace sorvelin::engine {
 
@@ -168,10 +172,8 @@ void TWorkbook::PrepareToSave(IThemePackageIO* themePackage) {
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         TSheet& sheet = FSheets->GetItem(i);
         sheet.EnsureRequiredRecords();
-        if (sheet.GetSheetType() == TSheetType::Unsupported) continue;
         // Rows with cells need a ROW record to be written (files may leave them out).
-        const TDefaultRowHeightRecord* defaults = sheet.SheetGlobals().DefaultRowHeight();
-        sheet.Cells().FixRowRecords(sheet.GetDefaultRowHeight(), defaults ? defaults->GetOptions() : 0);
+        if (sheet.GetSheetType() != TSheetType::Unsupported) sheet.FixRowRecords();
     }
     FGlobals->EnsureRequiredRecords(true);
     CheckVisibleSheets();
@@ -197,6 +199,182 @@ void TWorkbook::SaveToStream(IDataStream& stream, TSaveData& saveData) {
     FGlobals->SaveSections(stream, saveData, -1);
     for (std::int32_t i = 0; i < FSheets->Count(); ++i)
         FSheets->GetItem(i).SaveToStream(stream, saveData);
+}
+
+// ---- sheet queries and settings ----
+
+bool TWorkbook::IsWorksheet(std::int32_t sheet) const {
+    return dynamic_cast<TWorkSheet*>(&FSheets->GetItem(sheet)) != nullptr;
+}
+
+TWorkSheet& TWorkbook::GetWorkSheet(std::int32_t sheet) const {
+    return dynamic_cast<TWorkSheet&>(FSheets->GetItem(sheet));
+}
+
+bool TWorkbook::FindSheet(std::u16string_view name, std::int32_t& index) const {
+    index = FGlobals->GetSheetIndex(name);
+    return index >= 0;
+}
+
+void TWorkbook::SetActiveSheet(std::int32_t sheet) {
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i)
+        FSheets->GetItem(i).SetSelected(false);
+    FGlobals->SetFirstVisibleTab(0);
+    FGlobals->SetActiveSheet(sheet);
+    FSheets->GetItem(sheet).SetSelected(true);
+}
+
+// ---- sheet list changes ----
+
+void TWorkbook::InsertAndCopySheets(bool copyNames, std::int32_t sourceIndex, TWorkbook* source, std::int32_t count,
+                                    std::int32_t destIndex) {
+    if (!source || sourceIndex == -1) source = this;
+    const std::int32_t sourceCount = source->FSheets->Count();
+    if (sourceIndex >= sourceCount || sourceIndex < -1) RaiseAdapterError(34, {sourceIndex, -1, sourceCount - 1});
+    if (destIndex < 0 || destIndex > FSheets->Count()) RaiseAdapterError(34, {destIndex, 0, FSheets->Count()});
+    if (count <= 0) return;
+    const TSheet* sourceSheet = sourceIndex >= 0 ? &source->FSheets->GetItem(sourceIndex) : nullptr;
+    const std::uint16_t options = sourceSheet ? source->FGlobals->GetSheetOptions(sourceIndex) : 0;
+    const bool sameWorkbook = source == this;
+    // The source moves behind the sheets inserted before it.
+    if (sameWorkbook && sourceIndex >= destIndex) sourceIndex += count;
+
+    FGlobals->InsertSheets(destIndex, options, count, u"Sheet");
+    TSheetInfo info(-1, sourceIndex, destIndex, source->FGlobals.get(), FGlobals.get(), nullptr, nullptr, false);
+    for (std::int32_t i = 0; i < count; ++i) {
+        info.DestFormulaSheet = destIndex + i;
+        if (!sourceSheet) {
+            FSheets->Insert(destIndex + i, TWorkSheet::CreateEmpty(FGlobals.get()));
+            continue;
+        }
+        if (copyNames) FGlobals->Names().InsertSheetsAndCopyNames(sourceIndex, destIndex + i, sameWorkbook, info, 1);
+        std::unique_ptr<TSheet> copy = TSheet::CloneOrNil(sourceSheet, info);
+        TSheet& added = *copy;
+        FSheets->Insert(destIndex + i, std::move(copy));
+        added.AdjustRefsForInsertedSheets(&info);
+        ++info.Counter;
+    }
+}
+
+void TWorkbook::DeleteSheets(std::int32_t index, std::int32_t count) {
+    const std::int32_t sheetCount = FSheets->Count();
+    if (index < 0 || index > sheetCount) RaiseAdapterError(34, {index, 0, sheetCount});
+    count = std::max(0, std::min(count, sheetCount - index));
+    if (count == 0) return;
+    TNameRecordList& names = FGlobals->Names();
+    // Which names the formulas of the sheets that stay use.
+    TDeletedRanges referenced(names.GetCount(), &names, &FGlobals->References());
+    for (std::int32_t i = 0; i < sheetCount; ++i)
+        if (i < index || i >= index + count) FSheets->GetItem(i).AdjustRefsForDeletedNames(referenced);
+    const std::vector<std::int32_t> removed =
+        FGlobals->DeleteSheets(index, count, [&](std::int32_t name) { return referenced.IsReferenced(name); });
+    FSheets->DeleteSheets(index, count);
+    if (removed.empty()) return;
+    // Formulas that name later names follow the names removed.
+    for (const std::int32_t position : removed)
+        referenced.AddDeletedName(position);
+    referenced.Updating = true;
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i)
+        FSheets->GetItem(i).AdjustRefsForDeletedNames(referenced);
+}
+
+// ---- range operations ----
+
+void TWorkbook::CheckSheet(std::int32_t sheet) const {
+    if (sheet < 0 || sheet >= FSheets->Count()) RaiseAdapterError(34, {sheet, 0, FSheets->Count() - 1});
+}
+
+TSheetInfo TWorkbook::RangeSheetInfo(std::int32_t sheet, std::int32_t formulaSheet, bool option) {
+    TSheet* formulas = &FSheets->GetItem(formulaSheet);
+    return TSheetInfo(sheet, formulaSheet, formulaSheet, FGlobals.get(), FGlobals.get(), formulas, formulas, option);
+}
+
+namespace {
+
+// The checks of one axis of an insertion: adapter message `message` with the
+// axis' size when the range, the destination or the copies do not fit.
+void CheckInsertAxis(std::int32_t first, std::int32_t last, std::int32_t dest, std::int32_t copies,
+                     std::int32_t copyMode, std::int32_t maxIndex, std::int32_t message) {
+    const bool destInsideRange = copyMode != 2 && copies != 0 && first < dest && dest <= last;
+    const std::int64_t end = static_cast<std::int64_t>(dest) +
+                             static_cast<std::int64_t>(copies) * (static_cast<std::int64_t>(last) - first + 1) - 1;
+    if (first > last || first < 0 || dest > maxIndex || destInsideRange || dest < 0 || end > maxIndex)
+        RaiseAdapterError(message, {static_cast<std::int64_t>(maxIndex) + 1});
+}
+
+} // namespace
+
+void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
+                                   std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                   std::int32_t copyMode, std::int32_t insertMode, bool option) {
+    CheckInsertAxis(range.Top, range.Bottom, destRow, rowCount, copyMode, MaxRowIndex(), 43);
+    CheckInsertAxis(range.Left, range.Right, destCol, colCount, copyMode, MaxColIndex(), 44);
+    CheckSheet(sheet);
+    const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
+        if (i == sheet || FSheets->GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;
+        const TSheetInfo other = RangeSheetInfo(sheet, i, option);
+        FSheets->GetItem(i).AdjustRefsForInsert(inserted, rowCount, colCount, &other);
+    }
+    const TSheetInfo info = RangeSheetInfo(sheet, sheet, option);
+    TSheet& edited = FSheets->GetItem(sheet);
+    edited.InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, &info);
+    // Whole columns inserted take their column formats along.
+    if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex()) {
+        edited.Columns().InsertColumns(inserted, colCount, &info);
+        if (copyMode != TRangeCopyMode::None) {
+            // The source columns moved right when the room opened before them.
+            TXlsCellRange from = range;
+            if (range.Left >= destCol) {
+                const std::int64_t shift = static_cast<std::int64_t>(colCount) * range.ColCount();
+                from.Left += static_cast<std::int32_t>(shift);
+                from.Right += static_cast<std::int32_t>(shift);
+            }
+            edited.Columns().CopyColumns(from, destCol, colCount, &info);
+        }
+    }
+}
+
+void TWorkbook::DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool clearAll, std::int32_t mode) {
+    CheckSheet(sheet);
+    TSheet& edited = FSheets->GetItem(sheet);
+    if (mode == 0 || mode == 1) {
+        if (clearAll)
+            edited.ClearRange(range);
+        else
+            edited.ClearRangeValues(range);
+        return;
+    }
+    const bool up = mode == 2 || mode == 4;
+    const std::int32_t rowCount = up ? 1 : 0;
+    const std::int32_t colCount = up ? 0 : 1;
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
+        if (i == sheet || FSheets->GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;
+        const TSheetInfo other = RangeSheetInfo(sheet, i, false);
+        FSheets->GetItem(i).AdjustRefsForInsert(range, -rowCount, -colCount, &other);
+    }
+    const TSheetInfo info = RangeSheetInfo(sheet, sheet, false);
+    edited.DeleteRange(range, rowCount, colCount, &info);
+    if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex())
+        edited.Columns().InsertColumns(range, -colCount, &info);
+}
+
+void TWorkbook::MoveRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                          bool moveReferences) {
+    const std::int64_t lastRow = static_cast<std::int64_t>(newRow) + range.Bottom - range.Top;
+    const std::int64_t lastCol = static_cast<std::int64_t>(newCol) + range.Right - range.Left;
+    if (range.Top > range.Bottom || range.Top < 0 || range.Left > range.Right || range.Left < 0 || newRow < 0 ||
+        newCol < 0 || lastRow > MaxRowIndex() || lastCol > MaxColIndex())
+        RaiseAdapterError(45);
+    CheckSheet(sheet);
+    const TSheetInfo info = RangeSheetInfo(sheet, sheet, moveReferences);
+    FSheets->GetItem(sheet).MoveRange(range, newRow, newCol, &info, moveReferences);
+    if (!moveReferences) return;
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
+        if (i == sheet || FSheets->GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;
+        const TSheetInfo other = RangeSheetInfo(sheet, i, true);
+        FSheets->GetItem(i).AdjustRefsForMove(range, newRow, newCol, &other);
+    }
 }
 
 } // namespace sorvelin::engine

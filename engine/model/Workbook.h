@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "engine/model/SheetInfo.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/WorkbookGlobals.h"
 
@@ -87,7 +89,55 @@ public:
     // Where formulas of a load without workbook object intern their functions.
     TFunctionCache& FunctionCache();
 
+    // ---- sheet queries and settings (0-based sheets) ----
+    bool IsWorksheet(std::int32_t sheet) const;
+    // A sheet of another class is a type error.
+    TWorkSheet& GetWorkSheet(std::int32_t sheet) const;
+    std::int32_t GetSheetType(std::int32_t sheet) const { return FSheets->GetItem(sheet).GetSheetType(); }
+    // False when no sheet has the name (ASCII case ignored).
+    bool FindSheet(std::u16string_view name, std::int32_t& index) const;
+    std::int32_t GetActiveSheet() const { return FGlobals->GetActiveSheet(); }
+    // Only this sheet selected; the first visible tab becomes 0.
+    void SetActiveSheet(std::int32_t sheet);
+    bool GetIsTemplate() const { return FGlobals->IsTemplate(); }
+    void SetIsTemplate(bool value) { FGlobals->SetIsTemplate(value); }
+    // The globals keep the A1 flag of REFMODE; R1C1 is its negation.
+    bool GetR1C1() const { return !FGlobals->CalcOptions().RefMode; }
+    void SetR1C1(bool value) { FGlobals->CalcOptions().RefMode = !value; }
+
+    // ---- sheet list changes ----
+    // count copies of sheet sourceIndex of source (null: this workbook) at
+    // destIndex; sourceIndex -1 inserts new empty worksheets. With copyNames
+    // the names local to the source sheet are copied to each new sheet.
+    // Adapter message 34 for an index outside the lists.
+    void InsertAndCopySheets(bool copyNames, std::int32_t sourceIndex, TWorkbook* source, std::int32_t count,
+                             std::int32_t destIndex);
+    // count sheets from index on, as many as there are; names local to them go
+    // unless formulas elsewhere use them. Adapter message 34 for an index past
+    // the sheet count, 47 in a workbook with macros.
+    void DeleteSheets(std::int32_t index, std::int32_t count);
+
+    // ---- range operations on one sheet (0-based) ----
+    // rowCount copies of the range's height at destRow, or colCount copies of
+    // its width at destCol; copy mode 2 inserts without copying. Adapter
+    // message 43 or 44 for rows or columns the sheet cannot hold, 34 for a
+    // sheet outside the list; every check runs before anything changes.
+    // option: the copy option the sheets' arrangers take.
+    void InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                            std::int32_t insertMode, bool option = false);
+    // Modes 0 and 1 clear the range (clearAll: formats too); 2 and 4 delete it
+    // shifting cells up, other modes shifting cells left.
+    void DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool clearAll, std::int32_t mode);
+    // With moveReferences the references of every sheet to the range follow it.
+    // Adapter message 45 for a range or target outside the sheet.
+    void MoveRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                   bool moveReferences);
+
 private:
+    void CheckSheet(std::int32_t sheet) const;
+    // Sheet information for an edit of sheet on the sheet formulaSheet.
+    TSheetInfo RangeSheetInfo(std::int32_t sheet, std::int32_t formulaSheet, bool option);
     // Sheet of the class a BOF substream type stands for.
     std::unique_ptr<TSheet> CreateSheetOfKind(std::int32_t substreamType);
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
@@ -282,4 +283,111 @@ TEST(XlsWorkbook, CorpusWorkbooksSurviveARoundTrip) {
     }
     std::printf("BIFF8 workbooks loaded: %d, the same after a round trip: %d\n", loaded, same);
     EXPECT_GT(loaded, 100);
+}
+
+// ---- workbook-wide operations ----
+
+TEST(XlsWorkbook, CopiesOfASheetInsertedBeforeItCopyTheSheetItWas) {
+    TXlsBook book(CompoundFileWith(BookStream({"A", "B", "C", "D"})));
+    TWorkbook& w = book.Book;
+    // Sheet i holds one cell, in row i.
+    w.InsertAndCopySheets(false, 3, nullptr, 2, 1);
+    ASSERT_EQ(w.Sheets().Count(), 6);
+    ASSERT_EQ(w.Globals().GetSheetCount(), 6);
+    for (const std::int32_t copy : {1, 2}) {
+        const auto texts = SheetTexts(book.Sheet(copy));
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts.begin()->first, std::make_pair(3, 0));
+    }
+    EXPECT_EQ(w.Globals().GetSheetName(5), u"D");
+    EXPECT_NE(w.Globals().GetSheetName(1), w.Globals().GetSheetName(2));
+    // New empty worksheets, and the index checks.
+    w.InsertAndCopySheets(false, -1, nullptr, 1, 6);
+    EXPECT_EQ(SheetTexts(book.Sheet(6)).size(), 0u);
+    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopySheets(false, 7, nullptr, 1, 0); }), 34);
+    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopySheets(false, 0, nullptr, 1, 8); }), 34);
+    // The copies save and load again.
+    TXlsBook again(book.Save());
+    EXPECT_EQ(again.Book.Sheets().Count(), 7);
+    EXPECT_EQ(CellText(again.Sheet(2), 3, 0), u"0");
+}
+
+TEST(XlsWorkbook, DeletingSheetsChecksTheIndexAndClampsTheCount) {
+    TXlsBook book(CompoundFileWith(BookStream({"A", "B", "C"})));
+    TWorkbook& w = book.Book;
+    w.DeleteSheets(3, 1); // the sheet count itself passes and deletes nothing
+    EXPECT_EQ(w.Sheets().Count(), 3);
+    EXPECT_EQ(AdapterCode([&] { w.DeleteSheets(4, 1); }), 34);
+    w.DeleteSheets(1, 10);
+    ASSERT_EQ(w.Sheets().Count(), 1);
+    EXPECT_EQ(w.Globals().GetSheetCount(), 1);
+    EXPECT_EQ(w.Globals().GetSheetName(0), u"A");
+    // A workbook with macros keeps its sheets.
+    w.InsertAndCopySheets(false, -1, nullptr, 1, 1);
+    w.Globals().SetHasMacros(true);
+    EXPECT_EQ(AdapterCode([&] { w.DeleteSheets(1, 1); }), 47);
+    EXPECT_EQ(w.Sheets().Count(), 2);
+}
+
+TEST(XlsWorkbook, RangeOperationsCheckTheirArgumentsFirst) {
+    TXlsBook book(CompoundFileWith(BookStream({"A", "B"})));
+    TWorkbook& w = book.Book;
+    const TXlsCellRange rows2to5 = TXlsCellRange::Create(2, 0, 5, MaxColIndex());
+    // Copies into the middle of their own source are refused; a plain insertion is not.
+    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopyRange(1, rows2to5, 4, 0, 1, 0, 0, 0); }), 43);
+    w.InsertAndCopyRange(1, rows2to5, 4, 0, 1, 0, 2, 0);
+    EXPECT_EQ(CellText(book.Sheet(1), 1, 0), u"0");
+    // Ten copies of 200000 rows do not fit: the message names the row count.
+    const TXlsCellRange tall = TXlsCellRange::Create(0, 0, 199999, 2);
+    try {
+        w.InsertAndCopyRange(0, tall, 0, 0, 10, 0, 0, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const EDevuRerXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 43);
+        EXPECT_NE(std::string(e.what()).find("1048576"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, 16000), 0, 5000, 0, 1, 0, 0); }),
+              44);
+    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopyRange(2, rows2to5, 8, 0, 1, 0, 0, 0); }), 34);
+    EXPECT_EQ(AdapterCode([&] { w.MoveRange(0, TXlsCellRange::Create(0, 0, 9, 0), MaxRowIndex() - 8, 0, true); }), 45);
+    EXPECT_EQ(AdapterCode([&] { w.DeleteRange(5, rows2to5, false, 2); }), 34);
+    // Rows deleted shifting up, and a move: the cells follow.
+    w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, MaxColIndex()), false, 2);
+    EXPECT_EQ(CellText(book.Sheet(0), 0, 0), u"");
+    w.MoveRange(1, TXlsCellRange::Create(1, 0, 1, 0), 7, 3, true);
+    EXPECT_EQ(CellText(book.Sheet(1), 7, 3), u"0");
+}
+
+TEST(XlsWorkbook, ActiveSheetTemplateAndReferenceStyle) {
+    TXlsBook book(CompoundFileWith(BookStream({"A", "B", "C"})));
+    TWorkbook& w = book.Book;
+    w.SetActiveSheet(2);
+    EXPECT_EQ(w.GetActiveSheet(), 2);
+    EXPECT_TRUE(book.Sheet(2).GetSelected());
+    EXPECT_FALSE(book.Sheet(0).GetSelected());
+    std::int32_t index = -1;
+    EXPECT_TRUE(w.FindSheet(u"b", index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(w.FindSheet(u"D", index));
+    EXPECT_TRUE(w.IsWorksheet(0));
+    w.SetIsTemplate(true);
+    w.SetR1C1(true);
+    EXPECT_TRUE(w.GetR1C1());
+    // Every sheet writes REFMODE 0 (R1C1); the template flag comes back.
+    const Bytes stream = WorkbookStream(book.Save());
+    std::int32_t refModes = 0;
+    for (std::size_t p = 0; p + 4 <= stream.size();) {
+        const std::uint16_t id = stream[p] | (stream[p + 1] << 8);
+        const std::size_t size = stream[p + 2] | (stream[p + 3] << 8);
+        if (id == 0) break;
+        if (id == 0x000F) {
+            ++refModes;
+            EXPECT_EQ(stream[p + 4] | (stream[p + 5] << 8), 0);
+        }
+        p += 4 + size;
+    }
+    EXPECT_EQ(refModes, 3);
+    TXlsBook again(book.Save());
+    EXPECT_TRUE(again.Book.GetR1C1());
+    EXPECT_TRUE(again.Book.GetIsTemplate());
 }

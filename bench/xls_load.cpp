@@ -1,0 +1,107 @@
+// Loading an xls of 65,000 rows by 15 columns (numbers and shared strings,
+// written by LibreOffice) into the workbook model and reading every value.
+// bench/xls_load.py makes the file and runs this program (--load FILE) beside
+// python3-xlrd. Without --load, Google Benchmark times the load of the file
+// named by SORVELIN_XLS_BENCH_FILE.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/EngineStartup.h"
+#include "engine/foundation/Stream.h"
+#include "engine/model/BaseRowColRecordList.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
+#include "engine/xls/Ole2File.h"
+#include "engine/xls/XlsRecordLoader.h"
+
+using namespace sorvelin::engine;
+
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+struct TResult {
+    std::int64_t Cells = 0;
+    std::int64_t Numbers = 0;
+    std::int64_t Chars = 0;
+    double LoadSeconds = 0;
+};
+
+// Loads the file and reads every cell's value, row by row.
+TResult LoadAndRead(const char* path) {
+    TResult result;
+    const auto start = std::chrono::steady_clock::now();
+    TMemoryStream stream(ReadFile(path));
+    auto file = TOle2File::Create(stream);
+    file->SelectStream(u"Workbook");
+    TXlsRecordLoader loader(*file, nullptr);
+    TWorkbook book(nullptr, nullptr);
+    book.LoadBiff(loader);
+    result.LoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::int32_t s = 0; s < book.Sheets().Count(); ++s) {
+        TCellList& cells = book.Sheets().GetItem(s).Cells();
+        for (std::int32_t r = 0; r < cells.GetCount(); ++r) {
+            TCellAndRowRecordList* row = cells.GetRowList(r);
+            if (!row) continue;
+            for (std::int32_t i = 0; i < row->Count(); ++i) {
+                std::int32_t xf = 0;
+                TCellValue value;
+                cells.GetValue(r, row->GetCell(i).GetCol(), -1, xf, value);
+                if (value.IsNumber())
+                    ++result.Numbers;
+                else if (value.IsString())
+                    result.Chars += static_cast<std::int64_t>(value.StringValueText().size());
+                ++result.Cells;
+            }
+        }
+    }
+    return result;
+}
+
+void BM_LoadXls(benchmark::State& state) {
+    const char* path = std::getenv("SORVELIN_XLS_BENCH_FILE");
+    if (!path) {
+        state.SkipWithError("SORVELIN_XLS_BENCH_FILE names no file");
+        return;
+    }
+    TResult r;
+    for (auto _ : state)
+        r = LoadAndRead(path);
+    state.SetItemsProcessed(state.iterations() * r.Cells);
+}
+BENCHMARK(BM_LoadXls)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InitializeEngine();
+    if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const TResult r = LoadAndRead(argv[2]);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%lld cells %lld numbers %lld chars %.3f s (load %.3f s)\n", static_cast<long long>(r.Cells),
+                    static_cast<long long>(r.Numbers), static_cast<long long>(r.Chars), seconds, r.LoadSeconds);
+    } else {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    FinalizeEngine();
+    return 0;
+}

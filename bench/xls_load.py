@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Loads an xls of 65,000 rows by 15 columns (8 number and 7 text columns, the
+texts drawn from 20,000 words so LibreOffice writes them as shared strings)
+with this engine and with python3-xlrd (opening the file and reading every
+value), side by side; prints the median times and the ratio.
+
+usage: /usr/bin/python3 bench/xls_load.py [BUILD_DIR] [WORK_DIR] [ROUNDS]
+BUILD_DIR must be configured with -DSORVELIN_BENCH=ON (bench_xls_load).
+WORK_DIR gets the CSV the workbook is made from and the workbook.
+"""
+import csv
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build")
+WORK = sys.argv[2] if len(sys.argv) > 2 else "/tmp/sorvelin-xls-bench"
+ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+ROWS, NUMBER_COLS, TEXT_COLS = 65000, 8, 7
+BOOK = os.path.join(WORK, "rows65000.xls")
+
+
+def make_book():
+    rnd = random.Random(41)
+    words = ["item %d %s" % (i, "abcdefghij"[i % 10] * (1 + i % 7)) for i in range(20000)]
+    source = os.path.join(WORK, "rows65000.csv")
+    with open(source, "w", newline="") as f:
+        out = csv.writer(f)
+        for _ in range(ROWS):
+            numbers = [rnd.randint(0, 100000) if c % 2 == 0 else round(rnd.random() * 1000, 3)
+                       for c in range(NUMBER_COLS)]
+            out.writerow(numbers + [words[rnd.randrange(len(words))] for _ in range(TEXT_COLS)])
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["/usr/bin/soffice", "-env:UserInstallation=file://" + tmp + "/profile", "--headless",
+                        "--infilter=CSV:44,34,76,1", "--convert-to", "xls", "--outdir", tmp, source],
+                       check=True, capture_output=True)
+        shutil.move(os.path.join(tmp, "rows65000.xls"), BOOK)
+
+
+XLRD = """
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+cells = numbers = chars = 0
+for sheet in book.sheets():
+    for r in range(sheet.nrows):
+        for v in sheet.row_values(r):
+            cells += 1
+            if isinstance(v, float):
+                numbers += 1
+            else:
+                chars += len(v)
+print(cells, "cells", numbers, "numbers", chars, "chars")
+"""
+
+
+def timed(cmd):
+    """Wall seconds and peak resident kilobytes of a command, from GNU time."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%e %M"] + cmd, capture_output=True, text=True, check=True)
+    seconds, kb = out.stderr.strip().splitlines()[-1].split()
+    return float(seconds), int(kb), out.stdout.strip()
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    if not os.path.exists(BOOK):
+        make_book()
+    script = os.path.join(WORK, "xlrd_read.py")
+    with open(script, "w") as f:
+        f.write(XLRD)
+    programs = {
+        "sorvelin": [os.path.join(BUILD, "bin", "bench_xls_load"), "--load", BOOK],
+        "xlrd": ["/usr/bin/python3", script, BOOK],
+    }
+    times = {k: [] for k in programs}
+    memory = {}
+    outputs = {}
+    order = list(programs)
+    for i in range(ROUNDS):
+        # The order turns each round, so neither always runs on a warmed machine.
+        for name in order[i % len(order):] + order[:i % len(order)]:
+            seconds, kb, out = timed(programs[name])
+            times[name].append(seconds)
+            memory[name] = max(memory.get(name, 0), kb)
+            outputs[name] = out
+    print("workbook: %s, %d bytes, %d cells" % (BOOK, os.path.getsize(BOOK), ROWS * (NUMBER_COLS + TEXT_COLS)))
+    for name in programs:
+        print("%-9s median %.2f s (all: %s)  peak %6.1f MB  -> %s" % (
+            name, statistics.median(times[name]), " ".join("%.2f" % t for t in times[name]),
+            memory[name] / 1024, outputs[name]))
+    print("xlrd / sorvelin: %.1fx (target 10x)" % (statistics.median(times["xlrd"]) /
+                                                   statistics.median(times["sorvelin"])))
+
+
+if __name__ == "__main__":
+    main()

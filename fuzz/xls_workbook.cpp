@@ -1,0 +1,101 @@
+// A whole xls file loaded into the workbook model and saved back. The input is
+// a compound file, or, when it is none, the "Workbook" stream of one. A file
+// that loads and saves must give a stream of the size announced, whose
+// BOUNDSHEET offsets point at BOF records, and which loads again with as many
+// sheets.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
+#include "engine/model/Workbook.h"
+#include "engine/xls/EncryptionData.h"
+#include "engine/xls/Ole2File.h"
+#include "engine/xls/XlsRecordLoader.h"
+#include "tests/engine/xls/BiffStreamSupport.h"
+
+using namespace sorvelin::engine;
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The workbook of a compound file, or null when it does not load.
+std::unique_ptr<TWorkbook> Load(const Bytes& compoundFile) {
+    TMemoryStream memory(compoundFile);
+    auto book = std::make_unique<TWorkbook>(nullptr, nullptr);
+    try {
+        auto file = TOle2File::CreateFromStream(memory, true);
+        if (file->IsNotOle2() || !file->SelectStreamEx(u"Workbook", true)) return nullptr;
+        TXlsRecordLoader loader(*file, nullptr);
+        book->LoadBiff(loader);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    return book;
+}
+
+Bytes WorkbookStream(const Bytes& compoundFile) {
+    TMemoryStream memory(compoundFile);
+    auto file = TOle2File::Create(memory);
+    file->SelectStream(u"Workbook");
+    Bytes stream(static_cast<std::size_t>(file->Size()));
+    file->Read(stream.data(), file->Size());
+    return stream;
+}
+
+void CheckOffsets(const Bytes& stream, std::int64_t size) {
+    Check(static_cast<std::int64_t>(stream.size()) >= size);
+    for (std::size_t p = 0; p + 4 <= static_cast<std::size_t>(size);) {
+        const std::uint16_t id = stream[p] | (stream[p + 1] << 8);
+        const std::size_t length = stream[p + 2] | (stream[p + 3] << 8);
+        if (id == 0x000A) break;
+        if (id == 0x0085) {
+            const std::size_t offset = stream[p + 4] | (stream[p + 5] << 8) | (stream[p + 6] << 16) |
+                                       (static_cast<std::size_t>(stream[p + 7]) << 24);
+            Check(offset + 4 <= static_cast<std::size_t>(size));
+            Check((stream[offset] | (stream[offset + 1] << 8)) == 0x0809);
+        }
+        p += 4 + length;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 300000) return 0;
+    Bytes input(data, data + size);
+    const bool compound = size >= 8 && data[0] == 0xD0 && data[1] == 0xCF;
+    if (!compound) input = sorvelin::testing::biff::CompoundFileWith(input);
+    std::unique_ptr<TWorkbook> book = Load(input);
+    if (!book) return 0;
+
+    Bytes saved;
+    std::int64_t announced = 0;
+    try {
+        TMemoryStream source(input);
+        auto target = TOle2File::Create(source);
+        TMemoryStream output;
+        target->PrepareForWrite(output, u"Workbook");
+        TSaveData saveData;
+        book->InitSaveData(saveData);
+        book->SaveToStream(*target, saveData);
+        announced = book->TotalSize(saveData);
+        Check(target->Position() == announced);
+        target->FinishWrite();
+        saved = output.Data();
+    } catch (const Exception&) {
+        return 0; // what the file format cannot hold, or a workbook no program could open
+    }
+    CheckOffsets(WorkbookStream(saved), announced);
+    std::unique_ptr<TWorkbook> again = Load(saved);
+    Check(again != nullptr);
+    Check(again->Sheets().Count() == book->Sheets().Count());
+    return 0;
+}
