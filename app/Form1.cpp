@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include "app/Application.h"
-#include "app/CSVReadAhead.h"
+#include "app/FileReadAhead.h"
 #include "app/IncMatomo.h"
 #include "app/frmAbout102.h"
 #include "app/frmExport.h"
 #include "app/frmRemove.h"
+#include "bridge/WorkbookFileLoad.h"
+#include "grid/CSVFileLoad.h"
+#include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
 
 namespace sorvelin::app {
@@ -86,16 +89,16 @@ TForm1::TForm1() {
     SaveDialog.Options.FilterIndex = 1;
     SaveDialog.Options.OverwritePrompt = false;
 
-    GridExcelImport.StringGrid = &StringGridTemp;
+    GridExcelImport.SetStringGrid(&StringGridTemp);
     auto& io = GridExcelImport.ImportOptions;
     io.Formulas = io.Images = io.Comments = io.CellFormatting = false;
     io.CellSizes = io.PrintOptions = io.Outlines = io.Hyperlinks = false;
     io.ActiveSheet = true;
-    GridExcelImport.LocationOptions.GridStartRow = 0;
-    GridExcelImport.LocationOptions.GridStartCol = 0;
-    GridExcelExport.StringGrid = &StringGrid;
-    GridExcelExport.LocationOptions.GridStartRow = 0;
-    GridExcelExport.LocationOptions.GridStartCol = 0;
+    GridExcelImport.LocationOptions.SetGridStartRow(0);
+    GridExcelImport.LocationOptions.SetGridStartCol(0);
+    GridExcelExport.SetStringGrid(&StringGrid);
+    GridExcelExport.LocationOptions.SetGridStartRow(0);
+    GridExcelExport.LocationOptions.SetGridStartCol(0);
 
     bbtOpen.Caption = u"Open";
     bbtOpen.OnClick = [this] { bbtOpenClick(); };
@@ -143,7 +146,18 @@ void TForm1::GridWorkbookSheetChange() {
 bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     const std::u16string ext = UpperFileExt(fileName);
     if (ext == u".XLS" || ext == u".XLSX") {
-        GridExcelImport.XLSImport(fileName, u"");
+        // A workbook that cannot be read (missing, damaged, protected) is reported and skipped;
+        // the files after it are still read.
+        try {
+            if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
+                load->TakeInto(StringGridTemp);
+            else
+                GridExcelImport.ImportFile(fileName, u"");
+        } catch (const std::exception& e) {
+            // Shown as the program shows any error; every error carries its text as UTF-8.
+            UI().ShowException(platform::Utf8ToUtf16(e.what()));
+            return false;
+        }
         return true;
     }
     if (ext == u".CSV") {
@@ -168,16 +182,25 @@ void TForm1::bbtOpenClick() {
         while (GridWorkbook.SheetCount() > 0)
             GridWorkbook.RemoveSheet(0);
         FColumns.clear();
-        // The CSV files are read on other threads meanwhile, each taken when its turn comes; the
-        // reads not taken when the open ends (by an error) are given up.
-        std::vector<std::u16string> csvFiles;
-        for (const std::u16string& file : OpenDialog.Files)
-            if (UpperFileExt(file) == u".CSV") csvFiles.push_back(file);
+        // The CSV files and workbooks are read on other threads meanwhile, each taken when its turn
+        // comes; the reads not taken when the open ends (by an error) are given up. They are read into
+        // grids like the work grid as each file finds it: emptied, one column and one row.
+        StringGridTemp.ClearAll();
+        StringGridTemp.SetColCount(1);
+        StringGridTemp.SetRowCount(1);
+        std::vector<std::unique_ptr<grid::TFileLoad>> loads;
+        for (const std::u16string& file : OpenDialog.Files) {
+            const std::u16string ext = UpperFileExt(file);
+            if (ext == u".CSV")
+                loads.push_back(std::make_unique<grid::TCSVFileLoad>(StringGridTemp, file));
+            else if (ext == u".XLS" || ext == u".XLSX")
+                loads.push_back(std::make_unique<bridge::TWorkbookFileLoad>(GridExcelImport, StringGridTemp, file));
+        }
         struct TEnd {
-            std::unique_ptr<TCSVReadAhead>& ReadAhead;
+            std::unique_ptr<TFileReadAhead>& ReadAhead;
             ~TEnd() { ReadAhead.reset(); }
         } end{FReadAhead};
-        if (!csvFiles.empty()) FReadAhead = std::make_unique<TCSVReadAhead>(StringGridTemp, csvFiles);
+        if (!loads.empty()) FReadAhead = std::make_unique<TFileReadAhead>(std::move(loads));
         for (const std::u16string& file : OpenDialog.Files) {
             const std::u16string tabName = ExtractFileName(file);
             StringGridTemp.ClearAll();
@@ -300,7 +323,7 @@ void TForm1::bbtSaveClick() {
 
 void TForm1::bbtSaveExcelClick() {
     if (!SaveDialog.Execute()) return;
-    GridExcelExport.XLSExport(SaveDialog.FileName, u"");
+    GridExcelExport.ExportFile(SaveDialog.FileName, u"");
 }
 
 void TForm1::BitBtn1Click() {

@@ -15,7 +15,7 @@
 
 namespace sorvelin::app {
 
-class TCSVReadAhead;
+class TFileReadAhead;
 
 class TForm1 : public TControlOwner {
 public:
@@ -77,8 +77,8 @@ protected:
 
 private:
     bool FCloseRequested = false;
-    // The CSV files of the open under way, read on other threads.
-    std::unique_ptr<TCSVReadAhead> FReadAhead;
+    // The CSV files and workbooks of the open under way, read on other threads.
+    std::unique_ptr<TFileReadAhead> FReadAhead;
 };
 
 // The extension of a path (from the last "." of its file name), upper-cased; empty when none.

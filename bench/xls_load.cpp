@@ -20,6 +20,7 @@
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
 

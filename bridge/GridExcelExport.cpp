@@ -1,13 +1,334 @@
 #include "bridge/GridExcelExport.h"
 
-#include "grid/StringGrid.h"
+#include <algorithm>
+
+#include "bridge/GridExcelUnits.h"
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/CellAddress.h"
+#include "grid/CellTextReduction.h"
+#include "grid/GridWorkbook.h"
 
 namespace sorvelin::bridge {
 
-void TGridExcelExport::XLSExport(const std::u16string& FileName, const std::u16string& SheetName) {
-    if (!StringGrid) throw grid::EGridError(u"There is no StringGrid attached.");
-    // The spreadsheet engine that writes workbooks is not part of the program yet.
-    throw grid::EGridError(u"Excel workbooks are not supported yet: cannot save " + FileName);
+using engine::TCellValue;
+using engine::TDvrFormat;
+using engine::TXlsFile;
+
+namespace {
+
+std::u16string Decimal(int64_t n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// CR LF and a lone CR become LF; an RTF text becomes its plain text unless kept raw.
+std::u16string NormalizeText(std::u16string text, bool rawRtf) {
+    if (!rawRtf && text.starts_with(u"{\\rtf")) {
+        // The grid keeps RTF as bytes in its characters.
+        for (auto& c : text)
+            c = static_cast<char16_t>(c & 0xFF);
+        text = grid::RTFToPlainText(text);
+    }
+    if (text.find(u'\r') == std::u16string::npos) return text;
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            out += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Two formats that make the same cell XF.
+bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
+    return a.Format == b.Format && engine::TDvrFont::Equals(a.Font, b.Font) &&
+           engine::TDvrFillPattern::Equals(a.FillPattern, b.FillPattern) &&
+           engine::TDvrBorders::Equals(a.Borders, b.Borders) && a.HAlignment == b.HAlignment &&
+           a.VAlignment == b.VAlignment && a.Locked == b.Locked && a.Hidden == b.Hidden && a.WrapText == b.WrapText &&
+           a.ShrinkToFit == b.ShrinkToFit && a.Rotation == b.Rotation && a.Indent == b.Indent &&
+           a.Lotus123Prefix == b.Lotus123Prefix && a.ParentStyle == b.ParentStyle &&
+           engine::TLinkedStyle::Equals(a.LinkedStyle, b.LinkedStyle) && a.ReadingOrder == b.ReadingOrder &&
+           a.IsStyle == b.IsStyle && a.IsSetFlag == b.IsSetFlag;
+}
+
+} // namespace
+
+void TGridExcelExport::SetStringGrid(grid::TStringGrid* grid) {
+    FStringGrid = grid;
+    if (grid) FGridWorkbook = nullptr;
+}
+
+void TGridExcelExport::SetGridWorkbook(grid::TGridWorkbook* view) {
+    FGridWorkbook = view;
+    if (view) FStringGrid = nullptr;
+}
+
+void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16string& SheetName) {
+    TXlsFile xls(1, true);
+    if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
+    Export(xls);
+    xls.SaveFileDefault(FileName);
+}
+
+void TGridExcelExport::Export(TXlsFile& xls) {
+    if (!FStringGrid && !FGridWorkbook) throw grid::EGridError(u"There is no StringGrid attached.");
+    FFormatCache.clear();
+    if (!FGridWorkbook) {
+        FSheetTot = 1;
+        FSheetNum = 1;
+        ExportGrid(xls, *FStringGrid);
+        return;
+    }
+    grid::TGridWorkbook& view = *FGridWorkbook;
+    const int32_t tabs = view.SheetCount();
+    xls.NewFile(tabs, engine::TExcelFileFormat::v2010);
+    FFormatCache.clear();
+    // Temporary names no tab name can clash with while the sheets are renamed one by one.
+    for (int32_t i = 1; i <= tabs; ++i) {
+        xls.SetActiveSheetIndex(i);
+        xls.SetActiveSheetName(u"_xx_@" + Decimal(i) + u"__" + Decimal(i));
+    }
+    FSheetTot = tabs;
+    const int32_t active = view.ActiveSheet();
+    struct TRestore {
+        grid::TGridWorkbook& View;
+        int32_t Active;
+        ~TRestore() {
+            if (Active >= 0 && Active < View.SheetCount()) View.SetActiveSheet(Active);
+        }
+    } restore{view, active};
+    for (int32_t t = 0; t < tabs; ++t) {
+        FSheetNum = t + 1;
+        xls.SetActiveSheetIndex(t + 1);
+        view.SetActiveSheet(t);
+        ExportGrid(xls, view.Grid());
+        xls.SetActiveSheetName(view.SheetName(t));
+    }
+    if (active >= 0 && active < tabs) xls.SetActiveSheetIndex(active + 1);
+}
+
+void TGridExcelExport::ExportPrintOptions(TXlsFile& xls, grid::TStringGrid& grid) {
+    const auto& ps = grid.PrintSettings;
+    xls.SetPrintScale(100);
+    xls.SetPrintLandscape(ps.Landscape);
+    xls.SetPrintHCentered(ps.Centered);
+    const THeaderFooterTexts hf = HeaderFooter(grid);
+    xls.SetPageHeader(hf.Header);
+    xls.SetPageFooter(hf.Footer);
+    (void)PrintTitles(grid);
+}
+
+std::u16string TGridExcelExport::PrintTitles(const grid::TStringGrid& grid) {
+    const auto& ps = grid.PrintSettings;
+    std::u16string titles;
+    if (ps.RepeatFixedRows && grid.FixedRows() > 0) titles = u"=$1:$" + Decimal(grid.FixedRows());
+    if (ps.RepeatFixedCols && grid.FixedCols() > 0) {
+        titles += titles.empty() ? u"=" : u", ";
+        titles += u"$A:$" + engine::TCellAddress::EncodeColumn(grid.FixedCols());
+    }
+    return titles;
+}
+
+void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
+    const TLocationOptions& lo = LocationOptions;
+    if (ExportOptions.PrintOptions) ExportPrintOptions(xls, grid);
+    xls.SetOutlineSummaryRowsBelowDetail(ExportOptions.SummaryRowsBelowDetail);
+    xls.SetOutlineSummaryColsRightOfDetail(ExportOptions.SummaryRowsBelowDetail);
+    xls.SetShowGridLines(ExportOptions.ShowGridLines);
+    TUsedPaletteColors used{};
+
+    grid.ExportNotification(grid::TStringGrid::esExportStart, -1);
+    struct TDone {
+        grid::TStringGrid& Grid;
+        ~TDone() { Grid.ExportNotification(grid::TStringGrid::esExportDone, -1); }
+    } done{grid};
+
+    FLooks.clear();
+    FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders;
+    const TGridExcelUnits units(xls);
+    if (ExportOptions.CellSizes) ExportSizes(xls, grid, units);
+
+    // With hidden columns exported the stored columns are walked, else the shown ones.
+    const int32_t colLimit = ExportOptions.HiddenColumns ? grid.AllColCount() : grid.ColCount();
+    TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
+    for (int32_t r = lo.GridStartRow(); r < grid.RowCount(); ++r) {
+        grid.ExportNotification(grid::TStringGrid::esExportNewRow, r);
+        const int32_t wr = lo.XlsRow(r);
+        for (int32_t c = lo.GridStartCol(); c < colLimit; ++c) {
+            const int32_t wc = lo.XlsCol(c);
+            const int32_t a = ExportOptions.HiddenColumns ? c : grid.RealColIndex(c);
+            ExportCell(xls, grid, c, a, r, wr, wc, used, borders);
+        }
+        if (ExportOptions.Outlines) {
+            const int32_t level = grid.GetNodeLevel(r);
+            const int32_t span = grid.GetNodeSpan(r);
+            if (level >= 0 && level <= 7 && span > 1) xls.SetRowOutlineLevel(wr + 1, wr + span - 1, level);
+        }
+        if (OnProgress) {
+            TExportProgressEventArgs args = TExportProgressEventArgs::Create(
+                FSheetNum, FSheetTot, r - lo.GridStartRow(), grid.RowCount() - 1 - lo.GridStartRow());
+            OnProgress(this, args);
+        }
+    }
+}
+
+void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units) {
+    const TLocationOptions& lo = LocationOptions;
+    const int32_t offX = ExportOptions.CellMargins ? 0 : grid.XYOffset.X;
+    const int32_t offY = ExportOptions.CellMargins ? 0 : grid.XYOffset.Y;
+    // Rows of the grid's default height take the sheet's default height; the others get their own.
+    const int32_t defaultHeight = grid.DefaultRowHeight();
+    xls.SetDefaultRowHeight(units.PixelsToRowHeight(defaultHeight, offY, grid.DPIScale));
+    int32_t w = lo.XlsStartRow();
+    for (int32_t r = lo.GridStartRow(); r < grid.RowCount(); ++r, ++w) {
+        const int32_t h = grid.RowHeights(r);
+        if (h != defaultHeight) xls.SetRowHeight(w, units.PixelsToRowHeight(h, offY, grid.DPIScale));
+    }
+    w = lo.XlsStartCol();
+    for (int32_t c = lo.GridStartCol(); c < grid.AllColCount(); ++c) {
+        if (grid.IsHiddenColumn(c)) {
+            if (!ExportOptions.HiddenColumns) continue;
+            xls.SetColHidden(w, true);
+        }
+        xls.SetColWidth(w, units.PixelsToColWidth(grid.ColWidths(c), offX, grid.DPIScale));
+        ++w;
+    }
+}
+
+void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
+                                  int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders) {
+    (void)c;
+    const bool base = grid.IsBaseCell(a, s);
+    int32_t spanX = 1, spanY = 1;
+    if (base) grid.CellSpan(a, s, spanX, spanY);
+    if (base && (spanX > 1 || spanY > 1)) xls.MergeCells(wr, wc, wr + spanY - 1, wc + spanX - 1);
+
+    std::u16string text;
+    if (base) text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
+    if (!FPlainLooks) {
+        TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
+        if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+        WriteValue(xls, grid, a, s, wr, wc, text, format, nullptr);
+        return;
+    }
+    // In a grid without cell properties or borders a cell's look follows from a few things only:
+    // the workbook format under it, whether it is fixed, its column's alignment and a line break.
+    const int32_t baseXf = xls.GetEffectiveCellXF(wr, wc);
+    const bool fixed = s < grid.FixedRows() || a < grid.FixedCols();
+    const grid::TAlignment ha = grid.ColumnAlignment(a);
+    const bool lineBreak = ExportOptions.CellFormatting && text.find(u'\n') != std::u16string::npos;
+    TLookMemo* memo = nullptr;
+    for (TLookMemo& m : FLooks)
+        if (m.BaseXf == baseXf && m.Fixed == fixed && m.Ha == ha && m.LineBreak == lineBreak) memo = &m;
+    if (!memo) {
+        TDvrFormat format = xls.GetFormat(baseXf);
+        if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+        FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
+        memo = &FLooks.back();
+    }
+    WriteValue(xls, grid, a, s, wr, wc, text, memo->Format, &memo->Xf);
+}
+
+int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
+    // Most cells of a grid share a few looks: those are looked up here rather than in the workbook.
+    for (size_t i = 0; i < FFormatCache.size(); ++i) {
+        if (SameFormat(FFormatCache[i].first, format)) {
+            if (i > 0) std::swap(FFormatCache[i], FFormatCache[0]);
+            return FFormatCache[0].second;
+        }
+    }
+    const int32_t xf = xls.AddFormat(format);
+    if (FFormatCache.size() < 32) {
+        FFormatCache.emplace_back(format, xf);
+        std::swap(FFormatCache.back(), FFormatCache.front());
+    }
+    return xf;
+}
+
+void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
+                                  const std::u16string& text, const TDvrFormat& format, int32_t* knownXf) {
+    int32_t type = TExportType::Typed;
+    if (ExportOptions.Formulas && text.starts_with(u'='))
+        type = TExportType::Formula;
+    else if (!ExportOptions.RawHTML && text.find(u'<') != std::u16string::npos &&
+             text.find(u'>') != std::u16string::npos)
+        type = TExportType::Html;
+    else if (ExportOptions.CellsAsStrings)
+        type = TExportType::String;
+
+    if (!OnExportCell) {
+        // Nothing can change the format: a format already added keeps its index.
+        int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
+        if (knownXf) *knownXf = xf;
+        WriteTyped(xls, wr, wc, text, type, DateFormat, TimeFormat, xf);
+        return;
+    }
+    TExportCellEventArgs args;
+    args.GridCol = a;
+    args.GridRow = s;
+    args.XlsCol = wc;
+    args.XlsRow = wr;
+    args.Value = TCellValue::CreateString(text);
+    args.Format = format;
+    args.DateFormat = DateFormat;
+    args.TimeFormat = TimeFormat;
+    args.ExportType = type;
+    OnExportCell(grid, args);
+
+    const int32_t xf = FormatIndex(xls, args.Format);
+    if (args.Value.Kind() != engine::TCellValueKind::StringValue) {
+        xls.SetCellValue(wr, wc, args.Value, xf);
+        return;
+    }
+    WriteTyped(xls, wr, wc, args.Value.AsStringValue().ToString(), args.ExportType, args.DateFormat, args.TimeFormat,
+               xf);
+}
+
+void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+                                  const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf) {
+    switch (type) {
+    case TExportType::Formula:
+        xls.SetCellValue(wr, wc, TCellValue::CreateFormula(engine::TFormula::Create(value)), xf);
+        break;
+    case TExportType::Html:
+        xls.SetCellFromHtml(wr, wc, xf, value);
+        break;
+    case TExportType::String:
+        if (!value.empty())
+            xls.SetCellValue(wr, wc, TCellValue::CreateString(value), xf);
+        else if (xf != xls.GetDefaultXF())
+            xls.SetCellFormat(wr, wc, xf);
+        break;
+    default: {
+        // An empty cell is written only to carry a look of its own.
+        if (value.empty()) {
+            if (xf != xls.GetDefaultXF()) xls.SetCellFormat(wr, wc, xf);
+            break;
+        }
+        std::u16string dateFormats[3];
+        size_t n = 0;
+        if (!dateFormat.empty()) dateFormats[n++] = dateFormat;
+        if (!timeFormat.empty()) dateFormats[n++] = timeFormat;
+        if (!dateFormat.empty() && !timeFormat.empty()) dateFormats[n++] = dateFormat + u" " + timeFormat;
+        xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(value), xf,
+                                      std::span<const std::u16string>(dateFormats, n));
+        break;
+    }
+    }
 }
 
 } // namespace sorvelin::bridge

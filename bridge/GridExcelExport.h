@@ -1,49 +1,157 @@
 #pragma once
-// Writes a string grid into a new workbook and saves it as xlsx or xls.
+// Writes a string grid (or every tab of a sheet-tab view) into a new workbook and saves it
+// as xlsx or xls: typed cells, their look, merged cells, sizes, outlines and print settings.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bridge/GridExcelOptions.h"
+#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/CellValue.h"
+#include "grid/StringGrid.h"
 
+namespace sorvelin::engine {
+class TXlsFile;
+}
 namespace sorvelin::grid {
-class TStringGrid;
+class TGridWorkbook;
 }
 
 namespace sorvelin::bridge {
 
+class TGridExcelUnits;
+
+enum class THyperlinkExportMode { None, FirstLink };
+
 struct TExportOptions {
-    bool CellSizes = true;
-    bool Formulas = true; // a text that begins with "=" becomes a formula
-    bool CellFormatting = true;
-    bool WordWrapped = true;
+    bool CellSizes = true;       // row heights and column widths
+    bool Formulas = true;        // a text that begins with "=" becomes a formula
+    bool CellsAsStrings = false; // texts are written as strings rather than typed
+    bool CellFormatting = true;  // fonts, fills, borders, alignment, wrapping, rotation
+    bool WordWrapped = true;     // the grid's word wrap turns wrapping on
+    bool RawHTML = false;        // a text with "<" and ">" is typed, not read as HTML
+    bool RawRTF = false;         // an RTF text goes out unchanged rather than as its plain text
     bool Images = true;
     bool Comments = true;
     bool Checkboxes = true;
-    bool ShowGridLines = true;
-    bool CellMargins = true;
-    bool PrintOptions = true;
-    bool Outlines = true;
-    bool UseExcelStandardColorPalette = true;
-    bool CellsAsStrings = false;
-    bool RawHTML = false;
-    bool RawRTF = false;
-    bool HiddenColumns = false;
+    bool HiddenColumns = false; // hidden columns are written too (and hidden)
     bool HiddenRows = false;
-    bool HardBorders = false;
+    bool HardBorders = false; // grid lines become thin borders where a cell has none
+    bool ShowGridLines = true;
+    bool CellMargins = true; // sizes keep the grid's cell text offset
     bool ReadonlyCellsAsLocked = false;
+    bool PrintOptions = true; // scale, orientation, centring, header, footer, print titles
+    bool Outlines = true;     // grid nodes become row outline levels
     bool SummaryRowsBelowDetail = false;
-    int32_t Hyperlinks = 1; // how cell links are written; 1 writes them as workbook hyperlinks
+    bool UseExcelStandardColorPalette = true; // off: an xls palette takes the grid's colours
+    THyperlinkExportMode Hyperlinks = THyperlinkExportMode::FirstLink;
+
+    void Assign(const TExportOptions& source) { *this = source; }
+};
+
+// Export type of a cell text.
+namespace TExportType {
+constexpr int32_t Typed = 0, String = 1, Html = 2, Formula = 3;
+}
+
+struct TExportCellEventArgs {
+    int32_t GridCol = 0;
+    int32_t GridRow = 0;
+    int32_t XlsCol = 0;
+    int32_t XlsRow = 0;
+    engine::TCellValue Value; // the text as a string value; a handler may put any value here
+    engine::TDvrFormat Format;
+    std::u16string DateFormat;
+    std::u16string TimeFormat;
+    int32_t ExportType = TExportType::Typed;
+};
+
+// Carries a border drawn by one grid cell over to its neighbours (one entry per grid column).
+struct TOneRowBorder {
+    bool Bottom = false;
+    bool Right = false;
+    engine::TExcelColor BottomColor;
+    engine::TExcelColor RightColor;
+};
+using TRowBorderArray = std::vector<TOneRowBorder>;
+
+// Palette entries in use (index 1..56; entry 0 unused).
+using TUsedPaletteColors = std::array<bool, 57>;
+
+// The six section texts of a grid's page header and footer as section codes.
+struct THeaderFooterTexts {
+    std::u16string Header;
+    std::u16string Footer;
 };
 
 class TGridExcelExport {
 public:
-    grid::TStringGrid* StringGrid = nullptr;
+    grid::TStringGrid* StringGrid() const { return FStringGrid; }
+    grid::TGridWorkbook* GridWorkbook() const { return FGridWorkbook; }
+    // Setting either clears the other.
+    void SetStringGrid(grid::TStringGrid* grid);
+    void SetGridWorkbook(grid::TGridWorkbook* view);
+
     TExportOptions ExportOptions;
     TLocationOptions LocationOptions;
+    std::u16string DateFormat; // offered to the typing of texts
+    std::u16string TimeFormat;
+    std::u16string Version() const { return u"2.17.1"; }
 
-    // Writes StringGrid into a new workbook (its active sheet renamed to SheetName when
-    // one is given) and saves it to FileName, overwriting; the extension picks the format.
-    void XLSExport(const std::u16string& FileName, const std::u16string& SheetName = {});
+    // (grid, arguments), before every cell is written.
+    std::function<void(grid::TStringGrid&, TExportCellEventArgs&)> OnExportCell;
+    TExportProgressEvent OnProgress;
+
+    // Writes the grid (or every tab) into a new workbook, its active sheet renamed to SheetName
+    // when one is given, and saves it to FileName (the extension picks the format), replacing a
+    // file of that name. A failure writes no file and leaves the grid's counts as they were.
+    void ExportFile(const std::u16string& FileName, const std::u16string& SheetName = {});
+
+    // Exports into a workbook that is already open (what ExportFile does before saving).
+    void Export(engine::TXlsFile& xls);
+
+    // The look of grid cell (a, s) with text T onto F; returns the cell's text alignment.
+    grid::TAlignment ExportCellLook(engine::TXlsFile& xls, const grid::TStringGrid& grid, int32_t a, int32_t s,
+                                    const std::u16string& T, TUsedPaletteColors& used, int32_t span,
+                                    TRowBorderArray& borders, engine::TDvrFormat& F) const;
+    // The page header and footer codes of the grid's print settings.
+    static THeaderFooterTexts HeaderFooter(const grid::TStringGrid& grid);
+    // The formula of the print titles the grid's print settings ask for ("=$1:$2, $A:$A"); empty for none.
+    static std::u16string PrintTitles(const grid::TStringGrid& grid);
+
+private:
+    void ExportGrid(engine::TXlsFile& xls, grid::TStringGrid& grid);
+    void ExportSizes(engine::TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units);
+    void ExportPrintOptions(engine::TXlsFile& xls, grid::TStringGrid& grid);
+    void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
+                    int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders);
+    // knownXf: where the index of the format, once added, is kept (null: nowhere).
+    void WriteValue(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
+                    const std::u16string& text, const engine::TDvrFormat& format, int32_t* knownXf);
+    static void WriteTyped(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+                           const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf);
+    engine::TExcelColor MatchColor(engine::TXlsFile& xls, uint32_t color, TUsedPaletteColors& used) const;
+    int32_t FormatIndex(engine::TXlsFile& xls, const engine::TDvrFormat& format);
+
+    grid::TStringGrid* FStringGrid = nullptr;
+    grid::TGridWorkbook* FGridWorkbook = nullptr;
+    int32_t FSheetNum = 0;
+    int32_t FSheetTot = 0;
+    // Cell formats already added to the workbook of the run, by their look.
+    std::vector<std::pair<engine::TDvrFormat, int32_t>> FFormatCache;
+    // The looks of a sheet whose cells have no properties of their own.
+    struct TLookMemo {
+        int32_t BaseXf;
+        bool Fixed;
+        grid::TAlignment Ha;
+        bool LineBreak;
+        engine::TDvrFormat Format;
+        int32_t Xf;
+    };
+    std::vector<TLookMemo> FLooks;
+    bool FPlainLooks = false;
 };
 
 } // namespace sorvelin::bridge

@@ -1,13 +1,303 @@
 #include "bridge/GridExcelImport.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/GridExcelUnits.h"
+#include "engine/api/XlsFile.h"
+#include "engine/formats/NumberFormat.h"
+#include "engine/foundation/DateTimeUtils.h"
+#include "engine/foundation/DvrDateTime.h"
+#include "grid/GridWorkbook.h"
+#include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
 
 namespace sorvelin::bridge {
 
-void TGridExcelImport::XLSImport(const std::u16string& FileName, const std::u16string& SheetName) {
-    if (!StringGrid) throw grid::EGridError(u"There is no StringGrid attached.");
-    // The spreadsheet engine that reads workbooks is not part of the program yet.
-    throw grid::EGridError(u"Excel workbooks are not supported yet: cannot open " + FileName);
+using engine::TCellValue;
+using engine::TCellValueKind;
+using engine::TDvrFormat;
+using engine::TXlsFile;
+
+namespace {
+
+std::u16string Decimal(int64_t n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+// Every kind of line break as CR LF, without leading and trailing blanks and control characters.
+std::u16string GridCellText(std::u16string_view text) {
+    size_t first = 0, last = text.size();
+    while (first < last && text[first] <= u' ')
+        ++first;
+    while (last > first && text[last - 1] <= u' ')
+        --last;
+    text = text.substr(first, last - first);
+    if (text.find_first_of(u"\r\n\u2028\u2029\u0085\v\f") == std::u16string_view::npos) return std::u16string(text);
+    std::u16string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n' || c == u'\u2028' || c == u'\u2029' || c == u'\u0085' || c == u'\v' ||
+            c == u'\f') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            out += u"\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A date and time as the grid shows a date value: m/d/yyyy, with h:mm:ss when it has a time.
+std::u16string DateText(bool dates1904, double serial) {
+    engine::TDateTimeParts p;
+    if (!engine::TryDecodeDateTime(engine::DvrDateTime::FromOADate(dates1904, serial), p)) return {};
+    std::u16string out = Decimal(p.Month) + u"/" + Decimal(p.Day) + u"/" + Decimal(p.Year);
+    if (p.Hour || p.Minute || p.Second) {
+        const auto two = [](int v) { return (v < 10 ? u"0" : u"") + Decimal(v); };
+        out += u" " + Decimal(p.Hour) + u":" + two(p.Minute) + u":" + two(p.Second);
+    }
+    return out;
+}
+
+// An engine colour as a grid colour: automatic is no colour.
+platform::TColor GridColor(TXlsFile& xls, const engine::TExcelColor& color) {
+    if (color.IsAutomatic()) return platform::clNone;
+    return engine::TExcelColor::ToUIColor(color, &xls).ToTColor();
+}
+
+} // namespace
+
+void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
+    FStringGrid = grid;
+    if (grid) FGridWorkbook = nullptr;
+}
+
+void TGridExcelImport::SetGridWorkbook(grid::TGridWorkbook* view) {
+    FGridWorkbook = view;
+    if (view) FStringGrid = nullptr;
+}
+
+void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16string& SheetName) {
+    TXlsFile xls;
+    xls.OpenFileDefault(FileName);
+    if (!SheetName.empty()) xls.SetActiveSheetByName(SheetName);
+    Import(xls);
+    if (FGridWorkbook && FGridWorkbook->SheetCount() > 0) {
+        const int32_t tab = ImportOptions.ActiveSheet ? xls.GetActiveSheetIndex() - 1 : 0;
+        if (tab >= 0 && tab < FGridWorkbook->SheetCount()) FGridWorkbook->SetActiveSheet(tab);
+    }
+}
+
+void TGridExcelImport::Import(TXlsFile& xls) {
+    if (!FStringGrid && !FGridWorkbook) throw grid::EGridError(u"There is no StringGrid attached.");
+    const int32_t active = xls.GetActiveSheetIndex();
+    FSheetTot = xls.GetSheetCount();
+    struct TRestore {
+        TXlsFile& Xls;
+        int32_t Active;
+        ~TRestore() {
+            try {
+                Xls.SetActiveSheetIndex(Active);
+            } catch (...) {
+                // The sheet count did not change: this cannot fail, and nothing is lost if it did.
+            }
+        }
+    } restore{xls, active};
+    if (!FGridWorkbook) {
+        ImportSheet(xls, *FStringGrid);
+        FStringGrid->VAlignment = grid::TVAlignment::vtaBottom;
+        return;
+    }
+    grid::TGridWorkbook& view = *FGridWorkbook;
+    if (view.SheetCount() > 0) view.SetActiveSheet(0);
+    if (ImportOptions.ClearCells)
+        while (view.SheetCount() > 0)
+            view.RemoveSheet(0);
+    int32_t k = 0;
+    for (int32_t s = 1; s <= FSheetTot; ++s) {
+        xls.SetActiveSheetIndex(s);
+        // Visibility: 0 hidden, 1 very hidden, 2 visible.
+        if (!ImportOptions.HiddenSheets && xls.GetActiveSheetVisibility() != 2) continue;
+        FSheetNum = s;
+        // With the tabs kept, the k-th sheet goes into the k-th tab; a new tab is added each time.
+        view.AddSheet(xls.GetSheetName(s));
+        view.SetActiveSheet(k);
+        view.SetSheetName(k, xls.GetSheetName(s));
+        ImportSheet(xls, view.Grid());
+        view.Grid().VAlignment = grid::TVAlignment::vtaBottom;
+        ++k;
+    }
+}
+
+void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
+    const TImportOptions& o = ImportOptions;
+    const TLocationOptions& lo = LocationOptions;
+    const double z = (FZoom >= 1 ? FZoom : xls.GetSheetZoom()) / 100.0;
+    const TGridExcelUnits units(xls);
+
+    if (o.ClearCells) grid.ClearAll();
+    if (o.PrintOptions) {
+        grid.PrintSettings.Landscape = xls.GetPrintLandscape();
+        grid.PrintSettings.Centered = xls.GetPrintHCentered();
+    }
+    int32_t lastRow = xls.GetRowCountOnSheet(xls.GetActiveSheetIndex());
+    int32_t lastCol = xls.GetColCountOnSheet(xls.GetActiveSheetIndex(), false);
+    if (o.ResizeGrid) {
+        const int32_t footer = grid.FixedFooters() >= 1 ? grid.FixedFooters() : 0;
+        const int32_t rightCols = grid.FixedRightCols() >= 1 ? grid.FixedRightCols() : 0;
+        const int64_t rows = static_cast<int64_t>(lastRow) - lo.XlsStartRow() + 1 + lo.GridStartRow();
+        const int64_t cols = static_cast<int64_t>(lastCol) - lo.XlsStartCol() + 1 + lo.GridStartCol();
+        if (grid.FixedRows() < rows)
+            grid.SetRowCount(static_cast<int32_t>(std::min<int64_t>(rows + footer, INT32_MAX)));
+        if (grid.FixedCols() < cols)
+            grid.SetColCount(static_cast<int32_t>(std::min<int64_t>(cols + rightCols, INT32_MAX)));
+    }
+    if (o.CellSizes) {
+        grid.SetDefaultRowHeight(units.RowHeightToPixels(xls.GetDefaultRowHeight(), z, grid));
+        grid.SetDefaultColWidth(units.ColWidthToPixels(xls.GetDefaultColWidth(), z, grid));
+    }
+    lastRow = static_cast<int32_t>(
+        std::min<int64_t>(lastRow, static_cast<int64_t>(grid.RowCount()) - 1 + lo.XlsStartRow() - lo.GridStartRow()));
+    lastCol = static_cast<int32_t>(
+        std::min<int64_t>(lastCol, static_cast<int64_t>(grid.ColCount()) - 1 + lo.XlsStartCol() - lo.GridStartCol()));
+
+    // Row and column sizes and row colours.
+    for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
+        const int32_t gr = lo.GridRow(r);
+        if (o.CellSizes) grid.SetRowHeights(gr, units.RowHeightToPixels(xls.GetRowHeight(r), z, grid));
+        if (o.CellFormatting && xls.GetRowXF(r) != -1) {
+            const TDvrFormat f = xls.GetFormat(xls.GetRowXF(r));
+            grid.SetRowColor(gr, f.FillPattern.Pattern == engine::TDvrPatternStyle::Solid
+                                     ? GridColor(xls, f.FillPattern.FgColor)
+                                     : platform::clWhite);
+            grid.SetRowFontColor(gr, GridColor(xls, f.Font.Color));
+        }
+    }
+    if (o.CellSizes)
+        for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c)
+            grid.SetColWidths(lo.GridCol(c), units.ColWidthToPixels(xls.GetColWidth(c), z, grid));
+
+    const bool needFormat = o.CellFormatting || o.LockedCellsAsReadonly || o.IgnoreNumericFormat;
+    const bool anyMerged = xls.GetMergedCellCount() > 0;
+    const bool dates1904 = xls.GetDates1904();
+    for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
+        const int32_t gr = lo.GridRow(r);
+        for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c) {
+            const int32_t gc = lo.GridCol(c);
+            const TCellValue value = xls.GetCellValueNoXF(r, c);
+            const TCellValue shown = value.Kind() == TCellValueKind::Formula
+                                         ? TCellValue::FromSingleFormulaValue(value.FormulaResult())
+                                         : value;
+            if (anyMerged) {
+                const engine::TXlsCellRange range = xls.GetCellMergedBounds(r, c);
+                if (range.Top != r || range.Left != c) continue;
+                if (range.Bottom > range.Top || range.Right > range.Left)
+                    grid.MergeCells(gc, gr, range.Right - range.Left + 1, range.Bottom - range.Top + 1);
+            }
+            TDvrFormat format;
+            if (needFormat) format = xls.GetEffectiveCellFormat(r, c);
+            if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
+            if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
+            if (o.IgnoreNumericFormat && shown.Kind() == TCellValueKind::Number) {
+                engine::TUIColor color = engine::TUIColor::Empty();
+                bool hasDate = false, hasTime = false;
+                engine::TDvrNumberFormat::FormatValueRichWithFlags(shown, format.Format, color, nullptr, hasDate,
+                                                                   hasTime);
+                std::u16string text;
+                if (hasDate || hasTime)
+                    text = DateText(dates1904, shown.AsNumber());
+                else if (!grid::FormatFloat(grid.FloatFormat, shown.AsNumber(), text))
+                    text = xls.GetFormattedCellText(r, c);
+                grid.SetCells(gc, gr, text);
+                continue;
+            }
+            if (value.Kind() == TCellValueKind::Empty) continue;
+            std::u16string text;
+            if (o.Formulas && value.Kind() == TCellValueKind::Formula)
+                text = value.FormulaText();
+            else if (o.Html)
+                text = xls.GetCellAsHtml(r, c, engine::THtmlVersion::Html4, false);
+            else
+                text = xls.GetFormattedCellText(r, c);
+            grid.SetCells(gc, gr, GridCellText(text));
+        }
+        if (OnProgress) {
+            TExportProgressEventArgs args = TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(),
+                                                                             lastRow - lo.XlsStartRow());
+            OnProgress(this, args);
+        }
+    }
+    if (o.Outlines) ImportOutlines(xls, grid, lo.XlsStartRow(), lastRow);
+}
+
+void TGridExcelImport::ApplyFormat(TXlsFile& xls, grid::TStringGrid& grid, int32_t gc, int32_t gr,
+                                   const TDvrFormat& format, const TCellValue& shown, double zoom) {
+    grid::TCellProperties& p = grid.CellPropertiesForWrite(gc, gr);
+    p.FontColor = GridColor(xls, format.Font.Color);
+    p.FontSize = static_cast<int32_t>(std::trunc(format.Font.Size20 / 20.0 * zoom));
+    p.FontName = format.Font.Name;
+    // Styles add to what the cell has.
+    if (format.Font.Style & engine::TDvrFontStyle::Bold) p.FontBold = true;
+    if (format.Font.Style & engine::TDvrFontStyle::Italic) p.FontItalic = true;
+    if (format.Font.Style & engine::TDvrFontStyle::StrikeOut) p.FontStrikeOut = true;
+    if (format.Font.Underline != engine::TDvrUnderline::None) p.FontUnderline = true;
+    p.BrushColor = format.FillPattern.Pattern == engine::TDvrPatternStyle::Solid
+                       ? GridColor(xls, format.FillPattern.FgColor)
+                       : platform::clWhite;
+    if (format.Rotation >= 1 && format.Rotation <= 90) {
+        p.Rotated = true;
+        p.Angle = format.Rotation;
+    } else if (format.Rotation >= 91 && format.Rotation <= 180) {
+        p.Rotated = true;
+        p.Angle = 90 - format.Rotation;
+    }
+    p.HasAlignment = true;
+    switch (format.HAlignment) {
+    case engine::THDvrAlignment::Left:
+        p.Alignment = grid::TAlignment::taLeftJustify;
+        break;
+    case engine::THDvrAlignment::Center:
+        p.Alignment = grid::TAlignment::taCenter;
+        break;
+    case engine::THDvrAlignment::Right:
+        p.Alignment = grid::TAlignment::taRightJustify;
+        break;
+    default:
+        switch (shown.Kind()) {
+        case TCellValueKind::StringValue:
+            p.Alignment = grid::TAlignment::taLeftJustify;
+            break;
+        case TCellValueKind::Boolean:
+        case TCellValueKind::Error:
+            p.Alignment = grid::TAlignment::taCenter;
+            break;
+        default:
+            p.Alignment = grid::TAlignment::taRightJustify;
+            break;
+        }
+    }
+}
+
+void TGridExcelImport::ImportOutlines(TXlsFile& xls, grid::TStringGrid& grid, int32_t from, int32_t to) {
+    std::vector<int32_t> levels;
+    for (int32_t r = from; r <= to; ++r)
+        levels.push_back(xls.GetRowOutlineLevel(r));
+    const auto level = [&](int32_t r) { return levels[static_cast<size_t>(r - from)]; };
+    for (int32_t L = 1; L <= 7; ++L) {
+        for (int32_t r = from; r <= to;) {
+            if (level(r) != L) {
+                ++r;
+                continue;
+            }
+            const int32_t f = r;
+            while (r <= to && level(r) >= L)
+                ++r;
+            grid.AddNode(LocationOptions.GridRow(f - 1), r - f + 1);
+        }
+    }
 }
 
 } // namespace sorvelin::bridge

@@ -1,9 +1,17 @@
 #pragma once
-// Reads a workbook's sheet into a string grid (or every sheet into a sheet-tab view).
+// Reads a workbook's sheet into a string grid (or every sheet into a sheet-tab view): the
+// texts as the sheet shows them, merged cells, sizes, the cells' look, outlines and print
+// orientation.
+#include <cstdint>
 #include <string>
 
 #include "bridge/GridExcelOptions.h"
 
+namespace sorvelin::engine {
+class TXlsFile;
+struct TDvrFormat;
+class TCellValue;
+} // namespace sorvelin::engine
 namespace sorvelin::grid {
 class TStringGrid;
 class TGridWorkbook;
@@ -11,34 +19,62 @@ class TGridWorkbook;
 
 namespace sorvelin::bridge {
 
+class TGridExcelUnits;
+
 struct TImportOptions {
     bool Formulas = true; // formula texts instead of their results
     bool Images = true;
     bool Comments = true;
-    bool CellFormatting = true; // fonts, colours, borders, alignment
-    bool CellSizes = true;      // column widths and row heights
-    bool PrintOptions = true;
-    bool Outlines = true;
-    bool Hyperlinks = true;
-    bool ActiveSheet = false; // import the workbook's active sheet
-    bool IgnoreNumericFormat = false;
+    bool CellFormatting = true;       // fonts, colours, alignment, rotation
+    bool IgnoreNumericFormat = false; // numbers as raw numbers or dates rather than their shown text
+    bool CellSizes = true;            // column widths and row heights
     bool LockedCellsAsReadonly = false;
-    bool Html = false;
-    bool ClearCells = true; // empty the grid first
-    bool ResizeGrid = true; // fit the grid's counts to the sheet
-    bool HiddenSheets = true;
+    bool Html = false;        // cell texts as HTML
+    bool PrintOptions = true; // print orientation and centring
+    bool Outlines = true;     // row outline groups become nodes
+    bool Hyperlinks = true;
+    bool ClearCells = true;   // empty the grid (and the tab list) first
+    bool ResizeGrid = true;   // fit the grid's counts to the sheet
+    bool ActiveSheet = false; // with a sheet-tab view, select the workbook's active sheet's tab at the end
+    bool HiddenSheets = true; // with a sheet-tab view, hidden sheets become tabs too
+
+    void Assign(const TImportOptions& source) { *this = source; }
 };
 
 class TGridExcelImport {
 public:
-    grid::TStringGrid* StringGrid = nullptr;
-    grid::TGridWorkbook* GridWorkbook = nullptr;
+    grid::TStringGrid* StringGrid() const { return FStringGrid; }
+    grid::TGridWorkbook* GridWorkbook() const { return FGridWorkbook; }
+    // Setting either clears the other.
+    void SetStringGrid(grid::TStringGrid* grid);
+    void SetGridWorkbook(grid::TGridWorkbook* view);
+
     TImportOptions ImportOptions;
     TLocationOptions LocationOptions;
+    int32_t Zoom() const { return FZoom; }
+    // Percent; outside 10..400 it is 0: the sheet's own zoom applies.
+    void SetZoom(int32_t value) { FZoom = value < 10 || value > 400 ? 0 : value; }
+    std::u16string Version() const { return u"2.17.1"; }
+    TExportProgressEvent OnProgress;
 
     // Opens FileName (format detected from the content) and imports the sheet named
-    // SheetName, or the workbook's active sheet when SheetName is empty.
-    void XLSImport(const std::u16string& FileName, const std::u16string& SheetName = {});
+    // SheetName, or the workbook's active sheet when SheetName is empty. A file that cannot
+    // be opened raises before the grid changes.
+    void ImportFile(const std::u16string& FileName, const std::u16string& SheetName = {});
+    // Imports from a workbook that is already open.
+    void Import(engine::TXlsFile& xls);
+
+private:
+    void ImportSheet(engine::TXlsFile& xls, grid::TStringGrid& grid);
+    void ApplyFormat(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t gc, int32_t gr,
+                     const engine::TDvrFormat& format, const engine::TCellValue& shown, double zoom);
+    void ImportOutlines(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t from, int32_t to);
+
+    grid::TStringGrid* FStringGrid = nullptr;
+    grid::TGridWorkbook* FGridWorkbook = nullptr;
+    int32_t FZoom = 0;
+    int32_t FSheetNum = 0;
+    int32_t FSheetTot = 0;
 };
 
 } // namespace sorvelin::bridge

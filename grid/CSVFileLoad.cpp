@@ -18,7 +18,7 @@ bool TCSVFileLoad::IsBlank(const TStringGrid& grid) {
 }
 
 TCSVFileLoad::TCSVFileLoad(const TStringGrid& grid, std::u16string fileName)
-    : FFileName(std::move(fileName)), FSettings(SettingsOf(grid)), FReader(std::make_unique<TStringGrid>()) {
+    : TFileLoad(std::move(fileName)), FSettings(SettingsOf(grid)), FReader(std::make_unique<TStringGrid>()) {
     TStringGrid& r = *FReader;
     r.SetFixedRows(0);
     r.SetFixedCols(0);
@@ -37,8 +37,8 @@ TCSVFileLoad::~TCSVFileLoad() = default;
 
 void TCSVFileLoad::Read(std::string& buffer) noexcept {
     try {
-        // LoadFromCSV (FFileName, -1, -1), in the caller's buffer.
-        ReadFileBytes(FFileName, buffer);
+        // LoadFromCSV (FileName(), -1, -1), in the caller's buffer.
+        ReadFileBytes(FileName(), buffer);
         if (!buffer.empty()) FReader->ReadCSVBytes(buffer, false, -1, -1);
     } catch (...) {
         FError = std::current_exception();
@@ -47,7 +47,7 @@ void TCSVFileLoad::Read(std::string& buffer) noexcept {
 
 void TCSVFileLoad::TakeInto(TStringGrid& grid) {
     if (!FReader || !IsBlank(grid) || SettingsOf(grid) != FSettings) {
-        grid.LoadFromCSV(FFileName, -1, -1);
+        grid.LoadFromCSV(FileName(), -1, -1);
         return;
     }
     // What the reader left, also after an error (a read can fail part way).

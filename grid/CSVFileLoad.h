@@ -7,29 +7,27 @@
 #include <memory>
 #include <string>
 
+#include "grid/FileLoad.h"
+
 namespace sorvelin::grid {
 
 class TStringGrid;
 
-class TCSVFileLoad {
+class TCSVFileLoad : public TFileLoad {
 public:
     // Made on the thread that owns the grid, from the grid's reading settings.
     TCSVFileLoad(const TStringGrid& grid, std::u16string fileName);
-    ~TCSVFileLoad();
-    TCSVFileLoad(const TCSVFileLoad&) = delete;
-    TCSVFileLoad& operator=(const TCSVFileLoad&) = delete;
-
-    const std::u16string& FileName() const { return FFileName; }
+    ~TCSVFileLoad() override;
 
     // Once, on any thread: reads the file as LoadFromCSV (FileName, -1, -1) does; an error is kept for TakeInto.
     // The file's bytes go into the buffer, which a thread may so use for file after file.
-    void Read(std::string& buffer) noexcept;
+    void Read(std::string& buffer) noexcept override;
 
     // On the grid's thread, after Read: the grid ends as its own LoadFromCSV (FileName, -1, -1) leaves it,
     // raising the same error. Only a blank grid (one column, one row, no cell, nothing fixed, no cell
     // handler) with the reading settings of the load's making takes the cells over; any other grid
     // reads the file itself.
-    void TakeInto(TStringGrid& grid);
+    void TakeInto(TStringGrid& grid) override;
 
 private:
     struct TSettings {
@@ -40,7 +38,6 @@ private:
     static TSettings SettingsOf(const TStringGrid& grid);
     static bool IsBlank(const TStringGrid& grid);
 
-    std::u16string FFileName;
     TSettings FSettings;
     std::unique_ptr<TStringGrid> FReader;
     std::exception_ptr FError;

@@ -23,6 +23,8 @@ void TStringGrid::GetVisualProperties(int32_t col, int32_t row, bool remap, TCol
     font.Italic = font.Italic || p.FontItalic;
     font.Underline = font.Underline || p.FontUnderline;
     font.StrikeOut = font.StrikeOut || p.FontStrikeOut;
+    if (!p.FontName.empty()) font.Name = p.FontName;
+    if (p.FontSize > 0) font.Size = p.FontSize;
     if (p.HasAlignment) ha = p.Alignment;
 }
 

@@ -397,6 +397,9 @@ void TStringGrid::ClearAll() {
     FCells.Clear();
     FMerged.clear();
     FProps.clear();
+    FRowColors.clear();
+    FRowFontColors.clear();
+    FNodes.clear();
     Changed();
 }
 
@@ -423,8 +426,62 @@ void TStringGrid::SwapContent(TStringGrid& other) {
     std::swap(FMerged, other.FMerged);
     std::swap(FProps, other.FProps);
     std::swap(FColAlign, other.FColAlign);
+    std::swap(FRowColors, other.FRowColors);
+    std::swap(FRowFontColors, other.FRowFontColors);
+    std::swap(FNodes, other.FNodes);
     Changed();
     other.Changed();
+}
+
+namespace {
+TColor RowValue(const std::unordered_map<int32_t, TColor>& map, int32_t row) {
+    const auto it = map.find(row);
+    return it == map.end() ? platform::clNone : it->second;
+}
+} // namespace
+
+TColor TStringGrid::RowColor(int32_t row) const {
+    return RowValue(FRowColors, row);
+}
+
+void TStringGrid::SetRowColor(int32_t row, TColor color) {
+    FRowColors[row] = color;
+}
+
+TColor TStringGrid::RowFontColor(int32_t row) const {
+    return RowValue(FRowFontColors, row);
+}
+
+void TStringGrid::SetRowFontColor(int32_t row, TColor color) {
+    FRowFontColors[row] = color;
+}
+
+void TStringGrid::AddNode(int32_t row, int32_t span) {
+    if (row < 0) return;
+    span = std::max(span, 1);
+    const auto at = std::lower_bound(FNodes.begin(), FNodes.end(), std::pair<int32_t, int32_t>(row, INT32_MIN));
+    if (at != FNodes.end() && at->first == row)
+        at->second = span;
+    else
+        FNodes.insert(at, {row, span});
+}
+
+int32_t TStringGrid::GetNodeLevel(int32_t row) const {
+    int32_t level = 0;
+    bool found = false;
+    for (const auto& [first, span] : FNodes) {
+        if (first > row) break;
+        if (first == row)
+            found = true;
+        else if (static_cast<int64_t>(first) + span > row)
+            ++level; // an enclosing node
+    }
+    return found ? level + 1 : -1;
+}
+
+int32_t TStringGrid::GetNodeSpan(int32_t row) const {
+    const auto at = std::lower_bound(FNodes.begin(), FNodes.end(), std::pair<int32_t, int32_t>(row, INT32_MIN));
+    return at != FNodes.end() && at->first == row ? at->second : 0;
 }
 
 } // namespace sorvelin::grid

@@ -47,6 +47,10 @@ enum class TCellType {
     ctImages
 };
 enum class TCheckState { csUnchecked, csChecked, csGrayed };
+namespace TCellBorder {
+constexpr uint8_t cbTop = 1, cbLeft = 2, cbRight = 4, cbBottom = 8;
+}
+enum class TPrintPosition { ppNone, ppTopLeft, ppTopCenter, ppTopRight, ppBottomLeft, ppBottomCenter, ppBottomRight };
 
 // Per-cell properties; a cell without an entry has these defaults.
 struct TCellProperties {
@@ -65,6 +69,20 @@ struct TCellProperties {
     std::u16string Hint;
     // A picture shown in the cell (cell types ctBitmap, ctImages, ...); shared, never changed in place.
     std::shared_ptr<const platform::TBitmap> Picture;
+    // The cell's own font face and size in points; empty or 0: the grid font's.
+    std::u16string FontName;
+    int32_t FontSize = 0;
+    // Text turned by Angle degrees counter-clockwise.
+    bool Rotated = false;
+    int32_t Angle = 0;
+    // A gradient from BrushColor to ColorTo, mirrored into MirrorColor..MirrorColorTo; clNone: no gradient.
+    TColor ColorTo = platform::clNone;
+    TColor MirrorColor = platform::clNone;
+    TColor MirrorColorTo = platform::clNone;
+    bool GradientHorizontal = false;
+    // Sides drawn around the cell (TCellBorder bits) in BorderColor.
+    uint8_t Borders = 0;
+    TColor BorderColor = platform::clBlack;
 
     bool operator==(const TCellProperties&) const = default;
 };
@@ -96,6 +114,8 @@ public:
     // Every cell of the row at or past this stored column is empty; loops over a row's
     // texts stop here, so one very wide row costs nothing in the others.
     int32_t StoredWidth(int32_t row) const { return FCells.RowWidth(row); }
+    // Rows the cell store holds (0: no cell was ever set).
+    int32_t StoredRows() const { return FCells.StoredRows(); }
     void SetCells(int32_t col, int32_t row, std::u16string_view text);
     // Sets a cell to the text of a cell of another grid (or this one); the text is shared, not copied.
     void CopyCell(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t col, int32_t row) {
@@ -193,6 +213,19 @@ public:
     void ClearAll();
     // Empties the non-fixed cells only.
     void ClearNormalCells();
+    // --- row colours and outline nodes ---
+    // A row's background and font colour (clNone: none set).
+    TColor RowColor(int32_t row) const;
+    void SetRowColor(int32_t row, TColor color);
+    TColor RowFontColor(int32_t row) const;
+    void SetRowFontColor(int32_t row, TColor color);
+    // A node at row heads the span rows from it (itself included); a node inside another's
+    // rows is nested one level deeper.
+    void AddNode(int32_t row, int32_t span);
+    // 1 for an outermost node, 2 for one nested in it, ...; -1 for a row that holds no node.
+    int32_t GetNodeLevel(int32_t row) const;
+    int32_t GetNodeSpan(int32_t row) const; // 0 for a row that holds no node
+
     // Exchanges cells, counts, fixed parts, sizes, merges and properties with another grid
     // (what a sheet tab keeps); the settings of each grid stay with it.
     void SwapContent(TStringGrid& other);
@@ -462,6 +495,36 @@ public:
         bool AfterText = false;   // placed after or under the text rather than before it
     };
     TColor Color = platform::clWindow;
+    // Offset of a cell's text from the cell's edges, in pixels, and the screen's scale (1 at 96 dpi).
+    struct TPoint {
+        int32_t X = 0, Y = 0;
+    };
+    TPoint XYOffset{2, 2};
+    float DPIScale = 1.0f;
+    // Grid lines: width in pixels (0: none), colour, and which are drawn.
+    int32_t GridLineWidth = 1;
+    TColor GridLineColor = platform::clSilver;
+    bool VertLines = true;
+    bool HorzLines = true;
+    // What printing the grid puts on the page.
+    struct TPrintSettings {
+        bool Landscape = false;
+        bool Centered = false;
+        bool RepeatFixedRows = false;
+        bool RepeatFixedCols = false;
+        TPrintPosition Time = TPrintPosition::ppNone;
+        TPrintPosition Date = TPrintPosition::ppNone;
+        TPrintPosition PageNr = TPrintPosition::ppNone;
+        TPrintPosition Title = TPrintPosition::ppNone;
+        std::u16string TitleText;
+        std::vector<std::u16string> TitleLines;
+        std::u16string PagePrefix;
+        std::u16string PageNumSep;
+        std::u16string PageSuffix;
+        TFont HeaderFont;
+        TFont FooterFont;
+    };
+    TPrintSettings PrintSettings;
     std::shared_ptr<const TImageList> GridImages;
     TColor URLColor = platform::clBlue;
     TGridRect Selection{1, 1, 1, 1};
@@ -497,6 +560,9 @@ private:
     std::vector<TGridRect> FMerged;
     std::unordered_map<uint64_t, TCellProperties> FProps;
     std::unordered_map<int32_t, TAlignment> FColAlign;
+    std::unordered_map<int32_t, TColor> FRowColors;
+    std::unordered_map<int32_t, TColor> FRowFontColors;
+    std::vector<std::pair<int32_t, int32_t>> FNodes; // (row, span), sorted by row
 };
 
 } // namespace sorvelin::grid

@@ -8,6 +8,7 @@
 #include "FakeUserInterface.h"
 #include "app/Application.h"
 #include "app/Form1.h"
+#include "engine/model/GraphicsFactory.h"
 #include "tests/app/AppTestSupport.h"
 
 using namespace sorvelin;
@@ -169,11 +170,14 @@ TEST(Form1, ReaderIsChosenByTheExactExtension) {
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
     EXPECT_TRUE(f.bbtRemove.Enabled && f.bbtMerge.Enabled);
 
-    // Workbooks go to the import component, which cannot read them yet.
+    // Workbooks go to the import component; one that cannot be read is reported, gets no tab, and the
+    // open goes on.
     ui.OpenAnswers.push_back({u"/dir.v2/Book.XlSx"});
-    EXPECT_FALSE(Click(f.bbtOpen));
+    EXPECT_TRUE(Click(f.bbtOpen));
     ASSERT_EQ(ui.Errors.size(), 1u);
-    EXPECT_EQ(ui.Errors[0], u"Excel workbooks are not supported yet: cannot open /dir.v2/Book.XlSx");
+    EXPECT_EQ(ui.Errors[0], u"Cannot open file \"/dir.v2/Book.XlSx\". No such file or directory");
+    EXPECT_EQ(f.GridWorkbook.SheetCount(), 0);
+    EXPECT_EQ(ui.MessageTexts().back(), u"Files are loaded");
 
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"a.Csv", u".CSV"}, {u"/p.q/file", u""}, {u"b.tar.xlsx", u".XLSX"}, {u"/x/.hidden", u".HIDDEN"}};
@@ -265,12 +269,15 @@ TEST(Form1, SaveExcelCancelledDoesNothing) {
     EXPECT_TRUE(ui.Messages.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 
-    // A chosen file goes to the export component; nothing is shown on the way.
-    ui.SaveAnswers.push_back((dir / "out.xlsx").u16string());
-    EXPECT_FALSE(Click(f.bbtSaveExcel));
-    ASSERT_EQ(ui.Errors.size(), 1u);
-    EXPECT_EQ(ui.Errors[0].rfind(u"Excel workbooks are not supported yet", 0), 0u);
+    // A chosen file goes to the export component, which writes it; nothing is shown on the way.
+    // (Writing measures the workbook's font, as the program's start-up sets up.)
+    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
+    ui.SaveAnswers.push_back((dir / "out.xls").u16string());
+    EXPECT_TRUE(Click(f.bbtSaveExcel));
+    EXPECT_EQ(ui.Errors, std::vector<std::u16string>{});
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out.xls"));
     EXPECT_TRUE(ui.Messages.empty());
+    engine::SetCurrentGraphicsFactory(nullptr);
 }
 
 TEST(Form1, CloseAsksTheWindowToClose) {

@@ -1,38 +1,373 @@
+// The workbook-to-grid import and the grid-to-workbook export over in-memory workbooks:
+// where cells land, unit conversions, the look of exported cells, page header codes,
+// typed values, merges, sizes and outlines.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "bridge/GridExcelExport.h"
 #include "bridge/GridExcelImport.h"
+#include "bridge/GridExcelUnits.h"
+#include "engine/api/XlsFile.h"
+#include "engine/formats/ExcelGradient.h"
+#include "engine/formats/NumberFormat.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/model/GraphicsFactory.h"
+#include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
+#include "tests/engine/api/XlsFileFixture.h"
 
 using namespace sorvelin;
+using bridge::TGridExcelExport;
+using bridge::TGridExcelImport;
+using bridge::TLocationOptions;
+using engine::TCellValue;
+using engine::TCellValueKind;
+using engine::TDvrFormat;
+using engine::TXlsFile;
 
 namespace {
+
 std::u16string ErrorOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const grid::EGridError& e) {
         return e.Message();
+    } catch (const engine::Exception& e) {
+        return e.Message();
     }
     return u"(nothing raised)";
 }
+
+// A workbook of one empty sheet, made in memory as a loader leaves it.
+struct TBlankWorkbook : TXlsFile {
+    TBlankWorkbook() { engine::test::LoadSheets(*this, 1); }
+};
+
+class GridExcel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::SetCurrentCulture(u"en-US", engine::TFormatSettings::DefaultCurrent());
+        engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
+    }
+    void TearDown() override { engine::SetCurrentGraphicsFactory(nullptr); }
+};
+
 } // namespace
 
-TEST(GridExcel, NeedsAGridAndReportsThatWorkbooksAreNotSupportedYet) {
-    bridge::TGridExcelImport import;
-    bridge::TGridExcelExport exporter;
-    EXPECT_EQ(ErrorOf([&] { import.XLSImport(u"/a/b.xlsx"); }), u"There is no StringGrid attached.");
-    EXPECT_EQ(ErrorOf([&] { exporter.XLSExport(u"/a/b.xlsx"); }), u"There is no StringGrid attached.");
+TEST(GridExcelLocation, SettersMappingAndAssign) {
+    TLocationOptions o;
+    EXPECT_EQ(o.GridStartRow(), 1);
+    EXPECT_EQ(o.GridRow(1), 1); // defaults: workbook row r is grid row r
+    o.SetGridStartRow(-5);
+    EXPECT_EQ(o.GridStartRow(), 1);
+    o.SetGridStartRow(0);
+    EXPECT_EQ(o.GridStartRow(), 0);
+    EXPECT_EQ(o.GridRow(1), 0);
+    o.SetXlsStartCol(0);
+    EXPECT_EQ(o.XlsStartCol(), 1);
+    o.SetGridStartCol(3);
+    o.SetXlsStartCol(2);
+    EXPECT_EQ(o.GridCol(2), 3);
+    EXPECT_EQ(o.XlsCol(3), 2);
+
+    TLocationOptions copy;
+    copy.Assign(o);
+    EXPECT_EQ(copy.GridStartRow(), 0);
+    EXPECT_EQ(copy.GridStartCol(), 3);
+    EXPECT_EQ(copy.XlsStartCol(), 2);
+    // Arithmetic past the integer range raises instead of wrapping.
+    o.SetGridStartRow(INT32_MAX);
+    EXPECT_THROW(o.GridRow(2), engine::EOverflowError);
+}
+
+TEST(GridExcelLocation, SettingOneTargetClearsTheOther) {
+    grid::TStringGrid g;
+    grid::TGridWorkbook view;
+    TGridExcelImport import;
+    import.SetGridWorkbook(&view);
+    import.SetStringGrid(&g);
+    EXPECT_EQ(import.GridWorkbook(), nullptr);
+    TGridExcelExport exporter;
+    exporter.SetStringGrid(&g);
+    exporter.SetGridWorkbook(&view);
+    EXPECT_EQ(exporter.StringGrid(), nullptr);
+    import.SetZoom(5);
+    EXPECT_EQ(import.Zoom(), 0);
+    import.SetZoom(150);
+    EXPECT_EQ(import.Zoom(), 150);
+}
+
+TEST_F(GridExcel, NeedsAGrid) {
+    TBlankWorkbook xls;
+    EXPECT_EQ(ErrorOf([&] { TGridExcelImport().Import(xls); }), u"There is no StringGrid attached.");
+    EXPECT_EQ(ErrorOf([&] { TGridExcelExport().Export(xls); }), u"There is no StringGrid attached.");
+}
+
+TEST_F(GridExcel, UnitConversions) {
+    TBlankWorkbook xls;
+    const bridge::TGridExcelUnits units(xls);
+    grid::TStringGrid g;
+    g.XYOffset = {2, 2};
+    // Arial 10 or Calibri 11: "0" is 7 pixels wide.
+    EXPECT_DOUBLE_EQ(units.ColMult(), 256.0 / 7);
+    EXPECT_EQ(units.ColWidthToPixels(2340, 1, g), 66);
+    EXPECT_EQ(units.PixelsToRowHeight(20, 0, 1.0f), 297);
+    EXPECT_EQ(units.PixelsToRowHeight(20, 2, 1.0f), 267);
+    EXPECT_EQ(units.PixelsToColWidth(0, 2, 1.0f), 0); // below 1 is 0
+    EXPECT_EQ(units.RowHeightToPixels(300, 2, g), 42);
+    g.DPIScale = 2.0f;
+    EXPECT_EQ(units.RowHeightToPixels(300, 1, g), 2 * (20 + 2));
+    EXPECT_EQ(bridge::PixelsAt96Dpi(130, 2.0f), 65);
+}
+
+TEST(GridExcelHeaderFooter, SectionsAndFontCodes) {
+    using grid::TPrintPosition;
+    grid::TStringGrid g;
+    auto& ps = g.PrintSettings;
+    ps.PageNr = TPrintPosition::ppBottomCenter;
+    auto hf = TGridExcelExport::HeaderFooter(g);
+    EXPECT_EQ(hf.Header, u"");
+    EXPECT_EQ(hf.Footer, u"&C&8&\"Tahoma\" &P ");
+
+    ps.PageNumSep = u"/";
+    ps.PagePrefix = u"Page";
+    ps.Time = TPrintPosition::ppTopLeft;
+    ps.Date = TPrintPosition::ppTopLeft;
+    ps.Title = TPrintPosition::ppTopRight;
+    ps.TitleText = u"R&D";
+    ps.TitleLines = {u"skipped", u"", u"second"};
+    ps.HeaderFont.Bold = ps.HeaderFont.Italic = ps.HeaderFont.Underline = true;
+    ps.HeaderFont.Color = platform::clRed;
+    ps.HeaderFont.Size = 10;
+    g.DPIScale = 1.5f;
+    hf = TGridExcelExport::HeaderFooter(g);
+    const std::u16string codes = u"&15&\"Tahoma,Bold Italic\"&U&KFF0000";
+    EXPECT_EQ(hf.Header, u"&L" + codes + u"&T &D&R" + codes + u"R&&D\nsecond");
+    EXPECT_EQ(hf.Footer, u"&C&12&\"Tahoma\"Page &P/&N ");
+}
+
+TEST_F(GridExcel, CellLook) {
+    TBlankWorkbook xls;
+    grid::TStringGrid g;
+    g.SetColCount(4);
+    g.SetRowCount(4);
+    g.SetFixedRows(1);
+    g.SetFixedCols(1);
+    g.Color = platform::clWhite;
+    g.FixedColor = platform::clSilver;
+    TGridExcelExport exporter;
+    bridge::TUsedPaletteColors used{};
+    bridge::TRowBorderArray borders(static_cast<size_t>(g.ColCount()) + 2);
+    const auto look = [&](int32_t col, int32_t row, const std::u16string& text = {}) {
+        TDvrFormat f = xls.GetFormat(0);
+        exporter.ExportCellLook(xls, g, col, row, text, used, 0, borders, f);
+        return f;
+    };
+    // Only the fixed row and column take the fixed look.
+    EXPECT_EQ(look(0, 2).FillPattern.Pattern, engine::TDvrPatternStyle::Solid);
+    EXPECT_EQ(look(2, 0).FillPattern.Pattern, engine::TDvrPatternStyle::Solid);
+    const TDvrFormat plain = look(2, 1);
+    EXPECT_EQ(plain.FillPattern.Pattern, engine::TDvrPatternStyle::None);
+    EXPECT_EQ(plain.Font.Name, u"Tahoma");
+    EXPECT_EQ(plain.Font.Size20, 165); // 8 points drawn 11 pixels high at 96 dpi
+    EXPECT_EQ(plain.HAlignment, engine::THDvrAlignment::Left);
+    EXPECT_FALSE(plain.WrapText);
+    EXPECT_TRUE(look(2, 1, u"two\nlines").WrapText);
+
+    auto& p = g.CellPropertiesForWrite(2, 2);
+    p.BrushColor = platform::clRed;
+    p.ColorTo = 0x00FFFF; // yellow
+    TDvrFormat f = look(2, 2);
+    const auto* gradient = dynamic_cast<const engine::TExcelLinearGradient*>(f.FillPattern.GetGradient().get());
+    ASSERT_NE(gradient, nullptr);
+    EXPECT_EQ(gradient->GetStops().size(), 2u);
+    EXPECT_EQ(gradient->GetAngle(), 90);
+    p.GradientHorizontal = true;
+    f = look(2, 2);
+    EXPECT_EQ(dynamic_cast<const engine::TExcelLinearGradient&>(*f.FillPattern.GetGradient()).GetAngle(), 0);
+
+    struct Case {
+        int32_t Angle;
+        int Rotation;
+    };
+    for (const Case c : {Case{-45, 135}, Case{45, 45}, Case{200, 0}, Case{-360, 90}, Case{300, 150}}) {
+        auto& q = g.CellPropertiesForWrite(3, 3);
+        q.Rotated = true;
+        q.Angle = c.Angle;
+        EXPECT_EQ(look(3, 3).Rotation, c.Rotation) << c.Angle;
+    }
+
+    // A bottom border shows on the cell below as its top; a cell without one ends the carry.
+    g.CellPropertiesForWrite(1, 1).Borders = grid::TCellBorder::cbBottom;
+    g.CellPropertiesForWrite(1, 1).BorderColor = platform::clBlue;
+    look(1, 1);
+    f = look(1, 2);
+    EXPECT_EQ(f.Borders.Top.Style, static_cast<int32_t>(engine::TDvrBorderStyle::Thin));
+    EXPECT_EQ(f.Borders.Top.Color, engine::TExcelColor::FromTColor(platform::clBlue));
+    EXPECT_EQ(look(1, 3).Borders.Top.Style, 0);
+}
+
+TEST_F(GridExcel, ExportTypesCellsMergesAndSizes) {
+    grid::TStringGrid g;
+    g.SetColCount(6);
+    g.SetRowCount(4);
+    g.SetFixedRows(0);
+    g.SetFixedCols(0);
+    const char16_t* texts[] = {u"12.5", u"TRUE", u"2024-03-01", u"=A1+1", u"<b>x</b>", u"hidden"};
+    for (int32_t c = 0; c < 6; ++c)
+        g.SetCells(c, 0, texts[c]);
+    g.SetCells(0, 1, u"merged");
+    g.MergeCells(0, 1, 3, 2);
+    g.SetCells(1, 1, u"covered");
+    g.SetCells(4, 1, u"after");
+    g.HideColumn(3);
+    g.SetRowHeights(3, 20);
+
+    TGridExcelExport exporter;
+    exporter.SetStringGrid(&g);
+    exporter.LocationOptions.SetGridStartRow(0);
+    exporter.LocationOptions.SetGridStartCol(0);
+    TBlankWorkbook xls;
+    exporter.Export(xls);
+
+    const auto value = [&](int32_t r, int32_t c) { return xls.GetCellValueNoXF(r, c); };
+    EXPECT_EQ(value(1, 1).Kind(), TCellValueKind::Number);
+    EXPECT_EQ(value(1, 1).AsNumber(), 12.5);
+    EXPECT_EQ(value(1, 2).Kind(), TCellValueKind::Boolean);
+    EXPECT_EQ(value(1, 3).Kind(), TCellValueKind::Number);
+    EXPECT_TRUE(engine::TDvrNumberFormat::FormatHasDateOrTime(xls.GetXFNumberFormat(xls.GetCellXF(1, 3))));
+    // The hidden column (the formula's) is left out: the next one takes its place.
+    ASSERT_EQ(value(1, 4).Kind(), TCellValueKind::StringValue);
+    EXPECT_EQ(value(1, 4).AsStringValue().ToString(), u"x");
+    EXPECT_EQ(value(1, 4).AsStringValue().RunCount(), 1);
+    EXPECT_EQ(value(1, 5).AsStringValue().ToString(), u"hidden");
+    EXPECT_EQ(xls.GetFormattedCellText(2, 1), u"merged");
+    EXPECT_TRUE(value(2, 2).IsEmpty()); // covered by the merge
+    EXPECT_EQ(xls.GetCellMergedBounds(2, 1).Right, 3);
+    EXPECT_EQ(xls.GetCellMergedBounds(2, 1).Bottom, 3);
+    EXPECT_EQ(xls.GetRowHeight(4), 297);
+}
+
+TEST_F(GridExcel, ExportFormulaAndHtmlByOption) {
+    grid::TStringGrid g;
+    g.SetColCount(2);
+    g.SetRowCount(1);
+    g.SetFixedRows(0);
+    g.SetFixedCols(0);
+    g.SetCells(0, 0, u"1");
+    g.SetCells(1, 0, u"=A1+1");
+    TGridExcelExport exporter;
+    exporter.SetStringGrid(&g);
+    exporter.LocationOptions.SetGridStartRow(0);
+    exporter.LocationOptions.SetGridStartCol(0);
+    struct Case {
+        bool Formulas, CellsAsStrings;
+        TCellValueKind Kind;
+    };
+    for (const Case c : {Case{true, false, TCellValueKind::Formula}, Case{false, false, TCellValueKind::Formula},
+                         Case{false, true, TCellValueKind::StringValue}}) {
+        exporter.ExportOptions.Formulas = c.Formulas;
+        exporter.ExportOptions.CellsAsStrings = c.CellsAsStrings;
+        TBlankWorkbook xls;
+        exporter.Export(xls);
+        EXPECT_EQ(xls.GetCellValueNoXF(1, 2).Kind(), c.Kind) << c.Formulas << c.CellsAsStrings;
+    }
+    // A formula the engine cannot read stops the export with the engine's error.
+    g.SetCells(1, 0, u"=SUM(");
+    exporter.ExportOptions.Formulas = true;
+    TBlankWorkbook xls;
+    EXPECT_THROW(exporter.Export(xls), engine::EDevuRerException);
+}
+
+TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
+    TBlankWorkbook xls;
+    TDvrFormat money = xls.GetFormat(0);
+    money.Format = u"#,##0.00";
+    money.Rotation = 135;
+    money.HAlignment = engine::THDvrAlignment::General;
+    const int32_t xf = xls.AddFormat(money);
+    xls.SetCellValue(1, 1, TCellValue(1234.5), xf);
+    xls.SetCellValue(1, 2, TCellValue(std::u16string(u"  text  ")), 0);
+    xls.SetCellValue(2, 1, TCellValue::CreateFormula(engine::TFormula::CreateWithResult(u"=A1*2", 2469.0)), 0);
+    xls.SetCellValue(2, 3, TCellValue(true), 0);
+    xls.MergeCells(3, 1, 4, 2);
+    xls.SetCellValue(3, 1, TCellValue(std::u16string(u"a\nb")), 0);
+    xls.SetCellValue(4, 2, TCellValue(std::u16string(u"hidden by the merge")), 0);
 
     grid::TStringGrid g;
     g.SetCells(1, 1, u"kept");
-    import.StringGrid = &g;
-    exporter.StringGrid = &g;
-    EXPECT_EQ(ErrorOf([&] { import.XLSImport(u"/a/b.xlsx"); }),
-              u"Excel workbooks are not supported yet: cannot open /a/b.xlsx");
-    EXPECT_EQ(ErrorOf([&] { exporter.XLSExport(u"/a/b.xls"); }),
-              u"Excel workbooks are not supported yet: cannot save /a/b.xls");
-    // A refused import leaves the grid as it was.
-    EXPECT_EQ(g.Cells(1, 1), u"kept");
+    TGridExcelImport import;
+    import.SetStringGrid(&g);
+    import.LocationOptions.SetGridStartRow(0);
+    import.LocationOptions.SetGridStartCol(0);
+    import.ImportOptions.Formulas = false;
+    import.ImportOptions.ClearCells = false;
+    import.Import(xls);
+
+    EXPECT_EQ(g.Cells(0, 0), u"1,234.50");
+    EXPECT_EQ(g.Cells(1, 0), u"text");
+    EXPECT_EQ(g.Cells(0, 1), u"2469");
+    EXPECT_EQ(g.Cells(0, 2), u"a\r\nb");
+    EXPECT_EQ(g.Cells(1, 3), u"");
+    EXPECT_TRUE(g.IsMergedCell(1, 3));
+    EXPECT_EQ(g.Cells(1, 1), u"kept"); // an empty cell keeps the grid's text
+    const grid::TCellProperties& p = g.CellProperties(0, 0);
+    EXPECT_TRUE(p.Rotated);
+    EXPECT_EQ(p.Angle, -45);
+    EXPECT_EQ(p.Alignment, grid::TAlignment::taRightJustify);
+    EXPECT_EQ(g.CellProperties(0, 1).Alignment, grid::TAlignment::taRightJustify); // the result's kind
+    EXPECT_EQ(g.CellProperties(2, 1).Alignment, grid::TAlignment::taCenter);
+    EXPECT_EQ(g.CellProperties(1, 0).Alignment, grid::TAlignment::taLeftJustify);
+
+    import.ImportOptions.Formulas = true;
+    import.Import(xls);
+    EXPECT_EQ(g.Cells(0, 1), u"=A1*2");
+}
+
+TEST_F(GridExcel, ImportFitsOrClipsTheGrid) {
+    TBlankWorkbook xls;
+    for (int32_t r = 1; r <= 5; ++r)
+        xls.SetCellValue(r, 3, TCellValue(r), 0);
+    grid::TStringGrid g;
+    TGridExcelImport import;
+    import.SetStringGrid(&g);
+    import.Import(xls); // defaults: workbook A1 is grid cell (1, 1)
+    EXPECT_EQ(g.RowCount(), 6);
+    EXPECT_EQ(g.ColCount(), 4);
+    EXPECT_EQ(g.Cells(3, 5), u"5");
+    import.ImportOptions.ResizeGrid = false;
+    g.SetRowCount(3);
+    import.Import(xls);
+    EXPECT_EQ(g.RowCount(), 3);
+    EXPECT_EQ(g.Cells(3, 2), u"2");
+}
+
+TEST_F(GridExcel, OutlinesRoundTrip) {
+    TBlankWorkbook xls;
+    for (int32_t r = 1; r <= 6; ++r)
+        xls.SetCellValue(r, 1, TCellValue(r), 0);
+    xls.SetRowOutlineLevel(2, 5, 1);
+    xls.SetRowOutlineLevel(3, 4, 2);
+    grid::TStringGrid g;
+    TGridExcelImport import;
+    import.SetStringGrid(&g);
+    import.LocationOptions.SetGridStartRow(0);
+    import.LocationOptions.SetGridStartCol(0);
+    import.Import(xls);
+    EXPECT_EQ(g.GetNodeLevel(0), 1);
+    EXPECT_EQ(g.GetNodeSpan(0), 5);
+    EXPECT_EQ(g.GetNodeLevel(1), 2);
+    EXPECT_EQ(g.GetNodeSpan(1), 3);
+    EXPECT_EQ(g.GetNodeLevel(2), -1);
+
+    TGridExcelExport exporter;
+    exporter.SetStringGrid(&g);
+    exporter.LocationOptions.SetGridStartRow(0);
+    exporter.LocationOptions.SetGridStartCol(0);
+    TBlankWorkbook out;
+    exporter.Export(out);
+    for (int32_t r = 1; r <= 6; ++r)
+        EXPECT_EQ(out.GetRowOutlineLevel(r), xls.GetRowOutlineLevel(r)) << r;
 }

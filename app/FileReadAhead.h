@@ -1,7 +1,7 @@
 #pragma once
-// The CSV files of one open, read on worker threads ahead of the open flow, which
-// takes them in the order chosen. Only the flow's thread touches its grids; the
-// workers fill grids of their own (TCSVFileLoad).
+// The files of one open (CSV files and workbooks), read on worker threads ahead of the
+// open flow, which takes them in the order chosen. Only the flow's thread touches its
+// grids; the workers fill grids of their own (TFileLoad).
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -9,28 +9,28 @@
 #include <thread>
 #include <vector>
 
-#include "grid/CSVFileLoad.h"
+#include "grid/FileLoad.h"
 
 namespace sorvelin::app {
 
-class TCSVReadAhead {
+class TFileReadAhead {
 public:
-    // Starts reading the files (in this order) with the reading settings of the grid.
-    TCSVReadAhead(const grid::TStringGrid& grid, const std::vector<std::u16string>& files);
+    // Starts reading the files (in this order).
+    explicit TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loads);
     // Files not taken yet are given up; a file being read is finished first.
-    ~TCSVReadAhead();
-    TCSVReadAhead(const TCSVReadAhead&) = delete;
-    TCSVReadAhead& operator=(const TCSVReadAhead&) = delete;
+    ~TFileReadAhead();
+    TFileReadAhead(const TFileReadAhead&) = delete;
+    TFileReadAhead& operator=(const TFileReadAhead&) = delete;
 
     // The next file of this name not taken yet, once read (letting the message loop run
     // while waiting); files before it are given up. Null when there is none.
-    std::unique_ptr<grid::TCSVFileLoad> Take(const std::u16string& fileName);
+    std::unique_ptr<grid::TFileLoad> Take(const std::u16string& fileName);
 
 private:
     void Work();
 
     struct TEntry {
-        std::unique_ptr<grid::TCSVFileLoad> Load;
+        std::unique_ptr<grid::TFileLoad> Load;
         bool Done = false;
     };
     std::vector<TEntry> FEntries;

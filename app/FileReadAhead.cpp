@@ -1,4 +1,4 @@
-#include "app/CSVReadAhead.h"
+#include "app/FileReadAhead.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +8,9 @@
 
 namespace sorvelin::app {
 
-TCSVReadAhead::TCSVReadAhead(const grid::TStringGrid& grid, const std::vector<std::u16string>& files) {
-    for (const auto& file : files)
-        FEntries.push_back({std::make_unique<grid::TCSVFileLoad>(grid, file)});
+TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loads) {
+    for (auto& load : loads)
+        FEntries.push_back({std::move(load)});
     const size_t threads = std::min<size_t>(FEntries.size(), std::max(1u, std::thread::hardware_concurrency()));
     try {
         for (size_t i = 0; i < threads; ++i)
@@ -22,7 +22,7 @@ TCSVReadAhead::TCSVReadAhead(const grid::TStringGrid& grid, const std::vector<st
     }
 }
 
-TCSVReadAhead::~TCSVReadAhead() {
+TFileReadAhead::~TFileReadAhead() {
     {
         std::lock_guard lock(FMutex);
         FStop = true;
@@ -31,7 +31,7 @@ TCSVReadAhead::~TCSVReadAhead() {
         w.join();
 }
 
-void TCSVReadAhead::Work() {
+void TFileReadAhead::Work() {
     std::string bytes;
     for (;;) {
         size_t i;
@@ -50,7 +50,7 @@ void TCSVReadAhead::Work() {
     }
 }
 
-std::unique_ptr<grid::TCSVFileLoad> TCSVReadAhead::Take(const std::u16string& fileName) {
+std::unique_ptr<grid::TFileLoad> TFileReadAhead::Take(const std::u16string& fileName) {
     size_t i = FNextToTake;
     while (i < FEntries.size() && FEntries[i].Load->FileName() != fileName)
         ++i;

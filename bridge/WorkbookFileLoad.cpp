@@ -1,0 +1,74 @@
+#include "bridge/WorkbookFileLoad.h"
+
+#include "grid/StringGrid.h"
+
+namespace sorvelin::bridge {
+
+TWorkbookFileLoad::TGridState TWorkbookFileLoad::StateOf(const grid::TStringGrid& g) {
+    return {g.AllColCount(),
+            g.RowCount(),
+            g.FixedRows(),
+            g.FixedCols(),
+            g.FixedFooters(),
+            g.FixedRightCols(),
+            g.DefaultRowHeight(),
+            g.DefaultColWidth(),
+            g.XYOffset.X,
+            g.XYOffset.Y,
+            g.DPIScale,
+            g.FloatFormat,
+            g.StoredRows() == 0 && g.MergedRanges().empty() && !g.HasAnyCellProperties()};
+}
+
+TWorkbookFileLoad::TWorkbookFileLoad(const TGridExcelImport& importer, const grid::TStringGrid& grid,
+                                     std::u16string fileName)
+    : TFileLoad(std::move(fileName)), FState(StateOf(grid)), FReader(std::make_unique<grid::TStringGrid>()) {
+    FImporter.ImportOptions = importer.ImportOptions;
+    FImporter.LocationOptions = importer.LocationOptions;
+    FImporter.SetZoom(importer.Zoom());
+    grid::TStringGrid& r = *FReader;
+    r.SetDefaultRowHeight(FState.DefaultRowHeight);
+    r.SetDefaultColWidth(FState.DefaultColWidth);
+    r.SetColCount(FState.Cols);
+    r.SetRowCount(FState.Rows);
+    r.SetFixedRows(FState.FixedRows);
+    r.SetFixedCols(FState.FixedCols);
+    r.SetFixedFooters(FState.FixedFooters);
+    r.SetFixedRightCols(FState.FixedRightCols);
+    r.XYOffset = grid.XYOffset;
+    r.DPIScale = grid.DPIScale;
+    r.FloatFormat = grid.FloatFormat;
+    r.Multilinecells = grid.Multilinecells;
+    FImporter.SetStringGrid(FReader.get());
+}
+
+TWorkbookFileLoad::~TWorkbookFileLoad() = default;
+
+void TWorkbookFileLoad::Read(std::string&) noexcept {
+    try {
+        FImporter.ImportFile(FileName(), u"");
+    } catch (...) {
+        FError = std::current_exception();
+    }
+}
+
+void TWorkbookFileLoad::TakeInto(grid::TStringGrid& grid) {
+    if (!FReader || !FState.Empty || StateOf(grid) != FState) {
+        TGridExcelImport importer;
+        importer.ImportOptions = FImporter.ImportOptions;
+        importer.LocationOptions = FImporter.LocationOptions;
+        importer.SetZoom(FImporter.Zoom());
+        importer.SetStringGrid(&grid);
+        importer.ImportFile(FileName(), u"");
+        return;
+    }
+    // What the import left, also after an error part way.
+    grid.SwapContent(*FReader);
+    grid.VAlignment = FReader->VAlignment;
+    grid.PrintSettings.Landscape = FReader->PrintSettings.Landscape;
+    grid.PrintSettings.Centered = FReader->PrintSettings.Centered;
+    FReader.reset();
+    if (FError) std::rethrow_exception(FError);
+}
+
+} // namespace sorvelin::bridge

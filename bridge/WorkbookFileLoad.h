@@ -1,0 +1,43 @@
+#pragma once
+// A workbook opened and imported on another thread (into a grid of the load's own) with the
+// settings of an import component; the grid that is to hold it takes the result over.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "bridge/GridExcelImport.h"
+#include "grid/FileLoad.h"
+
+namespace sorvelin::bridge {
+
+class TWorkbookFileLoad : public grid::TFileLoad {
+public:
+    // Made on the grid's thread, from the component's options and the grid's settings.
+    TWorkbookFileLoad(const TGridExcelImport& importer, const grid::TStringGrid& grid, std::u16string fileName);
+    ~TWorkbookFileLoad() override;
+
+    // ImportFile (FileName, "") of the component into the load's grid.
+    void Read(std::string& buffer) noexcept override;
+    // The grid ends as the component's ImportFile would leave it; a grid other than the one the
+    // load was made for (or one changed since) has the component import the file itself.
+    void TakeInto(grid::TStringGrid& grid) override;
+
+private:
+    // What the import's result depends on besides the file and the options.
+    struct TGridState {
+        int32_t Cols, Rows, FixedRows, FixedCols, FixedFooters, FixedRightCols, DefaultRowHeight, DefaultColWidth;
+        int32_t OffsetX, OffsetY;
+        float DPIScale;
+        std::u16string FloatFormat;
+        bool Empty;
+        bool operator==(const TGridState&) const = default;
+    };
+    static TGridState StateOf(const grid::TStringGrid& grid);
+
+    TGridExcelImport FImporter;
+    TGridState FState;
+    std::unique_ptr<grid::TStringGrid> FReader;
+    std::exception_ptr FError;
+};
+
+} // namespace sorvelin::bridge
