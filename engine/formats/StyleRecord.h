@@ -74,6 +74,8 @@ public:
     void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record) {
         AddToFutureStorage(FFutureStorage, std::move(record));
     }
+    // Children kept from a file, written back after the modelled ones; may be null.
+    const TFutureStorage* KeptChildren() const { return FFutureStorage.get(); }
     void Rename(const std::u16string& name);
 
     const std::u16string& Name() const { return FStyleName; }

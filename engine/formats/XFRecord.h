@@ -128,6 +128,8 @@ public:
     void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record) {
         AddToFutureStorage(FFutureStorage, std::move(record));
     }
+    // Children kept from a file, written back after the modelled ones; may be null.
+    const TFutureStorage* KeptChildren() const { return FFutureStorage.get(); }
     // Whoever changes a record that lies in a list clears it first.
     void ClearHashCache() { FHashCache = 0; }
 

@@ -90,6 +90,13 @@ void TOpenXmlWriter::Finish() {
     FFinished = true;
 }
 
+TPackageWriter& TOpenXmlWriter::PackageForWholeParts() {
+    if (!FPackage) RaiseCoreError(0);
+    EndCurrentPart();
+    WritePendingParts();
+    return *FPackage;
+}
+
 void TOpenXmlWriter::Flush() {
     if (FXml) FXml->Flush();
 }

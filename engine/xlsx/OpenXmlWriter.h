@@ -71,6 +71,9 @@ public:
     void QueueBinaryPart(std::u16string partName, std::u16string contentType, std::vector<std::uint8_t> bytes);
     void WriteKeptPartTree(std::u16string_view id, std::u16string_view sourcePart, const TPartsAndRelationships& tree);
     const std::u16string& GetCurrentPartName() const { return FCurrentPartName; }
+    // The package, for code that writes whole parts on it itself; the current
+    // part is ended first.
+    TPackageWriter& PackageForWholeParts();
     void Flush();
 
     // ---- relationships ----

@@ -1,13 +1,37 @@
 #include "engine/xlsx/XlsxRecordWriter.h"
 
+#include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/NumberFormat.h"
 #include "engine/formats/SST.h"
+#include "engine/formats/Theme.h"
+#include "engine/formats/ThemeRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
+#include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/CellWorkbook.h"
+#include "engine/model/FileProps.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
+#include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {
+
+namespace {
+
+// Visibility codes of the sheet directory.
+constexpr std::int32_t SheetHidden = 0;
+constexpr std::int32_t SheetVeryHidden = 1;
+constexpr std::int32_t SheetVisible = 2;
+
+constexpr std::int32_t MaxSharedStringLength = 32767;
+
+} // namespace
 
 TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, TFileProps* documentProperties, TWorkbook& workbook,
                                      const TXlsxSaveOptions& options)
@@ -25,6 +49,263 @@ std::int32_t TXlsxRecordWriter::SheetCount() const {
 bool TXlsxRecordWriter::Date1904() const {
     return FWorkbook->Globals().GetDates1904();
 }
+
+std::u16string TXlsxRecordWriter::WorkbookPartName() {
+    return GetDefaultPartNames().Workbook.ToString();
+}
+
+// ---- the save ----
+
+void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
+    FOptions.Template = isTemplate;
+    FOptions.MacroEnabled = macroEnabled;
+    // Raises the visible-sheet errors before anything is written.
+    FWorkbook->PrepareToSave();
+    Globals().GetSST().RemoveUnused();
+    WriteWorkbookPart();
+    WriteSharedStrings();
+    WriteThemePart();
+    WriteStyles();
+    BuildDateXfFlags();
+    WriteSheetParts();
+    WriteCoreProperties();
+    WriteExtendedProperties();
+    WriteCustomProperties();
+}
+
+void SaveXlsxWorkbook(TStream& output, TWorkbook& workbook, TFileProps* documentProperties,
+                      const TXlsxSaveOptions& options) {
+    TOpenXmlWriter writer(&output, GetOpenXmlNamespaces(options.Strict), options.RelationshipIdPrefix);
+    TXlsxRecordWriter saver(writer, documentProperties, workbook, options);
+    saver.Save(options.Template, options.MacroEnabled);
+    writer.Finish();
+}
+
+// ---- workbook part ----
+
+std::u16string_view TXlsxRecordWriter::WorkbookContentType() const {
+    if (FOptions.MacroEnabled)
+        return FOptions.Template ? content_types::WorkbookTemplateMacroEnabled : content_types::WorkbookMacroEnabled;
+    return FOptions.Template ? content_types::WorkbookTemplate : content_types::Workbook;
+}
+
+void TXlsxRecordWriter::WriteWorkbookPart() {
+    TOpenXmlWriter& w = Writer();
+    const std::u16string part = WorkbookPartName();
+    w.CreatePart(part, WorkbookContentType());
+    w.AddRelationship(u"", part.substr(1), w.GetRelationshipId(1), FNamespaces->OfficeDocumentRel,
+                      TTargetMode::Internal);
+    w.WriteStartPartRoot(u"workbook", true);
+    if (FNamespaces->IsStrict) w.WriteAttribute(u"conformance", u"strict");
+
+    w.WriteStartElementEx(u"fileVersion", false);
+    w.WriteAttribute(u"appName", u"xl");
+    w.WriteAttribute(u"lastEdited", u"4");
+    w.WriteAttribute(u"lowestEdited", u"4");
+    w.WriteAttribute(u"rupBuild", u"4506");
+    w.WriteEndElement();
+
+    WriteWorkbookPr();
+    WriteBookViews();
+    WriteSheets();
+    WriteDefinedNames();
+    WriteCalcPr();
+    w.WriteEndPartRoot();
+}
+
+void TXlsxRecordWriter::WriteWorkbookPr() {
+    TOpenXmlWriter& w = Writer();
+    TWorkbookGlobals& g = Globals();
+    w.WriteStartElementEx(u"workbookPr", false);
+    w.WriteAttributeBoolDef(u"backupFile", g.Backup, false);
+    w.WriteAttribute(u"codeName", g.GetCodeName());
+    w.WriteAttributeBoolDef(u"date1904", g.GetDates1904(), false);
+    const TThemeRef& theme = g.ThemeRecord().GetTheme();
+    if (theme && theme->GetThemeVersion() != 0) w.WriteAttributeInt(u"defaultThemeVersion", theme->GetThemeVersion());
+    w.WriteAttributeBoolDef(u"refreshAllConnections", g.RefreshAll, false);
+    w.WriteAttributeBoolDef(u"saveExternalLinkValues", g.GetSaveExternalLinkValues(), true);
+    w.WriteAttributeBoolDef(u"showBorderUnselectedTables", !g.GetHideBordersOfUnselectedTables(), true);
+    if (g.HideObjects == 1) w.WriteAttribute(u"showObjects", u"placeholders");
+    if (g.HideObjects == 2) w.WriteAttribute(u"showObjects", u"none");
+    if (g.GetUpdateLinks() == 1) w.WriteAttribute(u"updateLinks", u"never");
+    if (g.GetUpdateLinks() == 2) w.WriteAttribute(u"updateLinks", u"always");
+    w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteBookViews() {
+    TOpenXmlWriter& w = Writer();
+    TWorkbookGlobals& g = Globals();
+    const std::int32_t options = g.GetWorkbookWindowOptions();
+    w.WriteStartElementEx(u"bookViews", false);
+    w.WriteStartElementEx(u"workbookView", false);
+    if (options & 0x04)
+        w.WriteAttribute(u"visibility", u"veryHidden");
+    else if (options & 0x01)
+        w.WriteAttribute(u"visibility", u"hidden");
+    w.WriteAttributeBoolDef(u"minimized", (options & 0x02) != 0, false);
+    w.WriteAttributeBoolDef(u"showHorizontalScroll", (options & 0x08) != 0, true);
+    w.WriteAttributeBoolDef(u"showVerticalScroll", (options & 0x10) != 0, true);
+    w.WriteAttributeBoolDef(u"showSheetTabs", (options & 0x20) != 0, true);
+    w.WriteAttribute(u"xWindow", u"0");
+    w.WriteAttribute(u"yWindow", u"0");
+    w.WriteAttribute(u"windowWidth", u"0");
+    w.WriteAttribute(u"windowHeight", u"0");
+    if (g.GetActiveSheet() > 0) w.WriteAttributeInt(u"activeTab", g.GetActiveSheet());
+    if (g.GetFirstVisibleTab() > 0) w.WriteAttributeInt(u"firstSheet", g.GetFirstVisibleTab());
+    w.WriteAttributeBoolDef(u"autoFilterDateGrouping", (options & 0x40) == 0, true);
+    w.WriteEndElement();
+    w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteSheets() {
+    TOpenXmlWriter& w = Writer();
+    TWorkbookGlobals& g = Globals();
+    TBoundSheetList& bound = g.BoundSheets();
+    w.WriteStartElementEx(u"sheets", false);
+    for (std::int32_t i = 0; i < SheetCount(); ++i) {
+        if (FWorkbook->Sheets().GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;
+        w.WriteStartElementEx(u"sheet", false);
+        w.WriteAttributeEx(u"name", g.GetSheetName(i), false);
+        w.WriteAttributeUInt(u"sheetId", bound.GetSheetId(i));
+        const std::int32_t visible = g.GetSheetVisible(i);
+        if (visible == SheetVeryHidden) w.WriteAttribute(u"state", u"veryHidden");
+        if (visible == SheetHidden) w.WriteAttribute(u"state", u"hidden");
+        w.WriteRelationshipIdAttribute(u"id", SheetRelationship(i));
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteDefinedNames() {
+    TOpenXmlWriter& w = Writer();
+    TWorkbookGlobals& g = Globals();
+    const TNameRecordList& names = g.Names();
+    IFormulaWorkbook* formulaWorkbook =
+        FOptions.WorkbookObject ? FOptions.WorkbookObject->GetFormulaWorkbook() : nullptr;
+    w.WriteStartElement(u"definedNames");
+    for (std::int32_t i = 0; i < names.GetCount(); ++i) {
+        const TNameRecord& name = *names.GetItem(i);
+        const std::int32_t options = name.GetOptions();
+        if (name.IsFunction() || name.GetTokenSize() <= 0) continue;
+        const TBytes bytes = name.GetFormulaBytes();
+        auto tokens = TFormulaConvertBiff8ToInternal::ParseRelative(formulaWorkbook, &FWorkbook->FunctionCache(), false,
+                                                                    name.GetTokenSize(), 0, bytes);
+        const std::u16string text = TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, formulaWorkbook,
+                                                                            255, true, false, false, true, 0);
+        if (text.empty()) continue;
+        w.WriteStartElementEx(u"definedName", false);
+        w.WriteAttributeEx(u"name", name.IsBuiltIn() ? BuiltInNameToText(name.GetName()) : name.GetName(), false);
+        w.WriteAttributeBoolDef(u"hidden", (options & 0x01) != 0, false);
+        w.WriteAttributeBoolDef(u"function", (options & 0x02) != 0, false);
+        w.WriteAttributeBoolDef(u"vbProcedure", (options & 0x04) != 0, false);
+        w.WriteAttributeBoolDef(u"xlm", (options & 0x08) != 0, false);
+        if ((options & 0xFC0) != 0) w.WriteAttributeInt(u"functionGroupId", (options >> 6) & 0x3F);
+        w.WriteAttributeBoolDef(u"publishToServer", (options & 0x2000) != 0, false);
+        w.WriteAttributeBoolDef(u"workbookParameter", (options & 0x4000) != 0, false);
+        if (name.GetScope() >= 0) w.WriteAttributeInt(u"localSheetId", name.GetScope());
+        w.WriteAttribute(u"comment", name.GetComment());
+        w.WriteText(text);
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteCalcPr() {
+    TOpenXmlWriter& w = Writer();
+    TWorkbookGlobals& g = Globals();
+    const TCalcOptions& calc = g.CalcOptions();
+    w.WriteStartElementEx(u"calcPr", false);
+    if (g.RecalcIdMode >= 2) w.WriteAttributeUInt(u"calcId", RecalcBuildFor(g.RecalcIdMode));
+    if (calc.CalcMode == 0) w.WriteAttribute(u"calcMode", u"manual");
+    if (calc.CalcMode == -1) w.WriteAttribute(u"calcMode", u"autoNoTable");
+    if (!calc.RefMode) w.WriteAttribute(u"refMode", u"R1C1");
+    w.WriteAttributeBoolDef(u"iterate", calc.Iteration, false);
+    if (calc.CalcCount != 100) w.WriteAttributeInt(u"iterateCount", calc.CalcCount);
+    if (std::abs(calc.MaxChange - 0.001) > 1e-19) w.WriteAttributeDouble(u"iterateDelta", calc.MaxChange);
+    if (g.PrecisionAsDisplayed) w.WriteAttribute(u"fullPrecision", u"0");
+    if (!calc.SaveRecalc) w.WriteAttribute(u"calcOnSave", u"0");
+    const std::int32_t threads = g.GetMultithreadRecalc();
+    if (threads == 0) w.WriteAttribute(u"concurrentCalc", u"0");
+    if (threads > 0) w.WriteAttributeInt(u"concurrentManualCount", threads);
+    w.WriteAttributeBoolDef(u"forceFullCalc", g.GetForceFullCalculation(), false);
+    w.WriteEndElement();
+}
+
+// ---- shared strings ----
+
+void TXlsxRecordWriter::WriteSharedStrings() {
+    TSST& sst = Globals().GetSST();
+    if (sst.Count() == 0) return;
+    std::int64_t totalRefs = 0;
+    const std::vector<TSSTEntry*> order = sst.GetSortedEntries(false, totalRefs);
+    for (const TSSTEntry* entry : order)
+        if (entry->Value.Text.size() > MaxSharedStringLength)
+            RaiseAdapterError(62, {entry->Value.Text, MaxSharedStringLength});
+    TOpenXmlWriter& w = Writer();
+    w.CreatePart(GetDefaultPartNames().SharedStrings.ToString(), content_types::SharedStrings);
+    w.AddRelationshipToCurrentPart(WorkbookPartName(), FNamespaces->SharedStringsRel, SharedStringsRelationship());
+    w.WriteStartPartRoot(u"sst", false);
+    w.WriteAttributeUInt(u"count", static_cast<std::uint32_t>(totalRefs));
+    w.WriteAttributeUInt(u"uniqueCount", static_cast<std::uint32_t>(order.size()));
+    for (const TSSTEntry* entry : order) {
+        w.WriteStartElementEx(u"si", false);
+        WriteExcelString(entry->Value);
+        w.WriteEndElement();
+    }
+    w.WriteEndPartRoot();
+}
+
+void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
+    TOpenXmlWriter& w = Writer();
+    if (!value.HasRichText() || value.RunCount() == 0) {
+        w.WriteStartElementEx(u"t", false);
+        w.WriteText(value.Text);
+        w.WriteEndElement();
+        return;
+    }
+    const TFontRecordList& fonts = Globals().GetFonts();
+    std::vector<TRTFRun> runs;
+    runs.reserve(static_cast<std::size_t>(value.RunCount()));
+    const TBytes& bytes = value.RichTextRuns;
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        const std::int32_t first = bytes[at] | (bytes[at + 1] << 8);
+        const std::int32_t font = bytes[at + 2] | (bytes[at + 3] << 8);
+        runs.push_back(TRTFRun::Create(first, fonts.GetFont(font)));
+    }
+    WriteXlsxStringItem(w, value.Text, runs);
+}
+
+// ---- document properties ----
+
+TDocPropsSaveInfo TXlsxRecordWriter::DocPropsInfo() {
+    TDocPropsSaveInfo info;
+    info.Namespaces = FNamespaces;
+    info.RelationshipIdPrefix = FOptions.RelationshipIdPrefix ? u"rId" : u"flId";
+    info.Now = FOptions.Now;
+    TWorkbookGlobals& g = Globals();
+    for (std::int32_t i = 0; i < g.GetSheetCount(); ++i)
+        info.Sheets.push_back(TDocPropsSheet{g.GetSheetName(i), g.GetSheetVisible(i) == SheetVisible});
+    return info;
+}
+
+void TXlsxRecordWriter::WriteCoreProperties() {
+    const TFileProps empty;
+    engine::WriteCoreProperties(Writer().PackageForWholeParts(), FDocumentProperties ? *FDocumentProperties : empty,
+                                DocPropsInfo());
+}
+
+void TXlsxRecordWriter::WriteExtendedProperties() {
+    const TFileProps empty;
+    engine::WriteExtendedProperties(Writer().PackageForWholeParts(), FDocumentProperties ? *FDocumentProperties : empty,
+                                    DocPropsInfo());
+}
+
+void TXlsxRecordWriter::WriteCustomProperties() {
+    if (!FDocumentProperties) return;
+    engine::WriteCustomProperties(Writer().PackageForWholeParts(), *FDocumentProperties, DocPropsInfo());
+}
+
+// ---- what the sheet writer uses ----
 
 void TXlsxRecordWriter::BuildDateXfFlags() {
     FDateXfFlags.clear();

@@ -26,6 +26,9 @@ class TSheet;
 class TSSTEntry;
 class TWorkbook;
 class TWorkbookGlobals;
+class TXFRecord;
+class TThemeRecord;
+struct TDocPropsSaveInfo;
 // Sheet parts.
 class IPageBreakList;
 class TCell;
@@ -67,7 +70,6 @@ public:
     void WriteSharedStrings();
     void WriteThemePart();
     void WriteStyles();
-    void WriteExternalLinkParts();
     void WriteCoreProperties();
     void WriteExtendedProperties();
     void WriteCustomProperties();
@@ -145,10 +147,17 @@ public:
     const TXlsxSaveOptions& Options() const { return FOptions; }
     bool Date1904() const;
 
+    static std::u16string WorkbookPartName();
+
 private:
-    // Errors 41 and 42 of the visible-sheet rule.
-    void CheckVisibleSheets();
-    std::u16string WorkbookContentType() const;
+    std::u16string_view WorkbookContentType() const;
+    void WriteWorkbookPr();
+    void WriteBookViews();
+    void WriteSheets();
+    void WriteDefinedNames();
+    void WriteCalcPr();
+    TDocPropsSaveInfo DocPropsInfo();
+    void WriteXf(const TXFRecord& xf, bool isStyle);
 
     TOpenXmlWriter* FWriter;
     const TOpenXmlNamespaces* FNamespaces;
@@ -157,6 +166,9 @@ private:
     TXlsxSaveOptions FOptions;
     std::vector<bool> FDateXfFlags;
 };
+
+// The theme as the XML of a theme part, on the writer's current part or stream.
+void WriteXlsxThemeXml(TOpenXmlWriter& writer, const TThemeRecord& record, bool strict);
 
 // Saves the workbook as an xlsx package on the stream and finishes the package:
 // the one entry for the workbook object.

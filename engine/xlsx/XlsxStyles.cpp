@@ -16,34 +16,16 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/XlsxRichText.h"
+#include "engine/xlsx/XlsxStyleNames.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::array<std::u16string_view, 19> PatternNames = {
-    u"none",     u"solid",     u"mediumGray",   u"darkGray",    u"lightGray",       u"darkHorizontal", u"darkVertical",
-    u"darkDown", u"darkUp",    u"darkGrid",     u"darkTrellis", u"lightHorizontal", u"lightVertical",  u"lightDown",
-    u"lightUp",  u"lightGrid", u"lightTrellis", u"gray125",     u"gray0625"};
-
-constexpr std::array<std::u16string_view, 14> BorderNames = {u"none",
-                                                             u"thin",
-                                                             u"medium",
-                                                             u"dashed",
-                                                             u"dotted",
-                                                             u"thick",
-                                                             u"double",
-                                                             u"hair",
-                                                             u"mediumDashed",
-                                                             u"dashDot",
-                                                             u"mediumDashDot",
-                                                             u"dashDotDot",
-                                                             u"mediumDashDotDot",
-                                                             u"slantDashDot"};
-
-constexpr std::array<std::u16string_view, 8> HAlignNames = {
-    u"general", u"left", u"center", u"right", u"fill", u"justify", u"centerContinuous", u"distributed"};
-constexpr std::array<std::u16string_view, 5> VAlignNames = {u"top", u"center", u"bottom", u"justify", u"distributed"};
+constexpr const auto& PatternNames = XlsxPatternNames;
+constexpr const auto& BorderNames = XlsxBorderNames;
+constexpr const auto& HAlignNames = XlsxHAlignNames;
+constexpr const auto& VAlignNames = XlsxVAlignNames;
 
 template <std::size_t N>
 std::int32_t IndexOf(const std::array<std::u16string_view, N>& names, std::u16string_view text) {

@@ -172,8 +172,4 @@ void TXlsxThemePartIO::ReadThemePart(TStream& part, TThemeRecord& record) {
     ReadXlsxTheme(reader, record);
 }
 
-void TXlsxThemePartIO::WriteThemePart(TStream& part, const TThemeRecord& record) {
-    throw EDevuRerException(u"Method not implemented.");
-}
-
 } // namespace sorvelin::engine

@@ -13,7 +13,7 @@ void ReadXlsxTheme(TOpenXmlReader& reader, TThemeRecord& record);
 class TXlsxThemePartIO : public IThemePartIO {
 public:
     void ReadThemePart(TStream& part, TThemeRecord& record) override;
-    // Theme parts are written by the xlsx saving code.
+    // Written by the xlsx saving code (XlsxThemeWriter.cpp).
     void WriteThemePart(TStream& part, const TThemeRecord& record) override;
 };
 
