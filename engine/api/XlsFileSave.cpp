@@ -17,6 +17,7 @@
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/Protection.h"
 #include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
@@ -259,8 +260,16 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
     FWorkbook->SaveToStream(*records, saveData);
 }
 
-void TXlsFile::SaveXlsx(TStream&, bool) {
-    RaiseNotBuilt(u"Saving xlsx files");
+void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
+    if (!Protection().OpenPassword.empty()) RaiseNotBuilt(u"Saving encrypted xlsx files");
+    TXlsxSaveOptions options;
+    options.Strict = StrictXml;
+    options.Template = GetIsTemplate();
+    options.MacroEnabled = macros;
+    options.RelationshipIdPrefix = RelationshipIdPrefix;
+    options.FileName = FActiveFileName;
+    options.WorkbookObject = this;
+    SaveXlsxWorkbook(stream, *FWorkbook, FFileProps.get(), options);
 }
 
 } // namespace sorvelin::engine
