@@ -16,6 +16,7 @@
 #include "engine/model/GraphicsFactory.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
+#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
 using namespace sorvelin;
@@ -370,4 +371,59 @@ TEST_F(GridExcel, OutlinesRoundTrip) {
     exporter.Export(out);
     for (int32_t r = 1; r <= 6; ++r)
         EXPECT_EQ(out.GetRowOutlineLevel(r), xls.GetRowOutlineLevel(r)) << r;
+}
+
+TEST_F(GridExcel, TabsExportInOrderWithoutNameClash) {
+    grid::TGridWorkbook view;
+    view.AddSheet(u"Sheet2");
+    view.Grid().SetCells(0, 0, u"two");
+    view.AddSheet(u"Sheet1");
+    view.Grid().SetCells(0, 0, u"one");
+    TGridExcelExport exporter;
+    exporter.SetGridWorkbook(&view);
+    exporter.LocationOptions.SetGridStartRow(0);
+    exporter.LocationOptions.SetGridStartCol(0);
+    TBlankWorkbook xls;
+    exporter.Export(xls);
+    ASSERT_EQ(xls.GetSheetCount(), 2);
+    EXPECT_EQ(xls.GetSheetName(1), u"Sheet2");
+    EXPECT_EQ(xls.GetSheetName(2), u"Sheet1");
+    xls.SetActiveSheetIndex(1);
+    EXPECT_EQ(xls.GetFormattedCellText(1, 1), u"two");
+    xls.SetActiveSheetIndex(2);
+    EXPECT_EQ(xls.GetFormattedCellText(1, 1), u"one");
+    EXPECT_EQ(view.ActiveSheet(), 1); // the view's active tab is restored
+}
+
+TEST_F(GridExcel, SavedTypedCellsReadByOpenpyxl) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    grid::TStringGrid g;
+    g.SetColCount(7);
+    g.SetRowCount(4);
+    g.SetFixedRows(0);
+    g.SetFixedCols(0);
+    const char16_t* texts[] = {u"12.5", u"TRUE", u"2024-03-01", u"=A1+1", u"<b>x</b>", u"x", u"y"};
+    for (int32_t c = 0; c < 7; ++c)
+        g.SetCells(c, 0, texts[c]);
+    g.MergeCells(0, 1, 3, 2);
+    g.HideColumn(5);
+    g.SetRowHeights(3, 20);
+    TGridExcelExport exporter;
+    exporter.SetStringGrid(&g);
+    exporter.LocationOptions.SetGridStartRow(0);
+    exporter.LocationOptions.SetGridStartCol(0);
+    engine::test::TempFolder dir;
+    const auto file = dir.Path / "typed.xlsx";
+    exporter.ExportFile(file.u16string());
+    const std::string out = engine::test::Python(R"(
+import sys, zipfile, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(' '.join(ws.cell(1, c).data_type for c in range(1, 5)), ws.cell(1, 3).is_date, ws.cell(1, 4).value)
+print(sorted(str(r) for r in ws.merged_cells.ranges), ws.row_dimensions[4].height)
+strings = zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode()
+print('<b' in strings and '>x</t>' in strings)
+)",
+                                                 file);
+    // openpyxl marks a number with a date format as type d.
+    EXPECT_EQ(out, "n b d f True =A1+1\n['A2:C3'] 14.85\nTrue\n");
 }
