@@ -138,6 +138,31 @@ TEST_F(XlsFileOpenSave, XlsSaveReadsBackInAnotherReader) {
     EXPECT_EQ(back.GetFrozenPanes().Col, 2);
 }
 
+TEST_F(XlsFileOpenSave, XlsxSaveReadsBackInAnotherReader) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path target = folder.Path / "o.xlsx";
+    TXlsFile file(1, true);
+    file.SetCellValue(3, 2, TCellValue(12.5), -1);
+    file.FreezePanes(TCellAddress::Create(3, 2));
+    file.SetDocumentCoreProperty(3, u"S");
+    file.SaveFileDefault(U16(target));
+    EXPECT_EQ(Python("import sys, openpyxl\n"
+                     "b = openpyxl.load_workbook(sys.argv[1])\n"
+                     "s = b.worksheets[0]\n"
+                     "print(s.cell(3, 2).value, s.freeze_panes, b.properties.subject)",
+                     target),
+              "12.5 B3 S\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xlsx"});
+
+    TXlsFile back;
+    back.OpenFileDefault(U16(target));
+    EXPECT_EQ(back.GetLastFileFormat(), TFileFormats::Xlsx);
+    EXPECT_DOUBLE_EQ(back.GetCellValueNoXF(3, 2).AsNumber(), 12.5);
+    EXPECT_EQ(back.GetFrozenPanes().Row, 3);
+    EXPECT_EQ(back.GetFrozenPanes().Col, 2);
+}
+
 TEST_F(XlsFileOpenSave, TypedValuesAndTheirFormatsReadBackInAnotherReader) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
