@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t announced = 0;
     try {
         TMemoryStream source(input);
-        auto target = TOle2File::Create(source);
+        // The output outlives the compound file, which flushes into it when a
+        // failed save leaves it unfinished.
         TMemoryStream output;
+        auto target = TOle2File::Create(source);
         target->PrepareForWrite(output, u"Workbook");
         TSaveData saveData;
         book->InitSaveData(saveData);
