@@ -463,6 +463,11 @@ public:
             Raw(u);
             return;
         }
+        // A \uN naming a group mark or a backslash must not become one.
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            Raw(std::u16string{u'\\', c});
+            return;
+        }
         if (FDelimit) FOut += u' ';
         FOut += c;
         FDelimit = false;
