@@ -33,35 +33,6 @@ inline constexpr std::array<std::u16string_view, 8> XlsxHAlignNames = {
 inline constexpr std::array<std::u16string_view, 5> XlsxVAlignNames = {u"top", u"center", u"bottom", u"justify",
                                                                        u"distributed"};
 
-inline constexpr std::array<std::u16string_view, 28> XlsxTableStyleElementNames = {u"wholeTable",
-                                                                                   u"headerRow",
-                                                                                   u"totalRow",
-                                                                                   u"firstColumn",
-                                                                                   u"lastColumn",
-                                                                                   u"firstRowStripe",
-                                                                                   u"secondRowStripe",
-                                                                                   u"firstColumnStripe",
-                                                                                   u"secondColumnStripe",
-                                                                                   u"firstHeaderCell",
-                                                                                   u"lastHeaderCell",
-                                                                                   u"firstTotalCell",
-                                                                                   u"lastTotalCell",
-                                                                                   u"firstSubtotalColumn",
-                                                                                   u"secondSubtotalColumn",
-                                                                                   u"thirdSubtotalColumn",
-                                                                                   u"firstSubtotalRow",
-                                                                                   u"secondSubtotalRow",
-                                                                                   u"thirdSubtotalRow",
-                                                                                   u"blankRow",
-                                                                                   u"firstColumnSubheading",
-                                                                                   u"secondColumnSubheading",
-                                                                                   u"thirdColumnSubheading",
-                                                                                   u"firstRowSubheading",
-                                                                                   u"secondRowSubheading",
-                                                                                   u"thirdRowSubheading",
-                                                                                   u"pageFieldLabels",
-                                                                                   u"pageFieldValues"};
-
 // The name at a position, or the fallback outside the table.
 template <std::size_t N>
 std::u16string_view XlsxNameAt(const std::array<std::u16string_view, N>& names, std::int32_t index,

@@ -326,9 +326,10 @@ void TXlsxRecordWriter::WriteStyles() {
             for (std::int32_t type = 0; type < TXlsxTableStyleRecord::ElementSlots(); ++type) {
                 const TXlsxTableStyleElementRecord* element = style.GetElement(type);
                 if (!element) continue;
-                if (type >= static_cast<std::int32_t>(XlsxTableStyleElementNames.size())) RaiseCoreError(0);
+                const std::u16string typeName = TableStyleElementName(type);
+                if (typeName.empty()) RaiseCoreError(0);
                 w.WriteStartElementEx(u"tableStyleElement", false);
-                w.WriteAttribute(u"type", XlsxTableStyleElementNames[static_cast<std::size_t>(type)]);
+                w.WriteAttribute(u"type", typeName);
                 if (element->FSize != 1) w.WriteAttributeInt(u"size", element->FSize);
                 if (element->FDxfIndex >= 0) w.WriteAttributeInt(u"dxfId", element->FDxfIndex);
                 w.WriteEndElement();
