@@ -420,9 +420,13 @@ private:
                 }
             } else if (dynamic_cast<TAttrOptIfToken*>(token))
                 PutWordAt(p, PositionOf(static_cast<TAttrGotoToken*>(token)->Target()) - (p + 2));
-            else if (auto* jump = dynamic_cast<TAttrGotoToken*>(token))
-                PutWordAt(p, PositionOf(jump->Target()) - (p + 2) - 1);
-            else if (auto* mem = AsSimpleMemToken(token))
+            else if (auto* jump = dynamic_cast<TAttrGotoToken*>(token)) {
+                // A jump that skips nothing has no stored form (a damaged
+                // formula read leniently); writing it would store 0xFFFF.
+                const std::int32_t offset = PositionOf(jump->Target()) - (p + 2) - 1;
+                if (offset < 0) RaiseAdapterError(4);
+                PutWordAt(p, offset);
+            } else if (auto* mem = AsSimpleMemToken(token))
                 PutWordAt(p, PositionOf(mem->End()) - (p + 2));
             else
                 RaiseAdapterError(4);
