@@ -728,25 +728,8 @@ void ReadSheetProtection(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
             s.SpinCount = IntOr(reader, u"spinCount", 0);
         }
     }
-    static constexpr std::u16string_view names[16] = {u"sheet",
-                                                      u"objects",
-                                                      u"scenarios",
-                                                      u"formatCells",
-                                                      u"formatColumns",
-                                                      u"formatRows",
-                                                      u"insertColumns",
-                                                      u"insertRows",
-                                                      u"insertHyperlinks",
-                                                      u"deleteColumns",
-                                                      u"deleteRows",
-                                                      u"selectLockedCells",
-                                                      u"sort",
-                                                      u"autoFilter",
-                                                      u"pivotTables",
-                                                      u"selectUnlockedCells"};
-    for (std::size_t i = 0; i < 16; ++i) {
-        const bool defaultValue = i >= 3 && i != 11 && i != 15;
-        const bool value = reader.GetAttributeBool(names[i], i < 3 ? false : defaultValue);
+    for (std::size_t i = 0; i < XlsxSheetProtectionNames.size(); ++i) {
+        const bool value = reader.GetAttributeBool(XlsxSheetProtectionNames[i], XlsxSheetProtectionDefault(i));
         // Past the first three, the stored flag says what is allowed.
         s.Protection[i] = i < 3 ? value : !value;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/ExcelColor.h"
@@ -18,6 +19,18 @@
 #include "engine/xlsx/OpenXmlReader.h"
 
 namespace sorvelin::engine {
+
+// The sheetProtection attributes in the order of the sheet's protection options.
+// The first three say what is protected; the rest are written as what is
+// protected against, while the options store what is allowed.
+inline constexpr std::array<std::u16string_view, 16> XlsxSheetProtectionNames = {
+    u"sheet",         u"objects",    u"scenarios",        u"formatCells",        u"formatColumns", u"formatRows",
+    u"insertColumns", u"insertRows", u"insertHyperlinks", u"deleteColumns",      u"deleteRows",    u"selectLockedCells",
+    u"sort",          u"autoFilter", u"pivotTables",      u"selectUnlockedCells"};
+// An attribute's value when it is absent, as written.
+constexpr bool XlsxSheetProtectionDefault(std::size_t i) {
+    return i >= 3 && i != 11 && i != 15;
+}
 
 class IFormulaWorkbook;
 class IValueWorkbook;

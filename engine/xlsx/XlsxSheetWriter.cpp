@@ -15,6 +15,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "engine/xlsx/XlsxSheetReader.h"
 
 namespace sorvelin::engine {
 
@@ -386,29 +387,10 @@ void TXlsxRecordWriter::WriteSheetProtection(TSheet& sheet) {
         if (record && record->DataSize() >= 2 && record->GetWord(0) != 0)
             writer.WriteAttributeHex(u"password", 4, record->GetWord(0));
     }
-    static constexpr std::u16string_view names[16] = {u"sheet",
-                                                      u"objects",
-                                                      u"scenarios",
-                                                      u"formatCells",
-                                                      u"formatColumns",
-                                                      u"formatRows",
-                                                      u"insertColumns",
-                                                      u"insertRows",
-                                                      u"insertHyperlinks",
-                                                      u"deleteColumns",
-                                                      u"deleteRows",
-                                                      u"selectLockedCells",
-                                                      u"sort",
-                                                      u"autoFilter",
-                                                      u"pivotTables",
-                                                      u"selectUnlockedCells"};
-    for (std::size_t i = 0; i < 3; ++i)
-        writer.WriteAttributeBoolDef(names[i], options[i], false);
-    for (std::size_t i = 3; i < 16; ++i) {
-        // Stored as what is allowed; written as what is protected.
-        const bool protectedAction = !options[i];
-        const bool defaultValue = i != 11 && i != 15;
-        writer.WriteAttributeBoolDef(names[i], protectedAction, defaultValue);
+    for (std::size_t i = 0; i < XlsxSheetProtectionNames.size(); ++i) {
+        // Past the first three, stored as what is allowed and written as what is protected.
+        const bool value = i < 3 ? options[i] : !options[i];
+        writer.WriteAttributeBoolDef(XlsxSheetProtectionNames[i], value, XlsxSheetProtectionDefault(i));
     }
     writer.WriteEndElement();
 }
