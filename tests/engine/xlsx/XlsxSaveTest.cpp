@@ -20,6 +20,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
@@ -402,4 +403,124 @@ TEST_F(XlsxSave, StrictSaveWritesTheSamePartsInStrictNamespaces) {
     back.OpenStreamDefault(stream);
     EXPECT_EQ(back.GetCellValueNoXF(1, 1).StringValueText(), u"text");
     EXPECT_DOUBLE_EQ(back.GetCellValueNoXF(2, 1).AsNumber(), 45355);
+}
+
+// What a loaded xlsx had of file sharing, protection, windows, the
+// calculation id and the styleSheet parts the style tables do not hold is
+// written back.
+TEST_F(XlsxSave, LoadedWorkbookSettingsAndKeptStylesAreWrittenBack) {
+    using sorvelin::engine::xlsxtest::MainNs;
+    struct TCase {
+        const char* Name;
+        std::string Settings; // fileSharing, workbookPr and workbookProtection
+        std::vector<std::string> Written;
+    };
+    const std::string view1 = "<workbookView xWindow=\"-120\" yWindow=\"45\" windowWidth=\"28800\" "
+                              "windowHeight=\"12300\" tabRatio=\"750\" activeTab=\"1\"/>";
+    const std::string view2 = "<workbookView xWindow=\"300\" yWindow=\"600\" windowWidth=\"9000\" "
+                              "windowHeight=\"8000\" firstSheet=\"1\" activeTab=\"1\"/>";
+    const std::vector<TCase> cases = {
+        {"legacy password, reserved file",
+         "<fileSharing readOnlyRecommended=\"1\" userName=\"Ann\" reservationPassword=\"CC1A\"/><workbookPr/>"
+         "<workbookProtection workbookPassword=\"CC1A\" lockStructure=\"1\" lockWindows=\"1\"/>",
+         {"<fileSharing readOnlyRecommended=\"1\" reservationPassword=\"CC1A\" userName=\"Ann\" />",
+          "<workbookProtection workbookPassword=\"CC1A\" lockStructure=\"1\" lockWindows=\"1\" />"}},
+        {"hashed password, no reservation",
+         "<fileSharing userName=\"Bo\"/><workbookPr/><workbookProtection workbookAlgorithmName=\"SHA-512\" "
+         "workbookHashValue=\"aGFzaA==\" workbookSaltValue=\"c2FsdA==\" workbookSpinCount=\"100000\" "
+         "lockStructure=\"1\"/>",
+         {"<fileSharing userName=\"Bo\" />",
+          "<workbookProtection workbookAlgorithmName=\"SHA-512\" workbookHashValue=\"aGFzaA==\" "
+          "workbookSaltValue=\"c2FsdA==\" workbookSpinCount=\"100000\" lockStructure=\"1\" />"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sorvelin::engine::xlsxtest::TTestPackage package;
+        package.Workbook = "<workbook xmlns=\"" + MainNs + "\" xmlns:r=\"" + sorvelin::engine::xlsxtest::RelNs + "\">" +
+                           c.Settings + "<bookViews>" + view1 + view2 +
+                           "</bookViews><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
+                           "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></sheets><calcPr calcId=\"191029\"/>"
+                           "</workbook>";
+        package.Sheets = {sorvelin::engine::xlsxtest::TTestPackage::SheetXml(
+                              "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>", "",
+                              "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
+                              "operator=\"greaterThan\"><formula>1</formula></cfRule></conditionalFormatting>"),
+                          sorvelin::engine::xlsxtest::TTestPackage::SheetXml("")};
+        package.Styles = "<styleSheet xmlns=\"" + MainNs +
+                         "\" xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+                         "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+                         "<cellXfs count=\"1\"><xf/></cellXfs>"
+                         "<dxfs count=\"1\"><dxf><font><b/><color rgb=\"FF9C0006\"/></font></dxf></dxfs>"
+                         "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\"/>"
+                         "<colors><mruColors><color rgb=\"FF00B050\"/></mruColors></colors>"
+                         "<extLst><ext uri=\"{EB79DEF2-80B8-43e5-95BD-54CBDDF9020C}\"><x14:slicerStyles "
+                         "defaultSlicerStyle=\"SlicerStyleLight1\"/></ext></extLst></styleSheet>";
+        TXlsFile file;
+        TMemoryStream in(package.Build());
+        file.OpenStreamDefault(in);
+        const auto saved = Save(file);
+        auto check = [&](const std::string& workbook) {
+            for (const std::string& expected : c.Written)
+                EXPECT_NE(workbook.find(expected), std::string::npos) << expected << "\n" << workbook;
+            EXPECT_NE(workbook.find("<bookViews><workbookView xWindow=\"-120\" yWindow=\"45\" windowWidth=\"28800\" "
+                                    "windowHeight=\"12300\" tabRatio=\"750\" activeTab=\"1\" /><workbookView "
+                                    "xWindow=\"300\" yWindow=\"600\" windowWidth=\"9000\" windowHeight=\"8000\" "
+                                    "firstSheet=\"1\" activeTab=\"1\" /></bookViews>"),
+                      std::string::npos)
+                << workbook;
+            EXPECT_NE(workbook.find("<calcPr calcId=\"191029\""), std::string::npos) << workbook;
+            // The schema order: sharing, properties, protection, views.
+            EXPECT_LT(workbook.find("<fileSharing"), workbook.find("<workbookPr"));
+            EXPECT_LT(workbook.find("<workbookPr"), workbook.find("<workbookProtection"));
+            EXPECT_LT(workbook.find("<workbookProtection"), workbook.find("<bookViews"));
+        };
+        check(PartText(saved, u"/xl/workbook.xml"));
+
+        const std::string styles = PartText(saved, u"/xl/styles.xml");
+        const std::size_t dxfs = styles.find("<dxfs"), tables = styles.find("<tableStyles"),
+                          colors = styles.find("<colors"), ext = styles.find("<extLst");
+        EXPECT_TRUE(styles.find("</cellStyles>") < dxfs && dxfs < tables && tables < colors && colors < ext &&
+                    ext != std::string::npos)
+            << styles;
+        EXPECT_NE(styles.find("FF9C0006"), std::string::npos);
+        EXPECT_NE(styles.find("defaultSlicerStyle=\"SlicerStyleLight1\""), std::string::npos);
+
+        // Read again, saved again: the same settings.
+        TMemoryStream again(saved);
+        TXlsFile back;
+        back.OpenStreamDefault(again);
+        check(PartText(Save(back), u"/xl/workbook.xml"));
+    }
+
+    // Another reader sees the conditional format's bold red font and the protection.
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path target = folder.Path / "kept.xlsx";
+    {
+        sorvelin::engine::xlsxtest::TTestPackage package;
+        package.Sheets = {sorvelin::engine::xlsxtest::TTestPackage::SheetXml(
+            "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>", "",
+            "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
+            "operator=\"greaterThan\"><formula>1</formula></cfRule></conditionalFormatting>")};
+        package.Workbook = "<workbook xmlns=\"" + MainNs + "\" xmlns:r=\"" + sorvelin::engine::xlsxtest::RelNs +
+                           "\"><workbookPr/><workbookProtection workbookPassword=\"CC1A\" lockStructure=\"1\"/>"
+                           "<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+        package.Styles = "<styleSheet xmlns=\"" + MainNs +
+                         "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+                         "<cellXfs count=\"1\"><xf/></cellXfs><dxfs count=\"1\"><dxf><font><b/><color "
+                         "rgb=\"FF9C0006\"/></font></dxf></dxfs></styleSheet>";
+        TXlsFile file;
+        TMemoryStream in(package.Build());
+        file.OpenStreamDefault(in);
+        WriteFile(target, Save(file));
+    }
+    EXPECT_EQ(Python("import sys, openpyxl\n"
+                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                     "ws = wb.worksheets[0]\n"
+                     "for rng in ws.conditional_formatting:\n"
+                     "    for rule in rng.rules:\n"
+                     "        print(rng.sqref, rule.dxf.font.b, rule.dxf.font.color.rgb)\n"
+                     "print(wb.security.lockStructure, wb.security.workbookPassword)\n",
+                     target),
+              "A1 True FF9C0006\nTrue CC1A\n");
 }
