@@ -20,6 +20,7 @@
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
@@ -236,9 +237,50 @@ std::unique_ptr<TParsedTokenList> TXlsFile::ParseFormulaText(const std::u16strin
     return parser->ExtractTokens();
 }
 
-std::u16string TXlsFile::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, TCellList*,
-                                        std::int32_t referenceStyle) {
-    return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, GetFormulaWorkbook(), 0, false, false,
+namespace {
+
+// The sheet's cells as the formula text writer asks for them: the formula of
+// an array's first cell and the inputs of a data table, so that their cells
+// read "{=...}" and "{=TABLE(...)}".
+class TFormulaTextCells : public IFormulaCellList {
+public:
+    TFormulaTextCells(TCellList& cells, IFormulaWorkbook* workbook) : FCells(cells), FWorkbook(workbook) {}
+
+    const TParsedTokenList* GetArrayFormula(std::int32_t row, std::int32_t col) override {
+        TArrayRecord* array = nullptr;
+        return FCells.TryGetArrayRecord(row, col, array) && array ? array->GetTokens() : nullptr;
+    }
+
+    bool GetDataTable(std::int32_t row, std::int32_t col, TDataTableInfo& table) override {
+        TTableRecord* record = nullptr;
+        if (!FCells.TryGetTableRecord(row, col, record) || !record) return false;
+        const std::int32_t flags = record->GetFlags();
+        if ((flags & 0x30) == 0x30) return false; // both inputs deleted
+        table.RowInput = (flags & 0x04) != 0;
+        table.TwoInputs = (flags & 0x08) != 0;
+        table.FirstRow = record->GetFirstInputRow();
+        table.FirstCol = record->GetFirstInputCol();
+        table.SecondRow = record->GetSecondInputRow();
+        table.SecondCol = record->GetSecondInputCol();
+        return true;
+    }
+
+    IFormulaWorkbook* GetWorkbook() override { return FWorkbook; }
+
+private:
+    TCellList& FCells;
+    IFormulaWorkbook* FWorkbook;
+};
+
+} // namespace
+
+std::u16string TXlsFile::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
+                                        TCellList* cells, std::int32_t referenceStyle) {
+    if (!cells)
+        return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, GetFormulaWorkbook(), 0, false, false,
+                                                       false, false, referenceStyle);
+    TFormulaTextCells list(*cells, GetFormulaWorkbook());
+    return TFormulaConvertInternalToText::AsString(tokens, row, col, &list, GetFormulaWorkbook(), 0, false, false,
                                                    false, false, referenceStyle);
 }
 
