@@ -248,8 +248,7 @@ void TXlsxRecordWriter::WriteFormulaCell(TXlsxCellText& out, TCellList& cells, s
     if (writeFormula && !array && formula.TryGetAnchor(anchorRow, anchorCol)) writeFormula = false;
     if (writeFormula && !table && IsMemberOfDataTable(*tokens)) writeFormula = false;
     if (writeFormula) {
-        ICellWorkbook* workbook = Options().WorkbookObject ? Options().WorkbookObject : Globals().GetWorkbookObject();
-        IFormulaWorkbook* names = workbook ? workbook->GetFormulaWorkbook() : nullptr;
+        IFormulaWorkbook* names = FormulaWorkbook();
         auto formulaText = [&](const TParsedTokenList& list) {
             return TFormulaConvertInternalToText::AsString(list, row, col, nullptr, names, 0, true, false, false, true,
                                                            0);
