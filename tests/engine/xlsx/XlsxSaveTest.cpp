@@ -10,6 +10,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/formats/FontRecord.h"
+#include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/DevuRerException.h"
@@ -617,4 +618,42 @@ TEST_F(XlsxSave, ExternalLinksAreWrittenBack) {
                      "print(wb.worksheets[0]['A1'].value)\n",
                      folder.Path / "links.xlsx"),
               "file:///C:\\Data\\My%20Book.xlsx ['Sheet1', 'Data']\nsub/b%23.xlsx ['S']\n=[2]S!A1\n");
+}
+
+// A label of a binary file with font runs keeps its runs as "r" elements.
+TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
+    TXlsFile file;
+    sorvelin::engine::test::LoadSheets(file, 1);
+    TWorkbookGlobals& globals = file.Workbook().Globals();
+    TDvrFont bold = globals.GetFonts().GetFont(0);
+    bold.Style = 0x01;
+    bold.Color = TExcelColor::FromArgbValue(0xFFFF0000);
+    const std::int32_t boldIndex = globals.GetFonts().AddFont(bold);
+    // Row, column, XF; "Bold plain" with one-byte characters; two runs:
+    // characters 0-3 bold, from 4 on font 0.
+    TBytes body = {0, 0, 0, 0, 0, 0, 10, 0, 0};
+    for (char c : std::string("Bold plain"))
+        body.push_back(static_cast<std::uint8_t>(c));
+    body.insert(body.end(), {2, 0, 0, 0, static_cast<std::uint8_t>(boldIndex), 0, 4, 0, 0, 0});
+    file.Workbook().Sheets().GetItem(0).Cells().AddRecord(
+        TCell::Create(0, 0, TRecordPtr(new TRStringRecord(std::move(body)))), 0);
+    const auto saved = Save(file);
+    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b /><sz val=\"11\" /><color rgb=\"FFFF0000\" "
+                         "/><rFont val=\"Calibri\" /><family val=\"2\" /><scheme val=\"minor\" /></rPr><t>Bold</t>"
+                         "</r><r><rPr>"),
+              std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find("<t xml:space=\"preserve\"> plain</t></r></is></c>"), std::string::npos) << sheet;
+
+    TMemoryStream stream(saved);
+    TXlsFile back;
+    back.OpenStreamDefault(stream);
+    std::int32_t xf = 0;
+    const TRichString rich = back.GetCellValue(1, 1, xf).RichStringValue();
+    EXPECT_EQ(rich.Value(), u"Bold plain");
+    ASSERT_EQ(rich.RunCount(), 2);
+    EXPECT_EQ(rich.GetRTFRuns()[1].FirstChar, 4);
+    EXPECT_EQ(rich.GetRTFRuns()[0].Font.Style & 0x01, 1);
+    EXPECT_EQ(rich.GetRTFRuns()[1].Font.Style & 0x01, 0);
 }
