@@ -1,6 +1,7 @@
 // Cell values of the workbook object: reading typed and displayed values,
 // writing them, and typing text the way a user types it into a cell.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
@@ -62,8 +63,10 @@ std::u16string UpperText(std::u16string_view text) {
     return result;
 }
 
-// The built-in number format a typed date or time gets, from the separators it holds.
-std::int32_t DateFormatIdForText(std::u16string_view text) {
+// The built-in number format a typed date or time gets, from the separators it holds. A date written
+// without the culture's separators ("2024-03-01", "March 1 2024") and holding no time of day shows as
+// a date, not with a "0:00" it never had.
+std::int32_t DateFormatIdForText(std::u16string_view text, bool hasTimeOfDay) {
     const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
     const std::u16string dateSep(1, settings.DateSeparator);
     const std::u16string timeSep(1, settings.TimeSeparator);
@@ -84,7 +87,7 @@ std::int32_t DateFormatIdForText(std::u16string_view text) {
 
     if (dates >= 2) return times == 0 ? 14 : 22;
     if (dates == 1) return times == 0 ? 17 : 22;
-    if (times == 0) return 22;
+    if (times == 0) return hasTimeOfDay || ampm ? 22 : 14;
     if (times == 1) return ampm ? 18 : 20;
     return ampm ? 19 : 21;
 }
@@ -419,7 +422,8 @@ std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime va
     const std::u16string current = GetCellFormat(std::max(xf, 0)).Format;
     // A cell already formatted to show the date as typed keeps its format.
     if (TDvrNumberFormat::FormatValueAsText(TCellValue(serial), current, &context) == text) return xf;
-    return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text)));
+    const bool hasTimeOfDay = serial != std::floor(serial);
+    return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text, hasTimeOfDay)));
 }
 
 TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,

@@ -33,6 +33,7 @@ public:
 private:
     struct TState;
     void Deflate(int flush);
+    void DeflateBlocks(std::size_t length, bool last);
 
     TStream& FTarget;
     std::unique_ptr<TState> FState;
