@@ -426,12 +426,47 @@ std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime va
     return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text, hasTimeOfDay)));
 }
 
-TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
-                                              std::span<const std::u16string> dateFormats) {
-    const std::u16string& plain = text.ToString();
-    if (plain.empty()) return TCellValue::Empty();
+TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats) {
+    TTypedText typed;
+    if (plain.empty()) return typed;
+    typed.FormulaLike = plain.size() >= 2 && (plain[0] == u'=' || plain[0] == u'{');
 
-    if (plain.size() >= 2 && (plain[0] == u'=' || plain[0] == u'{')) {
+    const std::u16string text(plain);
+    double number = 0;
+    TNumberTextFlags flags;
+    if (TryTextToNumberEx(text, true, number, flags) || TryCurrencyAmount(text, number, flags)) {
+        const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
+        typed.Kind = TTypedText::TKind::Number;
+        typed.Number = number;
+        typed.HasPercent = flags.HasPercent;
+        typed.HasCurrency = flags.HasCurrency;
+        typed.HasExponent = flags.HasExponent;
+        typed.HasDecimals = text.find(settings.DecimalSeparator) != std::u16string::npos;
+        return typed;
+    }
+
+    if (StringEquals(text, engine::GetFormulaText(1), 1)) {
+        typed.Kind = TTypedText::TKind::True;
+        return typed;
+    }
+    if (StringEquals(text, engine::GetFormulaText(2), 1)) {
+        typed.Kind = TTypedText::TKind::False;
+        return typed;
+    }
+
+    TDateTime date = 0;
+    const bool isDate = dateFormats.empty()
+                            ? TryTextToDateTime(text, date)
+                            : TryTextToDateTime(text, std::vector<std::u16string>(dateFormats.begin(), dateFormats.end()),
+                                                date);
+    typed.Kind = isDate ? TTypedText::TKind::Date : TTypedText::TKind::Text;
+    typed.Number = isDate ? date : 0;
+    return typed;
+}
+
+TCellValue TXlsFile::TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf) {
+    const std::u16string& plain = text.ToString();
+    if (typed.FormulaLike) {
         try {
             ParseFormulaText(plain, 0, 0);
             return TCellValue::CreateFormula(TFormula::Create(plain));
@@ -439,34 +474,27 @@ TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int3
             // Not a formula: the text is typed as anything else.
         }
     }
-
-    double number = 0;
-    TNumberTextFlags flags;
-    if (TryTextToNumberEx(plain, true, number, flags) || TryCurrencyAmount(plain, number, flags)) {
-        const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
-        const bool hasDecimals = plain.find(settings.DecimalSeparator) != std::u16string::npos;
-        if (flags.HasExponent)
+    switch (typed.Kind) {
+    case TTypedText::TKind::Empty:
+        return TCellValue::Empty();
+    case TTypedText::TKind::Number:
+        if (typed.HasExponent)
             xf = WithNumberFormat(xf, BuiltInFormatString(11));
-        else if (flags.HasPercent)
-            xf = WithNumberFormat(xf, BuiltInFormatString(hasDecimals ? 10 : 9));
-        else if (flags.HasCurrency)
-            xf = WithNumberFormat(xf, CurrencyFormatFor(hasDecimals));
-        return TCellValue(number);
+        else if (typed.HasPercent)
+            xf = WithNumberFormat(xf, BuiltInFormatString(typed.HasDecimals ? 10 : 9));
+        else if (typed.HasCurrency)
+            xf = WithNumberFormat(xf, CurrencyFormatFor(typed.HasDecimals));
+        return TCellValue(typed.Number);
+    case TTypedText::TKind::True:
+        return TCellValue(true);
+    case TTypedText::TKind::False:
+        return TCellValue(false);
+    case TTypedText::TKind::Date:
+        xf = ChooseDateFormat(plain, typed.Number, xf);
+        return TCellValue::CreateDateTime(typed.Number);
+    case TTypedText::TKind::Text:
+        break;
     }
-
-    if (StringEquals(plain, engine::GetFormulaText(1), 1)) return TCellValue(true);
-    if (StringEquals(plain, engine::GetFormulaText(2), 1)) return TCellValue(false);
-
-    TDateTime date = 0;
-    const bool isDate =
-        dateFormats.empty()
-            ? TryTextToDateTime(plain, date)
-            : TryTextToDateTime(plain, std::vector<std::u16string>(dateFormats.begin(), dateFormats.end()), date);
-    if (isDate) {
-        xf = ChooseDateFormat(plain, date, xf);
-        return TCellValue::CreateDateTime(date);
-    }
-
     // Carriage returns alone do not make a multi-line text.
     if (plain.find(u'\n') != std::u16string::npos) {
         TDvrFormat format = GetCellFormat(std::max(xf, 0));
@@ -476,6 +504,20 @@ TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int3
         }
     }
     return TCellValue(text);
+}
+
+TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
+                                              std::span<const std::u16string> dateFormats) {
+    return TypedTextValue(text, ReadTypedText(text.ToString(), dateFormats), xf);
+}
+
+void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, const TRichString& text,
+                                    const TTypedText& typed, std::int32_t xf) {
+    CheckActiveSheet();
+    CheckRowAndCol(row, col);
+    if (xf < 0) xf = GetCellXFOnSheet(FActiveSheetIndex, row, col);
+    const TCellValue value = TypedTextValue(text, typed, xf);
+    SetCellValueOnSheet(FActiveSheetIndex, row, col, value, xf);
 }
 
 } // namespace sorvelin::engine

@@ -97,18 +97,53 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
 
 } // namespace
 
+// A batch of blocks being deflated on worker threads while the writer goes on producing the next.
+struct TDeflateBatch {
+    std::vector<std::uint8_t> Data;       // the batch's bytes, the 32 KB before them first
+    std::size_t DictionaryLength = 0;     // how many of Data's first bytes are only the dictionary
+    std::vector<std::vector<std::uint8_t>> Outputs;
+    std::unique_ptr<bool[]> Failed;
+    std::vector<std::thread> Workers;
+
+    void Start(int level, bool last) {
+        const std::size_t length = Data.size() - DictionaryLength;
+        const std::size_t count = length == 0 ? 1 : (length + ParallelBlockSize - 1) / ParallelBlockSize;
+        Outputs.assign(count, {});
+        Failed.reset(new bool[count]());
+        const std::size_t threads = std::min<std::size_t>(CompressThreads(), count);
+        for (std::size_t t = 0; t < threads; ++t)
+            Workers.emplace_back([this, t, threads, count, length, level, last] {
+                for (std::size_t i = t; i < count; i += threads) {
+                    const std::size_t from = DictionaryLength + i * ParallelBlockSize;
+                    const std::size_t n = std::min(ParallelBlockSize, length - i * ParallelBlockSize);
+                    const std::size_t dictionary = std::min(from, DictionarySize);
+                    DeflateBlock(level, Data.data() + from - dictionary, dictionary, Data.data() + from, n,
+                                 last && i + 1 == count, Outputs[i], Failed[i]);
+                }
+            });
+    }
+    void Join() {
+        for (std::thread& t : Workers)
+            t.join();
+        Workers.clear();
+    }
+    ~TDeflateBatch() { Join(); }
+};
+
 struct TXCompressStream::TState {
     z_stream Z{};
     bool Initialized = false;
     int Level = Z_DEFAULT_COMPRESSION;
     std::array<std::uint8_t, DeflateBufferSize> Output{};
-    // Bytes waiting for a batch of blocks; Blocks: whether blocks were written already (the stream
-    // then goes on in blocks to its end).
+    // Bytes waiting for a batch of blocks; Blocks: whether blocks were started already (the stream
+    // then goes on in blocks to its end); Batch: the batch being deflated, if any.
     std::vector<std::uint8_t> Pending;
     std::vector<std::uint8_t> Dictionary;
     bool Blocks = false;
+    std::unique_ptr<TDeflateBatch> Batch;
 
     ~TState() {
+        Batch.reset();
         if (Initialized) deflateEnd(&Z);
     }
 };
@@ -119,52 +154,40 @@ TXCompressStream::TXCompressStream(TStream& target, int level) : FTarget(target)
     FState->Level = level;
 }
 
-// Deflates the first `length` pending bytes as blocks on several threads (the last one ending the
-// stream when `last`), writes them in order and keeps the rest pending.
-void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
+TXCompressStream::~TXCompressStream() = default;
+
+// Waits for the batch being deflated, if any, and writes what it gave.
+void TXCompressStream::FinishBatch() {
     TState& st = *FState;
-    const std::uint8_t* data = st.Pending.data();
-    const std::size_t count = length == 0 ? 1 : (length + ParallelBlockSize - 1) / ParallelBlockSize;
-    std::vector<std::vector<std::uint8_t>> outputs(count);
-    std::unique_ptr<bool[]> failed(new bool[count]());
-    auto work = [&](std::size_t i) {
-        const std::size_t from = i * ParallelBlockSize;
-        const std::size_t n = std::min(ParallelBlockSize, length - from);
-        const std::uint8_t* dictionary = from == 0 ? st.Dictionary.data() : data + from - DictionarySize;
-        const std::size_t dictionaryLength = from == 0 ? st.Dictionary.size() : DictionarySize;
-        DeflateBlock(st.Level, dictionary, dictionaryLength, data + from, n, last && i + 1 == count, outputs[i],
-                     failed[i]);
-    };
-    const std::size_t threads = std::min<std::size_t>(CompressThreads(), count);
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (std::size_t i = t; i < count; i += threads)
-                work(i);
-        });
-    for (std::size_t i = 0; i < count; i += threads)
-        work(i);
-    for (std::thread& t : pool)
-        t.join();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (failed[i]) throw EWriteError(u"Stream write Error");
-        FTarget.WriteBuffer(outputs[i].data(), outputs[i].size());
-        FCompressed += static_cast<std::int64_t>(outputs[i].size());
+    if (!st.Batch) return;
+    std::unique_ptr<TDeflateBatch> batch = std::move(st.Batch);
+    batch->Join();
+    for (std::size_t i = 0; i < batch->Outputs.size(); ++i) {
+        if (batch->Failed[i]) throw EWriteError(u"Stream write Error");
+        FTarget.WriteBuffer(batch->Outputs[i].data(), batch->Outputs[i].size());
+        FCompressed += static_cast<std::int64_t>(batch->Outputs[i].size());
     }
-    if (length >= DictionarySize)
-        st.Dictionary.assign(data + length - DictionarySize, data + length);
-    else if (length > 0) {
-        st.Dictionary.insert(st.Dictionary.end(), data, data + length);
-        if (st.Dictionary.size() > DictionarySize)
-            st.Dictionary.erase(st.Dictionary.begin(),
-                                st.Dictionary.begin() + static_cast<std::ptrdiff_t>(st.Dictionary.size() - DictionarySize));
-    }
-    st.Pending.erase(st.Pending.begin(), st.Pending.begin() + static_cast<std::ptrdiff_t>(length));
-    st.Blocks = true;
 }
 
-TXCompressStream::~TXCompressStream() = default;
+// Starts deflating the first `length` pending bytes as a batch of blocks on worker threads (the last
+// block ending the stream when `last`) and keeps the rest pending. The batch before is written first;
+// this one is written by the next call, or at once when it is the last.
+void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
+    TState& st = *FState;
+    FinishBatch();
+    auto batch = std::make_unique<TDeflateBatch>();
+    batch->DictionaryLength = st.Dictionary.size();
+    batch->Data.reserve(st.Dictionary.size() + length);
+    batch->Data.assign(st.Dictionary.begin(), st.Dictionary.end());
+    batch->Data.insert(batch->Data.end(), st.Pending.begin(), st.Pending.begin() + static_cast<std::ptrdiff_t>(length));
+    st.Pending.erase(st.Pending.begin(), st.Pending.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::size_t keep = std::min(batch->Data.size(), DictionarySize);
+    st.Dictionary.assign(batch->Data.end() - static_cast<std::ptrdiff_t>(keep), batch->Data.end());
+    st.Blocks = true;
+    batch->Start(st.Level, last);
+    st.Batch = std::move(batch);
+    if (last) FinishBatch();
+}
 
 void TXCompressStream::Deflate(int flush) {
     z_stream& z = FState->Z;

@@ -34,6 +34,7 @@ private:
     struct TState;
     void Deflate(int flush);
     void DeflateBlocks(std::size_t length, bool last);
+    void FinishBatch();
 
     TStream& FTarget;
     std::unique_ptr<TState> FState;
