@@ -161,6 +161,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     FLooks.clear();
     FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders;
     FTypingDateFormats = TypingDateFormats(DateFormat, TimeFormat);
+    FTypedFormats = {};
     const TGridExcelUnits units(xls);
     if (ExportOptions.CellSizes) ExportSizes(xls, grid, units);
 
@@ -331,7 +332,8 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
         // Nothing can change the format: a format already added keeps its index.
         int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
         if (knownXf) *knownXf = xf;
-        WriteTyped(xls, wr, wc, text, type, DateFormat, TimeFormat, xf, prepared ? &prepared->Typed : nullptr);
+        WriteTyped(xls, wr, wc, text, type, DateFormat, TimeFormat, xf, prepared ? &prepared->Typed : nullptr,
+                   &FTypedFormats);
         return;
     }
     TExportCellEventArgs args;
@@ -356,7 +358,7 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
 }
 
 std::vector<std::u16string> TGridExcelExport::TypingDateFormats(const std::u16string& dateFormat,
-                                                                 const std::u16string& timeFormat) {
+                                                                const std::u16string& timeFormat) {
     std::vector<std::u16string> formats;
     if (!dateFormat.empty()) formats.push_back(dateFormat);
     if (!timeFormat.empty()) formats.push_back(timeFormat);
@@ -366,7 +368,7 @@ std::vector<std::u16string> TGridExcelExport::TypingDateFormats(const std::u16st
 
 void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
                                   const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
-                                  const engine::TTypedText* typed) {
+                                  const engine::TTypedText* typed, engine::TTypedTextFormats* formats) {
     switch (type) {
     case TExportType::Formula:
         xls.SetCellValue(wr, wc, TCellValue::CreateFormula(engine::TFormula::Create(value)), xf);
@@ -387,7 +389,7 @@ void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const s
             break;
         }
         if (typed) {
-            xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(value), *typed, xf);
+            xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(value), *typed, xf, formats);
             break;
         }
         xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(value), xf,

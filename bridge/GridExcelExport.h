@@ -146,7 +146,7 @@ private:
                     const TPreparedCell* prepared = nullptr);
     static void WriteTyped(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
                            const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
-                           const engine::TTypedText* typed = nullptr);
+                           const engine::TTypedText* typed = nullptr, engine::TTypedTextFormats* formats = nullptr);
     // The formats offered to the typing of texts: the date, the time, and both.
     static std::vector<std::u16string> TypingDateFormats(const std::u16string& dateFormat,
                                                          const std::u16string& timeFormat);
@@ -171,6 +171,7 @@ private:
     std::vector<TLookMemo> FLooks;
     bool FPlainLooks = false;
     std::vector<std::u16string> FTypingDateFormats; // of the grid being exported
+    engine::TTypedTextFormats FTypedFormats;        // chosen while exporting it
     static constexpr int32_t kPreparedRows = 512;
 };
 

@@ -125,7 +125,7 @@ public:
     // exactly as SetCellFromString would store the text.
     static TTypedText ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats);
     void SetCellFromTypedText(std::int32_t row, std::int32_t col, const TRichString& text, const TTypedText& typed,
-                              std::int32_t xf);
+                              std::int32_t xf, TTypedTextFormats* formats = nullptr);
 
     std::int32_t GetCellXF(std::int32_t row, std::int32_t col) override;
     std::int32_t GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
@@ -650,9 +650,12 @@ private:
     TCellList& CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col);
     TCellList& SheetCells(std::int32_t sheet);
     // The cell format with another number format, added when it differs.
-    std::int32_t WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat);
-    std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf);
-    TCellValue TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf);
+    std::int32_t WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
+                                  TTypedTextFormats* formats = nullptr);
+    std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
+                                  TTypedTextFormats* formats = nullptr);
+    TCellValue TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf,
+                              TTypedTextFormats* formats = nullptr);
     bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
                             std::span<const std::u16string> dateFormats, std::u16string& sheetName);
     TXlsCellRange UsedRangeOrGiven(const TXlsCellRange& range);

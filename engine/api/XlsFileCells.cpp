@@ -408,22 +408,40 @@ void TXlsFile::SetCellFromHtml(std::int32_t row, std::int32_t col, std::int32_t 
 
 // ---- typing text ----
 
-std::int32_t TXlsFile::WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat) {
+std::int32_t TXlsFile::WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
+                                        TTypedTextFormats* formats) {
+    if (formats)
+        for (const TTypedTextFormats::TChosen& c : formats->Chosen)
+            if (c.Xf == xf && c.NumberFormat == numberFormat) return c.Result;
     TDvrFormat format = GetCellFormat(std::max(xf, 0));
-    if (format.Format == numberFormat) return xf;
-    format.Format = numberFormat;
-    return AddFormat(format);
+    std::int32_t result = xf;
+    if (format.Format != numberFormat) {
+        format.Format = numberFormat;
+        result = AddFormat(format);
+    }
+    if (formats && formats->Chosen.size() < 64) formats->Chosen.push_back({xf, numberFormat, result});
+    return result;
 }
 
-std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf) {
+std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
+                                        TTypedTextFormats* formats) {
     const bool dates1904 = BoundGlobals().GetDates1904();
     const double serial = DvrDateTime::ToOADate(dates1904, value);
     TXlsFormatContext context(*this, dates1904);
-    const std::u16string current = GetCellFormat(std::max(xf, 0)).Format;
+    const std::u16string* shown = nullptr;
+    if (formats) {
+        for (const auto& [known, numberFormat] : formats->Shown)
+            if (known == xf) shown = &numberFormat;
+        if (!shown && formats->Shown.size() < 64) {
+            formats->Shown.emplace_back(xf, GetCellFormat(std::max(xf, 0)).Format);
+            shown = &formats->Shown.back().second;
+        }
+    }
+    const std::u16string current = shown ? *shown : GetCellFormat(std::max(xf, 0)).Format;
     // A cell already formatted to show the date as typed keeps its format.
     if (TDvrNumberFormat::FormatValueAsText(TCellValue(serial), current, &context) == text) return xf;
     const bool hasTimeOfDay = serial != std::floor(serial);
-    return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text, hasTimeOfDay)));
+    return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text, hasTimeOfDay)), formats);
 }
 
 TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats) {
@@ -455,16 +473,17 @@ TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const st
     }
 
     TDateTime date = 0;
-    const bool isDate = dateFormats.empty()
-                            ? TryTextToDateTime(text, date)
-                            : TryTextToDateTime(text, std::vector<std::u16string>(dateFormats.begin(), dateFormats.end()),
-                                                date);
+    const bool isDate =
+        dateFormats.empty()
+            ? TryTextToDateTime(text, date)
+            : TryTextToDateTime(text, std::vector<std::u16string>(dateFormats.begin(), dateFormats.end()), date);
     typed.Kind = isDate ? TTypedText::TKind::Date : TTypedText::TKind::Text;
     typed.Number = isDate ? date : 0;
     return typed;
 }
 
-TCellValue TXlsFile::TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf) {
+TCellValue TXlsFile::TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf,
+                                    TTypedTextFormats* formats) {
     const std::u16string& plain = text.ToString();
     if (typed.FormulaLike) {
         try {
@@ -479,18 +498,18 @@ TCellValue TXlsFile::TypedTextValue(const TRichString& text, const TTypedText& t
         return TCellValue::Empty();
     case TTypedText::TKind::Number:
         if (typed.HasExponent)
-            xf = WithNumberFormat(xf, BuiltInFormatString(11));
+            xf = WithNumberFormat(xf, BuiltInFormatString(11), formats);
         else if (typed.HasPercent)
-            xf = WithNumberFormat(xf, BuiltInFormatString(typed.HasDecimals ? 10 : 9));
+            xf = WithNumberFormat(xf, BuiltInFormatString(typed.HasDecimals ? 10 : 9), formats);
         else if (typed.HasCurrency)
-            xf = WithNumberFormat(xf, CurrencyFormatFor(typed.HasDecimals));
+            xf = WithNumberFormat(xf, CurrencyFormatFor(typed.HasDecimals), formats);
         return TCellValue(typed.Number);
     case TTypedText::TKind::True:
         return TCellValue(true);
     case TTypedText::TKind::False:
         return TCellValue(false);
     case TTypedText::TKind::Date:
-        xf = ChooseDateFormat(plain, typed.Number, xf);
+        xf = ChooseDateFormat(plain, typed.Number, xf, formats);
         return TCellValue::CreateDateTime(typed.Number);
     case TTypedText::TKind::Text:
         break;
@@ -512,11 +531,11 @@ TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int3
 }
 
 void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, const TRichString& text,
-                                    const TTypedText& typed, std::int32_t xf) {
+                                    const TTypedText& typed, std::int32_t xf, TTypedTextFormats* formats) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
     if (xf < 0) xf = GetCellXFOnSheet(FActiveSheetIndex, row, col);
-    const TCellValue value = TypedTextValue(text, typed, xf);
+    const TCellValue value = TypedTextValue(text, typed, xf, formats);
     SetCellValueOnSheet(FActiveSheetIndex, row, col, value, xf);
 }
 

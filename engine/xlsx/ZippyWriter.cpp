@@ -82,8 +82,7 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
         failed = true;
         return;
     }
-    if (dictionaryLength > 0)
-        deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryLength));
+    if (dictionaryLength > 0) deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryLength));
     out.resize(deflateBound(&z, static_cast<uLong>(length)) + 64);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(length);
@@ -99,8 +98,8 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
 
 // A batch of blocks being deflated on worker threads while the writer goes on producing the next.
 struct TDeflateBatch {
-    std::vector<std::uint8_t> Data;       // the batch's bytes, the 32 KB before them first
-    std::size_t DictionaryLength = 0;     // how many of Data's first bytes are only the dictionary
+    std::vector<std::uint8_t> Data;   // the batch's bytes, the 32 KB before them first
+    std::size_t DictionaryLength = 0; // how many of Data's first bytes are only the dictionary
     std::vector<std::vector<std::uint8_t>> Outputs;
     std::unique_ptr<bool[]> Failed;
     std::vector<std::thread> Workers;
