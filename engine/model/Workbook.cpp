@@ -60,6 +60,12 @@ TFunctionCache& TWorkbook::FunctionCache() {
 void TWorkbook::LoadBiff(TBinRecordLoader& loader) {
     FLoaded = false;
     if (!loader.FunctionCache) loader.FunctionCache = &FunctionCache();
+    // Cells take their string entries by index while the sheets load; the
+    // references are counted once at the end, also when the load fails.
+    struct TEndIndexList {
+        TSST& SST;
+        ~TEndIndexList() { SST.ClearIndexList(); }
+    } endIndexList{FGlobals->GetSST()};
     LoadRecords(loader);
     FinishLoad(loader);
 }
