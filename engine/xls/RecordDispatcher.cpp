@@ -548,10 +548,14 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         CellPlace(body, row, col, xf);
         sheet.Cells().AddRecord(TCell::CreateBlank(col, CellXF(xf)), row);
         return;
-    case R::Number:
+    case R::Number: {
+        // A number record is no formula and no RK value: stored as it is.
         CellPlace(body, row, col, xf);
-        AddCell(row, col, xf, TRecordPtr(TNumberRecord::CreateFromData(body).release()));
+        const std::int32_t cellXF = CellXF(xf);
+        std::unique_ptr<TNumberRecord> number = TNumberRecord::CreateFromData(body);
+        sheet.Cells().AddRecordEx(TCell::CreateObject(col, cellXF, number.release()), row, false, true);
         return;
+    }
     case R::RK:
         // Kept inline in the cell slot, as the cell list keeps every RK value.
         CellPlace(body, row, col, xf);
