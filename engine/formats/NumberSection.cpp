@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/formats/DateTimeSection.h"
@@ -209,6 +210,14 @@ constexpr std::uint64_t kPowersOfTenInt[] = {1ULL,
                                              1000000000000000000ULL,
                                              10000000000000000000ULL};
 
+// n / 10^p for each p, every one a division by a constant (which costs a
+// fraction of a division by a variable).
+template <size_t... P> constexpr auto PowerOfTenDividers(std::index_sequence<P...>) {
+    return std::array<std::uint64_t (*)(std::uint64_t), sizeof...(P)>{
+        [](std::uint64_t n) { return n / kPowersOfTenInt[P]; }...};
+}
+constexpr auto kDivideByPowerOfTen = PowerOfTenDividers(std::make_index_sequence<std::size(kPowersOfTenInt)>());
+
 // Placeholders a plain template may have: the digits of any unit count.
 constexpr int kPlainDigits = 20;
 
@@ -262,6 +271,8 @@ bool FastDigits(double v, std::uint64_t& n, int& top) {
         if (v >= 1e15) return false;
         // From the binary exponent, never above the power of ten of v (1233 / 4096 < log10 2).
         int power = ((exponent - 1023) * 1233) >> 12;
+        // Mostly one step at most: taken without a branch that the digits decide.
+        power += v >= kPowersOfTen[power + 1] ? 1 : 0;
         while (v >= kPowersOfTen[power + 1])
             ++power;
         k = 14 - power;
@@ -833,8 +844,7 @@ bool PlainUnits(const TNumberTemplate& t, double v, std::uint64_t& units) {
     } else if (drop >= 17) {
         units = 0; // n <= 10^15 is below half of the last unit
     } else {
-        const std::uint64_t unit = kPowersOfTenInt[drop];
-        units = (n + unit / 2) / unit;
+        units = kDivideByPowerOfTen[static_cast<size_t>(drop)](n + kPowersOfTenInt[drop] / 2);
     }
     return true;
 }
