@@ -86,7 +86,10 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
         std::memcpy(&y, q + i, 8);
         if (x != y) return false;
     }
-    return std::memcmp(p + i, q + i, bytes - i) == 0;
+    for (; i < bytes; ++i) {
+        if (p[i] != q[i]) return false;
+    }
+    return true;
 }
 
 struct TFormatHash {

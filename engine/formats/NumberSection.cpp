@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -504,6 +505,12 @@ struct TTemplateOp {
     int Power = 0;               // Placeholder: the power of ten shown
 };
 
+// Where a digit of a plain template's number goes in its text, and which one.
+struct TPlainSlot {
+    std::uint16_t At = 0;
+    std::uint8_t Index = 0;
+};
+
 struct TNumberTemplate {
     std::u16string Text;
     TDigitCollection Mantissa, Exponent;
@@ -525,6 +532,14 @@ struct TNumberTemplate {
     // Plain: placeholders after the point, and any of them a "#".
     int Decimals = 0;
     bool HashDecimals = false;
+    // Plain without "#" after the point: the text for each count of digits
+    // 0..kPlainDigits, one after another, zeros where its digits go, and the
+    // places of the digits; count c's text and places start at index c of the
+    // starts and end at index c + 1.
+    bool HasLayouts = false;
+    std::u16string LayoutTexts;
+    std::vector<TPlainSlot> LayoutSlots;
+    std::array<std::uint32_t, kPlainDigits + 2> LayoutTextStart{}, LayoutSlotStart{};
 };
 
 // Reads text from `from` to its end into a template.
@@ -849,41 +864,14 @@ bool PlainUnits(const TNumberTemplate& t, double v, std::uint64_t& units) {
     return true;
 }
 
-// RenderDigits for a plain template with the unit count of its number.
-void RenderPlain(const TNumberTemplate& t, std::uint64_t units, std::u16string& out) {
-    // Every digit of units, lowest first at digits[kPlainDigits - 1], zeros above.
-    char16_t digits[kPlainDigits];
-    {
-        std::uint64_t rest = units;
-        char16_t* w = digits + kPlainDigits;
-        for (int k = 0; k < kPlainDigits / 2; ++k) {
-            w -= 2;
-            WriteDigitPair(w, static_cast<unsigned>(rest % 100));
-            rest /= 100;
-        }
-    }
-    auto digitAt = [&](int index) { return digits[kPlainDigits - 1 - index]; };
-    // The digits that units has, and the trailing zeros among them.
-    int count = 0;
-    if (units > 0) {
-        count = 1;
-        while (count < 20 && units >= kPowersOfTenInt[count])
-            ++count;
-    }
-    int lowest = 0;
-    if (t.HashDecimals && units > 0) {
-        while (digitAt(lowest) == u'0')
-            ++lowest;
-    }
+// The text of a plain template for a number of `count` digits (none for 0)
+// whose lowest nonzero digit is the one at `lowest` (read for "#" after the
+// point only), written from w on; digit(at, index) writes the digit of the
+// given index there, index 0 being the last decimal's. Returns the end.
+template <class TDigitWriter>
+char16_t* WritePlain(const TNumberTemplate& t, int count, int lowest, char16_t* w, TDigitWriter digit) {
     const bool thousands = t.Thousands && t.ThousandSep != 0;
     const int decimals = t.Decimals;
-    // The room RenderDigits takes for the same text.
-    const size_t room = t.Text.size() + t.Mantissa.Positions.size() + 2 * static_cast<size_t>(count) + 2;
-    char16_t local[128];
-    std::u16string large;
-    if (room > std::size(local)) large.resize(room);
-    char16_t* const start = room > std::size(local) ? large.data() : local;
-    char16_t* w = start;
     for (const TTemplateOp& op : t.Ops) {
         switch (op.Kind) {
         case TTemplateOpKind::Text:
@@ -892,8 +880,8 @@ void RenderPlain(const TNumberTemplate& t, std::uint64_t units, std::u16string& 
         case TTemplateOpKind::Placeholder: {
             const int index = op.Power + decimals;
             // "0" shows the digit or zero; "#" a digit within the number only.
-            if (op.Char == u'0' || (op.Power >= 0 ? index < count : index >= lowest && units > 0)) {
-                *w++ = digitAt(index);
+            if (op.Char == u'0' || (op.Power >= 0 ? index < count : index >= lowest && count > 0)) {
+                digit(w++, index);
                 if (op.SeparatorAfter) *w++ = t.ThousandSep;
             }
             break;
@@ -902,7 +890,7 @@ void RenderPlain(const TNumberTemplate& t, std::uint64_t units, std::u16string& 
             // The digits above the placeholders, highest first.
             const int below = std::max(t.Mantissa.IntDigits, 0) + decimals;
             for (int index = count - 1; index >= below; --index) {
-                *w++ = digitAt(index);
+                digit(w++, index);
                 const int power = index - decimals;
                 if (thousands && power > 0 && power % 3 == 0) *w++ = t.ThousandSep;
             }
@@ -912,7 +900,91 @@ void RenderPlain(const TNumberTemplate& t, std::uint64_t units, std::u16string& 
             break;
         }
     }
-    out.append(start, static_cast<size_t>(w - start));
+    return w;
+}
+
+// The room WritePlain takes at most (RenderDigits takes as much).
+size_t PlainRoom(const TNumberTemplate& t, int count) {
+    return t.Text.size() + t.Mantissa.Positions.size() + 2 * static_cast<size_t>(count) + 2;
+}
+
+// RenderDigits for a plain template with the unit count of its number.
+void RenderPlain(const TNumberTemplate& t, std::uint64_t units, std::u16string& out) {
+    // The digits that units has.
+    int count = 0;
+    if (units > 0) {
+        const int below = (std::bit_width(units) * 1233) >> 12; // 10^below <= 10 * units
+        count = below + (units >= kPowersOfTenInt[below] ? 1 : 0);
+    }
+    // The digits of units, lowest last, with zeros above them as far as the
+    // placeholders reach: eight at a time, from groups that do not wait on each other.
+    char16_t digits[kPlainDigits];
+    auto eight = [&](char16_t* w, std::uint32_t v) {
+        const std::uint32_t high = v / 10000, low = v % 10000;
+        WriteDigitPair(w, high / 100);
+        WriteDigitPair(w + 2, high % 100);
+        WriteDigitPair(w + 4, low / 100);
+        WriteDigitPair(w + 6, low % 100);
+    };
+    const int needed = t.HasLayouts ? count : std::max(count, static_cast<int>(t.Mantissa.Positions.size()));
+    eight(digits + kPlainDigits - 8, static_cast<std::uint32_t>(units % 100000000));
+    if (needed > 8) {
+        const std::uint64_t above = units / 100000000;
+        eight(digits + kPlainDigits - 16, static_cast<std::uint32_t>(above % 100000000));
+        if (needed > 16) {
+            const auto top = static_cast<std::uint32_t>(above / 100000000); // below 10^4
+            WriteDigitPair(digits, top / 100);
+            WriteDigitPair(digits + 2, top % 100);
+        }
+    }
+    auto digitAt = [&](int index) { return digits[kPlainDigits - 1 - index]; };
+    if (t.HasLayouts) {
+        // The text for this many digits, and the digits written into it.
+        const auto c = static_cast<size_t>(count);
+        const size_t at = out.size();
+        out.append(t.LayoutTexts, t.LayoutTextStart[c], t.LayoutTextStart[c + 1] - t.LayoutTextStart[c]);
+        char16_t* const base = out.data() + at;
+        for (std::uint32_t k = t.LayoutSlotStart[c]; k < t.LayoutSlotStart[c + 1]; ++k)
+            base[t.LayoutSlots[k].At] = digitAt(t.LayoutSlots[k].Index);
+        return;
+    }
+    int lowest = 0;
+    if (t.HashDecimals && units > 0) {
+        while (digitAt(lowest) == u'0')
+            ++lowest;
+    }
+    const size_t room = PlainRoom(t, count);
+    char16_t local[128];
+    std::u16string large;
+    if (room > std::size(local)) large.resize(room);
+    char16_t* const start = room > std::size(local) ? large.data() : local;
+    const char16_t* const end =
+        WritePlain(t, count, lowest, start, [&](char16_t* at, int index) { *at = digitAt(index); });
+    out.append(start, static_cast<size_t>(end - start));
+}
+
+// The texts of a plain template without "#" after the point, for every digit
+// count, with where the digits go; none when a text is too long to index.
+void BuildPlainLayouts(TNumberTemplate& t) {
+    if (PlainRoom(t, kPlainDigits) > 0xFFFF) return;
+    std::u16string text(PlainRoom(t, kPlainDigits), u'\0');
+    for (int count = 0; count <= kPlainDigits; ++count) {
+        t.LayoutTextStart[static_cast<size_t>(count)] = static_cast<std::uint32_t>(t.LayoutTexts.size());
+        t.LayoutSlotStart[static_cast<size_t>(count)] = static_cast<std::uint32_t>(t.LayoutSlots.size());
+        char16_t* const start = text.data();
+        const char16_t* const end = WritePlain(t, count, 0, start, [&](char16_t* at, int index) {
+            // A digit the number does not have is a zero in every number of this many digits.
+            if (index < count) {
+                t.LayoutSlots.push_back(
+                    TPlainSlot{static_cast<std::uint16_t>(at - start), static_cast<std::uint8_t>(index)});
+            }
+            *at = u'0';
+        });
+        t.LayoutTexts.append(start, static_cast<size_t>(end - start));
+    }
+    t.LayoutTextStart[kPlainDigits + 1] = static_cast<std::uint32_t>(t.LayoutTexts.size());
+    t.LayoutSlotStart[kPlainDigits + 1] = static_cast<std::uint32_t>(t.LayoutSlots.size());
+    t.HasLayouts = true;
 }
 
 // The template's ops, in the order they are written out.
@@ -979,6 +1051,7 @@ void FinishTemplate(TNumberTemplate& t, const TFormatSettings& settings) {
     t.HashDecimals = std::any_of(t.Ops.begin(), t.Ops.end(), [](const TTemplateOp& op) {
         return op.Kind == TTemplateOpKind::Placeholder && op.Power < 0 && op.Char == u'#';
     });
+    if (t.Plain && !t.HashDecimals) BuildPlainLayouts(t);
 }
 
 TNumberTemplate CompileTemplate(std::u16string_view text, TSectionSettings& settings) {
