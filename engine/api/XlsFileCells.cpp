@@ -20,25 +20,37 @@
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
+constexpr std::uint16_t ShowZerosBit = 0x10; // WINDOW2 option
+
 // What the number formatter asks of the workbook.
 class TXlsFormatContext : public IFormatWorkbook {
 public:
-    TXlsFormatContext(TXlsFile& file, bool dates1904) : FFile(file), FDates1904(dates1904) {}
-    bool GetHideZeroValues() const override { return false; }
+    TXlsFormatContext(TXlsFile& file, bool dates1904, bool hideZeros = false)
+        : FFile(file), FDates1904(dates1904), FHideZeros(hideZeros) {}
+    bool GetHideZeroValues() const override { return FHideZeros; }
     bool GetDates1904() const override { return FDates1904; }
     TUIColor GetColorPalette(std::int32_t index) const override { return FFile.GetColorPalette(index); }
 
 private:
     TXlsFile& FFile;
     bool FDates1904;
+    bool FHideZeros;
 };
+
+// The sheet's window shows zero values as empty cells.
+bool SheetHidesZeros(TXlsFile& file, std::int32_t sheet) {
+    const TWindow2Record* window2 = file.Workbook().Sheets().GetItem(sheet - 1).Window().Window2();
+    return window2 && !window2->GetOption(ShowZerosBit);
+}
 
 std::int32_t CountOf(std::u16string_view text, std::u16string_view part, std::size_t from, std::int32_t limit,
                      std::size_t* afterLast = nullptr) {
@@ -225,9 +237,50 @@ std::unique_ptr<TParsedTokenList> TXlsFile::ParseFormulaText(const std::u16strin
     return parser->ExtractTokens();
 }
 
-std::u16string TXlsFile::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, TCellList*,
-                                        std::int32_t referenceStyle) {
-    return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, GetFormulaWorkbook(), 0, false, false,
+namespace {
+
+// The sheet's cells as the formula text writer asks for them: the formula of
+// an array's first cell and the inputs of a data table, so that their cells
+// read "{=...}" and "{=TABLE(...)}".
+class TFormulaTextCells : public IFormulaCellList {
+public:
+    TFormulaTextCells(TCellList& cells, IFormulaWorkbook* workbook) : FCells(cells), FWorkbook(workbook) {}
+
+    const TParsedTokenList* GetArrayFormula(std::int32_t row, std::int32_t col) override {
+        TArrayRecord* array = nullptr;
+        return FCells.TryGetArrayRecord(row, col, array) && array ? array->GetTokens() : nullptr;
+    }
+
+    bool GetDataTable(std::int32_t row, std::int32_t col, TDataTableInfo& table) override {
+        TTableRecord* record = nullptr;
+        if (!FCells.TryGetTableRecord(row, col, record) || !record) return false;
+        const std::int32_t flags = record->GetFlags();
+        if ((flags & 0x30) == 0x30) return false; // both inputs deleted
+        table.RowInput = (flags & 0x04) != 0;
+        table.TwoInputs = (flags & 0x08) != 0;
+        table.FirstRow = record->GetFirstInputRow();
+        table.FirstCol = record->GetFirstInputCol();
+        table.SecondRow = record->GetSecondInputRow();
+        table.SecondCol = record->GetSecondInputCol();
+        return true;
+    }
+
+    IFormulaWorkbook* GetWorkbook() override { return FWorkbook; }
+
+private:
+    TCellList& FCells;
+    IFormulaWorkbook* FWorkbook;
+};
+
+} // namespace
+
+std::u16string TXlsFile::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
+                                        TCellList* cells, std::int32_t referenceStyle) {
+    if (!cells)
+        return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, GetFormulaWorkbook(), 0, false, false,
+                                                       false, false, referenceStyle);
+    TFormulaTextCells list(*cells, GetFormulaWorkbook());
+    return TFormulaConvertInternalToText::AsString(tokens, row, col, &list, GetFormulaWorkbook(), 0, false, false,
                                                    false, false, referenceStyle);
 }
 
@@ -267,7 +320,7 @@ std::u16string TXlsFile::GetFormattedCellTextOnSheet(std::int32_t sheet, std::in
     TCellValue value = GetCellValueOnSheet(sheet, row, col, xf);
     color = TUIColor::Empty();
     if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904());
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, sheet));
     return TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
 }
 
@@ -279,7 +332,7 @@ std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtml
     if (value.IsString())
         return RichStringToHtml(value.AsStringValue(), this, GetEffectiveCellFormat(row, col).Font, version, 0);
     TUIColor color = TUIColor::Empty();
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904());
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FActiveSheetIndex));
     const std::u16string text =
         TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
     if (text.empty()) return {};
@@ -333,7 +386,8 @@ void TXlsFile::SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::in
                                    std::int32_t xf) {
     TCellList& cells = CheckedCells(sheet, row, col);
     Recalculation().SetNeedsRecalc(true);
-    cells.SetValue(row - 1, col - 1, xf, value);
+    // Array ("{=...}") and data-table formula texts become what they say.
+    cells.AssignValue(row - 1, col - 1, xf, value);
 }
 
 void TXlsFile::SetCellString(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf) {

@@ -776,6 +776,20 @@ void TReferences::GetExternNameInfo(std::int32_t refIndex, std::int32_t nameInde
 
 // ---- formula text ----
 
+std::int32_t TReferences::GetExternalBookNumber(std::int32_t supBook) const {
+    if (supBook < 0 || supBook >= FSupBooks->GetCount() || !Book(supBook).IsExternalBook()) return 0;
+    std::int32_t number = 0;
+    for (std::int32_t i = 0; i <= supBook; ++i)
+        if (Book(i).IsExternalBook()) ++number;
+    return number;
+}
+
+std::int32_t TReferences::GetSupBookOfNumber(std::int32_t number) const {
+    for (std::int32_t i = 0; i < FSupBooks->GetCount() && number > 0; ++i)
+        if (Book(i).IsExternalBook() && --number == 0) return i;
+    return -1;
+}
+
 std::u16string TReferences::GetSheetRefText(std::int32_t refIndex, const TWorkbookGlobals* globals,
                                             bool bangForBookOnly, bool forcePath, bool indexNotation) const {
     if (refIndex >= GetExternRefCount()) RaiseAdapterError(31, {refIndex, u"Sheet Reference", 0, GetExternRefCount()});
@@ -801,10 +815,7 @@ std::u16string TReferences::GetBookPrefix(std::int32_t supBook, const std::u16st
                 text += u"]";
             }
         } else if (!IsAddInSupBook(supBook)) {
-            std::int32_t number = supBook + 1;
-            for (std::int32_t i = 0; i <= supBook && i < FSupBooks->GetCount(); ++i)
-                if (!Book(i).IsExternalBook()) --number;
-            const std::string digits = std::to_string(number);
+            const std::string digits = std::to_string(GetExternalBookNumber(supBook));
             text = u"[" + std::u16string(digits.begin(), digits.end()) + u"]";
         }
     } else if (indexNotation && sheets.empty()) {

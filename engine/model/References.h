@@ -193,6 +193,11 @@ public:
     std::int32_t GetOrAddSheetRefForSupBook(std::int32_t supBook, const std::u16string& firstSheetName,
                                             const std::u16string& lastSheetName);
     std::int32_t GetOrAddAddInSupBook();
+    // ---- external books by number, as "[n]" of file formulas counts them ----
+    // 1-based among the books and links other than the local and add-in ones; 0 for any other.
+    std::int32_t GetExternalBookNumber(std::int32_t supBook) const;
+    // The book of number n; -1 when there is none.
+    std::int32_t GetSupBookOfNumber(std::int32_t number) const;
     // IFormulaReferences
     std::int32_t GetLocalSheetOfRef(std::int32_t externSheet) const override;
 

@@ -19,6 +19,7 @@
 #include "engine/model/BaseSection.h"
 #include "engine/model/BoundSheetList.h"
 #include "engine/model/BoundSheetRecord.h"
+#include "engine/model/ExcelMetrics.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 #include "engine/model/SheetFeatures.h"
@@ -236,6 +237,8 @@ public:
     bool PrecisionAsDisplayed = false;
     bool RefreshAll = false;
     bool UsesElfs = false;
+    // Measurements of the default font, kept so sheets are not measured again.
+    TCachedFontWidth CachedFontWidth;
     // The workbook object the globals belong to; not owned, may be null.
     ICellWorkbook* GetWorkbookObject() const { return FWorkbookObject; }
     void SetWorkbookObject(ICellWorkbook* value) { FWorkbookObject = value; }

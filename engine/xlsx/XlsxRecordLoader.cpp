@@ -5,17 +5,82 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/FormulaWorkbookForwarder.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/TextUtils.h"
 #include "engine/model/NameRecordList.h"
+#include "engine/model/References.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/XlsxExternalLinkReader.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 
 namespace sorvelin::engine {
+
+// The workbook's formula services while its package is read: "[n]" in the
+// package's formulas names its n-th external link, read into the workbook's
+// references before any formula.
+class TXlsxLoadingFormulaWorkbook : public TFormulaWorkbookForwarder {
+public:
+    TXlsxLoadingFormulaWorkbook(IFormulaWorkbook& inner, TReferences& references)
+        : TFormulaWorkbookForwarder(inner), FReferences(references) {}
+
+    std::int32_t GetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading, bool option2,
+                                             bool option1) override {
+        std::int32_t sheet = -1;
+        bool isLocal = false;
+        return GetExternSheetIndexFromText(sheetText, true, sheet, isLocal, true, option2, option1, loading);
+    }
+
+    std::int32_t GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges, std::int32_t& sheet,
+                                             bool& isLocal, bool add, bool option2, bool option1,
+                                             bool loading) override {
+        const std::size_t close = text.rfind(u']');
+        std::u16string_view book = close == std::u16string_view::npos ? std::u16string_view() : text.substr(0, close);
+        if (!book.empty() && book[0] == u'[') book.remove_prefix(1);
+        book = TrimText(book);
+        if (book.empty())
+            return Inner().GetExternSheetIndexFromText(text, allowRanges, sheet, isLocal, add, option2, option1,
+                                                       loading);
+        const std::u16string_view sheets = text.substr(close + 1);
+        std::int32_t number = -1;
+        const bool numbered = loading && !option1 && TryStrToIntInv(book, number) && number >= 0;
+        // "[0]" is this workbook; "[0]!" its book level.
+        if (numbered && number == 0) {
+            if (!sheets.empty())
+                return Inner().GetExternSheetIndexFromText(sheets, allowRanges, sheet, isLocal, add, option2, option1,
+                                                           loading);
+            sheet = -1;
+            isLocal = true;
+            return Inner().GetExternSheetIndexForLocalSheet(65535);
+        }
+        const std::size_t colon = sheets.find(u':');
+        const std::u16string first(sheets.substr(0, colon));
+        const std::u16string last(colon == std::u16string_view::npos ? first : sheets.substr(colon + 1));
+        if (last.find(u':') != std::u16string::npos || (!allowRanges && first != last))
+            RaiseCoreError(26, {std::u16string(sheets)});
+        sheet = -1;
+        isLocal = false;
+        if (!numbered) return FReferences.GetOrAddExternalSheetRef(std::u16string(book), first, last);
+        return FReferences.GetOrAddSheetRefForSupBook(FReferences.GetSupBookOfNumber(number), first, last);
+    }
+
+    std::int32_t GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) override {
+        return FReferences.GetOrAddExternalName(externSheet, std::u16string(name));
+    }
+
+    std::int32_t GetExternalBookNumber(std::int32_t externSheet) override {
+        return FReferences.GetExternalBookNumber(FReferences.GetRefSupBook(externSheet));
+    }
+
+private:
+    TReferences& FReferences;
+};
 
 std::unique_ptr<TOpenXmlReader> OpenXlsxPackage(TStream& stream, const TXlsxLoadOptions& options) {
     auto reader = TOpenXmlReader::CreateFromPackage(stream, true, options.Missing, options.FileName, true);
@@ -24,7 +89,19 @@ std::unique_ptr<TOpenXmlReader> OpenXlsxPackage(TStream& stream, const TXlsxLoad
 }
 
 TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxLoadOptions options)
-    : FReader(reader), FGlobals(globals), FOptions(std::move(options)) {}
+    : FReader(reader), FGlobals(globals), FOptions(std::move(options)) {
+    if (FOptions.Formulas) {
+        FLoadingFormulas = std::make_unique<TXlsxLoadingFormulaWorkbook>(*FOptions.Formulas, FGlobals.References());
+        FOptions.Formulas = FLoadingFormulas.get();
+    }
+}
+
+TXlsxRecordLoader::~TXlsxRecordLoader() = default;
+
+void TXlsxRecordLoader::ReadExternalLinks(const TXlsxWorkbookInfo& info) {
+    for (const std::u16string& id : info.ExternalLinkIds)
+        ReadXlsxExternalLink(FReader, id, FGlobals.References(), FGlobals.GetDates1904());
+}
 
 void TXlsxRecordLoader::LoadTheme() {
     if (!FReader.HasThemePart()) return;
@@ -116,6 +193,7 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     FGlobals.GetPatterns().EnsureDefaultFills();
     FGlobals.FinishLoadingStyles();
     if (info.Sheets.empty()) RaiseFileInvalid();
+    ReadExternalLinks(info);
     if (FOptions.Formulas) LoadDefinedNames(info);
     // Shared-string references of the cells are counted once the sheets are read, failed or not.
     struct TEndIndexList {

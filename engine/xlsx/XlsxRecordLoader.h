@@ -20,6 +20,7 @@ class IFormulaWorkbook;
 class IThemePartIO;
 class IValueWorkbook;
 class TWorkbookGlobals;
+class TXlsxLoadingFormulaWorkbook;
 
 struct TXlsxLoadOptions {
     std::u16string FileName;
@@ -49,6 +50,7 @@ public:
 class TXlsxRecordLoader {
 public:
     TXlsxRecordLoader(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxLoadOptions options);
+    ~TXlsxRecordLoader();
 
     // Every part, in order; a workbook without a sheet raises the file-invalid error.
     void Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info);
@@ -57,6 +59,8 @@ public:
     void ReadWorkbook(TXlsxWorkbookInfo& info);
     void ReadStyles();
     void ReadSharedStrings();
+    // Every external-link part the workbook part lists, into the references.
+    void ReadExternalLinks(const TXlsxWorkbookInfo& info);
     // sheetIndex: the 1-based position of the sheet, which its formulas live on.
     void ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget& target, std::int32_t sheetIndex = 1);
     // Every defined name into the name list: all texts first, so that a name
@@ -70,6 +74,8 @@ private:
     TOpenXmlReader& FReader;
     TWorkbookGlobals& FGlobals;
     TXlsxLoadOptions FOptions;
+    // Stands before the caller's formula workbook while loading.
+    std::unique_ptr<TXlsxLoadingFormulaWorkbook> FLoadingFormulas;
 };
 
 // Opens a package held in a stream; a stream that is no zip package raises

@@ -34,6 +34,38 @@
 
 namespace sorvelin::engine {
 
+std::int32_t XlsxErrorCodeOfText(std::u16string_view text) {
+    if (text == u"#DIV/0!") return 0x07;
+    if (text == u"#N/A") return 0x2A;
+    if (text == u"#NAME?") return 0x1D;
+    if (text == u"#NULL!") return 0x00;
+    if (text == u"#NUM!") return 0x24;
+    if (text == u"#REF!") return 0x17;
+    if (text == u"#VALUE!") return 0x0F;
+    if (text == u"#GETTING_DATA") return 0x2B;
+    RaiseCoreError(105, {std::u16string(text)});
+}
+
+std::int32_t XlsxColumnOfReference(const std::u16string& text) {
+    std::int32_t col = 0;
+    bool any = false;
+    for (char16_t c : text) {
+        if (c == u'$' && !any) continue;
+        std::int32_t letter;
+        if (c >= u'A' && c <= u'Z')
+            letter = c - u'A' + 1;
+        else if (c >= u'a' && c <= u'z')
+            letter = c - u'a' + 1;
+        else
+            break;
+        any = true;
+        col = col * 26 + letter;
+        if (col > MaxColIndex() + 1) RaiseCoreError(26, {text});
+    }
+    if (!any) RaiseCoreError(26, {text});
+    return col - 1;
+}
+
 namespace {
 
 constexpr std::u16string_view Excel2006MainNs = u"http://schemas.microsoft.com/office/excel/2006/main";
@@ -77,43 +109,10 @@ bool BoolAttribute(const std::u16string* text, bool defaultValue) {
     return text ? TextToBool(*text) : defaultValue;
 }
 
-std::int32_t ErrorCodeOfText(std::u16string_view text) {
-    if (text == u"#DIV/0!") return 0x07;
-    if (text == u"#N/A") return 0x2A;
-    if (text == u"#NAME?") return 0x1D;
-    if (text == u"#NULL!") return 0x00;
-    if (text == u"#NUM!") return 0x24;
-    if (text == u"#REF!") return 0x17;
-    if (text == u"#VALUE!") return 0x0F;
-    if (text == u"#GETTING_DATA") return 0x2B;
-    RaiseCoreError(105, {std::u16string(text)});
-}
-
 bool BoolOfText(std::u16string_view text) {
     if (text == u"1" || text == u"true" || text == u"on") return true;
     if (text == u"0" || text == u"false" || text == u"off") return false;
     RaiseCoreError(1, {std::u16string(text)});
-}
-
-// The column of a cell reference's letters (0-based); the row part is not read.
-std::int32_t ColumnOfReference(const std::u16string& text) {
-    std::int32_t col = 0;
-    bool any = false;
-    for (char16_t c : text) {
-        if (c == u'$' && !any) continue;
-        std::int32_t letter;
-        if (c >= u'A' && c <= u'Z')
-            letter = c - u'A' + 1;
-        else if (c >= u'a' && c <= u'z')
-            letter = c - u'a' + 1;
-        else
-            break;
-        any = true;
-        col = col * 26 + letter;
-        if (col > MaxColIndex() + 1) RaiseCoreError(26, {text});
-    }
-    if (!any) RaiseCoreError(26, {text});
-    return col - 1;
 }
 
 enum class TValueType : std::uint8_t { Number, Boolean, Date, Error, Shared, Inline, Str, Other };
@@ -241,7 +240,7 @@ private:
             for (char16_t c : *ref)
                 if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') refBlank = false;
         }
-        col = refBlank ? col + 1 : ColumnOfReference(*ref);
+        col = refBlank ? col + 1 : XlsxColumnOfReference(*ref);
         if (col > MaxColIndex()) RaiseCoreError(26, {ref ? *ref : std::u16string()});
         FFormulaRange = TXls3DRange();
         const std::int32_t xf = CellXF(FReader.FindAttribute(u"s"));
@@ -306,7 +305,7 @@ private:
         case TValueType::Date:
             return TSingleFormulaValue::CreateNumber(DvrDateTime::FromText(FValue, FOptions.Dates1904));
         case TValueType::Error:
-            return TSingleFormulaValue::CreateError(ErrorCodeOfText(FValue));
+            return TSingleFormulaValue::CreateError(XlsxErrorCodeOfText(FValue));
         case TValueType::Shared:
         case TValueType::Inline:
             RaiseFileInvalid();
@@ -486,8 +485,8 @@ private:
             return;
         case TValueType::Error:
             FCells.AddRecordEx(
-                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateError(ErrorCodeOfText(FValue)).release())), row,
-                FMerge);
+                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateError(XlsxErrorCodeOfText(FValue)).release())),
+                row, FMerge);
             return;
         case TValueType::Shared: {
             if (!FOptions.SST) RaiseFileInvalid();

@@ -142,6 +142,35 @@ TEST(FormulaParser, SyntaxErrors) {
                         });
 }
 
+// A "," outside function arguments is the union operator: both sides must be
+// references, so a parenthesised list of numbers is no formula.
+TEST(FormulaParser, ParenthesisedListIsAUnionOfReferences) {
+    TFormulaBook book;
+    const struct {
+        const char16_t* Text;
+        const char16_t* Tokens;
+    } accepted[] = {
+        {u"=(A1,B1)", u"#36 #36 union ()"},
+        {u"=(A1:B2,C3,D4)", u"#37 #36 union #36 union ()"},
+        {u"=SUM((A1,B1),C1)", u"#36 #36 union () #36 SUM/2"},
+        {u"=-(A1,B1)", u"#36 #36 union () neg"},
+        {u"=(-A1,B1)", u"#36 #36 union neg ()"},
+        {u"=(1:2,C:C)", u"#37 #37 union ()"},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text)));
+        EXPECT_EQ(Describe(*ParseText(&book, c.Text)), c.Tokens);
+    }
+    ExpectErrors(&book, {
+                            {u"=L6-(-4,3)", 14, u"Unexpected character \",\" at pos 7 on formula: \"=L6-(-4,3)\""},
+                            {u"=(1,2)", 14, nullptr},
+                            {u"=(A1,2)", 14, nullptr},
+                            {u"=(1,A1)", 14, nullptr},
+                            {u"=(A1,-B1)", 14, nullptr},
+                            {u"=(\"a\",A1)", 14, nullptr},
+                        });
+}
+
 TEST(FormulaParser, LengthLimitAndDeepNesting) {
     TFormulaBook book;
     // Exactly the longest formula is accepted; one character more is not.

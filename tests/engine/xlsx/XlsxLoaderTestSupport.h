@@ -20,6 +20,10 @@ struct TTestPackage {
     std::vector<std::string> Sheets; // sheet part XML, or just the sheetData content
     std::string Styles;
     std::string SharedStrings;
+    // External-link parts, related from the workbook part as rIdL1, rIdL2...;
+    // each links its rId1 to the target of the same position (mode External).
+    std::vector<std::string> ExternalLinks;
+    std::vector<std::string> ExternalTargets;
     bool Strict = false;
 
     static std::string SheetXml(const std::string& sheetData, const std::string& before = "",
@@ -63,6 +67,17 @@ struct TTestPackage {
                 part(u"/xl/sharedStrings.xml", content_types::SharedStrings, SharedStrings);
                 package.AddRelationship(u"/xl/workbook.xml", u"sharedStrings.xml", u"rIdT", ns.SharedStringsRel,
                                         TTargetMode::Internal);
+            }
+            for (std::size_t i = 0; i < ExternalLinks.size(); ++i) {
+                const std::u16string n = ToUtf16(std::to_string(i + 1));
+                const std::u16string name = u"/xl/externalLinks/externalLink" + n + u".xml";
+                part(name, u"application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml",
+                     ExternalLinks[i]);
+                package.AddRelationship(u"/xl/workbook.xml", name.substr(4), u"rIdL" + n, ns.ExternalLinkRel,
+                                        TTargetMode::Internal);
+                if (i < ExternalTargets.size())
+                    package.AddRelationship(name, ToUtf16(ExternalTargets[i]), u"rId1", ns.ExternalLinkPathRel,
+                                            TTargetMode::External);
             }
             package.Finish();
         }

@@ -2,7 +2,11 @@
 // settings, shared strings with runs, styles and the workbook part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/api/XlsFile.h"
 #include "engine/formats/BorderList.h"
@@ -13,6 +17,7 @@
 #include "engine/formats/ThemeFontScheme.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/ColInfoList.h"
@@ -20,11 +25,13 @@
 #include "engine/model/MergedCellList.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/PageSetup.h"
+#include "engine/model/References.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Window.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxThemeReader.h"
@@ -213,6 +220,10 @@ TEST(XlsxSheetCells, FormulasSharedArrayAndDataTable) {
         EXPECT_EQ(anchorRow * 100 + anchorCol, 2);
     }
     EXPECT_EQ(result(2, 3).AsNumber(), 40);
+    // Through the API every cell of an array or a data table reads its first cell's formula in braces.
+    for (const auto& [row, col, text] : std::vector<std::tuple<int, int, std::string>>{
+             {1, 3, "{=A1:A3*10}"}, {3, 3, "{=A1:A3*10}"}, {2, 5, "{=TABLE(A1,A2)}"}, {3, 6, "{=TABLE(A1,A2)}"}})
+        EXPECT_EQ(formula(row, col), text) << row << "," << col;
     EXPECT_EQ(formula(1, 4), "=First&\"x\"");
     EXPECT_EQ(ToUtf8(result(1, 4).AsString()), "6x");
     EXPECT_EQ(formula(1, 5), "='Other one'!A1+1");
@@ -251,6 +262,122 @@ TEST(XlsxSheetCells, FormulasSharedArrayAndDataTable) {
     auto recovered = LoadWithFormulas(damaged, true);
     std::int32_t xf = 0;
     EXPECT_EQ(recovered->GetCellValueOnSheet(1, 1, 1, xf).AsNumber(), 4);
+}
+
+TEST(XlsxExternalLinks, BooksLinksAndFormulasNamingThem) {
+    TTestPackage package;
+    package.Workbook = "<workbook xmlns=\"" + xlsxtest::MainNs + "\" xmlns:r=\"" + xlsxtest::RelNs +
+                       "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences>"
+                       "<externalReference r:id=\"rIdL1\"/><externalReference r:id=\"rIdL2\"/></externalReferences>"
+                       "<definedNames><definedName name=\"Far\">[1]Data!$B$2</definedName>"
+                       "<definedName name=\"Distant\">[1]!Total</definedName></definedNames></workbook>";
+    const std::string link = "<externalLink xmlns=\"" + xlsxtest::MainNs + "\" xmlns:r=\"" + xlsxtest::RelNs + "\">";
+    package.ExternalLinks = {
+        link + "<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Sheet1\"/><sheetName val=\"Data\"/>"
+               "</sheetNames><definedNames><definedName name=\"Rate\" sheetId=\"0\"/><definedName name=\"Total\"/>"
+               "</definedNames><sheetDataSet><sheetData sheetId=\"1\"><row r=\"2\"><cell r=\"C2\"><v>5</v></cell>"
+               "<cell t=\"e\"><v>#DIV/0!</v></cell><cell t=\"str\"><v>x</v></cell><cell t=\"b\"><v>1</v></cell>"
+               "</row></sheetData><sheetData sheetId=\"7\"><row><cell><v>1</v></cell></row></sheetData>"
+               "</sheetDataSet></externalBook><extLst><ext uri=\"x\"/></extLst></externalLink>",
+        link + "<ddeLink ddeService=\"Excel\" ddeTopic=\"Prices\"><ddeItems><ddeItem name=\"R1C1\" advise=\"1\"/>"
+               "</ddeItems></ddeLink></externalLink>"};
+    package.ExternalTargets = {"file:///C:/Data/My%20Book.xlsx"};
+    package.Sheets.push_back(TTestPackage::SheetXml(
+        "<row r=\"1\"><c r=\"A1\"><f>[1]Sheet1!A1+1</f><v>2</v></c><c r=\"B1\"><f>SUM([1]Data!A1:B2)</f><v>0</v></c>"
+        "<c r=\"C1\"><f>[1]!Total*2</f><v>0</v></c><c r=\"D1\"><f>[0]!Far+Distant+Data!A1</f><v>0</v></c>"
+        "<c r=\"F1\"><f>[1]Sheet1:Data!A1</f><v>0</v></c></row>"));
+    auto xls = LoadWithFormulas(package);
+    TWorkbookGlobals& globals = xls->Workbook().Globals();
+    TReferences& references = globals.References();
+    ASSERT_GE(references.SupBooks().GetCount(), 2);
+    TSupBookRecord& book = *references.SupBooks().GetItem(0);
+    EXPECT_EQ(ToUtf8(book.GetBookName()), "C:\\Data\\My Book.xlsx");
+    EXPECT_EQ(ToUtf8(book.GetSheetName(1, &globals)), "Data");
+    ASSERT_EQ(book.ExternNames().GetCount(), 2);
+    EXPECT_EQ(book.ExternNames().GetItem(0)->GetSheetIndex(), 1);
+    EXPECT_EQ(book.ExternNames().GetItem(1)->GetSheetIndex(), 0);
+    const auto& cached = book.GetSheetData(1)->Cells;
+    ASSERT_EQ(cached.size(), 4u);
+    EXPECT_EQ(cached.at({1, 2}).AsNumber(), 5);
+    EXPECT_TRUE(cached.at({1, 3}).IsError());
+    EXPECT_EQ(ToUtf8(cached.at({1, 4}).StringValueText()), "x");
+    EXPECT_TRUE(cached.at({1, 5}).AsBoolean());
+    ASSERT_NE(book.FutureStorage(), nullptr); // the extension list goes with the book
+    TSupBookRecord& dde = *references.SupBooks().GetItem(1);
+    EXPECT_EQ(ToUtf8(dde.GetLinkText()), "Excel\x03Prices");
+    ASSERT_EQ(dde.ExternNames().GetCount(), 1);
+    EXPECT_EQ(references.GetExternalBookNumber(1), 2);
+    EXPECT_EQ(references.GetSupBookOfNumber(2), 1);
+    EXPECT_EQ(references.GetSupBookOfNumber(3), -1);
+
+    // Shown through the API with the book's path; written for a file with its number again.
+    const struct {
+        std::int32_t Col;
+        const char* Shown;
+        const char* File;
+    } cases[] = {
+        {1, "='C:\\Data\\[My Book.xlsx]Sheet1'!A1+1", "[1]Sheet1!A1+1"},
+        {2, "=SUM('C:\\Data\\[My Book.xlsx]Data'!A1:B2)", "SUM([1]Data!A1:B2)"},
+        {3, "='C:\\Data\\[My Book.xlsx]'!Total*2", "[1]!Total*2"},
+        {4, "=Far+Distant+Data!A1", "[0]!Far+Distant+Data!A1"},
+        {6, "='C:\\Data\\[My Book.xlsx]Sheet1:Data'!A1", "[1]Sheet1:Data!A1"},
+    };
+    TCellList& cells = xls->Workbook().Sheets().GetItem(0).Cells();
+    for (const auto& c : cases) {
+        std::int32_t xf = 0;
+        const TCellValue value = xls->GetCellValueOnSheet(1, 1, c.Col, xf);
+        ASSERT_TRUE(value.IsFormula()) << c.Col;
+        EXPECT_EQ(ToUtf8(value.AsFormula().Text), c.Shown);
+        const TParsedTokenList* tokens = cells.GetFormulaTokens(0, c.Col - 1);
+        ASSERT_NE(tokens, nullptr);
+        EXPECT_EQ(ToUtf8(TFormulaConvertInternalToText::AsString(
+                      *tokens, 0, c.Col - 1, nullptr, xls->GetFormulaWorkbook(), 0, true, false, false, false, 0)),
+                  c.File);
+    }
+
+    // A book number past the links does not resolve; recovery keeps the cached value.
+    package.Sheets[0] = TTestPackage::SheetXml("<row r=\"1\"><c r=\"A1\"><f>[3]Sheet1!A1</f><v>4</v></c></row>");
+    EXPECT_NE(ErrorOf([&] { LoadWithFormulas(package); }), "<no error>");
+    std::int32_t xf = 0;
+    EXPECT_EQ(LoadWithFormulas(package, true)->GetCellValueOnSheet(1, 1, 1, xf).AsNumber(), 4);
+}
+
+// Every corpus file that loads for its values also loads with its formulas and
+// defined names parsed (external books, undefined names and all).
+TEST(XlsxExternalLinks, CorpusLoadsWithFormulas) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(corpus))
+        if (entry.path().extension() == ".xlsx" || entry.path().extension() == ".xlsm") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> refused;
+    for (const fs::path& file : files) {
+        const std::vector<std::uint8_t> bytes = xlsxtest::ReadFileBytes(file);
+        try {
+            TMemoryStream stream(bytes);
+            TXlsxWorkbookModel model;
+            model.Load(stream, TXlsxLoadOptions{});
+        } catch (const Exception&) {
+            continue; // damaged: the values test covers it
+        }
+        auto xls = std::make_unique<TXlsFile>();
+        TMemoryStream stream(bytes);
+        TXlsxLoadOptions options;
+        options.FontContext = xls.get();
+        options.Formulas = xls->GetFormulaWorkbook();
+        TXlsxLoadedParts parts;
+        try {
+            LoadXlsxIntoWorkbook(stream, xls->Workbook(), options, parts);
+        } catch (const Exception& e) {
+            refused.push_back(file.filename().string() + ": " + e.what());
+        }
+    }
+    // A formula whose union lists numbers, which formula text does not accept.
+    const std::vector<std::string> expected = {
+        "poi__clone_sheet.xlsx: Unexpected character \",\" at pos 7 on formula: \"=L6-(-4,3)\""};
+    EXPECT_EQ(refused, expected);
 }
 
 TEST(XlsxSheetStructure, ColumnsViewsMergesAndSettings) {

@@ -1,0 +1,226 @@
+#include "engine/xlsx/XlsxExternalLinkReader.h"
+
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/foundation/Uri.h"
+#include "engine/model/References.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxSheetReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+class TExternalLinkReader {
+public:
+    TExternalLinkReader(TOpenXmlReader& reader, TReferences& references, bool dates1904)
+        : FReader(reader), FReferences(references), FDates1904(dates1904) {}
+
+    void ReadLinkElement() {
+        TSupBookRecord* last = nullptr;
+        FReader.ForEachChild([&] {
+            if (!FReader.InDefaultNamespace()) {
+                Keep(last);
+                return;
+            }
+            const std::u16string& local = FReader.GetLocalName();
+            if (local == u"externalBook")
+                last = ReadBook();
+            else if (local == u"ddeLink")
+                last = ReadDdeLink();
+            else if (local == u"oleLink")
+                last = ReadOleLink();
+            else
+                Keep(last);
+        });
+    }
+
+private:
+    // Children the model has no place for go with the last book made, to be written back.
+    void Keep(TSupBookRecord* last) {
+        if (!last) {
+            FReader.SkipTag();
+            return;
+        }
+        last->AddFutureStorage(std::make_unique<TFutureStorageRecord>(FReader.ReadOuterXml()));
+    }
+
+    TSupBookRecord& Add(std::unique_ptr<TSupBookRecord> record) {
+        return *FReferences.SupBooks().GetItem(FReferences.AddSupBook(std::move(record)));
+    }
+
+    // The path a link relationship points to: "file:///" dropped, "%XX" decoded.
+    std::u16string LinkTarget() const {
+        const std::u16string id = FReader.GetRelAttribute(u"id");
+        if (id.empty()) return {};
+        std::u16string target = FReader.GetRelationshipTarget(id);
+        if (StartsWithCmp(target, u"file:///", 1)) target.erase(0, 8);
+        return UnescapeUriText(target);
+    }
+
+    TSupBookRecord* ReadBook() {
+        TSupBookRecord& book = Add(TSupBookRecord::CreateExternal(LinkTarget(), std::u16string()));
+        FReader.ForEachChild([&] {
+            const std::u16string& local = FReader.GetLocalName();
+            if (!FReader.InDefaultNamespace())
+                FReader.SkipTag();
+            else if (local == u"sheetNames")
+                ReadSheetNames(book);
+            else if (local == u"definedNames")
+                ReadDefinedNames(book);
+            else if (local == u"sheetDataSet")
+                ReadSheetDataSet(book);
+            else
+                FReader.SkipTag();
+        });
+        return &book;
+    }
+
+    void ReadSheetNames(TSupBookRecord& book) {
+        std::vector<std::u16string> names;
+        FReader.ForEachChild([&] {
+            if (FReader.IsTag(u"sheetName")) names.push_back(FReader.GetAttribute(u"val"));
+            FReader.SkipTag();
+        });
+        book.AddSheetNames(names);
+    }
+
+    void ReadDefinedNames(TSupBookRecord& book) {
+        FReader.ForEachChild([&] {
+            if (FReader.IsTag(u"definedName")) {
+                const std::u16string* sheet = FReader.FindAttribute(u"sheetId");
+                const std::int32_t index = sheet ? FReader.GetAttributeInt(u"sheetId", 0) + 1 : 0;
+                book.AddExternName(TExternNameRecord::CreateExternalName(index, FReader.GetAttribute(u"name")));
+            }
+            FReader.SkipTag();
+        });
+    }
+
+    void ReadSheetDataSet(TSupBookRecord& book) {
+        FReader.ForEachChild([&] {
+            if (!FReader.IsTag(u"sheetData")) {
+                FReader.SkipTag();
+                return;
+            }
+            // A cache past the book's sheets is passed over.
+            const std::int32_t sheet = FReader.GetAttributeInt(u"sheetId", -1);
+            TExternalSheetData* data =
+                sheet >= 0 && sheet < book.GetSheetCountWord() ? book.GetSheetData(sheet) : nullptr;
+            if (!data) {
+                FReader.SkipTag();
+                return;
+            }
+            FReader.ForEachChild([&] {
+                if (FReader.IsTag(u"row"))
+                    ReadRow(*data);
+                else
+                    FReader.SkipTag();
+            });
+        });
+    }
+
+    void ReadRow(TExternalSheetData& data) {
+        const std::int32_t row = FReader.GetAttributeInt(u"r", 0) - 1;
+        std::int32_t col = -1;
+        FReader.ForEachChild([&] {
+            if (!FReader.IsTag(u"cell")) {
+                FReader.SkipTag();
+                return;
+            }
+            const std::u16string* ref = FReader.FindAttribute(u"r");
+            col = ref ? XlsxColumnOfReference(*ref) : col + 1;
+            const std::u16string type = FReader.GetAttribute(u"t");
+            std::u16string text;
+            bool hasValue = false;
+            FReader.ForEachChild([&] {
+                if (FReader.IsTag(u"v")) {
+                    text = FReader.ReadElementText();
+                    hasValue = true;
+                } else {
+                    FReader.SkipTag();
+                }
+            });
+            TCellValue value;
+            if (CellValue(type, hasValue ? text : std::u16string(), value)) data.Cells[{row, col}] = std::move(value);
+        });
+    }
+
+    // False for a type that stores nothing.
+    bool CellValue(const std::u16string& type, const std::u16string& text, TCellValue& value) const {
+        if (text.empty()) {
+            if (type == u"inlineStr") return false;
+            value = TCellValue();
+            return true;
+        }
+        if (type.empty() || type == u"n")
+            value = TCellValue(ParseXmlDouble(text));
+        else if (type == u"str")
+            value = TCellValue(text);
+        else if (type == u"b")
+            value = TCellValue(text == u"1" || (text.size() == 4 && StartsWithCmp(text, u"TRUE", 1)));
+        else if (type == u"d")
+            value = TCellValue(DvrDateTime::FromText(text, FDates1904));
+        else if (type == u"e")
+            value = TCellValue::CreateError(XlsxErrorCodeOfText(text));
+        else
+            return false;
+        return true;
+    }
+
+    TSupBookRecord* ReadDdeLink() {
+        TSupBookRecord& book =
+            Add(TSupBookRecord::CreateLink(FReader.GetAttribute(u"ddeService"), FReader.GetAttribute(u"ddeTopic")));
+        ReadItems(u"ddeItems", u"ddeItem", [&] {
+            book.AddExternName(TExternNameRecord::CreateDdeItem(
+                FReader.GetAttribute(u"name"), FReader.GetAttributeBool(u"ole", false),
+                FReader.GetAttributeBool(u"advise", false), FReader.GetAttributeBool(u"preferPic", false)));
+        });
+        return &book;
+    }
+
+    TSupBookRecord* ReadOleLink() {
+        TSupBookRecord& book = Add(TSupBookRecord::CreateLink(FReader.GetAttribute(u"progId"), LinkTarget()));
+        ReadItems(u"oleItems", u"oleItem", [&] {
+            book.AddExternName(TExternNameRecord::CreateOleItem(
+                FReader.GetAttribute(u"name"), FReader.GetAttributeBool(u"icon", false),
+                FReader.GetAttributeBool(u"advise", false), FReader.GetAttributeBool(u"preferPic", false)));
+        });
+        return &book;
+    }
+
+    // The items of a DDE or OLE link; their cached values are not read.
+    template <class F> void ReadItems(std::u16string_view list, std::u16string_view item, F&& add) {
+        FReader.ForEachChild([&] {
+            if (!FReader.IsTag(list)) {
+                FReader.SkipTag();
+                return;
+            }
+            FReader.ForEachChild([&] {
+                if (FReader.IsTag(item)) add();
+                FReader.SkipTag();
+            });
+        });
+    }
+
+    TOpenXmlReader& FReader;
+    TReferences& FReferences;
+    bool FDates1904;
+};
+
+} // namespace
+
+void ReadXlsxExternalLink(TOpenXmlReader& reader, std::u16string_view id, TReferences& references, bool dates1904) {
+    reader.OpenWorkbookPartById(id);
+    TExternalLinkReader link(reader, references, dates1904);
+    reader.ForEachRootElement([&] {
+        if (reader.IsTag(u"externalLink"))
+            link.ReadLinkElement();
+        else
+            reader.SkipTag();
+    });
+    reader.ClosePart();
+}
+
+} // namespace sorvelin::engine
