@@ -112,6 +112,7 @@ void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadO
         workbook.SetLoaded(false);
         throw;
     }
+    workbook.Globals().KeptStyleSheet = CloneFutureStorage(loader.KeptStyles.get());
     parts.KeptStyles = std::move(loader.KeptStyles);
     parts.SheetSettings = sink.TakeSettings();
     parts.Strict = reader->IsStrict();
