@@ -521,11 +521,39 @@ void TRecordDispatcher::KeepNestedSubstream(std::int32_t id, TBytes& body) {
         drawing.Add(TMiscRecordList::TItemPtr(record.release()));
 }
 
+void TRecordDispatcher::ReserveRow(std::int32_t row) {
+    TLoadingState& state = *FSheetState;
+    if (row == state.ReservedRow) return;
+    state.ReservedRow = row;
+    if (static_cast<std::size_t>(row) >= state.RowSpans.size() || state.RowSpans[static_cast<std::size_t>(row)] == 0)
+        return;
+    // Only an empty list: the previous row's list is trimmed once the cells move on.
+    TCellAndRowRecordList* list = FSheet->Cells().GetRowList(row);
+    if (list && list->Count() == 0) list->EnsureCapacity(state.RowSpans[static_cast<std::size_t>(row)]);
+}
+
 void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
                                       TBytes& body) {
     TSheet& sheet = *FSheet;
     TLoadingState& state = *FSheetState;
     std::int32_t row = 0, col = 0, xf = 0;
+    switch (route) {
+    case R::Formula:
+    case R::Blank:
+    case R::Number:
+    case R::RK:
+    case R::BoolErr:
+    case R::Label:
+    case R::RString:
+    case R::LabelSST:
+    case R::MulRK:
+    case R::MulBlank:
+        // Rows sized once from their ROW record instead of growing cell by cell.
+        if (body.size() >= 2) ReserveRow(body[0] | (body[1] << 8));
+        break;
+    default:
+        break;
+    }
     switch (route) {
     case R::Formula:
         AddFormula(body);
@@ -597,7 +625,16 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     case R::Row: {
         const TCellXFMap map(FGlobals.GetXFMap());
         if (body.size() < 2) RaiseFileInvalid();
-        sheet.Cells().AddRowRecord(body[0] | (body[1] << 8), TRowRecord::CreateFromData(body, &map));
+        row = body[0] | (body[1] << 8);
+        sheet.Cells().AddRowRecord(row, TRowRecord::CreateFromData(body, &map));
+        // colMic and colMac (one past the last cell), within the 256 columns of a BIFF8 sheet.
+        const std::int32_t first = body.size() >= 6 ? body[2] | (body[3] << 8) : 0;
+        const std::int32_t end = body.size() >= 6 ? body[4] | (body[5] << 8) : 0;
+        if (end > first && end <= 256) {
+            if (state.RowSpans.size() <= static_cast<std::size_t>(row))
+                state.RowSpans.resize(static_cast<std::size_t>(row) + 1, 0);
+            state.RowSpans[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(end - first);
+        }
         return;
     }
     case R::Bof:
