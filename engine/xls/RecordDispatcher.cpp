@@ -1,6 +1,7 @@
 #include "engine/xls/RecordDispatcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/formats/BorderList.h"
@@ -264,12 +265,28 @@ std::span<const TRecordRouteEntry> Biff8RecordRoutes() {
     return RouteTable;
 }
 
-TRecordRoute Biff8RouteOf(std::int32_t id) {
+namespace {
+
+TRecordRoute SearchRoute(std::int32_t id) {
     const auto it = std::upper_bound(std::begin(RouteTable), std::end(RouteTable), id,
                                      [](std::int32_t v, const TRecordRouteEntry& e) { return v < e.First; });
     if (it == std::begin(RouteTable)) return R::Raw;
     const TRecordRouteEntry& entry = *(it - 1);
     return id <= entry.Last ? entry.Route : R::Raw;
+}
+
+} // namespace
+
+TRecordRoute Biff8RouteOf(std::int32_t id) {
+    // Cell records and most others have small ids: they are looked up directly.
+    static const std::array<TRecordRoute, 0x300> low = [] {
+        std::array<TRecordRoute, 0x300> table{};
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(table.size()); ++i)
+            table[static_cast<std::size_t>(i)] = SearchRoute(i);
+        return table;
+    }();
+    if (id >= 0 && id < static_cast<std::int32_t>(low.size())) return low[static_cast<std::size_t>(id)];
+    return SearchRoute(id);
 }
 
 TRecordDispatcher::TRecordDispatcher(TXlsRecordLoader& loader, TWorkbookGlobals& globals, IFormulaWorkbook* names,
