@@ -129,7 +129,13 @@ std::int32_t TSSTEntry::CompareRec(const TBaseRecord& other) const {
 }
 
 TCellValue TSSTEntry::GetValue(IValueWorkbook* fontContext) const {
-    if (Value.RichTextRuns.empty() || !fontContext) return TCellValue(Value.Text);
+    if (Value.RichTextRuns.empty() || !fontContext) {
+        if (!FHasPlainValue) {
+            FPlainValue = TRichString(Value.Text);
+            FHasPlainValue = true;
+        }
+        return TCellValue(FPlainValue);
+    }
     return TCellValue(TRichString::CreateFromRuns(Value.Text, Value.RichTextRuns, *fontContext));
 }
 

@@ -75,6 +75,11 @@ public:
 private:
     friend class TSST;
     bool FInTable = false;
+    // The plain value, made on the first read: every later read of a cell that
+    // shows this string shares its text instead of copying it. The entry's text
+    // never changes (equal strings are found by it), so the value stays right.
+    mutable TRichString FPlainValue;
+    mutable bool FHasPlainValue = false;
 };
 
 class TSST : public TDevuRerObject {
