@@ -1,6 +1,8 @@
 // Opening any bytes through the workbook object with automatic detection,
 // then reading what the bridge reads: the displayed text of the active
-// sheet's first cells. Any input either opens or raises an engine error.
+// sheet's first cells; then the counts of each sheet's kept objects, its paper
+// and print fit, and the palette in use. Any input either opens or raises an
+// engine error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +12,14 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
+#include "engine/model/GraphicsFactory.h"
 
 using namespace sorvelin::engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool culture = [] {
         SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
+        SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
         return true;
     }();
     (void)culture;
@@ -30,7 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     (void)file.GetFormattedCellText(row, col);
             (void)file.GetFrozenPanes();
             (void)file.GetSheetZoom();
+            (void)file.GetObjectCount();
+            (void)file.GetImageCount();
+            (void)file.GetHyperLinkCount();
+            (void)file.GetConditionalFormatCount();
+            (void)file.GetPrintPaperDimensions();
+            (void)file.CalcPrintFitArea(TXlsCellRange::Create(1, 1, 64, 32), 100, 100);
         }
+        (void)file.GetUsedPaletteColors();
         (void)file.GetDocumentPropertyIds(false);
     } catch (const Exception&) {
     }

@@ -21,11 +21,13 @@
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/HLinkFactory.h"
 #include "engine/foundation/HtmlRichText.h"
+#include "engine/foundation/PaperSizes.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/Autofit.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/ExcelMetrics.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/PageSetup.h"
 
@@ -53,6 +55,14 @@ class TWindow2Record;
 struct TPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
+};
+
+// The defined name of another workbook that a formula refers to.
+struct TExternalNameInfo {
+    bool IsExternal = false;
+    std::u16string BookName;
+    std::u16string SheetName; // empty for a name of the whole book
+    std::u16string Name;
 };
 
 // The raw printer-driver data of a sheet.
@@ -231,6 +241,17 @@ public:
     std::int32_t GetMergedCellCount();
     std::int32_t GetNamedRangeCount();
     std::int32_t GetDataValidationCount();
+    // Counts of the records kept for the active sheet: conditional formats,
+    // hyperlinks, pictures, and drawing objects other than comment boxes.
+    std::int32_t GetConditionalFormatCount();
+    std::int32_t GetHyperLinkCount();
+    std::int32_t GetImageCount();
+    std::int32_t GetObjectCount();
+    // 57 entries, by 1-based palette index: whether a cell format or a font uses it.
+    std::vector<bool> GetUsedPaletteColors();
+    // The workbook's measurements of its default font (shared with shallow copies).
+    TCachedFontWidth GetCachedFontWidth();
+    void SetCachedFontWidth(const TCachedFontWidth& value);
     TDvrFont GetDefaultFont();
     bool GetDates1904();
     void SetDates1904(bool value);
@@ -498,6 +519,15 @@ public:
     TPrinterDriverSettings GetPrinterDriverSettings();
     // Empty data removes the sheet's printer-driver record.
     void SetPrinterDriverSettings(const TPrinterDriverSettings& settings);
+    // ---- the printed page (XlsFilePrintFit.cpp) ----
+    // Name and size (hundredths of an inch) of the sheet's paper; a size the paper
+    // table does not know is read from the printer-driver data; empty when unknown.
+    TPaperDimensions GetPrintPaperDimensions();
+    // The print scale (10..100) at which the first percentOfUsedSheet percent of the
+    // used sheet's (or the area's) columns and rows fill at most pageScale percent of
+    // one page inside the margins; core message 5 for 0..100 and 50..100 broken.
+    std::int32_t CalcPrintFit(std::int32_t percentOfUsedSheet, std::int32_t pageScale);
+    std::int32_t CalcPrintFitArea(const TXlsCellRange& area, std::int32_t percentOfUsedSheet, std::int32_t pageScale);
 
     // ---- named ranges (XlsFileNames.cpp) ----
     // Sheets and bounds 1-based; a name that is not one plain rectangle has bounds and sheet 0.
@@ -520,6 +550,16 @@ public:
     // outside 1..count gives none and sets notFound.
     std::unique_ptr<TParsedTokenList> GetNamedRangeTokens(std::int32_t index, std::u16string& functionName,
                                                           bool& notFound);
+    // A name a formula reaches through an extern-sheet entry (0-based) and a 1-based name index:
+    // a name of this workbook as GetNamedRangeTokens; a name of another book gives no tokens, its
+    // book, name and sheet in external. An entry or index outside the lists sets notFound.
+    std::unique_ptr<TParsedTokenList> GetExternalNamedRangeTokens(std::int32_t externSheet, std::int32_t nameIndex,
+                                                                  TExternalNameInfo& external,
+                                                                  std::u16string& functionName, bool& notFound);
+    // The name's formula evaluated at a cell (1-based; sheet 0 takes the name's own sheet, or
+    // the active one); a missing, add-in or empty name gives #N/A.
+    TCellValue EvaluateNamedRange(std::int32_t index, std::int32_t sheet = 0, std::int32_t row = 1,
+                                  std::int32_t col = 1);
 
     // ---- sheets, page breaks and keep-together levels (XlsFileSheets.cpp) ----
     // Compared without regard to case; -1, or core message 9 when asked to raise, for none.
@@ -681,6 +721,8 @@ private:
     bool OpenPxlStream(TStream& stream);
     // The active sheet of a loaded workbook, and the property caches of the file before.
     void FinishOpen(TFileFormats lastFormat);
+    // After an open in manual recalculation: every formula keeps the result read.
+    void AfterLoadFormulas();
     void SaveXls(TStream& stream);
     void SaveXlsx(TStream& stream, bool macros);
     void SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding);

@@ -5,6 +5,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/StyleRecord.h"
+#include "engine/formats/XFRecordList.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/ColInfoList.h"
@@ -26,6 +27,47 @@ constexpr std::int32_t WindowOptionsMask = 0x3B;
 constexpr std::int32_t MaxThreads = 1024;
 constexpr std::int32_t AutomaticRowHeightBit = 0x1;
 constexpr std::int32_t HiddenRowsBit = 0x2;
+
+constexpr std::uint16_t BofId = 0x809;
+constexpr std::uint16_t EofId = 0x0A;
+// Object kinds of the OBJ record's common data.
+constexpr std::uint16_t PictureObject = 8;
+constexpr std::uint16_t NoteObject = 0x19;
+
+// The kind of the object an OBJ record describes (the ftCmo data opens every
+// OBJ body); -1 for a body too short to tell.
+std::int32_t ObjectKind(const TBaseRecord& record) {
+    const auto* raw = dynamic_cast<const TxBaseRecord*>(&record);
+    if (!raw || raw->DataSize() < 6) return -1;
+    return raw->GetWord(4);
+}
+
+// OBJ records of the sheet's own drawing, those inside embedded chart
+// substreams left out, that the filter accepts.
+template <typename TAccept> std::int32_t CountObjects(const TMiscRecordList& drawing, TAccept accept) {
+    std::int32_t count = 0;
+    std::int32_t depth = 0;
+    for (std::int32_t i = 0; i < drawing.GetCount(); ++i) {
+        const TBaseRecord* record = drawing.GetItem(i);
+        if (!record) continue;
+        const std::int32_t id = record->GetId();
+        if (id == BofId)
+            ++depth;
+        else if (id == EofId && depth > 0)
+            --depth;
+        else if (id == TSheetRecordId::Obj && depth == 0 && accept(ObjectKind(*record)))
+            ++count;
+    }
+    return count;
+}
+
+std::int32_t CountRecords(const TMiscRecordList& records, std::initializer_list<std::int32_t> ids) {
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < records.GetCount(); ++i)
+        if (const TBaseRecord* record = records.GetItem(i))
+            if (std::find(ids.begin(), ids.end(), record->GetId()) != ids.end()) ++count;
+    return count;
+}
 
 } // namespace
 
@@ -154,6 +196,54 @@ std::int32_t TXlsFile::GetNamedRangeCount() {
 std::int32_t TXlsFile::GetDataValidationCount() {
     CheckActiveSheet();
     return FActiveSheet->DataValidations().GetCount();
+}
+
+// Conditional formats, hyperlinks and drawing objects are kept as the records
+// read until their own models exist: these count those records. A workbook
+// opened from xlsx keeps them as unread XML, which is not counted.
+
+std::int32_t TXlsFile::GetConditionalFormatCount() {
+    CheckActiveSheet();
+    return CountRecords(FActiveSheet->CondFmtRecords(), {TSheetRecordId::CondFmt, TSheetRecordId::CondFmt12});
+}
+
+std::int32_t TXlsFile::GetHyperLinkCount() {
+    CheckActiveSheet();
+    return CountRecords(FActiveSheet->HLinkRecords(), {TSheetRecordId::HLink});
+}
+
+std::int32_t TXlsFile::GetImageCount() {
+    CheckActiveSheet();
+    return CountObjects(FActiveSheet->DrawingRecords(), [](std::int32_t kind) { return kind == PictureObject; });
+}
+
+std::int32_t TXlsFile::GetObjectCount() {
+    CheckActiveSheet();
+    // Comment boxes are reached through the comments, not as objects.
+    return CountObjects(FActiveSheet->DrawingRecords(), [](std::int32_t kind) { return kind != NoteObject; });
+}
+
+std::vector<bool> TXlsFile::GetUsedPaletteColors() {
+    TWorkbookGlobals& globals = BoundGlobals();
+    std::vector<bool> used = globals.GetCellXF().CollectUsedPaletteEntries(ColorPaletteCount() + 1, globals.GetFonts(),
+                                                                           globals.GetPatterns(), globals.GetBorders());
+    // Fonts that only rich text uses count too: a colour taken for something else would change them.
+    const TFontRecordList& fonts = globals.GetFonts();
+    for (std::int32_t i = 0; i < fonts.Count(); ++i) {
+        const TExcelColor color = fonts.GetItem(i)->Color();
+        if (color.ColorType != TColorType::Indexed) continue;
+        const std::int32_t index = color.GetIndex();
+        if (index >= 0 && index < static_cast<std::int32_t>(used.size())) used[static_cast<std::size_t>(index)] = true;
+    }
+    return used;
+}
+
+TCachedFontWidth TXlsFile::GetCachedFontWidth() {
+    return BoundGlobals().CachedFontWidth;
+}
+
+void TXlsFile::SetCachedFontWidth(const TCachedFontWidth& value) {
+    BoundGlobals().CachedFontWidth = value;
 }
 
 // ---- workbook format ----

@@ -22,24 +22,35 @@
 #include "engine/model/ColInfoList.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
+constexpr std::uint16_t ShowZerosBit = 0x10; // WINDOW2 option
+
 // What the number formatter asks of the workbook.
 class TXlsFormatContext : public IFormatWorkbook {
 public:
-    TXlsFormatContext(TXlsFile& file, bool dates1904) : FFile(file), FDates1904(dates1904) {}
-    bool GetHideZeroValues() const override { return false; }
+    TXlsFormatContext(TXlsFile& file, bool dates1904, bool hideZeros = false)
+        : FFile(file), FDates1904(dates1904), FHideZeros(hideZeros) {}
+    bool GetHideZeroValues() const override { return FHideZeros; }
     bool GetDates1904() const override { return FDates1904; }
     TUIColor GetColorPalette(std::int32_t index) const override { return FFile.GetColorPalette(index); }
 
 private:
     TXlsFile& FFile;
     bool FDates1904;
+    bool FHideZeros;
 };
+
+// The sheet's window shows zero values as empty cells.
+bool SheetHidesZeros(TXlsFile& file, std::int32_t sheet) {
+    const TWindow2Record* window2 = file.Workbook().Sheets().GetItem(sheet - 1).Window().Window2();
+    return window2 && !window2->GetOption(ShowZerosBit);
+}
 
 std::int32_t CountOf(std::u16string_view text, std::u16string_view part, std::size_t from, std::int32_t limit,
                      std::size_t* afterLast = nullptr) {
@@ -309,7 +320,7 @@ std::u16string TXlsFile::GetFormattedCellTextOnSheet(std::int32_t sheet, std::in
     TCellValue value = GetCellValueOnSheet(sheet, row, col, xf);
     color = TUIColor::Empty();
     if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904());
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, sheet));
     return TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
 }
 
@@ -321,7 +332,7 @@ std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtml
     if (value.IsString())
         return RichStringToHtml(value.AsStringValue(), this, GetEffectiveCellFormat(row, col).Font, version, 0);
     TUIColor color = TUIColor::Empty();
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904());
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FActiveSheetIndex));
     const std::u16string text =
         TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
     if (text.empty()) return {};
@@ -375,7 +386,8 @@ void TXlsFile::SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::in
                                    std::int32_t xf) {
     TCellList& cells = CheckedCells(sheet, row, col);
     Recalculation().SetNeedsRecalc(true);
-    cells.SetValue(row - 1, col - 1, xf, value);
+    // Array ("{=...}") and data-table formula texts become what they say.
+    cells.AssignValue(row - 1, col - 1, xf, value);
 }
 
 void TXlsFile::SetCellString(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf) {

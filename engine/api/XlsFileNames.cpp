@@ -9,10 +9,13 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellList.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/DeletedRanges.h"
+#include "engine/model/ModelCalculation.h"
+#include "engine/model/References.h"
 
 namespace sorvelin::engine {
 
@@ -203,6 +206,50 @@ std::unique_ptr<TParsedTokenList> TXlsFile::GetNamedRangeTokens(std::int32_t ind
     if (record.GetTokenSize() == 0) return std::make_unique<TParsedTokenList>();
     return TFormulaConvertBiff8ToInternal::ParseRelative(FFormulaWorkbook.get(), &FFormulaWorkbook->GetFunctionCache(),
                                                          false, record.GetTokenSize(), 0, record.GetFormulaBytes());
+}
+
+std::unique_ptr<TParsedTokenList> TXlsFile::GetExternalNamedRangeTokens(std::int32_t externSheet,
+                                                                        std::int32_t nameIndex,
+                                                                        TExternalNameInfo& external,
+                                                                        std::u16string& functionName, bool& notFound) {
+    external = TExternalNameInfo();
+    functionName.clear();
+    notFound = true;
+    if (!FWorkbook->Loaded()) return nullptr;
+    const TReferences& references = BoundGlobals().References();
+    if (externSheet < 0 || externSheet >= references.GetExternRefCount()) return nullptr;
+    if (references.IsLocalSheetRef(externSheet)) return GetNamedRangeTokens(nameIndex, functionName, notFound);
+    const std::int32_t book = references.GetRefSupBook(externSheet);
+    if (book < 0 || book >= references.SupBooks().GetCount()) return nullptr;
+    const TSupBookRecord& supBook = *references.SupBooks().GetItem(book);
+    if (nameIndex < 1 || nameIndex > supBook.ExternNames().GetCount()) return nullptr;
+    std::int32_t sheet = 0;
+    references.GetExternNameInfo(externSheet, nameIndex, external.BookName, sheet, external.Name);
+    external.SheetName = references.GetNameSheetName(externSheet, nameIndex, &BoundGlobals());
+    external.IsExternal = true;
+    notFound = false;
+    return nullptr;
+}
+
+TCellValue TXlsFile::EvaluateNamedRange(std::int32_t index, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    const TCellValue notAvailable = TCellValue::CreateError(42); // #N/A
+    if (!FWorkbook->Loaded()) return notAvailable;
+    std::u16string functionName;
+    bool notFound = false;
+    const std::unique_ptr<TParsedTokenList> tokens = GetNamedRangeTokens(index, functionName, notFound);
+    if (!tokens || tokens->Count() == 0) return notAvailable;
+    TSheetList& sheets = FWorkbook->Sheets();
+    if (sheet < 1 || sheet > sheets.Count()) {
+        // The sheet the name belongs to, else the active one.
+        const std::int32_t scope = BoundGlobals().Names().GetItem(index - 1)->GetScope();
+        sheet = scope >= 0 && scope < sheets.Count() ? scope + 1 : std::max(FActiveSheetIndex, 1);
+    }
+    std::vector<TCellList*> cells;
+    for (std::int32_t i = 0; i < sheets.Count(); ++i)
+        cells.push_back(&sheets.GetItem(i).Cells());
+    TModelCalculation calculation(BoundGlobals(), std::move(cells));
+    return calculation.EvaluateTokens(*tokens, sheet, std::clamp(row, 1, MaxRowCount()) - 1,
+                                      std::clamp(col, 1, MaxColCount()) - 1);
 }
 
 void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change) {

@@ -8,7 +8,9 @@
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Resources.h"
 #include "engine/foundation/Stream.h"
+#include "engine/model/CellList.h"
 #include "engine/model/FileProps.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/EncryptionData.h"
@@ -56,6 +58,18 @@ bool StartsWithOldBof(TStream& stream) {
     const std::uint16_t id = WordAt(head);
     const std::uint16_t size = WordAt(head + 2);
     return (id == 0x0009 || id == 0x0209 || id == 0x0409) && size >= 4 && size <= 16;
+}
+
+// Whether the stream starts with the BOF of a Pocket Excel workbook: record
+// type 9, version 9, 270 or 271, workbook globals.
+bool StartsWithPocketExcelBof(TStream& stream) {
+    const std::int64_t position = stream.GetPosition();
+    std::uint8_t head[5] = {};
+    const std::size_t got = stream.Read(head, 5);
+    stream.SetPosition(position);
+    if (got != 5 || head[0] != 9) return false;
+    const std::uint16_t version = WordAt(head + 1);
+    return (version == 9 || version == 270 || version == 271) && WordAt(head + 3) == WorkbookGlobalsType;
 }
 
 // Whether the stream starts with a zip local-file header.
@@ -151,6 +165,7 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) FActiveFileName = file->FileName();
     Recalculation().SetNeedsRecalc(FullCalcOnLoad);
     Recalculating = false;
+    if (RecalcMode == TRecalcMode::Manual) AfterLoadFormulas();
     TVirtualCellEndReadingEventArgs endArgs;
     DoVirtualCellEndReading(*this, endArgs);
 }
@@ -214,6 +229,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     auto parts = std::make_unique<TXlsxLoadedParts>();
     LoadXlsxIntoWorkbook(stream, *FWorkbook, options, *parts);
     FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
+    StrictXml = parts->Strict;
     const bool macros = parts->Info.MacroEnabled;
     FXlsxParts = std::move(parts);
     RepeatableBuffer1.clear();
@@ -222,8 +238,9 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     return true;
 }
 
-bool TXlsFile::OpenPxlStream(TStream&) {
-    // Pocket Excel files are not read yet; automatic detection passes them over.
+bool TXlsFile::OpenPxlStream(TStream& stream) {
+    // Pocket Excel files are recognised, but not read yet.
+    if (StartsWithPocketExcelBof(stream)) RaiseNotBuilt(u"Opening Pocket Excel files");
     return false;
 }
 
@@ -240,6 +257,18 @@ void TXlsFile::FinishOpen(TFileFormats lastFormat) {
     FActiveSheetIndex = active + 1;
     FActiveSheet = &FWorkbook->Sheets().GetItem(active);
     LastFileFormat = lastFormat;
+}
+
+void TXlsFile::AfterLoadFormulas() {
+    // A workbook that is never recalculated unless asked reads the results
+    // the file stored: no formula counts as waiting for its calculation.
+    TSheetList& sheets = FWorkbook->Sheets();
+    for (std::int32_t s = 0; s < sheets.Count(); ++s)
+        for (TFormulaRecord* f = sheets.GetItem(s).Cells().GetFormulaCache().First(); f; f = f->Next) {
+            f->Calculated = true;
+            f->InCalculation = false;
+            if (TArrayRecord* array = f->GetArrayRecord()) array->Calculated = true;
+        }
 }
 
 void TXlsFile::LoadBiff8Workbook(TOle2File& file) {

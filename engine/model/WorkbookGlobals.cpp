@@ -190,6 +190,24 @@ TWindow1Record& TWorkbookGlobals::Window1() const {
     return *FWindow1.front();
 }
 
+const TxBaseRecord* TWorkbookGlobals::GetKeptRecord(std::uint16_t id) const {
+    namespace G = TGlobalsRecordId;
+    const TRecordPtr* held = id == G::FileSharing     ? &FFileSharing
+                             : id == G::WriteProt     ? &FWriteProt
+                             : id == G::Protect       ? &FProtect
+                             : id == G::WindowProtect ? &FWindowProtect
+                             : id == G::Prot4Rev      ? &FProt4Rev
+                             : id == G::Password      ? &FPassword
+                             : id == G::RecalcId      ? &FRecalcId
+                                                      : nullptr;
+    return held ? dynamic_cast<const TxBaseRecord*>(held->get()) : nullptr;
+}
+
+const TWindow1Record* TWorkbookGlobals::GetWindow1(std::int32_t index) const {
+    if (index < 0 || index >= Window1Count()) return nullptr;
+    return FWindow1[static_cast<std::size_t>(index)].get();
+}
+
 std::int32_t TWorkbookGlobals::GetActiveSheet() const {
     return Window1().GetActiveSheet();
 }

@@ -19,6 +19,7 @@
 #include "engine/model/BaseSection.h"
 #include "engine/model/BoundSheetList.h"
 #include "engine/model/BoundSheetRecord.h"
+#include "engine/model/ExcelMetrics.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 #include "engine/model/SheetFeatures.h"
@@ -27,6 +28,7 @@ namespace sorvelin::engine {
 
 class ICellWorkbook;
 class TCountryRecord;
+class TFutureStorage;
 class TPaletteRecord;
 class TTheme;
 class TThemeRecord;
@@ -236,6 +238,8 @@ public:
     bool PrecisionAsDisplayed = false;
     bool RefreshAll = false;
     bool UsesElfs = false;
+    // Measurements of the default font, kept so sheets are not measured again.
+    TCachedFontWidth CachedFontWidth;
     // The workbook object the globals belong to; not owned, may be null.
     ICellWorkbook* GetWorkbookObject() const { return FWorkbookObject; }
     void SetWorkbookObject(ICellWorkbook* value) { FWorkbookObject = value; }
@@ -283,6 +287,21 @@ public:
     TMiscRecordList& FeatHdrRecords() { return FFeatHdrRecords; }
     TMiscRecordList& DConnRecords() { return FDConnRecords; }
     TMiscRecordList& OtherRecords() { return FOtherRecords; }
+
+    // ---- kept workbook settings, as the xlsx writer reads them ----
+    // The FILESHARING, WRITEPROT, PROTECT, WINDOWPROTECT, PROT4REV, PASSWORD or
+    // RECALCID record held, by its id; null when absent (or another id).
+    const TxBaseRecord* GetKeptRecord(std::uint16_t id) const;
+    // The 0-based workbook window of Window1Count(); null outside the list.
+    const TWindow1Record* GetWindow1(std::int32_t index) const;
+    // A workbook password an xlsx file stores as a salted hash (no record carries it).
+    struct THashedPassword {
+        std::u16string AlgorithmName, HashValue, SaltValue;
+        std::int32_t SpinCount = 0;
+    } HashedWorkbookPassword;
+    // styleSheet children an xlsx file had that the style tables do not hold
+    // (differential formats, table styles, colours, extensions), as XML.
+    std::shared_ptr<const TFutureStorage> KeptStyleSheet;
 
     // ---- loading ----
     // Stores a globals record in its field or list; false for one the globals

@@ -184,6 +184,8 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
         const TNameRecord& record = *names.GetItem(positions[i]);
         names.SetNameAt(positions[i], record.GetName(), record.GetScope(), record.GetOptions(), data, tokenSize);
     }
+    for (std::size_t i = 0; i < info.Names.size(); ++i)
+        names.GetItem(positions[i])->SetComment(info.Names[i].Comment);
 }
 
 void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {

@@ -105,12 +105,75 @@ void TXlsxRecordWriter::WriteWorkbookPart() {
     w.WriteAttribute(u"rupBuild", u"4506");
     w.WriteEndElement();
 
+    WriteFileSharing();
     WriteWorkbookPr();
+    WriteWorkbookProtection();
     WriteBookViews();
     WriteSheets();
     WriteDefinedNames();
     WriteCalcPr();
     w.WriteEndPartRoot();
+}
+
+namespace {
+
+// The user name of a FILESHARING body: a string with a 16-bit count and an
+// option byte (bit 0: two bytes a character); what the body lacks is cut off.
+std::u16string FileSharingUserName(const TxBaseRecord& record) {
+    const TBytes& body = record.Data;
+    if (body.size() < 7) return {};
+    const std::size_t count = body[4] | (body[5] << 8);
+    const bool wide = (body[6] & 1) != 0;
+    std::u16string name;
+    for (std::size_t i = 0, at = 7; i < count && at + (wide ? 1 : 0) < body.size(); ++i, at += wide ? 2 : 1)
+        name.push_back(wide ? static_cast<char16_t>(body[at] | (body[at + 1] << 8)) : body[at]);
+    return name;
+}
+
+} // namespace
+
+void TXlsxRecordWriter::WriteFileSharing() {
+    TWorkbookGlobals& g = Globals();
+    const TxBaseRecord* sharing = g.GetKeptRecord(TGlobalsRecordId::FileSharing);
+    if (!sharing) return;
+    TOpenXmlWriter& w = Writer();
+    const TBytes& body = sharing->Data;
+    w.WriteStartElementEx(u"fileSharing", false);
+    w.WriteAttributeBoolDef(u"readOnlyRecommended", body.size() >= 2 && (body[0] | body[1]) != 0, false);
+    std::u16string user = FileSharingUserName(*sharing);
+    if (g.GetKeptRecord(TGlobalsRecordId::WriteProt)) {
+        const std::uint32_t hash = body.size() >= 4 ? body[2] | (body[3] << 8) : 0;
+        w.WriteAttributeHex(u"reservationPassword", 4, hash);
+        if (user.empty()) user = u" ";
+    }
+    w.WriteAttribute(u"userName", user);
+    w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteWorkbookProtection() {
+    namespace G = TGlobalsRecordId;
+    TWorkbookGlobals& g = Globals();
+    const TxBaseRecord* structure = g.GetKeptRecord(G::Protect);
+    const TxBaseRecord* windows = g.GetKeptRecord(G::WindowProtect);
+    const TxBaseRecord* revision = g.GetKeptRecord(G::Prot4Rev);
+    const TxBaseRecord* password = g.GetKeptRecord(G::Password);
+    const TWorkbookGlobals::THashedPassword& hashed = g.HashedWorkbookPassword;
+    if (!structure && !windows && !revision && !password && hashed.HashValue.empty()) return;
+    auto set = [](const TxBaseRecord* record) { return record && record->DataSize() >= 2 && record->GetWord(0) != 0; };
+    TOpenXmlWriter& w = Writer();
+    w.WriteStartElementEx(u"workbookProtection", false);
+    if (set(password)) {
+        w.WriteAttributeHex(u"workbookPassword", 1, password->GetWord(0));
+    } else if (!hashed.HashValue.empty()) {
+        w.WriteAttribute(u"workbookAlgorithmName", hashed.AlgorithmName);
+        w.WriteAttribute(u"workbookHashValue", hashed.HashValue);
+        w.WriteAttribute(u"workbookSaltValue", hashed.SaltValue);
+        w.WriteAttributeInt(u"workbookSpinCount", hashed.SpinCount);
+    }
+    w.WriteAttributeBoolDef(u"lockStructure", set(structure), false);
+    w.WriteAttributeBoolDef(u"lockWindows", set(windows), false);
+    w.WriteAttributeBoolDef(u"lockRevision", set(revision), false);
+    w.WriteEndElement();
 }
 
 void TXlsxRecordWriter::WriteWorkbookPr() {
@@ -135,25 +198,39 @@ void TXlsxRecordWriter::WriteWorkbookPr() {
 void TXlsxRecordWriter::WriteBookViews() {
     TOpenXmlWriter& w = Writer();
     TWorkbookGlobals& g = Globals();
-    const std::int32_t options = g.GetWorkbookWindowOptions();
     w.WriteStartElementEx(u"bookViews", false);
-    w.WriteStartElementEx(u"workbookView", false);
-    if (options & 0x04)
-        w.WriteAttribute(u"visibility", u"veryHidden");
-    else if (options & 0x01)
-        w.WriteAttribute(u"visibility", u"hidden");
-    w.WriteAttributeBoolDef(u"minimized", (options & 0x02) != 0, false);
-    w.WriteAttributeBoolDef(u"showHorizontalScroll", (options & 0x08) != 0, true);
-    w.WriteAttributeBoolDef(u"showVerticalScroll", (options & 0x10) != 0, true);
-    w.WriteAttributeBoolDef(u"showSheetTabs", (options & 0x20) != 0, true);
-    w.WriteAttribute(u"xWindow", u"0");
-    w.WriteAttribute(u"yWindow", u"0");
-    w.WriteAttribute(u"windowWidth", u"0");
-    w.WriteAttribute(u"windowHeight", u"0");
-    if (g.GetActiveSheet() > 0) w.WriteAttributeInt(u"activeTab", g.GetActiveSheet());
-    if (g.GetFirstVisibleTab() > 0) w.WriteAttributeInt(u"firstSheet", g.GetFirstVisibleTab());
-    w.WriteAttributeBoolDef(u"autoFilterDateGrouping", (options & 0x40) == 0, true);
-    w.WriteEndElement();
+    // One view per workbook window; the first shows the active and first tabs
+    // as the globals keep them (a workbook without a window gets one).
+    const std::int32_t count = std::max(1, g.Window1Count());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TWindow1Record* window = g.GetWindow1(i);
+        const auto word = [&](std::size_t offset) -> std::int32_t {
+            return window && window->DataSize() >= static_cast<std::int32_t>(offset) + 2 ? window->GetWord(offset) : 0;
+        };
+        const std::int32_t options = window ? window->GetOptions() : g.GetWorkbookWindowOptions() | 0x38;
+        const std::int32_t activeTab = i == 0 ? g.GetActiveSheet() : window->GetActiveSheet();
+        const std::int32_t firstSheet = i == 0 ? g.GetFirstVisibleTab() : window->GetFirstVisibleTab();
+        const std::int32_t tabRatio = window && window->DataSize() >= 18 ? word(16) : 600;
+        w.WriteStartElementEx(u"workbookView", false);
+        if (options & 0x04)
+            w.WriteAttribute(u"visibility", u"veryHidden");
+        else if (options & 0x01)
+            w.WriteAttribute(u"visibility", u"hidden");
+        w.WriteAttributeBoolDef(u"minimized", (options & 0x02) != 0, false);
+        w.WriteAttributeBoolDef(u"showHorizontalScroll", (options & 0x08) != 0, true);
+        w.WriteAttributeBoolDef(u"showVerticalScroll", (options & 0x10) != 0, true);
+        w.WriteAttributeBoolDef(u"showSheetTabs", (options & 0x20) != 0, true);
+        // The position is signed, the size is not.
+        w.WriteAttributeInt(u"xWindow", static_cast<std::int16_t>(word(0)));
+        w.WriteAttributeInt(u"yWindow", static_cast<std::int16_t>(word(2)));
+        w.WriteAttributeInt(u"windowWidth", word(4));
+        w.WriteAttributeInt(u"windowHeight", word(6));
+        if (tabRatio != 600) w.WriteAttributeInt(u"tabRatio", tabRatio);
+        if (firstSheet > 0) w.WriteAttributeInt(u"firstSheet", firstSheet);
+        if (activeTab > 0) w.WriteAttributeInt(u"activeTab", activeTab);
+        w.WriteAttributeBoolDef(u"autoFilterDateGrouping", (options & 0x40) == 0, true);
+        w.WriteEndElement();
+    }
     w.WriteEndElement();
 }
 
@@ -216,6 +293,10 @@ void TXlsxRecordWriter::WriteCalcPr() {
     const TCalcOptions& calc = g.CalcOptions();
     w.WriteStartElementEx(u"calcPr", false);
     if (g.RecalcIdMode >= 2) w.WriteAttributeUInt(u"calcId", RecalcBuildFor(g.RecalcIdMode));
+    // Mode 1: the id the file had (the build after the record id and a reserved word).
+    const TxBaseRecord* recalcId = g.GetKeptRecord(TGlobalsRecordId::RecalcId);
+    if (g.RecalcIdMode == 1 && recalcId && recalcId->DataSize() >= 8 && recalcId->GetCardinal(4) != 0)
+        w.WriteAttributeUInt(u"calcId", recalcId->GetCardinal(4));
     if (calc.CalcMode == 0) w.WriteAttribute(u"calcMode", u"manual");
     if (calc.CalcMode == -1) w.WriteAttribute(u"calcMode", u"autoNoTable");
     if (!calc.RefMode) w.WriteAttribute(u"refMode", u"R1C1");

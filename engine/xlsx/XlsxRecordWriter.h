@@ -151,7 +151,9 @@ public:
 
 private:
     std::u16string_view WorkbookContentType() const;
+    void WriteFileSharing();
     void WriteWorkbookPr();
+    void WriteWorkbookProtection();
     void WriteBookViews();
     void WriteSheets();
     void WriteDefinedNames();

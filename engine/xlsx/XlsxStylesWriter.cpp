@@ -11,6 +11,7 @@
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
+#include "engine/foundation/FutureStorage.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
@@ -54,6 +55,32 @@ void WriteBorderSide(TOpenXmlWriter& w, std::u16string_view name, const TDvrOneB
 
 void WriteKept(TOpenXmlWriter& w, const TFutureStorage* kept) {
     if (kept) w.WriteFutureStorage(kept);
+}
+
+// The local name of a kept element's start tag.
+std::u16string_view KeptElementName(const TFutureStorageRecord& record) {
+    std::u16string_view xml = record.Xml;
+    const std::size_t start = xml.find(u'<');
+    if (start == std::u16string_view::npos) return {};
+    const std::size_t end = xml.find_first_of(u" \t\r\n/>", start);
+    std::u16string_view name = xml.substr(start + 1, end == std::u16string_view::npos ? end : end - start - 1);
+    const std::size_t colon = name.find(u':');
+    return colon == std::u16string_view::npos ? name : name.substr(colon + 1);
+}
+
+// The styleSheet children an xlsx file had that the style tables do not
+// hold: "dxfs", "tableStyles" and "colors" stand where the model writes
+// nothing of its own; any other element comes after the colours.
+void WriteKeptStyleSheetElement(TOpenXmlWriter& w, const TFutureStorage* kept, std::u16string_view name) {
+    for (std::size_t i = 0; kept && i < kept->Count(); ++i)
+        if (KeptElementName(kept->Item(i)) == name) w.WriteRaw(kept->Item(i).Xml);
+}
+
+void WriteOtherKeptStyleSheetElements(TOpenXmlWriter& w, const TFutureStorage* kept) {
+    for (std::size_t i = 0; kept && i < kept->Count(); ++i) {
+        const std::u16string_view name = KeptElementName(kept->Item(i));
+        if (name != u"dxfs" && name != u"tableStyles" && name != u"colors") w.WriteRaw(kept->Item(i).Xml);
+    }
 }
 
 } // namespace
@@ -304,14 +331,21 @@ void TXlsxRecordWriter::WriteStyles() {
         }
     });
 
+    const TFutureStorage* kept = g.KeptStyleSheet.get();
     const TDXFRecordList& dxfs = g.GetDXF();
-    WriteCountedList(w, u"dxfs", dxfs.Count(), true, [&] {
-        for (std::int32_t i = 0; i < dxfs.Count(); ++i)
-            WriteXlsxDxf(w, *dxfs[i]);
-    });
+    if (dxfs.Count() == 0 && kept) {
+        WriteKeptStyleSheetElement(w, kept, u"dxfs");
+    } else {
+        WriteCountedList(w, u"dxfs", dxfs.Count(), true, [&] {
+            for (std::int32_t i = 0; i < dxfs.Count(); ++i)
+                WriteXlsxDxf(w, *dxfs[i]);
+        });
+    }
 
     const TXlsxTableStyleRecordList& tableStyles = g.GetXlsxTableStyles();
-    if (tableStyles.Count() > 0 || !tableStyles.FDefaultTableStyle.empty() || !tableStyles.FDefaultPivotStyle.empty()) {
+    if (tableStyles.Count() == 0 && tableStyles.FDefaultTableStyle.empty() && tableStyles.FDefaultPivotStyle.empty()) {
+        WriteKeptStyleSheetElement(w, kept, u"tableStyles");
+    } else {
         w.WriteStartElementEx(u"tableStyles", false);
         w.WriteAttributeInt(u"count", tableStyles.Count());
         w.WriteAttribute(u"defaultTableStyle", tableStyles.FDefaultTableStyle);
@@ -354,7 +388,10 @@ void TXlsxRecordWriter::WriteStyles() {
             entry(i);
         w.WriteEndElement();
         w.WriteEndElement();
+    } else {
+        WriteKeptStyleSheetElement(w, kept, u"colors");
     }
+    WriteOtherKeptStyleSheetElements(w, kept);
     w.WriteEndPartRoot();
 }
 

@@ -236,6 +236,47 @@ void ApplyCalcSettings(const TXlsxCalcSettings& calc, TCalcOptions& options) {
     options.SaveRecalc = calc.CalcOnSave;
 }
 
+// File sharing, a hashed workbook password and the calculation id, for the
+// writer to put back.
+void LoadKeptWorkbookRecords(const TXlsxWorkbookInfo& info, TWorkbookGlobals& globals) {
+    if (info.HasFileSharing) {
+        // Read-only flag, password hash, then the user name as a wide string.
+        const std::u16string user = info.SharingUserName.substr(0, 0x7FFF);
+        TBytes body = {static_cast<std::uint8_t>(info.ReadOnlyRecommended ? 1 : 0),
+                       0,
+                       static_cast<std::uint8_t>(info.ReservationPassword),
+                       static_cast<std::uint8_t>(info.ReservationPassword >> 8),
+                       static_cast<std::uint8_t>(user.size()),
+                       static_cast<std::uint8_t>(user.size() >> 8),
+                       1};
+        for (char16_t c : user) {
+            body.push_back(static_cast<std::uint8_t>(c));
+            body.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        auto record = std::make_unique<TxBaseRecord>(TGlobalsRecordId::FileSharing, std::move(body));
+        globals.LoadRecord(record);
+        if (info.ReservationPassword != 0) {
+            auto writeProt = std::make_unique<TxBaseRecord>(TGlobalsRecordId::WriteProt, TBytes());
+            globals.LoadRecord(writeProt);
+        }
+    }
+    if (info.HasProtection && info.LegacyPassword == 0 && !info.HashValue.empty())
+        globals.HashedWorkbookPassword = {info.AlgorithmName, info.HashValue, info.SaltValue, info.SpinCount};
+    if (info.HasCalcPr && info.Calc.CalcId > 0) {
+        const auto build = static_cast<std::uint32_t>(std::min<std::int64_t>(info.Calc.CalcId, UINT32_MAX));
+        TBytes body = {static_cast<std::uint8_t>(TGlobalsRecordId::RecalcId),
+                       static_cast<std::uint8_t>(TGlobalsRecordId::RecalcId >> 8),
+                       0,
+                       0,
+                       static_cast<std::uint8_t>(build),
+                       static_cast<std::uint8_t>(build >> 8),
+                       static_cast<std::uint8_t>(build >> 16),
+                       static_cast<std::uint8_t>(build >> 24)};
+        auto record = std::make_unique<TxBaseRecord>(TGlobalsRecordId::RecalcId, std::move(body));
+        globals.LoadRecord(record);
+    }
+}
+
 } // namespace
 
 void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbookGlobals* globals) {
@@ -271,6 +312,7 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
         ApplyCalcSettings(info.Calc, globals->CalcOptions());
         globals->PrecisionAsDisplayed = info.Calc.PrecisionAsDisplayed;
     }
+    LoadKeptWorkbookRecords(info, *globals);
 }
 
 } // namespace sorvelin::engine

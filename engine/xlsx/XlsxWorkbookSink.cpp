@@ -112,8 +112,10 @@ void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadO
         workbook.SetLoaded(false);
         throw;
     }
+    workbook.Globals().KeptStyleSheet = CloneFutureStorage(loader.KeptStyles.get());
     parts.KeptStyles = std::move(loader.KeptStyles);
     parts.SheetSettings = sink.TakeSettings();
+    parts.Strict = reader->IsStrict();
 }
 
 TXlsxSheetSettings& TXlsxWorkbookSink::Settings(std::int32_t index) const {

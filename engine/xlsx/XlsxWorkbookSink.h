@@ -38,6 +38,8 @@ struct TXlsxLoadedParts {
     TXlsxWorkbookInfo Info;
     std::unique_ptr<TFutureStorage> KeptStyles;
     std::vector<std::unique_ptr<TXlsxSheetSettings>> SheetSettings;
+    // The package uses the Strict Open XML namespaces.
+    bool Strict = false;
 };
 
 // Loads the package in the stream into the workbook, which is cleared first.

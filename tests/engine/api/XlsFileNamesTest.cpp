@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/model/References.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
@@ -109,6 +110,56 @@ TEST_F(XlsFileNames, DeletingKeepsNamesThatFormulasUse) {
     std::int32_t xf = 0;
     EXPECT_EQ(file.GetCellValue(1, 2, xf).AsFormula().Text, u"=Second*2");
     EXPECT_EQ(file.GetCellValue(2, 2, xf).AsFormula().Text, u"=Third");
+}
+
+TEST_F(XlsFileNames, EvaluatingANameGivesItsValueOrNotAvailable) {
+    file.SetCellNumber(1, 1, 3, -1);
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Twice", 0, 0, u"=Sheet1!$A$1*2"));
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Here", 0, 0, u"=ROW()"));
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Nothing", 0, 0, u"  "));
+    EXPECT_DOUBLE_EQ(file.EvaluateNamedRange(1).AsNumber(), 6);
+    // Evaluated at the cell given.
+    EXPECT_DOUBLE_EQ(file.EvaluateNamedRange(2, 1, 7, 2).AsNumber(), 7);
+    for (const std::int32_t index : {3, 0, 9}) {
+        SCOPED_TRACE(index);
+        const TCellValue value = file.EvaluateNamedRange(index);
+        ASSERT_TRUE(value.IsError());
+        EXPECT_EQ(value.AsError(), 42); // #N/A
+    }
+}
+
+TEST_F(XlsFileNames, ExternalNamesGiveTheirBookOrOurOwnTokens) {
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Own", 0, 0, u"=Sheet1!$B$2"));
+    TReferences& references = file.Workbook().Globals().References();
+    const std::int32_t local = references.GetOrAddLocalSheetRef(2, 0, 0);
+    const std::int32_t book = references.AddSupBook(TSupBookRecord::CreateExternal(u"Other.xls", u"Rates"));
+    references.AddExternName(TExternNameRecord::CreateExternalName(1, u"Rate"));
+    const std::int32_t external = references.GetOrAddSheetRefForSupBook(book, u"Rates", u"Rates");
+
+    TExternalNameInfo info;
+    std::u16string function;
+    bool notFound = true;
+    std::unique_ptr<TParsedTokenList> tokens = file.GetExternalNamedRangeTokens(local, 1, info, function, notFound);
+    EXPECT_FALSE(notFound);
+    ASSERT_NE(tokens, nullptr);
+    EXPECT_EQ(tokens->Count(), 1);
+    EXPECT_FALSE(info.IsExternal);
+
+    tokens = file.GetExternalNamedRangeTokens(external, 1, info, function, notFound);
+    EXPECT_FALSE(notFound);
+    EXPECT_EQ(tokens, nullptr);
+    EXPECT_TRUE(info.IsExternal);
+    EXPECT_EQ(info.BookName, u"Other.xls");
+    EXPECT_EQ(info.Name, u"Rate");
+    EXPECT_EQ(info.SheetName, u"Rates");
+
+    // Entries and names outside the lists are reported, not raised.
+    for (const auto& [sheet, name] :
+         {std::pair{external, 2}, std::pair{external + 1, 1}, std::pair{-1, 1}, std::pair{local, 5}}) {
+        SCOPED_TRACE(sheet * 100 + name);
+        EXPECT_EQ(file.GetExternalNamedRangeTokens(sheet, name, info, function, notFound), nullptr);
+        EXPECT_TRUE(notFound);
+    }
 }
 
 } // namespace

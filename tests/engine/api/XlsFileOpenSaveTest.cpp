@@ -407,4 +407,78 @@ TEST_F(XlsFileOpenSave, NoOpenWorkbookCannotBeSaved) {
     EXPECT_TRUE(folder.Names().empty());
 }
 
+void ExpectNotAvailable(const std::function<void()>& action, const std::u16string& operation) {
+    try {
+        action();
+        ADD_FAILURE() << "no exception";
+    } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Message(), u"The operation \"" + operation + u"\" is not available yet.");
+    }
+}
+
+TEST_F(XlsFileOpenSave, FormatsNotReadYetSayThatTheyAreNotAvailable) {
+    // Excel 2-4 and Pocket Excel: the first bytes of such files.
+    const std::vector<std::uint8_t> biff4{0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00};
+    const std::vector<std::uint8_t> pocket{0x09, 0x0F, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00};
+    struct Case {
+        const char* What;
+        std::vector<std::uint8_t> Bytes;
+        TFileFormats Format;
+        std::u16string Operation;
+    };
+    const Case cases[] = {
+        {"Excel 5 in a Book stream", ReadBytes(Fixture("biff5_book.xls")), TFileFormats::Automatic,
+         u"Opening Excel 5 and 95 files"},
+        {"Excel 5 forced as xls", ReadBytes(Fixture("biff5_book.xls")), TFileFormats::Xls,
+         u"Opening Excel 5 and 95 files"},
+        {"Excel 4", biff4, TFileFormats::Automatic, u"Opening Excel 2, 3 and 4 files"},
+        {"Pocket Excel", pocket, TFileFormats::Automatic, u"Opening Pocket Excel files"},
+        {"Pocket Excel forced", pocket, TFileFormats::Pxl, u"Opening Pocket Excel files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TXlsFile file;
+        TMemoryStream stream(c.Bytes);
+        ExpectNotAvailable([&] { file.OpenStream(stream, c.Format, 9, 1, 1, {}, {}, nullptr, true); }, c.Operation);
+    }
+    // Saving Pocket Excel.
+    TXlsFile file(1, true);
+    TMemoryStream out;
+    ExpectNotAvailable([&] { file.SaveStream(out, TFileFormats::Pxl, 9, TEncoding::UTF8()); },
+                       u"Saving Pocket Excel files");
+}
+
+TEST_F(XlsFileOpenSave, AStrictPackageIsRememberedAsStrict) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("strict.xlsx")));
+    EXPECT_TRUE(file.GetStrictOpenXml());
+    std::int32_t xf = 0;
+    EXPECT_DOUBLE_EQ(file.GetCellValue(2, 2, xf).AsNumber(), 2.5);
+    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    EXPECT_FALSE(file.GetStrictOpenXml());
+}
+
+TEST_F(XlsFileOpenSave, ManualRecalculationKeepsTheResultsTheFileStored) {
+    // B1 = A1*2 stored with the stale result 99.
+    TMemoryStream saved;
+    {
+        TXlsFile file;
+        file.Recalculation().SetRecalcMode(2);
+        file.NewFile(1, TExcelFileFormat::v2003);
+        file.SetCellNumber(1, 1, 2, -1);
+        file.SetCellValue(1, 2, TCellValue(TFormula::CreateWithResult(u"=A1*2", TSingleFormulaValue::CreateNumber(99))),
+                          -1);
+        file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Result", 0, 0, u"=Sheet1!$B$1"));
+        file.SaveStream(saved, TFileFormats::Xls, 9, TEncoding::UTF8());
+    }
+    for (const std::int32_t mode : {2, 0}) {
+        SCOPED_TRACE(mode);
+        TXlsFile file;
+        file.Recalculation().SetRecalcMode(mode);
+        saved.SetPosition(0);
+        file.OpenStream(saved, TFileFormats::Automatic, 9, 1, 1, {}, {}, nullptr, true);
+        EXPECT_DOUBLE_EQ(file.EvaluateNamedRange(1).AsNumber(), mode == 2 ? 99 : 4);
+    }
+}
+
 } // namespace

@@ -53,4 +53,25 @@ TEST(XlsFileSavedStructure, DeletedRowsMoveFormulasInTheSavedXls) {
     EXPECT_EQ(back.GetCellValue(8, 2, xf).AsFormula().Text, u"=A5");
 }
 
+TEST(XlsFileSavedStructure, XlsxReadByOpenpyxl) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const std::filesystem::path target = folder.Path / "s.xlsx";
+    TXlsFile file(1, true);
+    file.RecalcMode = TRecalcMode::Manual;
+    file.MergeCells(2, 2, 3, 3);
+    file.MergeCells(3, 3, 4, 4);
+    file.SetNamedRange(
+        TXlsNamedRange::CreateFormula(std::u16string(1, TBuiltInName::Print_Titles), 1, 0, u"=Sheet1!$1:$3"));
+    file.SetCellNumber(7, 1, 3, -1);
+    file.SetCellFromPlainText(10, 2, u"=A7", {});
+    file.DeleteRange(TXlsCellRange::Create(5, 1, 6, 1), 2);
+    file.SaveFileDefault(ToUtf16(target.string()));
+    EXPECT_EQ(Python("import sys, openpyxl\n"
+                     "s = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                     "print({str(r) for r in s.merged_cells.ranges}, s.print_title_rows, s['B8'].value)",
+                     target),
+              "{'B2:D4'} $1:$3 =A5\n"); // print titles are stored absolute, as "Sheet1!$1:$3"
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
@@ -254,3 +255,272 @@ TEST_F(XlsxSave, PartsComeInTheirOrder) {
 }
 
 } // namespace
+
+// The workbook a program builds through the workbook object: two sheets with
+// text, numbers, a date, a formula, a merge, sizes and page settings, saved by
+// the object's own save and read by the other programs.
+TEST_F(XlsxSave, ApiWorkbookReadsBackInOtherPrograms) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path target = folder.Path / "api.xlsx";
+    TXlsFile file(2, true);
+    file.SetActiveSheetIndex(1);
+    file.SetCellValue(1, 1, TCellValue(u"Name"), -1);
+    file.SetCellValue(1, 2, TCellValue(21.5), -1);
+    file.SetCellFromPlainText(2, 1, u"3/4/2024", {});
+    file.SetCellFromPlainText(2, 2, u"=B1*2", {});
+    file.MergeCells(4, 1, 5, 3);
+    file.SetCellValue(4, 1, TCellValue(u"merged"), -1);
+    file.SetColWidth(1, 5000);
+    file.SetRowHeight(2, 600);
+    file.SetPrintPaperSize(9);
+    file.SetPrintLandscape(true);
+    file.SetPrintMargins(TXlsMargins{0.5, 1, 0.75, 1.25, 0.3, 0.2});
+    file.SetActiveSheetIndex(2);
+    file.SetCellValue(1, 1, TCellValue(u"second"), -1);
+    file.SetCellValue(2, 1, TCellValue(-7), -1);
+    file.SetActiveSheetIndex(1);
+    file.SaveFileDefault(ToUtf16(target.string()));
+
+    EXPECT_EQ(Python("import sys, openpyxl\n"
+                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                     "s = wb.worksheets[0]\n"
+                     "for c in ('A1', 'B1', 'A2', 'B2', 'A4'):\n"
+                     "    print(c, repr(s[c].value), s[c].number_format)\n"
+                     "print([str(r) for r in s.merged_cells.ranges])\n"
+                     "print(round(s.column_dimensions['A'].width, 2), s.row_dimensions[2].height)\n"
+                     "p = s.page_setup; m = s.page_margins\n"
+                     "print(p.paperSize, p.orientation, m.left, m.top, m.right, m.bottom, m.header, m.footer)\n"
+                     "t = wb.worksheets[1]\n"
+                     "print(wb.sheetnames, repr(t['A1'].value), repr(t['A2'].value))\n"
+                     "print(openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]['B2'].value)\n",
+                     target),
+              "A1 'Name' General\n"
+              "B1 21.5 General\n"
+              "A2 datetime.datetime(2024, 3, 4, 0, 0) mm-dd-yy\n"
+              "B2 '=B1*2' General\n"
+              "A4 'merged' General\n"
+              "['A4:C5']\n"
+              "19.53 30.0\n"
+              "9 landscape 0.5 1.0 0.75 1.25 0.3 0.2\n"
+              "['Sheet1', 'Sheet2'] 'second' -7\n"
+              "43\n");
+
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    // Every sheet to its own CSV (file-SheetName.csv).
+    const std::string dir = folder.Path.string();
+    RunCommand("cd '" + dir + "' && timeout 120 " + sorvelin::testing::kSoffice + " -env:UserInstallation=file://" +
+               dir + "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true," +
+               "false,false,false,-1' api.xlsx");
+    auto text = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(folder.Path / "api-Sheet1.csv"), "Name,21.5\n03/04/2024,43\n,\nmerged,\n");
+    EXPECT_EQ(text(folder.Path / "api-Sheet2.csv"), "second\n-7\n");
+}
+
+// Names of every kind come back from the saved file as they were set:
+// workbook-level and sheet-level names of one text, a hidden name, a comment,
+// a constant and a built-in print area.
+TEST_F(XlsxSave, NamesReadBack) {
+    TempFolder folder;
+    const fs::path target = folder.Path / "names.xlsx";
+    TXlsFile file(2, true);
+    const std::vector<TXlsNamedRange> names = {
+        TXlsNamedRange::CreateFormula(u"Sales", 0, 0, u"=Sheet1!$A$1:$B$2"),
+        TXlsNamedRange::CreateFormula(u"Sales", 2, 0, u"=Sheet2!$C$3"),
+        TXlsNamedRange::CreateFormula(u"Secret", 0, TNameOptions::Hidden, u"=Sheet1!$D$4*2"),
+        TXlsNamedRange::CreateWithComment(u"Rate", 1, 0, 1, 1, 1, 1, 0, u"=0.05", u"yearly"),
+        TXlsNamedRange::CreateFormula(std::u16string(1, TBuiltInName::Print_Area), 1, 0, u"=Sheet1!$A$1:$C$9"),
+    };
+    for (const TXlsNamedRange& name : names)
+        file.SetNamedRange(name);
+    // The workbook object does not take a name's comment; the model holds it.
+    file.Workbook().Globals().Names().GetItem(3)->SetComment(u"yearly");
+    file.SaveFileDefault(ToUtf16(target.string()));
+
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(target.string()));
+    ASSERT_EQ(back.GetNamedRangeCount(), static_cast<std::int32_t>(names.size()));
+    for (const TXlsNamedRange& name : names) {
+        SCOPED_TRACE(ToUtf8(name.Name));
+        const std::int32_t index = back.FindNamedRange(name.Name, name.NameSheetIndex);
+        ASSERT_GT(index, 0);
+        const TXlsNamedRange read = back.GetNamedRange(index);
+        EXPECT_EQ(read.RangeFormula, name.RangeFormula);
+        EXPECT_EQ(read.OptionFlags & TNameOptions::Hidden, name.OptionFlags & TNameOptions::Hidden);
+        EXPECT_EQ(read.Comment, name.Comment);
+    }
+
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    EXPECT_EQ(Python("import sys, openpyxl\n"
+                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                     "for d in wb.defined_names.definedName:\n"
+                     "    print(d.name, d.localSheetId, d.hidden, d.comment, d.attr_text)\n"
+                     "print(wb.worksheets[0].print_area)\n", // the print area moves to its sheet
+                     target),
+              "Sales None None None Sheet1!$A$1:$B$2\n"
+              "Sales 1 None None Sheet2!$C$3\n"
+              "Secret None True None Sheet1!$D$4*2\n"
+              "Rate None None yearly 0.05\n"
+              "['$A$1:$C$9']\n");
+}
+
+// A strict save writes the parts of a transitional one, with the strict
+// namespaces and relationship types, and dates as date text; it reads back.
+TEST_F(XlsxSave, StrictSaveWritesTheSamePartsInStrictNamespaces) {
+    SORVELIN_NEED_ORACLE("unzip");
+    TempFolder folder;
+    TXlsFile file;
+    sorvelin::engine::test::LoadSheets(file, 2);
+    file.SetCellValue(1, 1, TCellValue(u"text"), -1);
+    file.SetCellFromPlainText(2, 1, u"3/4/2024", {});
+    TXlsxSaveOptions strict;
+    strict.Strict = true;
+    const auto strictPackage = Save(file, strict);
+    const auto plainPackage = Save(file);
+    WriteFile(folder.Path / "strict.xlsx", strictPackage);
+    WriteFile(folder.Path / "plain.xlsx", plainPackage);
+    const std::string unzip = std::string(sorvelin::testing::kUnzip) + " -Z1 '";
+    EXPECT_EQ(RunCommand(unzip + (folder.Path / "strict.xlsx").string() + "'"),
+              RunCommand(unzip + (folder.Path / "plain.xlsx").string() + "'"));
+
+    const std::string workbook = PartText(strictPackage, u"/xl/workbook.xml");
+    EXPECT_NE(workbook.find("xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\""), std::string::npos) << workbook;
+    EXPECT_NE(workbook.find("conformance=\"strict\""), std::string::npos);
+    EXPECT_EQ(workbook.find("schemas.openxmlformats.org"), std::string::npos) << workbook;
+    const std::string rels = PartText(strictPackage, u"/xl/_rels/workbook.xml.rels");
+    EXPECT_NE(rels.find("Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet\""),
+              std::string::npos)
+        << rels;
+    EXPECT_NE(PartText(strictPackage, u"/xl/worksheets/sheet1.xml").find("t=\"d\"><v>2024-03-04</v>"),
+              std::string::npos);
+    EXPECT_EQ(PartText(plainPackage, u"/xl/worksheets/sheet1.xml").find("t=\"d\""), std::string::npos);
+
+    TMemoryStream stream(strictPackage);
+    TXlsFile back;
+    back.OpenStreamDefault(stream);
+    EXPECT_EQ(back.GetCellValueNoXF(1, 1).StringValueText(), u"text");
+    EXPECT_DOUBLE_EQ(back.GetCellValueNoXF(2, 1).AsNumber(), 45355);
+}
+
+// What a loaded xlsx had of file sharing, protection, windows, the
+// calculation id and the styleSheet parts the style tables do not hold is
+// written back.
+TEST_F(XlsxSave, LoadedWorkbookSettingsAndKeptStylesAreWrittenBack) {
+    using sorvelin::engine::xlsxtest::MainNs;
+    struct TCase {
+        const char* Name;
+        std::string Settings; // fileSharing, workbookPr and workbookProtection
+        std::vector<std::string> Written;
+    };
+    const std::string view1 = "<workbookView xWindow=\"-120\" yWindow=\"45\" windowWidth=\"28800\" "
+                              "windowHeight=\"12300\" tabRatio=\"750\" activeTab=\"1\"/>";
+    const std::string view2 = "<workbookView xWindow=\"300\" yWindow=\"600\" windowWidth=\"9000\" "
+                              "windowHeight=\"8000\" firstSheet=\"1\" activeTab=\"1\"/>";
+    const std::vector<TCase> cases = {
+        {"legacy password, reserved file",
+         "<fileSharing readOnlyRecommended=\"1\" userName=\"Ann\" reservationPassword=\"CC1A\"/><workbookPr/>"
+         "<workbookProtection workbookPassword=\"CC1A\" lockStructure=\"1\" lockWindows=\"1\"/>",
+         {"<fileSharing readOnlyRecommended=\"1\" reservationPassword=\"CC1A\" userName=\"Ann\" />",
+          "<workbookProtection workbookPassword=\"CC1A\" lockStructure=\"1\" lockWindows=\"1\" />"}},
+        {"hashed password, no reservation",
+         "<fileSharing userName=\"Bo\"/><workbookPr/><workbookProtection workbookAlgorithmName=\"SHA-512\" "
+         "workbookHashValue=\"aGFzaA==\" workbookSaltValue=\"c2FsdA==\" workbookSpinCount=\"100000\" "
+         "lockStructure=\"1\"/>",
+         {"<fileSharing userName=\"Bo\" />",
+          "<workbookProtection workbookAlgorithmName=\"SHA-512\" workbookHashValue=\"aGFzaA==\" "
+          "workbookSaltValue=\"c2FsdA==\" workbookSpinCount=\"100000\" lockStructure=\"1\" />"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sorvelin::engine::xlsxtest::TTestPackage package;
+        package.Workbook = "<workbook xmlns=\"" + MainNs + "\" xmlns:r=\"" + sorvelin::engine::xlsxtest::RelNs + "\">" +
+                           c.Settings + "<bookViews>" + view1 + view2 +
+                           "</bookViews><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
+                           "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></sheets><calcPr calcId=\"191029\"/>"
+                           "</workbook>";
+        package.Sheets = {sorvelin::engine::xlsxtest::TTestPackage::SheetXml(
+                              "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>", "",
+                              "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
+                              "operator=\"greaterThan\"><formula>1</formula></cfRule></conditionalFormatting>"),
+                          sorvelin::engine::xlsxtest::TTestPackage::SheetXml("")};
+        package.Styles = "<styleSheet xmlns=\"" + MainNs +
+                         "\" xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+                         "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+                         "<cellXfs count=\"1\"><xf/></cellXfs>"
+                         "<dxfs count=\"1\"><dxf><font><b/><color rgb=\"FF9C0006\"/></font></dxf></dxfs>"
+                         "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\"/>"
+                         "<colors><mruColors><color rgb=\"FF00B050\"/></mruColors></colors>"
+                         "<extLst><ext uri=\"{EB79DEF2-80B8-43e5-95BD-54CBDDF9020C}\"><x14:slicerStyles "
+                         "defaultSlicerStyle=\"SlicerStyleLight1\"/></ext></extLst></styleSheet>";
+        TXlsFile file;
+        TMemoryStream in(package.Build());
+        file.OpenStreamDefault(in);
+        const auto saved = Save(file);
+        auto check = [&](const std::string& workbook) {
+            for (const std::string& expected : c.Written)
+                EXPECT_NE(workbook.find(expected), std::string::npos) << expected << "\n" << workbook;
+            EXPECT_NE(workbook.find("<bookViews><workbookView xWindow=\"-120\" yWindow=\"45\" windowWidth=\"28800\" "
+                                    "windowHeight=\"12300\" tabRatio=\"750\" activeTab=\"1\" /><workbookView "
+                                    "xWindow=\"300\" yWindow=\"600\" windowWidth=\"9000\" windowHeight=\"8000\" "
+                                    "firstSheet=\"1\" activeTab=\"1\" /></bookViews>"),
+                      std::string::npos)
+                << workbook;
+            EXPECT_NE(workbook.find("<calcPr calcId=\"191029\""), std::string::npos) << workbook;
+            // The schema order: sharing, properties, protection, views.
+            EXPECT_LT(workbook.find("<fileSharing"), workbook.find("<workbookPr"));
+            EXPECT_LT(workbook.find("<workbookPr"), workbook.find("<workbookProtection"));
+            EXPECT_LT(workbook.find("<workbookProtection"), workbook.find("<bookViews"));
+        };
+        check(PartText(saved, u"/xl/workbook.xml"));
+
+        const std::string styles = PartText(saved, u"/xl/styles.xml");
+        const std::size_t dxfs = styles.find("<dxfs"), tables = styles.find("<tableStyles"),
+                          colors = styles.find("<colors"), ext = styles.find("<extLst");
+        EXPECT_TRUE(styles.find("</cellStyles>") < dxfs && dxfs < tables && tables < colors && colors < ext &&
+                    ext != std::string::npos)
+            << styles;
+        EXPECT_NE(styles.find("FF9C0006"), std::string::npos);
+        EXPECT_NE(styles.find("defaultSlicerStyle=\"SlicerStyleLight1\""), std::string::npos);
+
+        // Read again, saved again: the same settings.
+        TMemoryStream again(saved);
+        TXlsFile back;
+        back.OpenStreamDefault(again);
+        check(PartText(Save(back), u"/xl/workbook.xml"));
+    }
+
+    // Another reader sees the conditional format's bold red font and the protection.
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path target = folder.Path / "kept.xlsx";
+    {
+        sorvelin::engine::xlsxtest::TTestPackage package;
+        package.Sheets = {sorvelin::engine::xlsxtest::TTestPackage::SheetXml(
+            "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>", "",
+            "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"1\" "
+            "operator=\"greaterThan\"><formula>1</formula></cfRule></conditionalFormatting>")};
+        package.Workbook = "<workbook xmlns=\"" + MainNs + "\" xmlns:r=\"" + sorvelin::engine::xlsxtest::RelNs +
+                           "\"><workbookPr/><workbookProtection workbookPassword=\"CC1A\" lockStructure=\"1\"/>"
+                           "<sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+        package.Styles = "<styleSheet xmlns=\"" + MainNs +
+                         "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+                         "<cellXfs count=\"1\"><xf/></cellXfs><dxfs count=\"1\"><dxf><font><b/><color "
+                         "rgb=\"FF9C0006\"/></font></dxf></dxfs></styleSheet>";
+        TXlsFile file;
+        TMemoryStream in(package.Build());
+        file.OpenStreamDefault(in);
+        WriteFile(target, Save(file));
+    }
+    EXPECT_EQ(Python("import sys, openpyxl\n"
+                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                     "ws = wb.worksheets[0]\n"
+                     "for rng in ws.conditional_formatting:\n"
+                     "    for rule in rng.rules:\n"
+                     "        print(rng.sqref, rule.dxf.font.b, rule.dxf.font.color.rgb)\n"
+                     "print(wb.security.lockStructure, wb.security.workbookPassword)\n",
+                     target),
+              "A1 True FF9C0006\nTrue CC1A\n");
+}
