@@ -114,11 +114,8 @@ void TXlsFile::AutofitRowsOnWorkbook(const TAutofitOptions& options) {
     CheckActiveSheet();
     Recalc(false);
     const std::int32_t active = FActiveSheetIndex;
-    for (std::int32_t sheet = 1; sheet <= FWorkbook->Sheets().Count(); ++sheet) {
-        TSheet& s = FWorkbook->Sheets().GetItem(sheet - 1);
-        TXlsAutofitMeasurer measurer(*this, sheet, true);
-        engine::AutofitRows(s.Cells(), measurer, 0, s.Cells().GetCount() - 1, 0, -1, options, false);
-    }
+    FWorkbook->AutofitAllSheets(
+        [this](std::int32_t sheet) { return std::make_unique<TXlsAutofitMeasurer>(*this, sheet + 1, true); }, options);
     SetActiveSheetIndex(active);
 }
 

@@ -19,41 +19,13 @@
 
 namespace sorvelin::engine {
 
-namespace {
-
-// Every formula of the cells and validations of every sheet but the skipped ones.
-void ForEachFormula(TWorkbook& workbook, std::int32_t firstSkipped, std::int32_t skipCount,
-                    const std::function<void(TParsedTokenList&)>& action, IDeletedRanges& deleted) {
-    TSheetList& sheets = workbook.Sheets();
-    for (std::int32_t s = 0; s < sheets.Count(); ++s) {
-        if (s >= firstSkipped && s < firstSkipped + skipCount) continue;
-        TSheet& sheet = sheets.GetItem(s);
-        TCellList& cells = sheet.Cells();
-        for (std::int32_t row = 0; row < cells.GetCount(); ++row) {
-            const TCellAndRowRecordList* rowList = cells.GetRowList(row);
-            for (std::int32_t i = 0; rowList && i < rowList->Count(); ++i)
-                if (TParsedTokenList* tokens = cells.GetFormulaTokens(row, rowList->GetCell(i).GetCol()))
-                    action(*tokens);
-        }
-        sheet.DataValidations().UpdateDeletedRanges(deleted);
-    }
-}
-
-} // namespace
-
 void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted, std::int32_t firstSkipped,
                          std::int32_t skipCount) {
-    deleted.Updating = false;
-    ForEachFormula(
-        workbook, firstSkipped, skipCount,
-        [&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); }, deleted);
+    workbook.CollectNameReferences(firstSkipped, skipCount, deleted);
 }
 
 void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted) {
-    deleted.Updating = true;
-    ForEachFormula(
-        workbook, -1, 0, [&](TParsedTokenList& tokens) { TTokenManipulator::UpdateDeletedNames(tokens, deleted); },
-        deleted);
+    workbook.FollowDeletedNames(deleted);
 }
 
 namespace {} // namespace
@@ -180,16 +152,7 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
     TNameRecordList& names = globals.Names();
     if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
     Recalculation().SetNeedsRecalc(true);
-    TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
-    FlagReferencedNames(*FWorkbook, deleted);
-    if (deleted.IsReferenced(index - 1)) {
-        names.EmptyName(index - 1);
-        return;
-    }
-    // Formulas store later names by position: they move back by one.
-    deleted.AddDeletedName(index - 1);
-    RenumberNames(*FWorkbook, deleted);
-    names.Delete(index - 1);
+    FWorkbook->DeleteName(index - 1);
 }
 
 std::unique_ptr<TParsedTokenList> TXlsFile::GetNamedRangeTokens(std::int32_t index, std::u16string& functionName,

@@ -1,7 +1,6 @@
 // The workbook object's recalculation entry over its model.
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
-#include "engine/model/ModelCalculation.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 
@@ -23,16 +22,13 @@ public:
     void CalcAllSheets(TUnsupportedFormulaList*, TDropoutStack*) override {
         TWorkbook& book = FFile.Workbook();
         if (!book.Loaded()) return;
-        std::vector<TCellList*> sheets;
-        for (std::int32_t i = 0; i < book.Sheets().Count(); ++i)
-            sheets.push_back(&book.Sheets().GetItem(i).Cells());
-        TModelCalculation calculation(book.Globals(), std::move(sheets));
         TRecalcEntry& entry = FFile.Recalculation();
-        calculation.CollectingUnsupported = entry.GetCollectingUnsupportedFormulas();
-        calculation.OnUnsupported = [&entry](std::int32_t kind, std::u16string_view name) {
+        TWorkbook::TCalcHooks hooks;
+        hooks.CollectingUnsupported = entry.GetCollectingUnsupportedFormulas();
+        hooks.OnUnsupported = [&entry](std::int32_t kind, std::u16string_view name) {
             entry.AddUnsupportedFormula(kind, name);
         };
-        calculation.OnCurrentCell = [&](std::int32_t sheet, std::int32_t row, std::int32_t col) {
+        hooks.OnCurrentCell = [&](std::int32_t sheet, std::int32_t row, std::int32_t col) {
             TCellAddress cell;
             cell.Sheet = book.Globals().GetSheetName(sheet - 1);
             cell.Row = row;
@@ -40,7 +36,7 @@ public:
             cell.IsSet = true;
             entry.SetCurrentCalcCell(cell);
         };
-        calculation.RecalcAll();
+        book.CalcAllSheets(hooks);
     }
     // Sheets keep no evaluated conditional-format results yet.
     void InvalidateConditionalFormats() override {}

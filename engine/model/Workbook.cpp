@@ -4,14 +4,23 @@
 #include <vector>
 
 #include "engine/formats/ThemeRecord.h"
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FunctionCache.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/model/Autofit.h"
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/CellList.h"
+#include "engine/model/CellWorkbook.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DeletedRanges.h"
+#include "engine/model/FormulaRecord.h"
+#include "engine/model/ModelCalculation.h"
 #include "engine/model/NameRecordList.h"
 
 namespace sorvelin::engine {
@@ -60,6 +69,12 @@ TFunctionCache& TWorkbook::FunctionCache() {
 void TWorkbook::LoadBiff(TBinRecordLoader& loader) {
     FLoaded = false;
     if (!loader.FunctionCache) loader.FunctionCache = &FunctionCache();
+    // Cells take their string entries by index while the sheets load; the
+    // references are counted once at the end, also when the load fails.
+    struct TEndIndexList {
+        TSST& SST;
+        ~TEndIndexList() { SST.ClearIndexList(); }
+    } endIndexList{FGlobals->GetSST()};
     LoadRecords(loader);
     FinishLoad(loader);
 }
@@ -166,8 +181,7 @@ void TWorkbook::CheckVisibleSheets() {
         FGlobals->SetFirstVisibleTab(firstVisible);
 }
 
-void TWorkbook::PrepareToSave(IThemePackageIO* themePackage) {
-    if (themePackage) FGlobals->ThemeRecord().PrepareForSave(themePackage);
+void TWorkbook::PrepareSheetsForSave() {
     EnsureUniqueCodeNames();
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         TSheet& sheet = FSheets->GetItem(i);
@@ -175,6 +189,11 @@ void TWorkbook::PrepareToSave(IThemePackageIO* themePackage) {
         // Rows with cells need a ROW record to be written (files may leave them out).
         if (sheet.GetSheetType() != TSheetType::Unsupported) sheet.FixRowRecords();
     }
+}
+
+void TWorkbook::PrepareToSave(IThemePackageIO* themePackage) {
+    if (themePackage) FGlobals->ThemeRecord().PrepareForSave(themePackage);
+    PrepareSheetsForSave();
     FGlobals->EnsureRequiredRecords(true);
     CheckVisibleSheets();
 }
@@ -199,6 +218,25 @@ void TWorkbook::SaveToStream(IDataStream& stream, TSaveData& saveData) {
     FGlobals->SaveSections(stream, saveData, -1);
     for (std::int32_t i = 0; i < FSheets->Count(); ++i)
         FSheets->GetItem(i).SaveToStream(stream, saveData);
+}
+
+std::int64_t TWorkbook::TotalRangeSize(std::int32_t sheet, const TXlsCellRange& range, const TSaveData& saveData) {
+    CheckSheet(sheet);
+    FGlobals->GetSST().RemoveUnused();
+    const std::int64_t globals = FGlobals->TotalRangeSize(saveData, sheet);
+    if (globals > 0xFFFFFFFFLL) RaiseAdapterError(4);
+    FGlobals->SetSheetStreamOffset(sheet, static_cast<std::uint32_t>(globals));
+    return globals + FSheets->GetItem(sheet).TotalRangeSize(range);
+}
+
+void TWorkbook::SaveSheetToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range,
+                                  std::int32_t sheet) {
+    CheckSheet(sheet);
+    if (!saveData.Globals) saveData.Globals = FGlobals.get();
+    PrepareSheetsForSave();
+    TotalRangeSize(sheet, range, saveData);
+    FGlobals->SaveSections(stream, saveData, sheet);
+    FSheets->GetItem(sheet).SaveRangeToStream(stream, saveData, range);
 }
 
 // ---- sheet queries and settings ----
@@ -261,21 +299,166 @@ void TWorkbook::DeleteSheets(std::int32_t index, std::int32_t count) {
     if (index < 0 || index > sheetCount) RaiseAdapterError(34, {index, 0, sheetCount});
     count = std::max(0, std::min(count, sheetCount - index));
     if (count == 0) return;
-    TNameRecordList& names = FGlobals->Names();
     // Which names the formulas of the sheets that stay use.
-    TDeletedRanges referenced(names.GetCount(), &names, &FGlobals->References());
-    for (std::int32_t i = 0; i < sheetCount; ++i)
-        if (i < index || i >= index + count) FSheets->GetItem(i).AdjustRefsForDeletedNames(referenced);
+    const std::unique_ptr<TDeletedRanges> referenced = FindReferencedNames(index, count);
     const std::vector<std::int32_t> removed =
-        FGlobals->DeleteSheets(index, count, [&](std::int32_t name) { return referenced.IsReferenced(name); });
+        FGlobals->DeleteSheets(index, count, [&](std::int32_t name) { return referenced->IsReferenced(name); });
     FSheets->DeleteSheets(index, count);
     if (removed.empty()) return;
     // Formulas that name later names follow the names removed.
     for (const std::int32_t position : removed)
-        referenced.AddDeletedName(position);
-    referenced.Updating = true;
+        referenced->AddDeletedName(position);
+    FollowDeletedNames(*referenced);
+}
+
+// ---- defined names ----
+
+std::unique_ptr<TDeletedRanges> TWorkbook::FindReferencedNames(std::int32_t firstSheet, std::int32_t count) {
+    TNameRecordList& names = FGlobals->Names();
+    auto deleted = std::make_unique<TDeletedRanges>(names.GetCount(), &names, &FGlobals->References());
+    CollectNameReferences(firstSheet, count, *deleted);
+    return deleted;
+}
+
+void TWorkbook::CollectNameReferences(std::int32_t firstSheet, std::int32_t count, TDeletedRanges& deleted) {
+    // Names keep their own formulas as bytes: only the sheets' formulas refer to names here.
+    deleted.Updating = false;
     for (std::int32_t i = 0; i < FSheets->Count(); ++i)
-        FSheets->GetItem(i).AdjustRefsForDeletedNames(referenced);
+        if (i < firstSheet || i >= firstSheet + count) FSheets->GetItem(i).AdjustRefsForDeletedNames(deleted);
+}
+
+void TWorkbook::FollowDeletedNames(TDeletedRanges& deleted) {
+    deleted.Updating = true;
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i)
+        FSheets->GetItem(i).AdjustRefsForDeletedNames(deleted);
+}
+
+void TWorkbook::DeleteName(std::int32_t index) {
+    TNameRecordList& names = FGlobals->Names();
+    if (index < 0 || index >= names.GetCount()) RaiseAdapterError(31, {index, u"Index", 0, names.GetCount() - 1});
+    const std::unique_ptr<TDeletedRanges> deleted = FindReferencedNames(-1, 0);
+    if (deleted->IsReferenced(index)) {
+        names.EmptyName(index);
+        return;
+    }
+    // Formulas store later names by position: they move back by one.
+    deleted->AddDeletedName(index);
+    FollowDeletedNames(*deleted);
+    names.Delete(index);
+}
+
+void TWorkbook::DeleteExternalNames() {
+    TNameRecordList& names = FGlobals->Names();
+    ICellWorkbook* workbook = FGlobals->GetWorkbookObject();
+    IFormulaWorkbook* formulas = workbook ? workbook->GetFormulaWorkbook() : nullptr;
+    for (std::int32_t i = names.GetCount() - 1; i >= 0; --i) {
+        const TNameRecord* name = names.GetItem(i);
+        if (!name || name->GetTokenSize() == 0 || name->IsFunction()) continue;
+        bool external = false;
+        try {
+            const TBytes bytes = name->GetFormulaBytes();
+            const std::unique_ptr<TParsedTokenList> tokens = TFormulaConvertBiff8ToInternal::ParseRelative(
+                formulas, &FunctionCache(), false, name->GetTokenSize(), 0, bytes);
+            external = tokens && TTokenManipulator::HasExternalBookRefs(*tokens, &FGlobals->References());
+        } catch (const EDevuRerException&) {
+            // A formula that cannot be read is left as it is.
+        }
+        if (external) DeleteName(i);
+    }
+}
+
+// ---- formulas ----
+
+void TWorkbook::CalcAllSheets(const TCalcHooks& hooks) {
+    std::vector<TCellList*> sheets;
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i)
+        sheets.push_back(&FSheets->GetItem(i).Cells());
+    TModelCalculation calculation(*FGlobals, std::move(sheets));
+    calculation.CollectingUnsupported = hooks.CollectingUnsupported;
+    calculation.OnUnsupported = hooks.OnUnsupported;
+    calculation.OnCurrentCell = hooks.OnCurrentCell;
+    calculation.RecalcAll();
+}
+
+void TWorkbook::ConvertFormulasToValues(std::int32_t sheet, bool onlyExternal) {
+    CheckSheet(sheet);
+    TCellList& cells = FSheets->GetItem(sheet).Cells();
+    for (std::int32_t row = 0; row < cells.GetCount(); ++row) {
+        const TCellAndRowRecordList* rowList = cells.GetRowList(row);
+        // From the last cell: a cell set to a value leaves the ones before it in place.
+        for (std::int32_t i = rowList ? rowList->Count() - 1 : -1; i >= 0; --i) {
+            const TCell cell = rowList->GetCell(i);
+            const TFormulaRecord* formula = cell.AsFormulaRecord();
+            if (!formula) continue;
+            if (onlyExternal && !(formula->GetTokens() && TTokenManipulator::HasExternalBookRefs(
+                                                              *formula->GetTokens(), &FGlobals->References())))
+                continue;
+            cells.SetValue(row, cell.GetCol(), cell.GetXF(), TCellValue::FromSingleFormulaValue(formula->GetResult()));
+            rowList = cells.GetRowList(row);
+        }
+    }
+}
+
+// ---- rows and pictures ----
+
+void TWorkbook::AutofitAllSheets(
+    const std::function<std::unique_ptr<IAutofitMeasurer>(std::int32_t sheet)>& measurerFor,
+    const TAutofitOptions& options) {
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
+        TCellList& cells = FSheets->GetItem(i).Cells();
+        const std::unique_ptr<IAutofitMeasurer> measurer = measurerFor(i);
+        AutofitRows(cells, *measurer, 0, cells.GetCount() - 1, 0, -1, options, false);
+    }
+}
+
+namespace {
+
+// The drawing data of a list of records: their bodies from `skip` on, CONTINUE
+// records included, one after another.
+TBytes DrawingBytes(TMiscRecordList& records, std::size_t skip) {
+    TBytes bytes;
+    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
+        const auto* record = dynamic_cast<const TxBaseRecord*>(records.GetItem(i));
+        if (!record) continue;
+        if (record->Data.size() > skip) bytes.insert(bytes.end(), record->Data.begin() + skip, record->Data.end());
+        for (const TxBaseRecord* link = record->Continue.get(); link; link = link->Continue.get())
+            bytes.insert(bytes.end(), link->Data.begin(), link->Data.end());
+    }
+    return bytes;
+}
+
+// Pictures (BSE records) in the picture store (0xF001) of the drawing group
+// container (0xF000) the bytes start with; 0 when either is missing.
+std::int32_t PictureStoreCount(const TBytes& bytes) {
+    auto header = [&](std::size_t at, std::uint16_t& type, std::uint32_t& length) {
+        if (at + 8 > bytes.size()) return false;
+        type = static_cast<std::uint16_t>(bytes[at + 2] | (bytes[at + 3] << 8));
+        length = BytesToUInt32(bytes, at + 4);
+        return true;
+    };
+    std::uint16_t type = 0;
+    std::uint32_t length = 0;
+    if (!header(0, type, length) || type != 0xF000) return 0;
+    const std::size_t end = std::min<std::size_t>(bytes.size(), 8 + static_cast<std::size_t>(length));
+    for (std::size_t at = 8; header(at, type, length) && at + 8 <= end; at += 8 + static_cast<std::size_t>(length)) {
+        if (type != 0xF001) continue;
+        const std::size_t storeEnd = std::min<std::size_t>(end, at + 8 + static_cast<std::size_t>(length));
+        std::int32_t count = 0;
+        std::uint32_t childLength = 0;
+        for (std::size_t child = at + 8; header(child, type, childLength) && child + 8 <= storeEnd;
+             child += 8 + static_cast<std::size_t>(childLength))
+            if (type == 0xF007) ++count;
+        return count;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::int32_t TWorkbook::BlipCount() const {
+    // A header-picture record starts with its 12-byte future-record header and 2 bytes of flags.
+    return PictureStoreCount(DrawingBytes(FGlobals->DrawingGroup(), 0)) +
+           PictureStoreCount(DrawingBytes(FGlobals->HeaderImageGroup(), 14));
 }
 
 // ---- range operations ----

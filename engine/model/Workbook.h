@@ -15,6 +15,7 @@
 // InitSaveData, then SaveToStream(file, saveData) and FinishWrite. The xlsx
 // writer calls PrepareToSave alone before it writes its parts.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,11 @@
 
 namespace sorvelin::engine {
 
+class IAutofitMeasurer;
 class IThemePackageIO;
 class TBinRecordLoader;
+class TDeletedRanges;
+struct TAutofitOptions;
 class TExcelFile;
 class TFileProps;
 class TFunctionCache;
@@ -134,8 +138,56 @@ public:
     void MoveRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                    bool moveReferences);
 
+    // ---- single-sheet save (the xls clipboard format) ----
+    // Bytes of the globals written for the one sheet plus the sheet's range;
+    // the globals' size becomes the sheet's BOF position in its BOUNDSHEET.
+    std::int64_t TotalRangeSize(std::int32_t sheet, const TXlsCellRange& range, const TSaveData& saveData);
+    // The globals the sheet needs (its BOUNDSHEET only, a default window), then
+    // the range of the sheet. Names, code names and sheets are prepared first.
+    // Adapter message 34 for a sheet outside the list.
+    void SaveSheetToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range, std::int32_t sheet);
+
+    // ---- defined names ----
+    // Which names the globals and the sheets outside firstSheet..firstSheet+count-1
+    // use; the caller owns the result.
+    std::unique_ptr<TDeletedRanges> FindReferencedNames(std::int32_t firstSheet, std::int32_t count);
+    void CollectNameReferences(std::int32_t firstSheet, std::int32_t count, TDeletedRanges& deleted);
+    // Formulas of every sheet follow the names the record says were removed.
+    void FollowDeletedNames(TDeletedRanges& deleted);
+    // Name index (0-based) removed, and formulas that name later names follow;
+    // a name that formulas still use is emptied instead.
+    void DeleteName(std::int32_t index);
+    // Every name whose formula refers to another workbook (an extern name or a
+    // 3-D reference through an extern sheet of another book), last first.
+    void DeleteExternalNames();
+
+    // ---- formulas ----
+    // Hooks of a recalculation: the unsupported formulas met (kind, function or
+    // book name) and the cell being calculated (1-based sheet, 0-based cell).
+    struct TCalcHooks {
+        bool CollectingUnsupported = false;
+        std::function<void(std::int32_t kind, std::u16string_view name)> OnUnsupported;
+        std::function<void(std::int32_t sheet, std::int32_t row, std::int32_t col)> OnCurrentCell;
+    };
+    // Every sheet's formulas recalculated, sheets in tab order.
+    void CalcAllSheets(const TCalcHooks& hooks);
+    // Every formula of the sheet (with onlyExternal only those that refer to
+    // another workbook) replaced by its cached result, keeping the cell's XF.
+    void ConvertFormulasToValues(std::int32_t sheet, bool onlyExternal);
+
+    // ---- rows and pictures ----
+    // Rows of every sheet, first to last used, autofitted with the measurer
+    // measurerFor gives for the 0-based sheet (it may make that sheet active).
+    void AutofitAllSheets(const std::function<std::unique_ptr<IAutofitMeasurer>(std::int32_t sheet)>& measurerFor,
+                          const TAutofitOptions& options);
+    // Pictures in the picture store of the drawing group plus those of the
+    // header-picture group.
+    std::int32_t BlipCount() const;
+
 private:
     void CheckSheet(std::int32_t sheet) const;
+    // Code names, required records and ROW records of every sheet.
+    void PrepareSheetsForSave();
     // Sheet information for an edit of sheet on the sheet formulaSheet.
     TSheetInfo RangeSheetInfo(std::int32_t sheet, std::int32_t formulaSheet, bool option);
     // Sheet of the class a BOF substream type stands for.

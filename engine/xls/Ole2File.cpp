@@ -411,6 +411,7 @@ bool TOle2File::SelectStreamEx(std::u16string_view name, bool quiet) {
     }
     FSelected.reset();
     FPosition = 0;
+    FWindowSector = -1;
     std::unique_ptr<TOle2Directory> found;
     if (!name.empty() && name[0] == u'\0') {
         TDirEntryList list = DecodeDirectory();
@@ -504,11 +505,24 @@ void TOle2File::Read(void* buffer, std::int64_t count) {
     if (FPosition + count > size) RaiseAdapterError(13, {FPosition + count - size});
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::int64_t start = FPosition;
+    // A record read after another mostly lies in the sector read last: no chain walk then.
+    if (FWindowSector >= 0 && FSectorBuffer && FSectorBuffer->Sector == FWindowSector && start >= FWindowStart &&
+        start + count <= FWindowStart + FHeader.SectorSize) {
+        if (out) std::memcpy(out, FSectorBuffer->Data.data() + (start - FWindowStart), static_cast<std::size_t>(count));
+        FPosition = start + count;
+        return;
+    }
+    const bool mini = IsMiniStream(*FSelected);
     ForEachPiece(*FSelected, start, count,
                  [&](std::uint32_t sector, std::int32_t offset, std::int32_t n, std::int64_t done) {
                      const std::uint8_t* data = LoadSector(sector);
                      if (out) std::memcpy(out + done, data + offset, static_cast<std::size_t>(n));
                      FPosition = start + done + n;
+                     // Sectors of a mini stream hold pieces of other streams too.
+                     if (!mini) {
+                         FWindowSector = sector;
+                         FWindowStart = start + done - offset;
+                     }
                  });
 }
 
@@ -751,6 +765,7 @@ void TOle2File::DoPrepareForWrite(TStream& output, std::u16string_view streamNam
                     raw.SetStartSector(ENDOFCHAIN);
                     raw.SetSize(0);
                     FSelected = std::make_unique<TOle2Directory>(raw);
+                    FWindowSector = -1;
                     targetInThis = e * TOle2Directory::Length;
                 } else if (entryIndex == 0 || (raw.EntryType() == Ole2EntryStream && !IsMiniStream(raw))) {
                     CopyChain(raw, newFat);

@@ -284,6 +284,10 @@ private:
     std::unique_ptr<TEncryptionData> FEncryption;
     std::unique_ptr<TOle2Directory> FSelected;
     std::int64_t FPosition = 0;
+    // The sector of the selected stream held in the sector buffer, and the
+    // stream position its first byte has; -1 when none.
+    std::int64_t FWindowSector = -1;
+    std::int64_t FWindowStart = 0;
     // Whole sectors the file can hold after its header; bounds every chain walk.
     std::int64_t FFileSectors = 0;
 

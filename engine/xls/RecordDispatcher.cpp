@@ -315,7 +315,8 @@ std::int32_t TRecordDispatcher::CellXF(std::int32_t storedXF) const {
 std::int32_t TRecordDispatcher::LoadRecord() {
     std::int32_t id = 0;
     std::unique_ptr<TContinueRecord> chain;
-    TBytes body;
+    // Records that keep their body take it away; cell records leave it for the next one.
+    TBytes& body = FBody;
     FLoader.ReadRecord(nullptr, id, chain, body);
     Dispatch(Biff8RouteOf(id), id, chain, body);
     (FSheet ? *FSheetState : FGlobalsState).PreviousId = id;
@@ -547,13 +548,19 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         CellPlace(body, row, col, xf);
         sheet.Cells().AddRecord(TCell::CreateBlank(col, CellXF(xf)), row);
         return;
-    case R::Number:
+    case R::Number: {
+        // A number record is no formula and no RK value: stored as it is.
         CellPlace(body, row, col, xf);
-        AddCell(row, col, xf, TRecordPtr(TNumberRecord::CreateFromData(body).release()));
+        const std::int32_t cellXF = CellXF(xf);
+        std::unique_ptr<TNumberRecord> number = TNumberRecord::CreateFromData(body);
+        sheet.Cells().AddRecordEx(TCell::CreateObject(col, cellXF, number.release()), row, false, true);
         return;
+    }
     case R::RK:
+        // Kept inline in the cell slot, as the cell list keeps every RK value.
         CellPlace(body, row, col, xf);
-        AddCell(row, col, xf, TRecordPtr(TRKRecord::CreateFromData(body).release()));
+        if (body.size() < 10) RaiseFileInvalid();
+        sheet.Cells().AddRecordEx(TCell::CreateInline(col, CellXF(xf), BytesToUInt32(body, 6)), row, false, true);
         return;
     case R::BoolErr:
         CellPlace(body, row, col, xf);
@@ -570,8 +577,12 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         const std::uint32_t index =
             body[6] | (body[7] << 8) | (body[8] << 16) | (static_cast<std::uint32_t>(body[9]) << 24);
         if (index > 0x7FFFFFFF) RaiseFileInvalid();
-        TSSTEntry* entry = FGlobals.GetSST().GetEntry(static_cast<std::int32_t>(index));
-        sheet.Cells().AddRecord(TCell::Create(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row);
+        // Counted when the load ends (TWorkbook::FinishLoad): a sheet of many
+        // strings then does not touch every entry while it loads.
+        TSSTEntry* entry = FGlobals.GetSST().GetEntryCountedLater(static_cast<std::int32_t>(index));
+        // An entry is no formula and no RK value: stored without being read.
+        sheet.Cells().AddRecordEx(TCell::CreateObject(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row,
+                                  false, true);
         return;
     }
     case R::MulRK:

@@ -226,6 +226,8 @@ private:
 
     TXlsRecordLoader& FLoader;
     TWorkbookGlobals& FGlobals;
+    // The body of the record being dispatched, kept between records.
+    TBytes FBody;
     TWorkbookLoader* FState = nullptr;
     // Stands in when no globals section is being read.
     std::unique_ptr<TWorkbookLoader> FOwnState;

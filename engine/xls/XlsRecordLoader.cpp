@@ -64,8 +64,9 @@ void TXlsRecordLoader::ReadNextHeader() {
     }
 }
 
-TBytes TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size) {
-    TBytes body(size);
+void TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size, TBytes& body) {
+    // The caller's buffer is reused: most records are cells, read one after another.
+    body.resize(size);
     if (size > 0) FFile.Read(body.data(), size);
     TEncryptionEngine* engine = FEncryption->Engine.get();
     if (engine && size > 0 && id != TBOFRecord::RecordId && id != InterfaceHdrId) {
@@ -79,6 +80,11 @@ TBytes TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size) {
         body = std::move(plain);
         if (keepOffset) std::copy_n(offset, 4, body.data());
     }
+}
+
+TBytes TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size) {
+    TBytes body;
+    ReadBody(id, size, body);
     return body;
 }
 
@@ -102,7 +108,7 @@ std::unique_ptr<TContinueRecord> TXlsRecordLoader::ReadContinueRecords() {
 void TXlsRecordLoader::ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<TContinueRecord>& continueRecord,
                                   TBytes& data) {
     id = RecordHeader.Id;
-    data = ReadBody(id, RecordHeader.GetSize());
+    ReadBody(id, RecordHeader.GetSize(), data);
     if (cell) {
         cell->Row = data.size() >= 3 ? data[0] | (data[1] << 8) : 0;
         cell->Col = 0;

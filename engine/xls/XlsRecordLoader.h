@@ -45,7 +45,7 @@ public:
 
     // The current record: its id, chain and (decrypted) body; the header of
     // the next record is read, or a synthetic EOF at the end of the stream. With
-    // a cell location its row is taken from the body.
+    // a cell location its row is taken from the body. data's storage is reused.
     void ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes& data);
     // Column and XF of a cell record's body.
     static void ReadCellLocation(TRCX* cell, const TBytes& data);
@@ -56,6 +56,7 @@ public:
 
 private:
     TBytes ReadBody(std::int32_t id, std::uint16_t size);
+    void ReadBody(std::int32_t id, std::uint16_t size, TBytes& body);
     void ReadNextHeader();
     std::unique_ptr<TContinueRecord> ReadContinueRecords();
 

@@ -2,6 +2,7 @@
 // straight from the cell list as raw XML through one reusable text block.
 #include <cmath>
 
+#include "engine/formats/FontRecord.h"
 #include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
@@ -10,6 +11,7 @@
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/NumberRecord.h"
 #include "engine/foundation/RKRecord.h"
+#include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/Cell.h"
 #include "engine/model/CellList.h"
 #include "engine/model/CellWorkbook.h"
@@ -21,6 +23,7 @@
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxCellText.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {
 
@@ -49,6 +52,18 @@ std::u16string_view ErrorText(std::int32_t code) {
         return u"#N/A";
     }
 }
+
+// The fonts of the workbook, for the runs of a rich label.
+class TRunFonts : public IValueWorkbook {
+public:
+    explicit TRunFonts(TWorkbookGlobals& globals) : FGlobals(globals) {}
+    std::int32_t AddFont(const TDvrFont& font) override { return FGlobals.GetFonts().AddFont(font); }
+    TDvrFont GetFont(std::int32_t index) override { return FGlobals.GetFonts().GetFont(index); }
+    std::u16string GetSheetName(std::int32_t) override { return {}; }
+
+private:
+    TWorkbookGlobals& FGlobals;
+};
 
 bool IsMemberOfDataTable(const TParsedTokenList& tokens) {
     return tokens.Count() == 1 && tokens.GetToken(0) && tokens.GetToken(0)->GetId() == 0x02;
@@ -191,8 +206,17 @@ void TXlsxRecordWriter::WriteCell(TXlsxCellText& out, TCellList& cells, std::int
             return;
         }
         out.Append(u" t=\"inlineStr\"><is>");
-        // Text kept outside the table (xlsx "str" cells) or label records of
-        // binary files; the runs of a rich label are not carried over.
+        if (record->GetId() == RStringRecordId) {
+            // A label with font runs: the runs as "r" elements with their fonts.
+            TRunFonts fonts(Globals());
+            const TCellValue value = record->GetValue(&fonts);
+            const TRichString& rich = value.RichStringValue();
+            out.Flush();
+            WriteXlsxStringItem(Writer(), rich.Value(), rich.GetRTFRuns());
+            out.Append(u"</is></c>");
+            return;
+        }
+        // Text kept outside the table (xlsx "str" cells) or a plain label.
         const auto* label = dynamic_cast<const TxLabelRecord*>(record);
         std::u16string text;
         if (!label) {
@@ -248,8 +272,7 @@ void TXlsxRecordWriter::WriteFormulaCell(TXlsxCellText& out, TCellList& cells, s
     if (writeFormula && !array && formula.TryGetAnchor(anchorRow, anchorCol)) writeFormula = false;
     if (writeFormula && !table && IsMemberOfDataTable(*tokens)) writeFormula = false;
     if (writeFormula) {
-        ICellWorkbook* workbook = Options().WorkbookObject ? Options().WorkbookObject : Globals().GetWorkbookObject();
-        IFormulaWorkbook* names = workbook ? workbook->GetFormulaWorkbook() : nullptr;
+        IFormulaWorkbook* names = FormulaWorkbook();
         auto formulaText = [&](const TParsedTokenList& list) {
             return TFormulaConvertInternalToText::AsString(list, row, col, nullptr, names, 0, true, false, false, true,
                                                            0);

@@ -9,11 +9,13 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/formulas/FormulaWorkbookForwarder.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/FileProps.h"
+#include "engine/model/References.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/DocPropsParts.h"
@@ -37,6 +39,37 @@ TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, TFileProps* documen
                                      const TXlsxSaveOptions& options)
     : FWriter(&writer), FNamespaces(writer.Namespaces), FDocumentProperties(documentProperties), FWorkbook(&workbook),
       FOptions(options) {}
+
+TXlsxRecordWriter::~TXlsxRecordWriter() = default;
+
+namespace {
+
+// External books in formula text are numbered "[n]" in the order the
+// external link parts are written.
+class TSavingFormulaWorkbook : public TFormulaWorkbookForwarder {
+public:
+    TSavingFormulaWorkbook(IFormulaWorkbook& inner, const TReferences& references)
+        : TFormulaWorkbookForwarder(inner), FReferences(references) {}
+    std::int32_t GetExternalBookNumber(std::int32_t externSheet) override {
+        if (externSheet < 0 || externSheet >= FReferences.GetExternRefCount()) return 0;
+        return FReferences.GetExternalBookNumber(FReferences.GetRefSupBook(externSheet));
+    }
+
+private:
+    const TReferences& FReferences;
+};
+
+} // namespace
+
+IFormulaWorkbook* TXlsxRecordWriter::FormulaWorkbook() {
+    if (!FFormulaWorkbook) {
+        ICellWorkbook* object = FOptions.WorkbookObject ? FOptions.WorkbookObject : Globals().GetWorkbookObject();
+        IFormulaWorkbook* inner = object ? object->GetFormulaWorkbook() : nullptr;
+        if (!inner) return nullptr;
+        FFormulaWorkbook = std::make_unique<TSavingFormulaWorkbook>(*inner, Globals().References());
+    }
+    return FFormulaWorkbook.get();
+}
 
 TWorkbookGlobals& TXlsxRecordWriter::Globals() {
     return FWorkbook->Globals();
@@ -68,6 +101,7 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     WriteStyles();
     BuildDateXfFlags();
     WriteSheetParts();
+    WriteExternalLinkParts();
     WriteCoreProperties();
     WriteExtendedProperties();
     WriteCustomProperties();
@@ -110,6 +144,7 @@ void TXlsxRecordWriter::WriteWorkbookPart() {
     WriteWorkbookProtection();
     WriteBookViews();
     WriteSheets();
+    WriteExternalReferences();
     WriteDefinedNames();
     WriteCalcPr();
     w.WriteEndPartRoot();
@@ -257,8 +292,7 @@ void TXlsxRecordWriter::WriteDefinedNames() {
     TOpenXmlWriter& w = Writer();
     TWorkbookGlobals& g = Globals();
     const TNameRecordList& names = g.Names();
-    IFormulaWorkbook* formulaWorkbook =
-        FOptions.WorkbookObject ? FOptions.WorkbookObject->GetFormulaWorkbook() : nullptr;
+    IFormulaWorkbook* formulaWorkbook = FormulaWorkbook();
     w.WriteStartElement(u"definedNames");
     for (std::int32_t i = 0; i < names.GetCount(); ++i) {
         const TNameRecord& name = *names.GetItem(i);

@@ -6,6 +6,7 @@
 // workbook part and the writers of the related parts agree without passing
 // ids around.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,12 @@
 namespace sorvelin::engine {
 
 class ICellWorkbook;
+class IFormulaWorkbook;
 class TFileProps;
 class TOpenXmlWriter;
 class TSheet;
 class TSSTEntry;
+class TSupBookRecord;
 class TWorkbook;
 class TWorkbookGlobals;
 class TXFRecord;
@@ -60,6 +63,7 @@ public:
     // Neither the part writer, the properties nor the workbook are owned.
     TXlsxRecordWriter(TOpenXmlWriter& writer, TFileProps* documentProperties, TWorkbook& workbook,
                       const TXlsxSaveOptions& options);
+    ~TXlsxRecordWriter() override;
 
     // Writes the whole package (without finishing it): a hidden selected sheet
     // or a workbook without a visible sheet raises its error before any part.
@@ -140,6 +144,23 @@ public:
     void WriteChartPrintSettings(TPageSetup& setup);
     // ---- end of sheet parts ----
 
+    // ---- external link parts: engine/xlsx/XlsxExternalLinkWriter.cpp ----
+    // Another workbook, a DDE link or an OLE link: not this workbook nor the
+    // add-in book.
+    static bool IsWrittenAsExternalLink(const TSupBookRecord& book);
+    // The workbook part's list of them, left out when empty.
+    void WriteExternalReferences();
+    // One part per book, related from the workbook part with ExternalLinkRelationship(i).
+    void WriteExternalLinkParts();
+    void WriteExternalLinkPart(const TSupBookRecord& book, std::int32_t index);
+    void WriteExternalBook(const TSupBookRecord& book);
+    void WriteDdeOrOleLink(const TSupBookRecord& book);
+
+    // The formula services for formula text in the file: the workbook
+    // object's, with external books numbered as the written external links
+    // are; null without a workbook object.
+    IFormulaWorkbook* FormulaWorkbook();
+
     TOpenXmlWriter& Writer() { return *FWriter; }
     const TOpenXmlNamespaces& Namespaces() const { return *FNamespaces; }
     TWorkbook& Workbook() { return *FWorkbook; }
@@ -167,7 +188,13 @@ private:
     TWorkbook* FWorkbook;
     TXlsxSaveOptions FOptions;
     std::vector<bool> FDateXfFlags;
+    std::unique_ptr<IFormulaWorkbook> FFormulaWorkbook;
 };
+
+// The relationship target of an external book: "file:///" before an absolute
+// path, blanks and a few other characters as "%xx" escapes, the backslashes
+// of a relative path as slashes.
+std::u16string XlsxExternalBookTarget(std::u16string_view bookName);
 
 // The theme as the XML of a theme part, on the writer's current part or stream.
 void WriteXlsxThemeXml(TOpenXmlWriter& writer, const TThemeRecord& record, bool strict);

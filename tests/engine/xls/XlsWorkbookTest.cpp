@@ -6,13 +6,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
+#include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/Autofit.h"
+#include "engine/model/CellList.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
@@ -390,4 +396,198 @@ TEST(XlsWorkbook, ActiveSheetTemplateAndReferenceStyle) {
     TXlsBook again(book.Save());
     EXPECT_TRUE(again.Book.GetR1C1());
     EXPECT_TRUE(again.Book.GetIsTemplate());
+}
+
+namespace {
+
+// The "Workbook" stream of a compound file written by `write` over the file
+// the book was read from.
+Bytes WrittenStream(TXlsBook& book, const std::function<void(IDataStream&, TSaveData&)>& write) {
+    TMemoryStream source(book.Memory.Data());
+    auto target = TOle2File::Create(source);
+    TMemoryStream output;
+    target->PrepareForWrite(output, u"Workbook");
+    TSaveData saveData;
+    book.Book.InitSaveData(saveData);
+    write(*target, saveData);
+    target->FinishWrite();
+    return output.Data();
+}
+
+} // namespace
+
+// One sheet, or a range of it, saved with the globals it needs: a workbook of
+// that sheet alone, as other programs and our loader read it.
+TEST(XlsWorkbook, OneSheetSavedAloneIsAWorkbookOfThatSheet) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TScratch scratch;
+    TXlsBook book(ReadFileBytes(Fixture("lo3.xls")));
+    const auto texts = SheetTexts(book.Sheet(1));
+    std::int64_t size = 0;
+    const Bytes file = WrittenStream(book, [&](IDataStream& stream, TSaveData& saveData) {
+        size = book.Book.TotalRangeSize(1, TXlsCellRange::CreateNull(), saveData);
+        book.Book.SaveSheetToStream(stream, saveData, TXlsCellRange::CreateNull(), 1);
+    });
+    // The compound file pads a small stream with zeros.
+    const Bytes stream = WorkbookStream(file);
+    ASSERT_GE(static_cast<std::int64_t>(stream.size()), size);
+    EXPECT_TRUE(std::all_of(stream.begin() + size, stream.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_NE(stream[size - 4], 0); // the sheet's EOF ends the size
+    ExpectOffsetsPointAtWorksheets(stream, 1);
+
+    TXlsBook alone(file);
+    ASSERT_EQ(alone.Book.Sheets().Count(), 1);
+    EXPECT_EQ(alone.Book.Globals().GetSheetName(0), u"Texts");
+    EXPECT_EQ(SheetTexts(alone.Sheet(0)), texts);
+    const std::filesystem::path ours = scratch.Path / "texts.xls";
+    std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    const std::string read = ReadBack("xlrd", ours);
+    EXPECT_EQ(read.rfind("sheet Texts 3x2\n", 0), 0u) << read;
+    EXPECT_NE(read.find("alpha"), std::string::npos) << read;
+
+    // A range keeps the cells inside it only.
+    const TXlsCellRange second = TXlsCellRange::Create(1, 0, 1, 1); // row 2
+    const Bytes rangeFile = WrittenStream(book, [&](IDataStream& stream, TSaveData& saveData) {
+        book.Book.SaveSheetToStream(stream, saveData, second, 1);
+    });
+    TXlsBook range(rangeFile);
+    auto expected = texts;
+    std::erase_if(expected, [](const auto& cell) { return cell.first.first != 1; });
+    EXPECT_EQ(SheetTexts(range.Sheet(0)), expected);
+
+    EXPECT_EQ(AdapterCode([&] {
+                  WrittenStream(book, [&](IDataStream& stream, TSaveData& saveData) {
+                      book.Book.SaveSheetToStream(stream, saveData, TXlsCellRange::CreateNull(), 3);
+                  });
+              }),
+              34);
+}
+
+// Recalculating every sheet, then turning formulas into their results.
+TEST(XlsWorkbook, FormulasRecalculateAndTurnIntoTheirResults) {
+    TXlsBook book(ReadFileBytes(Fixture("lo3.xls")));
+    TCellList& mixed = book.Sheet(2).Cells();
+    auto valueAt = [&](std::int32_t row, std::int32_t col) {
+        std::int32_t xf = 0;
+        TCellValue value;
+        mixed.GetValue(row, col, -1, xf, value);
+        return value;
+    };
+    // Mixed!A1 is SUM(Numbers!A1:C1) = 1 + 2.5 - 3.
+    ASSERT_TRUE(valueAt(0, 0).IsFormula());
+    EXPECT_DOUBLE_EQ(valueAt(0, 0).AsFormula().Result.AsNumber(), 0.5);
+    book.Sheet(0).Cells().SetValue(0, 0, book.Sheet(0).Cells().GetCellXF(0, 0, -1), TCellValue(10.0));
+    book.Book.CalcAllSheets({});
+    EXPECT_DOUBLE_EQ(valueAt(0, 0).AsFormula().Result.AsNumber(), 9.5);
+
+    // No formula of this file refers to another workbook.
+    book.Book.ConvertFormulasToValues(2, true);
+    EXPECT_TRUE(valueAt(0, 0).IsFormula());
+
+    std::map<std::pair<std::int32_t, std::int32_t>, std::pair<std::int32_t, std::u16string>> before;
+    for (std::int32_t row = 0; row < mixed.GetCount(); ++row)
+        for (std::int32_t col = 0; col < 3; ++col) {
+            std::int32_t xf = 0;
+            TCellValue value;
+            mixed.GetValue(row, col, -1, xf, value);
+            if (value.IsFormula())
+                before[{row, col}] = {xf, TCellValue::FromSingleFormulaValue(value.AsFormula().Result).ToString()};
+        }
+    ASSERT_EQ(before.size(), 5u);
+    book.Book.ConvertFormulasToValues(2, false);
+    for (const auto& [cell, was] : before) {
+        std::int32_t xf = 0;
+        TCellValue value;
+        mixed.GetValue(cell.first, cell.second, -1, xf, value);
+        EXPECT_FALSE(value.IsFormula());
+        EXPECT_EQ(xf, was.first);
+        EXPECT_EQ(value.ToString(), was.second);
+    }
+    EXPECT_EQ(AdapterCode([&] { book.Book.ConvertFormulasToValues(3, false); }), 34);
+}
+
+// Names that point into another workbook go; the others stay. In this file
+// extern sheet 1 is of an external book (as xlrd lists its SUPBOOKs), and 17
+// of its 35 names are 3-D references through it.
+TEST(XlsWorkbook, NamesIntoOtherWorkbooksAreDeleted) {
+    const std::filesystem::path file = std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__57074.xls";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "corpus not present";
+    TXlsBook book(ReadFileBytes(file));
+    TNameRecordList& names = book.Book.Globals().Names();
+    ASSERT_EQ(names.GetCount(), 35);
+    book.Book.DeleteExternalNames();
+    ASSERT_EQ(names.GetCount(), 18);
+    EXPECT_EQ(names.GetItem(0)->GetName(), u"FSGRegionAmounts");
+    EXPECT_EQ(names.GetItem(17)->GetName(), u"FSGRegionReportTitle");
+    for (std::int32_t i = 0; i < names.GetCount(); ++i)
+        EXPECT_EQ(names.GetItem(i)->GetName().rfind(u"FSGRegion", 0), 0u) << i;
+}
+
+// Every sheet's rows autofitted with the measurer of that sheet.
+TEST(XlsWorkbook, AutofitReachesEverySheet) {
+    class TFixedHeight : public IAutofitMeasurer {
+    public:
+        explicit TFixedHeight(std::int32_t height) : FHeight(height) {}
+        std::int32_t EmptyRowHeight(std::int32_t, std::int32_t) override { return 255; }
+        std::int32_t CellHeight(std::int32_t, std::int32_t, std::int32_t) override { return FHeight; }
+        std::int32_t CellWidth(std::int32_t, std::int32_t, std::int32_t, bool) override { return -1; }
+        std::vector<TMultipleCellAutofit> MultipleCells() override { return {}; }
+
+    private:
+        std::int32_t FHeight;
+    };
+    TXlsBook book(ReadFileBytes(Fixture("lo3.xls")));
+    book.Book.AutofitAllSheets([](std::int32_t sheet) { return std::make_unique<TFixedHeight>(600 + 100 * sheet); },
+                               TAutofitOptions());
+    for (std::int32_t sheet = 0; sheet < 3; ++sheet)
+        for (std::int32_t row = 0; row < 3; ++row)
+            EXPECT_EQ(book.Sheet(sheet).Cells().GetRowHeight(row, false), 600 + 100 * sheet) << sheet << " " << row;
+}
+
+// Pictures of the drawing group's store and of the header-picture group.
+TEST(XlsWorkbook, BlipCountCountsThePictureStores) {
+    auto header = [](Bytes& b, std::uint16_t verInstance, std::uint16_t type, std::uint32_t length) {
+        Bytes h = {static_cast<std::uint8_t>(verInstance),  static_cast<std::uint8_t>(verInstance >> 8),
+                   static_cast<std::uint8_t>(type),         static_cast<std::uint8_t>(type >> 8),
+                   static_cast<std::uint8_t>(length),       static_cast<std::uint8_t>(length >> 8),
+                   static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+        b.insert(b.end(), h.begin(), h.end());
+    };
+    // A drawing group container: a 16-byte DGG, then a store of `pictures` BSEs of 36 bytes.
+    auto group = [&](std::int32_t pictures, std::uint32_t storeLengthCut = 0) {
+        Bytes b;
+        const std::uint32_t store = static_cast<std::uint32_t>(pictures) * 44;
+        header(b, 0x000F, 0xF000, 24 + 8 + store);
+        header(b, 0x0000, 0xF006, 16);
+        b.resize(b.size() + 16, 0);
+        header(b, static_cast<std::uint16_t>(0x000F | (pictures << 4)), 0xF001, store + storeLengthCut);
+        for (std::int32_t i = 0; i < pictures; ++i) {
+            header(b, 0x0002, 0xF007, 36);
+            b.resize(b.size() + 36, 0);
+        }
+        return b;
+    };
+    TWorkbook book(nullptr, nullptr);
+    EXPECT_EQ(book.BlipCount(), 0);
+    // The group split over the record and a CONTINUE record.
+    const Bytes three = group(3);
+    std::unique_ptr<TContinueRecord> chain =
+        std::make_unique<TContinueRecord>(0x003C, Bytes(three.begin() + 50, three.end()));
+    book.Globals().DrawingGroup().Add(TMiscRecordList::TItemPtr(
+        std::make_unique<TxBaseRecord>(0x00EB, chain, Bytes(three.begin(), three.begin() + 50)).release()));
+    EXPECT_EQ(book.BlipCount(), 3);
+    Bytes headerPictures(14, 0);
+    const Bytes two = group(2);
+    headerPictures.insert(headerPictures.end(), two.begin(), two.end());
+    book.Globals().HeaderImageGroup().Add(
+        TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(0x0866, headerPictures).release()));
+    EXPECT_EQ(book.BlipCount(), 5);
+
+    // Lengths that run past the data end the walk.
+    TWorkbook damaged(nullptr, nullptr);
+    Bytes cut = group(2, 1000);
+    cut.resize(cut.size() - 40);
+    damaged.Globals().DrawingGroup().Add(
+        TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(0x00EB, cut).release()));
+    EXPECT_EQ(damaged.BlipCount(), 1);
 }

@@ -10,6 +10,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/formats/FontRecord.h"
+#include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/DevuRerException.h"
@@ -523,4 +524,136 @@ TEST_F(XlsxSave, LoadedWorkbookSettingsAndKeptStylesAreWrittenBack) {
                      "print(wb.security.lockStructure, wb.security.workbookPassword)\n",
                      target),
               "A1 True FF9C0006\nTrue CC1A\n");
+}
+
+// Books, DDE and OLE links a loaded file refers to are written back as
+// external link parts that formulas name by number, and read again the same.
+TEST_F(XlsxSave, ExternalLinksAreWrittenBack) {
+    namespace xt = sorvelin::engine::xlsxtest;
+    xt::TTestPackage package;
+    package.Workbook = "<workbook xmlns=\"" + xt::MainNs + "\" xmlns:r=\"" + xt::RelNs +
+                       "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences>"
+                       "<externalReference r:id=\"rIdL1\"/><externalReference r:id=\"rIdL2\"/>"
+                       "<externalReference r:id=\"rIdL3\"/></externalReferences>"
+                       "<definedNames><definedName name=\"Far\">[1]Data!$B$2</definedName></definedNames></workbook>";
+    const std::string link = "<externalLink xmlns=\"" + xt::MainNs + "\" xmlns:r=\"" + xt::RelNs + "\">";
+    package.ExternalLinks = {
+        link + "<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Sheet1\"/><sheetName val=\"Data\"/>"
+               "</sheetNames><definedNames><definedName name=\"Rate\" sheetId=\"0\"/><definedName name=\"Total\"/>"
+               "</definedNames></externalBook><extLst><ext uri=\"x\"/></extLst></externalLink>",
+        link + "<ddeLink ddeService=\"Excel\" ddeTopic=\"Prices\"><ddeItems><ddeItem name=\"R1C1\" advise=\"1\"/>"
+               "</ddeItems></ddeLink></externalLink>",
+        link + "<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"S\"/></sheetNames></externalBook>"
+               "</externalLink>"};
+    package.ExternalTargets = {"file:///C:/Data/My%20Book.xlsx", "", "sub/b%23.xlsx"};
+    package.Sheets.push_back(
+        xt::TTestPackage::SheetXml("<row r=\"1\"><c r=\"A1\"><f>[1]Sheet1!A1+1</f><v>2</v></c>"
+                                   "<c r=\"B1\"><f>[1]!Total*2+[3]S!A1+Far</f><v>0</v></c></row>"));
+    TXlsFile file;
+    TMemoryStream in(package.Build());
+    file.OpenStreamDefault(in);
+    const auto saved = Save(file);
+
+    // One sheet: the links of books 0, 1 and 2 are rId5, rId6 and rId7.
+    const std::string workbook = PartText(saved, u"/xl/workbook.xml");
+    EXPECT_NE(workbook.find("</sheets><externalReferences><externalReference r:id=\"rId5\" /><externalReference "
+                            "r:id=\"rId6\" /><externalReference r:id=\"rId7\" /></externalReferences><definedNames>"),
+              std::string::npos)
+        << workbook;
+    const std::string rels = PartText(saved, u"/xl/_rels/workbook.xml.rels");
+    EXPECT_NE(rels.find("Id=\"rId6\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                        "externalLink\" Target=\"externalLinks/externalLink2.xml\""),
+              std::string::npos)
+        << rels;
+    EXPECT_NE(PartText(saved, u"/xl/externalLinks/externalLink1.xml")
+                  .find("<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Sheet1\" /><sheetName val=\"Data\" "
+                        "/></sheetNames><definedNames><definedName name=\"Rate\" sheetId=\"0\" /><definedName "
+                        "name=\"Total\" /></definedNames></externalBook><extLst xmlns=\"" +
+                        xt::MainNs + "\"><ext uri=\"x\"/></extLst></externalLink>"),
+              std::string::npos)
+        << PartText(saved, u"/xl/externalLinks/externalLink1.xml");
+    EXPECT_NE(PartText(saved, u"/xl/externalLinks/_rels/externalLink1.xml.rels")
+                  .find("Target=\"file:///C:\\Data\\My%20Book.xlsx\" TargetMode=\"External\""),
+              std::string::npos);
+    EXPECT_NE(PartText(saved, u"/xl/externalLinks/_rels/externalLink3.xml.rels")
+                  .find("Target=\"sub/b%23.xlsx\" TargetMode=\"External\""),
+              std::string::npos)
+        << PartText(saved, u"/xl/externalLinks/_rels/externalLink3.xml.rels");
+    EXPECT_NE(PartText(saved, u"/xl/externalLinks/externalLink2.xml")
+                  .find("<ddeLink ddeService=\"Excel\" ddeTopic=\"Prices\"><ddeItems><ddeItem name=\"R1C1\" "
+                        "advise=\"1\" /></ddeItems></ddeLink>"),
+              std::string::npos)
+        << PartText(saved, u"/xl/externalLinks/externalLink2.xml");
+    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<f>[1]Sheet1!A1+1</f>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<f>[1]!Total*2+[3]S!A1+Far</f>"), std::string::npos) << sheet;
+
+    // Read again: the formulas name the same books.
+    TMemoryStream again(saved);
+    TXlsFile back;
+    back.OpenStreamDefault(again);
+    for (std::int32_t col = 1; col <= 2; ++col) {
+        std::int32_t xf = 0;
+        EXPECT_EQ(back.GetCellValue(1, col, xf).AsFormula().Text, file.GetCellValue(1, col, xf).AsFormula().Text);
+    }
+    EXPECT_EQ(back.GetNamedRange(1).RangeFormula, file.GetNamedRange(1).RangeFormula);
+
+    // Another reader finds the books (it cannot read a DDE link, so the
+    // workbook it gets has none).
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    package.ExternalLinks.erase(package.ExternalLinks.begin() + 1);
+    package.ExternalTargets.erase(package.ExternalTargets.begin() + 1);
+    const std::string third = "<externalReference r:id=\"rIdL3\"/>";
+    package.Workbook.erase(package.Workbook.find(third), third.size());
+    package.Sheets[0] = xt::TTestPackage::SheetXml("<row r=\"1\"><c r=\"A1\"><f>[2]S!A1</f><v>2</v></c></row>");
+    TXlsFile books;
+    TMemoryStream booksIn(package.Build());
+    books.OpenStreamDefault(booksIn);
+    WriteFile(folder.Path / "links.xlsx", Save(books));
+    EXPECT_EQ(Python("import sys, openpyxl\n"
+                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                     "for l in wb._external_links:\n"
+                     "    print(l.file_link.Target, list(l.externalBook.sheetNames.sheetName))\n"
+                     "print(wb.worksheets[0]['A1'].value)\n",
+                     folder.Path / "links.xlsx"),
+              "file:///C:\\Data\\My%20Book.xlsx ['Sheet1', 'Data']\nsub/b%23.xlsx ['S']\n=[2]S!A1\n");
+}
+
+// A label of a binary file with font runs keeps its runs as "r" elements.
+TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
+    TXlsFile file;
+    sorvelin::engine::test::LoadSheets(file, 1);
+    TWorkbookGlobals& globals = file.Workbook().Globals();
+    TDvrFont bold = globals.GetFonts().GetFont(0);
+    bold.Style = 0x01;
+    bold.Color = TExcelColor::FromArgbValue(0xFFFF0000);
+    const std::int32_t boldIndex = globals.GetFonts().AddFont(bold);
+    // Row, column, XF; "Bold plain" with one-byte characters; two runs:
+    // characters 0-3 bold, from 4 on font 0.
+    TBytes body = {0, 0, 0, 0, 0, 0, 10, 0, 0};
+    for (char c : std::string("Bold plain"))
+        body.push_back(static_cast<std::uint8_t>(c));
+    body.insert(body.end(), {2, 0, 0, 0, static_cast<std::uint8_t>(boldIndex), 0, 4, 0, 0, 0});
+    file.Workbook().Sheets().GetItem(0).Cells().AddRecord(
+        TCell::Create(0, 0, TRecordPtr(new TRStringRecord(std::move(body)))), 0);
+    const auto saved = Save(file);
+    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b /><sz val=\"11\" /><color rgb=\"FFFF0000\" "
+                         "/><rFont val=\"Calibri\" /><family val=\"2\" /><scheme val=\"minor\" /></rPr><t>Bold</t>"
+                         "</r><r><rPr>"),
+              std::string::npos)
+        << sheet;
+    EXPECT_NE(sheet.find("<t xml:space=\"preserve\"> plain</t></r></is></c>"), std::string::npos) << sheet;
+
+    TMemoryStream stream(saved);
+    TXlsFile back;
+    back.OpenStreamDefault(stream);
+    std::int32_t xf = 0;
+    const TRichString rich = back.GetCellValue(1, 1, xf).RichStringValue();
+    EXPECT_EQ(rich.Value(), u"Bold plain");
+    ASSERT_EQ(rich.RunCount(), 2);
+    EXPECT_EQ(rich.GetRTFRuns()[1].FirstChar, 4);
+    EXPECT_EQ(rich.GetRTFRuns()[0].Font.Style & 0x01, 1);
+    EXPECT_EQ(rich.GetRTFRuns()[1].Font.Style & 0x01, 0);
 }
