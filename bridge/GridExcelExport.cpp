@@ -7,6 +7,7 @@
 #include "engine/foundation/CellAddress.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
+#include "grid/OrderedBlocks.h"
 
 namespace sorvelin::bridge {
 
@@ -159,19 +160,23 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
 
     FLooks.clear();
     FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders;
+    FTypingDateFormats = TypingDateFormats(DateFormat, TimeFormat);
+    FTypedFormats = {};
     const TGridExcelUnits units(xls);
     if (ExportOptions.CellSizes) ExportSizes(xls, grid, units);
 
     // With hidden columns exported the stored columns are walked, else the shown ones.
     const int32_t colLimit = ExportOptions.HiddenColumns ? grid.AllColCount() : grid.ColCount();
+    const int32_t firstCol = lo.GridStartCol();
     TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
-    for (int32_t r = lo.GridStartRow(); r < grid.RowCount(); ++r) {
+    auto columnOf = [&](int32_t c) { return ExportOptions.HiddenColumns ? c : grid.RealColIndex(c); };
+    auto exportRow = [&](int32_t r, const TPreparedCell* prepared) {
         grid.ExportNotification(grid::TStringGrid::esExportNewRow, r);
         const int32_t wr = lo.XlsRow(r);
-        for (int32_t c = lo.GridStartCol(); c < colLimit; ++c) {
+        for (int32_t c = firstCol; c < colLimit; ++c) {
             const int32_t wc = lo.XlsCol(c);
-            const int32_t a = ExportOptions.HiddenColumns ? c : grid.RealColIndex(c);
-            ExportCell(xls, grid, c, a, r, wr, wc, used, borders);
+            ExportCell(xls, grid, c, columnOf(c), r, wr, wc, used, borders,
+                       prepared ? prepared + (c - firstCol) : nullptr);
         }
         if (ExportOptions.Outlines) {
             const int32_t level = grid.GetNodeLevel(r);
@@ -183,7 +188,52 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
                 FSheetNum, FSheetTot, r - lo.GridStartRow(), grid.RowCount() - 1 - lo.GridStartRow());
             OnProgress(this, args);
         }
+    };
+    const int32_t firstRow = lo.GridStartRow();
+    const int32_t cols = std::max(colLimit - firstCol, 0);
+    if (!CanPrepareCells(grid) || cols == 0 || grid.RowCount() - firstRow < 2 * kPreparedRows) {
+        for (int32_t r = firstRow; r < grid.RowCount(); ++r)
+            exportRow(r, nullptr);
+        return;
     }
+    // Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while
+    // this thread stores them in the workbook in order.
+    std::vector<std::vector<TPreparedCell>> slots(grid::OrderedBlockSlots());
+    const int32_t rows = grid.RowCount() - firstRow;
+    const size_t blocks = static_cast<size_t>((rows + kPreparedRows - 1) / kPreparedRows);
+    auto prepare = [&](size_t block, size_t slot) {
+        const int32_t first = firstRow + static_cast<int32_t>(block) * kPreparedRows;
+        const int32_t last = std::min(first + kPreparedRows, grid.RowCount());
+        std::vector<TPreparedCell>& cells = slots[slot];
+        cells.resize(static_cast<size_t>(last - first) * static_cast<size_t>(cols));
+        size_t k = 0;
+        for (int32_t r = first; r < last; ++r)
+            for (int32_t c = firstCol; c < colLimit; ++c)
+                PrepareCell(grid, columnOf(c), r, cells[k++]);
+    };
+    auto consume = [&](size_t block, size_t slot) {
+        const int32_t first = firstRow + static_cast<int32_t>(block) * kPreparedRows;
+        const int32_t last = std::min(first + kPreparedRows, grid.RowCount());
+        const TPreparedCell* cells = slots[slot].data();
+        for (int32_t r = first; r < last; ++r)
+            exportRow(r, cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols));
+    };
+    grid::RunOrderedBlocks(blocks, prepare, consume);
+}
+
+bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
+    return FPlainLooks && !OnExportCell && grid.SaveCellKeepsText();
+}
+
+void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell) const {
+    const std::u16string_view view = grid.CellView(a, s);
+    cell.Ready = !grid::TStringGrid::IsRTFCellText(view);
+    if (!cell.Ready) return;
+    cell.Text = NormalizeText(std::u16string(view), ExportOptions.RawRTF);
+    cell.Type = ExportTypeOf(cell.Text);
+    cell.Typed = cell.Type == TExportType::Typed && !cell.Text.empty()
+                     ? TXlsFile::ReadTypedText(cell.Text, FTypingDateFormats)
+                     : engine::TTypedText{};
 }
 
 void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units) {
@@ -210,15 +260,21 @@ void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const
 }
 
 void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
-                                  int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders) {
+                                  int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders,
+                                  const TPreparedCell* prepared) {
     (void)c;
     const bool base = grid.IsBaseCell(a, s);
     int32_t spanX = 1, spanY = 1;
     if (base) grid.CellSpan(a, s, spanX, spanY);
     if (base && (spanX > 1 || spanY > 1)) xls.MergeCells(wr, wc, wr + spanY - 1, wc + spanX - 1);
 
+    // A prepared text stands for the base cell's only; the others have none.
+    if (prepared && (!prepared->Ready || !base)) prepared = nullptr;
     std::u16string text;
-    if (base) text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
+    if (prepared)
+        text = prepared->Text;
+    else if (base)
+        text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
     if (!FPlainLooks) {
         TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
         if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
@@ -240,7 +296,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
         memo = &FLooks.back();
     }
-    WriteValue(xls, grid, a, s, wr, wc, text, memo->Format, &memo->Xf);
+    WriteValue(xls, grid, a, s, wr, wc, text, memo->Format, &memo->Xf, prepared);
 }
 
 int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
@@ -259,22 +315,25 @@ int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
     return xf;
 }
 
+int32_t TGridExcelExport::ExportTypeOf(const std::u16string& text) const {
+    if (ExportOptions.Formulas && text.starts_with(u'=')) return TExportType::Formula;
+    if (!ExportOptions.RawHTML && text.find(u'<') != std::u16string::npos && text.find(u'>') != std::u16string::npos)
+        return TExportType::Html;
+    if (ExportOptions.CellsAsStrings) return TExportType::String;
+    return TExportType::Typed;
+}
+
 void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
-                                  const std::u16string& text, const TDvrFormat& format, int32_t* knownXf) {
-    int32_t type = TExportType::Typed;
-    if (ExportOptions.Formulas && text.starts_with(u'='))
-        type = TExportType::Formula;
-    else if (!ExportOptions.RawHTML && text.find(u'<') != std::u16string::npos &&
-             text.find(u'>') != std::u16string::npos)
-        type = TExportType::Html;
-    else if (ExportOptions.CellsAsStrings)
-        type = TExportType::String;
+                                  const std::u16string& text, const TDvrFormat& format, int32_t* knownXf,
+                                  const TPreparedCell* prepared) {
+    const int32_t type = prepared ? prepared->Type : ExportTypeOf(text);
 
     if (!OnExportCell) {
         // Nothing can change the format: a format already added keeps its index.
         int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
         if (knownXf) *knownXf = xf;
-        WriteTyped(xls, wr, wc, text, type, DateFormat, TimeFormat, xf);
+        WriteTyped(xls, wr, wc, text, type, DateFormat, TimeFormat, xf, prepared ? &prepared->Typed : nullptr,
+                   &FTypedFormats);
         return;
     }
     TExportCellEventArgs args;
@@ -298,8 +357,18 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
                xf);
 }
 
+std::vector<std::u16string> TGridExcelExport::TypingDateFormats(const std::u16string& dateFormat,
+                                                                const std::u16string& timeFormat) {
+    std::vector<std::u16string> formats;
+    if (!dateFormat.empty()) formats.push_back(dateFormat);
+    if (!timeFormat.empty()) formats.push_back(timeFormat);
+    if (!dateFormat.empty() && !timeFormat.empty()) formats.push_back(dateFormat + u" " + timeFormat);
+    return formats;
+}
+
 void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                                  const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf) {
+                                  const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
+                                  const engine::TTypedText* typed, engine::TTypedTextFormats* formats) {
     switch (type) {
     case TExportType::Formula:
         xls.SetCellValue(wr, wc, TCellValue::CreateFormula(engine::TFormula::Create(value)), xf);
@@ -319,13 +388,12 @@ void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const s
             if (xf != xls.GetDefaultXF()) xls.SetCellFormat(wr, wc, xf);
             break;
         }
-        std::u16string dateFormats[3];
-        size_t n = 0;
-        if (!dateFormat.empty()) dateFormats[n++] = dateFormat;
-        if (!timeFormat.empty()) dateFormats[n++] = timeFormat;
-        if (!dateFormat.empty() && !timeFormat.empty()) dateFormats[n++] = dateFormat + u" " + timeFormat;
+        if (typed) {
+            xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(value), *typed, xf, formats);
+            break;
+        }
         xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(value), xf,
-                                      std::span<const std::u16string>(dateFormats, n));
+                                      TypingDateFormats(dateFormat, timeFormat));
         break;
     }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/GridExcelOptions.h"
+#include "engine/api/TypedText.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/foundation/CellValue.h"
 #include "grid/StringGrid.h"
@@ -125,13 +126,30 @@ private:
     void ExportGrid(engine::TXlsFile& xls, grid::TStringGrid& grid);
     void ExportSizes(engine::TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units);
     void ExportPrintOptions(engine::TXlsFile& xls, grid::TStringGrid& grid);
+    // A cell's text and what typing it gives, read ahead of the export on worker threads.
+    struct TPreparedCell {
+        std::u16string Text;
+        int32_t Type = 0;
+        engine::TTypedText Typed;
+        bool Ready = false; // false: the cell is read the ordinary way
+    };
+    // Whether cells may be read ahead: their text is the grid's own and nothing watches the export.
+    bool CanPrepareCells(grid::TStringGrid& grid) const;
+    void PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell) const;
+    int32_t ExportTypeOf(const std::u16string& text) const;
     void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
-                    int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders);
+                    int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders,
+                    const TPreparedCell* prepared = nullptr);
     // knownXf: where the index of the format, once added, is kept (null: nowhere).
     void WriteValue(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
-                    const std::u16string& text, const engine::TDvrFormat& format, int32_t* knownXf);
+                    const std::u16string& text, const engine::TDvrFormat& format, int32_t* knownXf,
+                    const TPreparedCell* prepared = nullptr);
     static void WriteTyped(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                           const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf);
+                           const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
+                           const engine::TTypedText* typed = nullptr, engine::TTypedTextFormats* formats = nullptr);
+    // The formats offered to the typing of texts: the date, the time, and both.
+    static std::vector<std::u16string> TypingDateFormats(const std::u16string& dateFormat,
+                                                         const std::u16string& timeFormat);
     engine::TExcelColor MatchColor(engine::TXlsFile& xls, uint32_t color, TUsedPaletteColors& used) const;
     int32_t FormatIndex(engine::TXlsFile& xls, const engine::TDvrFormat& format);
 
@@ -152,6 +170,9 @@ private:
     };
     std::vector<TLookMemo> FLooks;
     bool FPlainLooks = false;
+    std::vector<std::u16string> FTypingDateFormats; // of the grid being exported
+    engine::TTypedTextFormats FTypedFormats;        // chosen while exporting it
+    static constexpr int32_t kPreparedRows = 512;
 };
 
 } // namespace sorvelin::bridge

@@ -2,16 +2,14 @@
 // into memory, decodes it once and parses it with views, so that every cell is
 // stored once and a long or damaged line costs time linear in its length.
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <istream>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <type_traits>
 
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
+#include "grid/OrderedBlocks.h"
 #include "grid/StringGrid.h"
 
 namespace sorvelin::grid {
@@ -335,82 +333,30 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
     // takes them in order on this thread. The grid is only read meanwhile.
     struct TBlock {
         std::string Bytes;
-        bool Done = false, Own = false; // Own: a cell needs this thread
-        std::exception_ptr Error;
+        bool Own = false; // a cell needs this thread
     };
     const size_t blocks = (static_cast<size_t>(endRow - startRow) + kParallelRows) / kParallelRows;
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    const size_t window = threads + 2;
-    std::vector<TBlock> ring(window);
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t next = 0, written = 0;
-    bool stop = false;
+    std::vector<TBlock> ring(OrderedBlockSlots());
     auto rowsOf = [&](size_t i, int32_t& first, int32_t& last) {
         first = startRow + static_cast<int32_t>(i * kParallelRows);
         last = static_cast<int32_t>(std::min<int64_t>(endRow, int64_t(first) + kParallelRows - 1));
     };
-    auto work = [&] {
-        std::u16string text;
-        for (;;) {
-            size_t i;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= blocks || next < written + window; });
-                if (stop || next >= blocks) return;
-                i = next++;
-            }
-            TBlock& b = ring[i % window];
-            bool own = false;
-            std::exception_ptr error;
-            try {
-                int32_t first, last;
-                rowsOf(i, first, last);
-                text.clear();
-                for (int32_t r = first; r <= last && !own; ++r)
-                    own = !appendRow(text, r, false);
-                b.Bytes.clear();
-                if (!own) platform::AppendEncoded(b.Bytes, text, encoding);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard lock(mutex);
-                b.Done = true;
-                b.Own = own;
-                b.Error = error;
-            }
-            changed.notify_all();
-        }
+    auto prepare = [&](size_t i, size_t slot) {
+        thread_local std::u16string text;
+        TBlock& b = ring[slot];
+        int32_t first, last;
+        rowsOf(i, first, last);
+        text.clear();
+        bool own = false;
+        for (int32_t r = first; r <= last && !own; ++r)
+            own = !appendRow(text, r, false);
+        b.Bytes.clear();
+        if (!own) platform::AppendEncoded(b.Bytes, text, encoding);
+        b.Own = own;
     };
-    std::vector<std::thread> workers;
-    // However this ends, the workers stop before what they read goes away.
-    struct TJoin {
-        std::vector<std::thread>& Workers;
-        std::mutex& Mutex;
-        std::condition_variable& Changed;
-        bool& Stop;
-        ~TJoin() {
-            {
-                std::lock_guard lock(Mutex);
-                Stop = true;
-            }
-            Changed.notify_all();
-            for (auto& w : Workers)
-                w.join();
-        }
-    } join{workers, mutex, changed, stop};
-    for (size_t t = 0; t < threads; ++t)
-        workers.emplace_back(work);
-
     std::u16string text;
-    for (size_t i = 0; i < blocks; ++i) {
-        TBlock& b = ring[i % window];
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return b.Done; });
-        }
-        if (b.Error) std::rethrow_exception(b.Error);
+    auto consume = [&](size_t i, size_t slot) {
+        TBlock& b = ring[slot];
         int32_t first, last;
         rowsOf(i, first, last);
         for (int32_t r = first; r <= last; ++r)
@@ -424,13 +370,8 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
             file.Buffer() += b.Bytes;
         }
         file.Flush();
-        {
-            std::lock_guard lock(mutex);
-            b.Done = false;
-            written = i + 1;
-        }
-        changed.notify_all();
-    }
+    };
+    RunOrderedBlocks(blocks, prepare, consume);
 }
 
 void TStringGrid::SaveToCSV(const std::u16string& FileName, bool Unicode) {

@@ -11,6 +11,7 @@
 #include "engine/api/ExcelFile.h"
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/TextReaderWriter.h"
+#include "engine/api/TypedText.h"
 #include "engine/api/XlsFormulaWorkbook.h"
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/DvrFormat.h"
@@ -129,6 +130,12 @@ public:
     // The value typed-in text stands for; may add a cell format and change xf.
     TCellValue ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
                                         std::span<const std::u16string> dateFormats);
+    // Typing text in two steps, for callers that type many cells: ReadTypedText reads the text alone
+    // (it touches no workbook, so it may run on any thread); SetCellFromTypedText stores what it read
+    // exactly as SetCellFromString would store the text.
+    static TTypedText ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats);
+    void SetCellFromTypedText(std::int32_t row, std::int32_t col, const TRichString& text, const TTypedText& typed,
+                              std::int32_t xf, TTypedTextFormats* formats = nullptr);
 
     std::int32_t GetCellXF(std::int32_t row, std::int32_t col) override;
     std::int32_t GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
@@ -683,8 +690,12 @@ private:
     TCellList& CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col);
     TCellList& SheetCells(std::int32_t sheet);
     // The cell format with another number format, added when it differs.
-    std::int32_t WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat);
-    std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf);
+    std::int32_t WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
+                                  TTypedTextFormats* formats = nullptr);
+    std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
+                                  TTypedTextFormats* formats = nullptr);
+    TCellValue TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf,
+                              TTypedTextFormats* formats = nullptr);
     bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
                             std::span<const std::u16string> dateFormats, std::u16string& sheetName);
     TXlsCellRange UsedRangeOrGiven(const TXlsCellRange& range);

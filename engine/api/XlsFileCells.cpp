@@ -1,6 +1,7 @@
 // Cell values of the workbook object: reading typed and displayed values,
 // writing them, and typing text the way a user types it into a cell.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
@@ -74,8 +75,10 @@ std::u16string UpperText(std::u16string_view text) {
     return result;
 }
 
-// The built-in number format a typed date or time gets, from the separators it holds.
-std::int32_t DateFormatIdForText(std::u16string_view text) {
+// The built-in number format a typed date or time gets, from the separators it holds. A date written
+// without the culture's separators ("2024-03-01", "March 1 2024") and holding no time of day shows as
+// a date, not with a "0:00" it never had.
+std::int32_t DateFormatIdForText(std::u16string_view text, bool hasTimeOfDay) {
     const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
     const std::u16string dateSep(1, settings.DateSeparator);
     const std::u16string timeSep(1, settings.TimeSeparator);
@@ -96,7 +99,7 @@ std::int32_t DateFormatIdForText(std::u16string_view text) {
 
     if (dates >= 2) return times == 0 ? 14 : 22;
     if (dates == 1) return times == 0 ? 17 : 22;
-    if (times == 0) return 22;
+    if (times == 0) return hasTimeOfDay || ampm ? 22 : 14;
     if (times == 1) return ampm ? 18 : 20;
     return ampm ? 19 : 21;
 }
@@ -459,29 +462,84 @@ void TXlsFile::SetCellFromHtml(std::int32_t row, std::int32_t col, std::int32_t 
 
 // ---- typing text ----
 
-std::int32_t TXlsFile::WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat) {
+std::int32_t TXlsFile::WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
+                                        TTypedTextFormats* formats) {
+    if (formats)
+        for (const TTypedTextFormats::TChosen& c : formats->Chosen)
+            if (c.Xf == xf && c.NumberFormat == numberFormat) return c.Result;
     TDvrFormat format = GetCellFormat(std::max(xf, 0));
-    if (format.Format == numberFormat) return xf;
-    format.Format = numberFormat;
-    return AddFormat(format);
+    std::int32_t result = xf;
+    if (format.Format != numberFormat) {
+        format.Format = numberFormat;
+        result = AddFormat(format);
+    }
+    if (formats && formats->Chosen.size() < 64) formats->Chosen.push_back({xf, numberFormat, result});
+    return result;
 }
 
-std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf) {
+std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
+                                        TTypedTextFormats* formats) {
     const bool dates1904 = BoundGlobals().GetDates1904();
     const double serial = DvrDateTime::ToOADate(dates1904, value);
     TXlsFormatContext context(*this, dates1904);
-    const std::u16string current = GetCellFormat(std::max(xf, 0)).Format;
+    const std::u16string* shown = nullptr;
+    if (formats) {
+        for (const auto& [known, numberFormat] : formats->Shown)
+            if (known == xf) shown = &numberFormat;
+        if (!shown && formats->Shown.size() < 64) {
+            formats->Shown.emplace_back(xf, GetCellFormat(std::max(xf, 0)).Format);
+            shown = &formats->Shown.back().second;
+        }
+    }
+    const std::u16string current = shown ? *shown : GetCellFormat(std::max(xf, 0)).Format;
     // A cell already formatted to show the date as typed keeps its format.
     if (TDvrNumberFormat::FormatValueAsText(TCellValue(serial), current, &context) == text) return xf;
-    return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text)));
+    const bool hasTimeOfDay = serial != std::floor(serial);
+    return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text, hasTimeOfDay)), formats);
 }
 
-TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
-                                              std::span<const std::u16string> dateFormats) {
-    const std::u16string& plain = text.ToString();
-    if (plain.empty()) return TCellValue::Empty();
+TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats) {
+    TTypedText typed;
+    if (plain.empty()) return typed;
+    typed.FormulaLike = plain.size() >= 2 && (plain[0] == u'=' || plain[0] == u'{');
 
-    if (plain.size() >= 2 && (plain[0] == u'=' || plain[0] == u'{')) {
+    const std::u16string text(plain);
+    double number = 0;
+    TNumberTextFlags flags;
+    if (TryTextToNumberEx(text, true, number, flags) || TryCurrencyAmount(text, number, flags)) {
+        const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
+        typed.Kind = TTypedText::TKind::Number;
+        typed.Number = number;
+        typed.HasPercent = flags.HasPercent;
+        typed.HasCurrency = flags.HasCurrency;
+        typed.HasExponent = flags.HasExponent;
+        typed.HasDecimals = text.find(settings.DecimalSeparator) != std::u16string::npos;
+        return typed;
+    }
+
+    if (StringEquals(text, engine::GetFormulaText(1), 1)) {
+        typed.Kind = TTypedText::TKind::True;
+        return typed;
+    }
+    if (StringEquals(text, engine::GetFormulaText(2), 1)) {
+        typed.Kind = TTypedText::TKind::False;
+        return typed;
+    }
+
+    TDateTime date = 0;
+    const bool isDate =
+        dateFormats.empty()
+            ? TryTextToDateTime(text, date)
+            : TryTextToDateTime(text, std::vector<std::u16string>(dateFormats.begin(), dateFormats.end()), date);
+    typed.Kind = isDate ? TTypedText::TKind::Date : TTypedText::TKind::Text;
+    typed.Number = isDate ? date : 0;
+    return typed;
+}
+
+TCellValue TXlsFile::TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf,
+                                    TTypedTextFormats* formats) {
+    const std::u16string& plain = text.ToString();
+    if (typed.FormulaLike) {
         try {
             ParseFormulaText(plain, 0, 0);
             return TCellValue::CreateFormula(TFormula::Create(plain));
@@ -489,34 +547,27 @@ TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int3
             // Not a formula: the text is typed as anything else.
         }
     }
-
-    double number = 0;
-    TNumberTextFlags flags;
-    if (TryTextToNumberEx(plain, true, number, flags) || TryCurrencyAmount(plain, number, flags)) {
-        const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
-        const bool hasDecimals = plain.find(settings.DecimalSeparator) != std::u16string::npos;
-        if (flags.HasExponent)
-            xf = WithNumberFormat(xf, BuiltInFormatString(11));
-        else if (flags.HasPercent)
-            xf = WithNumberFormat(xf, BuiltInFormatString(hasDecimals ? 10 : 9));
-        else if (flags.HasCurrency)
-            xf = WithNumberFormat(xf, CurrencyFormatFor(hasDecimals));
-        return TCellValue(number);
+    switch (typed.Kind) {
+    case TTypedText::TKind::Empty:
+        return TCellValue::Empty();
+    case TTypedText::TKind::Number:
+        if (typed.HasExponent)
+            xf = WithNumberFormat(xf, BuiltInFormatString(11), formats);
+        else if (typed.HasPercent)
+            xf = WithNumberFormat(xf, BuiltInFormatString(typed.HasDecimals ? 10 : 9), formats);
+        else if (typed.HasCurrency)
+            xf = WithNumberFormat(xf, CurrencyFormatFor(typed.HasDecimals), formats);
+        return TCellValue(typed.Number);
+    case TTypedText::TKind::True:
+        return TCellValue(true);
+    case TTypedText::TKind::False:
+        return TCellValue(false);
+    case TTypedText::TKind::Date:
+        xf = ChooseDateFormat(plain, typed.Number, xf, formats);
+        return TCellValue::CreateDateTime(typed.Number);
+    case TTypedText::TKind::Text:
+        break;
     }
-
-    if (StringEquals(plain, engine::GetFormulaText(1), 1)) return TCellValue(true);
-    if (StringEquals(plain, engine::GetFormulaText(2), 1)) return TCellValue(false);
-
-    TDateTime date = 0;
-    const bool isDate =
-        dateFormats.empty()
-            ? TryTextToDateTime(plain, date)
-            : TryTextToDateTime(plain, std::vector<std::u16string>(dateFormats.begin(), dateFormats.end()), date);
-    if (isDate) {
-        xf = ChooseDateFormat(plain, date, xf);
-        return TCellValue::CreateDateTime(date);
-    }
-
     // Carriage returns alone do not make a multi-line text.
     if (plain.find(u'\n') != std::u16string::npos) {
         TDvrFormat format = GetCellFormat(std::max(xf, 0));
@@ -526,6 +577,20 @@ TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int3
         }
     }
     return TCellValue(text);
+}
+
+TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
+                                              std::span<const std::u16string> dateFormats) {
+    return TypedTextValue(text, ReadTypedText(text.ToString(), dateFormats), xf);
+}
+
+void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, const TRichString& text,
+                                    const TTypedText& typed, std::int32_t xf, TTypedTextFormats* formats) {
+    CheckActiveSheet();
+    CheckRowAndCol(row, col);
+    if (xf < 0) xf = GetCellXFOnSheet(FActiveSheetIndex, row, col);
+    const TCellValue value = TypedTextValue(text, typed, xf, formats);
+    SetCellValueOnSheet(FActiveSheetIndex, row, col, value, xf);
 }
 
 } // namespace sorvelin::engine

@@ -1,8 +1,10 @@
 #include "engine/formats/DateTimeSection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "engine/formats/DigitPairs.h"
 #include "engine/formats/NumberSection.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/FormatSettings.h"
@@ -309,13 +311,16 @@ void TPatternCompiler::Compile(std::u16string_view p, int depth) {
     }
 }
 
+// The value of each field, in the order of TDateField.
+std::array<int, 9> FieldValues(const TDateTimeParts& t) {
+    return {t.Day,    t.Month,      t.Minute, t.Year, t.Year % 100, t.Hour, t.Hour % 12 == 0 ? 12 : t.Hour % 12,
+            t.Second, t.MilliSecond};
+}
+
 void RenderDatePieces(const TDatePieces& pieces, const TFormatSettings& s, const TDateTimeParts& t, int dayOfWeek,
                       std::u16string& result) {
     TDateWriter out(result);
-    // The value of each field, in the order of TDateField.
-    const int fields[] = {
-        t.Day,    t.Month,      t.Minute, t.Year, t.Year % 100, t.Hour, t.Hour % 12 == 0 ? 12 : t.Hour % 12,
-        t.Second, t.MilliSecond};
+    const std::array<int, 9> fields = FieldValues(t);
     const size_t count = pieces.size();
     for (size_t k = 0; k < count; ++k) {
         const TDatePiece& piece = pieces[k];
@@ -352,6 +357,34 @@ void RenderDatePieces(const TDatePieces& pieces, const TFormatSettings& s, const
         }
     }
     out.Flush();
+}
+
+// The fixed layout's text with the fields written in; false (nothing written)
+// when a year does not have four digits.
+bool RenderFixedDate(const TFixedDateLayout& layout, const TDateTimeParts& t, std::u16string& out) {
+    if (t.Year < 1000) return false;
+    const std::array<int, 9> fields = FieldValues(t);
+    const size_t at = out.size();
+    out.append(layout.Text);
+    char16_t* const w = out.data() + at;
+    for (const TFixedDateField& f : layout.Fields) {
+        const auto v = static_cast<unsigned>(fields[static_cast<size_t>(f.Field)]);
+        char16_t* const d = w + f.At;
+        switch (f.Digits) {
+        case 2:
+            WriteDigitPair(d, v);
+            break;
+        case 3:
+            d[0] = static_cast<char16_t>(u'0' + v / 100);
+            WriteDigitPair(d + 1, v % 100);
+            break;
+        default:
+            WriteDigitPair(d, v / 100);
+            WriteDigitPair(d + 2, v % 100);
+            break;
+        }
+    }
+    return true;
 }
 
 // ---- helpers of the date and time run ----
@@ -445,22 +478,6 @@ bool FormatDatePattern(std::u16string_view pattern, const TFormatSettings& setti
     return true;
 }
 
-TTimeValue PrepareTimeValue(double x, int roundDigits) {
-    TTimeValue t;
-    t.Serial = x;
-    t.PerSecond = roundDigits < 0 ? 1000
-                                  : (roundDigits == 0   ? 1
-                                     : roundDigits == 1 ? 10
-                                     : roundDigits == 2 ? 100
-                                                        : 1000);
-    // Beyond any date and any countable elapsed time: no ticks.
-    if (!(std::fabs(x) < 1e10)) return t;
-    t.HasTicks = true;
-    t.Ticks = std::llround(x * 86400.0 * static_cast<double>(t.PerSecond));
-    if (roundDigits >= 0) t.Serial = static_cast<double>(t.Ticks) / (86400.0 * static_cast<double>(t.PerSecond));
-    return t;
-}
-
 namespace {
 
 // The whole days of a non-negative tick count, and its time of day in parts.
@@ -478,6 +495,29 @@ std::int64_t SplitTicks(std::int64_t ticks, TDateTimeParts& parts, std::int64_t&
     parts.Minute = static_cast<int>(rest / 60 % 60);
     parts.Hour = static_cast<int>(rest / 3600);
     return day;
+}
+
+// Day counts from 1899-12-30 that CivilDate takes: far past the year 9999.
+constexpr std::int64_t kCivilDaysEnd = 4000000;
+
+// The year, month and day of a day count from 1899-12-30 up to kCivilDaysEnd,
+// in a few multiplications and no division by a variable (Neri and Schneider's
+// Euclidean affine form of the Gregorian calendar).
+void CivilDate(std::uint32_t days, TDateTimeParts& parts) {
+    // Counted from 1 March of year 0, the leap day ending each year.
+    constexpr std::uint32_t kFromMarchYear0 = 693899;
+    const std::uint32_t n1 = 4 * (days + kFromMarchYear0) + 3;
+    const std::uint32_t century = n1 / 146097;
+    const std::uint32_t n2 = (n1 % 146097) | 3;
+    const std::uint64_t p2 = std::uint64_t{2939745} * n2;
+    const auto yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+    const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;
+    const std::uint32_t n3 = 2141 * dayOfYear + 197913;
+    const std::uint32_t month = n3 >> 16;
+    const bool afterDecember = dayOfYear >= 306;
+    parts.Year = static_cast<int>(100 * century + yearOfCentury + (afterDecember ? 1 : 0));
+    parts.Month = static_cast<int>(afterDecember ? month - 12 : month);
+    parts.Day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
 }
 
 // The parts of a serial that is a valid date of its system (ticks of the time value).
@@ -521,7 +561,12 @@ bool SerialParts(bool dates1904, const TTimeValue& time, TDateTimeParts& parts, 
         return true;
     }
     const std::int64_t date = day + (dates1904 ? 1462 : 0);
-    if (!TryDecodeDate(date, parts.Year, parts.Month, parts.Day)) return false;
+    if (date > kCivilDaysEnd) {
+        if (!TryDecodeDate(date, parts.Year, parts.Month, parts.Day)) return false;
+    } else {
+        CivilDate(static_cast<std::uint32_t>(date), parts);
+        if (parts.Year > 9999) return false;
+    }
     // 1899-12-30 was a Saturday.
     dayOfWeek = static_cast<int>((date + 6) % 7) + 1;
     return true;
@@ -539,6 +584,38 @@ bool FormatSerialPattern(const TDatePieces& pattern, const TFormatSettings& sett
     if (!SerialParts(dates1904, time, parts, dayOfWeek, subTicks)) return false;
     RenderDatePieces(pattern, settings, parts, dayOfWeek, out);
     return true;
+}
+
+TFixedDateLayout FixedDateLayout(const TDatePieces& pieces) {
+    TFixedDateLayout layout;
+    for (const TDatePiece& piece : pieces) {
+        int digits = 0;
+        if (piece.Kind == TDatePieceKind::Text) {
+            layout.Text += piece.Text;
+            continue;
+        }
+        if (piece.Kind != TDatePieceKind::Number) return {};
+        switch (piece.Field) {
+        case TDateField::Year:
+            // Four digits for the years 1000 on; earlier ones take the pieces' way.
+            digits = piece.Digits == 4 ? 4 : 0;
+            break;
+        case TDateField::MilliSecond:
+            digits = piece.Digits == 3 ? 3 : 0;
+            break;
+        default:
+            // Every other field stays below 100.
+            digits = piece.Digits == 2 ? 2 : 0;
+            break;
+        }
+        if (digits == 0) return {};
+        layout.Fields.push_back(TFixedDateField{static_cast<std::uint16_t>(layout.Text.size()),
+                                                static_cast<std::uint8_t>(digits), piece.Field});
+        layout.Text.append(static_cast<size_t>(digits), u'0');
+    }
+    if (layout.Text.size() > 0xFFFF) return {};
+    layout.Usable = true;
+    return layout;
 }
 
 bool ReadElapsedTime(TSectionState& st, std::int32_t& hourEnd, char16_t& unit, int& digits) {
@@ -754,6 +831,7 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
         step.OwnSettings = std::move(withAmPm);
     }
     step.Pieces = CompileDatePattern(step.Pattern, *step.Settings);
+    step.Fixed = FixedDateLayout(step.Pieces);
     st.Pos = i;
     return true;
 }
@@ -765,7 +843,9 @@ bool RenderDateTimeRun(const TDateRunStep& step, bool dates1904, const TTimeValu
     int dayOfWeek = 0;
     std::int64_t subTicks = 0;
     if (!SerialParts(dates1904, time, parts, dayOfWeek, subTicks)) return false;
-    RenderDatePieces(step.Pieces, *step.Settings, parts, dayOfWeek, out);
+    if (!step.Fixed.Usable || !RenderFixedDate(step.Fixed, parts, out)) {
+        RenderDatePieces(step.Pieces, *step.Settings, parts, dayOfWeek, out);
+    }
     if (step.FracDigits > 0) {
         // The ticks count at least as many digits as this run shows.
         std::int64_t per = 1;

@@ -39,11 +39,27 @@ using TDatePieces = std::vector<TDatePiece>;
 // The pieces of a pattern of the pattern language (see FormatDatePattern).
 TDatePieces CompileDatePattern(std::u16string_view pattern, const TFormatSettings& settings);
 
+// Pieces that always show the same number of characters (literal text,
+// two-digit fields, a four-digit year, three-digit milliseconds), read once
+// into their text with the fields' places in it.
+struct TFixedDateField {
+    std::uint16_t At = 0;    // where its digits start in Text
+    std::uint8_t Digits = 0; // 2, 3 or 4
+    TDateField Field = TDateField::Day;
+};
+struct TFixedDateLayout {
+    bool Usable = false; // false when a piece's width depends on the value
+    std::u16string Text; // the literal text, zeros where the fields go
+    std::vector<TFixedDateField> Fields;
+};
+TFixedDateLayout FixedDateLayout(const TDatePieces& pieces);
+
 // A date and time run read from a section: the pattern it formats and the
 // settings the section had there.
 struct TDateRunStep {
     std::u16string Pattern;
     TDatePieces Pieces; // the pattern read for Settings
+    TFixedDateLayout Fixed;
     const TFormatSettings* Settings = nullptr;
     std::shared_ptr<const TFormatSettings> OwnSettings; // keeps Settings alive when the run made its own
     int FracDigits = 0;                                 // fractional-second digits, 0..3
@@ -58,9 +74,31 @@ struct TTimeValue {
     std::int64_t Ticks = 0; // Serial in ticks, signed
     std::int64_t PerSecond = 1000;
 };
+// a rounded to the nearest whole number, halves away from zero, for |a| < 2^63
+// (exact: a less its integral part is a double of its own).
+inline std::int64_t RoundHalfAway(double a) {
+    const auto whole = static_cast<std::int64_t>(a);
+    const double rest = a - static_cast<double>(whole);
+    return whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
+}
 // roundDigits: -1 when the section shows no seconds (times then count from the
 // millisecond and lower units are cut), else the fractional-second digits shown.
-TTimeValue PrepareTimeValue(double x, int roundDigits);
+// Inline: it runs for every date and time shown.
+inline TTimeValue PrepareTimeValue(double x, int roundDigits) {
+    TTimeValue t;
+    t.Serial = x;
+    t.PerSecond = roundDigits < 0 ? 1000
+                                  : (roundDigits == 0   ? 1
+                                     : roundDigits == 1 ? 10
+                                     : roundDigits == 2 ? 100
+                                                        : 1000);
+    // Beyond any date and any countable elapsed time: no ticks.
+    if (!(x < 1e10 && x > -1e10)) return t;
+    t.HasTicks = true;
+    t.Ticks = RoundHalfAway(x * 86400.0 * static_cast<double>(t.PerSecond));
+    if (roundDigits >= 0) t.Serial = static_cast<double>(t.Ticks) / (86400.0 * static_cast<double>(t.PerSecond));
+    return t;
+}
 
 // "[h]", "[mm]", "[ss]" at the position: the unit ('H', 'M', 'S') and digits;
 // sets hasTime; after an hour bracket hourEnd is the position after it.

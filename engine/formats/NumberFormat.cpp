@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -70,10 +71,25 @@ struct TCompiledFormat {
     }
 };
 
-// The same format text, compared as bytes (the character-wise comparison of
-// u16string costs several times more).
+// The same format text, compared eight bytes at a time in place (the
+// character-wise comparison of u16string costs several times more, and a call
+// to memcmp more than these few words).
 bool SameText(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    if (a.size() != b.size()) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* q = reinterpret_cast<const unsigned char*>(b.data());
+    const size_t bytes = a.size() * sizeof(char16_t);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < bytes; ++i) {
+        if (p[i] != q[i]) return false;
+    }
+    return true;
 }
 
 struct TFormatHash {
@@ -275,6 +291,14 @@ std::u16string TDvrNumberFormat::FormatValueAsText(const TCellValue& value, std:
     bool hasDate = false, hasTime = false;
     TAdaptativeFormats adapt;
     std::u16string out;
+    if (value.IsNumber() && !format.empty()) {
+        // Most cells: a number under a format, straight to its section.
+        const double x = value.AsNumber();
+        if (x == 0 && workbook != nullptr && workbook->GetHideZeroValues()) return out;
+        out.reserve(31);
+        FormatSectionsNumber(CompiledFormat(format), x, color, workbook, hasDate, hasTime, adapt, out, nullptr);
+        return out;
+    }
     // Room for most numbers and dates, so the digits go in without growing it
     // (a text comes back as a string of its own and needs none).
     if (!value.IsString()) out.reserve(31);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -9,9 +10,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/formats/DateTimeSection.h"
+#include "engine/formats/DigitPairs.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/NumberText.h"
@@ -186,6 +189,39 @@ struct TDecimal {
     }
 };
 
+// Powers of ten that fit 64 bits.
+constexpr std::uint64_t kPowersOfTenInt[] = {1ULL,
+                                             10ULL,
+                                             100ULL,
+                                             1000ULL,
+                                             10000ULL,
+                                             100000ULL,
+                                             1000000ULL,
+                                             10000000ULL,
+                                             100000000ULL,
+                                             1000000000ULL,
+                                             10000000000ULL,
+                                             100000000000ULL,
+                                             1000000000000ULL,
+                                             10000000000000ULL,
+                                             100000000000000ULL,
+                                             1000000000000000ULL,
+                                             10000000000000000ULL,
+                                             100000000000000000ULL,
+                                             1000000000000000000ULL,
+                                             10000000000000000000ULL};
+
+// n / 10^p for each p, every one a division by a constant (which costs a
+// fraction of a division by a variable).
+template <size_t... P> constexpr auto PowerOfTenDividers(std::index_sequence<P...>) {
+    return std::array<std::uint64_t (*)(std::uint64_t), sizeof...(P)>{
+        [](std::uint64_t n) { return n / kPowersOfTenInt[P]; }...};
+}
+constexpr auto kDivideByPowerOfTen = PowerOfTenDividers(std::make_index_sequence<std::size(kPowersOfTenInt)>());
+
+// Placeholders a plain template may have: the digits of any unit count.
+constexpr int kPlainDigits = 20;
+
 // Doubles that are powers of ten exactly.
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -215,22 +251,18 @@ constexpr std::uint64_t kPowersOfFive[] = {1ULL,
                                            476837158203125ULL,
                                            2384185791015625ULL};
 
-// a * b in two 64-bit halves.
-void MultiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_t& high, std::uint64_t& low) {
-    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
-    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
-    low = (middle << 32) | (p00 & 0xFFFFFFFFu);
-    high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
-}
-
 // The 15 significant digits of v > 0 straight from the double, for the common
-// magnitudes. v is m * 2^e, so v * 10^k is m * 5^k in units of 2^-(e + k),
-// exactly. When no rounding midpoint of the 15th digit lies within half a unit
-// in the last place of v (5^k / 2 of those units), every text that reads back
-// as v (the shortest one too) rounds to the same digits. False when that cannot
-// be told, and the caller takes the slow way.
-bool FastDecimal(double v, TDecimal& d) {
+// magnitudes: n, 10^14 <= n <= 10^15, with v taken to 15 digits being
+// n * 10^(top - 14). v is m * 2^e, so v * 10^k is m * 5^k in units of
+// 2^-(e + k), exactly. When no rounding midpoint of the 15th digit lies within
+// half a unit in the last place of v (5^k / 2 of those units), every text that
+// reads back as v (the shortest one too) rounds to the same digits. When one
+// does, no text of 15 digits reads back as v (half a unit in the last place is
+// always below a quarter of the 15th digit), the midpoint itself does, and the
+// shortest text is the one of 16 digits nearest to v: the digits round up when
+// v lies above the 15th digit's .45. False when that cannot be told, and the
+// caller takes the slow way.
+bool FastDigits(double v, std::uint64_t& n, int& top) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
@@ -239,10 +271,12 @@ bool FastDecimal(double v, TDecimal& d) {
     if (v >= 1) {
         if (v >= 1e15) return false;
         // From the binary exponent, never above the power of ten of v (1233 / 4096 < log10 2).
-        int top = ((exponent - 1023) * 1233) >> 12;
-        while (v >= kPowersOfTen[top + 1])
-            ++top;
-        k = 14 - top;
+        int power = ((exponent - 1023) * 1233) >> 12;
+        // Mostly one step at most: taken without a branch that the digits decide.
+        power += v >= kPowersOfTen[power + 1] ? 1 : 0;
+        while (v >= kPowersOfTen[power + 1])
+            ++power;
+        k = 14 - power;
     } else {
         k = 15;
         while (k <= 22 && v * kPowersOfTen[k] < 1e14)
@@ -252,18 +286,38 @@ bool FastDecimal(double v, TDecimal& d) {
     // The scaled value has at most 15 integer digits, so the units are 2^-3 .. 2^-59.
     const int shift = 1075 - exponent - k;
     if (shift < 1 || shift > 62) return false;
-    const std::uint64_t mantissa = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
-    std::uint64_t high = 0, low = 0;
-    MultiplyWide(mantissa, kPowersOfFive[k], high, low);
-    const std::uint64_t whole = (high << (64 - shift)) | (low >> shift);
-    if (high >> shift != 0 || whole < 100000000000000ULL || whole >= 1000000000000000ULL) return false;
-    // Twice the fraction against one unit of the last integer digit: the midpoint.
-    const std::uint64_t twiceFraction = (low & ((1ULL << shift) - 1)) << 1;
+    const std::uint64_t fraction = bits & ((1ULL << 52) - 1);
+    const std::uint64_t mantissa = fraction | (1ULL << 52);
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[k];
+    const unsigned __int128 scaled = product >> shift;
+    if (scaled < 100000000000000ULL || scaled >= 1000000000000000ULL) return false;
+    const auto whole = static_cast<std::uint64_t>(scaled);
     const std::uint64_t unit = 1ULL << shift;
+    const std::uint64_t below = static_cast<std::uint64_t>(product) & (unit - 1);
+    // Twice the fraction against one unit of the last integer digit: the midpoint.
+    const std::uint64_t twiceFraction = below << 1;
     const std::uint64_t fromMid = twiceFraction > unit ? twiceFraction - unit : unit - twiceFraction;
-    if (fromMid <= kPowersOfFive[k]) return false;
-    std::uint64_t n = whole + (twiceFraction > unit ? 1 : 0);
-    d.Top = 14 - k;
+    const std::uint64_t halfUlp = kPowersOfFive[k];
+    bool up = twiceFraction > unit;
+    if (fromMid <= halfUlp) {
+        // On the edge of the reading interval, or a power of two (whose interval
+        // is narrower below), or a wide interval: the slow way.
+        if (fromMid == halfUlp || fraction == 0 || 4 * halfUlp >= unit) return false;
+        const unsigned __int128 twenty = static_cast<unsigned __int128>(below) * 20;
+        const unsigned __int128 nine = static_cast<unsigned __int128>(unit) * 9;
+        if (twenty == nine) return false;
+        up = twenty > nine;
+    }
+    n = whole + (up ? 1 : 0);
+    top = 14 - k;
+    return true;
+}
+
+bool FastDecimal(double v, TDecimal& d) {
+    std::uint64_t n = 0;
+    int top = 0;
+    if (!FastDigits(v, n, top)) return false;
+    d.Top = top;
     if (n >= 1000000000000000ULL) {
         d.Digits[0] = '1';
         d.Count = 1;
@@ -272,15 +326,10 @@ bool FastDecimal(double v, TDecimal& d) {
     }
     // The 15 digits of n < 10^15 in groups of 3, 4, 4 and 4 that do not wait on
     // each other, two digits at a time.
-    static constexpr auto kPairs = [] {
-        std::array<char, 200> pairs{};
-        for (int i = 0; i < 100; ++i) {
-            pairs[2 * i] = static_cast<char>('0' + i / 10);
-            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-        return pairs;
-    }();
-    auto pair = [&](int at, std::uint32_t v) { std::memcpy(d.Digits + at, kPairs.data() + 2 * v, 2); };
+    auto pair = [&](int at, std::uint32_t p) {
+        d.Digits[at] = static_cast<char>(kDigitPairs[2 * p]);
+        d.Digits[at + 1] = static_cast<char>(kDigitPairs[2 * p + 1]);
+    };
     const auto upper = static_cast<std::uint32_t>(n / 100000000);
     const auto lower = static_cast<std::uint32_t>(n % 100000000);
     const std::uint32_t g0 = upper / 10000, g1 = upper % 10000, g2 = lower / 10000, g3 = lower % 10000;
@@ -456,6 +505,12 @@ struct TTemplateOp {
     int Power = 0;               // Placeholder: the power of ten shown
 };
 
+// Where a digit of a plain template's number goes in its text, and which one.
+struct TPlainSlot {
+    std::uint16_t At = 0;
+    std::uint8_t Index = 0;
+};
+
 struct TNumberTemplate {
     std::u16string Text;
     TDigitCollection Mantissa, Exponent;
@@ -471,6 +526,20 @@ struct TNumberTemplate {
     int Scaling = 0;
     char16_t ThousandSep = 0;
     std::vector<TTemplateOp> Ops;
+    // Digits, separators and literals alone: no exponent, no "?" and no fill or
+    // spacing, with room for every placeholder in RenderPlain's digits.
+    bool Plain = false;
+    // Plain: placeholders after the point, and any of them a "#".
+    int Decimals = 0;
+    bool HashDecimals = false;
+    // Plain without "#" after the point: the text for each count of digits
+    // 0..kPlainDigits, one after another, zeros where its digits go, and the
+    // places of the digits; count c's text and places start at index c of the
+    // starts and end at index c + 1.
+    bool HasLayouts = false;
+    std::u16string LayoutTexts;
+    std::vector<TPlainSlot> LayoutSlots;
+    std::array<std::uint32_t, kPlainDigits + 2> LayoutTextStart{}, LayoutSlotStart{};
 };
 
 // Reads text from `from` to its end into a template.
@@ -769,6 +838,155 @@ bool RenderDigits(const TNumberTemplate& t, double x, bool applyPercent, bool de
     return true;
 }
 
+// The number shown by a plain template: x taken to 15 digits, moved by percent
+// and scaling commas, rounded half away from zero to the decimals shown, as a
+// count of the last decimal's units. False when that count is too large or
+// the digits are not at hand, and the general way is taken.
+bool PlainUnits(const TNumberTemplate& t, double v, std::uint64_t& units) {
+    if (v == 0) {
+        units = 0;
+        return true;
+    }
+    std::uint64_t n = 0;
+    int top = 0;
+    if (!FastDigits(v, n, top)) return false;
+    // n * 10^(top - 14), in units of 10^-Decimals: n less `drop` digits.
+    const int drop = 14 - top - 2 * t.Percent + 3 * t.Scaling - t.Decimals;
+    if (drop <= 0) {
+        // n * 10^3 < 2^64: a few digits more stay exact.
+        if (drop < -3) return false;
+        units = n * kPowersOfTenInt[-drop];
+    } else if (drop >= 17) {
+        units = 0; // n <= 10^15 is below half of the last unit
+    } else {
+        units = kDivideByPowerOfTen[static_cast<size_t>(drop)](n + kPowersOfTenInt[drop] / 2);
+    }
+    return true;
+}
+
+// The text of a plain template for a number of `count` digits (none for 0)
+// whose lowest nonzero digit is the one at `lowest` (read for "#" after the
+// point only), written from w on; digit(at, index) writes the digit of the
+// given index there, index 0 being the last decimal's. Returns the end.
+template <class TDigitWriter>
+char16_t* WritePlain(const TNumberTemplate& t, int count, int lowest, char16_t* w, TDigitWriter digit) {
+    const bool thousands = t.Thousands && t.ThousandSep != 0;
+    const int decimals = t.Decimals;
+    for (const TTemplateOp& op : t.Ops) {
+        switch (op.Kind) {
+        case TTemplateOpKind::Text:
+            w = std::copy_n(t.Text.data() + op.Start, op.Count, w);
+            break;
+        case TTemplateOpKind::Placeholder: {
+            const int index = op.Power + decimals;
+            // "0" shows the digit or zero; "#" a digit within the number only.
+            if (op.Char == u'0' || (op.Power >= 0 ? index < count : index >= lowest && count > 0)) {
+                digit(w++, index);
+                if (op.SeparatorAfter) *w++ = t.ThousandSep;
+            }
+            break;
+        }
+        case TTemplateOpKind::Higher: {
+            // The digits above the placeholders, highest first.
+            const int below = std::max(t.Mantissa.IntDigits, 0) + decimals;
+            for (int index = count - 1; index >= below; --index) {
+                digit(w++, index);
+                const int power = index - decimals;
+                if (thousands && power > 0 && power % 3 == 0) *w++ = t.ThousandSep;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return w;
+}
+
+// The room WritePlain takes at most (RenderDigits takes as much).
+size_t PlainRoom(const TNumberTemplate& t, int count) {
+    return t.Text.size() + t.Mantissa.Positions.size() + 2 * static_cast<size_t>(count) + 2;
+}
+
+// RenderDigits for a plain template with the unit count of its number.
+void RenderPlain(const TNumberTemplate& t, std::uint64_t units, std::u16string& out) {
+    // The digits that units has.
+    int count = 0;
+    if (units > 0) {
+        const int below = (std::bit_width(units) * 1233) >> 12; // 10^below <= 10 * units
+        count = below + (units >= kPowersOfTenInt[below] ? 1 : 0);
+    }
+    // The digits of units, lowest last, with zeros above them as far as the
+    // placeholders reach: eight at a time, from groups that do not wait on each other.
+    char16_t digits[kPlainDigits];
+    auto eight = [&](char16_t* w, std::uint32_t v) {
+        const std::uint32_t high = v / 10000, low = v % 10000;
+        WriteDigitPair(w, high / 100);
+        WriteDigitPair(w + 2, high % 100);
+        WriteDigitPair(w + 4, low / 100);
+        WriteDigitPair(w + 6, low % 100);
+    };
+    const int needed = t.HasLayouts ? count : std::max(count, static_cast<int>(t.Mantissa.Positions.size()));
+    eight(digits + kPlainDigits - 8, static_cast<std::uint32_t>(units % 100000000));
+    if (needed > 8) {
+        const std::uint64_t above = units / 100000000;
+        eight(digits + kPlainDigits - 16, static_cast<std::uint32_t>(above % 100000000));
+        if (needed > 16) {
+            const auto top = static_cast<std::uint32_t>(above / 100000000); // below 10^4
+            WriteDigitPair(digits, top / 100);
+            WriteDigitPair(digits + 2, top % 100);
+        }
+    }
+    auto digitAt = [&](int index) { return digits[kPlainDigits - 1 - index]; };
+    if (t.HasLayouts) {
+        // The text for this many digits, and the digits written into it.
+        const auto c = static_cast<size_t>(count);
+        const size_t at = out.size();
+        out.append(t.LayoutTexts, t.LayoutTextStart[c], t.LayoutTextStart[c + 1] - t.LayoutTextStart[c]);
+        char16_t* const base = out.data() + at;
+        for (std::uint32_t k = t.LayoutSlotStart[c]; k < t.LayoutSlotStart[c + 1]; ++k)
+            base[t.LayoutSlots[k].At] = digitAt(t.LayoutSlots[k].Index);
+        return;
+    }
+    int lowest = 0;
+    if (t.HashDecimals && units > 0) {
+        while (digitAt(lowest) == u'0')
+            ++lowest;
+    }
+    const size_t room = PlainRoom(t, count);
+    char16_t local[128];
+    std::u16string large;
+    if (room > std::size(local)) large.resize(room);
+    char16_t* const start = room > std::size(local) ? large.data() : local;
+    const char16_t* const end =
+        WritePlain(t, count, lowest, start, [&](char16_t* at, int index) { *at = digitAt(index); });
+    out.append(start, static_cast<size_t>(end - start));
+}
+
+// The texts of a plain template without "#" after the point, for every digit
+// count, with where the digits go; none when a text is too long to index.
+void BuildPlainLayouts(TNumberTemplate& t) {
+    if (PlainRoom(t, kPlainDigits) > 0xFFFF) return;
+    std::u16string text(PlainRoom(t, kPlainDigits), u'\0');
+    for (int count = 0; count <= kPlainDigits; ++count) {
+        t.LayoutTextStart[static_cast<size_t>(count)] = static_cast<std::uint32_t>(t.LayoutTexts.size());
+        t.LayoutSlotStart[static_cast<size_t>(count)] = static_cast<std::uint32_t>(t.LayoutSlots.size());
+        char16_t* const start = text.data();
+        const char16_t* const end = WritePlain(t, count, 0, start, [&](char16_t* at, int index) {
+            // A digit the number does not have is a zero in every number of this many digits.
+            if (index < count) {
+                t.LayoutSlots.push_back(
+                    TPlainSlot{static_cast<std::uint16_t>(at - start), static_cast<std::uint8_t>(index)});
+            }
+            *at = u'0';
+        });
+        t.LayoutTexts.append(start, static_cast<size_t>(end - start));
+    }
+    t.LayoutTextStart[kPlainDigits + 1] = static_cast<std::uint32_t>(t.LayoutTexts.size());
+    t.LayoutSlotStart[kPlainDigits + 1] = static_cast<std::uint32_t>(t.LayoutSlots.size());
+    t.HasLayouts = true;
+}
+
 // The template's ops, in the order they are written out.
 void BuildTemplateOps(TNumberTemplate& t) {
     auto higherAt = [](const TDigitCollection& r) {
@@ -824,6 +1042,16 @@ void FinishTemplate(TNumberTemplate& t, const TFormatSettings& settings) {
     }
     t.ThousandSep = settings.ThousandSeparator;
     BuildTemplateOps(t);
+    t.Decimals = static_cast<int>(t.Mantissa.Positions.size()) - t.Mantissa.IntDigits;
+    t.Plain = !t.HasExp && t.Exponent.Positions.empty() && t.Mantissa.Positions.size() <= kPlainDigits &&
+              std::all_of(t.Ops.begin(), t.Ops.end(), [](const TTemplateOp& op) {
+                  return op.Kind == TTemplateOpKind::Text || op.Kind == TTemplateOpKind::Higher ||
+                         (op.Kind == TTemplateOpKind::Placeholder && op.Char != u'?');
+              });
+    t.HashDecimals = std::any_of(t.Ops.begin(), t.Ops.end(), [](const TTemplateOp& op) {
+        return op.Kind == TTemplateOpKind::Placeholder && op.Power < 0 && op.Char == u'#';
+    });
+    if (t.Plain && !t.HashDecimals) BuildPlainLayouts(t);
 }
 
 TNumberTemplate CompileTemplate(std::u16string_view text, TSectionSettings& settings) {
@@ -1312,9 +1540,17 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
             if (x < 0 && !dates1904) return finish(HashesText());
             if (!RenderDateTimeRun(*step.Date, dates1904, timeValue(), out)) return finish(HashesText());
             break;
-        case TStepKind::Number:
-            if (!RenderDigits(*step.Number, x, true, false, false, allZero, out, adapt)) return finish(u"#NUM!");
+        case TStepKind::Number: {
+            const TNumberTemplate& t = *step.Number;
+            std::uint64_t units = 0;
+            if (t.Plain && PlainUnits(t, std::fabs(x), units)) {
+                if (units > 0) allZero = false;
+                RenderPlain(t, units, out);
+            } else if (!RenderDigits(t, x, true, false, false, allZero, out, adapt)) {
+                return finish(u"#NUM!");
+            }
             break;
+        }
         case TStepKind::Fraction:
             if (!RenderFraction(*step.Fraction, x, allZero, out, adapt)) return finish(u"#NUM!");
             break;

@@ -129,6 +129,45 @@ std::u16string CharText(char16_t c) {
 
 enum class TMatch { Match, Fail, RanOut };
 
+// The first letters (ASCII-lowered) of the names a matcher may read, so that names are tried only
+// where one can start: day names and designators (skipped before a pattern), and month and day
+// names (read by name fields).
+class TNameStarts {
+public:
+    TNameStarts(const DateTimeFormatInfo& info, const DateTimeFormatInfo& inv) {
+        for (const DateTimeFormatInfo* i : {&info, &inv}) {
+            FSkipped.Add(i->AMDesignator);
+            FSkipped.Add(i->PMDesignator);
+            FSkipped.AddAll(i->DayNames);
+            FSkipped.AddAll(i->AbbreviatedDayNames);
+            FFields.AddAll(i->DayNames);
+            FFields.AddAll(i->AbbreviatedDayNames);
+            FFields.AddAll(i->MonthNames);
+            FFields.AddAll(i->AbbreviatedMonthNames);
+        }
+    }
+    bool MaySkip(char16_t lowered) const { return FSkipped.Has(lowered); }
+    bool MayName(char16_t lowered) const { return FFields.Has(lowered); }
+
+private:
+    struct TSet {
+        char16_t First[80] = {};
+        int Count = 0;
+        bool Has(char16_t c) const { return std::find(First, First + Count, c) != First + Count; }
+        void Add(const std::u16string& name) {
+            if (name.empty()) return;
+            const char16_t c = name[0] >= u'A' && name[0] <= u'Z' ? static_cast<char16_t>(name[0] + 32) : name[0];
+            if (!Has(c)) First[Count++] = c;
+        }
+        template <std::size_t N> void AddAll(const std::array<std::u16string, N>& names) {
+            for (const std::u16string& n : names)
+                Add(n);
+        }
+    };
+    TSet FSkipped;
+    TSet FFields;
+};
+
 struct TParts {
     int Year = -1;
     int YearDigits = 0;
@@ -147,8 +186,8 @@ struct TParts {
 
 class TMatcher {
 public:
-    TMatcher(const DateTimeFormatInfo& info, bool exact, int styles)
-        : FInfo(info), FInv(InvariantDateTimeFormatInfo()), FExact(exact), FStyles(styles) {}
+    TMatcher(const DateTimeFormatInfo& info, bool exact, int styles, const TNameStarts* starts = nullptr)
+        : FInfo(info), FInv(InvariantDateTimeFormatInfo()), FExact(exact), FStyles(styles), FStarts(starts) {}
 
     TMatch Run(std::u16string_view text, std::u16string_view first, std::u16string_view second, bool hasSecond);
     bool Assemble(TDateTime& value) const;
@@ -158,6 +197,7 @@ private:
     const DateTimeFormatInfo& FInv;
     bool FExact;
     int FStyles;
+    const TNameStarts* FStarts; // null: every name is tried everywhere
     std::u16string_view FText;
     std::size_t FPos = 0;
     TParts FParts;
@@ -227,7 +267,7 @@ bool TMatcher::SkipWords(bool allowNames) {
             ++FPos;
             continue;
         }
-        if (!allowNames) break;
+        if (!allowNames || (FStarts != nullptr && !FStarts->MaySkip(AsciiLower(c)))) break;
         const std::u16string* designators[4] = {&FInv.PMDesignator, &FInfo.PMDesignator, &FInv.AMDesignator,
                                                 &FInfo.AMDesignator};
         bool found = false;
@@ -270,6 +310,7 @@ bool TMatcher::ReadNumber(int minDigits, int maxDigits, int& value, int& digits)
 // Names are tried from the last to the first; outside exact mode the
 // invariant name as well, the longer of the two first.
 int TMatcher::ReadName(const std::u16string* cul, const std::u16string* inv, int count) {
+    if (AtEnd() || (FStarts != nullptr && !FStarts->MayName(AsciiLower(FText[FPos])))) return -1;
     for (int i = count - 1; i >= 0; --i) {
         const std::u16string* a = &cul[i];
         const std::u16string* b = FExact ? nullptr : &inv[i];
@@ -621,16 +662,17 @@ bool TMatcher::Assemble(TDateTime& value) const {
 }
 
 bool TryMatch(const DateTimeFormatInfo& info, bool exact, int styles, std::u16string_view text,
-              std::u16string_view first, TDateTime& value, TMatch* result = nullptr) {
-    TMatcher m(info, exact, styles);
+              std::u16string_view first, TDateTime& value, TMatch* result = nullptr,
+              const TNameStarts* starts = nullptr) {
+    TMatcher m(info, exact, styles, starts);
     const TMatch r = m.Run(text, first, {}, false);
     if (result) *result = r;
     return r == TMatch::Match && m.Assemble(value);
 }
 
-bool TryMatch2(const DateTimeFormatInfo& info, int styles, std::u16string_view text, std::u16string_view first,
-               std::u16string_view second, TDateTime& value) {
-    TMatcher m(info, false, styles);
+bool TryMatch2(const DateTimeFormatInfo& info, const TNameStarts& starts, int styles, std::u16string_view text,
+               std::u16string_view first, std::u16string_view second, TDateTime& value) {
+    TMatcher m(info, false, styles, &starts);
     return m.Run(text, first, second, true) == TMatch::Match && m.Assemble(value);
 }
 
@@ -639,6 +681,10 @@ bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int 
     value = InvalidDateTimeValue;
     error = MsgNotValid;
     if (text.empty()) return false;
+    // Every pattern here needs at least one number (names alone never make a date or a time), so
+    // a text without an ASCII digit is refused before trying dozens of patterns on it.
+    if (std::none_of(text.begin(), text.end(), IsAsciiDigit)) return false;
+    const TNameStarts starts(info, InvariantDateTimeFormatInfo());
     const TPatterns& dates = ChooseDatePatterns(info);
     if (dates.empty()) {
         error = MsgNoFormat;
@@ -646,10 +692,10 @@ bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int 
     }
     TMatch r;
     for (const auto& p : dates) {
-        if (TryMatch(info, false, styles, text, p, value, &r)) return true;
+        if (TryMatch(info, false, styles, text, p, value, &r, &starts)) return true;
         if (r == TMatch::RanOut)
             for (const auto& t : TimePatterns())
-                if (TryMatch2(info, styles, text, p, t, value)) return true;
+                if (TryMatch2(info, starts, styles, text, p, t, value)) return true;
     }
     const std::size_t dPos = info.ShortDatePattern.find(u'd');
     std::size_t mPos = info.ShortDatePattern.find(u'M');
@@ -661,14 +707,14 @@ bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int 
     }
     const TPatterns& forms = dPos < mPos ? DayFirstMonthForms() : MonthFirstMonthForms();
     for (const auto& f : forms)
-        if (TryMatch(info, false, styles, text, f, value)) return true;
+        if (TryMatch(info, false, styles, text, f, value, nullptr, &starts)) return true;
     for (const auto& t : TimePatterns()) {
-        if (TryMatch(info, false, styles, text, t, value, &r)) return true;
+        if (TryMatch(info, false, styles, text, t, value, &r, &starts)) return true;
         if (r != TMatch::RanOut) continue;
         for (const auto& f : forms)
-            if (TryMatch2(info, styles, text, t, f, value)) return true;
+            if (TryMatch2(info, starts, styles, text, t, f, value)) return true;
         for (const auto& p : dates)
-            if (!EndsWithT(p) && TryMatch2(info, styles, text, t, p, value)) return true;
+            if (!EndsWithT(p) && TryMatch2(info, starts, styles, text, t, p, value)) return true;
     }
     value = InvalidDateTimeValue;
     return false;
@@ -742,7 +788,17 @@ TDateTime StrToDateTimeFmt(std::u16string_view text, int settingsFlag) {
 }
 
 bool TryStrToDateTimeCurrent(std::u16string_view text, TDateTime& value) {
-    return TryParseDateTime(text, TDevuRerFormatSettings::Current(), DtsNoCurrentDateDefault, value);
+    // The current settings object of a culture is kept for the program's life and never changes, so
+    // the info built for it stays right while it is current.
+    const TDevuRerFormatSettings& settings = TDevuRerFormatSettings::Current();
+    thread_local const TDevuRerFormatSettings* builtFor = nullptr;
+    thread_local DateTimeFormatInfo info;
+    if (builtFor != &settings) {
+        info = BuildDateTimeFormatInfo(settings);
+        builtFor = &settings;
+    }
+    std::u16string error;
+    return TryParseCore(text, info, DtsNoCurrentDateDefault, value, error);
 }
 
 bool TryParseDateTimeExactCurrent(std::u16string_view text, const std::vector<std::u16string>& formats,

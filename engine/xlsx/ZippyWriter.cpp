@@ -2,8 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
@@ -57,12 +60,89 @@ void DateTimeToDos(TDateTime dateTime, std::uint16_t& dosDate, std::uint16_t& do
 
 // ---- TXCompressStream ----
 
+namespace {
+
+// Large entries (a big sheet) are deflated in blocks of this size on several threads at once. Each
+// block is deflated on its own with the 32 KB before it as its dictionary and ends byte-aligned by a
+// sync flush, so the blocks joined in order are one valid deflate stream; the split depends only on
+// this size, so the bytes written do not depend on the number of processors.
+constexpr std::size_t ParallelBlockSize = 1u << 20;
+constexpr std::size_t DictionarySize = 32768;
+
+unsigned CompressThreads() {
+    static const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return count;
+}
+
+// One block deflated alone: non-final blocks end with a sync flush, the last with the stream's end.
+void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength, const std::uint8_t* data,
+                  std::size_t length, bool last, std::vector<std::uint8_t>& out, bool& failed) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        failed = true;
+        return;
+    }
+    if (dictionaryLength > 0) deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryLength));
+    out.resize(deflateBound(&z, static_cast<uLong>(length)) + 64);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(length);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int ret = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    failed = last ? ret != Z_STREAM_END : (ret != Z_OK || z.avail_in != 0);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+}
+
+} // namespace
+
+// A batch of blocks being deflated on worker threads while the writer goes on producing the next.
+struct TDeflateBatch {
+    std::vector<std::uint8_t> Data;   // the batch's bytes, the 32 KB before them first
+    std::size_t DictionaryLength = 0; // how many of Data's first bytes are only the dictionary
+    std::vector<std::vector<std::uint8_t>> Outputs;
+    std::unique_ptr<bool[]> Failed;
+    std::vector<std::thread> Workers;
+
+    void Start(int level, bool last) {
+        const std::size_t length = Data.size() - DictionaryLength;
+        const std::size_t count = length == 0 ? 1 : (length + ParallelBlockSize - 1) / ParallelBlockSize;
+        Outputs.assign(count, {});
+        Failed.reset(new bool[count]());
+        const std::size_t threads = std::min<std::size_t>(CompressThreads(), count);
+        for (std::size_t t = 0; t < threads; ++t)
+            Workers.emplace_back([this, t, threads, count, length, level, last] {
+                for (std::size_t i = t; i < count; i += threads) {
+                    const std::size_t from = DictionaryLength + i * ParallelBlockSize;
+                    const std::size_t n = std::min(ParallelBlockSize, length - i * ParallelBlockSize);
+                    const std::size_t dictionary = std::min(from, DictionarySize);
+                    DeflateBlock(level, Data.data() + from - dictionary, dictionary, Data.data() + from, n,
+                                 last && i + 1 == count, Outputs[i], Failed[i]);
+                }
+            });
+    }
+    void Join() {
+        for (std::thread& t : Workers)
+            t.join();
+        Workers.clear();
+    }
+    ~TDeflateBatch() { Join(); }
+};
+
 struct TXCompressStream::TState {
     z_stream Z{};
     bool Initialized = false;
+    int Level = Z_DEFAULT_COMPRESSION;
     std::array<std::uint8_t, DeflateBufferSize> Output{};
+    // Bytes waiting for a batch of blocks; Blocks: whether blocks were started already (the stream
+    // then goes on in blocks to its end); Batch: the batch being deflated, if any.
+    std::vector<std::uint8_t> Pending;
+    std::vector<std::uint8_t> Dictionary;
+    bool Blocks = false;
+    std::unique_ptr<TDeflateBatch> Batch;
 
     ~TState() {
+        Batch.reset();
         if (Initialized) deflateEnd(&Z);
     }
 };
@@ -70,9 +150,43 @@ struct TXCompressStream::TState {
 TXCompressStream::TXCompressStream(TStream& target, int level) : FTarget(target), FState(std::make_unique<TState>()) {
     if (deflateInit2(&FState->Z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
     FState->Initialized = true;
+    FState->Level = level;
 }
 
 TXCompressStream::~TXCompressStream() = default;
+
+// Waits for the batch being deflated, if any, and writes what it gave.
+void TXCompressStream::FinishBatch() {
+    TState& st = *FState;
+    if (!st.Batch) return;
+    std::unique_ptr<TDeflateBatch> batch = std::move(st.Batch);
+    batch->Join();
+    for (std::size_t i = 0; i < batch->Outputs.size(); ++i) {
+        if (batch->Failed[i]) throw EWriteError(u"Stream write Error");
+        FTarget.WriteBuffer(batch->Outputs[i].data(), batch->Outputs[i].size());
+        FCompressed += static_cast<std::int64_t>(batch->Outputs[i].size());
+    }
+}
+
+// Starts deflating the first `length` pending bytes as a batch of blocks on worker threads (the last
+// block ending the stream when `last`) and keeps the rest pending. The batch before is written first;
+// this one is written by the next call, or at once when it is the last.
+void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
+    TState& st = *FState;
+    FinishBatch();
+    auto batch = std::make_unique<TDeflateBatch>();
+    batch->DictionaryLength = st.Dictionary.size();
+    batch->Data.reserve(st.Dictionary.size() + length);
+    batch->Data.assign(st.Dictionary.begin(), st.Dictionary.end());
+    batch->Data.insert(batch->Data.end(), st.Pending.begin(), st.Pending.begin() + static_cast<std::ptrdiff_t>(length));
+    st.Pending.erase(st.Pending.begin(), st.Pending.begin() + static_cast<std::ptrdiff_t>(length));
+    const std::size_t keep = std::min(batch->Data.size(), DictionarySize);
+    st.Dictionary.assign(batch->Data.end() - static_cast<std::ptrdiff_t>(keep), batch->Data.end());
+    st.Blocks = true;
+    batch->Start(st.Level, last);
+    st.Batch = std::move(batch);
+    if (last) FinishBatch();
+}
 
 void TXCompressStream::Deflate(int flush) {
     z_stream& z = FState->Z;
@@ -100,6 +214,15 @@ std::size_t TXCompressStream::Write(const void* buffer, std::size_t count) {
     const auto* p = static_cast<const Bytef*>(buffer);
     FCrc32 = static_cast<std::uint32_t>(crc32_z(FCrc32, p, static_cast<z_size_t>(count)));
     FUncompressed += static_cast<std::int64_t>(count);
+    if (CompressThreads() > 1) {
+        // Gathered until a batch of whole blocks is there; an entry that stays smaller than one
+        // batch is deflated as one stream at the end.
+        TState& st = *FState;
+        st.Pending.insert(st.Pending.end(), p, p + count);
+        const std::size_t batch = ParallelBlockSize * CompressThreads();
+        if (st.Pending.size() >= batch) DeflateBlocks(st.Pending.size() / ParallelBlockSize * ParallelBlockSize, false);
+        return count;
+    }
     std::size_t left = count;
     while (left > 0) {
         const uInt piece = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
@@ -119,8 +242,16 @@ std::int64_t TXCompressStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 
 void TXCompressStream::Finish() {
     if (FFinished) return;
-    FState->Z.next_in = nullptr;
-    FState->Z.avail_in = 0;
+    TState& st = *FState;
+    if (st.Blocks) {
+        DeflateBlocks(st.Pending.size(), true);
+        FFinished = true;
+        return;
+    }
+    std::vector<std::uint8_t> pending;
+    pending.swap(st.Pending);
+    st.Z.next_in = pending.data();
+    st.Z.avail_in = static_cast<uInt>(pending.size());
     Deflate(Z_FINISH);
     FFinished = true;
 }

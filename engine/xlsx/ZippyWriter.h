@@ -33,6 +33,8 @@ public:
 private:
     struct TState;
     void Deflate(int flush);
+    void DeflateBlocks(std::size_t length, bool last);
+    void FinishBatch();
 
     TStream& FTarget;
     std::unique_ptr<TState> FState;

@@ -77,7 +77,7 @@ want="id|name|amount|day
 3|Cyril|31.5|2024-01-03
 4|Dora|42|2024-01-04
 5|Emil|52.5|2024-01-05"
-for f in out.xls; do
+for f in out.xls out.xlsx; do
     out=$(printf 'open %s %s %s\nmerge\nsave-excel %s\n' "$fix/merge_a.xlsx" "$fix/merge_b.xls" "$fix/merge_c.csv" \
         "$dir/$f" | "$drive" 2>&1)
     status=$?
@@ -110,8 +110,29 @@ EOF
 )
     [ "$got" = "$want" ] || { printf 'FAIL xlrd reads out.xls:\n%s\n' "$got"; fail=1; }
 fi
+if have_oracle python3-openpyxl; then
+    got=$("$PYTHON3" - "$dir/out.xlsx" <<'EOF' 2>&1
+import sys
+import openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+for row in ws.iter_rows():
+    out = []
+    for cell in row:
+        if cell.is_date:
+            out.append(cell.value.date().isoformat())
+        elif cell.data_type == "n":
+            out.append("%g" % cell.value)
+        elif isinstance(cell.value, str) and cell.value[:1].isdigit():
+            out.append("TEXT:" + cell.value)  # a number or date left as text
+        else:
+            out.append(str(cell.value))
+    print("|".join(out))
+EOF
+)
+    [ "$got" = "$want" ] || { printf 'FAIL openpyxl reads out.xlsx:\n%s\n' "$got"; fail=1; }
+fi
 if have_oracle soffice-calc; then
-    for f in out.xls; do
+    for f in out.xls out.xlsx; do
         mkdir -p "$dir/lo-$f"
         soffice --headless "-env:UserInstallation=file://$dir/profile" \
             --convert-to 'csv:Text - txt - csv (StarCalc):124,34,76,1,,0,false,true,true' --outdir "$dir/lo-$f" \

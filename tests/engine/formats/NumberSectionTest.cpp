@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
 #include "engine/formats/DateTimeSection.h"
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/FormatSettings.h"
 #include "tests/engine/formats/FormatWorkbookStub.h"
 
@@ -400,4 +408,167 @@ TEST(NumberSection, CarriesFractionsLiteralsAndOverflow) {
         {u"[ss]", 1e300, kHashes.c_str()},
         {u"[h]:mm", 1e12, kHashes.c_str()},
     });
+}
+
+namespace {
+
+std::u16string Widen(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// x's shortest text that reads back as x, taken to 15 significant digits half
+// away from zero, as "d.dddddddddddddd" with the exponent in "E+00" form.
+std::u16string FifteenDigits(double x) {
+    char buf[40];
+    const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific).ptr;
+    std::string digits;
+    const char* p = buf;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p != '.') digits += *p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    digits.resize(16, '0');
+    const bool up = digits[15] >= '5';
+    digits.resize(15);
+    if (up) {
+        int k = 14;
+        while (k >= 0 && digits[k] == '9')
+            digits[k--] = '0';
+        if (k < 0) {
+            digits[0] = '1';
+            ++exponent;
+        } else {
+            ++digits[k];
+        }
+    }
+    std::string shown = x < 0 ? "-" : "";
+    shown += digits.substr(0, 1) + "." + digits.substr(1) + (exponent < 0 ? "E-" : "E+");
+    const std::string power = std::to_string(std::abs(exponent));
+    shown += (power.size() < 2 ? "0" : "") + power;
+    return Widen(shown);
+}
+
+// Random doubles of the kinds sheets hold: amounts, cents, halves of the last
+// decimals, decimal midpoints of the 15th digit, any magnitude.
+double RandomNumber(std::mt19937_64& rng) {
+    std::uniform_int_distribution<int> kind(0, 5);
+    switch (kind(rng)) {
+    case 0:
+        return std::uniform_real_distribution<double>(-1e7, 1e7)(rng);
+    case 1:
+        return static_cast<double>(static_cast<std::int64_t>(rng() % 2000000001) - 1000000000) / 100;
+    case 2:
+        return (static_cast<double>(rng() % 100000) + 0.5) / std::pow(10.0, static_cast<double>(rng() % 8));
+    case 3: {
+        // Fifteen digits and a 5: the doubles nearest to a midpoint.
+        const std::string text = std::to_string(100000000000000ULL + rng() % 900000000000000ULL) + "5e" +
+                                 std::to_string(static_cast<int>(rng() % 30) - 22);
+        return std::strtod(text.c_str(), nullptr);
+    }
+    case 4:
+        return std::uniform_real_distribution<double>(-1, 1)(rng) *
+               std::pow(10.0, static_cast<double>(rng() % 40) - 20);
+    default:
+        return std::round(std::uniform_real_distribution<double>(-1e6, 1e6)(rng)) / 8;
+    }
+}
+
+} // namespace
+
+// The 15 digits a number shows are those of its shortest text, rounded; the
+// doubles beside a midpoint of the 15th digit are told apart without that text.
+TEST(NumberSection, FifteenDigitsOfRandomNumbersAreThoseOfTheirShortestText) {
+    std::mt19937_64 rng(17);
+    int failures = 0;
+    for (int i = 0; i < 200000 && failures < 5; ++i) {
+        const double x = RandomNumber(rng);
+        if (x == 0) continue;
+        const std::u16string shown = Format(u"0.00000000000000E+00", x).Text;
+        if (shown != FifteenDigits(x)) {
+            ++failures;
+            ADD_FAILURE() << "x " << ::testing::PrintToString(x) << " shows " << ::testing::PrintToString(shown)
+                          << " not " << ::testing::PrintToString(FifteenDigits(x));
+        }
+    }
+}
+
+// Templates of placeholders, separators and literals take a way of their own; a
+// blank ("_)") at the end sends the same template the general way, which must
+// show the same text and the blank.
+TEST(NumberSection, PlainTemplatesShowWhatTheGeneralWayShows) {
+    const char16_t* const templates[] = {
+        u"0",
+        u"0.00",
+        u"#,##0",
+        u"#,##0.00",
+        u"0%",
+        u"0.0%",
+        u"#,##0,",
+        u"0.0,,",
+        u"#.##",
+        u"0.0#",
+        u"#,###.###",
+        u"000-00",
+        u"$#,##0",
+        u"\"$\"#,##0.00",
+        u".0",
+        u"#",
+        u"0.000%%",
+        u"#,##0.00 \"kr\"",
+        u"0.00000000000",
+        u"#,##0.0000000000",
+        u"00000000000000000000",
+        u"0,000.00#",
+    };
+    std::mt19937_64 rng(2024);
+    int failures = 0;
+    for (const char16_t* t : templates) {
+        const std::u16string plain(t);
+        const std::u16string general = plain + u"_)";
+        for (int i = 0; i < 20000 && failures < 5; ++i) {
+            const double x = i == 0 ? 0.0 : RandomNumber(rng);
+            const std::u16string a = Format(plain, x).Text + u" ";
+            const std::u16string b = Format(general, x).Text;
+            if (a != b) {
+                ++failures;
+                ADD_FAILURE() << "format " << ::testing::PrintToString(plain) << " x " << ::testing::PrintToString(x)
+                              << ": " << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b);
+            }
+        }
+    }
+}
+
+// Every day from 1900-03-01 to 9999-12-31 shows the date of the engine's
+// calendar, with its time to the second; the day after cannot be shown.
+TEST(NumberSection, EveryDayOfTheSerialRange) {
+    int failures = 0;
+    char16_t expected[19];
+    auto put = [&](int at, int value, int digits) {
+        for (int k = digits - 1; k >= 0; --k, value /= 10)
+            expected[at + k] = static_cast<char16_t>(u'0' + value % 10);
+    };
+    for (std::int64_t day = 61; day <= 2958465 && failures < 5; ++day) {
+        int year = 0, month = 0, dayOfMonth = 0;
+        ASSERT_TRUE(TryDecodeDate(day, year, month, dayOfMonth));
+        const int second = static_cast<int>(day * 7919 % 86400);
+        put(0, year, 4);
+        expected[4] = expected[7] = u'-';
+        put(5, month, 2);
+        put(8, dayOfMonth, 2);
+        expected[10] = u' ';
+        put(11, second / 3600, 2);
+        expected[13] = expected[16] = u':';
+        put(14, second / 60 % 60, 2);
+        put(17, second % 60, 2);
+        const double serial = static_cast<double>(day) + second / 86400.0;
+        const std::u16string shown =
+            TDvrNumberFormat::FormatValueAsText(TCellValue(serial), u"yyyy-mm-dd hh:mm:ss", nullptr);
+        if (shown != std::u16string_view(expected, 19)) {
+            ++failures;
+            ADD_FAILURE() << "serial " << serial << " shows " << ::testing::PrintToString(shown);
+        }
+    }
+    EXPECT_EQ(Format(u"yyyy-mm-dd", 2958466).Text, kHashes);
+    EXPECT_EQ(Format(u"d-mmm-yy", 2958465.99999).Text, u"31-Dec-99");
 }

@@ -108,6 +108,10 @@ TEST(DateParser, TypedDatesAndTimes) {
         {&MonthDayYear(), u"14:60", "fail"},
         {&MonthDayYear(), u"12/03/2019x", "fail"},
         {&MonthDayYear(), u"abc", "fail"},
+        // names and designators alone are no date or time
+        {&MonthDayYear(), u"March", "fail"},
+        {&MonthDayYear(), u"Monday, March PM", "fail"},
+        {&DayMonthYear(), u"GMT Z", "fail"},
         {&MonthDayYear(), u"", "fail"},
     };
     for (const auto& c : cases) {

@@ -343,6 +343,41 @@ TEST(ZipWriter, WrittenArchiveReadsBackAndPassesOtherTools) {
                        "d\u00fcr/\u20ac.txt 8 (1980, 1, 1, 0, 0, 0) 2048\n");
 }
 
+TEST(ZipWriter, ABigEntryDeflatedInBlocksReadsBackAsOne) {
+    // Past several batches of blocks, written in odd pieces, with text that repeats across block
+    // boundaries (so each block leans on the dictionary from the one before) and an uneven tail.
+    std::string big;
+    std::uint32_t seed = 7;
+    while (big.size() < (18u << 20) + 12345) {
+        seed = seed * 1103515245u + 12345u;
+        big += "<c r=\"B" + std::to_string(seed % 100000) + "\"><v>" + std::to_string(seed >> 8) + "</v></c>";
+    }
+    TMemoryStream out;
+    TZippyWriter writer;
+    writer.Open(out);
+    TStream& entry = writer.NewEntryNow(u"xl/worksheets/sheet1.xml", -1);
+    for (std::size_t at = 0; at < big.size();) {
+        const std::size_t n = std::min<std::size_t>(big.size() - at, 70001);
+        entry.WriteBuffer(big.data() + at, n);
+        at += n;
+    }
+    writer.NewEntryNow(u"after.txt", -1).WriteBuffer("tail", 4);
+    writer.Close();
+    EXPECT_LT(out.Data().size(), big.size() / 2);
+
+    TZippyReader zip(true);
+    zip.Open(out);
+    EXPECT_EQ(ReadEntry(zip, u"xl/worksheets/sheet1.xml"), big);
+    EXPECT_EQ(ReadEntry(zip, u"after.txt"), "tail");
+
+    SORVELIN_NEED_ORACLE("unzip");
+    const TScratchDir scratch("blocks");
+    const fs::path file = scratch.Path() / "big.zip";
+    WriteFileBytes(file, out.Data());
+    std::string log;
+    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kUnzip) + " -t '" + file.string() + "' 2>&1", &log), 0) << log;
+}
+
 TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
     TMemoryStream out;
     TZippyWriter writer;
