@@ -412,19 +412,21 @@ void TXmlReader::ReadQualifiedName(std::u16string* name, std::u16string& prefix,
         return;
     }
     CheckLength(k, MaxNameLength);
-    // clear and append: cheaper than assign for the short names of tags. The
-    // whole name is kept only when it has a prefix (see Name()).
-    if (name && colon != std::u16string::npos) {
-        name->clear();
-        name->append(p, k);
-    }
-    prefix.clear();
-    local.clear();
+    // Names repeat from tag to tag (and attribute slot to slot), so a part
+    // equal to what the string holds is not copied again. The whole name is
+    // kept only when it has a prefix (see Name()).
+    const auto set = [](std::u16string& to, const char16_t* from, std::size_t count) {
+        if (to.size() == count && std::char_traits<char16_t>::compare(to.data(), from, count) == 0) return;
+        to.clear();
+        to.append(from, count);
+    };
     if (colon == std::u16string::npos) {
-        local.append(p, k);
+        prefix.clear();
+        set(local, p, k);
     } else {
-        prefix.append(p, colon);
-        local.append(p + colon + 1, k - colon - 1);
+        if (name) set(*name, p, k);
+        set(prefix, p, colon);
+        set(local, p + colon + 1, k - colon - 1);
     }
     FChars.Advance(k);
 }
