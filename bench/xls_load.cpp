@@ -62,7 +62,8 @@ TResult LoadAndRead(const char* path) {
             for (std::int32_t i = 0; i < row->Count(); ++i) {
                 std::int32_t xf = 0;
                 TCellValue value;
-                cells.GetValue(r, row->GetCell(i).GetCol(), -1, xf, value);
+                // By position in the row, as a reader walking the row does.
+                cells.GetValue(r, 0, i, xf, value);
                 if (value.IsNumber())
                     ++result.Numbers;
                 else if (value.IsString())

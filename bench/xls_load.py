@@ -80,6 +80,7 @@ def main():
     memory = {}
     outputs = {}
     order = list(programs)
+    load_before = " ".join("%.2f" % v for v in os.getloadavg())
     for i in range(ROUNDS):
         # The order turns each round, so neither always runs on a warmed machine.
         for name in order[i % len(order):] + order[:i % len(order)]:
@@ -88,6 +89,8 @@ def main():
             memory[name] = max(memory.get(name, 0), kb)
             outputs[name] = out
     print("workbook: %s, %d bytes, %d cells" % (BOOK, os.path.getsize(BOOK), ROWS * (NUMBER_COLS + TEXT_COLS)))
+    # Other work on the machine slows both sides, not always alike: say how busy it was.
+    print("load average before: %s, after: %s" % (load_before, " ".join("%.2f" % v for v in os.getloadavg())))
     for name in programs:
         print("%-9s median %.2f s (all: %s)  peak %6.1f MB  -> %s" % (
             name, statistics.median(times[name]), " ".join("%.2f" % t for t in times[name]),

@@ -130,16 +130,21 @@ void TGridExcelExport::ExportPrintOptions(TXlsFile& xls, grid::TStringGrid& grid
     const THeaderFooterTexts hf = HeaderFooter(grid);
     xls.SetPageHeader(hf.Header);
     xls.SetPageFooter(hf.Footer);
-    (void)PrintTitles(grid);
+    // The sheet is named in the formula: a defined name's areas without one stand for no cells.
+    const std::u16string titles = PrintTitles(grid, xls.GetSheetName(xls.GetActiveSheetIndex()));
+    if (!titles.empty())
+        xls.SetNamedRange(
+            engine::TXlsNamedRange::CreateFormula(engine::GetBuiltInName(7), xls.GetActiveSheetIndex(), 0x20, titles));
 }
 
-std::u16string TGridExcelExport::PrintTitles(const grid::TStringGrid& grid) {
+std::u16string TGridExcelExport::PrintTitles(const grid::TStringGrid& grid, const std::u16string& sheetName) {
     const auto& ps = grid.PrintSettings;
+    const std::u16string sheet = sheetName.empty() ? u"" : engine::TCellAddress::QuoteSheetName(sheetName) + u"!";
     std::u16string titles;
-    if (ps.RepeatFixedRows && grid.FixedRows() > 0) titles = u"=$1:$" + Decimal(grid.FixedRows());
+    if (ps.RepeatFixedRows && grid.FixedRows() > 0) titles = u"=" + sheet + u"$1:$" + Decimal(grid.FixedRows());
     if (ps.RepeatFixedCols && grid.FixedCols() > 0) {
         titles += titles.empty() ? u"=" : u", ";
-        titles += u"$A:$" + engine::TCellAddress::EncodeColumn(grid.FixedCols());
+        titles += sheet + u"$A:$" + engine::TCellAddress::EncodeColumn(grid.FixedCols());
     }
     return titles;
 }
@@ -151,6 +156,9 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     xls.SetOutlineSummaryColsRightOfDetail(ExportOptions.SummaryRowsBelowDetail);
     xls.SetShowGridLines(ExportOptions.ShowGridLines);
     TUsedPaletteColors used{};
+    const std::vector<bool> usedByWorkbook = xls.GetUsedPaletteColors();
+    for (size_t i = 0; i < used.size() && i < usedByWorkbook.size(); ++i)
+        used[i] = usedByWorkbook[i];
 
     grid.ExportNotification(grid::TStringGrid::esExportStart, -1);
     struct TDone {

@@ -120,7 +120,9 @@ public:
     // The page header and footer codes of the grid's print settings.
     static THeaderFooterTexts HeaderFooter(const grid::TStringGrid& grid);
     // The formula of the print titles the grid's print settings ask for ("=$1:$2, $A:$A"); empty for none.
-    static std::u16string PrintTitles(const grid::TStringGrid& grid);
+    // With a sheet name each area names the sheet ("=Sheet1!$1:$2, Sheet1!$A:$A"), as a defined name's
+    // references must.
+    static std::u16string PrintTitles(const grid::TStringGrid& grid, const std::u16string& sheetName = {});
 
 private:
     void ExportGrid(engine::TXlsFile& xls, grid::TStringGrid& grid);

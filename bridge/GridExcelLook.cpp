@@ -34,8 +34,10 @@ int32_t FontHeight(int32_t points, double ppi) {
 } // namespace
 
 TExcelColor TGridExcelExport::MatchColor(engine::TXlsFile& xls, uint32_t color, TUsedPaletteColors& used) const {
-    (void)xls;
-    (void)used;
+    // The format carries the colour itself; the palette only follows it, so that an xls file keeps
+    // the grid's exact colours while free palette entries last.
+    if (!ExportOptions.UseExcelStandardColorPalette)
+        xls.GetNearestColorIndex(engine::TUIColor::FromTColor(color), used);
     return TExcelColor::FromTColor(color);
 }
 

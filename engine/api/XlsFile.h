@@ -256,6 +256,13 @@ public:
     std::int32_t GetObjectCount();
     // 57 entries, by 1-based palette index: whether a cell format or a font uses it.
     std::vector<bool> GetUsedPaletteColors();
+    // The workbook's palette (1..56): its own, or the default one until an entry is set.
+    TUIColor GetColorPalette(std::int32_t index) override;
+    void SetColorPalette(std::int32_t index, TUIColor color);
+    // The palette entry nearest to a colour. With a usage table (by entry number) an exact entry is
+    // flagged and returned; else the nearest entry not yet used takes the colour itself, is flagged
+    // and returned; with every entry used, the nearest one is flagged and returned.
+    std::int32_t GetNearestColorIndex(TUIColor color, std::span<bool> used = {});
     // The workbook's measurements of its default font (shared with shallow copies).
     TCachedFontWidth GetCachedFontWidth();
     void SetCachedFontWidth(const TCachedFontWidth& value);

@@ -1,6 +1,7 @@
 #include "engine/xls/RecordDispatcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/formats/BorderList.h"
@@ -264,12 +265,28 @@ std::span<const TRecordRouteEntry> Biff8RecordRoutes() {
     return RouteTable;
 }
 
-TRecordRoute Biff8RouteOf(std::int32_t id) {
+namespace {
+
+TRecordRoute SearchRoute(std::int32_t id) {
     const auto it = std::upper_bound(std::begin(RouteTable), std::end(RouteTable), id,
                                      [](std::int32_t v, const TRecordRouteEntry& e) { return v < e.First; });
     if (it == std::begin(RouteTable)) return R::Raw;
     const TRecordRouteEntry& entry = *(it - 1);
     return id <= entry.Last ? entry.Route : R::Raw;
+}
+
+} // namespace
+
+TRecordRoute Biff8RouteOf(std::int32_t id) {
+    // Cell records and most others have small ids: they are looked up directly.
+    static const std::array<TRecordRoute, 0x300> low = [] {
+        std::array<TRecordRoute, 0x300> table{};
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(table.size()); ++i)
+            table[static_cast<std::size_t>(i)] = SearchRoute(i);
+        return table;
+    }();
+    if (id >= 0 && id < static_cast<std::int32_t>(low.size())) return low[static_cast<std::size_t>(id)];
+    return SearchRoute(id);
 }
 
 TRecordDispatcher::TRecordDispatcher(TXlsRecordLoader& loader, TWorkbookGlobals& globals, IFormulaWorkbook* names,
@@ -521,11 +538,39 @@ void TRecordDispatcher::KeepNestedSubstream(std::int32_t id, TBytes& body) {
         drawing.Add(TMiscRecordList::TItemPtr(record.release()));
 }
 
+void TRecordDispatcher::ReserveRow(std::int32_t row) {
+    TLoadingState& state = *FSheetState;
+    if (row == state.ReservedRow) return;
+    state.ReservedRow = row;
+    if (static_cast<std::size_t>(row) >= state.RowSpans.size() || state.RowSpans[static_cast<std::size_t>(row)] == 0)
+        return;
+    // Only an empty list: the previous row's list is trimmed once the cells move on.
+    TCellAndRowRecordList* list = FSheet->Cells().GetRowList(row);
+    if (list && list->Count() == 0) list->EnsureCapacity(state.RowSpans[static_cast<std::size_t>(row)]);
+}
+
 void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
                                       TBytes& body) {
     TSheet& sheet = *FSheet;
     TLoadingState& state = *FSheetState;
     std::int32_t row = 0, col = 0, xf = 0;
+    switch (route) {
+    case R::Formula:
+    case R::Blank:
+    case R::Number:
+    case R::RK:
+    case R::BoolErr:
+    case R::Label:
+    case R::RString:
+    case R::LabelSST:
+    case R::MulRK:
+    case R::MulBlank:
+        // Rows sized once from their ROW record instead of growing cell by cell.
+        if (body.size() >= 2) ReserveRow(body[0] | (body[1] << 8));
+        break;
+    default:
+        break;
+    }
     switch (route) {
     case R::Formula:
         AddFormula(body);
@@ -597,7 +642,16 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     case R::Row: {
         const TCellXFMap map(FGlobals.GetXFMap());
         if (body.size() < 2) RaiseFileInvalid();
-        sheet.Cells().AddRowRecord(body[0] | (body[1] << 8), TRowRecord::CreateFromData(body, &map));
+        row = body[0] | (body[1] << 8);
+        sheet.Cells().AddRowRecord(row, TRowRecord::CreateFromData(body, &map));
+        // colMic and colMac (one past the last cell), within the 256 columns of a BIFF8 sheet.
+        const std::int32_t first = body.size() >= 6 ? body[2] | (body[3] << 8) : 0;
+        const std::int32_t end = body.size() >= 6 ? body[4] | (body[5] << 8) : 0;
+        if (end > first && end <= 256) {
+            if (state.RowSpans.size() <= static_cast<std::size_t>(row))
+                state.RowSpans.resize(static_cast<std::size_t>(row) + 1, 0);
+            state.RowSpans[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(end - first);
+        }
         return;
     }
     case R::Bof:

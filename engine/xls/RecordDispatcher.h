@@ -208,6 +208,10 @@ private:
         bool DrawingOpen = false;
         bool InterfaceBlock = false;
         std::int32_t PreviousId = -1;
+        // Cells each ROW record announces (its column span), by row; the row
+        // whose list was last sized from it.
+        std::vector<std::uint16_t> RowSpans;
+        std::int32_t ReservedRow = -1;
     };
 
     void Dispatch(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
@@ -223,6 +227,8 @@ private:
     void AddLabel(std::int32_t row, std::int32_t col, std::int32_t xf, const TBytes& body, bool rich);
     void KeepNestedSubstream(std::int32_t id, TBytes& body);
     std::int32_t CellXF(std::int32_t storedXF) const;
+    // The row's cell list gets room for the cells its ROW record announced.
+    void ReserveRow(std::int32_t row);
 
     TXlsRecordLoader& FLoader;
     TWorkbookGlobals& FGlobals;

@@ -427,3 +427,78 @@ print('<b' in strings and '>x</t>' in strings)
     // openpyxl marks a number with a date format as type d.
     EXPECT_EQ(out, "n b d f True =A1+1\n['A2:C3'] 14.85\nTrue\n");
 }
+
+TEST_F(GridExcel, BigGridsTypeTheirCellsAheadAsOneAtATime) {
+    // Past the size where texts are read and typed on worker threads: every cell must come out as
+    // when a handler watches the export (which types each cell on its own).
+    grid::TStringGrid g;
+    g.SetColCount(7);
+    g.SetRowCount(1500);
+    g.SetFixedRows(0);
+    g.SetFixedCols(0);
+    const char16_t* texts[] = {u"12.5",      u"TRUE",      u"2024-03-01", u"3/4/2024 10:30", u"12%",
+                               u"$1,234.50", u"plain",     u"=A1+1",      u"<b>x</b>",       u"two\r\nlines",
+                               u"",          u"PRD-00042", u"1E5",        u"10:30"};
+    const int32_t kinds = static_cast<int32_t>(std::size(texts));
+    for (int32_t r = 0; r < g.RowCount(); ++r)
+        for (int32_t c = 0; c < g.ColCount(); ++c)
+            g.SetCells(c, r, texts[(r * 3 + c) % kinds]);
+    g.MergeCells(1, 1200, 2, 2);
+
+    auto exportWith = [&](bool watched, TXlsFile& xls) {
+        TGridExcelExport exporter;
+        exporter.SetStringGrid(&g);
+        exporter.LocationOptions.SetGridStartRow(0);
+        exporter.LocationOptions.SetGridStartCol(0);
+        if (watched) exporter.OnExportCell = [](grid::TStringGrid&, bridge::TExportCellEventArgs&) {};
+        exporter.Export(xls);
+    };
+    TBlankWorkbook ahead, single;
+    exportWith(false, ahead);
+    exportWith(true, single);
+    int32_t differences = 0;
+    for (int32_t r = 1; r <= g.RowCount(); ++r)
+        for (int32_t c = 1; c <= g.ColCount(); ++c) {
+            const TCellValue a = ahead.GetCellValueNoXF(r, c), b = single.GetCellValueNoXF(r, c);
+            const bool same =
+                a.Kind() == b.Kind() && a.ToString() == b.ToString() &&
+                ahead.GetXFNumberFormat(ahead.GetCellXF(r, c)) == single.GetXFNumberFormat(single.GetCellXF(r, c)) &&
+                ahead.GetFormat(ahead.GetCellXF(r, c)).WrapsText() ==
+                    single.GetFormat(single.GetCellXF(r, c)).WrapsText();
+            if (!same && ++differences <= 5) ADD_FAILURE() << "row " << r << " col " << c;
+        }
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(ahead.GetCellValueNoXF(1, 1).AsNumber(), 12.5);
+    EXPECT_EQ(ahead.GetCellMergedBounds(1201, 2).Bottom, 1202);
+}
+
+TEST_F(GridExcel, PrintTitlesAndPaletteFollowTheGrid) {
+    grid::TStringGrid g;
+    g.SetColCount(3);
+    g.SetRowCount(5);
+    g.SetFixedRows(2);
+    g.SetFixedCols(1);
+    g.PrintSettings.RepeatFixedRows = true;
+    g.PrintSettings.RepeatFixedCols = true;
+    const platform::TColor odd = 0x123456; // in no palette
+    g.CellPropertiesForWrite(2, 3).BrushColor = odd;
+    TGridExcelExport exporter;
+    exporter.SetStringGrid(&g);
+    exporter.ExportOptions.UseExcelStandardColorPalette = false;
+    TBlankWorkbook xls;
+    exporter.Export(xls);
+
+    const engine::TXlsNamedRange titles = xls.GetNamedRange(engine::GetBuiltInName(7), 1);
+    EXPECT_EQ(TGridExcelExport::PrintTitles(g), u"=$1:$2, $A:$A");
+    EXPECT_EQ(titles.RangeFormula, u"=Sheet1!$1:$2, Sheet1!$A:$A");
+    // The grid's colour took a free palette entry; the standard palette stays with the option on.
+    bool found = false;
+    for (int32_t i = 1; i <= 56; ++i)
+        found = found || xls.GetColorPalette(i) == engine::TUIColor::FromTColor(odd);
+    EXPECT_TRUE(found);
+    TBlankWorkbook standard;
+    exporter.ExportOptions.UseExcelStandardColorPalette = true;
+    exporter.Export(standard);
+    for (int32_t i = 1; i <= 56; ++i)
+        EXPECT_NE(standard.GetColorPalette(i), engine::TUIColor::FromTColor(odd));
+}
