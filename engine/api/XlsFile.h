@@ -266,6 +266,8 @@ public:
     // The workbook's measurements of its default font (shared with shallow copies).
     TCachedFontWidth GetCachedFontWidth();
     void SetCachedFontWidth(const TCachedFontWidth& value);
+    // The workbook's cache of parsed function names.
+    TFunctionCache& GetFunctionCache() { return FFormulaWorkbook->GetFunctionCache(); }
     TDvrFont GetDefaultFont();
     bool GetDates1904();
     void SetDates1904(bool value);
