@@ -302,6 +302,8 @@ public:
     // styleSheet children an xlsx file had that the style tables do not hold
     // (differential formats, table styles, colours, extensions), as XML.
     std::shared_ptr<const TFutureStorage> KeptStyleSheet;
+    // The root element of an xlsx file's connections part, as XML; empty when none.
+    std::u16string KeptConnections;
 
     // ---- loading ----
     // Stores a globals record in its field or list; false for one the globals

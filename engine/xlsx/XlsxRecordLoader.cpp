@@ -192,6 +192,10 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     LoadTheme();
     ReadWorkbook(info);
     ReadStyles();
+    // The connections part is kept whole, for the writer.
+    FReader.OpenConnectionsPart();
+    FReader.ForEachRootElement([&] { FGlobals.KeptConnections = FReader.ReadOuterXml(); });
+    FReader.ClosePart();
     FGlobals.GetPatterns().EnsureDefaultFills();
     FGlobals.FinishLoadingStyles();
     if (info.Sheets.empty()) RaiseFileInvalid();

@@ -102,6 +102,7 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     BuildDateXfFlags();
     WriteSheetParts();
     WriteExternalLinkParts();
+    WriteConnectionsPart();
     WriteCoreProperties();
     WriteExtendedProperties();
     WriteCustomProperties();
@@ -388,6 +389,23 @@ void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
         runs.push_back(TRTFRun::Create(first, fonts.GetFont(font)));
     }
     WriteXlsxStringItem(w, value.Text, runs);
+}
+
+// ---- connections ----
+
+std::int32_t TXlsxRecordWriter::ConnectionsRelationship() const {
+    return SheetCount() + FWorkbook->Globals().References().SupBooks().GetCount() + 7;
+}
+
+void TXlsxRecordWriter::WriteConnectionsPart() {
+    const std::u16string& text = Globals().KeptConnections;
+    if (text.empty()) return;
+    TOpenXmlWriter& w = Writer();
+    w.CreatePart(u"/xl/connections.xml",
+                 u"application/vnd.openxmlformats-officedocument.spreadsheetml.connections+xml");
+    w.AddRelationshipToCurrentPart(WorkbookPartName(), FNamespaces->ConnectionsRel, ConnectionsRelationship());
+    w.WriteStartDocument(true);
+    w.WriteRaw(text);
 }
 
 // ---- document properties ----

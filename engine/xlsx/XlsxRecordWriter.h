@@ -74,6 +74,8 @@ public:
     void WriteSharedStrings();
     void WriteThemePart();
     void WriteStyles();
+    // The connections part a loaded file had, unchanged.
+    void WriteConnectionsPart();
     void WriteCoreProperties();
     void WriteExtendedProperties();
     void WriteCustomProperties();
@@ -85,6 +87,9 @@ public:
     std::int32_t StylesRelationship() const { return SheetCount() + 2; }
     std::int32_t ThemeRelationship() const { return SheetCount() + 3; }
     std::int32_t ExternalLinkRelationship(std::int32_t supbookIndex) const { return SheetCount() + 4 + supbookIndex; }
+    // After the numbers of the VBA project, custom XML and data parts and
+    // pivot caches, none of which are kept yet.
+    std::int32_t ConnectionsRelationship() const;
 
     // ---- what the sheet writer uses of the driver ----
     // Date flags: one per cell XF, true when its number format shows a date or

@@ -24,6 +24,7 @@ struct TTestPackage {
     // each links its rId1 to the target of the same position (mode External).
     std::vector<std::string> ExternalLinks;
     std::vector<std::string> ExternalTargets;
+    std::string Connections; // the connections part, related as rIdC
     bool Strict = false;
 
     static std::string SheetXml(const std::string& sheetData, const std::string& before = "",
@@ -66,6 +67,12 @@ struct TTestPackage {
             if (!SharedStrings.empty()) {
                 part(u"/xl/sharedStrings.xml", content_types::SharedStrings, SharedStrings);
                 package.AddRelationship(u"/xl/workbook.xml", u"sharedStrings.xml", u"rIdT", ns.SharedStringsRel,
+                                        TTargetMode::Internal);
+            }
+            if (!Connections.empty()) {
+                part(u"/xl/connections.xml",
+                     u"application/vnd.openxmlformats-officedocument.spreadsheetml.connections+xml", Connections);
+                package.AddRelationship(u"/xl/workbook.xml", u"connections.xml", u"rIdC", ns.ConnectionsRel,
                                         TTargetMode::Internal);
             }
             for (std::size_t i = 0; i < ExternalLinks.size(); ++i) {

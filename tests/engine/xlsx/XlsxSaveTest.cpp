@@ -657,3 +657,34 @@ TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
     EXPECT_EQ(rich.GetRTFRuns()[0].Font.Style & 0x01, 1);
     EXPECT_EQ(rich.GetRTFRuns()[1].Font.Style & 0x01, 0);
 }
+
+// The connections part of a loaded file is written back unchanged, related
+// after the external links' numbers.
+TEST_F(XlsxSave, ConnectionsAreWrittenBack) {
+    namespace xt = sorvelin::engine::xlsxtest;
+    xt::TTestPackage package;
+    package.Sheets.push_back(xt::TTestPackage::SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    package.Connections = "<connections xmlns=\"" + xt::MainNs +
+                          "\"><connection id=\"1\" name=\"Query\" type=\"5\" refreshedVersion=\"6\"><dbPr "
+                          "connection=\"Provider=X;Data Source=a &amp; b\" command=\"SELECT 1\"/></connection>"
+                          "</connections>";
+    TXlsFile file;
+    TMemoryStream in(package.Build());
+    file.OpenStreamDefault(in);
+    const auto saved = Save(file);
+    const std::string text = PartText(saved, u"/xl/connections.xml");
+    EXPECT_NE(text.find("<connection id=\"1\" name=\"Query\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Data Source=a &amp; b"), std::string::npos) << text;
+    const std::string rels = PartText(saved, u"/xl/_rels/workbook.xml.rels");
+    EXPECT_NE(rels.find("Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                        "connections\" Target=\"connections.xml\""),
+              std::string::npos)
+        << rels;
+    EXPECT_NE(PartText(saved, u"/[Content_Types].xml").find("spreadsheetml.connections+xml"), std::string::npos);
+
+    TMemoryStream again(saved);
+    TXlsFile back;
+    back.OpenStreamDefault(again);
+    EXPECT_EQ(back.Workbook().Globals().KeptConnections, file.Workbook().Globals().KeptConnections);
+    EXPECT_FALSE(back.Workbook().Globals().KeptConnections.empty());
+}
