@@ -257,7 +257,7 @@ constexpr std::uint64_t kPowersOfFive[] = {1ULL,
 // 2^-(e + k), exactly. When no rounding midpoint of the 15th digit lies within
 // half a unit in the last place of v (5^k / 2 of those units), every text that
 // reads back as v (the shortest one too) rounds to the same digits. When one
-// does, no text of 15 digits reads back as v (half a unit in the last place is
+// does, no text of 15 digits reads back as v (a unit in the last place is
 // always below a quarter of the 15th digit), the midpoint itself does, and the
 // shortest text is the one of 16 digits nearest to v: the digits round up when
 // v lies above the 15th digit's .45. False when that cannot be told, and the
@@ -297,12 +297,13 @@ bool FastDigits(double v, std::uint64_t& n, int& top) {
     // Twice the fraction against one unit of the last integer digit: the midpoint.
     const std::uint64_t twiceFraction = below << 1;
     const std::uint64_t fromMid = twiceFraction > unit ? twiceFraction - unit : unit - twiceFraction;
-    const std::uint64_t halfUlp = kPowersOfFive[k];
+    // A unit in the last place of v, in those units.
+    const std::uint64_t ulp = kPowersOfFive[k];
     bool up = twiceFraction > unit;
-    if (fromMid <= halfUlp) {
+    if (fromMid <= ulp) {
         // On the edge of the reading interval, or a power of two (whose interval
         // is narrower below), or a wide interval: the slow way.
-        if (fromMid == halfUlp || fraction == 0 || 4 * halfUlp >= unit) return false;
+        if (fromMid == ulp || fraction == 0 || 4 * ulp >= unit) return false;
         const unsigned __int128 twenty = static_cast<unsigned __int128>(below) * 20;
         const unsigned __int128 nine = static_cast<unsigned __int128>(unit) * 9;
         if (twenty == nine) return false;
@@ -1051,7 +1052,6 @@ void FinishTemplate(TNumberTemplate& t, const TFormatSettings& settings) {
     t.HashDecimals = std::any_of(t.Ops.begin(), t.Ops.end(), [](const TTemplateOp& op) {
         return op.Kind == TTemplateOpKind::Placeholder && op.Power < 0 && op.Char == u'#';
     });
-    if (t.Plain && !t.HashDecimals) BuildPlainLayouts(t);
 }
 
 TNumberTemplate CompileTemplate(std::u16string_view text, TSectionSettings& settings) {
@@ -1235,6 +1235,7 @@ void CompileNumberRun(TSectionState& st, TCompiledSection& cs) {
         AddStep(st, cs, TStepKind::Fraction);
         cs.Steps.back().Fraction = CompileFraction(st, *t);
     } else {
+        if (t->Plain && !t->HashDecimals) BuildPlainLayouts(*t);
         AddStep(st, cs, TStepKind::Number);
         cs.Steps.back().Number = std::move(t);
     }

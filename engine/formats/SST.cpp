@@ -193,20 +193,63 @@ void TSSTEntry::SaveToSST(TSSTBuffer& buffer) {
 
 // ---- table ----
 
-TSST::TSST() {
-    FLookup.reserve(16);
+// ---- lookup by content ----
+
+TSSTEntry* TSST::TLookup::Find(const TExcelString& value) const {
+    if (FSlots.empty()) return nullptr;
+    const std::size_t mask = FSlots.size() - 1;
+    const std::uint32_t hash = value.GetHash();
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const TSlot& slot = FSlots[i];
+        if (!slot.Entry) return nullptr;
+        if (slot.Hash == hash && TExcelString::Equals(slot.Entry->Value, value)) return slot.Entry;
+    }
 }
+
+void TSST::TLookup::Insert(TSSTEntry* entry) {
+    if ((FCount + 1) * 2 > FSlots.size()) Grow(std::max<std::size_t>(16, FSlots.size() * 2));
+    const std::size_t mask = FSlots.size() - 1;
+    const std::uint32_t hash = entry->Value.GetHash();
+    std::size_t i = hash & mask;
+    while (FSlots[i].Entry)
+        i = (i + 1) & mask;
+    FSlots[i] = {hash, entry};
+    ++FCount;
+}
+
+void TSST::TLookup::Reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2)
+        capacity *= 2;
+    if (capacity > FSlots.size()) Grow(capacity);
+}
+
+void TSST::TLookup::Grow(std::size_t capacity) {
+    std::vector<TSlot> old = std::move(FSlots);
+    FSlots.assign(capacity, TSlot{});
+    const std::size_t mask = capacity - 1;
+    for (const TSlot& slot : old) {
+        if (!slot.Entry) continue;
+        std::size_t i = slot.Hash & mask;
+        while (FSlots[i].Entry)
+            i = (i + 1) & mask;
+        FSlots[i] = slot;
+    }
+}
+
+// ---- table ----
+
+TSST::TSST() = default;
 
 TSST::~TSST() = default;
 
 TSSTEntry* TSST::Intern(TExcelString value) {
-    const auto it = FLookup.find(value);
-    if (it != FLookup.end()) return *it;
+    if (TSSTEntry* found = FLookup.Find(value)) return found;
     auto entry = std::make_unique<TSSTEntry>(std::move(value));
     entry->FInTable = true;
     TSSTEntry* result = entry.get();
     FEntries.push_back(std::move(entry));
-    FLookup.insert(result);
+    FLookup.Insert(result);
     return result;
 }
 
@@ -219,8 +262,8 @@ void TSST::LoadFromSSTRecord(const TSSTRecord& record) {
     const std::size_t capacity = std::min<std::size_t>(unique, bytes / 3 + 1);
 
     FEntries.clear();
-    FLookup.clear();
-    FLookup.reserve(capacity);
+    FLookup.Clear();
+    FLookup.Reserve(capacity);
     FIndexList = std::make_unique<std::vector<TSSTEntry*>>();
     FIndexList->reserve(capacity);
 
@@ -288,11 +331,13 @@ TSSTEntry* TSST::AddCellValue(IValueWorkbook* fontContext, const TCellValue& val
 }
 
 void TSST::RemoveUnused() {
-    std::erase_if(FEntries, [this](const std::unique_ptr<TSSTEntry>& e) {
-        if (e->RefCount >= 1) return false;
-        FLookup.erase(e.get());
-        return true;
-    });
+    const std::size_t before = FEntries.size();
+    std::erase_if(FEntries, [](const std::unique_ptr<TSSTEntry>& e) { return e->RefCount < 1; });
+    if (FEntries.size() == before) return;
+    FLookup.Clear();
+    FLookup.Reserve(FEntries.size());
+    for (const auto& e : FEntries)
+        FLookup.Insert(e.get());
 }
 
 std::vector<TSSTEntry*> TSST::GetSortedEntries(bool sorted, std::int64_t& totalRefs) {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/CellRecord.h"
@@ -126,18 +125,27 @@ public:
     std::int64_t TotalSize(bool sorted) { return SSTSize(sorted) + ExtSSTSize(); }
 
 private:
-    struct TEntryHash {
-        using is_transparent = void;
-        std::size_t operator()(const TSSTEntry* e) const { return e->Value.GetHash(); }
-        std::size_t operator()(const TExcelString& s) const { return s.GetHash(); }
-    };
-    struct TEntryEqual {
-        using is_transparent = void;
-        static const TExcelString& Of(const TSSTEntry* e) { return e->Value; }
-        static const TExcelString& Of(const TExcelString& s) { return s; }
-        template <class A, class B> bool operator()(const A& a, const B& b) const {
-            return TExcelString::Equals(Of(a), Of(b));
+    // The entries by content: open addressing over slots that keep each entry's hash, so that a
+    // lookup reads one slot for most strings and touches an entry only when the hashes agree.
+    class TLookup {
+    public:
+        TSSTEntry* Find(const TExcelString& value) const;
+        // The entry must not be in the table yet.
+        void Insert(TSSTEntry* entry);
+        void Clear() {
+            FSlots.clear();
+            FCount = 0;
         }
+        void Reserve(std::size_t count);
+
+    private:
+        struct TSlot {
+            std::uint32_t Hash = 0;
+            TSSTEntry* Entry = nullptr;
+        };
+        void Grow(std::size_t capacity);
+        std::vector<TSlot> FSlots; // a power of two long, at most half full
+        std::size_t FCount = 0;
     };
 
     // The entry equal to the string, added when missing.
@@ -148,7 +156,7 @@ private:
 
     // Owned, in the order they were added.
     std::vector<std::unique_ptr<TSSTEntry>> FEntries;
-    std::unordered_set<TSSTEntry*, TEntryHash, TEntryEqual> FLookup;
+    TLookup FLookup;
     // While loading: SST index to entry.
     std::unique_ptr<std::vector<TSSTEntry*>> FIndexList;
     // References taken by GetEntryCountedLater, by loaded index.
