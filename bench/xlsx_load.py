@@ -67,10 +67,11 @@ console.log(n, chars);
 
 
 def timed(cmd):
-    """Wall seconds and peak resident kilobytes of a command, from GNU time."""
-    out = subprocess.run(["/usr/bin/time", "-f", "%e %M"] + cmd, capture_output=True, text=True, check=True)
-    seconds, kb = out.stderr.strip().splitlines()[-1].split()
-    return float(seconds), int(kb), out.stdout.strip()
+    """Wall seconds, processor seconds (user + system), and peak resident
+    kilobytes of a command, from GNU time."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M"] + cmd, capture_output=True, text=True, check=True)
+    seconds, user, system, kb = out.stderr.strip().splitlines()[-1].split()
+    return float(seconds), float(user) + float(system), int(kb), out.stdout.strip()
 
 
 def main():
@@ -89,26 +90,37 @@ def main():
         "sheetjs": ["node", os.path.join(WORK, "sheetjs_read.js"), BOOK, WORK],
     }
     times = {k: [] for k in programs}
+    # On a busy machine wall time mostly measures waiting for a core; the
+    # processor time of each program is printed beside it.
+    cpu = {k: [] for k in programs}
     memory = {}
     outputs = {}
     order = list(programs)
+    loads = []
     for i in range(ROUNDS):
+        loads.append(os.getloadavg()[0])
         # A program that runs right after one that freed a lot of memory pays
         # more for its own first use of memory, so the order turns each round.
         for name in order[i % len(order):] + order[:i % len(order)]:
             cmd = programs[name]
-            seconds, kb, out = timed(cmd)
+            seconds, processor, kb, out = timed(cmd)
             times[name].append(seconds)
+            cpu[name].append(processor)
             memory[name] = max(memory.get(name, 0), kb)
             outputs[name] = out
     cells = ROWS * COLS
     print("workbook: %s, %d bytes, %d cells" % (BOOK, os.path.getsize(BOOK), cells))
+    print("%d rounds; load average (1 min) at their starts: median %.1f, %.1f to %.1f" % (
+        ROUNDS, statistics.median(loads), min(loads), max(loads)))
     for name in programs:
-        print("%-9s median %.2f s  peak %6.1f MB  (%.1f bytes/cell)  -> %s" % (
-            name, statistics.median(times[name]), memory[name] / 1024, memory[name] * 1024 / cells, outputs[name]))
+        print("%-9s median %.2f s (processor %.2f s)  peak %6.1f MB  (%.1f bytes/cell)  -> %s" % (
+            name, statistics.median(times[name]), statistics.median(cpu[name]), memory[name] / 1024,
+            memory[name] * 1024 / cells, outputs[name]))
     ours = statistics.median(times["sorvelin"])
-    print("openpyxl / sorvelin: %.1fx (target 10x)" % (statistics.median(times["openpyxl"]) / ours))
-    print("sheetjs  / sorvelin: %.1fx (target 2x)" % (statistics.median(times["sheetjs"]) / ours))
+    ours_cpu = statistics.median(cpu["sorvelin"])
+    for name, target in (("openpyxl", 10), ("sheetjs", 2)):
+        print("%-8s / sorvelin: %.1fx wall, %.1fx processor (target %dx)" % (
+            name, statistics.median(times[name]) / ours, statistics.median(cpu[name]) / ours_cpu, target))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // strings and every sheet, then the displayed text of the cells read; once
 // more into a workbook object that parses the names and formulas. Any input
 // either loads or raises an engine error.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.Formulas = xls.GetFormulaWorkbook();
         TXlsxLoadedParts parts;
         LoadXlsxIntoWorkbook(ms, xls.Workbook(), options, parts);
+        // Formula texts: arrays, data tables and external books among them.
+        for (std::int32_t s = 1; s <= xls.Workbook().Sheets().Count(); ++s) {
+            TCellList& cells = xls.Workbook().Sheets().GetItem(s - 1).Cells();
+            const std::int32_t rows = std::min(cells.GetCount(), 64);
+            for (std::int32_t r = 1; r <= rows; ++r)
+                for (std::int32_t c = 1; c <= 16; ++c) {
+                    std::int32_t xf = 0;
+                    (void)xls.GetCellValueOnSheet(s, r, c, xf);
+                }
+        }
     } catch (const Exception&) {
     }
     return 0;

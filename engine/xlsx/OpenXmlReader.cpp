@@ -348,7 +348,7 @@ bool TOpenXmlReader::NextTag() {
         if (FMcDepth > MaxMcDepth) RaiseFileInvalid();
         return EnterAlternateContent();
     }
-    return LeaveAlternateContent(true);
+    return FMcDepth > 0 ? LeaveAlternateContent(true) : true;
 }
 
 bool TOpenXmlReader::AtDataEnd() {
@@ -472,7 +472,7 @@ void TOpenXmlReader::SkipTag() {
 
 bool TOpenXmlReader::EndOfTag(std::u16string_view qualifiedName) {
     if (!FXml) return true;
-    LeaveAlternateContent(true);
+    if (FMcDepth > 0) LeaveAlternateContent(true);
     if (AtDataEnd()) RaiseFileInvalid();
     if (!FXml->IsEndElement()) return false;
     if (FXml->Name() != qualifiedName) RaiseFileInvalid();

@@ -100,7 +100,7 @@ TXlsxRecordLoader::~TXlsxRecordLoader() = default;
 
 void TXlsxRecordLoader::ReadExternalLinks(const TXlsxWorkbookInfo& info) {
     for (const std::u16string& id : info.ExternalLinkIds)
-        ReadXlsxExternalLink(FReader, id, FGlobals.References(), FGlobals.GetDates1904());
+        if (!id.empty()) ReadXlsxExternalLink(FReader, id, FGlobals.References(), FGlobals.GetDates1904());
 }
 
 void TXlsxRecordLoader::LoadTheme() {

@@ -276,19 +276,12 @@ void TXmlStreamReader::Decode() {
     FByteCount = hold;
 }
 
-char16_t TXmlStreamReader::ReadChar() {
-    if (FIndex >= FEnd && !Fill()) RaiseEnd();
-    return FChars[FIndex++];
+void TXmlStreamReader::FillOrRaise() {
+    if (!Fill()) RaiseEnd();
 }
 
-char16_t TXmlStreamReader::PeekChar() {
-    if (FIndex >= FEnd && !Fill()) RaiseEnd();
-    return FChars[FIndex];
-}
-
-void TXmlStreamReader::UnreadChar(char16_t c) {
-    if (FIndex == 0) RaiseContainerError(TContainerError::UnexpectedError);
-    FChars[--FIndex] = c;
+void TXmlStreamReader::RaiseNoUnread() {
+    RaiseContainerError(TContainerError::UnexpectedError);
 }
 
 std::u16string TXmlStreamReader::ReadChars(std::size_t count) {
@@ -341,8 +334,10 @@ void TXmlReader::CheckLength(std::size_t length, std::size_t max) const {
 
 void TXmlReader::ClearNode() {
     FAttCount = 0;
-    FOverflow.clear();
-    FOverflowIndex.clear();
+    if (!FOverflow.empty()) {
+        FOverflow.clear();
+        FOverflowIndex.clear();
+    }
     FIsEndElement = false;
     FIsEmptyElement = false;
 }
@@ -401,6 +396,41 @@ void TXmlReader::SplitName(const std::u16string& name, std::u16string& prefix, s
     }
 }
 
+void TXmlReader::ReadQualifiedName(std::u16string* name, std::u16string& prefix, std::u16string& local) {
+    if (FChars.Available() == 0) FChars.Fill();
+    const char16_t* p = FChars.Ptr();
+    const std::size_t n = FChars.Available();
+    std::size_t k = 0;
+    std::size_t colon = std::u16string::npos;
+    for (; k < n && !Is(p[k], ClassNameStop); ++k)
+        if (p[k] == u':') colon = k;
+    if (k == n) {
+        // The name goes on past the decoded block.
+        std::u16string& whole = name ? *name : FScratch;
+        ReadName(whole);
+        SplitName(whole, prefix, local);
+        return;
+    }
+    CheckLength(k, MaxNameLength);
+    // Names repeat from tag to tag (and attribute slot to slot), so a part
+    // equal to what the string holds is not copied again. The whole name is
+    // kept only when it has a prefix (see Name()).
+    const auto set = [](std::u16string& to, const char16_t* from, std::size_t count) {
+        if (to.size() == count && std::char_traits<char16_t>::compare(to.data(), from, count) == 0) return;
+        to.clear();
+        to.append(from, count);
+    };
+    if (colon == std::u16string::npos) {
+        prefix.clear();
+        set(local, p, k);
+    } else {
+        if (name) set(*name, p, k);
+        set(prefix, p, colon);
+        set(local, p + colon + 1, k - colon - 1);
+    }
+    FChars.Advance(k);
+}
+
 bool TXmlReader::Read() {
     ClearNode();
     for (;;) {
@@ -440,8 +470,7 @@ void TXmlReader::ReadTag(bool endTag) {
     } else {
         FNamespaces.PushLevel();
     }
-    ReadName(FName);
-    SplitName(FName, FPrefix, FLocalName);
+    ReadQualifiedName(&FName, FPrefix, FLocalName);
     for (;;) {
         SkipWhiteSpace();
         const char16_t c = FChars.ReadChar();
@@ -474,11 +503,10 @@ void TXmlReader::ReadTag(bool endTag) {
 }
 
 void TXmlReader::ReadAttribute() {
-    ReadName(FScratch);
     const bool inline_ = FAttCount < static_cast<std::int32_t>(FAtts.size());
     TXmlAtt overflow;
     TXmlAtt& att = inline_ ? FAtts[static_cast<std::size_t>(FAttCount)] : overflow;
-    SplitName(FScratch, att.Prefix, att.LocalName);
+    ReadQualifiedName(nullptr, att.Prefix, att.LocalName);
     SkipWhiteSpace();
     if (FChars.ReadChar() != u'=') RaiseInvalid();
     SkipWhiteSpace();
@@ -744,7 +772,7 @@ std::int32_t TXmlReader::ReadElementInt() {
 }
 
 void TXmlReader::ReadExpected(std::u16string_view qualifiedName) {
-    if (FName != qualifiedName) RaiseInvalid();
+    if (Name() != qualifiedName) RaiseInvalid();
     Read();
 }
 
@@ -762,8 +790,8 @@ void TXmlReader::StandOnEndTag() {
 // Raw characters up to the end tag that matches the current start tag,
 // counting nested starts of the same name. Nothing is decoded.
 void TXmlReader::ReadRaw(std::u16string* inner, std::u16string* declarations, std::vector<std::u16string>* listed) {
-    const std::u16string endTag = u"</" + FName + u">";
-    const std::u16string startTag = u"<" + FName;
+    const std::u16string endTag = u"</" + Name() + u">";
+    const std::u16string startTag = u"<" + Name();
     std::size_t depth = 1;
     std::u16string token;    // since the last "<", while it may still match
     bool matching = false;   // token is a prefix of the end tag or of the start tag
@@ -857,7 +885,7 @@ std::u16string TXmlReader::ReadOuterXml() {
         listed.push_back(d->Prefix);
     std::u16string declarations;
     std::u16string inner;
-    const std::u16string name = FName;
+    const std::u16string name = Name();
     const std::u16string prefix = FPrefix;
     const std::vector<TXmlAtt> attributes = GetAttributes();
     std::u16string result = u"<" + name + FNamespaces.GetDeclarationsXml();

@@ -42,10 +42,19 @@ public:
     TXmlStreamReader(TStream& stream, bool detectBom, const TEncoding& encoding);
 
     // "Reached the end of the xml file." at the end of input.
-    char16_t ReadChar();
-    char16_t PeekChar();
+    char16_t ReadChar() {
+        if (FIndex >= FEnd) FillOrRaise();
+        return FChars[FIndex++];
+    }
+    char16_t PeekChar() {
+        if (FIndex >= FEnd) FillOrRaise();
+        return FChars[FIndex];
+    }
     // Puts back the character just read.
-    void UnreadChar(char16_t c);
+    void UnreadChar(char16_t c) {
+        if (FIndex == 0) RaiseNoUnread();
+        FChars[--FIndex] = c;
+    }
     void SkipChar() { ReadChar(); }
     std::u16string ReadChars(std::size_t count);
     // A line ends at LF, CR or CR LF, not returned; false at the end of input.
@@ -61,6 +70,8 @@ public:
     bool Fill();
 
 private:
+    [[noreturn]] static void RaiseNoUnread();
+    void FillOrRaise();
     void ReadBytes();
     void Decode();
     void DecodeUtf8(std::size_t count);
@@ -90,7 +101,8 @@ public:
     bool Read();
     bool Eof();
 
-    const std::u16string& Name() const { return FName; }
+    // Without a prefix the name is the local name.
+    const std::u16string& Name() const { return FPrefix.empty() ? FLocalName : FName; }
     const std::u16string& LocalName() const { return FLocalName; }
     const std::u16string& Prefix() const { return FPrefix; }
     bool IsEndElement() const { return FIsEndElement; }
@@ -135,6 +147,9 @@ private:
     void ReadTag(bool endTag);
     void ReadName(std::u16string& name);
     void SplitName(const std::u16string& name, std::u16string& prefix, std::u16string& local);
+    // A name read and split at its last ":"; the whole name too when asked and
+    // it has a prefix.
+    void ReadQualifiedName(std::u16string* name, std::u16string& prefix, std::u16string& local);
     void SkipWhiteSpace();
     void ReadAttribute();
     void ReadAttributeValue(char16_t quote, std::u16string& value);
