@@ -12,11 +12,9 @@ import sys
 
 import xlsxwriter
 
-FIRST = ["Ann", "Bob", "Cyril", "Dora", "Emil", "Fanny", "Gus", "Hanna", "Ivo", "Jana", "Karl", "Lea"]
-LAST = ["Smith", "Moreau", "Novak", "Rossi", "Kowalczyk", "Andersson", "Dubois", "Fischer", "Silva", "Horvat"]
-CITY = ["Paris", "Bergen", "Zagreb", "Lisbon", "Munich", "Vienna", "Geneva", "Turin", "Porto", "Seville"]
-STATUS = ["open", "paid", "closed", "sent"]
-HEADER = ["id", "first", "last", "city", "code", "qty", "price", "status", "day", "note"]
+# The same columns and values as the CSV benchmark's input.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_open_merge_data import CITY, FIRST, HEADER, LAST, STATUS  # noqa: E402
 
 
 def main():

@@ -3,7 +3,7 @@
 // bench/xls_load.py makes the file and runs this program (--load FILE) beside
 // python3-xlrd. Without --load, Google Benchmark times the load of the file
 // named by SORVELIN_XLS_BENCH_FILE.
-#include <benchmark/benchmark.h>
+#include "bench/BenchMain.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +53,7 @@ TResult LoadAndRead(const char* path) {
     TXlsRecordLoader loader(*file, nullptr);
     TWorkbook book(nullptr, nullptr);
     book.LoadBiff(loader);
-    result.LoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.LoadSeconds = sorvelin::bench::SecondsSince(start);
     for (std::int32_t s = 0; s < book.Sheets().Count(); ++s) {
         TCellList& cells = book.Sheets().GetItem(s).Cells();
         for (std::int32_t r = 0; r < cells.GetCount(); ++r) {
@@ -76,34 +76,19 @@ TResult LoadAndRead(const char* path) {
 }
 
 void BM_LoadXls(benchmark::State& state) {
-    const char* path = std::getenv("SORVELIN_XLS_BENCH_FILE");
-    if (!path) {
-        state.SkipWithError("SORVELIN_XLS_BENCH_FILE names no file");
-        return;
-    }
-    TResult r;
-    for (auto _ : state)
-        r = LoadAndRead(path);
-    state.SetItemsProcessed(state.iterations() * r.Cells);
+    sorvelin::bench::TimeLoadOfFileIn(state, "SORVELIN_XLS_BENCH_FILE", LoadAndRead);
 }
 BENCHMARK(BM_LoadXls)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    InitializeEngine();
-    if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
+    return sorvelin::bench::BenchmarkMain(argc, argv, "--load", [](int, char** args) {
         const auto start = std::chrono::steady_clock::now();
-        const TResult r = LoadAndRead(argv[2]);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const TResult r = LoadAndRead(args[2]);
         std::printf("%lld cells %lld numbers %lld chars %.3f s (load %.3f s)\n", static_cast<long long>(r.Cells),
-                    static_cast<long long>(r.Numbers), static_cast<long long>(r.Chars), seconds, r.LoadSeconds);
-    } else {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    FinalizeEngine();
-    return 0;
+                    static_cast<long long>(r.Numbers), static_cast<long long>(r.Chars),
+                    sorvelin::bench::SecondsSince(start), r.LoadSeconds);
+        return 0;
+    });
 }

@@ -3,7 +3,7 @@
 // xlsxwriter and runs this program (--load FILE) beside openpyxl and SheetJS.
 // Without --load, Google Benchmark times the load of the file named by
 // SORVELIN_XLSX_BENCH_FILE.
-#include <benchmark/benchmark.h>
+#include "bench/BenchMain.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +46,7 @@ TResult LoadAndRead(const char* path) {
     TXlsxWorkbookModel model;
     const auto start = std::chrono::steady_clock::now();
     model.Load(stream, TXlsxLoadOptions{});
-    result.LoadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.LoadSeconds = sorvelin::bench::SecondsSince(start);
     for (std::int32_t s = 0; s < model.SheetCount(); ++s) {
         TCellList& cells = model.Sheet(s).Cells();
         for (std::int32_t r = 0; r < cells.GetCount(); ++r) {
@@ -63,34 +63,18 @@ TResult LoadAndRead(const char* path) {
 }
 
 void BM_LoadXlsx(benchmark::State& state) {
-    const char* path = std::getenv("SORVELIN_XLSX_BENCH_FILE");
-    if (!path) {
-        state.SkipWithError("SORVELIN_XLSX_BENCH_FILE names no file");
-        return;
-    }
-    TResult r;
-    for (auto _ : state)
-        r = LoadAndRead(path);
-    state.SetItemsProcessed(state.iterations() * r.Cells);
+    sorvelin::bench::TimeLoadOfFileIn(state, "SORVELIN_XLSX_BENCH_FILE", LoadAndRead);
 }
 BENCHMARK(BM_LoadXlsx)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    InitializeEngine();
-    if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
+    return sorvelin::bench::BenchmarkMain(argc, argv, "--load", [](int, char** args) {
         const auto start = std::chrono::steady_clock::now();
-        const TResult r = LoadAndRead(argv[2]);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const TResult r = LoadAndRead(args[2]);
         std::printf("%lld cells %lld chars %.3f s (load %.3f s)\n", static_cast<long long>(r.Cells),
-                    static_cast<long long>(r.Chars), seconds, r.LoadSeconds);
-    } else {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    FinalizeEngine();
-    return 0;
+                    static_cast<long long>(r.Chars), sorvelin::bench::SecondsSince(start), r.LoadSeconds);
+        return 0;
+    });
 }

@@ -3,7 +3,7 @@
 // it (scripts/deps.sh --bench installs it). With --compare the program runs
 // both a few times and prints the best times and their ratio; without it,
 // Google Benchmark times our save alone.
-#include <benchmark/benchmark.h>
+#include "bench/BenchMain.h"
 
 #include <algorithm>
 #include <chrono>
@@ -59,7 +59,7 @@ double SaveOurs(TXlsFile& file, const std::string& path) {
         options.WorkbookObject = &file;
         SaveXlsxWorkbook(out, file.Workbook(), &file.FileProps(), options);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return sorvelin::bench::SecondsSince(start);
 }
 
 #ifdef SORVELIN_HAVE_LIBXLSXWRITER
@@ -76,7 +76,7 @@ double SaveLibxlsxwriter(const std::string& path) {
                 worksheet_write_string(sheet, r, static_cast<lxw_col_t>(c), TextAt(r, c).c_str(), nullptr);
         }
     workbook_close(workbook);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return sorvelin::bench::SecondsSince(start);
 }
 #endif
 
@@ -111,16 +111,7 @@ int Compare(const std::string& folder, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    InitializeEngine();
-    int result = 0;
-    if (argc >= 3 && std::strcmp(argv[1], "--compare") == 0) {
-        result = Compare(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 3);
-    } else {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    FinalizeEngine();
-    return result;
+    return sorvelin::bench::BenchmarkMain(argc, argv, "--compare", [](int count, char** args) {
+        return Compare(args[2], count >= 4 ? std::max(1, std::atoi(args[3])) : 3);
+    });
 }
