@@ -18,23 +18,7 @@ void TXlsFile::SetColorPalette(std::int32_t index, TUIColor color) {
 }
 
 std::int32_t TXlsFile::GetNearestColorIndex(TUIColor color, std::span<bool> used) {
-    const TLabColor target = TLabColor::FromUIColor(color);
-    // The first entry of the smallest distance, among the entries `take` accepts; 0 when none.
-    auto nearest = [&](auto take, double& distance) {
-        std::int32_t best = 0;
-        for (std::int32_t i = 1; i <= ColorPaletteCount(); ++i) {
-            if (!take(i)) continue;
-            const double d = TLabColor::Distance(target, TLabColor::FromUIColor(GetColorPalette(i)));
-            if (best == 0 || d < distance) {
-                best = i;
-                distance = d;
-            }
-            if (d == 0) break;
-        }
-        return best;
-    };
-    double distance = 0;
-    const std::int32_t overall = nearest([](std::int32_t) { return true; }, distance);
+    const std::int32_t overall = NearestColorIndex(color);
     if (used.empty()) return overall;
     for (std::size_t i = 0; i < 3 && i < used.size(); ++i)
         used[i] = true;
@@ -42,11 +26,23 @@ std::int32_t TXlsFile::GetNearestColorIndex(TUIColor color, std::span<bool> used
         if (static_cast<std::size_t>(i) < used.size()) used[static_cast<std::size_t>(i)] = true;
         return i;
     };
-    if (distance == 0) return flag(overall);
+    const TLabColor target = TLabColor::FromUIColor(color);
+    auto distance = [&](std::int32_t i) {
+        return TLabColor::Distance(target, TLabColor::FromUIColor(GetColorPalette(i)));
+    };
+    if (distance(overall) == 0) return flag(overall);
+    // The nearest entry not yet used, the first of equals.
+    std::int32_t free = 0;
     double freeDistance = 0;
-    const std::int32_t free = nearest(
-        [&](std::int32_t i) { return static_cast<std::size_t>(i) < used.size() && !used[static_cast<std::size_t>(i)]; },
-        freeDistance);
+    for (std::int32_t i = 1; i <= ColorPaletteCount() && static_cast<std::size_t>(i) < used.size(); ++i) {
+        if (used[static_cast<std::size_t>(i)]) continue;
+        const double d = distance(i);
+        if (free == 0 || d < freeDistance) {
+            free = i;
+            freeDistance = d;
+        }
+        if (d == 0) break;
+    }
     if (free == 0) return flag(overall);
     if (freeDistance != 0) SetColorPalette(free, color);
     return flag(free);
