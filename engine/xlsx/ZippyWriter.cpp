@@ -98,14 +98,14 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
 
 // A batch of blocks being deflated on worker threads while the writer goes on producing the next.
 struct TDeflateBatch {
-    std::vector<std::uint8_t> Data;   // the batch's bytes, the 32 KB before them first
-    std::size_t DictionaryLength = 0; // how many of Data's first bytes are only the dictionary
+    std::vector<std::uint8_t> Dictionary; // the (up to) 32 KB before the batch
+    std::vector<std::uint8_t> Data;       // the batch's bytes
     std::vector<std::vector<std::uint8_t>> Outputs;
     std::unique_ptr<bool[]> Failed;
     std::vector<std::thread> Workers;
 
     void Start(int level, bool last) {
-        const std::size_t length = Data.size() - DictionaryLength;
+        const std::size_t length = Data.size();
         const std::size_t count = length == 0 ? 1 : (length + ParallelBlockSize - 1) / ParallelBlockSize;
         Outputs.assign(count, {});
         Failed.reset(new bool[count]());
@@ -113,11 +113,14 @@ struct TDeflateBatch {
         for (std::size_t t = 0; t < threads; ++t)
             Workers.emplace_back([this, t, threads, count, length, level, last] {
                 for (std::size_t i = t; i < count; i += threads) {
-                    const std::size_t from = DictionaryLength + i * ParallelBlockSize;
-                    const std::size_t n = std::min(ParallelBlockSize, length - i * ParallelBlockSize);
-                    const std::size_t dictionary = std::min(from, DictionarySize);
-                    DeflateBlock(level, Data.data() + from - dictionary, dictionary, Data.data() + from, n,
-                                 last && i + 1 == count, Outputs[i], Failed[i]);
+                    const std::size_t from = i * ParallelBlockSize;
+                    const std::size_t n = std::min(ParallelBlockSize, length - from);
+                    // Blocks after the first find their dictionary in the batch itself.
+                    const std::uint8_t* dictionary =
+                        from == 0 ? Dictionary.data() : Data.data() + from - DictionarySize;
+                    const std::size_t dictionaryLength = from == 0 ? Dictionary.size() : DictionarySize;
+                    DeflateBlock(level, dictionary, dictionaryLength, Data.data() + from, n, last && i + 1 == count,
+                                 Outputs[i], Failed[i]);
                 }
             });
     }
@@ -175,13 +178,18 @@ void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
     TState& st = *FState;
     FinishBatch();
     auto batch = std::make_unique<TDeflateBatch>();
-    batch->DictionaryLength = st.Dictionary.size();
-    batch->Data.reserve(st.Dictionary.size() + length);
-    batch->Data.assign(st.Dictionary.begin(), st.Dictionary.end());
-    batch->Data.insert(batch->Data.end(), st.Pending.begin(), st.Pending.begin() + static_cast<std::ptrdiff_t>(length));
-    st.Pending.erase(st.Pending.begin(), st.Pending.begin() + static_cast<std::ptrdiff_t>(length));
-    const std::size_t keep = std::min(batch->Data.size(), DictionarySize);
-    st.Dictionary.assign(batch->Data.end() - static_cast<std::ptrdiff_t>(keep), batch->Data.end());
+    // The pending bytes become the batch as they are; only what follows the batch is copied back.
+    batch->Data = std::move(st.Pending);
+    st.Pending.reserve(ParallelBlockSize * CompressThreads());
+    st.Pending.assign(batch->Data.begin() + static_cast<std::ptrdiff_t>(length), batch->Data.end());
+    batch->Data.resize(length);
+    // The next batch's dictionary: the last 32 KB of this one's dictionary and bytes.
+    batch->Dictionary = st.Dictionary;
+    st.Dictionary.insert(st.Dictionary.end(),
+                         batch->Data.end() - static_cast<std::ptrdiff_t>(std::min(length, DictionarySize)),
+                         batch->Data.end());
+    if (st.Dictionary.size() > DictionarySize)
+        st.Dictionary.erase(st.Dictionary.begin(), st.Dictionary.end() - static_cast<std::ptrdiff_t>(DictionarySize));
     st.Blocks = true;
     batch->Start(st.Level, last);
     st.Batch = std::move(batch);
