@@ -418,4 +418,17 @@ void TSST::WriteExtSST(IDataStream& stream, const std::vector<TSSTEntry*>& order
     }
 }
 
+void TSST::TakeFrom(TSST& other) {
+    if (&other == this) return;
+    ClearIndexList();
+    other.ClearIndexList();
+    RemoveUnused();
+    for (auto& entry : other.FEntries) {
+        if (!FLookup.Find(entry->Value)) FLookup.Insert(entry.get());
+        FEntries.push_back(std::move(entry));
+    }
+    other.FEntries.clear();
+    other.FLookup.Clear();
+}
+
 } // namespace sorvelin::engine

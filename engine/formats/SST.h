@@ -166,6 +166,13 @@ private:
     std::unique_ptr<std::vector<TSSTEntry*>> FIndexList;
     // References taken by GetEntryCountedLater, by loaded index.
     std::vector<std::int32_t> FLaterRefs;
+
+public:
+    // Frees the entries nobody holds and takes every entry of the other table,
+    // which is left empty. The entries keep their addresses, so the cells that
+    // hold them go on showing them; an entry of this table still held by a cell
+    // stays too.
+    void TakeFrom(TSST& other);
 };
 
 } // namespace sorvelin::engine

@@ -2,6 +2,7 @@
 
 #include "engine/formats/BorderList.h"
 #include "engine/formats/FontRecord.h"
+#include "engine/formats/FormatRecord.h"
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XFExtRecord.h"
@@ -113,6 +114,26 @@ void TXFRecordList::ModifyAt(std::int32_t position, const std::function<void(TXF
 void TXFRecordList::Clear() {
     FXFLookup.Clear();
     TOwnedRecordList<TXFRecord>::Clear();
+}
+
+void TXFRecordList::TakeFromPxl(TXFRecordList& source, std::int32_t fontOffset, const TWorkbookStyles& sourceGlobals,
+                                TWorkbookStyles& targetGlobals) {
+    if (&source == this) return;
+    // The records change on their way out: the source's lookup must not keep them.
+    source.FXFLookup.Clear();
+    while (source.Count() > 0) {
+        std::unique_ptr<TXFRecord> record = source.Extract(0);
+        if (record->FontIndex() > 0) {
+            const std::int32_t font = fontOffset + record->FontIndex();
+            record->SetFontIndex(font > 3 ? font + 1 : font);
+        }
+        const std::u16string format = sourceGlobals.GetFormats().GetPxlFormatString(record->FormatIndex());
+        record->SetFormatIndex(targetGlobals.GetFormats().AddFormat(format));
+        record->RemapLists(sourceGlobals.GetBorders(), targetGlobals.GetBorders(), targetGlobals.GetPatterns(),
+                           sourceGlobals.GetPatterns());
+        record->ClearHashCache();
+        Add(std::move(record));
+    }
 }
 
 void TXFRecordList::UpdateChangedStyleInCellXF(std::int32_t styleXF, const TXFRecord* newStyleRecord,

@@ -51,6 +51,14 @@ public:
     // whose parent is the style XF.
     void UpdateChangedStyleInCellXF(std::int32_t styleXF, const TXFRecord* newStyleRecord, bool styleDeleted);
     void EnsureDefaultXF(TWorkbookStyles& globals);
+    // Moves the cell XFs of a workbook read from a Pocket Excel file to the end
+    // of this list, leaving source empty. Their font numbers are positions in
+    // that file's font table: a number above 0 becomes fontOffset + number (the
+    // target font table's size less one), skipping the index 4 no font has;
+    // their number formats (in the file's numbering), borders and fills are
+    // registered in the target's tables.
+    void TakeFromPxl(TXFRecordList& source, std::int32_t fontOffset, const TWorkbookStyles& sourceGlobals,
+                     TWorkbookStyles& targetGlobals);
     void EnsureNormalStyle(TStyleRecordList& styles, TWorkbookStyles& globals);
 
     // Called on the style-XF list: writes the whole BIFF8 XF sequence and, when

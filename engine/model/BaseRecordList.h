@@ -106,6 +106,22 @@ public:
             OnAdd(FItems.back().get(), GetCount() - 1);
         }
     }
+    // Frees this list's records and takes the source's in their order; the
+    // source is left empty. Both lists' hooks see the records leave and arrive.
+    void TakeRecordsFrom(TBaseRecordList& source) {
+        if (&source == this) return;
+        Clear();
+        for (std::int32_t i = source.GetCount() - 1; i >= 0; --i)
+            source.OnDelete(source.FItems[static_cast<std::size_t>(i)].get(), i);
+        std::vector<TItemPtr> taken = std::move(source.FItems);
+        source.FItems.clear();
+        FItems.reserve(taken.size());
+        for (auto& item : taken) {
+            FItems.push_back(std::move(item));
+            OnAdd(FItems.back().get(), GetCount() - 1);
+        }
+        FSorted = false;
+    }
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override {
         for (auto& item : FItems)
             if (item) item->SaveToStream(stream, saveData, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
@@ -148,6 +149,16 @@ void TBoundSheetList::LoadTabId(const TxBaseRecord& record) {
 
 void TBoundSheetList::CheckIds() {
     if (!FSheetIds.empty() && static_cast<std::int32_t>(FSheetIds.size()) != Count()) FSheetIds.clear();
+}
+
+void TBoundSheetList::TakeFrom(TBoundSheetList& other) {
+    if (&other == this) return;
+    FRecords.TakeRecordsFrom(other.FRecords);
+    FSheetNames = std::move(other.FSheetNames);
+    other.FSheetNames.Clear();
+    FSheetIds = std::move(other.FSheetIds);
+    other.FSheetIds.clear();
+    FMaxSheetId = std::exchange(other.FMaxSheetId, 0);
 }
 
 void TBoundSheetList::InsertSheet(std::int32_t index, std::uint16_t optionWord, const std::u16string& namePrefix) {

@@ -89,6 +89,8 @@ public:
     const std::vector<std::uint32_t>& SheetIds() const { return FSheetIds; }
     // Ids whose count differs from the sheets are dropped.
     void CheckIds();
+    // Frees this directory and takes the other's records, names and ids; the other is left empty.
+    void TakeFrom(TBoundSheetList& other);
 
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) { FRecords.SaveToStream(stream, saveData); }
     std::int64_t TotalSize() { return FRecords.TotalSize(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <optional>
+#include <utility>
 
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/CellAddress.h"
@@ -444,6 +445,14 @@ void TSupBookRecord::AddFutureStorage(std::unique_ptr<TFutureStorageRecord> reco
 TReferences::TReferences() : FSupBooks(std::make_unique<TSupBookRecordList>()) {}
 
 TReferences::~TReferences() = default;
+
+void TReferences::TakeFrom(TReferences& other) {
+    if (&other == this) return;
+    FSupBooks->TakeRecordsFrom(*other.FSupBooks);
+    FExternRefs = std::move(other.FExternRefs);
+    other.FExternRefs.clear();
+    FLocalSupBook = std::exchange(other.FLocalSupBook, -1);
+}
 
 std::int32_t TReferences::AddSupBook(std::unique_ptr<TSupBookRecord> record) {
     const bool local = record->IsLocal();

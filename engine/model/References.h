@@ -155,6 +155,10 @@ public:
     ~TReferences() override;
 
     TSupBookRecordList& SupBooks() const { return *FSupBooks; }
+    // Frees these references and takes the other's books and entries at their
+    // indexes, so formulas that carry the other's entry indexes keep them; the
+    // other is left empty.
+    void TakeFrom(TReferences& other);
     const std::vector<TExternRef>& ExternRefs() const { return FExternRefs; }
     std::int32_t LocalSupBook() const { return FLocalSupBook; }
 

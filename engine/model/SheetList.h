@@ -37,6 +37,14 @@ public:
             FItems.erase(FItems.begin() + index);
     }
 
+    // Sheet i takes over the contents of the other list's sheet i, for every
+    // sheet of this list that the other list has.
+    void CopyContentsFrom(TSheetList& other) {
+        if (&other == this) return;
+        for (std::int32_t i = 0; i < Count() && i < other.Count(); ++i)
+            GetItem(i).TakeContentsFrom(other.GetItem(i));
+    }
+
 private:
     std::vector<std::unique_ptr<TSheet>> FItems;
 };

@@ -311,6 +311,14 @@ void TWorkbook::DeleteSheets(std::int32_t index, std::int32_t count) {
     FollowDeletedNames(*referenced);
 }
 
+void TWorkbook::CopySheetsFrom(TWorkbook& other) {
+    if (&other == this) return;
+    FGlobals->TakeOver(*other.FGlobals);
+    FSheets->CopyContentsFrom(*other.FSheets);
+    // Formulas read without a workbook object hold tokens of the other's own cache.
+    if (other.FFunctionCache) FTakenFunctionCaches.push_back(std::move(other.FFunctionCache));
+}
+
 // ---- defined names ----
 
 std::unique_ptr<TDeletedRanges> TWorkbook::FindReferencedNames(std::int32_t firstSheet, std::int32_t count) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/XlsCellRange.h"
@@ -120,6 +121,11 @@ public:
     // unless formulas elsewhere use them. Adapter message 34 for an index past
     // the sheet count, 47 in a workbook with macros.
     void DeleteSheets(std::int32_t index, std::int32_t count);
+    // Takes over a workbook read from a Pocket Excel file: the globals take the
+    // other's (TWorkbookGlobals::TakeOver), then each sheet of this workbook
+    // takes the contents of the other's sheet at its index. Formula tokens the
+    // other's own function cache holds stay alive with this workbook.
+    void CopySheetsFrom(TWorkbook& other);
 
     // ---- range operations on one sheet (0-based) ----
     // rowCount copies of the range's height at destRow, or colCount copies of
@@ -197,6 +203,8 @@ private:
     TFileProps* FDocumentProperties;
     // Before the sheets: their formulas hold its entries.
     std::unique_ptr<TFunctionCache> FFunctionCache;
+    // Caches of workbooks whose sheets' contents were taken over.
+    std::vector<std::unique_ptr<TFunctionCache>> FTakenFunctionCaches;
     std::unique_ptr<TWorkbookGlobals> FGlobals;
     std::unique_ptr<TSheetList> FSheets;
     bool FLoaded = false;

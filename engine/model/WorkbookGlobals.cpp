@@ -183,6 +183,24 @@ std::vector<std::int32_t> TWorkbookGlobals::DeleteSheets(std::int32_t position, 
     return FNames.DeleteSheets(position, count, referenced);
 }
 
+void TWorkbookGlobals::TakeOver(TWorkbookGlobals& other) {
+    if (&other == this) return;
+    FBOF = std::move(other.FBOF);
+    FSST.TakeFrom(other.FSST);
+    FReferences.TakeFrom(other.FReferences);
+    FBoundSheets.TakeFrom(other.FBoundSheets);
+    // The other's font 0 takes the place of this font 0 (an empty table gets it
+    // as its first font) and its other fonts follow this table's.
+    const std::int32_t fontOffset = std::max(GetFonts().Count(), 1) - 1;
+    GetCellXF().TakeFromPxl(other.GetCellXF(), fontOffset, other, *this);
+    GetFonts().TakeFrom(other.GetFonts());
+    FNames.TakeRecordsFrom(other.FNames);
+    FWindow1 = std::move(other.FWindow1);
+    other.FWindow1.clear();
+    FCodePage = std::move(other.FCodePage);
+    FCountry = std::move(other.FCountry);
+}
+
 // ---- workbook window ----
 
 TWindow1Record& TWorkbookGlobals::Window1() const {

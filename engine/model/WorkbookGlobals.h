@@ -305,6 +305,14 @@ public:
     // The root element of an xlsx file's connections part, as XML; empty when none.
     std::u16string KeptConnections;
 
+    // Takes over the globals of a workbook read from a Pocket Excel file (its
+    // sheets' cells already point past this workbook's cell XFs): this frees
+    // its BOF, string table, references, sheet directory, names, WINDOW1,
+    // CODEPAGE and COUNTRY records and takes the other's; the other's cell XFs
+    // follow this workbook's, and its fonts replace font 0 and follow the rest.
+    // Everything taken leaves the other globals.
+    void TakeOver(TWorkbookGlobals& other);
+
     // ---- loading ----
     // Stores a globals record in its field or list; false for one the globals
     // do not place themselves (style tables, shared strings and the records
