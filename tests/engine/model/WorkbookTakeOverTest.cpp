@@ -8,8 +8,11 @@
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/GlobalRecordSaver.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
+#include "engine/model/BoundSheetRecord.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
@@ -210,6 +213,25 @@ TEST(WorkbookTakeOver, ASheetTheOtherLacksKeepsItsCellsAndStrings) {
     dest.Workbook().Sheets().GetItem(2).Cells().GetValue(0, 0, -1, xf, kept);
     EXPECT_EQ(kept.ToString(), u"kept");
     EXPECT_EQ(dest.Workbook().Globals().GetSST().Count(), strings + 1);
+}
+
+TEST(WorkbookTakeOver, FormulasReadWithoutAWorkbookObjectOutliveTheOtherWorkbook) {
+    TXlsFile dest;
+    dest.NewFile(1, TExcelFileFormat::v2003);
+    {
+        // Its formulas hold function tokens of its own cache.
+        TWorkbook other(nullptr, nullptr);
+        other.Globals().AddBoundSheet(std::make_unique<TBoundSheetRecord>(u"Calc", 0));
+        other.Sheets().Add(TWorkSheet::CreateEmpty(&other.Globals()));
+        const TBytes absOfThree{0x1E, 3, 0, 0x21, 24, 0};
+        other.Sheets().GetItem(0).Cells().SetValue(
+            0, 0,
+            TFormulaConvertBiff8ToInternal::ParseRelative(nullptr, &other.FunctionCache(), false, 6, 0, absOfThree), 0,
+            TCellValue());
+        dest.Workbook().CopySheetsFrom(other);
+    }
+    std::int32_t xf = 0;
+    EXPECT_EQ(ValueAt(dest, 1, 1, 1, xf).AsFormula().Text, u"=ABS(3)");
 }
 
 } // namespace
