@@ -178,9 +178,11 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     const int32_t firstCol = lo.GridStartCol();
     TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
     auto columnOf = [&](int32_t c) { return ExportOptions.HiddenColumns ? c : grid.RealColIndex(c); };
-    auto exportRow = [&](int32_t r, const TPreparedCell* prepared) {
+    FColXfs.clear();
+    auto exportRow = [&](int32_t r, TPreparedCell* prepared) {
         grid.ExportNotification(grid::TStringGrid::esExportNewRow, r);
         const int32_t wr = lo.XlsRow(r);
+        if (FPlainLooks) FRowXf = xls.GetRowXF(wr);
         for (int32_t c = firstCol; c < colLimit; ++c) {
             const int32_t wc = lo.XlsCol(c);
             ExportCell(xls, grid, c, columnOf(c), r, wr, wc, used, borders,
@@ -222,9 +224,20 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     auto consume = [&](size_t block, size_t slot) {
         const int32_t first = firstRow + static_cast<int32_t>(block) * kPreparedRows;
         const int32_t last = std::min(first + kPreparedRows, grid.RowCount());
-        const TPreparedCell* cells = slots[slot].data();
-        for (int32_t r = first; r < last; ++r)
+        TPreparedCell* cells = slots[slot].data();
+        // The shared strings a row looks up are brought towards the cache over the rows before it.
+        auto prefetch = [&](int32_t r, int stage) {
+            if (r >= last) return;
+            const TPreparedCell* row = cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols);
+            for (int32_t k = 0; k < cols; ++k)
+                if (row[k].SharedText) xls.PrefetchSharedString(row[k].Hash, stage);
+        };
+        for (int32_t r = first; r < last; ++r) {
+            prefetch(r + 3, 0);
+            prefetch(r + 2, 1);
+            prefetch(r + 1, 2);
             exportRow(r, cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols));
+        }
     };
     grid::RunOrderedBlocks(blocks, prepare, consume);
 }
@@ -242,6 +255,10 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
     cell.Typed = cell.Type == TExportType::Typed && !cell.Text.empty()
                      ? TXlsFile::ReadTypedText(cell.Text, FTypingDateFormats)
                      : engine::TTypedText{};
+    cell.SharedText =
+        !cell.Text.empty() && (cell.Type == TExportType::String ||
+                               (cell.Type == TExportType::Typed && cell.Typed.Kind == engine::TTypedText::TKind::Text));
+    if (cell.SharedText) cell.Hash = TXlsFile::SharedStringHash(cell.Text);
 }
 
 void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units) {
@@ -269,7 +286,7 @@ void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const
 
 void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
                                   int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders,
-                                  const TPreparedCell* prepared) {
+                                  TPreparedCell* prepared) {
     (void)c;
     const bool base = grid.IsBaseCell(a, s);
     int32_t spanX = 1, spanY = 1;
@@ -280,18 +297,28 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     if (prepared && (!prepared->Ready || !base)) prepared = nullptr;
     std::u16string text;
     if (prepared)
-        text = prepared->Text;
+        text = std::move(prepared->Text);
     else if (base)
         text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
     if (!FPlainLooks) {
         TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
         if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
-        WriteValue(xls, grid, a, s, wr, wc, text, format, nullptr);
+        WriteValue(xls, grid, a, s, wr, wc, std::move(text), format, nullptr);
         return;
     }
     // In a grid without cell properties or borders a cell's look follows from a few things only:
     // the workbook format under it, whether it is fixed, its column's alignment and a line break.
-    const int32_t baseXf = xls.GetEffectiveCellXF(wr, wc);
+    // The cell's own format, else its row's, else its column's (as GetEffectiveCellXF finds it,
+    // with the row's and the columns' read once).
+    int32_t baseXf = xls.GetCellXF(wr, wc);
+    if (baseXf < 0) baseXf = FRowXf;
+    if (baseXf < 0) {
+        if (static_cast<size_t>(wc) >= FColXfs.size()) FColXfs.resize(static_cast<size_t>(wc) + 1, -2);
+        int32_t& colXf = FColXfs[static_cast<size_t>(wc)];
+        if (colXf == -2) colXf = xls.GetColXF(wc);
+        baseXf = colXf;
+    }
+    if (baseXf < 0) baseXf = xls.GetDefaultXF();
     const bool fixed = s < grid.FixedRows() || a < grid.FixedCols();
     const grid::TAlignment ha = grid.ColumnAlignment(a);
     const bool lineBreak = ExportOptions.CellFormatting && text.find(u'\n') != std::u16string::npos;
@@ -304,7 +331,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
         memo = &FLooks.back();
     }
-    WriteValue(xls, grid, a, s, wr, wc, text, memo->Format, &memo->Xf, prepared);
+    WriteValue(xls, grid, a, s, wr, wc, std::move(text), memo->Format, &memo->Xf, prepared);
 }
 
 int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
@@ -332,7 +359,7 @@ int32_t TGridExcelExport::ExportTypeOf(const std::u16string& text) const {
 }
 
 void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
-                                  const std::u16string& text, const TDvrFormat& format, int32_t* knownXf,
+                                  std::u16string text, const TDvrFormat& format, int32_t* knownXf,
                                   const TPreparedCell* prepared) {
     const int32_t type = prepared ? prepared->Type : ExportTypeOf(text);
 
@@ -340,8 +367,8 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
         // Nothing can change the format: a format already added keeps its index.
         int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
         if (knownXf) *knownXf = xf;
-        WriteTyped(xls, wr, wc, text, type, DateFormat, TimeFormat, xf, prepared ? &prepared->Typed : nullptr,
-                   &FTypedFormats);
+        WriteTyped(xls, wr, wc, std::move(text), type, DateFormat, TimeFormat, xf,
+                   prepared ? &prepared->Typed : nullptr, &FTypedFormats);
         return;
     }
     TExportCellEventArgs args;
@@ -374,7 +401,7 @@ std::vector<std::u16string> TGridExcelExport::TypingDateFormats(const std::u16st
     return formats;
 }
 
-void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, std::u16string value, int32_t type,
                                   const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
                                   const engine::TTypedText* typed, engine::TTypedTextFormats* formats) {
     switch (type) {
@@ -386,7 +413,7 @@ void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const s
         break;
     case TExportType::String:
         if (!value.empty())
-            xls.SetCellValue(wr, wc, TCellValue::CreateString(value), xf);
+            xls.SetCellValue(wr, wc, TCellValue::CreateString(std::move(value)), xf);
         else if (xf != xls.GetDefaultXF())
             xls.SetCellFormat(wr, wc, xf);
         break;
@@ -397,10 +424,10 @@ void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, const s
             break;
         }
         if (typed) {
-            xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(value), *typed, xf, formats);
+            xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(std::move(value)), *typed, xf, formats);
             break;
         }
-        xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(value), xf,
+        xls.SetCellFromRichTextWithXF(wr, wc, engine::TRichString::Create(std::move(value)), xf,
                                       TypingDateFormats(dateFormat, timeFormat));
         break;
     }

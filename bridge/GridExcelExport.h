@@ -133,20 +133,21 @@ private:
         std::u16string Text;
         int32_t Type = 0;
         engine::TTypedText Typed;
-        bool Ready = false; // false: the cell is read the ordinary way
+        bool Ready = false;      // false: the cell is read the ordinary way
+        bool SharedText = false; // stored as a shared string: its Hash is looked up
+        uint32_t Hash = 0;
     };
     // Whether cells may be read ahead: their text is the grid's own and nothing watches the export.
     bool CanPrepareCells(grid::TStringGrid& grid) const;
     void PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell) const;
     int32_t ExportTypeOf(const std::u16string& text) const;
     void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
-                    int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders,
-                    const TPreparedCell* prepared = nullptr);
+                    int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders, TPreparedCell* prepared = nullptr);
     // knownXf: where the index of the format, once added, is kept (null: nowhere).
     void WriteValue(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
-                    const std::u16string& text, const engine::TDvrFormat& format, int32_t* knownXf,
+                    std::u16string text, const engine::TDvrFormat& format, int32_t* knownXf,
                     const TPreparedCell* prepared = nullptr);
-    static void WriteTyped(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+    static void WriteTyped(engine::TXlsFile& xls, int32_t wr, int32_t wc, std::u16string value, int32_t type,
                            const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
                            const engine::TTypedText* typed = nullptr, engine::TTypedTextFormats* formats = nullptr);
     // The formats offered to the typing of texts: the date, the time, and both.
@@ -174,6 +175,10 @@ private:
     bool FPlainLooks = false;
     std::vector<std::u16string> FTypingDateFormats; // of the grid being exported
     engine::TTypedTextFormats FTypedFormats;        // chosen while exporting it
+    // Looks under the cells of the row being exported: the row's format, and each column's
+    // (-2: not read yet); neither changes while the cells are written.
+    int32_t FRowXf = -1;
+    std::vector<int32_t> FColXfs;
     static constexpr int32_t kPreparedRows = 512;
 };
 

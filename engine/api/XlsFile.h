@@ -134,8 +134,14 @@ public:
     // (it touches no workbook, so it may run on any thread); SetCellFromTypedText stores what it read
     // exactly as SetCellFromString would store the text.
     static TTypedText ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats);
-    void SetCellFromTypedText(std::int32_t row, std::int32_t col, const TRichString& text, const TTypedText& typed,
+    void SetCellFromTypedText(std::int32_t row, std::int32_t col, TRichString text, const TTypedText& typed,
                               std::int32_t xf, TTypedTextFormats* formats = nullptr);
+    // Storing many texts fast: SharedStringHash is what a text is found by in the workbook's
+    // shared strings (it touches no workbook: any thread); PrefetchSharedString brings the
+    // memory that finding it reads towards the cache, in stages 0, 1 and 2 called a few cells
+    // apart before the text is stored. Only a hint: it changes nothing.
+    static std::uint32_t SharedStringHash(std::u16string_view text);
+    void PrefetchSharedString(std::uint32_t hash, std::int32_t stage);
 
     std::int32_t GetCellXF(std::int32_t row, std::int32_t col) override;
     std::int32_t GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
@@ -703,7 +709,7 @@ private:
                                   TTypedTextFormats* formats = nullptr);
     std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
                                   TTypedTextFormats* formats = nullptr);
-    TCellValue TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf,
+    TCellValue TypedTextValue(TRichString text, const TTypedText& typed, std::int32_t& xf,
                               TTypedTextFormats* formats = nullptr);
     bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
                             std::span<const std::u16string> dateFormats, std::u16string& sheetName);

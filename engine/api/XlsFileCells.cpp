@@ -8,6 +8,7 @@
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/formats/NumberFormat.h"
+#include "engine/formats/SST.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
@@ -18,6 +19,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/RichStringHtml.h"
+#include "engine/foundation/StringHash.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
@@ -75,6 +77,19 @@ std::u16string UpperText(std::u16string_view text) {
     return result;
 }
 
+// "General" (or no format) shows a date's serial as a plain number, never as the date typed.
+bool IsGeneralFormatText(std::u16string_view format) {
+    constexpr std::u16string_view general = u"general";
+    if (format.empty()) return true;
+    if (format.size() != general.size()) return false;
+    for (std::size_t i = 0; i < general.size(); ++i) {
+        char16_t c = format[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != general[i]) return false;
+    }
+    return true;
+}
+
 // The built-in number format a typed date or time gets, from the separators it holds. A date written
 // without the culture's separators ("2024-03-01", "March 1 2024") and holding no time of day shows as
 // a date, not with a "0:00" it never had.
@@ -88,17 +103,17 @@ std::int32_t DateFormatIdForText(std::u16string_view text, bool hasTimeOfDay) {
     if (CountOf(text, dateSep, 0, 4, &afterFourth) >= 4) timeFrom = afterFourth;
     const std::int32_t times = CountOf(text, timeSep, timeFrom, 3);
 
-    std::u16string am = UpperText(settings.TimeAMString.empty() ? u"AM" : settings.TimeAMString);
-    std::u16string pm = UpperText(settings.TimePMString.empty() ? u"PM" : settings.TimePMString);
+    if (dates >= 2) return times == 0 ? 14 : 22;
+    if (dates == 1) return times == 0 ? 17 : 22;
+
+    const std::u16string am = UpperText(settings.TimeAMString.empty() ? u"AM" : settings.TimeAMString);
+    const std::u16string pm = UpperText(settings.TimePMString.empty() ? u"PM" : settings.TimePMString);
     const std::u16string upper = UpperText(text);
     auto after0 = [&](const std::u16string& s) {
         const std::size_t p = s.empty() ? std::u16string::npos : upper.find(s, 1);
         return p != std::u16string::npos;
     };
     const bool ampm = after0(am) || after0(pm);
-
-    if (dates >= 2) return times == 0 ? 14 : 22;
-    if (dates == 1) return times == 0 ? 17 : 22;
     if (times == 0) return hasTimeOfDay || ampm ? 22 : 14;
     if (times == 1) return ampm ? 18 : 20;
     return ampm ? 19 : 21;
@@ -491,9 +506,13 @@ std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime va
             shown = &formats->Shown.back().second;
         }
     }
-    const std::u16string current = shown ? *shown : GetCellFormat(std::max(xf, 0)).Format;
+    std::u16string own;
+    if (!shown) own = GetCellFormat(std::max(xf, 0)).Format;
+    const std::u16string& current = shown ? *shown : own;
     // A cell already formatted to show the date as typed keeps its format.
-    if (TDvrNumberFormat::FormatValueAsText(TCellValue(serial), current, &context) == text) return xf;
+    if (!IsGeneralFormatText(current) &&
+        TDvrNumberFormat::FormatValueAsText(TCellValue(serial), current, &context) == text)
+        return xf;
     const bool hasTimeOfDay = serial != std::floor(serial);
     return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text, hasTimeOfDay)), formats);
 }
@@ -536,7 +555,7 @@ TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const st
     return typed;
 }
 
-TCellValue TXlsFile::TypedTextValue(const TRichString& text, const TTypedText& typed, std::int32_t& xf,
+TCellValue TXlsFile::TypedTextValue(TRichString text, const TTypedText& typed, std::int32_t& xf,
                                     TTypedTextFormats* formats) {
     const std::u16string& plain = text.ToString();
     if (typed.FormulaLike) {
@@ -576,7 +595,7 @@ TCellValue TXlsFile::TypedTextValue(const TRichString& text, const TTypedText& t
             xf = AddFormat(format);
         }
     }
-    return TCellValue(text);
+    return TCellValue(std::move(text));
 }
 
 TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
@@ -584,13 +603,21 @@ TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int3
     return TypedTextValue(text, ReadTypedText(text.ToString(), dateFormats), xf);
 }
 
-void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, const TRichString& text,
-                                    const TTypedText& typed, std::int32_t xf, TTypedTextFormats* formats) {
+void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, TRichString text, const TTypedText& typed,
+                                    std::int32_t xf, TTypedTextFormats* formats) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
     if (xf < 0) xf = GetCellXFOnSheet(FActiveSheetIndex, row, col);
-    const TCellValue value = TypedTextValue(text, typed, xf, formats);
+    const TCellValue value = TypedTextValue(std::move(text), typed, xf, formats);
     SetCellValueOnSheet(FActiveSheetIndex, row, col, value, xf);
+}
+
+std::uint32_t TXlsFile::SharedStringHash(std::u16string_view text) {
+    return MurmurHashText(text);
+}
+
+void TXlsFile::PrefetchSharedString(std::uint32_t hash, std::int32_t stage) {
+    BoundGlobals().GetSST().PrefetchPlain(hash, stage);
 }
 
 } // namespace sorvelin::engine

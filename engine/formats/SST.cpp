@@ -6,6 +6,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/StringHash.h"
 
 namespace sorvelin::engine {
 
@@ -212,6 +213,34 @@ TSSTEntry* TSST::TLookup::Find(const TExcelString& value) const {
     }
 }
 
+TSSTEntry* TSST::TLookup::FindPlain(std::u16string_view text, std::uint32_t hash) const {
+    if (FSlots.empty()) return nullptr;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const TSlot& slot = FSlots[i];
+        if (!slot.Entry) return nullptr;
+        if (slot.Hash != hash) continue;
+        const TExcelString& value = slot.Entry->Value;
+        if (value.LengthSize == 2 && value.RichTextRuns.empty() && value.FarEastData.empty() && value.Text == text)
+            return slot.Entry;
+    }
+}
+
+void TSST::TLookup::Prefetch(std::uint32_t hash, int stage) const {
+    if (FSlots.empty()) return;
+    const TSlot& slot = FSlots[hash & (FSlots.size() - 1)];
+    if (stage <= 0) {
+        __builtin_prefetch(&slot);
+        return;
+    }
+    // Only the first slot is followed: at most half full, the table mostly finds a text there.
+    if (!slot.Entry || slot.Hash != hash) return;
+    if (stage == 1)
+        __builtin_prefetch(&slot.Entry->Value);
+    else
+        __builtin_prefetch(slot.Entry->Value.Text.data());
+}
+
 void TSST::TLookup::Insert(TSSTEntry* entry) {
     if ((FCount + 1) * 2 > FSlots.size()) Grow(std::max<std::size_t>(16, FSlots.size() * 2));
     const std::size_t mask = FSlots.size() - 1;
@@ -251,6 +280,10 @@ TSST::~TSST() = default;
 
 TSSTEntry* TSST::Intern(TExcelString value) {
     if (TSSTEntry* found = FLookup.Find(value)) return found;
+    return AddNew(std::move(value));
+}
+
+TSSTEntry* TSST::AddNew(TExcelString value) {
     auto entry = std::make_unique<TSSTEntry>(std::move(value));
     entry->FInTable = true;
     TSSTEntry* result = entry.get();
@@ -322,12 +355,24 @@ void TSST::ClearIndexList() {
 }
 
 TSSTEntry* TSST::AddStringWithRuns(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs) {
-    TSSTEntry* entry = Intern(TExcelString::Create(fontContext, 2, std::move(text), false, runs));
+    // Most texts of a big sheet are already in the table: a plain one is found by its
+    // characters before any string is built for it.
+    TSSTEntry* entry = runs.empty() ? FLookup.FindPlain(text, MurmurHashText(text)) : nullptr;
+    if (!entry) {
+        TExcelString value = TExcelString::Create(fontContext, 2, std::move(text), false, runs);
+        entry = runs.empty() ? AddNew(std::move(value)) : Intern(std::move(value));
+    }
     ++entry->RefCount;
     return entry;
 }
 
 TSSTEntry* TSST::AddString(const TRichString& text, IValueWorkbook* fontContext) {
+    if (text.GetRTFRuns().empty()) {
+        if (TSSTEntry* entry = FLookup.FindPlain(text.Value(), MurmurHashText(text.Value()))) {
+            ++entry->RefCount;
+            return entry;
+        }
+    }
     return AddStringWithRuns(fontContext, text.Value(), text.GetRTFRuns());
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/CellRecord.h"
@@ -114,6 +115,13 @@ public:
     // A rich string keeps its runs; any other value adds its text.
     TSSTEntry* AddCellValue(IValueWorkbook* fontContext, const TCellValue& value);
 
+    // A hint for storing many texts: brings the memory a lookup of a plain text with this hash
+    // (MurmurHashText of the text) reads towards the cache. Stage 0 fetches the slot, 1 the
+    // entry the slot names, 2 the entry's characters; each stage reads only what the one before
+    // fetched, so calling them for a text a little apart, before storing it, hides the lookup's
+    // cache misses. Never changes the table.
+    void PrefetchPlain(std::uint32_t hash, int stage) const { FLookup.Prefetch(hash, stage); }
+
     // Drops the entries nobody holds.
     void RemoveUnused();
     std::int32_t Count() const { return static_cast<std::int32_t>(FEntries.size()); }
@@ -135,6 +143,9 @@ private:
     class TLookup {
     public:
         TSSTEntry* Find(const TExcelString& value) const;
+        // The entry of a text without runs or phonetic data, by the text's hash.
+        TSSTEntry* FindPlain(std::u16string_view text, std::uint32_t hash) const;
+        void Prefetch(std::uint32_t hash, int stage) const;
         // The entry must not be in the table yet.
         void Insert(TSSTEntry* entry);
         void Clear() {
@@ -155,6 +166,8 @@ private:
 
     // The entry equal to the string, added when missing.
     TSSTEntry* Intern(TExcelString value);
+    // Adds a string the table does not hold yet.
+    TSSTEntry* AddNew(TExcelString value);
     // Writes (or with no stream only measures) the SST and its CONTINUE records.
     std::int64_t WriteEntries(IDataStream* stream, const std::vector<TSSTEntry*>& order, std::int64_t totalRefs);
     void WriteExtSST(IDataStream& stream, const std::vector<TSSTEntry*>& order) const;

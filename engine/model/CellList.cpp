@@ -298,6 +298,28 @@ TRecordPtr TCellList::CreateValueRecord(std::int32_t row, std::int32_t col, cons
     return TRecordPtr();
 }
 
+TCell TCellList::CreateValueCell(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf,
+                                 std::int32_t defaultXF) {
+    double number = 0;
+    switch (value.Kind()) {
+    case TCellValueKind::Number:
+        number = value.AsNumber();
+        break;
+    case TCellValueKind::DateTime:
+        if (!DvrDateTime::TryToOADate(GetDates1904(), value.AsDateTime(), number)) number = 0;
+        break;
+    case TCellValueKind::StringValue:
+        if (!value.AsStringValue().Value().empty() && FGlobals)
+            return TCell::CreateObject(col, xf, FGlobals->GetSST().AddString(value.AsStringValue(), FontContext()));
+        return TCell::Create(col, xf, CreateValueRecord(row, col, value, xf, defaultXF));
+    default:
+        return TCell::Create(col, xf, CreateValueRecord(row, col, value, xf, defaultXF));
+    }
+    std::uint32_t rk = 0;
+    if (TryEncodeRK(number, rk)) return TCell::CreateInline(col, xf, rk);
+    return TCell::Create(col, xf, CreateValueRecord(row, col, value, xf, defaultXF));
+}
+
 void TCellList::SetValue(std::int32_t row, std::int32_t col, std::unique_ptr<TParsedTokenList> tokens, std::int32_t xf,
                          const TCellValue& value) {
     CheckRowCol(row, col);
@@ -307,14 +329,15 @@ void TCellList::SetValue(std::int32_t row, std::int32_t col, std::unique_ptr<TPa
     std::int32_t index = 0;
     const bool found = r.Find(col, index);
     if (xf < 0) xf = found ? r.GetCell(index).GetXF() : defaultXF;
-    // Build the record first: a formula that does not parse leaves the cell as it was.
-    TRecordPtr record = tokens ? TRecordPtr(CreateFormulaRecord(std::move(tokens), TSingleFormulaValue()).release())
-                               : CreateValueRecord(row, col, value, xf, defaultXF);
-    if (!record) {
+    // Build the cell first: a formula that does not parse leaves the cell as it was.
+    const TCell cell =
+        tokens ? TCell::Create(col, xf,
+                               TRecordPtr(CreateFormulaRecord(std::move(tokens), TSingleFormulaValue()).release()))
+               : CreateValueCell(row, col, value, xf, defaultXF);
+    if (cell.IsEmpty()) {
         if (found) r.Delete(index);
         return;
     }
-    const TCell cell = TCell::Create(col, xf, std::move(record));
     if (found)
         r.ReplaceAt(index, cell);
     else

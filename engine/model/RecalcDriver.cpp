@@ -12,6 +12,7 @@ namespace {
 // Formula records do not know their cell; one walk over the rows stamps it
 // so that the list walk can name each formula's cell.
 void StampFormulaPositions(TCellList& cells) {
+    if (!cells.GetFormulaCache().First()) return;
     for (std::int32_t r = 0; r < cells.GetCount(); ++r)
         if (TCellAndRowRecordList* row = cells.GetRowList(r))
             for (std::int32_t i = 0; i < row->Count(); ++i)
