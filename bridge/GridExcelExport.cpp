@@ -252,6 +252,7 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
     if (!cell.Ready) return;
     cell.Text = NormalizeText(std::u16string(view), ExportOptions.RawRTF);
     cell.Type = ExportTypeOf(cell.Text);
+    cell.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;
     cell.Typed = cell.Type == TExportType::Typed && !cell.Text.empty()
                      ? TXlsFile::ReadTypedText(cell.Text, FTypingDateFormats)
                      : engine::TTypedText{};
@@ -321,7 +322,8 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     if (baseXf < 0) baseXf = xls.GetDefaultXF();
     const bool fixed = s < grid.FixedRows() || a < grid.FixedCols();
     const grid::TAlignment ha = grid.ColumnAlignment(a);
-    const bool lineBreak = ExportOptions.CellFormatting && text.find(u'\n') != std::u16string::npos;
+    const bool lineBreak =
+        ExportOptions.CellFormatting && (prepared ? prepared->LineBreak : text.find(u'\n') != std::u16string::npos);
     TLookMemo* memo = nullptr;
     for (TLookMemo& m : FLooks)
         if (m.BaseXf == baseXf && m.Fixed == fixed && m.Ha == ha && m.LineBreak == lineBreak) memo = &m;

@@ -135,6 +135,7 @@ private:
         engine::TTypedText Typed;
         bool Ready = false;      // false: the cell is read the ordinary way
         bool SharedText = false; // stored as a shared string: its Hash is looked up
+        bool LineBreak = false;  // the text holds a line feed
         uint32_t Hash = 0;
     };
     // Whether cells may be read ahead: their text is the grid's own and nothing watches the export.
