@@ -7,7 +7,7 @@
 #include "engine/foundation/CellAddress.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
-#include "grid/OrderedBlocks.h"
+#include "platform/OrderedBlocks.h"
 
 namespace sorvelin::bridge {
 
@@ -206,7 +206,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     }
     // Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while
     // this thread stores them in the workbook in order.
-    std::vector<std::vector<TPreparedCell>> slots(grid::OrderedBlockSlots());
+    std::vector<std::vector<TPreparedCell>> slots(platform::OrderedBlockSlots());
     const int32_t rows = grid.RowCount() - firstRow;
     const size_t blocks = static_cast<size_t>((rows + kPreparedRows - 1) / kPreparedRows);
     auto prepare = [&](size_t block, size_t slot) {
@@ -226,7 +226,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         for (int32_t r = first; r < last; ++r)
             exportRow(r, cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols));
     };
-    grid::RunOrderedBlocks(blocks, prepare, consume);
+    platform::RunOrderedBlocks(blocks, prepare, consume);
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {

@@ -1,11 +1,14 @@
 #include "engine/xlsx/XlsxCellText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XmlWriter.h"
+#include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
 
@@ -109,24 +112,41 @@ std::size_t NumberText(double value, char* out) {
 
 } // namespace
 
-TXlsxCellText::TXlsxCellText(TOpenXmlWriter& writer) : FWriter(writer), FBlock(BlockSize) {}
+TXlsxCellText::TXlsxCellText(TOpenXmlWriter& writer) : FWriter(&writer), FBlock(BlockSize) {}
+
+TXlsxCellText::TXlsxCellText() : FBlock(BlockSize) {}
 
 void TXlsxCellText::MakeRoom(std::size_t n) {
-    Flush();
-    if (n > FBlock.size()) FBlock.resize(n);
+    if (FWriter) {
+        Flush();
+        if (n > FBlock.size()) FBlock.resize(n);
+    } else {
+        FBlock.resize(std::max(FBlock.size() * 2, FUsed + n));
+    }
 }
 
 void TXlsxCellText::Flush() {
-    if (FUsed == 0) return;
-    FWriter.WriteRaw(std::u16string_view(FBlock.data(), FUsed));
+    if (FUsed == 0 || !FWriter) return;
+    FWriter->WriteRawUtf8(std::string_view(FBlock.data(), FUsed));
     FUsed = 0;
 }
 
+void TXlsxCellText::AppendBytes(std::string_view bytes) {
+    if (FWriter && bytes.size() >= FBlock.size()) {
+        Flush();
+        FWriter->WriteRawUtf8(bytes);
+        return;
+    }
+    if (FUsed + bytes.size() > FBlock.size()) MakeRoom(bytes.size());
+    std::memcpy(FBlock.data() + FUsed, bytes.data(), bytes.size());
+    FUsed += bytes.size();
+}
+
 void TXlsxCellText::AppendUInt(std::uint64_t value) {
-    char16_t digits[24];
+    char digits[24];
     std::size_t n = 0;
     do {
-        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
     if (FUsed + n > FBlock.size()) MakeRoom(n);
@@ -136,7 +156,7 @@ void TXlsxCellText::AppendUInt(std::uint64_t value) {
 
 void TXlsxCellText::AppendInt(std::int64_t value) {
     if (value < 0) {
-        Append(u'-');
+        Append('-');
         AppendUInt(static_cast<std::uint64_t>(-(value + 1)) + 1);
     } else {
         AppendUInt(static_cast<std::uint64_t>(value));
@@ -144,12 +164,12 @@ void TXlsxCellText::AppendInt(std::int64_t value) {
 }
 
 void TXlsxCellText::AppendColumn(std::int32_t col) {
-    char16_t letters[4];
+    char letters[4];
     std::size_t n = 0;
     std::int32_t c = col + 1;
     while (c > 0 && n < 4) {
         const std::int32_t r = (c - 1) % 26;
-        letters[n++] = static_cast<char16_t>(u'A' + r);
+        letters[n++] = static_cast<char>('A' + r);
         c = (c - 1) / 26;
     }
     if (FUsed + n > FBlock.size()) MakeRoom(n);
@@ -160,23 +180,30 @@ void TXlsxCellText::AppendColumn(std::int32_t col) {
 void TXlsxCellText::AppendNumber(double value) {
     char text[40];
     const std::size_t n = NumberText(value, text);
-    if (FUsed + n > FBlock.size()) MakeRoom(n);
-    for (std::size_t i = 0; i < n; ++i)
-        FBlock[FUsed++] = static_cast<char16_t>(text[i]);
+    AppendBytes(std::string_view(text, n));
 }
 
 void TXlsxCellText::AppendEscaped(std::u16string_view text) {
-    bool plain = true;
-    for (char16_t c : text)
+    bool ascii = true;
+    for (char16_t c : text) {
         if (c < 0x20 || c == u'&' || c == u'<' || c == u'>' || c == u'_' || c > 0xD7FF) {
-            plain = false;
-            break;
+            // Escaped as all element text is, then encoded.
+            std::string bytes;
+            platform::AppendUtf8(bytes, TXmlWriter::EscapeText(text));
+            AppendBytes(bytes);
+            return;
         }
-    if (plain) {
-        Append(text);
+        if (c >= 0x80) ascii = false;
+    }
+    if (!ascii) {
+        std::string bytes;
+        platform::AppendUtf8(bytes, text);
+        AppendBytes(bytes);
         return;
     }
-    Append(TXmlWriter::EscapeText(text));
+    if (FUsed + text.size() > FBlock.size()) MakeRoom(text.size());
+    for (char16_t c : text)
+        FBlock[FUsed++] = static_cast<char>(c);
 }
 
 std::u16string XlsxCellNumberText(double value) {
