@@ -112,33 +112,35 @@ std::size_t NumberText(double value, char* out) {
 
 } // namespace
 
-TXlsxCellText::TXlsxCellText(TOpenXmlWriter& writer) : FWriter(&writer), FBlock(BlockSize) {}
+TXlsxCellText::TXlsxCellText(TOpenXmlWriter& writer)
+    : FWriter(&writer), FBlock(new char[BlockSize]), FCapacity(BlockSize) {}
 
-TXlsxCellText::TXlsxCellText() : FBlock(BlockSize) {}
+TXlsxCellText::TXlsxCellText() : FBlock(new char[BlockSize]), FCapacity(BlockSize) {}
 
 void TXlsxCellText::MakeRoom(std::size_t n) {
-    if (FWriter) {
-        Flush();
-        if (n > FBlock.size()) FBlock.resize(n);
-    } else {
-        FBlock.resize(std::max(FBlock.size() * 2, FUsed + n));
-    }
+    if (FWriter) Flush();
+    if (FUsed + n <= FCapacity) return;
+    const std::size_t capacity = std::max(FCapacity * 2, FUsed + n);
+    std::unique_ptr<char[]> block(new char[capacity]);
+    std::memcpy(block.get(), FBlock.get(), FUsed);
+    FBlock = std::move(block);
+    FCapacity = capacity;
 }
 
 void TXlsxCellText::Flush() {
     if (FUsed == 0 || !FWriter) return;
-    FWriter->WriteRawUtf8(std::string_view(FBlock.data(), FUsed));
+    FWriter->WriteRawUtf8(std::string_view(FBlock.get(), FUsed));
     FUsed = 0;
 }
 
 void TXlsxCellText::AppendBytes(std::string_view bytes) {
-    if (FWriter && bytes.size() >= FBlock.size()) {
+    if (FWriter && bytes.size() >= FCapacity) {
         Flush();
         FWriter->WriteRawUtf8(bytes);
         return;
     }
-    if (FUsed + bytes.size() > FBlock.size()) MakeRoom(bytes.size());
-    std::memcpy(FBlock.data() + FUsed, bytes.data(), bytes.size());
+    if (FUsed + bytes.size() > FCapacity) MakeRoom(bytes.size());
+    std::memcpy(FBlock.get() + FUsed, bytes.data(), bytes.size());
     FUsed += bytes.size();
 }
 
@@ -149,7 +151,7 @@ void TXlsxCellText::AppendUInt(std::uint64_t value) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    if (FUsed + n > FBlock.size()) MakeRoom(n);
+    if (FUsed + n > FCapacity) MakeRoom(n);
     while (n > 0)
         FBlock[FUsed++] = digits[--n];
 }
@@ -172,7 +174,7 @@ void TXlsxCellText::AppendColumn(std::int32_t col) {
         letters[n++] = static_cast<char>('A' + r);
         c = (c - 1) / 26;
     }
-    if (FUsed + n > FBlock.size()) MakeRoom(n);
+    if (FUsed + n > FCapacity) MakeRoom(n);
     while (n > 0)
         FBlock[FUsed++] = letters[--n];
 }
@@ -201,7 +203,7 @@ void TXlsxCellText::AppendEscaped(std::u16string_view text) {
         AppendBytes(bytes);
         return;
     }
-    if (FUsed + text.size() > FBlock.size()) MakeRoom(text.size());
+    if (FUsed + text.size() > FCapacity) MakeRoom(text.size());
     for (char16_t c : text)
         FBlock[FUsed++] = static_cast<char>(c);
 }

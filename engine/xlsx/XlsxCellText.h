@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace sorvelin::engine {
 
@@ -22,12 +22,12 @@ public:
 
     // ASCII markup.
     void Append(std::string_view ascii) {
-        if (FUsed + ascii.size() > FBlock.size()) MakeRoom(ascii.size());
-        std::memcpy(FBlock.data() + FUsed, ascii.data(), ascii.size());
+        if (FUsed + ascii.size() > FCapacity) MakeRoom(ascii.size());
+        std::memcpy(FBlock.get() + FUsed, ascii.data(), ascii.size());
         FUsed += ascii.size();
     }
     void Append(char c) {
-        if (FUsed + 1 > FBlock.size()) MakeRoom(1);
+        if (FUsed + 1 > FCapacity) MakeRoom(1);
         FBlock[FUsed++] = c;
     }
     void AppendUInt(std::uint64_t value);
@@ -45,7 +45,7 @@ public:
     void Flush();
 
     // What an unbound block holds.
-    std::string_view Bytes() const { return {FBlock.data(), FUsed}; }
+    std::string_view Bytes() const { return {FBlock.get(), FUsed}; }
     std::size_t Size() const { return FUsed; }
     // Drops what was appended after the first `size` bytes.
     void Truncate(std::size_t size) { FUsed = size < FUsed ? size : FUsed; }
@@ -54,7 +54,9 @@ private:
     void MakeRoom(std::size_t n);
 
     TOpenXmlWriter* FWriter = nullptr;
-    std::vector<char> FBlock;
+    // Not cleared when made or grown: only what was appended is read.
+    std::unique_ptr<char[]> FBlock;
+    std::size_t FCapacity = 0;
     std::size_t FUsed = 0;
 };
 
