@@ -7,7 +7,7 @@
 #include "engine/foundation/CellAddress.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
-#include "grid/OrderedBlocks.h"
+#include "platform/OrderedBlocks.h"
 
 namespace sorvelin::bridge {
 
@@ -208,7 +208,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     }
     // Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while
     // this thread stores them in the workbook in order.
-    std::vector<std::vector<TPreparedCell>> slots(grid::OrderedBlockSlots());
+    std::vector<std::vector<TPreparedCell>> slots(platform::OrderedBlockSlots());
     const int32_t rows = grid.RowCount() - firstRow;
     const size_t blocks = static_cast<size_t>((rows + kPreparedRows - 1) / kPreparedRows);
     auto prepare = [&](size_t block, size_t slot) {
@@ -239,7 +239,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             exportRow(r, cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols));
         }
     };
-    grid::RunOrderedBlocks(blocks, prepare, consume);
+    platform::RunOrderedBlocks(blocks, prepare, consume);
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {

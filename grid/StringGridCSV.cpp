@@ -9,8 +9,8 @@
 
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
-#include "grid/OrderedBlocks.h"
 #include "grid/StringGrid.h"
+#include "platform/OrderedBlocks.h"
 
 namespace sorvelin::grid {
 
@@ -336,7 +336,7 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
         bool Own = false; // a cell needs this thread
     };
     const size_t blocks = (static_cast<size_t>(endRow - startRow) + kParallelRows) / kParallelRows;
-    std::vector<TBlock> ring(OrderedBlockSlots());
+    std::vector<TBlock> ring(platform::OrderedBlockSlots());
     auto rowsOf = [&](size_t i, int32_t& first, int32_t& last) {
         first = startRow + static_cast<int32_t>(i * kParallelRows);
         last = static_cast<int32_t>(std::min<int64_t>(endRow, int64_t(first) + kParallelRows - 1));
@@ -371,7 +371,7 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
         }
         file.Flush();
     };
-    RunOrderedBlocks(blocks, prepare, consume);
+    platform::RunOrderedBlocks(blocks, prepare, consume);
 }
 
 void TStringGrid::SaveToCSV(const std::u16string& FileName, bool Unicode) {

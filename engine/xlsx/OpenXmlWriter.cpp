@@ -381,6 +381,12 @@ void TOpenXmlWriter::WriteRaw(std::u16string_view xml) {
     FXml->WriteRaw(xml);
 }
 
+void TOpenXmlWriter::WriteRawUtf8(std::string_view xml) {
+    Xml(false);
+    FlushPendingTags();
+    FXml->WriteRawUtf8(xml);
+}
+
 // ---- attributes ----
 
 void TOpenXmlWriter::WriteAttributeEx(std::u16string_view name, std::u16string_view value, bool skipEmpty) {

@@ -120,6 +120,8 @@ public:
     void WriteText(std::u16string_view text) { WriteTextEx(text, true); }
     void WriteTextEx(std::u16string_view text, bool allowPreserve);
     void WriteRaw(std::u16string_view xml);
+    // Pre-built XML already in UTF-8.
+    void WriteRawUtf8(std::string_view xml);
 
     // ---- attributes ----
     void WriteAttribute(std::u16string_view name, std::u16string_view value) { WriteAttributeEx(name, value, true); }

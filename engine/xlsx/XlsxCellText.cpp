@@ -1,11 +1,14 @@
 #include "engine/xlsx/XlsxCellText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XmlWriter.h"
+#include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
 
@@ -109,34 +112,53 @@ std::size_t NumberText(double value, char* out) {
 
 } // namespace
 
-TXlsxCellText::TXlsxCellText(TOpenXmlWriter& writer) : FWriter(writer), FBlock(BlockSize) {}
+TXlsxCellText::TXlsxCellText(TOpenXmlWriter& writer)
+    : FWriter(&writer), FBlock(new char[BlockSize]), FCapacity(BlockSize) {}
+
+TXlsxCellText::TXlsxCellText() : FBlock(new char[BlockSize]), FCapacity(BlockSize) {}
 
 void TXlsxCellText::MakeRoom(std::size_t n) {
-    Flush();
-    if (n > FBlock.size()) FBlock.resize(n);
+    if (FWriter) Flush();
+    if (FUsed + n <= FCapacity) return;
+    const std::size_t capacity = std::max(FCapacity * 2, FUsed + n);
+    std::unique_ptr<char[]> block(new char[capacity]);
+    std::memcpy(block.get(), FBlock.get(), FUsed);
+    FBlock = std::move(block);
+    FCapacity = capacity;
 }
 
 void TXlsxCellText::Flush() {
-    if (FUsed == 0) return;
-    FWriter.WriteRaw(std::u16string_view(FBlock.data(), FUsed));
+    if (FUsed == 0 || !FWriter) return;
+    FWriter->WriteRawUtf8(std::string_view(FBlock.get(), FUsed));
     FUsed = 0;
 }
 
+void TXlsxCellText::AppendBytes(std::string_view bytes) {
+    if (FWriter && bytes.size() >= FCapacity) {
+        Flush();
+        FWriter->WriteRawUtf8(bytes);
+        return;
+    }
+    if (FUsed + bytes.size() > FCapacity) MakeRoom(bytes.size());
+    std::memcpy(FBlock.get() + FUsed, bytes.data(), bytes.size());
+    FUsed += bytes.size();
+}
+
 void TXlsxCellText::AppendUInt(std::uint64_t value) {
-    char16_t digits[24];
+    char digits[24];
     std::size_t n = 0;
     do {
-        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    if (FUsed + n > FBlock.size()) MakeRoom(n);
+    if (FUsed + n > FCapacity) MakeRoom(n);
     while (n > 0)
         FBlock[FUsed++] = digits[--n];
 }
 
 void TXlsxCellText::AppendInt(std::int64_t value) {
     if (value < 0) {
-        Append(u'-');
+        Append('-');
         AppendUInt(static_cast<std::uint64_t>(-(value + 1)) + 1);
     } else {
         AppendUInt(static_cast<std::uint64_t>(value));
@@ -144,15 +166,15 @@ void TXlsxCellText::AppendInt(std::int64_t value) {
 }
 
 void TXlsxCellText::AppendColumn(std::int32_t col) {
-    char16_t letters[4];
+    char letters[4];
     std::size_t n = 0;
     std::int32_t c = col + 1;
     while (c > 0 && n < 4) {
         const std::int32_t r = (c - 1) % 26;
-        letters[n++] = static_cast<char16_t>(u'A' + r);
+        letters[n++] = static_cast<char>('A' + r);
         c = (c - 1) / 26;
     }
-    if (FUsed + n > FBlock.size()) MakeRoom(n);
+    if (FUsed + n > FCapacity) MakeRoom(n);
     while (n > 0)
         FBlock[FUsed++] = letters[--n];
 }
@@ -160,23 +182,30 @@ void TXlsxCellText::AppendColumn(std::int32_t col) {
 void TXlsxCellText::AppendNumber(double value) {
     char text[40];
     const std::size_t n = NumberText(value, text);
-    if (FUsed + n > FBlock.size()) MakeRoom(n);
-    for (std::size_t i = 0; i < n; ++i)
-        FBlock[FUsed++] = static_cast<char16_t>(text[i]);
+    AppendBytes(std::string_view(text, n));
 }
 
 void TXlsxCellText::AppendEscaped(std::u16string_view text) {
-    bool plain = true;
-    for (char16_t c : text)
+    bool ascii = true;
+    for (char16_t c : text) {
         if (c < 0x20 || c == u'&' || c == u'<' || c == u'>' || c == u'_' || c > 0xD7FF) {
-            plain = false;
-            break;
+            // Escaped as all element text is, then encoded.
+            std::string bytes;
+            platform::AppendUtf8(bytes, TXmlWriter::EscapeText(text));
+            AppendBytes(bytes);
+            return;
         }
-    if (plain) {
-        Append(text);
+        if (c >= 0x80) ascii = false;
+    }
+    if (!ascii) {
+        std::string bytes;
+        platform::AppendUtf8(bytes, text);
+        AppendBytes(bytes);
         return;
     }
-    Append(TXmlWriter::EscapeText(text));
+    if (FUsed + text.size() > FCapacity) MakeRoom(text.size());
+    for (char16_t c : text)
+        FBlock[FUsed++] = static_cast<char>(c);
 }
 
 std::u16string XlsxCellNumberText(double value) {

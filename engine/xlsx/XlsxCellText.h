@@ -1,13 +1,15 @@
 #pragma once
-// The text of a sheet's rows and cells, built in one reusable character block
-// and handed to the part writer as raw XML whenever the block fills up. Cells
-// are written without any allocation: numbers, references and indexes are
-// formatted straight into the block.
+// The text of a sheet's rows and cells as UTF-8 bytes, built in one reusable
+// block. Bound to a part writer, the block is handed to it as raw XML whenever
+// it fills up; unbound, it keeps growing and holds the text of a run of rows
+// rendered apart from the writer. Cells are written without any allocation:
+// numbers, references and indexes are formatted straight into the block.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace sorvelin::engine {
 
@@ -16,14 +18,16 @@ class TOpenXmlWriter;
 class TXlsxCellText {
 public:
     explicit TXlsxCellText(TOpenXmlWriter& writer);
+    TXlsxCellText();
 
-    void Append(std::u16string_view text) {
-        if (FUsed + text.size() > FBlock.size()) MakeRoom(text.size());
-        for (char16_t c : text)
-            FBlock[FUsed++] = c;
+    // ASCII markup.
+    void Append(std::string_view ascii) {
+        if (FUsed + ascii.size() > FCapacity) MakeRoom(ascii.size());
+        std::memcpy(FBlock.get() + FUsed, ascii.data(), ascii.size());
+        FUsed += ascii.size();
     }
-    void Append(char16_t c) {
-        if (FUsed + 1 > FBlock.size()) MakeRoom(1);
+    void Append(char c) {
+        if (FUsed + 1 > FCapacity) MakeRoom(1);
         FBlock[FUsed++] = c;
     }
     void AppendUInt(std::uint64_t value);
@@ -33,16 +37,26 @@ public:
     // The number text of a cell value: integers plainly, otherwise 15
     // significant digits, or 17 when 15 do not read back as the same number.
     void AppendNumber(double value);
-    // Element text, escaped.
+    // Element text, escaped, in UTF-8.
     void AppendEscaped(std::u16string_view text);
-    // Writes what the block holds.
+    // Bytes already in their final form; a long run goes to a bound writer directly.
+    void AppendBytes(std::string_view bytes);
+    // Writes what the block holds to the bound writer.
     void Flush();
+
+    // What an unbound block holds.
+    std::string_view Bytes() const { return {FBlock.get(), FUsed}; }
+    std::size_t Size() const { return FUsed; }
+    // Drops what was appended after the first `size` bytes.
+    void Truncate(std::size_t size) { FUsed = size < FUsed ? size : FUsed; }
 
 private:
     void MakeRoom(std::size_t n);
 
-    TOpenXmlWriter& FWriter;
-    std::vector<char16_t> FBlock;
+    TOpenXmlWriter* FWriter = nullptr;
+    // Not cleared when made or grown: only what was appended is read.
+    std::unique_ptr<char[]> FBlock;
+    std::size_t FCapacity = 0;
     std::size_t FUsed = 0;
 };
 

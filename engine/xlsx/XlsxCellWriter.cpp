@@ -1,6 +1,10 @@
 // The sheetData element of a worksheet part: rows and their cells, written
 // straight from the cell list as raw XML through one reusable text block.
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/LabelRecord.h"
@@ -24,6 +28,7 @@
 #include "engine/xlsx/XlsxCellText.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
+#include "platform/OrderedBlocks.h"
 
 namespace sorvelin::engine {
 
@@ -32,24 +37,24 @@ namespace {
 // Serial numbers from 0 up to the last day of year 9999 have a date text.
 constexpr double MaxDateSerial = 2958466;
 
-std::u16string_view ErrorText(std::int32_t code) {
+std::string_view ErrorText(std::int32_t code) {
     switch (code) {
     case 0x00:
-        return u"#NULL!";
+        return "#NULL!";
     case 0x07:
-        return u"#DIV/0!";
+        return "#DIV/0!";
     case 0x0F:
-        return u"#VALUE!";
+        return "#VALUE!";
     case 0x17:
-        return u"#REF!";
+        return "#REF!";
     case 0x1D:
-        return u"#NAME?";
+        return "#NAME?";
     case 0x24:
-        return u"#NUM!";
+        return "#NUM!";
     case 0x2B:
-        return u"#GETTING_DATA";
+        return "#GETTING_DATA";
     default:
-        return u"#N/A";
+        return "#N/A";
     }
 }
 
@@ -72,19 +77,112 @@ bool IsMemberOfDataTable(const TParsedTokenList& tokens) {
 // A number with its "t" and "v": the date form when the cell shows a date.
 void AppendNumberCell(TXlsxCellText& out, double value, bool date, bool dates1904) {
     if (date && value >= 0 && value < MaxDateSerial) {
-        out.Append(u" t=\"d\"><v>");
-        out.Append(DvrDateTime::ToXmlText(dates1904, value));
+        out.Append(" t=\"d\"><v>");
+        out.AppendEscaped(DvrDateTime::ToXmlText(dates1904, value));
     } else {
-        out.Append(u"><v>");
+        out.Append("><v>");
         out.AppendNumber(value);
     }
-    out.Append(u"</v></c>");
+    out.Append("</v></c>");
 }
 
 void AppendStringValue(TXlsxCellText& out, std::u16string_view text) {
-    out.Append(XlsxTextNeedsPreserve(text) ? u"<v xml:space=\"preserve\">" : u"<v>");
+    out.Append(XlsxTextNeedsPreserve(text) ? "<v xml:space=\"preserve\">" : "<v>");
     out.AppendEscaped(text);
-    out.Append(u"</v>");
+    out.Append("</v>");
+}
+
+// "<c r=.. s=..": the start tag of a cell, still open.
+void AppendCellStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row, const TCell& cell) {
+    out.Append("<c r=\"");
+    out.AppendColumn(cell.GetCol());
+    out.AppendUInt(static_cast<std::uint32_t>(row) + 1);
+    out.Append('"');
+    const std::int32_t xf = cell.GetXF();
+    const std::int32_t savedXf = xf == 0 ? 0 : saver.CellXfIndexForSave(xf);
+    if (savedXf != 0) {
+        out.Append(" s=\"");
+        out.AppendInt(savedXf);
+        out.Append('"');
+    }
+}
+
+// Whether the cell's record needs the writer or the workbook's mutable state:
+// a formula, or a label with font runs.
+bool NeedsWriter(const TCellRecord& record) {
+    return record.CellKind() == TCellKind::Formula || record.GetId() == RStringRecordId;
+}
+
+// The start tag of a row with its properties; false when the row is written
+// whole by it (a row of properties alone) or is not written at all.
+bool AppendRowStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, const TCellAndRowRecordList* list,
+                    std::int32_t row, std::int32_t defaultHeight) {
+    if (!list) return false;
+    const TRowRecord* record = list->GetRowRecord();
+    if (!record && list->Count() == 0) return false;
+    out.Append("<row r=\"");
+    out.AppendUInt(static_cast<std::uint32_t>(row) + 1);
+    out.Append('"');
+    if (record) {
+        if (record->HasFormat() && record->GetXF() != 0) {
+            out.Append(" s=\"");
+            out.AppendInt(saver.CellXfIndexForSave(record->GetXF()));
+            out.Append("\" customFormat=\"1\"");
+        } else if (record->HasFormat()) {
+            out.Append(" customFormat=\"1\"");
+        }
+        const std::int32_t height = std::min(record->GetHeight(), MaxRowHeight);
+        if (height != defaultHeight) {
+            out.Append(" ht=\"");
+            out.AppendNumber(height / 20.0);
+            out.Append('"');
+        }
+        if (!record->IsAutoHeight()) out.Append(" customHeight=\"1\"");
+        if (record->IsCollapsed()) out.Append(" collapsed=\"1\"");
+        if (record->IsHidden()) out.Append(" hidden=\"1\"");
+        if (record->GetOutlineLevel() > 0) {
+            out.Append(" outlineLevel=\"");
+            out.AppendInt(record->GetOutlineLevel());
+            out.Append('"');
+        }
+        if (record->GetPhonetic()) out.Append(" ph=\"1\"");
+        if (record->GetThickTop()) out.Append(" thickTop=\"1\"");
+        if (record->GetThickBottom()) out.Append(" thickBot=\"1\"");
+    }
+    if (list->Count() == 0) {
+        out.Append("/>");
+        return false;
+    }
+    out.Append('>');
+    return true;
+}
+
+// Rows rendered on worker threads: a big sheet goes in blocks of rows, each
+// rendered apart into its own bytes, which the writer gets in order while
+// later blocks render. Rows that need the writer are left out of a block and
+// written in their place when the block is handed over.
+constexpr std::int32_t MinParallelBlocks = 4;
+
+struct TRenderedBlock {
+    TXlsxCellText Text;
+    // Where in Text each left-out row goes, and its index.
+    std::vector<std::pair<std::size_t, std::int32_t>> WriterRows;
+};
+
+// Rows a block holds for about `blockCells` cells, from the cells of rows
+// spread over the sheet; 0 for a sheet written on the calling thread alone.
+std::int32_t RowsPerBlock(const TCellList& cells, std::size_t blockCells) {
+    const std::int32_t rowCount = cells.GetCount();
+    if (blockCells == 0 || rowCount < MinParallelBlocks) return 0;
+    constexpr std::int32_t Samples = 64;
+    std::int64_t sampled = 0;
+    for (std::int32_t i = 0; i < Samples; ++i) {
+        const auto* list = cells.GetRowList(static_cast<std::int32_t>(std::int64_t(rowCount) * i / Samples));
+        sampled += list ? list->Count() + 1 : 1;
+    }
+    const std::int64_t rows = std::max<std::int64_t>(1, std::int64_t(blockCells) * Samples / sampled);
+    if (rows * MinParallelBlocks > rowCount) return 0;
+    return static_cast<std::int32_t>(rows);
 }
 
 } // namespace
@@ -95,126 +193,126 @@ void TXlsxRecordWriter::WriteSheetData(TSheet& sheet) {
     TCellList& cells = sheet.Cells();
     const TDefaultRowHeightRecord* defaultRow = sheet.SheetGlobals().DefaultRowHeight();
     const std::int32_t defaultHeight = defaultRow ? defaultRow->GetHeight() : 255;
+    const std::int32_t rowCount = cells.GetCount();
     TXlsxCellText out(writer);
-    for (std::int32_t row = 0; row < cells.GetCount(); ++row)
-        WriteRow(out, cells, row, defaultHeight);
+    const std::int32_t rowsPerBlock = RowsPerBlock(cells, FOptions.RowBlockCells);
+    if (rowsPerBlock == 0) {
+        for (std::int32_t row = 0; row < rowCount; ++row)
+            WriteRow(out, cells, row, defaultHeight);
+    } else {
+        std::vector<TRenderedBlock> slots(platform::OrderedBlockSlots());
+        auto prepare = [&](std::size_t block, std::size_t slot) {
+            TRenderedBlock& rendered = slots[slot];
+            rendered.Text.Truncate(0);
+            rendered.WriterRows.clear();
+            const std::int32_t first = static_cast<std::int32_t>(block) * rowsPerBlock;
+            const std::int32_t last = std::min(rowCount, first + rowsPerBlock);
+            for (std::int32_t row = first; row < last; ++row) {
+                const std::size_t at = rendered.Text.Size();
+                if (AppendPlainRow(rendered.Text, cells, row, defaultHeight)) continue;
+                rendered.Text.Truncate(at);
+                rendered.WriterRows.emplace_back(at, row);
+            }
+        };
+        auto consume = [&](std::size_t, std::size_t slot) {
+            const TRenderedBlock& rendered = slots[slot];
+            const std::string_view bytes = rendered.Text.Bytes();
+            std::size_t done = 0;
+            for (const auto& [at, row] : rendered.WriterRows) {
+                out.AppendBytes(bytes.substr(done, at - done));
+                WriteRow(out, cells, row, defaultHeight);
+                done = at;
+            }
+            out.AppendBytes(bytes.substr(done));
+        };
+        const std::size_t blocks = (static_cast<std::size_t>(rowCount) + rowsPerBlock - 1) / rowsPerBlock;
+        platform::RunOrderedBlocks(blocks, prepare, consume);
+    }
     out.Flush();
     writer.WriteEndElement();
 }
 
 void TXlsxRecordWriter::WriteRow(TXlsxCellText& out, TCellList& cells, std::int32_t row, std::int32_t defaultHeight) {
     const TCellAndRowRecordList* list = cells.GetRowList(row);
-    if (!list) return;
-    const TRowRecord* record = list->GetRowRecord();
-    if (!record && list->Count() == 0) return;
-    out.Append(u"<row r=\"");
-    out.AppendUInt(static_cast<std::uint32_t>(row) + 1);
-    out.Append(u'"');
-    if (record) {
-        if (record->HasFormat() && record->GetXF() != 0) {
-            out.Append(u" s=\"");
-            out.AppendInt(CellXfIndexForSave(record->GetXF()));
-            out.Append(u"\" customFormat=\"1\"");
-        } else if (record->HasFormat()) {
-            out.Append(u" customFormat=\"1\"");
-        }
-        const std::int32_t height = std::min(record->GetHeight(), MaxRowHeight);
-        if (height != defaultHeight) {
-            out.Append(u" ht=\"");
-            out.AppendNumber(height / 20.0);
-            out.Append(u'"');
-        }
-        if (!record->IsAutoHeight()) out.Append(u" customHeight=\"1\"");
-        if (record->IsCollapsed()) out.Append(u" collapsed=\"1\"");
-        if (record->IsHidden()) out.Append(u" hidden=\"1\"");
-        if (record->GetOutlineLevel() > 0) {
-            out.Append(u" outlineLevel=\"");
-            out.AppendInt(record->GetOutlineLevel());
-            out.Append(u'"');
-        }
-        if (record->GetPhonetic()) out.Append(u" ph=\"1\"");
-        if (record->GetThickTop()) out.Append(u" thickTop=\"1\"");
-        if (record->GetThickBottom()) out.Append(u" thickBot=\"1\"");
-    }
-    if (list->Count() == 0) {
-        out.Append(u"/>");
-        return;
-    }
-    out.Append(u'>');
-    WriteRowCells(out, cells, row);
-    out.Append(u"</row>");
-}
-
-void TXlsxRecordWriter::WriteRowCells(TXlsxCellText& out, TCellList& cells, std::int32_t row) {
-    const TCellAndRowRecordList* list = cells.GetRowList(row);
-    if (!list) return;
+    if (!AppendRowStart(*this, out, list, row, defaultHeight)) return;
     for (std::int32_t i = 0; i < list->Count(); ++i)
         WriteCell(out, cells, row, list->GetCell(i));
+    out.Append("</row>");
+}
+
+bool TXlsxRecordWriter::AppendPlainRow(TXlsxCellText& out, const TCellList& cells, std::int32_t row,
+                                       std::int32_t defaultHeight) const {
+    const TCellAndRowRecordList* list = cells.GetRowList(row);
+    if (!AppendRowStart(*this, out, list, row, defaultHeight)) return true;
+    for (std::int32_t i = 0; i < list->Count(); ++i)
+        if (!AppendPlainCell(out, row, list->GetCell(i))) return false;
+    out.Append("</row>");
+    return true;
 }
 
 void TXlsxRecordWriter::WriteCell(TXlsxCellText& out, TCellList& cells, std::int32_t row, const TCell& cell) {
-    out.Append(u"<c r=\"");
-    out.AppendColumn(cell.GetCol());
-    out.AppendUInt(static_cast<std::uint32_t>(row) + 1);
-    out.Append(u'"');
-    const std::int32_t xf = cell.GetXF();
-    const std::int32_t savedXf = xf == 0 ? 0 : CellXfIndexForSave(xf);
-    if (savedXf != 0) {
-        out.Append(u" s=\"");
-        out.AppendInt(savedXf);
-        out.Append(u'"');
-    }
-    const bool date = DateXfFlag(xf);
-    if (cell.IsInline()) {
-        AppendNumberCell(out, DecodeRK(cell.GetRK()), date, Date1904());
-        return;
-    }
+    if (AppendPlainCell(out, row, cell)) return;
+    AppendCellStart(*this, out, row, cell);
     TCellRecord* record = cell.AsCellRecord();
-    if (!record) {
-        out.Append(u"/>");
+    if (record->CellKind() == TCellKind::Formula) {
+        WriteFormulaCell(out, cells, row, cell.GetCol(), *static_cast<TFormulaRecord*>(record),
+                         DateXfFlag(cell.GetXF()));
         return;
+    }
+    // A label with font runs: the runs as "r" elements with their fonts.
+    out.Append(" t=\"inlineStr\"><is>");
+    TRunFonts fonts(Globals());
+    const TCellValue value = record->GetValue(&fonts);
+    const TRichString& rich = value.RichStringValue();
+    out.Flush();
+    WriteXlsxStringItem(Writer(), rich.Value(), rich.GetRTFRuns());
+    out.Append("</is></c>");
+}
+
+bool TXlsxRecordWriter::AppendPlainCell(TXlsxCellText& out, std::int32_t row, const TCell& cell) const {
+    const bool date = DateXfFlag(cell.GetXF());
+    if (cell.IsInline()) {
+        AppendCellStart(*this, out, row, cell);
+        AppendNumberCell(out, DecodeRK(cell.GetRK()), date, Date1904());
+        return true;
+    }
+    const TCellRecord* record = cell.AsCellRecord();
+    if (record && NeedsWriter(*record)) return false;
+    AppendCellStart(*this, out, row, cell);
+    if (!record) {
+        out.Append("/>");
+        return true;
     }
     switch (record->CellKind()) {
     case TCellKind::Number: {
         if (record->IsInvalidNumber()) {
-            out.Append(u" t=\"e\"><v>#NUM!</v></c>");
-            return;
+            out.Append(" t=\"e\"><v>#NUM!</v></c>");
+            return true;
         }
         TCellValueKind kind;
         std::uint8_t errorCode = 0;
         double number = 0;
         record->GetCalcValue(kind, errorCode, number);
         AppendNumberCell(out, number, date, Date1904());
-        return;
+        return true;
     }
     case TCellKind::BoolErr: {
         const auto* boolErr = static_cast<const TBoolErrRecord*>(record);
         if (boolErr->IsError()) {
-            out.Append(u" t=\"e\"><v>");
+            out.Append(" t=\"e\"><v>");
             out.Append(ErrorText(boolErr->GetRawValue()));
         } else {
-            out.Append(boolErr->GetRawValue() != 0 ? u" t=\"b\"><v>1" : u" t=\"b\"><v>0");
+            out.Append(boolErr->GetRawValue() != 0 ? " t=\"b\"><v>1" : " t=\"b\"><v>0");
         }
-        out.Append(u"</v></c>");
-        return;
+        out.Append("</v></c>");
+        return true;
     }
     case TCellKind::String: {
         if (record->GetId() == LabelSSTRecordId) {
-            out.Append(u" t=\"s\"><v>");
+            out.Append(" t=\"s\"><v>");
             out.AppendUInt(SharedStringIndex(*static_cast<const TSSTEntry*>(record)));
-            out.Append(u"</v></c>");
-            return;
-        }
-        out.Append(u" t=\"inlineStr\"><is>");
-        if (record->GetId() == RStringRecordId) {
-            // A label with font runs: the runs as "r" elements with their fonts.
-            TRunFonts fonts(Globals());
-            const TCellValue value = record->GetValue(&fonts);
-            const TRichString& rich = value.RichStringValue();
-            out.Flush();
-            WriteXlsxStringItem(Writer(), rich.Value(), rich.GetRTFRuns());
-            out.Append(u"</is></c>");
-            return;
+            out.Append("</v></c>");
+            return true;
         }
         // Text kept outside the table (xlsx "str" cells) or a plain label.
         const auto* label = dynamic_cast<const TxLabelRecord*>(record);
@@ -224,18 +322,15 @@ void TXlsxRecordWriter::WriteCell(TXlsxCellText& out, TCellList& cells, std::int
             if (value.IsString()) text = value.StringValueText();
         }
         const std::u16string& shown = label ? label->Text : text;
-        out.Append(XlsxTextNeedsPreserve(shown) ? u"<t xml:space=\"preserve\">" : u"<t>");
+        out.Append(XlsxTextNeedsPreserve(shown) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                : " t=\"inlineStr\"><is><t>");
         out.AppendEscaped(shown);
-        out.Append(u"</t>");
-        out.Append(u"</is></c>");
-        return;
+        out.Append("</t></is></c>");
+        return true;
     }
-    case TCellKind::Formula:
-        WriteFormulaCell(out, cells, row, cell.GetCol(), *static_cast<TFormulaRecord*>(record), date);
-        return;
     default:
-        out.Append(u"/>");
-        return;
+        out.Append("/>");
+        return true;
     }
 }
 
@@ -247,22 +342,22 @@ void TXlsxRecordWriter::WriteFormulaCell(TXlsxCellText& out, TCellList& cells, s
     case TFormulaValueKind::DateTime:
         if (date) {
             const double value = result.IsNumber() ? result.AsNumber() : result.AsDateTime();
-            if (value >= 0 && value < MaxDateSerial) out.Append(u" t=\"d\"");
+            if (value >= 0 && value < MaxDateSerial) out.Append(" t=\"d\"");
         }
         break;
     case TFormulaValueKind::StringValue:
-        out.Append(u" t=\"str\"");
+        out.Append(" t=\"str\"");
         break;
     case TFormulaValueKind::Boolean:
-        out.Append(u" t=\"b\"");
+        out.Append(" t=\"b\"");
         break;
     case TFormulaValueKind::Error:
-        out.Append(u" t=\"e\"");
+        out.Append(" t=\"e\"");
         break;
     default:
         break;
     }
-    out.Append(u'>');
+    out.Append('>');
 
     const TParsedTokenList* tokens = formula.GetTokens();
     std::int32_t anchorRow = 0, anchorCol = 0;
@@ -284,47 +379,47 @@ void TXlsxRecordWriter::WriteFormulaCell(TXlsxCellText& out, TCellList& cells, s
         auto appendRange = [&](std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right) {
             appendRef(top, left);
             if (bottom != top || right != left) {
-                out.Append(u':');
+                out.Append(':');
                 appendRef(bottom, right);
             }
         };
         std::u16string text;
-        out.Append(u"<f");
+        out.Append("<f");
         if (array && array->GetTokens()) {
-            out.Append(u" t=\"array\" ref=\"");
+            out.Append(" t=\"array\" ref=\"");
             appendRange(row, col, row + array->RowCount() - 1, col + array->ColCount() - 1);
-            out.Append(u'"');
-            if ((array->Options & 1) != 0) out.Append(u" aca=\"1\"");
+            out.Append('"');
+            if ((array->Options & 1) != 0) out.Append(" aca=\"1\"");
             text = formulaText(*array->GetTokens());
         } else if (table) {
             const std::int32_t flags = table->GetFlags();
             const TXlsCellRange range = table->GetRange();
-            out.Append(u" t=\"dataTable\" ref=\"");
+            out.Append(" t=\"dataTable\" ref=\"");
             appendRange(range.Top, range.Left, range.Bottom, range.Right);
-            out.Append(u'"');
-            if ((flags & 0x04) != 0) out.Append(u" dtr=\"1\"");
-            if ((flags & 0x08) != 0) out.Append(u" dt2D=\"1\"");
-            if ((flags & 0x10) != 0) out.Append(u" del1=\"1\"");
-            if ((flags & 0x20) != 0) out.Append(u" del2=\"1\"");
+            out.Append('"');
+            if ((flags & 0x04) != 0) out.Append(" dtr=\"1\"");
+            if ((flags & 0x08) != 0) out.Append(" dt2D=\"1\"");
+            if ((flags & 0x10) != 0) out.Append(" del1=\"1\"");
+            if ((flags & 0x20) != 0) out.Append(" del2=\"1\"");
             // A deleted input (held as row -1) is written as A1, which the reader drops again.
-            out.Append(u" r1=\"");
+            out.Append(" r1=\"");
             appendRef(std::max(table->GetFirstInputRow(), 0), std::max(table->GetFirstInputCol(), 0));
-            out.Append(u'"');
+            out.Append('"');
             if ((flags & 0x08) != 0) {
-                out.Append(u" r2=\"");
+                out.Append(" r2=\"");
                 appendRef(std::max(table->GetSecondInputRow(), 0), std::max(table->GetSecondInputCol(), 0));
-                out.Append(u'"');
+                out.Append('"');
             }
         } else {
             text = formulaText(*tokens);
         }
-        if ((formula.GetOptionFlags() & 1) != 0) out.Append(u" ca=\"1\"");
+        if ((formula.GetOptionFlags() & 1) != 0) out.Append(" ca=\"1\"");
         if (text.empty()) {
-            out.Append(u"/>");
+            out.Append("/>");
         } else {
-            out.Append(XlsxTextNeedsPreserve(text) ? u" xml:space=\"preserve\">" : u">");
+            out.Append(XlsxTextNeedsPreserve(text) ? " xml:space=\"preserve\">" : ">");
             out.AppendEscaped(text);
-            out.Append(u"</f>");
+            out.Append("</f>");
         }
     }
 
@@ -332,29 +427,29 @@ void TXlsxRecordWriter::WriteFormulaCell(TXlsxCellText& out, TCellList& cells, s
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime: {
         const double value = result.IsNumber() ? result.AsNumber() : result.AsDateTime();
-        out.Append(u"<v>");
+        out.Append("<v>");
         if (date && value >= 0 && value < MaxDateSerial)
-            out.Append(DvrDateTime::ToXmlText(Date1904(), value));
+            out.AppendEscaped(DvrDateTime::ToXmlText(Date1904(), value));
         else
             out.AppendNumber(value);
-        out.Append(u"</v>");
+        out.Append("</v>");
         break;
     }
     case TFormulaValueKind::StringValue:
         AppendStringValue(out, result.AsString());
         break;
     case TFormulaValueKind::Boolean:
-        out.Append(result.AsBoolean() ? u"<v>1</v>" : u"<v>0</v>");
+        out.Append(result.AsBoolean() ? "<v>1</v>" : "<v>0</v>");
         break;
     case TFormulaValueKind::Error:
-        out.Append(u"<v>");
+        out.Append("<v>");
         out.Append(ErrorText(result.AsError()));
-        out.Append(u"</v>");
+        out.Append("</v>");
         break;
     default:
         break;
     }
-    out.Append(u"</c>");
+    out.Append("</c>");
 }
 
 } // namespace sorvelin::engine

@@ -5,6 +5,7 @@
 // numbering computed from counts of the model, so that the writer of the
 // workbook part and the writers of the related parts agree without passing
 // ids around.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +55,10 @@ struct TXlsxSaveOptions {
     ICellWorkbook* WorkbookObject = nullptr;
     // The save instant in UTC for the document properties; now when not given.
     std::optional<TDateTime> Now;
+    // A sheet of at least four times this many cells has its rows rendered
+    // in blocks of about this many cells on worker threads; 0 renders every
+    // row on the saving thread. The file is the same either way.
+    std::size_t RowBlockCells = 16384;
 };
 
 class TCoreXlsxRecordWriter : public TDevuRerObject {};
@@ -129,11 +134,19 @@ public:
     void WriteMergeCells(TSheet& sheet);
     // Cells (XlsxCellWriter.cpp): rows with properties or cells, each cell
     // with "r", "s" when not 0 and its value; written as raw text, with no
-    // allocation per number or shared-string cell.
+    // allocation per number or shared-string cell. The rows of a big sheet
+    // are rendered on worker threads (see TXlsxSaveOptions::RowBlockCells),
+    // all but those holding cells that need the writer, which are written
+    // here in their place.
     void WriteSheetData(TSheet& sheet);
     void WriteRow(TXlsxCellText& out, TCellList& cells, std::int32_t row, std::int32_t defaultHeight);
-    void WriteRowCells(TXlsxCellText& out, TCellList& cells, std::int32_t row);
     void WriteCell(TXlsxCellText& out, TCellList& cells, std::int32_t row, const TCell& cell);
+    // The row or cell as WriteRow and WriteCell write it, when that takes
+    // only reads of the model and of this save's settings, so that any thread
+    // may do it; false at a cell holding a formula or a label with font runs
+    // (the row is then partly appended, the cell not at all).
+    bool AppendPlainRow(TXlsxCellText& out, const TCellList& cells, std::int32_t row, std::int32_t defaultHeight) const;
+    bool AppendPlainCell(TXlsxCellText& out, std::int32_t row, const TCell& cell) const;
     void WriteFormulaCell(TXlsxCellText& out, TCellList& cells, std::int32_t row, std::int32_t col,
                           const TFormulaRecord& formula, bool date);
     // Print settings (XlsxSheetPrintWriter.cpp).

@@ -7,6 +7,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/xlsx/ContainerErrors.h"
+#include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
 
@@ -187,6 +188,22 @@ void TXmlStreamWriter::Write(std::u16string_view text) {
         FPendingChars += n;
         text.remove_prefix(n);
     }
+}
+
+void TXmlStreamWriter::WriteUtf8(std::string_view bytes) {
+    if (FCodePage != 65001) {
+        Write(platform::Utf8ToUtf16(bytes));
+        return;
+    }
+    EncodePending(true);
+    if (bytes.size() <= FBytes.size() - FPendingBytes) {
+        std::memcpy(FBytes.data() + FPendingBytes, bytes.data(), bytes.size());
+        FPendingBytes += bytes.size();
+        return;
+    }
+    if (FPendingBytes > 0) FStream.WriteBuffer(FBytes.data(), FPendingBytes);
+    FPendingBytes = 0;
+    FStream.WriteBuffer(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 void TXmlStreamWriter::Write(char16_t c) {
@@ -370,6 +387,11 @@ void TXmlWriter::WriteElementStringFull(std::u16string_view prefix, std::u16stri
 void TXmlWriter::WriteRaw(std::u16string_view text) {
     CloseStartTag();
     FWriter->Write(text);
+}
+
+void TXmlWriter::WriteRawUtf8(std::string_view text) {
+    CloseStartTag();
+    FWriter->WriteUtf8(text);
 }
 
 void TXmlWriter::Flush() {

@@ -40,6 +40,8 @@ public:
     void Write(double value);
     void Write(float value);
     void Write(const char16_t* buffer, std::int32_t index, std::int32_t count);
+    // Text already in UTF-8; in another encoding it is decoded and encoded again.
+    void WriteUtf8(std::string_view bytes);
 
     void WriteLine();
     template <typename T> void WriteLine(T value) {
@@ -99,6 +101,7 @@ public:
                                 std::u16string_view namespaceUri, std::u16string_view text);
     // Pre-built XML, unescaped.
     void WriteRaw(std::u16string_view text);
+    void WriteRawUtf8(std::string_view text);
     void Flush();
     const TEncoding& GetEncoding() const { return FWriter->Encoding(); }
 

@@ -140,6 +140,9 @@ struct TXCompressStream::TState {
     // Bytes waiting for a batch of blocks; Blocks: whether blocks were started already (the stream
     // then goes on in blocks to its end); Batch: the batch being deflated, if any.
     std::vector<std::uint8_t> Pending;
+    // The bytes of the batch written last, kept to gather the next batch in: fresh memory for each
+    // batch costs the writer a page fault every 4 KB.
+    std::vector<std::uint8_t> Spare;
     std::vector<std::uint8_t> Dictionary;
     bool Blocks = false;
     std::unique_ptr<TDeflateBatch> Batch;
@@ -169,6 +172,7 @@ void TXCompressStream::FinishBatch() {
         FTarget.WriteBuffer(batch->Outputs[i].data(), batch->Outputs[i].size());
         FCompressed += static_cast<std::int64_t>(batch->Outputs[i].size());
     }
+    st.Spare = std::move(batch->Data);
 }
 
 // Starts deflating the first `length` pending bytes as a batch of blocks on worker threads (the last
@@ -180,6 +184,8 @@ void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
     auto batch = std::make_unique<TDeflateBatch>();
     // The pending bytes become the batch as they are; only what follows the batch is copied back.
     batch->Data = std::move(st.Pending);
+    st.Pending = std::move(st.Spare);
+    st.Pending.clear();
     st.Pending.reserve(ParallelBlockSize * CompressThreads());
     st.Pending.assign(batch->Data.begin() + static_cast<std::ptrdiff_t>(length), batch->Data.end());
     batch->Data.resize(length);

@@ -17,6 +17,8 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
@@ -656,6 +658,100 @@ TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
     EXPECT_EQ(rich.GetRTFRuns()[1].FirstChar, 4);
     EXPECT_EQ(rich.GetRTFRuns()[0].Font.Style & 0x01, 1);
     EXPECT_EQ(rich.GetRTFRuns()[1].Font.Style & 0x01, 0);
+}
+
+// The rows of a big sheet rendered in blocks on worker threads give the same
+// sheet part as rows written one by one: cells of every kind, rows holding
+// cells only the writer can write (formulas, labels with runs) scattered and
+// in runs longer than a block, rows of properties alone and missing rows.
+TEST_F(XlsxSave, RowsRenderedInBlocksGiveTheSameSheet) {
+    std::string rows;
+    for (int r = 1; r <= 1600; ++r) {
+        const std::string n = std::to_string(r);
+        auto cell = [&](const char* col, const std::string& attributes, const std::string& content) {
+            return "<c r=\"" + std::string(col) + n + "\"" + attributes + ">" + content + "</c>";
+        };
+        std::string row = "<row r=\"" + n + "\">";
+        switch (r % 8) {
+        case 0:
+            row += cell("A", "", "<v>" + n + "</v>") + cell("B", " s=\"1\"", "<v>" + n + ".0123456789</v>") +
+                   cell("C", "", "<v>-1.5E-300</v>");
+            break;
+        case 1:
+            row += cell("A", " s=\"2\"", "<v>43831.5</v>") + cell("B", " s=\"2\"", "<v>-1</v>") +
+                   cell("C", " s=\"2\"", "<v>0.75</v>") + cell("D", " s=\"1\"", "");
+            break;
+        case 2:
+            row += cell("A", " t=\"b\"", "<v>1</v>") + cell("B", " t=\"b\"", "<v>0</v>") +
+                   cell("C", " t=\"e\"", "<v>#DIV/0!</v>") + cell("D", " t=\"e\"", "<v>#N/A</v>");
+            break;
+        case 3:
+            row += cell("A", " t=\"inlineStr\"", "<is><t>item " + std::to_string(r % 50) + "</t></is>") +
+                   cell("B", " t=\"inlineStr\"", "<is><t xml:space=\"preserve\"> été  &amp; &lt;x&gt;</t></is>");
+            break;
+        case 4:
+            row += cell("A", " t=\"str\"", "<v xml:space=\"preserve\">a  b é</v>") +
+                   cell("B", " t=\"str\"", "<v>\"q\" _x005F_x0041_ &amp; € 𝄞</v>");
+            break;
+        case 5:
+            row += cell("A", "", "<v>" + n + "</v>") + cell("B", "", "<f>A" + n + "*2</f><v>1</v>") +
+                   cell("C", " t=\"str\"", "<f>\"x\"&amp;A" + n + "</f><v>x</v>") +
+                   cell("D", " t=\"e\"", "<f>1/0</f><v>#DIV/0!</v>");
+            break;
+        case 6:
+            row = "<row r=\"" + n +
+                  "\" s=\"1\" customFormat=\"1\" ht=\"30\" customHeight=\"1\" hidden=\"1\" outlineLevel=\"2\" "
+                  "collapsed=\"1\" thickTop=\"1\" thickBot=\"1\" ph=\"1\">" +
+                  cell("A", "", "<v>0.1</v>");
+            break;
+        default:
+            if (r % 16 == 7) row = "<row r=\"" + n + "\" hidden=\"1\">";
+            break;
+        }
+        if (r % 100 == 10)
+            row += cell("F", "",
+                        "<f t=\"shared\" ref=\"F" + n + ":F" + std::to_string(r + 3) + "\" si=\"" +
+                            std::to_string(r / 100) + "\">A" + n + "+1</f><v>1</v>");
+        if (r % 100 > 10 && r % 100 <= 13)
+            row += cell("F", "", "<f t=\"shared\" si=\"" + std::to_string(r / 100) + "\"/><v>1</v>");
+        if (r % 100 == 50)
+            row += cell("G", "",
+                        "<f t=\"array\" ref=\"G" + n + ":G" + std::to_string(r + 2) + "\">A" + n + ":A" +
+                            std::to_string(r + 2) + "*2</f><v>1</v>");
+        if (r >= 700 && r < 800) row += cell("H", "", "<f>1+1</f><v>2</v>");
+        if (row != "<row r=\"" + n + "\">") rows += row + "</row>";
+    }
+    xlsxtest::TTestPackage package;
+    package.Sheets.push_back(xlsxtest::TTestPackage::SheetXml(rows));
+    package.Styles = "<styleSheet xmlns=\"" + xlsxtest::MainNs +
+                     "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts><fills "
+                     "count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills><borders count=\"1\">"
+                     "<border/></borders><cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"2\"/>"
+                     "<xf numFmtId=\"22\"/></cellXfs></styleSheet>";
+    TMemoryStream stream(package.Build());
+    TXlsFile file;
+    file.OpenStreamDefault(stream);
+    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
+    // A label with runs (from character 2 on font 0) and labels needing escapes.
+    const TBytes rich = {0, 0, 0, 0, 0, 0, 4, 0, 0, 'r', 'u', 'n', 's', 1, 0, 2, 0, 0, 0};
+    for (int row = 0; row < 1600; row += 37)
+        cells.AddRecord(TCell::Create(9, 0, TRecordPtr(new TRStringRecord(rich))), row);
+    for (int row = 5; row < 1600; row += 41)
+        cells.AddRecord(TCell::Create(10, 1, TRecordPtr(new TxLabelRecord(u"a\x01\xD800_x0041_\r"))), row);
+
+    for (const bool strict : {false, true}) {
+        TXlsxSaveOptions inTurn, inBlocks;
+        inTurn.Strict = inBlocks.Strict = strict;
+        inTurn.RowBlockCells = 0;
+        inBlocks.RowBlockCells = 40;
+        const std::string expected = PartText(Save(file, inTurn), u"/xl/worksheets/sheet1.xml");
+        EXPECT_EQ(PartText(Save(file, inBlocks), u"/xl/worksheets/sheet1.xml"), expected);
+        for (const char* kind : {"t=\"s\"", "t=\"b\"", "t=\"e\"", "<f>A5*2</f>", "t=\"array\"", "<r><rPr>",
+                                 "a_x0001_\xEF\xBF\xBD_x005F_x0041__x000D_", "\" thickTop=\"1\" thickBot=\"1\">",
+                                 "<row r=\"7\" hidden=\"1\"/>", "<t xml:space=\"preserve\">a  b \xC3\xA9</t>"})
+            EXPECT_NE(expected.find(kind), std::string::npos) << kind;
+        if (strict) EXPECT_NE(expected.find("t=\"d\"><v>2020-01-01T12:00:00.000</v>"), std::string::npos);
+    }
 }
 
 // The connections part of a loaded file is written back unchanged, related

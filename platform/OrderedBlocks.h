@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace sorvelin::grid {
+namespace sorvelin::platform {
 
 // Work on a long run of blocks (rows of a grid, say) split in two: `prepare` runs on worker
 // threads, a few blocks ahead, and `consume` runs on the calling thread for each block in order
@@ -15,4 +15,4 @@ std::size_t OrderedBlockSlots();
 void RunOrderedBlocks(std::size_t count, const std::function<void(std::size_t block, std::size_t slot)>& prepare,
                       const std::function<void(std::size_t block, std::size_t slot)>& consume);
 
-} // namespace sorvelin::grid
+} // namespace sorvelin::platform

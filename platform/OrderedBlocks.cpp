@@ -1,4 +1,4 @@
-#include "grid/OrderedBlocks.h"
+#include "platform/OrderedBlocks.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace sorvelin::grid {
+namespace sorvelin::platform {
 
 namespace {
 
@@ -93,4 +93,4 @@ void RunOrderedBlocks(std::size_t count, const std::function<void(std::size_t, s
     }
 }
 
-} // namespace sorvelin::grid
+} // namespace sorvelin::platform
