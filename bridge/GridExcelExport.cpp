@@ -201,7 +201,8 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     };
     const int32_t firstRow = lo.GridStartRow();
     const int32_t cols = std::max(colLimit - firstCol, 0);
-    if (!CanPrepareCells(grid) || cols == 0 || grid.RowCount() - firstRow < 2 * kPreparedRows) {
+    const int32_t blockRows = std::max(kPreparedCells / std::max(cols, 1), 16);
+    if (!CanPrepareCells(grid) || cols == 0 || grid.RowCount() - firstRow < 2 * blockRows) {
         for (int32_t r = firstRow; r < grid.RowCount(); ++r)
             exportRow(r, nullptr);
         return;
@@ -210,10 +211,10 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     // this thread stores them in the workbook in order.
     std::vector<std::vector<TPreparedCell>> slots(platform::OrderedBlockSlots());
     const int32_t rows = grid.RowCount() - firstRow;
-    const size_t blocks = static_cast<size_t>((rows + kPreparedRows - 1) / kPreparedRows);
+    const size_t blocks = static_cast<size_t>((rows + blockRows - 1) / blockRows);
     auto prepare = [&](size_t block, size_t slot) {
-        const int32_t first = firstRow + static_cast<int32_t>(block) * kPreparedRows;
-        const int32_t last = std::min(first + kPreparedRows, grid.RowCount());
+        const int32_t first = firstRow + static_cast<int32_t>(block) * blockRows;
+        const int32_t last = std::min(first + blockRows, grid.RowCount());
         std::vector<TPreparedCell>& cells = slots[slot];
         cells.resize(static_cast<size_t>(last - first) * static_cast<size_t>(cols));
         size_t k = 0;
@@ -222,8 +223,8 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
                 PrepareCell(grid, columnOf(c), r, cells[k++]);
     };
     auto consume = [&](size_t block, size_t slot) {
-        const int32_t first = firstRow + static_cast<int32_t>(block) * kPreparedRows;
-        const int32_t last = std::min(first + kPreparedRows, grid.RowCount());
+        const int32_t first = firstRow + static_cast<int32_t>(block) * blockRows;
+        const int32_t last = std::min(first + blockRows, grid.RowCount());
         TPreparedCell* cells = slots[slot].data();
         // The shared strings a row looks up are brought towards the cache over the rows before it.
         auto prefetch = [&](int32_t r, int stage) {

@@ -180,7 +180,9 @@ private:
     // (-2: not read yet); neither changes while the cells are written.
     int32_t FRowXf = -1;
     std::vector<int32_t> FColXfs;
-    static constexpr int32_t kPreparedRows = 512;
+    // Cells read ahead in one block of rows: big enough that handing blocks between threads costs
+    // little, small enough that the blocks in flight stay a few megabytes.
+    static constexpr int32_t kPreparedCells = 16384;
 };
 
 } // namespace sorvelin::bridge

@@ -12,7 +12,11 @@ struct TTypedText {
     TKind Kind = TKind::Empty;
     bool FormulaLike = false; // "=..." or "{...}": tried as a formula first, else the kind above
     bool HasPercent = false, HasCurrency = false, HasExponent = false, HasDecimals = false;
-    double Number = 0; // the number, or the date
+    double Number = 0;     // the number, or the date
+    bool LineFeed = false; // a text holding a line feed: it shows wrapped
+    // The built-in number format a date gets, from the separators it was typed with, where the
+    // cell's own format does not show it as typed.
+    std::int32_t DateFormatId = 0;
 };
 
 // The number formats typing has chosen, remembered across the cells of a caller that changes no

@@ -707,8 +707,9 @@ private:
     // The cell format with another number format, added when it differs.
     std::int32_t WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
                                   TTypedTextFormats* formats = nullptr);
+    // formatId: the built-in format the text's separators give, when already read (0: read it here).
     std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
-                                  TTypedTextFormats* formats = nullptr);
+                                  TTypedTextFormats* formats = nullptr, std::int32_t formatId = 0);
     TCellValue TypedTextValue(TRichString text, const TTypedText& typed, std::int32_t& xf,
                               TTypedTextFormats* formats = nullptr);
     bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,

@@ -493,7 +493,7 @@ std::int32_t TXlsFile::WithNumberFormat(std::int32_t xf, const std::u16string& n
 }
 
 std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
-                                        TTypedTextFormats* formats) {
+                                        TTypedTextFormats* formats, std::int32_t formatId) {
     const bool dates1904 = BoundGlobals().GetDates1904();
     const double serial = DvrDateTime::ToOADate(dates1904, value);
     TXlsFormatContext context(*this, dates1904);
@@ -513,8 +513,8 @@ std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime va
     if (!IsGeneralFormatText(current) &&
         TDvrNumberFormat::FormatValueAsText(TCellValue(serial), current, &context) == text)
         return xf;
-    const bool hasTimeOfDay = serial != std::floor(serial);
-    return WithNumberFormat(xf, BuiltInFormatString(DateFormatIdForText(text, hasTimeOfDay)), formats);
+    if (formatId <= 0) formatId = DateFormatIdForText(text, serial != std::floor(serial));
+    return WithNumberFormat(xf, BuiltInFormatString(formatId), formats);
 }
 
 TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats) {
@@ -552,6 +552,9 @@ TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const st
             : TryTextToDateTime(text, std::vector<std::u16string>(dateFormats.begin(), dateFormats.end()), date);
     typed.Kind = isDate ? TTypedText::TKind::Date : TTypedText::TKind::Text;
     typed.Number = isDate ? date : 0;
+    // Read here, with the text at hand, rather than where the value is stored.
+    if (isDate) typed.DateFormatId = DateFormatIdForText(text, date != std::floor(date));
+    typed.LineFeed = !isDate && text.find(u'\n') != std::u16string::npos;
     return typed;
 }
 
@@ -582,13 +585,13 @@ TCellValue TXlsFile::TypedTextValue(TRichString text, const TTypedText& typed, s
     case TTypedText::TKind::False:
         return TCellValue(false);
     case TTypedText::TKind::Date:
-        xf = ChooseDateFormat(plain, typed.Number, xf, formats);
+        xf = ChooseDateFormat(plain, typed.Number, xf, formats, typed.DateFormatId);
         return TCellValue::CreateDateTime(typed.Number);
     case TTypedText::TKind::Text:
         break;
     }
     // Carriage returns alone do not make a multi-line text.
-    if (plain.find(u'\n') != std::u16string::npos) {
+    if (typed.LineFeed) {
         TDvrFormat format = GetCellFormat(std::max(xf, 0));
         if (!format.WrapsText()) {
             format.WrapText = true;

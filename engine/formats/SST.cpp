@@ -338,6 +338,7 @@ TSSTEntry* TSST::GetEntryCountedLater(std::int32_t index) {
 void TSST::BeginXlsxEntries(std::size_t capacity) {
     FIndexList = std::make_unique<std::vector<TSSTEntry*>>();
     FIndexList->reserve(capacity);
+    FLookup.Reserve(FEntries.size() + capacity);
 }
 
 void TSST::AddXlsxEntry(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs) {

@@ -433,7 +433,7 @@ TEST_F(GridExcel, BigGridsTypeTheirCellsAheadAsOneAtATime) {
     // when a handler watches the export (which types each cell on its own).
     grid::TStringGrid g;
     g.SetColCount(7);
-    g.SetRowCount(1500);
+    g.SetRowCount(6000);
     g.SetFixedRows(0);
     g.SetFixedCols(0);
     const char16_t* texts[] = {u"12.5",      u"TRUE",      u"2024-03-01", u"3/4/2024 10:30", u"12%",
