@@ -471,12 +471,17 @@ void TOpenXmlReader::SkipTag() {
 }
 
 bool TOpenXmlReader::EndOfTag(std::u16string_view qualifiedName) {
+    if (!AtEndOf(qualifiedName)) return false;
+    if (FXml) NextTag();
+    return true;
+}
+
+bool TOpenXmlReader::AtEndOf(std::u16string_view qualifiedName) {
     if (!FXml) return true;
     if (FMcDepth > 0) LeaveAlternateContent(true);
     if (AtDataEnd()) RaiseFileInvalid();
     if (!FXml->IsEndElement()) return false;
     if (FXml->Name() != qualifiedName) RaiseFileInvalid();
-    NextTag();
     return true;
 }
 
