@@ -289,6 +289,15 @@ TRichString FormatCellRich(const TCellValue& value, std::u16string_view format, 
 
 std::u16string TDvrNumberFormat::FormatValueAsText(const TCellValue& value, std::u16string_view format,
                                                    const IFormatWorkbook* workbook) {
+    if (format.empty()) {
+        // General: a number's ten digits, a text as it is.
+        if (value.IsNumber()) {
+            const double x = value.AsNumber();
+            if (x == 0 && workbook != nullptr && workbook->GetHideZeroValues()) return {};
+            return FormatGeneralNumber(x);
+        }
+        if (value.IsString()) return value.AsStringValue().Value();
+    }
     TUIColor color;
     bool hasDate = false, hasTime = false;
     TAdaptativeFormats adapt;

@@ -160,7 +160,7 @@ template <std::size_t N> struct TAttributes {
     // Takes an attribute by its local name; the first of two with one name counts, as with the reader.
     void Take(const std::array<std::u16string_view, N>& names, std::u16string_view local, std::u16string_view value) {
         for (std::size_t i = 0; i < N; ++i)
-            if (names[i] == local) {
+            if (names[i].size() == local.size() && names[i][0] == local[0] && names[i] == local) {
                 if (!Values[i]) Values[i] = value;
                 return;
             }
@@ -200,13 +200,39 @@ using TCellAttributes = TAttributes<CellAttributeCount>;
 // the element in question. The scanner never raises: what the reader would
 // raise on, it leaves to the reader.
 
-inline bool IsXmlSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+// Classes of the ASCII characters the scanner stops at.
+enum : std::uint8_t {
+    ScanSpace = 1,     // TAB, LF, CR, space
+    ScanNameStop = 2,  // white space, "/", "=", ">": the end of a name, as the reader has it
+    ScanValueStop = 4, // "&", "_" and the quotes: the end of a plain attribute value
+    ScanTextStop = 8,  // "<", "&", "_", CR: the end of plain element text
+};
+
+struct TScanClasses {
+    std::uint8_t Table[128] = {};
+    constexpr TScanClasses() {
+        for (char16_t c : {u'\t', u'\n', u'\r', u' '})
+            Table[c] |= ScanSpace | ScanNameStop;
+        for (char16_t c : {u'/', u'=', u'>'})
+            Table[c] |= ScanNameStop;
+        for (char16_t c : {u'&', u'_', u'"', u'\''})
+            Table[c] |= ScanValueStop;
+        for (char16_t c : {u'<', u'&', u'_', u'\r'})
+            Table[c] |= ScanTextStop;
+    }
+};
+constexpr TScanClasses ScanClasses;
+
+inline bool IsScan(char16_t c, std::uint8_t cls) {
+    return c < 128 && (ScanClasses.Table[c] & cls) != 0;
 }
 
-// The characters that end a name, as the reader has them.
+inline bool IsXmlSpace(char16_t c) {
+    return IsScan(c, ScanSpace);
+}
+
 inline bool IsNameStop(char16_t c) {
-    return IsXmlSpace(c) || c == u'/' || c == u'=' || c == u'>';
+    return IsScan(c, ScanNameStop);
 }
 
 // p stands at "<": true when the tag's name is `name` (no prefix) and is followed by white space, "/" or ">".
@@ -272,6 +298,9 @@ template <class F> const char16_t* ScanAttributes(const char16_t* p, const char1
         if (p >= end || (*p != u'"' && *p != u'\'')) return nullptr;
         const char16_t quote = *p++;
         const char16_t* value = p;
+        while (p < end && !IsScan(*p, ScanValueStop))
+            ++p;
+        // A reference or an escape is the reader's to decode; the other quote is plain text.
         while (p < end && *p != quote) {
             if (*p == u'&' || *p == u'_') return nullptr;
             ++p;
@@ -426,11 +455,10 @@ private:
                 } else if (q[2] == u'>') {
                     const char16_t* text = q + 3;
                     q = text;
-                    while (q < end && *q != u'<') {
-                        // References, escapes and line ends are decoded by the reader.
-                        if (*q == u'&' || *q == u'_' || *q == u'\r') return nullptr;
+                    while (q < end && !IsScan(*q, ScanTextStop))
                         ++q;
-                    }
+                    // References, escapes and line ends are decoded by the reader.
+                    if (q >= end || *q != u'<') return nullptr;
                     value = std::u16string_view(text, static_cast<std::size_t>(q - text));
                     q = PastEndTag(q, end, u"v");
                     if (!q) return nullptr;
