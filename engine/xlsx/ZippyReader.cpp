@@ -180,11 +180,15 @@ constexpr std::size_t InflateChunksAhead = 8;
 
 } // namespace
 
-// The worker's side: the entry's compressed bytes read at once, inflated in
-// chunks with the same checks as the reader's own inflation (damaged, short or
-// overlong data); the reader raises when it needs bytes past the damage.
+// The worker's side: the entry's compressed bytes, handed over in pieces by
+// the reader (which alone reads the shared source), inflated in chunks with
+// the same checks as the reader's own inflation (damaged, short or overlong
+// data); the reader raises when it needs bytes past the damage.
 struct TInflateAhead {
-    std::vector<std::uint8_t> Input;
+    std::deque<std::vector<std::uint8_t>> Input;
+    std::vector<std::uint8_t> InputSpare;
+    bool InputEnded = false; // no piece comes after those in Input
+    bool NeedInput = false;  // the worker waits for a piece
     std::uint32_t OutputSize = 0;
     std::mutex Mutex;
     std::condition_variable Changed;
@@ -242,8 +246,23 @@ struct TInflateAhead {
             z_stream& Z;
             ~TEnd() { inflateEnd(&Z); }
         } end{z};
-        z.next_in = Input.data();
-        z.avail_in = static_cast<uInt>(Input.size());
+        std::vector<std::uint8_t> piece;
+        // The next compressed piece into z; false when there is none and no more will come.
+        const auto nextInput = [&] {
+            std::unique_lock lock(Mutex);
+            if (piece.capacity() > 0) InputSpare = std::move(piece);
+            NeedInput = Input.empty();
+            if (NeedInput) Changed.notify_all();
+            Changed.wait(lock, [&] { return Cancelled || !Input.empty() || InputEnded; });
+            NeedInput = false;
+            if (Cancelled || Input.empty()) return false;
+            piece = std::move(Input.front());
+            Input.pop_front();
+            Changed.notify_all();
+            z.next_in = piece.data();
+            z.avail_in = static_cast<uInt>(piece.size());
+            return true;
+        };
         std::uint32_t produced = 0;
         bool ended = false;
         while (produced < OutputSize) {
@@ -260,6 +279,7 @@ struct TInflateAhead {
             z.avail_out = static_cast<uInt>(chunk.size());
             bool damaged = false;
             while (z.avail_out > 0 && !damaged) {
+                if (z.avail_in == 0) nextInput();
                 // Data ending before the declared size, or not inflating, are damage.
                 const int ret = ended ? Z_DATA_ERROR : inflate(&z, Z_NO_FLUSH);
                 if (ret == Z_STREAM_END)
@@ -275,6 +295,7 @@ struct TInflateAhead {
         // At the declared size the deflate data must end, with nothing more to give.
         std::uint8_t scratch = 0;
         while (!ended) {
+            if (z.avail_in == 0) nextInput();
             z.next_out = &scratch;
             z.avail_out = 1;
             const int ret = inflate(&z, Z_NO_FLUSH);
@@ -287,13 +308,20 @@ struct TInflateAhead {
         return true;
     }
 
-    // The next `count` bytes; false, with some of them taken, when the data are damaged before.
-    bool Take(std::uint8_t* out, std::size_t count) {
+    // The next `count` bytes; false, with some of them taken, when the data are
+    // damaged before. feed() hands the worker more compressed bytes when it asks.
+    template <class F> bool Take(std::uint8_t* out, std::size_t count, F&& feed) {
         while (count > 0) {
             if (Used == Current.size()) {
                 std::unique_lock lock(Mutex);
                 if (Current.capacity() > 0) Spare.push_back(std::move(Current));
-                Changed.wait(lock, [&] { return !Ready.empty() || Finished; });
+                for (;;) {
+                    Changed.wait(lock, [&] { return !Ready.empty() || Finished || (NeedInput && !InputEnded); });
+                    if (!Ready.empty() || Finished) break;
+                    lock.unlock();
+                    feed();
+                    lock.lock();
+                }
                 if (Ready.empty()) return false;
                 Current = std::move(Ready.front());
                 Ready.pop_front();
@@ -310,10 +338,33 @@ struct TInflateAhead {
     }
 
     // Whether the data end well at the declared size, once the worker knows.
-    bool EndsWell() {
+    template <class F> bool EndsWell(F&& feed) {
         std::unique_lock lock(Mutex);
-        Changed.wait(lock, [&] { return Finished; });
-        return !Failed;
+        for (;;) {
+            Changed.wait(lock, [&] { return Finished || (NeedInput && !InputEnded); });
+            if (Finished) return !Failed;
+            lock.unlock();
+            feed();
+            lock.lock();
+        }
+    }
+
+    // Room for more compressed bytes: a piece to fill, when fewer than two wait.
+    bool WantsInput(std::vector<std::uint8_t>& piece) {
+        std::lock_guard lock(Mutex);
+        if (InputEnded || Input.size() >= 2) return false;
+        piece = std::move(InputSpare);
+        return true;
+    }
+
+    // The piece read (empty at the end of the entry's bytes).
+    void PutInput(std::vector<std::uint8_t> piece) {
+        std::lock_guard lock(Mutex);
+        if (piece.empty())
+            InputEnded = true;
+        else
+            Input.push_back(std::move(piece));
+        Changed.notify_all();
     }
 };
 
@@ -379,32 +430,52 @@ void TXDecompressStream::CheckEnd() {
 void TXDecompressStream::StartInflateAhead() {
     auto ahead = std::make_unique<TInflateAhead>();
     ahead->OutputSize = FUncompressedSize;
-    // An archive ending inside the entry leaves the input short, which the inflation finds.
-    ahead->Input.resize(FCompressedSize);
-    FSource.Seek(FDataStart, TSeekOrigin::Beginning);
-    std::size_t got = 0;
-    while (got < ahead->Input.size()) {
-        const std::size_t n = FSource.Read(ahead->Input.data() + got, ahead->Input.size() - got);
-        if (n == 0) break;
-        got += n;
-    }
-    ahead->Input.resize(got);
-    FConsumed = static_cast<std::int64_t>(got);
     ahead->Start();
     FState->Ahead = std::move(ahead);
+    FeedInflateAhead();
+}
+
+// Reads compressed pieces for the worker while it has fewer than two waiting.
+// An archive ending inside the entry ends the pieces early, which the inflation finds.
+void TXDecompressStream::FeedInflateAhead() {
+    TInflateAhead& ahead = *FState->Ahead;
+    std::vector<std::uint8_t> piece;
+    while (ahead.WantsInput(piece)) {
+        const std::int64_t left = static_cast<std::int64_t>(FCompressedSize) - FConsumed;
+        std::size_t got = 0;
+        if (left > 0) {
+            piece.resize(static_cast<std::size_t>(std::min<std::int64_t>(left, InflateChunkSize)));
+            // Another entry stream may have moved the shared source.
+            if (FSource.GetPosition() != FDataStart + FConsumed)
+                FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
+            while (got < piece.size()) {
+                const std::size_t n = FSource.Read(piece.data() + got, piece.size() - got);
+                if (n == 0) break;
+                got += n;
+            }
+            FConsumed += static_cast<std::int64_t>(got);
+            // A short read means the archive ends here: nothing more is read.
+            if (got < piece.size()) FConsumed = FCompressedSize;
+        }
+        piece.resize(got);
+        ahead.PutInput(std::move(piece));
+        piece = {};
+    }
 }
 
 std::size_t TXDecompressStream::ReadAhead(void* buffer, std::size_t count) {
     TInflateAhead& ahead = *FState->Ahead;
+    const auto feed = [this] { FeedInflateAhead(); };
+    feed();
     const std::int64_t left = static_cast<std::int64_t>(FUncompressedSize) - FPosition;
     if (left <= 0) {
-        if (!ahead.EndsWell()) RaiseDamagedDeflate();
+        if (!ahead.EndsWell(feed)) RaiseDamagedDeflate();
         return 0;
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
-    if (!ahead.Take(static_cast<std::uint8_t*>(buffer), want)) RaiseDamagedDeflate();
+    if (!ahead.Take(static_cast<std::uint8_t*>(buffer), want, feed)) RaiseDamagedDeflate();
     FPosition += static_cast<std::int64_t>(want);
-    if (FPosition == static_cast<std::int64_t>(FUncompressedSize) && !ahead.EndsWell()) RaiseDamagedDeflate();
+    if (FPosition == static_cast<std::int64_t>(FUncompressedSize) && !ahead.EndsWell(feed)) RaiseDamagedDeflate();
     return want;
 }
 

@@ -77,8 +77,8 @@ private:
 // Raw inflate of one entry. It reads no further than the entry's compressed
 // bytes and checks that the data end exactly at the declared size: damaged,
 // short or overlong data raise an error instead of being cut off silently.
-// A big entry is inflated on a worker thread ahead of the reads, its
-// compressed bytes read at the first read.
+// A big entry is inflated on a worker thread ahead of the reads; the reads
+// hand it the compressed bytes in pieces.
 class TXDecompressStream : public TStream {
 public:
     TXDecompressStream(TStream& source, std::uint32_t compressedSize, std::uint32_t uncompressedSize);
@@ -96,6 +96,7 @@ private:
     void Refill();
     void CheckEnd();
     void StartInflateAhead();
+    void FeedInflateAhead();
     std::size_t ReadAhead(void* buffer, std::size_t count);
 
     TStream& FSource;
