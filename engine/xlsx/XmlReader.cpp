@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
@@ -196,6 +199,18 @@ void TXmlStreamReader::DecodeUtf8(std::size_t count, std::size_t start) {
     char16_t* out = FChars.data() + start;
     std::size_t i = 0;
     while (i < count) {
+#ifdef __SSE2__
+        // Runs of ASCII sixteen bytes at a time.
+        while (i + 16 <= count) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (_mm_movemask_epi8(bytes) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            out += 16;
+            i += 16;
+        }
+#endif
         // Runs of ASCII eight bytes at a time.
         while (i + 8 <= count) {
             std::uint64_t word;
