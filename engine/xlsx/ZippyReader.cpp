@@ -175,8 +175,8 @@ namespace {
 // worker thread ahead of the reader, in chunks of InflateChunkSize, at most
 // InflateChunksAhead of them waiting.
 constexpr std::uint32_t InflateAheadSize = 4u << 20;
-constexpr std::size_t InflateChunkSize = 256u << 10;
-constexpr std::size_t InflateChunksAhead = 8;
+constexpr std::size_t InflateChunkSize = 64u << 10;
+constexpr std::size_t InflateChunksAhead = 16;
 
 } // namespace
 
