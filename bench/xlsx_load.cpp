@@ -5,17 +5,15 @@
 // SORVELIN_XLSX_BENCH_FILE.
 #include "bench/BenchMain.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "engine/foundation/EngineStartup.h"
-#include "engine/foundation/Stream.h"
+#include "engine/foundation/FileStream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
@@ -25,27 +23,22 @@ using namespace sorvelin::engine;
 
 namespace {
 
-std::vector<std::uint8_t> ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 struct TResult {
     std::int64_t Cells = 0;
     std::int64_t Chars = 0;
     double LoadSeconds = 0;
 };
 
-// Loads the file and reads every cell's displayed text, row by row.
+// Loads the file (read from the disk as the workbook opens it) and reads every
+// cell's displayed text, row by row.
 TResult LoadAndRead(const char* path) {
     TResult result;
-    TMemoryStream stream(ReadFile(path));
     TXlsxWorkbookModel model;
     const auto start = std::chrono::steady_clock::now();
-    model.Load(stream, TXlsxLoadOptions{});
+    {
+        TFileStream stream(ToUtf16(path), TFileMode::OpenRead);
+        model.Load(stream, TXlsxLoadOptions{});
+    }
     result.LoadSeconds = sorvelin::bench::SecondsSince(start);
     for (std::int32_t s = 0; s < model.SheetCount(); ++s) {
         TCellList& cells = model.Sheet(s).Cells();

@@ -33,6 +33,17 @@ bool IsBlank(char16_t c) {
 } // namespace
 
 bool TryParseXmlDouble(std::u16string_view text, double& value) {
+    // Whole numbers of up to 15 digits, the usual case, are exact without a conversion routine.
+    if (!text.empty() && text.size() <= 15) {
+        std::int64_t whole = 0;
+        std::size_t i = 0;
+        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            whole = whole * 10 + (text[i] - u'0');
+        if (i == text.size()) {
+            value = static_cast<double>(whole);
+            return true;
+        }
+    }
     while (!text.empty() && IsBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back()))
@@ -471,12 +482,17 @@ void TOpenXmlReader::SkipTag() {
 }
 
 bool TOpenXmlReader::EndOfTag(std::u16string_view qualifiedName) {
+    if (!AtEndOf(qualifiedName)) return false;
+    if (FXml) NextTag();
+    return true;
+}
+
+bool TOpenXmlReader::AtEndOf(std::u16string_view qualifiedName) {
     if (!FXml) return true;
     if (FMcDepth > 0) LeaveAlternateContent(true);
     if (AtDataEnd()) RaiseFileInvalid();
     if (!FXml->IsEndElement()) return false;
     if (FXml->Name() != qualifiedName) RaiseFileInvalid();
-    NextTag();
     return true;
 }
 

@@ -137,6 +137,8 @@ public:
     void SkipTag();
     // The loop test of element readers: on the end tag of qualifiedName, moves past it.
     bool EndOfTag(std::u16string_view qualifiedName);
+    // The same test, but the reader stays on the end tag.
+    bool AtEndOf(std::u16string_view qualifiedName);
     bool EndOfTagPopFormat(std::u16string_view qualifiedName);
     void ConsumeEndTag(std::u16string_view qualifiedName);
     bool AtEndTag() const;
@@ -214,6 +216,8 @@ public:
     void PopFileFormat();
     std::u16string GetRequiredNamespace() const;
     void SetListener(IAlternateContentListener* listener) { FListener = listener; }
+    // True inside a markup-compatibility branch taken.
+    bool InAlternateContent() const { return FMcDepth > 0; }
 
     // Reports a part a relationship names but the package lacks.
     void ReportMissingPart(std::u16string_view partName) const;

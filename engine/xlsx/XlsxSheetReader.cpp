@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/formats/LabelRecord.h"
@@ -46,7 +47,7 @@ std::int32_t XlsxErrorCodeOfText(std::u16string_view text) {
     RaiseCoreError(105, {std::u16string(text)});
 }
 
-std::int32_t XlsxColumnOfReference(const std::u16string& text) {
+std::int32_t XlsxColumnOfReference(std::u16string_view text) {
     std::int32_t col = 0;
     bool any = false;
     for (char16_t c : text) {
@@ -60,9 +61,9 @@ std::int32_t XlsxColumnOfReference(const std::u16string& text) {
             break;
         any = true;
         col = col * 26 + letter;
-        if (col > MaxColIndex() + 1) RaiseCoreError(26, {text});
+        if (col > MaxColIndex() + 1) RaiseCoreError(26, {std::u16string(text)});
     }
-    if (!any) RaiseCoreError(26, {text});
+    if (!any) RaiseCoreError(26, {std::u16string(text)});
     return col - 1;
 }
 
@@ -73,24 +74,30 @@ constexpr std::u16string_view Excel2006MainNs = u"http://schemas.microsoft.com/o
 // The highest height a row may have, in twips.
 constexpr std::int32_t MaxRowHeight = 8192;
 
-bool ParseSmallInt(const std::u16string* text, std::int64_t& value) {
-    if (!text) return false;
+// An attribute's text as written; empty when the attribute is absent.
+using TAttr = std::optional<std::u16string_view>;
+
+TAttr Present(const std::u16string* text) {
+    return text ? TAttr(*text) : std::nullopt;
+}
+
+bool ParseSmallInt(std::u16string_view text, std::int64_t& value) {
     std::size_t i = 0;
-    const std::size_t n = text->size();
-    while (i < n && ((*text)[i] == u' ' || (*text)[i] == u'\t'))
+    const std::size_t n = text.size();
+    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
         ++i;
     bool negative = false;
-    if (i < n && ((*text)[i] == u'-' || (*text)[i] == u'+')) negative = (*text)[i++] == u'-';
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     if (i >= n) return false;
     std::int64_t v = 0;
     std::size_t digits = 0;
     for (; i < n; ++i) {
-        const char16_t c = (*text)[i];
+        const char16_t c = text[i];
         if (c < u'0' || c > u'9') break;
         if (++digits > 15) return false;
         v = v * 10 + (c - u'0');
     }
-    while (i < n && ((*text)[i] == u' ' || (*text)[i] == u'\t'))
+    while (i < n && (text[i] == u' ' || text[i] == u'\t'))
         ++i;
     if (digits == 0 || i != n) return false;
     value = negative ? -v : v;
@@ -98,14 +105,14 @@ bool ParseSmallInt(const std::u16string* text, std::int64_t& value) {
 }
 
 // An integer attribute; text that is no integer raises the conversion error.
-std::int64_t IntAttribute(const std::u16string* text, std::int64_t defaultValue) {
+std::int64_t IntAttribute(TAttr text, std::int64_t defaultValue) {
     if (!text) return defaultValue;
     std::int64_t value = 0;
-    if (ParseSmallInt(text, value)) return value;
+    if (ParseSmallInt(*text, value)) return value;
     return StrToInt64Inv(*text);
 }
 
-bool BoolAttribute(const std::u16string* text, bool defaultValue) {
+bool BoolAttribute(TAttr text, bool defaultValue) {
     return text ? TextToBool(*text) : defaultValue;
 }
 
@@ -117,9 +124,9 @@ bool BoolOfText(std::u16string_view text) {
 
 enum class TValueType : std::uint8_t { Number, Boolean, Date, Error, Shared, Inline, Str, Other };
 
-TValueType TypeOfText(const std::u16string* t) {
+TValueType TypeOfText(TAttr t) {
     if (!t) return TValueType::Number;
-    const std::u16string& s = *t;
+    const std::u16string_view s = *t;
     if (s.size() == 1) {
         switch (s[0]) {
         case u'b':
@@ -139,11 +146,181 @@ TValueType TypeOfText(const std::u16string* t) {
     return TValueType::Number;
 }
 
+// The attributes a row or a cell element is read by, in the order of their names.
+template <std::size_t N> struct TAttributes {
+    std::array<TAttr, N> Values;
+
+    // From the reader's current tag.
+    static TAttributes OfReader(const TOpenXmlReader& reader, const std::array<std::u16string_view, N>& names) {
+        TAttributes result;
+        for (std::size_t i = 0; i < N; ++i)
+            result.Values[i] = Present(reader.FindAttribute(names[i]));
+        return result;
+    }
+    // Takes an attribute by its local name; the first of two with one name counts, as with the reader.
+    void Take(const std::array<std::u16string_view, N>& names, std::u16string_view local, std::u16string_view value) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (names[i].size() == local.size() && names[i][0] == local[0] && names[i] == local) {
+                if (!Values[i]) Values[i] = value;
+                return;
+            }
+    }
+    TAttr operator[](std::size_t i) const { return Values[i]; }
+};
+
+enum TRowAttribute : std::size_t {
+    RowR,
+    RowS,
+    RowCustomFormat,
+    RowHt,
+    RowCustomHeight,
+    RowCollapsed,
+    RowHidden,
+    RowOutlineLevel,
+    RowPh,
+    RowThickTop,
+    RowThickBot,
+    RowAttributeCount
+};
+constexpr std::array<std::u16string_view, RowAttributeCount> RowAttributeNames = {
+    u"r",  u"s",        u"customFormat", u"ht", u"customHeight", u"collapsed", u"hidden", u"outlineLevel",
+    u"ph", u"thickTop", u"thickBot"};
+using TRowAttributes = TAttributes<RowAttributeCount>;
+
+enum TCellAttribute : std::size_t { CellR, CellS, CellT, CellAttributeCount };
+constexpr std::array<std::u16string_view, CellAttributeCount> CellAttributeNames = {u"r", u"s", u"t"};
+using TCellAttributes = TAttributes<CellAttributeCount>;
+
+// ---- the plain-form scanner ----
+//
+// Most sheet data is rows of cells with a few plain attributes and a "v".
+// Those are scanned in place from the reader's characters; anything else
+// (formulas, inline strings, prefixes, namespace declarations, entities and
+// escapes, comments, damage) is left to the tag-by-tag reader from the start of
+// the element in question. The scanner never raises: what the reader would
+// raise on, it leaves to the reader.
+
+// Classes of the ASCII characters the scanner stops at.
+enum : std::uint8_t {
+    ScanSpace = 1,     // TAB, LF, CR, space
+    ScanNameStop = 2,  // white space, "/", "=", ">": the end of a name, as the reader has it
+    ScanValueStop = 4, // "&", "_" and the quotes: the end of a plain attribute value
+    ScanTextStop = 8,  // "<", "&", "_", CR: the end of plain element text
+};
+
+struct TScanClasses {
+    std::uint8_t Table[128] = {};
+    constexpr TScanClasses() {
+        for (char16_t c : {u'\t', u'\n', u'\r', u' '})
+            Table[c] |= ScanSpace | ScanNameStop;
+        for (char16_t c : {u'/', u'=', u'>'})
+            Table[c] |= ScanNameStop;
+        for (char16_t c : {u'&', u'_', u'"', u'\''})
+            Table[c] |= ScanValueStop;
+        for (char16_t c : {u'<', u'&', u'_', u'\r'})
+            Table[c] |= ScanTextStop;
+    }
+};
+constexpr TScanClasses ScanClasses;
+
+inline bool IsScan(char16_t c, std::uint8_t cls) {
+    return c < 128 && (ScanClasses.Table[c] & cls) != 0;
+}
+
+inline bool IsXmlSpace(char16_t c) {
+    return IsScan(c, ScanSpace);
+}
+
+inline bool IsNameStop(char16_t c) {
+    return IsScan(c, ScanNameStop);
+}
+
+// p stands at "<": true when the tag's name is `name` (no prefix) and is followed by white space, "/" or ">".
+inline bool IsStartTag(const char16_t* p, const char16_t* end, std::u16string_view name) {
+    const std::size_t n = name.size();
+    if (static_cast<std::size_t>(end - p) < n + 2) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[1 + i] != name[i]) return false;
+    const char16_t c = p[1 + n];
+    return IsXmlSpace(c) || c == u'/' || c == u'>';
+}
+
+// p stands at "<": past "</name>" (white space allowed before ">"), or null when that is not there.
+inline const char16_t* PastEndTag(const char16_t* p, const char16_t* end, std::u16string_view name) {
+    const std::size_t n = name.size();
+    if (static_cast<std::size_t>(end - p) < n + 3 || p[1] != u'/') return nullptr;
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[2 + i] != name[i]) return nullptr;
+    p += 2 + n;
+    while (p < end && IsXmlSpace(*p))
+        ++p;
+    return p < end && *p == u'>' ? p + 1 : nullptr;
+}
+
+// The attributes of a start tag from p (after its name) to past its ">" or "/>",
+// each handed to take(local name, value). Null when they are not in the plain
+// form: the tag does not end before `end`, a value holds a reference or an
+// escape, a namespace is declared, or there are more than the reader keeps in
+// its slots.
+template <class F> const char16_t* ScanAttributes(const char16_t* p, const char16_t* end, bool& empty, F&& take) {
+    std::size_t count = 0;
+    for (;;) {
+        while (p < end && IsXmlSpace(*p))
+            ++p;
+        if (p >= end) return nullptr;
+        if (*p == u'>') {
+            empty = false;
+            return p + 1;
+        }
+        if (*p == u'/') {
+            if (p + 1 >= end || p[1] != u'>') return nullptr;
+            empty = true;
+            return p + 2;
+        }
+        const char16_t* name = p;
+        const char16_t* colon = nullptr;
+        while (p < end && !IsNameStop(*p)) {
+            if (*p == u':') colon = p;
+            ++p;
+        }
+        if (p >= end || p == name) return nullptr;
+        const std::u16string_view local = colon
+                                              ? std::u16string_view(colon + 1, static_cast<std::size_t>(p - colon - 1))
+                                              : std::u16string_view(name, static_cast<std::size_t>(p - name));
+        if (colon ? std::u16string_view(name, static_cast<std::size_t>(colon - name)) == u"xmlns" : local == u"xmlns")
+            return nullptr;
+        while (p < end && IsXmlSpace(*p))
+            ++p;
+        if (p >= end || *p != u'=') return nullptr;
+        ++p;
+        while (p < end && IsXmlSpace(*p))
+            ++p;
+        if (p >= end || (*p != u'"' && *p != u'\'')) return nullptr;
+        const char16_t quote = *p++;
+        const char16_t* value = p;
+        while (p < end && !IsScan(*p, ScanValueStop))
+            ++p;
+        // A reference or an escape is the reader's to decode; the other quote is plain text.
+        while (p < end && *p != quote) {
+            if (*p == u'&' || *p == u'_') return nullptr;
+            ++p;
+        }
+        if (p >= end || ++count > TXmlReader::InlineAttributeCount) return nullptr;
+        take(local, std::u16string_view(value, static_cast<std::size_t>(p - value)));
+        ++p;
+    }
+}
+
+// Characters a scanned element may span; a longer one goes to the reader.
+constexpr std::size_t ScanWindow = TXmlStreamReader::MaxEnsured;
+// Below this many characters at hand the window is filled up before a cell.
+constexpr std::size_t ScanLowWater = 1024;
+
 class TSheetDataReader {
 public:
     TSheetDataReader(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options,
-                     std::int32_t defaultRowHeight)
-        : FReader(reader), FCells(cells), FOptions(options), FDefaultRowHeight(defaultRowHeight) {}
+                     std::int32_t defaultRowHeight, bool scan)
+        : FReader(reader), FCells(cells), FOptions(options), FDefaultRowHeight(defaultRowHeight), FScan(scan) {}
 
     void Read() {
         if (FReader.IsEmptyElement()) {
@@ -151,43 +328,200 @@ public:
             return;
         }
         const std::u16string name = FReader.GetTagName();
-        FReader.NextTag();
         std::int32_t row = -1;
         FMerge = false;
         FShared.clear();
+        // Unprefixed rows are scanned when the element's own namespace is the default one.
+        const bool onTag = FScan && FReader.GetPrefix().empty() && FReader.InDefaultNamespace() &&
+                           !FReader.InAlternateContent() && ScanRows(row);
+        if (!onTag) FReader.NextTag();
         while (!FReader.EndOfTag(name)) {
-            if (FReader.GetLocalName() == u"row" && FReader.InDefaultNamespace())
-                ReadRow(row);
-            else
+            if (FReader.GetLocalName() == u"row" && FReader.InDefaultNamespace()) {
+                if (ReadRow(row)) FReader.NextTag();
+            } else {
                 FReader.SkipTag();
+            }
         }
     }
 
 private:
-    void ReadRow(std::int32_t& row) {
-        TXmlReader& xml = *FReader.Xml();
-        const std::int64_t r = IntAttribute(FReader.FindAttribute(u"r"), static_cast<std::int64_t>(row) + 2) - 1;
-        bool skip = false;
+    // ---- scanning ----
+
+    enum class TScanned : std::uint8_t { Done, RowToReader, CellsToReader };
+
+    // Rows in the plain form, from just after the sheetData start tag. Returns
+    // with the reader either on the next tag to handle (true) or before it.
+    bool ScanRows(std::int32_t& row) {
+        TXmlStreamReader& chars = FReader.Xml()->Chars();
+        FRowTag = u"row";
+        for (;;) {
+            // Text between rows is passed over, as the reader does.
+            if (!SkipToTag(chars)) return false;
+            const char16_t* p = chars.Ptr();
+            if (!IsStartTag(p, p + chars.Available(), u"row")) return false;
+            switch (ScanRow(chars, row)) {
+            case TScanned::Done:
+                continue;
+            case TScanned::RowToReader:
+                FReader.NextTag();
+                if (!ReadRow(row)) return true;
+                break;
+            case TScanned::CellsToReader:
+                FReader.NextTag();
+                ReadCells(row, FScanCol);
+                break;
+            }
+            // The reader stands on the row's last tag.
+            if (FReader.InAlternateContent()) return false;
+        }
+    }
+
+    // To the next "<" with the window filled; false at the end of input.
+    static bool SkipToTag(TXmlStreamReader& chars) {
+        for (;;) {
+            if (chars.Available() < ScanLowWater && !chars.Ensure(ScanWindow) && chars.Available() == 0) return false;
+            const char16_t* p = chars.Ptr();
+            const std::size_t n = chars.Available();
+            if (*p == u'<') return true;
+            const char16_t* q = std::char_traits<char16_t>::find(p, n, u'<');
+            chars.Advance(q ? static_cast<std::size_t>(q - p) : n);
+            if (q && chars.Available() >= ScanLowWater) return true;
+        }
+    }
+
+    // A row from its "<row": what is in the plain form is taken, the rest is
+    // left to the reader from the row's start or the child where it begins.
+    TScanned ScanRow(TXmlStreamReader& chars, std::int32_t& row) {
+        const char16_t* p = chars.Ptr();
+        const char16_t* end = p + chars.Available();
+        TRowAttributes attributes;
+        bool empty = false;
+        const char16_t* q =
+            ScanAttributes(p + 4, end, empty, [&](std::u16string_view local, std::u16string_view value) {
+                attributes.Take(RowAttributeNames, local, value);
+            });
+        if (!q) return TScanned::RowToReader;
+        try {
+            const std::int32_t r = BeginRow(attributes, row);
+            // A row passed over is the reader's to skip.
+            if (r < 0) return TScanned::RowToReader;
+            row = r;
+        } catch (const Exception&) {
+            return TScanned::RowToReader;
+        }
+        chars.Advance(static_cast<std::size_t>(q - p));
+        if (empty) return TScanned::Done;
+        FScanCol = -1;
+        for (;;) {
+            if (!SkipToTag(chars)) return TScanned::CellsToReader;
+            p = chars.Ptr();
+            end = p + chars.Available();
+            if (const char16_t* past = PastEndTag(p, end, u"row")) {
+                chars.Advance(static_cast<std::size_t>(past - p));
+                return TScanned::Done;
+            }
+            if (!IsStartTag(p, end, u"c")) return TScanned::CellsToReader;
+            q = ScanCell(p, end, row);
+            if (!q) return TScanned::CellsToReader;
+            chars.Advance(static_cast<std::size_t>(q - p));
+        }
+    }
+
+    // A cell from its "<c" to past its end, added to the row; null, with
+    // nothing added, when the cell is not in the plain form or is damaged.
+    const char16_t* ScanCell(const char16_t* p, const char16_t* end, std::int32_t row) {
+        TCellAttributes attributes;
+        bool empty = false;
+        const char16_t* q =
+            ScanAttributes(p + 2, end, empty, [&](std::u16string_view local, std::u16string_view value) {
+                attributes.Take(CellAttributeNames, local, value);
+            });
+        if (!q) return nullptr;
+        std::u16string_view value;
+        bool hasValue = false;
+        if (!empty) {
+            for (;;) {
+                // Text between children is passed over.
+                while (q < end && *q != u'<')
+                    ++q;
+                if (const char16_t* past = PastEndTag(q, end, u"c")) {
+                    q = past;
+                    break;
+                }
+                if (end - q < 4 || q[1] != u'v') return nullptr;
+                if (q[2] == u'/' && q[3] == u'>') {
+                    value = {};
+                    q += 4;
+                } else if (q[2] == u'>') {
+                    const char16_t* text = q + 3;
+                    q = text;
+                    while (q < end && !IsScan(*q, ScanTextStop))
+                        ++q;
+                    // References, escapes and line ends are decoded by the reader.
+                    if (q >= end || *q != u'<') return nullptr;
+                    value = std::u16string_view(text, static_cast<std::size_t>(q - text));
+                    q = PastEndTag(q, end, u"v");
+                    if (!q) return nullptr;
+                } else {
+                    return nullptr;
+                }
+                hasValue = true;
+            }
+        }
+        try {
+            const TCellHead head = CellHead(attributes, FScanCol);
+            if (empty) {
+                FCells.AddRecordEx(TCell::CreateBlank(head.Col, head.XF), row, FMerge);
+            } else {
+                // An inline string's text is the reader's to take.
+                if (head.Type == TValueType::Inline) return nullptr;
+                AddValue(row, head.Col, head.XF, head.Type, value, hasValue && !value.empty(), false);
+            }
+            FScanCol = head.Col;
+        } catch (const Exception&) {
+            return nullptr;
+        }
+        return q;
+    }
+
+    // ---- rows ----
+
+    // The 0-based row a row element stands for, with its properties added; -1
+    // when recovery passes the row over. Nothing is added when it raises.
+    std::int32_t BeginRow(const TRowAttributes& attributes, std::int32_t previous) {
+        const std::int64_t r = IntAttribute(attributes[RowR], static_cast<std::int64_t>(previous) + 2) - 1;
         if (r < 0 || r > MaxRowIndex()) {
             // Damage: the row cannot be placed in the sheet.
             if (!FOptions.Recovering)
                 RaiseAdapterError(37, {static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX))});
-            skip = true;
+            return -1;
         }
-        if (skip) {
+        AddRowProperties(static_cast<std::int32_t>(r), attributes);
+        return static_cast<std::int32_t>(r);
+    }
+
+    // On a row's start tag: the row and its cells, the reader left on the
+    // row's last tag (its end tag, or the start tag of an empty row). False
+    // when the row is passed over; the reader is then past it.
+    bool ReadRow(std::int32_t& row) {
+        const std::int32_t r = BeginRow(TRowAttributes::OfReader(FReader, RowAttributeNames), row);
+        if (r < 0) {
             FReader.SkipTag();
-            return;
+            return false;
         }
-        row = static_cast<std::int32_t>(r);
-        ReadRowProperties(row);
-        if (xml.IsEmptyElement()) {
-            FReader.NextTag();
-            return;
-        }
-        FRowTag = xml.Name();
+        row = r;
+        if (FReader.IsEmptyElement()) return true;
+        FRowTag = FReader.GetTagName();
         FReader.NextTag();
         std::int32_t col = -1;
-        while (!FReader.EndOfTag(FRowTag)) {
+        ReadCells(row, col);
+        return true;
+    }
+
+    // The row's children up to its end tag, on which the reader stays.
+    void ReadCells(std::int32_t row, std::int32_t& col) {
+        TXmlReader& xml = *FReader.Xml();
+        while (!FReader.AtEndOf(FRowTag)) {
             if (xml.GetOneCharLocalName() == u'c') {
                 ReadCell(row, col);
                 if (FFormulaRange.Valid) FillFormulaRange(row, col);
@@ -198,30 +532,32 @@ private:
         }
     }
 
-    void ReadRowProperties(std::int32_t row) {
-        const std::int64_t s = IntAttribute(FReader.FindAttribute(u"s"), 0);
-        const bool customFormat = BoolAttribute(FReader.FindAttribute(u"customFormat"), false);
+    void AddRowProperties(std::int32_t row, const TRowAttributes& a) {
+        const std::int64_t s = IntAttribute(a[RowS], 0);
+        const bool customFormat = BoolAttribute(a[RowCustomFormat], false);
         std::int32_t height = FDefaultRowHeight;
-        if (const std::u16string* ht = FReader.FindAttribute(u"ht")) {
+        if (const TAttr ht = a[RowHt]) {
             const double twips = ParseXmlDouble(*ht) * 20;
             height = twips < 0              ? 0
                      : twips > MaxRowHeight ? MaxRowHeight
                                             : static_cast<std::int32_t>(std::nearbyint(twips));
         }
-        const bool customHeight = BoolAttribute(FReader.FindAttribute(u"customHeight"), false);
-        const bool collapsed = BoolAttribute(FReader.FindAttribute(u"collapsed"), false);
-        const bool hidden = BoolAttribute(FReader.FindAttribute(u"hidden"), false);
-        const std::int64_t level = IntAttribute(FReader.FindAttribute(u"outlineLevel"), 0);
-        const bool phonetic = BoolAttribute(FReader.FindAttribute(u"ph"), false);
-        const bool thickTop = BoolAttribute(FReader.FindAttribute(u"thickTop"), false);
-        const bool thickBottom = BoolAttribute(FReader.FindAttribute(u"thickBot"), false);
+        const bool customHeight = BoolAttribute(a[RowCustomHeight], false);
+        const bool collapsed = BoolAttribute(a[RowCollapsed], false);
+        const bool hidden = BoolAttribute(a[RowHidden], false);
+        const std::int64_t level = IntAttribute(a[RowOutlineLevel], 0);
+        const bool phonetic = BoolAttribute(a[RowPh], false);
+        const bool thickTop = BoolAttribute(a[RowThickTop], false);
+        const bool thickBottom = BoolAttribute(a[RowThickBot], false);
         const bool hasFormat = customFormat && s >= 0 && s <= 0xFFF;
         FCells.AddRowRecord(row, TRowRecord::CreateWithValues(hasFormat ? static_cast<std::int32_t>(s) : 0, thickBottom,
                                                               thickTop, phonetic, static_cast<std::int32_t>(level & 7),
                                                               hidden, collapsed, customHeight, height, customFormat));
     }
 
-    std::int32_t CellXF(const std::u16string* text) {
+    // ---- cells ----
+
+    std::int32_t CellXF(TAttr text) {
         const std::int64_t s = IntAttribute(text, 0);
         const bool bad = s < 0 || s > 0xFFFF || (FOptions.CellXFCount > 0 && s >= FOptions.CellXFCount);
         if (bad) {
@@ -231,20 +567,34 @@ private:
         return static_cast<std::int32_t>(s);
     }
 
+    struct TCellHead {
+        std::int32_t Col;
+        std::int32_t XF;
+        TValueType Type;
+    };
+
+    // A cell's column (after `col` without a reference), format and value type.
+    TCellHead CellHead(const TCellAttributes& attributes, std::int32_t col) {
+        const TAttr ref = attributes[CellR];
+        bool refBlank = true;
+        if (ref)
+            for (char16_t c : *ref)
+                if (!IsXmlSpace(c)) refBlank = false;
+        TCellHead head;
+        head.Col = refBlank ? col + 1 : XlsxColumnOfReference(*ref);
+        if (head.Col > MaxColIndex()) RaiseCoreError(26, {ref ? std::u16string(*ref) : std::u16string()});
+        head.XF = CellXF(attributes[CellS]);
+        head.Type = TypeOfText(attributes[CellT]);
+        return head;
+    }
+
     void ReadCell(std::int32_t row, std::int32_t& col) {
         TXmlReader& xml = *FReader.Xml();
-        const std::u16string* ref = FReader.FindAttribute(u"r");
-        bool refBlank = ref == nullptr;
-        if (ref) {
-            refBlank = true;
-            for (char16_t c : *ref)
-                if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') refBlank = false;
-        }
-        col = refBlank ? col + 1 : XlsxColumnOfReference(*ref);
-        if (col > MaxColIndex()) RaiseCoreError(26, {ref ? *ref : std::u16string()});
+        const TCellHead head = CellHead(TCellAttributes::OfReader(FReader, CellAttributeNames), col);
+        col = head.Col;
         FFormulaRange = TXls3DRange();
-        const std::int32_t xf = CellXF(FReader.FindAttribute(u"s"));
-        const TValueType type = TypeOfText(FReader.FindAttribute(u"t"));
+        const std::int32_t xf = head.XF;
+        const TValueType type = head.Type;
         if (xml.IsEmptyElement()) {
             FReader.NextTag();
             FCells.AddRecordEx(TCell::CreateBlank(col, xf), row, FMerge);
@@ -291,7 +641,7 @@ private:
             return;
         }
         if (!hasInline) FInline.Clear();
-        AddValue(row, col, xf, type, hasValue && (!FValue.empty() || type == TValueType::Inline), hasInline);
+        AddValue(row, col, xf, type, FValue, hasValue && (!FValue.empty() || type == TValueType::Inline), hasInline);
     }
 
     // ---- formulas ----
@@ -354,10 +704,10 @@ private:
     // The current "f" element of the cell at (row, col); null when it holds no formula.
     std::unique_ptr<TFormulaRecord> ReadFormula(std::int32_t row, std::int32_t col) {
         const std::u16string kind = FReader.GetAttribute(u"t");
-        const std::int64_t si = IntAttribute(FReader.FindAttribute(u"si"), -1);
+        const std::int64_t si = IntAttribute(Present(FReader.FindAttribute(u"si")), -1);
         const std::uint16_t options =
-            BoolAttribute(FReader.FindAttribute(u"ca"), false) ? TFormulaOptions::AlwaysCalc : 0;
-        const bool aca = BoolAttribute(FReader.FindAttribute(u"aca"), false);
+            BoolAttribute(Present(FReader.FindAttribute(u"ca")), false) ? TFormulaOptions::AlwaysCalc : 0;
+        const bool aca = BoolAttribute(Present(FReader.FindAttribute(u"aca")), false);
         bool array = false, anchor = false;
         if (kind == u"array") {
             FFormulaRange = FormulaRangeOf(FReader.FindAttribute(u"ref"));
@@ -404,10 +754,10 @@ private:
     // A what-if data table: its range and input cells, no formula text.
     std::unique_ptr<TFormulaRecord> ReadDataTable(std::int32_t row, std::int32_t col, std::uint16_t options) {
         FFormulaRange = FormulaRangeOf(FReader.FindAttribute(u"ref"));
-        const bool rowInput = BoolAttribute(FReader.FindAttribute(u"dtr"), false);
-        const bool twoInputs = BoolAttribute(FReader.FindAttribute(u"dt2D"), false);
-        const bool deleted1 = BoolAttribute(FReader.FindAttribute(u"del1"), false);
-        const bool deleted2 = BoolAttribute(FReader.FindAttribute(u"del2"), false);
+        const bool rowInput = BoolAttribute(Present(FReader.FindAttribute(u"dtr")), false);
+        const bool twoInputs = BoolAttribute(Present(FReader.FindAttribute(u"dt2D")), false);
+        const bool deleted1 = BoolAttribute(Present(FReader.FindAttribute(u"del1")), false);
+        const bool deleted2 = BoolAttribute(Present(FReader.FindAttribute(u"del2")), false);
         auto input = [&](const char16_t* attribute, bool deleted, std::int32_t& inputRow, std::int32_t& inputCol) {
             inputRow = inputCol = -1;
             const std::u16string* text = FReader.FindAttribute(attribute);
@@ -465,7 +815,9 @@ private:
         FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TNumberRecord(number))), row, FMerge);
     }
 
-    void AddValue(std::int32_t row, std::int32_t col, std::int32_t xf, TValueType type, bool hasValue, bool hasInline) {
+    // Adds the cell; when it raises nothing is added.
+    void AddValue(std::int32_t row, std::int32_t col, std::int32_t xf, TValueType type, std::u16string_view value,
+                  bool hasValue, bool hasInline) {
         if (!hasValue && type != TValueType::Inline) {
             FCells.AddRecordEx(TCell::CreateBlank(col, xf), row, FMerge);
             return;
@@ -473,25 +825,25 @@ private:
         switch (type) {
         case TValueType::Number:
         case TValueType::Other:
-            AddNumber(row, col, xf, ParseXmlDouble(FValue));
+            AddNumber(row, col, xf, ParseXmlDouble(value));
             return;
         case TValueType::Date:
-            AddNumber(row, col, xf, DvrDateTime::FromText(FValue, FOptions.Dates1904));
+            AddNumber(row, col, xf, DvrDateTime::FromText(value, FOptions.Dates1904));
             return;
         case TValueType::Boolean:
             FCells.AddRecordEx(
-                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateBoolean(BoolOfText(FValue)).release())), row,
+                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateBoolean(BoolOfText(value)).release())), row,
                 FMerge);
             return;
         case TValueType::Error:
             FCells.AddRecordEx(
-                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateError(XlsxErrorCodeOfText(FValue)).release())),
+                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateError(XlsxErrorCodeOfText(value)).release())),
                 row, FMerge);
             return;
         case TValueType::Shared: {
             if (!FOptions.SST) RaiseFileInvalid();
             std::int64_t index = 0;
-            if (!ParseSmallInt(&FValue, index) || index < 0 || index > INT32_MAX) RaiseFileInvalid();
+            if (!ParseSmallInt(value, index) || index < 0 || index > INT32_MAX) RaiseFileInvalid();
             TSSTEntry* entry = FOptions.SST->GetEntryCountedLater(static_cast<std::int32_t>(index));
             FCells.AddRecordEx(TCell::CreateObject(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge, true);
             return;
@@ -504,7 +856,8 @@ private:
             return;
         }
         case TValueType::Str:
-            FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TxLabelRecord(FValue))), row, FMerge);
+            FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TxLabelRecord(std::u16string(value)))), row,
+                               FMerge);
             return;
         }
     }
@@ -513,6 +866,10 @@ private:
     TCellList& FCells;
     const TXlsxSheetOptions& FOptions;
     std::int32_t FDefaultRowHeight;
+    // Rows in the plain form are scanned from the characters.
+    bool FScan;
+    // The column of the cell last scanned.
+    std::int32_t FScanCol = -1;
     std::u16string FRowTag;
     std::u16string FCellTag;
     std::u16string FValue;
@@ -788,7 +1145,7 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             if (target.Cells) {
                 TXlsxSheetOptions dataOptions = options;
                 dataOptions.MacroSheet = s.Kind == 3;
-                TSheetDataReader(reader, *target.Cells, dataOptions, s.DefaultRowHeight).Read();
+                TSheetDataReader(reader, *target.Cells, dataOptions, s.DefaultRowHeight, true).Read();
             } else {
                 reader.SkipTag();
             }
@@ -843,8 +1200,8 @@ double DefaultColumnWidthFromBase(double baseWidth, double maxDigitWidth) {
     return std::trunc((baseWidth * w + p) / w * 256) / 256;
 }
 
-void ReadXlsxSheetData(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options) {
-    TSheetDataReader(reader, cells, options, 255).Read();
+void ReadXlsxSheetData(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options, bool scan) {
+    TSheetDataReader(reader, cells, options, 255, scan).Read();
 }
 
 void ReadXlsxSheetPart(TOpenXmlReader& reader, TXlsxSheetTarget& target, const TXlsxSheetOptions& options) {

@@ -109,14 +109,15 @@ struct TXlsxSheetOptions {
 
 // Reads the current sheet part (the reader stands before its root).
 void ReadXlsxSheetPart(TOpenXmlReader& reader, TXlsxSheetTarget& target, const TXlsxSheetOptions& options);
-// The current "sheetData" element.
-void ReadXlsxSheetData(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options);
+// The current "sheetData" element. Without scan every row goes through the
+// tag-by-tag reader (the scanner of the plain form is compared against it).
+void ReadXlsxSheetData(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options, bool scan = true);
 
 // The error code of a cell's error text ("#N/A"); core message 105 for other text.
 std::int32_t XlsxErrorCodeOfText(std::u16string_view text);
 // The 0-based column of a cell reference's letters ("$B7" gives 1); the row
 // part is not read. Core message 26 when there are no letters or too many.
-std::int32_t XlsxColumnOfReference(const std::u16string& text);
+std::int32_t XlsxColumnOfReference(std::u16string_view text);
 
 // The default column width (characters) for a base width and a digit width.
 double DefaultColumnWidthFromBase(double baseWidth, double maxDigitWidth);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
@@ -95,7 +98,7 @@ std::uint32_t ReferenceNumber(std::u16string_view digits) {
 // ---- TXmlStreamReader ----
 
 TXmlStreamReader::TXmlStreamReader(TStream& stream)
-    : FStream(stream), FBytes(new std::uint8_t[ByteBufferSize]), FChars(ByteBufferSize + 1) {
+    : FStream(stream), FBytes(new std::uint8_t[ByteBufferSize]), FChars(ByteBufferSize + MaxEnsured + 1) {
     ReadBytes();
     if (FByteCount == 0) {
         FKind = TKind::Utf8;
@@ -127,7 +130,8 @@ TXmlStreamReader::TXmlStreamReader(TStream& stream)
 }
 
 TXmlStreamReader::TXmlStreamReader(TStream& stream, bool detectBom, const TEncoding& encoding)
-    : FStream(stream), FEncoding(&encoding), FBytes(new std::uint8_t[ByteBufferSize]), FChars(ByteBufferSize + 1) {
+    : FStream(stream), FEncoding(&encoding), FBytes(new std::uint8_t[ByteBufferSize]),
+      FChars(ByteBufferSize + MaxEnsured + 1) {
     switch (encoding.CodePage()) {
     case 65001:
         FKind = TKind::Utf8;
@@ -178,11 +182,35 @@ bool TXmlStreamReader::Fill() {
     return true;
 }
 
-void TXmlStreamReader::DecodeUtf8(std::size_t count) {
+bool TXmlStreamReader::Ensure(std::size_t count) {
+    count = std::min(count, MaxEnsured);
+    while (FEnd - FIndex < count) {
+        if (FByteCount == 0 && FInputEnded) return false;
+        const std::size_t kept = FEnd - FIndex;
+        std::memmove(FChars.data() + 1, FChars.data() + FIndex, kept * sizeof(char16_t));
+        ReadBytes();
+        Decode(1 + kept);
+    }
+    return true;
+}
+
+void TXmlStreamReader::DecodeUtf8(std::size_t count, std::size_t start) {
     const std::uint8_t* in = FBytes.get();
-    char16_t* out = FChars.data() + 1;
+    char16_t* out = FChars.data() + start;
     std::size_t i = 0;
     while (i < count) {
+#ifdef __SSE2__
+        // Runs of ASCII sixteen bytes at a time.
+        while (i + 16 <= count) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (_mm_movemask_epi8(bytes) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            out += 16;
+            i += 16;
+        }
+#endif
         // Runs of ASCII eight bytes at a time.
         while (i + 8 <= count) {
             std::uint64_t word;
@@ -232,7 +260,7 @@ void TXmlStreamReader::DecodeUtf8(std::size_t count) {
     FEnd = static_cast<std::size_t>(out - FChars.data());
 }
 
-void TXmlStreamReader::Decode() {
+void TXmlStreamReader::Decode(std::size_t start) {
     std::size_t count = FByteCount;
     std::size_t hold = 0;
     const std::uint8_t* b = FBytes.get();
@@ -245,19 +273,19 @@ void TXmlStreamReader::Decode() {
                 --j;
             if (j > 0 && b[j - 1] >= 0xC0) hold = count - (j - 1);
         }
-        DecodeUtf8(count - hold);
+        DecodeUtf8(count - hold, start);
         break;
     case TKind::Utf16LE:
     case TKind::Utf16BE: {
         if (count % 2 != 0) hold = 1;
         const std::size_t units = (count - hold) / 2;
-        char16_t* out = FChars.data() + 1;
+        char16_t* out = FChars.data() + start;
         const bool little = FKind == TKind::Utf16LE;
         for (std::size_t k = 0; k < units; ++k)
             out[k] = little ? static_cast<char16_t>(b[2 * k] | (b[2 * k + 1] << 8))
                             : static_cast<char16_t>((b[2 * k] << 8) | b[2 * k + 1]);
         FIndex = 1;
-        FEnd = 1 + units;
+        FEnd = start + units;
         // An odd byte at the very end has no partner.
         if (FInputEnded) hold = 0;
         break;
@@ -265,10 +293,10 @@ void TXmlStreamReader::Decode() {
     case TKind::CodePage: {
         const std::u16string text = FEncoding->GetString(std::span<const std::uint8_t>(b, count));
         if (text.empty() && count > 0) RaiseContainerError(TContainerError::InvalidCharsForEncoding);
-        if (text.size() > FChars.size() - 1) RaiseContainerError(TContainerError::UnexpectedError);
-        std::copy(text.begin(), text.end(), FChars.begin() + 1);
+        if (text.size() > FChars.size() - start) RaiseContainerError(TContainerError::UnexpectedError);
+        std::copy(text.begin(), text.end(), FChars.begin() + static_cast<std::ptrdiff_t>(start));
         FIndex = 1;
-        FEnd = 1 + text.size();
+        FEnd = start + text.size();
         break;
     }
     }

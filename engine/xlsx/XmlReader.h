@@ -32,6 +32,8 @@ struct TXmlAtt {
 class TXmlStreamReader {
 public:
     static constexpr std::size_t ByteBufferSize = 33536;
+    // Most characters Ensure keeps at hand across a block boundary.
+    static constexpr std::size_t MaxEnsured = 4096;
 
     enum class TKind : std::uint8_t { CodePage = 0, Utf8 = 1, Utf16LE = 2, Utf16BE = 3 };
 
@@ -68,13 +70,17 @@ public:
     void Advance(std::size_t count) { FIndex += count; }
     // Decodes the next block once the characters are used up; false at the end of input.
     bool Fill();
+    // At least min(count, MaxEnsured) characters at hand (the ones not yet used
+    // stay where Ptr() shows them); false when the input ends before.
+    bool Ensure(std::size_t count);
 
 private:
     [[noreturn]] static void RaiseNoUnread();
     void FillOrRaise();
     void ReadBytes();
-    void Decode();
-    void DecodeUtf8(std::size_t count);
+    // Decodes the bytes read after the first `start` - 1 characters kept at the front.
+    void Decode(std::size_t start = 1);
+    void DecodeUtf8(std::size_t count, std::size_t start);
 
     TStream& FStream;
     const TEncoding* FEncoding = nullptr;
@@ -93,6 +99,8 @@ public:
     // longer ones are refused as invalid rather than grown without bound.
     static constexpr std::size_t MaxNameLength = 1 << 16;
     static constexpr std::size_t MaxTextLength = std::size_t(1) << 24;
+    // Attributes of a tag kept in slots; FindAttribute looks past them only for unprefixed ones.
+    static constexpr std::size_t InlineAttributeCount = 11;
 
     explicit TXmlReader(TStream& stream);
     ~TXmlReader();
@@ -140,6 +148,9 @@ public:
     std::u16string ReadRawUntil(std::u16string_view localName, bool prefixRequired);
 
     TNamespaceStack& Namespaces() { return FNamespaces; }
+    // The characters under the reader, for a loop that scans plain content in
+    // place: it consumes whole elements only, and the next Read goes on after them.
+    TXmlStreamReader& Chars() { return FChars; }
 
 private:
     void ClearNode();
@@ -169,7 +180,7 @@ private:
     std::u16string FPrefix;
     bool FIsEndElement = false;
     bool FIsEmptyElement = false;
-    std::array<TXmlAtt, 11> FAtts;
+    std::array<TXmlAtt, InlineAttributeCount> FAtts;
     std::int32_t FAttCount = 0;
     // From the 12th attribute on, keyed by namespace URI + ":" + local name
     // once the tag is read; in document order.

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
@@ -165,12 +169,213 @@ std::int64_t TStoredStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 
 // ---- TXDecompressStream ----
 
+namespace {
+
+// Entries inflating to at least this many bytes (a big sheet) are inflated on a
+// worker thread ahead of the reader, in chunks of InflateChunkSize, at most
+// InflateChunksAhead of them waiting.
+constexpr std::uint32_t InflateAheadSize = 4u << 20;
+constexpr std::size_t InflateChunkSize = 64u << 10;
+constexpr std::size_t InflateChunksAhead = 16;
+
+} // namespace
+
+// The worker's side: the entry's compressed bytes, handed over in pieces by
+// the reader (which alone reads the shared source), inflated in chunks with
+// the same checks as the reader's own inflation (damaged, short or overlong
+// data); the reader raises when it needs bytes past the damage.
+struct TInflateAhead {
+    std::deque<std::vector<std::uint8_t>> Input;
+    std::vector<std::uint8_t> InputSpare;
+    bool InputEnded = false; // no piece comes after those in Input
+    bool NeedInput = false;  // the worker waits for a piece
+    std::uint32_t OutputSize = 0;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::deque<std::vector<std::uint8_t>> Ready;
+    std::vector<std::vector<std::uint8_t>> Spare;
+    bool Finished = false; // no chunk comes after those ready
+    bool Failed = false;   // the data are damaged after the chunks ready
+    bool Cancelled = false;
+    std::thread Worker;
+    // The reader's chunk and how much of it is used.
+    std::vector<std::uint8_t> Current;
+    std::size_t Used = 0;
+
+    void Start() {
+        Worker = std::thread([this] { Run(); });
+    }
+
+    ~TInflateAhead() {
+        {
+            std::lock_guard lock(Mutex);
+            Cancelled = true;
+        }
+        Changed.notify_all();
+        if (Worker.joinable()) Worker.join();
+    }
+
+    // Hands a chunk to the reader; false when the reader is gone.
+    bool Post(std::vector<std::uint8_t> chunk) {
+        std::unique_lock lock(Mutex);
+        Changed.wait(lock, [&] { return Cancelled || Ready.size() < InflateChunksAhead; });
+        if (Cancelled) return false;
+        Ready.push_back(std::move(chunk));
+        Changed.notify_all();
+        return true;
+    }
+
+    void Run() {
+        bool failed = false;
+        try {
+            failed = !Inflate();
+        } catch (...) {
+            failed = true;
+        }
+        std::lock_guard lock(Mutex);
+        Finished = true;
+        Failed = failed;
+        Changed.notify_all();
+    }
+
+    // False when the data are damaged (the chunks before the damage are posted).
+    bool Inflate() {
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+        struct TEnd {
+            z_stream& Z;
+            ~TEnd() { inflateEnd(&Z); }
+        } end{z};
+        std::vector<std::uint8_t> piece;
+        // The next compressed piece into z; false when there is none and no more will come.
+        const auto nextInput = [&] {
+            std::unique_lock lock(Mutex);
+            if (piece.capacity() > 0) InputSpare = std::move(piece);
+            NeedInput = Input.empty();
+            if (NeedInput) Changed.notify_all();
+            Changed.wait(lock, [&] { return Cancelled || !Input.empty() || InputEnded; });
+            NeedInput = false;
+            if (Cancelled || Input.empty()) return false;
+            piece = std::move(Input.front());
+            Input.pop_front();
+            Changed.notify_all();
+            z.next_in = piece.data();
+            z.avail_in = static_cast<uInt>(piece.size());
+            return true;
+        };
+        std::uint32_t produced = 0;
+        bool ended = false;
+        while (produced < OutputSize) {
+            std::vector<std::uint8_t> chunk;
+            {
+                std::lock_guard lock(Mutex);
+                if (!Spare.empty()) {
+                    chunk = std::move(Spare.back());
+                    Spare.pop_back();
+                }
+            }
+            chunk.resize(std::min<std::size_t>(InflateChunkSize, OutputSize - produced));
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            bool damaged = false;
+            while (z.avail_out > 0 && !damaged) {
+                if (z.avail_in == 0) nextInput();
+                // Data ending before the declared size, or not inflating, are damage.
+                const int ret = ended ? Z_DATA_ERROR : inflate(&z, Z_NO_FLUSH);
+                if (ret == Z_STREAM_END)
+                    ended = true;
+                else if (ret != Z_OK)
+                    damaged = true;
+            }
+            chunk.resize(chunk.size() - z.avail_out);
+            produced += static_cast<std::uint32_t>(chunk.size());
+            if (!chunk.empty() && !Post(std::move(chunk))) return true;
+            if (damaged) return false;
+        }
+        // At the declared size the deflate data must end, with nothing more to give.
+        std::uint8_t scratch = 0;
+        while (!ended) {
+            if (z.avail_in == 0) nextInput();
+            z.next_out = &scratch;
+            z.avail_out = 1;
+            const int ret = inflate(&z, Z_NO_FLUSH);
+            if (z.avail_out == 0) return false;
+            if (ret == Z_STREAM_END)
+                ended = true;
+            else if (ret != Z_OK)
+                return false;
+        }
+        return true;
+    }
+
+    // The next `count` bytes; false, with some of them taken, when the data are
+    // damaged before. feed() hands the worker more compressed bytes when it asks.
+    template <class F> bool Take(std::uint8_t* out, std::size_t count, F&& feed) {
+        while (count > 0) {
+            if (Used == Current.size()) {
+                std::unique_lock lock(Mutex);
+                if (Current.capacity() > 0) Spare.push_back(std::move(Current));
+                for (;;) {
+                    Changed.wait(lock, [&] { return !Ready.empty() || Finished || (NeedInput && !InputEnded); });
+                    if (!Ready.empty() || Finished) break;
+                    lock.unlock();
+                    feed();
+                    lock.lock();
+                }
+                if (Ready.empty()) return false;
+                Current = std::move(Ready.front());
+                Ready.pop_front();
+                Used = 0;
+                Changed.notify_all();
+            }
+            const std::size_t n = std::min(count, Current.size() - Used);
+            std::memcpy(out, Current.data() + Used, n);
+            Used += n;
+            out += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    // Whether the data end well at the declared size, once the worker knows.
+    template <class F> bool EndsWell(F&& feed) {
+        std::unique_lock lock(Mutex);
+        for (;;) {
+            Changed.wait(lock, [&] { return Finished || (NeedInput && !InputEnded); });
+            if (Finished) return !Failed;
+            lock.unlock();
+            feed();
+            lock.lock();
+        }
+    }
+
+    // Room for more compressed bytes: a piece to fill, when fewer than two wait.
+    bool WantsInput(std::vector<std::uint8_t>& piece) {
+        std::lock_guard lock(Mutex);
+        if (InputEnded || Input.size() >= 2) return false;
+        piece = std::move(InputSpare);
+        return true;
+    }
+
+    // The piece read (empty at the end of the entry's bytes).
+    void PutInput(std::vector<std::uint8_t> piece) {
+        std::lock_guard lock(Mutex);
+        if (piece.empty())
+            InputEnded = true;
+        else
+            Input.push_back(std::move(piece));
+        Changed.notify_all();
+    }
+};
+
 struct TXDecompressStream::TState {
     z_stream Z{};
     bool Initialized = false;
     std::array<std::uint8_t, InflateBufferSize> Input{};
+    std::unique_ptr<TInflateAhead> Ahead;
 
     ~TState() {
+        Ahead.reset();
         if (Initialized) inflateEnd(&Z);
     }
 };
@@ -222,8 +427,63 @@ void TXDecompressStream::CheckEnd() {
     }
 }
 
+void TXDecompressStream::StartInflateAhead() {
+    auto ahead = std::make_unique<TInflateAhead>();
+    ahead->OutputSize = FUncompressedSize;
+    ahead->Start();
+    FState->Ahead = std::move(ahead);
+    FeedInflateAhead();
+}
+
+// Reads compressed pieces for the worker while it has fewer than two waiting.
+// An archive ending inside the entry ends the pieces early, which the inflation finds.
+void TXDecompressStream::FeedInflateAhead() {
+    TInflateAhead& ahead = *FState->Ahead;
+    std::vector<std::uint8_t> piece;
+    while (ahead.WantsInput(piece)) {
+        const std::int64_t left = static_cast<std::int64_t>(FCompressedSize) - FConsumed;
+        std::size_t got = 0;
+        if (left > 0) {
+            piece.resize(static_cast<std::size_t>(std::min<std::int64_t>(left, InflateChunkSize)));
+            // Another entry stream may have moved the shared source.
+            if (FSource.GetPosition() != FDataStart + FConsumed)
+                FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
+            while (got < piece.size()) {
+                const std::size_t n = FSource.Read(piece.data() + got, piece.size() - got);
+                if (n == 0) break;
+                got += n;
+            }
+            FConsumed += static_cast<std::int64_t>(got);
+            // A short read means the archive ends here: nothing more is read.
+            if (got < piece.size()) FConsumed = FCompressedSize;
+        }
+        piece.resize(got);
+        ahead.PutInput(std::move(piece));
+        piece = {};
+    }
+}
+
+std::size_t TXDecompressStream::ReadAhead(void* buffer, std::size_t count) {
+    TInflateAhead& ahead = *FState->Ahead;
+    const auto feed = [this] { FeedInflateAhead(); };
+    feed();
+    const std::int64_t left = static_cast<std::int64_t>(FUncompressedSize) - FPosition;
+    if (left <= 0) {
+        if (!ahead.EndsWell(feed)) RaiseDamagedDeflate();
+        return 0;
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
+    if (!ahead.Take(static_cast<std::uint8_t*>(buffer), want, feed)) RaiseDamagedDeflate();
+    FPosition += static_cast<std::int64_t>(want);
+    if (FPosition == static_cast<std::int64_t>(FUncompressedSize) && !ahead.EndsWell(feed)) RaiseDamagedDeflate();
+    return want;
+}
+
 std::size_t TXDecompressStream::Read(void* buffer, std::size_t count) {
     if (count == 0) return 0;
+    if (!FState->Ahead && FPosition == 0 && FConsumed == 0 && FUncompressedSize >= InflateAheadSize)
+        StartInflateAhead();
+    if (FState->Ahead) return ReadAhead(buffer, count);
     const std::int64_t left = static_cast<std::int64_t>(FUncompressedSize) - FPosition;
     if (left <= 0) {
         CheckEnd();

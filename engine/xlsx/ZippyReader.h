@@ -77,6 +77,8 @@ private:
 // Raw inflate of one entry. It reads no further than the entry's compressed
 // bytes and checks that the data end exactly at the declared size: damaged,
 // short or overlong data raise an error instead of being cut off silently.
+// A big entry is inflated on a worker thread ahead of the reads; the reads
+// hand it the compressed bytes in pieces.
 class TXDecompressStream : public TStream {
 public:
     TXDecompressStream(TStream& source, std::uint32_t compressedSize, std::uint32_t uncompressedSize);
@@ -93,6 +95,9 @@ private:
     void Restart();
     void Refill();
     void CheckEnd();
+    void StartInflateAhead();
+    void FeedInflateAhead();
+    std::size_t ReadAhead(void* buffer, std::size_t count);
 
     TStream& FSource;
     std::int64_t FDataStart;

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DateTimeUtils.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/NumberText.h"
 #include "tests/engine/formats/FormatWorkbookStub.h"
 
 using namespace sorvelin::engine;
@@ -144,4 +150,49 @@ TEST(NumberFormat, FlagsAndPositionsThroughTheHelpers) {
     EXPECT_EQ(adapt.FillPos, 0);
     TDvrNumberFormat::FormatValueAdaptative(TCellValue(5.0), u"0", color, nullptr, hasDate, hasTime, adapt);
     EXPECT_TRUE(adapt.IsEmpty()); // each call starts empty
+}
+
+// General without an exponent is written straight from the digits; it must
+// give the text of the ten-digit rounding (and leave exponent forms alone).
+TEST(GeneralNumber, PlainFormsMatchTheTenDigitRounding) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.5,
+                                  0.001,
+                                  0.00099999,
+                                  0.0001234,
+                                  607.7569999999999,
+                                  9999999999.0,
+                                  9999999999.5,
+                                  9999999999.4,
+                                  1e10,
+                                  123456789.0123,
+                                  -0.0625,
+                                  2.5e-3,
+                                  1.0 / 3.0,
+                                  2.0 / 3.0,
+                                  1e-320,
+                                  5e9 + 0.5};
+    std::uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+        const int scale = static_cast<int>(state % 17) - 5;
+        double x = unit * std::pow(10.0, scale);
+        if (i % 3 == 0) x = std::round(x * 1000) / 1000;
+        if (i % 5 == 0) x = std::trunc(x * 100000);
+        values.push_back(i % 2 ? -x : x);
+    }
+    const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
+    for (const double x : values) {
+        const std::u16string reference = FloatToStrGeneral(x, 10, 0, settings);
+        if (std::fabs(x) >= 1e10 || reference.find(u'E') != std::u16string::npos) continue;
+        EXPECT_EQ(TDvrNumberFormat::FormatGeneralNumber(x), reference) << x;
+    }
+    EXPECT_EQ(TDvrNumberFormat::FormatGeneralNumber(9999999999.7), u"1E+10");
+    EXPECT_EQ(TDvrNumberFormat::FormatGeneralNumber(0.0000123), u"1.23E-05");
 }

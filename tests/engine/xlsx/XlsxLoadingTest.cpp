@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,9 +34,13 @@
 #include "engine/model/Window.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRichText.h"
+#include "engine/xlsx/XlsxSharedStrings.h"
+#include "engine/xlsx/XlsxSheetReader.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
+#include "tests/engine/model/CellWorkbookStub.h"
 #include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
 #include "tests/engine/xlsx/XlsxTestSupport.h"
 
@@ -155,6 +160,163 @@ TEST(XlsxSheetCells, DamagedInputRaisesOrIsPassedOverWhenRecovering) {
         TTestPackage::SheetXml("<row r=\"0\"><c><v>1</v></c></row><row r=\"3\"><c s=\"99\"><v>2</v></c></row>"));
     auto model = LoadPackage(package, true);
     EXPECT_EQ(Shown(*model, 2, 0), "2");
+}
+
+// ---- rows scanned in place against the tag-by-tag reader ----
+
+// What reading a part's sheetData gives: the error raised (if any), then
+// every row record and cell with its format and value, one line each.
+std::vector<std::string> SheetDataRead(const std::string& xml, TSST& sst, bool recovering, bool scan) {
+    test::TCellWorkbookStub book;
+    TCellList cells(&book.Globals);
+    TMemoryStream stream(std::vector<std::uint8_t>(xml.begin(), xml.end()));
+    TOpenXmlReader reader(stream, false);
+    reader.SetDefaultNamespace(ToUtf16(xlsxtest::MainNs));
+    TXlsxSheetOptions options;
+    options.SST = &sst;
+    options.Recovering = recovering;
+    options.CellXFCount = 6;
+    std::function<void()> element = [&] {
+        if (reader.GetLocalName() == u"sheetData")
+            ReadXlsxSheetData(reader, cells, options, scan);
+        else if (reader.GetLocalName() == u"worksheet")
+            reader.ForEachChild(element);
+        else
+            reader.SkipTag();
+    };
+    std::vector<std::string> lines{ErrorOf([&] { reader.ForEachRootElement(element); })};
+    for (std::int32_t r = 0; r < cells.GetCount(); ++r) {
+        const TCellAndRowRecordList* row = cells.GetRowList(r);
+        if (!row) continue;
+        if (const TRowRecord* record = row->GetRowRecord())
+            lines.push_back("row " + std::to_string(r) + " height " + std::to_string(record->GetHeight()) +
+                            " options " + std::to_string(record->GetOptions()) + " xf " +
+                            std::to_string(record->GetXF()));
+        for (std::int32_t i = 0; i < row->Count(); ++i) {
+            const std::int32_t col = row->GetCell(i).GetCol();
+            std::int32_t xf = -1;
+            TCellValue value;
+            cells.GetValue(r, col, -1, xf, value);
+            lines.push_back(std::to_string(r) + "," + std::to_string(col) + " xf " + std::to_string(xf) + " kind " +
+                            std::to_string(static_cast<int>(value.Kind())) + " " + ToUtf8(value.ToString()));
+        }
+    }
+    return lines;
+}
+
+std::unique_ptr<TSST> SharedStrings(std::int32_t count) {
+    auto sst = std::make_unique<TSST>();
+    sst->BeginXlsxEntries(0);
+    for (std::int32_t i = 0; i < count; ++i)
+        sst->AddXlsxEntry(nullptr, u"shared " + ToUtf16(std::to_string(i)), {});
+    return sst;
+}
+
+std::string Data(const std::string& rows) {
+    return "<sheetData xmlns=\"" + xlsxtest::MainNs + "\" xmlns:x=\"" + xlsxtest::MainNs + "\">" + rows +
+           "</sheetData>";
+}
+
+TEST(XlsxSheetCells, ScannedRowsGiveWhatTheReaderGives) {
+    const std::string longText(5000, 'w');
+    std::string manyRows;
+    // Enough rows to cross the reader's blocks at many places.
+    for (int r = 1; r <= 3000; ++r)
+        manyRows += "<row r=\"" + std::to_string(r) + "\" spans=\"1:3\" x14ac:dyDescent=\"0.25\"><c r=\"A" +
+                    std::to_string(r) + "\"><v>" + std::to_string(r * 7) + ".5</v></c><c r=\"B" + std::to_string(r) +
+                    "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>" + (r % 500 == 0 ? "<c><f>1</f></c>" : "") +
+                    "</row>";
+    const std::string cases[] = {
+        "<row r=\"1\"><c r=\"A1\" s=\"2\" t=\"n\"><v>1.5</v></c><c t=\"s\" s=\"1\" r=\"C1\"><v>2</v></c></row>",
+        "<row r = '2' ><c  r = 'B2'\n\tt='b' ><v>1</v ></c ><c r='C2' t=\"e\"><v>#N/A</v></c></row >",
+        "<row><c><v>1</v></c><c/><c><v/></c><c><v></v></c><c t=\"str\"><v>text &amp; more</v></c></row>",
+        "<row><c t=\"str\"><v>plain text</v></c><c t=\"str\"><v>a_x0041_b</v></c><c><v>1\r\n</v></c></row>",
+        "<row><c t=\"inlineStr\"><is><t>inline</t></is></c><c t=\"inlineStr\"/><c t=\"inlineStr\"></c></row>",
+        "<row r=\"3\" ht=\"30\" customHeight=\"1\" hidden=\"true\" outlineLevel=\"2\" s=\"3\" customFormat=\"1\"/>",
+        "<row r=\"4\" ht=\"12.5\" collapsed=\"1\" thickTop=\"1\" thickBot=\"0\" ph=\"1\"><c r=\"D4\"/></row>",
+        "<row r=\"5\"><x:c r=\"A5\"><x:v>3</x:v></x:c><c r=\"B5\"><v>4</v></c></row>",
+        "<x:row r=\"6\"><c><v>5</v></c></x:row><row r=\"7\"><c><v>6</v></c></row>",
+        "<row r=\"8\" xmlns:y=\"urn:y\"><c y:r=\"C8\"><v>7</v></c></row><row><c xmlns=\"urn:z\"><v>8</v></c></row>",
+        "<row r=\"9\"><c r=\"A9\"><f>1+1</f><v>2</v></c><c><v>9</v></c></row><row><c><v>10</v></c></row>",
+        "<row r=\"10\"><!-- note --><c><v>1</v></c><c><v><![CDATA[2]]></v></c>text<c><v>3</v></c></row>",
+        "<row r=\"11\" r=\"12\"><c r=\"B1\" r=\"C1\" s=\"1\" s=\"2\"><v>1</v></c></row>",
+        "<row a1=\"1\" a2=\"1\" a3=\"1\" a4=\"1\" a5=\"1\" a6=\"1\" a7=\"1\" a8=\"1\" a9=\"1\" a10=\"1\" a11=\"1\" "
+        "r=\"13\"><c><v>1</v></c></row>",
+        "<row r=\"14\"><c r=\"A14\" t=\"d\"><v>2020-01-02</v></c><c t=\"str\"><v>" + longText + "</v></c></row>",
+        "<row r=\"15\"><c><v> 1e3 </v></c><c><v>0x10</v></c></row>",
+        "<row r=\"16\"><c r=\"B16\"><v>1</v><extLst/></c><c><v>2</v></c></row>",
+        "<row r=\"17\"><c r=\"A17\" s=\"9\"><v>1</v></c></row>",
+        "<row r=\"18\"><c t=\"s\"><v>3</v></c></row>",
+        "<row r=\"19\"><c r=\"XFE19\"><v>1</v></c></row>",
+        "<row r=\"0\"><c><v>1</v></c></row><row r=\"20\"><c><v>2</v></c></row>",
+        "<row r=\"-5\"/><row r=\"2000000\"><c><v>1</v></c></row><row r=\"21\"><c><v>2</v></c></row>",
+        "<row r=\"22\"><c t=\"b\"><v>TRUE</v></c></row>",
+        "<row r=\"23\"><c><v>abc</v></c></row>",
+        "<row r=\"24\"><c r=\"A24\" s=\"1\"><v>1</v></c>",
+        "<row r=\"25\"><c r=\"A25\"><v>1</v></c></row><other/><row r=\"26\"><c><v>2</v></c></row>",
+        manyRows,
+    };
+    for (const std::string& rows : cases)
+        for (const bool recovering : {false, true}) {
+            const auto sst = SharedStrings(3);
+            const std::vector<std::string> scanned = SheetDataRead(Data(rows), *sst, recovering, true);
+            const std::vector<std::string> read = SheetDataRead(Data(rows), *sst, recovering, false);
+            EXPECT_EQ(scanned, read) << rows.substr(0, 300) << (recovering ? " (recovering)" : "");
+            // Something read or an error raised.
+            EXPECT_TRUE(read.size() > 1 || read[0] != "<no error>") << rows.substr(0, 300);
+        }
+}
+
+// Every worksheet of the corpus gives the same cells scanned and read tag by tag.
+TEST(XlsxSheetCells, CorpusSheetsScannedGiveWhatTheReaderGives) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    std::int32_t sheets = 0;
+    for (const auto& file : fs::directory_iterator(corpus)) {
+        const std::string ext = file.path().extension().string();
+        if (ext != ".xlsx" && ext != ".xlsm") continue;
+        std::vector<std::pair<std::string, std::string>> parts;
+        std::string sstXml;
+        try {
+            TMemoryStream stream(xlsxtest::ReadFileBytes(file.path()));
+            TPackageReader package(stream);
+            for (std::int32_t i = 0; i < package.Zip().Entries().Count(); ++i) {
+                const std::u16string name = package.Zip().Entries().Items(i).FileName;
+                const bool sheet = name.rfind(u"xl/worksheets/", 0) == 0 && name.ends_with(u".xml");
+                if (!sheet && name != u"xl/sharedStrings.xml") continue;
+                auto part = package.Zip().OpenEntryByName(name);
+                std::string xml(static_cast<std::size_t>(part->GetSize()), '\0');
+                part->ReadBuffer(xml.data(), xml.size());
+                if (sheet)
+                    parts.emplace_back(ToUtf8(name), std::move(xml));
+                else
+                    sstXml = std::move(xml);
+            }
+        } catch (const Exception&) {
+            continue;
+        }
+        for (const auto& [name, xml] : parts) {
+            TSST sst;
+            if (!sstXml.empty()) {
+                TMemoryStream sstStream(std::vector<std::uint8_t>(sstXml.begin(), sstXml.end()));
+                TOpenXmlReader reader(sstStream, false);
+                ErrorOf([&] {
+                    reader.ForEachRootElement([&] {
+                        if (reader.GetLocalName() == u"sst")
+                            ReadXlsxSst(reader, sst, nullptr);
+                        else
+                            reader.SkipTag();
+                    });
+                });
+            }
+            for (const bool recovering : {false, true})
+                EXPECT_EQ(SheetDataRead(xml, sst, recovering, true), SheetDataRead(xml, sst, recovering, false))
+                    << file.path().filename().string() << " " << name;
+            ++sheets;
+        }
+    }
+    EXPECT_GT(sheets, 100);
 }
 
 // Loads into a workbook object, which parses names and formulas.

@@ -378,6 +378,62 @@ TEST(ZipWriter, ABigEntryDeflatedInBlocksReadsBackAsOne) {
     EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kUnzip) + " -t '" + file.string() + "' 2>&1", &log), 0) << log;
 }
 
+// A big entry is inflated ahead of the reads on a worker thread, with the same
+// checks as a small one: damaged, short, overlong or cut data are errors.
+TEST(ZipReader, ABigEntryInflatedAheadKeepsItsChecks) {
+    std::string big;
+    std::uint32_t seed = 11;
+    while (big.size() < (6u << 20)) {
+        seed = seed * 1103515245u + 12345u;
+        big += "<c r=\"A" + std::to_string(seed % 100000) + "\"><v>" + std::to_string(seed >> 8) + "</v></c>";
+    }
+    TMemoryStream out;
+    {
+        TZippyWriter writer;
+        writer.Open(out);
+        writer.NewEntryNow(u"big.xml", 8).WriteBuffer(big.data(), big.size());
+        writer.Close();
+    }
+    const std::vector<std::uint8_t> good = out.Data();
+    const auto u32 = [](std::vector<std::uint8_t>& data, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            data[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    std::size_t central = good.size();
+    while (central > 0 && !(good[central] == 'P' && good[central + 1] == 'K' && good[central + 2] == 1))
+        --central;
+    const std::uint32_t compressed = good[central + 20] | (good[central + 21] << 8) | (good[central + 22] << 16) |
+                                     (static_cast<std::uint32_t>(good[central + 23]) << 24);
+    const std::size_t dataStart = 30 + 7; // local header and the name
+    const auto read = [](std::vector<std::uint8_t> data, bool seekBack) {
+        TMemoryStream stream(std::move(data));
+        TZippyReader zip(true);
+        zip.Open(stream);
+        std::unique_ptr<TStream> entry = zip.OpenEntryByName(u"big.xml");
+        std::string text(static_cast<std::size_t>(entry->GetSize()), '\0');
+        entry->ReadBuffer(text.data(), text.size() / 2);
+        if (seekBack) {
+            // Backwards starts over.
+            entry->Seek(100, TSeekOrigin::Beginning);
+            entry->ReadBuffer(text.data() + 100, text.size() / 2 - 100);
+        }
+        entry->ReadBuffer(text.data() + text.size() / 2, text.size() - text.size() / 2);
+        std::uint8_t more = 0;
+        if (entry->Read(&more, 1) != 0) return std::string("more");
+        return text;
+    };
+    EXPECT_EQ(read(good, false), big);
+    EXPECT_EQ(read(good, true), big);
+    const std::string damaged = "The compressed data of a zip entry is damaged.";
+    std::vector<std::uint8_t> shortData = good, overlong = good, cut = good, broken = good;
+    u32(shortData, central + 24, static_cast<std::uint32_t>(big.size()) + 1);
+    u32(overlong, central + 24, static_cast<std::uint32_t>(big.size()) - 1);
+    u32(cut, central + 20, compressed / 2);
+    std::fill_n(broken.begin() + static_cast<std::ptrdiff_t>(dataStart + compressed / 2), 64, std::uint8_t(0));
+    for (const auto* data : {&shortData, &overlong, &cut, &broken})
+        EXPECT_EQ(ErrorOf([&] { read(*data, false); }), damaged);
+}
+
 TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
     TMemoryStream out;
     TZippyWriter writer;
