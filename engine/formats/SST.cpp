@@ -235,9 +235,11 @@ void TSST::TLookup::Prefetch(std::uint32_t hash, int stage) const {
     }
     // Only the first slot is followed: at most half full, the table mostly finds a text there.
     if (!slot.Entry || slot.Hash != hash) return;
-    if (stage == 1)
+    if (stage == 1) {
+        // The text's place and the count a new holder raises lie in different lines.
         __builtin_prefetch(&slot.Entry->Value);
-    else
+        __builtin_prefetch(&slot.Entry->RefCount);
+    } else
         __builtin_prefetch(slot.Entry->Value.Text.data());
 }
 
