@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <vector>
 
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/EngineStartup.h"
-#include "engine/foundation/Stream.h"
+#include "engine/foundation/FileStream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
@@ -28,14 +27,6 @@ using namespace sorvelin::engine;
 
 namespace {
 
-std::vector<std::uint8_t> ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 struct TResult {
     std::int64_t Cells = 0;
     std::int64_t Numbers = 0;
@@ -47,7 +38,8 @@ struct TResult {
 TResult LoadAndRead(const char* path) {
     TResult result;
     const auto start = std::chrono::steady_clock::now();
-    TMemoryStream stream(ReadFile(path));
+    // Read from the file as the workbook object opens one.
+    TFileStream stream(ToUtf16(path), TFileMode::OpenRead);
     auto file = TOle2File::Create(stream);
     file->SelectStream(u"Workbook");
     TXlsRecordLoader loader(*file, nullptr);

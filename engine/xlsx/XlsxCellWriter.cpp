@@ -166,7 +166,7 @@ void TXlsxRecordWriter::WriteCell(TXlsxCellText& out, TCellList& cells, std::int
     }
     const bool date = DateXfFlag(xf);
     if (cell.IsInline()) {
-        AppendNumberCell(out, DecodeRK(cell.GetRK()), date, Date1904());
+        AppendNumberCell(out, cell.GetInlineNumber(), date, Date1904());
         return;
     }
     TCellRecord* record = cell.AsCellRecord();

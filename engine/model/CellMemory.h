@@ -1,0 +1,17 @@
+#pragma once
+// Memory for the rows of sheets: their cell slot arrays and row lists. A large
+// sheet holds hundreds of thousands of these small pieces; they are carved
+// from big blocks the system may back with huge pages, so that filling a
+// sheet of a million cells costs a few page faults instead of thousands. Freed
+// pieces are kept, by size, for the next rows; the blocks are never returned.
+// Safe to use from several threads.
+#include <cstddef>
+
+namespace sorvelin::engine {
+
+// bytes > 0; raises std::bad_alloc when the system has no memory left.
+void* AllocateCellMemory(std::size_t bytes);
+// A piece from AllocateCellMemory with the same byte count; null does nothing.
+void FreeCellMemory(void* piece, std::size_t bytes) noexcept;
+
+} // namespace sorvelin::engine
