@@ -32,6 +32,8 @@ struct TResult {
     std::int64_t Numbers = 0;
     std::int64_t Chars = 0;
     double LoadSeconds = 0;
+    // Loading and reading every value; the rest of the run frees the workbook.
+    double ReadSeconds = 0;
 };
 
 // Loads the file and reads every cell's value, row by row.
@@ -64,6 +66,7 @@ TResult LoadAndRead(const char* path) {
             }
         }
     }
+    result.ReadSeconds = sorvelin::bench::SecondsSince(start);
     return result;
 }
 
@@ -78,9 +81,9 @@ int main(int argc, char** argv) {
     return sorvelin::bench::BenchmarkMain(argc, argv, "--load", [](int, char** args) {
         const auto start = std::chrono::steady_clock::now();
         const TResult r = LoadAndRead(args[2]);
-        std::printf("%lld cells %lld numbers %lld chars %.3f s (load %.3f s)\n", static_cast<long long>(r.Cells),
-                    static_cast<long long>(r.Numbers), static_cast<long long>(r.Chars),
-                    sorvelin::bench::SecondsSince(start), r.LoadSeconds);
+        std::printf("%lld cells %lld numbers %lld chars %.3f s (load %.3f s, read %.3f s)\n",
+                    static_cast<long long>(r.Cells), static_cast<long long>(r.Numbers), static_cast<long long>(r.Chars),
+                    sorvelin::bench::SecondsSince(start), r.LoadSeconds, r.ReadSeconds - r.LoadSeconds);
         return 0;
     });
 }

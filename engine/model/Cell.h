@@ -94,6 +94,16 @@ public:
     bool CopiedWithFormulasOnly() const;
     // Releases the record; nothing for inline values.
     void FreeRecord() const;
+    // Asks for the record's first bytes to be fetched into the cache, for a
+    // walk along a row to find them there: the records of shared strings lie
+    // scattered in memory, with their value in the first three lines.
+    void PrefetchRecord() const {
+        if (const auto* record = reinterpret_cast<const char*>(GetRecord())) {
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + 64);
+            __builtin_prefetch(record + 128);
+        }
+    }
 
     // Copies; the record is cloned for the sheet info, an inline value copied.
     TCell Clone(const TSheetInfo* sheetInfo) const { return CloneAtColXF(GetCol(), GetXF(), sheetInfo); }

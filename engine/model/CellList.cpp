@@ -173,7 +173,7 @@ void TCellList::AddVirtualRecord(const TCell& cell, std::int32_t row, bool merge
 void TCellList::AddMultipleCells(TMulRecord& record, const IXFMap* xfMap) {
     TCell cell;
     while (record.GetNextCell(xfMap, cell)) {
-        AddRecord(cell, record.GetRow());
+        AddLoadedCell(cell, record.GetRow());
         if (FVirtualReader && FVirtualReader->IsVirtual()) return;
     }
 }
@@ -202,6 +202,8 @@ void TCellList::GetValue(std::int32_t row, std::int32_t col, std::int32_t index,
     }
     const TCell& cell = r->GetCell(index);
     xf = cell.GetXF();
+    // A reader walking the row reads the cells after this one next.
+    if (index + 2 < r->Count()) r->GetCell(index + 2).PrefetchRecord();
     // Numbers, most cells of a sheet, first.
     if (cell.IsInline()) {
         value = TCellValue(cell.GetInlineNumber());

@@ -585,7 +585,10 @@ std::int32_t TRecordDispatcher::CellXFOf(const std::uint8_t* body) const {
 void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::uint8_t> body) {
     TCellList& cells = FSheet->Cells();
     // Rows sized once from their ROW record instead of growing cell by cell.
-    if (route != R::Row && body.size() >= 2) ReserveRow(body[0] | (body[1] << 8));
+    if (route != R::Row && body.size() >= 2) {
+        const std::int32_t row = body[0] | (body[1] << 8);
+        if (row != FSheetState->ReservedRow) ReserveRow(row);
+    }
     std::int32_t row = 0, col = 0, xf = 0;
     switch (route) {
     case R::Blank:
