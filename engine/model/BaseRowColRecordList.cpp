@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/foundation/CellMemory.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
-#include "engine/model/CellMemory.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/MulRKRecord.h"
 #include "engine/model/RowRecord.h"

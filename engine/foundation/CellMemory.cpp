@@ -1,4 +1,4 @@
-#include "engine/model/CellMemory.h"
+#include "engine/foundation/CellMemory.h"
 
 #include <cstdint>
 #include <mutex>
