@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <vector>
 
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/EngineStartup.h"
-#include "engine/foundation/Stream.h"
+#include "engine/foundation/FileStream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
@@ -28,26 +27,21 @@ using namespace sorvelin::engine;
 
 namespace {
 
-std::vector<std::uint8_t> ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 struct TResult {
     std::int64_t Cells = 0;
     std::int64_t Numbers = 0;
     std::int64_t Chars = 0;
     double LoadSeconds = 0;
+    // Loading and reading every value; the rest of the run frees the workbook.
+    double ReadSeconds = 0;
 };
 
 // Loads the file and reads every cell's value, row by row.
 TResult LoadAndRead(const char* path) {
     TResult result;
     const auto start = std::chrono::steady_clock::now();
-    TMemoryStream stream(ReadFile(path));
+    // Read from the file as the workbook object opens one.
+    TFileStream stream(ToUtf16(path), TFileMode::OpenRead);
     auto file = TOle2File::Create(stream);
     file->SelectStream(u"Workbook");
     TXlsRecordLoader loader(*file, nullptr);
@@ -72,6 +66,7 @@ TResult LoadAndRead(const char* path) {
             }
         }
     }
+    result.ReadSeconds = sorvelin::bench::SecondsSince(start);
     return result;
 }
 
@@ -86,9 +81,9 @@ int main(int argc, char** argv) {
     return sorvelin::bench::BenchmarkMain(argc, argv, "--load", [](int, char** args) {
         const auto start = std::chrono::steady_clock::now();
         const TResult r = LoadAndRead(args[2]);
-        std::printf("%lld cells %lld numbers %lld chars %.3f s (load %.3f s)\n", static_cast<long long>(r.Cells),
-                    static_cast<long long>(r.Numbers), static_cast<long long>(r.Chars),
-                    sorvelin::bench::SecondsSince(start), r.LoadSeconds);
+        std::printf("%lld cells %lld numbers %lld chars %.3f s (load %.3f s, read %.3f s)\n",
+                    static_cast<long long>(r.Cells), static_cast<long long>(r.Numbers), static_cast<long long>(r.Chars),
+                    sorvelin::bench::SecondsSince(start), r.LoadSeconds, r.ReadSeconds - r.LoadSeconds);
         return 0;
     });
 }

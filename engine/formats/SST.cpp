@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/foundation/CellMemory.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -109,6 +110,14 @@ TRecordPtr TSSTEntry::ShallowClone() const {
     copy->RecordOffset = RecordOffset;
     copy->SSTIndex = SSTIndex;
     return TRecordPtr(copy.release());
+}
+
+void* TSSTEntry::operator new(std::size_t bytes) {
+    return AllocateCellMemory(bytes);
+}
+
+void TSSTEntry::operator delete(void* entry, std::size_t bytes) noexcept {
+    FreeCellMemory(entry, bytes);
 }
 
 void TSSTEntry::Release() {

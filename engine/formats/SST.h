@@ -50,6 +50,9 @@ public:
     std::int32_t SSTIndex = 0;
 
     explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
+    // Entries live in the cell memory, beside the cells that show them.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* entry, std::size_t bytes) noexcept;
 
     // Copying a cell shares the entry: the same object, one more reference.
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;

@@ -19,6 +19,8 @@ constexpr std::int32_t Object = 0;
 constexpr std::int32_t RK = 1;
 // As the one shared blank record.
 constexpr std::int32_t Blank = 2;
+// Inline as its double (finite numbers only); the record object is dropped.
+constexpr std::int32_t Number = 3;
 } // namespace TInlineKind
 
 class TBaseRowColRecord : public TBaseRecord {

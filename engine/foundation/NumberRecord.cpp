@@ -17,6 +17,10 @@ bool TNumberRecord::IsInvalidNumber() const {
     return !std::isfinite(FValue);
 }
 
+std::int32_t TNumberRecord::InlineKind() const {
+    return IsInvalidNumber() ? TInlineKind::Object : TInlineKind::Number;
+}
+
 void TNumberRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     const auto bytes = UInt64ToBytes(std::bit_cast<std::uint64_t>(FValue));
     stream.Write(bytes, static_cast<std::int32_t>(bytes.size()));

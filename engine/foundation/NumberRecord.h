@@ -30,6 +30,7 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSizeNoHeaders() override { return GetDataSize() + 8; }
     std::int32_t GetPxlType() const override { return 3; }
+    std::int32_t InlineKind() const override;
 
     std::int32_t CellKind() const override { return TCellKind::Number; }
     TCellValue GetValue(IValueWorkbook* fontContext) const override { return TCellValue(FValue); }

@@ -16,11 +16,6 @@ TBaseRowColRecordList* TBaseRowColList::GetRow(std::int32_t row) const {
     return FRows[static_cast<std::size_t>(row)].get();
 }
 
-TBaseRowColRecordList* TBaseRowColList::TryGetRow(std::int32_t row) const {
-    if (row < 0 || row >= GetCount()) return nullptr;
-    return FRows[static_cast<std::size_t>(row)].get();
-}
-
 std::int32_t TBaseRowColList::GetRowCellCount(std::int32_t row) const {
     const TBaseRowColRecordList* r = TryGetRow(row);
     return r ? r->Count() : 0;
@@ -33,6 +28,10 @@ std::int32_t TBaseRowColList::GetCapacityHint(std::int32_t row) const {
 void TBaseRowColList::AddRow(std::unique_ptr<TBaseRowColRecordList> rowList) {
     if (GetCount() > MaxRowIndex()) RaiseAdapterError(49, {GetCount() + 1, MaxRowIndex() + 1});
     FRows.push_back(std::move(rowList));
+}
+
+void TBaseRowColList::ReserveRows(std::int64_t count) {
+    FRows.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, MaxRowIndex() + 1)));
 }
 
 void TBaseRowColList::PutRowAt(std::unique_ptr<TBaseRowColRecordList> rowList, std::int32_t row) {

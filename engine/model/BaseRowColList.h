@@ -22,13 +22,18 @@ public:
     // "Index out of bounds" outside the list; null for a row never created.
     TBaseRowColRecordList* GetRow(std::int32_t row) const;
     // Null outside the list.
-    TBaseRowColRecordList* TryGetRow(std::int32_t row) const;
+    TBaseRowColRecordList* TryGetRow(std::int32_t row) const {
+        if (row < 0 || row >= GetCount()) return nullptr;
+        return FRows[static_cast<std::size_t>(row)].get();
+    }
     // 0 outside the list.
     std::int32_t GetRowCellCount(std::int32_t row) const;
     // The cell count of the row above (0 for row 0), the first capacity of a new row.
     std::int32_t GetCapacityHint(std::int32_t row) const;
 
     void AddRow(std::unique_ptr<TBaseRowColRecordList> rowList);
+    // Room for rows up to count (capped at the grid's rows), before a load adds them.
+    void ReserveRows(std::int64_t count);
     // Empty rows are appended until the row exists; then the row list goes at
     // the row (a row list already there is replaced).
     void PutRowAt(std::unique_ptr<TBaseRowColRecordList> rowList, std::int32_t row);

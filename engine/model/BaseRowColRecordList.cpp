@@ -1,7 +1,9 @@
 #include "engine/model/BaseRowColRecordList.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "engine/foundation/CellMemory.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
@@ -21,7 +23,7 @@ TXlsCellRange FullGrid() {
 
 // 1 an inline RK value, 2 a blank, 0 anything else: runs join equal kinds only.
 std::int32_t RunKind(const TCell& cell) {
-    if (cell.IsInline()) return 1;
+    if (cell.IsRK()) return 1;
     if (cell.IsBlank()) return 2;
     return 0;
 }
@@ -36,30 +38,45 @@ TBaseRowColRecordList::TBaseRowColRecordList(std::int32_t capacity) {
 
 TBaseRowColRecordList::~TBaseRowColRecordList() {
     ReleaseAll();
+    FreeSlots(FSlots, FCapacity);
 }
 
-const TCell& TBaseRowColRecordList::GetCell(std::int32_t index) const {
-    if (index < 0 || index >= FCount) throw EArgumentOutOfRangeException();
-    return FSlots[static_cast<std::size_t>(index)];
+void* TBaseRowColRecordList::operator new(std::size_t bytes) {
+    return AllocateCellMemory(bytes);
+}
+
+void TBaseRowColRecordList::operator delete(void* list, std::size_t bytes) noexcept {
+    FreeCellMemory(list, bytes);
+}
+
+void TBaseRowColRecordList::RaiseIndexOutOfBounds() {
+    throw EArgumentOutOfRangeException();
 }
 
 void TBaseRowColRecordList::EnsureCapacity(std::int32_t n) {
     if (n <= FCapacity) return;
-    auto slots = std::make_unique<TCell[]>(static_cast<std::size_t>(n));
-    std::copy(FSlots.get(), FSlots.get() + FCount, slots.get());
-    FSlots = std::move(slots);
-    FCapacity = n;
+    Reallocate(n);
 }
 
 void TBaseRowColRecordList::TrimCapacity() {
     if (FCapacity == FCount) return;
-    std::unique_ptr<TCell[]> slots;
-    if (FCount > 0) {
-        slots = std::make_unique<TCell[]>(static_cast<std::size_t>(FCount));
-        std::copy(FSlots.get(), FSlots.get() + FCount, slots.get());
+    Reallocate(FCount);
+}
+
+void TBaseRowColRecordList::Reallocate(std::int32_t capacity) {
+    TCell* slots = nullptr;
+    if (capacity > 0) {
+        slots = static_cast<TCell*>(AllocateCellMemory(sizeof(TCell) * static_cast<std::size_t>(capacity)));
+        std::uninitialized_copy(FSlots, FSlots + FCount, slots);
+        std::uninitialized_value_construct(slots + FCount, slots + capacity);
     }
-    FSlots = std::move(slots);
-    FCapacity = FCount;
+    FreeSlots(FSlots, FCapacity);
+    FSlots = slots;
+    FCapacity = capacity;
+}
+
+void TBaseRowColRecordList::FreeSlots(TCell* slots, std::int32_t capacity) {
+    FreeCellMemory(slots, sizeof(TCell) * static_cast<std::size_t>(capacity));
 }
 
 void TBaseRowColRecordList::Grow() {
@@ -109,7 +126,7 @@ void TBaseRowColRecordList::AddOrReplace(const TCell& cell, bool noFormula) {
 void TBaseRowColRecordList::InsertAt(std::int32_t index, const TCell& cell, bool noFormula) {
     if (index < 0 || index > FCount) throw EArgumentOutOfRangeException();
     if (FCount == FCapacity) Grow();
-    TCell* slots = FSlots.get();
+    TCell* slots = FSlots;
     std::move_backward(slots + index, slots + FCount, slots + FCount + 1);
     slots[index] = cell;
     ++FCount;
@@ -138,7 +155,7 @@ void TBaseRowColRecordList::Delete(std::int32_t index) {
 
 TCell TBaseRowColRecordList::ExtractAt(std::int32_t index) {
     const TCell old = GetCell(index);
-    TCell* slots = FSlots.get();
+    TCell* slots = FSlots;
     std::move(slots + index + 1, slots + FCount, slots + index);
     --FCount;
     slots[FCount] = TCell();
@@ -149,7 +166,7 @@ void TBaseRowColRecordList::ClearAll() {
     for (std::int32_t i = FCount - 1; i >= 0; --i)
         OnDelete(FSlots[static_cast<std::size_t>(i)], i);
     ReleaseAll();
-    std::fill(FSlots.get(), FSlots.get() + FCount, TCell());
+    std::fill(FSlots, FSlots + FCount, TCell());
     FCount = 0;
 }
 
@@ -187,7 +204,7 @@ void TBaseRowColRecordList::ShiftColsForInsert(std::int32_t row, const TXlsCellR
 }
 
 void TBaseRowColRecordList::Clear() {
-    std::fill(FSlots.get(), FSlots.get() + FCount, TCell());
+    std::fill(FSlots, FSlots + FCount, TCell());
     FCount = 0;
 }
 

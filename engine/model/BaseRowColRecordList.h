@@ -22,10 +22,16 @@ public:
     virtual ~TBaseRowColRecordList();
     TBaseRowColRecordList(const TBaseRowColRecordList&) = delete;
     TBaseRowColRecordList& operator=(const TBaseRowColRecordList&) = delete;
+    // Row lists live in the cell memory, beside their slots.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* list, std::size_t bytes) noexcept;
 
     std::int32_t Count() const { return FCount; }
     // "Index out of bounds" outside 0..Count-1.
-    const TCell& GetCell(std::int32_t index) const;
+    const TCell& GetCell(std::int32_t index) const {
+        if (index < 0 || index >= FCount) RaiseIndexOutOfBounds();
+        return FSlots[static_cast<std::size_t>(index)];
+    }
     std::int32_t GetCapacity() const { return FCapacity; }
     // Never lowers the capacity.
     void EnsureCapacity(std::int32_t n);
@@ -39,6 +45,15 @@ public:
     void InsertAt(std::int32_t index, const TCell& cell, bool noFormula = false);
     // At the end, without hooks (copying).
     void Append(const TCell& cell);
+    // At the end when there is room and the cell's column comes after the
+    // last one, without hooks; false (nothing done) otherwise.
+    bool AppendInRoom(const TCell& cell) {
+        if (FCount == FCapacity ||
+            (FCount > 0 && FSlots[static_cast<std::size_t>(FCount) - 1].GetCol() >= cell.GetCol()))
+            return false;
+        FSlots[static_cast<std::size_t>(FCount++)] = cell;
+        return true;
+    }
     void ReplaceAt(std::int32_t index, const TCell& cell, bool noFormula = false);
     void Delete(std::int32_t index);
     // Removes the entry without releasing its record; the caller keeps it.
@@ -71,10 +86,15 @@ public:
     virtual void CopyFrom(const TBaseRowColRecordList* other, const TSheetInfo* sheetInfo);
 
 protected:
+    [[noreturn]] static void RaiseIndexOutOfBounds();
     void Grow();
-    TCell* FCells() const { return FSlots.get(); }
+    // Moves the cells to new slots of the capacity (at least the count).
+    void Reallocate(std::int32_t capacity);
+    static void FreeSlots(TCell* slots, std::int32_t capacity);
+    TCell* FCells() const { return FSlots; }
 
-    std::unique_ptr<TCell[]> FSlots;
+    // FCapacity slots from the cell memory.
+    TCell* FSlots = nullptr;
     std::int32_t FCount = 0;
     std::int32_t FCapacity = 0;
 };

@@ -10,44 +10,36 @@
 
 namespace sorvelin::engine {
 
-std::uint32_t TCell::PackWord(std::int32_t col, std::int32_t xf, bool isInline) {
-    return (static_cast<std::uint32_t>(xf) & 0xFFFFu) | ((static_cast<std::uint32_t>(col) & 0x3FFFu) << 16) |
-           (isInline ? 0x80000000u : 0u);
-}
-
 TCell TCell::Create(std::int32_t col, std::int32_t xf, TRecordPtr record) {
     auto* rowCol = dynamic_cast<TBaseRowColRecord*>(record.get());
     if (!rowCol) return TCell();
-    if (rowCol->InlineKind() == TInlineKind::RK) return CreateInline(col, xf, static_cast<TRKRecord*>(rowCol)->GetRK());
     record.release();
     return Create(col, xf, rowCol);
 }
 
 TCell TCell::Create(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
-    if (record && record->InlineKind() == TInlineKind::RK) {
-        const std::uint32_t rk = static_cast<TRKRecord*>(record)->GetRK();
-        record->Release();
-        return CreateInline(col, xf, rk);
+    if (!record) return CreateObject(col, xf, record);
+    TCell cell;
+    switch (record->InlineKind()) {
+    case TInlineKind::RK:
+        cell = CreateInline(col, xf, static_cast<TRKRecord*>(record)->GetRK());
+        break;
+    case TInlineKind::Number:
+        cell = CreateNumber(col, xf, static_cast<TNumberRecord*>(record)->GetNumber());
+        break;
+    default:
+        return CreateObject(col, xf, record);
     }
-    return CreateObject(col, xf, record);
-}
-
-TCell TCell::CreateObject(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
-    TCell cell;
-    cell.FWord = PackWord(col, xf, false);
-    std::memcpy(cell.FData, &record, sizeof(record));
+    record->Release();
     return cell;
 }
 
-TCell TCell::CreateInline(std::int32_t col, std::int32_t xf, std::uint32_t rk) {
-    TCell cell;
-    cell.FWord = PackWord(col, xf, true);
-    cell.FData[0] = rk;
-    return cell;
+TCell TCell::CreateNumberRecord(std::int32_t col, std::int32_t xf, double value) {
+    return CreateObject(col, xf, TNumberRecord::CreateWithValue(value).release());
 }
 
 TCell TCell::CreateBlank(std::int32_t col, std::int32_t xf) {
-    return Create(col, xf, static_cast<TBaseRowColRecord*>(TBlankRecord::Shared()));
+    return CreateObject(col, xf, TBlankRecord::Shared());
 }
 
 TCellRecord* TCell::AsCellRecord() const {
@@ -56,7 +48,7 @@ TCellRecord* TCell::AsCellRecord() const {
 }
 
 TCellValue TCell::GetValue(IValueWorkbook* fontContext) const {
-    if (IsInline()) return TCellValue(DecodeRK(GetRK()));
+    if (IsInline()) return TCellValue(GetInlineNumber());
     const TCellRecord* record = AsCellRecord();
     return record ? record->GetValue(fontContext) : TCellValue();
 }
@@ -65,7 +57,7 @@ void TCell::GetNumber(TCellValueKind& kind, std::uint8_t& errorCode, double& num
     if (IsInline()) {
         kind = TCellValueKind::Number;
         errorCode = 255;
-        number = DecodeRK(GetRK());
+        number = GetInlineNumber();
         return;
     }
     if (const TCellRecord* record = AsCellRecord()) {
@@ -111,7 +103,7 @@ void TCell::FreeRecord() const {
 }
 
 TCell TCell::CloneAtColXF(std::int32_t col, std::int32_t xf, const TSheetInfo* sheetInfo) const {
-    if (IsInline()) return CreateInline(col, xf, GetRK());
+    if (IsInline()) return WithCol(col).WithXF(xf);
     TBaseRowColRecord* record = GetRecord();
     if (!record) return TCell();
     return Create(col, xf, TBaseRecord::CopyTo(record, sheetInfo));
@@ -136,7 +128,8 @@ TCell TCell::Offset(std::int32_t n) const {
 }
 
 std::int32_t TCell::TotalSize() const {
-    if (IsInline()) return 14;
+    if (IsRK()) return 14;
+    if (IsInline()) return 18;
     TBaseRowColRecord* record = GetRecord();
     if (!record) return 0;
     // A number a file cannot hold goes out as a #NUM! BOOLERR.
@@ -153,9 +146,12 @@ void TCell::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::in
     const bool invalidNumber = record && record->IsInvalidNumber();
     std::int32_t id;
     std::int32_t bodySize;
-    if (IsInline()) {
+    if (IsRK()) {
         id = RKRecordId;
         bodySize = 10;
+    } else if (IsInline()) {
+        id = NumberRecordId;
+        bodySize = 14;
     } else if (invalidNumber) {
         id = BoolErrRecordId;
         bodySize = 8;
@@ -167,8 +163,10 @@ void TCell::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::in
     stream.WriteRow(row);
     stream.WriteCol(GetCol());
     if (xfMode != 0) stream.WriteWord(xf);
-    if (IsInline())
+    if (IsRK())
         stream.WriteCardinal(GetRK());
+    else if (IsInline())
+        TNumberRecord(GetInlineNumber()).SaveToStream(stream, saveData, row);
     else if (invalidNumber) {
         stream.WriteByte(NumErrorCode);
         stream.WriteByte(1);

@@ -1,8 +1,8 @@
 #pragma once
 // One cell of a row: a packed slot holding the cell's XF, its column, and
-// either its value inline as an RK number or its record object. The row is not
-// stored: it is the index of the row holding the slot. Numbers that fit an RK
-// value and blank cells cost no object of their own, which keeps a sheet of a
+// either its value inline (an RK number or a finite double) or its record
+// object. The row is not stored: it is the index of the row holding the slot.
+// Numbers and blank cells cost no object of their own, which keeps a sheet of a
 // million numbers small.
 #include <cstdint>
 #include <cstring>
@@ -19,27 +19,60 @@ class TFormulaRecord;
 class TParsedTokenList;
 class TSSTEntry;
 
+double DecodeRK(std::uint32_t rk); // RKRecord.h
+
 class TCell {
 public:
     // The all-zero slot: no cell.
     TCell() = default;
 
-    // Packs the record by its inline kind: an RK record is stored as its value
-    // and freed; others are stored as they are.
+    // Packs the record by its inline kind: an RK record or a finite NUMBER
+    // record is stored as its value and freed; others are stored as they are.
     static TCell Create(std::int32_t col, std::int32_t xf, TRecordPtr record);
     static TCell Create(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record);
-    static TCell CreateInline(std::int32_t col, std::int32_t xf, std::uint32_t rk);
+    static TCell CreateInline(std::int32_t col, std::int32_t xf, std::uint32_t rk) {
+        TCell cell;
+        cell.FWord = PackWord(col, xf, RKBit);
+        cell.FData[0] = rk;
+        return cell;
+    }
+    // A NUMBER cell: inline when finite, else a record (saved as #NUM!).
+    static TCell CreateNumber(std::int32_t col, std::int32_t xf, double value) {
+        // Finite: the exponent bits are not all set.
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        if ((bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull) return CreateNumberRecord(col, xf, value);
+        TCell cell;
+        cell.FWord = PackWord(col, xf, DoubleBit);
+        std::memcpy(cell.FData, &bits, sizeof(bits));
+        return cell;
+    }
     // A record known to be no RK record (a shared-string entry), stored as it
     // is without reading it: loading a large sheet need not visit every entry.
-    static TCell CreateObject(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record);
+    static TCell CreateObject(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
+        TCell cell;
+        cell.FWord = PackWord(col, xf, 0);
+        std::memcpy(cell.FData, &record, sizeof(record));
+        return cell;
+    }
     // Over the shared blank record.
     static TCell CreateBlank(std::int32_t col, std::int32_t xf);
 
     bool IsEmpty() const { return FWord == 0 && FData[0] == 0 && FData[1] == 0; }
     std::int32_t GetXF() const { return static_cast<std::int32_t>(FWord & 0xFFFFu); }
     std::int32_t GetCol() const { return static_cast<std::int32_t>((FWord >> 16) & 0x3FFFu); }
-    bool IsInline() const { return (FWord & 0x80000000u) != 0; }
+    // The value is in the slot: an RK value or a double; no record.
+    bool IsInline() const { return (FWord & (RKBit | DoubleBit)) != 0; }
+    bool IsRK() const { return (FWord & RKBit) != 0; }
+    // Only for IsRK().
     std::uint32_t GetRK() const { return FData[0]; }
+    // The number of an inline slot, RK or double.
+    double GetInlineNumber() const {
+        if (IsRK()) return DecodeRK(FData[0]);
+        double value;
+        std::memcpy(&value, FData, sizeof(value));
+        return value;
+    }
     // Null for an inline value.
     TBaseRowColRecord* GetRecord() const {
         if (IsInline()) return nullptr;
@@ -61,6 +94,16 @@ public:
     bool CopiedWithFormulasOnly() const;
     // Releases the record; nothing for inline values.
     void FreeRecord() const;
+    // Asks for the record's first bytes to be fetched into the cache, for a
+    // walk along a row to find them there: the records of shared strings lie
+    // scattered in memory, with their value in the first three lines.
+    void PrefetchRecord() const {
+        if (const auto* record = reinterpret_cast<const char*>(GetRecord())) {
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + 64);
+            __builtin_prefetch(record + 128);
+        }
+    }
 
     // Copies; the record is cloned for the sheet info, an inline value copied.
     TCell Clone(const TSheetInfo* sheetInfo) const { return CloneAtColXF(GetCol(), GetXF(), sheetInfo); }
@@ -85,12 +128,18 @@ public:
     }
 
 private:
-    static std::uint32_t PackWord(std::int32_t col, std::int32_t xf, bool isInline);
+    static constexpr std::uint32_t RKBit = 0x80000000u;
+    static constexpr std::uint32_t DoubleBit = 0x40000000u;
+    static std::uint32_t PackWord(std::int32_t col, std::int32_t xf, std::uint32_t kindBits) {
+        return (static_cast<std::uint32_t>(xf) & 0xFFFFu) | ((static_cast<std::uint32_t>(col) & 0x3FFFu) << 16) |
+               kindBits;
+    }
+    static TCell CreateNumberRecord(std::int32_t col, std::int32_t xf, double value);
 
-    // Bits 0-15 XF, 16-29 column, 31 inline RK value.
+    // Bits 0-15 XF, 16-29 column, 30 inline double, 31 inline RK value.
     std::uint32_t FWord = 0;
-    // The RK value, or the record pointer's bytes. Two words keep the slot at
-    // 12 bytes with 4-byte alignment.
+    // The RK value, the double's bytes, or the record pointer's bytes. Two
+    // words keep the slot at 12 bytes with 4-byte alignment.
     std::uint32_t FData[2] = {0, 0};
 };
 

@@ -173,7 +173,7 @@ void TCellList::AddVirtualRecord(const TCell& cell, std::int32_t row, bool merge
 void TCellList::AddMultipleCells(TMulRecord& record, const IXFMap* xfMap) {
     TCell cell;
     while (record.GetNextCell(xfMap, cell)) {
-        AddRecord(cell, record.GetRow());
+        AddLoadedCell(cell, record.GetRow());
         if (FVirtualReader && FVirtualReader->IsVirtual()) return;
     }
 }
@@ -193,18 +193,29 @@ void TCellList::GetValue(std::int32_t row, std::int32_t col, std::int32_t index,
     if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(37, {row});
     if (index < 0 && (col < 0 || col > MaxColIndex())) RaiseAdapterError(38, {col});
     xf = -1;
-    value = TCellValue();
     TCellAndRowRecordList* r = GetRowList(row);
-    if (index >= 0 && index >= (r ? r->Count() : 0)) RaiseAdapterError(38, {col});
-    if (!r) return;
-    if (index < 0 && !r->Find(col, index)) return;
-    const TCell& cell = r->GetCell(index);
-    xf = cell.GetXF();
-    const TFormulaRecord* f = cell.AsFormulaRecord();
-    if (!f) {
-        value = cell.GetValue(FontContext());
+    const bool byIndex = index >= 0;
+    if (!r || (byIndex && index >= r->Count()) || (!byIndex && !r->Find(col, index))) {
+        value = TCellValue();
+        if (byIndex) RaiseAdapterError(38, {col});
         return;
     }
+    const TCell& cell = r->GetCell(index);
+    xf = cell.GetXF();
+    // A reader walking the row reads the cells after this one next.
+    if (index + 2 < r->Count()) r->GetCell(index + 2).PrefetchRecord();
+    // Numbers, most cells of a sheet, first.
+    if (cell.IsInline()) {
+        value = TCellValue(cell.GetInlineNumber());
+        return;
+    }
+    const TCellRecord* record = cell.AsCellRecord();
+    if (!record || record->CellKind() != TCellKind::Formula) {
+        value = record ? record->GetValue(FontContext()) : TCellValue();
+        return;
+    }
+    const TFormulaRecord* f = cell.AsFormulaRecord();
+    value = TCellValue();
     std::u16string text;
     if (ICellWorkbook* w = WorkbookObject(); w && f->GetTokens()) {
         try {
@@ -317,7 +328,7 @@ TCell TCellList::CreateValueCell(std::int32_t row, std::int32_t col, const TCell
     }
     std::uint32_t rk = 0;
     if (TryEncodeRK(number, rk)) return TCell::CreateInline(col, xf, rk);
-    return TCell::Create(col, xf, CreateValueRecord(row, col, value, xf, defaultXF));
+    return TCell::CreateNumber(col, xf, number);
 }
 
 void TCellList::SetValue(std::int32_t row, std::int32_t col, std::unique_ptr<TParsedTokenList> tokens, std::int32_t xf,
@@ -931,7 +942,7 @@ void TCellList::RangeStatistics(const std::vector<TXlsCellRange>& ranges, double
                 const TCell& cell = r->GetCell(i);
                 double number;
                 if (cell.IsInline())
-                    number = DecodeRK(cell.GetRK());
+                    number = cell.GetInlineNumber();
                 else if (const auto* n = dynamic_cast<const TNumberRecord*>(cell.GetRecord()))
                     number = n->GetNumber();
                 else

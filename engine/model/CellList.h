@@ -1,8 +1,8 @@
 #pragma once
 // The cells of one sheet: every value, formula and cell format, and every
 // row's ROW record. Rows are packed slot arrays sorted by column (see
-// TBaseRowColRecordList); numbers that fit an RK value live in the slot, text
-// lives in the workbook's shared string table, blanks share one record. The
+// TBaseRowColRecordList); finite numbers live in the slot, text lives in the
+// workbook's shared string table, blanks share one record. The
 // loaders fill it record by record, the workbook object reads and writes it
 // cell by cell, and the BIFF8 writer saves it as DIMENSIONS and row blocks.
 #include <cstdint>
@@ -93,6 +93,13 @@ public:
     // With a virtual reader attached the cell goes to the reader instead.
     // noFormula: the caller knows the cell holds no formula (see AddOrReplace).
     void AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormulas, bool noFormula = false);
+    // A cell known to hold no formula, read in file order: cells that go on
+    // the row read last, right of its cells, are appended at once.
+    void AddLoadedCell(const TCell& cell, std::int32_t row) {
+        if (row == FLastRow && !FVirtualReader)
+            if (TBaseRowColRecordList* list = TryGetRow(row); list && list->AppendInRoom(cell)) return;
+        AddRecordEx(cell, row, false, true);
+    }
     // Virtual mode: cells are streamed to the reader (not owned; null ends it).
     void SetVirtualReader(IVirtualReader* reader) { FVirtualReader = reader; }
     IVirtualReader* GetVirtualReader() const { return FVirtualReader; }

@@ -7,7 +7,7 @@
 namespace sorvelin::engine {
 
 TMulRecord::TMulRecord(std::span<const std::uint8_t> data, std::int32_t entrySize)
-    : FData(data.begin(), data.end()), FEntrySize(entrySize) {
+    : FData(data), FEntrySize(entrySize) {
     if (FData.size() < 6 || (FData.size() - 6) % static_cast<std::size_t>(entrySize) != 0) RaiseFileInvalid();
     FRow = BytesToUInt16(FData, 0);
     FFirstCol = BytesToUInt16(FData, 2);

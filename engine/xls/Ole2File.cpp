@@ -411,7 +411,7 @@ bool TOle2File::SelectStreamEx(std::u16string_view name, bool quiet) {
     }
     FSelected.reset();
     FPosition = 0;
-    FWindowSector = -1;
+    DropChunk();
     std::unique_ptr<TOle2Directory> found;
     if (!name.empty() && name[0] == u'\0') {
         TDirEntryList list = DecodeDirectory();
@@ -498,31 +498,111 @@ void TOle2File::ForEachPiece(const TOle2Directory& entry, std::int64_t position,
     }
 }
 
+namespace {
+
+// Bytes of a stream read ahead at once.
+constexpr std::int64_t ChunkSize = 256 * 1024;
+
+} // namespace
+
+bool TOle2File::FillChunk(std::int64_t position) {
+    DropChunk();
+    const std::int64_t size = Size();
+    if (position >= size || IsMiniStream(*FSelected)) return false;
+    const std::int32_t shift = FHeader.SectorShift;
+    const std::int64_t start = position >> shift << shift;
+    const std::int64_t want = std::min(ChunkSize, size - start);
+    if (want > FChunkCapacity) {
+        FChunk = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(want));
+        FChunkCapacity = want;
+    }
+    // The first sector as any read finds it; the chunk ends before a sector
+    // the file does not hold, for a read that gets there to raise.
+    std::uint32_t sector = FFat.Walk(FSelected->StartSector(), start >> shift, MaxChainSteps());
+    std::int64_t length = 0;
+    bool chainGoesOn = true;
+    while (chainGoesOn && sector < static_cast<std::uint64_t>(FFileSectors)) {
+        // A run of consecutive sectors is read at once.
+        const std::uint32_t first = sector;
+        std::int64_t run = 0;
+        for (;;) {
+            run += std::min<std::int64_t>(FHeader.SectorSize, want - length - run);
+            if (length + run >= want) {
+                chainGoesOn = false;
+                break;
+            }
+            // The stream goes on: its chain must (a read through the link would raise too).
+            const std::uint32_t next = sector < FFat.Count() ? FFat.Next(sector) : ENDOFCHAIN;
+            if (next >= static_cast<std::uint64_t>(FFileSectors)) {
+                chainGoesOn = false;
+                break;
+            }
+            const bool consecutive = next == sector + 1;
+            sector = next;
+            if (!consecutive) break;
+        }
+        FReader->SetPosition(FHeader.SectorPosition(first));
+        std::uint8_t* target = FChunk.get() + length;
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(run)) {
+            const std::size_t n = FReader->Read(target + got, static_cast<std::size_t>(run) - got);
+            if (n == 0) break;
+            got += n;
+        }
+        // The last sector of a file may be cut short; the rest reads as zeros.
+        std::fill(target + got, target + run, 0);
+        length += run;
+    }
+    FChunkStart = start;
+    FChunkLength = length;
+    return position < start + length;
+}
+
+const std::uint8_t* TOle2File::ReadInPlace(std::int64_t count) {
+    if (count < 0 || !FSelected) return nullptr;
+    RequireReader();
+    const std::int64_t size = Size();
+    if (FPosition + count > size) RaiseAdapterError(13, {FPosition + count - size});
+    if (FPosition < FChunkStart || FPosition + count > FChunkStart + FChunkLength) {
+        if (!FillChunk(FPosition) || FPosition + count > FChunkStart + FChunkLength) return nullptr;
+    }
+    const std::uint8_t* data = FChunk.get() + (FPosition - FChunkStart);
+    FPosition += count;
+    return data;
+}
+
+std::span<const std::uint8_t> TOle2File::HoldFromPosition() {
+    if (!FSelected || FWriting || !FillChunk(FPosition)) return {};
+    return HeldBytes();
+}
+
 void TOle2File::Read(void* buffer, std::int64_t count) {
     if (count <= 0 || !FSelected) return;
     RequireReader();
     const std::int64_t size = Size();
     if (FPosition + count > size) RaiseAdapterError(13, {FPosition + count - size});
     auto* out = static_cast<std::uint8_t*>(buffer);
-    const std::int64_t start = FPosition;
-    // A record read after another mostly lies in the sector read last: no chain walk then.
-    if (FWindowSector >= 0 && FSectorBuffer && FSectorBuffer->Sector == FWindowSector && start >= FWindowStart &&
-        start + count <= FWindowStart + FHeader.SectorSize) {
-        if (out) std::memcpy(out, FSectorBuffer->Data.data() + (start - FWindowStart), static_cast<std::size_t>(count));
-        FPosition = start + count;
-        return;
+    // Through the chunk, refilled where the read goes on past it.
+    while (count > 0) {
+        if (FPosition < FChunkStart || FPosition >= FChunkStart + FChunkLength) {
+            if (!FillChunk(FPosition)) break;
+        }
+        const std::int64_t n = std::min(count, FChunkStart + FChunkLength - FPosition);
+        if (out) {
+            std::memcpy(out, FChunk.get() + (FPosition - FChunkStart), static_cast<std::size_t>(n));
+            out += n;
+        }
+        FPosition += n;
+        count -= n;
     }
-    const bool mini = IsMiniStream(*FSelected);
+    if (count == 0) return;
+    // A mini stream, or a chain the chunk stops short of: sector by sector.
+    const std::int64_t start = FPosition;
     ForEachPiece(*FSelected, start, count,
                  [&](std::uint32_t sector, std::int32_t offset, std::int32_t n, std::int64_t done) {
                      const std::uint8_t* data = LoadSector(sector);
                      if (out) std::memcpy(out + done, data + offset, static_cast<std::size_t>(n));
                      FPosition = start + done + n;
-                     // Sectors of a mini stream hold pieces of other streams too.
-                     if (!mini) {
-                         FWindowSector = sector;
-                         FWindowStart = start + done - offset;
-                     }
                  });
 }
 
@@ -553,6 +633,7 @@ void TOle2File::PatchInPlace(std::span<const std::uint8_t> bytes) {
     const std::int64_t size = Size();
     const auto count = static_cast<std::int64_t>(bytes.size());
     if (FPosition + count > size) RaiseAdapterError(13, {FPosition + count - size});
+    DropChunk();
     ForEachPiece(*FSelected, FPosition, count,
                  [&](std::uint32_t sector, std::int32_t offset, std::int32_t n, std::int64_t done) {
                      std::uint8_t* data = LoadSector(sector);
@@ -765,7 +846,7 @@ void TOle2File::DoPrepareForWrite(TStream& output, std::u16string_view streamNam
                     raw.SetStartSector(ENDOFCHAIN);
                     raw.SetSize(0);
                     FSelected = std::make_unique<TOle2Directory>(raw);
-                    FWindowSector = -1;
+                    DropChunk();
                     targetInThis = e * TOle2Directory::Length;
                 } else if (entryIndex == 0 || (raw.EntryType() == Ole2EntryStream && !IsMiniStream(raw))) {
                     CopyChain(raw, newFat);

@@ -185,6 +185,21 @@ public:
     void SelectStream(std::u16string_view name) { SelectStreamEx(name, false); }
     // Copies count bytes at the read position and advances; a null buffer skips them.
     void Read(void* buffer, std::int64_t count);
+    // The count bytes at the read position where they lie in one piece in memory,
+    // advancing past them; null, with the position unchanged, when they do not
+    // (then Read them). Valid until the next read.
+    const std::uint8_t* ReadInPlace(std::int64_t count);
+    // The bytes of the selected stream held in memory from the read position
+    // on (empty when none are); valid until the next read. HoldFromPosition
+    // reads ahead from the position first.
+    std::span<const std::uint8_t> HeldBytes() const {
+        if (FPosition < FChunkStart || FPosition >= FChunkStart + FChunkLength) return {};
+        return {FChunk.get() + (FPosition - FChunkStart),
+                static_cast<std::size_t>(FChunkStart + FChunkLength - FPosition)};
+    }
+    std::span<const std::uint8_t> HoldFromPosition();
+    // Moves the read position on over count bytes of the held ones.
+    void SkipHeld(std::int64_t count) { FPosition += count; }
     std::int64_t ReadPosition() const { return FPosition; }
     void Seek(std::int64_t position);
     // Forward only.
@@ -247,6 +262,10 @@ private:
     void LoadMiniFat();
     void ReadSector(std::uint32_t sector, std::uint8_t* target);
     std::uint8_t* LoadSector(std::uint32_t sector);
+    // Fills the chunk with the selected (not mini) stream from position on;
+    // false when nothing could be held.
+    bool FillChunk(std::int64_t position);
+    void DropChunk() { FChunkLength = 0; }
     std::int64_t MaxChainSteps() const { return FFileSectors + 1; }
     void CheckStreamFits(const TOle2Directory& entry) const;
     bool IsMiniStream(const TOle2Directory& entry) const;
@@ -284,10 +303,12 @@ private:
     std::unique_ptr<TEncryptionData> FEncryption;
     std::unique_ptr<TOle2Directory> FSelected;
     std::int64_t FPosition = 0;
-    // The sector of the selected stream held in the sector buffer, and the
-    // stream position its first byte has; -1 when none.
-    std::int64_t FWindowSector = -1;
-    std::int64_t FWindowStart = 0;
+    // A stretch of the selected stream read at once (runs of consecutive
+    // sectors in one read each): its stream position and length, 0 when empty.
+    std::unique_ptr<std::uint8_t[]> FChunk;
+    std::int64_t FChunkCapacity = 0;
+    std::int64_t FChunkStart = 0;
+    std::int64_t FChunkLength = 0;
     // Whole sectors the file can hold after its header; bounds every chain walk.
     std::int64_t FFileSectors = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/formats/BorderList.h"
@@ -236,7 +237,16 @@ constexpr TRecordRouteEntry RouteTable[] = {
 
 // A cell record's row, column and XF; adapter message 4 for a body too short or
 // a place outside the grid.
-void CellPlace(const TBytes& body, std::int32_t& row, std::int32_t& col, std::int32_t& xf) {
+// Little-endian values of a body whose length was checked.
+std::uint32_t Le32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+double LeDouble(const std::uint8_t* p) {
+    return std::bit_cast<double>(Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32));
+}
+
+void CellPlace(std::span<const std::uint8_t> body, std::int32_t& row, std::int32_t& col, std::int32_t& xf) {
     if (body.size() < 6) RaiseFileInvalid();
     row = body[0] | (body[1] << 8);
     col = body[2] | (body[3] << 8);
@@ -337,6 +347,8 @@ std::int32_t TRecordDispatcher::LoadRecord() {
     FLoader.ReadRecord(nullptr, id, chain, body);
     Dispatch(Biff8RouteOf(id), id, chain, body);
     (FSheet ? *FSheetState : FGlobalsState).PreviousId = id;
+    // The plain cells after it in one go.
+    if (FSheet && id != TEOFRecord::RecordId) id = LoadPlainCells(id);
     return id;
 }
 
@@ -549,22 +561,139 @@ void TRecordDispatcher::ReserveRow(std::int32_t row) {
     if (list && list->Count() == 0) list->EnsureCapacity(state.RowSpans[static_cast<std::size_t>(row)]);
 }
 
-void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
-                                      TBytes& body) {
-    TSheet& sheet = *FSheet;
-    TLoadingState& state = *FSheetState;
-    std::int32_t row = 0, col = 0, xf = 0;
+bool TRecordDispatcher::IsPlainCellRoute(TRecordRoute route) {
     switch (route) {
-    case R::Formula:
     case R::Blank:
     case R::Number:
     case R::RK:
     case R::BoolErr:
-    case R::Label:
-    case R::RString:
     case R::LabelSST:
     case R::MulRK:
     case R::MulBlank:
+    case R::Row:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::int32_t TRecordDispatcher::CellXFOf(const std::uint8_t* body) const {
+    const std::uint32_t stored = body[4] | (body[5] << 8);
+    return stored < FCellXFs.size() ? FCellXFs[stored] : CellXF(static_cast<std::int32_t>(stored));
+}
+
+void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::uint8_t> body) {
+    TCellList& cells = FSheet->Cells();
+    // Rows sized once from their ROW record instead of growing cell by cell.
+    if (route != R::Row && body.size() >= 2) {
+        const std::int32_t row = body[0] | (body[1] << 8);
+        if (row != FSheetState->ReservedRow) ReserveRow(row);
+    }
+    std::int32_t row = 0, col = 0, xf = 0;
+    switch (route) {
+    case R::Blank:
+        CellPlace(body, row, col, xf);
+        cells.AddLoadedCell(TCell::CreateBlank(col, CellXFOf(body.data())), row);
+        return;
+    case R::Number:
+        // Kept inline in the cell slot as a double.
+        CellPlace(body, row, col, xf);
+        if (body.size() < 14) RaiseFileInvalid();
+        cells.AddLoadedCell(TCell::CreateNumber(col, CellXFOf(body.data()), LeDouble(body.data() + 6)), row);
+        return;
+    case R::RK:
+        CellPlace(body, row, col, xf);
+        if (body.size() < 10) RaiseFileInvalid();
+        cells.AddLoadedCell(TCell::CreateInline(col, CellXFOf(body.data()), Le32(body.data() + 6)), row);
+        return;
+    case R::BoolErr:
+        CellPlace(body, row, col, xf);
+        cells.AddLoadedCell(
+            TCell::Create(col, CellXFOf(body.data()),
+                          static_cast<TBaseRowColRecord*>(TBoolErrRecord::CreateFromData(body).release())),
+            row);
+        return;
+    case R::LabelSST: {
+        CellPlace(body, row, col, xf);
+        if (body.size() < 10) RaiseFileInvalid();
+        const std::uint32_t index = Le32(body.data() + 6);
+        if (index > 0x7FFFFFFF) RaiseFileInvalid();
+        // Counted when the load ends (TWorkbook::FinishLoad): a sheet of many
+        // strings then does not touch every entry while it loads.
+        TSSTEntry* entry = FGlobals.GetSST().GetEntryCountedLater(static_cast<std::int32_t>(index));
+        // An entry is no formula and no inline value: stored without being read.
+        cells.AddLoadedCell(TCell::CreateObject(col, CellXFOf(body.data()), static_cast<TBaseRowColRecord*>(entry)),
+                            row);
+        return;
+    }
+    case R::MulRK: {
+        const TCellXFMap map(FGlobals.GetXFMap());
+        TMulRKRecord cellRun(body);
+        cells.AddMultipleCells(cellRun, &map);
+        return;
+    }
+    case R::MulBlank: {
+        const TCellXFMap map(FGlobals.GetXFMap());
+        TMulBlankRecord cellRun(body);
+        cells.AddMultipleCells(cellRun, &map);
+        return;
+    }
+    case R::Row: {
+        const TCellXFMap map(FGlobals.GetXFMap());
+        if (body.size() < 2) RaiseFileInvalid();
+        row = body[0] | (body[1] << 8);
+        cells.AddRowRecord(row, TRowRecord::CreateFromData(body, &map));
+        // colMic and colMac (one past the last cell), within the 256 columns of a BIFF8 sheet.
+        const std::int32_t first = body.size() >= 6 ? body[2] | (body[3] << 8) : 0;
+        const std::int32_t end = body.size() >= 6 ? body[4] | (body[5] << 8) : 0;
+        if (end > first && end <= 256) {
+            std::vector<std::uint16_t>& spans = FSheetState->RowSpans;
+            if (spans.size() <= static_cast<std::size_t>(row)) spans.resize(static_cast<std::size_t>(row) + 1, 0);
+            spans[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(end - first);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+std::int32_t TRecordDispatcher::LoadPlainCells(std::int32_t lastId) {
+    // Straight from the stream's bytes while the records are plain cells: no
+    // body copied, no routine of the general dispatch.
+    TLoadingState& state = *FSheetState;
+    bool any = false;
+    for (;;) {
+        const std::int32_t id = FLoader.RecordHeader.Id;
+        const TRecordRoute route = Biff8RouteOf(id);
+        if (!IsPlainCellRoute(route)) break;
+        const std::span<const std::uint8_t> body = FLoader.TakeBodyInPlace();
+        if (!body.data()) break;
+        AddPlainCell(route, body);
+        FLoader.SkipContinueRecords();
+        lastId = id;
+        any = true;
+    }
+    if (any) {
+        state.DrawingOpen = false;
+        state.PreviousId = lastId;
+    }
+    return lastId;
+}
+
+void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
+                                      TBytes& body) {
+    TSheet& sheet = *FSheet;
+    TLoadingState& state = *FSheetState;
+    if (IsPlainCellRoute(route)) {
+        AddPlainCell(route, body);
+        return;
+    }
+    std::int32_t row = 0, col = 0, xf = 0;
+    switch (route) {
+    case R::Formula:
+    case R::Label:
+    case R::RString:
         // Rows sized once from their ROW record instead of growing cell by cell.
         if (body.size() >= 2) ReserveRow(body[0] | (body[1] << 8));
         break;
@@ -589,74 +718,18 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
                                          FCache);
         ClearSharedFlag(*state.LastFormula);
         return;
-    case R::Blank:
-        CellPlace(body, row, col, xf);
-        sheet.Cells().AddRecord(TCell::CreateBlank(col, CellXF(xf)), row);
-        return;
-    case R::Number: {
-        // A number record is no formula and no RK value: stored as it is.
-        CellPlace(body, row, col, xf);
-        const std::int32_t cellXF = CellXF(xf);
-        std::unique_ptr<TNumberRecord> number = TNumberRecord::CreateFromData(body);
-        sheet.Cells().AddRecordEx(TCell::CreateObject(col, cellXF, number.release()), row, false, true);
-        return;
-    }
-    case R::RK:
-        // Kept inline in the cell slot, as the cell list keeps every RK value.
-        CellPlace(body, row, col, xf);
-        if (body.size() < 10) RaiseFileInvalid();
-        sheet.Cells().AddRecordEx(TCell::CreateInline(col, CellXF(xf), BytesToUInt32(body, 6)), row, false, true);
-        return;
-    case R::BoolErr:
-        CellPlace(body, row, col, xf);
-        AddCell(row, col, xf, TRecordPtr(TBoolErrRecord::CreateFromData(body).release()));
-        return;
     case R::Label:
     case R::RString:
         CellPlace(body, row, col, xf);
         AddLabel(row, col, xf, body, route == R::RString);
         return;
-    case R::LabelSST: {
-        CellPlace(body, row, col, xf);
-        if (body.size() < 10) RaiseFileInvalid();
-        const std::uint32_t index =
-            body[6] | (body[7] << 8) | (body[8] << 16) | (static_cast<std::uint32_t>(body[9]) << 24);
-        if (index > 0x7FFFFFFF) RaiseFileInvalid();
-        // Counted when the load ends (TWorkbook::FinishLoad): a sheet of many
-        // strings then does not touch every entry while it loads.
-        TSSTEntry* entry = FGlobals.GetSST().GetEntryCountedLater(static_cast<std::int32_t>(index));
-        // An entry is no formula and no RK value: stored without being read.
-        sheet.Cells().AddRecordEx(TCell::CreateObject(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row,
-                                  false, true);
-        return;
-    }
-    case R::MulRK:
-    case R::MulBlank: {
-        const TCellXFMap map(FGlobals.GetXFMap());
-        if (route == R::MulRK)
-            sheet.Cells().AddMultipleCells(*TMulRKRecord::CreateFromData(body), &map);
-        else
-            sheet.Cells().AddMultipleCells(*TMulBlankRecord::CreateFromData(body), &map);
-        return;
-    }
-    case R::Row: {
-        const TCellXFMap map(FGlobals.GetXFMap());
-        if (body.size() < 2) RaiseFileInvalid();
-        row = body[0] | (body[1] << 8);
-        sheet.Cells().AddRowRecord(row, TRowRecord::CreateFromData(body, &map));
-        // colMic and colMac (one past the last cell), within the 256 columns of a BIFF8 sheet.
-        const std::int32_t first = body.size() >= 6 ? body[2] | (body[3] << 8) : 0;
-        const std::int32_t end = body.size() >= 6 ? body[4] | (body[5] << 8) : 0;
-        if (end > first && end <= 256) {
-            if (state.RowSpans.size() <= static_cast<std::size_t>(row))
-                state.RowSpans.resize(static_cast<std::size_t>(row) + 1, 0);
-            state.RowSpans[static_cast<std::size_t>(row)] = static_cast<std::uint16_t>(end - first);
-        }
-        return;
-    }
     case R::Bof:
         KeepNestedSubstream(id, body);
         return;
+    case R::Dimensions:
+        // One past the last row: the row table is made that large at once.
+        if (body.size() >= 8) sheet.Cells().ReserveRows(Le32(body.data() + 4));
+        break;
     case R::Window2:
         // Written back at the length read: only the two lengths BIFF8 knows.
         if (body.size() != 10 && body.size() != 18) RaiseFileInvalid();

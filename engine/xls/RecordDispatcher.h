@@ -221,6 +221,13 @@ private:
     // Records the globals or the sheet place themselves, or keep as read.
     void PassToGlobals(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
     void PassToSheet(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
+    // Cells, cell runs and ROW records: the records a sheet is mostly made of.
+    static bool IsPlainCellRoute(TRecordRoute route);
+    void AddPlainCell(TRecordRoute route, std::span<const std::uint8_t> body);
+    // Reads the plain cells that follow; returns the id of the last record read.
+    std::int32_t LoadPlainCells(std::int32_t lastId);
+    // The cell XF of the stored XF index in a cell body's bytes 4-5.
+    std::int32_t CellXFOf(const std::uint8_t* body) const;
     void AddCell(std::int32_t row, std::int32_t col, std::int32_t xf, TRecordPtr record);
     void AddFormula(const TBytes& body);
     void AttachToFormula(TRecordRoute route, std::int32_t id, const TBytes& body);

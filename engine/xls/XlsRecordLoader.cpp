@@ -29,27 +29,17 @@ TXlsRecordLoader::TXlsRecordLoader(TOle2File& file, std::unique_ptr<TEncryptionD
 
 TXlsRecordLoader::~TXlsRecordLoader() = default;
 
-bool TXlsRecordLoader::IsContinueId(std::int32_t id) {
-    switch (id) {
-    case 0x003C: // CONTINUE
-    case 0x043C: // CONTINUEBIGNAME
-    case 0x0812: // CONTINUEFRT
-    case 0x0875: // CONTINUEFRT11
-    case 0x087F: // CONTINUEFRT12
-    case 0x089F: // CRTMLFRTCONTINUE
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool TXlsRecordLoader::Eof() {
     return FFile.NextEof(3);
 }
 
 void TXlsRecordLoader::ReadHeader() {
-    std::uint8_t header[4];
-    FFile.Read(header, 4);
+    std::uint8_t copy[4];
+    const std::uint8_t* header = FFile.ReadInPlace(4);
+    if (!header) {
+        FFile.Read(copy, 4);
+        header = copy;
+    }
     RecordHeader.Id = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
     RecordHeader.Size = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
 }
@@ -116,6 +106,22 @@ void TXlsRecordLoader::ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<
     }
     ReadNextHeader();
     continueRecord = IsContinueId(RecordHeader.Id) ? ReadContinueRecords() : nullptr;
+}
+
+std::span<const std::uint8_t> TXlsRecordLoader::TakeBodyInPlace() {
+    if (FEncryption->Engine) return {};
+    const std::size_t size = RecordHeader.GetSize();
+    std::span<const std::uint8_t> held = FFile.HeldBytes();
+    if (held.size() < size + 4) {
+        held = FFile.HoldFromPosition();
+        if (held.size() < size + 4) return {};
+    }
+    // The next header lies inside the stream: no stand-in EOF needed.
+    const std::uint8_t* next = held.data() + size;
+    RecordHeader.Id = static_cast<std::uint16_t>(next[0] | (next[1] << 8));
+    RecordHeader.Size = static_cast<std::uint16_t>(next[2] | (next[3] << 8));
+    FFile.SkipHeld(static_cast<std::int64_t>(size) + 4);
+    return held.first(size);
 }
 
 void TXlsRecordLoader::ReadCellLocation(TRCX* cell, const TBytes& data) {

@@ -4,6 +4,7 @@
 // continuation records that follow it as its chain.
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "engine/model/BaseRecordLoader.h"
 
@@ -21,7 +22,19 @@ public:
     TXlsRecordLoader(TOle2File& file, std::unique_ptr<TEncryptionData> encryption);
     ~TXlsRecordLoader() override;
 
-    static bool IsContinueId(std::int32_t id);
+    static bool IsContinueId(std::int32_t id) {
+        switch (id) {
+        case 0x003C: // CONTINUE
+        case 0x043C: // CONTINUEBIGNAME
+        case 0x0812: // CONTINUEFRT
+        case 0x0875: // CONTINUEFRT11
+        case 0x087F: // CONTINUEFRT12
+        case 0x089F: // CRTMLFRTCONTINUE
+            return true;
+        default:
+            return false;
+        }
+    }
 
     bool IsBiff8() const override { return true; }
     void ReadRawRecordInto(std::vector<TRecordPtr>& records, std::int32_t& nesting) override;
@@ -47,6 +60,15 @@ public:
     // the next record is read, or a synthetic EOF at the end of the stream. With
     // a cell location its row is taken from the body. data's storage is reused.
     void ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes& data);
+    // The current record's body where it lies in memory in one piece with the
+    // next header after it and needs no decryption, a null span otherwise
+    // (nothing read then). The next header is read; the body stays valid until
+    // the next read, such as SkipContinueRecords, which reads past the
+    // continuation records a body may have.
+    std::span<const std::uint8_t> TakeBodyInPlace();
+    void SkipContinueRecords() {
+        if (IsContinueId(RecordHeader.Id)) ReadContinueRecords();
+    }
     // Column and XF of a cell record's body.
     static void ReadCellLocation(TRCX* cell, const TBytes& data);
     // Puts the engine of a FILEPASS record in force: the password given, then

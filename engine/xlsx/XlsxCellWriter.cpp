@@ -273,7 +273,7 @@ bool TXlsxRecordWriter::AppendPlainCell(TXlsxCellText& out, std::int32_t row, co
     const bool date = DateXfFlag(cell.GetXF());
     if (cell.IsInline()) {
         AppendCellStart(*this, out, row, cell);
-        AppendNumberCell(out, DecodeRK(cell.GetRK()), date, Date1904());
+        AppendNumberCell(out, cell.GetInlineNumber(), date, Date1904());
         return true;
     }
     const TCellRecord* record = cell.AsCellRecord();

@@ -75,20 +75,67 @@ TEST(RKCodec, NumbersWithAnRKFormReadBackExactly) {
     }
 }
 
-TEST(CellList, NumbersAreInlineWhenTheyFitAnRK) {
+TEST(CellList, FiniteNumbersLiveInTheSlotAndSaveBitForBit) {
+    // An RK form where there is one, else the double itself; only NaN and the
+    // infinities keep a record (they save as #NUM!).
+    struct Case {
+        double Value;
+        bool RK;
+    };
+    std::vector<Case> cases;
+    for (const double v : {1.5, 1.0 / 3, 0.1, 1e300, -0.0, std::numeric_limits<double>::denorm_min(), -2e-308}) {
+        std::uint32_t rk = 0;
+        cases.push_back({v, TryEncodeRK(v, rk)});
+    }
+    // Both kinds are met.
+    ASSERT_TRUE(cases[0].RK);
+    ASSERT_FALSE(cases[1].RK);
     TCellWorkbookStub book;
     TCellList cells(&book.Globals);
-    cells.SetNumberValue(0, 0, 0, 1.5);
-    cells.SetNumberValue(0, 1, 0, 1.0 / 3);
-    EXPECT_TRUE(cells.GetCell(0, 0).IsInline());
-    EXPECT_EQ(cells.GetCell(0, 0).GetRecord(), nullptr);
-    ASSERT_NE(dynamic_cast<TNumberRecord*>(cells.GetCell(0, 1).GetRecord()), nullptr);
-    std::int32_t xf = 0;
-    TCellValue v;
-    cells.GetValue(0, 1, -1, xf, v);
-    EXPECT_EQ(v.AsNumber(), 1.0 / 3);
-    EXPECT_EQ(RecordShapes(Saved(cells)),
-              (std::vector<std::pair<uint16_t, size_t>>{{0x208, 16}, {0x27E, 10}, {0x203, 14}}));
+    std::int32_t col = 0;
+    for (const Case& c : cases)
+        cells.SetNumberValue(0, col++, 7, c.Value);
+    cells.SetNumberValue(0, col, 7, std::numeric_limits<double>::quiet_NaN());
+    const std::int32_t nanCol = col;
+    // Copies: a clone to another column, and a cell copied within the list.
+    for (std::int32_t c = 0; c < nanCol; ++c) {
+        cells.CopyCell(cells, 0, c, 1, c + 1, TRangeCopyMode::All, nullptr);
+        cells.AddRecord(cells.GetCell(0, c).CloneAtCol(c + 2, nullptr), 2);
+    }
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (std::int32_t row = 0; row < 3; ++row)
+        for (std::int32_t c = 0; c < nanCol; ++c) {
+            const TCell cell = cells.GetCell(row, c + row);
+            EXPECT_TRUE(cell.IsInline()) << row << " " << c;
+            EXPECT_EQ(cell.IsRK(), cases[c].RK) << c;
+            EXPECT_EQ(cell.GetRecord(), nullptr);
+            EXPECT_EQ(cell.GetCol(), c + row);
+            EXPECT_EQ(cell.GetXF(), 7);
+            std::int32_t xf = 0;
+            TCellValue v;
+            cells.GetValue(row, c + row, -1, xf, v);
+            EXPECT_EQ(bits(v.AsNumber()), bits(cases[c].Value)) << cases[c].Value;
+            EXPECT_EQ(cell.WithXF(3).GetInlineNumber(), cell.GetInlineNumber());
+        }
+    ASSERT_NE(dynamic_cast<TNumberRecord*>(cells.GetCell(0, nanCol).GetRecord()), nullptr);
+
+    // Saved: RK where the value came as one, NUMBER with the exact bits
+    // otherwise, #NUM! for NaN.
+    std::vector<TRawRecord> saved;
+    for (TRawRecord& r : SplitRecords(Saved(cells, TXlsCellRange::Create(0, 0, 0, 255))))
+        if (r.Id != 0x200 && r.Id != 0x208) saved.push_back(std::move(r));
+    ASSERT_EQ(saved.size(), cases.size() + 1);
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        EXPECT_EQ(saved[c].Id, cases[c].RK ? 0x27E : 0x203) << c;
+        if (cases[c].RK) continue;
+        ASSERT_EQ(saved[c].Body.size(), 14u);
+        std::uint64_t stored = 0;
+        for (int i = 7; i >= 0; --i)
+            stored = (stored << 8) | saved[c].Body[6 + i];
+        EXPECT_EQ(stored, bits(cases[c].Value)) << c;
+    }
+    EXPECT_EQ(saved.back().Id, 0x205);
+    EXPECT_EQ(saved.back().Body[6], NumErrorCode);
 }
 
 TEST(CellList, RunsOfRKAndBlankCellsPack) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -484,6 +485,69 @@ TEST(RecordDispatcher, CellsLabelsAndFormulasLoadIntoTheSheet) {
     EXPECT_EQ(r, 2);
     EXPECT_EQ(c, 0);
     EXPECT_EQ(sheet.Cells().GetFormulaCache().Count(), 3);
+}
+
+TEST(RecordDispatcher, NumberRecordsLoadIntoTheSlotAndSaveBackUnchanged) {
+    const std::uint64_t bitsOf[] = {std::bit_cast<std::uint64_t>(0.1),
+                                    std::bit_cast<std::uint64_t>(1e300),
+                                    std::bit_cast<std::uint64_t>(-0.0),
+                                    std::bit_cast<std::uint64_t>(2.0),
+                                    0x7FF8000000000001ull,
+                                    0x7FF0000000000000ull};
+    const auto numbers = [&](const std::function<Bytes(std::uint16_t col, std::uint64_t bits)>& body) {
+        Stream s;
+        for (std::uint16_t c = 0; c < std::size(bitsOf); ++c)
+            AddRecord(s.Sheet, 0x0203, body(c, bitsOf[c]));
+        return s;
+    };
+    const auto numberBody = [](std::uint16_t col, std::uint64_t bits) {
+        Bytes b = Cell(4, col);
+        for (int i = 0; i < 8; ++i)
+            b.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+        return b;
+    };
+    Loaded first(numbers(numberBody).Build());
+    TCellList& cells = first.Sheet().Cells();
+    for (std::uint16_t c = 0; c < 4; ++c) {
+        EXPECT_TRUE(cells.GetCell(4, c).IsInline()) << c;
+        EXPECT_FALSE(cells.GetCell(4, c).IsRK()) << c;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ValueAt(first.Sheet(), 4, c).AsNumber()), bitsOf[c]) << c;
+    }
+    // NaN and infinity keep their record.
+    EXPECT_NE(cells.GetCell(4, 4).GetRecord(), nullptr);
+    EXPECT_NE(cells.GetCell(4, 5).GetRecord(), nullptr);
+    EXPECT_EQ(LoadError(numbers([](std::uint16_t col, std::uint64_t) { return Cell(0, col); })), 4);
+
+    // Saved and read again: the same NUMBER bodies; what a file cannot hold is #NUM!.
+    MemOle2 out;
+    cells.SaveToStream(out, TSaveData(), TXlsCellRange::Create(4, 0, 4, 255));
+    const Bytes saved = out.GetBytes();
+    Stream again;
+    std::vector<std::pair<std::uint16_t, Bytes>> cellRecords;
+    for (std::size_t p = 0; p + 4 <= saved.size();) {
+        const std::uint16_t id = saved[p] | (saved[p + 1] << 8);
+        const std::size_t size = saved[p + 2] | (saved[p + 3] << 8);
+        const Bytes body(saved.begin() + p + 4, saved.begin() + p + 4 + size);
+        if (id == 0x0203 || id == 0x0205) cellRecords.emplace_back(id, body);
+        AddRecord(again.Sheet, id, body);
+        p += 4 + size;
+    }
+    ASSERT_EQ(cellRecords.size(), std::size(bitsOf));
+    // Row, column and the value's bytes as read; the XF is the one mapped for saving.
+    const auto withoutXF = [](Bytes body) {
+        if (body.size() >= 6) body[4] = body[5] = 0;
+        return body;
+    };
+    for (std::uint16_t c = 0; c < 4; ++c)
+        EXPECT_EQ(std::make_pair(cellRecords[c].first, withoutXF(cellRecords[c].second)),
+                  std::make_pair(std::uint16_t{0x0203}, numberBody(c, bitsOf[c])))
+            << c;
+    EXPECT_EQ(cellRecords[4].first, 0x0205);
+    EXPECT_EQ(cellRecords[5].first, 0x0205);
+    Loaded second(again.Build());
+    for (std::uint16_t c = 0; c < 4; ++c)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ValueAt(second.Sheet(), 4, c).AsNumber()), bitsOf[c]) << c;
+    EXPECT_TRUE(ValueAt(second.Sheet(), 4, 4).IsError());
 }
 
 TEST(RecordDispatcher, ColumnRunsTakeTheCellXFTheirStoredIndexStandsFor) {
