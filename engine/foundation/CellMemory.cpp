@@ -1,5 +1,6 @@
 #include "engine/foundation/CellMemory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -90,10 +91,16 @@ private:
     std::size_t FBlockSize = FirstBlockSize;
 };
 
+// Threads take pools in turn, so that workbooks loaded side by side do not wait on one lock; a
+// piece freed goes to the freeing thread's pool, as good as any for the next piece of its size.
 // Never destroyed: rows may be freed while the program ends.
+constexpr std::size_t PoolCount = 16;
+
 TCellMemoryPool& Pool() {
-    static TCellMemoryPool* pool = new TCellMemoryPool();
-    return *pool;
+    static TCellMemoryPool* pools = new TCellMemoryPool[PoolCount];
+    static std::atomic<std::size_t> nextPool{0};
+    thread_local TCellMemoryPool& pool = pools[nextPool.fetch_add(1, std::memory_order_relaxed) % PoolCount];
+    return pool;
 }
 
 std::size_t Rounded(std::size_t bytes) {
