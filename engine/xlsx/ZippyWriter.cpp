@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -138,17 +139,17 @@ struct TXCompressStream::TState {
     int Level = Z_DEFAULT_COMPRESSION;
     std::array<std::uint8_t, DeflateBufferSize> Output{};
     // Bytes waiting for a batch of blocks; Blocks: whether blocks were started already (the stream
-    // then goes on in blocks to its end); Batch: the batch being deflated, if any.
+    // then goes on in blocks to its end); Batches: those being deflated.
     std::vector<std::uint8_t> Pending;
     // The bytes of the batch written last, kept to gather the next batch in: fresh memory for each
     // batch costs the writer a page fault every 4 KB.
     std::vector<std::uint8_t> Spare;
     std::vector<std::uint8_t> Dictionary;
     bool Blocks = false;
-    std::unique_ptr<TDeflateBatch> Batch;
+    std::deque<std::unique_ptr<TDeflateBatch>> Batches; // oldest first
 
     ~TState() {
-        Batch.reset();
+        Batches.clear();
         if (Initialized) deflateEnd(&Z);
     }
 };
@@ -161,18 +162,25 @@ TXCompressStream::TXCompressStream(TStream& target, int level) : FTarget(target)
 
 TXCompressStream::~TXCompressStream() = default;
 
-// Waits for the batch being deflated, if any, and writes what it gave.
-void TXCompressStream::FinishBatch() {
+// Waits for the oldest batches being deflated until at most `keep` are left, writing what they gave.
+void TXCompressStream::FinishBatches(std::size_t keep) {
     TState& st = *FState;
-    if (!st.Batch) return;
-    std::unique_ptr<TDeflateBatch> batch = std::move(st.Batch);
-    batch->Join();
-    for (std::size_t i = 0; i < batch->Outputs.size(); ++i) {
-        if (batch->Failed[i]) throw EWriteError(u"Stream write Error");
-        FTarget.WriteBuffer(batch->Outputs[i].data(), batch->Outputs[i].size());
-        FCompressed += static_cast<std::int64_t>(batch->Outputs[i].size());
+    while (st.Batches.size() > keep) {
+        std::unique_ptr<TDeflateBatch> batch = std::move(st.Batches.front());
+        st.Batches.pop_front();
+        WriteBatch(*batch);
     }
-    st.Spare = std::move(batch->Data);
+}
+
+void TXCompressStream::WriteBatch(TDeflateBatch& batch) {
+    TState& st = *FState;
+    batch.Join();
+    for (std::size_t i = 0; i < batch.Outputs.size(); ++i) {
+        if (batch.Failed[i]) throw EWriteError(u"Stream write Error");
+        FTarget.WriteBuffer(batch.Outputs[i].data(), batch.Outputs[i].size());
+        FCompressed += static_cast<std::int64_t>(batch.Outputs[i].size());
+    }
+    st.Spare = std::move(batch.Data);
 }
 
 // Starts deflating the first `length` pending bytes as a batch of blocks on worker threads (the last
@@ -180,7 +188,9 @@ void TXCompressStream::FinishBatch() {
 // this one is written by the next call, or at once when it is the last.
 void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
     TState& st = *FState;
-    FinishBatch();
+    // Two batches deflate at once: while the older one's slowest block finishes, the newer one's
+    // blocks keep the other processors busy.
+    FinishBatches(1);
     auto batch = std::make_unique<TDeflateBatch>();
     // The pending bytes become the batch as they are; only what follows the batch is copied back.
     batch->Data = std::move(st.Pending);
@@ -198,8 +208,8 @@ void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
         st.Dictionary.erase(st.Dictionary.begin(), st.Dictionary.end() - static_cast<std::ptrdiff_t>(DictionarySize));
     st.Blocks = true;
     batch->Start(st.Level, last);
-    st.Batch = std::move(batch);
-    if (last) FinishBatch();
+    st.Batches.push_back(std::move(batch));
+    if (last) FinishBatches(0);
 }
 
 void TXCompressStream::Deflate(int flush) {

@@ -14,6 +14,8 @@ namespace sorvelin::engine {
 
 // Raw deflate into the target while counting the uncompressed bytes and their
 // CRC-32. Its size is the compressed bytes produced so far.
+struct TDeflateBatch;
+
 class TXCompressStream : public TStream {
 public:
     TXCompressStream(TStream& target, int level);
@@ -34,7 +36,8 @@ private:
     struct TState;
     void Deflate(int flush);
     void DeflateBlocks(std::size_t length, bool last);
-    void FinishBatch();
+    void FinishBatches(std::size_t keep);
+    void WriteBatch(TDeflateBatch& batch);
 
     TStream& FTarget;
     std::unique_ptr<TState> FState;
