@@ -202,13 +202,31 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         engine::TUIColor color;
         return xls.GetFormattedValueTextOnSheet(sheet, value, xf, color);
     };
-    // Without formats to apply or merges to mark, an empty cell leaves nothing in the grid: only
-    // the cells a row stores are read.
-    const bool storedOnly = !needFormat && !anyMerged;
+    // Without formats to apply, an empty cell leaves nothing in the grid unless it starts a merged
+    // range: the rows no merged range meets are read by the cells they store. (A row either side
+    // of a range counts as met too: reading it cell by cell gives the same.)
+    std::vector<int32_t> mergedRows; // from row lo.XlsStartRow() - 1 on: how many merged ranges meet it
+    if (!needFormat && anyMerged && lastRow >= lo.XlsStartRow()) {
+        const int64_t first = lo.XlsStartRow() - 1;
+        mergedRows.assign(static_cast<size_t>(lastRow - first + 3), 0);
+        const auto slot = [&](int64_t row) {
+            return static_cast<size_t>(std::clamp<int64_t>(row - first, 0, lastRow - first + 2));
+        };
+        for (int32_t i = 1; i <= xls.GetMergedCellCount(); ++i) {
+            const engine::TXlsCellRange m = xls.GetMergedCell(i);
+            ++mergedRows[slot(static_cast<int64_t>(m.Top) - 1)];
+            --mergedRows[slot(static_cast<int64_t>(m.Bottom) + 2)];
+        }
+        for (size_t k = 1; k < mergedRows.size(); ++k)
+            mergedRows[k] += mergedRows[k - 1];
+    }
+    const auto storedOnly = [&](int32_t r) {
+        return !needFormat && (!anyMerged || mergedRows[static_cast<size_t>(r - (lo.XlsStartRow() - 1))] == 0);
+    };
     std::vector<TXlsFile::TRowCell> stored;
     for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
         const int32_t gr = lo.GridRow(r);
-        if (storedOnly) {
+        if (storedOnly(r)) {
             const int32_t count = xls.GetRowCells(r, stored, !o.Html);
             for (int32_t i = 0; i < count; ++i) {
                 const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];

@@ -351,9 +351,16 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
     struct TCase {
         bool Formulas;
         int32_t XlsStartRow, XlsStartCol, GridStart;
+        bool Merge; // the rows a merged range meets are read cell by cell, the others not
     };
-    for (const TCase& c : {TCase{false, 1, 1, 0}, TCase{true, 1, 1, 0}, TCase{false, 2, 3, 1}}) {
-        SCOPED_TRACE(::testing::Message() << c.Formulas << " " << c.XlsStartRow << " " << c.XlsStartCol);
+    for (const TCase& c : {TCase{false, 1, 1, 0, false}, TCase{true, 1, 1, 0, false}, TCase{false, 2, 3, 1, false},
+                           TCase{false, 1, 1, 0, true}, TCase{false, 2, 3, 1, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.Formulas << " " << c.XlsStartRow << " " << c.XlsStartCol << " " << c.Merge);
+        if (c.Merge) {
+            xls.SetCellValue(7, 4, TCellValue(u"hidden by the merge"), 0);
+            xls.MergeCells(6, 3, 7, 4); // its first cell is empty
+        }
         const auto gridCol = [&](int32_t col) { return col - c.XlsStartCol + c.GridStart; };
         const auto gridRow = [&](int32_t row) { return row - c.XlsStartRow + c.GridStart; };
         grid::TStringGrid stored, byCell;
@@ -375,10 +382,14 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
         ASSERT_EQ(stored.ColCount(), byCell.ColCount());
         for (int32_t r = 0; r < stored.RowCount(); ++r)
             for (int32_t col = 0; col < stored.ColCount(); ++col)
-                EXPECT_EQ(stored.Cells(col, r), byCell.Cells(col, r)) << col << "," << r;
+                EXPECT_TRUE(stored.Cells(col, r) == byCell.Cells(col, r) &&
+                            stored.IsMergedCell(col, r) == byCell.IsMergedCell(col, r))
+                    << col << "," << r;
         const auto at = [&](int32_t row, int32_t col) { return stored.Cells(gridCol(col), gridRow(row)); };
         EXPECT_EQ(at(3, 5), u"kept");
         EXPECT_EQ(at(4, 6), u"-2.50");
+        EXPECT_EQ(stored.IsMergedCell(gridCol(4), gridRow(7)), c.Merge);
+        EXPECT_EQ(at(7, 4), u"");
         if (c.XlsStartCol > 1) continue;
         EXPECT_EQ(at(3, 2), c.Formulas ? u"=D1+1" : u"2023-03-16");
         EXPECT_EQ(at(4, 1), u"rich text");
