@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/XlsFile.h"
@@ -26,28 +27,38 @@ std::u16string Decimal(int64_t n) {
     return std::u16string(s.begin(), s.end());
 }
 
-// Every kind of line break as CR LF, without leading and trailing blanks and control characters.
-std::u16string GridCellText(std::u16string_view text) {
+// CR, LF, VT, FF, NEL, LS, PS.
+bool IsLineBreak(char16_t c) {
+    // Most characters are between the controls and NEL: one test passes them.
+    if (static_cast<char16_t>(c - 0x0E) < 0x85 - 0x0E) return false;
+    return static_cast<char16_t>(c - u'\n') <= 3 || c == u'\u0085' || (c | 1) == u'\u2029';
+}
+
+// The text as a grid cell holds it: without leading and trailing blanks and control characters,
+// every kind of line break as CR LF.
+void SetGridCellText(grid::TStringGrid& grid, int32_t col, int32_t row, std::u16string_view text) {
     size_t first = 0, last = text.size();
     while (first < last && text[first] <= u' ')
         ++first;
     while (last > first && text[last - 1] <= u' ')
         --last;
     text = text.substr(first, last - first);
-    if (text.find_first_of(u"\r\n\u2028\u2029\u0085\v\f") == std::u16string_view::npos) return std::u16string(text);
+    if (std::none_of(text.begin(), text.end(), IsLineBreak)) {
+        grid.SetCells(col, row, text);
+        return;
+    }
     std::u16string out;
     out.reserve(text.size() + 8);
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (c == u'\r' || c == u'\n' || c == u'\u2028' || c == u'\u2029' || c == u'\u0085' || c == u'\v' ||
-            c == u'\f') {
+        if (IsLineBreak(c)) {
             if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
             out += u"\r\n";
         } else {
             out += c;
         }
     }
-    return out;
+    grid.SetCells(col, row, out);
 }
 
 // A date and time as the grid shows a date value: m/d/yyyy, with h:mm:ss when it has a time.
@@ -183,46 +194,84 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     const bool needFormat = o.CellFormatting || o.LockedCellsAsReadonly || o.IgnoreNumericFormat;
     const bool anyMerged = xls.GetMergedCellCount() > 0;
     const bool dates1904 = xls.GetDates1904();
+    const int32_t sheet = xls.GetActiveSheetIndex();
+    // The text a cell holding the value with the XF puts into the grid.
+    const auto cellText = [&](int32_t r, int32_t c, const TCellValue& value, int32_t xf) -> std::u16string {
+        if (o.Formulas && value.Kind() == TCellValueKind::Formula) return value.FormulaText();
+        if (o.Html) return xls.GetCellAsHtml(r, c, engine::THtmlVersion::Html4, false);
+        engine::TUIColor color;
+        return xls.GetFormattedValueTextOnSheet(sheet, value, xf, color);
+    };
+    // Without formats to apply, an empty cell leaves nothing in the grid unless it starts a merged
+    // range: the rows no merged range meets are read by the cells they store. (A row either side
+    // of a range counts as met too: reading it cell by cell gives the same.)
+    std::vector<int32_t> mergedRows; // from row lo.XlsStartRow() - 1 on: how many merged ranges meet it
+    if (!needFormat && anyMerged && lastRow >= lo.XlsStartRow()) {
+        const int64_t first = lo.XlsStartRow() - 1;
+        mergedRows.assign(static_cast<size_t>(lastRow - first + 3), 0);
+        const auto slot = [&](int64_t row) {
+            return static_cast<size_t>(std::clamp<int64_t>(row - first, 0, lastRow - first + 2));
+        };
+        for (int32_t i = 1; i <= xls.GetMergedCellCount(); ++i) {
+            const engine::TXlsCellRange m = xls.GetMergedCell(i);
+            ++mergedRows[slot(static_cast<int64_t>(m.Top) - 1)];
+            --mergedRows[slot(static_cast<int64_t>(m.Bottom) + 2)];
+        }
+        for (size_t k = 1; k < mergedRows.size(); ++k)
+            mergedRows[k] += mergedRows[k - 1];
+    }
+    const auto storedOnly = [&](int32_t r) {
+        return !needFormat && (!anyMerged || mergedRows[static_cast<size_t>(r - (lo.XlsStartRow() - 1))] == 0);
+    };
+    std::vector<TXlsFile::TRowCell> stored;
     for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
         const int32_t gr = lo.GridRow(r);
-        for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c) {
-            const int32_t gc = lo.GridCol(c);
-            const TCellValue value = xls.GetCellValueNoXF(r, c);
-            const TCellValue shown = value.Kind() == TCellValueKind::Formula
-                                         ? TCellValue::FromSingleFormulaValue(value.FormulaResult())
-                                         : value;
-            if (anyMerged) {
-                const engine::TXlsCellRange range = xls.GetCellMergedBounds(r, c);
-                if (range.Top != r || range.Left != c) continue;
-                if (range.Bottom > range.Top || range.Right > range.Left)
-                    grid.MergeCells(gc, gr, range.Right - range.Left + 1, range.Bottom - range.Top + 1);
+        if (storedOnly(r)) {
+            const int32_t count = xls.GetRowCells(r, stored, !o.Html);
+            for (int32_t i = 0; i < count; ++i) {
+                const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
+                if (cell.Col < lo.XlsStartCol()) continue;
+                if (cell.Col > lastCol) break;
+                if (cell.Value.Kind() == TCellValueKind::Empty) continue;
+                if (o.Html || (o.Formulas && cell.Value.Kind() == TCellValueKind::Formula))
+                    SetGridCellText(grid, lo.GridCol(cell.Col), gr, cellText(r, cell.Col, cell.Value, cell.XF));
+                else
+                    SetGridCellText(grid, lo.GridCol(cell.Col), gr, cell.Text);
             }
-            TDvrFormat format;
-            if (needFormat) format = xls.GetEffectiveCellFormat(r, c);
-            if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
-            if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
-            if (o.IgnoreNumericFormat && shown.Kind() == TCellValueKind::Number) {
-                engine::TUIColor color = engine::TUIColor::Empty();
-                bool hasDate = false, hasTime = false;
-                engine::TDvrNumberFormat::FormatValueRichWithFlags(shown, format.Format, color, nullptr, hasDate,
-                                                                   hasTime);
-                std::u16string text;
-                if (hasDate || hasTime)
-                    text = DateText(dates1904, shown.AsNumber());
-                else if (!grid::FormatFloat(grid.FloatFormat, shown.AsNumber(), text))
-                    text = xls.GetFormattedCellText(r, c);
-                grid.SetCells(gc, gr, text);
-                continue;
+        } else {
+            for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c) {
+                const int32_t gc = lo.GridCol(c);
+                int32_t xf = -1;
+                const TCellValue value = xls.GetCellValue(r, c, xf);
+                const TCellValue shown = value.Kind() == TCellValueKind::Formula
+                                             ? TCellValue::FromSingleFormulaValue(value.FormulaResult())
+                                             : value;
+                if (anyMerged) {
+                    const engine::TXlsCellRange range = xls.GetCellMergedBounds(r, c);
+                    if (range.Top != r || range.Left != c) continue;
+                    if (range.Bottom > range.Top || range.Right > range.Left)
+                        grid.MergeCells(gc, gr, range.Right - range.Left + 1, range.Bottom - range.Top + 1);
+                }
+                TDvrFormat format;
+                if (needFormat) format = xls.GetEffectiveCellFormat(r, c);
+                if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
+                if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
+                if (o.IgnoreNumericFormat && shown.Kind() == TCellValueKind::Number) {
+                    engine::TUIColor color = engine::TUIColor::Empty();
+                    bool hasDate = false, hasTime = false;
+                    engine::TDvrNumberFormat::FormatValueRichWithFlags(shown, format.Format, color, nullptr, hasDate,
+                                                                       hasTime);
+                    std::u16string text;
+                    if (hasDate || hasTime)
+                        text = DateText(dates1904, shown.AsNumber());
+                    else if (!grid::FormatFloat(grid.FloatFormat, shown.AsNumber(), text))
+                        text = xls.GetFormattedValueTextOnSheet(sheet, value, xf, color);
+                    grid.SetCells(gc, gr, text);
+                    continue;
+                }
+                if (value.Kind() == TCellValueKind::Empty) continue;
+                SetGridCellText(grid, gc, gr, cellText(r, c, value, xf));
             }
-            if (value.Kind() == TCellValueKind::Empty) continue;
-            std::u16string text;
-            if (o.Formulas && value.Kind() == TCellValueKind::Formula)
-                text = value.FormulaText();
-            else if (o.Html)
-                text = xls.GetCellAsHtml(r, c, engine::THtmlVersion::Html4, false);
-            else
-                text = xls.GetFormattedCellText(r, c);
-            grid.SetCells(gc, gr, GridCellText(text));
         }
         if (OnProgress) {
             TExportProgressEventArgs args = TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(),

@@ -104,6 +104,20 @@ public:
     TCellValue GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t index, std::int32_t& xf);
     std::u16string GetFormattedCellTextOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col,
                                                TUIColor& color) override;
+    // What GetFormattedCellTextOnSheet shows for a cell of the sheet holding the value with the XF.
+    std::u16string GetFormattedValueTextOnSheet(std::int32_t sheet, const TCellValue& value, std::int32_t xf,
+                                                TUIColor& color);
+    // A cell stored in a row: its 1-based column, its XF, its value as GetCellValue gives them and
+    // (when asked for) the text GetFormattedCellText shows.
+    struct TRowCell {
+        std::int32_t Col = 0;
+        std::int32_t XF = -1;
+        TCellValue Value;
+        std::u16string Text;
+    };
+    // The cells stored in a row of the active sheet, in column order, into cells (grown as needed,
+    // kept for the next row); returns how many there are.
+    std::int32_t GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts);
     std::u16string GetCellAsHtml(std::int32_t row, std::int32_t col, THtmlVersion version, bool useSpan);
     std::int32_t GetSheetObjectCount();
 

@@ -335,11 +335,38 @@ TCellValue TXlsFile::GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t
 std::u16string TXlsFile::GetFormattedCellTextOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col,
                                                      TUIColor& color) {
     std::int32_t xf = -1;
-    TCellValue value = GetCellValueOnSheet(sheet, row, col, xf);
+    const TCellValue value = GetCellValueOnSheet(sheet, row, col, xf);
+    return GetFormattedValueTextOnSheet(sheet, value, xf, color);
+}
+
+std::u16string TXlsFile::GetFormattedValueTextOnSheet(std::int32_t sheet, const TCellValue& value, std::int32_t xf,
+                                                      TUIColor& color) {
     color = TUIColor::Empty();
-    if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
     TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, sheet));
+    // A formula shows its result.
     return TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
+}
+
+std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts) {
+    TCellList& list = CheckedCells(FActiveSheetIndex, row, 1);
+    const TCellAndRowRecordList* rowList = list.GetRowList(row - 1);
+    const std::int32_t count = rowList ? rowList->Count() : 0;
+    if (count == 0) return 0;
+    if (cells.size() < static_cast<std::size_t>(count)) cells.resize(static_cast<std::size_t>(count));
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FActiveSheetIndex));
+    // A row holds few formats: each is looked up once.
+    std::vector<std::pair<std::int32_t, std::u16string>> formats;
+    for (std::int32_t i = 0; i < count; ++i) {
+        TRowCell& cell = cells[static_cast<std::size_t>(i)];
+        cell.Col = rowList->GetCell(i).GetCol() + 1;
+        list.GetValue(row - 1, 0, i, cell.XF, cell.Value);
+        cell.Text.clear();
+        if (!withTexts || cell.Value.IsEmpty()) continue;
+        auto format = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.first == cell.XF; });
+        if (format == formats.end()) format = formats.emplace(formats.end(), cell.XF, GetXFNumberFormat(cell.XF));
+        cell.Text = TDvrNumberFormat::FormatValueAsText(cell.Value, format->second, &context);
+    }
+    return count;
 }
 
 std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtmlVersion version, bool useSpan) {

@@ -327,6 +327,79 @@ TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
     EXPECT_EQ(g.Cells(0, 1), u"=A1*2");
 }
 
+// Without formats to apply only the cells each row stores are read; the grid must get what the
+// cell-by-cell reading gives (locked cells as read-only forces that) and each cell's shown text.
+TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
+    TBlankWorkbook xls;
+    TDvrFormat f = xls.GetFormat(0);
+    f.Format = u"yyyy-mm-dd";
+    const int32_t day = xls.AddFormat(f);
+    f.Format = u"0.00;-0.00;";
+    const int32_t noZero = xls.AddFormat(f);
+    engine::TDvrFont bold = xls.GetDefaultFont();
+    bold.Style = engine::TDvrFontStyle::Bold;
+    const engine::TRTFRun runs[] = {engine::TRTFRun::Create(2, bold)};
+    xls.SetCellValue(1, 1, TCellValue(u"  lead and trail \t"), 0);
+    xls.SetCellValue(1, 4, TCellValue(45000.0), day);
+    xls.SetCellValue(1, 6, TCellValue(u"a\nb\r\nc\u2028d\re"), 0);
+    xls.SetCellValue(3, 2, TCellValue::CreateFormula(engine::TFormula::CreateWithResult(u"=D1+1", 45001.0)), day);
+    xls.SetCellValue(3, 3, TCellValue(0.0), noZero); // shows as nothing
+    xls.SetCellValue(3, 5, TCellValue(), day);       // a blank cell with a format
+    xls.SetCellValue(4, 1, TCellValue(engine::TRichString::CreateWithRuns(u"rich text", runs)), 0);
+    xls.SetCellValue(4, 6, TCellValue(-2.5), noZero);
+
+    struct TCase {
+        bool Formulas;
+        int32_t XlsStartRow, XlsStartCol, GridStart;
+        bool Merge; // the rows a merged range meets are read cell by cell, the others not
+    };
+    for (const TCase& c : {TCase{false, 1, 1, 0, false}, TCase{true, 1, 1, 0, false}, TCase{false, 2, 3, 1, false},
+                           TCase{false, 1, 1, 0, true}, TCase{false, 2, 3, 1, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.Formulas << " " << c.XlsStartRow << " " << c.XlsStartCol << " " << c.Merge);
+        if (c.Merge) {
+            xls.SetCellValue(7, 4, TCellValue(u"hidden by the merge"), 0);
+            xls.MergeCells(6, 3, 7, 4); // its first cell is empty
+        }
+        const auto gridCol = [&](int32_t col) { return col - c.XlsStartCol + c.GridStart; };
+        const auto gridRow = [&](int32_t row) { return row - c.XlsStartRow + c.GridStart; };
+        grid::TStringGrid stored, byCell;
+        for (grid::TStringGrid* g : {&stored, &byCell}) {
+            g->SetCells(gridCol(5), gridRow(3), u"kept"); // under the blank cell
+            TGridExcelImport import;
+            import.SetStringGrid(g);
+            import.ImportOptions.Formulas = c.Formulas;
+            import.ImportOptions.CellFormatting = false;
+            import.ImportOptions.ClearCells = false;
+            import.ImportOptions.LockedCellsAsReadonly = g == &byCell;
+            import.LocationOptions.SetGridStartRow(c.GridStart);
+            import.LocationOptions.SetGridStartCol(c.GridStart);
+            import.LocationOptions.SetXlsStartRow(c.XlsStartRow);
+            import.LocationOptions.SetXlsStartCol(c.XlsStartCol);
+            import.Import(xls);
+        }
+        ASSERT_EQ(stored.RowCount(), byCell.RowCount());
+        ASSERT_EQ(stored.ColCount(), byCell.ColCount());
+        for (int32_t r = 0; r < stored.RowCount(); ++r)
+            for (int32_t col = 0; col < stored.ColCount(); ++col)
+                EXPECT_TRUE(stored.Cells(col, r) == byCell.Cells(col, r) &&
+                            stored.IsMergedCell(col, r) == byCell.IsMergedCell(col, r))
+                    << col << "," << r;
+        const auto at = [&](int32_t row, int32_t col) { return stored.Cells(gridCol(col), gridRow(row)); };
+        EXPECT_EQ(at(3, 5), u"kept");
+        EXPECT_EQ(at(4, 6), u"-2.50");
+        EXPECT_EQ(stored.IsMergedCell(gridCol(4), gridRow(7)), c.Merge);
+        EXPECT_EQ(at(7, 4), u"");
+        if (c.XlsStartCol > 1) continue;
+        EXPECT_EQ(at(3, 2), c.Formulas ? u"=D1+1" : u"2023-03-16");
+        EXPECT_EQ(at(4, 1), u"rich text");
+        if (c.XlsStartRow > 1) continue;
+        EXPECT_EQ(at(1, 1), u"lead and trail");
+        EXPECT_EQ(at(1, 4), u"2023-03-15");
+        EXPECT_EQ(at(1, 6), u"a\r\nb\r\nc\r\nd\r\ne");
+    }
+}
+
 TEST_F(GridExcel, ImportFitsOrClipsTheGrid) {
     TBlankWorkbook xls;
     for (int32_t r = 1; r <= 5; ++r)
