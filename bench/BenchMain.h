@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/foundation/EngineStartup.h"
+#include "engine/model/GraphicsFactory.h"
 
 namespace sorvelin::bench {
 
@@ -30,6 +32,15 @@ inline int BenchmarkMain(int argc, char** argv, const char* flag, const std::fun
         benchmark::Shutdown();
     }
     engine::FinalizeEngine();
+    return result;
+}
+
+// Google Benchmark alone, with text widths measured as the headless program measures them (what
+// the grid benchmarks need).
+inline int GridBenchmarkMain(int argc, char** argv) {
+    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
+    const int result = BenchmarkMain(argc, argv, "--none", [](int, char**) { return 0; });
+    engine::SetCurrentGraphicsFactory(nullptr);
     return result;
 }
 

@@ -13,7 +13,6 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
-#include "engine/model/GraphicsFactory.h"
 #include "grid/StringGrid.h"
 
 using namespace sorvelin;
@@ -102,9 +101,5 @@ BENCHMARK(BM_ExportGridAndSaveXlsx)->Unit(benchmark::kMillisecond)->Iterations(3
 } // namespace
 
 int main(int argc, char** argv) {
-    // Text widths as the headless program measures them.
-    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
-    const int result = sorvelin::bench::BenchmarkMain(argc, argv, "--none", [](int, char**) { return 0; });
-    engine::SetCurrentGraphicsFactory(nullptr);
-    return result;
+    return sorvelin::bench::GridBenchmarkMain(argc, argv);
 }

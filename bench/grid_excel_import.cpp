@@ -10,7 +10,6 @@
 
 #include "bridge/GridExcelImport.h"
 #include "engine/api/XlsFile.h"
-#include "engine/model/GraphicsFactory.h"
 #include "grid/StringGrid.h"
 
 using namespace sorvelin;
@@ -69,9 +68,5 @@ BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(10);
 } // namespace
 
 int main(int argc, char** argv) {
-    // Text widths as the headless program measures them.
-    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
-    const int result = sorvelin::bench::BenchmarkMain(argc, argv, "--none", [](int, char**) { return 0; });
-    engine::SetCurrentGraphicsFactory(nullptr);
-    return result;
+    return sorvelin::bench::GridBenchmarkMain(argc, argv);
 }
