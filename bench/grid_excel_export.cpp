@@ -63,36 +63,33 @@ grid::TStringGrid& BenchGrid() {
     return grid;
 }
 
+// A new workbook with the grid exported into it; the last run's workbook is freed outside the timing.
+engine::TXlsFile& ExportAgain(benchmark::State& state, std::unique_ptr<engine::TXlsFile>& xls) {
+    state.PauseTiming();
+    xls.reset();
+    state.ResumeTiming();
+    xls = std::make_unique<engine::TXlsFile>(1, true);
+    bridge::TGridExcelExport exporter;
+    exporter.SetStringGrid(&BenchGrid());
+    exporter.Export(*xls);
+    return *xls;
+}
+
 void BM_ExportGrid(benchmark::State& state) {
-    grid::TStringGrid& grid = BenchGrid();
+    BenchGrid();
     std::unique_ptr<engine::TXlsFile> xls;
-    for (auto _ : state) {
-        // The last run's workbook is freed outside the timing.
-        state.PauseTiming();
-        xls.reset();
-        state.ResumeTiming();
-        xls = std::make_unique<engine::TXlsFile>(1, true);
-        bridge::TGridExcelExport exporter;
-        exporter.SetStringGrid(&grid);
-        exporter.Export(*xls);
-    }
+    for (auto _ : state)
+        ExportAgain(state, xls);
     state.SetItemsProcessed(state.iterations() * kRows * 10);
 }
 BENCHMARK(BM_ExportGrid)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportGridAndSaveXlsx(benchmark::State& state) {
-    grid::TStringGrid& grid = BenchGrid();
+    BenchGrid();
     std::unique_ptr<engine::TXlsFile> xls;
     for (auto _ : state) {
-        state.PauseTiming();
-        xls.reset();
-        state.ResumeTiming();
-        xls = std::make_unique<engine::TXlsFile>(1, true);
-        bridge::TGridExcelExport exporter;
-        exporter.SetStringGrid(&grid);
-        exporter.Export(*xls);
         engine::TMemoryStream out;
-        xls->SaveStream(out, engine::TFileFormats::Xlsx, u',', engine::TEncoding::UTF8());
+        ExportAgain(state, xls).SaveStream(out, engine::TFileFormats::Xlsx, u',', engine::TEncoding::UTF8());
     }
     state.SetItemsProcessed(state.iterations() * kRows * 10);
 }
