@@ -90,12 +90,7 @@ TForm1::TForm1() {
     SaveDialog.Options.OverwritePrompt = false;
 
     GridExcelImport.SetStringGrid(&StringGridTemp);
-    auto& io = GridExcelImport.ImportOptions;
-    io.Formulas = io.Images = io.Comments = io.CellFormatting = false;
-    io.CellSizes = io.PrintOptions = io.Outlines = io.Hyperlinks = false;
-    io.ActiveSheet = true;
-    GridExcelImport.LocationOptions.SetGridStartRow(0);
-    GridExcelImport.LocationOptions.SetGridStartCol(0);
+    SetMainWindowImportOptions(GridExcelImport);
     GridExcelExport.SetStringGrid(&StringGrid);
     GridExcelExport.LocationOptions.SetGridStartRow(0);
     GridExcelExport.LocationOptions.SetGridStartCol(0);
@@ -333,6 +328,15 @@ void TForm1::BitBtn1Click() {
 void TForm1::bbtCloseClick() {
     FCloseRequested = true;
     if (OnClose) OnClose();
+}
+
+void SetMainWindowImportOptions(bridge::TGridExcelImport& importer) {
+    auto& io = importer.ImportOptions;
+    io.Formulas = io.Images = io.Comments = io.CellFormatting = false;
+    io.CellSizes = io.PrintOptions = io.Outlines = io.Hyperlinks = false;
+    io.ActiveSheet = true;
+    importer.LocationOptions.SetGridStartRow(0);
+    importer.LocationOptions.SetGridStartCol(0);
 }
 
 } // namespace sorvelin::app

@@ -86,4 +86,8 @@ std::u16string UpperFileExt(const std::u16string& path);
 // The file name without its folder.
 std::u16string ExtractFileName(const std::u16string& path);
 
+// The import settings of the main window: each cell's shown text only, the active sheet, from
+// the first row and column.
+void SetMainWindowImportOptions(bridge::TGridExcelImport& importer);
+
 } // namespace sorvelin::app

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Form1.h"
 #include "bridge/GridExcelImport.h"
 #include "engine/api/XlsFile.h"
 #include "grid/StringGrid.h"
@@ -25,12 +26,7 @@ std::u16string FileName() {
 // The importer with the main window's options.
 bridge::TGridExcelImport Importer(grid::TStringGrid& grid) {
     bridge::TGridExcelImport importer;
-    auto& io = importer.ImportOptions;
-    io.Formulas = io.Images = io.Comments = io.CellFormatting = false;
-    io.CellSizes = io.PrintOptions = io.Outlines = io.Hyperlinks = false;
-    io.ActiveSheet = true;
-    importer.LocationOptions.SetGridStartRow(0);
-    importer.LocationOptions.SetGridStartCol(0);
+    app::SetMainWindowImportOptions(importer);
     importer.SetStringGrid(&grid);
     return importer;
 }
