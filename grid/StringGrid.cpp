@@ -157,6 +157,14 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
     const bool fixed = !MeasureSlot();
     const int32_t rows = std::min(FRowCount, FCells.StoredRows());
     std::vector<size_t> lengths(static_cast<size_t>(FAllColCount));
+    // A real font is measured once for each distinct text and weight: a column of repeated
+    // values costs a lookup a cell. The views point into the store, which this pass leaves alone.
+    std::unordered_map<std::u16string_view, int32_t> measured[2];
+    const auto measure = [&](std::u16string_view text, bool bold) {
+        auto [it, added] = measured[bold].try_emplace(text, 0);
+        if (added) it->second = MeasureText(text, bold);
+        return it->second;
+    };
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
         if (fixed && width > first) FCells.RowLengths(r, first, width - first, lengths.data());
@@ -168,7 +176,7 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
             }
             const auto text = CellView(c, r);
             if (!text.empty())
-                w = std::max(w, fixed ? FixedMeasure(text) : MeasureText(text, FixedFontBold && IsFixed(c, r)));
+                w = std::max(w, fixed ? FixedMeasure(text) : measure(text, FixedFontBold && IsFixed(c, r)));
         }
     }
     for (int32_t c = first; c < FAllColCount; ++c)

@@ -144,7 +144,7 @@ TEST(Form1, OpenKeepsHeaderOnlyFilesAndGoesOn) {
     EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 1);
 }
 
-TEST(Form1, AFailingReaderStopsTheOpenAndKeepsEarlierTabs) {
+TEST(Form1, AFailingReaderStopsOnlyItsFile) {
     TFakeUI ui;
     TTestForm f;
     f.Files[u"/a.csv"] = {{u"h"}, {u"1"}};
@@ -152,11 +152,11 @@ TEST(Form1, AFailingReaderStopsTheOpenAndKeepsEarlierTabs) {
     f.Failing.insert(u"/b.csv");
     ui.OpenAnswers.push_back({u"/a.csv", u"/b.csv", u"/c.csv"});
 
-    EXPECT_FALSE(Click(f.bbtOpen));
-    EXPECT_EQ(TabNames(f), std::vector<std::u16string>{u"a.csv"});
-    EXPECT_EQ(ui.Errors, std::vector<std::u16string>{u"File is empty"});
-    EXPECT_TRUE(ui.Messages.empty());
-    EXPECT_FALSE(f.bbtMerge.Enabled);
+    EXPECT_TRUE(Click(f.bbtOpen));
+    EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"a.csv", u"c.csv"}));
+    EXPECT_EQ(ui.Errors, std::vector<std::u16string>{u"b.csv: File is empty"});
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+    EXPECT_TRUE(f.bbtMerge.Enabled);
     EXPECT_EQ(ui.BusyDepth, 0);
 }
 
@@ -175,7 +175,7 @@ TEST(Form1, ReaderIsChosenByTheExactExtension) {
     ui.OpenAnswers.push_back({u"/dir.v2/Book.XlSx"});
     EXPECT_TRUE(Click(f.bbtOpen));
     ASSERT_EQ(ui.Errors.size(), 1u);
-    EXPECT_EQ(ui.Errors[0], u"Cannot open file \"/dir.v2/Book.XlSx\". No such file or directory");
+    EXPECT_EQ(ui.Errors[0], u"Book.XlSx: Cannot open file \"/dir.v2/Book.XlSx\". No such file or directory");
     EXPECT_EQ(f.GridWorkbook.SheetCount(), 0);
     EXPECT_EQ(ui.MessageTexts().back(), u"Files are loaded");
 
