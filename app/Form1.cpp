@@ -266,7 +266,9 @@ void TForm1::BeginAction() {
 void TForm1::EndAction() {
     FReadAhead.reset();
     FBusyCursor.reset();
+    // A step shown late by a report still on its way shows the end as well.
     platform::ReportProgress(u"", true);
+    UI().ShowProgress(u"");
     FActionRunning = false;
 }
 
@@ -382,9 +384,13 @@ void TForm1::OpenFile(size_t index) {
     Beside(
         [this, index, opened, step, last] {
             const std::u16string& file = OpenDialog.Files[index];
+            // Emptied completely: no text, and no size left of the file before (which would
+            // otherwise reach a column of this file that holds no text).
             StringGridTemp.ClearAll();
             StringGridTemp.SetColCount(1);
             StringGridTemp.SetRowCount(1);
+            StringGridTemp.SetDefaultColWidth(StringGridTemp.DefaultColWidth());
+            StringGridTemp.SetDefaultRowHeight(StringGridTemp.DefaultRowHeight());
             // A file that cannot be read (missing, damaged, protected, not a table) is reported
             // with its name and skipped; the files after it are still read.
             try {
