@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/Application.h"
 #include "app/FileReadAhead.h"
@@ -30,6 +31,12 @@ void ApplyGridDesign(grid::TStringGrid& g) {
     // A cell keeps all its lines from the file through the tabs and the merge to the exports.
     g.Multilinecells = true;
 }
+
+// A failed save, named after the file the user chose.
+class ESaveError : public std::runtime_error {
+public:
+    explicit ESaveError(const std::u16string& message) : std::runtime_error(platform::Utf16ToUtf8(message)) {}
+};
 
 // A grid of one row has nothing below a header: its row stays unfixed rather than
 // stopping the action, and the grid is kept as it is.
@@ -138,21 +145,21 @@ void TForm1::GridWorkbookSheetChange() {
     GridWorkbookGrid().Align = grid::TAlign::alClient;
 }
 
+bool IsWorkbookFileExt(const std::u16string& ext) {
+    // Every workbook the dialog's first filter offers and the engine reads; the engine tells
+    // the formats apart by their content.
+    for (const char16_t* known : {u".XLS", u".XLT", u".XLSX", u".XLSM", u".XLTX", u".XLTM"})
+        if (ext == known) return true;
+    return false;
+}
+
 bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     const std::u16string ext = UpperFileExt(fileName);
-    if (ext == u".XLS" || ext == u".XLSX") {
-        // A workbook that cannot be read (missing, damaged, protected) is reported and skipped;
-        // the files after it are still read.
-        try {
-            if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
-                load->TakeInto(StringGridTemp);
-            else
-                GridExcelImport.ImportFile(fileName, u"");
-        } catch (const std::exception& e) {
-            // Shown as the program shows any error; every error carries its text as UTF-8.
-            UI().ShowException(platform::Utf8ToUtf16(e.what()));
-            return false;
-        }
+    if (IsWorkbookFileExt(ext)) {
+        if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
+            load->TakeInto(StringGridTemp);
+        else
+            GridExcelImport.ImportFile(fileName, u"");
         return true;
     }
     if (ext == u".CSV") {
@@ -172,6 +179,7 @@ bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
 
 void TForm1::bbtOpenClick() {
     if (!OpenDialog.Execute()) return;
+    int32_t read = 0, failed = 0;
     {
         platform::TBusyCursor busy;
         while (GridWorkbook.SheetCount() > 0)
@@ -188,7 +196,7 @@ void TForm1::bbtOpenClick() {
             const std::u16string ext = UpperFileExt(file);
             if (ext == u".CSV")
                 loads.push_back(std::make_unique<grid::TCSVFileLoad>(StringGridTemp, file));
-            else if (ext == u".XLS" || ext == u".XLSX")
+            else if (IsWorkbookFileExt(ext))
                 loads.push_back(std::make_unique<bridge::TWorkbookFileLoad>(GridExcelImport, StringGridTemp, file));
         }
         struct TEnd {
@@ -201,22 +209,36 @@ void TForm1::bbtOpenClick() {
             StringGridTemp.ClearAll();
             StringGridTemp.SetColCount(1);
             StringGridTemp.SetRowCount(1);
-            if (LoadIntoWorkGrid(file)) {
-                GridWorkbook.AddSheet(tabName);
-                StringGridTemp.AutoSizeColumns(true, kAutoSizePadding);
-                // The work grid is emptied for the next file, so the tab may take its cells; it
-                // keeps the last file's.
-                if (&file == &OpenDialog.Files.back())
-                    GridWorkbookGrid().Assign(StringGridTemp);
-                else
-                    GridWorkbookGrid().Assign(std::move(StringGridTemp));
-                // The header row is fixed first, so that it is measured in the bold font it shows in.
-                FixHeaderRow(GridWorkbookGrid());
-                GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
+            // A file that fails is reported under its name and gets no tab; the others are read.
+            bool added = false;
+            try {
+                if (LoadIntoWorkGrid(file)) {
+                    GridWorkbook.AddSheet(tabName);
+                    added = true;
+                    StringGridTemp.AutoSizeColumns(true, kAutoSizePadding);
+                    // The work grid is emptied for the next file, so the tab may take its cells; it
+                    // keeps the last file's.
+                    if (&file == &OpenDialog.Files.back())
+                        GridWorkbookGrid().Assign(StringGridTemp);
+                    else
+                        GridWorkbookGrid().Assign(std::move(StringGridTemp));
+                    // The header row is fixed first, so that it is measured in the bold font it shows in.
+                    FixHeaderRow(GridWorkbookGrid());
+                    GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
+                    ++read;
+                }
+            } catch (const std::exception& e) {
+                if (added) GridWorkbook.RemoveSheet(GridWorkbook.SheetCount() - 1);
+                ++failed;
+                // Shown as the program shows any error; every error carries its text as UTF-8.
+                UI().ShowException(tabName + u": " + platform::Utf8ToUtf16(e.what()));
             }
             platform::ProcessMessages();
         }
     }
+    // An open in which every file read failed has loaded nothing; skipped files alone still count
+    // as an open that went through.
+    if (failed > 0 && read == 0) return;
     UI().MessageDlg(u"Files are loaded", TMsgDlgType::mtInformation, platform::mbOK);
     bbtRemove.Enabled = true;
     bbtMerge.Enabled = true;
@@ -318,7 +340,12 @@ void TForm1::bbtSaveClick() {
 
 void TForm1::bbtSaveExcelClick() {
     if (!SaveDialog.Execute()) return;
-    GridExcelExport.ExportFile(SaveDialog.FileName, u"");
+    try {
+        GridExcelExport.ExportFile(SaveDialog.FileName, u"");
+    } catch (const std::exception& e) {
+        // The user knows the file by the name chosen, not by any file written on the way to it.
+        throw ESaveError(SaveDialog.FileName + u": " + platform::Utf8ToUtf16(e.what()));
+    }
 }
 
 void TForm1::BitBtn1Click() {

@@ -72,7 +72,7 @@ public:
 
 protected:
     // Reads one file into the work grid with the reader its extension calls for;
-    // false when the file is skipped.
+    // false when the file is skipped. A reader's error is raised.
     virtual bool LoadIntoWorkGrid(const std::u16string& fileName);
 
 private:
@@ -83,6 +83,8 @@ private:
 
 // The extension of a path (from the last "." of its file name), upper-cased; empty when none.
 std::u16string UpperFileExt(const std::u16string& path);
+// True for the extensions (as UpperFileExt gives them) that open through the workbook import.
+bool IsWorkbookFileExt(const std::u16string& ext);
 // The file name without its folder.
 std::u16string ExtractFileName(const std::u16string& path);
 

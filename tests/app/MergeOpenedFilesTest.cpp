@@ -114,7 +114,7 @@ TEST_F(MergeOpenedFiles, MultiLineCellsStayWholeAndHeadersAreMeasuredBold) {
 
 // More CSV files than the worker threads that read them ahead, with a workbook-less XML file
 // between them: the tabs come in the order chosen, each with its own file's cells and sizes.
-// A file that cannot be read stops the open there, as when the files were read one by one.
+// A file that cannot be read is reported under its name and the files after it still arrive.
 TEST_F(MergeOpenedFiles, FilesReadAheadArriveInTheOrderChosen) {
     std::vector<std::u16string> files;
     std::vector<TTable> want;
@@ -141,14 +141,12 @@ TEST_F(MergeOpenedFiles, FilesReadAheadArriveInTheOrderChosen) {
         auto chosen = files;
         if (failing) chosen.insert(chosen.begin() + 12, File("bom.csv", "\xEF\xBB\xBF"));
         ui.OpenAnswers.push_back(chosen);
-        const bool ok = platform::RunAction([&] { f.bbtOpen.Click(); });
-        EXPECT_EQ(ok, !failing);
-        EXPECT_EQ(ui.Errors, failing ? std::vector<std::u16string>{u"File is empty"} : std::vector<std::u16string>{});
-        EXPECT_EQ(ui.MessageTexts(),
-                  failing ? std::vector<std::u16string>{} : std::vector<std::u16string>{u"Files are loaded"});
-        const size_t tabs = failing ? 12 : files.size();
-        ASSERT_EQ(f.GridWorkbook.SheetCount(), static_cast<int32_t>(tabs));
-        for (size_t i = 0; i < tabs; ++i) {
+        EXPECT_TRUE(platform::RunAction([&] { f.bbtOpen.Click(); }));
+        EXPECT_EQ(ui.Errors,
+                  failing ? std::vector<std::u16string>{u"bom.csv: File is empty"} : std::vector<std::u16string>{});
+        EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+        ASSERT_EQ(f.GridWorkbook.SheetCount(), static_cast<int32_t>(files.size()));
+        for (size_t i = 0; i < files.size(); ++i) {
             f.GridWorkbook.SetActiveSheet(static_cast<int32_t>(i));
             EXPECT_EQ(f.GridWorkbook.SheetName(static_cast<int32_t>(i)), ExtractFileName(files[i]));
             EXPECT_EQ(Rows(f.GridWorkbookGrid()), want[i]) << i;
@@ -158,6 +156,6 @@ TEST_F(MergeOpenedFiles, FilesReadAheadArriveInTheOrderChosen) {
                 EXPECT_EQ(f.GridWorkbookGrid().ColWidths(1), std::max<int>(static_cast<int>(i), 1) * 7 + 5) << i;
         }
         // The work grid keeps the last file read.
-        if (!failing) EXPECT_EQ(Rows(f.StringGridTemp), want.back());
+        EXPECT_EQ(Rows(f.StringGridTemp), want.back());
     }
 }

@@ -116,13 +116,16 @@ EOF
     fi
 fi
 
-# Files made by Python's codecs; bytes that are not text in the file's encoding stop the open.
+# Files made by Python's codecs; bytes that are not text in the file's encoding stop that file, named
+# in its message, and the others are read.
 run "XML encodings" 1 "message: Files are loaded
 Łódź	Příliš žluťoučký
 € 12	œuvre Š Ÿ
 日本語	ｶﾀｶﾅ あ
-error: XMLDOM Parsing error 17 on line 2
-windows-1250.xml" "open $enc/windows-1250.xml $enc/iso-8859-15.xml $enc/shift_jis.xml
+error: bad_utf8.xml: XMLDOM Parsing error 17 on line 2
+message: Files are loaded
+windows-1250.xml
+shift_jis.xml" "open $enc/windows-1250.xml $enc/iso-8859-15.xml $enc/shift_jis.xml
 dump in 0
 dump in 1
 dump in 2
