@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ std::u16string Decimal(size_t n) {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
 }
+// A failed save, named after the file the user chose.
+class ESaveError : public std::runtime_error {
+public:
+    explicit ESaveError(const std::u16string& message) : std::runtime_error(platform::Utf16ToUtf8(message)) {}
+};
 
 // A grid of one row has nothing below a header: its row stays unfixed rather than
 // stopping the action, and the grid is kept as it is.
@@ -289,9 +295,17 @@ void TForm1::GridWorkbookSheetChange() {
     GridWorkbookGrid().Align = grid::TAlign::alClient;
 }
 
+bool IsWorkbookFileExt(const std::u16string& ext) {
+    // Every workbook the dialog's first filter offers and the engine reads; the engine tells
+    // the formats apart by their content.
+    for (const char16_t* known : {u".XLS", u".XLT", u".XLSX", u".XLSM", u".XLTX", u".XLTM"})
+        if (ext == known) return true;
+    return false;
+}
+
 bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     const std::u16string ext = UpperFileExt(fileName);
-    if (ext == u".XLS" || ext == u".XLSX") {
+    if (IsWorkbookFileExt(ext)) {
         if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
             load->TakeInto(StringGridTemp);
         else
@@ -344,6 +358,7 @@ void TForm1::bbtOpenClick() {
     if (FActionRunning) return;
     if (!OpenDialog.Execute()) return;
     BeginAction();
+    FOpenRead = FOpenFailed = 0;
     while (GridWorkbook.SheetCount() > 0)
         GridWorkbook.RemoveSheet(0);
     FColumns.clear();
@@ -358,7 +373,7 @@ void TForm1::bbtOpenClick() {
         const std::u16string ext = UpperFileExt(file);
         if (ext == u".CSV")
             loads.push_back(std::make_unique<grid::TCSVFileLoad>(StringGridTemp, file));
-        else if (ext == u".XLS" || ext == u".XLSX")
+        else if (IsWorkbookFileExt(ext))
             loads.push_back(std::make_unique<bridge::TWorkbookFileLoad>(GridExcelImport, StringGridTemp, file));
     }
     if (!loads.empty()) FReadAhead = std::make_unique<TFileReadAhead>(std::move(loads));
@@ -369,6 +384,9 @@ void TForm1::OpenFile(size_t index) {
     const std::vector<std::u16string>& files = OpenDialog.Files;
     if (index >= files.size()) {
         EndAction();
+        // An open in which every file read failed has loaded nothing; skipped files alone still
+        // count as an open that went through.
+        if (FOpenFailed > 0 && FOpenRead == 0) return;
         UI().MessageDlg(u"Files are loaded", TMsgDlgType::mtInformation, platform::mbOK);
         bbtRemove.Enabled = true;
         bbtMerge.Enabled = true;
@@ -408,8 +426,10 @@ void TForm1::OpenFile(size_t index) {
         },
         [this, index, opened] {
             if (!opened->Error.empty()) {
+                ++FOpenFailed;
                 UI().ShowException(opened->Error);
             } else if (opened->Read) {
+                ++FOpenRead;
                 GridWorkbook.AddSheet(ExtractFileName(OpenDialog.Files[index]));
                 TakeTab(GridWorkbookGrid(), *opened->Tab);
             }
@@ -509,6 +529,9 @@ void TForm1::bbtSaveExcelClick() {
             };
             try {
                 GridExcelExport.ExportFile(file, u"");
+            } catch (const std::exception& e) {
+                // The user knows the file by the name chosen, not by any file written on the way to it.
+                *error = std::make_exception_ptr(ESaveError(file + u": " + platform::Utf8ToUtf16(e.what())));
             } catch (...) {
                 *error = std::current_exception();
             }

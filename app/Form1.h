@@ -80,7 +80,7 @@ public:
 
 protected:
     // Reads one file into the work grid with the reader its extension calls for;
-    // false when the file is skipped.
+    // false when the file is skipped. A reader's error is raised.
     virtual bool LoadIntoWorkGrid(const std::u16string& fileName);
 
 private:
@@ -98,6 +98,8 @@ private:
 
     bool FCloseRequested = false;
     bool FActionRunning = false;
+    // Files of the open under way read into a tab, and failed.
+    int32_t FOpenRead = 0, FOpenFailed = 0;
     std::unique_ptr<platform::TBusyCursor> FBusyCursor;
     std::shared_ptr<TBeside> FBeside;
     // The CSV files and workbooks of the open under way, read on other threads.
@@ -106,6 +108,8 @@ private:
 
 // The extension of a path (from the last "." of its file name), upper-cased; empty when none.
 std::u16string UpperFileExt(const std::u16string& path);
+// True for the extensions (as UpperFileExt gives them) that open through the workbook import.
+bool IsWorkbookFileExt(const std::u16string& ext);
 // The file name without its folder.
 std::u16string ExtractFileName(const std::u16string& path);
 

@@ -93,6 +93,9 @@ void TGridExcelImport::SetGridWorkbook(grid::TGridWorkbook* view) {
 
 void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16string& SheetName) {
     TXlsFile xls;
+    // A workbook another program wrote shows what it holds even where this engine cannot read
+    // every part of it (a formula it does not parse keeps its stored result).
+    xls.RecoveryMode = true;
     xls.OpenFileDefault(FileName);
     if (!SheetName.empty()) xls.SetActiveSheetByName(SheetName);
     Import(xls);

@@ -57,9 +57,9 @@ public:
     std::u16string Version() const { return u"2.17.1"; }
     TExportProgressEvent OnProgress;
 
-    // Opens FileName (format detected from the content) and imports the sheet named
-    // SheetName, or the workbook's active sheet when SheetName is empty. A file that cannot
-    // be opened raises before the grid changes.
+    // Opens FileName (format detected from the content, in the engine's recovery mode) and
+    // imports the sheet named SheetName, or the workbook's active sheet when SheetName is
+    // empty. A file that cannot be opened raises before the grid changes.
     void ImportFile(const std::u16string& FileName, const std::u16string& SheetName = {});
     // Imports from a workbook that is already open.
     void Import(engine::TXlsFile& xls);

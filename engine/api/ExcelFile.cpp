@@ -63,6 +63,7 @@ void TExcelFile::ShareFrom(const TExcelFile& other) {
     AllowOverwritingFiles = other.AllowOverwritingFiles;
     ErrorActions = other.ErrorActions;
     MissingPartCheckOff = other.MissingPartCheckOff;
+    RecoveryMode = other.RecoveryMode;
     SheetCopyOption = other.SheetCopyOption;
     DefaultSaveFormat = other.DefaultSaveFormat;
     LoaderOption = other.LoaderOption;

@@ -227,6 +227,10 @@ public:
     // Bit 0x10: a missing xlsx part raises; bit 0x01: too many page breaks for xls raise.
     std::uint8_t ErrorActions = 0x10;
     bool MissingPartCheckOff = false;
+    // Opening passes over what it cannot read instead of failing: a formula that does not
+    // parse keeps its stored result, an unreadable name becomes #REF!, an over-long number
+    // format is kept. A damaged container or a wrong password still fails.
+    bool RecoveryMode = false;
     bool SheetCopyOption = false;
     TFileFormats DefaultSaveFormat = TFileFormats::Automatic;
     std::int32_t LoaderOption = 0;

@@ -218,6 +218,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     if (quiet && !StartsWithZipHeader(stream)) return false;
     TXlsxLoadOptions options;
     options.FileName = FActiveFileName;
+    options.Recovering = RecoveryMode;
     options.Missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
     options.Missing.Suppress = MissingPartCheckOff;
     options.FontContext = this;
@@ -275,6 +276,7 @@ void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
     // Bound before loading: formulas resolve names and functions through this object.
     BoundGlobals();
     TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()));
+    loader.RecoveryMode = RecoveryMode;
     FWorkbook->LoadBiff(loader);
 }
 

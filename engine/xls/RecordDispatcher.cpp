@@ -503,6 +503,7 @@ void TRecordDispatcher::AddFormula(const TBytes& body) {
     TBiff8FormulaState parse;
     TFormulaConvertBiff8ToInternal::Init(parse);
     parse.Cache = FCache;
+    parse.RecoveryMode = FLoader.RecoveryMode;
     formula->SetTokens(TFormulaConvertBiff8ToInternal::Parse(parse, FNames, row, FCache, false, aggregate, subtotal,
                                                              false, cce, 22, body, col));
     formula->Workbook = FNames;

@@ -76,6 +76,10 @@ public:
     void ApplyFilePass(const TFilePassRecord& filePass);
     TEncryptionData& Encryption() { return *FEncryption; }
 
+    // A cell formula that cannot be read becomes an empty one (keeping its stored result)
+    // instead of failing the file.
+    bool RecoveryMode = false;
+
 private:
     TBytes ReadBody(std::int32_t id, std::uint16_t size);
     void ReadBody(std::int32_t id, std::uint16_t size, TBytes& body);

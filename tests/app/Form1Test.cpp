@@ -144,40 +144,56 @@ TEST(Form1, OpenKeepsHeaderOnlyFilesAndGoesOn) {
     EXPECT_EQ(f.GridWorkbookGrid().FixedRows(), 1);
 }
 
-TEST(Form1, AFailingReaderStopsOnlyItsFile) {
+TEST(Form1, AFailingFileIsNamedAndTheOthersAreRead) {
     TFakeUI ui;
     TTestForm f;
     f.Files[u"/a.csv"] = {{u"h"}, {u"1"}};
     f.Files[u"/c.csv"] = {{u"h"}, {u"2"}};
-    f.Failing.insert(u"/b.csv");
-    ui.OpenAnswers.push_back({u"/a.csv", u"/b.csv", u"/c.csv"});
+    f.Failing.insert(u"/d/b.csv");
+    f.Failing.insert(u"/e.csv");
 
+    // Only failures: nothing was loaded, so no success and the buttons stay as they were.
+    ui.OpenAnswers.push_back({u"/d/b.csv", u"/e.csv"});
+    EXPECT_TRUE(Click(f.bbtOpen));
+    EXPECT_EQ(TabNames(f), std::vector<std::u16string>{});
+    EXPECT_EQ(ui.Errors, (std::vector<std::u16string>{u"b.csv: File is empty", u"e.csv: File is empty"}));
+    EXPECT_TRUE(ui.Messages.empty());
+    EXPECT_FALSE(f.bbtMerge.Enabled);
+
+    ui.Errors.clear();
+    ui.OpenAnswers.push_back({u"/a.csv", u"/d/b.csv", u"/c.csv"});
     EXPECT_TRUE(Click(f.bbtOpen));
     EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"a.csv", u"c.csv"}));
     EXPECT_EQ(ui.Errors, std::vector<std::u16string>{u"b.csv: File is empty"});
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
     EXPECT_TRUE(f.bbtMerge.Enabled);
     EXPECT_EQ(ui.BusyDepth, 0);
+    f.GridWorkbook.SetActiveSheet(1);
+    EXPECT_EQ(Rows(f.GridWorkbookGrid()), (TTable{{u"h"}, {u"2"}}));
 }
 
 TEST(Form1, ReaderIsChosenByTheExactExtension) {
     TFakeUI ui;
     TForm1 f; // the window's own readers
-    ui.OpenAnswers.push_back({u"/t.xlsm", u"/u.xlsb", u"/v.txt", u"/noext"});
+    ui.OpenAnswers.push_back({u"/u.xlsb", u"/v.txt", u"/noext"});
     ASSERT_TRUE(Click(f.bbtOpen));
     // Skipped files still end in "Files are loaded", with every earlier tab gone.
     EXPECT_EQ(f.GridWorkbook.SheetCount(), 0);
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
     EXPECT_TRUE(f.bbtRemove.Enabled && f.bbtMerge.Enabled);
+    EXPECT_TRUE(ui.Errors.empty());
 
-    // Workbooks go to the import component; one that cannot be read is reported, gets no tab, and the
-    // open goes on.
-    ui.OpenAnswers.push_back({u"/dir.v2/Book.XlSx"});
+    // Every workbook extension goes to the import component (none is skipped): these files are
+    // missing, so each one is reported under its name.
+    const std::vector<std::u16string> workbooks = {u"/dir.v2/Book.XlSx", u"/a.xls",  u"/b.xlt",
+                                                   u"/c.XLSM",           u"/d.xltx", u"/e.xltm"};
+    ui.OpenAnswers.push_back(workbooks);
     EXPECT_TRUE(Click(f.bbtOpen));
-    ASSERT_EQ(ui.Errors.size(), 1u);
+    ASSERT_EQ(ui.Errors.size(), workbooks.size());
     EXPECT_EQ(ui.Errors[0], u"Book.XlSx: Cannot open file \"/dir.v2/Book.XlSx\". No such file or directory");
+    for (size_t i = 1; i < workbooks.size(); ++i)
+        EXPECT_EQ(ui.Errors[i].substr(0, workbooks[i].size() + 1), workbooks[i].substr(1) + u": ");
     EXPECT_EQ(f.GridWorkbook.SheetCount(), 0);
-    EXPECT_EQ(ui.MessageTexts().back(), u"Files are loaded");
 
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"a.Csv", u".CSV"}, {u"/p.q/file", u""}, {u"b.tar.xlsx", u".XLSX"}, {u"/x/.hidden", u".HIDDEN"}};
@@ -276,6 +292,23 @@ TEST(Form1, SaveExcelCancelledDoesNothing) {
     EXPECT_TRUE(Click(f.bbtSaveExcel));
     EXPECT_EQ(ui.Errors, std::vector<std::u16string>{});
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out.xls"));
+    EXPECT_TRUE(ui.Messages.empty());
+    engine::SetCurrentGraphicsFactory(nullptr);
+}
+
+TEST(Form1, SaveExcelErrorNamesTheChosenFile) {
+    TFakeUI ui;
+    TForm1 f;
+    f.bbtSaveExcel.Enabled = true;
+    const sorvelin::testing::TScratchDir scratch;
+    const std::u16string target = (std::filesystem::path(scratch.Path()) / "no such folder" / "out.xlsx").u16string();
+    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
+    ui.SaveAnswers.push_back(target);
+    // The save runs beside the window; its error is shown when it ends, and the action ends with it.
+    Click(f.bbtSaveExcel);
+    EXPECT_FALSE(f.ActionRunning());
+    ASSERT_EQ(ui.Errors.size(), 1u);
+    EXPECT_EQ(ui.Errors[0].substr(0, target.size() + 2), target + u": ");
     EXPECT_TRUE(ui.Messages.empty());
     engine::SetCurrentGraphicsFactory(nullptr);
 }

@@ -114,7 +114,7 @@ TEST_F(MergeOpenedFiles, MultiLineCellsStayWholeAndHeadersAreMeasuredBold) {
 
 // More CSV files than the worker threads that read them ahead, with a workbook-less XML file
 // between them: the tabs come in the order chosen, each with its own file's cells and sizes.
-// A file that cannot be read is reported with its name and gets no tab; the files after it are read.
+// A file that cannot be read is reported under its name and the files after it still arrive.
 TEST_F(MergeOpenedFiles, FilesReadAheadArriveInTheOrderChosen) {
     std::vector<std::u16string> files;
     std::vector<TTable> want;
@@ -145,9 +145,8 @@ TEST_F(MergeOpenedFiles, FilesReadAheadArriveInTheOrderChosen) {
         EXPECT_EQ(ui.Errors,
                   failing ? std::vector<std::u16string>{u"bom.csv: File is empty"} : std::vector<std::u16string>{});
         EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
-        const size_t tabs = files.size();
-        ASSERT_EQ(f.GridWorkbook.SheetCount(), static_cast<int32_t>(tabs));
-        for (size_t i = 0; i < tabs; ++i) {
+        ASSERT_EQ(f.GridWorkbook.SheetCount(), static_cast<int32_t>(files.size()));
+        for (size_t i = 0; i < files.size(); ++i) {
             f.GridWorkbook.SetActiveSheet(static_cast<int32_t>(i));
             EXPECT_EQ(f.GridWorkbook.SheetName(static_cast<int32_t>(i)), ExtractFileName(files[i]));
             EXPECT_EQ(Rows(f.GridWorkbookGrid()), want[i]) << i;

@@ -108,7 +108,7 @@ TEST(OpenSameAsReadingInPlace, EveryTabOfTheCorpusAndTheGivenFiles) {
     if (fs::is_directory(corpus))
         for (const auto& e : fs::directory_iterator(corpus)) {
             const std::u16string ext = app::UpperFileExt(e.path().u16string());
-            if (ext == u".XLS" || ext == u".XLSX") files.push_back(e.path());
+            if (app::IsWorkbookFileExt(ext)) files.push_back(e.path());
         }
     std::sort(files.begin(), files.end());
     if (const char* extra = std::getenv("SORVELIN_OPEN_COMPARE")) {

@@ -20,7 +20,11 @@ check "design tabs, open cancelled" 0 $'Sheet 1\nSheet 2\nSheet 3' 'open\ntabs\n
 empty_rows=$'\t\t\t\t\n\t\t\t\t\n\t\t\t\t\n\t\t\t\t\n\t\t\t\t'
 check "skipped files, merge of no tabs" 0 "message: Files are loaded
 message: Merge is done.
-$empty_rows" '# nothing here is read\nopen notes.txt "with space.xlsm"\ntabs\nmerge\ndump out\n'
+$empty_rows" '# nothing here is read\nopen notes.txt "with space.xlsb"\ntabs\nmerge\ndump out\n'
+
+# A file that fails alone loads nothing: no success, Merge stays disabled.
+check "only a failed file" 1 'error: with space.xlsm: Cannot open file "with space.xlsm". No such file or directory
+error: "Merge" is disabled' 'open "with space.xlsm"\nmerge\n'
 
 check "disabled buttons and bad lines" 1 $'error: "Merge" is disabled\nerror: unknown command "frobnicate"\nerror: a quote is not closed\nSheet 1\nSheet 2\nSheet 3' \
     'merge\nfrobnicate\nopen "a b\ntabs\n'

@@ -116,7 +116,8 @@ EOF
     fi
 fi
 
-# Files made by Python's codecs; bytes that are not text in the file's encoding stop that file only.
+# Files made by Python's codecs; bytes that are not text in the file's encoding stop that file, named
+# in its message, and the others are read.
 run "XML encodings" 1 "message: Files are loaded
 Łódź	Příliš žluťoučký
 € 12	œuvre Š Ÿ

@@ -70,6 +70,40 @@ merge_c.csv" ]; then
     fail=1
 fi
 
+# One open of every kind of file, two of them broken: each failure is named, the other files
+# become tabs (the macro workbook too), and the open reports success. Fixtures:
+# tests/fixtures/open/make_fixtures.sh.
+opened="$src/tests/fixtures/open"
+printf 'k,v\r\n1,2\r\n' >"$dir/good.csv"
+printf '<?xml version="1.0"?>\n<L><R><a>x</a></R>\n' >"$dir/bad.xml"
+cp "$opened/good.xlsx" "$opened/macro.xlsm" "$dir/"
+head -c 1500 "$opened/good.xlsx" >"$dir/damaged.xlsx"
+out=$(cd "$dir" && printf 'open good.csv bad.xml good.xlsx damaged.xlsx macro.xlsm\ntabs\ndump in 2\n' |
+    "$drive" 2>&1)
+status=$?
+errors=$(printf '%s\n' "$out" | grep '^error: ' | cut -d: -f2)
+if [ "$status" != 1 ] || [ "$errors" != " bad.xml
+ damaged.xlsx" ] || [ "$(printf '%s\n' "$out" | grep -v '^error: ')" != "message: Files are loaded
+good.csv
+good.xlsx
+macro.xlsm
+id	name
+1	Ann
+2	Bob" ]; then
+    printf 'FAIL one open of good and broken files: status %s\n%s\n' "$status" "$out"
+    fail=1
+fi
+
+# A formula this engine cannot parse (written by openpyxl) shows the result the file stored.
+out=$(printf 'open "%s"\ndump in 0\n' "$opened/refused_formula.xlsx" | "$drive" 2>&1)
+if [ "$out" != "message: Files are loaded
+value	total
+1	3.00
+2	" ]; then
+    printf 'FAIL a formula that does not parse:\n%s\n' "$out"
+    fail=1
+fi
+
 # Open, merge and save as a workbook: numbers arrive as numbers and the day column as dates.
 want="id|name|amount|day
 1|Ann|10.5|2024-01-01

@@ -481,4 +481,21 @@ TEST_F(XlsFileOpenSave, ManualRecalculationKeepsTheResultsTheFileStored) {
     }
 }
 
+TEST_F(XlsFileOpenSave, RecoveryModeKeepsTheStoredResultOfAFormulaItCannotParse) {
+    // openpyxl wrote B2 = SUM(A1#) with the stored result 3, formatted "0.00".
+    const std::u16string path = U16(fs::path(SORVELIN_FIXTURES) / "open" / "refused_formula.xlsx");
+    TXlsFile strict;
+    try {
+        strict.OpenFileDefault(path);
+        ADD_FAILURE() << "the formula was parsed";
+    } catch (const EDevuRerException& e) {
+        EXPECT_NE(e.Message().find(u"SUM(A1#)"), std::u16string::npos);
+    }
+    TXlsFile recovering;
+    recovering.RecoveryMode = true;
+    recovering.OpenFileDefault(path);
+    EXPECT_EQ(recovering.GetFormattedCellText(2, 2), u"3.00");
+    EXPECT_EQ(recovering.GetFormattedCellText(3, 1), u"2");
+}
+
 } // namespace
