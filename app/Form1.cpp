@@ -498,17 +498,44 @@ void TForm1::bbtMergeClick() {
 }
 
 void TForm1::bbtSaveClick() {
-    switch (ShowExportDialog(StringGrid, FColumns)) {
-    case TExportResult::erSaved:
-        UI().MessageDlg(u"File is saved.", TMsgDlgType::mtInformation, platform::mbOK);
-        break;
-    case TExportResult::erNotSaved:
-        // "Save" was pressed, yet no file was written (an existing file was kept).
-        UI().MessageDlg(u"File is not saved.", TMsgDlgType::mtInformation, platform::mbOK);
-        break;
-    case TExportResult::erCancelled:
-        break;
+    if (FActionRunning) return;
+    std::shared_ptr<TfrmExport> form = RunExportDialog(StringGrid, FColumns);
+    if (!form) return;
+    const auto report = [](bool saved) {
+        if (saved)
+            UI().MessageDlg(u"File is saved.", TMsgDlgType::mtInformation, platform::mbOK);
+        else // "Save" was pressed, yet no file was written (an existing file was kept).
+            UI().MessageDlg(u"File is not saved.", TMsgDlgType::mtInformation, platform::mbOK);
+    };
+    if (form->lbxFormat.ItemIndex == TfrmExport::efRTF || form->lbxFormat.ItemIndex == TfrmExport::efHTML) {
+        // The RTF writer may ask before it overwrites, and both may open the file written when
+        // done: they stay on the window's thread.
+        bool saved = false;
+        {
+            platform::TBusyCursor busy;
+            saved = form->ExportFile();
+        }
+        report(saved);
+        return;
     }
+    // The other writers only read the output grid, which the window goes on showing meanwhile.
+    BeginAction();
+    auto saved = std::make_shared<bool>(false);
+    auto error = std::make_shared<std::exception_ptr>();
+    Beside(
+        [form, saved, error] {
+            platform::ReportProgress(u"Exporting " + ExtractFileName(form->ledtFileName.Text()), true);
+            try {
+                *saved = form->ExportFile();
+            } catch (...) {
+                *error = std::current_exception();
+            }
+        },
+        [this, saved, error, report] {
+            EndAction();
+            if (*error) std::rethrow_exception(*error);
+            report(*saved);
+        });
 }
 
 void TForm1::bbtSaveExcelClick() {

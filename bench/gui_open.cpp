@@ -131,8 +131,8 @@ int Run(int argc, char** argv) {
     double load[3] = {};
     getloadavg(load, 3);
     std::printf("files: %zu; load average %.1f %.1f %.1f\n", files.size(), load[0], load[1], load[2]);
-    std::printf("driver open %.3f s | Qt program open to tabs shown %.3f s | ratio %.2f (target at most 1.3)\n",
-                driver, program, program / driver);
+    std::printf("driver open %.3f s | Qt program open to tabs shown %.3f s | ratio %.2f (target at most 1.3)\n", driver,
+                program, program / driver);
     std::printf("longest pause of the event loop: %lld ms (target under 100)\n", static_cast<long long>(longest));
     for (const auto& m : ui.Messages)
         std::printf("message: %s\n", QString::fromStdU16String(m).toUtf8().constData());
