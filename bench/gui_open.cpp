@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ public:
     bool ShellOpen(std::u16string_view) override { return false; }
 };
 
+// Milliseconds the calling thread has spent ready to run while other work held the processors.
+double RunQueueWaitMs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    return stat >> running >> waiting ? waiting / 1e6 : 0.0;
+}
+
 double DriverOpen(const std::vector<std::u16string>& files) {
     TScriptLikeUI ui;
     ui.Files = files;
@@ -91,8 +99,7 @@ int Run(int argc, char** argv) {
     TAnsweringUI ui;
     ui.Files = files;
     platform::SetUserInterface(&ui);
-    double program = 0;
-    qint64 longest = 0;
+    double program = 0, longest = 0, longestOwn = 0, waitedBefore = 0;
     {
         app::TForm1 form;
         gui::TMainWindow window(form);
@@ -108,7 +115,12 @@ int Run(int argc, char** argv) {
         QTimer tick;
         tick.setInterval(10);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            if (started) longest = std::max(longest, sinceTick.elapsed());
+            const double gap = sinceTick.nsecsElapsed() / 1e6, waited = RunQueueWaitMs();
+            if (started) {
+                longest = std::max(longest, gap);
+                longestOwn = std::max(longestOwn, gap - (waited - waitedBefore));
+            }
+            waitedBefore = waited;
             sinceTick.restart();
             if (started && !form.ActionRunning()) {
                 program = clock.nsecsElapsed() / 1e9;
@@ -118,6 +130,7 @@ int Run(int argc, char** argv) {
         tick.start();
         QTimer::singleShot(100, [&] {
             started = true;
+            waitedBefore = RunQueueWaitMs();
             sinceTick.restart();
             clock.start();
             open->click();
@@ -133,7 +146,9 @@ int Run(int argc, char** argv) {
     std::printf("files: %zu; load average %.1f %.1f %.1f\n", files.size(), load[0], load[1], load[2]);
     std::printf("driver open %.3f s | Qt program open to tabs shown %.3f s | ratio %.2f (target at most 1.3)\n", driver,
                 program, program / driver);
-    std::printf("longest pause of the event loop: %lld ms (target under 100)\n", static_cast<long long>(longest));
+    std::printf("longest pause of the event loop: %.0f ms, %.0f ms of it held by the program rather than waiting "
+                "for a processor (target under 100)\n",
+                longest, longestOwn);
     for (const auto& m : ui.Messages)
         std::printf("message: %s\n", QString::fromStdU16String(m).toUtf8().constData());
     return 0;
