@@ -3,6 +3,8 @@
 // open flow, which takes them in the order chosen. Only the flow's thread touches its
 // grids; the workers fill grids of their own (TFileLoad).
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,8 @@ public:
     // The next file of this name not taken yet, once read (letting the message loop run
     // while waiting); files before it are given up. Null when there is none.
     std::unique_ptr<grid::TFileLoad> Take(const std::u16string& fileName);
+    // Called now and then while Take waits, with the rows of the awaited file read so far.
+    std::function<void(int64_t rows)> OnWait;
 
 private:
     void Work();

@@ -1,7 +1,12 @@
 #include "app/Form1.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/FileReadAhead.h"
@@ -32,6 +37,10 @@ void ApplyGridDesign(grid::TStringGrid& g) {
     g.Multilinecells = true;
 }
 
+std::u16string Decimal(size_t n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
 // A failed save, named after the file the user chose.
 class ESaveError : public std::runtime_error {
 public:
@@ -44,7 +53,93 @@ void FixHeaderRow(grid::TStringGrid& g) {
     g.SetFixedCols(0);
     if (g.RowCount() > 1) g.SetFixedRows(1);
 }
+// The tab takes a grid filled beside the window: its cells, counts, fixed parts and sizes, and
+// what copying into it takes of the look.
+void TakeTab(grid::TStringGrid& tab, grid::TStringGrid& filled) {
+    tab.Align = filled.Align;
+    tab.EditingAllowed = filled.EditingAllowed;
+    tab.Multilinecells = filled.Multilinecells;
+    tab.HTMLSettings.Assign(filled.HTMLSettings);
+    tab.SwapContent(filled);
+}
+
+// Stacks the data rows of the tabs under the first tab's header into out, dropping rows without
+// any text, and describes each output column. out starts emptied, with the output grid's counts.
+void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringGrid& out, tyColums& columns) {
+    int32_t lastRow = -1;
+    for (size_t tab = 0; tab < tabs.size(); ++tab) {
+        const grid::TStringGrid& g = *tabs[tab];
+        const std::u16string step = u"Tab " + Decimal(tab + 1) + u" of " + Decimal(tabs.size());
+        platform::ReportProgress(step, true);
+        if (tab == 0) {
+            out.SetColCount(g.ColCount());
+            lastRow = 0;
+            out.SetRowCount(1);
+            columns.assign(static_cast<size_t>(out.ColCount()), tyColum{});
+            for (int32_t i = 0; i < out.ColCount(); ++i) {
+                const std::u16string title = g.Cells(i, 0);
+                out.SetCells(i, 0, title);
+                auto& col = columns[static_cast<size_t>(i)];
+                col.Title = title;
+                col.FieldDescr = title;
+                col.Hidden = false;
+                col.HAlign = grid::TAlignment::taRightJustify;
+                col.TextMaxWidth = 0;
+            }
+        }
+        // Columns are matched by position; a wider tab's extra columns are ignored.
+        const int32_t cols = std::min(g.ColCount(), out.ColCount());
+        std::vector<size_t> lengths(static_cast<size_t>(std::max(cols, 0)));
+        for (int32_t r = 1; r < g.RowCount(); ++r) {
+            // The row is written one past the last kept row and counted only when it holds text,
+            // so a dropped row never shrinks the grid.
+            const int32_t row = lastRow + 1;
+            size_t sum = 0;
+            // Cells past the row's stored width are empty: they add nothing.
+            const int32_t width = std::min(cols, g.StoredWidth(r));
+            g.CellLengths(r, 0, width, lengths.data());
+            for (int32_t i = 0; i < width; ++i) {
+                const size_t length = lengths[static_cast<size_t>(i)];
+                sum += length;
+                if (length > 0) {
+                    auto& widest = columns[static_cast<size_t>(i)].TextMaxWidth;
+                    widest = std::max<int32_t>(widest, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
+                }
+            }
+            if ((r & 0xFFF) == 0) platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(r)) + u" rows");
+            if (sum > 0) {
+                // The row's non-empty texts, shared with the tab.
+                out.CopyCells(g, 0, r, cols, 0, row);
+                lastRow = row;
+                out.SetRowCount(lastRow + 1);
+            }
+        }
+    }
+    FixHeaderRow(out);
+    out.AutoSizeColumns(true, kAutoSizePadding);
+}
 } // namespace
+
+void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNext) {
+    // The work grid is emptied for the next file, so the tab may take its cells; it keeps the
+    // last file's.
+    if (emptiedNext)
+        tab.Assign(std::move(work));
+    else
+        tab.Assign(work);
+    // The work grid's columns are sized to its texts before the copy, and the copy takes those
+    // widths; the tab's own sizing below then replaces every width of a column holding text. When
+    // the tab holds the work grid's very texts, that is every width the first sizing set, so it
+    // is measured only when a text changed on the way.
+    if (!tab.AssignKeepsTexts(work)) {
+        work.AutoSizeColumns(true, kAutoSizePadding);
+        for (int32_t c = 0; c < tab.ColCount() && c < work.ColCount(); ++c)
+            tab.SetColWidths(c, work.ColWidths(work.RealColIndex(c)));
+    }
+    // The header row is fixed first, so that it is measured in the bold font it shows in.
+    FixHeaderRow(tab);
+    tab.AutoSizeColumns(true, kAutoSizePadding);
+}
 
 std::u16string ExtractFileName(const std::u16string& path) {
     const size_t slash = path.find_last_of(u'/');
@@ -61,7 +156,16 @@ std::u16string UpperFileExt(const std::u16string& path) {
     return ext;
 }
 
-TForm1::TForm1() {
+// What the steps of an action running beside the window share with the window: whether the form
+// still lives when a step ends, and how many steps are still working.
+struct TForm1::TBeside {
+    std::mutex Lock;
+    std::condition_variable Idle;
+    int32_t Working = 0;
+    bool FormGone = false;
+};
+
+TForm1::TForm1() : FBeside(std::make_shared<TBeside>()) {
     PageControl.Pages = {&tshIn, &tshOut};
     tshIn.Caption = u"In";
     tshIn.ImageIndex = 0;
@@ -126,6 +230,52 @@ TForm1::TForm1() {
 
 TForm1::~TForm1() {
     GridWorkbook.OnSheetChange = nullptr;
+    // Work beside the window reads and fills this form's grids: the form waits for it, and the
+    // steps that would follow it are dropped.
+    std::unique_lock lock(FBeside->Lock);
+    FBeside->FormGone = true;
+    FBeside->Idle.wait(lock, [this] { return FBeside->Working == 0; });
+}
+
+void TForm1::Beside(std::function<void()> work, std::function<void()> then) {
+    const std::shared_ptr<TBeside> beside = FBeside;
+    {
+        std::lock_guard lock(beside->Lock);
+        ++beside->Working;
+    }
+    platform::UI().RunInBackground(
+        [beside, work = std::move(work)] {
+            // The work keeps its own errors for the step after it; this is the last guard.
+            try {
+                work();
+            } catch (...) {
+            }
+            std::lock_guard lock(beside->Lock);
+            --beside->Working;
+            beside->Idle.notify_all();
+        },
+        [this, beside, then = std::move(then)] {
+            {
+                std::lock_guard lock(beside->Lock);
+                if (beside->FormGone) return;
+            }
+            if (!platform::RunAction(then)) EndAction();
+            if (OnStateChanged) OnStateChanged();
+        });
+}
+
+void TForm1::BeginAction() {
+    FActionRunning = true;
+    FBusyCursor = std::make_unique<platform::TBusyCursor>();
+}
+
+void TForm1::EndAction() {
+    FReadAhead.reset();
+    FBusyCursor.reset();
+    // A step shown late by a report still on its way shows the end as well.
+    platform::ReportProgress(u"", true);
+    UI().ShowProgress(u"");
+    FActionRunning = false;
 }
 
 void TForm1::FormCreate() {
@@ -177,175 +327,247 @@ bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     return false;
 }
 
+std::unique_ptr<grid::TStringGrid> TForm1::NewTabGrid() {
+    const grid::TStringGrid& view = GridWorkbookGrid();
+    auto g = std::make_unique<grid::TStringGrid>();
+    ApplyGridDesign(*g);
+    // What the copy and the sizing read of the grid they fill.
+    g->FixedFontBold = view.FixedFontBold;
+    g->SaveFixedCells = view.SaveFixedCells;
+    g->SaveFixedRows = view.SaveFixedRows;
+    g->SaveFixedCols = view.SaveFixedCols;
+    g->SaveHiddenCells = view.SaveHiddenCells;
+    g->EditingAllowed = view.EditingAllowed;
+    g->Align = view.Align;
+    // A new sheet starts with one row and one column, nothing fixed.
+    g->SetFixedRows(0);
+    g->SetFixedCols(0);
+    g->SetColCount(1);
+    g->SetRowCount(1);
+    return g;
+}
+
+// One file of an open, read beside the window.
+struct TForm1::TOpenedFile {
+    bool Read = false;
+    std::u16string Error;
+    std::unique_ptr<grid::TStringGrid> Tab;
+};
+
 void TForm1::bbtOpenClick() {
+    if (FActionRunning) return;
     if (!OpenDialog.Execute()) return;
-    int32_t read = 0, failed = 0;
-    {
-        platform::TBusyCursor busy;
-        while (GridWorkbook.SheetCount() > 0)
-            GridWorkbook.RemoveSheet(0);
-        FColumns.clear();
-        // The CSV files and workbooks are read on other threads meanwhile, each taken when its turn
-        // comes; the reads not taken when the open ends (by an error) are given up. They are read into
-        // grids like the work grid as each file finds it: emptied, one column and one row.
-        StringGridTemp.ClearAll();
-        StringGridTemp.SetColCount(1);
-        StringGridTemp.SetRowCount(1);
-        std::vector<std::unique_ptr<grid::TFileLoad>> loads;
-        for (const std::u16string& file : OpenDialog.Files) {
-            const std::u16string ext = UpperFileExt(file);
-            if (ext == u".CSV")
-                loads.push_back(std::make_unique<grid::TCSVFileLoad>(StringGridTemp, file));
-            else if (IsWorkbookFileExt(ext))
-                loads.push_back(std::make_unique<bridge::TWorkbookFileLoad>(GridExcelImport, StringGridTemp, file));
-        }
-        struct TEnd {
-            std::unique_ptr<TFileReadAhead>& ReadAhead;
-            ~TEnd() { ReadAhead.reset(); }
-        } end{FReadAhead};
-        if (!loads.empty()) FReadAhead = std::make_unique<TFileReadAhead>(std::move(loads));
-        for (const std::u16string& file : OpenDialog.Files) {
-            const std::u16string tabName = ExtractFileName(file);
+    BeginAction();
+    FOpenRead = FOpenFailed = 0;
+    while (GridWorkbook.SheetCount() > 0)
+        GridWorkbook.RemoveSheet(0);
+    FColumns.clear();
+    // The CSV files and workbooks are read on other threads meanwhile, each taken when its turn
+    // comes; the reads not taken when the open ends are given up. They are read into grids like
+    // the work grid as each file finds it: emptied, one column and one row.
+    StringGridTemp.ClearAll();
+    StringGridTemp.SetColCount(1);
+    StringGridTemp.SetRowCount(1);
+    std::vector<std::unique_ptr<grid::TFileLoad>> loads;
+    for (const std::u16string& file : OpenDialog.Files) {
+        const std::u16string ext = UpperFileExt(file);
+        if (ext == u".CSV")
+            loads.push_back(std::make_unique<grid::TCSVFileLoad>(StringGridTemp, file));
+        else if (IsWorkbookFileExt(ext))
+            loads.push_back(std::make_unique<bridge::TWorkbookFileLoad>(GridExcelImport, StringGridTemp, file));
+    }
+    if (!loads.empty()) FReadAhead = std::make_unique<TFileReadAhead>(std::move(loads));
+    OpenFile(0);
+}
+
+void TForm1::OpenFile(size_t index) {
+    const std::vector<std::u16string>& files = OpenDialog.Files;
+    if (index >= files.size()) {
+        EndAction();
+        // An open in which every file read failed has loaded nothing; skipped files alone still
+        // count as an open that went through.
+        if (FOpenFailed > 0 && FOpenRead == 0) return;
+        UI().MessageDlg(u"Files are loaded", TMsgDlgType::mtInformation, platform::mbOK);
+        bbtRemove.Enabled = true;
+        bbtMerge.Enabled = true;
+        bbtMerge.SetFocus();
+        return;
+    }
+    const std::u16string name = ExtractFileName(files[index]);
+    const std::u16string step = u"File " + Decimal(index + 1) + u" of " + Decimal(files.size()) + u": " + name;
+    platform::ReportProgress(step, true);
+    auto opened = std::make_shared<TOpenedFile>();
+    opened->Tab = NewTabGrid();
+    const bool last = index + 1 == files.size();
+    Beside(
+        [this, index, opened, step, last] {
+            const std::u16string& file = OpenDialog.Files[index];
+            // Emptied completely: no text, and no size left of the file before (which would
+            // otherwise reach a column of this file that holds no text).
             StringGridTemp.ClearAll();
             StringGridTemp.SetColCount(1);
             StringGridTemp.SetRowCount(1);
-            // A file that fails is reported under its name and gets no tab; the others are read.
-            bool added = false;
+            StringGridTemp.SetDefaultColWidth(StringGridTemp.DefaultColWidth());
+            StringGridTemp.SetDefaultRowHeight(StringGridTemp.DefaultRowHeight());
+            // A file that cannot be read (missing, damaged, protected, not a table) is reported
+            // with its name and skipped; the files after it are still read.
             try {
-                if (LoadIntoWorkGrid(file)) {
-                    GridWorkbook.AddSheet(tabName);
-                    added = true;
-                    StringGridTemp.AutoSizeColumns(true, kAutoSizePadding);
-                    // The work grid is emptied for the next file, so the tab may take its cells; it
-                    // keeps the last file's.
-                    if (&file == &OpenDialog.Files.back())
-                        GridWorkbookGrid().Assign(StringGridTemp);
-                    else
-                        GridWorkbookGrid().Assign(std::move(StringGridTemp));
-                    // The header row is fixed first, so that it is measured in the bold font it shows in.
-                    FixHeaderRow(GridWorkbookGrid());
-                    GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
-                    ++read;
-                }
+                const auto rows = [&step](int64_t n) {
+                    platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(n)) + u" rows read");
+                };
+                if (FReadAhead) FReadAhead->OnWait = rows;
+                opened->Read = LoadIntoWorkGrid(file);
+                if (opened->Read) CopyIntoTab(StringGridTemp, *opened->Tab, !last);
             } catch (const std::exception& e) {
-                if (added) GridWorkbook.RemoveSheet(GridWorkbook.SheetCount() - 1);
-                ++failed;
-                // Shown as the program shows any error; every error carries its text as UTF-8.
-                UI().ShowException(tabName + u": " + platform::Utf8ToUtf16(e.what()));
+                // Every error of the program carries its text as UTF-8.
+                opened->Read = false;
+                opened->Error = ExtractFileName(file) + u": " + platform::Utf8ToUtf16(e.what());
             }
-            platform::ProcessMessages();
-        }
-    }
-    // An open in which every file read failed has loaded nothing; skipped files alone still count
-    // as an open that went through.
-    if (failed > 0 && read == 0) return;
-    UI().MessageDlg(u"Files are loaded", TMsgDlgType::mtInformation, platform::mbOK);
-    bbtRemove.Enabled = true;
-    bbtMerge.Enabled = true;
-    bbtMerge.SetFocus();
+        },
+        [this, index, opened] {
+            if (!opened->Error.empty()) {
+                ++FOpenFailed;
+                UI().ShowException(opened->Error);
+            } else if (opened->Read) {
+                ++FOpenRead;
+                GridWorkbook.AddSheet(ExtractFileName(OpenDialog.Files[index]));
+                TakeTab(GridWorkbookGrid(), *opened->Tab);
+            }
+            OpenFile(index + 1);
+        });
 }
 
 void TForm1::bbtRemoveClick() {
+    if (FActionRunning) return;
     int32_t rowsNb = 0, rowsFrom = 0, colsNb = 0, colsFrom = 0;
     int32_t left = 1, right = GridWorkbook.SheetCount();
     if (!ShowRemoveDialog(rowsNb, rowsFrom, colsNb, colsFrom, left, right)) return;
-    platform::TBusyCursor busy;
     // Only tabs that exist: with no tab at all the slider's range is empty.
     const int32_t first = std::max(left - 1, 0), last = std::min(right - 1, GridWorkbook.SheetCount() - 1);
-    for (int32_t tab = first; tab <= last; ++tab) {
-        GridWorkbook.SetActiveSheet(tab);
-        GridWorkbookGrid().RemoveRows(rowsFrom, rowsNb);
-        GridWorkbookGrid().RemoveCols(colsFrom, colsNb);
-    }
+    if (first > last) return;
+    BeginAction();
+    // The last tab of the range ends active; it is made so first, and its cells, which the window
+    // shows, are trimmed on the window's thread once the other tabs are done beside it.
+    GridWorkbook.SetActiveSheet(last);
+    std::vector<grid::TStringGrid*> others;
+    for (int32_t tab = first; tab < last; ++tab)
+        others.push_back(&GridWorkbook.SheetGrid(tab));
+    Beside(
+        [others, rowsNb, rowsFrom, colsNb, colsFrom] {
+            for (size_t i = 0; i < others.size(); ++i) {
+                platform::ReportProgress(u"Tab " + Decimal(i + 1) + u" of " + Decimal(others.size() + 1));
+                others[i]->RemoveRows(rowsFrom, rowsNb);
+                others[i]->RemoveCols(colsFrom, colsNb);
+            }
+        },
+        [this, rowsNb, rowsFrom, colsNb, colsFrom] {
+            GridWorkbookGrid().RemoveRows(rowsFrom, rowsNb);
+            GridWorkbookGrid().RemoveCols(colsFrom, colsNb);
+            EndAction();
+        });
 }
 
 void TForm1::bbtMergeClick() {
-    {
-        platform::TBusyCursor busy;
-        StringGrid.ClearAll();
-        FColumns.clear();
-        int32_t lastRow = -1;
-        for (int32_t tab = 0; tab < GridWorkbook.SheetCount(); ++tab) {
-            GridWorkbook.SetActiveSheet(tab);
-            const grid::TStringGrid& g = GridWorkbookGrid();
-            if (tab == 0) {
-                StringGrid.SetColCount(g.ColCount());
-                lastRow = 0;
-                StringGrid.SetRowCount(1);
-                FColumns.assign(static_cast<size_t>(StringGrid.ColCount()), tyColum{});
-                for (int32_t i = 0; i < StringGrid.ColCount(); ++i) {
-                    const std::u16string title = g.Cells(i, 0);
-                    StringGrid.SetCells(i, 0, title);
-                    auto& col = FColumns[static_cast<size_t>(i)];
-                    col.Title = title;
-                    col.FieldDescr = title;
-                    col.Hidden = false;
-                    col.HAlign = grid::TAlignment::taRightJustify;
-                    col.TextMaxWidth = 0;
-                }
-            }
-            // Columns are matched by position; a wider tab's extra columns are ignored.
-            const int32_t cols = std::min(g.ColCount(), StringGrid.ColCount());
-            std::vector<size_t> lengths(static_cast<size_t>(std::max(cols, 0)));
-            for (int32_t r = 1; r < g.RowCount(); ++r) {
-                // The row is written one past the last kept row and counted only when it
-                // holds text, so a dropped row never shrinks the grid.
-                const int32_t row = lastRow + 1;
-                size_t sum = 0;
-                // Cells past the row's stored width are empty: they add nothing.
-                const int32_t width = std::min(cols, g.StoredWidth(r));
-                g.CellLengths(r, 0, width, lengths.data());
-                for (int32_t i = 0; i < width; ++i) {
-                    const size_t length = lengths[static_cast<size_t>(i)];
-                    sum += length;
-                    if (length > 0) {
-                        auto& width = FColumns[static_cast<size_t>(i)].TextMaxWidth;
-                        width = std::max<int32_t>(width, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
-                    }
-                }
-                // Once a row rather than once a cell: the pump runs at most every few milliseconds
-                // anyway, and a row of cells takes far less.
-                platform::ProcessMessages();
-                if (sum > 0) {
-                    // The row's non-empty texts, shared with the tab.
-                    StringGrid.CopyCells(g, 0, r, cols, 0, row);
-                    lastRow = row;
-                    StringGrid.SetRowCount(lastRow + 1);
-                }
-            }
-        }
-        FixHeaderRow(StringGrid);
-        StringGrid.AutoSizeColumns(true, kAutoSizePadding);
-    }
-    UI().MessageDlg(u"Merge is done.", TMsgDlgType::mtInformation, platform::mbOK);
-    PageControl.SetActivePage(&tshOut);
-    bbtSave.Enabled = true;
-    bbtSaveExcel.Enabled = true;
-    bbtSave.SetFocus();
+    if (FActionRunning) return;
+    BeginAction();
+    StringGrid.ClearAll();
+    FColumns.clear();
+    // The merge fills a grid of its own beside the window, from the emptied output grid's counts
+    // and sizes, while the window goes on showing the tabs; the output grid takes it at the end.
+    auto merged = std::make_shared<grid::TStringGrid>();
+    ApplyGridDesign(*merged);
+    merged->FixedFontBold = StringGrid.FixedFontBold;
+    merged->Assign(StringGrid);
+    auto columns = std::make_shared<tyColums>();
+    std::vector<const grid::TStringGrid*> tabs;
+    for (int32_t tab = 0; tab < GridWorkbook.SheetCount(); ++tab)
+        tabs.push_back(&GridWorkbook.SheetGrid(tab));
+    Beside([merged, columns, tabs] { MergeTabs(tabs, *merged, *columns); },
+           [this, merged, columns, count = static_cast<int32_t>(tabs.size())] {
+               StringGrid.SwapContent(*merged);
+               FColumns = std::move(*columns);
+               // Merging made each tab active in turn: the last one stays so.
+               if (count > 0) GridWorkbook.SetActiveSheet(count - 1);
+               EndAction();
+               UI().MessageDlg(u"Merge is done.", TMsgDlgType::mtInformation, platform::mbOK);
+               PageControl.SetActivePage(&tshOut);
+               bbtSave.Enabled = true;
+               bbtSaveExcel.Enabled = true;
+               bbtSave.SetFocus();
+           });
 }
 
 void TForm1::bbtSaveClick() {
-    switch (ShowExportDialog(StringGrid, FColumns)) {
-    case TExportResult::erSaved:
-        UI().MessageDlg(u"File is saved.", TMsgDlgType::mtInformation, platform::mbOK);
-        break;
-    case TExportResult::erNotSaved:
-        // "Save" was pressed, yet no file was written (an existing file was kept).
-        UI().MessageDlg(u"File is not saved.", TMsgDlgType::mtInformation, platform::mbOK);
-        break;
-    case TExportResult::erCancelled:
-        break;
+    if (FActionRunning) return;
+    std::shared_ptr<TfrmExport> form = RunExportDialog(StringGrid, FColumns);
+    if (!form) return;
+    const auto report = [](bool saved) {
+        if (saved)
+            UI().MessageDlg(u"File is saved.", TMsgDlgType::mtInformation, platform::mbOK);
+        else // "Save" was pressed, yet no file was written (an existing file was kept).
+            UI().MessageDlg(u"File is not saved.", TMsgDlgType::mtInformation, platform::mbOK);
+    };
+    if (form->lbxFormat.ItemIndex == TfrmExport::efRTF || form->lbxFormat.ItemIndex == TfrmExport::efHTML) {
+        // The RTF writer may ask before it overwrites, and both may open the file written when
+        // done: they stay on the window's thread.
+        bool saved = false;
+        {
+            platform::TBusyCursor busy;
+            saved = form->ExportFile();
+        }
+        report(saved);
+        return;
     }
+    // The other writers only read the output grid, which the window goes on showing meanwhile.
+    BeginAction();
+    auto saved = std::make_shared<bool>(false);
+    auto error = std::make_shared<std::exception_ptr>();
+    Beside(
+        [form, saved, error] {
+            platform::ReportProgress(u"Exporting " + ExtractFileName(form->ledtFileName.Text()), true);
+            try {
+                *saved = form->ExportFile();
+            } catch (...) {
+                *error = std::current_exception();
+            }
+        },
+        [this, saved, error, report] {
+            EndAction();
+            if (*error) std::rethrow_exception(*error);
+            report(*saved);
+        });
 }
 
 void TForm1::bbtSaveExcelClick() {
+    if (FActionRunning) return;
     if (!SaveDialog.Execute()) return;
-    try {
-        GridExcelExport.ExportFile(SaveDialog.FileName, u"");
-    } catch (const std::exception& e) {
-        // The user knows the file by the name chosen, not by any file written on the way to it.
-        throw ESaveError(SaveDialog.FileName + u": " + platform::Utf8ToUtf16(e.what()));
-    }
+    BeginAction();
+    // The output grid is only read meanwhile: the window goes on showing it.
+    auto error = std::make_shared<std::exception_ptr>();
+    const std::u16string file = SaveDialog.FileName;
+    Beside(
+        [this, error, file] {
+            int32_t shown = -1;
+            GridExcelExport.OnProgress = [&shown](void*, bridge::TExportProgressEventArgs& a) {
+                if (a.FRowNum == shown) return;
+                shown = a.FRowNum;
+                platform::ReportProgress(u"Row " + Decimal(static_cast<size_t>(a.FRowNum) + 1) + u" of " +
+                                         Decimal(static_cast<size_t>(a.FRowTot) + 1) + u" written");
+            };
+            try {
+                GridExcelExport.ExportFile(file, u"");
+            } catch (const std::exception& e) {
+                // The user knows the file by the name chosen, not by any file written on the way to it.
+                *error = std::make_exception_ptr(ESaveError(file + u": " + platform::Utf8ToUtf16(e.what())));
+            } catch (...) {
+                *error = std::current_exception();
+            }
+            GridExcelExport.OnProgress = nullptr;
+        },
+        [this, error] {
+            EndAction();
+            if (*error) std::rethrow_exception(*error);
+        });
 }
 
 void TForm1::BitBtn1Click() {

@@ -12,6 +12,7 @@
 #include "bridge/GridExcelImport.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
+#include "platform/UserInterface.h"
 
 namespace sorvelin::app {
 
@@ -57,6 +58,13 @@ public:
     std::function<void()> OnClose;
     bool CloseRequested() const { return FCloseRequested; }
 
+    // Open, remove, merge and "Save Excel" do their heavy work beside the window; meanwhile the
+    // action runs and every handler that would change the tabs or the merged grid refuses.
+    bool ActionRunning() const { return FActionRunning; }
+    // Called on the window's thread after each step of an action that ends beside the window
+    // (a tab added, the action's end), so that the window shows it.
+    std::function<void()> OnStateChanged;
+
     // Event handlers.
     void FormCreate();
     void FormShow();
@@ -76,7 +84,24 @@ protected:
     virtual bool LoadIntoWorkGrid(const std::u16string& fileName);
 
 private:
+    struct TBeside;
+    struct TOpenedFile;
+    // Runs work beside the window, then then on the window's thread inside the program's
+    // catch-all; an error there ends the action.
+    void Beside(std::function<void()> work, std::function<void()> then);
+    void BeginAction();
+    void EndAction();
+    // Reads file index of the open and goes on with the next one.
+    void OpenFile(size_t index);
+    // A grid set up as the view's grid is for a new sheet, for a tab made beside the window.
+    std::unique_ptr<grid::TStringGrid> NewTabGrid();
+
     bool FCloseRequested = false;
+    bool FActionRunning = false;
+    // Files of the open under way read into a tab, and failed.
+    int32_t FOpenRead = 0, FOpenFailed = 0;
+    std::unique_ptr<platform::TBusyCursor> FBusyCursor;
+    std::shared_ptr<TBeside> FBeside;
     // The CSV files and workbooks of the open under way, read on other threads.
     std::unique_ptr<TFileReadAhead> FReadAhead;
 };
@@ -87,6 +112,11 @@ std::u16string UpperFileExt(const std::u16string& path);
 bool IsWorkbookFileExt(const std::u16string& ext);
 // The file name without its folder.
 std::u16string ExtractFileName(const std::u16string& path);
+
+// Steps 5 to 8 of reading a file into a tab: the work grid's columns sized to their texts, its
+// cells copied into the tab (taken when the work grid is emptied next), the tab's header row fixed
+// and its columns sized.
+void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNext);
 
 // The import settings of the main window: each cell's shown text only, the active sheet, from
 // the first row and column.

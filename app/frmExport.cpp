@@ -424,6 +424,13 @@ bool TfrmExport::ExportFile() {
 }
 
 TExportResult ShowExportDialog(grid::TStringGrid& Grid, const tyColums& Columns) {
+    const auto form = RunExportDialog(Grid, Columns);
+    if (!form) return TExportResult::erCancelled;
+    platform::TBusyCursor busy;
+    return form->ExportFile() ? TExportResult::erSaved : TExportResult::erNotSaved;
+}
+
+std::unique_ptr<TfrmExport> RunExportDialog(grid::TStringGrid& Grid, const tyColums& Columns) {
     auto form = std::make_unique<TfrmExport>();
     form->FLocColumns = Columns;
     form->FGrid = &Grid;
@@ -434,9 +441,8 @@ TExportResult ShowExportDialog(grid::TStringGrid& Grid, const tyColums& Columns)
     form->GridRTFIO.SetStringGrid(&Grid);
 
     form->FormShow();
-    if (platform::UI().ShowModal(*form) != platform::TModalResult::mrOk) return TExportResult::erCancelled;
-    platform::TBusyCursor busy;
-    return form->ExportFile() ? TExportResult::erSaved : TExportResult::erNotSaved;
+    if (platform::UI().ShowModal(*form) != platform::TModalResult::mrOk) return nullptr;
+    return form;
 }
 
 } // namespace sorvelin::app

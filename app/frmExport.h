@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The export dialog: one of six formats, the file to write and the format's
 // options. Grid settings are written into the grid on every click, so they stay
 // in force for later exports of the same run, also after a cancel.
@@ -138,6 +139,9 @@ enum class TExportResult {
 // Runs the export dialog on Grid with the merge's column descriptions and, on "Save",
 // writes the file. A writer's exception passes on to the caller.
 TExportResult ShowExportDialog(grid::TStringGrid& Grid, const tyColums& Columns);
+// The dialog of ShowExportDialog closed with "Save", its settings applied, before anything is
+// written (its ExportFile writes); null when it was cancelled.
+std::unique_ptr<TfrmExport> RunExportDialog(grid::TStringGrid& Grid, const tyColums& Columns);
 
 // The extension of a file name from its last "." (with the dot); empty when none.
 std::u16string ExtractFileExt(const std::u16string& fileName);

@@ -54,6 +54,11 @@ for i in $(seq "$rounds"); do
         "$flow_s" $((flow_kb / 1024)) "$(tail -1 "$work/flow.err")"
     echo "$mlr_s $total_s $flow_s" >>"$work/all"
 done
-printf 'median: mlr %s s | drive open+merge + export %s s | one process %s s\n' \
-    "$(cut -d' ' -f1 "$work/all" | median)" "$(cut -d' ' -f2 "$work/all" | median)" \
-    "$(cut -d' ' -f3 "$work/all" | median)"
+mlr_median=$(cut -d' ' -f1 "$work/all" | median)
+total_median=$(cut -d' ' -f2 "$work/all" | median)
+flow_median=$(cut -d' ' -f3 "$work/all" | median)
+printf 'median: mlr %s s | drive open+merge + export %s s | one process %s s\n' "$mlr_median" "$total_median" \
+    "$flow_median"
+printf 'ratio to mlr (load %s): drive open+merge + export %.3f, one process %.3f (target at most 0.4, peak under 250 MB)\n' \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$(echo "$total_median / $mlr_median" | bc -l)" \
+    "$(echo "$flow_median / $mlr_median" | bc -l)"

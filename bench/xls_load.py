@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Loads an xls of 65,000 rows by 15 columns (8 number and 7 text columns, the
 texts drawn from 20,000 words so LibreOffice writes them as shared strings)
-with this engine and with python3-xlrd (opening the file and reading every
-value), side by side; prints the median times and the ratio.
+with this engine, with the scripted driver as the user would ("open" and
+"dump in 0": every cell of the tab printed) and with python3-xlrd (opening the
+file and reading every value), side by side; prints the median times and the
+ratios.
 
 usage: /usr/bin/python3 bench/xls_load.py [BUILD_DIR] [WORK_DIR] [ROUNDS]
-BUILD_DIR must be configured with -DSORVELIN_BENCH=ON (bench_xls_load).
+BUILD_DIR must be configured with -DSORVELIN_BENCH=ON (bench_xls_load, sorvelin-drive).
 WORK_DIR gets the CSV the workbook is made from and the workbook.
 """
 import csv
@@ -72,8 +74,12 @@ def main():
     script = os.path.join(WORK, "xlrd_read.py")
     with open(script, "w") as f:
         f.write(XLRD)
+    drive = os.path.join(WORK, "open_dump.drive")
+    with open(drive, "w") as f:
+        f.write("open %s\ndump in 0\n" % BOOK)
     programs = {
         "sorvelin": [os.path.join(BUILD, "bin", "bench_xls_load"), "--load", BOOK],
+        "drive": ["sh", "-c", '"$0" "$1" | wc -l', os.path.join(BUILD, "bin", "sorvelin-drive"), drive],
         "xlrd": ["/usr/bin/python3", script, BOOK],
     }
     times = {k: [] for k in programs}
@@ -97,6 +103,8 @@ def main():
             memory[name] / 1024, outputs[name]))
     print("xlrd / sorvelin: %.1fx (target 10x)" % (statistics.median(times["xlrd"]) /
                                                    statistics.median(times["sorvelin"])))
+    print("drive open+dump / xlrd: %.3f (target at most 0.25)" % (statistics.median(times["drive"]) /
+                                                                 statistics.median(times["xlrd"])))
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Loads a 1,000,000-cell xlsx (100,000 rows of 5 numbers and 5 shared
 strings, written by xlsxwriter) and reads every cell's displayed text with
-this engine, with openpyxl (read_only=True, iterating values) and with the
-npm package xlsx (SheetJS) under node, side by side; prints times, peak
-memory and the ratios.
+this engine, with the scripted driver as the user would ("open" and "dump in
+0": every cell of the tab printed), with openpyxl (read_only=True, iterating
+values), with R's readxl (read_excel) and with the npm package xlsx (SheetJS)
+under node, side by side; prints times, peak memory and the ratios. A reader
+that is not installed is left out.
 
 usage: /usr/bin/python3 bench/xlsx_load.py [BUILD_DIR] [WORK_DIR] [ROUNDS]
 BUILD_DIR must be configured with -DSORVELIN_BENCH=ON (bench_xlsx_load).
@@ -66,6 +68,18 @@ console.log(n, chars);
 """
 
 
+READXL = """
+suppressMessages(library(readxl))
+path <- commandArgs(trailingOnly = TRUE)[1]
+n <- 0
+for (s in excel_sheets(path)) {
+  x <- read_excel(path, sheet = s, col_names = FALSE, .name_repair = "minimal")
+  n <- n + sum(!is.na(as.matrix(x)))
+}
+cat(n, "\\n")
+"""
+
+
 def timed(cmd):
     """Wall seconds, processor seconds (user + system), and peak resident
     kilobytes of a command, from GNU time."""
@@ -79,16 +93,25 @@ def main():
     if not os.path.exists(BOOK):
         make_book()
     if not os.path.isdir(os.path.join(WORK, "node_modules", "xlsx")):
-        subprocess.run(["npm", "install", "--silent", "--no-save", "--prefix", WORK, "xlsx"], check=True)
+        subprocess.run(["npm", "install", "--silent", "--no-save", "--prefix", WORK, "xlsx"], check=False)
     with open(os.path.join(WORK, "openpyxl_read.py"), "w") as f:
         f.write(OPENPYXL)
     with open(os.path.join(WORK, "sheetjs_read.js"), "w") as f:
         f.write(SHEETJS)
+    drive = os.path.join(WORK, "open_dump.drive")
+    with open(drive, "w") as f:
+        f.write("open %s\ndump in 0\n" % BOOK)
     programs = {
         "sorvelin": [os.path.join(BUILD, "bin", "bench_xlsx_load"), "--load", BOOK],
+        "drive": ["sh", "-c", '"$0" "$1" | wc -l', os.path.join(BUILD, "bin", "sorvelin-drive"), drive],
         "openpyxl": ["/usr/bin/python3", os.path.join(WORK, "openpyxl_read.py"), BOOK],
+        "readxl": ["/usr/bin/Rscript", "-e", READXL, BOOK],
         "sheetjs": ["node", os.path.join(WORK, "sheetjs_read.js"), BOOK, WORK],
     }
+    if not os.path.exists("/usr/bin/Rscript"):
+        del programs["readxl"]
+    if not os.path.isdir(os.path.join(WORK, "node_modules", "xlsx")):
+        del programs["sheetjs"]
     times = {k: [] for k in programs}
     # On a busy machine wall time mostly measures waiting for a core; the
     # processor time of each program is printed beside it.
@@ -119,8 +142,17 @@ def main():
     ours = statistics.median(times["sorvelin"])
     ours_cpu = statistics.median(cpu["sorvelin"])
     for name, target in (("openpyxl", 10), ("sheetjs", 2)):
-        print("%-8s / sorvelin: %.1fx wall, %.1fx processor (target %dx)" % (
-            name, statistics.median(times[name]) / ours, statistics.median(cpu[name]) / ours_cpu, target))
+        if name in programs:
+            print("%-8s / sorvelin: %.1fx wall, %.1fx processor (target %dx)" % (
+                name, statistics.median(times[name]) / ours, statistics.median(cpu[name]) / ours_cpu, target))
+    # The driver's side runs the program's real open into a tab and prints every cell.
+    drive_s = statistics.median(times["drive"])
+    print("drive open+dump: peak %.1f bytes/cell (target under 100)" % (memory["drive"] * 1024 / cells))
+    for name, target in (("openpyxl", 0.1), ("readxl", 0.15)):
+        if name in programs:
+            print("drive open+dump / %s: %.3f wall, %.3f processor (target at most %.2f)" % (
+                name, drive_s / statistics.median(times[name]),
+                statistics.median(cpu["drive"]) / statistics.median(cpu[name]), target))
 
 
 if __name__ == "__main__":

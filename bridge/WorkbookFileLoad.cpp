@@ -40,6 +40,7 @@ TWorkbookFileLoad::TWorkbookFileLoad(const TGridExcelImport& importer, const gri
     r.FloatFormat = grid.FloatFormat;
     r.Multilinecells = grid.Multilinecells;
     FImporter.SetStringGrid(FReader.get());
+    FImporter.OnProgress = [this](void*, TExportProgressEventArgs& a) { SetRowsRead(int64_t(a.FRowNum) + 1); };
 }
 
 TWorkbookFileLoad::~TWorkbookFileLoad() = default;

@@ -206,6 +206,7 @@ TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     FBraceSeen = other.FBraceSeen;
     FBig = std::move(other.FBig);
     FBigFree = std::move(other.FBigFree);
+    FRepeats = std::move(other.FRepeats);
     // The moved-from store is left empty and usable.
     other.FPool = std::make_unique<TSlotPool>();
     other.FRows.clear();
@@ -348,7 +349,27 @@ void TCellStore::Set(int32_t col, int32_t row, std::u16string_view text) {
         FRows[r][c] = 0;
         return;
     }
-    Put(col, row, Store(text));
+    Put(col, row, StoreInColumn(col, text));
+}
+
+TCellStore::Slot_t TCellStore::StoreInColumn(int32_t col, std::u16string_view text) {
+    const size_t len = text.size();
+    if (len <= 3 || len > kBigThreshold || col >= kRepeatCols) return Store(text);
+    // FNV-1a over the units; a hit is confirmed by comparing the texts.
+    uint32_t h = 2166136261u;
+    for (char16_t c : text)
+        h = (h ^ c) * 16777619u;
+    const size_t need = (static_cast<size_t>(col) + 1) * kRepeatWays;
+    if (FRepeats.size() < need)
+        FRepeats.resize(std::max(need, std::min<size_t>(2 * FRepeats.size(), kRepeatCols * kRepeatWays)));
+    Slot_t& seen = FRepeats[static_cast<size_t>(col) * kRepeatWays + ((h ^ (h >> 16)) & (kRepeatWays - 1))];
+    if (seen != 0 && ArenaLength(seen) == len &&
+        std::memcmp(View(seen).data(), text.data(), len * sizeof(char16_t)) == 0) {
+        FArenaLive += len;
+        return seen;
+    }
+    seen = Store(text);
+    return seen;
 }
 
 TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
@@ -464,13 +485,24 @@ void TCellStore::MaybeCompact() {
     if (FArenaUsed < 4 * kChunkUnits || FArenaUsed < 3 * FArenaLive) return;
     TCellStore fresh;
     fresh.FRows.resize(FRows.size());
+    // A text several cells share moves once and stays shared.
+    std::unordered_map<Slot_t, Slot_t> moved;
     for (size_t r = 0; r < FRows.size(); ++r) {
         auto& dst = fresh.FRows[r];
         fresh.ResizeRow(dst, FRows[r].size());
         for (size_t c = 0; c < FRows[r].size(); ++c) {
             const Slot_t s = FRows[r][c];
             // Inline, long and shared texts keep their slot; own arena texts move to the fresh arena.
-            dst[c] = Tag(s) != kTagArena || ArenaIndex(s) != 0 ? s : (s ? fresh.Store(View(s)) : 0);
+            if (Tag(s) != kTagArena || ArenaIndex(s) != 0 || s == 0) {
+                dst[c] = s;
+                continue;
+            }
+            auto [it, added] = moved.try_emplace(s, 0);
+            if (added)
+                it->second = fresh.Store(View(s));
+            else
+                fresh.FArenaLive += ArenaLength(s);
+            dst[c] = it->second;
         }
     }
     fresh.FShared = std::move(FShared);
@@ -551,6 +583,7 @@ void TCellStore::Clear() {
     FChunkFill = FChunkCap = FArenaUsed = FArenaLive = 0;
     FBig.clear();
     FBigFree.clear();
+    FRepeats.clear();
     FBraceSeen = false;
 }
 

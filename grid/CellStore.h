@@ -164,6 +164,12 @@ private:
     bool FBraceSeen = false;                      // a text beginning with "{" was stored or copied in
     std::vector<std::u16string> FBig;
     std::vector<uint32_t> FBigFree;
+    // Per column, the own arena texts stored last, by a hash of the text: a value repeated down a
+    // column is kept once and its cells share it. Emptied whenever the arena is let go or rebuilt.
+    static constexpr size_t kRepeatWays = 64;
+    static constexpr int32_t kRepeatCols = 1024;
+    std::vector<Slot_t> FRepeats; // kRepeatWays a column
+    Slot_t StoreInColumn(int32_t col, std::u16string_view text);
 };
 
 } // namespace sorvelin::grid

@@ -1,6 +1,8 @@
 #pragma once
 // A file read on another thread into a grid of the load's own; the grid that is to hold
 // it takes the cells over afterwards as if it had read the file itself.
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace sorvelin::grid {
@@ -15,14 +17,20 @@ public:
     TFileLoad& operator=(const TFileLoad&) = delete;
 
     const std::u16string& FileName() const { return FFileName; }
+    // Rows read so far, for progress; any thread.
+    int64_t RowsRead() const { return FRowsRead.load(std::memory_order_relaxed); }
 
     // Once, on any thread; an error is kept for TakeInto. The buffer may serve a thread for file after file.
     virtual void Read(std::string& buffer) noexcept = 0;
     // On the grid's thread, after Read: the grid ends as its own reading would leave it, raising the same error.
     virtual void TakeInto(TStringGrid& grid) = 0;
 
+protected:
+    void SetRowsRead(int64_t rows) { FRowsRead.store(rows, std::memory_order_relaxed); }
+
 private:
     std::u16string FFileName;
+    std::atomic<int64_t> FRowsRead{0};
 };
 
 } // namespace sorvelin::grid

@@ -51,6 +51,15 @@ void TGridWorkbook::RemoveSheet(int32_t index) {
     if (index < FActive) --FActive;
 }
 
+TStringGrid& TGridWorkbook::SheetGrid(int32_t index) {
+    if (index < 0 || index >= SheetCount()) throw EGridError(u"Sheet index out of bounds");
+    return index == FActive ? *FGrid : *FSheets[static_cast<size_t>(index)].Stored;
+}
+
+const TStringGrid& TGridWorkbook::SheetGrid(int32_t index) const {
+    return const_cast<TGridWorkbook*>(this)->SheetGrid(index);
+}
+
 void TGridWorkbook::SetActiveSheet(int32_t index) {
     if (index < 0 || index >= SheetCount()) throw EGridError(u"Sheet index out of bounds");
     if (index == FActive) return;

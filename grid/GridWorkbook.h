@@ -30,6 +30,11 @@ public:
     // Removes a sheet and its cells; the active sheet moves to a neighbour.
     void RemoveSheet(int32_t index);
 
+    // A sheet's cells where they are now: the visible grid for the active sheet, else the sheet's
+    // own store; reading or changing them leaves the active sheet as it is.
+    TStringGrid& SheetGrid(int32_t index);
+    const TStringGrid& SheetGrid(int32_t index) const;
+
     // -1 when there is no sheet.
     int32_t ActiveSheet() const { return FActive; }
     void SetActiveSheet(int32_t index);

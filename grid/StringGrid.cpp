@@ -1,6 +1,9 @@
 #include "grid/StringGrid.h"
 
 #include <algorithm>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "platform/TextCodec.h"
 
@@ -152,24 +155,62 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
     // One pass over the rows rather than one per column: rows are the storage order.
     std::vector<int32_t> widest(static_cast<size_t>(FAllColCount), -1);
     const int32_t first = doFixedCols ? 0 : FFixedCols;
-    // The fixed metric gives 7 a unit of the widest line, so a text no longer than the widest
-    // so far cannot widen its column and is not read at all.
-    const bool fixed = !MeasureSlot();
     const int32_t rows = std::min(FRowCount, FCells.StoredRows());
-    std::vector<size_t> lengths(static_cast<size_t>(FAllColCount));
-    for (int32_t r = 0; r < rows; ++r) {
-        const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
-        if (fixed && width > first) FCells.RowLengths(r, first, width - first, lengths.data());
-        for (int32_t c = first; c < width; ++c) {
-            int32_t& w = widest[static_cast<size_t>(c)];
-            if (fixed) {
+    if (!MeasureSlot()) {
+        // The fixed metric gives 7 a unit of the widest line, so a text no longer than the widest
+        // so far cannot widen its column and is not read at all.
+        std::vector<size_t> lengths(static_cast<size_t>(FAllColCount));
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
+            if (width > first) FCells.RowLengths(r, first, width - first, lengths.data());
+            for (int32_t c = first; c < width; ++c) {
+                int32_t& w = widest[static_cast<size_t>(c)];
                 const size_t len = lengths[static_cast<size_t>(c - first)];
                 if (len == 0 || (w >= 0 && static_cast<int64_t>(std::min<size_t>(len, 1u << 24)) * 7 <= w)) continue;
+                w = std::max(w, FixedMeasure(CellView(c, r)));
             }
-            const auto text = CellView(c, r);
-            if (!text.empty())
-                w = std::max(w, fixed ? FixedMeasure(text) : MeasureText(text, FixedFontBold && IsFixed(c, r)));
         }
+    } else {
+        // A real font is measured once for each distinct text and weight of a band of rows, and
+        // large grids are measured in bands side by side (the measure serves any thread); the
+        // widest of every band is the widest of all. The views point into the store, which this
+        // pass leaves alone.
+        const auto band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
+            std::unordered_map<std::u16string_view, int32_t> measured[2];
+            for (int32_t r = from; r < to; ++r) {
+                const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
+                for (int32_t c = first; c < width; ++c) {
+                    const auto text = CellView(c, r);
+                    if (text.empty()) continue;
+                    const bool bold = FixedFontBold && IsFixed(c, r);
+                    auto [it, added] = measured[bold].try_emplace(text, 0);
+                    if (added) it->second = MeasureText(text, bold);
+                    int32_t& w = out[static_cast<size_t>(c)];
+                    w = std::max(w, it->second);
+                }
+            }
+        };
+        constexpr int64_t kCellsABand = 65536;
+        const int64_t cells = int64_t(rows) * std::max(FCells.RowWidth(0), 1);
+        const int32_t bands = static_cast<int32_t>(std::clamp<int64_t>(
+            cells / kCellsABand, 1, std::min<int64_t>(8, std::max(1u, std::thread::hardware_concurrency()))));
+        std::vector<std::vector<int32_t>> found(static_cast<size_t>(bands), widest);
+        std::vector<std::thread> helpers;
+        const auto bandStart = [&](int32_t b) { return static_cast<int32_t>(int64_t(rows) * b / bands); };
+        try {
+            for (int32_t b = 1; b < bands; ++b)
+                helpers.emplace_back(band, bandStart(b), bandStart(b + 1), std::ref(found[static_cast<size_t>(b)]));
+        } catch (const std::system_error&) {
+            // Fewer helpers: this thread measures the bands none took.
+        }
+        band(bandStart(0), bandStart(1), found[0]);
+        for (size_t b = helpers.size() + 1; b < static_cast<size_t>(bands); ++b)
+            band(bandStart(static_cast<int32_t>(b)), bandStart(static_cast<int32_t>(b) + 1), found[b]);
+        for (auto& h : helpers)
+            h.join();
+        for (const auto& f : found)
+            for (size_t c = 0; c < widest.size(); ++c)
+                widest[c] = std::max(widest[c], f[c]);
     }
     for (int32_t c = first; c < FAllColCount; ++c)
         if (widest[static_cast<size_t>(c)] >= 0) SetColWidths(c, widest[static_cast<size_t>(c)] + padding);

@@ -397,6 +397,10 @@ public:
     // without cells (its counts and sizes stay): for a source emptied next anyway.
     void Assign(TStringGrid&& Source);
 
+    // True when an Assign from Source (made or to be made, the look already taken) gives each cell
+    // Source's stored text in the same place.
+    bool AssignKeepsTexts(const TStringGrid& Source) const;
+
     // A cell text on a stream line: holds no CR, and decodes to exactly the text it came from.
     static std::u16string EncodeStreamText(std::u16string_view text);
     // With multiline false only the text before the first CR is kept.

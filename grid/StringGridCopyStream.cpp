@@ -350,13 +350,12 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
     Changed();
 }
 
-bool TStringGrid::TakeCells(TStringGrid& Source) {
-    // Taking the store gives what AssignCells gives when every text arrives unchanged in the
-    // same cell: nothing shifts, nothing is hidden, no handler or setting changes a text.
-    if (FCells.StoredRows() != 0 || OnLoadCell || !Source.SaveCellKeepsText() || NumHiddenColumns() != 0 ||
-        Source.NumHiddenColumns() != 0 || SaveStartRow() != 0 || SaveStartCol() != 0 || Source.SaveStartRow() != 0 ||
-        Source.SaveStartCol() != 0 || Source.SaveEndRow() != Source.RowCount() - 1 ||
-        Source.SaveEndCol() != Source.ColCount() - 1)
+bool TStringGrid::AssignKeepsTexts(const TStringGrid& Source) const {
+    // Every text arrives unchanged in the same cell: nothing shifts, nothing is hidden, no
+    // handler or setting changes a text.
+    if (OnLoadCell || !Source.SaveCellKeepsText() || NumHiddenColumns() != 0 || Source.NumHiddenColumns() != 0 ||
+        SaveStartRow() != 0 || SaveStartCol() != 0 || Source.SaveStartRow() != 0 || Source.SaveStartCol() != 0 ||
+        Source.SaveEndRow() != Source.RowCount() - 1 || Source.SaveEndCol() != Source.ColCount() - 1)
         return false;
     // RTF texts begin with "{"; a store that never held such a text needs no look at its texts.
     const int32_t rows = Multilinecells && !Source.FCells.MayHoldBraceTexts() ? 0 : Source.FCells.StoredRows();
@@ -367,6 +366,12 @@ bool TStringGrid::TakeCells(TStringGrid& Source) {
             if (IsRTFCellText(v) || (!Multilinecells && v.find(u'\r') != std::u16string_view::npos)) return false;
         }
     }
+    return true;
+}
+
+bool TStringGrid::TakeCells(TStringGrid& Source) {
+    // Taking the store gives what AssignCells gives when every text arrives unchanged in the same cell.
+    if (FCells.StoredRows() != 0 || !AssignKeepsTexts(Source)) return false;
     SetColCount(Source.SaveColCount());
     SetRowCount(Source.SaveRowCount());
     for (int32_t c = 0; c < Source.ColCount(); ++c)

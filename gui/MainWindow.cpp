@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -82,6 +83,12 @@ TMainWindow::TMainWindow(app::TForm1& form, QWidget* parent) : QWidget(parent), 
     bottom->setFixedHeight(kBarHeight);
     auto* bottomLayout = BarLayout(bottom);
     bottomLayout->addWidget(AddButton(FForm.BitBtn1, bottom));
+    // How far a long action is, between the two buttons while it runs.
+    FProgress = new QLabel(bottom);
+    FProgress->setObjectName("progress");
+    FProgress->hide();
+    bottomLayout->addSpacing(kButtonGap);
+    bottomLayout->addWidget(FProgress);
     bottomLayout->addStretch(1);
     bottomLayout->addWidget(AddButton(FForm.bbtClose, bottom));
     root->addWidget(bottom);
@@ -94,6 +101,8 @@ TMainWindow::TMainWindow(app::TForm1& form, QWidget* parent) : QWidget(parent), 
         RunFormAction([this, index] { FForm.GridWorkbook.SetActiveSheet(index); });
     });
     FForm.OnClose = [this] { close(); };
+    // A long action goes on beside the window: each of its steps that changes what is shown ends here.
+    FForm.OnStateChanged = [this] { Sync(); };
 
     resize(kClientWidth, kClientHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -103,6 +112,12 @@ TMainWindow::TMainWindow(app::TForm1& form, QWidget* parent) : QWidget(parent), 
 
 TMainWindow::~TMainWindow() {
     FForm.OnClose = nullptr;
+    FForm.OnStateChanged = nullptr;
+}
+
+void TMainWindow::ShowProgress(const QString& text) {
+    FProgress->setText(text);
+    FProgress->setVisible(!text.isEmpty());
 }
 
 QWidget* TMainWindow::TopBar(QWidget* parent) {
@@ -128,11 +143,19 @@ void TMainWindow::RunFormAction(const std::function<void()>& action) {
 void TMainWindow::Sync() {
     FSyncing = true;
     setWindowTitle(ToQString(FForm.Caption));
+    // While an action runs beside the window, nothing that would change the tabs or the merged
+    // grid takes input: the action's buttons, the sheet tabs, editing.
+    const bool busy = FForm.ActionRunning();
     for (auto& [b, w] : FButtons) {
         w->setText(ToQString(b->Caption));
-        w->setEnabled(b->Enabled);
+        w->setEnabled(b->Enabled && (!busy || b == &FForm.BitBtn1 || b == &FForm.bbtClose));
         w->setVisible(b->Visible);
     }
+    FSheetTabs->setEnabled(!busy);
+    for (QTableView* view : {FInView, FOutView})
+        view->setEditTriggers(busy ? QAbstractItemView::NoEditTriggers
+                                   : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                         QAbstractItemView::AnyKeyPressed);
     if (FForm.PageControl.ActivePageIndex() >= 0) FPages->setCurrentIndex(FForm.PageControl.ActivePageIndex());
 
     auto& wb = FForm.GridWorkbook;

@@ -8,6 +8,7 @@
 
 #include "app/Form1.h"
 
+class QLabel;
 class QPushButton;
 class QTabBar;
 class QTabWidget;
@@ -26,6 +27,8 @@ public:
     // Brings every widget in line with the form: captions, enabled buttons, focus,
     // active page, sheet tabs and grids.
     void Sync();
+    // Shows how far a long action is; empty hides it.
+    void ShowProgress(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,6 +47,7 @@ private:
     TGridModel* FOutModel = nullptr;
     QTableView* FInView = nullptr;
     QTableView* FOutView = nullptr;
+    QLabel* FProgress = nullptr;
     std::vector<std::pair<app::TButton*, QPushButton*>> FButtons;
     app::TControl* FShownFocus = nullptr;
     bool FSyncing = false;

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+#include <atomic>
+#include <memory>
 
 #include "app/Application.h"
 #include "gui/ModalForms.h"
@@ -164,17 +166,27 @@ void TQtUserInterface::ShowException(std::u16string_view message) {
 
 TQtUserInterface::~TQtUserInterface() {
     platform::CancelDownloads();
-    std::vector<std::thread> threads;
+    std::vector<TWorker> threads;
     {
         std::lock_guard<std::mutex> lock(FLock);
         threads.swap(FThreads);
     }
-    for (auto& t : threads)
-        if (t.joinable()) t.join();
+    for (auto& w : threads)
+        if (w.Thread.joinable()) w.Thread.join();
+}
+
+void TQtUserInterface::Post(std::function<void()> task) {
+    if (QCoreApplication* app = QCoreApplication::instance(); app && task)
+        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+}
+
+void TQtUserInterface::ShowProgress(std::u16string_view text) {
+    if (FProgressSink) FProgressSink(ToQString(text));
 }
 
 void TQtUserInterface::RunInBackground(std::function<void()> work, std::function<void()> done) {
-    std::thread t([work = std::move(work), done = std::move(done)]() mutable {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([work = std::move(work), done = std::move(done), finished]() mutable {
         try {
             if (work) work();
         } catch (...) {
@@ -184,10 +196,17 @@ void TQtUserInterface::RunInBackground(std::function<void()> work, std::function
         // event loop has ended it is dropped unrun.
         if (QCoreApplication* app = QCoreApplication::instance(); app && done)
             QMetaObject::invokeMethod(app, std::move(done), Qt::QueuedConnection);
+        finished->store(true);
     });
-    // A handful at most in a run (one per window shown or about box opened): joined at the end.
+    // Threads that have ended are joined as new ones start (a long action starts one a step);
+    // the rest at the end.
     std::lock_guard<std::mutex> lock(FLock);
-    FThreads.push_back(std::move(t));
+    std::erase_if(FThreads, [](TWorker& w) {
+        if (!w.Finished->load()) return false;
+        w.Thread.join();
+        return true;
+    });
+    FThreads.push_back({std::move(t), std::move(finished)});
 }
 
 } // namespace sorvelin::gui

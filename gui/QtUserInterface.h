@@ -3,6 +3,9 @@
 // the registered modal dialogs, the override cursor and the event loop.
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,7 +14,7 @@
 
 namespace sorvelin::gui {
 
-class TQtUserInterface final : public platform::IUserInterface {
+class TQtUserInterface : public platform::IUserInterface {
 public:
     // Stops the downloads still running and waits for their threads.
     ~TQtUserInterface() override;
@@ -28,11 +31,21 @@ public:
     void ShowException(std::u16string_view message) override;
     // A thread of its own for the work; done is queued to the event loop.
     void RunInBackground(std::function<void()> work, std::function<void()> done) override;
+    // Queued to the event loop.
+    void Post(std::function<void()> task) override;
+    // Handed to the sink the window installs (none: not shown).
+    void ShowProgress(std::u16string_view text) override;
+    void SetProgressSink(std::function<void(const QString&)> sink) { FProgressSink = std::move(sink); }
 
 private:
     QPointer<QWidget> FParent;
+    std::function<void(const QString&)> FProgressSink;
     std::mutex FLock;
-    std::vector<std::thread> FThreads;
+    struct TWorker {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Finished;
+    };
+    std::vector<TWorker> FThreads;
 };
 
 QString ToQString(std::u16string_view s);

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
         app::TForm1 form;
         gui::TMainWindow window(form);
         ui.SetParent(&window);
+        ui.SetProgressSink([&window](const QString& text) { window.ShowProgress(text); });
         window.show();
         // SORVELIN_SCREENSHOT=file.png saves a picture of the window once it is up, then quits.
         const QString shot = qEnvironmentVariable("SORVELIN_SCREENSHOT");
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
                 QApplication::quit();
             });
         status = QApplication::exec();
+        ui.SetProgressSink(nullptr);
         ui.SetParent(nullptr);
     }
     platform::SetUserInterface(nullptr);

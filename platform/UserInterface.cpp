@@ -4,6 +4,8 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "platform/TextCodec.h"
 
@@ -40,6 +42,12 @@ void IUserInterface::RunInBackground(std::function<void()> work, std::function<v
     if (done) done();
 }
 
+void IUserInterface::Post(std::function<void()> task) {
+    if (task) task();
+}
+
+void IUserInterface::ShowProgress(std::u16string_view) {}
+
 IUserInterface& UI() {
     return *gUI;
 }
@@ -63,13 +71,46 @@ int64_t NowMs() {
 }
 } // namespace
 
+namespace {
+// The thread that started the program runs the window.
+const std::thread::id kMainThread = std::this_thread::get_id();
+} // namespace
+
 void ProcessMessages() {
+    // Work beside the window leaves the window's events to the window's own thread.
+    if (std::this_thread::get_id() != kMainThread) return;
     // Per-cell callers pay one clock read; the window repaints at most every 15 ms.
     static int64_t last = std::numeric_limits<int64_t>::min() / 2;
     const int64_t now = NowMs();
     if (now - last < 15) return;
     last = now;
     UI().ProcessMessages();
+}
+
+void ReportProgress(std::u16string text, bool now) {
+    // One task at a time waits for the window; it shows the latest text when it runs.
+    static std::mutex lock;
+    static std::u16string latest;
+    static bool waiting = false;
+    static int64_t last = std::numeric_limits<int64_t>::min() / 2;
+    {
+        std::lock_guard guard(lock);
+        const int64_t t = NowMs();
+        if (!now && t - last < 50) return;
+        last = t;
+        latest = std::move(text);
+        if (waiting) return;
+        waiting = true;
+    }
+    UI().Post([] {
+        std::u16string shown;
+        {
+            std::lock_guard guard(lock);
+            shown = latest;
+            waiting = false;
+        }
+        UI().ShowProgress(shown);
+    });
 }
 
 bool RunAction(const std::function<void()>& action) {

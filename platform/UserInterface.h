@@ -87,9 +87,14 @@ public:
     // Shows the message of an exception that ended a user action; by default an error box.
     virtual void ShowException(std::u16string_view message);
     // Runs work away from the user-interface thread, then done on it, so that the window never
-    // waits for it (network requests). work must not touch forms or grids. This base runs both
-    // at once, in order: scripts and tests get a settled result.
+    // waits for it (network requests, long actions). work must not touch what the window shows.
+    // This base runs both at once, in order: scripts and tests get a settled result.
     virtual void RunInBackground(std::function<void()> work, std::function<void()> done);
+    // Runs task on the user-interface thread once it is free; this base runs it at once.
+    virtual void Post(std::function<void()> task);
+    // Shows how far a long action is ("File 2 of 5, 120000 rows read"); empty hides it. On the
+    // user-interface thread; this base shows nothing.
+    virtual void ShowProgress(std::u16string_view text);
 };
 
 // The installed interface; a headless default answers OK or Yes, cancels dialogs and opens nothing.
@@ -98,7 +103,12 @@ IUserInterface& UI();
 void SetUserInterface(IUserInterface* ui);
 
 // Lets the message loop run, at most about every 15 ms, so that per-cell callers pay nothing.
+// Off the user-interface thread (work running beside the window) it does nothing.
 void ProcessMessages();
+
+// The progress of a long action from any thread: the latest text reaches ShowProgress on the
+// user-interface thread, at most about every 50 ms unless now is set (a new step, the end).
+void ReportProgress(std::u16string text, bool now = false);
 
 // Runs one action the user started. An exception ends the action where it was raised
 // and its message is shown through ShowException; what the action completed stays and

@@ -523,10 +523,11 @@ TEST_F(ExportFiles, MainWindowSaysFileIsSavedOnlyWhenOneWasWritten) {
     EXPECT_EQ(FUI.MessageTexts(),
               (std::vector<std::u16string>{u"File already exists\rOk to overwrite ?", u"File is not saved."}));
 
-    // A writer's error reaches the window's catch-all; nothing is said to be saved.
+    // A writer's error reaches the program's catch-all when the writing, done beside the window,
+    // ends; nothing is said to be saved.
     FUI.Messages.clear();
     answer(TfrmExport::efXML, "no/such/folder/out.xml");
-    EXPECT_FALSE(click());
+    click();
     EXPECT_TRUE(FUI.Messages.empty());
     ASSERT_EQ(FUI.Errors.size(), 1u);
     EXPECT_TRUE(FUI.Errors[0].starts_with(u"Cannot Create file ")) << platform::Utf16ToUtf8(FUI.Errors[0]);

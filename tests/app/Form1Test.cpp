@@ -304,7 +304,9 @@ TEST(Form1, SaveExcelErrorNamesTheChosenFile) {
     const std::u16string target = (std::filesystem::path(scratch.Path()) / "no such folder" / "out.xlsx").u16string();
     engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
     ui.SaveAnswers.push_back(target);
-    EXPECT_FALSE(Click(f.bbtSaveExcel));
+    // The save runs beside the window; its error is shown when it ends, and the action ends with it.
+    Click(f.bbtSaveExcel);
+    EXPECT_FALSE(f.ActionRunning());
     ASSERT_EQ(ui.Errors.size(), 1u);
     EXPECT_EQ(ui.Errors[0].substr(0, target.size() + 2), target + u": ");
     EXPECT_TRUE(ui.Messages.empty());

@@ -167,3 +167,31 @@ TEST(CellStoreShare, CopyCellsOfARowKeepTargetsOfEmptySources) {
     EXPECT_EQ(dst.Get(3, 0), u"one two");
     EXPECT_EQ(dst.Get(6, 0), big);
 }
+
+// A value repeated down a column is kept once, whatever comes between its repeats; the cells that
+// share it change, clear and survive the store's rebuilding of its texts one by one.
+TEST(CellStoreShare, ValuesRepeatedDownAColumnAreKeptOnce) {
+    const std::u16string cities[] = {u"Paris", u"Lima", u"Quito", u"Accra"};
+    TCellStore store;
+    constexpr int kRows = 20000;
+    for (int r = 0; r < kRows; ++r) {
+        store.Set(0, r, cities[(r * 7) % 4]);
+        store.Set(1, r, Text(r)); // distinct: each kept
+    }
+    const size_t distinct = kRows * Text(kRows).size();
+    EXPECT_LT(store.ArenaUnits(), distinct + 64) << "the repeats are kept once";
+    store.Set(0, 3, u"Oslo");
+    store.Set(0, 4, u"");
+    for (int r = 0; r < kRows; ++r)
+        if (r != 3 && r != 4) ASSERT_EQ(store.Get(0, r), cities[(r * 7) % 4]) << r;
+    EXPECT_EQ(store.Get(0, 3), u"Oslo");
+    EXPECT_EQ(store.Get(0, 4), u"");
+    // Rewriting the distinct column over and over leaves dead text behind until the store rebuilds;
+    // the shared city texts come through that as they were, and still shared.
+    for (int round = 0; round < 8; ++round)
+        for (int r = 0; r < kRows; ++r)
+            store.Set(1, r, Text(r + round * kRows));
+    for (int r = 5; r < kRows; ++r)
+        ASSERT_EQ(store.Get(0, r), cities[(r * 7) % 4]) << r;
+    EXPECT_LT(store.ArenaUnits(), 4 * distinct);
+}

@@ -167,6 +167,18 @@ int32_t ParseInt(const std::string& text) {
     return value;
 }
 
+void AppendEscaped(std::string& out, std::u16string_view text) {
+    // ASCII runs go straight across; anything else through the escaping below.
+    size_t i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i];
+        if (c >= 0x80 || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\\') break;
+        out.push_back(static_cast<char>(c));
+        ++i;
+    }
+    if (i < text.size()) out += Escape(text.substr(i));
+}
+
 std::string Escape(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
@@ -195,6 +207,8 @@ std::string Escape(std::u16string_view text) {
 
 int main(int argc, char** argv) {
     using namespace sorvelin;
+    // Dumps print millions of cells: the output goes through the stream's own buffer.
+    std::ios::sync_with_stdio(false);
     if (argc > 2) {
         std::cerr << "usage: sorvelin-drive [SCRIPT]\n";
         return 2;

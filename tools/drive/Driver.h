@@ -74,5 +74,7 @@ std::u16string Utf16(std::string_view utf8);
 int32_t ParseInt(const std::string& text);
 // TAB, CR, LF and backslash as \t, \r, \n and \\; the rest as UTF-8.
 std::string Escape(std::u16string_view text);
+// Escape (text) appended to out.
+void AppendEscaped(std::string& out, std::u16string_view text);
 
 } // namespace sorvelin::drive

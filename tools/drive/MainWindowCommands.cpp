@@ -12,14 +12,23 @@ void ExpectArgs(const TArgs& args, size_t min, size_t max, const char* usage) {
 }
 
 void DumpGrid(TDriver& d, const grid::TStringGrid& g) {
+    // Rows go out in blocks of lines rather than a line at a time.
+    std::string block;
+    bool pending = false;
     for (int32_t r = 0; r < g.RowCount(); ++r) {
-        std::string line;
+        if (pending) block += '\n';
         for (int32_t c = 0; c < g.ColCount(); ++c) {
-            if (c > 0) line += '\t';
-            line += Escape(g.CellView(c, r));
+            if (c > 0) block += '\t';
+            AppendEscaped(block, g.CellView(c, r));
         }
-        d.Print(line);
+        pending = true;
+        if (block.size() >= (1u << 20)) {
+            d.Print(block);
+            block.clear();
+            pending = false;
+        }
     }
+    if (pending) d.Print(block);
 }
 
 void Open(TDriver& d, const TArgs& args) {

@@ -1,0 +1,166 @@
+// The Qt program's "Open" of the files given, on the offscreen platform, through the main
+// window's real button: the time from the chosen files to "Files are loaded" with every tab in
+// place, and the longest pause of the event loop meanwhile (a 10 ms timer notes late ticks).
+// Beside it, in the same process, the open as the scripted driver runs it (every step on the
+// calling thread, text widths by the fixed metric), and the ratio of the two.
+//
+// usage: bench_gui_open --open FILE... (QT_QPA_PLATFORM=offscreen is set when unset)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Form1.h"
+#include "bench/BenchMain.h"
+#include "gui/MainWindow.h"
+#include "gui/QtGraphicsFactory.h"
+#include "gui/QtUserInterface.h"
+#include "gui/TextMeasure.h"
+
+using namespace sorvelin;
+
+namespace {
+
+class TAnsweringUI final : public gui::TQtUserInterface {
+public:
+    std::vector<std::u16string> Files;
+    std::vector<std::u16string> Messages;
+
+    bool OpenFileDialog(const platform::TFileDialogOptions&, std::vector<std::u16string>& files) override {
+        files = Files;
+        return true;
+    }
+    platform::TModalResult MessageDlg(std::u16string_view text, platform::TMsgDlgType, uint32_t) override {
+        Messages.emplace_back(text);
+        return platform::TModalResult::mrOk;
+    }
+    void ShowException(std::u16string_view message) override { Messages.emplace_back(message); }
+};
+
+// Answers the dialog and nothing else, running every step at once, as the driver's interface does.
+class TScriptLikeUI final : public platform::IUserInterface {
+public:
+    std::vector<std::u16string> Files;
+    platform::TModalResult MessageDlg(std::u16string_view, platform::TMsgDlgType, uint32_t) override {
+        return platform::TModalResult::mrOk;
+    }
+    bool OpenFileDialog(const platform::TFileDialogOptions&, std::vector<std::u16string>& files) override {
+        files = Files;
+        return true;
+    }
+    bool SaveFileDialog(const platform::TFileDialogOptions&, std::u16string&) override { return false; }
+    platform::TModalResult ShowModal(platform::TModalForm&) override { return platform::TModalResult::mrCancel; }
+    void SetBusyCursor(bool) override {}
+    void ProcessMessages() override {}
+    bool ShellOpen(std::u16string_view) override { return false; }
+};
+
+// Milliseconds the calling thread has spent ready to run while other work held the processors.
+double RunQueueWaitMs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    return stat >> running >> waiting ? waiting / 1e6 : 0.0;
+}
+
+double DriverOpen(const std::vector<std::u16string>& files) {
+    TScriptLikeUI ui;
+    ui.Files = files;
+    platform::SetUserInterface(&ui);
+    QElapsedTimer clock;
+    double seconds = 0;
+    {
+        app::TForm1 form;
+        clock.start();
+        platform::RunAction([&] { form.bbtOpen.Click(); });
+        seconds = clock.nsecsElapsed() / 1e9;
+    }
+    platform::SetUserInterface(nullptr);
+    return seconds;
+}
+
+int Run(int argc, char** argv) {
+    std::vector<std::u16string> files;
+    for (int i = 2; i < argc; ++i)
+        files.push_back(QString::fromLocal8Bit(argv[i]).toStdU16String());
+
+    // The driver's way first, before the program's font measure is installed.
+    const double driver = DriverOpen(files);
+
+    gui::InstallTextMeasure(QApplication::font());
+    engine::SetCurrentGraphicsFactory(gui::CreateQtGraphicsFactory());
+    TAnsweringUI ui;
+    ui.Files = files;
+    platform::SetUserInterface(&ui);
+    double program = 0, longest = 0, longestOwn = 0, waitedBefore = 0;
+    {
+        app::TForm1 form;
+        gui::TMainWindow window(form);
+        ui.SetParent(&window);
+        ui.SetProgressSink([&window](const QString& text) { window.ShowProgress(text); });
+        window.show();
+        QPushButton* open = nullptr;
+        for (QPushButton* b : window.findChildren<QPushButton*>())
+            if (b->text() == "Open") open = b;
+        QEventLoop loop;
+        QElapsedTimer clock, sinceTick;
+        bool started = false;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double gap = sinceTick.nsecsElapsed() / 1e6, waited = RunQueueWaitMs();
+            if (started) {
+                longest = std::max(longest, gap);
+                longestOwn = std::max(longestOwn, gap - (waited - waitedBefore));
+            }
+            waitedBefore = waited;
+            sinceTick.restart();
+            if (started && !form.ActionRunning()) {
+                program = clock.nsecsElapsed() / 1e9;
+                loop.quit();
+            }
+        });
+        tick.start();
+        QTimer::singleShot(100, [&] {
+            started = true;
+            waitedBefore = RunQueueWaitMs();
+            sinceTick.restart();
+            clock.start();
+            open->click();
+        });
+        loop.exec();
+        ui.SetProgressSink(nullptr);
+        ui.SetParent(nullptr);
+    }
+    platform::SetUserInterface(nullptr);
+    engine::SetCurrentGraphicsFactory(nullptr);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("files: %zu; load average %.1f %.1f %.1f\n", files.size(), load[0], load[1], load[2]);
+    std::printf("driver open %.3f s | Qt program open to tabs shown %.3f s | ratio %.2f (target at most 1.3)\n", driver,
+                program, program / driver);
+    std::printf("longest pause of the event loop: %.0f ms, %.0f ms of it held by the program rather than waiting "
+                "for a processor (target under 100)\n",
+                longest, longestOwn);
+    for (const auto& m : ui.Messages)
+        std::printf("message: %s\n", QString::fromStdU16String(m).toUtf8().constData());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    app::InitializeApplication();
+    const int status = bench::BenchmarkMain(argc, argv, "--open", Run);
+    app::FinalizeApplication();
+    return status;
+}
