@@ -222,6 +222,8 @@ void TForm1::bbtOpenClick() {
                         GridWorkbookGrid().Assign(StringGridTemp);
                     else
                         GridWorkbookGrid().Assign(std::move(StringGridTemp));
+                    // A workbook's merged ranges stay merged in its tab.
+                    GridWorkbookGrid().CopyMergedRanges(StringGridTemp);
                     // The header row is fixed first, so that it is measured in the bold font it shows in.
                     FixHeaderRow(GridWorkbookGrid());
                     GridWorkbookGrid().AutoSizeColumns(true, kAutoSizePadding);
