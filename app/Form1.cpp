@@ -127,6 +127,8 @@ void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNe
         tab.Assign(std::move(work));
     else
         tab.Assign(work);
+    // A workbook's merged ranges stay merged in its tab (the copy takes texts only).
+    tab.CopyMergedRanges(work);
     // The work grid's columns are sized to its texts before the copy, and the copy takes those
     // widths; the tab's own sizing below then replaces every width of a column holding text. When
     // the tab holds the work grid's very texts, that is every width the first sizing set, so it

@@ -1,8 +1,8 @@
 // Opening any bytes through the workbook object with automatic detection,
-// then reading what the bridge reads: the displayed text of the active
-// sheet's first cells; then the counts of each sheet's kept objects, its paper
-// and print fit, and the palette in use. Any input either opens or raises an
-// engine error.
+// strictly and in recovery mode (as the program's import opens), then reading
+// what the bridge reads: the displayed text of the active sheet's first cells;
+// then the counts of each sheet's kept objects, its paper and print fit, and
+// the palette in use. Any input either opens or raises an engine error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,26 +24,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)culture;
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
-    TXlsFile file;
-    try {
-        file.OpenStreamDefault(stream);
-        for (std::int32_t sheet = 1; sheet <= std::min(file.GetSheetCount(), 4); ++sheet) {
-            file.SetActiveSheetIndex(sheet);
-            for (std::int32_t row = 1; row <= 16; ++row)
-                for (std::int32_t col = 1; col <= 8; ++col)
-                    (void)file.GetFormattedCellText(row, col);
-            (void)file.GetFrozenPanes();
-            (void)file.GetSheetZoom();
-            (void)file.GetObjectCount();
-            (void)file.GetImageCount();
-            (void)file.GetHyperLinkCount();
-            (void)file.GetConditionalFormatCount();
-            (void)file.GetPrintPaperDimensions();
-            (void)file.CalcPrintFitArea(TXlsCellRange::Create(1, 1, 64, 32), 100, 100);
+    for (const bool recovering : {false, true}) {
+        try {
+            stream.SetPosition(0);
+            TXlsFile file;
+            file.RecoveryMode = recovering;
+            file.OpenStreamDefault(stream);
+            for (std::int32_t sheet = 1; sheet <= std::min(file.GetSheetCount(), 4); ++sheet) {
+                file.SetActiveSheetIndex(sheet);
+                for (std::int32_t row = 1; row <= 16; ++row)
+                    for (std::int32_t col = 1; col <= 8; ++col)
+                        (void)file.GetFormattedCellText(row, col);
+                (void)file.GetFrozenPanes();
+                (void)file.GetSheetZoom();
+                (void)file.GetObjectCount();
+                (void)file.GetImageCount();
+                (void)file.GetHyperLinkCount();
+                (void)file.GetConditionalFormatCount();
+                (void)file.GetPrintPaperDimensions();
+                (void)file.CalcPrintFitArea(TXlsCellRange::Create(1, 1, 64, 32), 100, 100);
+            }
+            (void)file.GetUsedPaletteColors();
+            (void)file.GetDocumentPropertyIds(false);
+        } catch (const Exception&) {
         }
-        (void)file.GetUsedPaletteColors();
-        (void)file.GetDocumentPropertyIds(false);
-    } catch (const Exception&) {
     }
     return 0;
 }

@@ -265,6 +265,17 @@ void TStringGrid::MergeCells(int32_t col, int32_t row, int32_t spanX, int32_t sp
     if (r.Right > r.Left || r.Bottom > r.Top) FMerged.push_back(r);
 }
 
+void TStringGrid::CopyMergedRanges(const TStringGrid& Source) {
+    if (&Source == this) return;
+    FMerged = Source.FMerged;
+    const int32_t cols = FAllColCount, rows = FRowCount;
+    std::erase_if(FMerged, [cols, rows](const TGridRect& m) { return m.Left >= cols || m.Top >= rows; });
+    for (auto& m : FMerged) {
+        m.Right = std::min(m.Right, cols - 1);
+        m.Bottom = std::min(m.Bottom, rows - 1);
+    }
+}
+
 void TStringGrid::SplitCells(int32_t col, int32_t row) {
     std::erase_if(FMerged, [col, row](const TGridRect& m) { return m.Contains(col, row); });
 }

@@ -184,6 +184,9 @@ public:
     void MergeCells(int32_t col, int32_t row, int32_t spanX, int32_t spanY);
     void SplitCells(int32_t col, int32_t row);
     const std::vector<TGridRect>& MergedRanges() const { return FMerged; }
+    // Source's merged ranges in place of this grid's own, cut to this grid's counts: for a grid
+    // that took Source's cells where they were (the copy stream carries texts only).
+    void CopyMergedRanges(const TStringGrid& Source);
     bool IsMergedCell(int32_t col, int32_t row) const { return FindMerge(col, row) != nullptr; }
     bool IsBaseCell(int32_t col, int32_t row) const;    // top-left of a merge, or not merged at all
     bool IsXMergedCell(int32_t col, int32_t row) const; // merged and not in the merge's first column

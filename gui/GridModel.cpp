@@ -1,18 +1,61 @@
 #include "gui/GridModel.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QHeaderView>
+#include <QBrush>
+#include <QColor>
 #include <QPalette>
 
 #include "gui/QtUserInterface.h"
 
 namespace sorvelin::gui {
 
-TGridModel::TGridModel(grid::TStringGrid& grid, QObject* parent)
-    : QAbstractTableModel(parent), FGrid(grid), FFixedFont(QApplication::font()) {
-    FFixedFont.setBold(true);
+namespace {
+
+bool IsMultiLine(std::u16string_view text) {
+    return text.find_first_of(u"\r\n") != std::u16string_view::npos;
 }
+
+// The lines of a cell as the painter breaks them: CR LF, CR and LF each end a line.
+QString LinesText(std::u16string_view text) {
+    QString s = ToQString(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+// A grid colour as the painter takes it; none for "no colour" and the default.
+QVariant Brush(platform::TColor c) {
+    if (c == platform::clNone || c == platform::clDefault) return {};
+    const uint32_t rgb = platform::ColorToRGB(c);
+    return QBrush(QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
+}
+
+Qt::Alignment ToQt(grid::TAlignment a) {
+    switch (a) {
+    case grid::TAlignment::taRightJustify:
+        return Qt::AlignRight;
+    case grid::TAlignment::taCenter:
+        return Qt::AlignHCenter;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
+Qt::Alignment ToQt(grid::TVAlignment a) {
+    switch (a) {
+    case grid::TVAlignment::vtaCenter:
+        return Qt::AlignVCenter;
+    case grid::TVAlignment::vtaBottom:
+        return Qt::AlignBottom;
+    default:
+        return Qt::AlignTop;
+    }
+}
+
+} // namespace
+
+TGridModel::TGridModel(grid::TStringGrid& grid, QObject* parent)
+    : QAbstractTableModel(parent), FGrid(grid), FFont(QApplication::font()) {}
 
 int TGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : FGrid.RowCount();
@@ -26,21 +69,56 @@ bool TGridModel::IsFixed(int row, int col) const {
     return row < FGrid.FixedRows() || col < FGrid.FixedCols();
 }
 
+QVariant TGridModel::CellFont(int row, int col, int storedCol) const {
+    const bool fixedBold = IsFixed(row, col) && FGrid.FixedFontBold;
+    if (!fixedBold && !FGrid.HasCellProperties(storedCol, row)) return {};
+    QFont font = FFont;
+    if (fixedBold) font.setBold(true);
+    if (FGrid.HasCellProperties(storedCol, row)) {
+        const grid::TCellProperties& p = FGrid.CellProperties(storedCol, row);
+        if (!p.FontName.empty()) font.setFamily(ToQString(p.FontName));
+        if (p.FontSize > 0) font.setPointSize(p.FontSize);
+        if (p.FontBold) font.setBold(true);
+        if (p.FontItalic) font.setItalic(true);
+        if (p.FontUnderline) font.setUnderline(true);
+        if (p.FontStrikeOut) font.setStrikeOut(true);
+    }
+    return font;
+}
+
 QVariant TGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const int row = index.row(), col = index.column();
+    const int stored = FGrid.RealColIndex(col);
+    const grid::TCellProperties* props =
+        FGrid.HasCellProperties(stored, row) ? &FGrid.CellProperties(stored, row) : nullptr;
     switch (role) {
     case Qt::DisplayRole:
+        return LinesText(FGrid.CellView(stored, row));
     case Qt::EditRole:
-        return ToQString(FGrid.CellView(FGrid.RealColIndex(col), row));
-    case Qt::FontRole:
-        if (IsFixed(row, col) && FGrid.FixedFontBold) return FFixedFont;
+        return ToQString(FGrid.CellView(stored, row));
+    case Qt::ToolTipRole: {
+        // A row is one line high: the whole text of a cell of several lines shows on hovering.
+        const std::u16string_view text = FGrid.CellView(stored, row);
+        if (IsMultiLine(text)) return LinesText(text);
         return {};
-    case Qt::BackgroundRole:
+    }
+    case Qt::FontRole:
+        return CellFont(row, col, stored);
+    case Qt::ForegroundRole:
+        if (props && props->FontColor != platform::clNone) return Brush(props->FontColor);
+        return Brush(FGrid.RowFontColor(row));
+    case Qt::BackgroundRole: {
+        if (props && props->BrushColor != platform::clNone) return Brush(props->BrushColor);
+        if (QVariant b = Brush(FGrid.RowColor(row)); b.isValid()) return b;
         if (IsFixed(row, col)) return QApplication::palette().brush(QPalette::Button);
         return {};
-    case Qt::TextAlignmentRole:
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    case Qt::TextAlignmentRole: {
+        const grid::TAlignment h = props && props->HasAlignment ? props->Alignment : FGrid.ColumnAlignment(stored);
+        const grid::TVAlignment v = props ? props->VAlignment : FGrid.VAlignment;
+        return int(ToQt(h) | ToQt(v));
+    }
     default:
         return {};
     }
@@ -63,33 +141,6 @@ bool TGridModel::setData(const QModelIndex& index, const QVariant& value, int ro
 void TGridModel::Refresh() {
     beginResetModel();
     endResetModel();
-}
-
-QTableView* MakeGridView(TGridModel* model, QWidget* parent) {
-    auto* view = new QTableView(parent);
-    view->setModel(model);
-    view->horizontalHeader()->hide();
-    view->verticalHeader()->hide();
-    // Uniform fixed heights keep a view of a million rows from measuring each one.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view->setWordWrap(false);
-    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed);
-    return view;
-}
-
-void ApplyGridLayout(QTableView* view, const grid::TStringGrid& grid) {
-    view->verticalHeader()->setDefaultSectionSize(grid.DefaultRowHeight());
-    auto* header = view->horizontalHeader();
-    for (int c = 0; c < grid.ColCount(); ++c)
-        header->resizeSection(c, grid.ColWidths(grid.RealColIndex(c)));
-    view->clearSpans();
-    for (const auto& m : grid.MergedRanges()) {
-        const int left = grid.DisplColIndex(m.Left);
-        if (left < 0 || m.Top >= grid.RowCount() || left >= grid.ColCount()) continue;
-        view->setSpan(m.Top, left, m.Bottom - m.Top + 1, m.Right - m.Left + 1);
-    }
 }
 
 } // namespace sorvelin::gui

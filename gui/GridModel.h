@@ -1,10 +1,11 @@
 #pragma once
 // A table model over a string grid: cells are read on demand, so a grid of a
-// million rows costs nothing up front. Fixed rows and columns show as bold,
-// shaded cells. After an action changes the grid, Refresh() resets the views.
+// million rows costs nothing up front. Each cell shows the look the grid holds
+// for it: its font, colours and alignment; fixed rows and columns show in the
+// fixed font on shaded cells. After an action changes the grid, Refresh() resets
+// the views.
 #include <QAbstractTableModel>
 #include <QFont>
-#include <QTableView>
 
 #include "grid/StringGrid.h"
 
@@ -22,18 +23,14 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     grid::TStringGrid& Grid() { return FGrid; }
+    const grid::TStringGrid& Grid() const { return FGrid; }
     void Refresh();
 
 private:
     bool IsFixed(int row, int col) const;
+    QVariant CellFont(int row, int col, int storedCol) const;
     grid::TStringGrid& FGrid;
-    QFont FFixedFont;
+    QFont FFont;
 };
-
-// A table view set up to show a grid model: no header bars (the grid's own fixed
-// rows are its header), fixed row heights.
-QTableView* MakeGridView(TGridModel* model, QWidget* parent);
-// Brings the view's sizes and merged cells in line with the grid after a refresh.
-void ApplyGridLayout(QTableView* view, const grid::TStringGrid& grid);
 
 } // namespace sorvelin::gui

@@ -6,11 +6,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "gui/GridModel.h"
+#include "gui/GridView.h"
 #include "gui/QtUserInterface.h"
 #include "platform/UserInterface.h"
 
@@ -51,8 +52,10 @@ TMainWindow::TMainWindow(app::TForm1& form, QWidget* parent) : QWidget(parent), 
     inBarLayout->addStretch(1);
     inBarLayout->addWidget(AddButton(FForm.bbtMerge, inBar));
     FInModel = new TGridModel(FForm.GridWorkbookGrid(), this);
-    FInView = MakeGridView(FInModel, in);
+    FInView = new TGridView(FInModel, in);
+    FInView->setObjectName("GridWorkbookGrid");
     FSheetTabs = new QTabBar(in);
+    FSheetTabs->setObjectName("GridWorkbook");
     FSheetTabs->setShape(QTabBar::RoundedSouth);
     FSheetTabs->setExpanding(false);
     FSheetTabs->setDrawBase(false);
@@ -73,7 +76,8 @@ TMainWindow::TMainWindow(app::TForm1& form, QWidget* parent) : QWidget(parent), 
     outBarLayout->addSpacing(kButtonGap);
     outBarLayout->addWidget(AddButton(FForm.bbtSave, outBar));
     FOutModel = new TGridModel(FForm.StringGrid, this);
-    FOutView = MakeGridView(FOutModel, out);
+    FOutView = new TGridView(FOutModel, out);
+    FOutView->setObjectName("StringGrid");
     outLayout->addWidget(outBar);
     outLayout->addWidget(FOutView, 1);
     FPages->addTab(out, ToQString(FForm.tshOut.Caption));
@@ -152,8 +156,8 @@ void TMainWindow::Sync() {
         w->setVisible(b->Visible);
     }
     FSheetTabs->setEnabled(!busy);
-    for (QTableView* view : {FInView, FOutView})
-        view->setEditTriggers(busy ? QAbstractItemView::NoEditTriggers
+    for (TGridView* view : {FInView, FOutView})
+        view->Body()->setEditTriggers(busy ? QAbstractItemView::NoEditTriggers
                                    : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                          QAbstractItemView::AnyKeyPressed);
     if (FForm.PageControl.ActivePageIndex() >= 0) FPages->setCurrentIndex(FForm.PageControl.ActivePageIndex());
@@ -172,10 +176,8 @@ void TMainWindow::Sync() {
     }
     FSheetTabs->setCurrentIndex(wb.ActiveSheet());
 
-    FInModel->Refresh();
-    ApplyGridLayout(FInView, FForm.GridWorkbookGrid());
-    FOutModel->Refresh();
-    ApplyGridLayout(FOutView, FForm.StringGrid);
+    FInView->Refresh();
+    FOutView->Refresh();
 
     // Move the focus only when the form moved it, not on every refresh.
     if (FForm.ActiveControl() != FShownFocus) {

@@ -12,11 +12,11 @@ class QLabel;
 class QPushButton;
 class QTabBar;
 class QTabWidget;
-class QTableView;
 
 namespace sorvelin::gui {
 
 class TGridModel;
+class TGridView;
 
 class TMainWindow final : public QWidget {
     Q_OBJECT
@@ -45,8 +45,8 @@ private:
     QTabBar* FSheetTabs = nullptr;
     TGridModel* FInModel = nullptr;
     TGridModel* FOutModel = nullptr;
-    QTableView* FInView = nullptr;
-    QTableView* FOutView = nullptr;
+    TGridView* FInView = nullptr;
+    TGridView* FOutView = nullptr;
     QLabel* FProgress = nullptr;
     std::vector<std::pair<app::TButton*, QPushButton*>> FButtons;
     app::TControl* FShownFocus = nullptr;

@@ -367,6 +367,8 @@ private:
                 if (!ReadRow(row)) return true;
                 break;
             case TScanned::CellsToReader:
+                // The row's start tag was scanned: its end tag, which the reader reads, closes it.
+                FReader.Xml()->EnterScannedStartTag();
                 FReader.NextTag();
                 ReadCells(row, FScanCol);
                 break;

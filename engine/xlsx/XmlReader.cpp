@@ -804,6 +804,11 @@ void TXmlReader::ReadExpected(std::u16string_view qualifiedName) {
     Read();
 }
 
+void TXmlReader::EnterScannedStartTag() {
+    FNamespaces.ClosePending();
+    FNamespaces.PushLevel();
+}
+
 void TXmlReader::StandOnEndTag() {
     const bool wasEmpty = FIsEmptyElement;
     ClearNode();

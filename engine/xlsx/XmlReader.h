@@ -151,6 +151,10 @@ public:
     // The characters under the reader, for a loop that scans plain content in
     // place: it consumes whole elements only, and the next Read goes on after them.
     TXmlStreamReader& Chars() { return FChars; }
+    // For a scanning loop that consumed only an element's start tag (declaring no namespace)
+    // and leaves the rest to the reader: the element's level opens as if the reader had read
+    // the tag, so that its end tag closes that level and not its parent's.
+    void EnterScannedStartTag();
 
 private:
     void ClearNode();

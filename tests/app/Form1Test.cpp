@@ -126,6 +126,21 @@ TEST(Form1, OpenMakesEachFileATabWithAFixedHeaderRow) {
     EXPECT_GT(g.ColWidths(1), g.ColWidths(0));
 }
 
+TEST(Form1, WorkbookTabsKeepTheirMergedRanges) {
+    TFakeUI ui;
+    TForm1 f;
+    // Twice: a tab takes the work grid's cells, or (the last file) copies them.
+    const std::u16string merged = (std::filesystem::path(SORVELIN_FIXTURES) / "open" / "merged.xlsx").u16string();
+    ui.OpenAnswers.push_back({merged, merged});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    ASSERT_EQ(f.GridWorkbook.SheetCount(), 2);
+    for (int32_t tab : {0, 1}) {
+        f.GridWorkbook.SetActiveSheet(tab);
+        EXPECT_EQ(f.GridWorkbookGrid().MergedRanges(), (std::vector<grid::TGridRect>{{1, 1, 3, 1}})) << tab;
+        EXPECT_EQ(f.GridWorkbookGrid().Cells(1, 1), u"m");
+    }
+}
+
 TEST(Form1, OpenKeepsHeaderOnlyFilesAndGoesOn) {
     TFakeUI ui;
     TTestForm f;

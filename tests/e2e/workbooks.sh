@@ -94,12 +94,16 @@ id	name
     fail=1
 fi
 
-# A formula this engine cannot parse (written by openpyxl) shows the result the file stored.
-out=$(printf 'open "%s"\ndump in 0\n' "$opened/refused_formula.xlsx" | "$drive" 2>&1)
+# A formula this engine cannot parse (written by openpyxl) or read (an xls token no reader
+# knows) shows the result the file stored.
+out=$(printf 'open "%s" "%s"\ndump in 0\ndump in 1\n' "$opened/refused_formula.xlsx" "$opened/refused_formula.xls" |
+    "$drive" 2>&1)
 if [ "$out" != "message: Files are loaded
 value	total
-1	3.00
-2	" ]; then
+2	3.00
+1	
+value	total
+2	6.00" ]; then
     printf 'FAIL a formula that does not parse:\n%s\n' "$out"
     fail=1
 fi

@@ -80,6 +80,21 @@ TEST(StringGrid, RemoveRowsAndColsKeepsMergesPropertiesAndSizes) {
     EXPECT_FALSE(g.HasCellProperties(2, 3));
 }
 
+TEST(StringGrid, CopiedMergedRangesReplaceOwnAndAreCutToTheCounts) {
+    TStringGrid source;
+    source.SetColCount(8);
+    source.SetRowCount(8);
+    source.MergeCells(1, 0, 3, 1); // B1:D1, whole in the target
+    source.MergeCells(2, 2, 4, 2); // C3:F4, cut at the target's last column
+    source.MergeCells(5, 6, 2, 2); // past the target's columns: dropped
+    TStringGrid target;
+    target.SetColCount(4);
+    target.SetRowCount(4);
+    target.MergeCells(0, 3, 2, 1); // the target's own
+    target.CopyMergedRanges(source);
+    EXPECT_EQ(target.MergedRanges(), (std::vector<TGridRect>{{1, 0, 3, 0}, {2, 2, 3, 3}}));
+}
+
 TEST(StringGrid, HiddenColumnsMapDisplayToStored) {
     TStringGrid g;
     g.SetColCount(5);

@@ -481,21 +481,32 @@ TEST_F(XlsFileOpenSave, ManualRecalculationKeepsTheResultsTheFileStored) {
     }
 }
 
-TEST_F(XlsFileOpenSave, RecoveryModeKeepsTheStoredResultOfAFormulaItCannotParse) {
-    // openpyxl wrote B2 = SUM(A1#) with the stored result 3, formatted "0.00".
-    const std::u16string path = U16(fs::path(SORVELIN_FIXTURES) / "open" / "refused_formula.xlsx");
-    TXlsFile strict;
-    try {
-        strict.OpenFileDefault(path);
-        ADD_FAILURE() << "the formula was parsed";
-    } catch (const EDevuRerException& e) {
-        EXPECT_NE(e.Message().find(u"SUM(A1#)"), std::u16string::npos);
+TEST_F(XlsFileOpenSave, RecoveryModeKeepsTheStoredResultOfAFormulaItCannotRead) {
+    // B2 formatted "0.00": in the xlsx openpyxl wrote SUM(A1#) with the stored result 3; in the
+    // xls LibreOffice wrote A2*3 (6), whose first token was then made one no reader knows.
+    const struct {
+        const char* File;
+        std::u16string Error, Shown;
+    } cases[] = {
+        {"refused_formula.xlsx", u"SUM(A1#)", u"3.00"},
+        {"refused_formula.xls", u"is not supported", u"6.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::u16string path = U16(fs::path(SORVELIN_FIXTURES) / "open" / c.File);
+        TXlsFile strict;
+        try {
+            strict.OpenFileDefault(path);
+            ADD_FAILURE() << "the formula was read";
+        } catch (const EDevuRerException& e) {
+            EXPECT_NE(e.Message().find(c.Error), std::u16string::npos);
+        }
+        TXlsFile recovering;
+        recovering.RecoveryMode = true;
+        recovering.OpenFileDefault(path);
+        EXPECT_EQ(recovering.GetFormattedCellText(2, 2), c.Shown);
+        EXPECT_EQ(recovering.GetFormattedCellText(2, 1), u"2");
     }
-    TXlsFile recovering;
-    recovering.RecoveryMode = true;
-    recovering.OpenFileDefault(path);
-    EXPECT_EQ(recovering.GetFormattedCellText(2, 2), u"3.00");
-    EXPECT_EQ(recovering.GetFormattedCellText(3, 1), u"2");
 }
 
 } // namespace

@@ -165,7 +165,8 @@ TEST(XlsxSheetCells, DamagedInputRaisesOrIsPassedOverWhenRecovering) {
 // ---- rows scanned in place against the tag-by-tag reader ----
 
 // What reading a part's sheetData gives: the error raised (if any), then
-// every row record and cell with its format and value, one line each.
+// every row record and cell with its format and value, one line each, then
+// the worksheet's elements after it as the reader then sees them.
 std::vector<std::string> SheetDataRead(const std::string& xml, TSST& sst, bool recovering, bool scan) {
     test::TCellWorkbookStub book;
     TCellList cells(&book.Globals);
@@ -176,13 +177,20 @@ std::vector<std::string> SheetDataRead(const std::string& xml, TSST& sst, bool r
     options.SST = &sst;
     options.Recovering = recovering;
     options.CellXFCount = 6;
+    std::vector<std::string> after;
+    bool dataRead = false;
     std::function<void()> element = [&] {
-        if (reader.GetLocalName() == u"sheetData")
+        if (reader.GetLocalName() == u"sheetData") {
             ReadXlsxSheetData(reader, cells, options, scan);
-        else if (reader.GetLocalName() == u"worksheet")
+            dataRead = true;
+        } else if (reader.GetLocalName() == u"worksheet") {
             reader.ForEachChild(element);
-        else
+        } else {
+            if (dataRead)
+                after.push_back("then " + ToUtf8(reader.GetLocalName()) +
+                                (reader.InDefaultNamespace() ? " in the default namespace" : " elsewhere"));
             reader.SkipTag();
+        }
     };
     std::vector<std::string> lines{ErrorOf([&] { reader.ForEachRootElement(element); })};
     for (std::int32_t r = 0; r < cells.GetCount(); ++r) {
@@ -201,6 +209,7 @@ std::vector<std::string> SheetDataRead(const std::string& xml, TSST& sst, bool r
                             std::to_string(static_cast<int>(value.Kind())) + " " + ToUtf8(value.ToString()));
         }
     }
+    lines.insert(lines.end(), after.begin(), after.end());
     return lines;
 }
 
@@ -212,9 +221,11 @@ std::unique_ptr<TSST> SharedStrings(std::int32_t count) {
     return sst;
 }
 
+// The rows in a worksheet, with an element after them that the sheet's reader must still see
+// in the main namespace.
 std::string Data(const std::string& rows) {
-    return "<sheetData xmlns=\"" + xlsxtest::MainNs + "\" xmlns:x=\"" + xlsxtest::MainNs + "\">" + rows +
-           "</sheetData>";
+    return "<worksheet xmlns=\"" + xlsxtest::MainNs + "\" xmlns:x=\"" + xlsxtest::MainNs + "\"><sheetData>" + rows +
+           "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"B2:D2\"/></mergeCells></worksheet>";
 }
 
 TEST(XlsxSheetCells, ScannedRowsGiveWhatTheReaderGives) {
@@ -264,6 +275,8 @@ TEST(XlsxSheetCells, ScannedRowsGiveWhatTheReaderGives) {
             EXPECT_EQ(scanned, read) << rows.substr(0, 300) << (recovering ? " (recovering)" : "");
             // Something read or an error raised.
             EXPECT_TRUE(read.size() > 1 || read[0] != "<no error>") << rows.substr(0, 300);
+            if (read[0] == "<no error>")
+                EXPECT_EQ(read.back(), "then mergeCells in the default namespace") << rows.substr(0, 300);
         }
 }
 

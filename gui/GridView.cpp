@@ -1,0 +1,193 @@
+#include "gui/GridView.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "gui/GridModel.h"
+
+namespace sorvelin::gui {
+
+namespace {
+
+// A fixed part's scroll bar follows the body's, also when its range comes late; it never leads,
+// so a part not laid out yet cannot hold the body back.
+void Follow(QScrollBar* lead, QScrollBar* part) {
+    QObject::connect(lead, &QScrollBar::valueChanged, part, &QScrollBar::setValue);
+    QObject::connect(part, &QScrollBar::rangeChanged, part, [lead, part] { part->setValue(lead->value()); });
+}
+
+// Keeps a scroll bar at its start: a fixed part never scrolls that way.
+void Pin(QScrollBar* bar) {
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, [bar](int value) {
+        if (value != bar->minimum()) bar->setValue(bar->minimum());
+    });
+}
+
+} // namespace
+
+TGridView::TGridView(TGridModel* model, QWidget* parent) : QWidget(parent), FModel(model) {
+    FCorner = MakeTable();
+    FTop = MakeTable();
+    FLeft = MakeTable();
+    FBody = MakeTable();
+
+    // The body is what the user works in; the fixed parts only show and follow it.
+    FBody->setFocusPolicy(Qt::StrongFocus);
+    FBody->setAutoScroll(true);
+    FBody->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FBody->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed);
+    FBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FBody->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FBody->viewport()->installEventFilter(this);
+    for (QTableView* part : {FCorner, FTop, FLeft}) {
+        part->setSelectionModel(FBody->selectionModel());
+        part->viewport()->installEventFilter(this);
+    }
+    Follow(FBody->horizontalScrollBar(), FTop->horizontalScrollBar());
+    Follow(FBody->verticalScrollBar(), FLeft->verticalScrollBar());
+    Pin(FTop->verticalScrollBar());
+    Pin(FLeft->horizontalScrollBar());
+    Pin(FCorner->horizontalScrollBar());
+    Pin(FCorner->verticalScrollBar());
+    // The body keeps the focus: the fixed parts are drawn over its edges, never entered.
+    setFocusProxy(FBody);
+}
+
+QTableView* TGridView::MakeTable() {
+    auto* view = new QTableView(this);
+    view->setModel(FModel);
+    view->setFrameShape(QFrame::NoFrame);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    // Uniform fixed heights keep a view of a million rows from measuring each one.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Pixels, so that the body and the fixed part beside it scroll by the same amounts.
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setWordWrap(false);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setAutoScroll(false);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return view;
+}
+
+QTableView* TGridView::ViewOf(int row, int col) const {
+    if (row < FFixedRows) return col < FFixedCols ? FCorner : FTop;
+    return col < FFixedCols ? FLeft : FBody;
+}
+
+QRect TGridView::CellRect(int row, int col) const {
+    QTableView* view = ViewOf(row, col);
+    if (!view->isVisible()) return {};
+    const QRect cell = view->visualRect(FModel->index(row, col)) & view->viewport()->rect();
+    if (cell.isEmpty()) return {};
+    return QRect(view->viewport()->mapTo(this, cell.topLeft()), cell.size());
+}
+
+void TGridView::Refresh() {
+    FModel->Refresh();
+    const grid::TStringGrid& g = FModel->Grid();
+    FFixedRows = std::clamp(g.FixedRows(), 0, g.RowCount());
+    FFixedCols = std::clamp(g.FixedCols(), 0, g.ColCount());
+    TRowHeights heights;
+    for (int r = 0; r < g.RowCount(); ++r)
+        if (const int h = g.RowHeights(r); h != g.DefaultRowHeight()) heights.emplace_back(r, h);
+    // The body shows what lies past the fixed rows and columns, each fixed part its own cells.
+    ApplyLayout(FCorner, heights, 0, FFixedRows, 0, FFixedCols);
+    ApplyLayout(FTop, heights, 0, FFixedRows, FFixedCols, g.ColCount());
+    ApplyLayout(FLeft, heights, FFixedRows, g.RowCount(), 0, FFixedCols);
+    ApplyLayout(FBody, heights, FFixedRows, g.RowCount(), FFixedCols, g.ColCount());
+    PlaceFixedParts();
+}
+
+void TGridView::ApplyLayout(QTableView* view, const TRowHeights& heights, int fromRow, int toRow, int fromCol,
+                            int toCol) {
+    const grid::TStringGrid& g = FModel->Grid();
+    view->clearSpans();
+    // A part without cells of its own is not shown.
+    if (fromRow >= toRow || fromCol >= toCol) return;
+    QHeaderView* rows = view->verticalHeader();
+    QHeaderView* cols = view->horizontalHeader();
+    rows->setDefaultSectionSize(g.DefaultRowHeight());
+    // Rows before the part are hidden (the fixed rows above the body); rows after it lie past
+    // the part's edge.
+    for (int r = 0; r < fromRow; ++r)
+        view->setRowHidden(r, true);
+    for (const auto& [r, h] : heights)
+        if (r < toRow) rows->resizeSection(r, h);
+    for (int c = 0; c < fromCol; ++c)
+        view->setColumnHidden(c, true);
+    for (int c = fromCol; c < g.ColCount(); ++c)
+        cols->resizeSection(c, g.ColWidths(g.RealColIndex(c)));
+    // A merged range paints as one cell in each part it reaches.
+    for (const grid::TGridRect& m : g.MergedRanges()) {
+        const int left = g.DisplColIndex(m.Left);
+        if (left < 0 || m.Top >= g.RowCount() || left >= g.ColCount()) continue;
+        const int right = left + (m.Right - m.Left);
+        if (m.Bottom < fromRow || m.Top >= toRow || right < fromCol || left >= toCol) continue;
+        if (m.Bottom == m.Top && m.Right == m.Left) continue;
+        view->setSpan(m.Top, left, m.Bottom - m.Top + 1, m.Right - m.Left + 1);
+    }
+}
+
+void TGridView::PlaceFixedParts() {
+    const grid::TStringGrid& g = FModel->Grid();
+    int fixedHeight = 0, fixedWidth = 0;
+    for (int r = 0; r < FFixedRows; ++r)
+        fixedHeight += g.RowHeights(r);
+    for (int c = 0; c < FFixedCols; ++c)
+        fixedWidth += g.ColWidths(g.RealColIndex(c));
+    fixedHeight = std::min(fixedHeight, height());
+    fixedWidth = std::min(fixedWidth, width());
+    FBody->setGeometry(fixedWidth, fixedHeight, width() - fixedWidth, height() - fixedHeight);
+    // The fixed parts end where the body's cells end, short of its scroll bars.
+    const QRect cells = FBody->viewport()->geometry().translated(FBody->pos());
+    FCorner->setGeometry(0, 0, fixedWidth, fixedHeight);
+    FTop->setGeometry(cells.left(), 0, cells.width(), fixedHeight);
+    FLeft->setGeometry(0, cells.top(), fixedWidth, cells.height());
+    FCorner->setVisible(fixedWidth > 0 && fixedHeight > 0);
+    FTop->setVisible(fixedHeight > 0);
+    FLeft->setVisible(fixedWidth > 0);
+    // Sized alike, the parts scroll alike: take the body's place again.
+    FTop->horizontalScrollBar()->setValue(FBody->horizontalScrollBar()->value());
+    FLeft->verticalScrollBar()->setValue(FBody->verticalScrollBar()->value());
+}
+
+bool TGridView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FBody->viewport()) {
+        // A scroll bar of the body came or went: the fixed parts follow its cells' edges.
+        if (event->type() == QEvent::Resize) PlaceFixedParts();
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::Wheel:
+        // The wheel over a fixed part scrolls the body (and with it the part, where it may).
+        QCoreApplication::sendEvent(FBody->viewport(), event);
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // Fixed cells are neither selected nor edited; hovering still shows a cell's whole text.
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TGridView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceFixedParts();
+}
+
+} // namespace sorvelin::gui
