@@ -494,6 +494,12 @@ std::u16string TFormulaEvaluator::UserFunctionName(const TCompiledFormula& formu
 
 TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vector<TEvalValue>& s, std::size_t base,
                                            std::int32_t argc, const TCellFunctionData* data) {
+    // Which arguments repeat the call over an array: every value argument of a
+    // lifted function, the marked single-value arguments of the others.
+    auto repeats = [&](std::int32_t k, TFmReturnType type) {
+        if (def.Lifted) return type == TFmReturnType::Value;
+        return ((def.ScalarArgs >> std::min(k, 63)) & 1) != 0;
+    };
     bool anyArray = false;
     for (std::int32_t k = 0; k < argc; ++k) {
         TEvalValue& arg = s[base + static_cast<std::size_t>(k)];
@@ -504,12 +510,18 @@ TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vec
                                                 : TFmReturnType::Reference;
         if (arg.IsRef() && type != TFmReturnType::Reference)
             arg = Operand(*this, arg, type == TFmReturnType::Array ? 2 : 1);
-        if (arg.Kind == TEvalKind::Array && type == TFmReturnType::Value) anyArray = true;
+        if (arg.Kind == TEvalKind::Array && repeats(k, type)) anyArray = true;
     }
-    if (!def.Lifted || !anyArray) return def.Fn(*this, argc ? &s[base] : nullptr, argc);
+    if (!anyArray) return def.Fn(*this, argc ? &s[base] : nullptr, argc);
     std::int32_t rows = 1, cols = 1;
+    std::uint64_t repeated = 0;
     for (std::int32_t k = 0; k < argc; ++k) {
-        const TEvalValue& arg = s[base + static_cast<std::size_t>(k)];
+        TEvalValue& arg = s[base + static_cast<std::size_t>(k)];
+        const TFmReturnType type = data ? data->GetParamType(k) : TFmReturnType::Value;
+        if (!repeats(k, type)) continue;
+        if (k < 64) repeated |= std::uint64_t{1} << k;
+        // A range given where one value belongs (the branches of IF) follows the array.
+        if (arg.Kind == TEvalKind::Ref) arg = TEvalValue::ArrayOf(&ToArray(arg));
         if (arg.Kind != TEvalKind::Array) continue;
         rows = std::max(rows, arg.Arr->Rows);
         cols = std::max(cols, arg.Arr->Cols);
@@ -519,8 +531,11 @@ TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vec
     std::vector<TEvalValue> args(static_cast<std::size_t>(argc));
     for (std::int32_t i = 0; i < rows; ++i)
         for (std::int32_t j = 0; j < cols; ++j) {
-            for (std::int32_t k = 0; k < argc; ++k)
-                args[static_cast<std::size_t>(k)] = Broadcast(s[base + static_cast<std::size_t>(k)], i, j);
+            for (std::int32_t k = 0; k < argc; ++k) {
+                const TEvalValue& arg = s[base + static_cast<std::size_t>(k)];
+                const bool each = k >= 64 ? repeated != 0 && repeats(k, TFmReturnType::Value) : (repeated >> k) & 1;
+                args[static_cast<std::size_t>(k)] = each ? Broadcast(arg, i, j) : arg;
+            }
             TEvalValue r = def.Fn(*this, args.data(), argc);
             out.At(i, j) = r.Kind == TEvalKind::Array || r.IsRef() ? ToScalar(r) : r;
         }
