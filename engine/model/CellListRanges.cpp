@@ -35,8 +35,9 @@ void TCellList::AdjustEntriesForInsert(const TXlsCellRange& range, std::int32_t 
                     if (TArrayRecord* array = f->GetArrayRecord(); array && array->GetTokens())
                         TTokenManipulator::ArrangeInsertRange(*array->GetTokens(), range, r, cell.GetCol(), rowCount,
                                                               colCount, 0, 0, arrange, false);
+                    // The counts are copies of the range: whole blocks of its height and width.
                     if (TTableRecord* table = f->GetTableRecord(); table && SameSheet(sheetInfo))
-                        table->ArrangeInsertRange(range, rowCount, colCount);
+                        table->ArrangeInsertRange(range, rowCount * range.RowCount(), colCount * range.ColCount());
                 }
             }
 }

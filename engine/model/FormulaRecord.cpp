@@ -154,6 +154,13 @@ std::unique_ptr<TTableRecord> TTableRecord::CreateFromBody(std::int32_t id, std:
     r->FFirstInputCol = word(10);
     r->FSecondInputRow = word(12);
     r->FSecondInputCol = word(14);
+    // A longer body, as one other writer makes it, gives the first input's row
+    // and column four bytes each and the second input's after them.
+    if (body.size() >= 18) {
+        r->FFirstInputCol = word(12);
+        r->FSecondInputRow = body.size() >= 20 ? word(16) : 0;
+        r->FSecondInputCol = body.size() >= 20 ? word(18) : 0;
+    }
     auto check = [&](std::int32_t& row, std::int32_t& col, std::int32_t deletedBit) {
         if (col > 255 || col < 0 || (r->FFlags & deletedBit)) {
             row = -1;

@@ -53,6 +53,9 @@ const TRegistry& Registry() {
         SetScalarArguments(481, odd);       // COUNTIFS
         SetScalarArguments(482, evenFrom2); // SUMIFS
         SetScalarArguments(484, evenFrom2); // AVERAGEIFS
+        SetScalarArguments(64, 0x1);        // MATCH: each value looked up
+        SetScalarArguments(101, 0x1);       // HLOOKUP
+        SetScalarArguments(102, 0x1);       // VLOOKUP
     });
     return *RegistryPtr();
 }

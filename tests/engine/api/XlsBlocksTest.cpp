@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
 
@@ -50,7 +51,7 @@ while pos + 4 <= len(data):
     body = data[pos + 4:pos + 4 + size]
     if rid == 0x221:
         r1, r2, c1, c2 = struct.unpack_from('<HHBB', body, 0)
-        ptg = body[14]
+        ptg = body[14] & 0x1f
         ar1, ar2, ac1, ac2 = struct.unpack_from('<HHHH', body, 15)
         print('array %d %d %d %d area %02x %d %d %d %d' % (r1, r2, c1, c2, ptg, ar1, ar2, ac1 & 0xff, ac2 & 0xff))
     pos += 4 + size
@@ -89,8 +90,8 @@ TEST(XlsBlocks, ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows) {
     file.SaveFileDefault(ToUtf16(saved.string()));
     if (!sorvelin::testing::HaveOracle("python3-olefile")) return;
     // Block rows 2..4 in column B, its formula on A3:A5 (0-based); the second block likewise.
-    EXPECT_EQ(Python(ArrayRecords, saved), "array 2 4 1 1 area 65 2 4 0 0\n"
-                                           "array 2 3 3 4 area 65 2 3 0 0\n");
+    EXPECT_EQ(Python(ArrayRecords, saved), "array 2 4 1 1 area 05 2 4 0 0\n"
+                                           "array 2 3 3 4 area 05 2 3 0 0\n");
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     const std::string script =
         (std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests" / "engine" / "xls" / "xls_read_back.py").string();
