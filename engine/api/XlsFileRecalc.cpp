@@ -118,6 +118,18 @@ std::u16string ValueAsFormulaText(const TCellValue& value) {
     }
 }
 
+// Marks an evaluation on request as a recalculation while it runs: a cell written
+// from inside it (mode 3) then waits for the next recalculation instead of
+// starting one over the formulas being evaluated.
+struct TEvaluating {
+    bool& Flag;
+    const bool Before;
+    explicit TEvaluating(bool& flag) : Flag(flag), Before(flag) { Flag = true; }
+    ~TEvaluating() { Flag = Before; }
+    TEvaluating(const TEvaluating&) = delete;
+    TEvaluating& operator=(const TEvaluating&) = delete;
+};
+
 } // namespace
 
 TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col, bool forced) {
@@ -127,6 +139,7 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
     TCellList& cells = SheetCells(sheet);
     if (forced || Recalculation().ShouldRecalc()) {
         std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+        TEvaluating evaluating(Recalculating);
         const std::vector<TCellList*> all = AllCells(*FWorkbook);
         ResetCalcState(all);
         TModelCalculation calculation(BoundGlobals(), all);
@@ -140,6 +153,7 @@ TCellValue TXlsFile::EvaluateFormulaText(const std::u16string& text, bool forced
     CheckActiveSheet();
     if (text.empty()) return TCellValue();
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    TEvaluating evaluating(Recalculating);
     const std::vector<TCellList*> all = AllCells(*FWorkbook);
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
     const std::unique_ptr<TParsedTokenList> tokens = ParseFormulaText(text, 0, 0);
@@ -158,6 +172,7 @@ TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row,
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    TEvaluating evaluating(Recalculating);
     TModelCalculation calculation(BoundGlobals(), AllCells(*FWorkbook));
     return calculation.EvaluateTokens(*tokens, sheet, row - 1, col - 1);
 }
@@ -175,6 +190,7 @@ std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t shee
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    TEvaluating evaluating(Recalculating);
     const std::vector<TCellList*> all = AllCells(*FWorkbook);
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
     TModelCalculation calculation(BoundGlobals(), all);

@@ -12,8 +12,10 @@
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StaticToken.h"
+#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/EvalFunctions.h"
+#include "engine/formulas/eval/FormulaCalculation.h"
 
 namespace sorvelin::engine {
 
@@ -542,6 +544,41 @@ TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vec
     return TEvalValue::ArrayOf(&out);
 }
 
+bool TFormulaEvaluator::CallRegisteredFunction(const std::u16string& name, std::vector<TEvalValue>& s, std::size_t base,
+                                               std::int32_t argc, TEvalValue& result) {
+    IFormulaWorkbook* book = FContext->FormulaWorkbook();
+    if (name.empty() || !book || argc < 0) return false;
+    const TUserDefinedFunctionContainer* container = book->FindUserDefinedFunctionForParser(name);
+    if (!container || !container->Function) return false;
+    std::vector<TCellValue> arguments;
+    for (std::int32_t k = 0; k < argc; ++k) {
+        const TEvalValue v = ToScalar(s[base + static_cast<std::size_t>(k)]);
+        arguments.push_back(v.Kind == TEvalKind::Empty || v.Kind == TEvalKind::Missing ? TCellValue()
+                                                                                       : ResultToCellValue(v));
+    }
+    TCellValue value;
+    if (!container->Function->Evaluate(arguments, value)) return false;
+    switch (value.Kind()) {
+    case TCellValueKind::Number:
+    case TCellValueKind::DateTime:
+        result = TEvalValue::Number(value.AsNumber());
+        break;
+    case TCellValueKind::Boolean:
+        result = TEvalValue::Boolean(value.AsBoolean());
+        break;
+    case TCellValueKind::Error:
+        result = TEvalValue::Error(static_cast<std::uint8_t>(value.AsError()));
+        break;
+    case TCellValueKind::Empty:
+        result = TEvalValue();
+        break;
+    default:
+        result = TEvalValue::Text(Keep(value.ToString()));
+        break;
+    }
+    return true;
+}
+
 TEvalValue TFormulaEvaluator::Evaluate(const TCompiledFormula& formula, IEvalContext& context, TEvalMode mode) {
     FContext = &context;
     FMode = mode;
@@ -667,6 +704,8 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             TEvalValue result;
             if (def && op.C >= 1) {
                 result = CallFunction(*def, s, base + 1, op.C - 1, nullptr);
+            } else if (CallRegisteredFunction(name, s, base + 1, op.C - 1, result)) {
+                // A function the program registered computed it.
             } else {
                 FContext->AddUnsupported(1, name.empty() ? u"Unknown Function" : name);
                 result = TEvalValue::Error(TEvalError::NA);

@@ -178,4 +178,37 @@ TEST_F(XlsFileRecalc, EvaluationOnRequest) {
     EXPECT_EQ(file.EvaluateUserDefinedFunction(u"QUOTIENT", {TCellValue(7.0), TCellValue(2.0)}).AsNumber(), 3);
     file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TTimesTen>());
     EXPECT_EQ(file.EvaluateUserDefinedFunction(u"TIMESTEN", {TCellValue(1.0), TCellValue(2.5)}).AsNumber(), 35);
+    // Formulas of the workbook call it too.
+    Formula(6, 1, u"=TIMESTEN(A1,1)");
+    file.Recalc(true);
+    EXPECT_EQ(Result(6, 1).AsNumber(), 40);
+}
+
+namespace {
+// A function with a side effect: it writes a cell of the workbook it is evaluated in.
+class TCellWriter : public TUserDefinedFunction {
+public:
+    explicit TCellWriter(TXlsFile& file) : TUserDefinedFunction(u"WRITECELL"), FFile(file) {}
+    bool Evaluate(const std::vector<TCellValue>&, TCellValue& result) const override {
+        FFile.SetCellValue(9, 9, TCellValue(1.0), -1);
+        result = TCellValue(7.0);
+        return true;
+    }
+
+private:
+    TXlsFile& FFile;
+};
+} // namespace
+
+TEST(XlsFileRecalcModes, CellWrittenDuringARecalculationInModeThree) {
+    TXlsFile file;
+    file.Recalculation().SetRecalcMode(TRecalcMode::OnEveryChange);
+    LoadSheets(file, 1);
+    file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TCellWriter>(file));
+    // Each write recalculates at once; the write the formula makes from inside
+    // that recalculation took the lock a second time and never returned before.
+    file.SetCellValue(1, 1, TCellValue(TFormula::Create(u"=WRITECELL()")), -1);
+    EXPECT_EQ(file.RecalcCell(1, 1, 1, false).AsNumber(), 7);
+    EXPECT_EQ(file.GetCellValueNoXF(9, 9).AsNumber(), 1);
+    EXPECT_FALSE(file.Recalculating);
 }
