@@ -32,8 +32,15 @@ bool TRecalcEntry::ShouldRecalc() const {
 }
 
 void TRecalcEntry::Recalc(bool forced) {
-    std::lock_guard<std::mutex> guard(FHost.RecalcLock());
+    std::lock_guard<std::recursive_mutex> guard(FHost.RecalcLock());
     FHost.CheckActiveSheet();
+    // A cell written by the recalculation's own thread while it runs (mode 3)
+    // leaves the flag set: the pass under way reads the new value where it
+    // still has to, and no second pass starts over formulas being calculated.
+    if (FHost.RecalculatingSetting()) {
+        FHost.NeedsRecalcSetting() = true;
+        return;
+    }
     FStack.clear();
     TRecalculatingScope scope(*this);
     if (forced || ShouldRecalc()) {

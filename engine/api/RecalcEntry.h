@@ -44,7 +44,8 @@ public:
     virtual void CheckActiveSheet() = 0;
     virtual std::int32_t WorkbookSheetCount() = 0;
     virtual std::u16string ActiveFileName() = 0;
-    virtual std::mutex& RecalcLock() = 0;
+    // Taken again by the same thread (a cell written during a recalculation in mode 3).
+    virtual std::recursive_mutex& RecalcLock() = 0;
     // Every formula of every sheet set back to not calculated.
     virtual void ResetCalcState() = 0;
     // Every sheet recalculated in tab order with the list and chain attached.

@@ -15,7 +15,7 @@ TXlsFile::TXlsFile()
     : FFileProps(std::make_shared<TFileProps>()),
       FFormulaWorkbook(std::make_unique<TXlsFormulaWorkbook>(*this, std::make_shared<TFunctionCache>())),
       FWorkbook(std::make_shared<TWorkbook>(this, FFileProps.get())),
-      FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::mutex>()) {}
+      FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::recursive_mutex>()) {}
 
 TXlsFile::TXlsFile(std::int32_t sheetCount, bool allowOverwritingFiles) : TXlsFile() {
     AllowOverwritingFiles = allowOverwritingFiles;

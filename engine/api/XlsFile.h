@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ constexpr std::int32_t General = 0; // typed as typed-in text is
 constexpr std::int32_t Text = 1;    // stored unchanged as a string
 constexpr std::int32_t Skip = 2;    // not stored
 } // namespace ColumnImportType
+
+// Two corners of a rectangle of cells, each with its sheet's name.
+struct TCellAddressRange {
+    TCellAddress First;
+    TCellAddress Last;
+};
 
 class TXlsFile : public TExcelFile, public IThemeWorkbook, public ICellWorkbook {
 public:
@@ -667,6 +674,33 @@ public:
 
     void Recalc(bool forced) override;
     bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
+
+    // ---- evaluation on request (XlsFileRecalc.cpp); sheets, rows and columns 1-based ----
+    // The cell's formula result, calculated first when forced or when a
+    // recalculation is due; empty for a cell without formula.
+    TCellValue RecalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col, bool forced);
+    // Formula text evaluated on the active sheet as if it stood in A1; empty text gives empty.
+    TCellValue EvaluateFormulaText(const std::u16string& text, bool forced);
+    // Formula text evaluated as if it stood in the cell (validation and conditional-format rules).
+    TCellValue EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                     const std::u16string& text);
+    // The rectangles a formula refers to, seen from the base cell: one per area; none
+    // when its result is no reference.
+    std::vector<TCellAddressRange> EvaluateFormulaRanges(std::int32_t sheet, const std::u16string& text,
+                                                         std::int32_t baseRow, std::int32_t baseCol, bool forced);
+    // Formula text whose references are relative to A1, written as seen from the cell.
+    std::u16string GetRelativeFormulaText(std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                          const std::u16string& text);
+    // The numbers of the active sheet's cells in the ranges (formula cells by their
+    // result): appended to numbers when given, summed; with duplicates, every cell
+    // whose non-empty value occurs more than once is added to it.
+    void CollectRangeNumbers(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers, double& sum,
+                             std::set<std::pair<std::int32_t, std::int32_t>>* duplicates);
+    // Count, smallest, largest and sum of the numbers in the ranges; all 0 without numbers.
+    void GetRangeStatistics(const std::vector<TXlsCellRange>& ranges, std::int64_t& count, double& minimum,
+                            double& maximum, double& sum);
+    // A registered function called with values; #NAME? for an unknown name.
+    TCellValue EvaluateUserDefinedFunction(const std::u16string& name, const std::vector<TCellValue>& arguments);
     // Recalculation modes and flags, unsupported formulas, user-defined functions.
     TRecalcEntry& Recalculation();
 
@@ -685,7 +719,7 @@ public:
     TWorkbook& Workbook() { return *FWorkbook; }
     TFileProps& FileProps() { return *FFileProps; }
     TCustomFormulaList& CustomFormulas() { return *FCustomFormulas; }
-    std::mutex& RecalcLock() { return *FRecalcLock; }
+    std::recursive_mutex& RecalcLock() { return *FRecalcLock; }
 
     // ---- settings ----
     std::vector<std::uint8_t> KeptStorage; // every stream of the opened xls file but "Workbook"
@@ -777,7 +811,7 @@ private:
     std::unique_ptr<TXlsFormulaWorkbook> FFormulaWorkbook;
     std::shared_ptr<TWorkbook> FWorkbook;
     std::shared_ptr<TCustomFormulaList> FCustomFormulas;
-    std::shared_ptr<std::mutex> FRecalcLock;
+    std::shared_ptr<std::recursive_mutex> FRecalcLock;
     std::unique_ptr<IRecalcHost> FRecalcHost;
     std::unique_ptr<TRecalcEntry> FRecalcEntry;
     std::int32_t FActiveSheetIndex = 0;

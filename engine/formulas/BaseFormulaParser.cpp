@@ -795,7 +795,10 @@ void TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseSta
         name = FText.substr(FPos, p - FPos);
     }
     const char16_t after = p < FLength ? FText[p] : 0;
-    if (after == u'(' && !name.empty()) {
+    // The colons a sheet range may hold never belong to a function or table
+    // name: "!A:b1[" is no table "A:b1", and its text would read back otherwise.
+    const bool plainName = !name.empty() && name.find(u':') == std::u16string::npos;
+    if (after == u'(' && plainName) {
         MoveTo(p);
         FunctionCall(ToUpperInv(name), sheetText, state);
         return;
@@ -806,7 +809,7 @@ void TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseSta
         return;
     }
     if (ReadReference(FPos, -1, &sheetText)) return;
-    if (after == u'[' && !name.empty() && !LooksLikeCellReference(name)) {
+    if (after == u'[' && plainName && !LooksLikeCellReference(name)) {
         const std::int32_t namePos = FPos;
         MoveTo(p);
         TableReference(name, sheetText, namePos);

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/formulas/CellFunctionData.h"
+#include "engine/foundation/CellValue.h"
 
 namespace sorvelin::engine {
 
@@ -24,6 +26,9 @@ public:
     const std::u16string& Name() const { return FName; }
     // The name written in formula text.
     const std::u16string& InternalName() const { return FInternalName; }
+    // A function the program computes itself answers the call with its result;
+    // false leaves the call to the engine's own add-in functions.
+    virtual bool Evaluate(const std::vector<TCellValue>& arguments, TCellValue& result) const { return false; }
 
 private:
     std::u16string FName;

@@ -170,8 +170,11 @@ void TCell::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::in
     else if (invalidNumber) {
         stream.WriteByte(NumErrorCode);
         stream.WriteByte(1);
-    } else
+    } else {
+        // An array formula's block is written from its anchor's current column.
+        if (TFormulaRecord* formula = AsFormulaRecord()) formula->Col = GetCol();
         record->SaveToStream(stream, saveData, row);
+    }
 }
 
 } // namespace sorvelin::engine

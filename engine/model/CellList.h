@@ -203,6 +203,9 @@ protected:
                            std::int32_t newCol, const TSheetInfo* sheetInfo) override;
 
 private:
+    // The ARRAY formula and TABLE block of a formula cell at (row, col) before the move.
+    void ArrangeBlockForMove(const TCell& cell, std::int32_t row, std::int32_t col, const TXlsCellRange& range,
+                             std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo);
     template <class Action> void ForEachFormulaTokens(Action action);
     ICellWorkbook* WorkbookObject() const;
     IValueWorkbook* FontContext() const;

@@ -4,10 +4,20 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/model/CellList.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetInfo.h"
 
 namespace sorvelin::engine {
+
+namespace {
+
+// A data table's own cells move only with the sheet that holds it.
+bool SameSheet(const TSheetInfo* sheetInfo) {
+    return !sheetInfo || sheetInfo->IsSameSheet();
+}
+
+} // namespace
 
 void TCellList::AdjustEntriesForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                        const TSheetInfo* sheetInfo) {
@@ -20,6 +30,15 @@ void TCellList::AdjustEntriesForInsert(const TXlsCellRange& range, std::int32_t 
                 if (TParsedTokenList* tokens = cell.GetFormulaTokens())
                     TTokenManipulator::ArrangeInsertRange(*tokens, range, r, cell.GetCol(), rowCount, colCount, 0, 0,
                                                           arrange, false);
+                if (TFormulaRecord* f = cell.AsFormulaRecord()) {
+                    // The block's formula is judged from its anchor, as the anchor's own.
+                    if (TArrayRecord* array = f->GetArrayRecord(); array && array->GetTokens())
+                        TTokenManipulator::ArrangeInsertRange(*array->GetTokens(), range, r, cell.GetCol(), rowCount,
+                                                              colCount, 0, 0, arrange, false);
+                    // The counts are copies of the range: whole blocks of its height and width.
+                    if (TTableRecord* table = f->GetTableRecord(); table && SameSheet(sheetInfo))
+                        table->ArrangeInsertRange(range, rowCount * range.RowCount(), colCount * range.ColCount());
+                }
             }
 }
 
@@ -33,6 +52,7 @@ void TCellList::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRo
                 const TCell& cell = row->GetCell(i);
                 if (TParsedTokenList* tokens = cell.GetFormulaTokens())
                     TTokenManipulator::ArrangeMoveRange(*tokens, range, r, cell.GetCol(), newRow, newCol, arrange);
+                ArrangeBlockForMove(cell, r, cell.GetCol(), range, newRow, newCol, sheetInfo);
             }
 }
 
@@ -43,6 +63,18 @@ void TCellList::ArrangeMovedEntry(const TCell& cell, std::int32_t sourceRow, con
     const std::int32_t sourceCol = cell.GetCol() - (newCol - range.Left);
     TTokenManipulator::ArrangeMoveRange(*tokens, range, sourceRow, sourceCol, newRow, newCol,
                                         ArrangeSheetInfoOf(sheetInfo));
+    ArrangeBlockForMove(cell, sourceRow, sourceCol, range, newRow, newCol, sheetInfo);
+}
+
+void TCellList::ArrangeBlockForMove(const TCell& cell, std::int32_t row, std::int32_t col, const TXlsCellRange& range,
+                                    std::int32_t newRow, std::int32_t newCol, const TSheetInfo* sheetInfo) {
+    TFormulaRecord* f = cell.AsFormulaRecord();
+    if (!f) return;
+    if (TArrayRecord* array = f->GetArrayRecord(); array && array->GetTokens())
+        TTokenManipulator::ArrangeMoveRange(*array->GetTokens(), range, row, col, newRow, newCol,
+                                            ArrangeSheetInfoOf(sheetInfo));
+    if (TTableRecord* table = f->GetTableRecord(); table && SameSheet(sheetInfo))
+        table->ArrangeMoveRange(range, newRow, newCol);
 }
 
 template <class Action> void TCellList::ForEachFormulaTokens(Action action) {

@@ -7,7 +7,10 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TableToken.h"
+#include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/model/StringRecord.h"
@@ -61,6 +64,12 @@ std::unique_ptr<TArrayRecord> TArrayRecord::CreateFromBody(std::int32_t id, std:
     return array;
 }
 
+void TArrayRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    FTokens = std::move(tokens);
+    FStoredFormula.clear();
+    FStoredTokenSize = 0;
+}
+
 TBytes TArrayRecord::FormulaBody(std::int32_t& tokenSize) const {
     if (!FTokens && !FStoredFormula.empty()) {
         tokenSize = FStoredTokenSize;
@@ -90,13 +99,19 @@ std::int32_t TArrayRecord::TotalSizeNoHeaders() {
 }
 
 void TArrayRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
+    // Only written after its anchor formula, which knows where the block stands now.
+    RaiseCoreError(0);
+}
+
+void TArrayRecord::WriteForFormula(IDataStream& stream, std::int32_t anchorRow, std::int32_t anchorCol) {
     std::int32_t tokenSize = 0;
     const TBytes data = FormulaBody(tokenSize);
     stream.WriteHeader(ArrayRecordId, CheckedBodySize(14 + static_cast<std::int64_t>(data.size())));
-    stream.WriteRow(FRange.Top);
-    stream.WriteRow(FRange.Bottom);
-    stream.WriteColByte(FRange.Left);
-    stream.WriteColByte(FRange.Right);
+    // The block follows its anchor: inserted or deleted rows and columns moved it.
+    stream.WriteRow(anchorRow);
+    stream.WriteRow(anchorRow + RowCount() - 1);
+    stream.WriteColByte(anchorCol);
+    stream.WriteColByte(anchorCol + ColCount() - 1);
     stream.WriteWord(Options);
     if (Calculated)
         stream.WriteCardinal(0);
@@ -139,6 +154,13 @@ std::unique_ptr<TTableRecord> TTableRecord::CreateFromBody(std::int32_t id, std:
     r->FFirstInputCol = word(10);
     r->FSecondInputRow = word(12);
     r->FSecondInputCol = word(14);
+    // A longer body, as one other writer makes it, gives the first input's row
+    // and column four bytes each and the second input's after them.
+    if (body.size() >= 18) {
+        r->FFirstInputCol = word(12);
+        r->FSecondInputRow = body.size() >= 20 ? word(16) : 0;
+        r->FSecondInputCol = body.size() >= 20 ? word(18) : 0;
+    }
     auto check = [&](std::int32_t& row, std::int32_t& col, std::int32_t deletedBit) {
         if (col > 255 || col < 0 || (r->FFlags & deletedBit)) {
             row = -1;
@@ -149,6 +171,73 @@ std::unique_ptr<TTableRecord> TTableRecord::CreateFromBody(std::int32_t id, std:
     check(r->FFirstInputRow, r->FFirstInputCol, 0x10);
     check(r->FSecondInputRow, r->FSecondInputCol, 0x20);
     return r;
+}
+
+void TTableRecord::ShiftRange(std::int32_t rows, std::int32_t cols) {
+    const std::int64_t top = static_cast<std::int64_t>(FTop) + rows, bottom = static_cast<std::int64_t>(FBottom) + rows;
+    const std::int64_t left = static_cast<std::int64_t>(FLeft) + cols, right = static_cast<std::int64_t>(FRight) + cols;
+    if (bottom > MaxRowIndex() || top < 0) RaiseAdapterError(49, {bottom + 1, MaxRowIndex() + 1});
+    if (right > MaxColIndex() || left < 0) RaiseAdapterError(50, {right + 1, MaxColIndex() + 1});
+    FTop = static_cast<std::int32_t>(top);
+    FBottom = static_cast<std::int32_t>(bottom);
+    FLeft = static_cast<std::int32_t>(left);
+    FRight = static_cast<std::int32_t>(right);
+}
+
+void TTableRecord::ShiftInput(std::int32_t& row, std::int32_t& col, std::int32_t deletedBit, std::int32_t rows,
+                              std::int32_t cols) {
+    if ((FFlags & deletedBit) || row < 0 || col < 0) return;
+    const std::int64_t r = static_cast<std::int64_t>(row) + rows, c = static_cast<std::int64_t>(col) + cols;
+    if (r < 0 || r > MaxRowIndex() || c < 0 || c > MaxColIndex()) {
+        row = col = -1;
+        FFlags |= deletedBit;
+        return;
+    }
+    row = static_cast<std::int32_t>(r);
+    col = static_cast<std::int32_t>(c);
+}
+
+void TTableRecord::OffsetForCopy(std::int32_t rowOffset, std::int32_t colOffset) {
+    ShiftRange(rowOffset, colOffset);
+    ShiftInput(FFirstInputRow, FFirstInputCol, 0x10, rowOffset, colOffset);
+    ShiftInput(FSecondInputRow, FSecondInputCol, 0x20, rowOffset, colOffset);
+}
+
+void TTableRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) {
+    std::int32_t rows = 0, cols = 0;
+    if (rowCount != 0 && FLeft >= range.Left && FRight <= range.Right && FTop >= range.Top) rows = rowCount;
+    if (colCount != 0 && FTop >= range.Top && FBottom <= range.Bottom && FLeft >= range.Left) cols = colCount;
+    if (rows || cols) ShiftRange(rows, cols);
+    auto input = [&](std::int32_t& row, std::int32_t& col, std::int32_t deletedBit) {
+        if ((FFlags & deletedBit) || row < 0) return;
+        const bool down = rowCount != 0 && col >= range.Left && col <= range.Right && row >= range.Top;
+        const bool right = colCount != 0 && row >= range.Top && row <= range.Bottom && col >= range.Left;
+        // A deleted block that held the input cell deletes it.
+        if ((down && rowCount < 0 && row < range.Top - rowCount) ||
+            (right && colCount < 0 && col < range.Left - colCount)) {
+            row = col = -1;
+            FFlags |= deletedBit;
+            return;
+        }
+        ShiftInput(row, col, deletedBit, down ? rowCount : 0, right ? colCount : 0);
+    };
+    input(FFirstInputRow, FFirstInputCol, 0x10);
+    input(FSecondInputRow, FSecondInputCol, 0x20);
+}
+
+void TTableRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol) {
+    const std::int32_t rows = destRow - range.Top, cols = destCol - range.Left;
+    auto inside = [&](std::int32_t row, std::int32_t col) { return range.HasRow(row) && range.HasCol(col); };
+    if (inside(FTop, FLeft) && inside(FBottom, FRight)) {
+        ShiftRange(rows, cols);
+    } else if (range.HasRow(FTop) || range.HasRow(FBottom) || range.HasCol(FLeft) || range.HasCol(FRight)) {
+        // Cells moving beside the table would tear its rows or columns apart.
+        RaiseAdapterError(70);
+    }
+    if (!(FFlags & 0x10) && FFirstInputRow >= 0 && inside(FFirstInputRow, FFirstInputCol))
+        ShiftInput(FFirstInputRow, FFirstInputCol, 0x10, rows, cols);
+    if (!(FFlags & 0x20) && FSecondInputRow >= 0 && inside(FSecondInputRow, FSecondInputCol))
+        ShiftInput(FSecondInputRow, FSecondInputCol, 0x20, rows, cols);
 }
 
 void TTableRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
@@ -296,6 +385,15 @@ bool TFormulaRecord::TryGetAnchor(std::int32_t& row, std::int32_t& col) const {
     return true;
 }
 
+bool TFormulaRecord::TryGetTableAnchor(std::int32_t& row, std::int32_t& col) const {
+    if (!FTokens || FTokens->Count() != 1) return false;
+    const auto* table = dynamic_cast<const TTableToken*>(FTokens->GetToken(0));
+    if (!table) return false;
+    row = table->Row();
+    col = table->Col();
+    return true;
+}
+
 void TFormulaRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const {
     errorCode = 255;
     number = 0;
@@ -386,7 +484,7 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData
         stream.Write(KeptBytes, 4);
     stream.WriteWord(static_cast<std::uint16_t>(tokenSize));
     stream.Write(data, static_cast<std::int32_t>(data.size()));
-    if (FArrayRecord) FArrayRecord->SaveToStream(stream, saveData, 0);
+    if (FArrayRecord) FArrayRecord->WriteForFormula(stream, value, Col);
     if (FTableRecord) FTableRecord->SaveToStream(stream, saveData, 0);
     // A long text goes on in CONTINUE records.
     if (HasStringResult()) TStringRecordData(FResult.Text()).SaveToStream(stream);

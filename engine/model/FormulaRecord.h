@@ -17,6 +17,7 @@ namespace sorvelin::engine {
 
 class IFormulaWorkbook;
 class TParsedTokenList;
+struct TWhatIfData;
 
 constexpr std::int32_t FormulaRecordId = 0x0006;
 constexpr std::int32_t ArrayRecordId = 0x0221;
@@ -44,12 +45,17 @@ public:
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return ArrayRecordId; }
-    // The formula bytes come from the BIFF8 formula converter.
+    // Never written on its own: core message 0.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    // Written right after the anchor's FORMULA, with the block placed at the
+    // anchor's current cell; the formula bytes come from the BIFF8 converter.
+    void WriteForFormula(IDataStream& stream, std::int32_t anchorRow, std::int32_t anchorCol);
     std::int32_t TotalSize() override { return TotalSizeNoHeaders() + 4; }
     std::int32_t TotalSizeNoHeaders() override;
 
     TParsedTokenList* GetTokens() const { return FTokens.get(); }
+    // Replaces the formula bytes kept as read.
+    void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
     const TXlsCellRange& GetRange() const { return FRange; }
     std::int32_t RowCount() const { return FRange.Bottom - FRange.Top + 1; }
     std::int32_t ColCount() const { return FRange.Right - FRange.Left + 1; }
@@ -98,6 +104,19 @@ public:
     std::int32_t GetSecondInputRow() const { return FSecondInputRow; }
     std::int32_t GetSecondInputCol() const { return FSecondInputCol; }
 
+    // Following range changes; the limits are the engine's last row and column
+    // (adapter messages 49 and 50 past them), an input cell pushed beyond them is deleted.
+    void OffsetForCopy(std::int32_t rowOffset, std::int32_t colOffset);
+    // Rows (or columns, with a negative count deleted) inserted at the range.
+    void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount);
+    // A table wholly inside the moved range moves with it; one that shares
+    // rows or columns with it only in part refuses (adapter message 70).
+    void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol);
+    bool IsRowInput() const { return (FFlags & 0x04) != 0; }
+    bool IsTwoInput() const { return (FFlags & 0x08) != 0; }
+    bool FirstInputDeleted() const { return (FFlags & 0x10) != 0 || FFirstInputRow < 0; }
+    bool SecondInputDeleted() const { return (FFlags & 0x20) != 0 || FSecondInputRow < 0; }
+
     TTableRecord() = default;
     TTableRecord(const TTableRecord&) = default;
 
@@ -105,6 +124,10 @@ private:
     std::int32_t FFirstInputRow = 0, FFirstInputCol = 0, FSecondInputRow = 0, FSecondInputCol = 0;
     std::int32_t FTop = 0, FLeft = 0, FBottom = 0, FRight = 0;
     std::int32_t FFlags = 0;
+
+    void ShiftRange(std::int32_t rows, std::int32_t cols);
+    void ShiftInput(std::int32_t& row, std::int32_t& col, std::int32_t deletedBit, std::int32_t rows,
+                    std::int32_t cols);
 };
 
 class TFormulaRecord : public TCellRecord {
@@ -127,7 +150,8 @@ public:
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return FormulaRecordId; }
-    // The formula, then its ARRAY or TABLE record, then a STRING record for a text result.
+    // The formula, then its ARRAY or TABLE record, then a STRING record for a
+    // text result. value is the cell's row; Col must hold its column.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     // Of the FORMULA record alone; TotalSize adds the records that follow it.
     std::int32_t TotalSizeNoHeaders() override;
@@ -173,6 +197,12 @@ public:
 
     // Set by the owner so the formula bytes can name sheets and names.
     IFormulaWorkbook* Workbook = nullptr;
+
+    // The formula's own result and flags while a data table is evaluated
+    // (what-if data); none outside a table's evaluation. Copies never carry it.
+    std::unique_ptr<TWhatIfData> WhatIf;
+    // True with the anchor when the tokens are exactly one data-table pointer.
+    bool TryGetTableAnchor(std::int32_t& row, std::int32_t& col) const;
 
     // Links of the sheet's formula list.
     TFormulaRecord* Next = nullptr;

@@ -22,10 +22,22 @@ public:
                  std::int32_t col)
         : FOwner(owner), FCells(cells), FFormula(formula), FRow(row), FCol(col) {}
 
-    bool IsUpToDate() override { return FFormula.Calculated; }
-    void SetUpToDate(bool value) override { FFormula.Calculated = value; }
-    bool IsBeingCalculated() override { return FFormula.InCalculation; }
-    void SetBeingCalculated(bool value) override { FFormula.InCalculation = value; }
+    bool IsUpToDate() override { return FFormula.WhatIf ? FFormula.WhatIf->Calculated : FFormula.Calculated; }
+    void SetUpToDate(bool value) override {
+        if (FFormula.WhatIf)
+            FFormula.WhatIf->Calculated = value;
+        else
+            FFormula.Calculated = value;
+    }
+    bool IsBeingCalculated() override {
+        return FFormula.WhatIf ? FFormula.WhatIf->Calculating : FFormula.InCalculation;
+    }
+    void SetBeingCalculated(bool value) override {
+        if (FFormula.WhatIf)
+            FFormula.WhatIf->Calculating = value;
+        else
+            FFormula.InCalculation = value;
+    }
     const TCompiledFormula& Program() override { return FOwner.Compiled(*FFormula.GetTokens()); }
     bool GetArrayAnchor(std::int32_t& anchorRow, std::int32_t& anchorCol, const TCompiledFormula*& program) override {
         if (!FFormula.TryGetAnchor(anchorRow, anchorCol)) return false;
@@ -38,10 +50,18 @@ public:
     std::u16string GetNumberFormat() override {
         return FOwner.FGlobals.GetCellFormat(FCells.GetCellXF(FRow, FCol, -1)).Format;
     }
-    void StoreResult(const TCellValue& value) override { FFormula.SetResult(value.ToSingleFormulaValue()); }
-    // Data tables are not evaluated here: a formula keeps no table context.
-    std::unique_ptr<TWhatIfData> CloneWhatIfData() override { return nullptr; }
-    void ReplaceWhatIfData(std::unique_ptr<TWhatIfData>) override {}
+    void StoreResult(const TCellValue& value) override {
+        if (FFormula.WhatIf)
+            FFormula.WhatIf->Result = value;
+        else
+            FFormula.SetResult(value.ToSingleFormulaValue());
+    }
+    std::unique_ptr<TWhatIfData> CloneWhatIfData() override {
+        return FFormula.WhatIf ? std::make_unique<TWhatIfData>(*FFormula.WhatIf) : nullptr;
+    }
+    void ReplaceWhatIfData(std::unique_ptr<TWhatIfData> data) override {
+        if (data) FFormula.WhatIf = std::move(data);
+    }
 
 private:
     TModelCalculation& FOwner;
@@ -78,6 +98,17 @@ void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std
         formula.Calculated = true;
         return;
     }
+    // Inside a data table's evaluation the formula works on its own what-if
+    // result; outside, any left from an earlier table goes.
+    if (FWhatIf.empty())
+        formula.WhatIf.reset();
+    else
+        SetWhatIfKey(formula.WhatIf, FWhatIf.back().Key[0], FWhatIf.back().Key[1], FWhatIf.back().Key[2]);
+    std::int32_t anchorRow = 0, anchorCol = 0;
+    if (formula.TryGetTableAnchor(anchorRow, anchorCol)) {
+        CalculateTablePart(cells, formula, sheet, row, col, anchorRow, anchorCol);
+        return;
+    }
     TFormulaCell cell(*this, cells, formula, row, col);
     FCurrent.emplace_back(sheet, row, col);
     FStates.push_back(&state);
@@ -90,6 +121,69 @@ void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std
     }
     FStates.pop_back();
     FCurrent.pop_back();
+}
+
+// A cell of a what-if data table: the table's formula evaluated with its input
+// cells given the values at the head of the cell's row and column.
+void TModelCalculation::CalculateTablePart(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet,
+                                           std::int32_t row, std::int32_t col, std::int32_t anchorRow,
+                                           std::int32_t anchorCol) {
+    if (formula.Calculated) return;
+    const TFormulaRecord* anchor = cells.GetCell(anchorRow, anchorCol).AsFormulaRecord();
+    const TTableRecord* table = anchor ? anchor->GetTableRecord() : nullptr;
+    if (formula.InCalculation) {
+        formula.SetResult(TSingleFormulaValue::CreateError(TEvalError::Ref));
+        AddUnsupportedFormula(3, u"");
+        formula.Calculated = true;
+        return;
+    }
+    // A table without its record, or one whose inputs were deleted, keeps the values it has.
+    if (!table || table->FirstInputDeleted() || (table->IsTwoInput() && table->SecondInputDeleted())) {
+        formula.Calculated = true;
+        return;
+    }
+    const TXlsCellRange range = table->GetRange();
+    if (range.Top < 1 || range.Left < 1) {
+        formula.Calculated = true;
+        return;
+    }
+    formula.InCalculation = true;
+    TWhatIfContext context;
+    context.Sheet = sheet;
+    std::int32_t formulaRow = 0, formulaCol = 0;
+    context.Row1 = table->GetFirstInputRow();
+    context.Col1 = table->GetFirstInputCol();
+    if (table->IsTwoInput()) {
+        formulaRow = range.Top - 1;
+        formulaCol = range.Left - 1;
+        context.Value1 = GetCellValue(sheet, range.Top - 1, col);
+        context.Row2 = table->GetSecondInputRow();
+        context.Col2 = table->GetSecondInputCol();
+        context.Value2 = GetCellValue(sheet, row, range.Left - 1);
+    } else if (table->IsRowInput()) {
+        formulaRow = row;
+        formulaCol = range.Left - 1;
+        context.Value1 = GetCellValue(sheet, range.Top - 1, col);
+    } else {
+        formulaRow = range.Top - 1;
+        formulaCol = col;
+        context.Value1 = GetCellValue(sheet, row, range.Left - 1);
+    }
+    // Every table cell is its own context: results within it are shared, never across cells.
+    context.Key = {1, ++FWhatIfCount, sheet};
+    FWhatIf.push_back(context);
+    TCellValue result;
+    try {
+        result = ResultToCellValue(GetCellValue(sheet, formulaRow, formulaCol));
+    } catch (...) {
+        FWhatIf.pop_back();
+        formula.InCalculation = false;
+        throw;
+    }
+    FWhatIf.pop_back();
+    formula.SetResult(result.ToSingleFormulaValue());
+    formula.InCalculation = false;
+    formula.Calculated = true;
 }
 
 void TModelCalculation::RecalcFormula(TCellList& cells, TFormulaRecord& formula, std::int32_t row, std::int32_t col,
@@ -171,11 +265,30 @@ TEvalValue TModelCalculation::FromCellValue(const TCellValue& value) {
 }
 
 TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    if (!FWhatIf.empty()) {
+        // A data table's input cells read the values the table gives them.
+        const TWhatIfContext& w = FWhatIf.back();
+        if (sheet == w.Sheet && row == w.Row1 && col == w.Col1) return w.Value1;
+        if (sheet == w.Sheet && row == w.Row2 && col == w.Col2) return w.Value2;
+    }
     TCellList* cells = Sheet(sheet);
     if (!cells) return TEvalValue();
     const TCell cell = cells->GetCell(row, col);
     if (cell.IsEmpty()) return TEvalValue();
     if (TFormulaRecord* formula = cell.AsFormulaRecord()) {
+        if (!FWhatIf.empty()) {
+            // Array and table cells read as empty within a table's evaluation.
+            std::int32_t r = 0, c = 0;
+            if (formula->TryGetAnchor(r, c) || formula->TryGetTableAnchor(r, c)) return TEvalValue();
+            const std::array<std::int32_t, 3>& key = FWhatIf.back().Key;
+            SetWhatIfKey(formula->WhatIf, key[0], key[1], key[2]);
+            if (!formula->WhatIf->Calculated) {
+                TCalcState fresh;
+                Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
+            }
+            return formula->WhatIf ? FromCellValue(formula->WhatIf->Result) : TEvalValue();
+        }
+        if (formula->WhatIf) formula->WhatIf.reset();
         if (!formula->Calculated) {
             TCalcState fresh;
             Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());

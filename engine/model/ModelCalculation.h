@@ -6,6 +6,7 @@
 // through it. One object serves one recalculation run; the compiled formulas
 // and parsed names it keeps are valid for that run only, as edits change
 // token lists in place.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,7 +90,17 @@ private:
     class TFormulaCell;
     using TPosition = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
 
+    // The data table being evaluated: its input cells with their values for one table cell.
+    struct TWhatIfContext {
+        std::array<std::int32_t, 3> Key{};
+        std::int32_t Sheet = 0;
+        std::int32_t Row1 = -1, Col1 = -1, Row2 = -1, Col2 = -1;
+        TEvalValue Value1, Value2;
+    };
+
     TCellList* Sheet(std::int32_t sheet) const;
+    void CalculateTablePart(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
+                            std::int32_t col, std::int32_t anchorRow, std::int32_t anchorCol);
     const TCompiledFormula& Compiled(const TParsedTokenList& tokens);
     void Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
                    TCalcState& state);
@@ -103,6 +114,8 @@ private:
     std::vector<TPosition> FCurrent;
     std::vector<TCalcState*> FStates;
     std::deque<std::u16string> FTexts;
+    std::vector<TWhatIfContext> FWhatIf;
+    std::int32_t FWhatIfCount = 0;
 };
 
 // Data-validation rules checked against the model's cells (sheets 1-based,

@@ -529,10 +529,23 @@ void TRecordDispatcher::AddFormula(const TBytes& body) {
 void TRecordDispatcher::AttachToFormula(TRecordRoute route, std::int32_t id, const TBytes& body) {
     TFormulaRecord* formula = FSheetState->LastFormula;
     if (!formula) RaiseFileInvalid();
-    if (route == R::Table)
+    if (route == R::Table) {
         formula->SetTableRecord(TTableRecord::CreateFromBody(id, body));
-    else
-        formula->SetArrayRecord(TArrayRecord::CreateFromBody(id, body));
+        return;
+    }
+    std::unique_ptr<TArrayRecord> array = TArrayRecord::CreateFromBody(id, body);
+    // The array's formula is parsed like the cell's own, so that it evaluates,
+    // follows moved ranges and reads as text.
+    bool aggregate = false, subtotal = false;
+    TBiff8FormulaState parse;
+    TFormulaConvertBiff8ToInternal::Init(parse);
+    parse.Cache = FCache;
+    const std::int32_t cce = body[12] | (body[13] << 8);
+    array->SetTokens(TFormulaConvertBiff8ToInternal::Parse(parse, FNames, FSheetState->LastFormulaRow, FCache, false,
+                                                           aggregate, subtotal, false, cce, 14, body,
+                                                           FSheetState->LastFormulaCol));
+    array->Workbook = FNames;
+    formula->SetArrayRecord(std::move(array));
 }
 
 void TRecordDispatcher::KeepNestedSubstream(std::int32_t id, TBytes& body) {

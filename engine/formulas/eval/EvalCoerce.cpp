@@ -1,18 +1,89 @@
 #include "engine/formulas/eval/EvalCoerce.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
 
+namespace {
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Money as the current culture writes it: its currency symbol before or after
+// the number, its thousands separators between the digits of the whole part,
+// and parentheses or a leading minus for a negative amount ("$1,000",
+// "(1,234.50)", "-$5"). At least one of those must be there: plain numbers
+// are read before.
+bool MoneyTextToNumber(std::u16string_view t, double& value) {
+    const TFormatSettings& culture = TDevuRerFormatSettings::Current().Settings();
+    bool negative = false, marked = false;
+    if (t.size() >= 2 && t.front() == u'(' && t.back() == u')') {
+        negative = marked = true;
+        t = TrimText(t.substr(1, t.size() - 2));
+    }
+    auto sign = [&]() {
+        if (!t.empty() && (t.front() == u'-' || t.front() == u'+')) {
+            if (t.front() == u'-') {
+                if (negative) return false;
+                negative = true;
+            }
+            t = TrimText(t.substr(1));
+        }
+        return true;
+    };
+    if (!sign()) return false;
+    const std::u16string_view currency = culture.CurrencyString;
+    if (!currency.empty()) {
+        if (t.starts_with(currency)) {
+            t = TrimText(t.substr(currency.size()));
+            marked = true;
+            if (!sign()) return false;
+        } else if (t.ends_with(currency)) {
+            t = TrimText(t.substr(0, t.size() - currency.size()));
+            marked = true;
+        }
+    }
+    const char16_t group = culture.ThousandSeparator, decimal = culture.DecimalSeparator;
+    std::string plain;
+    bool inWhole = true, digitBefore = false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i];
+        if (IsDigit(c)) {
+            plain += static_cast<char>(c);
+            digitBefore = true;
+        } else if (c == group && group != decimal && inWhole && digitBefore && i + 1 < t.size() && IsDigit(t[i + 1])) {
+            marked = true;
+        } else if (c == decimal && inWhole) {
+            plain += '.';
+            inWhole = false;
+        } else {
+            return false;
+        }
+    }
+    if (!marked || plain.empty() || plain == ".") return false;
+    char* end = nullptr;
+    const double x = std::strtod(plain.c_str(), &end);
+    if (!end || *end || !std::isfinite(x)) return false;
+    value = negative ? -x : x;
+    return true;
+}
+
+} // namespace
+
 bool EvalTextToNumber(std::u16string_view text, double& value) {
     std::u16string_view t = TrimText(text);
     if (t.empty()) return false;
     if (TryTextToNumber(t, false, value)) return true;
+    if (MoneyTextToNumber(t, value)) return true;
     TDateTime dt = 0;
     if (TryTextToDateTime(t, dt)) {
         value = dt;
@@ -176,8 +247,20 @@ std::int32_t EvalCompare(const TEvalValue& a0, const TEvalValue& b0) {
     const int ra = Rank(a.Kind), rb = Rank(b.Kind);
     if (ra != rb) return ra < rb ? -1 : 1;
     if (a.Kind == TEvalKind::Text) return EvalCompareText(a.Str, b.Str);
-    if (a.Num == b.Num) return 0;
+    if (a.Num == b.Num || EvalNumbersEqual15(a.Num, b.Num)) return 0;
     return a.Num < b.Num ? -1 : 1;
+}
+
+bool EvalNumbersEqual15(double x, double y) {
+    if (x == y) return true;
+    if (!std::isfinite(x) || !std::isfinite(y) || (x < 0) != (y < 0)) return false;
+    const double scale = std::max(std::fabs(x), std::fabs(y));
+    // Only numbers this close can share their first 15 significant digits.
+    if (std::fabs(x - y) > scale * 1e-14) return false;
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "%.14e", x);
+    std::snprintf(b, sizeof b, "%.14e", y);
+    return std::strcmp(a, b) == 0;
 }
 
 std::u16string_view EvalErrorText(std::uint8_t code) {

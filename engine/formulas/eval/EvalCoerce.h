@@ -9,8 +9,9 @@
 
 namespace sorvelin::engine {
 
-// Text as a number the way a formula reads it: plain numbers, percent, and
-// dates and times; false when it is none of these.
+// Text as a number the way a formula reads it: plain numbers, percent, money
+// in the current culture (currency symbol, thousands separators, parentheses
+// for negatives), and dates and times; false when it is none of these.
 bool EvalTextToNumber(std::u16string_view text, double& value);
 // A scalar as a number: empty and missing 0, booleans 1 or 0, text read as a
 // number (#VALUE! when it is none); errors pass through. False with err set on failure.
@@ -24,6 +25,8 @@ std::u16string EvalNumberToText(double x);
 // Order of two scalars: numbers before texts before booleans; texts ignore case;
 // empty counts as 0, "" or FALSE against the other side. -1, 0 or 1.
 std::int32_t EvalCompare(const TEvalValue& a, const TEvalValue& b);
+// Two numbers that agree in their first 15 significant digits (0.1+0.2 and 0.3).
+bool EvalNumbersEqual15(double x, double y);
 // Case-insensitive text comparison.
 std::int32_t EvalCompareText(std::u16string_view a, std::u16string_view b);
 // The error text (#DIV/0!, ...).

@@ -41,6 +41,21 @@ const TRegistry& Registry() {
         RegisterFinancialFunctions();
         RegisterEngineeringFunctions();
         RegisterMoreFunctions();
+        // Inside array formulas these repeat over an array where one value belongs:
+        // IF, IFERROR and IFNA element by element, the criteria of the *IF functions.
+        constexpr std::uint64_t odd = 0xAAAAAAAAAAAAAAAAull, evenFrom2 = 0x5555555555555554ull;
+        SetScalarArguments(1, 0x7);         // IF
+        SetScalarArguments(480, 0x3);       // IFERROR
+        SetScalarArguments(570, 0x3);       // IFNA
+        SetScalarArguments(346, 0x2);       // COUNTIF
+        SetScalarArguments(345, 0x2);       // SUMIF
+        SetScalarArguments(483, 0x2);       // AVERAGEIF
+        SetScalarArguments(481, odd);       // COUNTIFS
+        SetScalarArguments(482, evenFrom2); // SUMIFS
+        SetScalarArguments(484, evenFrom2); // AVERAGEIFS
+        SetScalarArguments(64, 0x1);        // MATCH: each value looked up
+        SetScalarArguments(101, 0x1);       // HLOOKUP
+        SetScalarArguments(102, 0x1);       // VLOOKUP
     });
     return *RegistryPtr();
 }
@@ -49,6 +64,10 @@ const TRegistry& Registry() {
 
 void RegisterEvalFunction(std::int32_t id, TEvalFunction fn, bool lifted) {
     if (id >= 0 && id < SlotCount) RegistryPtr()->Slots[static_cast<std::size_t>(id)] = {fn, lifted};
+}
+
+void SetScalarArguments(std::int32_t id, std::uint64_t mask) {
+    if (id >= 0 && id < SlotCount) RegistryPtr()->Slots[static_cast<std::size_t>(id)].ScalarArgs = mask;
 }
 
 void RegisterAddInFunction(std::u16string_view name, TEvalFunction fn, bool lifted) {

@@ -17,6 +17,10 @@ struct TEvalFunctionDef {
     // Every argument is a scalar: an array argument repeats the call for each
     // element and gives an array of the results.
     bool Lifted = false;
+    // Arguments that take one value although others take ranges (bit k for
+    // argument k, bit 63 for every later one): an array there repeats the
+    // call for each of its elements, as for a lifted function.
+    std::uint64_t ScalarArgs = 0;
 };
 
 // Null when the evaluator does not compute the function.
@@ -27,6 +31,8 @@ const TEvalFunctionDef* FindAddInEvalFunction(std::u16string_view name);
 
 // Registration, called once by FindEvalFunction's table set-up.
 void RegisterEvalFunction(std::int32_t id, TEvalFunction fn, bool lifted);
+// Marks arguments of a registered function as single values (TEvalFunctionDef::ScalarArgs).
+void SetScalarArguments(std::int32_t id, std::uint64_t mask);
 void RegisterAddInFunction(std::u16string_view name, TEvalFunction fn, bool lifted);
 void RegisterLogicalFunctions();
 void RegisterMathFunctions();

@@ -203,15 +203,24 @@ FN(Choose) {
     return v.Kind == TEvalKind::Missing ? TEvalValue::Number(0) : v;
 }
 
+// The row numbers of a range down a column, or its column numbers along a row;
+// a single cell or line gives a plain number.
+TEvalValue Positions(TFormulaEvaluator& ev, std::int32_t first, std::int32_t count, bool down) {
+    if (count <= 1) return Num(first + 1);
+    TEvalArray& out = down ? ev.NewArray(count, 1) : ev.NewArray(1, count);
+    for (std::int32_t i = 0; i < count; ++i)
+        out.Items[static_cast<std::size_t>(i)] = TEvalValue::Number(first + i + 1);
+    return TEvalValue::ArrayOf(&out);
+}
 FN(Row) {
     if (n == 0 || a[0].Kind == TEvalKind::Missing) return Num(ev.Context().CurrentRow() + 1);
     if (a[0].Kind != TEvalKind::Ref) return Err(TEvalError::Value);
-    return Num(a[0].Ref.Row1 + 1);
+    return Positions(ev, a[0].Ref.Row1, a[0].Ref.Rows(), true);
 }
 FN(Column) {
     if (n == 0 || a[0].Kind == TEvalKind::Missing) return Num(ev.Context().CurrentCol() + 1);
     if (a[0].Kind != TEvalKind::Ref) return Err(TEvalError::Value);
-    return Num(a[0].Ref.Col1 + 1);
+    return Positions(ev, a[0].Ref.Col1, a[0].Ref.Cols(), false);
 }
 FN(Rows) {
     if (a[0].Kind == TEvalKind::Ref) return Num(a[0].Ref.Rows());

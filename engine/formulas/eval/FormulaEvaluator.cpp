@@ -12,8 +12,10 @@
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StaticToken.h"
+#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/EvalFunctions.h"
+#include "engine/formulas/eval/FormulaCalculation.h"
 
 namespace sorvelin::engine {
 
@@ -494,6 +496,12 @@ std::u16string TFormulaEvaluator::UserFunctionName(const TCompiledFormula& formu
 
 TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vector<TEvalValue>& s, std::size_t base,
                                            std::int32_t argc, const TCellFunctionData* data) {
+    // Which arguments repeat the call over an array: every value argument of a
+    // lifted function, the marked single-value arguments of the others.
+    auto repeats = [&](std::int32_t k, TFmReturnType type) {
+        if (def.Lifted) return type == TFmReturnType::Value;
+        return ((def.ScalarArgs >> std::min(k, 63)) & 1) != 0;
+    };
     bool anyArray = false;
     for (std::int32_t k = 0; k < argc; ++k) {
         TEvalValue& arg = s[base + static_cast<std::size_t>(k)];
@@ -504,12 +512,18 @@ TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vec
                                                 : TFmReturnType::Reference;
         if (arg.IsRef() && type != TFmReturnType::Reference)
             arg = Operand(*this, arg, type == TFmReturnType::Array ? 2 : 1);
-        if (arg.Kind == TEvalKind::Array && type == TFmReturnType::Value) anyArray = true;
+        if (arg.Kind == TEvalKind::Array && repeats(k, type)) anyArray = true;
     }
-    if (!def.Lifted || !anyArray) return def.Fn(*this, argc ? &s[base] : nullptr, argc);
+    if (!anyArray) return def.Fn(*this, argc ? &s[base] : nullptr, argc);
     std::int32_t rows = 1, cols = 1;
+    std::uint64_t repeated = 0;
     for (std::int32_t k = 0; k < argc; ++k) {
-        const TEvalValue& arg = s[base + static_cast<std::size_t>(k)];
+        TEvalValue& arg = s[base + static_cast<std::size_t>(k)];
+        const TFmReturnType type = data ? data->GetParamType(k) : TFmReturnType::Value;
+        if (!repeats(k, type)) continue;
+        if (k < 64) repeated |= std::uint64_t{1} << k;
+        // A range given where one value belongs (the branches of IF) follows the array.
+        if (arg.Kind == TEvalKind::Ref) arg = TEvalValue::ArrayOf(&ToArray(arg));
         if (arg.Kind != TEvalKind::Array) continue;
         rows = std::max(rows, arg.Arr->Rows);
         cols = std::max(cols, arg.Arr->Cols);
@@ -519,12 +533,50 @@ TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vec
     std::vector<TEvalValue> args(static_cast<std::size_t>(argc));
     for (std::int32_t i = 0; i < rows; ++i)
         for (std::int32_t j = 0; j < cols; ++j) {
-            for (std::int32_t k = 0; k < argc; ++k)
-                args[static_cast<std::size_t>(k)] = Broadcast(s[base + static_cast<std::size_t>(k)], i, j);
+            for (std::int32_t k = 0; k < argc; ++k) {
+                const TEvalValue& arg = s[base + static_cast<std::size_t>(k)];
+                const bool each = k >= 64 ? repeated != 0 && repeats(k, TFmReturnType::Value) : (repeated >> k) & 1;
+                args[static_cast<std::size_t>(k)] = each ? Broadcast(arg, i, j) : arg;
+            }
             TEvalValue r = def.Fn(*this, args.data(), argc);
             out.At(i, j) = r.Kind == TEvalKind::Array || r.IsRef() ? ToScalar(r) : r;
         }
     return TEvalValue::ArrayOf(&out);
+}
+
+bool TFormulaEvaluator::CallRegisteredFunction(const std::u16string& name, std::vector<TEvalValue>& s, std::size_t base,
+                                               std::int32_t argc, TEvalValue& result) {
+    IFormulaWorkbook* book = FContext->FormulaWorkbook();
+    if (name.empty() || !book || argc < 0) return false;
+    const TUserDefinedFunctionContainer* container = book->FindUserDefinedFunctionForParser(name);
+    if (!container || !container->Function) return false;
+    std::vector<TCellValue> arguments;
+    for (std::int32_t k = 0; k < argc; ++k) {
+        const TEvalValue v = ToScalar(s[base + static_cast<std::size_t>(k)]);
+        arguments.push_back(v.Kind == TEvalKind::Empty || v.Kind == TEvalKind::Missing ? TCellValue()
+                                                                                       : ResultToCellValue(v));
+    }
+    TCellValue value;
+    if (!container->Function->Evaluate(arguments, value)) return false;
+    switch (value.Kind()) {
+    case TCellValueKind::Number:
+    case TCellValueKind::DateTime:
+        result = TEvalValue::Number(value.AsNumber());
+        break;
+    case TCellValueKind::Boolean:
+        result = TEvalValue::Boolean(value.AsBoolean());
+        break;
+    case TCellValueKind::Error:
+        result = TEvalValue::Error(static_cast<std::uint8_t>(value.AsError()));
+        break;
+    case TCellValueKind::Empty:
+        result = TEvalValue();
+        break;
+    default:
+        result = TEvalValue::Text(Keep(value.ToString()));
+        break;
+    }
+    return true;
 }
 
 TEvalValue TFormulaEvaluator::Evaluate(const TCompiledFormula& formula, IEvalContext& context, TEvalMode mode) {
@@ -652,6 +704,8 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             TEvalValue result;
             if (def && op.C >= 1) {
                 result = CallFunction(*def, s, base + 1, op.C - 1, nullptr);
+            } else if (CallRegisteredFunction(name, s, base + 1, op.C - 1, result)) {
+                // A function the program registered computed it.
             } else {
                 FContext->AddUnsupported(1, name.empty() ? u"Unknown Function" : name);
                 result = TEvalValue::Error(TEvalError::NA);

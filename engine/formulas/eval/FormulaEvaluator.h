@@ -134,6 +134,9 @@ private:
     TEvalValue CallFunction(const TEvalFunctionDef& def, std::vector<TEvalValue>& s, std::size_t base,
                             std::int32_t argc, const TCellFunctionData* data);
     std::u16string UserFunctionName(const TCompiledFormula& formula, std::int32_t nameOp);
+    // A function the program registered and computes itself, called with the values of its arguments.
+    bool CallRegisteredFunction(const std::u16string& name, std::vector<TEvalValue>& s, std::size_t base,
+                                std::int32_t argc, TEvalValue& result);
     void ResetArena();
 
     IEvalContext* FContext = nullptr;

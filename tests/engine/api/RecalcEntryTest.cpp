@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "engine/api/RecalcEntry.h"
 #include "engine/foundation/DevuRerException.h"
@@ -26,7 +27,7 @@ public:
     std::int32_t Calculations = 0;
     std::int32_t Mode = 0;
     bool Needs = false, Recalculating = false;
-    std::mutex Lock;
+    std::recursive_mutex Lock;
     TCustomFormulaList Functions;
     std::function<void(TUnsupportedFormulaList*, TDropoutStack*)> OnCalc;
 
@@ -35,7 +36,7 @@ public:
     }
     std::int32_t WorkbookSheetCount() override { return Sheets; }
     std::u16string ActiveFileName() override { return u"book.xlsx"; }
-    std::mutex& RecalcLock() override { return Lock; }
+    std::recursive_mutex& RecalcLock() override { return Lock; }
     void ResetCalcState() override {}
     void CalcAllSheets(TUnsupportedFormulaList* list, TDropoutStack* chain) override {
         ++Calculations;
@@ -159,6 +160,25 @@ TEST(RecalcEntryTest, UserDefinedFunctionRegistries) {
     entry.ClearUserDefinedFunctions(1);
     EXPECT_FALSE(entry.GetUserDefinedFunctionLocation(u"MYF", location));
     EXPECT_EQ(location, 0);
+}
+
+TEST(RecalcEntryTest, CellWrittenDuringRecalculationInModeThreeDoesNotDeadlock) {
+    TStubHost host;
+    host.Mode = TRecalcMode::OnEveryChange;
+    TRecalcEntry entry(host);
+    // A cell setter called from the recalculation's own thread (a formula's side
+    // effect): before, the second lock on the same thread never returned.
+    host.OnCalc = [&](TUnsupportedFormulaList*, TDropoutStack*) {
+        if (host.Calculations == 1) entry.SetNeedsRecalc(true);
+    };
+    entry.SetNeedsRecalc(true);
+    EXPECT_EQ(host.Calculations, 1);
+    EXPECT_FALSE(entry.GetRecalculating());
+    EXPECT_FALSE(entry.GetNeedsRecalc());
+    // The lock is free again: another thread can recalculate.
+    std::thread other([&] { entry.Recalc(true); });
+    other.join();
+    EXPECT_EQ(host.Calculations, 2);
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 // collected, array formulas and precision as displayed.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "engine/api/RecalcEntry.h"
 #include "engine/formats/DvrFormat.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/UnsupportedFormula.h"
 #include "engine/model/Sheet.h"
@@ -103,4 +107,108 @@ TEST_F(XlsFileRecalc, ArrayFormulasAndPrecisionAsDisplayed) {
     EXPECT_DOUBLE_EQ(Result(5, 1).AsNumber(), 0.123);
     EXPECT_EQ(Result(6, 1).AsNumber(), 3);
     EXPECT_EQ(Result(7, 1).AsNumber(), -3);
+}
+
+namespace {
+// A function the program computes itself: the sum of its arguments times ten.
+class TTimesTen : public TUserDefinedFunction {
+public:
+    TTimesTen() : TUserDefinedFunction(u"TIMESTEN") {}
+    bool Evaluate(const std::vector<TCellValue>& arguments, TCellValue& result) const override {
+        double sum = 0;
+        for (const TCellValue& a : arguments)
+            sum += a.AsNumber();
+        result = TCellValue(sum * 10);
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(XlsFileRecalc, EvaluationOnRequest) {
+    file.SetCellValue(1, 1, TCellValue(2.0), -1);
+    file.SetCellValue(2, 1, TCellValue(u"x"), -1);
+    file.SetCellValue(3, 1, TCellValue(2.0), -1);
+    Formula(4, 1, u"=A1+5");
+    Formula(1, 2, u"=A4*2");
+    file.Recalc(true);
+    file.SetCellValue(1, 1, TCellValue(3.0), -1); // B1 is stale until asked
+    EXPECT_EQ(file.RecalcCell(1, 1, 2, false).AsNumber(), 16);
+    EXPECT_EQ(file.RecalcCell(1, 1, 1, true).Kind(), TCellValueKind::Empty) << "no formula";
+
+    EXPECT_EQ(file.EvaluateFormulaText(u"=SUM(A1:A4)*2", false).AsNumber(), 2 * (3 + 2 + 8));
+    EXPECT_EQ(file.EvaluateFormulaText(u"", true).Kind(), TCellValueKind::Empty);
+    EXPECT_EQ(file.EvaluateFormulaAtCell(1, 3, 2, u"=ROW()*10+COLUMN()+A1").AsNumber(), 35);
+    EXPECT_THROW(file.EvaluateFormulaAtCell(3, 1, 1, u"=1"), EDevuRerException);
+
+    const std::vector<TCellAddressRange> ranges = file.EvaluateFormulaRanges(1, u"=(A1:B2,Sheet2!C3)", 1, 1, false);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].First.Sheet, u"Sheet1");
+    EXPECT_EQ(ranges[0].Last.Row, 2);
+    EXPECT_EQ(ranges[0].Last.Col, 2);
+    EXPECT_EQ(ranges[1].First.Sheet, u"Sheet2");
+    EXPECT_EQ(ranges[1].First.Row, 3);
+    EXPECT_TRUE(file.EvaluateFormulaRanges(1, u"=1+1", 1, 1, false).empty());
+
+    // References typed as from A1 keep their offsets seen from C4; absolute ones stay.
+    EXPECT_EQ(file.GetRelativeFormulaText(1, 4, 3, u"=A1+$A$1+B$2"), u"=C4+$A$1+D$2");
+    EXPECT_EQ(file.GetRelativeFormulaText(1, 4, 3, u""), u"");
+
+    std::vector<double> numbers;
+    double sum = 0;
+    std::set<std::pair<std::int32_t, std::int32_t>> duplicates;
+    file.CollectRangeNumbers({TXlsCellRange::Create(1, 1, 4, 1), TXlsCellRange::CreateNull()}, &numbers, sum,
+                             &duplicates);
+    EXPECT_EQ(numbers, (std::vector<double>{3, 2, 8}));
+    EXPECT_EQ(sum, 13);
+    EXPECT_TRUE(duplicates.empty());
+    file.SetCellValue(3, 1, TCellValue(3.0), -1);
+    file.CollectRangeNumbers({TXlsCellRange::Create(1, 1, 100, 1)}, nullptr, sum, &duplicates);
+    EXPECT_EQ(duplicates, (std::set<std::pair<std::int32_t, std::int32_t>>{{1, 1}, {3, 1}}));
+    std::int64_t count = 0;
+    double low = 0, high = 0;
+    file.GetRangeStatistics({TXlsCellRange::Create(1, 1, 4, 1)}, count, low, high, sum);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(low, 3);
+    EXPECT_EQ(high, 8);
+    file.GetRangeStatistics({TXlsCellRange::Create(2, 1, 2, 1)}, count, low, high, sum);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(high, 0);
+
+    EXPECT_EQ(file.EvaluateUserDefinedFunction(u"NOSUCH", {}).AsError(), 29); // #NAME?
+    EXPECT_EQ(file.EvaluateUserDefinedFunction(u"QUOTIENT", {TCellValue(7.0), TCellValue(2.0)}).AsNumber(), 3);
+    file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TTimesTen>());
+    EXPECT_EQ(file.EvaluateUserDefinedFunction(u"TIMESTEN", {TCellValue(1.0), TCellValue(2.5)}).AsNumber(), 35);
+    // Formulas of the workbook call it too.
+    Formula(6, 1, u"=TIMESTEN(A1,1)");
+    file.Recalc(true);
+    EXPECT_EQ(Result(6, 1).AsNumber(), 40);
+}
+
+namespace {
+// A function with a side effect: it writes a cell of the workbook it is evaluated in.
+class TCellWriter : public TUserDefinedFunction {
+public:
+    explicit TCellWriter(TXlsFile& file) : TUserDefinedFunction(u"WRITECELL"), FFile(file) {}
+    bool Evaluate(const std::vector<TCellValue>&, TCellValue& result) const override {
+        FFile.SetCellValue(9, 9, TCellValue(1.0), -1);
+        result = TCellValue(7.0);
+        return true;
+    }
+
+private:
+    TXlsFile& FFile;
+};
+} // namespace
+
+TEST(XlsFileRecalcModes, CellWrittenDuringARecalculationInModeThree) {
+    TXlsFile file;
+    file.Recalculation().SetRecalcMode(TRecalcMode::OnEveryChange);
+    LoadSheets(file, 1);
+    file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TCellWriter>(file));
+    // Each write recalculates at once; the write the formula makes from inside
+    // that recalculation took the lock a second time and never returned before.
+    file.SetCellValue(1, 1, TCellValue(TFormula::Create(u"=WRITECELL()")), -1);
+    EXPECT_EQ(file.RecalcCell(1, 1, 1, false).AsNumber(), 7);
+    EXPECT_EQ(file.GetCellValueNoXF(9, 9).AsNumber(), 1);
+    EXPECT_FALSE(file.Recalculating);
 }

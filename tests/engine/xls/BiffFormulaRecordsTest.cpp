@@ -161,12 +161,24 @@ TEST(BiffFormulaRecords, ArrayBodyWritesBackAsRead) {
     EXPECT_EQ(array->GetRange(), TXlsCellRange::Create(1, 1, 3, 2));
     EXPECT_EQ(array->RowCount(), 3);
     EXPECT_EQ(array->ColCount(), 2);
+    // Written after its anchor formula: at the anchor's place.
+    auto written = [](TArrayRecord& record, std::int32_t row, std::int32_t col) {
+        MemOle2 out;
+        record.WriteForFormula(out, row, col);
+        return out.GetBytes();
+    };
     Bytes expected = {0x21, 0x02, static_cast<std::uint8_t>(body.size()), 0};
     expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(Saved(*array), expected);
+    EXPECT_EQ(written(*array, 1, 1), expected);
     EXPECT_EQ(array->TotalSize(), static_cast<std::int32_t>(expected.size()));
-    auto copy = array->ShallowClone();
-    EXPECT_EQ(Saved(*copy), expected);
+    TRecordPtr copy = array->ShallowClone();
+    EXPECT_EQ(written(static_cast<TArrayRecord&>(*copy), 1, 1), expected);
+    // Moved to E5: rows 4..6, columns 4..5 in one word; the stored range is not consulted.
+    const Bytes moved = written(*array, 4, 4);
+    EXPECT_EQ(Bytes(moved.begin() + 4, moved.begin() + 10), Bytes({4, 0, 6, 0, 4, 5}));
+    EXPECT_EQ(array->GetRange(), TXlsCellRange::Create(1, 1, 3, 2));
+    // On its own it is never written.
+    EXPECT_THROW(Saved(*array), EDevuRerException);
     Bytes cut = body;
     cut[12] = 4;
     EXPECT_THROW(TArrayRecord::CreateFromBody(0x0221, cut), EDevuRerXlsAdapterException);

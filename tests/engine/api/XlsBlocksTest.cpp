@@ -1,0 +1,182 @@
+// Array formulas and what-if data tables of xls files LibreOffice wrote
+// (tests/fixtures/engine/xls/blocks, made by make_blocks.py): they read as
+// formulas, recalculate, follow inserted rows into the saved ARRAY record, and
+// data tables give LibreOffice's values with their input cells substituted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
+
+namespace {
+
+std::filesystem::path Fixture(const char* name) {
+    return std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "blocks" / name;
+}
+
+void Open(TXlsFile& file, const char* name) {
+    file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+}
+
+TCellValue Result(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    const TCellValue v = file.GetCellValueNoXF(row, col);
+    return v.IsFormula() ? TCellValue::FromSingleFormulaValue(v.AsFormula().Result) : v;
+}
+
+std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    const TCellValue v = file.GetCellValueNoXF(row, col);
+    return v.IsFormula() ? v.AsFormula().Text : u"(no formula)";
+}
+
+// Every ARRAY record of the saved file: its block (0-based rows and columns) and
+// the area its formula starts with.
+const char* const ArrayRecords = R"PY(
+import struct, sys, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos = 0
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    if rid == 0x221:
+        r1, r2, c1, c2 = struct.unpack_from('<HHBB', body, 0)
+        ptg = body[14] & 0x1f
+        ar1, ar2, ac1, ac2 = struct.unpack_from('<HHHH', body, 15)
+        print('array %d %d %d %d area %02x %d %d %d %d' % (r1, r2, c1, c2, ptg, ar1, ar2, ac1 & 0xff, ac2 & 0xff))
+    pos += 4 + size
+)PY";
+
+} // namespace
+
+TEST(XlsBlocks, ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows) {
+    TXlsFile file;
+    Open(file, "lo_array.xls");
+    // Before, the block read as "= <Ref> " and a recalculation made it #N/A.
+    EXPECT_EQ(FormulaText(file, 1, 2), u"{=A1:A3*2}");
+    EXPECT_EQ(FormulaText(file, 3, 2), u"{=A1:A3*2}");
+    EXPECT_EQ(FormulaText(file, 2, 5), u"{=A1:A2*{1,10}}");
+
+    file.SetCellValue(1, 1, TCellValue(10.0), -1);
+    file.Recalc(false);
+    const double column[] = {20, 4, 6};
+    for (std::int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Result(file, 1 + i, 2).AsNumber(), column[i]) << "B" << 1 + i;
+    // A 2 x 1 range times a 1 x 2 constant: both repeat into a 2 x 2 block.
+    EXPECT_EQ(Result(file, 1, 4).AsNumber(), 10);
+    EXPECT_EQ(Result(file, 1, 5).AsNumber(), 100);
+    EXPECT_EQ(Result(file, 2, 4).AsNumber(), 2);
+    EXPECT_EQ(Result(file, 2, 5).AsNumber(), 20);
+
+    // Two whole rows above: the block and its formula move down together.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 2, nullptr, 0, false);
+    EXPECT_EQ(FormulaText(file, 3, 2), u"{=A3:A5*2}");
+    file.SetCellValue(4, 1, TCellValue(7.0), -1);
+    file.Recalc(false);
+    EXPECT_EQ(Result(file, 4, 2).AsNumber(), 14);
+
+    TempFolder folder;
+    const auto saved = folder.Path / "moved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    if (!sorvelin::testing::HaveOracle("python3-olefile")) return;
+    // Block rows 2..4 in column B, its formula on A3:A5 (0-based); the second block likewise.
+    EXPECT_EQ(Python(ArrayRecords, saved), "array 2 4 1 1 area 05 2 4 0 0\n"
+                                           "array 2 3 3 4 area 05 2 3 0 0\n");
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const std::string script =
+        (std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests" / "engine" / "xls" / "xls_read_back.py").string();
+    const std::string csv =
+        Python("import subprocess,sys;subprocess.run([sys.executable,'" + script + "','soffice',sys.argv[1]])", saved);
+    EXPECT_NE(csv.find("10,20,,10,100\n7,14,,7,70\n3,6,,,\n"), std::string::npos) << csv;
+
+    // Written as xlsx, the blocks are array formulas there too.
+    const auto xlsx = folder.Path / "moved.xlsx";
+    file.SaveFileDefault(ToUtf16(xlsx.string()));
+    if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
+    EXPECT_EQ(Python("import openpyxl,sys;ws=openpyxl.load_workbook(sys.argv[1]).active;"
+                     "print(sorted(ws.formula_attributes.items()), ws['B3'].value, ws['D3'].value)",
+                     xlsx),
+              "[('B3', {'t': 'array', 'ref': 'B3:B5'}), ('D3', {'t': 'array', 'ref': 'D3:E4'})] =A3:A5*2 "
+              "=A3:A4*{1,10}\n");
+}
+
+TEST(XlsBlocks, DataTablesFromLibreOfficeGiveItsValues) {
+    // case -> (row, col) -> LibreOffice's value, 0-based.
+    std::map<std::string, std::map<std::pair<std::int32_t, std::int32_t>, double>> expected;
+    std::ifstream in(Fixture("tables.txt"));
+    ASSERT_TRUE(in);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string which;
+        std::int32_t row = 0, col = 0;
+        double value = 0;
+        fields >> which >> row >> col >> value;
+        expected[which][{row, col}] = value;
+    }
+    ASSERT_EQ(expected.size(), 2u);
+
+    TXlsFile file;
+    Open(file, "lo_tables.xls");
+    auto check = [&](const std::string& which) {
+        for (const auto& [cell, value] : expected[which]) {
+            const TCellValue ours = Result(file, cell.first + 1, cell.second + 1);
+            EXPECT_EQ(ours.Kind(), TCellValueKind::Number) << which << " " << cell.first << "," << cell.second;
+            if (ours.Kind() == TCellValueKind::Number)
+                EXPECT_DOUBLE_EQ(ours.AsNumber(), value) << which << " " << cell.first << "," << cell.second;
+        }
+    };
+    // A recalculation (as before every save) keeps the tables' values: before, they became #N/A.
+    file.Recalc(true);
+    check("given");
+    EXPECT_EQ(FormulaText(file, 2, 2), u"{=TABLE(,A1)}");
+    // The constant the tables' formulas use changes: every cell of every table follows.
+    file.SetCellValue(1, 14, TCellValue(7.0), -1);
+    file.Recalc(false);
+    check("n1=7");
+    // The input cells themselves keep their values once the tables are done.
+    EXPECT_EQ(Result(file, 1, 1).AsNumber(), 5);
+    EXPECT_EQ(Result(file, 1, 2).AsNumber(), 57);
+    EXPECT_EQ(Result(file, 6, 5).AsNumber(), 4);
+
+    // Saved and read again, the tables still stand with their values.
+    TempFolder folder;
+    const auto saved = folder.Path / "tables.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(FormulaText(again, 4, 12), u"{=TABLE(K1,J1)}");
+    EXPECT_EQ(Result(again, 5, 13).AsNumber(), 67);
+    // And as xlsx, data tables with their inputs.
+    const auto xlsx = folder.Path / "tables.xlsx";
+    file.SaveFileDefault(ToUtf16(xlsx.string()));
+    if (!sorvelin::testing::HaveOracle("python3")) return;
+    const std::string sheet = Python("import zipfile,sys;print(zipfile.ZipFile(sys.argv[1]).read("
+                                     "'xl/worksheets/sheet1.xml').decode())",
+                                     xlsx);
+    EXPECT_NE(sheet.find("<f t=\"dataTable\" ref=\"B2:B4\" r1=\"A1\""), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<f t=\"dataTable\" ref=\"K4:M5\" dt2D=\"1\" r1=\"K1\" r2=\"J1\""), std::string::npos);
+}
+
+TEST(XlsBlocks, DataTableFollowsInsertedRowsAndRefusesPartialMoves) {
+    TXlsFile file;
+    Open(file, "lo_tables.xls");
+    // Three rows above the sheet: the column-input table B2:B4 and its input A1 move down.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, 2, nullptr, 0, false);
+    EXPECT_EQ(FormulaText(file, 5, 2), u"{=TABLE(,A4)}");
+    file.SetCellValue(4, 14, TCellValue(2.0), -1);
+    file.Recalc(false);
+    EXPECT_EQ(Result(file, 6, 2).AsNumber(), 22); // A6 = 2 in place of A4: 2 * 10 + 2
+    // Moving cells that share rows with the table but lie beside it would tear it.
+    EXPECT_THROW(file.MoveRange(TXlsCellRange::Create(5, 3, 6, 3), 20, 3, 0, false), EDevuRerException);
+}
