@@ -18,6 +18,7 @@
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/Protection.h"
 #include "engine/xls/RC4Encryption.h"
+#include "engine/xls/XlsxCryptoStream.h"
 #include "engine/xls/XorEncryption.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
@@ -325,7 +326,10 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
 }
 
 void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
-    if (!Protection().OpenPassword.empty()) RaiseNotBuilt(u"Saving encrypted xlsx files");
+    // With an open password the package is written into an encrypting stream,
+    // which puts it, encrypted, into a compound file when finished.
+    std::unique_ptr<TXlsxCryptoStreamWriter> crypto;
+    if (!Protection().OpenPassword.empty()) crypto = std::make_unique<TXlsxCryptoStreamWriter>(stream, Protection());
     TXlsxSaveOptions options;
     options.Strict = StrictXml;
     options.Template = GetIsTemplate();
@@ -333,7 +337,8 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     options.RelationshipIdPrefix = RelationshipIdPrefix;
     options.FileName = FActiveFileName;
     options.WorkbookObject = this;
-    SaveXlsxWorkbook(stream, *FWorkbook, FFileProps.get(), options);
+    SaveXlsxWorkbook(crypto ? *crypto : stream, *FWorkbook, FFileProps.get(), options);
+    if (crypto) crypto->Finish();
 }
 
 } // namespace sorvelin::engine

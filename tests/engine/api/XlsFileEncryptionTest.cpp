@@ -236,3 +236,133 @@ TEST_F(XlsFileEncryption, StructurePasswordAloneSavesEncryptedWithTheDefaultPass
                      plain),
               "False\n");
 }
+
+TEST_F(XlsFileEncryption, XlsxEncryptedByAnotherProgramOpensWithItsPassword) {
+    struct Case {
+        const char* encrypted;
+        const char* plain;
+    };
+    // Agile (SHA-512, AES-256) over LibreOffice's and openpyxl's packages, and Standard.
+    for (const Case& c : {Case{"agile_lo.xlsx", "plain_lo.xlsx"}, Case{"agile_openpyxl.xlsx", "plain_openpyxl.xlsx"},
+                          Case{"standard_lo.xlsx", "plain_lo.xlsx"}}) {
+        SCOPED_TRACE(c.encrypted);
+        const std::string plain = OpenAndDump(Fixture(c.plain));
+        ASSERT_NE(plain.find("2,2: 12.5"), std::string::npos) << plain;
+        EXPECT_EQ(OpenAndDump(Fixture(c.encrypted), u"abc"), plain);
+        TXlsFile file;
+        std::u16string message;
+        EXPECT_EQ(AdapterCode([&] { file.OpenFileDefault(U16(Fixture(c.encrypted))); }, &message), 52);
+        EXPECT_EQ(message, u"Invalid password to open or create a file.");
+        // The event answers when the given password is wrong; its answer stays.
+        file.Protection().OpenPassword = u"wrong";
+        int asked = 0;
+        file.Protection().OnPassword = [&](TOnPasswordEventArgs& args) {
+            ++asked;
+            args.Password = u"abc";
+        };
+        file.OpenFileDefault(U16(Fixture(c.encrypted)));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(file.Protection().OpenPassword, u"abc");
+        EXPECT_EQ(Dump(file), plain);
+    }
+    // An Excel-encrypted workbook of the corpus against what the outside tool decrypts.
+    SORVELIN_NEED_ORACLE("python3-msoffcrypto");
+    const fs::path excel = Corpus("cal__pass_protected.xlsx");
+    if (!fs::exists(excel)) GTEST_SKIP() << "corpus missing";
+    TempFolder folder;
+    ASSERT_EQ(Decrypt(excel, "123", folder.Path / "plain.xlsx"), "ok\n");
+    EXPECT_EQ(OpenAndDump(excel, u"123"), OpenAndDump(folder.Path / "plain.xlsx"));
+}
+
+TEST_F(XlsFileEncryption, XlsxSavedWithAPasswordOtherProgramsDecrypt) {
+    SORVELIN_NEED_ORACLE("python3-msoffcrypto");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    for (const TAesKeySize size : {TAesKeySize::Aes128, TAesKeySize::Aes256}) {
+        SCOPED_TRACE(static_cast<int>(size));
+        const fs::path saved = folder.Path / ("saved" + std::to_string(static_cast<int>(size)) + ".xlsx");
+        {
+            TXlsFile file;
+            file.OpenFileDefault(U16(Fixture("plain_openpyxl.xlsx")));
+            file.Protection().OpenPassword = u"abc";
+            file.Protection().AesKeySize = size;
+            file.SaveFileDefault(U16(saved));
+        }
+        // The compound file holds what the format asks for, data spaces included.
+        EXPECT_EQ(Python("import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
+                         "print(sorted('/'.join(e) for e in o.listdir()))",
+                         saved),
+                  "['\\x06DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace', '\\x06DataSpaces/DataSpaceMap', "
+                  "'\\x06DataSpaces/TransformInfo/StrongEncryptionTransform/\\x06Primary', "
+                  "'\\x06DataSpaces/Version', 'EncryptedPackage', 'EncryptionInfo']\n");
+        // Here it opens with the password, which a save keeps.
+        EXPECT_EQ(AdapterCode([&] { OpenAndDump(saved); }), 52);
+        EXPECT_EQ(OpenAndDump(saved, u"abc"), OpenAndDump(Fixture("plain_openpyxl.xlsx")));
+        // Neither outside reader fills a SHA-1 hash up to a 256-bit key as the
+        // format has it: they read the 128-bit save only.
+        if (size == TAesKeySize::Aes256) continue;
+        const fs::path decrypted = folder.Path / "decrypted.xlsx";
+        ASSERT_EQ(Decrypt(saved, "abc", decrypted), "ok\n");
+        EXPECT_EQ(Python("import openpyxl,sys; s=openpyxl.load_workbook(sys.argv[1]).active; "
+                         "print([[c.value for c in r] for r in s.iter_rows()])",
+                         decrypted),
+                  "[['name', 'value'], ['alpha', 12.5], ['beta', 3]]\n");
+        if (sorvelin::testing::OracleInstalled("unzip")) {
+            EXPECT_EQ(std::system(("/usr/bin/unzip -tqq '" + decrypted.string() + "' > /dev/null").c_str()), 0);
+        }
+    }
+
+    // LibreOffice opens the saved file with the password.
+    if (!sorvelin::testing::OracleInstalled("soffice-calc")) return;
+    const fs::path csv = folder.Path / "saved.csv";
+    const std::string command = "bash '" + Fixture("lo_csv_with_password.sh").string() + "' '" +
+                                (folder.Path / "saved0.xlsx").string() + "' abc '" + csv.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(csv);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "name,value\nalpha,12.5\nbeta,3\n");
+}
+
+TEST_F(XlsFileEncryption, DamagedEncryptedPackagesAreClearErrors) {
+    // From an encrypted file of another program, one field spoilt at a time.
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        const char* stream;
+        const char* python; // turns the stream's bytes d into new bytes of the same size
+        int error;
+    };
+    const Case cases[] = {
+        // (\x22 is the double quote, which the shell would take.)
+        {"hash", "EncryptionInfo", "d.replace(b'SHA512\\x22', b'sha512\\x22')", 54},
+        {"block", "EncryptionInfo", "d.replace(b'blockSize=\\x2216', b'blockSize=\\x2232', 1)", 54},
+        {"salt", "EncryptionInfo", "d.replace(b'saltSize=\\x2216', b'saltSize=\\x2217', 1)", 54},
+        {"cipher", "EncryptionInfo", "d.replace(b'=\\x22AES\\x22', b'=\\x22RC2\\x22', 1)", 54},
+        {"version", "EncryptionInfo", "b'\\x05' + d[1:]", 54},
+        {"xml", "EncryptionInfo", "d[:200] + b'<' * (len(d) - 200)", 4},
+        {"order", "EncryptionInfo", "d.replace(b'<keyData', b'<keyDatx', 1).replace(b'keyData>', b'keyDatx>')", 4},
+        {"size", "EncryptedPackage", "(len(d) * 4).to_bytes(8, 'little') + d[8:]", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path damaged = folder.Path / (std::string(c.name) + ".xlsx");
+        fs::copy_file(Fixture("agile_lo.xlsx"), damaged);
+        ASSERT_EQ(Python(std::string("import olefile,sys\no=olefile.OleFileIO(sys.argv[1], write_mode=True)\n"
+                                     "d=o.openstream('") +
+                             c.stream + "').read()\nn=" + c.python + "\nassert len(n)==len(d)\no.write_stream('" +
+                             c.stream + "', n)\nprint('ok')",
+                         damaged),
+                  "ok\n");
+        EXPECT_EQ(AdapterCode([&] { OpenAndDump(damaged, u"abc"); }), c.error);
+    }
+    // A Standard header with the external-encryption flag.
+    const fs::path external = folder.Path / "external.xlsx";
+    fs::copy_file(Fixture("standard_lo.xlsx"), external);
+    ASSERT_EQ(Python("import olefile,sys\no=olefile.OleFileIO(sys.argv[1], write_mode=True)\n"
+                     "d=o.openstream('EncryptionInfo').read()\n"
+                     "o.write_stream('EncryptionInfo', d[:4] + b'\\x10\\0\\0\\0' + d[8:])\nprint('ok')",
+                     external),
+              "ok\n");
+    EXPECT_EQ(AdapterCode([&] { OpenAndDump(external, u"abc"); }), 54);
+}

@@ -9,6 +9,8 @@
 #include "engine/xls/FilePassRecord.h"
 #include "engine/xls/RC4Encryption.h"
 #include "engine/xls/XorEncryption.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
 
@@ -139,4 +141,29 @@ TEST(RC4Encryption, CryptoApiKeySizesOutsideTheRangeCountAs40Bits) {
     std::vector<std::uint8_t> otherSalt = body;
     otherSalt[140] = 8; // salt size
     EXPECT_EQ(AdapterCode([&] { TFilePassRecord(0x2F, otherSalt).CreateEngine(u"pw"); }), 54);
+}
+
+TEST(RC4Encryption, OutsideToolAcceptsOurCryptoApiVerifiersAtEveryKeySize) {
+    // A 40-bit key is keyed as 128 bits whose last 88 are zero; the outside
+    // tool checks the verifier with its own key derivation.
+    SORVELIN_NEED_ORACLE("python3-msoffcrypto");
+    for (const std::int32_t bits : {40, 56, 128}) {
+        SCOPED_TRACE(bits);
+        auto engine = TStrongEncryption::CreateForPassword(u"pw", bits);
+        const std::vector<std::uint8_t> record = engine->GetFilePassRecord();
+        const auto hex = [&](std::size_t at, std::size_t n) {
+            std::string text;
+            for (std::size_t i = 0; i < n; ++i) {
+                static const char* digits = "0123456789abcdef";
+                text.push_back(digits[record[4 + at + i] >> 4]);
+                text.push_back(digits[record[4 + at + i] & 15]);
+            }
+            return text;
+        };
+        const std::string program =
+            "from msoffcrypto.method.rc4_cryptoapi import DocumentRC4CryptoAPI as D; h=bytes.fromhex; "
+            "print(D.verifypw('pw', h('" +
+            hex(144, 16) + "'), " + std::to_string(bits) + ", h('" + hex(160, 16) + "'), h('" + hex(180, 20) + "')))";
+        EXPECT_EQ(sorvelin::engine::test::Python(program, "-"), "True\n");
+    }
 }
