@@ -28,6 +28,8 @@ TPair SaveBoth(const char* source) {
     const fs::path folder = fs::temp_directory_path() / "sorvelin-encrypted-bench";
     fs::create_directories(folder);
     TPair pair{folder / "plain.xlsx", folder / "encrypted.xlsx"};
+    fs::remove(pair.Plain);
+    fs::remove(pair.Encrypted);
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source));
     file.SaveFileDefault(ToUtf16(pair.Plain.string()));

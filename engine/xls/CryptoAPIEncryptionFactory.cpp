@@ -114,14 +114,26 @@ private:
 
 } // namespace
 
-TCryptoAPISHA::TCryptoAPISHA(std::int32_t bits) : FBits(bits) {
-    Digest(bits);
+struct TCryptoAPISHA::TContext {
+    const EVP_MD* Md = nullptr;
+    EVP_MD_CTX* Context = nullptr;
+    ~TContext() { EVP_MD_CTX_free(Context); }
+};
+
+TCryptoAPISHA::TCryptoAPISHA(std::int32_t bits) : FBits(bits), FContext(std::make_unique<TContext>()) {
+    FContext->Md = Digest(bits);
+    FContext->Context = EVP_MD_CTX_new();
+    if (!FContext->Context) RaiseCryptoError();
 }
+
+TCryptoAPISHA::~TCryptoAPISHA() = default;
 
 TBytes TCryptoAPISHA::ComputeHash(std::span<const std::uint8_t> data) {
     TBytes result(static_cast<std::size_t>(FBits / 8));
     unsigned int length = 0;
-    Check(EVP_Digest(data.data(), data.size(), result.data(), &length, Digest(FBits), nullptr));
+    Check(EVP_DigestInit_ex(FContext->Context, FContext->Md, nullptr));
+    Check(EVP_DigestUpdate(FContext->Context, data.data(), data.size()));
+    Check(EVP_DigestFinal_ex(FContext->Context, result.data(), &length));
     result.resize(length);
     return result;
 }

@@ -4,6 +4,8 @@
 // (8-bit feedback) without padding, random bytes and Base64 decoding. A
 // failing library call raises "Error in CryptoAPI: $" with the library's
 // error code in 8 hexadecimal digits.
+#include <memory>
+
 #include "engine/xls/EncryptionFactory.h"
 
 namespace sorvelin::engine {
@@ -12,11 +14,17 @@ class TCryptoAPISHA : public THashAlgorithm {
 public:
     // Core message 0 for a size other than 160, 256 or 512.
     explicit TCryptoAPISHA(std::int32_t bits);
+    ~TCryptoAPISHA() override;
+    TCryptoAPISHA(const TCryptoAPISHA&) = delete;
+    TCryptoAPISHA& operator=(const TCryptoAPISHA&) = delete;
     std::int32_t HashSize() const override { return FBits; }
     TBytes ComputeHash(std::span<const std::uint8_t> data) override;
 
 private:
     std::int32_t FBits;
+    // One context for every hash of this object: password keys hash 100000 times.
+    struct TContext;
+    std::unique_ptr<TContext> FContext;
 };
 
 class TCryptoAPIHMACSHA1 : public THMAC {

@@ -50,9 +50,15 @@ void TXlsxCryptoStreamReader::LoadSegment(std::int64_t segment) {
         FFile->Read(stored.data(), available);
     }
     FKey->SetSegmentIV(static_cast<std::int32_t>(segment));
-    const TBytes plain = DecryptWithKey(FParameters, *FKey, stored, static_cast<std::int32_t>(available));
+    // A segment is whole blocks (a damaged last one is filled up with zeros):
+    // decrypted in place, without a final-block trim.
     std::fill(FBuffer.begin(), FBuffer.end(), 0);
-    std::copy_n(plain.begin(), std::min(plain.size(), FBuffer.size()), FBuffer.begin());
+    std::copy(stored.begin(), stored.end(), FBuffer.begin());
+    const auto blocks = static_cast<std::int32_t>((available + 15) / 16 * 16);
+    if (!FEngine) FEngine = CreateAESEngineFor(FParameters);
+    std::int32_t done = 0;
+    if (blocks > 0)
+        FEngine->CreateDecryptor(FKey->Key, FKey->IV)->TransformDecrypt(FBuffer.data(), blocks, done, false);
     FSegment = segment;
 }
 

@@ -18,6 +18,7 @@ namespace sorvelin::engine {
 class TOle2File;
 class TEncryptionData;
 class TProtection;
+class TAESEngine;
 
 class TXlsxCryptoStreamReader : public TStream {
 public:
@@ -39,6 +40,7 @@ private:
     std::unique_ptr<TOle2File> FFile;
     std::unique_ptr<TEncryptionKey> FKey;
     TAesParameters FParameters;
+    std::unique_ptr<TAESEngine> FEngine;
     std::int64_t FSize;
     std::int64_t FPosition = 0;
     std::int64_t FSegment = -1;
