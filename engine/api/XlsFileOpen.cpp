@@ -16,7 +16,9 @@
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
+#include "engine/xls/Protection.h"
 #include "engine/xls/XlsRecordLoader.h"
+#include "engine/xls/XlsxCryptoStream.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
 #include "engine/xlsx/XmlReader.h"
@@ -180,8 +182,6 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
         if (StartsWithOldBof(stream)) RaiseNotBuilt(u"Opening Excel 2, 3 and 4 files");
         return false;
     }
-    // A password-protected xlsx package travels inside a compound file.
-    if (ole->SelectStreamEx(u"EncryptedPackage", true)) RaiseAdapterError(54);
     bool fromWorkbookStream = ole->SelectStreamEx(u"Workbook", true);
     if (!fromWorkbookStream) {
         if (!ole->SelectStreamEx(u"Book", quiet)) {
@@ -215,7 +215,15 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
 
 bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     RepeatableBuffer2.clear();
-    if (quiet && !StartsWithZipHeader(stream)) return false;
+    // A password-protected package travels encrypted inside a compound file;
+    // the loader reads it decrypted, segment by segment.
+    TEncryptionData encryption(FProtection.get());
+    std::unique_ptr<TStream> decrypted;
+    if (IsEncryptedPackage(stream))
+        decrypted = OpenEncryptedPackage(stream, encryption);
+    else if (quiet && !StartsWithZipHeader(stream))
+        return false;
+    TStream& package = decrypted ? *decrypted : stream;
     TXlsxLoadOptions options;
     options.FileName = FActiveFileName;
     options.Recovering = RecoveryMode;
@@ -228,7 +236,8 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     FActiveSheet = nullptr;
     BoundGlobals();
     auto parts = std::make_unique<TXlsxLoadedParts>();
-    LoadXlsxIntoWorkbook(stream, *FWorkbook, options, *parts);
+    LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
+    FProtection->OpenPassword = encryption.Password;
     FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
     StrictXml = parts->Strict;
     const bool macros = parts->Info.MacroEnabled;

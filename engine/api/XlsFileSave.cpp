@@ -12,10 +12,14 @@
 #include "engine/foundation/Stream.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/EncryptionData.h"
 #include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/Protection.h"
+#include "engine/xls/RC4Encryption.h"
+#include "engine/xls/XlsxCryptoStream.h"
+#include "engine/xls/XorEncryption.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XmlWriter.h"
@@ -37,6 +41,45 @@ public:
 private:
     TWorkbookGlobals& FGlobals;
     bool FOld;
+};
+
+// A PASSWORD record with a non-zero verifier while the structure or the
+// windows are protected.
+bool HasWorkbookPassword(const TWorkbookGlobals& globals) {
+    namespace G = TGlobalsRecordId;
+    const auto on = [&](std::uint16_t id) {
+        const TxBaseRecord* record = globals.GetKeptRecord(id);
+        return record && record->DataSize() >= 2 && record->GetWord(0) == 1;
+    };
+    const TxBaseRecord* password = globals.GetKeptRecord(G::Password);
+    return password && password->DataSize() >= 2 && password->GetWord(0) != 0 &&
+           (on(G::Protect) || on(G::WindowProtect));
+}
+
+std::unique_ptr<TEncryptionEngine> CreateSaveEngine(TEncryptionType type, const std::u16string& password) {
+    switch (type) {
+    case TEncryptionType::Xor:
+        return std::make_unique<TXorEncryption>(password);
+    case TEncryptionType::Standard:
+        return TStandardEncryption::CreateForPassword(password);
+    case TEncryptionType::Strong:
+        return TStrongEncryption::CreateForPassword(password);
+    }
+    RaiseAdapterError(54);
+}
+
+// The FILEPASS record the globals write, for one save only.
+class TFilePassScope {
+public:
+    TFilePassScope(TWorkbookGlobals& globals, TBytes record) : FGlobals(globals) {
+        globals.FilePassRecord = std::move(record);
+    }
+    ~TFilePassScope() { FGlobals.FilePassRecord.clear(); }
+    TFilePassScope(const TFilePassScope&) = delete;
+    TFilePassScope& operator=(const TFilePassScope&) = delete;
+
+private:
+    TWorkbookGlobals& FGlobals;
 };
 
 std::u16string LowerExtension(const std::u16string& fileName) {
@@ -189,8 +232,6 @@ void TXlsFile::SaveDelimitedText(TStream& stream, char16_t delimiter, const TEnc
 }
 
 void TXlsFile::SaveXls(TStream& stream) {
-    if (!Protection().OpenPassword.empty()) RaiseNotBuilt(u"Saving encrypted xls files");
-
     // The kept streams go out beside the workbook with their dates refreshed,
     // unless the document properties were given both dates.
     TMemoryStream kept(KeptStorage);
@@ -206,8 +247,32 @@ void TXlsFile::SaveXls(TStream& stream) {
     }
     kept.SetPosition(0);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
+
+    // A workbook whose structure or windows are protected with a password is
+    // encrypted even without an open password, with the default one.
+    std::u16string password = Protection().OpenPassword;
+    TWorkbookGlobals& globals = BoundGlobals();
+    if (password.empty() && HasWorkbookPassword(globals)) password = DefaultEncryptionPassword;
+    TBytes filePass;
+    if (!password.empty()) {
+        ole->Encryption().Engine = CreateSaveEngine(Protection().EncryptionType, password);
+        filePass = ole->Encryption().Engine->GetFilePassRecord();
+    }
+    const TFilePassScope filePassScope(globals, std::move(filePass));
     ole->PrepareForWrite(stream, u"Workbook");
     SaveBiff8Workbook(*ole);
+    if (ole->Encryption().Engine) {
+        // A stream shorter than the mini-stream cutoff is padded up to it. Other
+        // programs decrypt an encrypted stream record by record to its very
+        // end, so the padding is one filler record after EOF, not loose zeros.
+        const std::int64_t size = ole->Position();
+        const std::int64_t cutoff = ole->Header().MiniStreamCutoff;
+        if (size < cutoff) {
+            const TBytes filler(static_cast<std::size_t>(std::max<std::int64_t>(0, cutoff - size - 4)), 0);
+            ole->WriteHeader(0, static_cast<std::uint16_t>(filler.size()));
+            ole->WriteRaw(filler, static_cast<std::int32_t>(filler.size()));
+        }
+    }
     ole->FinishWrite();
 }
 
@@ -261,7 +326,10 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
 }
 
 void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
-    if (!Protection().OpenPassword.empty()) RaiseNotBuilt(u"Saving encrypted xlsx files");
+    // With an open password the package is written into an encrypting stream,
+    // which puts it, encrypted, into a compound file when finished.
+    std::unique_ptr<TXlsxCryptoStreamWriter> crypto;
+    if (!Protection().OpenPassword.empty()) crypto = std::make_unique<TXlsxCryptoStreamWriter>(stream, Protection());
     TXlsxSaveOptions options;
     options.Strict = StrictXml;
     options.Template = GetIsTemplate();
@@ -269,7 +337,8 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     options.RelationshipIdPrefix = RelationshipIdPrefix;
     options.FileName = FActiveFileName;
     options.WorkbookObject = this;
-    SaveXlsxWorkbook(stream, *FWorkbook, FFileProps.get(), options);
+    SaveXlsxWorkbook(crypto ? *crypto : stream, *FWorkbook, FFileProps.get(), options);
+    if (crypto) crypto->Finish();
 }
 
 } // namespace sorvelin::engine

@@ -3,6 +3,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/EncryptionEngine.h"
+#include "engine/xls/RC4Encryption.h"
 #include "engine/xls/XorEncryption.h"
 
 namespace sorvelin::engine {
@@ -59,13 +60,14 @@ std::unique_ptr<TEncryptionEngine> TFilePassRecord::CreateEngine(const std::u16s
     case TFilePassKind::Xor:
         return std::make_unique<TXorEncryption>(XorKey(), XorVerifier(), password);
     case TFilePassKind::RC4:
-        RC4EncryptedVerifierHash();
-        break;
-    case TFilePassKind::CryptoApiRC4:
-        ReadCryptoApi();
-        break;
+        return std::make_unique<TStandardEncryption>(RC4Salt(), RC4EncryptedVerifier(), RC4EncryptedVerifierHash());
+    case TFilePassKind::CryptoApiRC4: {
+        TCryptoApiFilePass fields = ReadCryptoApi();
+        return std::make_unique<TStrongEncryption>(static_cast<std::int32_t>(fields.KeySizeBits),
+                                                   std::move(fields.Salt), std::move(fields.EncryptedVerifier),
+                                                   std::move(fields.EncryptedVerifierHash));
     }
-    // The RC4 and CryptoAPI RC4 ciphers are not part of this build yet.
+    }
     Unsupported();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/xls/EncryptionKey.h"
 
 namespace sorvelin::engine {
 
@@ -26,7 +27,10 @@ public:
 
     // The password the file is opened with and saved with; empty for a plain file.
     std::u16string OpenPassword;
+    // How an xls file is encrypted on save (RC4 unless set otherwise).
     TEncryptionType EncryptionType = TEncryptionType::Standard;
+    // The AES key size of an encrypted xlsx save.
+    TAesKeySize AesKeySize = TAesKeySize::Aes128;
     std::function<void(TOnPasswordEventArgs&)> OnPassword;
 
     TExcelFile* Workbook() const { return FWorkbook; }

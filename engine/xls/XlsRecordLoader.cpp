@@ -168,20 +168,28 @@ void TXlsRecordLoader::ReadRawRecordInto(std::vector<TRecordPtr>& records, std::
 
 void TXlsRecordLoader::ApplyFilePass(const TFilePassRecord& filePass) {
     FEncryption->Engine.reset();
-    FEncryption->Engine = filePass.CreateEngine(FEncryption->Password);
+    const auto opens = [&](const std::u16string& password) {
+        FEncryption->Engine = filePass.CreateEngine(password);
+        if (FEncryption->Engine->CheckPassword(password)) return true;
+        FEncryption->Engine.reset();
+        return false;
+    };
+    // The default password first: a file encrypted only because its structure
+    // is protected opens whatever password was given, and keeps none.
+    if (opens(std::u16string())) {
+        FEncryption->Password.clear();
+        return;
+    }
+    if (!FEncryption->Password.empty() && opens(FEncryption->Password)) return;
     TProtection* protection = FEncryption->Protection;
-    if (!FEncryption->Engine->CheckPassword(FEncryption->Password) && protection && protection->HasPasswordEvent()) {
+    if (protection && protection->HasPasswordEvent()) {
         // The event is asked once per FILEPASS.
         TOnPasswordEventArgs args(protection->Workbook());
         protection->FirePassword(args);
         FEncryption->Password = args.Password;
-        FEncryption->Engine.reset();
-        FEncryption->Engine = filePass.CreateEngine(FEncryption->Password);
+        if (!FEncryption->Password.empty() && opens(FEncryption->Password)) return;
     }
-    if (!FEncryption->Engine->CheckPassword(FEncryption->Password)) {
-        FEncryption->Engine.reset();
-        RaiseAdapterError(52);
-    }
+    RaiseAdapterError(52);
 }
 
 // ---- sections ----

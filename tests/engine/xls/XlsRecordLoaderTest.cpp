@@ -378,11 +378,12 @@ TEST(FilePassRecord, ThreeFormsAndUnsupportedHeaders) {
     EXPECT_EQ(AdapterCode([&] { cryptoApi(4 | 0x10, 128).ReadCryptoApi(); }), 54); // external
     EXPECT_EQ(AdapterCode([&] { cryptoApi(0, 128).ReadCryptoApi(); }), 54);
 
-    // Without a cipher an encrypted stream stops with a clear error.
+    // A verifier that no password tried matches stops with a clear error and
+    // leaves no cipher behind.
     Bytes s;
     AddRecord(s, 0x0809, BOFBody(5));
     Reader r(s);
-    EXPECT_EQ(AdapterCode([&] { r.Loader->ApplyFilePass(rc4Pass); }), 54);
+    EXPECT_EQ(AdapterCode([&] { r.Loader->ApplyFilePass(rc4Pass); }), 52);
     EXPECT_EQ(r.Loader->Encryption().Engine, nullptr);
 }
 
