@@ -105,7 +105,10 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
                 if (kind != TBaseClientData::TextObjectKind) RaiseAdapterError(30);
                 auto text = std::make_unique<TTXO>();
                 text->LoadFromStream(txoContext, *record);
+                // Some files go on with the drawing data in CONTINUE records after the text.
+                std::unique_ptr<TxBaseRecord> trailing = text->TakeNextRecords();
                 FDgContainer->AssignClientData(std::move(text), false);
+                if (trailing) cursor.ContinueWith(std::move(trailing));
             }
             continue;
         }

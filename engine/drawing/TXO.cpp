@@ -44,7 +44,7 @@ std::unique_ptr<TBaseClientData> TTXO::CopyTo(const TSheetInfo* sheetInfo) const
     return copy;
 }
 
-void TTXO::LoadFromStream(const TTXOLoadContext& context, const TxBaseRecord& record) {
+void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) {
     Clear();
     const TBytes& body = record.Data;
     if (body.size() < 16) RaiseAdapterError(14);
@@ -56,6 +56,7 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, const TxBaseRecord& re
     if (context.Fonts) FDefaultFont = context.Fonts->GetFont(BytesToUInt16(body, 14) & 0x3FF);
 
     const TxBaseRecord* link = record.Continue.get();
+    const TxBaseRecord* rest = link;
     if (link && textLength > 0) {
         std::u16string text;
         text.reserve(static_cast<std::size_t>(textLength));
@@ -96,10 +97,17 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, const TxBaseRecord& re
         }
         FText = TRichString::CreateWithRuns(std::move(text), rtfRuns);
         // Whatever follows the runs stays with the object and is not written back.
-        const TxBaseRecord* rest = link && position > 0 ? link->Continue.get() : link;
-        if (rest) FNextRecords = std::make_unique<TxBaseRecord>(rest->Id, rest->Data);
-    } else if (link) {
-        FNextRecords = std::make_unique<TxBaseRecord>(link->Id, link->Data);
+        rest = link && position > 0 ? link->Continue.get() : link;
+    }
+    // The records after the text and its runs are taken off the chain.
+    if (rest == record.Continue.get()) {
+        FNextRecords.reset(record.Continue.release());
+    } else {
+        for (TxBaseRecord* l = record.Continue.get(); l; l = l->Continue.get())
+            if (l->Continue.get() == rest) {
+                FNextRecords.reset(l->Continue.release());
+                break;
+            }
     }
 
     if (body.size() >= 18 && BytesToUInt16(body, 16) != 0) {

@@ -39,8 +39,12 @@ public:
     std::unique_ptr<TBaseClientData> CopyTo(const TSheetInfo* sheetInfo) const override;
     void Clear() override;
     // The record with its CONTINUE chain; adapter error 14 when the text or
-    // the runs end before the counts the record gives.
-    void LoadFromStream(const TTXOLoadContext& context, const TxBaseRecord& record);
+    // the runs end before the counts the record gives. CONTINUE records after
+    // the text and its runs are taken off the chain (TakeNextRecords).
+    void LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record);
+    // The CONTINUE records that followed the text; some writers go on with
+    // the drawing's data there.
+    std::unique_ptr<TxBaseRecord> TakeNextRecords() { return std::move(FNextRecords); }
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
     std::int64_t TotalSize(TExcelFile* workbook) override;
     std::int32_t GetKind() const override { return TextObjectKind; }

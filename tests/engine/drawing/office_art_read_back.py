@@ -62,10 +62,12 @@ def compare(*paths):
 
 def payloads(path):
     # Office Art bytes travel in MSODRAWINGGROUP, MSODRAWING and HFPicture
-    # records and in the CONTINUE records after them, after an OBJ record and
-    # after the EOF of a chart nested in a drawing; a TXO's CONTINUEs are text.
+    # records and in the CONTINUE records after them, after an OBJ record,
+    # after the EOF of a chart nested in a drawing, and after a TXO's text and
+    # runs.
     parts, order = {}, []
     substream, depth, last = -1, 0, None
+    chars = runs = 0
     def add(key, body):
         if key not in parts:
             parts[key] = bytearray()
@@ -93,9 +95,19 @@ def payloads(path):
             add(where + " drawing", body); last = "drawing"
         elif rid == 0x005D:
             last = "drawing after object"
+        elif rid == 0x01B6:
+            chars, runs = struct.unpack_from("<HH", body, 10) if len(body) >= 14 else (0, 0)
+            runs = runs // 8 * 8 if chars else 0
+            last = "text"
+        elif rid == 0x003C and last == "text" and (chars or runs):
+            if chars:
+                wide = body[0] & 1
+                chars -= min(chars, (len(body) - 1) // (2 if wide else 1))
+            else:
+                runs -= min(runs, len(body))
         elif rid == 0x003C and last == "group":
             add(where + " group", body)
-        elif rid == 0x003C and last in ("drawing", "drawing after object", "chart"):
+        elif rid == 0x003C and last in ("drawing", "drawing after object", "chart", "text"):
             add(where + " drawing", body); last = "drawing"
         elif rid != 0x003C:
             last = None
