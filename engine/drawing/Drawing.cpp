@@ -4,11 +4,11 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherRecord.h"
-#include "engine/foundation/DataStream.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/TXO.h"
 #include "engine/formulas/FormulaWorkbook.h"
+#include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/CellWorkbook.h"
@@ -20,8 +20,8 @@ TDrawingGroup& DrawingGroupFor(TWorkbookGlobals& globals, std::int32_t recordId)
     const bool header = recordId == HFPictureRecordId;
     IDrawingGroup* group = header ? globals.HeaderImageGroup() : globals.DrawingGroup();
     if (!group) {
-        auto created = std::make_unique<TDrawingGroup>(header ? HFPictureRecordId : MsoDrawingGroupRecordId,
-                                                       header ? 14 : 0);
+        auto created =
+            std::make_unique<TDrawingGroup>(header ? HFPictureRecordId : MsoDrawingGroupRecordId, header ? 14 : 0);
         group = created.get();
         if (header)
             globals.SetHeaderImageGroup(std::move(created));
@@ -79,8 +79,7 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
                                static_cast<std::int32_t>(FRecordPrefix.size()));
     std::uint8_t bytes[EscherHeaderSize];
     cursor.Read(bytes, EscherHeaderSize, true);
-    FDgContainer = std::make_unique<TEscherContainerRecord>(ReadEscherHeader(bytes), nullptr, FCache.get(),
-                                                            groupCache);
+    FDgContainer = std::make_unique<TEscherContainerRecord>(ReadEscherHeader(bytes), nullptr, FCache.get(), groupCache);
     for (;;) {
         std::int32_t kind = 0;
         const bool waiting = FDgContainer->WaitingClientData(kind);
@@ -132,8 +131,7 @@ std::int64_t TDrawing::SaveOrSize(IDataStream* stream, const TSaveData& saveData
     if (stream) breaks = std::make_unique<TBreakList>(FRecordPrefix, stream->Position());
     std::int64_t recordSize = 0, totalSize = 0;
     std::int32_t pending = FRecordId;
-    FDgContainer->SplitRecords(saveData.Workbook, recordSize, totalSize, pending, breaks.get(), continuation,
-                               prefix);
+    FDgContainer->SplitRecords(saveData.Workbook, recordSize, totalSize, pending, breaks.get(), continuation, prefix);
     if (stream) {
         breaks->Add(0, recordSize);
         FDgContainer->SaveToStream(*stream, saveData, *breaks);

@@ -34,8 +34,7 @@ public:
     std::int64_t TotalSize(const TSaveData& saveData) override;
     std::unique_ptr<ISheetDrawing> Clone(const TSheetInfo* sheetInfo, TWorkbookGlobals* destGlobals) const override;
     // The content becomes a copy of the source's, offset by rows and columns.
-    void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo,
-                  const TDrawing& source);
+    void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo, const TDrawing& source);
     void Clear();
 
     TEscherContainerRecord* DgContainer() const { return FDgContainer.get(); }

@@ -79,8 +79,8 @@ void TDrawingGroup::LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<Tx
                                static_cast<std::int32_t>(FRecordPrefix.size()));
     std::uint8_t bytes[EscherHeaderSize];
     cursor.Read(bytes, EscherHeaderSize, true);
-    FDggContainer = std::make_unique<TEscherContainerRecord>(ReadEscherHeader(bytes), nullptr, FDwgCache.get(),
-                                                             FGroupCache.get());
+    FDggContainer =
+        std::make_unique<TEscherContainerRecord>(ReadEscherHeader(bytes), nullptr, FDwgCache.get(), FGroupCache.get());
     while (!FDggContainer->Loaded()) {
         std::int32_t kind = 0;
         // A drawing group holds no shapes, so nothing of it waits for an OBJ or TXO record.
@@ -99,8 +99,7 @@ std::int64_t TDrawingGroup::SaveOrSize(IDataStream* stream, const TSaveData& sav
     if (stream) breaks = std::make_unique<TBreakList>(FRecordPrefix, stream->Position());
     std::int64_t recordSize = 0, totalSize = 0;
     std::int32_t pending = FRecordId;
-    FDggContainer->SplitRecords(saveData.Workbook, recordSize, totalSize, pending, breaks.get(), continuation,
-                                prefix);
+    FDggContainer->SplitRecords(saveData.Workbook, recordSize, totalSize, pending, breaks.get(), continuation, prefix);
     if (stream) {
         breaks->Add(0, recordSize);
         FDggContainer->SaveToStream(*stream, saveData, *breaks);

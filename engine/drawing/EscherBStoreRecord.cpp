@@ -10,45 +10,69 @@ namespace sorvelin::engine {
 
 std::int32_t ImageTypeToBlipType(std::int32_t imageType) {
     switch (imageType) {
-    case 0: return 2;
-    case 1: return 3;
-    case 2: return 5;
-    case 3: return 6;
-    case 4: return 7;
-    default: return 1;
+    case 0:
+        return 2;
+    case 1:
+        return 3;
+    case 2:
+        return 5;
+    case 3:
+        return 6;
+    case 4:
+        return 7;
+    default:
+        return 1;
     }
 }
 
 std::int32_t ImageTypeToBlipRecordType(std::int32_t imageType) {
     switch (imageType) {
-    case 0: return 0xF01A;
-    case 1: return 0xF01B;
-    case 2: return 0xF01D;
-    case 3: return 0xF01E;
-    case 4: return 0xF01F;
-    default: return 0xF019;
+    case 0:
+        return 0xF01A;
+    case 1:
+        return 0xF01B;
+    case 2:
+        return 0xF01D;
+    case 3:
+        return 0xF01E;
+    case 4:
+        return 0xF01F;
+    default:
+        return 0xF019;
     }
 }
 
 std::int32_t ImageTypeToBlipSignature(std::int32_t imageType) {
     switch (imageType) {
-    case 0: return 0x3D4;
-    case 1: return 0x216;
-    case 2: return 0x46A;
-    case 3: return 0x6E0;
-    case 4: return 0x7A8;
-    default: return 0;
+    case 0:
+        return 0x3D4;
+    case 1:
+        return 0x216;
+    case 2:
+        return 0x46A;
+    case 3:
+        return 0x6E0;
+    case 4:
+        return 0x7A8;
+    default:
+        return 0;
     }
 }
 
 std::int32_t BlipTypeToImageType(std::int32_t blipType) {
     switch (blipType) {
-    case 2: return 0;
-    case 3: return 1;
-    case 5: return 2;
-    case 6: return 3;
-    case 7: return 4;
-    default: return 8;
+    case 2:
+        return 0;
+    case 3:
+        return 1;
+    case 5:
+        return 2;
+    case 6:
+        return 3;
+    case 7:
+        return 4;
+    default:
+        return 8;
     }
 }
 
@@ -123,8 +147,8 @@ TEscherBStoreRecord::~TEscherBStoreRecord() {
 
 std::unique_ptr<TEscherBStoreRecord> TEscherBStoreRecord::CreateNew(TEscherContainerRecord* parent,
                                                                     TEscherDwgGroupCache* dwgGroupCache) {
-    auto store = std::make_unique<TEscherBStoreRecord>(MakeEscherHeader(0x002F, 0xF001, 0), parent, nullptr,
-                                                       dwgGroupCache);
+    auto store =
+        std::make_unique<TEscherBStoreRecord>(MakeEscherHeader(0x002F, 0xF001, 0), parent, nullptr, dwgGroupCache);
     store->SetLoadedAll();
     return store;
 }

@@ -28,8 +28,7 @@ std::unique_ptr<TEscherRecord> TEscherClientTextBoxRecord::DoCopy() const {
 
 std::unique_ptr<TEscherRecord> TEscherClientDataRecord::CopyTo(const TEscherCopyContext& context) {
     std::unique_ptr<TEscherRecord> copy = TEscherDataRecord::CopyTo(context);
-    if (FClientData)
-        copy->AssignClientData(FClientData->CopyTo(context.SheetInfo), true);
+    if (FClientData) copy->AssignClientData(FClientData->CopyTo(context.SheetInfo), true);
     return copy;
 }
 

@@ -55,7 +55,8 @@ void TEscherDggRecord::AfterLoad() {
 std::uint32_t TEscherDggRecord::Field(std::size_t offset) const {
     if (offset + 4 > FData.size()) throw ERangeError();
     return static_cast<std::uint32_t>(FData[offset]) | (static_cast<std::uint32_t>(FData[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(FData[offset + 2]) << 16) | (static_cast<std::uint32_t>(FData[offset + 3]) << 24);
+           (static_cast<std::uint32_t>(FData[offset + 2]) << 16) |
+           (static_cast<std::uint32_t>(FData[offset + 3]) << 24);
 }
 
 void TEscherDggRecord::SetField(std::size_t offset, std::uint32_t value) {

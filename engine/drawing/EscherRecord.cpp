@@ -96,14 +96,11 @@ void TEscherRecord::WriteHeader(IDataStream& stream, TBreakList& breakList) cons
     if (!Loaded()) RaiseAdapterError(19);
     const std::int64_t length = TotalSize() - EscherHeaderSize;
     const TEscherRecordHeader h = MakeEscherHeader(FVerInstance, FRecType, length);
-    const std::uint8_t bytes[8] = {static_cast<std::uint8_t>(h.VerInstance),
-                                   static_cast<std::uint8_t>(h.VerInstance >> 8),
-                                   static_cast<std::uint8_t>(h.RecType),
-                                   static_cast<std::uint8_t>(h.RecType >> 8),
-                                   static_cast<std::uint8_t>(h.Length),
-                                   static_cast<std::uint8_t>(h.Length >> 8),
-                                   static_cast<std::uint8_t>(h.Length >> 16),
-                                   static_cast<std::uint8_t>(h.Length >> 24)};
+    const std::uint8_t bytes[8] = {
+        static_cast<std::uint8_t>(h.VerInstance),  static_cast<std::uint8_t>(h.VerInstance >> 8),
+        static_cast<std::uint8_t>(h.RecType),      static_cast<std::uint8_t>(h.RecType >> 8),
+        static_cast<std::uint8_t>(h.Length),       static_cast<std::uint8_t>(h.Length >> 8),
+        static_cast<std::uint8_t>(h.Length >> 16), static_cast<std::uint8_t>(h.Length >> 24)};
     breakList.WriteData(stream, bytes, 8);
 }
 
@@ -203,8 +200,7 @@ std::int32_t TEscherRecordList::IndexOf(const TEscherRecord* record) const {
 }
 
 void TEscherRecordList::Sort() {
-    std::stable_sort(FItems.begin(), FItems.end(),
-                     [](const auto& a, const auto& b) { return a->CompareRec(*b) < 0; });
+    std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) { return a->CompareRec(*b) < 0; });
     FSorted = true;
 }
 
@@ -296,8 +292,8 @@ void TEscherContainerRecord::SplitRecords(TExcelFile* workbook, std::int64_t& re
     TEscherRecord::SplitRecords(workbook, recordSize, totalSize, pendingRecordId, breakList, continuationId,
                                 prefixLength);
     for (std::int32_t i = 0; i < FChildren.Count(); ++i)
-        FChildren.GetItem(i)->SplitRecords(workbook, recordSize, totalSize, pendingRecordId, breakList,
-                                           continuationId, prefixLength);
+        FChildren.GetItem(i)->SplitRecords(workbook, recordSize, totalSize, pendingRecordId, breakList, continuationId,
+                                           prefixLength);
 }
 
 TEscherRecord* TEscherContainerRecord::LastChild() const {
@@ -336,8 +332,8 @@ void TEscherDataRecord::SaveToStream(IDataStream& stream, const TSaveData& saveD
 }
 
 void TEscherDataRecord::SplitRecords(TExcelFile* workbook, std::int64_t& recordSize, std::int64_t& totalSize,
-                                     std::int32_t& pendingRecordId, TBreakList* breakList,
-                                     std::int32_t continuationId, std::int32_t prefixLength) const {
+                                     std::int32_t& pendingRecordId, TBreakList* breakList, std::int32_t continuationId,
+                                     std::int32_t prefixLength) const {
     TEscherRecord::SplitRecords(workbook, recordSize, totalSize, pendingRecordId, breakList, continuationId,
                                 prefixLength);
     AddSplitSize(recordSize, totalSize, FTotalDataSize, breakList, continuationId, prefixLength);

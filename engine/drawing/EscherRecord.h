@@ -168,8 +168,8 @@ private:
 
 class TEscherContainerRecord : public TEscherRecord {
 public:
-    TEscherContainerRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent,
-                           TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache);
+    TEscherContainerRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
+                           TEscherDwgGroupCache* dwgGroupCache);
     ~TEscherContainerRecord() override;
 
     std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/formulas/BaseParsedToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
-#include "engine/formulas/BaseParsedToken.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -40,24 +40,42 @@ void WriteBytes(IDataStream& stream, const std::vector<std::uint8_t>& bytes) {
 // Where a newly added subrecord goes; -1 for a type without a place.
 std::int32_t SubrecordOrder(std::int32_t ft) {
     switch (ft) {
-    case TObjFt::Cmo: return 0;
-    case TObjFt::Gmo: return 1;
-    case TObjFt::Cf: return 2;
-    case TObjFt::PioGrbit: return 3;
-    case TObjFt::Cbls: return 4;
-    case TObjFt::Rbo: return 5;
-    case TObjFt::Sbs: return 6;
-    case TObjFt::Nts: return 7;
-    case TObjFt::Macro: return 8;
-    case TObjFt::PictFmla: return 9;
-    case TObjFt::CblsFmla: return 10;
-    case TObjFt::SbsFmla: return 11;
-    case TObjFt::CblsData: return 12;
-    case TObjFt::RboData: return 14;
-    case TObjFt::EdoData: return 15;
-    case TObjFt::LbsData: return 16;
-    case TObjFt::GboData: return 17;
-    default: return -1;
+    case TObjFt::Cmo:
+        return 0;
+    case TObjFt::Gmo:
+        return 1;
+    case TObjFt::Cf:
+        return 2;
+    case TObjFt::PioGrbit:
+        return 3;
+    case TObjFt::Cbls:
+        return 4;
+    case TObjFt::Rbo:
+        return 5;
+    case TObjFt::Sbs:
+        return 6;
+    case TObjFt::Nts:
+        return 7;
+    case TObjFt::Macro:
+        return 8;
+    case TObjFt::PictFmla:
+        return 9;
+    case TObjFt::CblsFmla:
+        return 10;
+    case TObjFt::SbsFmla:
+        return 11;
+    case TObjFt::CblsData:
+        return 12;
+    case TObjFt::RboData:
+        return 14;
+    case TObjFt::EdoData:
+        return 15;
+    case TObjFt::LbsData:
+        return 16;
+    case TObjFt::GboData:
+        return 17;
+    default:
+        return -1;
     }
 }
 
@@ -146,9 +164,8 @@ std::vector<std::uint8_t> TObjFormula::Encode(IFormulaWorkbook* workbook) const 
     std::vector<std::uint8_t> extra = FExtra;
     if (extra.empty() && static_cast<std::size_t>(tokenSize) < data.size())
         extra.assign(data.begin() + tokenSize, data.end());
-    const std::size_t content = (tokenSize > 0 || !extra.empty()) ? 6 + static_cast<std::size_t>(tokenSize) +
-                                                                        extra.size()
-                                                                  : 0;
+    const std::size_t content =
+        (tokenSize > 0 || !extra.empty()) ? 6 + static_cast<std::size_t>(tokenSize) + extra.size() : 0;
     const std::size_t rounded = content + (content & 1);
     if (rounded > 0xFFFF) RaiseAdapterError(0);
     std::vector<std::uint8_t> out;
@@ -243,8 +260,7 @@ std::unique_ptr<TObjSubrecord> TFmlaObjSubrecord::Clone(const TSheetInfo* sheetI
 }
 
 TPicFmlaObjSubrecord::TPicFmlaObjSubrecord(std::vector<std::uint8_t> header, std::unique_ptr<TObjFormula> formula,
-                                           std::vector<std::uint8_t> trailing,
-                                           std::unique_ptr<TObjFormula> linkedCell,
+                                           std::vector<std::uint8_t> trailing, std::unique_ptr<TObjFormula> linkedCell,
                                            std::unique_ptr<TObjFormula> listFillRange)
     : TFmlaObjSubrecord(TObjFt::PictFmla, std::move(header), std::move(formula), std::move(trailing)),
       FLinkedCell(std::move(linkedCell)), FListFillRange(std::move(listFillRange)) {}

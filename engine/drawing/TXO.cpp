@@ -65,8 +65,7 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) 
             if (!link || link->Data.empty()) RaiseAdapterError(14);
             const bool wide = (link->Data[0] & 1) != 0;
             const std::size_t available = (link->Data.size() - 1) / (wide ? 2 : 1);
-            const std::size_t take =
-                std::min(available, static_cast<std::size_t>(textLength) - text.size());
+            const std::size_t take = std::min(available, static_cast<std::size_t>(textLength) - text.size());
             for (std::size_t i = 0; i < take; ++i)
                 text.push_back(wide ? static_cast<char16_t>(link->Data[1 + 2 * i] | (link->Data[2 + 2 * i] << 8))
                                     : static_cast<char16_t>(link->Data[1 + i]));
@@ -122,21 +121,31 @@ bool TTXO::HasFormula() const {
 
 std::int32_t TTXO::GetHAlign() const {
     switch ((FFlags >> 1) & 7) {
-    case 2: return 2;
-    case 3: return 3;
-    case 4: return 5;
-    case 7: return 7;
-    default: return 1;
+    case 2:
+        return 2;
+    case 3:
+        return 3;
+    case 4:
+        return 5;
+    case 7:
+        return 7;
+    default:
+        return 1;
     }
 }
 
 std::int32_t TTXO::GetVAlign() const {
     switch ((FFlags >> 4) & 7) {
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    case 7: return 4;
-    default: return 0;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    case 4:
+        return 3;
+    case 7:
+        return 4;
+    default:
+        return 0;
     }
 }
 

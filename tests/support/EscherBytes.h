@@ -85,16 +85,15 @@ inline TEscherBytes DgContainer(const TEscherBytes& shapes) {
     AppendLe(patriarchSp, 5, 4);
     const TEscherBytes patriarch = EscherRecord(
         0x000F, 0xF004, Concat({EscherRecord(0x0001, 0xF009, group), EscherRecord(0x0002, 0xF00A, patriarchSp)}));
-    return EscherRecord(0x000F, 0xF002,
-                        Concat({EscherRecord(0x0010, 0xF008, dg), EscherRecord(0x000F, 0xF003,
-                                                                               Concat({patriarch, shapes}))}));
+    return EscherRecord(
+        0x000F, 0xF002,
+        Concat({EscherRecord(0x0010, 0xF008, dg), EscherRecord(0x000F, 0xF003, Concat({patriarch, shapes}))}));
 }
 
 // The Office Art bytes cut after every ClientData and ClientTextbox atom,
 // each piece its own MSODRAWING record, followed by the records clientRecord
 // gives for the piece (its OBJ or TXO).
-template <typename TClient>
-inline TEscherBytes SheetDrawingStream(const TEscherBytes& tree, TClient clientRecords) {
+template <typename TClient> inline TEscherBytes SheetDrawingStream(const TEscherBytes& tree, TClient clientRecords) {
     static const std::uint8_t atoms[2][8] = {{0, 0, 0x11, 0xF0, 0, 0, 0, 0}, {0, 0, 0x0D, 0xF0, 0, 0, 0, 0}};
     TEscherBytes stream;
     std::size_t start = 0;
@@ -102,15 +101,15 @@ inline TEscherBytes SheetDrawingStream(const TEscherBytes& tree, TClient clientR
     for (std::size_t i = 0; i + 8 <= tree.size(); ++i) {
         for (const auto& atom : atoms) {
             if (!std::equal(atom, atom + 8, tree.begin() + static_cast<std::ptrdiff_t>(i))) continue;
-            AppendBiff(stream, 0x00EC, TEscherBytes(tree.begin() + static_cast<std::ptrdiff_t>(start),
-                                                    tree.begin() + static_cast<std::ptrdiff_t>(i + 8)));
+            AppendBiff(stream, 0x00EC,
+                       TEscherBytes(tree.begin() + static_cast<std::ptrdiff_t>(start),
+                                    tree.begin() + static_cast<std::ptrdiff_t>(i + 8)));
             clientRecords(stream, piece++);
             start = i + 8;
         }
     }
     if (start < tree.size())
-        AppendBiff(stream, 0x00EC,
-                   TEscherBytes(tree.begin() + static_cast<std::ptrdiff_t>(start), tree.end()));
+        AppendBiff(stream, 0x00EC, TEscherBytes(tree.begin() + static_cast<std::ptrdiff_t>(start), tree.end()));
     return stream;
 }
 

@@ -45,8 +45,10 @@ std::vector<TBiffRecord> SplitRecords(const TBytes& bytes) {
 // A drawing group of the record id loaded from a tree of total bytes.
 TBytes SaveGroupOfSize(std::uint16_t id, std::size_t treeSize) {
     TWorkbookGlobals globals;
-    const TEscherBytes tree = EscherRecord(0x000F, 0xF000, EscherRecord(0x0000, 0xF122, TEscherBytes(treeSize - 16, 7)));
-    const TEscherBytes prefix = id == 0x0866 ? TEscherBytes{0x66, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0} : TEscherBytes();
+    const TEscherBytes tree =
+        EscherRecord(0x000F, 0xF000, EscherRecord(0x0000, 0xF122, TEscherBytes(treeSize - 16, 7)));
+    const TEscherBytes prefix =
+        id == 0x0866 ? TEscherBytes{0x66, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0} : TEscherBytes();
     const std::size_t piece = 8224 - prefix.size();
     TEscherBytes stream;
     for (std::size_t at = 0; at < tree.size(); at += piece) {

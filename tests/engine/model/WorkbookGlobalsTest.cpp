@@ -221,8 +221,8 @@ TEST(WorkbookGlobals, MaximalGlobalsSaveInOrderWithExactSize) {
     again.LoadFromStream(loader, TRecordPtr(CreateBOFRecord(4, 0).release()));
     TMemoryDataStream second;
     again.SaveToStream(second, TSaveData());
-    const std::set<std::uint16_t> styles = {0x31,  0x41E, 0xE0,  0x87C, 0x87D, 0x88D, 0x293,
-                                            0x892, 0x88E, 0x88F, 0x890, 0xFC,  0xFF, 0xEB, 0x866};
+    const std::set<std::uint16_t> styles = {0x31,  0x41E, 0xE0,  0x87C, 0x87D, 0x88D, 0x293, 0x892,
+                                            0x88E, 0x88F, 0x890, 0xFC,  0xFF,  0xEB,  0x866};
     auto kept = [&](const TBytes& bytes) {
         std::vector<std::uint16_t> ids = RecordIds(bytes);
         std::erase_if(ids, [&](std::uint16_t id) { return styles.count(id) > 0; });
