@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/MsObj.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/XFRecordList.h"
@@ -28,36 +30,16 @@ constexpr std::int32_t MaxThreads = 1024;
 constexpr std::int32_t AutomaticRowHeightBit = 0x1;
 constexpr std::int32_t HiddenRowsBit = 0x2;
 
-constexpr std::uint16_t BofId = 0x809;
-constexpr std::uint16_t EofId = 0x0A;
-// Object kinds of the OBJ record's common data.
-constexpr std::uint16_t PictureObject = 8;
-constexpr std::uint16_t NoteObject = 0x19;
-
-// The kind of the object an OBJ record describes (the ftCmo data opens every
-// OBJ body); -1 for a body too short to tell.
-std::int32_t ObjectKind(const TBaseRecord& record) {
-    const auto* raw = dynamic_cast<const TxBaseRecord*>(&record);
-    if (!raw || raw->DataSize() < 6) return -1;
-    return raw->GetWord(4);
-}
-
-// OBJ records of the sheet's own drawing, those inside embedded chart
-// substreams left out, that the filter accepts.
-template <typename TAccept> std::int32_t CountObjects(const TMiscRecordList& drawing, TAccept accept) {
+// Objects of the sheet's drawing (charts' own objects are inside their charts)
+// whose OBJ record's type the filter accepts.
+template <typename TAccept> std::int32_t CountObjects(const ISheetDrawing* drawing, TAccept accept) {
+    const auto* sheetDrawing = dynamic_cast<const TDrawing*>(drawing);
+    if (!sheetDrawing) return 0;
     std::int32_t count = 0;
-    std::int32_t depth = 0;
-    for (std::int32_t i = 0; i < drawing.GetCount(); ++i) {
-        const TBaseRecord* record = drawing.GetItem(i);
-        if (!record) continue;
-        const std::int32_t id = record->GetId();
-        if (id == BofId)
-            ++depth;
-        else if (id == EofId && depth > 0)
-            --depth;
-        else if (id == TSheetRecordId::Obj && depth == 0 && accept(ObjectKind(*record)))
-            ++count;
-    }
+    sheetDrawing->ForEachClientData([&](TBaseClientData& data) {
+        if (const auto* object = dynamic_cast<const TMsObj*>(&data))
+            if (accept(object->GetObjectType())) ++count;
+    });
     return count;
 }
 
@@ -198,9 +180,9 @@ std::int32_t TXlsFile::GetDataValidationCount() {
     return FActiveSheet->DataValidations().GetCount();
 }
 
-// Conditional formats, hyperlinks and drawing objects are kept as the records
-// read until their own models exist: these count those records. A workbook
-// opened from xlsx keeps them as unread XML, which is not counted.
+// Conditional formats and hyperlinks are kept as the records read until their
+// own models exist: these count those records. A workbook opened from xlsx
+// keeps them and its drawings as unread XML, which is not counted.
 
 std::int32_t TXlsFile::GetConditionalFormatCount() {
     CheckActiveSheet();
@@ -214,13 +196,13 @@ std::int32_t TXlsFile::GetHyperLinkCount() {
 
 std::int32_t TXlsFile::GetImageCount() {
     CheckActiveSheet();
-    return CountObjects(FActiveSheet->DrawingRecords(), [](std::int32_t kind) { return kind == PictureObject; });
+    return CountObjects(FActiveSheet->Drawing(), [](std::int32_t kind) { return kind == TMsObj::PictureObject; });
 }
 
 std::int32_t TXlsFile::GetObjectCount() {
     CheckActiveSheet();
     // Comment boxes are reached through the comments, not as objects.
-    return CountObjects(FActiveSheet->DrawingRecords(), [](std::int32_t kind) { return kind != NoteObject; });
+    return CountObjects(FActiveSheet->Drawing(), [](std::int32_t kind) { return kind != TMsObj::CommentObject; });
 }
 
 std::vector<bool> TXlsFile::GetUsedPaletteColors() {

@@ -12,7 +12,7 @@ bool TBaseRecordLoader::LoadSheetRecord(TSheet& sheet, TRCX&) {
         std::vector<TRecordPtr> records;
         ReadRawRecordInto(records, FNestedDepth);
         for (TRecordPtr& r : records)
-            sheet.DrawingRecords().Add(TMiscRecordList::TItemPtr(r.release()));
+            sheet.UnknownRecords().Add(TMiscRecordList::TItemPtr(r.release()));
         if (FNestedDepth < 0) FNestedDepth = 0;
         return false;
     }

@@ -56,7 +56,7 @@ public:
     // Reads the current record into its place in the sheet; true once the
     // sheet's own EOF has been stored. This one places the records the model
     // interprets (TSheet::LoadRecord), keeps substreams nested in the sheet
-    // (charts of its drawing) with the drawing, and keeps every other record
+    // with the records nobody takes, and keeps every other record
     // as read; a file format's loader reads cells and formulas before it.
     virtual bool LoadSheetRecord(TSheet& sheet, TRCX& rcx);
     // ---- the globals substream ----

@@ -210,8 +210,7 @@ void TSheet::CreateParts(bool, bool macroSheet) {
     FSortAndFilter = std::make_unique<TSortAndFilter>();
     FCells = std::make_unique<TCellList>(FGlobals, this);
     FCells->IsMacroSheet = macroSheet;
-    FDrawing = std::make_unique<TMiscRecordList>();
-    FHeaderImages = std::make_unique<TMiscRecordList>();
+    FDrawingSelection = std::make_unique<TMiscRecordList>();
     FNotes = std::make_unique<TMiscRecordList>();
     FPivotViews = std::make_unique<TPivotViewList>();
     FDConn = std::make_unique<TDConn>();
@@ -590,14 +589,8 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FDataValidations->LoadDv(*record, nullptr, nullptr);
         break;
     // objects kept as read
-    case R::MsoDrawing:
     case R::MsoDrawingSelection:
-    case R::Obj:
-    case R::Txo:
-        FDrawing->Add(ToItem(Raw(record)));
-        return true;
-    case R::HFPicture:
-        FHeaderImages->Add(ToItem(Raw(record)));
+        FDrawingSelection->Add(ToItem(Raw(record)));
         return true;
     case R::Note:
         FNotes->Add(ToItem(Raw(record)));
@@ -706,8 +699,13 @@ std::int64_t TSheet::SaveOrSize(IDataStream* stream, const TSaveData& saveData, 
     part([&](IDataStream& s) { FCells->SaveToStream(s, saveData, range); },
          [&] { return FCells->TotalRangeSize(range); });
     if (whole) {
-        list(*FDrawing);
-        list(*FHeaderImages);
+        if (FDrawing)
+            part([&](IDataStream& s) { FDrawing->SaveToStream(s, saveData); },
+                 [&] { return FDrawing->TotalSize(saveData); });
+        list(*FDrawingSelection);
+        if (FHeaderImages)
+            part([&](IDataStream& s) { FHeaderImages->SaveToStream(s, saveData); },
+                 [&] { return FHeaderImages->TotalSize(saveData); });
         list(*FNotes);
     }
     if (worksheet)
@@ -811,8 +809,9 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
         dest.FCells = std::make_unique<TCellList>(destGlobals, &dest);
         dest.FCells->IsMacroSheet = dest.GetSheetType() == TSheetType::MacroSheet;
         dest.FCells->CopyFrom(*source.FCells, sheetInfo);
-        dest.FDrawing = CloneList(*source.FDrawing, sheetInfo);
-        dest.FHeaderImages = CloneList(*source.FHeaderImages, sheetInfo);
+        dest.FDrawing = source.FDrawing ? source.FDrawing->Clone(sheetInfo, destGlobals) : nullptr;
+        dest.FDrawingSelection = CloneList(*source.FDrawingSelection, sheetInfo);
+        dest.FHeaderImages = source.FHeaderImages ? source.FHeaderImages->Clone(sheetInfo, destGlobals) : nullptr;
         dest.FNotes = CloneList(*source.FNotes, sheetInfo);
         dest.FPivotViews = source.FPivotViews->Clone(sheetInfo);
         dest.FCustomViews = source.FCustomViews->Clone(sheetInfo);
@@ -858,8 +857,9 @@ std::unique_ptr<TSheet> TSheet::CloneWithoutCells(TSheetInfo& sheetInfo) const {
 std::unique_ptr<TSheet> TSheet::RecreateEmpty() {
     FCells->Clear();
     FNotes->Clear();
-    FDrawing->Clear();
-    FHeaderImages->Clear();
+    FDrawing.reset();
+    FDrawingSelection->Clear();
+    FHeaderImages.reset();
     const std::u16string codeName = GetCodeName();
     std::unique_ptr<TSheet> result = CreateSameKind(FGlobals, false, false, FGuid);
     result->EnsureRequiredRecords();

@@ -7,9 +7,10 @@
 // and copies itself. Worksheets, macro sheets and unsupported substreams are
 // the kinds built here.
 //
-// Drawings, notes, hyperlinks, conditional formats and the other objects whose
-// own classes come later are held as the records read, in their places, so a
-// loaded file loses none of them on save.
+// The drawing and the header and footer pictures are Office Art trees of the
+// drawing layer, reached through ISheetDrawing. Notes, hyperlinks, conditional
+// formats and the other objects whose own classes come later are held as the
+// records read, in their places, so a loaded file loses none of them on save.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "engine/model/BaseRecordList.h"
 #include "engine/model/BaseSection.h"
 #include "engine/model/CellList.h"
+#include "engine/model/SheetDrawing.h"
 
 namespace sorvelin::engine {
 
@@ -168,14 +170,19 @@ public:
     TQueryTableList& QueryTables() const { return *FQueryTables; }
     TDataValidationList& DataValidations() const { return *FDataValidations; }
 
-    // Records kept as read, by part: BIGNAME names; the drawing (MSODRAWING,
-    // OBJ, TXO and the chart substreams embedded in it); header and footer
-    // pictures; notes; conditional formats; hyperlinks; RRSORT; WEBPUB; the
-    // further list; FEATHDR/FEAT that are not protection; the feature 11/12
-    // records; and every record nobody else takes.
+    // The drawing (its objects with their OBJ and TXO records and embedded
+    // charts) and the header and footer pictures; null while the sheet has none.
+    ISheetDrawing* Drawing() const { return FDrawing.get(); }
+    void SetDrawing(std::unique_ptr<ISheetDrawing> drawing) { FDrawing = std::move(drawing); }
+    ISheetDrawing* HeaderImages() const { return FHeaderImages.get(); }
+    void SetHeaderImages(std::unique_ptr<ISheetDrawing> drawing) { FHeaderImages = std::move(drawing); }
+
+    // Records kept as read, by part: BIGNAME names; the drawing selection
+    // (MSODRAWINGSELECTION); notes; conditional formats; hyperlinks; RRSORT;
+    // WEBPUB; the further list; FEATHDR/FEAT that are not protection; the
+    // feature 11/12 records; and every record nobody else takes.
     TMiscRecordList& NameRecords() const { return *FNameRecords; }
-    TMiscRecordList& DrawingRecords() const { return *FDrawing; }
-    TMiscRecordList& HeaderImageRecords() const { return *FHeaderImages; }
+    TMiscRecordList& DrawingSelectionRecords() const { return *FDrawingSelection; }
     TMiscRecordList& NoteRecords() const { return *FNotes; }
     TMiscRecordList& CondFmtRecords() const { return *FCondFmts; }
     TMiscRecordList& HLinkRecords() const { return *FHLinks; }
@@ -381,8 +388,9 @@ private:
     std::unique_ptr<TSortAndFilter> FSortAndFilter;
     TRecordPtr FDimensions;
     std::unique_ptr<TCellList> FCells;
-    std::unique_ptr<TMiscRecordList> FDrawing;
-    std::unique_ptr<TMiscRecordList> FHeaderImages;
+    std::unique_ptr<ISheetDrawing> FDrawing;
+    std::unique_ptr<TMiscRecordList> FDrawingSelection;
+    std::unique_ptr<ISheetDrawing> FHeaderImages;
     std::unique_ptr<TMiscRecordList> FNotes;
     std::unique_ptr<TPivotViewList> FPivotViews;
     std::unique_ptr<TDConn> FDConn;

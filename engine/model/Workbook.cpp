@@ -419,54 +419,10 @@ void TWorkbook::AutofitAllSheets(
     }
 }
 
-namespace {
-
-// The drawing data of a list of records: their bodies from `skip` on, CONTINUE
-// records included, one after another.
-TBytes DrawingBytes(TMiscRecordList& records, std::size_t skip) {
-    TBytes bytes;
-    for (std::int32_t i = 0; i < records.GetCount(); ++i) {
-        const auto* record = dynamic_cast<const TxBaseRecord*>(records.GetItem(i));
-        if (!record) continue;
-        if (record->Data.size() > skip) bytes.insert(bytes.end(), record->Data.begin() + skip, record->Data.end());
-        for (const TxBaseRecord* link = record->Continue.get(); link; link = link->Continue.get())
-            bytes.insert(bytes.end(), link->Data.begin(), link->Data.end());
-    }
-    return bytes;
-}
-
-// Pictures (BSE records) in the picture store (0xF001) of the drawing group
-// container (0xF000) the bytes start with; 0 when either is missing.
-std::int32_t PictureStoreCount(const TBytes& bytes) {
-    auto header = [&](std::size_t at, std::uint16_t& type, std::uint32_t& length) {
-        if (at + 8 > bytes.size()) return false;
-        type = static_cast<std::uint16_t>(bytes[at + 2] | (bytes[at + 3] << 8));
-        length = BytesToUInt32(bytes, at + 4);
-        return true;
-    };
-    std::uint16_t type = 0;
-    std::uint32_t length = 0;
-    if (!header(0, type, length) || type != 0xF000) return 0;
-    const std::size_t end = std::min<std::size_t>(bytes.size(), 8 + static_cast<std::size_t>(length));
-    for (std::size_t at = 8; header(at, type, length) && at + 8 <= end; at += 8 + static_cast<std::size_t>(length)) {
-        if (type != 0xF001) continue;
-        const std::size_t storeEnd = std::min<std::size_t>(end, at + 8 + static_cast<std::size_t>(length));
-        std::int32_t count = 0;
-        std::uint32_t childLength = 0;
-        for (std::size_t child = at + 8; header(child, type, childLength) && child + 8 <= storeEnd;
-             child += 8 + static_cast<std::size_t>(childLength))
-            if (type == 0xF007) ++count;
-        return count;
-    }
-    return 0;
-}
-
-} // namespace
-
 std::int32_t TWorkbook::BlipCount() const {
-    // A header-picture record starts with its 12-byte future-record header and 2 bytes of flags.
-    return PictureStoreCount(DrawingBytes(FGlobals->DrawingGroup(), 0)) +
-           PictureStoreCount(DrawingBytes(FGlobals->HeaderImageGroup(), 14));
+    const IDrawingGroup* sheets = FGlobals->DrawingGroup();
+    const IDrawingGroup* headers = FGlobals->HeaderImageGroup();
+    return (sheets ? sheets->BlipCount() : 0) + (headers ? headers->BlipCount() : 0);
 }
 
 // ---- range operations ----

@@ -617,12 +617,6 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
     case G::RecalcId:
         FRecalcId = Raw(record);
         return true;
-    case G::HFPicture:
-        FHeaderImageGroup.Add(ToItem(record));
-        return true;
-    case G::MsoDrawingGroup:
-        FDrawingGroup.Add(ToItem(record));
-        return true;
     case G::WebPub:
         FWebPubRecords.Add(ToItem(record));
         return true;
@@ -834,8 +828,10 @@ std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveDa
         }
     }
     if (whole) {
-        list(FHeaderImageGroup);
-        list(FDrawingGroup);
+        for (IDrawingGroup* group : {FHeaderImageGroup.get(), FDrawingGroup.get()})
+            if (group)
+                part([&](IDataStream& s) { group->SaveToStream(s, saveData); },
+                     [&] { return group->TotalSize(saveData); });
     }
     part([&](IDataStream& s) { FSST.WriteSST(s, saveData); }, [&] { return FSST.TotalSize(saveData.Repeatable); });
     list(FWebPubRecords);

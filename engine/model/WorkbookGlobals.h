@@ -22,6 +22,7 @@
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
+#include "engine/model/SheetDrawing.h"
 #include "engine/model/SheetFeatures.h"
 
 namespace sorvelin::engine {
@@ -281,8 +282,12 @@ public:
     TMiscRecordList& UserViewRecords() { return FUserViewRecords; }
     TMiscRecordList& MetaDataRecords() { return FMetaDataRecords; }
     TMiscRecordList& RtdRecords() { return FRtdRecords; }
-    TMiscRecordList& HeaderImageGroup() { return FHeaderImageGroup; }
-    TMiscRecordList& DrawingGroup() { return FDrawingGroup; }
+    // The drawing groups of header and footer pictures and of the sheets'
+    // drawings; null until a file or a drawing brings one.
+    IDrawingGroup* HeaderImageGroup() const { return FHeaderImageGroup.get(); }
+    void SetHeaderImageGroup(std::unique_ptr<IDrawingGroup> group) { FHeaderImageGroup = std::move(group); }
+    IDrawingGroup* DrawingGroup() const { return FDrawingGroup.get(); }
+    void SetDrawingGroup(std::unique_ptr<IDrawingGroup> group) { FDrawingGroup = std::move(group); }
     TMiscRecordList& WebPubRecords() { return FWebPubRecords; }
     TMiscRecordList& FeatHdrRecords() { return FFeatHdrRecords; }
     TMiscRecordList& DConnRecords() { return FDConnRecords; }
@@ -363,7 +368,8 @@ private:
     TRecordPtr FBookBool, FClrtClient, FMtrSettings, FForceFullCalculation, FRecalcId;
     TRecordPtr FWOpt, FBookExt, FCompressPictures, FCompat12, FGuidTypeLib;
     TMiscRecordList FInterfaceRecords, FLelRecords, FFnGroupRecords, FPivotCacheRecords, FDocRouteRecords;
-    TMiscRecordList FUserViewRecords, FMetaDataRecords, FRtdRecords, FHeaderImageGroup, FDrawingGroup;
+    TMiscRecordList FUserViewRecords, FMetaDataRecords, FRtdRecords;
+    std::unique_ptr<IDrawingGroup> FHeaderImageGroup, FDrawingGroup;
     TMiscRecordList FWebPubRecords, FFeatHdrRecords, FDConnRecords, FOtherRecords;
     bool FInInterfaceBlock = false;
     // The record just loaded, for a NAMECMT that follows its NAME records.

@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/EscherRecord.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/FontRecord.h"
@@ -128,7 +131,7 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x00E3, 0x00E3, R::Keep},
     {0x00E5, 0x00E5, R::MergedCells},
     {0x00E9, 0x00E9, R::Bitmap},
-    {0x00EB, 0x00EB, R::Keep}, // MSODRAWINGGROUP
+    {0x00EB, 0x00EB, R::DrawingGroup},
     {0x00EC, 0x00EC, R::Drawing},
     {0x00ED, 0x00ED, R::Dropped}, // MSODRAWINGSELECTION
     {0x00EF, 0x00EF, R::Dropped}, // PHONETIC
@@ -196,7 +199,7 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x0862, 0x0862, R::SheetExt},
     {0x0863, 0x0863, R::BookExt},
     {0x0864, 0x0864, R::Keep},
-    {0x0866, 0x0866, R::Keep}, // HFPICTURE
+    {0x0866, 0x0866, R::HFPicture},
     {0x0867, 0x0867, R::FeatHdr},
     {0x0868, 0x0868, R::Feat},
     {0x0871, 0x0872, R::Keep}, // FEATHDR11, FEAT11
@@ -359,9 +362,6 @@ void TRecordDispatcher::DispatchRecord(std::int32_t id, std::unique_ptr<TContinu
 
 void TRecordDispatcher::Dispatch(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
                                  TBytes& body) {
-    TLoadingState& state = FSheet ? *FSheetState : FGlobalsState;
-    // A drawing goes on through its OBJ and TXO records and the charts nested in it.
-    if (route != R::Drawing && route != R::ObjOrTxo && route != R::Bof) state.DrawingOpen = false;
     switch (route) {
     case R::Dropped:
         return;
@@ -476,6 +476,11 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         return;
     case R::Chart:
         RaiseFileInvalid();
+    case R::DrawingGroup:
+    case R::HFPicture:
+        DrawingGroupFor(g, route == R::DrawingGroup ? MsoDrawingGroupRecordId : HFPictureRecordId)
+            .LoadFromStream(FLoader, std::make_unique<TxBaseRecord>(id, chain, std::move(body)), false);
+        return;
     default:
         PassToGlobals(id, chain, body);
         return;
@@ -549,17 +554,14 @@ void TRecordDispatcher::AttachToFormula(TRecordRoute route, std::int32_t id, con
 }
 
 void TRecordDispatcher::KeepNestedSubstream(std::int32_t id, TBytes& body) {
-    // A chart of the sheet's drawing: BOF .. EOF kept as read, nested ones included.
-    TMiscRecordList& drawing = FSheet->DrawingRecords();
+    // A substream no drawing object owns: BOF .. EOF kept as read, nested ones included.
+    TMiscRecordList& drawing = FSheet->UnknownRecords();
     drawing.Add(TMiscRecordList::TItemPtr(std::make_unique<TBOFRecord>(id, std::move(body)).release()));
     std::vector<TRecordPtr> records;
     std::int32_t nesting = 1;
     while (nesting > 0 && !FLoader.Eof())
         FLoader.ReadRawRecordInto(records, nesting);
     if (nesting > 0 && FLoader.RecordHeader.Id == TEOFRecord::RecordId) FLoader.ReadRawRecordInto(records, nesting);
-    // The drawing the chart belongs to goes on in CONTINUE records after the chart's EOF.
-    while (TXlsRecordLoader::IsContinueId(FLoader.RecordHeader.Id))
-        FLoader.ReadRawRecordInto(records, nesting);
     for (auto& record : records)
         drawing.Add(TMiscRecordList::TItemPtr(record.release()));
 }
@@ -688,10 +690,7 @@ std::int32_t TRecordDispatcher::LoadPlainCells(std::int32_t lastId) {
         lastId = id;
         any = true;
     }
-    if (any) {
-        state.DrawingOpen = false;
-        state.PreviousId = lastId;
-    }
+    if (any) state.PreviousId = lastId;
     return lastId;
 }
 
@@ -755,12 +754,25 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         // Inside a sheet of a BIFF8 file the workbook window is dropped.
         return;
     case R::Drawing:
-        state.DrawingOpen = true;
-        break;
+    case R::HFPicture: {
+        // The drawing reads its OBJ and TXO records and the charts nested in it itself.
+        const std::int32_t recordId = route == R::Drawing ? MsoDrawingRecordId : HFPictureRecordId;
+        auto drawing = std::make_unique<TDrawing>(&DrawingGroupFor(FGlobals, recordId),
+                                                  recordId == HFPictureRecordId ? 14 : 0, recordId);
+        if ((route == R::Drawing ? sheet.Drawing() : sheet.HeaderImages()) != nullptr) RaiseFileInvalid();
+        TDrawing& target = *drawing;
+        if (route == R::Drawing)
+            sheet.SetDrawing(std::move(drawing));
+        else
+            sheet.SetHeaderImages(std::move(drawing));
+        target.LoadFromStream(FLoader, &FGlobals, sheet.IsChart(),
+                              std::make_unique<TxBaseRecord>(id, chain, std::move(body)));
+        return;
+    }
     case R::ObjOrTxo:
         // Only the drawing being read takes these.
-        if (!state.DrawingOpen) RaiseFileInvalid();
-        state.DrawingOpen = true;
+        RaiseFileInvalid();
+    case R::DrawingGroup:
         break;
     case R::CondFmt:
         state.CondFmtSeen = true;

@@ -151,8 +151,10 @@ enum class TRecordRoute : std::uint8_t {
     UserSViewEnd,
     AutoFilter12,
     // records of subsystems kept as read, with the order rules they need
-    Drawing, // MSODRAWING: opens a drawing that OBJ and TXO records continue
+    Drawing, // MSODRAWING: a sheet's drawing, read with its OBJ and TXO records
     ObjOrTxo,
+    DrawingGroup, // MSODRAWINGGROUP
+    HFPicture,
     CondFmt,
     CF,
     HLink,
@@ -205,7 +207,6 @@ private:
         std::int32_t LastFormulaCol = 0;
         TCustomView* CustomView = nullptr;
         bool CondFmtSeen = false;
-        bool DrawingOpen = false;
         bool InterfaceBlock = false;
         std::int32_t PreviousId = -1;
         // Cells each ROW record announces (its column span), by row; the row

@@ -22,6 +22,7 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
+#include "tests/support/EscherBytes.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
 
@@ -80,9 +81,12 @@ void Populate(TSheet& sheet) {
     Load(sheet, 0x9D, Word(2));  // AUTOFILTERINFO
     Load(sheet, 0x9E, Body(12)); // AUTOFILTER
     sheet.Cells().SetNumberValue(2, 1, 0, 1.5);
-    Load(sheet, TSheetRecordId::MsoDrawing, Body(8, 3));
-    Load(sheet, TSheetRecordId::Obj, Body(8, 4));
-    Load(sheet, TSheetRecordId::HFPicture, Body(14, 5));
+    sheet.SetDrawing(test::LoadDrawing(*sheet.Globals(), test::PictureDrawingStream(1)));
+    test::TEscherBytes header = {0x66, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    header = test::Concat({header, test::DgContainer(test::ShapeContainer(1025, false))});
+    test::TEscherBytes headerStream;
+    test::AppendBiff(headerStream, TSheetRecordId::HFPicture, header);
+    sheet.SetHeaderImages(test::LoadDrawing(*sheet.Globals(), headerStream, TSheetRecordId::HFPicture));
     Load(sheet, TSheetRecordId::Note, Body(12, 6));
     Load(sheet, 0xB0, Body(20)); // SXVIEW
     Load(sheet, 0x50, Body(8));  // DCON
@@ -262,7 +266,7 @@ TEST(Sheet, LoadedSubstreamGetsItsRequiredRecords) {
     TBytes stream;
     AppendRecord(stream, 0x2A, Word(1));
     AppendRecord(stream, TSheetRecordId::MsoDrawing, Body(4, 1));
-    // An embedded chart's substream stays with the drawing and its EOF does not end the sheet.
+    // A substream nested in the sheet stays with the records nobody takes and its EOF does not end the sheet.
     AppendRecord(stream, 0x809, BofBody(1));
     AppendRecord(stream, 0x1002, Body(4));
     AppendRecord(stream, 0x0A, {});
@@ -280,8 +284,7 @@ TEST(Sheet, LoadedSubstreamGetsItsRequiredRecords) {
     EXPECT_NE(sheet.SheetGlobals().Guts(), nullptr);
     EXPECT_NE(sheet.SheetGlobals().DefaultRowHeight(), nullptr);
     EXPECT_TRUE(sheet.SheetGlobals().PrintHeaders);
-    EXPECT_EQ(sheet.DrawingRecords().GetCount(), 4);
-    EXPECT_EQ(sheet.UnknownRecords().GetCount(), 1);
+    EXPECT_EQ(sheet.UnknownRecords().GetCount(), 5);
     EXPECT_EQ(loader.RecordHeader.Id, 0x99);
     const TBytes bytes = Save(sheet);
     EXPECT_EQ(sheet.TotalSize(), static_cast<std::int64_t>(bytes.size()));
@@ -344,7 +347,9 @@ TEST(Sheet, ClonesAndRecreation) {
     EXPECT_FALSE(copy->GetSelected());
     EXPECT_EQ(ValueAt(*copy, 2, 1).AsNumber(), 1.5);
     EXPECT_EQ(copy->MergedCells().GetCount(), 1);
-    EXPECT_EQ(copy->DrawingRecords().GetCount(), 2);
+    ASSERT_NE(copy->Drawing(), nullptr);
+    ASSERT_NE(copy->HeaderImages(), nullptr);
+    EXPECT_NE(copy->Drawing(), sheet.Drawing());
     // Same records as the source but the code name; the window's selected flag differs.
     copy->SetSelected(true);
     copy->SetCodeName(u"CN");

@@ -16,6 +16,7 @@
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/EscherBytes.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
 
@@ -46,8 +47,6 @@ TBytes MaximalGlobalsStream() {
     add(0x863, Frt(0x863));                                        // BOOKEXT
     add(0x80B, Frt(0x80B));                                        // WOPT
     add(0x801, Frt(0x801));                                        // WEBPUB
-    add(0xEB, TBytes(8, 5));                                       // MSODRAWINGGROUP
-    add(0x866, Frt(0x866));                                        // HFPICTURE
     add(0x1C1, {0xC1, 0x01, 0, 0, 0x4D, 0xBB, 0x02, 0});           // RECALCID
     add(0x813, Frt(0x813));                                        // RTD
     add(0x18, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'N'}); // NAME
@@ -177,6 +176,17 @@ void LoadMaximal(TWorkbookGlobals& globals) {
     globals.GetTableStyles().Add(std::make_unique<TxBaseRecord>(0x88E, Frt(0x88E)));
     globals.GetSST().AddString(TRichString(u"text"), nullptr);
     globals.SetThemeRecord(TThemeRecord::CreateFromRecord(Frt(0x896), nullptr, nullptr));
+    // The drawing groups, as the BIFF8 loader reads them.
+    for (std::uint16_t id : {std::uint16_t(0xEB), std::uint16_t(0x866)}) {
+        TBytes records;
+        TBytes body = id == 0x866 ? TBytes{0x66, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0} : TBytes();
+        const TBytes group = test::EscherRecord(0x000F, 0xF000, test::EscherRecord(0x0000, 0xF006, TBytes(16, 0)));
+        body.insert(body.end(), group.begin(), group.end());
+        test::AppendBiff(records, id, body);
+        test::AppendBiff(records, 0x0A, {});
+        TMemoryRecordLoader groupLoader(records);
+        DrawingGroupFor(globals, id).LoadFromStream(groupLoader, groupLoader.LoadRawRecord(), false);
+    }
 }
 
 } // namespace
@@ -199,8 +209,8 @@ TEST(WorkbookGlobals, MaximalGlobalsSaveInOrderWithExactSize) {
         expected.push_back(i);
     EXPECT_EQ(RowsOf(RecordIds(out.Bytes)), expected);
 
-    // Written, read and written again: the same records. The style tables and
-    // shared strings are the file loader's to read, and the interface block is
+    // Written, read and written again: the same records. The style tables,
+    // shared strings and drawing groups are the file loader's to read, and the interface block is
     // written without its bounds, so these stay out of the comparison.
     globals.FilePassRecord.clear();
     globals.InterfaceRecords().Clear();
@@ -211,8 +221,8 @@ TEST(WorkbookGlobals, MaximalGlobalsSaveInOrderWithExactSize) {
     again.LoadFromStream(loader, TRecordPtr(CreateBOFRecord(4, 0).release()));
     TMemoryDataStream second;
     again.SaveToStream(second, TSaveData());
-    const std::set<std::uint16_t> styles = {0x31,  0x41E, 0xE0,  0x87C, 0x87D, 0x88D, 0x293,
-                                            0x892, 0x88E, 0x88F, 0x890, 0xFC,  0xFF};
+    const std::set<std::uint16_t> styles = {0x31,  0x41E, 0xE0,  0x87C, 0x87D, 0x88D, 0x293, 0x892,
+                                            0x88E, 0x88F, 0x890, 0xFC,  0xFF,  0xEB,  0x866};
     auto kept = [&](const TBytes& bytes) {
         std::vector<std::uint16_t> ids = RecordIds(bytes);
         std::erase_if(ids, [&](std::uint16_t id) { return styles.count(id) > 0; });

@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 
+#include "engine/drawing/BaseClientData.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/MsObj.h"
 #include "engine/formats/SST.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -30,6 +33,8 @@
 #include "engine/xls/RecordDispatcher.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
+#include "tests/support/EscherBytes.h"
+#include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
@@ -291,7 +296,7 @@ TEST(RecordDispatcher, IdTableRoutesEveryRecord) {
         {0x00E3, R::Keep},
         {0x00E5, R::MergedCells},
         {0x00E9, R::Bitmap},
-        {0x00EB, R::Keep},
+        {0x00EB, R::DrawingGroup},
         {0x00EC, R::Drawing},
         {0x00ED, R::Dropped},
         {0x00EF, R::Dropped},
@@ -375,7 +380,7 @@ TEST(RecordDispatcher, IdTableRoutesEveryRecord) {
         {0x0862, R::SheetExt},
         {0x0863, R::BookExt},
         {0x0864, R::Keep},
-        {0x0866, R::Keep},
+        {0x0866, R::HFPicture},
         {0x0867, R::FeatHdr},
         {0x0868, R::Feat},
         {0x0871, R::Keep},
@@ -823,27 +828,56 @@ TEST(RecordDispatcher, CorpusWorkbooksLoadOrFailCleanly) {
     EXPECT_GT(biff8, 100);
 }
 
-TEST(RecordDispatcher, DrawingsWithNestedChartsAreKeptInOrder) {
+TEST(RecordDispatcher, DrawingsReadTheirObjectsAndNestedChartsAndSaveThemInOrder) {
+    // Two shapes: a chart whose substream follows its OBJ record, the drawing
+    // going on in a CONTINUE record after the chart, then a picture.
+    const test::TEscherBytes tree =
+        test::DgContainer(test::Concat({test::ShapeContainer(1025, true), test::ShapeContainer(1026, true)}));
     Stream s;
-    AddRecord(s.Sheet, 0x00EC, Bytes(8, 1));
-    AddRecord(s.Sheet, 0x005D, Bytes(8, 2));
-    AddRecord(s.Sheet, 0x0809, BOFBody(0x20));
-    AddRecord(s.Sheet, 0x1002, Bytes(16, 0));
-    AddRecord(s.Sheet, 0x000A, {});
-    // The drawing goes on in a CONTINUE after the chart, then its next object.
-    AddRecord(s.Sheet, 0x003C, Bytes(4, 3));
-    AddRecord(s.Sheet, 0x005D, Bytes(8, 4));
+    test::TEscherBytes drawing = test::SheetDrawingStream(tree, [&](test::TEscherBytes& out, std::int32_t piece) {
+        if (piece == 0) {
+            test::AppendBiff(out, 0x005D, test::ObjBody(5, 1));
+            test::AppendBiff(out, 0x0809, BOFBody(0x20));
+            test::AppendBiff(out, 0x1002, Bytes(16, 0));
+            test::AppendBiff(out, 0x000A, {});
+        } else {
+            test::AppendBiff(out, 0x005D, test::ObjBody(8, 2));
+        }
+    });
+    // The second MSODRAWING after the chart becomes a CONTINUE, as some writers store it.
+    for (std::size_t i = 0, records = 0; i + 4 <= drawing.size(); ++records) {
+        const std::uint16_t id = static_cast<std::uint16_t>(drawing[i] | (drawing[i + 1] << 8));
+        const std::size_t size = drawing[i + 2] | (drawing[i + 3] << 8);
+        if (id == 0x00EC && records > 0) {
+            drawing[i] = 0x3C;
+            drawing[i + 1] = 0x00;
+        }
+        i += 4 + size;
+    }
+    s.Sheet.insert(s.Sheet.end(), drawing.begin(), drawing.end());
     AddRecord(s.Sheet, 0x0203, [] {
         Bytes b = Cell(0, 0);
         b.insert(b.end(), 8, 0);
         return b;
     }());
     Loaded loaded(s.Build());
-    std::vector<std::int32_t> ids;
-    TMiscRecordList& drawing = loaded.Sheet().DrawingRecords();
-    for (std::int32_t i = 0; i < drawing.GetCount(); ++i)
-        ids.push_back(drawing.GetItem(i)->GetId());
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x1002, 0x000A, 0x003C, 0x005D}));
+    const auto* sheetDrawing = dynamic_cast<const TDrawing*>(loaded.Sheet().Drawing());
+    ASSERT_NE(sheetDrawing, nullptr);
+    std::vector<std::int32_t> types;
+    sheetDrawing->ForEachClientData(
+        [&](TBaseClientData& data) { types.push_back(static_cast<TMsObj&>(data).GetObjectType()); });
+    EXPECT_EQ(types, (std::vector<std::int32_t>{5, 8}));
     EXPECT_EQ(ValueAt(loaded.Sheet(), 0, 0).AsNumber(), 0.0);
     EXPECT_EQ(loaded.Book.Sheets().Count(), 1);
+
+    // Saved, the drawing after the chart starts a new MSODRAWING record.
+    test::TMemoryDataStream out;
+    TSaveData saveData;
+    const_cast<TDrawing*>(sheetDrawing)->SaveToStream(out, saveData);
+    std::vector<std::int32_t> ids;
+    const Bytes& bytes = out.Bytes;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4 + (bytes[i + 2] | (bytes[i + 3] << 8)))
+        ids.push_back(bytes[i] | (bytes[i + 1] << 8));
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x1002, 0x000A, 0x00EC, 0x005D}));
+    EXPECT_EQ(const_cast<TDrawing*>(sheetDrawing)->TotalSize(saveData), static_cast<std::int64_t>(bytes.size()));
 }

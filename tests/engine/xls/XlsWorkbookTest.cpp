@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingGroup.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
@@ -23,6 +25,7 @@
 #include "engine/model/Workbook.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 #include "tests/engine/xls/XlsWorkbookSupport.h"
+#include "tests/support/EscherBytes.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
@@ -567,27 +570,28 @@ TEST(XlsWorkbook, BlipCountCountsThePictureStores) {
         }
         return b;
     };
+    // Reads records through a loader into the globals' group of that record id.
+    auto load = [](TWorkbook& book, std::uint16_t id, const Bytes& first, const Bytes& continued) {
+        Bytes stream;
+        test::AppendBiff(stream, id, first);
+        if (!continued.empty()) test::AppendBiff(stream, 0x003C, continued);
+        test::AppendBiff(stream, 0x000A, {});
+        test::TMemoryRecordLoader loader(stream);
+        DrawingGroupFor(book.Globals(), id).LoadFromStream(loader, loader.LoadRawRecord(), false);
+    };
     TWorkbook book(nullptr, nullptr);
     EXPECT_EQ(book.BlipCount(), 0);
     // The group split over the record and a CONTINUE record.
     const Bytes three = group(3);
-    std::unique_ptr<TContinueRecord> chain =
-        std::make_unique<TContinueRecord>(0x003C, Bytes(three.begin() + 50, three.end()));
-    book.Globals().DrawingGroup().Add(TMiscRecordList::TItemPtr(
-        std::make_unique<TxBaseRecord>(0x00EB, chain, Bytes(three.begin(), three.begin() + 50)).release()));
+    load(book, 0x00EB, Bytes(three.begin(), three.begin() + 50), Bytes(three.begin() + 50, three.end()));
     EXPECT_EQ(book.BlipCount(), 3);
-    Bytes headerPictures(14, 0);
+    Bytes headerPictures = {0x66, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
     const Bytes two = group(2);
     headerPictures.insert(headerPictures.end(), two.begin(), two.end());
-    book.Globals().HeaderImageGroup().Add(
-        TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(0x0866, headerPictures).release()));
+    load(book, 0x0866, headerPictures, {});
     EXPECT_EQ(book.BlipCount(), 5);
 
-    // Lengths that run past the data end the walk.
+    // A store whose length runs past its group is a damaged file.
     TWorkbook damaged(nullptr, nullptr);
-    Bytes cut = group(2, 1000);
-    cut.resize(cut.size() - 40);
-    damaged.Globals().DrawingGroup().Add(
-        TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(0x00EB, cut).release()));
-    EXPECT_EQ(damaged.BlipCount(), 1);
+    EXPECT_THROW(load(damaged, 0x00EB, group(2, 1000), {}), EDevuRerXlsAdapterException);
 }

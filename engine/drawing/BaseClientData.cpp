@@ -1,0 +1,7 @@
+#include "engine/drawing/BaseClientData.h"
+
+namespace sorvelin::engine {
+
+TBaseClientData::~TBaseClientData() = default;
+
+} // namespace sorvelin::engine

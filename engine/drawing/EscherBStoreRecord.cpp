@@ -1,0 +1,186 @@
+#include "engine/drawing/EscherBStoreRecord.h"
+
+#include <algorithm>
+
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherDwgGroupCache.h"
+#include "engine/foundation/DevuRerException.h"
+
+namespace sorvelin::engine {
+
+std::int32_t ImageTypeToBlipType(std::int32_t imageType) {
+    switch (imageType) {
+    case 0:
+        return 2;
+    case 1:
+        return 3;
+    case 2:
+        return 5;
+    case 3:
+        return 6;
+    case 4:
+        return 7;
+    default:
+        return 1;
+    }
+}
+
+std::int32_t ImageTypeToBlipRecordType(std::int32_t imageType) {
+    switch (imageType) {
+    case 0:
+        return 0xF01A;
+    case 1:
+        return 0xF01B;
+    case 2:
+        return 0xF01D;
+    case 3:
+        return 0xF01E;
+    case 4:
+        return 0xF01F;
+    default:
+        return 0xF019;
+    }
+}
+
+std::int32_t ImageTypeToBlipSignature(std::int32_t imageType) {
+    switch (imageType) {
+    case 0:
+        return 0x3D4;
+    case 1:
+        return 0x216;
+    case 2:
+        return 0x46A;
+    case 3:
+        return 0x6E0;
+    case 4:
+        return 0x7A8;
+    default:
+        return 0;
+    }
+}
+
+std::int32_t BlipTypeToImageType(std::int32_t blipType) {
+    switch (blipType) {
+    case 2:
+        return 0;
+    case 3:
+        return 1;
+    case 5:
+        return 2;
+    case 6:
+        return 3;
+    case 7:
+        return 4;
+    default:
+        return 8;
+    }
+}
+
+// ---- entries ----
+
+TEscherBSERecord::TEscherBSERecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent,
+                                   TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache)
+    : TEscherDataRecord(header, parent, dwgCache, dwgGroupCache) {}
+
+std::unique_ptr<TEscherRecord> TEscherBSERecord::DoCopy() const {
+    auto copy = std::make_unique<TEscherBSERecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    copy->FData = FData;
+    copy->FBlipIndex = FBlipIndex;
+    return copy;
+}
+
+std::int32_t TEscherBSERecord::CompareRec(const TEscherRecord& other) const {
+    const auto* o = dynamic_cast<const TEscherBSERecord*>(&other);
+    if (!o) return TEscherRecord::CompareRec(other);
+    const std::vector<std::uint8_t>& a = FData;
+    const std::vector<std::uint8_t>& b = o->FData;
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    if (a.size() <= HeaderSize) return 0;
+    for (std::size_t i = 2; i < 18; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    // Equal sizes: the names may differ in length, each side skips its own.
+    const std::size_t fromA = std::min(a.size(), HeaderSize + a[33]);
+    const std::size_t fromB = std::min(b.size(), HeaderSize + b[33]);
+    const std::size_t n = std::min(a.size() - fromA, b.size() - fromB);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[fromA + i] != b[fromB + i]) return a[fromA + i] < b[fromB + i] ? -1 : 1;
+    const std::size_t restA = a.size() - fromA, restB = b.size() - fromB;
+    return restA == restB ? 0 : (restA < restB ? -1 : 1);
+}
+
+std::uint32_t TEscherBSERecord::RefCount() const {
+    if (FData.size() < HeaderSize) throw ERangeError();
+    return BytesToUInt32(FData, 24);
+}
+
+void TEscherBSERecord::AddRef() {
+    const std::uint32_t count = RefCount() + 1;
+    for (int i = 0; i < 4; ++i)
+        FData[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+}
+
+void TEscherBSERecord::Release() {
+    const std::uint32_t count = RefCount();
+    const std::uint32_t left = count > 0 ? count - 1 : 0;
+    for (int i = 0; i < 4; ++i)
+        FData[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(left >> (8 * i));
+    if (left == 0 && FParent) FParent->Children().Remove(this);
+}
+
+std::int32_t TEscherBSERecord::GetImageType() const {
+    if (FData.empty()) throw ERangeError();
+    return BlipTypeToImageType(FData[0]);
+}
+
+// ---- the store ----
+
+TEscherBStoreRecord::TEscherBStoreRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent,
+                                         TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache)
+    : TEscherContainerRecord(header, parent, dwgCache, dwgGroupCache) {
+    if (dwgGroupCache) dwgGroupCache->RegisterBStore(this);
+}
+
+TEscherBStoreRecord::~TEscherBStoreRecord() {
+    if (FDwgGroupCache && !(FDwgCache && FDwgCache->TearingDown)) FDwgGroupCache->UnregisterBStore(this);
+}
+
+std::unique_ptr<TEscherBStoreRecord> TEscherBStoreRecord::CreateNew(TEscherContainerRecord* parent,
+                                                                    TEscherDwgGroupCache* dwgGroupCache) {
+    auto store =
+        std::make_unique<TEscherBStoreRecord>(MakeEscherHeader(0x002F, 0xF001, 0), parent, nullptr, dwgGroupCache);
+    store->SetLoadedAll();
+    return store;
+}
+
+std::unique_ptr<TEscherRecord> TEscherBStoreRecord::DoCopy() const {
+    // Not registered: a group holds one blip store.
+    auto copy = std::make_unique<TEscherBStoreRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    return copy;
+}
+
+TEscherBSERecord* TEscherBStoreRecord::GetEntry(std::int32_t index) const {
+    return dynamic_cast<TEscherBSERecord*>(FChildren.GetItem(index));
+}
+
+void TEscherBStoreRecord::NumberBlips() {
+    for (std::int32_t i = 0; i < FChildren.Count(); ++i)
+        if (auto* entry = GetEntry(i)) entry->SetBlipIndex(i + 1);
+}
+
+TEscherBSERecord* TEscherBStoreRecord::AddEntry(std::unique_ptr<TEscherBSERecord> entry) {
+    std::int32_t index = 0;
+    TEscherBSERecord* used;
+    if (FChildren.Find(*entry, index)) {
+        used = dynamic_cast<TEscherBSERecord*>(FChildren.GetItem(index));
+    } else {
+        used = entry.get();
+        entry->SetParent(this);
+        FChildren.Insert(index, std::move(entry));
+    }
+    used->AddRef();
+    return used;
+}
+
+} // namespace sorvelin::engine

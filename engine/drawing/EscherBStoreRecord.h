@@ -1,0 +1,67 @@
+#pragma once
+// The blip store of a drawing group (0xF001) and its entries (0xF007): each
+// entry holds one picture with its digest and the number of shape properties
+// that use it, so that shapes showing the same picture share one entry.
+#include <cstdint>
+#include <memory>
+
+#include "engine/drawing/EscherRecord.h"
+
+namespace sorvelin::engine {
+
+class TEscherBSERecord : public TEscherDataRecord {
+public:
+    static constexpr std::size_t HeaderSize = 36;
+
+    TEscherBSERecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
+                     TEscherDwgGroupCache* dwgGroupCache);
+
+    std::unique_ptr<TEscherRecord> DoCopy() const override;
+    // Body length, then the digest, then the bytes after the name (the name
+    // does not count); bodies of 36 bytes or less are equal.
+    std::int32_t CompareRec(const TEscherRecord& other) const override;
+
+    // The cRef field; ERangeError for a body shorter than the entry header.
+    std::uint32_t RefCount() const;
+    void AddRef();
+    // One reference less; the entry leaves its store and is freed at 0, so
+    // nothing may touch it after a release that freed it.
+    void Release();
+
+    // 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP, 8 other, from btWin32.
+    std::int32_t GetImageType() const;
+    std::int32_t GetBlipIndex() const { return FBlipIndex; }
+    void SetBlipIndex(std::int32_t index) { FBlipIndex = index; }
+
+private:
+    std::int32_t FBlipIndex = 0;
+};
+
+class TEscherBStoreRecord : public TEscherContainerRecord {
+public:
+    TEscherBStoreRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
+                        TEscherDwgGroupCache* dwgGroupCache);
+    ~TEscherBStoreRecord() override;
+    // Header word 0x002F (version 15, instance 2), empty; registered with the group cache.
+    static std::unique_ptr<TEscherBStoreRecord> CreateNew(TEscherContainerRecord* parent,
+                                                          TEscherDwgGroupCache* dwgGroupCache);
+
+    std::unique_ptr<TEscherRecord> DoCopy() const override;
+
+    std::int32_t Count() const { return FChildren.Count(); }
+    TEscherBSERecord* GetEntry(std::int32_t index) const;
+    // Every entry's blip index becomes its position counted from 1.
+    void NumberBlips();
+    // The entry a shape should use for the picture of entry: an equal one
+    // already stored (entry is dropped) or entry itself, inserted in order; it
+    // gets one reference more.
+    TEscherBSERecord* AddEntry(std::unique_ptr<TEscherBSERecord> entry);
+};
+
+// The fixed tables between the engine's image types and the blip values.
+std::int32_t ImageTypeToBlipType(std::int32_t imageType);
+std::int32_t ImageTypeToBlipRecordType(std::int32_t imageType);
+std::int32_t ImageTypeToBlipSignature(std::int32_t imageType);
+std::int32_t BlipTypeToImageType(std::int32_t blipType);
+
+} // namespace sorvelin::engine
