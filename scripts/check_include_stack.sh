@@ -10,7 +10,9 @@ levels=(
     "formats"
     "formulas"
     "model"
-    "xls xlsx drawing features"
+    "drawing"
+    "features"
+    "xls xlsx"
     "api"
 )
 
