@@ -129,7 +129,11 @@ IShapeGuide TShapeGuide::Clone(TShapeGeom& geometry, std::int32_t depth) const {
     // A chain of guides that the geometry lacks is cloned link by link; past
     // the evaluation's depth every guide would yield 0 anyway.
     if (depth > MaxShapeGuideDepth) return std::make_shared<TShapeGuide>(FName, std::make_unique<TShapeVal>(0));
-    return std::make_shared<TShapeGuide>(FName, FFormula->Clone(geometry, depth + 1));
+    if (FName.empty()) return std::make_shared<TShapeGuide>(FName, FFormula->Clone(geometry, depth + 1));
+    if ((found = geometry.FindCloneOf(this))) return found;
+    found = std::make_shared<TShapeGuide>(FName, FFormula->Clone(geometry, depth + 1));
+    geometry.RememberCloneOf(this, found);
+    return found;
 }
 
 IShapeGuide TShapeGuide::CloneEntry(TShapeGeom& geometry) const {
@@ -648,7 +652,17 @@ IShapeGeom TShapeGeom::CloneWithAdjustValues(const TShapeGuideList& adjustValues
     if (FTextRect) geom->FTextRect = FTextRect->Clone(*geom);
     for (const auto& p : FPaths)
         geom->FPaths.push_back(p->Clone(*geom));
+    geom->FClones.clear();
     return geom;
+}
+
+IShapeGuide TShapeGeom::FindCloneOf(const TShapeGuide* source) const {
+    const auto it = FClones.find(source);
+    return it == FClones.end() ? nullptr : it->second;
+}
+
+void TShapeGeom::RememberCloneOf(const TShapeGuide* source, const IShapeGuide& copy) {
+    FClones[source] = copy;
 }
 
 bool TShapeGeom::Equals(const TShapeGeom& other) const {

@@ -431,6 +431,11 @@ public:
     bool Equals(const TShapeGeom& other) const;
     std::int32_t GetHashCode() const;
 
+    // While a clone is made: the copy already made of a guide the clone has
+    // no guide of that name for, so a guide many formulas use is copied once.
+    IShapeGuide FindCloneOf(const TShapeGuide* source) const;
+    void RememberCloneOf(const TShapeGuide* source, const IShapeGuide& copy);
+
 private:
     std::u16string FName;
     TShapeGuideList FAvList;
@@ -439,6 +444,7 @@ private:
     TShapeConnectionList FConnections;
     std::unique_ptr<TShapeTextRect> FTextRect;
     TShapePathList FPaths;
+    std::unordered_map<const TShapeGuide*, IShapeGuide> FClones;
 };
 
 IShapeGeom CreateShapeGeom(std::u16string name);

@@ -119,10 +119,16 @@ TEST(ShapeGeom, LongChainEndsAtTheDepthLimitAndCachesPerPass) {
     previous->SetCachedValue(id, -1);
     EXPECT_EQ(previous->Evaluate(0, box, id), -1);
     EXPECT_EQ(geom->GetGdList().GetItem(0)->Evaluate(0, box, NewShapeEvalId()), 1);
-    // A clone of the chain is bounded in the same way.
+    // Adjust values that use the chain's end are cloned before the chain: the
+    // chain is copied once for all of them, and no deeper than the limit.
+    for (int i = 0; i < 500; ++i)
+        geom->GetAvList().Add(Guide(u"", TShapeOperator::AddSub, {previous, Val(i), Val(0)}));
     IShapeGeom clone = geom->Clone();
     EXPECT_EQ(clone->GetGdList().Count(), 3000);
     EXPECT_TRUE(clone->Equals(*geom));
+    const auto& first = dynamic_cast<const TShapeAddSub&>(clone->GetAvList().GetItem(0)->GetFormula());
+    const auto& last = dynamic_cast<const TShapeAddSub&>(clone->GetAvList().GetItem(499)->GetFormula());
+    EXPECT_EQ(first.Args[0].get(), last.Args[0].get());
 }
 
 TEST(ShapeGeom, TextForms) {
