@@ -14,6 +14,7 @@
 #include "engine/api/TextReaderWriter.h"
 #include "engine/api/TypedText.h"
 #include "engine/api/XlsFormulaWorkbook.h"
+#include "engine/drawing/DrawingWorkbook.h"
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/formats/ThemeFontScheme.h"
@@ -85,7 +86,7 @@ struct TCellAddressRange {
     TCellAddress Last;
 };
 
-class TXlsFile : public TExcelFile, public IThemeWorkbook, public ICellWorkbook {
+class TXlsFile : public TExcelFile, public IThemeWorkbook, public ICellWorkbook, public IDrawingWorkbook {
 public:
     // No workbook: most operations raise "There is no open file." until one is opened or made.
     TXlsFile();
@@ -708,6 +709,10 @@ public:
     TDrawingColor GetColorTheme(TThemeColor themeColor) override;
     // 1 minor, 2 major; null for another kind.
     const TThemeFont* GetThemeFont(std::int32_t fontKind) override;
+    // What drawing text asks of the workbook (its fonts and colours).
+    TDvrFont GetNormalStyleFont() override { return GetDefaultFont(); }
+    IValueWorkbook* GetDrawingValueWorkbook() override { return this; }
+    IThemeWorkbook* GetDrawingThemeWorkbook() override { return this; }
 
     // Adapter message 34 for a sheet outside 1..sheet count.
     void CheckSheetIndex(std::int32_t sheet);

@@ -26,10 +26,8 @@ std::int32_t TXlsFile::GetNearestColorIndex(TUIColor color, std::span<bool> used
         if (static_cast<std::size_t>(i) < used.size()) used[static_cast<std::size_t>(i)] = true;
         return i;
     };
-    const TLabColor target = TLabColor::FromUIColor(color);
-    auto distance = [&](std::int32_t i) {
-        return TLabColor::Distance(target, TLabColor::FromUIColor(GetColorPalette(i)));
-    };
+    const TLabColor target = ColorToLab(color);
+    auto distance = [&](std::int32_t i) { return LabDistance(target, ColorToLab(GetColorPalette(i))); };
     if (distance(overall) == 0) return flag(overall);
     // The nearest entry not yet used, the first of equals.
     std::int32_t free = 0;

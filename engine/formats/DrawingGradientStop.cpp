@@ -1,5 +1,8 @@
 #include "engine/formats/DrawingGradientStop.h"
 
+#include <cstdint>
+
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/StringHash.h"
@@ -30,6 +33,25 @@ int CompareOptionalRect(const TOptionalRelativeRect& a, const TOptionalRelativeR
     return TDrawingRelativeRect::CompareTo(*a, *b);
 }
 
+bool TryGetValue(const TOptionalRelativeRect& rect, TDrawingRelativeRect& value) {
+    value = rect ? *rect : TDrawingRelativeRect();
+    return rect.has_value();
+}
+
+TDrawingCoordinate TDrawingCoordinate::FromUnit(TDrawingUnit unit, double value) {
+    static constexpr double PerUnit[] = {1, 360000, 36000, 914400, 12700, 152400, 152400};
+    const auto u = static_cast<std::int32_t>(unit);
+    if (u < 0 || u > 6) RaiseCoreError(0);
+    const double emu = RoundValue(value * PerUnit[u]);
+    if (!(emu > -9.2e18 && emu < 9.2e18)) throw ERangeError();
+    return TDrawingCoordinate{static_cast<std::int64_t>(emu)};
+}
+
+std::int32_t TDrawingCoordinate::ToInt32() const {
+    if (Emu < INT32_MIN || Emu > INT32_MAX) throw ERangeError();
+    return static_cast<std::int32_t>(Emu);
+}
+
 TDrawingGradientStop TDrawingGradientStop::Create(double position, const TDrawingColor& color) {
     if (!(position >= 0 && position <= 1)) RaiseCoreError(5, {u"Position", position, 0, 1});
     return TDrawingGradientStop{position, color};
@@ -41,7 +63,7 @@ int TDrawingGradientStop::CompareTo(const TDrawingGradientStop& a, const TDrawin
 }
 
 std::uint32_t TDrawingGradientStop::GetHashCode() const {
-    return HashValues(Color.GetHashCode());
+    return HashValues(RoundValue(Position), Color.GetHashCode());
 }
 
 } // namespace sorvelin::engine

@@ -69,7 +69,7 @@ void TPaletteRecord::FillCaches() {
     FColorSet.clear();
     for (std::size_t i = 0; i < 56; ++i) {
         FColors[i] = TUIColor::FromRgb(Data[2 + 4 * i], Data[3 + 4 * i], Data[4 + 4 * i]);
-        FLabColors[i] = TLabColor::FromUIColor(FColors[i]);
+        FLabColors[i] = ColorToLab(FColors[i]);
         FColorSet.insert(FColors[i].ToArgb());
     }
 }
@@ -103,7 +103,7 @@ void TPaletteRecord::SetColor(std::int32_t entry, TUIColor color) {
     // Removed even when another entry holds the same colour, as the stored set always was.
     FColorSet.erase(FColors[i].ToArgb());
     FColors[i] = color;
-    FLabColors[i] = TLabColor::FromUIColor(color);
+    FLabColors[i] = ColorToLab(color);
     FColorSet.insert(color.ToArgb());
     FVersion = static_cast<std::int32_t>(static_cast<std::uint32_t>(FVersion) + 1u);
 }

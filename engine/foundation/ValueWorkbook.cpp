@@ -6,11 +6,11 @@
 namespace sorvelin::engine {
 
 int32_t IValueWorkbook::NearestColorIndex(TUIColor color) {
-    const TLabColor target = TLabColor::FromUIColor(color);
+    const TLabColor target = ColorToLab(color);
     int32_t best = 1;
     double bestDistance = 0;
     for (int32_t i = 1; i <= 56; ++i) {
-        const double d = TLabColor::Distance(target, TLabColor::FromUIColor(GetColorPalette(i)));
+        const double d = LabDistance(target, ColorToLab(GetColorPalette(i)));
         if (d == 0) return i;
         // A later entry must be strictly nearer.
         if (i == 1 || d < bestDistance) {

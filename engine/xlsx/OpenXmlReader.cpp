@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
+#include "engine/formats/DrawingGradientStop.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
@@ -84,22 +86,16 @@ double ParseXmlDouble(std::u16string_view text) {
 
 std::int64_t ParseUniversalMeasure(std::u16string_view text) {
     if (text.size() >= 3) {
-        const std::u16string_view unit = text.substr(text.size() - 2);
-        double perUnit = 0;
-        if (unit == u"cm")
-            perUnit = 360000.0;
-        else if (unit == u"in")
-            perUnit = 914400.0;
-        else if (unit == u"mm")
-            perUnit = 36000.0;
-        else if (unit == u"pc" || unit == u"pi")
-            perUnit = 152400.0;
-        else if (unit == u"pt")
-            perUnit = 12700.0;
-        if (perUnit != 0) {
-            const double emu = ParseXmlDouble(text.substr(0, text.size() - 2)) * perUnit;
-            if (!(std::fabs(emu) < 9.2e18)) throw EConvertError(u"'" + std::u16string(text) + u"' is out of range");
-            return static_cast<std::int64_t>(std::llround(emu));
+        static constexpr std::pair<std::u16string_view, TDrawingUnit> Units[] = {
+            {u"cm", TDrawingUnit::Cm},     {u"mm", TDrawingUnit::Mm}, {u"in", TDrawingUnit::Inches},
+            {u"pt", TDrawingUnit::Points}, {u"pc", TDrawingUnit::Pc}, {u"pi", TDrawingUnit::Pi}};
+        const std::u16string_view suffix = text.substr(text.size() - 2);
+        for (const auto& [name, unit] : Units) {
+            if (suffix != name) continue;
+            const double value = ParseXmlDouble(text.substr(0, text.size() - 2));
+            // A length no 64-bit EMU count holds is text that is no length.
+            if (!(std::fabs(value) < 1e12)) throw EConvertError(u"'" + std::u16string(text) + u"' is out of range");
+            return TDrawingCoordinate::FromUnit(unit, value).Emu;
         }
     }
     return StrToInt64Inv(TrimText(text));

@@ -291,7 +291,7 @@ TEST(PaletteRecordTest, NearestEntryTakesTheFirstOfEqualDistances) {
     EXPECT_EQ(7, book.NearestColorIndex(TUIColor::FromRgb(250, 5, 250)));
     // A reddish colour never goes to an entry on the other side of the a* axis.
     const int32_t n = book.NearestColorIndex(TUIColor::FromRgb(200, 150, 150));
-    EXPECT_GT(TLabColor::FromUIColor(book.GetColorPalette(n)).A, 0);
+    EXPECT_GT(ColorToLab(book.GetColorPalette(n)).A, 0);
 }
 
 } // namespace

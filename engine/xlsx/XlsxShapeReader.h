@@ -1,0 +1,28 @@
+#pragma once
+// Reads a DrawingML geometry ("custGeom", or a preset's definition) into a
+// shape geometry: adjust values, guides, handles, connection sites, the text
+// rectangle and the paths.
+#include <string>
+
+#include "engine/drawing/ShapeGeom.h"
+#include "engine/xlsx/OpenXmlReader.h"
+
+namespace sorvelin::engine {
+
+class TXlsxShapeReader {
+public:
+    // The reader is not owned.
+    explicit TXlsxShapeReader(TOpenXmlReader& reader) : FReader(reader) {}
+
+    // The reader stands on the geometry element; afterwards it stands after it.
+    // An argument that is neither a guide, a built-in variable nor an integer is
+    // the conversion error; a missing argument ERangeError; a position or a
+    // move or line without exactly one point core error 0; more items than a
+    // geometry may hold adapter error 4.
+    IShapeGeom ReadGeometry(const std::u16string& name);
+
+private:
+    TOpenXmlReader& FReader;
+};
+
+} // namespace sorvelin::engine
