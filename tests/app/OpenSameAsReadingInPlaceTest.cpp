@@ -70,6 +70,7 @@ struct TReadInPlace {
         View.AddSheet(file.filename().u16string());
         Work.AutoSizeColumns(true, 5);
         View.Grid().Assign(Work);
+        View.Grid().CopyMergedRanges(Work);
         View.Grid().SetFixedCols(0);
         if (View.Grid().RowCount() > 1) View.Grid().SetFixedRows(1);
         View.Grid().AutoSizeColumns(true, 5);
