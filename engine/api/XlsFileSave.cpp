@@ -14,6 +14,8 @@
 #include "engine/model/Workbook.h"
 #include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
+#include "engine/xlsx/ThemePackage.h"
+#include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/Protection.h"
 #include "engine/xlsx/DocPropsParts.h"
@@ -152,6 +154,8 @@ void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimit
             sheets.GetItem(i).SetSelected(false);
     }
     Recalc(false);
+    // Both writers stamp the calculation id the object's setting chooses.
+    globals.RecalcIdMode = CalcIdChoice;
 
     switch (resolved) {
     case TFileFormats::Automatic:
@@ -213,6 +217,10 @@ void TXlsFile::SaveXls(TStream& stream) {
 
 void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     BoundGlobals();
+    // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
+    TXlsxThemePartIO themePart;
+    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix);
+    FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.ErrorActions = ErrorActions;

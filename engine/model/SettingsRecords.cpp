@@ -1,4 +1,4 @@
-#include "engine/xls/SettingsRecords.h"
+#include "engine/model/SettingsRecords.h"
 
 #include <algorithm>
 
@@ -143,57 +143,6 @@ std::u16string TCodeNameRecord::GetText() const {
 std::unique_ptr<TInterfaceHdrRecord> TInterfaceHdrRecord::CreateFromBody(TBytes data) {
     if (data.empty()) data = {0xB0, 0x04};
     return std::make_unique<TInterfaceHdrRecord>(TSettingsRecordId::InterfaceHdr, std::move(data));
-}
-
-void TWorkbookSettings::SetThreadCount(std::int32_t value) {
-    if (value < 0) {
-        MTRSettings.reset();
-        return;
-    }
-    if (!MTRSettings) MTRSettings = TMTRSettingsRecord::CreateDefault();
-    MTRSettings->SetThreadCount(value);
-}
-
-void TWorkbookSettings::SetForceFullCalculation(bool value) {
-    if (!value) {
-        ForceFullCalculation.reset();
-        return;
-    }
-    if (!ForceFullCalculation)
-        ForceFullCalculation = TFlagSettingsRecord::CreateDefault(TSettingsRecordId::ForceFullCalculation);
-    ForceFullCalculation->SetFlag(true);
-}
-
-void TWorkbookSettings::SetAutoCompressPictures(bool value) {
-    if (!value) {
-        CompressPictures.reset();
-        return;
-    }
-    if (!CompressPictures) CompressPictures = TFlagSettingsRecord::CreateDefault(TSettingsRecordId::CompressPictures);
-    CompressPictures->SetFlag(true);
-}
-
-void TWorkbookSettings::SetCheckCompatibility(bool value) {
-    if (value) {
-        Compat12.reset();
-        return;
-    }
-    if (!Compat12) Compat12 = TFlagSettingsRecord::CreateDefault(TSettingsRecordId::Compat12);
-    Compat12->SetFlag(true);
-}
-
-void TWorkbookSettings::SetHasMacros(bool value) {
-    if (value) {
-        if (!ObProj) ObProj = std::make_unique<TxBaseRecord>(TSettingsRecordId::ObProj, TBytes());
-    } else {
-        ObProj.reset();
-        ObNoMacros.reset();
-    }
-}
-
-TBookBoolRecord& TWorkbookSettings::EnsureBookBool() {
-    if (!BookBool) BookBool = TBookBoolRecord::CreateDefault();
-    return *BookBool;
 }
 
 } // namespace sorvelin::engine
