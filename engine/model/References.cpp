@@ -382,6 +382,8 @@ std::vector<std::pair<std::uint16_t, TBytes>> TSupBookRecord::CacheRecords() con
 void TSupBookRecord::LoadXct(const TBytes& body) {
     if (body.size() < 4) RaiseAdapterError(4);
     FXctSheet = body[2] | (body[3] << 8);
+    // A sheet with an empty cache is written back as one too.
+    if (FXctSheet < GetSheetCountWord()) GetSheetData(FXctSheet);
 }
 
 void TSupBookRecord::LoadCrn(const TBytes& body) {

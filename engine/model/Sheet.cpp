@@ -1,5 +1,6 @@
 #include "engine/model/Sheet.h"
 
+#include <algorithm>
 #include <random>
 
 #include "engine/foundation/BOFRecord.h"

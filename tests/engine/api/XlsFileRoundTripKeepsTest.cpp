@@ -75,8 +75,9 @@ std::size_t Count(const std::string& text, const std::string& what) {
 } // namespace
 
 // The links of ext_lo.xls (LibreOffice) and ext_name.xlsx (openpyxl) keep the
-// cached value of the other workbook, and a name local to one of its sheets
-// keeps that sheet, in both formats.
+// cached value of the other workbook in both formats, read again too; the name
+// local to a sheet of the other workbook keeps that sheet (LibreOffice's xls
+// holds no such name: its formula there is a text).
 TEST(XlsFileRoundTripKeeps, LinksToOtherWorkbooksKeepTheirCachedValues) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-olefile");
@@ -87,25 +88,22 @@ TEST(XlsFileRoundTripKeeps, LinksToOtherWorkbooksKeepTheirCachedValues) {
         "book=wb._external_links[0].externalBook\n"
         "print([(n.name,n.sheetId) for n in book.definedNames])\n"
         "print([(c.r,c.v) for d in book.sheetDataSet.sheetData for r in d.row for c in r.cell])\n"
-        "print(wb.active['A1'].value)\n";
-    for (const char* name : {"ext_lo.xls", "ext_name.xlsx"}) {
-        SCOPED_TRACE(name);
-        const fs::path xlsx = OpenAndSave(Kept(name), folder.Path / (std::string(name) + ".xlsx"));
-        const std::string link = Python(readLink, xlsx);
-        EXPECT_NE(link.find("[('Rate', 0)]"), std::string::npos) << link;
-        EXPECT_NE(link.find("('A1', '0.25')"), std::string::npos) << link;
-        EXPECT_NE(link.find("=[1]Defines!Rate*2"), std::string::npos) << link;
-
-        const fs::path xls = OpenAndSave(Kept(name), folder.Path / (std::string(name) + ".xls"));
+        "print(wb.active['A1'].value, wb.active['A2'].value)\n";
+    struct Case {
+        const char* name;
+        const char* link;
+    };
+    for (const Case& c : {Case{"ext_name.xlsx", "[('Rate', 0)]\n[('A1', '0.25')]\n=[1]Defines!Rate*2 =[1]Defines!$A$1\n"},
+                          Case{"ext_lo.xls", "[]\n[('A1', '0.25')]\n=\"[1]defines!rate\"*2 =[1]Defines!$A$1\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = folder.Path.string() + "/" + c.name;
+        EXPECT_EQ(Python(readLink, OpenAndSave(Kept(c.name), stem + ".xlsx")), c.link);
+        const fs::path xls = OpenAndSave(Kept(c.name), stem + ".xls");
         const std::string records = Records(xls);
         EXPECT_EQ(Count(records, "\n0059 4\n"), 1u) << records;
         EXPECT_EQ(Count(records, "\n005a "), 1u) << records;
         // Read again, the cache goes on to the next save.
-        const std::string again = Python(readLink, OpenAndSave(xls, folder.Path / (std::string(name) + "2.xlsx")));
-        EXPECT_NE(again.find("('A1', '0.25')"), std::string::npos) << again;
-        TXlsFile file;
-        file.OpenFileDefault(U16(xls));
-        EXPECT_EQ(FormulaText(file, 1, 1), u"=[rates.xlsx]Defines!Rate*2");
+        EXPECT_EQ(Python(readLink, OpenAndSave(xls, stem + "2.xlsx")), c.link);
     }
 }
 
