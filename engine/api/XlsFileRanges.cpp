@@ -298,8 +298,8 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
         const std::int32_t by = down ? r.RowCount() : r.ColCount();
         auto add = [&](std::int32_t a1, std::int32_t a2, std::int32_t l1, std::int32_t l2, bool pushed) {
             if (a1 > a2 || l1 > l2) return;
-            const TXlsCellRange original = down ? TXlsCellRange::Create(l1, a1, l2, a2)
-                                                : TXlsCellRange::Create(a1, l1, a2, l2);
+            const TXlsCellRange original =
+                down ? TXlsCellRange::Create(l1, a1, l2, a2) : TXlsCellRange::Create(a1, l1, a2, l2);
             const std::int32_t shift = pushed ? by : 0;
             const TXlsCellRange now = down ? original.OffsetTo(original.Top + shift, original.Left)
                                            : original.OffsetTo(original.Top, original.Left + shift);
@@ -333,9 +333,8 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     if (!shifting) return;
     // The places the pieces left close up again, the farthest first so that
     // closing one does not move another.
-    std::sort(pieces.begin(), pieces.end(), [&](const TPiece& a, const TPiece& b) {
-        return down ? a.Now.Top > b.Now.Top : a.Now.Left > b.Now.Left;
-    });
+    std::sort(pieces.begin(), pieces.end(),
+              [&](const TPiece& a, const TPiece& b) { return down ? a.Now.Top > b.Now.Top : a.Now.Left > b.Now.Left; });
     for (const TPiece& piece : pieces)
         DeleteRangeInModel(*this, edited, ZeroBased(piece.Now), down ? 1 : 0, down ? 0 : 1);
 }

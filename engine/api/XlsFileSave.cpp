@@ -14,12 +14,12 @@
 #include "engine/model/Workbook.h"
 #include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
-#include "engine/xlsx/ThemePackage.h"
-#include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/Protection.h"
 #include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/ThemePackage.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {

@@ -345,7 +345,8 @@ std::vector<std::pair<std::uint16_t, TBytes>> TSupBookRecord::CacheRecords() con
         const TExternalSheetData* data = FSheetData->SheetAt(sheet);
         if (!data) continue;
         const std::size_t xct = records.size();
-        records.emplace_back(XctId, TBytes{0, 0, static_cast<std::uint8_t>(sheet), static_cast<std::uint8_t>(sheet >> 8)});
+        records.emplace_back(XctId,
+                             TBytes{0, 0, static_cast<std::uint8_t>(sheet), static_cast<std::uint8_t>(sheet >> 8)});
         std::int32_t crnCount = 0;
         TBytes body;
         std::int32_t row = -1, first = -1, last = -1;
@@ -392,8 +393,7 @@ void TSupBookRecord::LoadCrn(const TBytes& body) {
     const std::int32_t first = body[1];
     const std::int32_t row = body[2] | (body[3] << 8);
     // Values of a sheet the book does not list are read past.
-    TExternalSheetData* data =
-        FXctSheet >= 0 && FXctSheet < GetSheetCountWord() ? GetSheetData(FXctSheet) : nullptr;
+    TExternalSheetData* data = FXctSheet >= 0 && FXctSheet < GetSheetCountWord() ? GetSheetData(FXctSheet) : nullptr;
     std::size_t at = 4;
     for (std::int32_t col = first; col <= last; ++col) {
         if (at >= body.size()) RaiseAdapterError(4);

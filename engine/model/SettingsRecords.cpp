@@ -48,7 +48,8 @@ std::int32_t TMTRSettingsRecord::GetThreadCount() const {
     const std::uint32_t userSet = DataSize() >= 20 ? GetCardinal(16) : 0;
     if (enabled != 1) return 0;
     if (userSet != 1) return -1;
-    return DataSize() >= 22 ? GetWord(20) : 1;
+    // A count beyond what can be set is read as the most that can.
+    return DataSize() >= 22 ? std::min<std::int32_t>(GetWord(20), 1024) : 1;
 }
 
 void TMTRSettingsRecord::SetThreadCount(std::int32_t value) {

@@ -9,7 +9,6 @@
 #include "engine/formats/PaletteRecord.h"
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/ThemeRecord.h"
-#include "engine/model/SettingsRecords.h"
 #include "engine/formats/XFExtRecord.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
@@ -19,6 +18,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
+#include "engine/model/SettingsRecords.h"
 
 namespace sorvelin::engine {
 
@@ -62,7 +62,8 @@ void SetFlagRecord(TRecordPtr& held, std::uint16_t id, bool on) {
         held.reset();
         return;
     }
-    if (!dynamic_cast<TFlagSettingsRecord*>(held.get())) held = TRecordPtr(TFlagSettingsRecord::CreateDefault(id).release());
+    if (!dynamic_cast<TFlagSettingsRecord*>(held.get()))
+        held = TRecordPtr(TFlagSettingsRecord::CreateDefault(id).release());
     static_cast<TFlagSettingsRecord*>(held.get())->SetFlag(true);
 }
 

@@ -1189,14 +1189,16 @@ void TOle2File::WriteColByte(std::int32_t col) {
 void TOle2File::WriteByte(std::uint8_t value) {
     if (!FSelected) return;
     RequireWriter();
-    if (TEncryptionEngine* engine = FEncryption->RecordEngine()) value = engine->EncodeByte(value, FEncryption->RecordSize, Position());
+    if (TEncryptionEngine* engine = FEncryption->RecordEngine())
+        value = engine->EncodeByte(value, FEncryption->RecordSize, Position());
     Emit(&value, 1);
 }
 
 void TOle2File::WriteWord(std::uint16_t value) {
     if (!FSelected) return;
     RequireWriter();
-    if (TEncryptionEngine* engine = FEncryption->RecordEngine()) value = engine->EncodeWord(value, FEncryption->RecordSize, Position());
+    if (TEncryptionEngine* engine = FEncryption->RecordEngine())
+        value = engine->EncodeWord(value, FEncryption->RecordSize, Position());
     const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
     Emit(bytes, 2);
 }
@@ -1204,7 +1206,8 @@ void TOle2File::WriteWord(std::uint16_t value) {
 void TOle2File::WriteCardinal(std::uint32_t value) {
     if (!FSelected) return;
     RequireWriter();
-    if (TEncryptionEngine* engine = FEncryption->RecordEngine()) value = engine->EncodeCardinal(value, FEncryption->RecordSize, Position());
+    if (TEncryptionEngine* engine = FEncryption->RecordEngine())
+        value = engine->EncodeCardinal(value, FEncryption->RecordSize, Position());
     std::uint8_t bytes[4];
     PutU32(bytes, value);
     Emit(bytes, 4);

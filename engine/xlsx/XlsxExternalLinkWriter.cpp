@@ -176,8 +176,7 @@ void TXlsxRecordWriter::WriteExternalSheetDataSet(const TSupBookRecord& book) {
                 w.WriteAttributeInt(u"r", row + 1);
             }
             w.WriteStartElementEx(u"cell", false);
-            w.WriteAttributeEx(u"r", TCellAddress::EncodeColumn(place.second + 1) + IntToStrInv(row + 1),
-                               false);
+            w.WriteAttributeEx(u"r", TCellAddress::EncodeColumn(place.second + 1) + IntToStrInv(row + 1), false);
             if (value.IsNumber() || value.IsDateTime()) {
                 w.WriteElementStringEx(u"v", XlsxDoubleText(value.IsNumber() ? value.AsNumber() : value.AsDateTime()),
                                        false);

@@ -691,9 +691,7 @@ private:
         return range;
     }
 
-    IFormulaWorkbook* FormulaOwner() const {
-        return FOptions.FormulaOwner ? FOptions.FormulaOwner : FOptions.Formulas;
-    }
+    IFormulaWorkbook* FormulaOwner() const { return FOptions.FormulaOwner ? FOptions.FormulaOwner : FOptions.Formulas; }
 
     std::unique_ptr<TFormulaRecord> NewFormula(std::unique_ptr<TParsedTokenList> tokens, std::uint16_t options,
                                                std::int32_t row, std::int32_t col) {

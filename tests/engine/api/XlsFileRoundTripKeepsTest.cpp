@@ -51,15 +51,14 @@ std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
 }
 
 // The record ids of the workbook stream, one "id size" line each.
-constexpr const char* WalkRecords =
-    "import olefile,struct,sys\n"
-    "ole=olefile.OleFileIO(sys.argv[1])\n"
-    "data=ole.openstream('Workbook').read()\n"
-    "pos=0\n"
-    "while pos+4<=len(data):\n"
-    "    rid,size=struct.unpack_from('<HH',data,pos)\n"
-    "    print('%04x %d'%(rid,size))\n"
-    "    pos+=4+size\n";
+constexpr const char* WalkRecords = "import olefile,struct,sys\n"
+                                    "ole=olefile.OleFileIO(sys.argv[1])\n"
+                                    "data=ole.openstream('Workbook').read()\n"
+                                    "pos=0\n"
+                                    "while pos+4<=len(data):\n"
+                                    "    rid,size=struct.unpack_from('<HH',data,pos)\n"
+                                    "    print('%04x %d'%(rid,size))\n"
+                                    "    pos+=4+size\n";
 
 std::string Records(const fs::path& file) {
     return Python(WalkRecords, file);
@@ -93,8 +92,9 @@ TEST(XlsFileRoundTripKeeps, LinksToOtherWorkbooksKeepTheirCachedValues) {
         const char* name;
         const char* link;
     };
-    for (const Case& c : {Case{"ext_name.xlsx", "[('Rate', 0)]\n[('A1', '0.25')]\n=[1]Defines!Rate*2 =[1]Defines!$A$1\n"},
-                          Case{"ext_lo.xls", "[]\n[('A1', '0.25')]\n=\"[1]defines!rate\"*2 =[1]Defines!$A$1\n"}}) {
+    for (const Case& c :
+         {Case{"ext_name.xlsx", "[('Rate', 0)]\n[('A1', '0.25')]\n=[1]Defines!Rate*2 =[1]Defines!$A$1\n"},
+          Case{"ext_lo.xls", "[]\n[('A1', '0.25')]\n=\"[1]defines!rate\"*2 =[1]Defines!$A$1\n"}}) {
         SCOPED_TRACE(c.name);
         const std::string stem = folder.Path.string() + "/" + c.name;
         EXPECT_EQ(Python(readLink, OpenAndSave(Kept(c.name), stem + ".xlsx")), c.link);
@@ -112,14 +112,12 @@ TEST(XlsFileRoundTripKeeps, LinksToOtherWorkbooksKeepTheirCachedValues) {
 TEST(XlsFileRoundTripKeeps, XlsFormulasStayFormulasInXlsx) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    const std::string formulas =
-        "import openpyxl,sys\n"
-        "wb=openpyxl.load_workbook(sys.argv[1])\n"
-        "ws=wb.worksheets[0]\n"
-        "print([c.value for c in ws['B'] if c.value is not None])\n";
+    const std::string formulas = "import openpyxl,sys\n"
+                                 "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                                 "ws=wb.worksheets[0]\n"
+                                 "print([c.value for c in ws['B'] if c.value is not None])\n";
     const fs::path filled = fs::path(SORVELIN_FIXTURES) / "engine" / "xls" / "lo_filled.xls";
-    EXPECT_EQ(Python(formulas, OpenAndSave(filled, folder.Path / "filled.xlsx")),
-              "['=A1*2', '=A2*2', '=A3*2']\n");
+    EXPECT_EQ(Python(formulas, OpenAndSave(filled, folder.Path / "filled.xlsx")), "['=A1*2', '=A2*2', '=A3*2']\n");
     EXPECT_EQ(Python(formulas, OpenAndSave(Kept("shared.xls"), folder.Path / "shared.xlsx")),
               "['=A1*2+Other!$A$1', '=A2*2+Other!$A$1', '=A3*2+Other!$A$1', '=A4*2+Other!$A$1']\n");
 }
@@ -230,7 +228,6 @@ TEST(XlsFileRoundTripKeeps, ColumnRecordsEndingAtColumn256Save) {
 // the calculation id chosen on the object reaches both writers.
 TEST(XlsFileRoundTripKeeps, SettingsRecordsAndCalcIdAsOtherProgramsReadThem) {
     SORVELIN_NEED_ORACLE("python3-olefile");
-    SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const std::string bodies = "import olefile,struct,sys\n"
                                "data=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
@@ -248,8 +245,7 @@ TEST(XlsFileRoundTripKeeps, SettingsRecordsAndCalcIdAsOtherProgramsReadThem) {
         std::int32_t calcId;
         const char* written;
     };
-    for (const Case& c : {Case{4, false, 4, "mtr 1 1 4\ncompat 1\ncalcid 125725\n"},
-                          Case{0, true, 0, "mtr 0 0 1\n"}}) {
+    for (const Case& c : {Case{4, false, 4, "mtr 1 1 4\ncalcid 125725\ncompat 1\n"}, Case{0, true, 0, "mtr 0 0 1\n"}}) {
         SCOPED_TRACE(c.threads);
         TXlsFile file(1, true);
         file.SetMultithreadRecalc(c.threads);
@@ -264,8 +260,12 @@ TEST(XlsFileRoundTripKeeps, SettingsRecordsAndCalcIdAsOtherProgramsReadThem) {
         EXPECT_EQ(again.GetCheckCompatibility(), c.check);
         const fs::path xlsx = folder.Path / ("settings" + std::to_string(c.threads) + ".xlsx");
         file.SaveFileDefault(U16(xlsx));
-        EXPECT_EQ(Python("import openpyxl,sys\nprint(openpyxl.load_workbook(sys.argv[1]).calculation.calcId)\n", xlsx),
-                  c.calcId == 4 ? "125725\n" : "None\n");
+        // The attribute itself: openpyxl reports a default id where there is none.
+        EXPECT_EQ(Python("import zipfile,re,sys\n"
+                         "x=zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode()\n"
+                         "print(re.findall('calcId=.([0-9]+)',x))\n",
+                         xlsx),
+                  c.calcId == 4 ? "['125725']\n" : "[]\n");
     }
     // Excel's own: automatic threads and the check on.
     const fs::path excel = Corpus("poi__49219.xls");

@@ -264,11 +264,23 @@ TEST(XlsFileRanges, ShiftingMovesTakeTheWholeRange) {
     };
     // Before: column A holds 11..16, B 21..26, C 31..36, D 41..46.
     const Case cases[] = {
-        {"down, other columns", TXlsCellRange::Create(3, 1, 4, 1), 1, 2, 4,
+        {"down, other columns",
+         TXlsCellRange::Create(3, 1, 4, 1),
+         1,
+         2,
+         4,
          {{11, 12, 15, 16, 0, 0}, {13, 14, 21, 22, 23, 24}, {31, 32, 33, 34, 35, 36}, {41, 42, 43, 44, 45, 46}}},
-        {"down, half pushed", TXlsCellRange::Create(3, 2, 4, 3), 1, 1, 4,
+        {"down, half pushed",
+         TXlsCellRange::Create(3, 2, 4, 3),
+         1,
+         1,
+         4,
          {{23, 24, 11, 12, 13, 14}, {33, 34, 21, 22, 25, 26}, {31, 32, 35, 36, 0, 0}, {41, 42, 43, 44, 45, 46}}},
-        {"right, other rows", TXlsCellRange::Create(1, 3, 1, 4), 2, 1, 5,
+        {"right, other rows",
+         TXlsCellRange::Create(1, 3, 1, 4),
+         2,
+         1,
+         5,
          {{11, 31, 13, 14, 15, 16}, {21, 41, 23, 24, 25, 26}, {0, 12, 33, 34, 35, 36}, {0, 22, 43, 44, 45, 46}}},
     };
     for (const Case& c : cases) {

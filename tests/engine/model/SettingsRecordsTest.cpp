@@ -21,6 +21,7 @@ namespace {
 
 // The body of the record the globals hold for id, as they would write it.
 TBytes Written(TWorkbookGlobals& globals, std::uint16_t id) {
+    globals.EnsureRequiredRecords(true);
     TMemoryDataStream out;
     TSaveData saveData;
     globals.SaveSections(out, saveData, -1);
