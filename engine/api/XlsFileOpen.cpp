@@ -20,6 +20,8 @@
 #include "engine/xls/XlsRecordLoader.h"
 #include "engine/xls/XlsxCryptoStream.h"
 #include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/ThemePackage.h"
+#include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
 #include "engine/xlsx/XmlReader.h"
 
@@ -287,6 +289,16 @@ void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
     TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()));
     loader.RecoveryMode = RecoveryMode;
     FWorkbook->LoadBiff(loader);
+    // A THEME record carries the workbook's theme as a package: the theme read
+    // from it is the workbook's; its bytes stay to be written back as they were.
+    TThemeRecord& theme = FWorkbook->Globals().ThemeRecord();
+    const TBytes& raw = theme.RawData();
+    if (raw.size() > static_cast<std::size_t>(ThemeRecordHeaderSize)) {
+        TXlsxThemePartIO partIO;
+        TXlsxThemePackage package(partIO, RelationshipIdPrefix);
+        const TBytes bytes = raw;
+        package.ReadThemePackage(std::span<const std::uint8_t>(bytes).subspan(ThemeRecordHeaderSize), theme);
+    }
 }
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {

@@ -98,30 +98,6 @@ void DeleteRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange&
     });
 }
 
-// The parts of the range that the moved block does not cover: the columns
-// (rows) beside the block, then the rows (columns) of the shared columns
-// (rows) that the block leaves; at most two rectangles.
-std::vector<TXlsCellRange> UncoveredAfterMove(const TXlsCellRange& r, std::int32_t destRow, std::int32_t destCol,
-                                              bool down) {
-    const TXlsCellRange block = r.OffsetTo(destRow, destCol);
-    const std::int32_t top = std::max(r.Top, block.Top), bottom = std::min(r.Bottom, block.Bottom);
-    const std::int32_t left = std::max(r.Left, block.Left), right = std::min(r.Right, block.Right);
-    if (top > bottom || left > right) return {r};
-    std::vector<TXlsCellRange> parts;
-    if (down) {
-        if (r.Left < left) parts.push_back(TXlsCellRange::Create(r.Top, r.Left, r.Bottom, left - 1));
-        if (r.Right > right) parts.push_back(TXlsCellRange::Create(r.Top, right + 1, r.Bottom, r.Right));
-        if (r.Top < top) parts.push_back(TXlsCellRange::Create(r.Top, left, top - 1, right));
-        if (r.Bottom > bottom) parts.push_back(TXlsCellRange::Create(bottom + 1, left, r.Bottom, right));
-    } else {
-        if (r.Top < top) parts.push_back(TXlsCellRange::Create(r.Top, r.Left, top - 1, r.Right));
-        if (r.Bottom > bottom) parts.push_back(TXlsCellRange::Create(bottom + 1, r.Left, r.Bottom, r.Right));
-        if (r.Left < left) parts.push_back(TXlsCellRange::Create(top, r.Left, bottom, left - 1));
-        if (r.Right > right) parts.push_back(TXlsCellRange::Create(top, right + 1, bottom, r.Right));
-    }
-    return parts;
-}
-
 // The destination block of modes 0 and 1 emptied before a copy lands in it.
 void ClearBlock(TSheet& sheet, const TXlsCellRange& block, std::int32_t copyMode) {
     if (copyMode != TRangeCopyMode::Formats) {
@@ -300,35 +276,67 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     r = Widened(r, insertMode);
     if (insertMode == TDvrInsertMode::ShiftRowsDown) destCol = 1;
     if (insertMode == TDvrInsertMode::ShiftColsRight) destRow = 1;
-    std::vector<TXlsCellRange> uncovered;
-    if (insertMode >= TDvrInsertMode::ShiftRowsDown) {
+    // Each piece of the range where it stands when it moves, and where its top-left goes.
+    struct TPiece {
+        TXlsCellRange Now;
+        std::int32_t Row, Col;
+    };
+    std::vector<TPiece> pieces;
+    const bool shifting = insertMode >= TDvrInsertMode::ShiftRowsDown;
+    const bool down = ShiftsRows(insertMode);
+    if (shifting) {
         if (r.HasRow(destRow) && r.HasCol(destCol)) RaiseAdapterError(69);
-        // Room opens at the destination; the range moves with it when it lies in the shifted cells.
-        const bool down = ShiftsRows(insertMode);
+        // Room opens at the destination. The cells it pushes on are those in its
+        // columns from its row down (in its rows from its column right): the part
+        // of the range among them moves with them, the rest stays.
         InsertAndCopyRange(r, destRow, destCol, 1, insertMode, TRangeCopyMode::None, nullptr, 0, false);
-        if (down && destRow <= r.Top && destCol == r.Left) r = r.OffsetTo(r.Top + r.RowCount(), r.Left);
-        if (!down && destCol <= r.Left && destRow == r.Top) r = r.OffsetTo(r.Top, r.Left + r.ColCount());
-        uncovered = UncoveredAfterMove(r, destRow, destCol, down);
+        const std::int32_t across1 = down ? r.Left : r.Top, across2 = down ? r.Right : r.Bottom;
+        const std::int32_t along1 = down ? r.Top : r.Left, along2 = down ? r.Bottom : r.Right;
+        const std::int32_t pushed1 = down ? destCol : destRow;
+        const std::int32_t pushed2 = pushed1 + (down ? r.ColCount() : r.RowCount()) - 1;
+        const std::int32_t from = down ? destRow : destCol;
+        const std::int32_t by = down ? r.RowCount() : r.ColCount();
+        auto add = [&](std::int32_t a1, std::int32_t a2, std::int32_t l1, std::int32_t l2, bool pushed) {
+            if (a1 > a2 || l1 > l2) return;
+            const TXlsCellRange original =
+                down ? TXlsCellRange::Create(l1, a1, l2, a2) : TXlsCellRange::Create(a1, l1, a2, l2);
+            const std::int32_t shift = pushed ? by : 0;
+            const TXlsCellRange now = down ? original.OffsetTo(original.Top + shift, original.Left)
+                                           : original.OffsetTo(original.Top, original.Left + shift);
+            pieces.push_back({now, destRow + original.Top - r.Top, destCol + original.Left - r.Left});
+        };
+        add(across1, std::min(across2, pushed1 - 1), along1, along2, false);
+        add(std::max(across1, pushed2 + 1), across2, along1, along2, false);
+        const std::int32_t in1 = std::max(across1, pushed1), in2 = std::min(across2, pushed2);
+        add(in1, in2, along1, std::min(along2, from - 1), false);
+        add(in1, in2, std::max(along1, from), along2, true);
+    } else {
+        pieces.push_back({r, destRow, destCol});
     }
     TSheetList& sheets = FWorkbook->Sheets();
     const std::int32_t edited = FActiveSheetIndex - 1;
-    if (moveOption)
-        for (std::int32_t s = 0; s < sheets.Count(); ++s) {
-            if (s == edited) continue;
-            const TSheetInfo info = EditInfo(*FWorkbook, edited, s, false);
-            sheets.GetItem(s).AdjustRefsForMove(ZeroBased(r), destRow - 1, destCol - 1, &info);
-        }
-    const TSheetInfo info = EditInfo(*FWorkbook, edited, edited, false);
-    sheet.MoveRange(ZeroBased(r), destRow - 1, destCol - 1, &info, true);
     const TArrangeSheetInfo names = NameArrangeInfo(*FWorkbook, edited);
-    ArrangeNames([&](TParsedTokenList& tokens) {
-        TTokenManipulator::ArrangeMoveRange(tokens, ZeroBased(r), 0, 0, destRow - 1, destCol - 1, names);
-    });
-    // The emptied rows (columns) close up again.
-    for (const TXlsCellRange& gap : uncovered) {
-        const bool down = ShiftsRows(insertMode);
-        DeleteRangeInModel(*this, edited, ZeroBased(gap), down ? 1 : 0, down ? 0 : 1);
+    for (const TPiece& piece : pieces) {
+        if (moveOption)
+            for (std::int32_t s = 0; s < sheets.Count(); ++s) {
+                if (s == edited) continue;
+                const TSheetInfo info = EditInfo(*FWorkbook, edited, s, false);
+                sheets.GetItem(s).AdjustRefsForMove(ZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info);
+            }
+        const TSheetInfo info = EditInfo(*FWorkbook, edited, edited, false);
+        sheet.MoveRange(ZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info, true);
+        ArrangeNames([&](TParsedTokenList& tokens) {
+            TTokenManipulator::ArrangeMoveRange(tokens, ZeroBased(piece.Now), 0, 0, piece.Row - 1, piece.Col - 1,
+                                                names);
+        });
     }
+    if (!shifting) return;
+    // The places the pieces left close up again, the farthest first so that
+    // closing one does not move another.
+    std::sort(pieces.begin(), pieces.end(),
+              [&](const TPiece& a, const TPiece& b) { return down ? a.Now.Top > b.Now.Top : a.Now.Left > b.Now.Left; });
+    for (const TPiece& piece : pieces)
+        DeleteRangeInModel(*this, edited, ZeroBased(piece.Now), down ? 1 : 0, down ? 0 : 1);
 }
 
 } // namespace sorvelin::engine

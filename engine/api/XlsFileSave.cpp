@@ -21,7 +21,9 @@
 #include "engine/xls/XlsxCryptoStream.h"
 #include "engine/xls/XorEncryption.h"
 #include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/ThemePackage.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
@@ -195,6 +197,8 @@ void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimit
             sheets.GetItem(i).SetSelected(false);
     }
     Recalc(false);
+    // Both writers stamp the calculation id the object's setting chooses.
+    globals.RecalcIdMode = CalcIdChoice;
 
     switch (resolved) {
     case TFileFormats::Automatic:
@@ -278,6 +282,10 @@ void TXlsFile::SaveXls(TStream& stream) {
 
 void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     BoundGlobals();
+    // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
+    TXlsxThemePartIO themePart;
+    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix);
+    FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.ErrorActions = ErrorActions;

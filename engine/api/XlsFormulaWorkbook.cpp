@@ -109,6 +109,11 @@ std::u16string TXlsFormulaWorkbook::GetExternalNameText(std::int32_t externSheet
     return globals.References().GetNameText(externSheet, nameIndex + 1, true, &globals);
 }
 
+std::u16string TXlsFormulaWorkbook::GetExternalNameSheet(std::int32_t externSheet, std::int32_t nameIndex) {
+    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    return globals.References().GetNameSheetName(externSheet, nameIndex + 1, &globals);
+}
+
 std::int32_t TXlsFormulaWorkbook::ExternSheetCount() {
     return FFile->Workbook().Globals().References().GetExternRefCount();
 }

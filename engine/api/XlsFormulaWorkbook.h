@@ -46,6 +46,7 @@ public:
                                              bool loading) override;
     std::int32_t GetExternalBookIndex(std::int32_t, std::u16string_view) override { return -1; }
     std::u16string GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) override;
+    std::u16string GetExternalNameSheet(std::int32_t externSheet, std::int32_t nameIndex) override;
     std::int32_t GetExternalBookNumber(std::int32_t) override { return 1; }
     std::int32_t ExternSheetCount() override;
     ITableDefinition* GetTableByName(std::u16string_view) override { return nullptr; }

@@ -304,7 +304,8 @@ std::u16string TWriter::NameXText(const TNameXToken& token) const {
     std::u16string fileName, first, last;
     Globals->GetExternalReferenceInfo(externSheet, isExternal, fileName, first, last);
     if (isExternal)
-        return BookPrefix(externSheet, u"") + FormulaNameText(Globals->GetExternalNameText(externSheet, index));
+        return BookPrefix(externSheet, Globals->GetExternalNameSheet(externSheet, index)) +
+               FormulaNameText(Globals->GetExternalNameText(externSheet, index));
     INameRecordList* names = Globals->GetNamedRangesInterface();
     if (!names) return u" <Name> ";
     if (index < 0 || index >= names->Count()) RaiseAdapterError(31);

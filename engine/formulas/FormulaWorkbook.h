@@ -105,6 +105,9 @@ public:
     virtual std::int32_t GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) = 0;
     // Text of an external name (0-based index) of the entry's book.
     virtual std::u16string GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) = 0;
+    // The sheet of the entry's book that an external name (0-based index) is
+    // local to; empty for a book-level name.
+    virtual std::u16string GetExternalNameSheet(std::int32_t, std::int32_t) { return {}; }
     // 1-based number of the entry's external book among the external books, as
     // files write it ("[1]Sheet1!A1").
     virtual std::int32_t GetExternalBookNumber(std::int32_t externSheet) = 0;

@@ -63,6 +63,9 @@ public:
     std::u16string GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) override {
         return FInner.GetExternalNameText(externSheet, nameIndex);
     }
+    std::u16string GetExternalNameSheet(std::int32_t externSheet, std::int32_t nameIndex) override {
+        return FInner.GetExternalNameSheet(externSheet, nameIndex);
+    }
     std::int32_t GetExternalBookNumber(std::int32_t externSheet) override {
         return FInner.GetExternalBookNumber(externSheet);
     }

@@ -615,13 +615,14 @@ void TCellList::ComputeDimensions(TXlsCellRange& dims, std::vector<TGroupSpan>* 
         groupLast = std::max(groupLast, lastPlus1);
     }
     closeGroup();
-    if (left < 0) left = 0;
-    if (right >= 1) right -= 1;
     dims.Valid = true;
     dims.Top = top;
     dims.Bottom = count - 1;
     dims.Left = left;
     dims.Right = right;
+    if (FSheet) FSheet->ExtendDimensions(dims);
+    if (dims.Left < 0) dims.Left = 0;
+    if (dims.Right >= 1) dims.Right -= 1;
 }
 
 void TCellList::GetDimensions(TXlsCellRange& range) {

@@ -34,6 +34,9 @@ public:
     virtual ~ICellListSheet() = default;
     virtual std::int32_t GetColumnXF(std::int32_t col) = 0;
     virtual std::int32_t GetDefaultRowHeight() = 0;
+    // What else of the sheet counts in its dimensions (notes, merged cells,
+    // formatted columns): Left is -1 while no column is known, Right one past the last.
+    virtual void ExtendDimensions(TXlsCellRange&) {}
 };
 
 // How a range copy treats each cell.

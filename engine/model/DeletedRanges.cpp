@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
@@ -12,6 +13,8 @@ TDeletedRanges::TDeletedRanges(std::int32_t nameCount, TNameRecordList* names, T
     : FReferenced(static_cast<std::size_t>(std::max(nameCount, 0)), false),
       FDeletedUpTo(static_cast<std::size_t>(std::max(nameCount, 0)), 0), FNameCount(std::max(nameCount, 0)),
       FNames(names), FReferences(references) {}
+
+TDeletedRanges::~TDeletedRanges() = default;
 
 void TDeletedRanges::Check(std::int32_t index) const {
     if (index < 0 || index >= FNameCount) throw ERangeError();
@@ -37,6 +40,20 @@ void TDeletedRanges::AddDeletedName(std::int32_t index) {
 std::int32_t TDeletedRanges::GetDeletedUpTo(std::int32_t index) const {
     Check(index);
     return FDeletedUpTo[static_cast<std::size_t>(index)];
+}
+
+TParsedTokenList* TDeletedRanges::NameFormula(std::int32_t index) {
+    if (!ParseName || index < 0 || index >= FNameCount) return nullptr;
+    const auto at = static_cast<std::size_t>(index);
+    if (FNameFormulaRead.size() < static_cast<std::size_t>(FNameCount)) {
+        FNameFormulaRead.resize(static_cast<std::size_t>(FNameCount), false);
+        FNameFormulas.resize(static_cast<std::size_t>(FNameCount));
+    }
+    if (!FNameFormulaRead[at]) {
+        FNameFormulaRead[at] = true;
+        FNameFormulas[at] = ParseName(index);
+    }
+    return FNameFormulas[at].get();
 }
 
 std::int32_t TDeletedRanges::IndexOfName(std::u16string_view name) const {

@@ -3,6 +3,8 @@
 // to, and how far every later name index moves back once unreferenced names
 // of the deleted sheets are removed.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/formulas/TokenManipulator.h"
@@ -23,6 +25,7 @@ public:
     bool Updating = false;
 
     TDeletedRanges(std::int32_t nameCount, TNameRecordList* names, TReferences* references);
+    ~TDeletedRanges() override;
 
     // Indexes outside 0..NameCount-1 raise ERangeError.
     bool IsReferenced(std::int32_t index) const override;
@@ -38,8 +41,10 @@ public:
     bool Update() const override { return Updating; }
     std::int32_t Count() const override { return FNameCount; }
     std::int32_t DeletedBefore(std::int32_t index) const override { return GetDeletedUpTo(index); }
-    // Names keep their formulas as stored bytes; no token list to offer.
-    TParsedTokenList* NameFormula(std::int32_t) override { return nullptr; }
+    // The name's formula, read once through ParseName (none without it), so that
+    // the names a referenced name uses count as referenced too.
+    TParsedTokenList* NameFormula(std::int32_t index) override;
+    std::function<std::unique_ptr<TParsedTokenList>(std::int32_t)> ParseName;
     std::int32_t IndexOfName(std::u16string_view name) const override;
     bool IsLocalSheetRef(std::int32_t externSheet) const override;
     bool HasTable(std::u16string_view) const override { return false; }
@@ -49,6 +54,8 @@ private:
     void Check(std::int32_t index) const;
 
     std::vector<bool> FReferenced;
+    std::vector<std::unique_ptr<TParsedTokenList>> FNameFormulas;
+    std::vector<bool> FNameFormulaRead;
     std::vector<std::int32_t> FDeletedUpTo;
     std::int32_t FNameCount;
     TNameRecordList* FNames;

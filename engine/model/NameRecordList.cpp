@@ -14,6 +14,8 @@ namespace sorvelin::engine {
 
 namespace {
 
+constexpr std::uint16_t NameCmtRecordId = 0x0894;
+
 std::int32_t CompareText(std::u16string_view a, std::u16string_view b) {
     return GetOrdinalComparer().Compare(a, b);
 }
@@ -111,6 +113,39 @@ TRecordPtr TNameRecord::ShallowClone() const {
     return TRecordPtr(new TNameRecord(Id, FullBody()));
 }
 
+TBytes TNameRecord::CommentBody() const {
+    if (FComment.empty()) return {};
+    // Both texts are at most 255 characters, as a name's own texts.
+    const std::u16string name = FName.substr(0, 255);
+    const std::u16string comment = FComment.substr(0, 255);
+    TBytes body(12, 0);
+    body[0] = static_cast<std::uint8_t>(NameCmtRecordId);
+    body[1] = static_cast<std::uint8_t>(NameCmtRecordId >> 8);
+    for (const std::u16string* text : {&name, &comment}) {
+        body.push_back(static_cast<std::uint8_t>(text->size()));
+        body.push_back(static_cast<std::uint8_t>(text->size() >> 8));
+    }
+    for (const std::u16string* text : {&name, &comment}) {
+        const bool wide = Wide(*text);
+        body.push_back(wide ? 1 : 0);
+        AppendChars(body, *text, wide);
+    }
+    return body;
+}
+
+void TNameRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
+    TxBaseRecord::SaveToStream(stream, saveData, value);
+    const TBytes comment = CommentBody();
+    if (comment.empty()) return;
+    stream.WriteHeader(NameCmtRecordId, static_cast<std::uint16_t>(comment.size()));
+    stream.Write(comment, static_cast<std::int32_t>(comment.size()));
+}
+
+std::int32_t TNameRecord::TotalSize() {
+    const std::size_t comment = CommentBody().size();
+    return TxBaseRecord::TotalSize() + (comment == 0 ? 0 : 4 + static_cast<std::int32_t>(comment));
+}
+
 TRecordPtr TNameRecord::DoCopyTo(const TSheetInfo*) {
     auto copy = std::make_unique<TNameRecord>(Id, FullBody());
     copy->FComment = FComment;
@@ -150,6 +185,19 @@ TBytes TNameRecord::GetFormulaBytes() const {
         texts += body[i];
     const std::size_t end = body.size() >= start + texts ? body.size() - texts : start;
     return TBytes(body.begin() + static_cast<std::ptrdiff_t>(start), body.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void TNameRecord::SetFormula(const TBytes& formula, std::int32_t tokenSize) {
+    const TBytes body = FullBody();
+    const std::size_t start = NameEnd(body);
+    const std::size_t end = start + GetFormulaBytes().size();
+    TBytes result(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(start));
+    result[4] = static_cast<std::uint8_t>(tokenSize);
+    result[5] = static_cast<std::uint8_t>(tokenSize >> 8);
+    result.insert(result.end(), formula.begin(), formula.end());
+    result.insert(result.end(), body.begin() + static_cast<std::ptrdiff_t>(end), body.end());
+    Data = std::move(result);
+    Continue.reset();
 }
 
 std::unique_ptr<TNameRecord> TNameRecord::EmptiedCopy() const {

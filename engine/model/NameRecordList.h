@@ -38,6 +38,9 @@ public:
 
     TRecordPtr ShallowClone() const override;
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
+    // The NAME, then a NAMECMT with the comment when the name has one.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    std::int32_t TotalSize() override;
 
     // The stored text: a built-in name is its one-character code.
     const std::u16string& GetName() const { return FName; }
@@ -52,6 +55,8 @@ public:
     // Token bytes of the formula; 0 for a name without formula.
     std::int32_t GetTokenSize() const { return GetWord(4); }
     TBytes GetFormulaBytes() const;
+    // New formula bytes of tokenSize token bytes; the name and the texts after the formula stay.
+    void SetFormula(const TBytes& formula, std::int32_t tokenSize);
     const std::u16string& GetComment() const { return FComment; }
     void SetComment(const std::u16string& comment) { FComment = comment; }
 
@@ -72,6 +77,8 @@ public:
 private:
     void Decode();
     TBytes FullBody() const;
+    // The NAMECMT body for the comment; empty without one.
+    TBytes CommentBody() const;
     // Body with a new name, the rest kept.
     void Rebuild(const std::u16string& name);
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "engine/formulas/PlsRecord.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DateTimeText.h"
@@ -215,7 +216,7 @@ std::unique_ptr<TPageSetup> TPageSetup::Clone() const {
     result->BottomMargin = BottomMargin;
     result->PrintSize = PrintSize;
     result->FSetup = FSetup ? std::make_unique<TSetupRecord>(FSetup->Id, FSetup->Data) : nullptr;
-    result->FPls = FPls ? std::make_unique<TxBaseRecord>(FPls->Id, FPls->Data) : nullptr;
+    if (FPls) result->FPls = CreatePlsRecord(GetPrinterDriverSettings());
     return result;
 }
 
@@ -245,7 +246,11 @@ void TPageSetup::SetMargins(const TXlsMargins& margins) {
 }
 
 TBytes TPageSetup::GetPrinterDriverSettings() const {
-    return FPls ? FPls->Data : TBytes{};
+    // The settings go on in the CONTINUE records after the PLS.
+    TBytes bytes;
+    for (const TxBaseRecord* link = FPls.get(); link; link = link->Continue.get())
+        bytes.insert(bytes.end(), link->Data.begin(), link->Data.end());
+    return bytes;
 }
 
 void TPageSetup::SetPrinterDriverSettings(const TBytes& bytes) {
@@ -253,7 +258,7 @@ void TPageSetup::SetPrinterDriverSettings(const TBytes& bytes) {
         FPls.reset();
         return;
     }
-    FPls = std::make_unique<TxBaseRecord>(PlsId, bytes);
+    FPls = CreatePlsRecord(bytes);
     SetPrintOptions(GetPrintOptions() & 0xFF & ~0x04);
 }
 
@@ -349,11 +354,19 @@ void TPageSetup::SaveToStream(IDataStream& stream, const TSaveData&, const TGuid
         stream.WriteHeader(id, 8);
         WriteDouble(stream, std::min(value, 49.0));
     }
-    for (const TxBaseRecord* record :
-         {static_cast<const TxBaseRecord*>(FPls.get()), static_cast<const TxBaseRecord*>(FSetup.get())}) {
-        if (!record) continue;
-        stream.WriteHeader(static_cast<std::uint16_t>(record->Id), static_cast<std::uint16_t>(record->DataSize()));
-        stream.Write(record->Data, record->DataSize());
+    if (FPls) {
+        // PLS, then CONTINUE records, none longer than a record holds.
+        const TBytes settings = GetPrinterDriverSettings();
+        for (std::size_t at = 0; at < settings.size(); at += PlsChunkSize) {
+            const auto size = static_cast<std::int32_t>(std::min<std::size_t>(settings.size() - at, PlsChunkSize));
+            stream.WriteHeader(static_cast<std::uint16_t>(at == 0 ? PlsId : ContinueRecordId),
+                               static_cast<std::uint16_t>(size));
+            stream.WriteFrom(settings, static_cast<std::int32_t>(at), size);
+        }
+    }
+    if (FSetup) {
+        stream.WriteHeader(static_cast<std::uint16_t>(FSetup->Id), static_cast<std::uint16_t>(FSetup->DataSize()));
+        stream.Write(FSetup->Data, FSetup->DataSize());
     }
     if (PrintSize != -1) {
         stream.WriteHeader(PrintSizeId, 2);
@@ -383,7 +396,10 @@ std::int64_t TPageSetup::TotalSize() const {
     // Counted as SaveToStream skips them: only a margin below 0 is unset (a NaN read from a file is written).
     for (double m : {LeftMargin, RightMargin, TopMargin, BottomMargin})
         if (!(m < 0)) size += 12;
-    if (FPls) size += 4 + FPls->DataSize();
+    if (FPls) {
+        const std::size_t settings = GetPrinterDriverSettings().size();
+        size += static_cast<std::int64_t>(settings + 4 * ((settings + PlsChunkSize - 1) / PlsChunkSize));
+    }
     if (FSetup) size += 4 + FSetup->DataSize();
     if (PrintSize != -1) size += 6;
     if (WritesHeaderFooter(hf)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -283,10 +284,159 @@ TRecordPtr TSupBookRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
 void TSupBookRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     TxBaseRecord::SaveToStream(stream, saveData, value);
     FExternNames->SaveToStream(stream, saveData);
+    for (const auto& [id, body] : CacheRecords()) {
+        stream.WriteHeader(id, static_cast<std::uint16_t>(body.size()));
+        stream.Write(body, static_cast<std::int32_t>(body.size()));
+    }
 }
 
 std::int32_t TSupBookRecord::TotalSize() {
-    return TxBaseRecord::TotalSize() + static_cast<std::int32_t>(FExternNames->TotalSize());
+    std::int64_t cache = 0;
+    for (const auto& record : CacheRecords())
+        cache += 4 + static_cast<std::int64_t>(record.second.size());
+    return TxBaseRecord::TotalSize() + static_cast<std::int32_t>(FExternNames->TotalSize()) +
+           static_cast<std::int32_t>(cache);
+}
+
+namespace {
+
+constexpr std::uint16_t XctId = 0x0059;
+constexpr std::uint16_t CrnId = 0x005A;
+constexpr std::size_t MaxCrnBody = 8224;
+
+// One cached value as a CRN stores it: a type byte and eight bytes, or a string.
+void AppendCrnValue(TBytes& body, const TCellValue& value) {
+    auto eight = [&](std::uint8_t type, std::uint64_t bits) {
+        body.push_back(type);
+        for (int i = 0; i < 8; ++i)
+            body.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    };
+    if (value.IsNumber() || value.IsDateTime()) {
+        const double number = value.IsNumber() ? value.AsNumber() : value.AsDateTime();
+        std::uint64_t bits;
+        std::memcpy(&bits, &number, 8);
+        eight(0x01, bits);
+    } else if (value.IsBoolean()) {
+        eight(0x04, value.AsBoolean() ? 1 : 0);
+    } else if (value.IsError()) {
+        eight(0x10, static_cast<std::uint8_t>(value.AsError()));
+    } else if (value.IsString()) {
+        std::u16string text = value.AsStringValue().Value();
+        if (text.size() > 255) text.resize(255);
+        body.push_back(0x02);
+        body.push_back(static_cast<std::uint8_t>(text.size()));
+        body.push_back(0);
+        body.push_back(1);
+        for (char16_t c : text) {
+            body.push_back(static_cast<std::uint8_t>(c));
+            body.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+    } else {
+        eight(0x00, 0);
+    }
+}
+
+} // namespace
+
+std::vector<std::pair<std::uint16_t, TBytes>> TSupBookRecord::CacheRecords() const {
+    std::vector<std::pair<std::uint16_t, TBytes>> records;
+    if (!FSheetData) return records;
+    for (std::int32_t sheet = 0; sheet < FSheetData->Count() && sheet <= 0xFFFF; ++sheet) {
+        const TExternalSheetData* data = FSheetData->SheetAt(sheet);
+        if (!data) continue;
+        const std::size_t xct = records.size();
+        records.emplace_back(XctId,
+                             TBytes{0, 0, static_cast<std::uint8_t>(sheet), static_cast<std::uint8_t>(sheet >> 8)});
+        std::int32_t crnCount = 0;
+        TBytes body;
+        std::int32_t row = -1, first = -1, last = -1;
+        auto flush = [&] {
+            if (row < 0) return;
+            body[0] = static_cast<std::uint8_t>(last);
+            body[1] = static_cast<std::uint8_t>(first);
+            records.emplace_back(CrnId, std::move(body));
+            body.clear();
+            ++crnCount;
+            row = -1;
+        };
+        // Cells go by row and column; a run of adjacent cells of one row is one CRN.
+        for (const auto& [place, value] : data->Cells) {
+            const auto [r, c] = place;
+            if (r < 0 || r > 0xFFFF || c < 0 || c > 0xFF) continue;
+            if (row != r || c != last + 1 || body.size() + 9 + 3 + 510 > MaxCrnBody || crnCount >= 0x7FFF) flush();
+            if (crnCount >= 0x7FFF) break;
+            if (row < 0) {
+                row = r;
+                first = c;
+                body = {0, 0, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8)};
+            }
+            last = c;
+            AppendCrnValue(body, value);
+        }
+        flush();
+        records[xct].second[0] = static_cast<std::uint8_t>(crnCount);
+        records[xct].second[1] = static_cast<std::uint8_t>(crnCount >> 8);
+    }
+    return records;
+}
+
+void TSupBookRecord::LoadXct(const TBytes& body) {
+    if (body.size() < 4) RaiseAdapterError(4);
+    FXctSheet = body[2] | (body[3] << 8);
+    // A sheet with an empty cache is written back as one too.
+    if (FXctSheet < GetSheetCountWord()) GetSheetData(FXctSheet);
+}
+
+void TSupBookRecord::LoadCrn(const TBytes& body) {
+    if (body.size() < 4) RaiseAdapterError(4);
+    const std::int32_t last = body[0];
+    const std::int32_t first = body[1];
+    const std::int32_t row = body[2] | (body[3] << 8);
+    // Values of a sheet the book does not list are read past.
+    TExternalSheetData* data = FXctSheet >= 0 && FXctSheet < GetSheetCountWord() ? GetSheetData(FXctSheet) : nullptr;
+    std::size_t at = 4;
+    for (std::int32_t col = first; col <= last; ++col) {
+        if (at >= body.size()) RaiseAdapterError(4);
+        const std::uint8_t type = body[at++];
+        TCellValue value;
+        if (type == 0x02) {
+            if (body.size() - at < 3) RaiseAdapterError(4);
+            const std::size_t count = body[at] | (body[at + 1] << 8);
+            const bool wide = (body[at + 2] & 1) != 0;
+            at += 3;
+            const std::size_t bytes = count * (wide ? 2 : 1);
+            if (body.size() - at < bytes) RaiseAdapterError(4);
+            std::u16string text(count, u'\0');
+            for (std::size_t i = 0; i < count; ++i)
+                text[i] = wide ? static_cast<char16_t>(body[at + 2 * i] | (body[at + 2 * i + 1] << 8))
+                               : static_cast<char16_t>(body[at + i]);
+            at += bytes;
+            value = TCellValue(std::move(text));
+        } else {
+            if (body.size() - at < 8) RaiseAdapterError(4);
+            switch (type) {
+            case 0x01: {
+                std::uint64_t bits = 0;
+                for (int i = 7; i >= 0; --i)
+                    bits = (bits << 8) | body[at + static_cast<std::size_t>(i)];
+                double number;
+                std::memcpy(&number, &bits, 8);
+                value = TCellValue(number);
+                break;
+            }
+            case 0x04:
+                value = TCellValue(body[at] != 0);
+                break;
+            case 0x10:
+                value = TCellValue::CreateError(body[at]);
+                break;
+            default:
+                break;
+            }
+            at += 8;
+        }
+        if (data) data->Cells[{row, col}] = std::move(value);
+    }
 }
 
 TBytes TSupBookRecord::FullBody() const {

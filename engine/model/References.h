@@ -69,6 +69,10 @@ public:
     // Created on first use; null outside 0..MaxSheet.
     TExternalSheetData* GetSheet(std::int32_t sheet);
     std::int32_t Count() const { return static_cast<std::int32_t>(FSheets.size()); }
+    // Null for a sheet without cached values.
+    const TExternalSheetData* SheetAt(std::int32_t sheet) const {
+        return sheet >= 0 && sheet < Count() ? FSheets[static_cast<std::size_t>(sheet)].get() : nullptr;
+    }
 
 private:
     std::vector<std::unique_ptr<TExternalSheetData>> FSheets;
@@ -115,6 +119,13 @@ public:
     void AddExternName(std::unique_ptr<TExternNameRecord> record);
     TExternNameRecordList& ExternNames() const { return *FExternNames; }
     TExternalSheetData* GetSheetData(std::int32_t sheet);
+    // The cached values of every sheet, null when none were kept.
+    const TSheetDataSet* SheetDataSet() const { return FSheetData.get(); }
+    // An XCT body: the CRN records that follow hold values of the sheet it names.
+    void LoadXct(const TBytes& body);
+    // A CRN body: one row's run of cached values; adapter message 4 for a body
+    // shorter than its values. Values of a sheet the book does not list are passed over.
+    void LoadCrn(const TBytes& body);
     TFutureStorage* FutureStorage() const { return FFutureStorage.get(); }
     void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record);
 
@@ -126,8 +137,11 @@ private:
     bool ReadStrings(std::u16string* path, std::vector<std::u16string>* names) const;
     void Flatten();
     void AppendName(const std::u16string& name);
+    // The XCT and CRN bodies of the cached values, in the order they are written.
+    std::vector<std::pair<std::uint16_t, TBytes>> CacheRecords() const;
 
     std::unique_ptr<TExternNameRecordList> FExternNames;
+    std::int32_t FXctSheet = -1;
     std::unique_ptr<TFutureStorage> FFutureStorage;
     std::unique_ptr<TSheetDataSet> FSheetData;
 };

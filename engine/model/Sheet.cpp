@@ -1,5 +1,6 @@
 #include "engine/model/Sheet.h"
 
+#include <algorithm>
 #include <random>
 
 #include "engine/foundation/BOFRecord.h"
@@ -9,6 +10,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/model/BaseRecordLoader.h"
+#include "engine/model/BgPicRecord.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/FeatHdrRecord.h"
@@ -17,6 +19,7 @@
 #include "engine/model/PageSetup.h"
 #include "engine/model/RangeValuesList.h"
 #include "engine/model/SeriesData.h"
+#include "engine/model/SettingsRecords.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
@@ -232,13 +235,8 @@ void TSheet::CreateParts(bool, bool macroSheet) {
 // ---- small parts ----
 
 std::u16string TSheet::GetCodeName() const {
-    auto* record = dynamic_cast<TxBaseRecord*>(FCodeName.get());
-    if (!record) return {};
-    const TxBaseRecord* r = record;
-    std::int32_t position = 0;
-    TExcelString text;
-    TExcelString::Load(2, r, position, text, false);
-    return text.Text;
+    const auto* record = dynamic_cast<const TCodeNameRecord*>(FCodeName.get());
+    return record ? record->GetText() : std::u16string();
 }
 
 void TSheet::SetCodeName(const std::u16string& name) {
@@ -246,10 +244,7 @@ void TSheet::SetCodeName(const std::u16string& name) {
         FCodeName.reset();
         return;
     }
-    const TExcelString s = TExcelString::Create(nullptr, 2, name, false);
-    TBytes body(static_cast<std::size_t>(s.TotalSize()));
-    s.WriteTo(body, 0, true);
-    FCodeName.reset(new TxBaseRecord(TSheetRecordId::CodeName, std::move(body)));
+    FCodeName = TRecordPtr(TCodeNameRecord::CreateWithText(name).release());
 }
 
 void TSheet::AddXlsxExtension(std::unique_ptr<TFutureStorageRecord> record) {
@@ -276,6 +271,25 @@ std::int32_t TSheet::GetColumnXF(std::int32_t col) {
 std::int32_t TSheet::GetDefaultRowHeight() {
     const TDefaultRowHeightRecord* record = FSheetGlobals ? FSheetGlobals->DefaultRowHeight() : nullptr;
     return record ? record->GetHeight() : 255;
+}
+
+void TSheet::ExtendDimensions(TXlsCellRange& range) {
+    // Notes: a NOTE body starts with its row and column.
+    for (std::int32_t i = 0; i < FNotes->GetCount(); ++i) {
+        const TxBaseRecord* note = dynamic_cast<const TxBaseRecord*>(FNotes->GetItem(i));
+        if (!note || note->Id != 0x001C || note->Data.size() < 4) continue;
+        const std::int32_t row = note->Data[0] | (note->Data[1] << 8);
+        const std::int32_t col = note->Data[2] | (note->Data[3] << 8);
+        if (range.Left < 0 || col < range.Left) range.Left = col;
+        range.Right = std::max(range.Right, col + 1);
+        range.Top = std::min(range.Top, row);
+        range.Bottom = std::max(range.Bottom, row);
+    }
+    FMergedCells->ExtendDimensions(range);
+    const std::int32_t first = FColumns->FirstColWithOtherFormat();
+    if (first >= 0 && range.Left >= 0 && first < range.Left) range.Left = first;
+    const std::int32_t last = FColumns->LastColWithOtherFormat();
+    if (last >= 0 && last + 1 > range.Right) range.Right = last + 1;
 }
 
 void TSheet::ApplyDefaultPrinterSettings() {
@@ -611,7 +625,8 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         SetMacroOption(true);
         break;
     case R::BgPic:
-        FBgPic = Raw(record);
+        FBgPic = TRecordPtr(TBgPicRecord::CreateFromBody(*record).release());
+        record.reset();
         return true;
     case R::BigName:
     case R::BigNameContinue:
@@ -624,7 +639,8 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FPhonetic = Raw(record);
         return true;
     case R::CodeName:
-        FCodeName = Raw(record);
+        FCodeName = TRecordPtr(new TCodeNameRecord(record->Id, record->Continue, std::move(record->Data)));
+        record.reset();
         return true;
     case R::WebPub:
         FWebPub->Add(ToItem(Raw(record)));

@@ -360,6 +360,7 @@ public:
     // ---- ICellListSheet ----
     std::int32_t GetColumnXF(std::int32_t col) override;
     std::int32_t GetDefaultRowHeight() override;
+    void ExtendDimensions(TXlsCellRange& range) override;
 
 protected:
     // With light set the settings parts are left out (they are copied in

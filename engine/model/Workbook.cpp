@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "engine/formats/ThemeRecord.h"
+#include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
+#include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
@@ -116,7 +118,8 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
         const std::int32_t listed = FGlobals->GetSheetCount();
         if (listed > 0 && FSheets->Count() >= listed) break;
     }
-    if (!globalsRead && FSheets->Count() == 0) RaiseAdapterError(4);
+    // A workbook without a sheet is damaged, globals or not.
+    if (FSheets->Count() == 0) RaiseAdapterError(4);
 }
 
 void TWorkbook::FinishLoad(TBinRecordLoader& loader) {
@@ -328,17 +331,65 @@ std::unique_ptr<TDeletedRanges> TWorkbook::FindReferencedNames(std::int32_t firs
     return deleted;
 }
 
+std::unique_ptr<TParsedTokenList> TWorkbook::ParseNameFormula(const TNameRecord& name) {
+    if (name.GetTokenSize() == 0 || name.IsFunction()) return nullptr;
+    ICellWorkbook* workbook = FGlobals->GetWorkbookObject();
+    IFormulaWorkbook* formulas = workbook ? workbook->GetFormulaWorkbook() : nullptr;
+    try {
+        return TFormulaConvertBiff8ToInternal::ParseRelative(formulas, &FunctionCache(), false, name.GetTokenSize(), 0,
+                                                             name.GetFormulaBytes());
+    } catch (const EDevuRerException&) {
+        // A formula that cannot be read refers to no name we could follow.
+        return nullptr;
+    }
+}
+
 void TWorkbook::CollectNameReferences(std::int32_t firstSheet, std::int32_t count, TDeletedRanges& deleted) {
-    // Names keep their own formulas as bytes: only the sheets' formulas refer to names here.
     deleted.Updating = false;
+    TNameRecordList& names = FGlobals->Names();
+    deleted.ParseName = [this, &names](std::int32_t index) -> std::unique_ptr<TParsedTokenList> {
+        const TNameRecord* name = index < names.GetCount() ? names.GetItem(index) : nullptr;
+        return name ? ParseNameFormula(*name) : nullptr;
+    };
     for (std::int32_t i = 0; i < FSheets->Count(); ++i)
         if (i < firstSheet || i >= firstSheet + count) FSheets->GetItem(i).AdjustRefsForDeletedNames(deleted);
+    // Names use names too; those local to the sheets going away do not count.
+    for (std::int32_t i = 0; i < std::min(names.GetCount(), deleted.NameCount()); ++i) {
+        const TNameRecord* name = names.GetItem(i);
+        if (!name || (name->GetScope() >= firstSheet && name->GetScope() < firstSheet + count)) continue;
+        if (TParsedTokenList* tokens = deleted.NameFormula(i)) TTokenManipulator::UpdateDeletedNames(*tokens, deleted);
+    }
 }
 
 void TWorkbook::FollowDeletedNames(TDeletedRanges& deleted) {
     deleted.Updating = true;
     for (std::int32_t i = 0; i < FSheets->Count(); ++i)
         FSheets->GetItem(i).AdjustRefsForDeletedNames(deleted);
+    // The names that stay store the positions of the names they use as well.
+    TNameRecordList& names = FGlobals->Names();
+    ICellWorkbook* workbook = FGlobals->GetWorkbookObject();
+    IFormulaWorkbook* formulas = workbook ? workbook->GetFormulaWorkbook() : nullptr;
+    for (std::int32_t i = 0; i < names.GetCount(); ++i) {
+        TNameRecord* name = names.GetItem(i);
+        if (!name) continue;
+        const std::unique_ptr<TParsedTokenList> tokens = ParseNameFormula(*name);
+        if (!tokens) continue;
+        std::vector<std::int32_t> before;
+        for (std::int32_t t = 0; t < tokens->Count(); ++t)
+            if (const TNameToken* token = AsNameToken(tokens->GetToken(t))) before.push_back(token->NameIndex());
+        if (before.empty()) continue;
+        TTokenManipulator::UpdateDeletedNames(*tokens, deleted);
+        bool moved = false;
+        for (std::int32_t t = 0, n = 0; t < tokens->Count(); ++t)
+            if (const TNameToken* token = AsNameToken(tokens->GetToken(t)))
+                moved = moved || token->NameIndex() != before[static_cast<std::size_t>(n++)];
+        if (!moved) continue;
+        TBytes data;
+        std::int32_t tokenSize = 0;
+        TFormulaConvertInternalToBiff8::Convert(formulas, *tokens, static_cast<std::int32_t>(TFormulaType::Name), data,
+                                                tokenSize);
+        name->SetFormula(data, tokenSize);
+    }
 }
 
 void TWorkbook::DeleteName(std::int32_t index) {
@@ -351,8 +402,8 @@ void TWorkbook::DeleteName(std::int32_t index) {
     }
     // Formulas store later names by position: they move back by one.
     deleted->AddDeletedName(index);
-    FollowDeletedNames(*deleted);
     names.Delete(index);
+    FollowDeletedNames(*deleted);
 }
 
 void TWorkbook::DeleteExternalNames() {

@@ -37,6 +37,8 @@ struct TAutofitOptions;
 class TExcelFile;
 class TFileProps;
 class TFunctionCache;
+class TNameRecord;
+class TParsedTokenList;
 
 class TCoreWorkbook : public TDevuRerObject {};
 
@@ -160,6 +162,8 @@ public:
     void CollectNameReferences(std::int32_t firstSheet, std::int32_t count, TDeletedRanges& deleted);
     // Formulas of every sheet follow the names the record says were removed.
     void FollowDeletedNames(TDeletedRanges& deleted);
+    // The tokens of a defined name's formula; null for none or one that cannot be read.
+    std::unique_ptr<TParsedTokenList> ParseNameFormula(const TNameRecord& name);
     // Name index (0-based) removed, and formulas that name later names follow;
     // a name that formulas still use is emptied instead.
     void DeleteName(std::int32_t index);

@@ -18,6 +18,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
+#include "engine/model/SettingsRecords.h"
 
 namespace sorvelin::engine {
 
@@ -48,19 +49,36 @@ std::uint16_t WordValue(const TxBaseRecord& record) {
     return record.GetWord(0);
 }
 
-// The future-record header (id, 0, 8 zero bytes) before a 4-byte value.
-TRecordPtr FrtRecord(std::uint16_t id, std::uint32_t value) {
-    TBytes body(16, 0);
-    body[0] = static_cast<std::uint8_t>(id);
-    body[1] = static_cast<std::uint8_t>(id >> 8);
-    for (int i = 0; i < 4; ++i)
-        body[static_cast<std::size_t>(12 + i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    return TRecordPtr(new TxBaseRecord(id, std::move(body)));
+// The record read, as the object of its settings class (which keeps the body and its chain).
+template <class T> TRecordPtr As(std::unique_ptr<TxBaseRecord>& record) {
+    auto made = std::make_unique<T>(record->Id, record->Continue, std::move(record->Data));
+    record.reset();
+    return TRecordPtr(made.release());
 }
 
-std::uint32_t FrtValue(const TBaseRecord* record) {
-    const auto* x = dynamic_cast<const TxBaseRecord*>(record);
-    return x && x->DataSize() >= 16 ? x->GetCardinal(12) : 0;
+// A flag record (FORCEFULLCALCULATION, COMPRESSPICTURES, COMPAT12) set, or removed when off.
+void SetFlagRecord(TRecordPtr& held, std::uint16_t id, bool on) {
+    if (!on) {
+        held.reset();
+        return;
+    }
+    if (!dynamic_cast<TFlagSettingsRecord*>(held.get()))
+        held = TRecordPtr(TFlagSettingsRecord::CreateDefault(id).release());
+    static_cast<TFlagSettingsRecord*>(held.get())->SetFlag(true);
+}
+
+TBookBoolRecord& EnsureBookBool(TRecordPtr& held) {
+    auto* record = dynamic_cast<TBookBoolRecord*>(held.get());
+    if (!record || record->DataSize() < 2) {
+        held = TRecordPtr(TBookBoolRecord::CreateDefault().release());
+        record = static_cast<TBookBoolRecord*>(held.get());
+    }
+    return *record;
+}
+
+bool FlagOf(const TBaseRecord* record) {
+    const auto* flag = dynamic_cast<const TFlagSettingsRecord*>(record);
+    return flag && flag->GetFlag();
 }
 
 void WriteFlag(IDataStream& stream, std::uint16_t id, std::uint16_t value) {
@@ -103,6 +121,21 @@ std::unique_ptr<TWindow1Record> TWindow1Record::CreateDefault() {
 
 TRecordPtr TWindow1Record::ShallowClone() const {
     return TRecordPtr(new TWindow1Record(Id, Data));
+}
+
+void TWindow1Record::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t) {
+    if (saveData.Repeatable && (saveData.RepeatableOptions & 4) != 0) return;
+    TBytes body = Data;
+    body.resize(18, 0);
+    auto put = [&](std::size_t at, std::int32_t v) {
+        body[at] = static_cast<std::uint8_t>(v);
+        body[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put(4, GetWidth());
+    put(6, GetHeight());
+    body[9] = 0;
+    stream.WriteHeader(RecordId, 18);
+    stream.Write(body, 18);
 }
 
 void TWindow1Record::SetActiveSheet(std::int32_t sheet) {
@@ -339,16 +372,8 @@ void TWorkbookGlobals::SetHasMacros(bool value) {
 }
 
 std::u16string TWorkbookGlobals::GetCodeName() const {
-    const auto* record = dynamic_cast<const TxBaseRecord*>(FCodeName.get());
-    if (!record || record->DataSize() < 3) return {};
-    const std::size_t count = record->GetWord(0);
-    const bool wide = (record->Data[2] & 1) != 0;
-    if (count * (wide ? 2 : 1) > record->Data.size() - 3) return {};
-    std::u16string text(count, u'\0');
-    for (std::size_t i = 0; i < count; ++i)
-        text[i] = wide ? static_cast<char16_t>(record->Data[3 + 2 * i] | (record->Data[4 + 2 * i] << 8))
-                       : static_cast<char16_t>(record->Data[3 + i]);
-    return text;
+    const auto* record = dynamic_cast<const TCodeNameRecord*>(FCodeName.get());
+    return record ? record->GetText() : std::u16string();
 }
 
 void TWorkbookGlobals::SetCodeName(const std::u16string& name) {
@@ -356,14 +381,7 @@ void TWorkbookGlobals::SetCodeName(const std::u16string& name) {
         FCodeName.reset();
         return;
     }
-    const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
-    TBytes body{static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(name.size() >> 8),
-                static_cast<std::uint8_t>(wide ? 1 : 0)};
-    for (char16_t c : name) {
-        body.push_back(static_cast<std::uint8_t>(c));
-        if (wide) body.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    FCodeName.reset(new TxBaseRecord(TGlobalsRecordId::CodeName, std::move(body)));
+    FCodeName = TRecordPtr(TCodeNameRecord::CreateWithText(name).release());
 }
 
 // ---- workbook flags ----
@@ -373,12 +391,7 @@ std::uint16_t TWorkbookGlobals::BookBoolWord() const {
 }
 
 void TWorkbookGlobals::SetBookBoolWord(std::uint16_t value) {
-    auto* record = dynamic_cast<TxBaseRecord*>(FBookBool.get());
-    if (!record || record->DataSize() < 2) {
-        FBookBool.reset(new TxBaseRecord(TGlobalsRecordId::BookBool, TBytes{0, 0}));
-        record = static_cast<TxBaseRecord*>(FBookBool.get());
-    }
-    record->SetWord(0, value);
+    EnsureBookBool(FBookBool).SetWord(0, value);
 }
 
 bool TWorkbookGlobals::GetSaveExternalLinkValues() const {
@@ -386,7 +399,7 @@ bool TWorkbookGlobals::GetSaveExternalLinkValues() const {
 }
 
 void TWorkbookGlobals::SetSaveExternalLinkValues(bool value) {
-    SetBookBoolWord(static_cast<std::uint16_t>((BookBoolWord() & ~1) | (value ? 0 : 1)));
+    EnsureBookBool(FBookBool).SetSaveExternalLinkValues(value);
 }
 
 bool TWorkbookGlobals::GetHideBordersOfUnselectedTables() const {
@@ -394,7 +407,7 @@ bool TWorkbookGlobals::GetHideBordersOfUnselectedTables() const {
 }
 
 void TWorkbookGlobals::SetHideBordersOfUnselectedTables(bool value) {
-    SetBookBoolWord(static_cast<std::uint16_t>((BookBoolWord() & ~0x100) | (value ? 0x100 : 0)));
+    EnsureBookBool(FBookBool).SetHideBorders(value);
 }
 
 std::int32_t TWorkbookGlobals::GetUpdateLinks() const {
@@ -402,15 +415,14 @@ std::int32_t TWorkbookGlobals::GetUpdateLinks() const {
 }
 
 void TWorkbookGlobals::SetUpdateLinks(std::int32_t mode) {
-    SetBookBoolWord(static_cast<std::uint16_t>((BookBoolWord() & ~0x60) | ((mode & 3) << 5)));
+    // Only 0 (ask), 1 (never) and 2 (always) are stored.
+    if (!TBookBoolRecord::IsUpdateLinksValue(mode)) return;
+    EnsureBookBool(FBookBool).SetUpdateLinks(mode);
 }
 
-// MTRSETTINGS: future header, multithreading on, thread count set by the user, the count.
 std::int32_t TWorkbookGlobals::GetMultithreadRecalc() const {
-    if (!FMtrSettings) return -1;
-    const auto* x = dynamic_cast<const TxBaseRecord*>(FMtrSettings.get());
-    if (!x || x->DataSize() < 24 || x->GetCardinal(16) == 0) return 0;
-    return static_cast<std::int32_t>(std::min<std::uint32_t>(x->GetCardinal(20), 1024));
+    const auto* record = dynamic_cast<const TMTRSettingsRecord*>(FMtrSettings.get());
+    return record ? record->GetThreadCount() : -1;
 }
 
 void TWorkbookGlobals::SetMultithreadRecalc(std::int32_t value) {
@@ -418,48 +430,34 @@ void TWorkbookGlobals::SetMultithreadRecalc(std::int32_t value) {
         FMtrSettings.reset();
         return;
     }
-    const std::uint32_t count = static_cast<std::uint32_t>(std::min(value, 1024));
-    TBytes body(24, 0);
-    body[0] = 0x9A;
-    body[1] = 0x08;
-    body[12] = 1;
-    body[16] = count == 0 ? 0 : 1;
-    for (int i = 0; i < 4; ++i)
-        body[static_cast<std::size_t>(20 + i)] = static_cast<std::uint8_t>(count >> (8 * i));
-    FMtrSettings.reset(new TxBaseRecord(TGlobalsRecordId::MtrSettings, std::move(body)));
+    if (!dynamic_cast<TMTRSettingsRecord*>(FMtrSettings.get()))
+        FMtrSettings = TRecordPtr(TMTRSettingsRecord::CreateDefault().release());
+    static_cast<TMTRSettingsRecord*>(FMtrSettings.get())->SetThreadCount(value);
 }
 
 bool TWorkbookGlobals::GetForceFullCalculation() const {
-    return FForceFullCalculation && FrtValue(FForceFullCalculation.get()) != 0;
+    return FlagOf(FForceFullCalculation.get());
 }
 
 void TWorkbookGlobals::SetForceFullCalculation(bool value) {
-    if (!value)
-        FForceFullCalculation.reset();
-    else
-        FForceFullCalculation = FrtRecord(TGlobalsRecordId::ForceFullCalculation, 1);
+    SetFlagRecord(FForceFullCalculation, TGlobalsRecordId::ForceFullCalculation, value);
 }
 
 bool TWorkbookGlobals::GetCompressPictures() const {
-    return FCompressPictures && FrtValue(FCompressPictures.get()) != 0;
+    return FlagOf(FCompressPictures.get());
 }
 
 void TWorkbookGlobals::SetCompressPictures(bool value) {
-    if (!value)
-        FCompressPictures.reset();
-    else
-        FCompressPictures = FrtRecord(TGlobalsRecordId::CompressPictures, 1);
+    SetFlagRecord(FCompressPictures, TGlobalsRecordId::CompressPictures, value);
 }
 
+// COMPAT12's flag set means the compatibility check is off.
 bool TWorkbookGlobals::GetCheckCompatibility() const {
-    return !FCompat12 || FrtValue(FCompat12.get()) != 0;
+    return !FlagOf(FCompat12.get());
 }
 
 void TWorkbookGlobals::SetCheckCompatibility(bool value) {
-    if (value)
-        FCompat12.reset();
-    else
-        FCompat12 = FrtRecord(TGlobalsRecordId::Compat12, 0);
+    SetFlagRecord(FCompat12, TGlobalsRecordId::Compat12, !value);
 }
 
 // ---- loading ----
@@ -511,7 +509,7 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FObNoMacros = Raw(record);
         return true;
     case G::CodeName:
-        FCodeName = Raw(record);
+        FCodeName = As<TCodeNameRecord>(record);
         return true;
     case 0x9A:
     case 0x9C:
@@ -559,7 +557,7 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         RefreshAll = WordValue(*record) != 0;
         break;
     case G::BookBool:
-        FBookBool = Raw(record);
+        FBookBool = As<TBookBoolRecord>(record);
         return true;
     case G::Palette:
         FPalette = std::make_unique<TPaletteRecord>(record->Id, record->Continue, std::move(record->Data));
@@ -585,10 +583,11 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         return true;
     }
     case G::MtrSettings:
-        FMtrSettings = Raw(record);
+        FMtrSettings = TRecordPtr(new TMTRSettingsRecord(record->Id, std::move(record->Data)));
+        record.reset();
         return true;
     case G::ForceFullCalculation:
-        FForceFullCalculation = Raw(record);
+        FForceFullCalculation = As<TFlagSettingsRecord>(record);
         return true;
     case G::Country:
         FCountry = std::make_unique<TCountryRecord>(record->Id, record->Continue, std::move(record->Data));
@@ -615,7 +614,7 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FRtdRecords.Add(ToItem(record));
         return true;
     case G::RecalcId:
-        FRecalcId = Raw(record);
+        FRecalcId = As<TRecalcIdRecord>(record);
         return true;
     case G::WebPub:
         FWebPubRecords.Add(ToItem(record));
@@ -624,7 +623,7 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FWOpt = Raw(record);
         return true;
     case G::BookExt:
-        FBookExt = Raw(record);
+        FBookExt = As<TBookExtRecord>(record);
         return true;
     case G::FeatHdr:
         FFeatHdrRecords.Add(ToItem(record));
@@ -636,10 +635,10 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FThemeRecord = TThemeRecord::CreateFromRecord(std::move(record->Data), nullptr, std::move(record->Continue));
         break;
     case G::CompressPictures:
-        FCompressPictures = Raw(record);
+        FCompressPictures = As<TFlagSettingsRecord>(record);
         return true;
     case G::Compat12:
-        FCompat12 = Raw(record);
+        FCompat12 = As<TFlagSettingsRecord>(record);
         return true;
     case G::GuidTypeLib:
         FGuidTypeLib = Raw(record);
@@ -814,18 +813,10 @@ std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveDa
     part([&](IDataStream& s) { FReferences.SaveToStream(s, saveData); }, [&] { return FReferences.TotalSize(); });
     part([&](IDataStream& s) { FNames.SaveToStream(s, saveData); }, [&] { return FNames.TotalSize(); });
     list(FRtdRecords);
-    if (RecalcIdMode == 1) {
-        record(FRecalcId.get());
-    } else if (RecalcIdMode != 0) {
-        const std::uint32_t build = RecalcBuildFor(RecalcIdMode);
-        if (stream) {
-            stream->WriteHeader(G::RecalcId, 8);
-            stream->WriteWord(G::RecalcId);
-            stream->WriteWord(0);
-            stream->WriteCardinal(build);
-        } else {
-            total += 12;
-        }
+    {
+        auto* loaded = dynamic_cast<TRecalcIdRecord*>(FRecalcId.get());
+        part([&](IDataStream& s) { WriteRecalcId(s, saveData, RecalcIdMode, loaded); },
+             [&] { return RecalcIdSize(RecalcIdMode, loaded); });
     }
     if (whole) {
         for (IDrawingGroup* group : {FHeaderImageGroup.get(), FDrawingGroup.get()})

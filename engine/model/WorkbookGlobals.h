@@ -6,6 +6,7 @@
 // written back unchanged. It is the globals section of an xls stream: it loads
 // from a record loader, writes itself in BIFF8 order, and tells its exact size
 // first so the writer can place every sheet's BOUNDSHEET offset.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,16 @@ public:
     static void CheckBody(const TxBaseRecord& record);
     static std::unique_ptr<TWindow1Record> CreateDefault();
     TRecordPtr ShallowClone() const override;
+    TRecordPtr DoCopyTo(const TSheetInfo*) override { return ShallowClone(); }
+    // Width and height below 1 are written as 1 and the options' high byte as
+    // 0; a repeatable save with option bit 2 leaves the record out.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    std::int32_t TotalSize() override { return 4 + 18; }
+    std::int32_t TotalSizeNoHeaders() override { return 18; }
+    // Width and height read as at least 1.
+    std::int32_t GetWidth() const { return std::max<std::int32_t>(1, GetWord(4)); }
+    std::int32_t GetHeight() const { return std::max<std::int32_t>(1, GetWord(6)); }
+    std::int32_t GetTabRatio() const { return GetWord(16); }
     std::uint16_t GetOptions() const { return GetWord(8); }
     void SetOptions(std::uint16_t value) { SetWord(8, value); }
     std::int32_t GetActiveSheet() const { return GetWord(10); }

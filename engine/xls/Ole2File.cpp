@@ -1167,6 +1167,7 @@ void TOle2File::WriteHeader(std::uint16_t id, std::uint16_t size) {
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
                                    static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)};
     FEncryption->RecordSize = size;
+    FEncryption->PlainRecord = TEncryptionData::IsNeverEncrypted(id);
     Emit(bytes, 4);
 }
 
@@ -1188,14 +1189,16 @@ void TOle2File::WriteColByte(std::int32_t col) {
 void TOle2File::WriteByte(std::uint8_t value) {
     if (!FSelected) return;
     RequireWriter();
-    if (FEncryption->Engine) value = FEncryption->Engine->EncodeByte(value, FEncryption->RecordSize, Position());
+    if (TEncryptionEngine* engine = FEncryption->RecordEngine())
+        value = engine->EncodeByte(value, FEncryption->RecordSize, Position());
     Emit(&value, 1);
 }
 
 void TOle2File::WriteWord(std::uint16_t value) {
     if (!FSelected) return;
     RequireWriter();
-    if (FEncryption->Engine) value = FEncryption->Engine->EncodeWord(value, FEncryption->RecordSize, Position());
+    if (TEncryptionEngine* engine = FEncryption->RecordEngine())
+        value = engine->EncodeWord(value, FEncryption->RecordSize, Position());
     const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
     Emit(bytes, 2);
 }
@@ -1203,7 +1206,8 @@ void TOle2File::WriteWord(std::uint16_t value) {
 void TOle2File::WriteCardinal(std::uint32_t value) {
     if (!FSelected) return;
     RequireWriter();
-    if (FEncryption->Engine) value = FEncryption->Engine->EncodeCardinal(value, FEncryption->RecordSize, Position());
+    if (TEncryptionEngine* engine = FEncryption->RecordEngine())
+        value = engine->EncodeCardinal(value, FEncryption->RecordSize, Position());
     std::uint8_t bytes[4];
     PutU32(bytes, value);
     Emit(bytes, 4);
@@ -1216,7 +1220,8 @@ void TOle2File::WriteInt(std::int32_t value) {
 void TOle2File::WriteMem(const void* data, std::int32_t count) {
     if (!FSelected || count <= 0) return;
     RequireWriter();
-    if (!FEncryption->Engine) {
+    TEncryptionEngine* engine = FEncryption->RecordEngine();
+    if (!engine) {
         Emit(data, static_cast<std::size_t>(count));
         return;
     }
@@ -1224,7 +1229,7 @@ void TOle2File::WriteMem(const void* data, std::int32_t count) {
     std::uint8_t local[21];
     if (count > static_cast<std::int32_t>(sizeof(local))) RaiseFileInvalid();
     std::memcpy(local, data, static_cast<std::size_t>(count));
-    FEncryption->Engine->EncodeMem(local, count, FEncryption->RecordSize, Position());
+    engine->EncodeMem(local, count, FEncryption->RecordSize, Position());
     Emit(local, static_cast<std::size_t>(count));
 }
 
@@ -1237,12 +1242,13 @@ void TOle2File::WriteFrom(std::span<const std::uint8_t> data, std::int32_t offse
     RequireWriter();
     if (offset < 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > data.size())
         throw ERangeError();
-    if (!FEncryption->Engine) {
+    TEncryptionEngine* engine = FEncryption->RecordEngine();
+    if (!engine) {
         Emit(data.data() + offset, static_cast<std::size_t>(count));
         return;
     }
     std::vector<std::uint8_t> encoded;
-    FEncryption->Engine->Encode(data, offset, encoded, FEncryption->RecordSize, count, Position());
+    engine->Encode(data, offset, encoded, FEncryption->RecordSize, count, Position());
     if (encoded.size() < static_cast<std::size_t>(offset) + static_cast<std::size_t>(count)) RaiseAdapterError(0);
     Emit(encoded.data() + offset, static_cast<std::size_t>(count));
 }

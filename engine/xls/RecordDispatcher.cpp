@@ -30,6 +30,7 @@
 #include "engine/model/DataValidation.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/MulRKRecord.h"
+#include "engine/model/References.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/StringRecord.h"
@@ -83,7 +84,8 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x004D, 0x004D, R::Pls},
     {0x0050, 0x0052, R::Keep}, // DCON, DCONREF, DCONNAME
     {0x0055, 0x0055, R::DefColWidth},
-    {0x0059, 0x005A, R::Dropped}, // XCT, CRN
+    {0x0059, 0x0059, R::Xct},
+    {0x005A, 0x005A, R::Crn},
     {0x005B, 0x005B, R::FileSharing},
     {0x005C, 0x005C, R::WriteAccess},
     {0x005D, 0x005D, R::ObjOrTxo},
@@ -443,6 +445,18 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         if (!FSupBookSeen) RaiseFileInvalid();
         PassToGlobals(id, chain, body);
         return;
+    case R::Xct:
+    case R::Crn: {
+        // The cached values of the last external book read.
+        TSupBookRecordList& books = g.References().SupBooks();
+        if (books.GetCount() == 0) RaiseFileInvalid();
+        TSupBookRecord& book = *books.GetItem(books.GetCount() - 1);
+        if (route == R::Xct)
+            book.LoadXct(body);
+        else
+            book.LoadCrn(body);
+        return;
+    }
     case R::CF:
         if (!FGlobalsState.CondFmtSeen) RaiseAdapterError(33);
         PassToGlobals(id, chain, body);
@@ -787,6 +801,9 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         // Chart sheets are kept whole as read; a worksheet holds no chart records.
         RaiseFileInvalid();
     case R::Units:
+    case R::Xct:
+    case R::Crn:
+        // External caches belong to the workbook globals only.
         return;
     default:
         break;

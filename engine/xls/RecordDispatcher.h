@@ -80,6 +80,8 @@ enum class TRecordRoute : std::uint8_t {
     ExternSheet,
     SupBook,
     ExternName,
+    Xct,
+    Crn,
     Name,
     NameCmt,
     Theme,

@@ -19,7 +19,6 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::int32_t InterfaceHdrId = 0x00E1;
 constexpr std::int32_t BoundSheetId = 0x0085;
 
 } // namespace
@@ -59,7 +58,7 @@ void TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size, TBytes& bod
     body.resize(size);
     if (size > 0) FFile.Read(body.data(), size);
     TEncryptionEngine* engine = FEncryption->Engine.get();
-    if (engine && size > 0 && id != TBOFRecord::RecordId && id != InterfaceHdrId) {
+    if (engine && size > 0 && !TEncryptionData::IsNeverEncrypted(id)) {
         const std::int64_t position = FFile.ReadPosition() - size;
         std::uint8_t offset[4] = {};
         const bool keepOffset = id == BoundSheetId && size >= 4;

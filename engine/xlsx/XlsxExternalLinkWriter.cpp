@@ -1,9 +1,11 @@
 // The external link parts: one part per supporting book that is another
 // workbook, a DDE link or an OLE link, listed by the workbook part's
-// externalReferences. Sheet names and defined names of a book are written;
-// its cached values are not.
+// externalReferences. Sheet names, defined names and the cached values of a
+// book are written, so formulas into it show their values before an update.
 #include <cstdio>
 
+#include "engine/foundation/CellAddress.h"
+#include "engine/foundation/NumberText.h"
 #include "engine/model/References.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
@@ -24,6 +26,25 @@ void SplitLinkText(const std::u16string& text, std::u16string& first, std::u16st
     const std::size_t mark = text.find(u'\x03');
     first = text.substr(0, mark);
     second = mark == std::u16string::npos ? std::u16string() : text.substr(mark + 1);
+}
+
+std::u16string_view CachedErrorText(std::int32_t code) {
+    switch (code) {
+    case 0x00:
+        return u"#NULL!";
+    case 0x07:
+        return u"#DIV/0!";
+    case 0x0F:
+        return u"#VALUE!";
+    case 0x17:
+        return u"#REF!";
+    case 0x1D:
+        return u"#NAME?";
+    case 0x24:
+        return u"#NUM!";
+    default:
+        return u"#N/A";
+    }
 }
 
 } // namespace
@@ -130,7 +151,51 @@ void TXlsxRecordWriter::WriteExternalBook(const TSupBookRecord& book) {
         }
         w.WriteEndElement();
     }
+    WriteExternalSheetDataSet(book);
     w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteExternalSheetDataSet(const TSupBookRecord& book) {
+    const TSheetDataSet* dataSet = book.SheetDataSet();
+    if (!dataSet) return;
+    TOpenXmlWriter& w = Writer();
+    bool open = false;
+    for (std::int32_t sheet = 0; sheet < dataSet->Count(); ++sheet) {
+        const TExternalSheetData* data = dataSet->SheetAt(sheet);
+        if (!data) continue;
+        if (!open) w.WriteStartElementEx(u"sheetDataSet", false);
+        open = true;
+        w.WriteStartElementEx(u"sheetData", false);
+        w.WriteAttributeInt(u"sheetId", sheet);
+        std::int32_t row = -1;
+        for (const auto& [place, value] : data->Cells) {
+            if (place.first != row) {
+                if (row >= 0) w.WriteEndElement();
+                row = place.first;
+                w.WriteStartElementEx(u"row", false);
+                w.WriteAttributeInt(u"r", row + 1);
+            }
+            w.WriteStartElementEx(u"cell", false);
+            w.WriteAttributeEx(u"r", TCellAddress::EncodeColumn(place.second + 1) + IntToStrInv(row + 1), false);
+            if (value.IsNumber() || value.IsDateTime()) {
+                w.WriteElementStringEx(u"v", XlsxDoubleText(value.IsNumber() ? value.AsNumber() : value.AsDateTime()),
+                                       false);
+            } else if (value.IsString()) {
+                w.WriteAttributeEx(u"t", u"str", false);
+                w.WriteElementString(u"v", value.AsStringValue().Value());
+            } else if (value.IsBoolean()) {
+                w.WriteAttributeEx(u"t", u"b", false);
+                w.WriteElementStringEx(u"v", value.AsBoolean() ? u"1" : u"0", false);
+            } else if (value.IsError()) {
+                w.WriteAttributeEx(u"t", u"e", false);
+                w.WriteElementStringEx(u"v", CachedErrorText(value.AsError()), false);
+            }
+            w.WriteEndElement();
+        }
+        if (row >= 0) w.WriteEndElement();
+        w.WriteEndElement();
+    }
+    if (open) w.WriteEndElement();
 }
 
 void TXlsxRecordWriter::WriteDdeOrOleLink(const TSupBookRecord& book) {

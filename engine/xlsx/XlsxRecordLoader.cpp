@@ -91,6 +91,7 @@ std::unique_ptr<TOpenXmlReader> OpenXlsxPackage(TStream& stream, const TXlsxLoad
 TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxLoadOptions options)
     : FReader(reader), FGlobals(globals), FOptions(std::move(options)) {
     if (FOptions.Formulas) {
+        FFormulaOwner = FOptions.Formulas;
         FLoadingFormulas = std::make_unique<TXlsxLoadingFormulaWorkbook>(*FOptions.Formulas, FGlobals.References());
         FOptions.Formulas = FLoadingFormulas.get();
     }
@@ -145,6 +146,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.Recovering = FOptions.Recovering;
     options.CellXFCount = FGlobals.GetCellXF().Count();
     options.Formulas = FOptions.Formulas;
+    options.FormulaOwner = FFormulaOwner;
     options.SheetIndex = sheetIndex;
     ReadXlsxSheetPart(FReader, target, options);
     FReader.ClosePart();

@@ -76,6 +76,8 @@ private:
     TXlsxLoadOptions FOptions;
     // Stands before the caller's formula workbook while loading.
     std::unique_ptr<TXlsxLoadingFormulaWorkbook> FLoadingFormulas;
+    // The caller's formula workbook, which the formulas read keep.
+    IFormulaWorkbook* FFormulaOwner = nullptr;
 };
 
 // Opens a package held in a stream; a stream that is no zip package raises

@@ -172,6 +172,7 @@ public:
     void WriteExternalLinkParts();
     void WriteExternalLinkPart(const TSupBookRecord& book, std::int32_t index);
     void WriteExternalBook(const TSupBookRecord& book);
+    void WriteExternalSheetDataSet(const TSupBookRecord& book);
     void WriteDdeOrOleLink(const TSupBookRecord& book);
 
     // The formula services for formula text in the file: the workbook

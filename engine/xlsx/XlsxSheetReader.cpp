@@ -693,10 +693,12 @@ private:
         return range;
     }
 
+    IFormulaWorkbook* FormulaOwner() const { return FOptions.FormulaOwner ? FOptions.FormulaOwner : FOptions.Formulas; }
+
     std::unique_ptr<TFormulaRecord> NewFormula(std::unique_ptr<TParsedTokenList> tokens, std::uint16_t options,
                                                std::int32_t row, std::int32_t col) {
         auto formula = TFormulaRecord::CreateWithTokens(std::move(tokens), TSingleFormulaValue());
-        formula->Workbook = FOptions.Formulas;
+        formula->Workbook = FormulaOwner();
         formula->SetOptionFlags(options);
         formula->Row = row;
         formula->Col = col;
@@ -747,7 +749,7 @@ private:
         auto formula =
             NewFormula(PointerTokens(TTokenPtr(std::make_unique<TExp_Token>(row, col).release())), options, row, col);
         auto definition = TArrayRecord::CreateWithTokens(ArrayRecordId, std::move(tokens), range);
-        definition->Workbook = FOptions.Formulas;
+        definition->Workbook = FormulaOwner();
         definition->Options = aca ? 1 : 0;
         formula->SetArrayRecord(std::move(definition));
         return formula;
@@ -857,10 +859,18 @@ private:
             FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge);
             return;
         }
-        case TValueType::Str:
-            FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TxLabelRecord(std::u16string(value)))), row,
-                               FMerge);
+        case TValueType::Str: {
+            // Text stored as a formula's result without the formula: a shared
+            // string, so that it saves in either format.
+            if (!FOptions.SST) {
+                FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TxLabelRecord(std::u16string(value)))), row,
+                                   FMerge);
+                return;
+            }
+            TSSTEntry* entry = FOptions.SST->AddStringWithRuns(FOptions.FontContext, std::u16string(value), {});
+            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge);
             return;
+        }
         }
     }
 

@@ -103,6 +103,9 @@ struct TXlsxSheetOptions {
     // at this 1-based position; without it a formula cell keeps only its
     // cached result.
     IFormulaWorkbook* Formulas = nullptr;
+    // What the formulas read keep as their workbook: it outlives the load, while
+    // Formulas may be a view that only lives as long as the loader. Formulas when null.
+    IFormulaWorkbook* FormulaOwner = nullptr;
     std::int32_t SheetIndex = 1;
     bool MacroSheet = false;
 };

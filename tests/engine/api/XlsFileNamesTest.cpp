@@ -112,6 +112,29 @@ TEST_F(XlsFileNames, DeletingKeepsNamesThatFormulasUse) {
     EXPECT_EQ(file.GetCellValue(2, 2, xf).AsFormula().Text, u"=Third");
 }
 
+// Names store the names they use by position too: deleting the first of
+// three moves the third's reference to the second along, and a name that
+// only another name uses counts as used.
+TEST_F(XlsFileNames, DeletingANameRenumbersTheNamesOtherNamesUse) {
+    file.SetNamedRange(TXlsNamedRange::Create(u"First", 1, 1, 1, 1, 1, 0, u""));
+    file.SetNamedRange(TXlsNamedRange::Create(u"Second", 1, 2, 1, 2, 1, 0, u""));
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Third", 0, 0, u"=Second*2"));
+    file.SetCellFromPlainText(1, 3, u"=Third+1", {});
+
+    file.DeleteNamedRange(1);
+    ASSERT_EQ(NameCount(), 2);
+    EXPECT_EQ(file.GetNamedRange(2).Name, u"Third");
+    EXPECT_EQ(file.GetNamedRange(2).RangeFormula, u"=Second*2");
+    std::int32_t xf = 0;
+    EXPECT_EQ(file.GetCellValue(1, 3, xf).AsFormula().Text, u"=Third+1");
+
+    // Second is used by Third only: it stays, emptied.
+    file.DeleteNamedRange(1);
+    EXPECT_EQ(NameCount(), 2);
+    EXPECT_TRUE(file.GetNamedRange(1).RangeFormula.empty());
+    EXPECT_EQ(file.GetNamedRange(2).RangeFormula, u"=Second*2");
+}
+
 TEST_F(XlsFileNames, EvaluatingANameGivesItsValueOrNotAvailable) {
     file.SetCellNumber(1, 1, 3, -1);
     file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Twice", 0, 0, u"=Sheet1!$A$1*2"));

@@ -252,4 +252,51 @@ TEST(XlsFileRanges, MovingRanges) {
     EXPECT_EQ(NumberAt(file, 5, 1), 3);
 }
 
+// A shifting move takes the whole range wherever the destination lies, also
+// when the room opened there pushes on only part of the range.
+TEST(XlsFileRanges, ShiftingMovesTakeTheWholeRange) {
+    struct Case {
+        const char* what;
+        TXlsCellRange range;
+        std::int32_t row, col, mode; // mode 4 shifts cells down, 5 right
+        // Column by column, rows 1..6, of columns A..D (0 for an empty cell).
+        std::vector<std::vector<std::int32_t>> after;
+    };
+    // Before: column A holds 11..16, B 21..26, C 31..36, D 41..46.
+    const Case cases[] = {
+        {"down, other columns",
+         TXlsCellRange::Create(3, 1, 4, 1),
+         1,
+         2,
+         4,
+         {{11, 12, 15, 16, 0, 0}, {13, 14, 21, 22, 23, 24}, {31, 32, 33, 34, 35, 36}, {41, 42, 43, 44, 45, 46}}},
+        {"down, half pushed",
+         TXlsCellRange::Create(3, 2, 4, 3),
+         1,
+         1,
+         4,
+         {{23, 24, 11, 12, 13, 14}, {33, 34, 21, 22, 25, 26}, {31, 32, 35, 36, 0, 0}, {41, 42, 43, 44, 45, 46}}},
+        {"right, other rows",
+         TXlsCellRange::Create(1, 3, 1, 4),
+         2,
+         1,
+         5,
+         {{11, 31, 13, 14, 15, 16}, {21, 41, 23, 24, 25, 26}, {0, 12, 33, 34, 35, 36}, {0, 22, 43, 44, 45, 46}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TXlsFile file;
+        LoadSheets(file, 1);
+        for (std::int32_t col = 1; col <= 4; ++col)
+            for (std::int32_t row = 1; row <= 6; ++row)
+                file.SetCellNumber(row, col, col * 10 + row, -1);
+        file.MoveRange(c.range, c.row, c.col, c.mode, false);
+        for (std::int32_t col = 1; col <= 4; ++col)
+            for (std::int32_t row = 1; row <= 6; ++row) {
+                const std::int32_t want = c.after[static_cast<std::size_t>(col - 1)][static_cast<std::size_t>(row - 1)];
+                EXPECT_EQ(NumberAt(file, row, col), want == 0 ? -1 : want) << "row " << row << " col " << col;
+            }
+    }
+}
+
 } // namespace

@@ -64,14 +64,14 @@ void Load(TSheet& sheet, std::uint16_t id, TBytes body) {
 
 // Every part of a worksheet holds something, each through the path a loader takes.
 void Populate(TSheet& sheet) {
-    Load(sheet, 0x2A, Word(1));                        // PRINTHEADERS
-    Load(sheet, 0x97, Word(1));                        // SYNC
-    Load(sheet, 0x1B, {1, 0, 5, 0, 0, 0, 255, 0});     // HORIZONTALPAGEBREAKS
-    Load(sheet, TPageSetup::HeaderId, {1, 0, 0, 'H'}); // HEADER
-    Load(sheet, TPageSetup::LeftMarginId, Body(8));    // LEFTMARGIN
-    Load(sheet, TSheetRecordId::BgPic, Body(10, 7));   // BGPIC
-    Load(sheet, TSheetRecordId::BigName, Body(6, 1));  // BIGNAME
-    Load(sheet, TSheetProtection::ProtectId, Word(1)); // PROTECT
+    Load(sheet, 0x2A, Word(1));                                         // PRINTHEADERS
+    Load(sheet, 0x97, Word(1));                                         // SYNC
+    Load(sheet, 0x1B, {1, 0, 5, 0, 0, 0, 255, 0});                      // HORIZONTALPAGEBREAKS
+    Load(sheet, TPageSetup::HeaderId, {1, 0, 0, 'H'});                  // HEADER
+    Load(sheet, TPageSetup::LeftMarginId, Body(8));                     // LEFTMARGIN
+    Load(sheet, TSheetRecordId::BgPic, {9, 0, 1, 0, 2, 0, 0, 0, 7, 7}); // BGPIC: its header and 2 bytes
+    Load(sheet, TSheetRecordId::BigName, Body(6, 1));                   // BIGNAME
+    Load(sheet, TSheetProtection::ProtectId, Word(1));                  // PROTECT
     Load(sheet, TSheetProtection::ScenProtectId, Word(1));
     Load(sheet, TSheetProtection::ObjProtectId, Word(1));
     Load(sheet, TSheetProtection::PasswordId, Word(0x1234));

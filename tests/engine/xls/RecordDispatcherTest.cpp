@@ -234,8 +234,8 @@ TEST(RecordDispatcher, IdTableRoutesEveryRecord) {
         {0x0051, R::Keep},
         {0x0052, R::Keep},
         {0x0055, R::DefColWidth},
-        {0x0059, R::Dropped},
-        {0x005A, R::Dropped},
+        {0x0059, R::Xct},
+        {0x005A, R::Crn},
         {0x005B, R::FileSharing},
         {0x005C, R::WriteAccess},
         {0x005D, R::ObjOrTxo},
@@ -658,8 +658,12 @@ TEST(RecordDispatcher, SettingsViewAndKeptRecordsFindTheirPlace) {
     AddRecord(s.Globals, 0x00E1, {0xB0, 0x04});
     AddRecord(s.Globals, 0x0BAD, {1, 2, 3}); // unknown, inside the interface block
     AddRecord(s.Globals, 0x00E2, {});
-    AddRecord(s.Globals, 0x0BAD, {4});         // unknown, after it
-    AddRecord(s.Globals, 0x0059, Bytes(4, 0)); // XCT: not kept
+    AddRecord(s.Globals, 0x0BAD, {4}); // unknown, after it
+    // An external book of one sheet with its cached value: XCT and CRN are kept with it.
+    AddRecord(s.Globals, 0x01AE, {1, 0, 1, 0, 0, 'b', 1, 0, 0, 'S'});
+    AddRecord(s.Globals, 0x0059, {1, 0, 0, 0});
+    const Bytes crn = {0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+    AddRecord(s.Globals, 0x005A, crn);
     AddRecord(s.Globals, 0x0022, {1, 0});
     Bytes mtr(24, 0);
     mtr[0] = 0x9A;
@@ -700,7 +704,8 @@ TEST(RecordDispatcher, SettingsViewAndKeptRecordsFindTheirPlace) {
     EXPECT_EQ(written.count(0x0012), 1u);
     EXPECT_EQ(written.find(0x0012)->second, (Bytes{1, 0}));
     EXPECT_EQ(written.find(0x0013)->second, (Bytes{0xEB, 0xCB}));
-    EXPECT_EQ(written.count(0x0059), 0u);
+    EXPECT_EQ(written.find(0x0059)->second, (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(written.find(0x005A)->second, crn);
     // The unknown record inside the interface block stays in it, the other after it.
     ASSERT_EQ(g.InterfaceRecords().GetCount(), 1);
     EXPECT_EQ(g.InterfaceRecords().GetItem(0)->GetId(), 0x0BAD);

@@ -127,27 +127,43 @@ TEST(RecordOutput, CipherSeesBodiesAndPositionsButNotHeaders) {
     std::int64_t headerPosition = -1;
     const Bytes twice = WrittenStream([&](TOle2File& f) {
         f.Encryption().Engine = std::move(owned);
-        f.WriteHeader(0x0809, 4);
+        f.WriteHeader(0x0203, 4);
         EXPECT_EQ(engine->Calls, 0);
         EXPECT_EQ(f.Encryption().RecordSize, 4);
         EXPECT_EQ(f.Position(), 4);
         f.WriteCardinal(0x01010101);
         headerPosition = f.Position();
-        f.WriteHeader(0x0809, 4);
+        f.WriteHeader(0x0203, 4);
         f.WriteCardinal(0x01010101);
         f.WriteRaw(Bytes{9, 9}, 2);
         f.Write(Bytes{1, 1, 1}, 3);
         ExpectAdapterError([&] { f.WriteMem(Pattern(22, 0).data(), 22); }, 4,
                            u"Error reading Excel records. File invalid");
         f.WriteMem(Pattern(21, 0).data(), 21);
+        // Bodies other programs read before they know the password stay plain:
+        // BOF, FILEPASS, INTERFACEHDR, UsrExcl, FileLock, RRDInfo, RRDHead.
+        for (const std::uint16_t id : {0x0809, 0x002F, 0x00E1, 0x0194, 0x0195, 0x0196, 0x0138}) {
+            f.WriteHeader(id, 4);
+            f.WriteCardinal(0x01010101);
+        }
+        f.WriteHeader(0x0203, 2);
+        f.WriteWord(0x0101);
     });
     EXPECT_EQ(headerPosition, 8);
     // The same record at two positions: equal headers, bodies shifted by their position.
-    EXPECT_EQ(Bytes(twice.begin(), twice.begin() + 4), (Bytes{0x09, 0x08, 0x04, 0x00}));
-    EXPECT_EQ(Bytes(twice.begin() + 8, twice.begin() + 12), (Bytes{0x09, 0x08, 0x04, 0x00}));
+    EXPECT_EQ(Bytes(twice.begin(), twice.begin() + 4), (Bytes{0x03, 0x02, 0x04, 0x00}));
+    EXPECT_EQ(Bytes(twice.begin() + 8, twice.begin() + 12), (Bytes{0x03, 0x02, 0x04, 0x00}));
     EXPECT_EQ(Bytes(twice.begin() + 4, twice.begin() + 8), (Bytes{5, 6, 7, 8}));
     EXPECT_EQ(Bytes(twice.begin() + 12, twice.begin() + 21), (Bytes{13, 14, 15, 16, 9, 9, 19, 20, 21}));
     EXPECT_EQ(twice[21], 21);
+    const std::size_t plain = 21 + 21;
+    for (std::size_t record = 0; record < 7; ++record)
+        EXPECT_EQ(Bytes(twice.begin() + plain + 8 * record + 4, twice.begin() + plain + 8 * record + 8),
+                  (Bytes{1, 1, 1, 1}))
+            << record;
+    // The next record is enciphered again, at its own position.
+    const std::size_t next = plain + 7 * 8 + 4;
+    EXPECT_EQ(twice[next], static_cast<std::uint8_t>(1 + next));
 }
 
 TEST(RecordOutput, WritingOnAReaderIsRefused) {

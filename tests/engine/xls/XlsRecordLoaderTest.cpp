@@ -231,6 +231,10 @@ TEST(XlsRecordLoader, EncryptedBodiesAreDecodedExceptTheFrame) {
     AddRecord(s, 0x0085, encryptedSheet);
     AddRecord(s, 0x00FC, Inverted({1, 2, 3}));
     AddRecord(s, 0x003C, Inverted({4}));
+    // The shared-workbook records stay plain: UsrExcl, FileLock, RRDInfo, RRDHead.
+    const std::uint16_t sharedIds[] = {0x0194, 0x0195, 0x0196, 0x0138};
+    for (const std::uint16_t id : sharedIds)
+        AddRecord(s, id, Bytes{static_cast<std::uint8_t>(id), 7, 8});
     auto encryption = std::make_unique<TEncryptionData>(nullptr);
     encryption->Engine = std::make_unique<TInvertEngine>();
     Reader r(s, std::move(encryption));
@@ -246,6 +250,8 @@ TEST(XlsRecordLoader, EncryptedBodiesAreDecodedExceptTheFrame) {
     EXPECT_EQ(sst->Data, Bytes({1, 2, 3}));
     ASSERT_TRUE(sst->Continue);
     EXPECT_EQ(sst->Continue->Data, Bytes({4}));
+    for (const std::uint16_t id : sharedIds)
+        EXPECT_EQ(r.Loader->LoadRawRecord()->Data, Bytes({static_cast<std::uint8_t>(id), 7, 8})) << id;
 }
 
 TEST(BOFRecord, LastSavedVersionAndStamps) {

@@ -176,6 +176,10 @@ TEST(XlsWorkbook, LoadingStopsAtAZeroIdAndAfterTheLastListedSheet) {
     AddRecord(between, 0x0203, Bytes(14, 0));
     EXPECT_EQ(AdapterCode([&] { TXlsBook book(CompoundFileWith(between)); }), 4);
     EXPECT_EQ(AdapterCode([&] { TXlsBook book(CompoundFileWith(Bytes(16, 0))); }), 4);
+    // Globals whose only sheet the stream does not hold: no sheet at all is damage too.
+    Bytes noSheet = BookStream({"A"});
+    noSheet.resize(noSheet.size() - (4 + 16) - (4 + 14) - 4);
+    EXPECT_EQ(AdapterCode([&] { TXlsBook book(CompoundFileWith(noSheet)); }), 4);
 }
 
 TEST(XlsWorkbook, SavingChecksTheVisibleSheets) {

@@ -748,8 +748,12 @@ TEST_F(XlsxSave, RowsRenderedInBlocksGiveTheSameSheet) {
         EXPECT_EQ(PartText(Save(file, inBlocks), u"/xl/worksheets/sheet1.xml"), expected);
         for (const char* kind : {"t=\"s\"", "t=\"b\"", "t=\"e\"", "<f>A5*2</f>", "t=\"array\"", "<r><rPr>",
                                  "a_x0001_\xEF\xBF\xBD_x005F_x0041__x000D_", "\" thickTop=\"1\" thickBot=\"1\">",
-                                 "<row r=\"7\" hidden=\"1\"/>", "<t xml:space=\"preserve\">a  b \xC3\xA9</t>"})
+                                 "<row r=\"7\" hidden=\"1\"/>"})
             EXPECT_NE(expected.find(kind), std::string::npos) << kind;
+        // A str cell without formula is read as a shared string.
+        EXPECT_NE(
+            PartText(Save(file, inTurn), u"/xl/sharedStrings.xml").find("<t xml:space=\"preserve\">a  b \xC3\xA9</t>"),
+            std::string::npos);
         if (strict) EXPECT_NE(expected.find("t=\"d\"><v>2020-01-01T12:00:00.000</v>"), std::string::npos);
     }
 }

@@ -1,4 +1,4 @@
-#include "engine/xls/SettingsRecords.h"
+#include "engine/model/SettingsRecords.h"
 
 #include <algorithm>
 
@@ -48,7 +48,8 @@ std::int32_t TMTRSettingsRecord::GetThreadCount() const {
     const std::uint32_t userSet = DataSize() >= 20 ? GetCardinal(16) : 0;
     if (enabled != 1) return 0;
     if (userSet != 1) return -1;
-    return DataSize() >= 22 ? GetWord(20) : 1;
+    // A count beyond what can be set is read as the most that can.
+    return DataSize() >= 22 ? std::min<std::int32_t>(GetWord(20), 1024) : 1;
 }
 
 void TMTRSettingsRecord::SetThreadCount(std::int32_t value) {
@@ -143,57 +144,6 @@ std::u16string TCodeNameRecord::GetText() const {
 std::unique_ptr<TInterfaceHdrRecord> TInterfaceHdrRecord::CreateFromBody(TBytes data) {
     if (data.empty()) data = {0xB0, 0x04};
     return std::make_unique<TInterfaceHdrRecord>(TSettingsRecordId::InterfaceHdr, std::move(data));
-}
-
-void TWorkbookSettings::SetThreadCount(std::int32_t value) {
-    if (value < 0) {
-        MTRSettings.reset();
-        return;
-    }
-    if (!MTRSettings) MTRSettings = TMTRSettingsRecord::CreateDefault();
-    MTRSettings->SetThreadCount(value);
-}
-
-void TWorkbookSettings::SetForceFullCalculation(bool value) {
-    if (!value) {
-        ForceFullCalculation.reset();
-        return;
-    }
-    if (!ForceFullCalculation)
-        ForceFullCalculation = TFlagSettingsRecord::CreateDefault(TSettingsRecordId::ForceFullCalculation);
-    ForceFullCalculation->SetFlag(true);
-}
-
-void TWorkbookSettings::SetAutoCompressPictures(bool value) {
-    if (!value) {
-        CompressPictures.reset();
-        return;
-    }
-    if (!CompressPictures) CompressPictures = TFlagSettingsRecord::CreateDefault(TSettingsRecordId::CompressPictures);
-    CompressPictures->SetFlag(true);
-}
-
-void TWorkbookSettings::SetCheckCompatibility(bool value) {
-    if (value) {
-        Compat12.reset();
-        return;
-    }
-    if (!Compat12) Compat12 = TFlagSettingsRecord::CreateDefault(TSettingsRecordId::Compat12);
-    Compat12->SetFlag(true);
-}
-
-void TWorkbookSettings::SetHasMacros(bool value) {
-    if (value) {
-        if (!ObProj) ObProj = std::make_unique<TxBaseRecord>(TSettingsRecordId::ObProj, TBytes());
-    } else {
-        ObProj.reset();
-        ObNoMacros.reset();
-    }
-}
-
-TBookBoolRecord& TWorkbookSettings::EnsureBookBool() {
-    if (!BookBool) BookBool = TBookBoolRecord::CreateDefault();
-    return *BookBool;
 }
 
 } // namespace sorvelin::engine

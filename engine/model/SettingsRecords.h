@@ -1,17 +1,17 @@
 #pragma once
 // The small calculation and file settings records of the workbook globals. Each
-// keeps its body as read and changes fields in place; a setter on a workbook
-// without the record creates it from a default body.
+// keeps its body as read and changes fields in place; the globals create one
+// from its default body when a setting is changed on a workbook without it.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/foundation/BaseRecord.h"
-#include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
 
 class IDataStream;
+struct TSaveData;
 
 namespace TSettingsRecordId {
 constexpr std::int32_t CodePage = 0x0042;
@@ -115,45 +115,6 @@ public:
     using TSettingsRecord::TSettingsRecord;
     // An empty body becomes the code page 1200.
     static std::unique_ptr<TInterfaceHdrRecord> CreateFromBody(TBytes data);
-};
-
-// The settings records of the globals: each optional, with the values the
-// workbook reports when a record is absent.
-class TWorkbookSettings : public TDevuRerObject {
-public:
-    std::unique_ptr<TBookBoolRecord> BookBool;
-    std::unique_ptr<TMTRSettingsRecord> MTRSettings;
-    std::unique_ptr<TFlagSettingsRecord> ForceFullCalculation;
-    std::unique_ptr<TFlagSettingsRecord> CompressPictures;
-    std::unique_ptr<TFlagSettingsRecord> Compat12;
-    std::unique_ptr<TRecalcIdRecord> RecalcId;
-    std::unique_ptr<TBookExtRecord> BookExt;
-    std::unique_ptr<TxBaseRecord> CodePage;
-    std::unique_ptr<TxBaseRecord> Excel9File;
-    std::unique_ptr<TxBaseRecord> ObProj;
-    std::unique_ptr<TxBaseRecord> ObNoMacros;
-    std::unique_ptr<TCodeNameRecord> CodeName;
-    std::unique_ptr<TxBaseRecord> GuidTypeLib;
-
-    bool GetSaveExternalLinkValues() const { return !BookBool || BookBool->GetSaveExternalLinkValues(); }
-    void SetSaveExternalLinkValues(bool value) { EnsureBookBool().SetSaveExternalLinkValues(value); }
-    std::int32_t GetUpdateLinks() const { return BookBool ? BookBool->GetUpdateLinks() : 0; }
-    void SetUpdateLinks(std::int32_t value) { EnsureBookBool().SetUpdateLinks(value); }
-    bool GetHideBorders() const { return BookBool && BookBool->TestBits(0x0100); }
-    void SetHideBorders(bool value) { EnsureBookBool().SetHideBorders(value); }
-    std::int32_t GetThreadCount() const { return MTRSettings ? MTRSettings->GetThreadCount() : -1; }
-    void SetThreadCount(std::int32_t value);
-    bool GetForceFullCalculation() const { return ForceFullCalculation && ForceFullCalculation->GetFlag(); }
-    void SetForceFullCalculation(bool value);
-    bool GetAutoCompressPictures() const { return CompressPictures && CompressPictures->GetFlag(); }
-    void SetAutoCompressPictures(bool value);
-    bool GetCheckCompatibility() const { return !Compat12 || !Compat12->GetFlag(); }
-    void SetCheckCompatibility(bool value);
-    // Flagging macros creates an empty OBPROJ; clearing drops OBPROJ and OBNOMACROS.
-    void SetHasMacros(bool value);
-
-private:
-    TBookBoolRecord& EnsureBookBool();
 };
 
 } // namespace sorvelin::engine

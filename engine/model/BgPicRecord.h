@@ -1,0 +1,34 @@
+#pragma once
+// BITMAP: a sheet's background picture as the record form holds it (the
+// picture's header and a core-header bitmap), split over CONTINUE records
+// when it is longer than one record holds.
+#include <cstdint>
+#include <memory>
+
+#include "engine/foundation/BaseRecord.h"
+
+namespace sorvelin::engine {
+
+class TBgPicRecord : public TBaseRecord {
+public:
+    static constexpr std::int32_t RecordId = 0x00E9;
+    // The body and the continuations joined, sized (32-bit size at offset 4) + 8;
+    // adapter message 4 when the size claims more than the record holds.
+    static std::unique_ptr<TBgPicRecord> CreateFromBody(const TxBaseRecord& record);
+    // Picture bytes already in record form (header and a core-header bitmap).
+    explicit TBgPicRecord(TBytes recordBytes) : FBytes(std::move(recordBytes)) {}
+
+    const TBytes& Bytes() const { return FBytes; }
+    TRecordPtr DoCopyTo(const TSheetInfo*) override { return ShallowClone(); }
+    TRecordPtr ShallowClone() const override { return TRecordPtr(new TBgPicRecord(FBytes)); }
+    std::int32_t GetId() const override { return RecordId; }
+    // One BITMAP of at most 8220 bytes, then CONTINUE records of at most 8212.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    std::int32_t TotalSize() override;
+    std::int32_t TotalSizeNoHeaders() override { return static_cast<std::int32_t>(FBytes.size()); }
+
+private:
+    TBytes FBytes;
+};
+
+} // namespace sorvelin::engine

@@ -1,0 +1,301 @@
+// Opening a workbook another program wrote and saving it again, in its own
+// format or the other one, keeps what the file holds: cached values of linked
+// workbooks, formulas as formulas, the theme, printer settings, text cells.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Kept(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine" / "kept" / name;
+}
+
+fs::path Corpus(const char* name) {
+    return fs::path(SORVELIN_CORPUS) / "files" / name;
+}
+
+std::u16string U16(const fs::path& path) {
+    return ToUtf16(path.string());
+}
+
+// Opens the file and saves it under the name given (the format follows the extension).
+fs::path OpenAndSave(const fs::path& from, const fs::path& to) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(from));
+    file.SaveFileDefault(U16(to));
+    return to;
+}
+
+std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = 0;
+    const TCellValue value = file.GetCellValue(row, col, xf);
+    return value.IsFormula() ? value.AsFormula().Text : u"(no formula)";
+}
+
+// The record ids of the workbook stream, one "id size" line each.
+constexpr const char* WalkRecords = "import olefile,struct,sys\n"
+                                    "ole=olefile.OleFileIO(sys.argv[1])\n"
+                                    "data=ole.openstream('Workbook').read()\n"
+                                    "pos=0\n"
+                                    "while pos+4<=len(data):\n"
+                                    "    rid,size=struct.unpack_from('<HH',data,pos)\n"
+                                    "    print('%04x %d'%(rid,size))\n"
+                                    "    pos+=4+size\n";
+
+std::string Records(const fs::path& file) {
+    return Python(WalkRecords, file);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// The links of ext_lo.xls (LibreOffice) and ext_name.xlsx (openpyxl) keep the
+// cached value of the other workbook in both formats, read again too; the name
+// local to a sheet of the other workbook keeps that sheet (LibreOffice's xls
+// holds no such name: its formula there is a text).
+TEST(XlsFileRoundTripKeeps, LinksToOtherWorkbooksKeepTheirCachedValues) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::string readLink =
+        "import openpyxl,sys\n"
+        "wb=openpyxl.load_workbook(sys.argv[1])\n"
+        "book=wb._external_links[0].externalBook\n"
+        "print([(n.name,n.sheetId) for n in book.definedNames])\n"
+        "print([(c.r,c.v) for d in book.sheetDataSet.sheetData for r in d.row for c in r.cell])\n"
+        "print(wb.active['A1'].value, wb.active['A2'].value)\n";
+    struct Case {
+        const char* name;
+        const char* link;
+    };
+    for (const Case& c :
+         {Case{"ext_name.xlsx", "[('Rate', 0)]\n[('A1', '0.25')]\n=[1]Defines!Rate*2 =[1]Defines!$A$1\n"},
+          Case{"ext_lo.xls", "[]\n[('A1', '0.25')]\n=\"[1]defines!rate\"*2 =[1]Defines!$A$1\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = folder.Path.string() + "/" + c.name;
+        EXPECT_EQ(Python(readLink, OpenAndSave(Kept(c.name), stem + ".xlsx")), c.link);
+        const fs::path xls = OpenAndSave(Kept(c.name), stem + ".xls");
+        const std::string records = Records(xls);
+        EXPECT_EQ(Count(records, "\n0059 4\n"), 1u) << records;
+        EXPECT_EQ(Count(records, "\n005a "), 1u) << records;
+        // Read again, the cache goes on to the next save.
+        EXPECT_EQ(Python(readLink, OpenAndSave(xls, stem + "2.xlsx")), c.link);
+    }
+}
+
+// Every formula of an xls is a formula in the xlsx written from it: shared
+// formulas (lo_filled.xls) and references to other sheets (shared.xls).
+TEST(XlsFileRoundTripKeeps, XlsFormulasStayFormulasInXlsx) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const std::string formulas = "import openpyxl,sys\n"
+                                 "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                                 "ws=wb.worksheets[0]\n"
+                                 "print([c.value for c in ws['B'] if c.value is not None])\n";
+    const fs::path filled = fs::path(SORVELIN_FIXTURES) / "engine" / "xls" / "lo_filled.xls";
+    EXPECT_EQ(Python(formulas, OpenAndSave(filled, folder.Path / "filled.xlsx")), "['=A1*2', '=A2*2', '=A3*2']\n");
+    EXPECT_EQ(Python(formulas, OpenAndSave(Kept("shared.xls"), folder.Path / "shared.xlsx")),
+              "['=A1*2+Other!$A$1', '=A2*2+Other!$A$1', '=A3*2+Other!$A$1', '=A4*2+Other!$A$1']\n");
+}
+
+// A table's column formula keeps its specifiers through a save (xlsxwriter's table.xlsx).
+TEST(XlsFileRoundTripKeeps, StructuredReferencesKeepTheirSpecifiers) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const std::string out = Python("import openpyxl,sys\n"
+                                   "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                   "print(ws['C2'].value, ws['C3'].value, ws['E1'].value)\n",
+                                   OpenAndSave(Kept("table.xlsx"), folder.Path / "table.xlsx"));
+    EXPECT_EQ(out, "=Table1[[#This Row],[Quantity]]*2 =Table1[[#This Row],[Quantity]]*2 =SUM(Table1[Quantity])\n");
+}
+
+// Formulas read from an xlsx outlive the loader: functions newer than xls
+// save as xls, and LibreOffice reads CONCAT back from it.
+TEST(XlsFileRoundTripKeeps, NewerFunctionsFromXlsxSaveAsXls) {
+    TempFolder folder;
+    const fs::path xls = OpenAndSave(Kept("future.xlsx"), folder.Path / "future.xls");
+    TXlsFile file;
+    file.OpenFileDefault(U16(xls));
+    EXPECT_EQ(FormulaText(file, 1, 2), u"=CONCAT(\"ab\",\"cd\")");
+    EXPECT_EQ(FormulaText(file, 3, 2), u"=SUMIFS(A1:A3,A1:A3,\">1\")");
+    EXPECT_EQ(FormulaText(file, 4, 2), u"=STDEV.S(A1:A3)");
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                                (folder.Path / "profile").string() + " --headless --convert-to fods --outdir '" +
+                                folder.Path.string() + "' '" + xls.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(folder.Path / "future.fods");
+    const std::string flat{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(flat.find("CONCAT(&quot;ab&quot;;&quot;cd&quot;)"), std::string::npos);
+}
+
+// Text cells stored as t="str" without a formula save to xls as text.
+TEST(XlsFileRoundTripKeeps, StrCellsSaveAsXls) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const std::string out = Python("import xlrd,sys\n"
+                                   "s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                                   "print(s.cell_value(0,0), s.cell_value(1,0), s.cell_value(0,1))\n",
+                                   OpenAndSave(Kept("str_cells.xlsx"), folder.Path / "str.xls"));
+    EXPECT_EQ(out, "first second 3.0\n");
+}
+
+// A BIFF8 workbook in a stream named "Book" (olefile renamed LibreOffice's stream) opens.
+TEST(XlsFileRoundTripKeeps, Biff8BookStreamOpens) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Kept("book_olefile.xls")));
+    EXPECT_EQ(file.GetSheetCount(), 2);
+    std::int32_t xf = 0;
+    EXPECT_DOUBLE_EQ(file.GetCellValue(4, 1, xf).AsNumber(), 40);
+    EXPECT_EQ(FormulaText(file, 2, 2), u"=A2*2+Other!$A$1");
+}
+
+// The theme an Excel 2013 workbook carries in its THEME record is the
+// workbook's theme, and an xlsx written from it carries the same.
+TEST(XlsFileRoundTripKeeps, ThemeRecordIsTheWorkbooksTheme) {
+    const fs::path source = Corpus("sjs__wps__image.xls");
+    if (!fs::exists(source)) GTEST_SKIP() << "corpus not present";
+    SORVELIN_NEED_ORACLE("python3");
+    TXlsFile file;
+    file.OpenFileDefault(U16(source));
+    ASSERT_NE(file.GetThemeFont(2), nullptr);
+    EXPECT_EQ(file.GetThemeFont(2)->Latin.Typeface, u"Calibri Light");
+    TempFolder folder;
+    file.SaveFileDefault(U16(folder.Path / "theme.xlsx"));
+    const std::string major = Python("import zipfile,re,sys\n"
+                                     "x=zipfile.ZipFile(sys.argv[1]).read('xl/theme/theme1.xml').decode()\n"
+                                     "print(re.search('majorFont><a:latin typeface=.([^\\\"]*)',x).group(1))\n",
+                                     folder.Path / "theme.xlsx");
+    EXPECT_EQ(major, "Calibri Light\n");
+}
+
+// Printer settings longer than one record (an Excel file whose PLS goes on in
+// a CONTINUE) come back whole and split the same way.
+TEST(XlsFileRoundTripKeeps, PrinterSettingsKeepTheirContinuation) {
+    const fs::path source = Corpus("poi__44593.xls");
+    if (!fs::exists(source)) GTEST_SKIP() << "corpus not present";
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::string before = Records(source);
+    const std::string after = Records(OpenAndSave(source, folder.Path / "pls.xls"));
+    const auto plsAndContinue = [](const std::string& records) {
+        const std::size_t at = records.find("004d ");
+        const std::size_t end = records.find('\n', records.find('\n', at) + 1);
+        return at == std::string::npos ? std::string() : records.substr(at, end - at);
+    };
+    EXPECT_EQ(plsAndContinue(after), plsAndContinue(before));
+    EXPECT_NE(plsAndContinue(after).find("\n003c "), std::string::npos);
+}
+
+// Column records that some writers end at column 256 save back to xls.
+TEST(XlsFileRoundTripKeeps, ColumnRecordsEndingAtColumn256Save) {
+    const fs::path source = Corpus("cal__date.xls");
+    if (!fs::exists(source)) GTEST_SKIP() << "corpus not present";
+    TempFolder folder;
+    const fs::path saved = OpenAndSave(source, folder.Path / "columns.xls");
+    TXlsFile first, second;
+    first.OpenFileDefault(U16(source));
+    second.OpenFileDefault(U16(saved));
+    for (std::int32_t col = 1; col <= 256; col += 51)
+        EXPECT_EQ(second.GetColWidth(col), first.GetColWidth(col)) << col;
+}
+
+// MTRSETTINGS and COMPAT12 mean what other programs read in their bits, and
+// the calculation id chosen on the object reaches both writers.
+TEST(XlsFileRoundTripKeeps, SettingsRecordsAndCalcIdAsOtherProgramsReadThem) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::string bodies = "import olefile,struct,sys\n"
+                               "data=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                               "pos=0\n"
+                               "while pos+4<=len(data):\n"
+                               "    rid,size=struct.unpack_from('<HH',data,pos)\n"
+                               "    body=data[pos+4:pos+4+size]\n"
+                               "    if rid==0x89A: print('mtr',*struct.unpack_from('<III',body,12))\n"
+                               "    if rid==0x88C: print('compat',*struct.unpack_from('<I',body,12))\n"
+                               "    if rid==0x1C1: print('calcid',*struct.unpack_from('<I',body,4))\n"
+                               "    pos+=4+size\n";
+    struct Case {
+        std::int32_t threads;
+        bool check;
+        std::int32_t calcId;
+        const char* written;
+    };
+    for (const Case& c : {Case{4, false, 4, "mtr 1 1 4\ncalcid 125725\ncompat 1\n"}, Case{0, true, 0, "mtr 0 0 1\n"}}) {
+        SCOPED_TRACE(c.threads);
+        TXlsFile file(1, true);
+        file.SetMultithreadRecalc(c.threads);
+        file.SetCheckCompatibility(c.check);
+        file.SetCalcIdStamp(c.calcId);
+        const fs::path xls = folder.Path / ("settings" + std::to_string(c.threads) + ".xls");
+        file.SaveFileDefault(U16(xls));
+        EXPECT_EQ(Python(bodies, xls), c.written);
+        TXlsFile again;
+        again.OpenFileDefault(U16(xls));
+        EXPECT_EQ(again.GetMultithreadRecalc(), c.threads);
+        EXPECT_EQ(again.GetCheckCompatibility(), c.check);
+        const fs::path xlsx = folder.Path / ("settings" + std::to_string(c.threads) + ".xlsx");
+        file.SaveFileDefault(U16(xlsx));
+        // The attribute itself: openpyxl reports a default id where there is none.
+        EXPECT_EQ(Python("import zipfile,re,sys\n"
+                         "x=zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode()\n"
+                         "print(re.findall('calcId=.([0-9]+)',x))\n",
+                         xlsx),
+                  c.calcId == 4 ? "['125725']\n" : "[]\n");
+    }
+    // Excel's own: automatic threads and the check on.
+    const fs::path excel = Corpus("poi__49219.xls");
+    if (!fs::exists(excel)) return;
+    const std::string stored = Python(bodies, excel);
+    TXlsFile file;
+    file.OpenFileDefault(U16(excel));
+    EXPECT_EQ(file.GetMultithreadRecalc(), stored.find("mtr 1 0") != std::string::npos ? -1 : 0) << stored;
+    EXPECT_EQ(file.GetCheckCompatibility(), stored.find("compat 0") != std::string::npos) << stored;
+}
+
+// The used range a saved file states covers cells, merged ranges, formatted
+// columns and notes.
+TEST(XlsFileRoundTripKeeps, UsedRangeCountsMergedCellsColumnFormatsAndNotes) {
+    TXlsFile file(1, true);
+    file.SetCellValue(2, 2, TCellValue(1.0), -1);
+    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
+    auto dimensions = [&] {
+        TXlsCellRange range;
+        cells.GetDimensions(range);
+        return std::vector<std::int32_t>{range.Top, range.Left, range.Bottom, range.Right};
+    };
+    EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 1, 1}));
+    file.MergeCells(4, 3, 6, 5);
+    EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 5, 4}));
+    file.SetColXF(8, 15, false);
+    EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 5, 7}));
+    // A note at J21, as an xls file holds it.
+    TBytes note = {20, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    file.Workbook().Sheets().GetItem(0).NoteRecords().Add(
+        TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(0x001C, note).release()));
+    EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 20, 9}));
+}

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/xls/RawRecords.h"
+#include "engine/xls/SheetRecords.h"
+#include "tests/support/MemoryDataStream.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::TMemoryDataStream;
+
+TEST(RawRecords, LayoutKindsPointStylesAndReadOnlyRecords) {
+    TBytes layout(26, 0);
+    layout[16] = 0x06;
+    EXPECT_EQ(TCrtLayout12Record(0x89D, layout).GetLayoutKind(), 3);
+    layout[22] = 1; // height mode
+    EXPECT_EQ(TCrtLayout12Record(0x89D, layout).GetLayoutKind(), 7);
+    TBytes frt(30, 0);
+    frt[18] = 19;
+    frt[22] = 34;
+    frt[24] = 36;
+    EXPECT_EQ(TCrtMlFrtRecord(0x89E, frt).GetPointStyle(-1), 2);
+    frt[24] = 45;
+    EXPECT_EQ(TCrtMlFrtRecord(0x89E, frt).GetPointStyle(-1), -1);
+    EXPECT_TRUE(IsQueryTableRecordId(0x0895));
+    EXPECT_FALSE(IsQueryTableRecordId(0x0808));
+    std::unique_ptr<TContinueRecord> none;
+    EXPECT_NE(dynamic_cast<TxChartBaseRecord*>(CreateRawRecord(0x1001, none, {}).get()), nullptr);
+    EXPECT_EQ(dynamic_cast<TxChartBaseRecord*>(CreateRawRecord(0x1000, none, {}).get()), nullptr);
+    TNotStorableRecord end;
+    EXPECT_THROW(end.TotalSize(), EDevuRerCoreException);
+    EXPECT_EQ(ReadDefColWidth({1}), 0);
+}
+
+TEST(SheetRecords, TabColour) {
+    TBytes shortExt(20, 0);
+    shortExt[16] = 10;
+    auto ext = TSheetExtRecord::CreateFromBody(shortExt);
+    EXPECT_EQ(ext->GetColor().ColorType, TColorType::Indexed);
+    EXPECT_EQ(ext->CondFmtCalc, 1);
+    EXPECT_EQ(ext->NotPublished, 0);
+    TMemoryDataStream saved;
+    ext->SaveToStream(saved, TSaveData(), 0);
+    EXPECT_EQ(saved.Bytes.size(), 44u);
+    EXPECT_EQ(static_cast<std::int32_t>(saved.Bytes.size()), ext->TotalSize());
+
+    ext->SetColor(TExcelColor::FromArgbValue(0xFF112233));
+    TMemoryDataStream rgb;
+    ext->SaveToStream(rgb, TSaveData(), 0);
+    EXPECT_EQ(rgb.Bytes[4 + 24], 2);
+    EXPECT_EQ(TBytes(rgb.Bytes.begin() + 4 + 28, rgb.Bytes.begin() + 4 + 32), (TBytes{0x11, 0x22, 0x33, 0xFF}));
+    // Read back, the full colour wins when both indexes agree.
+    const auto back = TSheetExtRecord::CreateFromBody(TBytes(rgb.Bytes.begin() + 4, rgb.Bytes.end()));
+    EXPECT_EQ(back->GetColor().ColorType, TColorType::RGB);
+    EXPECT_EQ(back->GetColor().RGB & 0xFFFFFF, 0x112233);
+    EXPECT_THROW(TSheetExtRecord::CreateFromBody(TBytes(12, 0)), EDevuRerXlsAdapterException);
+}
