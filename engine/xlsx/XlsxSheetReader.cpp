@@ -367,10 +367,15 @@ private:
                 FReader.NextTag();
                 if (!ReadRow(row)) return true;
                 break;
-            case TScanned::CellsToReader:
+            case TScanned::CellsToReader: {
+                // The reader goes on inside a row whose start tag it never saw: the row's level
+                // goes on its namespace stack, which the row's end tag closes.
+                TNamespaceStack& namespaces = FReader.Xml()->Namespaces();
+                namespaces.ClosePending();
+                namespaces.PushLevel();
                 FReader.NextTag();
                 ReadCells(row, FScanCol);
-                break;
+            } break;
             }
             // The reader stands on the row's last tag.
             if (FReader.InAlternateContent()) return false;
@@ -877,6 +882,13 @@ private:
             return;
         }
         case TValueType::Str:
+            // The cached text of a member of an array formula or data table is its result: the cell
+            // list's merge only reads values of cell records, which a text record is not.
+            if (FMerge)
+                if (TFormulaRecord* member = FCells.GetCell(row, col).AsFormulaRecord()) {
+                    member->SetResult(TSingleFormulaValue::CreateString(std::u16string(value)));
+                    return;
+                }
             FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TxLabelRecord(std::u16string(value)))), row,
                                FMerge);
             return;
