@@ -28,20 +28,7 @@ std::u16string RemoveAlternateContent(std::u16string_view xml) {
                 continue;
             }
             if (reader.LocalName() == u"Fallback") {
-                // Child by child: each declares the prefixes it uses, also those the block declared.
-                if (reader.IsEmptyElement()) {
-                    if (!reader.Read()) return result;
-                    continue;
-                }
-                if (!reader.Read()) return result;
-                while (!(reader.IsEndElement() && reader.LocalName() == u"Fallback")) {
-                    if (reader.IsEndElement()) {
-                        if (!reader.Read()) return result;
-                        continue;
-                    }
-                    result += reader.ReadOuterXml();
-                    if (reader.Eof() && !reader.IsEndElement()) return result;
-                }
+                result += reader.ReadInnerXml();
                 if (!reader.Read()) return result;
             } else {
                 reader.Skip();

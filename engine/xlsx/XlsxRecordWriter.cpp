@@ -267,7 +267,8 @@ void TXlsxRecordWriter::WriteBookViews() {
         if (firstSheet > 0) w.WriteAttributeInt(u"firstSheet", firstSheet);
         if (activeTab > 0) w.WriteAttributeInt(u"activeTab", activeTab);
         w.WriteAttributeBoolDef(u"autoFilterDateGrouping", (options & 0x40) == 0, true);
-        if (static_cast<std::size_t>(i) < g.KeptWindowChildren.size())
+        if (static_cast<std::size_t>(i) < g.KeptWindowChildren.size() &&
+            !g.KeptWindowChildren[static_cast<std::size_t>(i)].empty())
             w.WriteRaw(g.KeptWindowChildren[static_cast<std::size_t>(i)]);
         w.WriteEndElement();
     }
