@@ -73,8 +73,10 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
         }
         ++opened;
         const bool fromXls = Lower(file.extension().string()) == ".xls";
-        std::vector<fs::path> targets{work.Path / "xlsx" / (file.stem().string() + ".xlsx")};
-        if (fromXls) targets.push_back(work.Path / "xls" / (file.stem().string() + ".xls"));
+        // Named after the whole original name: a corpus may hold one name as xls and as xlsx.
+        const std::string name = file.filename().string();
+        std::vector<fs::path> targets{work.Path / "xlsx" / (name + ".xlsx")};
+        if (fromXls) targets.push_back(work.Path / "xls" / (name + ".xls"));
         for (const fs::path& target : targets) {
             try {
                 xls.SaveFileDefault(ToUtf16(target.string()));
@@ -109,10 +111,10 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
                 figures.at("unreadable"), figures.at("facts_differ"));
     // The figures reached when this test was last brought up to date (the goal is 99.9% of the
     // cells, every file saved and read, and no fact lost).
-    EXPECT_LE(saveFailed, 22);
-    EXPECT_GE(agreement, 98.58);
+    EXPECT_LE(saveFailed, 4);
+    EXPECT_GE(agreement, 98.46);
     EXPECT_LE(figures.at("unreadable"), 2);
-    EXPECT_LE(figures.at("facts_differ"), 147);
+    EXPECT_LE(figures.at("facts_differ"), 155);
 }
 
 } // namespace
