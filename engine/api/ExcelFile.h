@@ -224,7 +224,8 @@ public:
 
     // ---- settings kept by the object ----
     bool AllowOverwritingFiles = false;
-    // Bit 0x10: a missing xlsx part raises; bit 0x01: too many page breaks for xls raise.
+    // Bit 0x10: a missing xlsx part raises; bit 0x08: an xlsx defined name whose formula does not
+    // parse raises (else it refers to #REF!); bit 0x01: too many page breaks for xls raise.
     std::uint8_t ErrorActions = 0x10;
     bool MissingPartCheckOff = false;
     // Opening passes over what it cannot read instead of failing: a formula that does not

@@ -233,6 +233,8 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     options.Missing.Suppress = MissingPartCheckOff;
     options.FontContext = this;
     options.Formulas = GetFormulaWorkbook();
+    options.DocumentProperties = FFileProps.get();
+    options.RaiseOnInvalidName = (ErrorActions & 0x08) != 0;
     FFileProps->Clear();
     FActiveSheetIndex = 0;
     FActiveSheet = nullptr;

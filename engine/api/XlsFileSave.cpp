@@ -3,13 +3,14 @@
 // writing, the writers of each format, and saving to a file so that a failed
 // save never leaves a half-written file nor touches the file it would replace.
 #include <algorithm>
-#include <random>
+#include <cstring>
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/EncryptionData.h"
@@ -25,6 +26,7 @@
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XmlWriter.h"
+#include "platform/FileReplacement.h"
 
 namespace sorvelin::engine {
 
@@ -94,17 +96,6 @@ std::u16string LowerExtension(const std::u16string& fileName) {
     return ext;
 }
 
-// A name beside the target that no file has yet: ".NAME.XXXXXXXX.tmp".
-std::u16string TemporaryNameFor(const std::u16string& target, std::uint32_t salt) {
-    const std::size_t slash = target.find_last_of(u'/');
-    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : target.substr(0, slash + 1);
-    const std::u16string name = slash == std::u16string::npos ? target : target.substr(slash + 1);
-    std::u16string hex;
-    for (int shift = 28; shift >= 0; shift -= 4)
-        hex.push_back(u"0123456789abcdef"[(salt >> shift) & 0xF]);
-    return folder + u"." + name + u"." + hex + u".tmp";
-}
-
 class TXmlTextWriter : public TTextWriter {
 public:
     explicit TXmlTextWriter(TXmlStreamWriter& writer) : FWriter(writer) {}
@@ -150,30 +141,27 @@ void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, cha
     if (!AllowOverwritingFiles && FileExists(fileName))
         throw EFCreateError(u"Cannot create file \"" + fileName + u"\". The file exists.");
 
-    // The workbook is written to a file of its own beside the target, which
-    // takes the target's name only once it is complete: a failure at any point
-    // leaves the earlier file as it was and no new one.
-    std::random_device random;
-    std::unique_ptr<TFileStream> output;
-    std::u16string temporary;
-    for (int attempt = 0; !output; ++attempt) {
-        temporary = TemporaryNameFor(fileName, random());
-        try {
-            output = std::make_unique<TFileStream>(temporary, TFileMode::CreateNew, fileName);
-        } catch (const EFCreateError&) {
-            if (attempt >= 8 || !FileExists(temporary)) throw;
-        }
-    }
+    // The workbook is written to a file of its own beside the target, which takes the target's
+    // place only once it is complete: a failure at any point leaves the earlier file as it was.
+    // Errors name the file chosen, never the one beside it.
+    const auto raise = [&fileName](const platform::EFileReplaceError& e) {
+        const std::u16string reason = AsciiToUtf16(std::strerror(e.Error()));
+        if (e.Kind() == platform::EFileReplaceError::fkWrite)
+            throw EWriteError(u"Cannot write file \"" + fileName + u"\". " + reason);
+        throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + reason);
+    };
+    std::unique_ptr<platform::TFileReplacement> replacement;
     try {
-        SaveStream(*output, resolved, delimiter, encoding);
-        output->Flush();
-        output->Close();
-        output.reset();
-        RenameFile(temporary, fileName, AllowOverwritingFiles);
-    } catch (...) {
-        output.reset();
-        DeleteFile(temporary);
-        throw;
+        replacement = std::make_unique<platform::TFileReplacement>(ToUtf8(fileName));
+    } catch (const platform::EFileReplaceError& e) {
+        raise(e);
+    }
+    TFileStream output(replacement->Fd(), fileName);
+    SaveStream(output, resolved, delimiter, encoding);
+    try {
+        replacement->Commit();
+    } catch (const platform::EFileReplaceError& e) {
+        raise(e);
     }
     FActiveFileName = fileName;
 }
@@ -345,6 +333,9 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     options.RelationshipIdPrefix = RelationshipIdPrefix;
     options.FileName = FActiveFileName;
     options.WorkbookObject = this;
+    // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
+    EnsureStandardPropertyParts();
+    LoadCustomProperties();
     SaveXlsxWorkbook(crypto ? *crypto : stream, *FWorkbook, FFileProps.get(), options);
     if (crypto) crypto->Finish();
 }

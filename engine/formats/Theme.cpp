@@ -12,8 +12,10 @@ TThemeFormatScheme::TThemeFormatScheme(std::u16string name, std::unique_ptr<TFil
       FBgFillStyles(bgFillStyles ? std::move(bgFillStyles) : std::make_unique<TFillStyleList>()) {}
 
 TThemeFormatSchemeRef TThemeFormatScheme::Clone() const {
-    return std::make_shared<TThemeFormatScheme>(FName, FFillStyles->Clone(), FLineStyles->Clone(),
-                                                FEffectStyles->Clone(), FBgFillStyles->Clone());
+    auto copy = std::make_shared<TThemeFormatScheme>(FName, FFillStyles->Clone(), FLineStyles->Clone(),
+                                                     FEffectStyles->Clone(), FBgFillStyles->Clone());
+    copy->KeptXml = KeptXml;
+    return copy;
 }
 
 bool TThemeFormatScheme::IsStandard() const {

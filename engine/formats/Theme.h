@@ -38,6 +38,9 @@ public:
     TFillStyleList& GetBgFillStyles() const { return *FBgFillStyles; }
     // Named "Office" with standard fill and background-fill lists; lines and effects are not examined.
     bool IsStandard() const;
+    // The scheme element as a theme part gave it (fills, lines, effects, background fills with
+    // their colour transforms), written back as it was; empty for a scheme built from the lists.
+    std::u16string KeptXml;
 
 private:
     std::u16string FName;

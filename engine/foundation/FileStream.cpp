@@ -33,8 +33,11 @@ TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, std::u1
     }
 }
 
+TFileStream::TFileStream(int borrowedHandle, const std::u16string& fileName)
+    : FFileName(fileName), FHandle(borrowedHandle), FOwnsHandle(false) {}
+
 TFileStream::~TFileStream() {
-    if (FHandle >= 0) ::close(FHandle);
+    if (FHandle >= 0 && FOwnsHandle) ::close(FHandle);
 }
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
@@ -80,7 +83,7 @@ void TFileStream::Close() {
     if (FHandle < 0) return;
     const int handle = FHandle;
     FHandle = -1;
-    if (::close(handle) != 0) throw EWriteError(u"Stream write Error");
+    if (FOwnsHandle && ::close(handle) != 0) throw EWriteError(u"Stream write Error");
 }
 
 bool FileExists(const std::u16string& fileName) {

@@ -32,6 +32,9 @@ class TFileStream : public TStream {
 public:
     // shownName, when given, is what FileName answers (a temporary file standing for its target).
     TFileStream(const std::u16string& fileName, TFileMode mode, std::u16string shownName = {});
+    // Reads and writes a file opened elsewhere, which stays open and owned there; fileName is what
+    // FileName answers.
+    TFileStream(int borrowedHandle, const std::u16string& fileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -51,6 +54,7 @@ private:
     std::u16string FFileName;
     std::u16string FShownName;
     int FHandle = -1;
+    bool FOwnsHandle = true;
 };
 
 // Whether a file (or anything else) of that name exists.

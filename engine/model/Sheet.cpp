@@ -1,4 +1,5 @@
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetExtRecord.h"
 
 #include <algorithm>
 #include <random>
@@ -646,7 +647,13 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FWebPub->Add(ToItem(Raw(record)));
         return true;
     case R::SheetExt:
-        FSheetExt = Raw(record);
+        // Read into the record the API and both writers use; a body too short for a colour stays as read.
+        if (record->Data.size() >= 20) {
+            FSheetExt = TRecordPtr(TSheetExtRecord::CreateFromBody(record->Data).release());
+            record.reset();
+        } else {
+            FSheetExt = Raw(record);
+        }
         return true;
     case R::RRSort:
         FRRSort->Add(ToItem(Raw(record)));
@@ -808,6 +815,8 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
     dest.FSortAndFilter = source.FSortAndFilter->Clone(sheetInfo);
     dest.FDConn = source.FDConn->Clone(sheetInfo);
     dest.FWindow = source.FWindow->Clone();
+    dest.XlsxWindowProtection = source.XlsxWindowProtection;
+    dest.XlsxSheetViewKept = source.XlsxSheetViewKept;
     dest.FLrng = TBaseRecord::CopyTo(source.FLrng.get(), sheetInfo);
     dest.FQueryTables = source.FQueryTables->Clone(sheetInfo);
     dest.FPhonetic = TBaseRecord::CopyTo(source.FPhonetic.get(), sheetInfo);

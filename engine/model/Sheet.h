@@ -211,6 +211,10 @@ public:
     TFutureStorage* XlsxExtensions() const { return FXlsxExtensions.get(); }
     TFutureStorage* FutureStorage() const { return FFutureStorage.get(); }
     void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record);
+    // What an xlsx sheet view held beside the window records, written back in the view: its
+    // window protection and the children the model has no place for, as XML.
+    bool XlsxWindowProtection = false;
+    std::u16string XlsxSheetViewKept;
 
     // The tab-selected flag of the sheet's window.
     bool GetSelected() const;

@@ -14,6 +14,7 @@ std::unique_ptr<TSheetProtection> TSheetProtection::Clone(const TSheetInfo* shee
     result->FPassword = TBaseRecord::CopyTo(FPassword.get(), sheetInfo);
     result->FSheetProtect = TBaseRecord::CopyTo(FSheetProtect.get(), sheetInfo);
     result->FProtectedRanges->CopyFrom(FProtectedRanges.get(), sheetInfo);
+    result->HashedPassword = HashedPassword;
     return result;
 }
 

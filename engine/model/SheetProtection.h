@@ -4,6 +4,7 @@
 // as read and written back by the sheet in their places.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/foundation/BaseRecord.h"
 #include "engine/model/BaseRecordList.h"
@@ -40,6 +41,11 @@ public:
     TBaseRecord* Password() const { return FPassword.get(); }
     // FEAT records of protected ranges.
     TMiscRecordList& ProtectedRanges() const { return *FProtectedRanges; }
+    // A password an xlsx file stores as a salted hash (no record carries it); empty hash when none.
+    struct THashedPassword {
+        std::u16string AlgorithmName, HashValue, SaltValue;
+        std::int32_t SpinCount = 0;
+    } HashedPassword;
 
     // Worksheets: PROTECT when on, SCENPROTECT when present, OBJPROTECT when on,
     // PASSWORD when its verifier is not 0. Dialog and chart sheets: PROTECT and PASSWORD only.

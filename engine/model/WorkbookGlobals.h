@@ -320,6 +320,19 @@ public:
     std::shared_ptr<const TFutureStorage> KeptStyleSheet;
     // The root element of an xlsx file's connections part, as XML; empty when none.
     std::u16string KeptConnections;
+    // What an xlsx workbook part held beside the model, as XML to write back: the children of each
+    // workbook view (by window), and the extension blocks of its extLst that refer to no other part.
+    std::vector<std::u16string> KeptWindowChildren;
+    std::u16string KeptWorkbookExtensions;
+    // Defined-name texts an xlsx file gives that no NAME record field holds, by name and scope.
+    struct TNameTexts {
+        std::u16string Name;
+        std::int32_t Scope = -1;
+        std::u16string ShortcutKey, CustomMenu, Description, Help, StatusBar;
+    };
+    std::vector<TNameTexts> KeptNameTexts;
+    // Children of an xlsx shared-strings table other than its items, as XML.
+    std::u16string KeptSharedStringsXml;
 
     // Takes over the globals of a workbook read from a Pocket Excel file (its
     // sheets' cells already point past this workbook's cell XFs): this frees

@@ -36,6 +36,11 @@ std::u16string RemoveAlternateContent(std::u16string_view xml);
 
 // A record of the fragment with its blocks resolved.
 std::unique_ptr<TFutureStorageRecord> CreateFutureStorageRecord(std::u16string_view xml);
+// Kept elements that link related parts through relationships, which are not written with the
+// part: their links would point nowhere.
+bool LinksRelatedParts(std::u16string_view xml);
+// The local name of a kept element's outer XML ("x:autoFilter ..." gives "autoFilter").
+std::u16string_view KeptElementName(std::u16string_view xml);
 
 // The parent tag of a record (none for a plain record).
 TParentTag GetRecordParentTag(const TFutureStorageRecord& record);

@@ -1,6 +1,7 @@
 #include "engine/xlsx/XlsxRecordLoader.h"
 
 #include "engine/formats/BorderList.h"
+#include "engine/formats/PaletteRecord.h"
 #include "engine/formats/ThemeRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
@@ -8,13 +9,16 @@
 #include "engine/formulas/FormulaWorkbookForwarder.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/model/FileProps.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/XlsxExternalLinkReader.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
@@ -121,15 +125,37 @@ void TXlsxRecordLoader::ReadWorkbook(TXlsxWorkbookInfo& info) {
     ReadXlsxWorkbook(FReader, info, &FGlobals);
 }
 
+void TXlsxRecordLoader::ReadDocumentProperties() {
+    TFileProps* bundle = FOptions.DocumentProperties;
+    TPackageReader* package = FReader.Package();
+    if (!bundle || !package) return;
+    const TOpenXmlNamespaces& namespaces = GetOpenXmlNamespaces(FReader.IsStrict());
+    ReadCoreProperties(*package, *bundle);
+    ReadExtendedProperties(*package, namespaces, *bundle);
+    ReadCustomProperties(*package, namespaces, *bundle);
+    // Who saved the file last and when it was made are the file's own facts: a save keeps them.
+    // The save time and the application are those of the save.
+    TCoreFileProps& core = *bundle->Core;
+    core.KeepLastModifiedBy = !core.LastModifiedBy.empty();
+    core.KeepCreated = !core.Created.empty();
+    if (bundle->Custom && !bundle->Custom->HasProperties()) bundle->Custom.reset();
+}
+
 void TXlsxRecordLoader::ReadStyles() {
     TXlsxStyleOptions options;
     options.FileName = FOptions.FileName;
     options.Recovering = FOptions.Recovering;
+    std::vector<std::uint32_t> indexed;
+    options.IndexedColors = &indexed;
     ReadXlsxStyles(FReader, FGlobals, options, &KeptStyles);
+    // A palette of the file's own: cell colours given by index show its colours.
+    for (std::size_t i = 8; i < indexed.size() && i - 8 < static_cast<std::size_t>(TPaletteRecord::ColorCount()); ++i)
+        FGlobals.SetPaletteColor(static_cast<std::int32_t>(i - 8), TUIColor::FromArgbValue(indexed[i] | 0xFF000000u));
 }
 
 void TXlsxRecordLoader::ReadSharedStrings() {
-    ReadXlsxSharedStrings(FReader, FGlobals.GetSST(), FOptions.FontContext);
+    FGlobals.KeptSharedStringsXml.clear();
+    ReadXlsxSharedStrings(FReader, FGlobals.GetSST(), FOptions.FontContext, &FGlobals.KeptSharedStringsXml);
 }
 
 void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget& target, std::int32_t sheetIndex) {
@@ -174,8 +200,16 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
         try {
             parser->Parse();
         } catch (const Exception&) {
-            // Recovery keeps a name whose formula does not parse, without formula.
-            if (!FOptions.Recovering) throw;
+            // One odd name must not stop the file: it is reported, and refers to #REF! unless the
+            // caller asked for the error.
+            if (TraceEnabled())
+                TraceError(std::make_unique<TXlsxInvalidNameError>(FormatAdapterMessage(9, {name.Name, 0}),
+                                                                   FOptions.FileName, name.Name, name.Formula));
+            if (FOptions.RaiseOnInvalidName && !FOptions.Recovering) throw;
+            static constexpr std::uint8_t RefError[] = {0x1C, 0x17}; // tErr #REF!
+            const TNameRecord& record = *names.GetItem(positions[i]);
+            names.SetNameAt(positions[i], record.GetName(), record.GetScope(), record.GetOptions(),
+                            TBytes(std::begin(RefError), std::end(RefError)), 2);
             continue;
         }
         const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
@@ -193,6 +227,7 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
 void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     LoadTheme();
     ReadWorkbook(info);
+    ReadDocumentProperties();
     ReadStyles();
     // The connections part is kept whole, for the writer.
     FReader.OpenConnectionsPart();

@@ -19,6 +19,7 @@ namespace sorvelin::engine {
 class IFormulaWorkbook;
 class IThemePartIO;
 class IValueWorkbook;
+class TFileProps;
 class TWorkbookGlobals;
 class TXlsxLoadingFormulaWorkbook;
 
@@ -36,6 +37,10 @@ struct TXlsxLoadOptions {
     // loaded (its sheets, names and references). Without it the names stay
     // texts in the workbook info and formula cells keep their cached results.
     IFormulaWorkbook* Formulas = nullptr;
+    // A defined name whose formula does not parse raises (outside recovery) instead of referring to #REF!.
+    bool RaiseOnInvalidName = false;
+    // Filled from the document property parts (core, extended, custom) when given.
+    TFileProps* DocumentProperties = nullptr;
 };
 
 class IXlsxSheetSink {
@@ -57,6 +62,8 @@ public:
 
     void LoadTheme();
     void ReadWorkbook(TXlsxWorkbookInfo& info);
+    // The core, extended and custom property parts into the options' bundle.
+    void ReadDocumentProperties();
     void ReadStyles();
     void ReadSharedStrings();
     // Every external-link part the workbook part lists, into the references.

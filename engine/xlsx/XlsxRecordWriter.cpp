@@ -19,6 +19,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 
@@ -148,6 +149,7 @@ void TXlsxRecordWriter::WriteWorkbookPart() {
     WriteExternalReferences();
     WriteDefinedNames();
     WriteCalcPr();
+    if (!Globals().KeptWorkbookExtensions.empty()) w.WriteRaw(Globals().KeptWorkbookExtensions);
     w.WriteEndPartRoot();
 }
 
@@ -265,6 +267,9 @@ void TXlsxRecordWriter::WriteBookViews() {
         if (firstSheet > 0) w.WriteAttributeInt(u"firstSheet", firstSheet);
         if (activeTab > 0) w.WriteAttributeInt(u"activeTab", activeTab);
         w.WriteAttributeBoolDef(u"autoFilterDateGrouping", (options & 0x40) == 0, true);
+        if (static_cast<std::size_t>(i) < g.KeptWindowChildren.size() &&
+            !g.KeptWindowChildren[static_cast<std::size_t>(i)].empty())
+            w.WriteRaw(g.KeptWindowChildren[static_cast<std::size_t>(i)]);
         w.WriteEndElement();
     }
     w.WriteEndElement();
@@ -299,6 +304,10 @@ void TXlsxRecordWriter::WriteDefinedNames() {
         const TNameRecord& name = *names.GetItem(i);
         const std::int32_t options = name.GetOptions();
         if (name.IsFunction() || name.GetTokenSize() <= 0) continue;
+        // The filter database of a sheet without an auto-filter is a leftover.
+        if (name.IsBuiltIn() && name.GetName() == std::u16string(1, char16_t(0x0D)) &&
+            !SheetHasAutoFilter(name.GetScope()))
+            continue;
         const TBytes bytes = name.GetFormulaBytes();
         auto tokens = TFormulaConvertBiff8ToInternal::ParseRelative(formulaWorkbook, &FWorkbook->FunctionCache(), false,
                                                                     name.GetTokenSize(), 0, bytes);
@@ -314,12 +323,34 @@ void TXlsxRecordWriter::WriteDefinedNames() {
         if ((options & 0xFC0) != 0) w.WriteAttributeInt(u"functionGroupId", (options >> 6) & 0x3F);
         w.WriteAttributeBoolDef(u"publishToServer", (options & 0x2000) != 0, false);
         w.WriteAttributeBoolDef(u"workbookParameter", (options & 0x4000) != 0, false);
+        const TWorkbookGlobals::TNameTexts* texts = nullptr;
+        const std::u16string fullName = name.IsBuiltIn() ? BuiltInNameToText(name.GetName()) : name.GetName();
+        for (const TWorkbookGlobals::TNameTexts& kept : g.KeptNameTexts)
+            if (kept.Scope == name.GetScope() && kept.Name == fullName) texts = &kept;
+        if (texts) w.WriteAttribute(u"shortcutKey", texts->ShortcutKey);
         if (name.GetScope() >= 0) w.WriteAttributeInt(u"localSheetId", name.GetScope());
+        if (texts) {
+            w.WriteAttribute(u"customMenu", texts->CustomMenu);
+            w.WriteAttribute(u"description", texts->Description);
+            w.WriteAttribute(u"help", texts->Help);
+            w.WriteAttribute(u"statusBar", texts->StatusBar);
+        }
         w.WriteAttribute(u"comment", name.GetComment());
         w.WriteText(text);
         w.WriteEndElement();
     }
     w.WriteEndElement();
+}
+
+bool TXlsxRecordWriter::SheetHasAutoFilter(std::int32_t sheet) const {
+    if (sheet < 0 || sheet >= FWorkbook->Sheets().Count()) return false;
+    const TSheet& s = FWorkbook->Sheets().GetItem(sheet);
+    if (s.HasAutoFilter()) return true;
+    // A filter read from an xlsx travels as the kept element.
+    if (const TFutureStorage* kept = s.FutureStorage())
+        for (std::size_t i = 0; i < kept->Count(); ++i)
+            if (KeptElementName(kept->Item(i).Xml) == u"autoFilter") return true;
+    return false;
 }
 
 void TXlsxRecordWriter::WriteCalcPr() {
@@ -368,6 +399,8 @@ void TXlsxRecordWriter::WriteSharedStrings() {
         WriteExcelString(entry->Value);
         w.WriteEndElement();
     }
+    const std::u16string& kept = Globals().KeptSharedStringsXml;
+    if (!kept.empty() && !LinksRelatedParts(kept)) w.WriteRaw(kept);
     w.WriteEndPartRoot();
 }
 

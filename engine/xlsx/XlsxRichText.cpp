@@ -269,9 +269,13 @@ void WriteFontProperties(TOpenXmlWriter& writer, const TDvrFont& font, bool font
         writer.WriteAttributeEx(u"val", font.Name, false);
         writer.WriteEndElement();
     }
-    if (font.Family != 0 || (partial && apply->Family)) {
+    // xlsx allows families 0 to 14. Some binary files store the pitch-and-family byte, whose family
+    // is its high nibble; anything else beyond the range is left out.
+    std::int32_t family = font.Family > 14 ? font.Family >> 4 : font.Family;
+    if (family < 0 || family > 14) family = 0;
+    if (family != 0 || (partial && apply->Family)) {
         writer.WriteStartElementEx(u"family", false);
-        writer.WriteAttributeInt(u"val", font.Family);
+        writer.WriteAttributeInt(u"val", family);
         writer.WriteEndElement();
     }
     if (font.CharSet != 0 || (partial && apply->CharSet)) {

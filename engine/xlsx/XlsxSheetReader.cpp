@@ -331,6 +331,7 @@ public:
         std::int32_t row = -1;
         FMerge = false;
         FShared.clear();
+        FPendingRanges.clear();
         // Unprefixed rows are scanned when the element's own namespace is the default one.
         const bool onTag = FScan && FReader.GetPrefix().empty() && FReader.InDefaultNamespace() &&
                            !FReader.InAlternateContent() && ScanRows(row);
@@ -366,12 +367,12 @@ private:
                 FReader.NextTag();
                 if (!ReadRow(row)) return true;
                 break;
-            case TScanned::CellsToReader:
+            case TScanned::CellsToReader: {
                 // The row's start tag was scanned: its end tag, which the reader reads, closes it.
                 FReader.Xml()->EnterScannedStartTag();
                 FReader.NextTag();
                 ReadCells(row, FScanCol);
-                break;
+            } break;
             }
             // The reader stands on the row's last tag.
             if (FReader.InAlternateContent()) return false;
@@ -472,6 +473,7 @@ private:
         }
         try {
             const TCellHead head = CellHead(attributes, FScanCol);
+            if (!FPendingRanges.empty()) PlaceRangeMember(row, head.Col);
             if (empty) {
                 FCells.AddRecordEx(TCell::CreateBlank(head.Col, head.XF), row, FMerge);
             } else {
@@ -595,6 +597,7 @@ private:
         const TCellHead head = CellHead(TCellAttributes::OfReader(FReader, CellAttributeNames), col);
         col = head.Col;
         FFormulaRange = TXls3DRange();
+        if (!FPendingRanges.empty()) PlaceRangeMember(row, col);
         const std::int32_t xf = head.XF;
         const TValueType type = head.Type;
         if (xml.IsEmptyElement()) {
@@ -791,9 +794,10 @@ private:
         return std::make_unique<TParsedTokenList>(std::move(tokens));
     }
 
-    // The other cells of the array formula or data table just read at (row,
-    // col) get a formula pointing at it; their own cells, read later, give
-    // them their cached results.
+    // The array formula or data table just read at (row, col) covers a range. Its other cells get
+    // their formula pointing at it when the file's own cell for them is read (PlaceRangeMember),
+    // which also gives them their cached results: what is held grows with the cells the file
+    // stores, never with the range it declares.
     void FillFormulaRange(std::int32_t row, std::int32_t col) {
         const TXls3DRange range = FFormulaRange;
         FFormulaRange = TXls3DRange();
@@ -801,13 +805,30 @@ private:
         const TFormulaRecord* anchor = FCells.GetCell(row, col).AsFormulaRecord();
         if (!anchor || range.Top < 0 || range.Left < 0 || range.Bottom > MaxRowIndex() || range.Right > MaxColIndex())
             return;
-        const std::int32_t xf = FCells.GetCell(row, col).GetXF();
-        for (std::int32_t r = range.Top; r <= range.Bottom; ++r)
-            for (std::int32_t c = range.Left; c <= range.Right; ++c) {
-                if (r == range.Top && c == range.Left) continue;
-                auto member = NewFormula(anchor->GetTokens()->Clone(false, nullptr), anchor->GetOptionFlags(), r, c);
-                FCells.AddRecord(TCell::Create(c, xf, static_cast<TBaseRowColRecord*>(member.release())), r);
+        if (range.Bottom > range.Top || range.Right > range.Left) FPendingRanges.push_back({range, row, col});
+    }
+
+    // Before the cell at (row, col) is added: inside the range of an array formula or data table
+    // read before, it becomes a member of it. Ranges above the row are done (rows come in order).
+    void PlaceRangeMember(std::int32_t row, std::int32_t col) {
+        for (std::size_t i = 0; i < FPendingRanges.size();) {
+            const TPendingRange& p = FPendingRanges[i];
+            if (p.Range.Bottom < row) {
+                FPendingRanges.erase(FPendingRanges.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
             }
+            if (row < p.Range.Top || col < p.Range.Left || col > p.Range.Right ||
+                (row == p.AnchorRow && col == p.AnchorCol)) {
+                ++i;
+                continue;
+            }
+            const TFormulaRecord* anchor = FCells.GetCell(p.AnchorRow, p.AnchorCol).AsFormulaRecord();
+            if (!anchor || FCells.GetCell(row, col).AsFormulaRecord()) return;
+            const std::int32_t xf = FCells.GetCell(p.AnchorRow, p.AnchorCol).GetXF();
+            auto member = NewFormula(anchor->GetTokens()->Clone(false, nullptr), anchor->GetOptionFlags(), row, col);
+            FCells.AddRecord(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(member.release())), row);
+            return;
+        }
     }
 
     void AddNumber(std::int32_t row, std::int32_t col, std::int32_t xf, double number) {
@@ -860,6 +881,13 @@ private:
             return;
         }
         case TValueType::Str: {
+            // The cached text of a member of an array formula or data table is its result: the cell
+            // list's merge only reads values of cell records, which a text record is not.
+            if (FMerge)
+                if (TFormulaRecord* member = FCells.GetCell(row, col).AsFormulaRecord()) {
+                    member->SetResult(TSingleFormulaValue::CreateString(std::u16string(value)));
+                    return;
+                }
             // Text stored as a formula's result without the formula: a shared
             // string, so that it saves in either format.
             if (!FOptions.SST) {
@@ -890,6 +918,12 @@ private:
     // table members wait for their cells' cached results.
     std::unordered_map<std::int64_t, std::unique_ptr<TSharedFormula>> FShared;
     bool FMerge = false;
+    struct TPendingRange {
+        TXls3DRange Range;
+        std::int32_t AnchorRow;
+        std::int32_t AnchorCol;
+    };
+    std::vector<TPendingRange> FPendingRanges;
     // The array or data-table range of the cell just read; not Valid without one.
     TXls3DRange FFormulaRange;
     // Relative references of xlsx formulas wrap at the edges of the xlsx grid.
@@ -962,6 +996,7 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow* window, TXlsxSheetSettings& 
     bit(u"rightToLeft", false, 0x0040);
     bit(u"showOutlineSymbols", true, 0x0080);
     bit(u"tabSelected", false, 0x0200);
+    if (reader.GetAttributeBool(u"windowProtection", false)) s.WindowProtection = true;
     const std::u16string view = reader.GetAttribute(u"view");
     if (view == u"pageBreakPreview") options |= 0x0800;
     const TCellAddress topLeft = reader.GetAttributeCellRef(u"topLeftCell");

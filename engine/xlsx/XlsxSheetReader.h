@@ -68,6 +68,7 @@ struct TXlsxSheetSettings {
     TXlsCellRange AutoFilterRange;
     std::unique_ptr<TFutureStorage> AutoFilterKept;
     std::unique_ptr<TFutureStorage> SheetViewKept;
+    bool WindowProtection = false;
     // Elements the reader does not interpret, written back after the rest.
     std::unique_ptr<TFutureStorage> Kept;
     double DefaultColWidth = 0;          // characters, as read

@@ -9,12 +9,15 @@
 #include "engine/model/MergedCellList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetExtRecord.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
+#include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxSheetReader.h"
 
 namespace sorvelin::engine {
@@ -43,35 +46,6 @@ const char16_t* PaneName(std::int32_t pane) {
     default:
         return u"topLeft";
     }
-}
-
-// The local name of a kept element's outer XML ("x:autoFilter ..." gives "autoFilter").
-std::u16string_view KeptElementName(std::u16string_view xml) {
-    std::size_t start = xml.find(u'<');
-    if (start == std::u16string_view::npos) return {};
-    ++start;
-    std::size_t end = start;
-    while (end < xml.size() && xml[end] != u' ' && xml[end] != u'>' && xml[end] != u'/' && xml[end] != u'\t' &&
-           xml[end] != u'\r' && xml[end] != u'\n')
-        ++end;
-    std::u16string_view name = xml.substr(start, end - start);
-    const std::size_t colon = name.find(u':');
-    return colon == std::u16string_view::npos ? name : name.substr(colon + 1);
-}
-
-// Kept elements that link related parts through relationships, which are not
-// written with the part: their links would point nowhere.
-bool LinksRelatedParts(std::u16string_view xml) {
-    if (xml.find(u"/relationships\"") != std::u16string_view::npos ||
-        xml.find(u"/officeDocument/relationships") != std::u16string_view::npos)
-        return true;
-    for (std::size_t at = xml.find(u"r:id"); at != std::u16string_view::npos; at = xml.find(u"r:id", at + 4)) {
-        std::size_t i = at + 4;
-        while (i < xml.size() && (xml[i] == u' ' || xml[i] == u'\t' || xml[i] == u'\r' || xml[i] == u'\n'))
-            ++i;
-        if (i < xml.size() && xml[i] == u'=') return true;
-    }
-    return false;
 }
 
 // Where a kept root element goes among the written ones, by the schema order;
@@ -238,6 +212,12 @@ void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
     writer.WriteAttributeBoolDef(u"transitionEvaluation", options.AltExprEval, false);
     if (kind != TSheetType::Dialog) writer.WriteAttribute(u"codeName", sheet.GetCodeName());
     writer.WriteAttributeBoolDef(u"filterMode", sheet.SortAndFilter().FilterMode, false);
+    if (const auto* ext = dynamic_cast<const TSheetExtRecord*>(sheet.SheetExt());
+        ext && !ext->GetColor().IsAutomatic()) {
+        writer.WriteStartElement(u"tabColor");
+        WriteXlsxColor(writer, ext->GetColor());
+        writer.WriteEndElement();
+    }
     writer.WriteStartElement(u"outlinePr");
     writer.WriteAttributeBoolDef(u"applyStyles", options.ApplyStyles, false);
     writer.WriteAttributeBoolDef(u"summaryBelow", options.RowSumsBelow, true);
@@ -274,6 +254,7 @@ void TXlsxRecordWriter::WriteSheetViews(TSheet& sheet, std::int32_t kind) {
     auto bit = [&](std::uint16_t mask) { return (options & mask) != 0; };
     writer.WriteStartElementEx(u"sheetViews", false);
     writer.WriteStartElementEx(u"sheetView", false);
+    writer.WriteAttributeBoolDef(u"windowProtection", sheet.XlsxWindowProtection, false);
     writer.WriteAttributeBoolDef(u"showFormulas", bit(0x0001), false);
     writer.WriteAttributeBoolDef(u"showGridLines", bit(0x0002), true);
     writer.WriteAttributeBoolDef(u"showRowColHeaders", bit(0x0004), true);
@@ -324,6 +305,8 @@ void TXlsxRecordWriter::WriteSheetViews(TSheet& sheet, std::int32_t kind) {
         writer.WriteAttributeRangeList(u"sqref", s->Ranges, false);
         writer.WriteEndElement();
     }
+    if (!sheet.XlsxSheetViewKept.empty() && !LinksRelatedParts(sheet.XlsxSheetViewKept))
+        writer.WriteRaw(sheet.XlsxSheetViewKept);
     writer.WriteEndElement();
     writer.WriteEndElement();
 }
@@ -386,6 +369,13 @@ void TXlsxRecordWriter::WriteSheetProtection(TSheet& sheet) {
         const auto* record = dynamic_cast<const TxBaseRecord*>(password);
         if (record && record->DataSize() >= 2 && record->GetWord(0) != 0)
             writer.WriteAttributeHex(u"password", 4, record->GetWord(0));
+    }
+    if (const TSheetProtection::THashedPassword& hashed = sheet.Protection().HashedPassword;
+        !hashed.HashValue.empty() && !sheet.Protection().Password()) {
+        writer.WriteAttribute(u"algorithmName", hashed.AlgorithmName);
+        writer.WriteAttribute(u"hashValue", hashed.HashValue);
+        writer.WriteAttribute(u"saltValue", hashed.SaltValue);
+        writer.WriteAttributeInt(u"spinCount", hashed.SpinCount);
     }
     for (std::size_t i = 0; i < XlsxSheetProtectionNames.size(); ++i) {
         // Past the first three, stored as what is allowed and written as what is protected.

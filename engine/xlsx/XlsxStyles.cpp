@@ -198,11 +198,16 @@ void ReadXf(TOpenXmlReader& reader, TWorkbookStyles& styles, bool isStyle) {
     v.Links.LinkedBorder = link(u"applyBorder");
     v.Links.LinkedAlignment = link(u"applyAlignment");
     v.Links.LinkedProtection = link(u"applyProtection");
-    v.Format = std::max(0, IntOr(reader, u"numFmtId", 0));
-    v.Fill = std::max(0, IntOr(reader, u"fillId", 0));
-    v.Border = std::max(0, IntOr(reader, u"borderId", 0));
-    v.Parent = isStyle ? StyleXFParent : std::max(0, IntOr(reader, u"xfId", 0));
-    const std::int32_t font = std::max(0, IntOr(reader, u"fontId", 0));
+    // The cell format holds its indexes in 16 bits: one beyond is damage and reads as the first entry.
+    const auto index = [&](std::u16string_view name) {
+        const std::int32_t value = IntOr(reader, name, 0);
+        return value < 0 || value > 0xFFFF ? 0 : value;
+    };
+    v.Format = index(u"numFmtId");
+    v.Fill = index(u"fillId");
+    v.Border = index(u"borderId");
+    v.Parent = isStyle ? StyleXFParent : index(u"xfId");
+    const std::int32_t font = index(u"fontId");
     // The stored font list has no font 4, as in the binary format.
     v.Font = font < 4 ? font : font + 1;
     v.QuotePrefix = !isStyle && reader.GetAttributeBool(u"quotePrefix", false);
@@ -238,7 +243,8 @@ void ReadXf(TOpenXmlReader& reader, TWorkbookStyles& styles, bool isStyle) {
 
 void ReadNumFmt(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options) {
     const std::int32_t id = IntOr(reader, u"numFmtId", -1);
-    if (id < 0) RaiseAdapterError(82);
+    // The format list is indexed by id, and a cell format holds ids in 16 bits.
+    if (id < 0 || id > 0xFFFF) RaiseAdapterError(82);
     styles.GetFormats().AddRecord(
         std::make_unique<TFormatRecord>(reader.GetAttribute(u"formatCode"), options.FileName, options.Recovering, id));
     reader.NextTagInside();
@@ -302,6 +308,30 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
                 styles.GetStyles().Add(std::move(style));
                 return true;
             });
+        } else if (local == u"colors" && options.IndexedColors) {
+            // The indexed palette goes to the workbook; the rest of the element (recent colours)
+            // is kept for writing back.
+            std::u16string others;
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"indexedColors" || !reader.InDefaultNamespace()) {
+                    others += RemoveAlternateContent(reader.ReadOuterXml());
+                    return true;
+                }
+                options.IndexedColors->clear();
+                Children(reader, [&] {
+                    if (reader.GetLocalName() != u"rgbColor") return false;
+                    // Bounded by the palette: more entries than it has are of no use.
+                    if (options.IndexedColors->size() < 64)
+                        options.IndexedColors->push_back(
+                            static_cast<std::uint32_t>(reader.GetAttributeHex(u"rgb", 0) & 0xFFFFFFFF));
+                    reader.NextTagInside();
+                    return true;
+                });
+                return true;
+            });
+            if (!others.empty())
+                AddToFutureStorage(*kept, CreateFutureStorageRecord(u"<colors xmlns=\"" + reader.DefaultNamespace() +
+                                                                    u"\">" + others + u"</colors>"));
         } else if (local == u"colors" || local == u"dxfs" || local == u"tableStyles") {
             // Differential formats, table styles and the palette wait for their model users.
             AddToFutureStorage(*kept, CreateFutureStorageRecord(reader.ReadOuterXml()));

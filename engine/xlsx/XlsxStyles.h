@@ -1,8 +1,10 @@
 #pragma once
 // Reads the styles part into the workbook's style tables: number formats,
 // fonts, fills, borders, the style and cell XF lists and the named styles.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/formats/DvrFormat.h"
 #include "engine/foundation/FutureStorage.h"
@@ -15,6 +17,9 @@ class TWorkbookStyles;
 struct TXlsxStyleOptions {
     std::u16string FileName; // for messages about bad format strings
     bool Recovering = false; // long format strings are kept with a warning instead of failing
+    // Gets the ARGB entries of the file's indexed palette (entry 8 is the first one a cell format
+    // can change), when the file has one.
+    std::vector<std::uint32_t>* IndexedColors = nullptr;
 };
 
 // Opens the workbook's styles part (nothing when it has none) and reads it;

@@ -5,6 +5,7 @@
 #include "engine/formats/ThemeFontScheme.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/xlsx/KeptXml.h"
 
 namespace sorvelin::engine {
 
@@ -137,9 +138,11 @@ void ReadThemeElements(TOpenXmlReader& reader, TTheme& theme, TThemeRecord& reco
         } else if (local == u"fontScheme") {
             ReadFontScheme(reader, theme, record);
         } else if (local == u"fmtScheme") {
-            // The fill, line and effect style lists stay those of the default theme.
-            theme.GetElements().GetFormatScheme().SetName(reader.GetAttribute(u"name"));
-            reader.SkipTag();
+            // The style lists stay those of the default theme for drawing; the element itself is
+            // kept whole so that a save writes the file's own fills, lines and effects.
+            TThemeFormatScheme& format = theme.GetElements().GetFormatScheme();
+            format.SetName(reader.GetAttribute(u"name"));
+            format.KeptXml = RemoveAlternateContent(reader.ReadOuterXml());
         } else {
             record.AddElementsExtra(reader.ReadOuterXml());
         }

@@ -387,17 +387,21 @@ void WriteXlsxThemeXml(TOpenXmlWriter& w, const TThemeRecord& record, bool stric
     w.WriteEndElement();
 
     const TThemeFormatScheme& format = elements.GetFormatScheme();
-    w.WriteStartElementEx(u"fmtScheme", false);
-    w.WriteAttributeEx(u"name", format.GetName(), false);
-    WriteStyleList(w, u"fillStyleLst", format.GetFillStyles(), DefaultFillStyle,
-                   [&](const TFillStyleRef& fill) { drawing.Fill(fill.get()); });
-    WriteStyleList(w, u"lnStyleLst", format.GetLineStyles(), DefaultLineStyle,
-                   [&](const TLineStyleRef& line) { drawing.Line(line.get()); });
-    const std::u16string& effects = format.GetEffectStyles().Text;
-    w.WriteRaw(effects.empty() ? DefaultEffectStyles : std::u16string_view(effects));
-    WriteStyleList(w, u"bgFillStyleLst", format.GetBgFillStyles(), DefaultBgFillStyle,
-                   [&](const TFillStyleRef& fill) { drawing.Fill(fill.get()); });
-    w.WriteEndElement();
+    if (!format.KeptXml.empty()) {
+        w.WriteRaw(format.KeptXml);
+    } else {
+        w.WriteStartElementEx(u"fmtScheme", false);
+        w.WriteAttributeEx(u"name", format.GetName(), false);
+        WriteStyleList(w, u"fillStyleLst", format.GetFillStyles(), DefaultFillStyle,
+                       [&](const TFillStyleRef& fill) { drawing.Fill(fill.get()); });
+        WriteStyleList(w, u"lnStyleLst", format.GetLineStyles(), DefaultLineStyle,
+                       [&](const TLineStyleRef& line) { drawing.Line(line.get()); });
+        const std::u16string& effects = format.GetEffectStyles().Text;
+        w.WriteRaw(effects.empty() ? DefaultEffectStyles : std::u16string_view(effects));
+        WriteStyleList(w, u"bgFillStyleLst", format.GetBgFillStyles(), DefaultBgFillStyle,
+                       [&](const TFillStyleRef& fill) { drawing.Fill(fill.get()); });
+        w.WriteEndElement();
+    }
 
     w.WriteFutureStorage(record.ElementsExtra());
     w.WriteEndElement();

@@ -290,6 +290,28 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
     reader.ClosePart();
     if (!globals) return;
     globals->SetIsTemplate(info.IsTemplate);
+    globals->SetCodeName(info.CodeName);
+    globals->SetSaveExternalLinkValues(info.SaveExternalLinkValues);
+    globals->SetUpdateLinks(info.UpdateLinks);
+    globals->KeptWindowChildren.clear();
+    for (const TXlsxWorkbookView& view : info.Views) {
+        std::u16string children;
+        if (view.Kept)
+            for (std::size_t i = 0; i < view.Kept->Count(); ++i)
+                children += view.Kept->Item(i).Xml;
+        globals->KeptWindowChildren.push_back(std::move(children));
+    }
+    globals->KeptWorkbookExtensions.clear();
+    if (info.Extensions)
+        for (std::size_t i = 0; i < info.Extensions->Count(); ++i)
+            if (!LinksRelatedParts(info.Extensions->Item(i).Xml))
+                globals->KeptWorkbookExtensions += info.Extensions->Item(i).Xml;
+    globals->KeptNameTexts.clear();
+    for (const TXlsxDefinedName& name : info.Names)
+        if (!name.ShortcutKey.empty() || !name.CustomMenu.empty() || !name.Description.empty() || !name.Help.empty() ||
+            !name.StatusBar.empty())
+            globals->KeptNameTexts.push_back({name.Name, name.LocalSheetId, name.ShortcutKey, name.CustomMenu,
+                                              name.Description, name.Help, name.StatusBar});
     globals->SetHasMacros(info.MacroEnabled);
     globals->SetDates1904(info.Date1904);
     globals->Backup = info.BackupFile;

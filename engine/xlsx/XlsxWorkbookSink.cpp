@@ -3,6 +3,7 @@
 #include "engine/formats/FontRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/ValueWorkbook.h"
+#include "engine/model/SheetExtRecord.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetProtection.h"
@@ -50,6 +51,8 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     options.AltExprEval = s.TransitionEvaluation;
     options.AltFormulaEntry = s.TransitionEntry;
     if (!s.CodeName.empty()) sheet.SetCodeName(s.CodeName);
+    if (s.HasTabColor && !s.TabColor.IsAutomatic())
+        sheet.SetSheetExt(TRecordPtr(TSheetExtRecord::CreateWithColor(s.TabColor).release()));
     sheet.SortAndFilter().FilterMode = s.FilterMode;
     // Elements the model has no place for go with the sheet, so that a save writes them back.
     if (s.AutoFilterRange.Valid) {
@@ -64,6 +67,10 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
         }
         sheet.AddFutureStorage(std::make_unique<TFutureStorageRecord>(std::move(xml)));
     }
+    sheet.XlsxWindowProtection = s.WindowProtection;
+    if (s.SheetViewKept)
+        for (std::size_t i = 0; i < s.SheetViewKept->Count(); ++i)
+            sheet.XlsxSheetViewKept += s.SheetViewKept->Item(i).Xml;
     if (s.Kept)
         for (std::size_t i = 0; i < s.Kept->Count(); ++i)
             sheet.AddFutureStorage(s.Kept->Item(i).Clone());
@@ -72,6 +79,8 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
         if (s.LegacyPassword != 0)
             sheet.Protection().SetPassword(
                 WordRecord(TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
+        else if (!s.HashValue.empty())
+            sheet.Protection().HashedPassword = {s.AlgorithmName, s.HashValue, s.SaltValue, s.SpinCount};
     }
 }
 

@@ -1003,6 +1003,23 @@ std::u16string TXmlReader::ReadRawUntil(std::u16string_view localName, bool pref
     return result;
 }
 
+bool TXmlReader::SkipRawTagRest() {
+    char16_t quote = 0;
+    char16_t previous = 0;
+    for (;;) {
+        if (FChars.Available() == 0 && !FChars.Fill()) RaiseInvalid();
+        const char16_t c = FChars.ReadChar();
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return previous == u'/';
+        }
+        previous = c;
+    }
+}
+
 // ---- TDevuRerStreamReader ----
 
 TDevuRerStreamReader::TDevuRerStreamReader(TStream& stream) : FReader(std::make_unique<TXmlStreamReader>(stream)) {}

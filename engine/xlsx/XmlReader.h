@@ -146,6 +146,9 @@ public:
     void ReadExpected(std::u16string_view qualifiedName);
     // Raw text up to the first tag whose name after its first ":" is localName.
     std::u16string ReadRawUntil(std::u16string_view localName, bool prefixRequired);
+    // After ReadRawUntil: passes over the rest of the tag it stopped at (attributes, quoted values
+    // and all) and answers whether the tag closed itself ("/>").
+    bool SkipRawTagRest();
 
     TNamespaceStack& Namespaces() { return FNamespaces; }
     // The characters under the reader, for a loop that scans plain content in

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/ContainerErrors.h"
 
@@ -663,9 +664,18 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
             RaiseContainerError(TContainerError::InvalidZipFile);
         s.Seek(dataStart, TSeekOrigin::Beginning);
         return std::make_unique<TStoredStream>(s, info.CompressedSize, false);
-    case 8:
+    case 8: {
+        // A part may inflate to any size up to 100 MB, beyond that to at most 100 times its
+        // compressed size: more is a bomb, not a workbook. The inflater never goes past the size
+        // the directory gives, so checking that size bounds what the part can take.
+        constexpr std::uint64_t FreeSize = 100ull * 1024 * 1024;
+        constexpr std::uint64_t MaxRatio = 100;
+        const std::uint64_t inflated = info.UncompressedSize;
+        if (inflated > FreeSize && inflated > MaxRatio * static_cast<std::uint64_t>(info.CompressedSize))
+            RaiseFileInvalid();
         s.Seek(dataStart, TSeekOrigin::Beginning);
         return std::make_unique<TXDecompressStream>(s, info.CompressedSize, info.UncompressedSize);
+    }
     default:
         RaiseContainerError(TContainerError::CompressionNotSupported);
     }

@@ -153,6 +153,9 @@ TEST(KeptXml, AlternateContentIsResolvedToItsFallback) {
              u"><mc:AlternateContent><mc:Choice Requires=\"x\"><a/></mc:Choice>"
              u"<mc:Choice Requires=\"y\"><b/></mc:Choice></mc:AlternateContent></ext>",
          u"<ext" + mc + u"></ext>"},
+        // An empty block holds nothing: what follows it stays.
+        {u"<ext" + mc + u"><a/><mc:AlternateContent Ignorable=\"x>y\"/><b c=\"1\"/></ext>",
+         u"<ext" + mc + u"><a/><b c=\"1\"/></ext>"},
         {u"", u""},
     };
     for (const TCase& c : cases)

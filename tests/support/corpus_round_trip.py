@@ -1,0 +1,304 @@
+#!/usr/bin/python3
+"""Checks workbooks this program saved from the public corpus against what other programs read.
+
+    corpus_round_trip.py MANIFEST CORPUS WORK
+
+MANIFEST lists one saved file a line: "ORIGINAL<TAB>SAVED". For each saved file:
+- LibreOffice converts it to one CSV a sheet (text as shown), compared cell by cell with
+  LibreOffice's CSV of the original in CORPUS/lo (cells empty in both are not counted);
+- openpyxl (xlsx) or xlrd (xls) must open it;
+- document properties, tab colours, hyperlink counts and defined names, as openpyxl and
+  xlrd read them, must equal those of the original.
+Prints what differs and ends with one line "FIGURES key=value ..." that the test reads.
+"""
+import concurrent.futures
+import csv
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import warnings
+
+warnings.filterwarnings("ignore")
+SOFFICE = "/usr/bin/soffice"
+CSV_FILTER = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1"
+
+
+def convert(files, outdir, profile):
+    """LibreOffice's CSV of every sheet of each file, in batches; a batch that hangs is retried file by file."""
+    os.makedirs(outdir, exist_ok=True)
+
+    def run(batch, timeout):
+        subprocess.run([SOFFICE, "-env:UserInstallation=file://" + profile, "--headless", "--convert-to", CSV_FILTER,
+                        "--outdir", outdir] + batch, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=timeout, env=dict(os.environ, HOME=profile))
+
+    for start in range(0, len(files), 25):
+        batch = files[start:start + 25]
+        try:
+            run(batch, 600)
+        except subprocess.TimeoutExpired:
+            for one in batch:
+                try:
+                    run([one], 120)
+                except subprocess.TimeoutExpired:
+                    print("  LibreOffice timed out on", os.path.basename(one))
+
+
+def read_csv(path):
+    with open(path, encoding="utf-8", errors="replace", newline="") as f:
+        return list(csv.reader(f))
+
+
+def sheet_csvs(folder, stem):
+    """Sheet name -> CSV path for the files LibreOffice wrote for stem."""
+    found = {}
+    if not os.path.isdir(folder):
+        return found
+    for name in os.listdir(folder):
+        if name.startswith(stem + "-") and name.endswith(".csv"):
+            found[name[len(stem) + 1:-4]] = os.path.join(folder, name)
+    return found
+
+
+def compare_cells(reference, saved):
+    cells = agree = 0
+    samples = []
+    for r in range(max(len(reference), len(saved))):
+        a = reference[r] if r < len(reference) else []
+        b = saved[r] if r < len(saved) else []
+        for c in range(max(len(a), len(b))):
+            x = a[c] if c < len(a) else ""
+            y = b[c] if c < len(b) else ""
+            if x == "" and y == "":
+                continue
+            cells += 1
+            if x == y:
+                agree += 1
+            elif len(samples) < 2:
+                samples.append("R%dC%d %r vs %r" % (r + 1, c + 1, y[:40], x[:40]))
+    return cells, agree, samples
+
+
+PROPS = ("title", "subject", "creator", "keywords", "description", "lastModifiedBy", "category")
+OLE_PROPS = {"title": "title", "subject": "subject", "creator": "author", "keywords": "keywords",
+             "description": "comments", "lastModifiedBy": "last_saved_by", "category": "category"}
+
+
+def norm_name_value(text):
+    text = (text or "").strip()
+    return text[1:] if text.startswith("=") else text
+
+
+def facts_xlsx(path):
+    """Properties, tab colours, hyperlink counts and defined names as openpyxl reads them."""
+    import openpyxl
+    wb = openpyxl.load_workbook(path)
+    props = {k: (getattr(wb.properties, k) or "") for k in PROPS}
+    tabs, links = {}, {}
+    for ws in wb.worksheets:
+        colour = ws.sheet_properties.tabColor
+        tabs[ws.title] = (colour.rgb if colour is not None and colour.type == "rgb" else
+                          ("theme%s" % colour.theme if colour is not None and colour.type == "theme" else
+                           ("indexed%s" % colour.indexed if colour is not None else "")))
+        links[ws.title] = len(ws._hyperlinks)
+    names = set()
+    for dn in wb.defined_names.definedName:
+        scope = wb.sheetnames[dn.localSheetId] if dn.localSheetId is not None and dn.localSheetId < len(
+            wb.sheetnames) else ""
+        names.add((dn.name, scope, norm_name_value(dn.attr_text)))
+    return props, tabs, links, names
+
+
+def facts_xls(path):
+    """Properties (olefile), hyperlink counts and defined names (xlrd); xlrd reads no tab colour."""
+    import olefile
+    import xlrd
+    props = {}
+    ole = olefile.OleFileIO(path)
+    meta = ole.get_metadata()
+    for key, attr in OLE_PROPS.items():
+        value = getattr(meta, attr, None)
+        if isinstance(value, bytes):
+            value = value.decode("cp1252", "replace")
+        props[key] = (value or "").rstrip("\x00") if isinstance(value, str) or value is None else str(value)
+    ole.close()
+    book = xlrd.open_workbook(path, formatting_info=False, on_demand=False, logfile=open(os.devnull, "w"))
+    links = {sheet.name: len(sheet.hyperlink_list) for sheet in book.sheets()}
+    names = set()
+    for n in book.name_obj_list:
+        scope = book.sheet_names()[n.scope] if 0 <= n.scope < book.nsheets else ""
+        names.add((n.name, scope))
+    return props, None, links, names
+
+
+def facts(path):
+    with open(path, "rb") as f:
+        head = f.read(4)
+    return facts_xlsx(path) if head.startswith(b"PK") else facts_xls(path)
+
+
+def compare_facts(original, saved):
+    """Differences between two fact tuples, read with the readers each file's format needs."""
+    diffs = []
+    po, to, lo, no = original
+    ps, ts, ls, ns = saved
+    for key in PROPS:
+        if (po.get(key) or "") != (ps.get(key) or ""):
+            diffs.append("property %s %r vs %r" % (key, ps.get(key), po.get(key)))
+    if to is not None and ts is not None and to != ts:
+        diffs.append("tab colours %s vs %s" % (ts, to))
+    if lo != ls:
+        diffs.append("hyperlinks %s vs %s" % (ls, lo))
+    # Names: xlrd gives no formula text, so compare what both readers give.
+    short_o = {n[:2] for n in no}
+    short_s = {n[:2] for n in ns}
+    if short_o != short_s:
+        diffs.append("names missing %s, extra %s" % (sorted(short_o - short_s)[:3], sorted(short_s - short_o)[:3]))
+    elif all(len(n) == 3 for n in no) and all(len(n) == 3 for n in ns) and no != ns:
+        diffs.append("name formulas %s vs %s" % (sorted(ns - no)[:2], sorted(no - ns)[:2]))
+    return diffs
+
+
+REL_NAMESPACES = {"http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+                  "http://purl.oclc.org/ooxml/officeDocument/relationships"}
+
+
+def check_package(path):
+    """Every XML part of a saved package parses with its prefixes declared, and every internal
+    relationship points at a part that is there."""
+    import posixpath
+    import zipfile
+    from lxml import etree
+    with zipfile.ZipFile(path) as z:
+        names = set(z.namelist())
+        for name in names:
+            if not (name.endswith(".xml") or name.endswith(".rels") or name.endswith(".vml")):
+                continue
+            data = z.read(name)
+            if name.endswith(".vml"):
+                continue  # legacy VML is not XML that other readers parse strictly
+            try:
+                root = etree.fromstring(data)
+            except etree.XMLSyntaxError as e:
+                raise ValueError("%s: %s" % (name, e))
+            if not name.endswith(".rels"):
+                # Every relationship id a part uses is in the part's relationships.
+                used = set()
+                for element in root.iter():
+                    if not isinstance(element.tag, str):
+                        continue
+                    for key, value in element.attrib.items():
+                        if key.startswith("{") and key[1:key.index("}")] in REL_NAMESPACES:
+                            used.add(value)
+                if used:
+                    rels = posixpath.join(posixpath.dirname(name), "_rels", posixpath.basename(name) + ".rels")
+                    ids = set()
+                    if rels in names:
+                        ids = {rel.get("Id") for rel in etree.fromstring(z.read(rels))}
+                    if used - ids:
+                        raise ValueError("%s: relationship ids %s not in %s" % (name, sorted(used - ids)[:3], rels))
+            if name.endswith(".rels"):
+                folder = posixpath.dirname(posixpath.dirname(name))
+                for rel in root:
+                    if rel.get("TargetMode") == "External":
+                        continue
+                    target = rel.get("Target", "")
+                    full = target.lstrip("/") if target.startswith("/") else posixpath.normpath(
+                        posixpath.join(folder, target))
+                    if full not in names:
+                        raise ValueError("%s: relationship to missing part %s" % (name, full))
+
+
+def check_facts(pair):
+    original, saved = pair
+    try:
+        with open(saved, "rb") as f:
+            if f.read(2) == b"PK":
+                check_package(saved)
+        f_saved = facts(saved)
+    except Exception as e:  # the saved file must open in the outside reader
+        return original, saved, "open", ["not read: %s" % (str(e) or type(e).__name__)[:120]]
+    try:
+        f_original = facts(original)
+    except Exception:
+        return original, saved, "ok", []  # the original itself is beyond the reader
+    return original, saved, "ok", compare_facts(f_original, f_saved)
+
+
+def main():
+    manifest, corpus, work = sys.argv[1:4]
+    pairs = []
+    with open(manifest, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line:
+                pairs.append(tuple(line.split("\t")))
+    lo_dir = os.path.join(corpus, "lo")
+
+    # LibreOffice over the saved files, three profiles side by side.
+    by_folder = {}
+    for original, saved in pairs:
+        by_folder.setdefault(os.path.dirname(saved), []).append(saved)
+    jobs = []
+    for folder, files in by_folder.items():
+        for part in range(3):
+            chunk = files[part::3]
+            if chunk:
+                jobs.append((chunk, os.path.join(folder, "csv"),
+                             tempfile.mkdtemp(prefix="lo-profile-", dir=work)))
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        list(pool.map(lambda job: convert(*job), jobs))
+
+    total_cells = total_agree = 0
+    per_format = {}
+    losing = []
+    for original, saved in pairs:
+        stem = os.path.splitext(os.path.basename(original))[0]
+        reference = sheet_csvs(lo_dir, stem)
+        if not reference:
+            continue
+        got = sheet_csvs(os.path.join(os.path.dirname(saved), "csv"), os.path.splitext(os.path.basename(saved))[0])
+        cells = agree = 0
+        samples = []
+        for sheet, path in reference.items():
+            ref = read_csv(path)
+            out = read_csv(got[sheet]) if sheet in got else []
+            c, a, s = compare_cells(ref, out)
+            cells += c
+            agree += a
+            if s and len(samples) < 2:
+                samples.append(sheet + ": " + "; ".join(s))
+            if sheet not in got and c:
+                samples.insert(0, "sheet %r missing" % sheet)
+        total_cells += cells
+        total_agree += agree
+        fmt = os.path.splitext(saved)[1]
+        f = per_format.setdefault(fmt, [0, 0])
+        f[0] += cells
+        f[1] += agree
+        if agree < cells:
+            losing.append((cells - agree, "%s as %s: %d of %d cells differ (%s)" %
+                           (os.path.basename(original), fmt, cells - agree, cells, " | ".join(samples))))
+
+    with concurrent.futures.ProcessPoolExecutor(3) as pool:
+        results = list(pool.map(check_facts, pairs, chunksize=4))
+    unread = [r for r in results if r[2] == "open"]
+    differing = [r for r in results if r[2] == "ok" and r[3]]
+
+    for _, line in sorted(losing, reverse=True):
+        print("  cells:", line)
+    for original, saved, _, diffs in unread:
+        print("  unreadable: %s as %s: %s" % (os.path.basename(original), os.path.splitext(saved)[1], diffs[0]))
+    for original, saved, _, diffs in differing:
+        print("  facts: %s as %s: %s" % (os.path.basename(original), os.path.splitext(saved)[1],
+                                         "; ".join(d[:200] for d in diffs[:3])))
+    for fmt, (cells, agree) in sorted(per_format.items()):
+        print("  saved as %s: %d of %d cells agree (%.3f%%)" % (fmt, agree, cells, 100.0 * agree / max(cells, 1)))
+    print("FIGURES files=%d cells=%d agree=%d unreadable=%d facts_differ=%d" %
+          (len(pairs), total_cells, total_agree, len(unread), len(differing)))
+
+
+if __name__ == "__main__":
+    main()
