@@ -559,8 +559,11 @@ void TForm1::bbtSaveExcelClick() {
             try {
                 GridExcelExport.ExportFile(file, u"");
             } catch (const std::exception& e) {
-                // The user knows the file by the name chosen, not by any file written on the way to it.
-                *error = std::make_exception_ptr(ESaveError(file + u": " + platform::Utf8ToUtf16(e.what())));
+                // The user knows the file by the name chosen, not by any file written on the way to it;
+                // a message that names it already stands as it is.
+                const std::u16string message = platform::Utf8ToUtf16(e.what());
+                *error = std::make_exception_ptr(
+                    ESaveError(message.find(file) != std::u16string::npos ? message : file + u": " + message));
             } catch (...) {
                 *error = std::current_exception();
             }

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
-#include <QTableView>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include "gui/GridModel.h"
@@ -158,8 +158,8 @@ void TMainWindow::Sync() {
     FSheetTabs->setEnabled(!busy);
     for (TGridView* view : {FInView, FOutView})
         view->Body()->setEditTriggers(busy ? QAbstractItemView::NoEditTriggers
-                                   : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                         QAbstractItemView::AnyKeyPressed);
+                                           : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                                 QAbstractItemView::AnyKeyPressed);
     if (FForm.PageControl.ActivePageIndex() >= 0) FPages->setCurrentIndex(FForm.PageControl.ActivePageIndex());
 
     auto& wb = FForm.GridWorkbook;

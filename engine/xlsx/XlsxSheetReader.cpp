@@ -794,10 +794,11 @@ private:
         return std::make_unique<TParsedTokenList>(std::move(tokens));
     }
 
-    // The array formula or data table just read at (row, col) covers a range. Its other cells get
-    // their formula pointing at it when the file's own cell for them is read (PlaceRangeMember),
-    // which also gives them their cached results: what is held grows with the cells the file
-    // stores, never with the range it declares.
+    // The array formula or data table just read at (row, col) covers a range. Writers often store
+    // only its first cell, so a range of a usual size gets every member now, while the sheet's
+    // budget lasts. A bigger one gets a member only where the file stores a cell of it
+    // (PlaceRangeMember): what is held stays bounded by the cells the file stores, never by the
+    // range it declares.
     void FillFormulaRange(std::int32_t row, std::int32_t col) {
         const TXls3DRange range = FFormulaRange;
         FFormulaRange = TXls3DRange();
@@ -805,7 +806,22 @@ private:
         const TFormulaRecord* anchor = FCells.GetCell(row, col).AsFormulaRecord();
         if (!anchor || range.Top < 0 || range.Left < 0 || range.Bottom > MaxRowIndex() || range.Right > MaxColIndex())
             return;
-        if (range.Bottom > range.Top || range.Right > range.Left) FPendingRanges.push_back({range, row, col});
+        if (range.Bottom == range.Top && range.Right == range.Left) return;
+        const std::int64_t cells =
+            std::int64_t(range.Bottom - range.Top + 1) * std::int64_t(range.Right - range.Left + 1);
+        constexpr std::int64_t MaxEagerRange = 4096;
+        if (cells > MaxEagerRange || cells > FEagerMemberBudget) {
+            FPendingRanges.push_back({range, row, col});
+            return;
+        }
+        FEagerMemberBudget -= cells;
+        const std::int32_t xf = FCells.GetCell(row, col).GetXF();
+        for (std::int32_t r = range.Top; r <= range.Bottom; ++r)
+            for (std::int32_t c = range.Left; c <= range.Right; ++c) {
+                if (r == row && c == col) continue;
+                auto member = NewFormula(anchor->GetTokens()->Clone(false, nullptr), anchor->GetOptionFlags(), r, c);
+                FCells.AddRecord(TCell::Create(c, xf, static_cast<TBaseRowColRecord*>(member.release())), r);
+            }
     }
 
     // Before the cell at (row, col) is added: inside the range of an array formula or data table
@@ -924,6 +940,8 @@ private:
         std::int32_t AnchorCol;
     };
     std::vector<TPendingRange> FPendingRanges;
+    // Members of array formulas and data tables a sheet may get beyond the cells its file stores.
+    std::int64_t FEagerMemberBudget = 1 << 18;
     // The array or data-table range of the cell just read; not Valid without one.
     TXls3DRange FFormulaRange;
     // Relative references of xlsx formulas wrap at the edges of the xlsx grid.

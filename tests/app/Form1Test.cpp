@@ -323,7 +323,8 @@ TEST(Form1, SaveExcelErrorNamesTheChosenFile) {
     Click(f.bbtSaveExcel);
     EXPECT_FALSE(f.ActionRunning());
     ASSERT_EQ(ui.Errors.size(), 1u);
-    EXPECT_EQ(ui.Errors[0].substr(0, target.size() + 2), target + u": ");
+    EXPECT_NE(ui.Errors[0].find(target), std::u16string::npos) << platform::Utf16ToUtf8(ui.Errors[0]);
+    EXPECT_EQ(ui.Errors[0].find(u".tmp"), std::u16string::npos) << platform::Utf16ToUtf8(ui.Errors[0]);
     EXPECT_TRUE(ui.Messages.empty());
     engine::SetCurrentGraphicsFactory(nullptr);
 }

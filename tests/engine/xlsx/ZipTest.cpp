@@ -249,17 +249,20 @@ TEST_F(ZipBigFiles, DeflateDataThatDoNotMatchTheDirectoryAreErrors) {
     }
 }
 
+// 200 MB of one shared string from a few hundred KB: past the inflating bound the part is a
+// damaged file, before its text is ever held.
 TEST_F(ZipBigFiles, AnOversizedSharedStringIsRefused) {
     std::unique_ptr<TMemoryStream> ms;
     std::unique_ptr<TZippyReader> zip;
     OpenZip("sst_bomb.zip", ms, zip);
-    std::unique_ptr<TStream> s = zip->OpenEntryByName(u"xl/sharedStrings.xml");
     EXPECT_EQ(zip->Entries().Items(0).UncompressedSize, (200u << 20) + 93u);
-    TXmlReader xml(*s);
-    ASSERT_TRUE(xml.Read()); // sst
-    ASSERT_TRUE(xml.Read()); // si
-    ASSERT_TRUE(xml.Read()); // t
-    EXPECT_EQ(ErrorOf([&] { xml.ReadElementText(); }), "Invalid XML file.");
+    EXPECT_EQ(ErrorOf([&] {
+                  std::unique_ptr<TStream> s = zip->OpenEntryByName(u"xl/sharedStrings.xml");
+                  TXmlReader xml(*s);
+                  while (xml.Read()) {
+                  }
+              }),
+              "Error reading Excel records. File invalid");
 }
 
 // ---- writing ----
