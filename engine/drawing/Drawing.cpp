@@ -124,19 +124,7 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
 }
 
 std::int64_t TDrawing::SaveOrSize(IDataStream* stream, const TSaveData& saveData) {
-    if (!FDgContainer) return 0;
-    const auto prefix = static_cast<std::int32_t>(FRecordPrefix.size());
-    const std::int32_t continuation = FRecordId == HFPictureRecordId ? HFPictureRecordId : DrawingContinueRecordId;
-    std::unique_ptr<TBreakList> breaks;
-    if (stream) breaks = std::make_unique<TBreakList>(FRecordPrefix, stream->Position());
-    std::int64_t recordSize = 0, totalSize = 0;
-    std::int32_t pending = FRecordId;
-    FDgContainer->SplitRecords(saveData.Workbook, recordSize, totalSize, pending, breaks.get(), continuation, prefix);
-    if (stream) {
-        breaks->Add(0, recordSize);
-        FDgContainer->SaveToStream(*stream, saveData, *breaks);
-    }
-    return totalSize;
+    return FDgContainer ? SaveOrSizeEscherRecords(*FDgContainer, FRecordId, FRecordPrefix, stream, saveData) : 0;
 }
 
 void TDrawing::SaveToStream(IDataStream& stream, const TSaveData& saveData) {

@@ -92,19 +92,7 @@ void TDrawingGroup::LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<Tx
 }
 
 std::int64_t TDrawingGroup::SaveOrSize(IDataStream* stream, const TSaveData& saveData) {
-    if (!FDggContainer) return 0;
-    const auto prefix = static_cast<std::int32_t>(FRecordPrefix.size());
-    const std::int32_t continuation = FRecordId == HFPictureRecordId ? HFPictureRecordId : DrawingContinueRecordId;
-    std::unique_ptr<TBreakList> breaks;
-    if (stream) breaks = std::make_unique<TBreakList>(FRecordPrefix, stream->Position());
-    std::int64_t recordSize = 0, totalSize = 0;
-    std::int32_t pending = FRecordId;
-    FDggContainer->SplitRecords(saveData.Workbook, recordSize, totalSize, pending, breaks.get(), continuation, prefix);
-    if (stream) {
-        breaks->Add(0, recordSize);
-        FDggContainer->SaveToStream(*stream, saveData, *breaks);
-    }
-    return totalSize;
+    return FDggContainer ? SaveOrSizeEscherRecords(*FDggContainer, FRecordId, FRecordPrefix, stream, saveData) : 0;
 }
 
 void TDrawingGroup::SaveToStream(IDataStream& stream, const TSaveData& saveData) {

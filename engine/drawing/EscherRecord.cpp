@@ -351,6 +351,23 @@ std::int32_t TEscherDataRecord::CompareRec(const TEscherRecord& other) const {
 
 // ---- break list ----
 
+std::int64_t SaveOrSizeEscherRecords(TEscherContainerRecord& root, std::int32_t recordId,
+                                     const std::vector<std::uint8_t>& prefix, IDataStream* stream,
+                                     const TSaveData& saveData) {
+    const auto prefixSize = static_cast<std::int32_t>(prefix.size());
+    const std::int32_t continuation = recordId == HFPictureRecordId ? HFPictureRecordId : DrawingContinueRecordId;
+    std::unique_ptr<TBreakList> breaks;
+    if (stream) breaks = std::make_unique<TBreakList>(prefix, stream->Position());
+    std::int64_t recordSize = 0, totalSize = 0;
+    std::int32_t pending = recordId;
+    root.SplitRecords(saveData.Workbook, recordSize, totalSize, pending, breaks.get(), continuation, prefixSize);
+    if (stream) {
+        breaks->Add(0, recordSize);
+        root.SaveToStream(*stream, saveData, *breaks);
+    }
+    return totalSize;
+}
+
 TBreakList::TBreakList(std::vector<std::uint8_t> prefix, std::int64_t start)
     : FStart(start), FPrefix(std::move(prefix)), FContinuePrefix(FPrefix) {
     // The flags word of an HFPicture prefix gets the continuation bit.

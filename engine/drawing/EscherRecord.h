@@ -225,6 +225,13 @@ protected:
     std::vector<std::uint8_t> FData;
 };
 
+// Writes the tree under root as BIFF records that start with recordId (continued in CONTINUE
+// records, or in more HFPicture records for a header/footer drawing), each record beginning with
+// prefix; without a stream it only measures. Returns the bytes with every record header.
+std::int64_t SaveOrSizeEscherRecords(TEscherContainerRecord& root, std::int32_t recordId,
+                                     const std::vector<std::uint8_t>& prefix, IDataStream* stream,
+                                     const TSaveData& saveData);
+
 // One entry of the break list: the record that starts at the break, and the
 // bytes of the record segment that ends there.
 class TRBreak : public TDevuRerObject {
