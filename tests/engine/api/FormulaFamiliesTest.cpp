@@ -17,6 +17,7 @@
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/engine/formulas/DescribeValue.h"
 
 using namespace sorvelin::engine;
 
@@ -49,21 +50,7 @@ std::vector<TExpected> ReadFixture() {
 }
 
 std::string Describe(const TCellValue& v) {
-    switch (v.Kind()) {
-    case TCellValueKind::Number: {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "n:%.15g", v.AsNumber());
-        return buf;
-    }
-    case TCellValueKind::StringValue:
-        return "s:" + ToUtf8(v.ToString());
-    case TCellValueKind::Boolean:
-        return v.AsBoolean() ? "b:TRUE" : "b:FALSE";
-    case TCellValueKind::Error:
-        return "e:" + ToUtf8(std::u16string(EvalErrorText(static_cast<std::uint8_t>(v.AsError()))));
-    default:
-        return "z:";
-    }
+    return test::DescribeValue(v);
 }
 
 bool Agrees(const TCellValue& ours, const TExpected& e) {

@@ -15,6 +15,7 @@
 #include "EvalTestBook.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/engine/formulas/DescribeValue.h"
 
 namespace sorvelin::engine::test {
 namespace {
@@ -115,22 +116,7 @@ std::vector<std::string> Split(const std::string& line) {
 }
 
 std::string Describe(const TCellValue& v) {
-    switch (v.Kind()) {
-    case TCellValueKind::Number:
-    case TCellValueKind::DateTime: {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "n:%.15g", v.AsNumber());
-        return buf;
-    }
-    case TCellValueKind::StringValue:
-        return "s:" + ToUtf8(v.ToString());
-    case TCellValueKind::Boolean:
-        return v.AsBoolean() ? "b:TRUE" : "b:FALSE";
-    case TCellValueKind::Error:
-        return "e:" + ToUtf8(std::u16string(EvalErrorText(static_cast<std::uint8_t>(v.AsError()))));
-    default:
-        return "z:";
-    }
+    return test::DescribeValue(v);
 }
 
 bool Agrees(const TCellValue& ours, const std::string& kind, const std::string& value) {
