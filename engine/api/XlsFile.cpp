@@ -1,4 +1,5 @@
 #include "engine/api/XlsFile.h"
+#include "engine/model/HLinkRecord.h"
 
 #include "engine/formats/Theme.h"
 #include "engine/formulas/UserDefinedFunction.h"
@@ -113,8 +114,8 @@ void TXlsFile::SetActiveSheetIndex(std::int32_t sheet) {
 
 // ---- THLinkFactoryImpl ----
 
-THyperLink THLinkFactoryImpl::CreateHyperLink(std::span<const std::uint8_t>) {
-    RaiseNotBuilt(u"CreateHLinkRecordFromData");
+THyperLink THLinkFactoryImpl::CreateHyperLink(std::span<const std::uint8_t> hlinkRecordBody) {
+    return THLinkRecord::CreateHLinkRecordFromData(HLinkRecordId, hlinkRecordBody)->GetHyperLink();
 }
 
 std::uint16_t THLinkFactoryImpl::PasswordVerifier(const std::u16string& password) {

@@ -280,6 +280,14 @@ public:
     // hyperlinks, pictures, and drawing objects other than comment boxes.
     std::int32_t GetConditionalFormatCount();
     std::int32_t GetHyperLinkCount();
+    // The hyperlinks of the active sheet by 1-based index, with their 1-based cell ranges.
+    THyperLink GetHyperLink(std::int32_t index);
+    TXlsCellRange GetHyperLinkCellRange(std::int32_t index);
+    void AddHyperLink(const TXlsCellRange& cellRange, const THyperLink& value);
+    // The note of a cell of the active sheet (1-based): set with its comment box, its text and its author.
+    void SetComment(std::int32_t row, std::int32_t col, const TRichString& text, const std::u16string& author);
+    TRichString GetComment(std::int32_t row, std::int32_t col);
+    std::u16string GetCommentAuthor(std::int32_t row, std::int32_t col);
     std::int32_t GetImageCount();
     std::int32_t GetObjectCount();
     // 57 entries, by 1-based palette index: whether a cell format or a font uses it.

@@ -5,6 +5,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/XFRecordList.h"
@@ -13,7 +14,9 @@
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/FileProps.h"
+#include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/Sheet.h"
@@ -180,9 +183,9 @@ std::int32_t TXlsFile::GetDataValidationCount() {
     return FActiveSheet->DataValidations().GetCount();
 }
 
-// Conditional formats and hyperlinks are kept as the records read until their
-// own models exist: these count those records. A workbook opened from xlsx
-// keeps them and its drawings as unread XML, which is not counted.
+// Conditional formats are kept as the records read until their own model
+// exists: this counts those records. A workbook opened from xlsx keeps them,
+// its hyperlinks and its drawings as unread XML, which is not counted.
 
 std::int32_t TXlsFile::GetConditionalFormatCount() {
     CheckActiveSheet();
@@ -191,7 +194,49 @@ std::int32_t TXlsFile::GetConditionalFormatCount() {
 
 std::int32_t TXlsFile::GetHyperLinkCount() {
     CheckActiveSheet();
-    return CountRecords(FActiveSheet->HLinkRecords(), {TSheetRecordId::HLink});
+    return FActiveSheet->HLinks().Count();
+}
+
+THyperLink TXlsFile::GetHyperLink(std::int32_t index) {
+    CheckActiveSheet();
+    return FActiveSheet->HLinks().GetItem(index - 1).GetHyperLink();
+}
+
+TXlsCellRange TXlsFile::GetHyperLinkCellRange(std::int32_t index) {
+    CheckActiveSheet();
+    return FActiveSheet->HLinks().GetItem(index - 1).GetCellRange().ToOneBased();
+}
+
+void TXlsFile::AddHyperLink(const TXlsCellRange& cellRange, const THyperLink& value) {
+    CheckActiveSheet();
+    FActiveSheet->HLinks().Add(THLinkRecord::CreateForRange(cellRange.ToZeroBased(), value));
+}
+
+namespace {
+const TNoteRecord* FindNote(const TSheet& sheet, std::int32_t row, std::int32_t col) {
+    for (std::int32_t i = 0; i < sheet.Notes().Count(); ++i) {
+        const TNoteRecord& note = sheet.Notes().GetItem(i);
+        if (note.Row == row - 1 && note.Col == col - 1) return &note;
+    }
+    return nullptr;
+}
+} // namespace
+
+void TXlsFile::SetComment(std::int32_t row, std::int32_t col, const TRichString& text, const std::u16string& author) {
+    CheckActiveSheet();
+    AddNewNote(*FActiveSheet, FWorkbook->Globals(), row - 1, col - 1, text, author);
+}
+
+TRichString TXlsFile::GetComment(std::int32_t row, std::int32_t col) {
+    CheckActiveSheet();
+    const TNoteRecord* note = FindNote(*FActiveSheet, row, col);
+    return note ? GetNoteText(*note) : TRichString();
+}
+
+std::u16string TXlsFile::GetCommentAuthor(std::int32_t row, std::int32_t col) {
+    CheckActiveSheet();
+    const TNoteRecord* note = FindNote(*FActiveSheet, row, col);
+    return note ? note->Author : std::u16string();
 }
 
 std::int32_t TXlsFile::GetImageCount() {

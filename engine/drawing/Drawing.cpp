@@ -123,6 +123,18 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
         }
 }
 
+void TDrawing::SetDgContainer(std::unique_ptr<TEscherContainerRecord> container) {
+    // Only for a drawing with no tree yet: the records were made with this drawing's cache.
+    if (FDgContainer) RaiseAdapterError(0);
+    FDgContainer = std::move(container);
+    TEscherRecordList& children = FDgContainer->Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        if (children.GetItem(i)->GetRecType() == 0xF003 && children.GetItem(i)->IsContainer()) {
+            FCache->Patriarch = static_cast<TEscherContainerRecord*>(children.GetItem(i));
+            break;
+        }
+}
+
 std::int64_t TDrawing::SaveOrSize(IDataStream* stream, const TSaveData& saveData) {
     return FDgContainer ? SaveOrSizeEscherRecords(*FDgContainer, FRecordId, FRecordPrefix, stream, saveData) : 0;
 }

@@ -38,6 +38,9 @@ public:
     void Clear();
 
     TEscherContainerRecord* DgContainer() const { return FDgContainer.get(); }
+    TEscherDwgCache* Cache() const { return FCache.get(); }
+    // The tree of a drawing that has none, built in memory with Cache(); its group container becomes the patriarch.
+    void SetDgContainer(std::unique_ptr<TEscherContainerRecord> container);
     TDrawingGroup* DrawingGroup() const { return FDrawingGroup; }
     // Every client data of the tree, in document order.
     void ForEachClientData(const std::function<void(TBaseClientData&)>& action) const;

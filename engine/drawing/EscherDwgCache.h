@@ -9,6 +9,7 @@
 namespace sorvelin::engine {
 
 class TEscherContainerRecord;
+class TEscherSolverContainerRecord;
 
 class TEscherDwgCache : public TDevuRerObject {
 public:
@@ -16,6 +17,8 @@ public:
     std::int32_t MaxObjectId = 0;
     // Not owned; null in the drawing group's tree.
     TEscherContainerRecord* Patriarch = nullptr;
+    // The drawing's solver container, at most one; not owned.
+    TEscherSolverContainerRecord* Solver = nullptr;
 
     TEscherContainerRecord* GetPatriarch() const { return Patriarch; }
 };

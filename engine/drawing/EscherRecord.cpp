@@ -9,6 +9,8 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -485,6 +487,10 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
     if (container) {
         if (header.RecType == 0xF001)
             return std::make_unique<TEscherBStoreRecord>(header, parent, dwgCache, dwgGroupCache);
+        if (header.RecType == EscherSpContainerType)
+            return std::make_unique<TEscherSpContainerRecord>(header, parent, dwgCache, dwgGroupCache);
+        if (header.RecType == EscherSolverContainerType)
+            return std::make_unique<TEscherSolverContainerRecord>(header, parent, dwgCache, dwgGroupCache);
         return std::make_unique<TEscherContainerRecord>(header, parent, dwgCache, dwgGroupCache);
     }
     switch (header.RecType) {
@@ -492,6 +498,10 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
         return std::make_unique<TEscherDggRecord>(header, parent, dwgCache, dwgGroupCache);
     case 0xF007:
         return std::make_unique<TEscherBSERecord>(header, parent, dwgCache, dwgGroupCache);
+    case EscherSpRecordType:
+        return std::make_unique<TEscherSpRecord>(header, parent, dwgCache, dwgGroupCache);
+    case EscherOPTRecordType:
+        return std::make_unique<TEscherOPTRecord>(header, parent, dwgCache, dwgGroupCache);
     case 0xF00D:
         return std::make_unique<TEscherClientTextBoxRecord>(header, parent, dwgCache, dwgGroupCache);
     case 0xF011:

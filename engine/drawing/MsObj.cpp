@@ -1,5 +1,7 @@
 #include "engine/drawing/MsObj.h"
 
+#include <algorithm>
+
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/foundation/BOFRecord.h"
@@ -83,6 +85,258 @@ std::int64_t TMsObj::TotalSize(TExcelFile*) {
 
 bool TMsObj::HasExternRefs() const {
     return FObjRecord && FObjRecord->HasExternRefs();
+}
+
+} // namespace sorvelin::engine
+
+namespace sorvelin::engine {
+
+namespace {
+
+using TTemplate = std::vector<std::uint8_t>;
+
+// ftCmo of the type with template flags, object id 1.
+TTemplate Cmo(std::uint8_t type, std::uint16_t flags) {
+    TTemplate b = {0x15, 0x00, 0x12, 0x00, type, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(flags),
+                   static_cast<std::uint8_t>(flags >> 8)};
+    b.resize(22, 0);
+    return b;
+}
+
+TTemplate Join(std::initializer_list<TTemplate> parts) {
+    TTemplate b;
+    for (const TTemplate& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+TTemplate Zeros(std::size_t n) {
+    return TTemplate(n, 0);
+}
+
+const TTemplate End = {0x00, 0x00, 0x00, 0x00};
+const TTemplate ScrollData = {0x0C, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x64, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00};
+
+TxObjSubrecord* Raw(const TMsObj& obj, std::int32_t ft) {
+    return obj.ObjRecord() ? obj.ObjRecord()->FindRawSubrecord(ft) : nullptr;
+}
+
+std::int32_t Word(const TxObjSubrecord* s, std::size_t at) {
+    return s && s->Bytes().size() >= at + 2 ? s->Bytes()[at] | (s->Bytes()[at + 1] << 8) : 0;
+}
+
+void SetWord(TxObjSubrecord* s, std::size_t at, std::int32_t value) {
+    if (!s || s->Bytes().size() < at + 2) return;
+    s->Bytes()[at] = static_cast<std::uint8_t>(value);
+    s->Bytes()[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void SetBit(std::uint16_t& word, std::uint16_t bit, bool value) {
+    word = value ? static_cast<std::uint16_t>(word | bit) : static_cast<std::uint16_t>(word & ~bit);
+}
+
+} // namespace
+
+void TMsObj::ArrangeId(std::int32_t& idSource) {
+    ++idSource;
+    SetId(idSource);
+}
+
+std::unique_ptr<TMsObj> TMsObj::CreateFromTemplate(std::int32_t& counter, const std::vector<std::uint8_t>& bytes,
+                                                   const TObjectFlags* flags, bool autoFlags) {
+    std::vector<std::uint8_t> body = bytes;
+    if (flags && body.size() >= 10) {
+        auto word = static_cast<std::uint16_t>(body[8] | (body[9] << 8));
+        SetBit(word, 0x0001, flags->Locked);
+        SetBit(word, 0x0004, flags->DefaultSize);
+        SetBit(word, 0x0008, flags->Published);
+        SetBit(word, 0x0010, flags->Print);
+        SetBit(word, 0x0080, flags->Disabled);
+        if (autoFlags) {
+            SetBit(word, 0x2000, flags->AutoFill);
+            SetBit(word, 0x4000, flags->AutoLine);
+        }
+        body[8] = static_cast<std::uint8_t>(word);
+        body[9] = static_cast<std::uint8_t>(word >> 8);
+    }
+    auto obj = std::make_unique<TMsObj>();
+    obj->FObjRecord = TObjRecord::Create(body, nullptr, nullptr);
+    obj->ArrangeId(counter);
+    return obj;
+}
+
+std::unique_ptr<TMsObj> TMsObj::CreatePicture(std::int32_t& counter, const TObjectFlags* flags) {
+    return CreateFromTemplate(counter,
+                              Join({Cmo(8, 0x6011), {0x07, 0x00, 0x02, 0x00, 0xFF, 0xFF},
+                                    {0x08, 0x00, 0x02, 0x00, 0x01, 0x00}, End}),
+                              flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateShape(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags) {
+    return CreateFromTemplate(counter, Join({Cmo(30, 0x6011), End}), flags, autoFlags);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateChart(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags) {
+    return CreateFromTemplate(counter, Join({Cmo(5, 0x4011), End}), flags, autoFlags);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateGroup(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags) {
+    return CreateFromTemplate(counter, Join({Cmo(0, 0x6011), {0x06, 0x00, 0x02, 0x00, 0x00, 0x00}, End}), flags,
+                              autoFlags);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateComment(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags) {
+    const TTemplate note = {0x0D, 0x00, 0x16, 0x00, 0x00, 0x12, 0x23, 0x8C, 0x6C, 0x50, 0x8B, 0x4D, 0xA8,
+                            0xC5, 0x7B, 0x64, 0xFF, 0xA8, 0xC5, 0xA3, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00};
+    return CreateFromTemplate(counter, Join({Cmo(25, 0x4011), note, End}), flags, autoFlags);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateAutoFilter(std::int32_t& counter) {
+    const TTemplate sbs = {0x0C, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                           0x64, 0x00, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00};
+    const TTemplate lbs = {0x13, 0x00, 0xEE, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x03,
+                           0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0x6C, 0x00, 0x00, 0x00, 0x00, 0x00};
+    return CreateFromTemplate(counter, Join({Cmo(20, 0x2101), sbs, lbs}), nullptr, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateComboBox(std::int32_t& counter, const TObjectFlags* flags) {
+    const TTemplate sbs = {0x0C, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                           0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00};
+    const TTemplate lbs = {0x13, 0x00, 0xEE, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00,
+                           0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    return CreateFromTemplate(counter, Join({Cmo(20, 0x0011), sbs, lbs}), flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateListBox(std::int32_t& counter, const TObjectFlags* flags) {
+    const TTemplate sbs = {0x0C, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                           0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00};
+    const TTemplate lbs = {0x13, 0x00, 0xEE, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00};
+    return CreateFromTemplate(counter, Join({Cmo(18, 0x0011), sbs, lbs}), flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateCheckBox(std::int32_t& counter, const TObjectFlags* flags) {
+    return CreateFromTemplate(counter,
+                              Join({Cmo(11, 0x0011), {0x0A, 0x00, 0x0C, 0x00}, Zeros(12),
+                                    {0x12, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00}, End}),
+                              flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateOptionButton(std::int32_t& counter, const TObjectFlags* flags) {
+    return CreateFromTemplate(
+        counter,
+        Join({Cmo(12, 0x0011), {0x0A, 0x00, 0x0C, 0x00}, Zeros(12), {0x0B, 0x00, 0x06, 0x00}, Zeros(6),
+              {0x12, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00},
+              {0x11, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}, End}),
+        flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateGroupBox(std::int32_t& counter, const TObjectFlags* flags) {
+    return CreateFromTemplate(counter, Join({Cmo(19, 0x0011), {0x0F, 0x00, 0x06, 0x00}, Zeros(6), End}), flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateButton(std::int32_t& counter, const TObjectFlags* flags) {
+    return CreateFromTemplate(counter, Join({Cmo(7, 0x4001), End}), flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateLabel(std::int32_t& counter, const TObjectFlags* flags) {
+    return CreateFromTemplate(counter, Join({Cmo(14, 0x0011), End}), flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateSpinner(std::int32_t& counter, const TObjectFlags* flags) {
+    return CreateFromTemplate(counter, Join({Cmo(16, 0x0011), ScrollData, End}), flags, false);
+}
+std::unique_ptr<TMsObj> TMsObj::CreateScrollBar(std::int32_t& counter, const TObjectFlags* flags) {
+    return CreateFromTemplate(counter, Join({Cmo(17, 0x0011), ScrollData, End}), flags, false);
+}
+
+std::int32_t TMsObj::GetFlags() const {
+    return FObjRecord ? FObjRecord->GetCmoFlags() : 0;
+}
+
+bool TMsObj::HasPictureFormula() const {
+    return FObjRecord && FObjRecord->HasPictFormula();
+}
+
+namespace {
+const TLbsDataSubrecord* Lbs(const TMsObj& obj) {
+    return obj.ObjRecord() ? dynamic_cast<const TLbsDataSubrecord*>(obj.ObjRecord()->FindSubrecord(TObjFt::LbsData))
+                           : nullptr;
+}
+std::int32_t LbsByte(const TMsObj& obj, std::size_t at) {
+    const TLbsDataSubrecord* lbs = Lbs(obj);
+    return lbs && lbs->TrailingBytes().size() > at ? lbs->TrailingBytes()[at] : 0;
+}
+} // namespace
+
+bool TMsObj::IsAutoFilter() const {
+    return (LbsByte(*this, 4) & 1) && LbsByte(*this, 5) == 3;
+}
+
+bool TMsObj::IsFormControl() const {
+    switch (GetObjectType()) {
+    case 7:
+    case 11:
+    case 12:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+        return true;
+    case 20:
+        return !((LbsByte(*this, 4) & 1) && LbsByte(*this, 5) != 0);
+    default:
+        return false;
+    }
+}
+
+std::int32_t TMsObj::GetCheckState() const {
+    return FObjRecord ? FObjRecord->GetCheckState() : 2;
+}
+
+bool TMsObj::SetCheckState(std::int32_t state) {
+    TxObjSubrecord* data = Raw(*this, TObjFt::CblsData);
+    if (!data) return false;
+    const std::int32_t value = state == 0 || state == 1 ? state : 2;
+    const bool changed = Word(data, 4) != value;
+    SetWord(data, 4, value);
+    return changed;
+}
+
+bool TMsObj::Get3D() const {
+    if (const TxObjSubrecord* s = Raw(*this, TObjFt::CblsData)) return !(Word(s, 10) & 1);
+    if (const TxObjSubrecord* s = Raw(*this, TObjFt::GboData)) return !(Word(s, 8) & 1);
+    if (Lbs(*this)) return !(LbsByte(*this, 4) & 8);
+    if (const TxObjSubrecord* s = Raw(*this, TObjFt::Sbs); s && s->Bytes().size() > 24) return !(Word(s, 22) & 8);
+    return true;
+}
+
+void TMsObj::Set3D(bool value) {
+    auto apply = [&](TxObjSubrecord* s, std::size_t at, std::int32_t bit) {
+        if (s) SetWord(s, at, value ? (Word(s, at) & ~bit) : (Word(s, at) | bit));
+    };
+    apply(Raw(*this, TObjFt::CblsData), 10, 1);
+    apply(Raw(*this, TObjFt::GboData), 8, 1);
+    apply(Raw(*this, TObjFt::Sbs), 22, 8);
+}
+
+bool TMsObj::HasScrollData() const {
+    return Raw(*this, TObjFt::Sbs) != nullptr;
+}
+
+std::int32_t TMsObj::GetScrollValue(bool normalise, std::int32_t height) {
+    TxObjSubrecord* s = Raw(*this, TObjFt::Sbs);
+    if (!s) return 0;
+    auto signedWord = [&](std::size_t at) { return static_cast<std::int32_t>(static_cast<std::int16_t>(Word(s, at))); };
+    std::int32_t value = signedWord(8);
+    if (normalise) {
+        std::int32_t min = Word(s, 10);
+        std::int32_t max = Word(s, 12);
+        if (min < 0 || min > 32767) min = 0;
+        if (max < min) max = min;
+        if (max > 32767) max = 32767;
+        value = std::clamp(value, min, max);
+        SetWord(s, 10, min);
+        SetWord(s, 12, max);
+        SetWord(s, 8, value);
+        if (GetObjectType() == 18 && height > 0) SetWord(s, 16, height / 193);
+    }
+    return value;
+}
+
+void TMsObj::SetScrollValue(std::int32_t value) {
+    SetWord(Raw(*this, TObjFt::Sbs), 8, value);
+}
+
+std::int32_t TMsObj::GetSelectionType() const {
+    return (LbsByte(*this, 4) >> 4) & 3;
 }
 
 } // namespace sorvelin::engine

@@ -43,6 +43,61 @@ public:
     // The ftCmo type; -1 without OBJ record.
     std::int32_t GetObjectType() const;
 
+    void ArrangeId(std::int32_t& idSource) override;
+
+    // ---- objects the engine creates, from the byte templates; each takes the next id of the counter ----
+    struct TObjectFlags {
+        bool Locked = true;
+        bool DefaultSize = false;
+        bool Published = false;
+        bool Print = true;
+        bool Disabled = false;
+        bool AutoFill = true;
+        bool AutoLine = true;
+    };
+    static std::unique_ptr<TMsObj> CreateFromTemplate(std::int32_t& counter, const std::vector<std::uint8_t>& bytes,
+                                                      const TObjectFlags* flags, bool autoFlags);
+    static std::unique_ptr<TMsObj> CreatePicture(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateShape(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
+    static std::unique_ptr<TMsObj> CreateChart(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
+    static std::unique_ptr<TMsObj> CreateGroup(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
+    static std::unique_ptr<TMsObj> CreateComment(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
+    static std::unique_ptr<TMsObj> CreateAutoFilter(std::int32_t& counter);
+    static std::unique_ptr<TMsObj> CreateCheckBox(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateOptionButton(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateGroupBox(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateButton(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateComboBox(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateListBox(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateLabel(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateSpinner(std::int32_t& counter, const TObjectFlags* flags);
+    static std::unique_ptr<TMsObj> CreateScrollBar(std::int32_t& counter, const TObjectFlags* flags);
+
+    // ---- questions; false or 0 without the subrecord concerned ----
+    std::int32_t GetFlags() const;
+    bool GetLocked() const { return GetFlags() & 0x0001; }
+    bool GetDefaultSize() const { return GetFlags() & 0x0004; }
+    bool GetPublished() const { return GetFlags() & 0x0008; }
+    bool GetPrint() const { return GetFlags() & 0x0010; }
+    bool GetDisabled() const { return GetFlags() & 0x0080; }
+    bool GetAutoFill() const { return GetFlags() & 0x2000; }
+    bool GetAutoLine() const { return GetFlags() & 0x4000; }
+    bool HasPictureFormula() const;
+    bool IsFormControl() const;
+    bool IsAutoFilter() const;
+    // ftCblsData state 0, 1, else 2; 2 without it. Set returns whether it changed.
+    std::int32_t GetCheckState() const;
+    bool SetCheckState(std::int32_t state);
+    // False when a no-3-D flag of the control's data is set.
+    bool Get3D() const;
+    void Set3D(bool value);
+    bool HasScrollData() const;
+    // The scroll value, after normalising minimum, maximum and value when asked (and a list box's page).
+    std::int32_t GetScrollValue(bool normalise, std::int32_t height);
+    void SetScrollValue(std::int32_t value);
+    // Bits 4-5 of the list data flags.
+    std::int32_t GetSelectionType() const;
+
 private:
     std::unique_ptr<TObjRecord> FObjRecord;
     // The embedded chart's substream, BOF to EOF, as read.

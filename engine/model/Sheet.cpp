@@ -15,7 +15,9 @@
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/FeatHdrRecord.h"
+#include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/RangeValuesList.h"
@@ -215,7 +217,7 @@ void TSheet::CreateParts(bool, bool macroSheet) {
     FCells = std::make_unique<TCellList>(FGlobals, this);
     FCells->IsMacroSheet = macroSheet;
     FDrawingSelection = std::make_unique<TMiscRecordList>();
-    FNotes = std::make_unique<TMiscRecordList>();
+    FNotes = std::make_unique<TNoteList>();
     FPivotViews = std::make_unique<TPivotViewList>();
     FDConn = std::make_unique<TDConn>();
     FWindow = std::make_unique<TWindow>();
@@ -224,7 +226,7 @@ void TSheet::CreateParts(bool, bool macroSheet) {
     FMergedCells = std::make_unique<TMergedCellList>();
     FQueryTables = std::make_unique<TQueryTableList>();
     FCondFmts = std::make_unique<TMiscRecordList>();
-    FHLinks = std::make_unique<TMiscRecordList>();
+    FHLinks = std::make_unique<THLinkList>();
     FDataValidations = std::make_unique<TDataValidationList>();
     FWebPub = std::make_unique<TMiscRecordList>();
     FFurther = std::make_unique<TMiscRecordList>();
@@ -275,12 +277,9 @@ std::int32_t TSheet::GetDefaultRowHeight() {
 }
 
 void TSheet::ExtendDimensions(TXlsCellRange& range) {
-    // Notes: a NOTE body starts with its row and column.
-    for (std::int32_t i = 0; i < FNotes->GetCount(); ++i) {
-        const TxBaseRecord* note = dynamic_cast<const TxBaseRecord*>(FNotes->GetItem(i));
-        if (!note || note->Id != 0x001C || note->Data.size() < 4) continue;
-        const std::int32_t row = note->Data[0] | (note->Data[1] << 8);
-        const std::int32_t col = note->Data[2] | (note->Data[3] << 8);
+    for (std::int32_t i = 0; i < FNotes->Count(); ++i) {
+        const std::int32_t row = FNotes->GetItem(i).Row;
+        const std::int32_t col = FNotes->GetItem(i).Col;
         if (range.Left < 0 || col < range.Left) range.Left = col;
         range.Right = std::max(range.Right, col + 1);
         range.Top = std::min(range.Top, row);
@@ -608,8 +607,8 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FDrawingSelection->Add(ToItem(Raw(record)));
         return true;
     case R::Note:
-        FNotes->Add(ToItem(Raw(record)));
-        return true;
+        FNotes->AddRecord(TNoteRecord::Create(record->Data));
+        break;
     case R::CondFmt:
     case R::Cf:
     case R::CondFmt12:
@@ -618,9 +617,14 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FCondFmts->Add(ToItem(Raw(record)));
         return true;
     case R::HLink:
+        FHLinks->Add(THLinkRecord::CreateHLinkRecordFromData(record->Id, record->Data));
+        break;
     case R::HLinkToolTip:
-        FHLinks->Add(ToItem(Raw(record)));
-        return true;
+        // The tip of the link read just before it.
+        if (FHLinks->Count() == 0) RaiseFileInvalid();
+        FHLinks->GetItem(FHLinks->Count() - 1).ScreenTip =
+            TScreenTipRecord::CreateScreenTipFromData(record->Id, record->Data);
+        break;
     // single records and lists
     case R::Intl:
         SetMacroOption(true);
@@ -729,7 +733,7 @@ std::int64_t TSheet::SaveOrSize(IDataStream* stream, const TSaveData& saveData, 
         if (FHeaderImages)
             part([&](IDataStream& s) { FHeaderImages->SaveToStream(s, saveData); },
                  [&] { return FHeaderImages->TotalSize(saveData); });
-        list(*FNotes);
+        part([&](IDataStream& s) { FNotes->SaveToStream(s, range); }, [&] { return FNotes->TotalSize(range); });
     }
     if (worksheet)
         part([&](IDataStream& s) { FPivotViews->SaveToStream(s, saveData); }, [&] { return FPivotViews->TotalSize(); });
@@ -752,7 +756,8 @@ std::int64_t TSheet::SaveOrSize(IDataStream* stream, const TSaveData& saveData, 
         record(FPhonetic.get());
         if (worksheet) {
             list(*FCondFmts);
-            list(*FHLinks);
+            part([&](IDataStream& s) { FHLinks->SaveToStream(s, saveData, range); },
+                 [&] { return FHLinks->TotalSize(range); });
             part([&](IDataStream& s) { FDataValidations->SaveToStream(s, saveData, range, nullptr); },
                  [&] { return FDataValidations->TotalSize(range, nullptr); });
         }
@@ -837,14 +842,16 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
         dest.FDrawing = source.FDrawing ? source.FDrawing->Clone(sheetInfo, destGlobals) : nullptr;
         dest.FDrawingSelection = CloneList(*source.FDrawingSelection, sheetInfo);
         dest.FHeaderImages = source.FHeaderImages ? source.FHeaderImages->Clone(sheetInfo, destGlobals) : nullptr;
-        dest.FNotes = CloneList(*source.FNotes, sheetInfo);
+        dest.FNotes = std::make_unique<TNoteList>();
+        dest.FNotes->CopyFrom(*source.FNotes);
         dest.FPivotViews = source.FPivotViews->Clone(sheetInfo);
         dest.FCustomViews = source.FCustomViews->Clone(sheetInfo);
         dest.FRRSort = CloneList(*source.FRRSort, sheetInfo);
         dest.FMergedCells = std::make_unique<TMergedCellList>();
         dest.FMergedCells->CopyFrom(*source.FMergedCells);
         dest.FCondFmts = CloneList(*source.FCondFmts, sheetInfo);
-        dest.FHLinks = CloneList(*source.FHLinks, sheetInfo);
+        dest.FHLinks = std::make_unique<THLinkList>();
+        dest.FHLinks->CopyFrom(*source.FHLinks, sheetInfo);
         dest.FDataValidations = std::make_unique<TDataValidationList>();
         dest.FDataValidations->CopyFrom(*source.FDataValidations, sheetInfo);
         dest.FFurther = CloneList(*source.FFurther, sheetInfo);

@@ -38,6 +38,8 @@ class TCustomView;
 class TCustomViewList;
 class TDConn;
 class TDataValidationList;
+class THLinkList;
+class TNoteList;
 class TMergedCellList;
 class TPageSetup;
 class TPivotViewList;
@@ -183,9 +185,11 @@ public:
     // feature 11/12 records; and every record nobody else takes.
     TMiscRecordList& NameRecords() const { return *FNameRecords; }
     TMiscRecordList& DrawingSelectionRecords() const { return *FDrawingSelection; }
-    TMiscRecordList& NoteRecords() const { return *FNotes; }
+    // The cell notes, following range operations.
+    TNoteList& Notes() const { return *FNotes; }
     TMiscRecordList& CondFmtRecords() const { return *FCondFmts; }
-    TMiscRecordList& HLinkRecords() const { return *FHLinks; }
+    // The hyperlinks, following range operations.
+    THLinkList& HLinks() const { return *FHLinks; }
     TMiscRecordList& RRSortRecords() const { return *FRRSort; }
     TMiscRecordList& WebPubRecords() const { return *FWebPub; }
     TMiscRecordList& FurtherRecords() const { return *FFurther; }
@@ -396,7 +400,7 @@ private:
     std::unique_ptr<ISheetDrawing> FDrawing;
     std::unique_ptr<TMiscRecordList> FDrawingSelection;
     std::unique_ptr<ISheetDrawing> FHeaderImages;
-    std::unique_ptr<TMiscRecordList> FNotes;
+    std::unique_ptr<TNoteList> FNotes;
     std::unique_ptr<TPivotViewList> FPivotViews;
     std::unique_ptr<TDConn> FDConn;
     std::unique_ptr<TWindow> FWindow;
@@ -407,7 +411,7 @@ private:
     std::unique_ptr<TQueryTableList> FQueryTables;
     TRecordPtr FPhonetic;
     std::unique_ptr<TMiscRecordList> FCondFmts;
-    std::unique_ptr<TMiscRecordList> FHLinks;
+    std::unique_ptr<THLinkList> FHLinks;
     std::unique_ptr<TDataValidationList> FDataValidations;
     TRecordPtr FCodeName;
     std::unique_ptr<TMiscRecordList> FWebPub;

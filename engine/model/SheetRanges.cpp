@@ -9,7 +9,9 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/FeatHdrRecord.h"
+#include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
@@ -129,6 +131,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     FCells->InsertAndCopyRange(source, insertMode, destRow, destCol, rowCount, colCount, copyMode, sheetInfo);
     FMergedCells->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     FDataValidations->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+    FHLinks->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, insertMode, copyMode, sheetInfo);
+    FNotes->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, insertMode, copyMode);
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
@@ -143,6 +147,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     FCells->DeleteRange(range, rowCount, colCount, sheetInfo);
     FMergedCells->DeleteRange(range, rowCount, colCount, sheetInfo);
     FDataValidations->DeleteRange(range, rowCount, colCount, sheetInfo);
+    FHLinks->DeleteRange(range, rowCount, sheetInfo, colCount);
+    FNotes->DeleteRange(range, rowCount, colCount);
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
@@ -157,10 +163,13 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     FCells->MoveRange(range, newRow, newCol, sheetInfo, adjustReferences);
     FMergedCells->MoveRange(range, newRow, newCol, sheetInfo);
     FDataValidations->MoveRange(range, newRow, newCol, sheetInfo);
+    FHLinks->MoveRange(range, newRow, newCol, sheetInfo);
+    FNotes->MoveRange(range, newRow, newCol);
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
     FCells->ClearRange(range);
+    FHLinks->ClearRange(range);
 }
 
 void TSheet::ClearRangeValues(const TXlsCellRange& range) {

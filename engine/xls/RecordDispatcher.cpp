@@ -7,7 +7,9 @@
 
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/DrawingRecords.h"
 #include "engine/drawing/EscherRecord.h"
+#include "engine/drawing/NoteShapes.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/FontRecord.h"
@@ -30,6 +32,7 @@
 #include "engine/model/DataValidation.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/MulRKRecord.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/model/References.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
@@ -135,7 +138,7 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x00E9, 0x00E9, R::Bitmap},
     {0x00EB, 0x00EB, R::DrawingGroup},
     {0x00EC, 0x00EC, R::Drawing},
-    {0x00ED, 0x00ED, R::Dropped}, // MSODRAWINGSELECTION
+    {0x00ED, 0x00ED, R::Keep}, // MSODRAWINGSELECTION
     {0x00EF, 0x00EF, R::Dropped}, // PHONETIC
     {0x00F0, 0x00F2, R::Keep},
     {0x00F4, 0x00F5, R::Keep},
@@ -369,8 +372,11 @@ void TRecordDispatcher::Dispatch(TRecordRoute route, std::int32_t id, std::uniqu
         return;
     case R::Eof: {
         TRecordPtr eof(new TEOFRecord());
-        if (FSheet)
+        if (FSheet) {
+            // The sheet is complete: its notes find their comment shapes.
+            FixNoteDrawingLinks(FSheet->Notes(), FSheet->Drawing());
             FSheet->SetEOF(std::move(eof));
+        }
         else
             FGlobals.SetEOF(std::move(eof));
         return;
@@ -493,7 +499,7 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
     case R::DrawingGroup:
     case R::HFPicture:
         DrawingGroupFor(g, route == R::DrawingGroup ? MsoDrawingGroupRecordId : HFPictureRecordId)
-            .LoadFromStream(FLoader, std::make_unique<TxBaseRecord>(id, chain, std::move(body)), false);
+            .LoadFromStream(FLoader, CreateDrawingDataRecord(id, false, chain, std::move(body)), false);
         return;
     default:
         PassToGlobals(id, chain, body);
@@ -779,8 +785,7 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
             sheet.SetDrawing(std::move(drawing));
         else
             sheet.SetHeaderImages(std::move(drawing));
-        target.LoadFromStream(FLoader, &FGlobals, sheet.IsChart(),
-                              std::make_unique<TxBaseRecord>(id, chain, std::move(body)));
+        target.LoadFromStream(FLoader, &FGlobals, sheet.IsChart(), CreateDrawingDataRecord(id, true, chain, std::move(body)));
         return;
     }
     case R::ObjOrTxo:

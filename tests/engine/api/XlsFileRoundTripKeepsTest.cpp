@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
@@ -295,7 +296,6 @@ TEST(XlsFileRoundTripKeeps, UsedRangeCountsMergedCellsColumnFormatsAndNotes) {
     EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 5, 7}));
     // A note at J21, as an xls file holds it.
     TBytes note = {20, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0, 0};
-    file.Workbook().Sheets().GetItem(0).NoteRecords().Add(
-        TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(0x001C, note).release()));
+    file.Workbook().Sheets().GetItem(0).Notes().AddRecord(TNoteRecord::Create(note));
     EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 20, 9}));
 }

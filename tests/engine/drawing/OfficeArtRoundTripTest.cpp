@@ -97,3 +97,57 @@ TEST(OfficeArtRoundTrip, LibreOfficeSeesThePicturesOfOurSave) {
     EXPECT_EQ(counts.substr(line + 1), counts.substr(0, line + 1));
     EXPECT_GT(std::stoi(counts), 0) << counts;
 }
+
+// Every shape of LibreOffice's file keeps its property set through our open
+// and save, as an escher reader over the streams finds them.
+TEST(OfficeArtRoundTrip, ShapesKeepTheirPropertySets) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    std::string error;
+    ASSERT_TRUE(OpenAndSave(Fixture("objects.xls"), saved, error)) << error;
+    const std::string before = ReadBack("opts", {Fixture("objects.xls")});
+    EXPECT_NE(before.find("sheet 1 drawing 1025 [("), std::string::npos) << before;
+    EXPECT_EQ(ReadBack("opts", {saved}), before);
+}
+
+// Notes the engine writes: authors cut to 54 characters, "a" for none, and
+// the notes of a row in column order whatever order they were added in.
+TEST(OfficeArtRoundTrip, NotesTheEngineWritesReadInXlrd) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const std::filesystem::path path = folder.Path / "notes.xls";
+    {
+        TXlsFile file;
+        file.NewFileDefault();
+        file.SetCellValue(1, 1, TCellValue(1.0), -1);
+        const std::u16string author = std::u16string(30, u'A') + std::u16string(30, u'B');
+        file.SetComment(2, 6, TRichString(u"In F"), author);
+        file.SetComment(2, 3, TRichString(u"In C"), u"");
+        file.SetComment(4, 2, TRichString(u"Second"), u"Ann");
+        EXPECT_EQ(file.GetComment(2, 6).Value(), u"In F");
+        file.SaveFileDefault(ToUtf16(path.string()));
+    }
+    const std::string expected = "0 1 2 'In C' 'a'\n"
+                                 "0 1 5 'In F' '" + std::string(30, 'A') + std::string(24, 'B') + "'\n"
+                                 "0 3 1 'Second' 'Ann'\n";
+    EXPECT_EQ(ReadBack("authors", {path}), expected);
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(path.string()));
+    EXPECT_EQ(reopened.GetComment(2, 3).Value(), u"In C");
+    EXPECT_EQ(reopened.GetCommentAuthor(2, 3), u"a");
+}
+
+// LibreOffice's notes keep their text and shapes through our open and save.
+TEST(OfficeArtRoundTrip, LibreOfficeNotesStayTiedToTheirShapes) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("notes.xls").string()));
+    EXPECT_EQ(file.GetComment(2, 3).Value(), u"Note in C");
+    EXPECT_EQ(file.GetComment(2, 6).Value(), u"Note in F");
+    EXPECT_EQ(file.GetComment(5, 2).Value(), u"Third");
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(ReadBack("authors", {saved}), ReadBack("authors", {Fixture("notes.xls")}));
+}

@@ -1,8 +1,13 @@
 """What other programs read of the drawings of an xls file.
 
   payloads FILE   the Office Art bytes of every drawing group and drawing, one
-                  line each: where, length, SHA-1 (olefile and a record walker)
+                  line each: where, and the SHA-1 of the records with every
+                  shape property table (OPT) read as its set of properties
+                  (olefile and a record walker)
+  opts FILE       the property set of every shape: where, shape id, then the
+                  (id, blip, complex, value or data) of each property
   notes FILE      xlrd's comment texts, one line each: sheet, row, column, text
+  authors FILE    the same with each note's author
   compare A A' B B' ...  for each pair of a file and our save of it whose
                   first has a drawing: a line when the Office Art bytes or the
                   notes differ; then "compared N"
@@ -112,7 +117,80 @@ def payloads(path):
         elif rid != 0x003C:
             last = None
     for key in order:
-        print(key, len(parts[key]), hashlib.sha1(bytes(parts[key])).hexdigest())
+        print(key, hashlib.sha1(repr(escher_tree(bytes(parts[key]))).encode()).hexdigest())
+    return parts, order
+
+
+def opt_set(body, count):
+    """The properties of an OPT body, sorted by id, complex data attached."""
+    entries, at = [], 6 * count
+    for i in range(count):
+        word, value = struct.unpack_from("<HI", body, 6 * i)
+        entries.append([word & 0x3FFF, bool(word & 0x4000), bool(word & 0x8000), value])
+    for entry in entries:
+        if entry[2]:
+            size = entry[3]
+            # An array property states its size in its own header.
+            if entry[0] in ARRAYS and size > 0:
+                n, _, elem = struct.unpack_from("<HHH", body, at)
+                elem = -struct.unpack("<h", struct.pack("<H", elem))[0] // 4 if elem & 0x8000 else elem
+                size = n * elem + 6
+            entry[3] = body[at:at + size]
+            at += size
+    return sorted(tuple(e) for e in entries)
+
+
+ARRAYS = {0x0145, 0x0146, 0x0151, 0x0152, 0x0155, 0x0157, 0x0197, 0x01CF, 0x0383, 0x03A0, 0x0504, 0x0508,
+          0x054F, 0x058F, 0x05CF, 0x060F}
+
+
+def escher_tree(data, at=0, end=None):
+    """The records of an Office Art byte run: (type, instance, children or body); OPT bodies as property sets."""
+    end = len(data) if end is None else end
+    out = []
+    while at + 8 <= end:
+        word, rtype, length = struct.unpack_from("<HHI", data, at)
+        body_end = min(at + 8 + length, end)
+        if word & 0xF == 0xF:
+            out.append((rtype, word >> 4 if rtype != 0xF004 else 0, escher_tree(data, at + 8, body_end)))
+        elif rtype == 0xF00B:
+            out.append((rtype, None, opt_set(data[at + 8:body_end], word >> 4)))
+        else:
+            out.append((rtype, word >> 4, data[at + 8:body_end]))
+        at = body_end
+    return out
+
+
+def shape_opts(tree, where, lines):
+    for rtype, instance, content in tree:
+        if rtype == 0xF004:
+            sp = [c for t, _, c in content if t == 0xF00A]
+            opt = [c for t, _, c in content if t == 0xF00B]
+            if sp and opt:
+                lines.append("%s %d %r" % (where, struct.unpack_from("<I", sp[0])[0], opt[0]))
+        if isinstance(content, list) and content and isinstance(content[0], tuple) and len(content[0]) == 3 \
+                and isinstance(content[0][0], int) and rtype != 0xF00B:
+            shape_opts(content, where, lines)
+
+
+def opts(path):
+    import contextlib, io
+    with contextlib.redirect_stdout(io.StringIO()):
+        parts, order = payloads(path)
+    for key in order:
+        lines = []
+        shape_opts(escher_tree(bytes(parts[key])), key, lines)
+        for line in lines:
+            print(line)
+
+
+AUTHORS = False
+
+
+def authors(path):
+    global AUTHORS
+    AUTHORS = True
+    notes(path)
 
 
 def notes(path):
@@ -120,7 +198,7 @@ def notes(path):
     book = xlrd.open_workbook(path)
     for index, sheet in enumerate(book.sheets()):
         for (row, col), note in sorted(sheet.cell_note_map.items()):
-            print(index, row, col, repr(note.text))
+            print(index, row, col, repr(note.text), repr(note.author) if AUTHORS else "")
 
 
 def media(folder, *paths):
@@ -134,4 +212,4 @@ def media(folder, *paths):
 
 
 if __name__ == "__main__":
-    {"payloads": payloads, "notes": notes, "compare": compare, "media": media}[sys.argv[1]](*sys.argv[2:])
+    {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media}[sys.argv[1]](*sys.argv[2:])

@@ -1,0 +1,187 @@
+#pragma once
+// The property table of an Office Art shape (escher record 0xF00B): read once
+// into a table of typed values by property id, edited through typed getters
+// and setters, and written back from the table in ascending id order. Blip
+// properties refer to entries of the workbook's blip store.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/drawing/EscherRecord.h"
+#include "engine/drawing/ShapeOption.h"
+#include "engine/foundation/HyperLink.h"
+
+namespace sorvelin::engine {
+
+class TEscherBSERecord;
+class TShapeOptionList;
+
+constexpr std::int32_t EscherOPTRecordType = 0xF00B;
+
+// One stored property value.
+class TEscherSubRecordValue {
+public:
+    enum class TKind : std::int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
+
+    static TEscherSubRecordValue Number(std::uint32_t value);
+    static TEscherSubRecordValue BSE(TEscherBSERecord* record);
+    static TEscherSubRecordValue ComplexData(bool flag, std::vector<std::uint8_t> bytes);
+    static TEscherSubRecordValue EmptyBlip();
+
+    TKind Kind() const { return FKind; }
+    bool IsNumber() const { return FKind == TKind::Number; }
+    bool IsBSE() const { return FKind == TKind::BSE; }
+    bool IsComplexData() const { return FKind == TKind::ComplexData; }
+    bool IsEmptyBlip() const { return FKind == TKind::EmptyBlip; }
+    // Core error 192 for a value of another kind.
+    std::uint32_t GetNumber() const;
+    TEscherBSERecord* GetBSE() const;
+    const std::vector<std::uint8_t>& GetBytes() const;
+    bool GetFlag() const { return FFlag; }
+
+private:
+    void Check(TKind kind) const;
+    TKind FKind = TKind::Empty;
+    std::uint32_t FNumber = 0;
+    bool FFlag = false;
+    std::shared_ptr<const std::vector<std::uint8_t>> FBytes;
+    TEscherBSERecord* FBse = nullptr;
+};
+
+class TEscherOPTRecord : public TEscherDataRecord {
+public:
+    TEscherOPTRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
+                     TEscherDwgGroupCache* dwgGroupCache);
+    ~TEscherOPTRecord() override;
+
+    // ---- the objects the engine creates ----
+    static std::unique_ptr<TEscherOPTRecord> CreateForComment(TEscherDwgGroupCache* groupCache,
+                                                              TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForShape(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                                                            TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForGroup(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                                                            TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateDrawingGroupDefaults(TEscherDwgGroupCache* groupCache,
+                                                                        TEscherDwgCache* dwgCache,
+                                                                        TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForAutoFilter(TEscherDwgGroupCache* groupCache,
+                                                                 TEscherDwgCache* dwgCache,
+                                                                 TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForCheckBox(TEscherDwgGroupCache* groupCache,
+                                                               TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForButton(TEscherDwgGroupCache* groupCache,
+                                                             TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForGroupBox(TEscherDwgGroupCache* groupCache,
+                                                               TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForComboBox(TEscherDwgGroupCache* groupCache,
+                                                               TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForListBox(TEscherDwgGroupCache* groupCache,
+                                                              TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForLabel(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                                                            TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForScrollBar(TEscherDwgGroupCache* groupCache,
+                                                                TEscherDwgCache* dwgCache,
+                                                                TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord> CreateForChart(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                                                            TEscherContainerRecord* parent);
+    // A record made of 6-byte entries (id word, 32-bit value), complete at once.
+    static std::unique_ptr<TEscherOPTRecord> CreateFromEntries(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& entries,
+                                                               TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                                                               TEscherContainerRecord* parent);
+
+    // ---- escher record ----
+    std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;
+    std::unique_ptr<TEscherRecord> DoCopy() const override;
+    // Parses the body read: adapter error 20 for an entry past the record,
+    // ERangeError for complex data past the body.
+    void AfterLoad() override;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) override;
+    // Keeps the bytes as the body and parses them.
+    void LoadFromBytes(std::vector<std::uint8_t> bytes);
+    // The body as saved.
+    std::vector<std::uint8_t> Serialize() const;
+
+    // ---- typed access ----
+    bool Has(std::int32_t id) const { return FValues.count(id) != 0; }
+    const TEscherSubRecordValue* Find(std::int32_t id) const;
+    std::vector<std::int32_t> Ids() const;
+    std::int32_t Count() const { return static_cast<std::int32_t>(FValues.size()); }
+    std::int32_t GetInt(std::int32_t id, std::int32_t defaultValue) const;
+    std::uint32_t GetUInt(std::int32_t id, std::uint32_t defaultValue) const;
+    double GetFixed(std::int32_t id, double defaultValue) const;
+    bool GetBool(std::int32_t groupId, std::uint32_t mask, std::optional<bool> defaultValue) const;
+    bool HasAllBits(std::int32_t id, std::uint32_t mask) const;
+    std::u16string GetString(std::int32_t id) const;
+    // The bytes of a complex value, null otherwise.
+    const std::vector<std::uint8_t>* GetComplex(std::int32_t id) const;
+    // Core error 192 when the value is no blip.
+    TEscherBSERecord* GetBlip(std::int32_t id) const;
+    std::int64_t EntrySize(std::int32_t id) const;
+
+    void SetInt(std::int32_t id, std::int32_t value, std::optional<std::int32_t> defaultValue = std::nullopt);
+    void SetUInt(std::int32_t id, std::uint32_t value, std::optional<std::uint32_t> defaultValue = std::nullopt);
+    void SetIntAlways(std::int32_t id, std::uint32_t value) { SetUInt(id, value); }
+    static std::uint32_t ToFixed(double x);
+    void SetFixed(std::int32_t id, std::optional<double> defaultValue, double x);
+    void SetBits(std::int32_t id, std::uint32_t bits, bool orWithCurrent, bool andWithCurrent);
+    // Sets flag n of a boolean group, with its use bit, when its effective value differs.
+    void SetBoolBit(bool value, std::int32_t groupId, std::int32_t bit);
+    // Null bytes remove the property.
+    void SetComplex(std::int32_t id, const std::vector<std::uint8_t>* bytes);
+    void SetString(std::int32_t id, const std::u16string& text);
+    void Remove(std::int32_t id);
+    void RemoveRange(std::int32_t first, std::int32_t last);
+
+    // ---- pictures ----
+    bool HasBlips() const { return !FBlipIds.empty(); }
+    // The only blip's 1-based store position, -1 without; adapter error 25 with more than one.
+    std::int32_t GetBlipIndex() const;
+    bool GetPictureDefaults() const { return FPictureDefaults; }
+
+    // ---- names, visibility, locks ----
+    std::u16string GetName() const { return GetString(0x0380); }
+    void SetName(const std::u16string& name);
+    std::u16string GetShapeDescription() const;
+    bool IsVisible() const { return !HasAllBits(0x03BF, 0x20002); }
+    void SetVisible(bool visible);
+    bool GetLockAspectRatio() const { return GetBool(0x007F, 0x80, FPictureDefaults); }
+    void SetLockAspectRatio(bool value);
+    bool GetPreferRelativeResize() const { return GetBool(0x033F, 0x10, FPictureDefaults); }
+    void SetPreferRelativeResize(bool value);
+    double GetRotation() const { return GetFixed(0x0004, 0); }
+    std::int32_t GetBlackWhiteMode() const { return GetInt(0x0304, 0); }
+    bool IsFilled(std::optional<bool> defaultValue) const { return GetBool(0x01BF, 0x10, defaultValue); }
+    bool IsLineSet() const { return HasAllBits(0x01FF, 0x80008); }
+    std::int64_t GetTransparentColor() const;
+
+    // ---- hyperlinks ----
+    // An empty link removes the property; otherwise the HLINK body without its cell range.
+    void SetHyperlinkOption(std::int32_t id, const THyperLink& link);
+    void SetHyperlink(const THyperLink& link) { SetHyperlinkOption(0x0382, link); }
+    THyperLink GetHyperlink() const;
+
+    // ---- the model's options ----
+    // Blips as their 1-based store position flagged as picture references.
+    std::unique_ptr<TShapeOptionList> FillShapeOptions() const;
+
+private:
+    void Parse(const std::vector<std::uint8_t>& body);
+    void SetHeaderCounts();
+    void ReleaseBlips();
+
+    std::map<std::int32_t, TEscherSubRecordValue> FValues;
+    std::vector<std::int32_t> FBlipIds;
+    bool FPictureDefaults = false;
+    THyperLink FHyperlink;
+};
+
+// The size of a complex property's data from its entry value and the data: an
+// array property states its own size in its header. ERangeError when the header lies past the data.
+std::int64_t ComplexDataSize(std::int32_t id, std::uint32_t value, const std::vector<std::uint8_t>& body,
+                             std::size_t position);
+bool IsArrayShapeOption(std::int32_t id);
+
+} // namespace sorvelin::engine

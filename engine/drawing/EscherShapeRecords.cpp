@@ -1,0 +1,183 @@
+#include "engine/drawing/EscherShapeRecords.h"
+
+#include "engine/drawing/BaseClientData.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/EngineMessages.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+template <class T> T* FirstChild(const TEscherRecordList& children) {
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        if (auto* found = dynamic_cast<T*>(children.GetItem(i))) return found;
+    return nullptr;
+}
+
+} // namespace
+
+// ---- shape container ----
+
+std::unique_ptr<TEscherRecord> TEscherSpContainerRecord::DoCopy() const {
+    auto copy = std::make_unique<TEscherSpContainerRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    return copy;
+}
+
+TEscherSpRecord* TEscherSpContainerRecord::Sp() const {
+    return FirstChild<TEscherSpRecord>(FChildren);
+}
+
+TEscherOPTRecord* TEscherSpContainerRecord::Opt() const {
+    return FirstChild<TEscherOPTRecord>(FChildren);
+}
+
+TEscherClientDataRecord* TEscherSpContainerRecord::ClientData() const {
+    for (std::int32_t i = 0; i < FChildren.Count(); ++i) {
+        auto* data = dynamic_cast<TEscherClientDataRecord*>(FChildren.GetItem(i));
+        if (data && !dynamic_cast<TEscherClientTextBoxRecord*>(data)) return data;
+    }
+    return nullptr;
+}
+
+bool TEscherSpContainerRecord::IsOmittedFromXls() const {
+    // Charts kept only as xlsx chart spaces come with the chart parts; until then every shape is written.
+    return false;
+}
+
+void TEscherSpContainerRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) {
+    if (IsOmittedFromXls()) return;
+    TEscherContainerRecord::SaveToStream(stream, saveData, breakList);
+}
+
+std::int64_t TEscherSpContainerRecord::TotalSize() const {
+    return IsOmittedFromXls() ? 0 : TEscherContainerRecord::TotalSize();
+}
+
+void TEscherSpContainerRecord::SplitRecords(TExcelFile* workbook, std::int64_t& recordSize, std::int64_t& totalSize,
+                                            std::int32_t& pendingRecordId, TBreakList* breakList,
+                                            std::int32_t continuationId, std::int32_t prefixLength) const {
+    if (IsOmittedFromXls()) return;
+    TEscherContainerRecord::SplitRecords(workbook, recordSize, totalSize, pendingRecordId, breakList, continuationId,
+                                         prefixLength);
+}
+
+// ---- Sp ----
+
+std::unique_ptr<TEscherSpRecord> TEscherSpRecord::CreateNew(std::int32_t verInstance, bool connector, bool hasAnchor,
+                                                            bool hasShapeType, bool patriarch, bool child, bool group,
+                                                            TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
+                                                            TEscherDwgGroupCache* dwgGroupCache,
+                                                            std::int64_t shapeId) {
+    auto record = std::make_unique<TEscherSpRecord>(MakeEscherHeader(verInstance, EscherSpRecordType, 8), parent,
+                                                    dwgCache, dwgGroupCache, true);
+    record->SetShapeId(shapeId);
+    record->SetFlags((group ? GroupFlag : 0) | (child ? ChildFlag : 0) | (patriarch ? PatriarchFlag : 0) |
+                     (connector ? ConnectorFlag : 0) | (hasAnchor ? HasAnchorFlag : 0) |
+                     (hasShapeType ? HasShapeTypeFlag : 0));
+    record->SetLoadedAll();
+    return record;
+}
+
+std::unique_ptr<TEscherRecord> TEscherSpRecord::DoCopy() const {
+    auto copy = std::make_unique<TEscherSpRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    copy->FData = FData;
+    return copy;
+}
+
+std::int64_t TEscherSpRecord::GetShapeId() const {
+    return BytesToUInt32(FData, 0);
+}
+
+void TEscherSpRecord::SetShapeId(std::int64_t id) {
+    if (FData.size() < 4) FData.resize(4);
+    for (int i = 0; i < 4; ++i) FData[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (8 * i));
+}
+
+std::uint32_t TEscherSpRecord::GetFlags() const {
+    return BytesToUInt32(FData, 4);
+}
+
+void TEscherSpRecord::SetFlags(std::uint32_t flags) {
+    if (FData.size() < 8) FData.resize(8);
+    for (int i = 0; i < 4; ++i) FData[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(flags >> (8 * i));
+}
+
+void TEscherSpRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) {
+    const std::int32_t type = GetShapeType();
+    if (type < 1000 || FData.size() < 8) {
+        TEscherDataRecord::SaveToStream(stream, saveData, breakList);
+        return;
+    }
+    const std::int32_t word = FVerInstance;
+    const std::vector<std::uint8_t> data = FData;
+    std::int32_t substitute = 0;
+    if (type == 1021) substitute = 13;
+    if (type == 1047) {
+        substitute = 8;
+        SetFlags(GetFlags() ^ FlipVFlag);
+    }
+    FVerInstance = (substitute << 4) | (word & 0xF);
+    try {
+        TEscherDataRecord::SaveToStream(stream, saveData, breakList);
+    } catch (...) {
+        FVerInstance = word;
+        FData = data;
+        throw;
+    }
+    FVerInstance = word;
+    FData = data;
+}
+
+// ---- solver container ----
+
+TEscherSolverContainerRecord::TEscherSolverContainerRecord(const TEscherRecordHeader& header,
+                                                           TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
+                                                           TEscherDwgGroupCache* dwgGroupCache)
+    : TEscherContainerRecord(header, parent, dwgCache, dwgGroupCache) {
+    Register();
+}
+
+TEscherSolverContainerRecord::~TEscherSolverContainerRecord() {
+    if (FDwgCache && FDwgCache->Solver == this) FDwgCache->Solver = nullptr;
+}
+
+void TEscherSolverContainerRecord::Register() {
+    if (!FDwgCache) return;
+    if (FDwgCache->Solver && FDwgCache->Solver != this) RaiseAdapterError(24);
+    FDwgCache->Solver = this;
+}
+
+std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::DoCopy() const {
+    auto copy = std::make_unique<TEscherSolverContainerRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    copy->FLastRuleId = FLastRuleId;
+    return copy;
+}
+
+std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::CopyTo(const TEscherCopyContext& context) {
+    std::unique_ptr<TEscherRecord> copy = TEscherContainerRecord::CopyTo(context);
+    static_cast<TEscherSolverContainerRecord&>(*copy).Register();
+    return copy;
+}
+
+void TEscherSolverContainerRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData,
+                                                TBreakList& breakList) {
+    FVerInstance = ((FChildren.Count() & 0xFFF) << 4) | 0xF;
+    TEscherContainerRecord::SaveToStream(stream, saveData, breakList);
+}
+
+std::int64_t TEscherSolverContainerRecord::NewRuleId() {
+    FLastRuleId += 2;
+    return FLastRuleId;
+}
+
+void TEscherSolverContainerRecord::UpdateMaxRuleId(std::int64_t id) {
+    if (id > FLastRuleId) FLastRuleId = id;
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,45 @@
+// The property table of an Office Art shape (OPT) read from arbitrary bytes:
+// the first two bytes give the number of entries, the rest is the body. What
+// parses must write back a body of the size it announces, which parses into
+// the same values.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/foundation/DevuRerException.h"
+
+using namespace sorvelin::engine;
+
+namespace {
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::unique_ptr<TEscherOPTRecord> Parse(std::uint32_t count, std::vector<std::uint8_t> body) {
+    auto record = std::make_unique<TEscherOPTRecord>(
+        MakeEscherHeader(((count & 0xFFF) << 4) | 3, EscherOPTRecordType, body.size()), nullptr, nullptr, nullptr);
+    record->LoadFromBytes(std::move(body));
+    return record;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::uint32_t count = data[0] | (data[1] << 8);
+    try {
+        auto record = Parse(count, std::vector<std::uint8_t>(data + 2, data + size));
+        const std::vector<std::uint8_t> saved = record->Serialize();
+        Check(static_cast<std::int64_t>(saved.size()) + 8 == record->TotalSize());
+        auto again = Parse(static_cast<std::uint32_t>(record->Count()), saved);
+        Check(again->Serialize() == saved);
+        for (std::int32_t id : record->Ids()) {
+            record->GetString(id);
+            record->GetBool(id, 0xFFFF, true);
+        }
+        record->GetHyperlink();
+    } catch (const Exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Hyperlinks of every kind written into an xls file, as xlrd reads them, and
+// after rows were inserted above them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::TempFolder;
+
+namespace {
+
+std::string XlrdLinks(const std::filesystem::path& file) {
+    const std::filesystem::path script =
+        std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/hyperlink_read_back.py";
+    const std::string command =
+        std::string(sorvelin::testing::kPython3) + " " + script.string() + " '" + file.string() + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(HyperlinkXls, XlrdReadsEveryKindAndSeesThemMoveWithInsertedRows) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFileDefault();
+    file.AddHyperLink(TXlsCellRange::Create(6, 1, 6, 1), THyperLink::Create(0, u"http://example.com/a", u"Web", u"", u""));
+    file.AddHyperLink(TXlsCellRange::Create(2, 2, 3, 3), THyperLink::Create(1, u"..\\data\\b.xls", u"File", u"", u""));
+    file.AddHyperLink(TXlsCellRange::Create(3, 1, 3, 1),
+                      THyperLink::Create(2, u"\\\\server\\share\\c.xls", u"Unc", u"", u""));
+    file.AddHyperLink(TXlsCellRange::Create(4, 1, 4, 1), THyperLink::Create(3, u"", u"Here", u"", u"Sheet2!B3"));
+    file.AddHyperLink(TXlsCellRange::Create(5, 1, 5, 1),
+                      THyperLink::CreateFull(0, u"http://example.com/t", u"Tip", u"", u"", u"A screen tip"));
+    const std::filesystem::path first = folder.Path / "links.xls";
+    file.SaveFileDefault(ToUtf16(first.string()));
+    EXPECT_EQ(XlrdLinks(first), "1|2|2|3|local file|..\\data\\b.xls|File|None|None\n"
+                                "2|0|2|0|unc|\\\\server\\share\\c.xls|Unc|None|None\n"
+                                "3|0|3|0|workbook|None|Here|Sheet2!B3|None\n"
+                                "4|0|4|0|url|http://example.com/t|Tip|None|A screen tip\n"
+                                "5|0|5|0|url|http://example.com/a|Web|None|None\n");
+
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(first.string()));
+    ASSERT_EQ(reopened.GetHyperLinkCount(), 5);
+    EXPECT_EQ(reopened.GetHyperLink(4).ToolTip, u"A screen tip");
+    // Two rows above everything.
+    reopened.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 2, nullptr, 0, false);
+    const std::filesystem::path second = folder.Path / "moved.xls";
+    reopened.SaveFileDefault(ToUtf16(second.string()));
+    const std::string moved = XlrdLinks(second);
+    EXPECT_NE(moved.find("7|0|7|0|url|http://example.com/a|Web"), std::string::npos) << moved;
+    EXPECT_NE(moved.find("3|2|4|3|local file"), std::string::npos) << moved;
+}
