@@ -138,6 +138,7 @@ bool IsArrayShapeOption(std::int32_t id) {
     case 0x0151:
     case 0x0152:
     case 0x0155:
+    case 0x0156: // pGuides: its data starts with an array header too
     case 0x0157:
     case 0x0197:
     case 0x01CF:

@@ -554,7 +554,9 @@ void LoadEscherContainer(TEscherContainerRecord& container, TEscherRecordCursor&
         else
             LoadEscherRecordData(*last, cursor, loader);
         if (last->Loaded()) {
-            container.AddLoadedDataSize(last->TotalSize());
+            // What the record took of the stream: a record that rebuilds itself when
+            // loaded (a property table) may measure otherwise afterwards.
+            container.AddLoadedDataSize(EscherHeaderSize + last->GetTotalDataSize());
             last->AfterLoad();
         }
     }

@@ -36,7 +36,7 @@ std::unique_ptr<TNoteRecord> TNoteRecord::Create(std::span<const std::uint8_t> b
 
 std::u16string TNoteRecord::GetSavedAuthor() const {
     if (Author.empty()) return u"a";
-    return Author.substr(0, MaxNoteAuthorLength);
+    return Author.substr(0, static_cast<std::size_t>(MaxNoteAuthorLength()));
 }
 
 TBytes TNoteRecord::GetAuthorBytes() const {

@@ -11,14 +11,13 @@
 
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/XlsCellRange.h"
 
 namespace sorvelin::engine {
 
 class TEscherClientDataRecord;
 
-// Authors longer than this are written cut.
-constexpr std::int32_t MaxNoteAuthorLength = 54;
 constexpr std::int32_t NoteRecordId = 0x001C;
 
 class TNoteRecord : public TDevuRerObject {

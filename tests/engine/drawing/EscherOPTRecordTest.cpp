@@ -117,9 +117,10 @@ TEST(EscherOPTRecord, TypedSettersKeepTheHeaderCounts) {
     record->SetHyperlink(THyperLink::Create(0, u"http://example.com/", u"", u"", u""));
     EXPECT_EQ(record->GetHyperlink().Address, u"http://example.com/");
     record->RemoveRange(0x0100, 0x03FF);
-    EXPECT_EQ(record->Ids(), (std::vector<std::int32_t>{0x0004, 0x0080, 0x00BF}));
-    EXPECT_EQ(record->TotalSize(), 8 + 18);
-    EXPECT_EQ(record->Serialize().size(), 18u);
+    EXPECT_EQ(record->Ids(), (std::vector<std::int32_t>{0x0004, 0x007F, 0x0080, 0x00BF}));
+    EXPECT_EQ(record->GetUInt(0x007F, 0), 0x800000u);
+    EXPECT_EQ(record->TotalSize(), 8 + 24);
+    EXPECT_EQ(record->Serialize().size(), 24u);
     EXPECT_EQ(TEscherOPTRecord::ToFixed(-1.5), 0xFFFF8000u);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/model/HLinkList.h"
 #include "engine/model/SheetInfo.h"
 #include "tests/support/MemoryDataStream.h"

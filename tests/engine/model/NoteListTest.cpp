@@ -28,7 +28,7 @@ TEST(NoteList, AuthorsAreCutOrReplacedAndNotesWrittenInColumnOrder) {
     notes.SaveToStream(out, TXlsCellRange::CreateNull());
     EXPECT_EQ(static_cast<std::int64_t>(out.Bytes.size()), notes.TotalSize(TXlsCellRange::CreateNull()));
     // Column 2 first: its author "a" in 8 bits.
-    const TBytes first = {0x1C, 0, 12, 0, 1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 'a', 0};
+    const TBytes first = {0x1C, 0, 13, 0, 1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 'a', 0};
     ASSERT_GE(out.Bytes.size(), first.size());
     EXPECT_EQ(TBytes(out.Bytes.begin(), out.Bytes.begin() + 17), first);
     // Column 5: 8 + 3 + 54 + 1 bytes.
