@@ -230,6 +230,8 @@ void TXlsFile::SetComment(std::int32_t row, std::int32_t col, const TRichString&
 TRichString TXlsFile::GetComment(std::int32_t row, std::int32_t col) {
     CheckActiveSheet();
     const TNoteRecord* note = FindNote(*FActiveSheet, row, col);
+    // A copied sheet's notes find the shapes of their own drawing first.
+    if (note && !note->Shape) FixNoteDrawingLinks(FActiveSheet->Notes(), FActiveSheet->Drawing());
     return note ? GetNoteText(*note) : TRichString();
 }
 

@@ -57,20 +57,19 @@ const TEntries GroupEntries = {{0x0004, 0}, {0x007F, 0x00040004}, {0x03BF, 0}};
 const TEntries DrawingGroupDefaultEntries = {{0x00BF, 0x00080008}, {0x0181, 0x08000009}, {0x01C0, 0x08000040}};
 const TEntries AutoFilterEntries = {
     {0x007F, 0x01040104}, {0x00BF, 0x00080008}, {0x01FF, 0x00080000}, {0x03BF, 0x00020000}};
-const TEntries CheckBoxEntries = {{0x007F, 0x01000100}, {0x0080, 0},          {0x0085, 1},
-                                  {0x008B, 2},          {0x00BF, 0x001A0008}, {0x017F, 0x00290029},
-                                  {0x0181, 0x08000041}, {0x01BF, 0x00100000}, {0x01C0, 0x08000040},
-                                  {0x01FF, 0x00080000}};
-const TEntries ButtonEntries = {{0x007F, 0x01000100}, {0x0080, 0},          {0x0085, 1},
-                                {0x008B, 2},          {0x00BF, 0x001A0008}, {0x0181, 0x08000043},
-                                {0x0183, 0x08000043}, {0x01BF, 0x00110011}, {0x01C0, 0x08000040},
-                                {0x03BF, 0x00080008}};
+const TEntries CheckBoxEntries = {
+    {0x007F, 0x01000100}, {0x0080, 0},          {0x0085, 1},          {0x008B, 2},          {0x00BF, 0x001A0008},
+    {0x017F, 0x00290029}, {0x0181, 0x08000041}, {0x01BF, 0x00100000}, {0x01C0, 0x08000040}, {0x01FF, 0x00080000}};
+const TEntries ButtonEntries = {{0x007F, 0x01000100}, {0x0080, 0},          {0x0085, 1},          {0x008B, 2},
+                                {0x00BF, 0x001A0008}, {0x0181, 0x08000043}, {0x0183, 0x08000043}, {0x01BF, 0x00110011},
+                                {0x01C0, 0x08000040}, {0x03BF, 0x00080008}};
 const TEntries GroupBoxEntries = {{0x007F, 0x01000100}, {0x0080, 0},          {0x0085, 1},
                                   {0x008B, 2},          {0x00BF, 0x001A0008}, {0x01BF, 0x00100000},
                                   {0x01C0, 0x08000040}, {0x01FF, 0x00080008}};
 const TEntries ComboBoxEntries = {
     {0x007F, 0x01000100}, {0x0085, 1}, {0x00BF, 0x00080008}, {0x01C0, 0x08000040}, {0x01FF, 0x00080000}};
-const TEntries ListBoxEntries = {{0x007F, 0x01000100}, {0x00BF, 0x00080008}, {0x01C0, 0x08000040}, {0x01FF, 0x00080000}};
+const TEntries ListBoxEntries = {
+    {0x007F, 0x01000100}, {0x00BF, 0x00080008}, {0x01C0, 0x08000040}, {0x01FF, 0x00080000}};
 const TEntries LabelEntries = {{0x007F, 0x01000100}, {0x0080, 0},          {0x0085, 1},
                                {0x008B, 2},          {0x00BF, 0x001A0008}, {0x0181, 0x08000041},
                                {0x01BF, 0x00100000}, {0x01C0, 0x08000040}, {0x01FF, 0x00080000}};
@@ -201,9 +200,9 @@ std::unique_ptr<TEscherOPTRecord> TEscherOPTRecord::CreateFromEntries(const TEnt
     return record;
 }
 
-#define SORVELIN_OPT_FACTORY(Name, Entries)                                                                           \
-    std::unique_ptr<TEscherOPTRecord> TEscherOPTRecord::Name(TEscherDwgGroupCache* groupCache,                         \
-                                                             TEscherDwgCache* dwgCache, TEscherContainerRecord* parent) { \
+#define SORVELIN_OPT_FACTORY(Name, Entries)                                                                            \
+    std::unique_ptr<TEscherOPTRecord> TEscherOPTRecord::Name(                                                          \
+        TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent) {                 \
         return CreateFromEntries(Entries, groupCache, dwgCache, parent);                                               \
     }
 SORVELIN_OPT_FACTORY(CreateForComment, CommentEntries)
@@ -284,7 +283,8 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
 
 void TEscherOPTRecord::SetHeaderCounts() {
     std::int64_t length = 0;
-    for (const auto& [id, value] : FValues) length += EntrySize(id);
+    for (const auto& [id, value] : FValues)
+        length += EntrySize(id);
     FVerInstance = static_cast<std::int32_t>(((FValues.size() & 0xFFF) << 4) | (FVerInstance & 0xF));
     FTotalDataSize = length;
     FLoadedDataSize = length;
@@ -356,7 +356,8 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(const TEscherCopyContext
             if (!store) RaiseCoreError(0);
             std::unique_ptr<TEscherRecord> entry = source->DoCopy();
             entry->SetParent(store);
-            target = store->AddEntry(std::unique_ptr<TEscherBSERecord>(static_cast<TEscherBSERecord*>(entry.release())));
+            target =
+                store->AddEntry(std::unique_ptr<TEscherBSERecord>(static_cast<TEscherBSERecord*>(entry.release())));
         } else {
             target->AddRef();
         }
@@ -375,7 +376,8 @@ const TEscherSubRecordValue* TEscherOPTRecord::Find(std::int32_t id) const {
 
 std::vector<std::int32_t> TEscherOPTRecord::Ids() const {
     std::vector<std::int32_t> ids;
-    for (const auto& entry : FValues) ids.push_back(entry.first);
+    for (const auto& entry : FValues)
+        ids.push_back(entry.first);
     return ids;
 }
 
@@ -432,7 +434,8 @@ std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
         for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
             text.push_back(static_cast<char16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8)));
     }
-    while (!text.empty() && text.back() == u'\0') text.pop_back();
+    while (!text.empty() && text.back() == u'\0')
+        text.pop_back();
     return text;
 }
 
@@ -520,7 +523,8 @@ void TEscherOPTRecord::SetString(std::int32_t id, const std::u16string& text) {
     }
     std::vector<std::uint8_t> bytes;
     if (id == 0x00C1) {
-        for (char16_t c : text) bytes.push_back(static_cast<std::uint8_t>(c));
+        for (char16_t c : text)
+            bytes.push_back(static_cast<std::uint8_t>(c));
         bytes.push_back(0);
     } else if (id == 0x030C) {
         for (char16_t c : text) {
@@ -561,7 +565,8 @@ void TEscherOPTRecord::RemoveRange(std::int32_t first, std::int32_t last) {
     std::vector<std::int32_t> ids;
     for (auto it = FValues.rbegin(); it != FValues.rend() && it->first >= first; ++it)
         if (it->first <= last) ids.push_back(it->first);
-    for (std::int32_t id : ids) Remove(id);
+    for (std::int32_t id : ids)
+        Remove(id);
 }
 
 std::int32_t TEscherOPTRecord::GetBlipIndex() const {

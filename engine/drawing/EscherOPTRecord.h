@@ -58,8 +58,8 @@ public:
     ~TEscherOPTRecord() override;
 
     // ---- the objects the engine creates ----
-    static std::unique_ptr<TEscherOPTRecord> CreateForComment(TEscherDwgGroupCache* groupCache,
-                                                              TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForComment(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
     static std::unique_ptr<TEscherOPTRecord> CreateForShape(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
                                                             TEscherContainerRecord* parent);
     static std::unique_ptr<TEscherOPTRecord> CreateForGroup(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
@@ -67,30 +67,28 @@ public:
     static std::unique_ptr<TEscherOPTRecord> CreateDrawingGroupDefaults(TEscherDwgGroupCache* groupCache,
                                                                         TEscherDwgCache* dwgCache,
                                                                         TEscherContainerRecord* parent);
-    static std::unique_ptr<TEscherOPTRecord> CreateForAutoFilter(TEscherDwgGroupCache* groupCache,
-                                                                 TEscherDwgCache* dwgCache,
-                                                                 TEscherContainerRecord* parent);
-    static std::unique_ptr<TEscherOPTRecord> CreateForCheckBox(TEscherDwgGroupCache* groupCache,
-                                                               TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForAutoFilter(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForCheckBox(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
     static std::unique_ptr<TEscherOPTRecord> CreateForButton(TEscherDwgGroupCache* groupCache,
                                                              TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
-    static std::unique_ptr<TEscherOPTRecord> CreateForGroupBox(TEscherDwgGroupCache* groupCache,
-                                                               TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
-    static std::unique_ptr<TEscherOPTRecord> CreateForComboBox(TEscherDwgGroupCache* groupCache,
-                                                               TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
-    static std::unique_ptr<TEscherOPTRecord> CreateForListBox(TEscherDwgGroupCache* groupCache,
-                                                              TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForGroupBox(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForComboBox(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForListBox(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
     static std::unique_ptr<TEscherOPTRecord> CreateForLabel(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
                                                             TEscherContainerRecord* parent);
-    static std::unique_ptr<TEscherOPTRecord> CreateForScrollBar(TEscherDwgGroupCache* groupCache,
-                                                                TEscherDwgCache* dwgCache,
-                                                                TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForScrollBar(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
     static std::unique_ptr<TEscherOPTRecord> CreateForChart(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
                                                             TEscherContainerRecord* parent);
     // A record made of 6-byte entries (id word, 32-bit value), complete at once.
-    static std::unique_ptr<TEscherOPTRecord> CreateFromEntries(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& entries,
-                                                               TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
-                                                               TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateFromEntries(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& entries,
+                      TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
 
     // ---- escher record ----
     std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;

@@ -70,8 +70,7 @@ void TEscherSpContainerRecord::SplitRecords(TExcelFile* workbook, std::int64_t& 
 std::unique_ptr<TEscherSpRecord> TEscherSpRecord::CreateNew(std::int32_t verInstance, bool connector, bool hasAnchor,
                                                             bool hasShapeType, bool patriarch, bool child, bool group,
                                                             TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
-                                                            TEscherDwgGroupCache* dwgGroupCache,
-                                                            std::int64_t shapeId) {
+                                                            TEscherDwgGroupCache* dwgGroupCache, std::int64_t shapeId) {
     auto record = std::make_unique<TEscherSpRecord>(MakeEscherHeader(verInstance, EscherSpRecordType, 8), parent,
                                                     dwgCache, dwgGroupCache, true);
     record->SetShapeId(shapeId);
@@ -95,7 +94,8 @@ std::int64_t TEscherSpRecord::GetShapeId() const {
 
 void TEscherSpRecord::SetShapeId(std::int64_t id) {
     if (FData.size() < 4) FData.resize(4);
-    for (int i = 0; i < 4; ++i) FData[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        FData[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (8 * i));
 }
 
 std::uint32_t TEscherSpRecord::GetFlags() const {
@@ -104,7 +104,8 @@ std::uint32_t TEscherSpRecord::GetFlags() const {
 
 void TEscherSpRecord::SetFlags(std::uint32_t flags) {
     if (FData.size() < 8) FData.resize(8);
-    for (int i = 0; i < 4; ++i) FData[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(flags >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        FData[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(flags >> (8 * i));
 }
 
 void TEscherSpRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) {
@@ -165,8 +166,7 @@ std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::CopyTo(const TEsche
     return copy;
 }
 
-void TEscherSolverContainerRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData,
-                                                TBreakList& breakList) {
+void TEscherSolverContainerRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) {
     FVerInstance = ((FChildren.Count() & 0xFFF) << 4) | 0xF;
     TEscherContainerRecord::SaveToStream(stream, saveData, breakList);
 }

@@ -97,7 +97,15 @@ using TTemplate = std::vector<std::uint8_t>;
 
 // ftCmo of the type with template flags, object id 1.
 TTemplate Cmo(std::uint8_t type, std::uint16_t flags) {
-    TTemplate b = {0x15, 0x00, 0x12, 0x00, type, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(flags),
+    TTemplate b = {0x15,
+                   0x00,
+                   0x12,
+                   0x00,
+                   type,
+                   0x00,
+                   0x01,
+                   0x00,
+                   static_cast<std::uint8_t>(flags),
                    static_cast<std::uint8_t>(flags >> 8)};
     b.resize(22, 0);
     return b;
@@ -105,7 +113,8 @@ TTemplate Cmo(std::uint8_t type, std::uint16_t flags) {
 
 TTemplate Join(std::initializer_list<TTemplate> parts) {
     TTemplate b;
-    for (const TTemplate& p : parts) b.insert(b.end(), p.begin(), p.end());
+    for (const TTemplate& p : parts)
+        b.insert(b.end(), p.begin(), p.end());
     return b;
 }
 
@@ -166,10 +175,10 @@ std::unique_ptr<TMsObj> TMsObj::CreateFromTemplate(std::int32_t& counter, const 
 }
 
 std::unique_ptr<TMsObj> TMsObj::CreatePicture(std::int32_t& counter, const TObjectFlags* flags) {
-    return CreateFromTemplate(counter,
-                              Join({Cmo(8, 0x6011), {0x07, 0x00, 0x02, 0x00, 0xFF, 0xFF},
-                                    {0x08, 0x00, 0x02, 0x00, 0x01, 0x00}, End}),
-                              flags, false);
+    return CreateFromTemplate(
+        counter,
+        Join({Cmo(8, 0x6011), {0x07, 0x00, 0x02, 0x00, 0xFF, 0xFF}, {0x08, 0x00, 0x02, 0x00, 0x01, 0x00}, End}), flags,
+        false);
 }
 std::unique_ptr<TMsObj> TMsObj::CreateShape(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags) {
     return CreateFromTemplate(counter, Join({Cmo(30, 0x6011), End}), flags, autoFlags);
@@ -208,17 +217,24 @@ std::unique_ptr<TMsObj> TMsObj::CreateListBox(std::int32_t& counter, const TObje
 }
 std::unique_ptr<TMsObj> TMsObj::CreateCheckBox(std::int32_t& counter, const TObjectFlags* flags) {
     return CreateFromTemplate(counter,
-                              Join({Cmo(11, 0x0011), {0x0A, 0x00, 0x0C, 0x00}, Zeros(12),
-                                    {0x12, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00}, End}),
+                              Join({Cmo(11, 0x0011),
+                                    {0x0A, 0x00, 0x0C, 0x00},
+                                    Zeros(12),
+                                    {0x12, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00},
+                                    End}),
                               flags, false);
 }
 std::unique_ptr<TMsObj> TMsObj::CreateOptionButton(std::int32_t& counter, const TObjectFlags* flags) {
-    return CreateFromTemplate(
-        counter,
-        Join({Cmo(12, 0x0011), {0x0A, 0x00, 0x0C, 0x00}, Zeros(12), {0x0B, 0x00, 0x06, 0x00}, Zeros(6),
-              {0x12, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00},
-              {0x11, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}, End}),
-        flags, false);
+    return CreateFromTemplate(counter,
+                              Join({Cmo(12, 0x0011),
+                                    {0x0A, 0x00, 0x0C, 0x00},
+                                    Zeros(12),
+                                    {0x0B, 0x00, 0x06, 0x00},
+                                    Zeros(6),
+                                    {0x12, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00},
+                                    {0x11, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                    End}),
+                              flags, false);
 }
 std::unique_ptr<TMsObj> TMsObj::CreateGroupBox(std::int32_t& counter, const TObjectFlags* flags) {
     return CreateFromTemplate(counter, Join({Cmo(19, 0x0011), {0x0F, 0x00, 0x06, 0x00}, Zeros(6), End}), flags, false);

@@ -66,11 +66,11 @@ TEscherOPTRecord* GetNoteShapeOptions(const TNoteRecord& note) {
     return Sibling<TEscherOPTRecord>(note);
 }
 
-
 namespace {
 
 void PutLe(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::unique_ptr<TEscherDataRecord> Atom(std::int32_t verInstance, std::int32_t type, std::vector<std::uint8_t> body,
@@ -87,7 +87,8 @@ std::unique_ptr<TEscherContainerRecord> Container(std::int32_t type, TEscherCont
                                                   TEscherDwgCache* cache, TEscherDwgGroupCache* groupCache) {
     std::unique_ptr<TEscherContainerRecord> container;
     if (type == EscherSpContainerType)
-        container = std::make_unique<TEscherSpContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
+        container =
+            std::make_unique<TEscherSpContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
     else
         container = std::make_unique<TEscherContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
     container->SetLoadedAll();
@@ -133,8 +134,8 @@ TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t r
     if (col < 0 || col > MaxColIndex()) RaiseAdapterError(31, {col, u"Column", 0, MaxColIndex()});
     if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(31, {row, u"Row", 0, MaxRowIndex()});
     if (!sheet.Drawing())
-        sheet.SetDrawing(std::make_unique<TDrawing>(&DrawingGroupFor(globals, MsoDrawingRecordId), 0,
-                                                    MsoDrawingRecordId));
+        sheet.SetDrawing(
+            std::make_unique<TDrawing>(&DrawingGroupFor(globals, MsoDrawingRecordId), 0, MsoDrawingRecordId));
     auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->DrawingGroup()) RaiseAdapterError(20);
     TDrawingGroup& group = *drawing->DrawingGroup();

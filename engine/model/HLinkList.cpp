@@ -56,8 +56,7 @@ void THLinkList::SetItemRange(std::int32_t index, const TXlsCellRange& range) {
 }
 
 void THLinkList::Sort() {
-    std::stable_sort(FItems.begin(), FItems.end(),
-                     [](const auto& a, const auto& b) { return a->CompareTo(*b) < 0; });
+    std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) { return a->CompareTo(*b) < 0; });
     FIndexStale = true;
 }
 
@@ -68,13 +67,15 @@ void THLinkList::Clear() {
 
 void THLinkList::CopyFrom(const THLinkList& other, const TSheetInfo* sheetInfo) {
     if (&other == this) RaiseCoreError(0);
-    for (const auto& link : other.FItems) Add(link->CopyTo(sheetInfo));
+    for (const auto& link : other.FItems)
+        Add(link->CopyTo(sheetInfo));
 }
 
 void THLinkList::EnsureIndex() const {
     if (!FIndexStale) return;
     FIndex.Clear();
-    for (const auto& link : FItems) FIndex.Add(link.get());
+    for (const auto& link : FItems)
+        FIndex.Add(link.get());
     FIndexStale = false;
 }
 
@@ -98,7 +99,8 @@ void THLinkList::CopyObjectsFrom(const THLinkList& source, const TXlsCellRange& 
             copy->Offset(rowOffset, colOffset);
             copies.push_back(std::move(copy));
         }
-    for (auto& copy : copies) Add(std::move(copy));
+    for (auto& copy : copies)
+        Add(std::move(copy));
 }
 
 void THLinkList::SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) {
@@ -113,7 +115,8 @@ void THLinkList::SaveToStream(IDataStream& stream, const TSaveData& saveData, co
 
 std::int64_t THLinkList::TotalSize(const TXlsCellRange& range) const {
     std::int64_t total = 0;
-    for (const auto& link : FItems) total += range.IsNull() ? link->TotalSize() : link->TotalRangeSize(range);
+    for (const auto& link : FItems)
+        total += range.IsNull() ? link->TotalSize() : link->TotalRangeSize(range);
     return total;
 }
 
@@ -170,17 +173,18 @@ void THLinkList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t de
             copies.push_back(std::move(copy));
         }
     }
-    for (auto& copy : copies) Add(std::move(copy));
+    for (auto& copy : copies)
+        Add(std::move(copy));
 }
 
 void THLinkList::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, const TSheetInfo* sheetInfo,
                              std::int32_t colCount) {
     FIndexStale = true;
     TXlsCellRange area = range;
-    area.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
-        INT32_MAX, area.Bottom + std::int64_t(std::max(rowCount, 1) - 1) * range.RowCount()));
-    area.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
-        INT32_MAX, area.Right + std::int64_t(std::max(colCount, 1) - 1) * range.ColCount()));
+    area.Bottom = static_cast<std::int32_t>(
+        std::min<std::int64_t>(INT32_MAX, area.Bottom + std::int64_t(std::max(rowCount, 1) - 1) * range.RowCount()));
+    area.Right = static_cast<std::int32_t>(
+        std::min<std::int64_t>(INT32_MAX, area.Right + std::int64_t(std::max(colCount, 1) - 1) * range.ColCount()));
     for (std::int32_t i = Count() - 1; i >= 0; --i)
         if (FItems[static_cast<std::size_t>(i)]->InsideRange(area)) FItems.erase(FItems.begin() + i);
     ShiftFor(range, -rowCount, -colCount, sheetInfo);

@@ -43,9 +43,9 @@ public:
     }
     std::uint32_t Cardinal() {
         Need(4);
-        const std::uint32_t v = static_cast<std::uint32_t>(FBody[Pos]) | (static_cast<std::uint32_t>(FBody[Pos + 1]) << 8) |
-                                (static_cast<std::uint32_t>(FBody[Pos + 2]) << 16) |
-                                (static_cast<std::uint32_t>(FBody[Pos + 3]) << 24);
+        const std::uint32_t v =
+            static_cast<std::uint32_t>(FBody[Pos]) | (static_cast<std::uint32_t>(FBody[Pos + 1]) << 8) |
+            (static_cast<std::uint32_t>(FBody[Pos + 2]) << 16) | (static_cast<std::uint32_t>(FBody[Pos + 3]) << 24);
         Pos += 4;
         return v;
     }
@@ -97,7 +97,8 @@ public:
     }
     void Guid(const TGuidBytes& g) { Bytes.insert(Bytes.end(), g.begin(), g.end()); }
     void Utf16(std::u16string_view text) {
-        for (char16_t c : text) Word(c);
+        for (char16_t c : text)
+            Word(c);
     }
     void CountedText(std::u16string_view text) {
         Cardinal(static_cast<std::uint32_t>(text.size() + 1));
@@ -156,7 +157,8 @@ std::u16string ReadFileMoniker(TBodyReader& r) {
         path = r.Utf16(bytes / 2);
     }
     std::u16string result;
-    for (std::uint16_t i = 0; i < up; ++i) result += ParentDir;
+    for (std::uint16_t i = 0; i < up; ++i)
+        result += ParentDir;
     return result + path;
 }
 
@@ -221,7 +223,8 @@ void TScreenTipRecord::SaveToStream(IDataStream& stream, const TSaveData&, std::
     stream.WriteRow(LastRow);
     stream.WriteCol(FirstCol);
     stream.WriteCol(LastCol);
-    for (char16_t c : text) stream.WriteWord(c);
+    for (char16_t c : text)
+        stream.WriteWord(c);
     stream.WriteWord(0);
 }
 
@@ -234,7 +237,7 @@ THLinkRecord::THLinkRecord(const THLinkRecord& other)
 }
 
 std::unique_ptr<THLinkRecord> THLinkRecord::CreateHLinkRecordFromData(std::int32_t id,
-                                                                    std::span<const std::uint8_t> body) {
+                                                                      std::span<const std::uint8_t> body) {
     TBodyReader r(body);
     auto link = std::make_unique<THLinkRecord>();
     link->RecordId = id;

@@ -29,7 +29,8 @@ public:
     std::u16string Text;
 
     // ERangeError for a body shorter than its fixed fields.
-    static std::unique_ptr<TScreenTipRecord> CreateScreenTipFromData(std::int32_t id, std::span<const std::uint8_t> body);
+    static std::unique_ptr<TScreenTipRecord> CreateScreenTipFromData(std::int32_t id,
+                                                                     std::span<const std::uint8_t> body);
     static std::unique_ptr<TScreenTipRecord> CreateScreenTip(std::u16string text);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;

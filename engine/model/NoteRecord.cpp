@@ -115,7 +115,8 @@ std::vector<std::u16string> TNoteList::BuildAuthorList() const {
 }
 
 void TNoteList::CopyFrom(const TNoteList& source) {
-    for (const auto& note : source.FNotes) AddRecord(note->CopyTo());
+    for (const auto& note : source.FNotes)
+        AddRecord(note->CopyTo());
 }
 
 void TNoteList::SaveToStream(IDataStream& stream, const TXlsCellRange& range) const {
@@ -164,8 +165,10 @@ void TNoteList::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, s
     const std::int64_t rows = std::int64_t(rowCount) * range.RowCount();
     const std::int64_t cols = std::int64_t(colCount) * range.ColCount();
     TXlsCellRange area = range;
-    area.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(MaxRowIndex(), range.Top + std::max<std::int64_t>(rows, range.RowCount()) - 1));
-    area.Right = static_cast<std::int32_t>(std::min<std::int64_t>(MaxColIndex(), range.Left + std::max<std::int64_t>(cols, range.ColCount()) - 1));
+    area.Bottom = static_cast<std::int32_t>(
+        std::min<std::int64_t>(MaxRowIndex(), range.Top + std::max<std::int64_t>(rows, range.RowCount()) - 1));
+    area.Right = static_cast<std::int32_t>(
+        std::min<std::int64_t>(MaxColIndex(), range.Left + std::max<std::int64_t>(cols, range.ColCount()) - 1));
     for (std::int32_t i = Count() - 1; i >= 0; --i) {
         TNoteRecord& note = *FNotes[static_cast<std::size_t>(i)];
         if (area.HasCell(note.Row, note.Col)) {

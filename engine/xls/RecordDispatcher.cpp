@@ -138,7 +138,7 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x00E9, 0x00E9, R::Bitmap},
     {0x00EB, 0x00EB, R::DrawingGroup},
     {0x00EC, 0x00EC, R::Drawing},
-    {0x00ED, 0x00ED, R::Keep}, // MSODRAWINGSELECTION
+    {0x00ED, 0x00ED, R::Keep},    // MSODRAWINGSELECTION
     {0x00EF, 0x00EF, R::Dropped}, // PHONETIC
     {0x00F0, 0x00F2, R::Keep},
     {0x00F4, 0x00F5, R::Keep},
@@ -376,8 +376,7 @@ void TRecordDispatcher::Dispatch(TRecordRoute route, std::int32_t id, std::uniqu
             // The sheet is complete: its notes find their comment shapes.
             FixNoteDrawingLinks(FSheet->Notes(), FSheet->Drawing());
             FSheet->SetEOF(std::move(eof));
-        }
-        else
+        } else
             FGlobals.SetEOF(std::move(eof));
         return;
     }
@@ -785,7 +784,8 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
             sheet.SetDrawing(std::move(drawing));
         else
             sheet.SetHeaderImages(std::move(drawing));
-        target.LoadFromStream(FLoader, &FGlobals, sheet.IsChart(), CreateDrawingDataRecord(id, true, chain, std::move(body)));
+        target.LoadFromStream(FLoader, &FGlobals, sheet.IsChart(),
+                              CreateDrawingDataRecord(id, true, chain, std::move(body)));
         return;
     }
     case R::ObjOrTxo:

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
-#include "engine/model/NoteRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/SavedFileCheck.h"

@@ -49,7 +49,8 @@ TEST(EscherOPTRecord, WritesBackSortedWithTheFormsItRead) {
     AppendLe(shades, 2, 2);
     AppendLe(shades, 2, 2);
     AppendLe(shades, 8, 2);
-    for (int i = 0; i < 16; ++i) shades.push_back(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 16; ++i)
+        shades.push_back(static_cast<std::uint8_t>(i));
     const TEscherBytes name = {'A', 0, 'B', 0, 0, 0};
     TEscherBytes complex = name;
     complex.insert(complex.end(), shades.begin(), shades.end());
@@ -57,12 +58,11 @@ TEST(EscherOPTRecord, WritesBackSortedWithTheFormsItRead) {
     EXPECT_EQ(record->GetName(), u"AB");
     EXPECT_TRUE(record->Find(0x0104)->IsEmptyBlip());
     EXPECT_EQ(record->GetComplex(0x0197)->size(), 22u);
-    const TEscherBytes expected =
-        Body({{0x4104, 0}, {0x8197, 22}, {0x01FF, 0x00080008}, {0x8380, 6}}, [&] {
-            TEscherBytes c = shades;
-            c.insert(c.end(), name.begin(), name.end());
-            return c;
-        }());
+    const TEscherBytes expected = Body({{0x4104, 0}, {0x8197, 22}, {0x01FF, 0x00080008}, {0x8380, 6}}, [&] {
+        TEscherBytes c = shades;
+        c.insert(c.end(), name.begin(), name.end());
+        return c;
+    }());
     EXPECT_EQ(record->Serialize(), expected);
     EXPECT_EQ(record->TotalSize(), 8 + static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(record->Instance(), 4);
@@ -136,20 +136,24 @@ TEST(EscherOPTRecord, TemplatesHoldTheirEntries) {
         {TEscherOPTRecord::CreateForCheckBox(nullptr, nullptr, nullptr),
          {0x007F, 0x0080, 0x0085, 0x008B, 0x00BF, 0x017F, 0x0181, 0x01BF, 0x01C0, 0x01FF}},
     };
-    for (Case& c : cases) EXPECT_EQ(c.Record->Ids(), c.Ids);
+    for (Case& c : cases)
+        EXPECT_EQ(c.Record->Ids(), c.Ids);
 }
 
 TEST(PresetShapeNames, NamesAreTheEcmaPresetsAndReadBothWays) {
     std::set<std::u16string> names;
-    for (const auto& [type, name] : ShapeTypeToPresetName()) names.insert(name);
+    for (const auto& [type, name] : ShapeTypeToPresetName())
+        names.insert(name);
     EXPECT_EQ(ShapeTypeToPresetName().size(), 188u);
     EXPECT_EQ(PresetNameToShapeType().size(), 187u);
     // The preset list of ECMA-376: one element per preset under the root.
-    std::FILE* f = std::fopen((std::filesystem::path(SORVELIN_SOURCE_DIR) / "../shared/resources/presetShapeDefinitions.xml").c_str(), "rb");
+    std::FILE* f = std::fopen(
+        (std::filesystem::path(SORVELIN_SOURCE_DIR) / "../shared/resources/presetShapeDefinitions.xml").c_str(), "rb");
     if (!f) GTEST_SKIP() << "preset definitions not found";
     std::string xml;
     char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) xml.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        xml.append(buffer, n);
     std::fclose(f);
     // Children of the root sit at two spaces of indentation or directly after a newline: take every
     // opening tag whose element name is followed by a closing tag at the same level.

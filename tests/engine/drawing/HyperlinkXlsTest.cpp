@@ -23,7 +23,8 @@ std::string XlrdLinks(const std::filesystem::path& file) {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
         ::pclose(pipe);
     }
     return out;
@@ -36,7 +37,8 @@ TEST(HyperlinkXls, XlrdReadsEveryKindAndSeesThemMoveWithInsertedRows) {
     TempFolder folder;
     TXlsFile file;
     file.NewFileDefault();
-    file.AddHyperLink(TXlsCellRange::Create(6, 1, 6, 1), THyperLink::Create(0, u"http://example.com/a", u"Web", u"", u""));
+    file.AddHyperLink(TXlsCellRange::Create(6, 1, 6, 1),
+                      THyperLink::Create(0, u"http://example.com/a", u"Web", u"", u""));
     file.AddHyperLink(TXlsCellRange::Create(2, 2, 3, 3), THyperLink::Create(1, u"..\\data\\b.xls", u"File", u"", u""));
     file.AddHyperLink(TXlsCellRange::Create(3, 1, 3, 1),
                       THyperLink::Create(2, u"\\\\server\\share\\c.xls", u"Unc", u"", u""));
@@ -63,4 +65,20 @@ TEST(HyperlinkXls, XlrdReadsEveryKindAndSeesThemMoveWithInsertedRows) {
     const std::string moved = XlrdLinks(second);
     EXPECT_NE(moved.find("7|0|7|0|url|http://example.com/a|Web"), std::string::npos) << moved;
     EXPECT_NE(moved.find("3|1|4|2|local file"), std::string::npos) << moved;
+}
+
+// LibreOffice's hyperlinks come back as xlrd read them from its file.
+TEST(HyperlinkXls, LibreOfficeLinksSurviveOpenAndSave) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    const std::filesystem::path source = std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing/links.xls";
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    ASSERT_EQ(file.GetHyperLinkCount(), 4);
+    EXPECT_EQ(file.GetHyperLink(3).Location, u"Other!B3");
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    const std::string before = XlrdLinks(source);
+    EXPECT_NE(before.find("local file|data/book.xls"), std::string::npos) << before;
+    EXPECT_EQ(XlrdLinks(saved), before);
 }

@@ -129,7 +129,9 @@ TEST(OfficeArtRoundTrip, NotesTheEngineWritesReadInXlrd) {
         file.SaveFileDefault(ToUtf16(path.string()));
     }
     const std::string expected = "0 1 2 'In C' 'a'\n"
-                                 "0 1 5 'In F' '" + std::string(30, 'A') + std::string(24, 'B') + "'\n"
+                                 "0 1 5 'In F' '" +
+                                 std::string(30, 'A') + std::string(24, 'B') +
+                                 "'\n"
                                  "0 3 1 'Second' 'Ann'\n";
     EXPECT_EQ(ReadBack("authors", {path}), expected);
     TXlsFile reopened;

@@ -25,8 +25,8 @@ std::uint32_t Flags(const TBytes& record) {
 
 THLinkRecord ReadBack(const TBytes& record) {
     const std::size_t length = record[2] | (record[3] << 8);
-    auto link = THLinkRecord::CreateHLinkRecordFromData(
-        0x01B8, std::span<const std::uint8_t>(record.data() + 4, length));
+    auto link =
+        THLinkRecord::CreateHLinkRecordFromData(0x01B8, std::span<const std::uint8_t>(record.data() + 4, length));
     return THLinkRecord(*link);
 }
 
@@ -69,7 +69,8 @@ TEST(HLinkRecord, FileMonikerKeepsParentStepsApartAndWidePaths) {
     EXPECT_EQ(std::string(bytes.begin() + 46, bytes.begin() + 56), "data\\a.xls");
 
     const std::u16string wide = u"C:\\d\u0142ugi.xls";
-    auto link = THLinkRecord::CreateForRange(TXlsCellRange::Create(0, 0, 0, 0), THyperLink::Create(1, wide, u"", u"", u""));
+    auto link =
+        THLinkRecord::CreateForRange(TXlsCellRange::Create(0, 0, 0, 0), THyperLink::Create(1, wide, u"", u"", u""));
     const TBytes body = link->GetBodyBytes();
     const std::string narrow(body.begin() + 46, body.begin() + 46 + wide.size());
     EXPECT_EQ(narrow, "C:\\d?ugi.xls");
