@@ -87,9 +87,9 @@ void Populate(TSheet& sheet) {
     test::TEscherBytes headerStream;
     test::AppendBiff(headerStream, TSheetRecordId::HFPicture, header);
     sheet.SetHeaderImages(test::LoadDrawing(*sheet.Globals(), headerStream, TSheetRecordId::HFPicture));
-    Load(sheet, TSheetRecordId::Note, Body(12, 6));
-    Load(sheet, 0xB0, Body(20)); // SXVIEW
-    Load(sheet, 0x50, Body(8));  // DCON
+    Load(sheet, TSheetRecordId::Note, {1, 0, 2, 0, 0, 0, 6, 0, 1, 0, 0, 'a', 0}); // NOTE by "a"
+    Load(sheet, 0xB0, Body(20));                                                  // SXVIEW
+    Load(sheet, 0x50, Body(8));                                                   // DCON
     Load(sheet, TPlvRecord::RecordId, Body(16));
     Load(sheet, TSCLRecord::RecordId, {3, 0, 4, 0});
     sheet.Window().FreezePanes(1, 1);

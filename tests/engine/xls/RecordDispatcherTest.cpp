@@ -298,7 +298,7 @@ TEST(RecordDispatcher, IdTableRoutesEveryRecord) {
         {0x00E9, R::Bitmap},
         {0x00EB, R::DrawingGroup},
         {0x00EC, R::Drawing},
-        {0x00ED, R::Dropped},
+        {0x00ED, R::Keep},
         {0x00EF, R::Dropped},
         {0x00F0, R::Keep},
         {0x00F1, R::Keep},
