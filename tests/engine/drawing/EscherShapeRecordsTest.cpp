@@ -2,6 +2,7 @@
 // relative and kept in memory; a drawing has one solver container.
 #include <gtest/gtest.h>
 
+#include "engine/drawing/DrawingRecords.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/foundation/DevuRerException.h"
@@ -58,4 +59,19 @@ TEST(EscherShapeRecords, OneSolverContainerPerDrawingWithEvenRuleIds) {
     EXPECT_EQ(solver.NewRuleId(), 4);
     solver.UpdateMaxRuleId(10);
     EXPECT_EQ(solver.NewRuleId(), 12);
+}
+
+// The drawing data records read in the globals and in a sheet, with their CONTINUE chains.
+TEST(EscherShapeRecords, DrawingDataRecordsByPlace) {
+    auto record = [](std::int32_t id, bool inSheet) {
+        std::unique_ptr<TContinueRecord> chain = std::make_unique<TContinueRecord>(0x3C, TBytes{1, 2});
+        return CreateDrawingDataRecord(id, inSheet, chain, TBytes{0});
+    };
+    EXPECT_NE(dynamic_cast<THeaderImageGroupRecord*>(record(0x0866, false).get()), nullptr);
+    EXPECT_NE(dynamic_cast<THeaderImageRecord*>(record(0x0866, true).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TDrawingGroupRecord*>(record(0x00EB, false).get()), nullptr);
+    auto drawing = record(0x00EC, true);
+    EXPECT_NE(dynamic_cast<TDrawingRecord*>(drawing.get()), nullptr);
+    ASSERT_NE(drawing->Continue, nullptr);
+    EXPECT_EQ(drawing->Continue->Data, (TBytes{1, 2}));
 }
