@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/Processors.h"
 #include "platform/UserInterface.h"
 
 namespace sorvelin::app {
@@ -11,7 +12,7 @@ namespace sorvelin::app {
 TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loads) {
     for (auto& load : loads)
         FEntries.push_back({std::move(load)});
-    const size_t threads = std::min<size_t>(FEntries.size(), std::max(1u, std::thread::hardware_concurrency()));
+    const size_t threads = std::min<size_t>(FEntries.size(), platform::UsableProcessors());
     try {
         for (size_t i = 0; i < threads; ++i)
             FWorkers.emplace_back([this] { Work(); });

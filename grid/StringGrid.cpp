@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Processors.h"
 #include "platform/TextCodec.h"
 
 namespace sorvelin::grid {
@@ -28,6 +29,11 @@ TStringGrid::TTextMeasure& MeasureSlot() {
     return measure;
 }
 
+TStringGrid::TTextMeasure& QuickMeasureSlot() {
+    static TStringGrid::TTextMeasure measure;
+    return measure;
+}
+
 int32_t FixedMeasure(std::u16string_view text) {
     // Widest line: a line ends at CR, LF or CR LF.
     size_t widest = 0, current = 0;
@@ -47,8 +53,9 @@ int32_t FixedMeasure(std::u16string_view text) {
 TStringGrid::TStringGrid() = default;
 TStringGrid::~TStringGrid() = default;
 
-void TStringGrid::SetTextMeasure(TTextMeasure measure) {
+void TStringGrid::SetTextMeasure(TTextMeasure measure, TTextMeasure quick) {
     MeasureSlot() = std::move(measure);
+    QuickMeasureSlot() = MeasureSlot() ? std::move(quick) : nullptr;
 }
 
 int32_t TStringGrid::MeasureText(std::u16string_view text, bool bold) {
@@ -175,6 +182,7 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
         // large grids are measured in bands side by side (the measure serves any thread); the
         // widest of every band is the widest of all. The views point into the store, which this
         // pass leaves alone.
+        const TTextMeasure& quick = QuickMeasureSlot();
         const auto band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
             std::unordered_map<std::u16string_view, int32_t> measured[2];
             for (int32_t r = from; r < to; ++r) {
@@ -183,6 +191,11 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
                     const auto text = CellView(c, r);
                     if (text.empty()) continue;
                     const bool bold = FixedFontBold && IsFixed(c, r);
+                    // A text the quick measure gives costs less than looking it up.
+                    if (const int32_t q = quick ? quick(text, bold) : -1; q >= 0) {
+                        out[static_cast<size_t>(c)] = std::max(out[static_cast<size_t>(c)], q);
+                        continue;
+                    }
                     auto [it, added] = measured[bold].try_emplace(text, 0);
                     if (added) it->second = MeasureText(text, bold);
                     int32_t& w = out[static_cast<size_t>(c)];
@@ -193,7 +206,7 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
         constexpr int64_t kCellsABand = 65536;
         const int64_t cells = int64_t(rows) * std::max(FCells.RowWidth(0), 1);
         const int32_t bands = static_cast<int32_t>(std::clamp<int64_t>(
-            cells / kCellsABand, 1, std::min<int64_t>(8, std::max(1u, std::thread::hardware_concurrency()))));
+            cells / kCellsABand, 1, std::min<int64_t>(8, static_cast<int64_t>(platform::UsableProcessors()))));
         std::vector<std::vector<int32_t>> found(static_cast<size_t>(bands), widest);
         std::vector<std::thread> helpers;
         const auto bandStart = [&](int32_t b) { return static_cast<int32_t>(int64_t(rows) * b / bands); };

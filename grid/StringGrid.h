@@ -162,7 +162,10 @@ public:
     // The default is a fixed metric (7 px a unit, no margins); the program installs one that
     // measures with the font and cell margins its views paint with.
     using TTextMeasure = std::function<int32_t(std::u16string_view, bool bold)>;
-    static void SetTextMeasure(TTextMeasure measure);
+    // A measure may come with a quick one: the same width for the texts it can give cheaply (a
+    // number, say), -1 for the others. Autosizing asks it first and keeps only the others, once
+    // each, for the full measure.
+    static void SetTextMeasure(TTextMeasure measure, TTextMeasure quick = nullptr);
     static int32_t MeasureText(std::u16string_view text, bool bold = false);
 
     // --- hidden columns (stored indexes) ---

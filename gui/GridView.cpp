@@ -96,8 +96,12 @@ QRect TGridView::CellRect(int row, int col) const {
 }
 
 void TGridView::Refresh() {
-    FModel->Refresh();
     const grid::TStringGrid& g = FModel->Grid();
+    // The row height goes in before the rows do: set afterwards, it walks every row of each header.
+    for (QTableView* view : {FCorner, FTop, FLeft, FBody})
+        if (view->verticalHeader()->defaultSectionSize() != g.DefaultRowHeight())
+            view->verticalHeader()->setDefaultSectionSize(g.DefaultRowHeight());
+    FModel->Refresh();
     FFixedRows = std::clamp(g.FixedRows(), 0, g.RowCount());
     FFixedCols = std::clamp(g.FixedCols(), 0, g.ColCount());
     TRowHeights heights;
@@ -119,7 +123,6 @@ void TGridView::ApplyLayout(QTableView* view, const TRowHeights& heights, int fr
     if (fromRow >= toRow || fromCol >= toCol) return;
     QHeaderView* rows = view->verticalHeader();
     QHeaderView* cols = view->horizontalHeader();
-    rows->setDefaultSectionSize(g.DefaultRowHeight());
     // Rows before the part are hidden (the fixed rows above the body); rows after it lie past
     // the part's edge.
     for (int r = 0; r < fromRow; ++r)

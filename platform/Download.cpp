@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <memory>
-#include <mutex>
+#include <type_traits>
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
@@ -20,10 +21,36 @@ int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return gCancelled.load() ? 1 : 0;
 }
 
-void InitCurlOnce() {
-    // curl_easy_init would do this lazily, but not thread-safely.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The transfer library is loaded on the first download, not with the program: it brings some
+// thirty libraries of its own, and loading them at every start cost more than a big open.
+struct TCurlApi {
+    CURLcode (*GlobalInit)(long) = nullptr;
+    CURL* (*EasyInit)() = nullptr;
+    void (*EasyCleanup)(CURL*) = nullptr;
+    CURLcode (*SetOpt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*Perform)(CURL*) = nullptr;
+    CURLcode (*GetInfo)(CURL*, CURLINFO, ...) = nullptr;
+};
+
+// Null when the library or one of its functions is missing: downloads then fail as a dead host would.
+const TCurlApi* Curl() {
+    static const TCurlApi* api = []() -> const TCurlApi* {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static TCurlApi loaded;
+        const auto bind = [library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            return function != nullptr;
+        };
+        if (!bind(loaded.GlobalInit, "curl_global_init") || !bind(loaded.EasyInit, "curl_easy_init") ||
+            !bind(loaded.EasyCleanup, "curl_easy_cleanup") || !bind(loaded.SetOpt, "curl_easy_setopt") ||
+            !bind(loaded.Perform, "curl_easy_perform") || !bind(loaded.GetInfo, "curl_easy_getinfo"))
+            return nullptr;
+        // curl_easy_init would do this lazily, but not thread-safely.
+        loaded.GlobalInit(CURL_GLOBAL_DEFAULT);
+        return &loaded;
+    }();
+    return api;
 }
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
@@ -31,29 +58,30 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
 }
 
 struct TCurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl()->EasyCleanup(c); }
 };
 struct TFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 bool Fetch(CURL* curl, const std::string& url, std::FILE* out) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
-    if (curl_easy_perform(curl) != CURLE_OK) return false;
+    const TCurlApi& api = *Curl();
+    api.SetOpt(curl, CURLOPT_URL, url.c_str());
+    api.SetOpt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.SetOpt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.SetOpt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api.SetOpt(curl, CURLOPT_MAXREDIRS, 10L);
+    api.SetOpt(curl, CURLOPT_FAILONERROR, 1L);
+    api.SetOpt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
+    api.SetOpt(curl, CURLOPT_TIMEOUT, 30L);
+    api.SetOpt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.SetOpt(curl, CURLOPT_NOPROGRESS, 0L);
+    api.SetOpt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    api.SetOpt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    api.SetOpt(curl, CURLOPT_WRITEDATA, out);
+    if (api.Perform(curl) != CURLE_OK) return false;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api.GetInfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return status >= 200 && status < 300;
 }
 
@@ -62,8 +90,9 @@ bool Fetch(CURL* curl, const std::string& url, std::FILE* out) {
 bool DownloadUrlToFile(const std::string& url, const std::string& fileName) noexcept {
     try {
         if (url.empty() || fileName.empty() || fileName.back() == '/' || gCancelled.load()) return false;
-        InitCurlOnce();
-        std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+        const TCurlApi* api = Curl();
+        if (!api) return false;
+        std::unique_ptr<CURL, TCurlDeleter> curl(api->EasyInit());
         if (!curl) return false;
 
         // The body goes to a private file beside the target and replaces it only when complete, so a broken

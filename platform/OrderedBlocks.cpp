@@ -7,12 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Processors.h"
+
 namespace sorvelin::platform {
 
 namespace {
 
 std::size_t WorkerCount() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return std::clamp<std::size_t>(UsableProcessors(), 1, 8);
 }
 
 } // namespace

@@ -32,14 +32,27 @@ void Check(int ok) {
     if (ok != 1) RaiseCryptoError();
 }
 
+// The digests are fetched once: a digest named through EVP_sha1() and the like is
+// looked up again at every init, which costs more than hashing a short input.
 const EVP_MD* Digest(std::int32_t bits) {
+    const auto fetch = [](const char* name) {
+        EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+        if (!md) RaiseCryptoError();
+        return md;
+    };
     switch (bits) {
-    case 160:
-        return EVP_sha1();
-    case 256:
-        return EVP_sha256();
-    case 512:
-        return EVP_sha512();
+    case 160: {
+        static const EVP_MD* const md = fetch("SHA1");
+        return md;
+    }
+    case 256: {
+        static const EVP_MD* const md = fetch("SHA256");
+        return md;
+    }
+    case 512: {
+        static const EVP_MD* const md = fetch("SHA512");
+        return md;
+    }
     default:
         RaiseCoreError(0);
     }
@@ -130,12 +143,15 @@ TCryptoAPISHA::~TCryptoAPISHA() = default;
 
 TBytes TCryptoAPISHA::ComputeHash(std::span<const std::uint8_t> data) {
     TBytes result(static_cast<std::size_t>(FBits / 8));
-    unsigned int length = 0;
-    Check(EVP_DigestInit_ex(FContext->Context, FContext->Md, nullptr));
-    Check(EVP_DigestUpdate(FContext->Context, data.data(), data.size()));
-    Check(EVP_DigestFinal_ex(FContext->Context, result.data(), &length));
-    result.resize(length);
+    ComputeHashInto(data, result.data());
     return result;
+}
+
+void TCryptoAPISHA::ComputeHashInto(std::span<const std::uint8_t> data, std::uint8_t* out) {
+    unsigned int length = 0;
+    Check(EVP_DigestInit_ex2(FContext->Context, FContext->Md, nullptr));
+    Check(EVP_DigestUpdate(FContext->Context, data.data(), data.size()));
+    Check(EVP_DigestFinal_ex(FContext->Context, out, &length));
 }
 
 TBytes TCryptoAPIHMACSHA1::ComputeHash(TStream& stream) {

@@ -19,6 +19,7 @@ public:
     TCryptoAPISHA& operator=(const TCryptoAPISHA&) = delete;
     std::int32_t HashSize() const override { return FBits; }
     TBytes ComputeHash(std::span<const std::uint8_t> data) override;
+    void ComputeHashInto(std::span<const std::uint8_t> data, std::uint8_t* out) override;
 
 private:
     std::int32_t FBits;

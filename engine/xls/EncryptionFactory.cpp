@@ -9,6 +9,11 @@
 
 namespace sorvelin::engine {
 
+void THashAlgorithm::ComputeHashInto(std::span<const std::uint8_t> data, std::uint8_t* out) {
+    const TBytes hash = ComputeHash(data);
+    std::copy(hash.begin(), hash.end(), out);
+}
+
 namespace {
 
 constexpr std::size_t CryptoBufferSize = 5120;

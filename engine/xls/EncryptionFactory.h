@@ -30,6 +30,8 @@ public:
     virtual ~THashAlgorithm() = default;
     virtual std::int32_t HashSize() const = 0; // bits
     virtual TBytes ComputeHash(std::span<const std::uint8_t> data) = 0;
+    // The hash written to out (HashSize() / 8 bytes), for loops that hash many times.
+    virtual void ComputeHashInto(std::span<const std::uint8_t> data, std::uint8_t* out);
 };
 
 class THMAC {

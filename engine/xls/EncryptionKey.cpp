@@ -16,21 +16,25 @@ TBytes TEncryptionKey::MakeIV(THashAlgorithm&, const TBytes*) {
 }
 
 void TEncryptionKey::DeriveBaseHash() {
+    if (!SpunBaseHash.empty() && PasswordBytes == SpunPasswordBytes) {
+        BaseHash = SpunBaseHash;
+        return;
+    }
     std::unique_ptr<THashAlgorithm> hash = CreateHash();
     TBytes input = Salt;
     input.insert(input.end(), PasswordBytes.begin(), PasswordBytes.end());
     TBytes h = hash->ComputeHash(input);
+    // Each round hashes its number and the previous hash in place: no memory per round.
     TBytes round(4 + h.size());
+    std::copy(h.begin(), h.end(), round.begin() + 4);
     for (std::int32_t i = 0; i < SpinCount; ++i) {
-        round.resize(4 + h.size());
         round[0] = static_cast<std::uint8_t>(i);
         round[1] = static_cast<std::uint8_t>(i >> 8);
         round[2] = static_cast<std::uint8_t>(i >> 16);
         round[3] = static_cast<std::uint8_t>(i >> 24);
-        std::copy(h.begin(), h.end(), round.begin() + 4);
-        h = hash->ComputeHash(round);
+        hash->ComputeHashInto(round, round.data() + 4);
     }
-    BaseHash = std::move(h);
+    BaseHash.assign(round.begin() + 4, round.end());
 }
 
 void TEncryptionKey::SetSegmentIV(std::int32_t) {}

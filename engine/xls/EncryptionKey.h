@@ -53,6 +53,9 @@ public:
     TBytes Key;
     TBytes IV;
     bool IVPerSegment = false;
+    // A base hash spun ahead (on another thread) for these password bytes: DeriveBaseHash
+    // takes it instead of spinning again.
+    TBytes SpunPasswordBytes, SpunBaseHash;
 
     virtual TBytes KeyFromHash(THashAlgorithm& hash, const TBytes& digest);
     // The IV for a block key, or without one (null).

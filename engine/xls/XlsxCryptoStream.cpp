@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -113,6 +114,18 @@ std::unique_ptr<TXlsxCryptoStreamReader> OpenEncryptedPackage(TStream& stream, T
     const auto opens = [&](const std::u16string& password) {
         return !password.empty() && info.Verifier->VerifyPassword(password, info.Aes, packageKeySize, *info.Key);
     };
+    // A password given before the open is spun on another thread while the default one is
+    // tried: each costs up to 100000 hashes. The order of the tries stays the same.
+    std::future<void> spinning;
+    std::shared_ptr<TEncryptionKey> spare;
+    const std::u16string given = encryption.Password;
+    if (!given.empty() && given.size() <= 255 && given != DefaultEncryptionPassword) {
+        spare = std::make_shared<TEncryptionKey>();
+        spare->Salt = info.Key->Salt;
+        spare->SpinCount = info.Key->SpinCount;
+        spare->HashAlgorithm = info.Key->HashAlgorithm;
+        spinning = std::async(std::launch::async, [spare, given] { SetKeyPassword(given, *spare); });
+    }
     if (opens(DefaultEncryptionPassword)) {
         encryption.Password.clear();
     } else {
@@ -121,6 +134,11 @@ std::unique_ptr<TXlsxCryptoStreamReader> OpenEncryptedPackage(TStream& stream, T
             TOnPasswordEventArgs args(protection->Workbook());
             protection->FirePassword(args);
             encryption.Password = args.Password;
+        }
+        if (spare && encryption.Password == given) {
+            spinning.get();
+            info.Key->SpunPasswordBytes = std::move(spare->PasswordBytes);
+            info.Key->SpunBaseHash = std::move(spare->BaseHash);
         }
         if (!opens(encryption.Password)) RaiseAdapterError(52);
     }

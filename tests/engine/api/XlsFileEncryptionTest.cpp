@@ -265,6 +265,14 @@ TEST_F(XlsFileEncryption, XlsxEncryptedByAnotherProgramOpensWithItsPassword) {
         EXPECT_EQ(file.Protection().OpenPassword, u"abc");
         EXPECT_EQ(Dump(file), plain);
     }
+    {
+        // Encrypted with the default password: a password given beside it is not used and not kept.
+        TXlsFile file;
+        file.Protection().OpenPassword = u"other";
+        file.OpenFileDefault(U16(Fixture("default_lo.xlsx")));
+        EXPECT_EQ(file.Protection().OpenPassword, u"");
+        EXPECT_EQ(Dump(file), OpenAndDump(Fixture("default_lo.xlsx")));
+    }
     // An Excel-encrypted workbook of the corpus against what the outside tool decrypts.
     SORVELIN_NEED_ORACLE("python3-msoffcrypto");
     const fs::path excel = Corpus("cal__pass_protected.xlsx");
