@@ -32,6 +32,13 @@ bool TXlsRecordLoader::Eof() {
     return FFile.NextEof(3);
 }
 
+void TXlsRecordLoader::SeekToSheet(std::uint32_t offset) {
+    // An offset that leaves no room for a record header is a damaged file.
+    if (static_cast<std::int64_t>(offset) + 4 > FFile.Size()) RaiseFileInvalid();
+    FFile.Seek(offset);
+    ReadHeader();
+}
+
 void TXlsRecordLoader::ReadHeader() {
     std::uint8_t copy[4];
     const std::uint8_t* header = FFile.ReadInPlace(4);
@@ -96,15 +103,17 @@ std::unique_ptr<TContinueRecord> TXlsRecordLoader::ReadContinueRecords() {
 
 void TXlsRecordLoader::ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<TContinueRecord>& continueRecord,
                                   TBytes& data) {
-    id = RecordHeader.Id;
-    ReadBody(id, RecordHeader.GetSize(), data);
+    do {
+        id = RecordHeader.Id;
+        ReadBody(id, RecordHeader.GetSize(), data);
+        ReadNextHeader();
+        continueRecord = IsContinueId(RecordHeader.Id) ? ReadContinueRecords() : nullptr;
+    } while (!ConvertRecord(id, continueRecord, data));
     if (cell) {
         cell->Row = data.size() >= 3 ? data[0] | (data[1] << 8) : 0;
         cell->Col = 0;
         cell->XF = 0;
     }
-    ReadNextHeader();
-    continueRecord = IsContinueId(RecordHeader.Id) ? ReadContinueRecords() : nullptr;
 }
 
 std::span<const std::uint8_t> TXlsRecordLoader::TakeBodyInPlace() {
