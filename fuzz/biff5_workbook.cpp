@@ -9,6 +9,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/GraphicsFactory.h"
@@ -20,13 +21,19 @@ using namespace sorvelin::engine;
 namespace {
 
 std::vector<std::uint8_t> BookFile(const std::vector<std::uint8_t>& book) {
-    TMemoryStream source(sorvelin::testing::biff::EmptyCompoundFile());
-    auto file = TOle2File::Create(source);
-    TMemoryStream output;
-    file->PrepareForWrite(output, u"Book");
-    if (!book.empty()) file->WriteRaw(book, static_cast<std::int32_t>(book.size()));
-    file->FinishWrite();
-    return output.Data();
+    std::vector<std::uint8_t> file = sorvelin::testing::biff::CompoundFileWith(book);
+    // The stream renamed in its directory entry: "Workbook" becomes "Book".
+    const std::u16string from = u"Workbook";
+    const auto* name = reinterpret_cast<const std::uint8_t*>(from.data());
+    const auto at = std::find_end(file.begin(), file.end(), name, name + from.size() * 2);
+    if (at != file.end()) {
+        const std::u16string to = u"Book";
+        std::fill(at, at + 64, 0);
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(to.data()), to.size() * 2, at);
+        at[64] = static_cast<std::uint8_t>((to.size() + 1) * 2);
+        at[65] = 0;
+    }
+    return file;
 }
 
 } // namespace

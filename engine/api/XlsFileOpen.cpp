@@ -224,12 +224,6 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
         ole->PrepareForWrite(kept, u"Workbook");
         ole->FinishWrite();
         KeptStorage = kept.Data();
-    } else if (biff5) {
-        // The other streams stay; the old workbook stream gives way to the one saved.
-        const std::u16string dropped[] = {u"Book"};
-        ole->PrepareForWrite(kept, u"Workbook", dropped);
-        ole->FinishWrite();
-        KeptStorage = kept.Data();
     } else {
         KeptStorage = BuildDefaultStorage();
     }

@@ -66,6 +66,11 @@ public:
             --left;
             iconv(FDecoder, nullptr, nullptr, nullptr, nullptr);
         }
+        // A code page that combines characters holds the last one back until told the text ended.
+        char* dst = reinterpret_cast<char*>(buffer.data());
+        std::size_t room = buffer.size() * 2;
+        iconv(FDecoder, nullptr, nullptr, &dst, &room);
+        out.append(buffer.data(), (buffer.size() * 2 - room) / 2);
         return out;
     }
 

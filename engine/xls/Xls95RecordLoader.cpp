@@ -64,6 +64,34 @@ void Require(const TBytes& data, std::size_t size) {
     if (data.size() < size) RaiseFileInvalid();
 }
 
+bool IsDoubleByte(const TEncoding* encoding) {
+    const std::int32_t codePage = encoding ? encoding->CodePage() : 0;
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+// Bytes of count characters from start in a double-byte code page.
+std::size_t DoubleByteLength(const TEncoding* encoding, const TBytes& data, std::size_t start, std::size_t count) {
+    const bool shiftJis = encoding->CodePage() == 932;
+    std::size_t p = start;
+    for (std::size_t c = 0; c < count && p < data.size(); ++c) {
+        const std::uint8_t b = data[p];
+        const bool lead = shiftJis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE;
+        p += lead ? 2 : 1;
+    }
+    return p - start;
+}
+
+// The bytes of a cell text whose 16-bit count stands at offset 6: a byte count, or, in a
+// double-byte code page where the bytes do not fill the record as laid out, a character count.
+std::size_t CellTextBytes(const TEncoding* encoding, const TBytes& data, bool rich) {
+    const std::size_t count = Word(data, 6);
+    const std::size_t end = 8 + count;
+    const bool fits = rich ? end < data.size() && end + 1 + 2 * static_cast<std::size_t>(data[end]) == data.size()
+                           : end == data.size();
+    if (fits || !IsDoubleByte(encoding)) return count;
+    return DoubleByteLength(encoding, data, 8, count);
+}
+
 } // namespace
 
 // ---- font code pages ----
@@ -196,24 +224,34 @@ void TXls95RecordLoader::BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader
     TXlsRecordLoader::BeginGlobals(globals, state);
 }
 
-void TXls95RecordLoader::AfterLoad() {
-    if (FGlobals) {
-        TReferences& references = FGlobals->References();
-        const std::int32_t sheets = FGlobals->GetSheetCount();
-        for (std::int32_t i = 0; i < FExternSheets.Count(); ++i) {
-            const TExternSheetEntry& entry = FExternSheets.Items(i);
-            std::int32_t index;
-            if (entry.IsLocal()) {
-                const auto& local = static_cast<const TExternSheetLocalEntry&>(entry);
-                index = references.GetOrAddLocalSheetRef(sheets, local.First, local.Last);
-            } else {
-                const auto& external = static_cast<const TExternSheetExternEntry&>(entry);
-                index = references.GetOrAddExternalSheetRef(external.Book, external.First, external.Last);
-            }
-            // The converted formulas hold these indexes.
-            if (index != i) RaiseAdapterError(0);
+void TXls95RecordLoader::RegisterExternSheets() {
+    if (!FGlobals) return;
+    TReferences& references = FGlobals->References();
+    const std::int32_t sheets = FGlobals->GetSheetCount();
+    for (; FRegisteredSheets < FExternSheets.Count(); ++FRegisteredSheets) {
+        const TExternSheetEntry& entry = FExternSheets.Items(FRegisteredSheets);
+        std::int32_t index;
+        if (entry.IsLocal()) {
+            const auto& local = static_cast<const TExternSheetLocalEntry&>(entry);
+            index = references.GetOrAddLocalSheetRef(sheets, local.First, local.Last);
+        } else {
+            const auto& external = static_cast<const TExternSheetExternEntry&>(entry);
+            index = references.GetOrAddExternalSheetRef(external.Book, external.First, external.Last);
         }
+        // The converted formulas hold these indexes.
+        if (index != FRegisteredSheets) RaiseAdapterError(0);
     }
+}
+
+void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
+    // The sheet list is complete: the formulas' sheets can join the references (cells read
+    // in virtual mode show their formulas as they come).
+    RegisterExternSheets();
+    TXlsRecordLoader::BeginSheet(sheet);
+}
+
+void TXls95RecordLoader::AfterLoad() {
+    RegisterExternSheets();
     TXlsRecordLoader::AfterLoad();
 }
 
@@ -271,6 +309,7 @@ void TXls95RecordLoader::ConvertFormulaAt(TBytes& data, std::size_t position, co
     out.resize(start + converter.ResultSize());
     converter.WriteResult(out, start);
     data = std::move(out);
+    if (SheetIndex >= 0) RegisterExternSheets();
 }
 
 void TXls95RecordLoader::ConvertName(TBytes& data) {
@@ -319,15 +358,16 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
 
 void TXls95RecordLoader::ConvertRString(TBytes& data, const TEncoding* encoding) {
     Require(data, 8);
-    const std::size_t count = Word(data, 6);
+    const std::size_t count = CellTextBytes(encoding, data, true);
     const std::u16string text = Decode(encoding, data, 8, count);
     TBytes out(data.begin(), data.begin() + 6);
     PutWord(out, static_cast<std::int32_t>(text.size()));
     PutChars(out, text);
     std::size_t at = 8 + count;
-    const std::size_t runs = at < data.size() ? data[at] : 0;
+    std::size_t runs = at < data.size() ? data[at] : 0;
     ++at;
-    if (runs > 0 && at + runs * 2 > data.size()) RaiseFileInvalid();
+    // Runs the record does not hold are not there: the text stays.
+    if (runs > 0 && at + runs * 2 > data.size()) runs = data.size() > at ? (data.size() - at) / 2 : 0;
     PutWord(out, static_cast<std::int32_t>(runs));
     for (std::size_t r = 0; r < runs; ++r) {
         PutWord(out, data[at + r * 2]);
@@ -463,9 +503,17 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
     case 214:
         ConvertRString(data, CellEncoding(data));
         return true;
-    case 516:
-        ConvertString(data, 6, true, true, CellEncoding(data));
+    case 516: {
+        Require(data, 8);
+        const TEncoding* cell = CellEncoding(data);
+        const std::size_t bytes = CellTextBytes(cell, data, false);
+        const std::u16string text = Decode(cell, data, 8, bytes);
+        TBytes out(data.begin(), data.begin() + 6);
+        PutWord(out, static_cast<std::int32_t>(text.size()));
+        PutChars(out, text);
+        data = std::move(out);
         return true;
+    }
     case 519:
         ConvertString(data, 0, true, true, FLastFormulaXF >= 0 ? CellEncodingOf(FLastFormulaXF) : encoding);
         return true;

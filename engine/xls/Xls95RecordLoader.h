@@ -45,6 +45,7 @@ public:
     // Only BOF and EOF records are kept, in the BIFF8 form: an unknown BIFF5 substream has nothing to write back.
     void ReadRawRecordInto(std::vector<TRecordPtr>& records, std::int32_t& nesting) override;
     void BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader& state) override;
+    void BeginSheet(TSheet& sheet) override;
     // The sheets the converted formulas point to join the workbook's references.
     void AfterLoad() override;
 
@@ -73,11 +74,14 @@ private:
     // Skips a substream from the BOF about to be read to its matching EOF.
     void SkipSubstream();
     void AddXF(const TBytes& data);
+    // Adds the extern sheets not yet in the workbook's references.
+    void RegisterExternSheets();
 
     const TEncoding* FCallerEncoding;
     std::unique_ptr<TEncoding> FOwnEncoding;
     TFontCodepageCache FFontCodepages;
     TExternSheetList FExternSheets;
+    std::int32_t FRegisteredSheets = 0;
     TWorkbookGlobals* FGlobals = nullptr;
     TWorkbookLoader* FLoadState = nullptr;
     // Set while the load loop reads a BOF or a raw record: nothing is converted.

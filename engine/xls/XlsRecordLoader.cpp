@@ -62,6 +62,8 @@ void TXlsRecordLoader::ReadNextHeader() {
 
 void TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size, TBytes& body) {
     // The caller's buffer is reused: most records are cells, read one after another.
+    // An older format's record running past its stream is a damaged file.
+    if (!IsBiff8() && FFile.ReadPosition() + size > FFile.Size()) RaiseFileInvalid();
     body.resize(size);
     if (size > 0) FFile.Read(body.data(), size);
     TEncryptionEngine* engine = FEncryption->Engine.get();

@@ -133,7 +133,7 @@ TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {
     EXPECT_TRUE(none.Cells.empty());
     EXPECT_EQ(none.Sheets, 3);
 
-    // Starting at the third sheet, then asking for the first again.
+    // Starting at the second sheet, then asking for the first, already passed.
     const auto code = [&](const std::function<void(TVirtualCellReadEventArgs&, TVirtualRun&)>& onRead,
                           const std::function<void(TVirtualCellStartReadingEventArgs&)>& onStart) {
         try {
@@ -148,7 +148,7 @@ TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {
                       e.Stop = true;
                       e.SheetName = u"First";
                   },
-                  [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Third"; }),
+                  [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Second"; }),
               90);
     // Cancel leaving the sheet being read as the next one: it cannot be read again.
     EXPECT_EQ(code([](TVirtualCellReadEventArgs& e, TVirtualRun&) { e.Stop = true; }, {}), 90);
