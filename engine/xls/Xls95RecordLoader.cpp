@@ -425,6 +425,9 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
     case 66:
         ApplyCodePage(data);
         return false;
+    case 140:
+        // A BIFF8 workbook has its COUNTRY in the globals only; one written in a sheet makes the file unreadable.
+        return SheetIndex < 0;
     case 224:
         AddXF(data);
         return false;
