@@ -44,6 +44,7 @@ class TCellList;
 class TWorkbookGlobals;
 class TMemoryStream;
 class TOle2File;
+class TBinRecordLoader;
 class TOle2Properties;
 class TWindow;
 struct TXlsxLoadedParts;
@@ -816,6 +817,10 @@ private:
     void SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding);
     // The BIFF8 workbook stream selected in the file into the cleared workbook.
     void LoadBiff8Workbook(TOle2File& file);
+    // An Excel 5/95 workbook from the "Book" stream; encoding: the caller's for its 8-bit strings, or null.
+    void LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding);
+    // The records through the model's load loop; in virtual mode to the read event.
+    void LoadBiffRecords(TBinRecordLoader& loader);
     // The workbook as BIFF8 records into the compound file being written.
     void SaveBiff8Workbook(TOle2File& file);
 

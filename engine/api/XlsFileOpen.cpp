@@ -12,11 +12,13 @@
 #include "engine/model/FileProps.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/VirtualCellEvents.h"
+#include "engine/model/VirtualReader.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/Protection.h"
+#include "engine/xls/Xls95RecordLoader.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "engine/xls/XlsxCryptoStream.h"
 #include "engine/xlsx/DocPropsParts.h"
@@ -81,6 +83,19 @@ bool StartsWithZipHeader(TStream& stream) {
     std::uint8_t head[4] = {};
     return PeekHead(stream, head) && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
 }
+
+// The workbook object's virtual-mode events, for the reader of one load.
+class TVirtualEvents : public IVirtualCellEvents {
+public:
+    explicit TVirtualEvents(TXlsFile& file) : FFile(file) {}
+    void VirtualCellStartReading(TVirtualCellStartReadingEventArgs& e) override {
+        FFile.DoVirtualCellStartReading(FFile, e);
+    }
+    void VirtualCellRead(TVirtualCellReadEventArgs& e) override { FFile.DoVirtualCellRead(FFile, e); }
+
+private:
+    TXlsFile& FFile;
+};
 
 // The template without its workbook stream, the creation and last-save times set to now.
 std::vector<std::uint8_t> BuildDefaultStorage() {
@@ -190,15 +205,19 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
             stream.SetPosition(start);
             return false;
         }
-        if (!BookHoldsBiff8(*ole)) RaiseNotBuilt(u"Opening Excel 5 and 95 files");
     }
+    // An Excel 5/95 workbook; a "Book" stream that starts as a BIFF8 workbook is read as one.
+    const bool biff5 = !fromWorkbookStream && !BookHoldsBiff8(*ole);
 
     FActiveSheetIndex = 0;
     FActiveSheet = nullptr;
     FWorkbook->Clear();
     FXlsxParts.reset();
     FullCalcOnLoad = false;
-    LoadBiff8Workbook(*ole);
+    if (biff5)
+        LoadBiff5Workbook(*ole, encoding);
+    else
+        LoadBiff8Workbook(*ole);
 
     TMemoryStream kept;
     if (fromWorkbookStream && !fromNewFile) {
@@ -290,7 +309,7 @@ void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
     BoundGlobals();
     TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()));
     loader.RecoveryMode = RecoveryMode;
-    FWorkbook->LoadBiff(loader);
+    LoadBiffRecords(loader);
     // A THEME record carries the workbook's theme as a package: the theme read
     // from it is the workbook's; its bytes stay to be written back as they were.
     TThemeRecord& theme = FWorkbook->Globals().ThemeRecord();
@@ -301,6 +320,30 @@ void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
         const TBytes bytes = raw;
         package.ReadThemePackage(std::span<const std::uint8_t>(bytes).subspan(ThemeRecordHeaderSize), theme);
     }
+}
+
+void TXlsFile::LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding) {
+    BoundGlobals();
+    TXls95RecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()), encoding);
+    loader.RecoveryMode = RecoveryMode;
+    LoadBiffRecords(loader);
+}
+
+void TXlsFile::LoadBiffRecords(TBinRecordLoader& loader) {
+    if (!VirtualMode) {
+        FWorkbook->LoadBiff(loader);
+        return;
+    }
+    // Cells go to the read event instead of the sheets.
+    TVirtualEvents events(*this);
+    TVirtualReader reader(events, FWorkbook->Globals());
+    struct TEndVirtual {
+        TWorkbook& Workbook;
+        ~TEndVirtual() { Workbook.SetVirtualReader(nullptr); }
+    } endVirtual{*FWorkbook};
+    FWorkbook->SetVirtualReader(&reader);
+    FWorkbook->LoadBiff(loader);
+    reader.Clear();
 }
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {

@@ -1,10 +1,15 @@
 #include "engine/model/BaseRecordLoader.h"
 
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
+
+void TBaseRecordLoader::SeekToSheet(std::uint32_t) {
+    RaiseAdapterError(0);
+}
 
 bool TBaseRecordLoader::LoadSheetRecord(TSheet& sheet, TRCX&) {
     const std::uint16_t id = RecordHeader.Id;

@@ -47,6 +47,8 @@ public:
     // True when fewer than 4 bytes are left.
     virtual bool Eof() = 0;
     virtual void AfterGlobalsLoaded() {}
+    // Moves to the BOF of a sheet at its stream offset and reads its header (virtual mode chooses sheets).
+    virtual void SeekToSheet(std::uint32_t offset);
     virtual void AfterLoad() {}
 
     // ---- sheet substreams ----

@@ -147,6 +147,8 @@ void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& rowLi
 }
 
 void TCellList::AddRowRecord(std::int32_t row, std::unique_ptr<TRowRecord> record) {
+    // Rows are not kept when the cells are not.
+    if (FVirtualReader) return;
     TCellAndRowRecordList& rowList = EnsureRowList(row);
     if (!rowList.GetRowRecord()) rowList.SetRowRecord(std::move(record));
 }
@@ -204,6 +206,10 @@ void TCellList::GetValue(std::int32_t row, std::int32_t col, std::int32_t index,
     xf = cell.GetXF();
     // A reader walking the row reads the cells after this one next.
     if (index + 2 < r->Count()) r->GetCell(index + 2).PrefetchRecord();
+    CellValue(cell, row, value);
+}
+
+void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value) {
     // Numbers, most cells of a sheet, first.
     if (cell.IsInline()) {
         value = TCellValue(cell.GetInlineNumber());

@@ -107,6 +107,8 @@ public:
     void SetVirtualReader(IVirtualReader* reader) { FVirtualReader = reader; }
     IVirtualReader* GetVirtualReader() const { return FVirtualReader; }
     void AddVirtualRecord(const TCell& cell, std::int32_t row, bool mergeFormulas);
+    // The value of a cell of this list's sheet at the 0-based row, stored or not (a formula with its text).
+    void CellValue(const TCell& cell, std::int32_t row, TCellValue& value);
     void MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& rowList);
     // A second ROW record for a row is dropped.
     void AddRowRecord(std::int32_t row, std::unique_ptr<TRowRecord> record);

@@ -1,5 +1,6 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetExtRecord.h"
+#include "engine/model/VirtualCellEvents.h"
 
 #include <algorithm>
 #include <random>
@@ -317,7 +318,10 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr bof) {
     FLoadingView = nullptr;
     FLoadingBlock = 0;
     TRCX rcx;
+    // In virtual mode a sheet whose reading stopped reads no further.
+    IVirtualReader* reader = Cells().GetVirtualReader();
     while (!loader.LoadSheetRecord(*this, rcx)) {
+        if (reader && reader->IsVirtual()) break;
     }
     loader.EndSheet(*this);
     FXFMap = nullptr;

@@ -24,6 +24,7 @@
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/ModelCalculation.h"
 #include "engine/model/NameRecordList.h"
+#include "engine/model/VirtualReader.h"
 
 namespace sorvelin::engine {
 
@@ -93,7 +94,30 @@ std::unique_ptr<TSheet> TWorkbook::CreateSheetOfKind(std::int32_t substreamType)
 void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
     loader.ReadHeader();
     bool globalsRead = false;
+    TVirtualReader* reader = FVirtualReader;
+    // Sheets the virtual reading does not read are there, empty.
+    const auto addEmptySheets = [&](std::int32_t upTo) {
+        while (FSheets->Count() < upTo) {
+            std::unique_ptr<TSheet> sheet = CreateSheetOfKind(WorksheetSubstream);
+            sheet->EnsureRequiredRecords();
+            FSheets->Add(std::move(sheet));
+        }
+    };
     while (!loader.Eof() && loader.RecordHeader.Id != 0) {
+        if (reader && globalsRead) {
+            reader->Clear();
+            const std::int32_t listed = FGlobals->GetSheetCount();
+            if (reader->Finished() || reader->NextSheet().empty()) {
+                addEmptySheets(listed);
+                break;
+            }
+            std::int32_t chosen = -1;
+            for (std::int32_t i = 0; i < listed && chosen < 0; ++i)
+                if (FGlobals->GetSheetName(i) == reader->NextSheet()) chosen = i;
+            if (chosen < FSheets->Count()) RaiseAdapterError(90, {reader->NextSheet()});
+            addEmptySheets(chosen);
+            loader.SeekToSheet(FGlobals->GetSheetStreamOffset(chosen));
+        }
         const std::int32_t id = loader.RecordHeader.Id;
         std::unique_ptr<TBOFRecord> bof = loader.LoadBOF();
         if (id == TBOFRecord::RecordId) {
@@ -106,11 +130,31 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
                 FGlobals->LoadFromStream(loader, TRecordPtr(bof.release()));
                 globalsRead = true;
                 FLoaded = true;
+                if (reader) reader->StartReading();
             } else {
                 std::unique_ptr<TSheet> sheet = CreateSheetOfKind(type);
                 TSheet& added = *sheet;
                 FSheets->Add(std::move(sheet));
+                // The sheet's cells stop going to the reader when its load ends, whichever way.
+                struct TEndVirtual {
+                    TCellList* Cells = nullptr;
+                    ~TEndVirtual() {
+                        if (Cells) Cells->SetVirtualReader(nullptr);
+                    }
+                } endVirtual;
+                if (reader) {
+                    reader->BeginSheet(added.Cells(), FSheets->Count());
+                    added.Cells().SetVirtualReader(reader);
+                    endVirtual.Cells = &added.Cells();
+                }
                 added.LoadFromStream(loader, TRecordPtr(bof.release()));
+                if (reader) {
+                    if (reader->Finished()) {
+                        addEmptySheets(FGlobals->GetSheetCount());
+                        break;
+                    }
+                    if (!reader->ReadingStopped()) reader->Flush(FSheets->Count());
+                }
             }
         } else if (id != TEOFRecord::RecordId) {
             RaiseAdapterError(4);

@@ -39,6 +39,7 @@ class TFileProps;
 class TFunctionCache;
 class TNameRecord;
 class TParsedTokenList;
+class TVirtualReader;
 
 class TCoreWorkbook : public TDevuRerObject {};
 
@@ -69,6 +70,9 @@ public:
     // sheet. Adapter message 4 for another record between sections or a
     // stream without any section.
     void LoadRecords(TBinRecordLoader& loader);
+    // Virtual mode for the next load: cells go to the reader instead of the
+    // sheets, which the reader's events choose (not owned; null: off).
+    void SetVirtualReader(TVirtualReader* reader) { FVirtualReader = reader; }
     // The loader's last step (the open password of an encrypted file becomes
     // the one it saves with); the loaded flag is set.
     void FinishLoad(TBinRecordLoader& loader);
@@ -212,6 +216,7 @@ private:
     std::unique_ptr<TWorkbookGlobals> FGlobals;
     std::unique_ptr<TSheetList> FSheets;
     bool FLoaded = false;
+    TVirtualReader* FVirtualReader = nullptr;
 };
 
 } // namespace sorvelin::engine

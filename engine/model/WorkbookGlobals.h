@@ -176,6 +176,7 @@ public:
     void SetSheetVisible(std::int32_t sheet, std::int32_t value);
     std::uint16_t GetSheetOptions(std::int32_t sheet) const { return BoundSheet(sheet).GetOptionFlags(); }
     void SetSheetStreamOffset(std::int32_t sheet, std::uint32_t offset) { BoundSheet(sheet).SetOffset(offset); }
+    std::uint32_t GetSheetStreamOffset(std::int32_t sheet) const { return BoundSheet(sheet).GetOffset(); }
     void SetSheetOffset(std::int32_t sheet, std::uint32_t offset) { SetSheetStreamOffset(sheet, offset); }
     std::u16string GetSheetPartReference(std::int32_t sheet) const { return BoundSheet(sheet).PackageRef; }
     // 0-based position of the sheet with this name (ASCII case ignored), -1 when none.

@@ -32,6 +32,13 @@ bool TXlsRecordLoader::Eof() {
     return FFile.NextEof(3);
 }
 
+void TXlsRecordLoader::SeekToSheet(std::uint32_t offset) {
+    // An offset that leaves no room for a record header is a damaged file.
+    if (static_cast<std::int64_t>(offset) + 4 > FFile.Size()) RaiseFileInvalid();
+    FFile.Seek(offset);
+    ReadHeader();
+}
+
 void TXlsRecordLoader::ReadHeader() {
     std::uint8_t copy[4];
     const std::uint8_t* header = FFile.ReadInPlace(4);
@@ -55,6 +62,8 @@ void TXlsRecordLoader::ReadNextHeader() {
 
 void TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size, TBytes& body) {
     // The caller's buffer is reused: most records are cells, read one after another.
+    // An older format's record running past its stream is a damaged file.
+    if (!IsBiff8() && FFile.ReadPosition() + size > FFile.Size()) RaiseFileInvalid();
     body.resize(size);
     if (size > 0) FFile.Read(body.data(), size);
     TEncryptionEngine* engine = FEncryption->Engine.get();
@@ -96,15 +105,17 @@ std::unique_ptr<TContinueRecord> TXlsRecordLoader::ReadContinueRecords() {
 
 void TXlsRecordLoader::ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<TContinueRecord>& continueRecord,
                                   TBytes& data) {
-    id = RecordHeader.Id;
-    ReadBody(id, RecordHeader.GetSize(), data);
+    do {
+        id = RecordHeader.Id;
+        ReadBody(id, RecordHeader.GetSize(), data);
+        ReadNextHeader();
+        continueRecord = IsContinueId(RecordHeader.Id) ? ReadContinueRecords() : nullptr;
+    } while (!ConvertRecord(id, continueRecord, data));
     if (cell) {
         cell->Row = data.size() >= 3 ? data[0] | (data[1] << 8) : 0;
         cell->Col = 0;
         cell->XF = 0;
     }
-    ReadNextHeader();
-    continueRecord = IsContinueId(RecordHeader.Id) ? ReadContinueRecords() : nullptr;
 }
 
 std::span<const std::uint8_t> TXlsRecordLoader::TakeBodyInPlace() {

@@ -43,6 +43,7 @@ public:
     std::unique_ptr<TxBaseRecord> LoadRawRecord() override;
     std::unique_ptr<TBOFRecord> LoadBOF() override;
     bool Eof() override;
+    void SeekToSheet(std::uint32_t offset) override;
 
     // The sections read records through the BIFF8 dispatch: cells, formulas,
     // style tables and shared strings here, the rest placed by the model.
@@ -80,10 +81,15 @@ public:
     // instead of failing the file.
     bool RecoveryMode = false;
 
+protected:
+    // Older formats turn each record into its BIFF8 shape here, before anyone
+    // sees it; false drops the record (ReadRecord goes on to the next one).
+    virtual bool ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) { return true; }
+    void ReadNextHeader();
+
 private:
     TBytes ReadBody(std::int32_t id, std::uint16_t size);
     void ReadBody(std::int32_t id, std::uint16_t size, TBytes& body);
-    void ReadNextHeader();
     std::unique_ptr<TContinueRecord> ReadContinueRecords();
 
     // The dispatch of the workbook being read, made with its globals.

@@ -55,6 +55,7 @@ EOF
 }
 parity "xlsx display" "$fix/display.xlsx" "$fix/display.lo.csv"
 parity "xls display" "$fix/display.xls" "$fix/display.xls.lo.csv"
+parity "excel 95" "$src/tests/fixtures/engine/xls/biff5/values.xls" "$src/tests/fixtures/engine/xls/biff5/values.lo.csv"
 
 # A missing, a damaged and an empty workbook are reported; the files after them still open.
 head -c 3000 /dev/urandom >"$dir/damaged.xls"

@@ -114,7 +114,8 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
     EXPECT_LE(saveFailed, 4);
     EXPECT_GE(agreement, 98.49);
     EXPECT_LE(figures.at("unreadable"), 3);
-    EXPECT_LE(figures.at("facts_differ"), 155);
+    // 186 since the Excel 5/95 files open: their saved forms lack their document properties.
+    EXPECT_LE(figures.at("facts_differ"), 186);
 }
 
 } // namespace

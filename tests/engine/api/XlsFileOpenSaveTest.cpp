@@ -427,10 +427,6 @@ TEST_F(XlsFileOpenSave, FormatsNotReadYetSayThatTheyAreNotAvailable) {
         std::u16string Operation;
     };
     const Case cases[] = {
-        {"Excel 5 in a Book stream", ReadBytes(Fixture("biff5_book.xls")), TFileFormats::Automatic,
-         u"Opening Excel 5 and 95 files"},
-        {"Excel 5 forced as xls", ReadBytes(Fixture("biff5_book.xls")), TFileFormats::Xls,
-         u"Opening Excel 5 and 95 files"},
         {"Excel 4", biff4, TFileFormats::Automatic, u"Opening Excel 2, 3 and 4 files"},
         {"Pocket Excel", pocket, TFileFormats::Automatic, u"Opening Pocket Excel files"},
         {"Pocket Excel forced", pocket, TFileFormats::Pxl, u"Opening Pocket Excel files"},

@@ -1,0 +1,536 @@
+#include "engine/xls/Xls95RecordLoader.h"
+
+#include <algorithm>
+
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/CodePageEncoding.h"
+#include "engine/foundation/Encoding.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelString.h"
+#include "engine/model/References.h"
+#include "engine/model/WorkbookGlobals.h"
+#include "engine/xls/EncryptionData.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t BofId = 0x0809;
+constexpr std::int32_t EofId = 0x000A;
+
+// Records whose BIFF5 body is already their BIFF8 body, sorted.
+constexpr std::uint16_t PassedOn[] = {
+    10,  12,  13,  14,  15,  16,  17,  18,  19,  25,  29,  34,  38,  39,  40,   41,   42,   43,   61,  64,
+    65,  85,  95,  96,  97,  99,  128, 129, 130, 131, 132, 134, 140, 141, 146,  153,  160,  161,  171, 189,
+    190, 218, 221, 229, 431, 439, 444, 513, 515, 517, 520, 549, 566, 638, 2172, 2173, 2194, 4097,
+};
+
+bool IsPassedOn(std::int32_t id) {
+    return std::binary_search(std::begin(PassedOn), std::end(PassedOn), static_cast<std::uint16_t>(id));
+}
+
+std::int32_t Word(const TBytes& data, std::size_t at) {
+    return data[at] | (data[at + 1] << 8);
+}
+
+void PutWord(TBytes& out, std::int32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void SetWord(TBytes& data, std::size_t at, std::int32_t value) {
+    data[at] = static_cast<std::uint8_t>(value);
+    data[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The option byte and characters of a BIFF8 string.
+void PutChars(TBytes& out, const std::u16string& text) {
+    const bool wide = NeedsWideChars(text);
+    out.push_back(wide ? 1 : 0);
+    for (char16_t c : text) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        if (wide) out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+}
+
+std::u16string Decode(const TEncoding* encoding, const TBytes& data, std::size_t at, std::size_t count) {
+    if (at + count > data.size()) RaiseFileInvalid();
+    return encoding->GetString(std::span<const std::uint8_t>(data).subspan(at, count));
+}
+
+void Require(const TBytes& data, std::size_t size) {
+    if (data.size() < size) RaiseFileInvalid();
+}
+
+bool IsDoubleByte(const TEncoding* encoding) {
+    const std::int32_t codePage = encoding ? encoding->CodePage() : 0;
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+// Bytes of count characters from start in a double-byte code page.
+std::size_t DoubleByteLength(const TEncoding* encoding, const TBytes& data, std::size_t start, std::size_t count) {
+    const bool shiftJis = encoding->CodePage() == 932;
+    std::size_t p = start;
+    for (std::size_t c = 0; c < count && p < data.size(); ++c) {
+        const std::uint8_t b = data[p];
+        const bool lead = shiftJis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE;
+        p += lead ? 2 : 1;
+    }
+    return p - start;
+}
+
+// The bytes of a cell text whose 16-bit count stands at offset 6: a byte count, or, in a
+// double-byte code page where the bytes do not fill the record as laid out, a character count.
+std::size_t CellTextBytes(const TEncoding* encoding, const TBytes& data, bool rich) {
+    const std::size_t count = Word(data, 6);
+    const std::size_t end = 8 + count;
+    const bool fits = rich ? end < data.size() && end + 1 + 2 * static_cast<std::size_t>(data[end]) == data.size()
+                           : end == data.size();
+    if (fits || !IsDoubleByte(encoding)) return count;
+    return DoubleByteLength(encoding, data, 8, count);
+}
+
+} // namespace
+
+// ---- font code pages ----
+
+std::int32_t TFontCodepageCache::GetCharset(std::int32_t storedXF) const {
+    if (storedXF < 0 || static_cast<std::size_t>(storedXF) >= FXFFonts.size()) return 0;
+    std::int32_t font = FXFFonts[static_cast<std::size_t>(storedXF)];
+    // Font index 4 does not exist: the fifth font read has index 5.
+    if (font >= 4) --font;
+    if (static_cast<std::size_t>(font) >= FFontCharsets.size()) return 0;
+    return FFontCharsets[static_cast<std::size_t>(font)];
+}
+
+const TEncoding* TFontCodepageCache::TryGetEncoding(std::int32_t charset) const {
+    return charset == FLastCharset ? FLastEncoding.get() : nullptr;
+}
+
+const TEncoding* TFontCodepageCache::SetEncoding(std::int32_t charset, std::unique_ptr<TEncoding> encoding) {
+    FLastCharset = charset;
+    FLastEncoding = std::move(encoding);
+    return FLastEncoding.get();
+}
+
+// ---- the loader ----
+
+TXls95RecordLoader::TXls95RecordLoader(TOle2File& file, std::unique_ptr<TEncryptionData> encryption,
+                                       const TEncoding* encoding)
+    : TXlsRecordLoader(file, std::move(encryption)), FCallerEncoding(encoding) {
+    if (!FCallerEncoding) FOwnEncoding = CreateCodePageEncoding(1252);
+}
+
+TXls95RecordLoader::~TXls95RecordLoader() = default;
+
+std::int32_t TXls95RecordLoader::CodePageOfCharset(std::int32_t charset) {
+    switch (charset) {
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 238:
+        return 1250;
+    default:
+        return 0;
+    }
+}
+
+const TEncoding* TXls95RecordLoader::CellEncoding(const TBytes& data) {
+    if (data.size() < 6) return Encoding();
+    return CellEncodingOf(Word(data, 4));
+}
+
+const TEncoding* TXls95RecordLoader::CellEncodingOf(std::int32_t storedXF) {
+    // The caller's encoding is for every string of the file.
+    if (FCallerEncoding || !FOwnEncoding) return Encoding();
+    const std::int32_t charset = FFontCodepages.GetCharset(storedXF);
+    const std::int32_t codePage = CodePageOfCharset(charset);
+    if (codePage == 0) return Encoding();
+    if (const TEncoding* kept = FFontCodepages.TryGetEncoding(charset)) return kept;
+    return FFontCodepages.SetEncoding(charset, CreateCodePageEncoding(codePage));
+}
+
+void TXls95RecordLoader::ApplyCodePage(const TBytes& data) {
+    if (FCallerEncoding || !FOwnEncoding || data.size() < 2) return;
+    std::int32_t codePage = Word(data, 0);
+    if (codePage == 0x8000)
+        codePage = 10000;
+    else if (codePage == 0x8001)
+        codePage = 1252;
+    FOwnEncoding = CreateCodePageEncoding(codePage);
+}
+
+std::unique_ptr<TBOFRecord> TXls95RecordLoader::LoadBOF() {
+    std::int32_t id = 0;
+    std::unique_ptr<TContinueRecord> chain;
+    TBytes data;
+    FRawRead = true;
+    ReadRecord(nullptr, id, chain, data);
+    FRawRead = false;
+    if (id != BofId) return nullptr;
+    Require(data, 4);
+    const std::int32_t version = Word(data, 0);
+    const std::int32_t type = Word(data, 2);
+    // A BIFF8 workbook inside: its strings are BIFF8 strings from here on.
+    if (version == 0x0600 && type == TBOFType::Globals) FOwnEncoding.reset();
+    TBytes body(16, 0);
+    SetWord(body, 0, 0x0600);
+    SetWord(body, 2, type);
+    return std::make_unique<TBOFRecord>(BofId, std::move(body));
+}
+
+void TXls95RecordLoader::ReadRawRecordInto(std::vector<TRecordPtr>& records, std::int32_t& nesting) {
+    std::int32_t id = 0;
+    std::unique_ptr<TContinueRecord> chain;
+    TBytes data;
+    FRawRead = true;
+    ReadRecord(nullptr, id, chain, data);
+    FRawRead = false;
+    if (id == EofId) {
+        records.emplace_back(std::make_unique<TEOFRecord>().release());
+        --nesting;
+    } else if (id == BofId) {
+        Require(data, 4);
+        TBytes body(16, 0);
+        SetWord(body, 0, 0x0600);
+        SetWord(body, 2, Word(data, 2));
+        records.emplace_back(std::make_unique<TBOFRecord>(BofId, std::move(body)).release());
+        ++nesting;
+    }
+}
+
+void TXls95RecordLoader::BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader& state) {
+    FGlobals = &globals;
+    FLoadState = &state;
+    TXlsRecordLoader::BeginGlobals(globals, state);
+}
+
+void TXls95RecordLoader::RegisterExternSheets() {
+    if (!FGlobals) return;
+    TReferences& references = FGlobals->References();
+    const std::int32_t sheets = FGlobals->GetSheetCount();
+    for (; FRegisteredSheets < FExternSheets.Count(); ++FRegisteredSheets) {
+        const TExternSheetEntry& entry = FExternSheets.Items(FRegisteredSheets);
+        std::int32_t index;
+        if (entry.IsLocal()) {
+            const auto& local = static_cast<const TExternSheetLocalEntry&>(entry);
+            index = references.GetOrAddLocalSheetRef(sheets, local.First, local.Last);
+        } else {
+            const auto& external = static_cast<const TExternSheetExternEntry&>(entry);
+            index = references.GetOrAddExternalSheetRef(external.Book, external.First, external.Last);
+        }
+        // The converted formulas hold these indexes.
+        if (index != FRegisteredSheets) RaiseAdapterError(0);
+    }
+}
+
+void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
+    // The sheet list is complete: the formulas' sheets can join the references (cells read
+    // in virtual mode show their formulas as they come).
+    RegisterExternSheets();
+    TXlsRecordLoader::BeginSheet(sheet);
+}
+
+void TXls95RecordLoader::AfterLoad() {
+    RegisterExternSheets();
+    TXlsRecordLoader::AfterLoad();
+}
+
+void TXls95RecordLoader::SkipSubstream() {
+    std::int32_t nesting = 0;
+    do {
+        const std::int32_t id = RecordHeader.Id;
+        const bool atEnd = Eof();
+        SkipRecord();
+        ReadNextHeader();
+        if (id == BofId) ++nesting;
+        if (id == EofId) --nesting;
+        if (atEnd && id == EofId) break;
+    } while (nesting > 0);
+}
+
+void TXls95RecordLoader::AddXF(const TBytes& data) {
+    Require(data, 16);
+    FFontCodepages.AddXF(static_cast<std::uint16_t>(Word(data, 0)));
+    if (!FGlobals || SheetIndex >= 0) return;
+    if (FLoadState) ++FLoadState->XFCountRead;
+    FGlobals->GetXFMap().AddXF(TXFRecord::CreateFromBiff5(0x00E0, Encoding(), &FGlobals->GetXFMap(),
+                                                          FGlobals->GetPatterns(), FGlobals->GetBorders(), data));
+}
+
+void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCount, bool outWideCount,
+                                       const TEncoding* encoding, std::size_t maxChars) {
+    Require(data, at + (wideCount ? 2 : 1));
+    const std::size_t count = wideCount ? Word(data, at) : data[at];
+    const std::size_t start = at + (wideCount ? 2 : 1);
+    // A string longer than its record is a damaged file.
+    std::u16string text = Decode(encoding, data, start, count);
+    if (text.size() > maxChars) text.resize(maxChars);
+    TBytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    if (outWideCount)
+        PutWord(out, static_cast<std::int32_t>(text.size()));
+    else
+        out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255)));
+    if (!outWideCount && text.size() > 255) text.resize(255);
+    PutChars(out, text);
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(start + count), data.end());
+    data = std::move(out);
+}
+
+void TXls95RecordLoader::ConvertFormulaAt(TBytes& data, std::size_t position, const TEncoding* encoding) {
+    Require(data, position + 2);
+    const std::size_t size = Word(data, position);
+    const std::size_t start = position + 2;
+    if (start + size > data.size()) RaiseFileInvalid();
+    TBiff5FormulaConverter converter;
+    converter.ConvertToBiff8(data, start, false, 5, encoding ? encoding : &TEncoding::Default(), encoding != nullptr,
+                             nullptr, FExternSheets, start + size);
+    TBytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(start));
+    SetWord(out, position, static_cast<std::int32_t>(converter.Tokens().size()));
+    out.resize(start + converter.ResultSize());
+    converter.WriteResult(out, start);
+    data = std::move(out);
+    if (SheetIndex >= 0) RegisterExternSheets();
+}
+
+void TXls95RecordLoader::ConvertName(TBytes& data) {
+    const TEncoding* encoding = Encoding();
+    if (!encoding) return;
+    Require(data, 14);
+    const std::size_t nameLength = data[3];
+    const std::size_t formulaSize = Word(data, 4);
+    const std::size_t nameAt = 14;
+    const std::u16string name = Decode(encoding, data, nameAt, nameLength);
+    std::size_t at = nameAt + nameLength;
+    TBytes tokens;
+    if (data.size() > at) {
+        if (at + formulaSize > data.size()) RaiseFileInvalid();
+        TBiff5FormulaConverter converter;
+        converter.ConvertToBiff8(data, at, false, 5, encoding, true, nullptr, FExternSheets, at + formulaSize);
+        tokens = converter.Tokens();
+        const std::size_t arrayData =
+            converter.TrailingDataSize() - (data.size() - at - formulaSize - converter.SourceArrayDataSize());
+        tokens.insert(tokens.end(), converter.TrailingData().begin(),
+                      converter.TrailingData().begin() + static_cast<std::ptrdiff_t>(arrayData));
+        SetWord(data, 4, static_cast<std::int32_t>(converter.Tokens().size()));
+        at += formulaSize + converter.SourceArrayDataSize();
+    } else {
+        SetWord(data, 4, 0);
+    }
+    // Menu text, description, help topic, status-bar text.
+    std::u16string texts[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t length = data[10 + i];
+        if (length == 0 || data.size() <= at) continue;
+        texts[i] = Decode(encoding, data, at, length);
+        at += length;
+    }
+    TBytes out(data.begin(), data.begin() + 14);
+    out[3] = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255));
+    SetWord(out, 6, 0);
+    for (std::size_t i = 0; i < 4; ++i)
+        out[10 + i] = static_cast<std::uint8_t>(std::min<std::size_t>(texts[i].size(), 255));
+    PutChars(out, name.substr(0, 255));
+    out.insert(out.end(), tokens.begin(), tokens.end());
+    for (const std::u16string& text : texts)
+        if (!text.empty()) PutChars(out, text.substr(0, 255));
+    data = std::move(out);
+}
+
+void TXls95RecordLoader::ConvertRString(TBytes& data, const TEncoding* encoding) {
+    Require(data, 8);
+    const std::size_t count = CellTextBytes(encoding, data, true);
+    const std::u16string text = Decode(encoding, data, 8, count);
+    TBytes out(data.begin(), data.begin() + 6);
+    PutWord(out, static_cast<std::int32_t>(text.size()));
+    PutChars(out, text);
+    std::size_t at = 8 + count;
+    std::size_t runs = at < data.size() ? data[at] : 0;
+    ++at;
+    // Runs the record does not hold are not there: the text stays.
+    if (runs > 0 && at + runs * 2 > data.size()) runs = data.size() > at ? (data.size() - at) / 2 : 0;
+    PutWord(out, static_cast<std::int32_t>(runs));
+    for (std::size_t r = 0; r < runs; ++r) {
+        PutWord(out, data[at + r * 2]);
+        PutWord(out, data[at + r * 2 + 1]);
+    }
+    data = std::move(out);
+}
+
+void TXls95RecordLoader::ConvertPageBreaks(TBytes& data, bool vertical) {
+    Require(data, 2);
+    const std::size_t count = Word(data, 0);
+    if (2 + count * 2 > data.size()) RaiseFileInvalid();
+    TBytes out;
+    out.reserve(2 + count * 6);
+    PutWord(out, static_cast<std::int32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        PutWord(out, Word(data, 2 + i * 2));
+        PutWord(out, 0);
+        PutWord(out, vertical ? 0xFFFF : 0xFF);
+    }
+    data = std::move(out);
+}
+
+bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) {
+    if (FRawRead) return true;
+    const TEncoding* encoding = Encoding();
+    switch (id) {
+    case 47: // FILEPASS
+        RaiseAdapterError(54);
+    case 60: // CONTINUE after nothing
+        RaiseFileInvalid();
+    case BofId:
+        // A substream no record before it owns: nothing of it can be written back.
+        data.clear();
+        {
+            std::int32_t nesting = 1;
+            while (nesting > 0) {
+                const std::int32_t next = RecordHeader.Id;
+                const bool atEnd = Eof();
+                SkipRecord();
+                ReadNextHeader();
+                if (next == BofId) ++nesting;
+                if (next == EofId) --nesting;
+                if (atEnd && next == EofId) break;
+            }
+        }
+        return false;
+    case 93: // OBJ
+        if (data.size() >= 6 && Word(data, 4) == 5) {
+            // A chart object carries its chart as the substream after it.
+            if (RecordHeader.Id != BofId) RaiseFileInvalid();
+            SkipSubstream();
+        }
+        return false;
+    case 66:
+        ApplyCodePage(data);
+        return false;
+    case 140:
+        // A BIFF8 workbook has its COUNTRY in the globals only; one written in a sheet makes the file unreadable.
+        return SheetIndex < 0;
+    case 224:
+        AddXF(data);
+        return false;
+    case 6:
+    case 1030:
+        Require(data, 22);
+        FLastFormulaXF = Word(data, 4);
+        ConvertFormulaAt(data, 20, CellEncoding(data));
+        chain.reset();
+        return true;
+    case 33:
+    case 545:
+        ConvertFormulaAt(data, 12, encoding);
+        chain.reset();
+        return true;
+    case 1212:
+        ConvertFormulaAt(data, 8, encoding);
+        chain.reset();
+        return true;
+    case 24:
+        ConvertName(data);
+        chain.reset();
+        return true;
+    case 26:
+    case 27:
+        ConvertPageBreaks(data, id == 26);
+        return true;
+    case 125:
+        Require(data, 10);
+        data[8] |= 0x02;
+        return true;
+    case 574: {
+        Require(data, 6);
+        TBytes body(18, 0);
+        std::copy_n(data.begin(), 6, body.begin());
+        SetWord(body, 6, 64);
+        data = std::move(body);
+        return true;
+    }
+    default:
+        break;
+    }
+    if (IsPassedOn(id)) return true;
+    if (!encoding && id != 49) return true; // strings are BIFF8 strings already
+    switch (id) {
+    case 20:
+    case 21:
+        if (!data.empty()) ConvertString(data, 0, false, true, encoding);
+        return true;
+    case 49: {
+        Require(data, 15);
+        FFontCodepages.AddFont(data[12]);
+        if (encoding) ConvertString(data, 14, false, false, encoding);
+        return true;
+    }
+    case 91:
+        Require(data, 4);
+        if (data.size() < 5) data.push_back(0);
+        ConvertString(data, 4, false, true, encoding);
+        return true;
+    case 92: {
+        Require(data, 1);
+        std::u16string user = Decode(encoding, data, 1, data[0]);
+        if (user.size() > 31) user.resize(31);
+        TBytes body;
+        PutWord(body, static_cast<std::int32_t>(user.size()));
+        PutChars(body, user);
+        body.resize(112, 0x20);
+        data = std::move(body);
+        return true;
+    }
+    case 133:
+        Require(data, 7);
+        ConvertString(data, 6, false, false, encoding);
+        return true;
+    case 214:
+        ConvertRString(data, CellEncoding(data));
+        return true;
+    case 516: {
+        Require(data, 8);
+        const TEncoding* cell = CellEncoding(data);
+        const std::size_t bytes = CellTextBytes(cell, data, false);
+        const std::u16string text = Decode(cell, data, 8, bytes);
+        TBytes out(data.begin(), data.begin() + 6);
+        PutWord(out, static_cast<std::int32_t>(text.size()));
+        PutChars(out, text);
+        data = std::move(out);
+        return true;
+    }
+    case 519:
+        ConvertString(data, 0, true, true, FLastFormulaXF >= 0 ? CellEncodingOf(FLastFormulaXF) : encoding);
+        return true;
+    case 659:
+        Require(data, 2);
+        // A built-in style has no name.
+        if ((Word(data, 0) & 0x8000) == 0) ConvertString(data, 2, false, true, encoding);
+        return true;
+    case 1054:
+        ConvertString(data, 2, false, true, encoding);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace sorvelin::engine

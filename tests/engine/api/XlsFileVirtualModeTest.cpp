@@ -1,0 +1,160 @@
+// Virtual mode: the cells of a binary workbook go to the read event instead of
+// the sheets, and the handler chooses the sheets and stops the reading.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/VirtualCellEvents.h"
+
+namespace sorvelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string FixturePath(const char* folder, const char* name) {
+    return ToUtf16((fs::path(SORVELIN_FIXTURES) / "engine" / "xls" / folder / name).string());
+}
+
+// sheet:row:col=value, the value of a formula as its text and cached result.
+std::string Describe(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value) {
+    std::string text = ToUtf8(CellValueToString(value));
+    if (value.IsFormula()) text = ToUtf8(value.FormulaText()) + " -> " + ToUtf8(value.FormulaResult().ToString());
+    return std::to_string(sheet) + ":" + std::to_string(row) + ":" + std::to_string(col) + "=" + text;
+}
+
+// Every cell of a full load, sheet by sheet, row by row.
+std::vector<std::string> FullLoad(const std::u16string& path) {
+    TXlsFile file;
+    file.OpenFileDefault(path);
+    std::vector<std::string> cells;
+    for (std::int32_t s = 1; s <= file.GetSheetCount(); ++s)
+        for (std::int32_t r = 1; r <= 20; ++r)
+            for (std::int32_t c = 1; c <= 10; ++c) {
+                std::int32_t xf = -1;
+                const TCellValue value = file.GetCellValueOnSheet(s, r, c, xf);
+                if (!value.IsEmpty()) cells.push_back(Describe(s, r, c, value));
+            }
+    return cells;
+}
+
+struct TVirtualRun {
+    std::vector<std::string> Cells;
+    std::vector<std::string> Proposals;
+    std::int32_t Sheets = 0;
+    std::int32_t Ends = 0;
+};
+
+TVirtualRun Read(const std::u16string& path,
+                 const std::function<void(TVirtualCellReadEventArgs&, TVirtualRun&)>& onRead = {},
+                 const std::function<void(TVirtualCellStartReadingEventArgs&)>& onStart = {}) {
+    TVirtualRun run;
+    TXlsFile file;
+    file.VirtualMode = true;
+    file.OnVirtualCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& e) {
+        run.Cells.push_back(Describe(e.Cell.Sheet, e.Cell.Row, e.Cell.Col, e.Cell.Value));
+        run.Proposals.push_back(ToUtf8(e.SheetName));
+        if (onRead) onRead(e, run);
+    };
+    file.OnVirtualCellStartReading = [&](TExcelFile&, TVirtualCellStartReadingEventArgs& e) {
+        if (onStart) onStart(e);
+    };
+    file.OnVirtualCellEndReading = [&](TExcelFile&, TVirtualCellEndReadingEventArgs&) { ++run.Ends; };
+    file.OpenFileDefault(path);
+    run.Sheets = file.GetSheetCount();
+    // Nothing was kept.
+    for (std::int32_t s = 1; s <= run.Sheets; ++s) {
+        std::int32_t xf = -1;
+        EXPECT_TRUE(file.GetCellValueOnSheet(s, 1, 1, xf).IsEmpty());
+    }
+    return run;
+}
+
+TEST(XlsFileVirtualMode, ReportsTheCellsOfAFullLoad) {
+    for (const auto& path : {FixturePath("biff5", "formulas.xls"), FixturePath("", "lo3.xls")}) {
+        const TVirtualRun run = Read(path);
+        EXPECT_EQ(run.Cells, FullLoad(path)) << ToUtf8(path);
+        EXPECT_EQ(run.Sheets, 3);
+        EXPECT_EQ(run.Ends, 1);
+    }
+    // A formula with a text result comes with that text.
+    const TVirtualRun run = Read(FixturePath("biff5", "formulas.xls"));
+    EXPECT_NE(std::find(run.Cells.begin(), run.Cells.end(), "1:5:1==IF(A2>1,\"big\",\"small\") -> big"),
+              run.Cells.end());
+    // A sheet's cells propose that sheet; only its last cell, reported when it ends, the next one.
+    ASSERT_FALSE(run.Proposals.empty());
+    EXPECT_EQ(run.Proposals.front(), "First");
+    std::size_t lastOfFirst = 0;
+    while (lastOfFirst + 1 < run.Cells.size() && run.Cells[lastOfFirst + 1].starts_with("1:"))
+        ++lastOfFirst;
+    EXPECT_EQ(run.Proposals[lastOfFirst], "Second");
+    if (lastOfFirst > 0) EXPECT_EQ(run.Proposals[lastOfFirst - 1], "First");
+    EXPECT_EQ(run.Proposals.back(), "");
+}
+
+TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {
+    const std::u16string path = FixturePath("biff5", "formulas.xls");
+    const std::vector<std::string> all = FullLoad(path);
+    const auto onSheet = [&](const char* prefix) {
+        std::vector<std::string> cells;
+        for (const std::string& c : all)
+            if (c.starts_with(prefix)) cells.push_back(c);
+        return cells;
+    };
+    // Cancel on the first cell naming the third sheet: the second is there, empty.
+    TVirtualRun skip = Read(path, [](TVirtualCellReadEventArgs& e, TVirtualRun&) {
+        if (e.Cell.Sheet == 1) {
+            e.Stop = true;
+            e.SheetName = u"Third";
+        }
+    });
+    std::vector<std::string> expected = {all.front()};
+    for (const std::string& c : onSheet("3:"))
+        expected.push_back(c);
+    EXPECT_EQ(skip.Cells, expected);
+    EXPECT_EQ(skip.Sheets, 3);
+
+    // Cancel with no next sheet: the reading ends after that cell.
+    TVirtualRun stop = Read(path, [](TVirtualCellReadEventArgs& e, TVirtualRun&) {
+        e.Stop = true;
+        e.SheetName.clear();
+    });
+    EXPECT_EQ(stop.Cells, std::vector<std::string>{all.front()});
+    EXPECT_EQ(stop.Sheets, 3);
+
+    // The start event choosing no sheet: every sheet there, empty, no read event.
+    TVirtualRun none = Read(path, {}, [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead.clear(); });
+    EXPECT_TRUE(none.Cells.empty());
+    EXPECT_EQ(none.Sheets, 3);
+
+    // Starting at the second sheet, then asking for the first, already passed.
+    const auto code = [&](const std::function<void(TVirtualCellReadEventArgs&, TVirtualRun&)>& onRead,
+                          const std::function<void(TVirtualCellStartReadingEventArgs&)>& onStart) {
+        try {
+            Read(path, onRead, onStart);
+        } catch (const EDevuRerXlsAdapterException& e) {
+            return e.ErrorCode();
+        }
+        return -1;
+    };
+    EXPECT_EQ(code(
+                  [](TVirtualCellReadEventArgs& e, TVirtualRun&) {
+                      e.Stop = true;
+                      e.SheetName = u"First";
+                  },
+                  [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Second"; }),
+              90);
+    // Cancel leaving the sheet being read as the next one: it cannot be read again.
+    EXPECT_EQ(code([](TVirtualCellReadEventArgs& e, TVirtualRun&) { e.Stop = true; }, {}), 90);
+    // A name that is no sheet.
+    EXPECT_EQ(code({}, [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Nowhere"; }), 90);
+}
+
+} // namespace
+} // namespace sorvelin::engine
