@@ -27,6 +27,13 @@ constexpr std::int32_t MaxCols = 16384;
 constexpr std::int32_t MaxDepth = 64;
 // Ranges read as arrays hold at most this many values.
 constexpr std::int64_t MaxArrayItems = 4 * 1024 * 1024;
+// The arrays one evaluation builds hold at most this many values together:
+// past it the formula gives #NUM!, so that a formula chaining operations over
+// huge ranges stays bounded in time and memory.
+constexpr std::int64_t MaxArenaItems = 4 * MaxArrayItems;
+
+// Thrown when the arrays of one evaluation would pass MaxArenaItems; caught by Evaluate.
+struct TArenaExhausted {};
 
 std::int32_t WrapPart(std::int64_t v, std::int32_t n) {
     v %= n;
@@ -216,6 +223,7 @@ TFormulaEvaluator::~TFormulaEvaluator() = default;
 
 void TFormulaEvaluator::ResetArena() {
     FTextsUsed = FArraysUsed = FRefListsUsed = 0;
+    FArenaItems = 0;
 }
 
 std::u16string_view TFormulaEvaluator::Keep(std::u16string text) {
@@ -227,6 +235,9 @@ std::u16string_view TFormulaEvaluator::Keep(std::u16string text) {
 }
 
 TEvalArray& TFormulaEvaluator::NewArray(std::int32_t rows, std::int32_t cols) {
+    const std::int64_t items = static_cast<std::int64_t>(std::max(0, rows)) * std::max(0, cols);
+    if (items > MaxArenaItems - FArenaItems) throw TArenaExhausted();
+    FArenaItems += items;
     if (FArraysUsed == FArrays.size()) FArrays.emplace_back();
     TEvalArray& a = FArrays[FArraysUsed++];
     a.Rows = std::max(0, rows);
@@ -587,12 +598,18 @@ TEvalValue TFormulaEvaluator::Evaluate(const TCompiledFormula& formula, IEvalCon
     SkipHiddenRows = false;
     ResetArena();
     FBusyNames.clear();
-    TEvalValue v = Run(formula);
-    if (mode != TEvalMode::Reference && v.IsRef()) {
-        if (mode == TEvalMode::Array && v.Kind == TEvalKind::Ref)
-            v = TEvalValue::ArrayOf(&ToArray(v));
-        else
-            v = ToScalar(v);
+    TEvalValue v;
+    try {
+        v = Run(formula);
+        if (mode != TEvalMode::Reference && v.IsRef()) {
+            if (mode == TEvalMode::Array && v.Kind == TEvalKind::Ref)
+                v = TEvalValue::ArrayOf(&ToArray(v));
+            else
+                v = ToScalar(v);
+        }
+    } catch (const TArenaExhausted&) {
+        FBusyNames.clear();
+        v = TEvalValue::Error(TEvalError::Num);
     }
     if (v.Kind == TEvalKind::Missing) v = TEvalValue();
     return v;
@@ -633,6 +650,9 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             TEvalValue v;
             std::int32_t first = 0, last = 0;
             if (op.B >= 0 && !FContext->ResolveExternSheet(op.B, first, last)) {
+                v = TEvalValue::Error(TEvalError::Ref);
+            } else if (op.B >= 0 && first > FContext->SheetCount()) {
+                // A name of another workbook opened with this one: its index is not one of ours.
                 v = TEvalValue::Error(TEvalError::Ref);
             } else if (std::find(FBusyNames.begin(), FBusyNames.end(), op.A) != FBusyNames.end()) {
                 FContext->AddUnsupported(3, u"");
