@@ -1,5 +1,7 @@
 #include "engine/api/LinkedWorkbookSet.h"
 
+#include <algorithm>
+
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DropoutStack.h"
 #include "engine/foundation/StringComparers.h"
@@ -27,6 +29,12 @@ void TLinkedWorkbookSet::Add(const std::u16string& fileName, TXlsFile& file) {
     if (std::find(FFiles.begin(), FFiles.end(), &file) == FFiles.end()) FFiles.push_back(&file);
     FByName.emplace_back(fileName, &file);
     file.LinkedWorkbooks = this;
+}
+
+void TLinkedWorkbookSet::Remove(TXlsFile& file) {
+    if (file.LinkedWorkbooks == this) file.LinkedWorkbooks = nullptr;
+    std::erase(FFiles, &file);
+    std::erase_if(FByName, [&file](const auto& entry) { return entry.second == &file; });
 }
 
 void TLinkedWorkbookSet::Clear() {

@@ -3,7 +3,7 @@
 // from one of them to another reads that workbook's cells as they are now, and
 // a recalculation of any of them recalculates them all. The set does not own
 // the workbook objects added to it, only those its load event hands it; it
-// must outlive its use by them (or be cleared first).
+// may be freed before or after them.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +32,8 @@ public:
 
     // The workbook joins the set under the file name formulas use for it.
     void Add(const std::u16string& fileName, TXlsFile& file);
+    // The workbook leaves the set (a workbook object does so when it is freed).
+    void Remove(TXlsFile& file);
     // Every workbook leaves the set; those handed over by the load event are freed.
     void Clear();
     const std::vector<TXlsFile*>& Files() const { return FFiles; }

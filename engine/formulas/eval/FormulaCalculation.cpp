@@ -12,7 +12,9 @@ namespace sorvelin::engine {
 
 TFormulaEvaluator& TCalcState::AcquireEvaluator() {
     if (FDepth == FEvaluators.size()) FEvaluators.push_back(std::make_unique<TFormulaEvaluator>());
-    return *FEvaluators[FDepth++];
+    TFormulaEvaluator& evaluator = *FEvaluators[FDepth++];
+    if (ArrayBudget > 0) evaluator.ArrayBudget = ArrayBudget;
+    return evaluator;
 }
 
 void SetWhatIfKey(std::unique_ptr<TWhatIfData>& data, std::int32_t a, std::int32_t b, std::int32_t c) {

@@ -37,6 +37,8 @@ public:
     bool CircularReference = false;
     // The data-table context formulas are calculated in (all zero outside a table).
     std::array<std::int32_t, 3> WhatIfKey{};
+    // Array budget of the evaluators (TFormulaEvaluator::ArrayBudget); 0 keeps theirs.
+    std::int64_t ArrayBudget = 0;
 
 private:
     std::vector<std::unique_ptr<TFormulaEvaluator>> FEvaluators;

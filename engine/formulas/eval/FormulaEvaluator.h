@@ -129,6 +129,11 @@ public:
     // cells with those functions read as empty, and hidden rows too when asked.
     std::int32_t SubtotalDepth = 0;
     bool SkipHiddenRows = false;
+    // The values the arrays of one evaluation may hold together: past it the
+    // formula gives #NUM!, so that chained operations over huge ranges stay
+    // bounded in time and memory.
+    static constexpr std::int64_t DefaultArrayBudget = 16 * 1024 * 1024;
+    std::int64_t ArrayBudget = DefaultArrayBudget;
 
 private:
     TEvalValue Run(const TCompiledFormula& formula);

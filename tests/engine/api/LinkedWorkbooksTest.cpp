@@ -56,6 +56,12 @@ TEST(LinkedWorkbooks, FormulasReadTheOtherWorkbookAsItIsNow) {
     EXPECT_EQ(Result(a, 3, 5).ToString(), u"Linked 8");
     EXPECT_FALSE(a.Recalculation().GetRecalculating());
     EXPECT_FALSE(b.Recalculation().GetRecalculating());
+    {
+        TXlsFile freedFirst; // a workbook freed before the set leaves it
+        set.Add(u"c.xlsx", freedFirst);
+    }
+    EXPECT_EQ(set.Files().size(), 2u);
+    EXPECT_EQ(a.GetLinkedFile(u"c.xlsx"), nullptr);
 
     // The saved workbook carries the value read through the link.
     TempFolder folder;

@@ -108,6 +108,7 @@ public:
         auto tokens = ParseText(this, text, row, col, false, false, sheet);
         FEvaluated = std::make_unique<TCompiledFormula>(*tokens);
         FCurrent.push_back({sheet, row, col});
+        if (State.ArrayBudget > 0) FEvaluator.ArrayBudget = State.ArrayBudget;
         TEvalValue v = FEvaluator.Evaluate(*FEvaluated, *this, mode);
         FCurrent.pop_back();
         return v;

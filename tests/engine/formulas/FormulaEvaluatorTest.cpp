@@ -129,6 +129,13 @@ TEST_F(FormulaEvaluatorTest, ArraysBroadcast) {
         EXPECT_EQ(Eval(c.Formula), c.Expected) << Utf8(c.Formula);
 }
 
+TEST_F(FormulaEvaluatorTest, ArraysOfOneEvaluationAreBounded) {
+    Book.State.ArrayBudget = 100; // 40 values read and 40 products fit, 60 and 60 do not
+    EXPECT_EQ(Eval(u"=SUMPRODUCT(A1:A40*0)"), "0");
+    EXPECT_EQ(Eval(u"=SUMPRODUCT(A1:A60*0)"), "#NUM!");
+    EXPECT_EQ(Eval(u"=1+1"), "2"); // the next evaluation starts afresh
+}
+
 TEST_F(FormulaEvaluatorTest, ArrayFormulaCellsTakeTheirElement) {
     // A 3 x 1 result over 3 x 3 cells repeats its column; a 2 x 3 result gives #N/A in row 3.
     Book.SetArrayFormula(1, 10, 0, 3, 3, u"={1;2;3}");
