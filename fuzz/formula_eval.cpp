@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     book.Use1904 = (options & 0x01) != 0;
     book.Iterate = (options & 0x02) != 0;
     book.PrecisionAsDisplayed = (options & 0x04) != 0;
+    // Arrays of a million values at most: a formula over huge ranges gives #NUM!
+    // quickly instead of filling memory for seconds under the sanitizers.
+    book.State.ArrayBudget = 1 << 20;
     book.Set(1, 0, 0, 3.0);
     book.Set(1, 1, 0, -2.5);
     book.Set(1, 2, 0, u"text");

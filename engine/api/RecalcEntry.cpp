@@ -41,6 +41,7 @@ void TRecalcEntry::Recalc(bool forced) {
         FHost.NeedsRecalcSetting() = true;
         return;
     }
+    if (FHost.RecalcLinked(forced)) return;
     FStack.clear();
     TRecalculatingScope scope(*this);
     if (forced || ShouldRecalc()) {
@@ -61,6 +62,7 @@ void TRecalcEntry::RecalcCollectingUnsupported(bool forced, TUnsupportedFormulaL
 
 std::unique_ptr<TUnsupportedFormulaList> TRecalcEntry::CollectUnsupportedFormulas() {
     FHost.CheckActiveSheet();
+    if (auto linked = FHost.CollectLinked()) return linked;
     TRecalculatingScope scope(*this);
     auto list = std::make_unique<TUnsupportedFormulaList>();
     TDropoutStack chain(FCalcChainDepth);

@@ -58,6 +58,11 @@ public:
     virtual bool& RecalculatingSetting() = 0;
     // The functions registered for this file only.
     virtual TCustomFormulaList& FileFunctions() = 0;
+    // When the object belongs to a linked-workbook set: the set recalculates
+    // all its workbooks and true is returned.
+    virtual bool RecalcLinked(bool forced) { return false; }
+    // When the object belongs to a linked-workbook set: the set's collecting recalculation and its list.
+    virtual std::unique_ptr<TUnsupportedFormulaList> CollectLinked() { return nullptr; }
 };
 
 class TRecalcEntry {

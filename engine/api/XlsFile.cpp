@@ -1,6 +1,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/model/HLinkRecord.h"
 
+#include "engine/api/LinkedWorkbookSet.h"
 #include "engine/formats/Theme.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/EngineMessages.h"
@@ -35,7 +36,10 @@ const TThemeFont* TXlsFile::GetThemeFont(std::int32_t fontKind) {
 }
 
 // The model, properties and lists are shared with shallow copies and freed with the last of them.
-TXlsFile::~TXlsFile() = default;
+TXlsFile::~TXlsFile() {
+    // A workbook freed before its linked set leaves it.
+    if (LinkedWorkbooks) LinkedWorkbooks->Remove(*this);
+}
 
 std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
     auto copy = std::make_unique<TXlsFile>();

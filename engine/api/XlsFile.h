@@ -41,6 +41,7 @@ class TSheet;
 class TFileProps;
 class TCustomFormulaList;
 class TCellList;
+class TModelCalculation;
 class TWorkbookGlobals;
 class TMemoryStream;
 class TOle2File;
@@ -713,6 +714,14 @@ public:
     TCellValue EvaluateUserDefinedFunction(const std::u16string& name, const std::vector<TCellValue>& arguments);
     // Recalculation modes and flags, unsupported formulas, user-defined functions.
     TRecalcEntry& Recalculation();
+    // The workbook of that file name opened together with this one (its linked
+    // set); null without a set or a match.
+    TXlsFile* GetLinkedFile(std::u16string_view fileName);
+    // Every formula of every sheet back to not calculated.
+    void ResetFormulaCalcState();
+    // A calculation over this workbook's sheets that reports to its
+    // recalculation entry and reads the workbooks linked to it.
+    std::unique_ptr<TModelCalculation> NewCalculation();
 
     // From the workbook's theme.
     TDrawingColor GetColorTheme(TThemeColor themeColor) override;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/api/LinkedWorkbookSet.h"
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
@@ -21,6 +22,31 @@ namespace sorvelin::engine {
 
 namespace {
 
+// How a calculation over the file's model reports to its recalculation entry
+// and reads the workbooks linked to it.
+TWorkbook::TCalcHooks CalcHooksOf(TXlsFile& file) {
+    TWorkbook::TCalcHooks hooks;
+    TRecalcEntry& entry = file.Recalculation();
+    hooks.CollectingUnsupported = entry.GetCollectingUnsupportedFormulas();
+    hooks.OnUnsupported = [&entry](std::int32_t kind, std::u16string_view name) {
+        entry.AddUnsupportedFormula(kind, name);
+    };
+    hooks.OnCurrentCell = [&file, &entry](std::int32_t sheet, std::int32_t row, std::int32_t col) {
+        TCellAddress cell;
+        cell.Sheet = file.Workbook().Globals().GetSheetName(sheet - 1);
+        cell.Row = row;
+        cell.Col = col;
+        cell.IsSet = true;
+        entry.SetCurrentCalcCell(cell);
+    };
+    hooks.LinkedBook = [&file](std::u16string_view book) -> std::unique_ptr<TModelCalculation> {
+        TXlsFile* other = file.GetLinkedFile(book);
+        if (!other || other == &file || !other->Workbook().Loaded()) return nullptr;
+        return other->NewCalculation();
+    };
+    return hooks;
+}
+
 class TXlsRecalcHost : public IRecalcHost {
 public:
     explicit TXlsRecalcHost(TXlsFile& file) : FFile(file) {}
@@ -30,26 +56,17 @@ public:
     }
     std::u16string ActiveFileName() override { return FFile.GetActiveFileName(); }
     std::recursive_mutex& RecalcLock() override { return FFile.RecalcLock(); }
-    // Every recalculation starts from formulas not calculated (the driver clears them).
-    void ResetCalcState() override {}
+    void ResetCalcState() override { FFile.ResetFormulaCalcState(); }
     void CalcAllSheets(TUnsupportedFormulaList*, TDropoutStack*) override {
-        TWorkbook& book = FFile.Workbook();
-        if (!book.Loaded()) return;
-        TRecalcEntry& entry = FFile.Recalculation();
-        TWorkbook::TCalcHooks hooks;
-        hooks.CollectingUnsupported = entry.GetCollectingUnsupportedFormulas();
-        hooks.OnUnsupported = [&entry](std::int32_t kind, std::u16string_view name) {
-            entry.AddUnsupportedFormula(kind, name);
-        };
-        hooks.OnCurrentCell = [&](std::int32_t sheet, std::int32_t row, std::int32_t col) {
-            TCellAddress cell;
-            cell.Sheet = book.Globals().GetSheetName(sheet - 1);
-            cell.Row = row;
-            cell.Col = col;
-            cell.IsSet = true;
-            entry.SetCurrentCalcCell(cell);
-        };
-        book.CalcAllSheets(hooks);
+        if (FFile.Workbook().Loaded()) FFile.Workbook().CalcAllSheets(CalcHooksOf(FFile));
+    }
+    bool RecalcLinked(bool forced) override {
+        if (!FFile.LinkedWorkbooks) return false;
+        FFile.LinkedWorkbooks->Recalc(forced);
+        return true;
+    }
+    std::unique_ptr<TUnsupportedFormulaList> CollectLinked() override {
+        return FFile.LinkedWorkbooks ? FFile.LinkedWorkbooks->CollectUnsupportedFormulas() : nullptr;
     }
     // Sheets keep no evaluated conditional-format results yet.
     void InvalidateConditionalFormats() override {}
@@ -74,6 +91,28 @@ TRecalcEntry& TXlsFile::Recalculation() {
 
 void TXlsFile::Recalc(bool forced) {
     Recalculation().Recalc(forced);
+}
+
+TXlsFile* TXlsFile::GetLinkedFile(std::u16string_view fileName) {
+    return LinkedWorkbooks ? LinkedWorkbooks->GetLinkedFile(fileName) : nullptr;
+}
+
+std::unique_ptr<TModelCalculation> TXlsFile::NewCalculation() {
+    std::vector<TCellList*> cells;
+    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
+        cells.push_back(&FWorkbook->Sheets().GetItem(i).Cells());
+    auto calculation = std::make_unique<TModelCalculation>(BoundGlobals(), std::move(cells));
+    TWorkbook::TCalcHooks hooks = CalcHooksOf(*this);
+    calculation->CollectingUnsupported = hooks.CollectingUnsupported;
+    calculation->OnUnsupported = std::move(hooks.OnUnsupported);
+    calculation->OnCurrentCell = std::move(hooks.OnCurrentCell);
+    calculation->LinkedBook = std::move(hooks.LinkedBook);
+    return calculation;
+}
+
+void TXlsFile::ResetFormulaCalcState() {
+    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
+        ClearCalcFlags(FWorkbook->Sheets().GetItem(i).Cells());
 }
 
 bool TXlsFile::GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) {
@@ -142,8 +181,7 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
         TEvaluating evaluating(Recalculating);
         const std::vector<TCellList*> all = AllCells(*FWorkbook);
         ResetCalcState(all);
-        TModelCalculation calculation(BoundGlobals(), all);
-        calculation.CalculateCell(sheet, row - 1, col - 1);
+        NewCalculation()->CalculateCell(sheet, row - 1, col - 1);
     }
     const TFormulaRecord* formula = cells.GetCell(row - 1, col - 1).AsFormulaRecord();
     return formula ? TCellValue::FromSingleFormulaValue(formula->GetResult()) : TCellValue();
@@ -157,8 +195,7 @@ TCellValue TXlsFile::EvaluateFormulaText(const std::u16string& text, bool forced
     const std::vector<TCellList*> all = AllCells(*FWorkbook);
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
     const std::unique_ptr<TParsedTokenList> tokens = ParseFormulaText(text, 0, 0);
-    TModelCalculation calculation(BoundGlobals(), all);
-    return calculation.EvaluateTokens(*tokens, FActiveSheetIndex, 0, 0);
+    return NewCalculation()->EvaluateTokens(*tokens, FActiveSheetIndex, 0, 0);
 }
 
 TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -173,8 +210,7 @@ TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row,
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
     TEvaluating evaluating(Recalculating);
-    TModelCalculation calculation(BoundGlobals(), AllCells(*FWorkbook));
-    return calculation.EvaluateTokens(*tokens, sheet, row - 1, col - 1);
+    return NewCalculation()->EvaluateTokens(*tokens, sheet, row - 1, col - 1);
 }
 
 std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t sheet, const std::u16string& text,
@@ -193,15 +229,15 @@ std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t shee
     TEvaluating evaluating(Recalculating);
     const std::vector<TCellList*> all = AllCells(*FWorkbook);
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
-    TModelCalculation calculation(BoundGlobals(), all);
+    const std::unique_ptr<TModelCalculation> calculation = NewCalculation();
     std::vector<TEvalRef> refs;
-    if (!calculation.EvaluateRanges(*tokens, sheet, baseRow - 1, baseCol - 1, refs)) return result;
+    if (!calculation->EvaluateRanges(*tokens, sheet, baseRow - 1, baseCol - 1, refs)) return result;
     for (const TEvalRef& r : refs) {
         TCellAddressRange range;
         range.First = TCellAddress::Create(r.Row1 + 1, r.Col1 + 1);
-        range.First.Sheet = calculation.SheetName(r.Sheet1);
+        range.First.Sheet = calculation->SheetName(r.Sheet1);
         range.Last = TCellAddress::Create(r.Row2 + 1, r.Col2 + 1);
-        range.Last.Sheet = calculation.SheetName(r.Sheet2);
+        range.Last.Sheet = calculation->SheetName(r.Sheet2);
         result.push_back(std::move(range));
     }
     return result;

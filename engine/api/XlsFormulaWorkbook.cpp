@@ -37,6 +37,11 @@ void TXlsFormulaWorkbook::GetExternalReferenceInfo(std::int32_t externSheet, boo
     globals.References().GetSheetRefNames(externSheet, &globals, firstSheet, lastSheet);
 }
 
+IFormulaWorkbook* TXlsFormulaWorkbook::GetLinkedFile(std::u16string_view fileName) {
+    TXlsFile* other = FFile->GetLinkedFile(fileName);
+    return other ? other->GetFormulaWorkbook() : nullptr;
+}
+
 void TXlsFormulaWorkbook::AddUnsupportedFormula(std::int32_t kind, std::u16string_view name) {
     FFile->Recalculation().AddUnsupportedFormula(kind, name);
 }

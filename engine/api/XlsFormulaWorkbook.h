@@ -26,7 +26,8 @@ public:
     std::int32_t GetExternSheetIndexForLocalSheet(std::int32_t sheet) override;
     void GetExternalReferenceInfo(std::int32_t externSheet, bool& isExternal, std::u16string& fileName,
                                   std::u16string& firstSheet, std::u16string& lastSheet) override;
-    IFormulaWorkbook* GetLinkedFile(std::u16string_view) override { return nullptr; }
+    // The formulas' view of a workbook opened together with this one.
+    IFormulaWorkbook* GetLinkedFile(std::u16string_view fileName) override;
     void AddUnsupportedFormula(std::int32_t kind, std::u16string_view name) override;
     std::int32_t GetFormulaReferenceStyle() override;
     bool GetRejectLongFormulaStrings() override { return true; }

@@ -17,6 +17,7 @@ namespace sorvelin::engine {
 
 class IFormulaWorkbook;
 class TParsedTokenList;
+struct TArrayBlockResult;
 struct TWhatIfData;
 
 constexpr std::int32_t FormulaRecordId = 0x0006;
@@ -66,6 +67,9 @@ public:
     // Body bytes 8-11 as read; written back unless the array was calculated.
     std::array<std::uint8_t, 4> KeptBytes{};
     bool Calculated = true;
+    // The block's result while its cells are calculated, read by each of them;
+    // dropped with their calculated flags. Copies never carry it.
+    std::unique_ptr<TArrayBlockResult> BlockResult;
 
 private:
     TBytes FormulaBody(std::int32_t& tokenSize) const;

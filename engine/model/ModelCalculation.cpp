@@ -1,5 +1,7 @@
 #include "engine/model/ModelCalculation.h"
 
+#include <algorithm>
+
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/FunctionCache.h"
@@ -42,10 +44,21 @@ public:
     bool GetArrayAnchor(std::int32_t& anchorRow, std::int32_t& anchorCol, const TCompiledFormula*& program) override {
         if (!FFormula.TryGetAnchor(anchorRow, anchorCol)) return false;
         const TFormulaRecord* anchor = FCells.GetCell(anchorRow, anchorCol).AsFormulaRecord();
-        const TArrayRecord* array = anchor ? anchor->GetArrayRecord() : nullptr;
+        TArrayRecord* array = anchor ? anchor->GetArrayRecord() : nullptr;
         if (!array || !array->GetTokens()) return false;
         program = &FOwner.Compiled(*array->GetTokens());
+        FArray = array;
         return true;
+    }
+    TArrayBlockResult* ArrayBlock() override {
+        // Inside a data table each table cell sees its own inputs: nothing is shared.
+        if (!FArray || !FOwner.FWhatIf.empty()) return nullptr;
+        if (!FArray->BlockResult) {
+            FArray->BlockResult = std::make_unique<TArrayBlockResult>();
+            FArray->BlockResult->BlockRows = FArray->RowCount();
+            FArray->BlockResult->BlockCols = FArray->ColCount();
+        }
+        return FArray->BlockResult.get();
     }
     std::u16string GetNumberFormat() override {
         return FOwner.FGlobals.GetCellFormat(FCells.GetCellXF(FRow, FCol, -1)).Format;
@@ -68,6 +81,7 @@ private:
     TCellList& FCells;
     TFormulaRecord& FFormula;
     std::int32_t FRow, FCol;
+    TArrayRecord* FArray = nullptr;
 };
 
 TModelCalculation::TModelCalculation(TWorkbookGlobals& globals, std::vector<TCellList*> sheets)
@@ -79,6 +93,32 @@ TCellList* TModelCalculation::Sheet(std::int32_t sheet) const {
     return sheet >= 1 && sheet <= static_cast<std::int32_t>(FSheets.size())
                ? FSheets[static_cast<std::size_t>(sheet - 1)]
                : nullptr;
+}
+
+TModelCalculation* TModelCalculation::LinkedSheet(std::int32_t sheet, std::int32_t& inBook) {
+    for (TLinkedSheets& linked : FLinked)
+        if (sheet > linked.Base && sheet <= linked.Base + linked.Calculation->SheetCount()) {
+            inBook = sheet - linked.Base;
+            return linked.Calculation.get();
+        }
+    return nullptr;
+}
+
+TModelCalculation::TLinkedSheets* TModelCalculation::Linked(const std::u16string& book) {
+    for (TLinkedSheets& linked : FLinked)
+        if (linked.Book == book) return &linked;
+    if (!LinkedBook || book.empty() ||
+        std::find(FMissingBooks.begin(), FMissingBooks.end(), book) != FMissingBooks.end())
+        return nullptr;
+    std::unique_ptr<TModelCalculation> calculation = LinkedBook(book);
+    if (!calculation) {
+        FMissingBooks.push_back(book);
+        return nullptr;
+    }
+    std::int32_t base = SheetCount();
+    if (!FLinked.empty()) base = FLinked.back().Base + FLinked.back().Calculation->SheetCount();
+    FLinked.push_back({book, std::move(calculation), base});
+    return &FLinked.back();
 }
 
 const TCompiledFormula& TModelCalculation::Compiled(const TParsedTokenList& tokens) {
@@ -272,7 +312,11 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
         if (sheet == w.Sheet && row == w.Row2 && col == w.Col2) return w.Value2;
     }
     TCellList* cells = Sheet(sheet);
-    if (!cells) return TEvalValue();
+    if (!cells) {
+        std::int32_t inBook = 0;
+        TModelCalculation* other = LinkedSheet(sheet, inBook);
+        return other ? other->GetCellValue(inBook, row, col) : TEvalValue();
+    }
     const TCell cell = cells->GetCell(row, col);
     if (cell.IsEmpty()) return TEvalValue();
     if (TFormulaRecord* formula = cell.AsFormulaRecord()) {
@@ -318,6 +362,12 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
 
 void TModelCalculation::GetSheetExtent(std::int32_t sheet, std::int32_t& rowCount, std::int32_t& colCount) {
     TCellList* cells = Sheet(sheet);
+    std::int32_t inBook = 0;
+    TModelCalculation* other = cells ? nullptr : LinkedSheet(sheet, inBook);
+    if (other) {
+        other->GetSheetExtent(inBook, rowCount, colCount);
+        return;
+    }
     rowCount = cells ? cells->GetCount() : 0;
     colCount = cells ? cells->GetColCount() : 0;
 }
@@ -344,6 +394,19 @@ bool TModelCalculation::ResolveExternSheet(std::int32_t externSheet, std::int32_
             std::u16string book;
             bool external = false;
             refs.GetSheetRef(externSheet, first, last, book, external);
+            // A workbook opened together with this one is read in place.
+            if (TLinkedSheets* linked = Linked(book)) {
+                std::u16string firstName, lastName;
+                refs.GetSheetRefNames(externSheet, &FGlobals, firstName, lastName);
+                const std::int32_t a = linked->Calculation->FindSheet(firstName);
+                const std::int32_t b = lastName.empty() ? a : linked->Calculation->FindSheet(lastName);
+                if (a > 0 && b >= a) {
+                    firstSheet = linked->Base + a;
+                    lastSheet = linked->Base + b;
+                    return true;
+                }
+                return false; // the book is there, the sheets are not: #REF!
+            }
             AddUnsupported(4, book);
         }
         return false;
@@ -401,12 +464,18 @@ bool TModelCalculation::Dates1904() {
 }
 
 bool TModelCalculation::CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    std::int32_t inBook = 0;
+    if (TModelCalculation* other = Sheet(sheet) ? nullptr : LinkedSheet(sheet, inBook))
+        return other->CellHasSubtotal(inBook, row, col);
     TCellList* cells = Sheet(sheet);
     const TFormulaRecord* formula = cells ? cells->GetCell(row, col).AsFormulaRecord() : nullptr;
     return formula && formula->GetTokens() && Compiled(*formula->GetTokens()).HasSubtotal();
 }
 
 bool TModelCalculation::RowHidden(std::int32_t sheet, std::int32_t row) {
+    std::int32_t inBook = 0;
+    if (TModelCalculation* other = Sheet(sheet) ? nullptr : LinkedSheet(sheet, inBook))
+        return other->RowHidden(inBook, row);
     TCellList* cells = Sheet(sheet);
     const TRowRecord* record = cells ? cells->GetRowRecord(row) : nullptr;
     return record && record->IsHidden();

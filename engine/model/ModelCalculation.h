@@ -42,6 +42,10 @@ public:
     std::function<void(std::int32_t sheet, std::int32_t row, std::int32_t col)> OnCurrentCell;
     bool CollectingUnsupported = false;
     const IFormatWorkbook* Formats = nullptr;
+    // The calculation of another workbook opened together with this one, for
+    // references to it; null when the book is not open. This calculation owns
+    // what it returns for the rest of its run.
+    std::function<std::unique_ptr<TModelCalculation>(std::u16string_view book)> LinkedBook;
 
     // Every sheet's formulas.
     void RecalcAll();
@@ -98,7 +102,17 @@ private:
         TEvalValue Value1, Value2;
     };
 
+    // Sheets of linked workbooks are numbered after this workbook's own: a
+    // book's sheet s is Base + s.
+    struct TLinkedSheets {
+        std::u16string Book;
+        std::unique_ptr<TModelCalculation> Calculation;
+        std::int32_t Base = 0;
+    };
     TCellList* Sheet(std::int32_t sheet) const;
+    // The linked book holding a sheet number past this workbook's own, with the sheet in it.
+    TModelCalculation* LinkedSheet(std::int32_t sheet, std::int32_t& inBook);
+    TLinkedSheets* Linked(const std::u16string& book);
     void CalculateTablePart(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
                             std::int32_t col, std::int32_t anchorRow, std::int32_t anchorCol);
     const TCompiledFormula& Compiled(const TParsedTokenList& tokens);
@@ -116,6 +130,8 @@ private:
     std::deque<std::u16string> FTexts;
     std::vector<TWhatIfContext> FWhatIf;
     std::int32_t FWhatIfCount = 0;
+    std::vector<TLinkedSheets> FLinked;
+    std::vector<std::u16string> FMissingBooks;
 };
 
 // Data-validation rules checked against the model's cells (sheets 1-based,

@@ -42,7 +42,10 @@ void ClearCalcFlags(TCellList& cells) {
     for (TFormulaRecord* f = cells.GetFormulaCache().First(); f; f = f->Next) {
         f->Calculated = false;
         f->InCalculation = false;
-        if (TArrayRecord* array = f->GetArrayRecord()) array->Calculated = false;
+        if (TArrayRecord* array = f->GetArrayRecord()) {
+            array->Calculated = false;
+            array->BlockResult.reset();
+        }
     }
 }
 

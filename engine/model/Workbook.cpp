@@ -480,6 +480,7 @@ void TWorkbook::CalcAllSheets(const TCalcHooks& hooks) {
     calculation.CollectingUnsupported = hooks.CollectingUnsupported;
     calculation.OnUnsupported = hooks.OnUnsupported;
     calculation.OnCurrentCell = hooks.OnCurrentCell;
+    calculation.LinkedBook = hooks.LinkedBook;
     calculation.RecalcAll();
 }
 

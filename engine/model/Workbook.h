@@ -37,6 +37,7 @@ struct TAutofitOptions;
 class TExcelFile;
 class TFileProps;
 class TFunctionCache;
+class TModelCalculation;
 class TNameRecord;
 class TParsedTokenList;
 class TVirtualReader;
@@ -182,6 +183,8 @@ public:
         bool CollectingUnsupported = false;
         std::function<void(std::int32_t kind, std::u16string_view name)> OnUnsupported;
         std::function<void(std::int32_t sheet, std::int32_t row, std::int32_t col)> OnCurrentCell;
+        // The calculation of a workbook opened together with this one (TModelCalculation::LinkedBook).
+        std::function<std::unique_ptr<TModelCalculation>(std::u16string_view book)> LinkedBook;
     };
     // Every sheet's formulas recalculated, sheets in tab order.
     void CalcAllSheets(const TCalcHooks& hooks);

@@ -1,5 +1,6 @@
 #include "engine/formulas/eval/FormulaCalculation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -11,7 +12,9 @@ namespace sorvelin::engine {
 
 TFormulaEvaluator& TCalcState::AcquireEvaluator() {
     if (FDepth == FEvaluators.size()) FEvaluators.push_back(std::make_unique<TFormulaEvaluator>());
-    return *FEvaluators[FDepth++];
+    TFormulaEvaluator& evaluator = *FEvaluators[FDepth++];
+    if (ArrayBudget > 0) evaluator.ArrayBudget = ArrayBudget;
+    return evaluator;
 }
 
 void SetWhatIfKey(std::unique_ptr<TWhatIfData>& data, std::int32_t a, std::int32_t b, std::int32_t c) {
@@ -42,6 +45,37 @@ TEvalValue ArrayElementAt(const TEvalValue& value, std::int32_t row, std::int32_
     const std::int32_t r = a.Rows == 1 ? 0 : row, c = a.Cols == 1 ? 0 : column;
     if (r >= a.Rows || c >= a.Cols) return TEvalValue::Error(TEvalError::NA);
     return a.At(r, c);
+}
+
+namespace {
+
+TEvalValue KeepValue(const TEvalValue& v, std::deque<std::u16string>& texts) {
+    if (v.Kind != TEvalKind::Text)
+        return v.IsRef() || v.Kind == TEvalKind::Array ? TEvalValue::Error(TEvalError::NA) : v;
+    texts.emplace_back(v.Str);
+    return TEvalValue::Text(texts.back());
+}
+
+} // namespace
+
+void TArrayBlockResult::Keep(const TEvalValue& result) {
+    Texts.clear();
+    if (result.Kind != TEvalKind::Array) {
+        Kept = TEvalArray();
+        Value = KeepValue(result, Texts);
+        return;
+    }
+    // Only the part inside the block is ever read; a single row or column
+    // stays single, as it repeats across the block.
+    const TEvalArray& a = *result.Arr;
+    Kept.Rows = a.Rows <= 1 ? a.Rows : std::min(a.Rows, std::max(BlockRows, 1));
+    Kept.Cols = a.Cols <= 1 ? a.Cols : std::min(a.Cols, std::max(BlockCols, 1));
+    Kept.Items.clear();
+    Kept.Items.reserve(static_cast<std::size_t>(Kept.Rows) * static_cast<std::size_t>(Kept.Cols));
+    for (std::int32_t r = 0; r < Kept.Rows; ++r)
+        for (std::int32_t c = 0; c < Kept.Cols; ++c)
+            Kept.Items.push_back(KeepValue(a.At(r, c), Texts));
+    Value = TEvalValue::ArrayOf(&Kept);
 }
 
 TCellValue ResultToCellValue(const TEvalValue& value) {
@@ -139,7 +173,37 @@ void CalculateFormula(ICalcFormulaCell& cell, ICalcWorkbook& workbook, IEvalCont
         std::int32_t anchorRow = 0, anchorCol = 0;
         const TCompiledFormula* arrayProgram = nullptr;
         if (cell.GetArrayAnchor(anchorRow, anchorCol, arrayProgram) && arrayProgram) {
-            const TEvalValue result = evaluator.Evaluate(*arrayProgram, context, TEvalMode::Array);
+            TArrayBlockResult* block = cell.ArrayBlock();
+            if (block && block->Calculating) {
+                // The block's formula reads one of its own cells.
+                cell.SetBeingCalculated(false);
+                const bool iterate = workbook.GetCalcIterate();
+                if (!iterate) {
+                    cell.StoreResult(TCellValue::CreateError(TEvalError::Ref));
+                    workbook.AddUnsupportedFormula(3, u"");
+                    cell.SetUpToDate(true);
+                }
+                state.CircularReference = iterate || workbook.GetCollectingUnsupportedFormulas();
+                return;
+            }
+            TEvalValue result;
+            if (block && block->Calculated) {
+                result = block->Value;
+            } else {
+                struct TBlockCalculating {
+                    TArrayBlockResult* Block;
+                    ~TBlockCalculating() {
+                        if (Block) Block->Calculating = false;
+                    }
+                } calculating{block};
+                if (block) block->Calculating = true;
+                result = evaluator.Evaluate(*arrayProgram, context, TEvalMode::Array);
+                if (block) {
+                    block->Keep(result);
+                    block->Calculated = !state.Aborted;
+                    result = block->Value;
+                }
+            }
             cell.ReplaceWhatIfData(std::move(kept));
             if (!cell.IsUpToDate()) {
                 const TEvalValue element =

@@ -10,6 +10,7 @@
 // the evaluator's values without going through the model.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     bool CircularReference = false;
     // The data-table context formulas are calculated in (all zero outside a table).
     std::array<std::int32_t, 3> WhatIfKey{};
+    // Array budget of the evaluators (TFormulaEvaluator::ArrayBudget); 0 keeps theirs.
+    std::int64_t ArrayBudget = 0;
 
 private:
     std::vector<std::unique_ptr<TFormulaEvaluator>> FEvaluators;
@@ -48,6 +51,22 @@ struct TWhatIfData {
     bool Calculated = false;
     bool Calculating = false;
     TCellValue Result;
+};
+
+// The result of an array formula, evaluated once for its whole block and read
+// by every cell of the block: the part of the array the block shows, its texts
+// owned here. Dropped whenever the block's cells become uncalculated.
+struct TArrayBlockResult {
+    // Size of the block the array formula fills.
+    std::int32_t BlockRows = 1, BlockCols = 1;
+    bool Calculated = false;
+    bool Calculating = false;
+    // The kept result: an array (Kept) or a scalar.
+    TEvalValue Value;
+    TEvalArray Kept;
+    std::deque<std::u16string> Texts;
+    // Keeps what the block's cells can read of an evaluation result.
+    void Keep(const TEvalValue& result);
 };
 
 // The data-table context of a formula: a first or second key part of 0 or less
@@ -78,6 +97,9 @@ public:
     // For a cell of an array formula: the anchor cell, the array's size and its
     // program; false for an ordinary formula.
     virtual bool GetArrayAnchor(std::int32_t& anchorRow, std::int32_t& anchorCol, const TCompiledFormula*& program) = 0;
+    // Where the block's result is kept between its cells; null evaluates the
+    // array again for every cell (inside a data table, where cells differ).
+    virtual TArrayBlockResult* ArrayBlock() { return nullptr; }
     // The cell's effective number format (for precision as displayed).
     virtual std::u16string GetNumberFormat() = 0;
     // Stores a result: into the data-table data when there is some, else into the cell.

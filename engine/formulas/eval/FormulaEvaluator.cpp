@@ -27,6 +27,8 @@ constexpr std::int32_t MaxCols = 16384;
 constexpr std::int32_t MaxDepth = 64;
 // Ranges read as arrays hold at most this many values.
 constexpr std::int64_t MaxArrayItems = 4 * 1024 * 1024;
+// Thrown when the arrays of one evaluation would pass the budget; caught by Evaluate.
+struct TArenaExhausted {};
 
 std::int32_t WrapPart(std::int64_t v, std::int32_t n) {
     v %= n;
@@ -216,6 +218,7 @@ TFormulaEvaluator::~TFormulaEvaluator() = default;
 
 void TFormulaEvaluator::ResetArena() {
     FTextsUsed = FArraysUsed = FRefListsUsed = 0;
+    FArenaItems = 0;
 }
 
 std::u16string_view TFormulaEvaluator::Keep(std::u16string text) {
@@ -227,6 +230,9 @@ std::u16string_view TFormulaEvaluator::Keep(std::u16string text) {
 }
 
 TEvalArray& TFormulaEvaluator::NewArray(std::int32_t rows, std::int32_t cols) {
+    const std::int64_t items = static_cast<std::int64_t>(std::max(0, rows)) * std::max(0, cols);
+    if (items > ArrayBudget - FArenaItems) throw TArenaExhausted();
+    FArenaItems += items;
     if (FArraysUsed == FArrays.size()) FArrays.emplace_back();
     TEvalArray& a = FArrays[FArraysUsed++];
     a.Rows = std::max(0, rows);
@@ -250,22 +256,29 @@ TEvalValue TFormulaEvaluator::Cell(std::int32_t sheet, std::int32_t row, std::in
     return FContext->GetCellValue(sheet, row, col);
 }
 
-TEvalRef TFormulaEvaluator::Clip(const TEvalRef& ref) {
+namespace {
+
+// Whole rows and columns end at the used extent; a written range keeps its shape.
+TEvalRef ClipToExtent(const TEvalRef& ref, std::int32_t rows, std::int32_t cols) {
     TEvalRef r = ref;
-    if (r.Rows() > 1 || r.Cols() > 1) {
-        std::int32_t rows = 0, cols = 0;
-        FContext->GetSheetExtent(r.Sheet1, rows, cols);
-        for (std::int32_t s = r.Sheet1 + 1; s <= r.Sheet2; ++s) {
-            std::int32_t rr = 0, cc = 0;
-            FContext->GetSheetExtent(s, rr, cc);
-            rows = std::max(rows, rr);
-            cols = std::max(cols, cc);
-        }
-        // Only whole rows and columns are cut; a written range keeps its shape.
-        if (r.Row1 == 0 && r.Row2 == MaxRows - 1) r.Row2 = std::max(0, std::min(r.Row2, rows - 1));
-        if (r.Col1 == 0 && r.Col2 == MaxCols - 1) r.Col2 = std::max(0, std::min(r.Col2, cols - 1));
-    }
+    if (r.Row1 == 0 && r.Row2 == MaxRows - 1) r.Row2 = std::max(0, std::min(r.Row2, rows - 1));
+    if (r.Col1 == 0 && r.Col2 == MaxCols - 1) r.Col2 = std::max(0, std::min(r.Col2, cols - 1));
     return r;
+}
+
+} // namespace
+
+TEvalRef TFormulaEvaluator::Clip(const TEvalRef& ref) {
+    if (ref.Rows() <= 1 && ref.Cols() <= 1) return ref;
+    std::int32_t rows = 0, cols = 0;
+    FContext->GetSheetExtent(ref.Sheet1, rows, cols);
+    for (std::int32_t s = ref.Sheet1 + 1; s <= ref.Sheet2; ++s) {
+        std::int32_t rr = 0, cc = 0;
+        FContext->GetSheetExtent(s, rr, cc);
+        rows = std::max(rows, rr);
+        cols = std::max(cols, cc);
+    }
+    return ClipToExtent(ref, rows, cols);
 }
 
 TEvalValue TFormulaEvaluator::Intersect(const TEvalRef& ref) {
@@ -286,7 +299,14 @@ const TEvalArray& TFormulaEvaluator::ToArray(const TEvalValue& v) {
             a.Items[0] = TEvalValue::Error(TEvalError::Value);
             return a;
         }
-        const TEvalRef r = Clip(v.Ref);
+        if (v.Ref.IsCell()) {
+            TEvalArray& a = NewArray(1, 1);
+            a.Items[0] = Cell(v.Ref.Sheet1, v.Ref.Row1, v.Ref.Col1);
+            return a;
+        }
+        std::int32_t usedRows = 0, usedCols = 0;
+        FContext->GetSheetExtent(v.Ref.Sheet1, usedRows, usedCols);
+        const TEvalRef r = ClipToExtent(v.Ref, usedRows, usedCols);
         if (static_cast<std::int64_t>(r.Rows()) * r.Cols() > MaxArrayItems) {
             // Larger than any array the evaluator builds.
             TEvalArray& a = NewArray(1, 1);
@@ -294,8 +314,11 @@ const TEvalArray& TFormulaEvaluator::ToArray(const TEvalValue& v) {
             return a;
         }
         TEvalArray& a = NewArray(r.Rows(), r.Cols());
-        for (std::int32_t i = 0; i < a.Rows; ++i)
-            for (std::int32_t j = 0; j < a.Cols; ++j)
+        // Past the sheet's used extent every cell is empty, as the array starts.
+        const std::int32_t rows = std::min(a.Rows, usedRows - r.Row1);
+        const std::int32_t cols = std::min(a.Cols, usedCols - r.Col1);
+        for (std::int32_t i = 0; i < rows; ++i)
+            for (std::int32_t j = 0; j < cols; ++j)
                 a.At(i, j) = Cell(r.Sheet1, r.Row1 + i, r.Col1 + j);
         return a;
     }
@@ -587,12 +610,18 @@ TEvalValue TFormulaEvaluator::Evaluate(const TCompiledFormula& formula, IEvalCon
     SkipHiddenRows = false;
     ResetArena();
     FBusyNames.clear();
-    TEvalValue v = Run(formula);
-    if (mode != TEvalMode::Reference && v.IsRef()) {
-        if (mode == TEvalMode::Array && v.Kind == TEvalKind::Ref)
-            v = TEvalValue::ArrayOf(&ToArray(v));
-        else
-            v = ToScalar(v);
+    TEvalValue v;
+    try {
+        v = Run(formula);
+        if (mode != TEvalMode::Reference && v.IsRef()) {
+            if (mode == TEvalMode::Array && v.Kind == TEvalKind::Ref)
+                v = TEvalValue::ArrayOf(&ToArray(v));
+            else
+                v = ToScalar(v);
+        }
+    } catch (const TArenaExhausted&) {
+        FBusyNames.clear();
+        v = TEvalValue::Error(TEvalError::Num);
     }
     if (v.Kind == TEvalKind::Missing) v = TEvalValue();
     return v;
@@ -633,6 +662,9 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             TEvalValue v;
             std::int32_t first = 0, last = 0;
             if (op.B >= 0 && !FContext->ResolveExternSheet(op.B, first, last)) {
+                v = TEvalValue::Error(TEvalError::Ref);
+            } else if (op.B >= 0 && first > FContext->SheetCount()) {
+                // A name of another workbook opened with this one: its index is not one of ours.
                 v = TEvalValue::Error(TEvalError::Ref);
             } else if (std::find(FBusyNames.begin(), FBusyNames.end(), op.A) != FBusyNames.end()) {
                 FContext->AddUnsupported(3, u"");

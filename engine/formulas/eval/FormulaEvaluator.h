@@ -109,6 +109,8 @@ public:
     TEvalMode Mode() const { return FMode; }
     // A text kept in the arena until the next Evaluate.
     std::u16string_view Keep(std::u16string text);
+    // The arrays of one evaluation together hold a bounded number of values:
+    // past it the evaluation ends with #NUM!.
     TEvalArray& NewArray(std::int32_t rows, std::int32_t cols);
     const std::vector<TEvalRef>& NewRefList(std::vector<TEvalRef> refs);
     // The value of one cell, or Empty outside the sheet.
@@ -127,6 +129,11 @@ public:
     // cells with those functions read as empty, and hidden rows too when asked.
     std::int32_t SubtotalDepth = 0;
     bool SkipHiddenRows = false;
+    // The values the arrays of one evaluation may hold together: past it the
+    // formula gives #NUM!, so that chained operations over huge ranges stay
+    // bounded in time and memory.
+    static constexpr std::int64_t DefaultArrayBudget = 16 * 1024 * 1024;
+    std::int64_t ArrayBudget = DefaultArrayBudget;
 
 private:
     TEvalValue Run(const TCompiledFormula& formula);
@@ -147,6 +154,7 @@ private:
     std::deque<TEvalArray> FArrays;
     std::deque<std::vector<TEvalRef>> FRefLists;
     std::size_t FTextsUsed = 0, FArraysUsed = 0, FRefListsUsed = 0;
+    std::int64_t FArenaItems = 0;
     std::unordered_map<std::int32_t, std::unique_ptr<TCompiledFormula>> FNamePrograms;
     std::vector<std::int32_t> FBusyNames;
 };

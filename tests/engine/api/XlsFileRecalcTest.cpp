@@ -91,6 +91,24 @@ TEST_F(XlsFileRecalc, ArrayFormulasAndPrecisionAsDisplayed) {
     for (std::int32_t row = 1; row <= 3; ++row)
         for (std::int32_t col = 5; col <= 7; ++col)
             EXPECT_EQ(Result(row, col).AsNumber(), row) << row << "," << col;
+    // The block's formula is evaluated once for all its cells: RAND gives them one value.
+    // A block whose formula reads its own cells is a circular reference in each of them.
+    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
+    cells.AssignValue(10, 0, 0,
+                      TCellValue(TFormula::CreateWithSpan(u"{=RAND()+{0,0,0}}", {}, TFormulaSpan::Create(1, 3, true))));
+    cells.AssignValue(11, 0, 0,
+                      TCellValue(TFormula::CreateWithSpan(u"{=A12:C12+1}", {}, TFormulaSpan::Create(1, 3, true))));
+    double previous = -1; // each recalculation evaluates the block anew
+    for (int pass = 0; pass < 2; ++pass) {
+        file.Recalc(true);
+        const double first = Result(11, 1).AsNumber();
+        EXPECT_NE(first, previous);
+        previous = first;
+        EXPECT_EQ(Result(11, 2).AsNumber(), first);
+        EXPECT_EQ(Result(11, 3).AsNumber(), first);
+        for (std::int32_t col = 1; col <= 3; ++col)
+            EXPECT_EQ(Result(12, col).AsError(), 23) << col; // #REF!
+    }
 
     file.Workbook().Globals().PrecisionAsDisplayed = true;
     TDvrFormat percent = file.GetFormat(0);

@@ -32,6 +32,9 @@ public:
         // Cells of an array formula: the anchor; the anchor holds the program.
         bool InArray = false;
         std::int32_t AnchorRow = 0, AnchorCol = 0;
+        // On the anchor: the block's size and its result while it is calculated.
+        std::int32_t BlockRows = 1, BlockCols = 1;
+        std::unique_ptr<TArrayBlockResult> Block;
         std::unique_ptr<TWhatIfData> WhatIf;
     };
     using TKey = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
@@ -72,6 +75,9 @@ public:
                 cell.AnchorRow = row;
                 cell.AnchorCol = col;
             }
+        TCell& anchor = Cells[{sheet, row, col}];
+        anchor.BlockRows = rows;
+        anchor.BlockCols = cols;
     }
     std::int32_t AddName(const std::u16string& name, const std::u16string& text, std::int32_t sheet = 0) {
         Names.push_back({name, sheet});
@@ -84,6 +90,7 @@ public:
         for (auto& [key, cell] : Cells) {
             cell.UpToDate = false;
             cell.Calculating = false;
+            cell.Block.reset();
         }
         for (auto& [key, cell] : Cells)
             if (cell.Program || cell.InArray) Calc(key);
@@ -101,6 +108,7 @@ public:
         auto tokens = ParseText(this, text, row, col, false, false, sheet);
         FEvaluated = std::make_unique<TCompiledFormula>(*tokens);
         FCurrent.push_back({sheet, row, col});
+        if (State.ArrayBudget > 0) FEvaluator.ArrayBudget = State.ArrayBudget;
         TEvalValue v = FEvaluator.Evaluate(*FEvaluated, *this, mode);
         FCurrent.pop_back();
         return v;
@@ -184,8 +192,18 @@ private:
             if (!FCell.InArray) return false;
             row = FCell.AnchorRow;
             col = FCell.AnchorCol;
-            program = FBook.Cells[{std::get<0>(FBook.FCurrent.back()), row, col}].Program.get();
+            FAnchor = &FBook.Cells[{std::get<0>(FBook.FCurrent.back()), row, col}];
+            program = FAnchor->Program.get();
             return true;
+        }
+        TArrayBlockResult* ArrayBlock() override {
+            if (!FAnchor) return nullptr;
+            if (!FAnchor->Block) {
+                FAnchor->Block = std::make_unique<TArrayBlockResult>();
+                FAnchor->Block->BlockRows = FAnchor->BlockRows;
+                FAnchor->Block->BlockCols = FAnchor->BlockCols;
+            }
+            return FAnchor->Block.get();
         }
         std::u16string GetNumberFormat() override { return FCell.Format; }
         void StoreResult(const TCellValue& v) override { FCell.Value = v; }
@@ -197,6 +215,7 @@ private:
     private:
         TEvalTestBook& FBook;
         TCell& FCell;
+        TCell* FAnchor = nullptr;
     };
 
     void Calc(const TKey& key) {

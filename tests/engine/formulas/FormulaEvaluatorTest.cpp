@@ -129,12 +129,24 @@ TEST_F(FormulaEvaluatorTest, ArraysBroadcast) {
         EXPECT_EQ(Eval(c.Formula), c.Expected) << Utf8(c.Formula);
 }
 
+TEST_F(FormulaEvaluatorTest, ArraysOfOneEvaluationAreBounded) {
+    Book.State.ArrayBudget = 100; // 40 values read and 40 products fit, 60 and 60 do not
+    EXPECT_EQ(Eval(u"=SUMPRODUCT(A1:A40*0)"), "0");
+    EXPECT_EQ(Eval(u"=SUMPRODUCT(A1:A60*0)"), "#NUM!");
+    EXPECT_EQ(Eval(u"=1+1"), "2"); // the next evaluation starts afresh
+}
+
 TEST_F(FormulaEvaluatorTest, ArrayFormulaCellsTakeTheirElement) {
     // A 3 x 1 result over 3 x 3 cells repeats its column; a 2 x 3 result gives #N/A in row 3.
     Book.SetArrayFormula(1, 10, 0, 3, 3, u"={1;2;3}");
     Book.SetArrayFormula(1, 20, 0, 3, 3, u"={1,2,3;4,5,6}");
     Book.SetArrayFormula(1, 30, 0, 3, 1, u"=A1:A3*10");
+    // Texts of a block's result outlive the evaluation that made them.
+    Book.SetArrayFormula(1, 40, 0, 1, 3, u"={\"ab\",\"cd\"}&\"!\"");
     Book.Recalculate();
+    EXPECT_EQ(Book.Value(1, 40, 0).ToString(), u"ab!");
+    EXPECT_EQ(Book.Value(1, 40, 1).ToString(), u"cd!");
+    EXPECT_EQ(Book.Value(1, 40, 2).AsError(), 42);
     for (std::int32_t r = 0; r < 3; ++r)
         for (std::int32_t c = 0; c < 3; ++c) {
             EXPECT_EQ(Book.Value(1, 10 + r, c).AsNumber(), r + 1);

@@ -1,0 +1,96 @@
+// Workbooks opened together: a formula of one reads the cells of another as
+// they are now. The referring workbook is an Excel file of the shared corpus
+// whose formulas name "56737.xlsx"; that book is made by openpyxl
+// (tests/fixtures/engine/api/linked/make_linked.py) with a formula of its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/api/LinkedWorkbookSet.h"
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/UnsupportedFormula.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
+
+namespace {
+
+const std::filesystem::path Referring = std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__ref-56737.xlsx";
+const std::filesystem::path Referred =
+    std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "linked" / "56737.xlsx";
+
+TCellValue Result(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    const TCellValue v = file.GetCellValueNoXF(row, col);
+    return v.IsFormula() ? TCellValue::FromSingleFormulaValue(v.AsFormula().Result) : v;
+}
+
+} // namespace
+
+TEST(LinkedWorkbooks, FormulasReadTheOtherWorkbookAsItIsNow) {
+    if (!std::filesystem::exists(Referring)) GTEST_SKIP() << "no shared corpus";
+    TXlsFile a, b;
+    a.OpenFileDefault(ToUtf16(Referring.string()));
+    b.OpenFileDefault(ToUtf16(Referred.string()));
+
+    // Alone, the reference cannot be read and is reported with the book's name.
+    const std::unique_ptr<TUnsupportedFormulaList> alone = a.Recalculation().CollectUnsupportedFormulas();
+    ASSERT_GE(alone->Count(), 1);
+    EXPECT_EQ(alone->GetItem(0).Kind, 4);
+    EXPECT_EQ(alone->GetItem(0).FunctionName, u"56737.xlsx");
+
+    TLinkedWorkbookSet set;
+    set.Add(u"56737.xlsx", b);
+    set.Add(u"Referring.xlsx", a);
+    EXPECT_EQ(a.GetLinkedFile(u"C:\\Data\\56737.XLSX"), &b); // asked with a folder too
+    a.Recalc(true);
+    // Refs!E3 is [1]Uses!$A$1, a formula of the other book over its Defines!B2.
+    EXPECT_EQ(Result(a, 3, 5).ToString(), u"Linked 7");
+    b.SetActiveSheetIndex(2);
+    b.SetCellValue(2, 2, TCellValue(8.0), -1);
+    // Recalculating either recalculates both.
+    b.Recalc(true);
+    EXPECT_EQ(Result(a, 3, 5).ToString(), u"Linked 8");
+    EXPECT_FALSE(a.Recalculation().GetRecalculating());
+    EXPECT_FALSE(b.Recalculation().GetRecalculating());
+    {
+        TXlsFile freedFirst; // a workbook freed before the set leaves it
+        set.Add(u"c.xlsx", freedFirst);
+    }
+    EXPECT_EQ(set.Files().size(), 2u);
+    EXPECT_EQ(a.GetLinkedFile(u"c.xlsx"), nullptr);
+
+    // The saved workbook carries the value read through the link.
+    TempFolder folder;
+    const auto saved = folder.Path / "referring.xlsx";
+    a.SaveFileDefault(ToUtf16(saved.string()));
+    if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
+    EXPECT_EQ(
+        Python("import openpyxl,sys;print(openpyxl.load_workbook(sys.argv[1],data_only=True)['Refs']['E3'].value)",
+               saved),
+        "Linked 8\n");
+}
+
+TEST(LinkedWorkbooks, AWorkbookNotInTheSetIsAskedForOnce) {
+    if (!std::filesystem::exists(Referring)) GTEST_SKIP() << "no shared corpus";
+    TXlsFile a;
+    a.OpenFileDefault(ToUtf16(Referring.string()));
+    TLinkedWorkbookSet set;
+    set.Add(u"Referring.xlsx", a);
+    int asked = 0;
+    set.OnLoadLinkedFile = [&](TLoadLinkedFileEventArgs& args) {
+        ++asked;
+        EXPECT_EQ(args.FileName, u"56737.xlsx");
+        args.File = std::make_unique<TXlsFile>();
+        args.File->OpenFileDefault(ToUtf16(Referred.string()));
+    };
+    const std::unique_ptr<TUnsupportedFormulaList> list = a.Recalculation().CollectUnsupportedFormulas();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(set.Files().size(), 2u);
+    EXPECT_EQ(Result(a, 3, 5).ToString(), u"Linked 7");
+    for (std::int32_t i = 0; i < list->Count(); ++i)
+        EXPECT_NE(list->GetItem(i).Kind, 4) << ToUtf8(list->GetItem(i).FunctionName) << " reported missing";
+}
