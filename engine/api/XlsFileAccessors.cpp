@@ -180,14 +180,9 @@ std::int32_t TXlsFile::GetDataValidationCount() {
     return FActiveSheet->DataValidations().GetCount();
 }
 
-// Conditional formats and hyperlinks are kept as the records read until their
-// own models exist: these count those records. A workbook opened from xlsx
-// keeps them and its drawings as unread XML, which is not counted.
-
-std::int32_t TXlsFile::GetConditionalFormatCount() {
-    CheckActiveSheet();
-    return CountRecords(FActiveSheet->CondFmtRecords(), {TSheetRecordId::CondFmt, TSheetRecordId::CondFmt12});
-}
+// Hyperlinks are kept as the records read until their own model exists: this
+// counts those records. A workbook opened from xlsx keeps them as unread XML,
+// which is not counted.
 
 std::int32_t TXlsFile::GetHyperLinkCount() {
     CheckActiveSheet();

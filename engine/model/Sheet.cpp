@@ -223,7 +223,6 @@ void TSheet::CreateParts(bool, bool macroSheet) {
     FRRSort = std::make_unique<TMiscRecordList>();
     FMergedCells = std::make_unique<TMergedCellList>();
     FQueryTables = std::make_unique<TQueryTableList>();
-    FCondFmts = std::make_unique<TMiscRecordList>();
     FHLinks = std::make_unique<TMiscRecordList>();
     FDataValidations = std::make_unique<TDataValidationList>();
     FWebPub = std::make_unique<TMiscRecordList>();
@@ -615,7 +614,7 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
     case R::CondFmt12:
     case R::Cf12:
     case R::CfEx:
-        FCondFmts->Add(ToItem(Raw(record)));
+        // The file loader reads conditional formats into the feature list.
         return true;
     case R::HLink:
     case R::HLinkToolTip:
@@ -751,7 +750,9 @@ std::int64_t TSheet::SaveOrSize(IDataStream* stream, const TSaveData& saveData, 
         }
         record(FPhonetic.get());
         if (worksheet) {
-            list(*FCondFmts);
+            if (FConditionalFormats)
+                part([&](IDataStream& s) { FConditionalFormats->SaveToStream(s, saveData, FGlobals, range); },
+                     [&] { return FConditionalFormats->TotalSize(FGlobals, range); });
             list(*FHLinks);
             part([&](IDataStream& s) { FDataValidations->SaveToStream(s, saveData, range, nullptr); },
                  [&] { return FDataValidations->TotalSize(range, nullptr); });
@@ -843,7 +844,8 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
         dest.FRRSort = CloneList(*source.FRRSort, sheetInfo);
         dest.FMergedCells = std::make_unique<TMergedCellList>();
         dest.FMergedCells->CopyFrom(*source.FMergedCells);
-        dest.FCondFmts = CloneList(*source.FCondFmts, sheetInfo);
+        dest.FConditionalFormats =
+            source.FConditionalFormats ? source.FConditionalFormats->CloneFor(sheetInfo) : nullptr;
         dest.FHLinks = CloneList(*source.FHLinks, sheetInfo);
         dest.FDataValidations = std::make_unique<TDataValidationList>();
         dest.FDataValidations->CopyFrom(*source.FDataValidations, sheetInfo);

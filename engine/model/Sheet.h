@@ -27,6 +27,7 @@
 #include "engine/model/BaseRecordList.h"
 #include "engine/model/BaseSection.h"
 #include "engine/model/CellList.h"
+#include "engine/model/SheetConditionalFormats.h"
 #include "engine/model/SheetDrawing.h"
 
 namespace sorvelin::engine {
@@ -184,7 +185,11 @@ public:
     TMiscRecordList& NameRecords() const { return *FNameRecords; }
     TMiscRecordList& DrawingSelectionRecords() const { return *FDrawingSelection; }
     TMiscRecordList& NoteRecords() const { return *FNotes; }
-    TMiscRecordList& CondFmtRecords() const { return *FCondFmts; }
+    // Null until a loader or the API gives the sheet conditional formats.
+    ISheetConditionalFormats* ConditionalFormats() const { return FConditionalFormats.get(); }
+    void SetConditionalFormats(std::unique_ptr<ISheetConditionalFormats> formats) {
+        FConditionalFormats = std::move(formats);
+    }
     TMiscRecordList& HLinkRecords() const { return *FHLinks; }
     TMiscRecordList& RRSortRecords() const { return *FRRSort; }
     TMiscRecordList& WebPubRecords() const { return *FWebPub; }
@@ -406,7 +411,7 @@ private:
     TRecordPtr FLrng;
     std::unique_ptr<TQueryTableList> FQueryTables;
     TRecordPtr FPhonetic;
-    std::unique_ptr<TMiscRecordList> FCondFmts;
+    std::unique_ptr<ISheetConditionalFormats> FConditionalFormats;
     std::unique_ptr<TMiscRecordList> FHLinks;
     std::unique_ptr<TDataValidationList> FDataValidations;
     TRecordPtr FCodeName;

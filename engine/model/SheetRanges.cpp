@@ -129,6 +129,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     FCells->InsertAndCopyRange(source, insertMode, destRow, destCol, rowCount, colCount, copyMode, sheetInfo);
     FMergedCells->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     FDataValidations->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+    if (FConditionalFormats)
+        FConditionalFormats->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                                                sheetInfo);
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
@@ -143,6 +146,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     FCells->DeleteRange(range, rowCount, colCount, sheetInfo);
     FMergedCells->DeleteRange(range, rowCount, colCount, sheetInfo);
     FDataValidations->DeleteRange(range, rowCount, colCount, sheetInfo);
+    if (FConditionalFormats) FConditionalFormats->DeleteRange(range, rowCount, colCount, sheetInfo);
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
@@ -157,6 +161,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     FCells->MoveRange(range, newRow, newCol, sheetInfo, adjustReferences);
     FMergedCells->MoveRange(range, newRow, newCol, sheetInfo);
     FDataValidations->MoveRange(range, newRow, newCol, sheetInfo);
+    if (FConditionalFormats) FConditionalFormats->MoveRange(range, newRow, newCol, sheetInfo);
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
