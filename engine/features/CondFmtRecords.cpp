@@ -977,7 +977,8 @@ void TXlsConditionalFormatLoader::OnCondFmt(std::span<const std::uint8_t> body, 
 }
 
 void TXlsConditionalFormatLoader::OnCF(std::span<const std::uint8_t> body) {
-    if (FRuleLists.empty()) return;
+    // Some writers leave a rule they cannot express as an empty CF record.
+    if (FRuleLists.empty() || body.empty()) return;
     TCursor c(body);
     const std::uint8_t type = c.Byte();
     const std::uint8_t op = c.Byte();
