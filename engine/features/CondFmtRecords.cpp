@@ -1174,12 +1174,12 @@ void TXlsConditionalFormatLoader::Finish(TDXFRecordList& dxfs) {
 // ---- saver ----
 
 std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream* stream,
-                                    IValueWorkbook* valueWorkbook, TWorkbookGlobals* globals,
-                                    const TXlsCellRange& range) {
+                                    IValueWorkbook* valueWorkbook, IFormulaWorkbook* workbook,
+                                    const TDXFRecordList* dxfs, const TXlsCellRange& range) {
     TWriteContext w;
-    w.Workbook = FormulaWorkbookOf(globals);
+    w.Workbook = workbook;
     w.ValueWorkbook = valueWorkbook;
-    w.Dxfs = globals ? &globals->GetDXF() : nullptr;
+    w.Dxfs = dxfs;
     TGroupWriter out{stream};
     std::int32_t nextId = 1;
     std::vector<TPendingCFEx> pending;

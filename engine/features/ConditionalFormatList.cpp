@@ -5,7 +5,9 @@
 #include "engine/features/CondFmtRecords.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
 
@@ -219,11 +221,13 @@ void TConditionalFormatDXFList::MergeExtensionRules(bool pivot, TConditionalForm
 
 void TConditionalFormatDXFList::SaveToStream(IDataStream& stream, const TSaveData& saveData,
                                              TWorkbookGlobals* globals, const TXlsCellRange& range) {
-    SaveConditionalFormats(*this, &stream, saveData.ValueWorkbook, globals, range);
+    SaveConditionalFormats(*this, &stream, saveData.ValueWorkbook, FormulaWorkbookOf(globals),
+                           globals ? &globals->GetDXF() : nullptr, range);
 }
 
 std::int64_t TConditionalFormatDXFList::TotalSize(TWorkbookGlobals* globals, const TXlsCellRange& range) {
-    return SaveConditionalFormats(*this, nullptr, nullptr, globals, range);
+    return SaveConditionalFormats(*this, nullptr, nullptr, FormulaWorkbookOf(globals),
+                                  globals ? &globals->GetDXF() : nullptr, range);
 }
 
 std::unique_ptr<ISheetConditionalFormats> TConditionalFormatDXFList::CloneFor(const TSheetInfo* sheetInfo) const {
