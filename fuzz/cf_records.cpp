@@ -91,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EDevuRerException&) {
     }
     try {
-        const std::int64_t announced = SaveConditionalFormats(list, nullptr, nullptr, &book, &dxfs,
-                                                              TXlsCellRange::CreateNull());
+        const std::int64_t announced =
+            SaveConditionalFormats(list, nullptr, nullptr, &book, &dxfs, TXlsCellRange::CreateNull());
         TCountingStream out;
-        const std::int64_t written = SaveConditionalFormats(list, &out, nullptr, &book, &dxfs,
-                                                            TXlsCellRange::CreateNull());
+        const std::int64_t written =
+            SaveConditionalFormats(list, &out, nullptr, &book, &dxfs, TXlsCellRange::CreateNull());
         Check(announced == written && written == out.Count);
     } catch (const EDevuRerException&) {
         // Rules a record cannot hold or ranges past the xls grid are refused.

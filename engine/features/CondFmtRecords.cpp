@@ -174,8 +174,8 @@ void ReadDxfn(TCursor& c, TDXFRecord& dxf, TFormatRecordList* formats) {
             c.Skip(1);
             const std::uint8_t index = c.Byte();
             if ((flags & (1u << 19)) == 0)
-                dxf.SetFormat(std::make_unique<TFormatRecord>(TFormatRecordList::GetDxfBuiltInFormatString(index),
-                                                              u"", true, index));
+                dxf.SetFormat(std::make_unique<TFormatRecord>(TFormatRecordList::GetDxfBuiltInFormatString(index), u"",
+                                                              true, index));
         }
     }
     if (flags & (1u << 26)) ReadFontBlock(c.Take(118), dxf);
@@ -243,9 +243,8 @@ std::unique_ptr<TParsedTokenList> NumberFormula(double value) {
     return std::make_unique<TParsedTokenList>(std::move(tokens));
 }
 
-std::unique_ptr<TConditionalFormatValueObjectDXF> ReadCfvo(TCursor& c, IFormulaWorkbook* workbook,
-                                                           TFunctionCache* cache,
-                                                           const IExternSheetReferences* references) {
+std::unique_ptr<TConditionalFormatValueObjectDXF>
+ReadCfvo(TCursor& c, IFormulaWorkbook* workbook, TFunctionCache* cache, const IExternSheetReferences* references) {
     auto value = std::make_unique<TConditionalFormatValueObjectDXF>();
     value->ValueType = CfvoTypeFromByte(c.Byte());
     const std::uint16_t size = c.Word();
@@ -264,10 +263,8 @@ TExcelColor ReadCf12Color(TCursor& c) {
     const double tint = c.Double();
     switch (type) {
     case 1:
-        return TExcelColor::FromIndexWithTint(static_cast<std::int32_t>(value) >= 8 && value <= 63
-                                                  ? static_cast<std::int32_t>(value) - 7
-                                                  : 1,
-                                              tint);
+        return TExcelColor::FromIndexWithTint(
+            static_cast<std::int32_t>(value) >= 8 && value <= 63 ? static_cast<std::int32_t>(value) - 7 : 1, tint);
     case 2:
         return TExcelColor::FromRgb(static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                                     static_cast<std::uint8_t>(value >> 16), tint);
@@ -419,13 +416,13 @@ std::uint32_t ColorIndex(const TExcelColor& color, const TWriteContext& w, TAuto
 }
 
 bool FontApplies(const TDXFRecord& d) {
-    return d.FApplyFont.PartialMode && (d.FApplyFont.Size || d.FApplyFont.Color || d.FApplyFont.StyleMask != 0 ||
-                                        d.FApplyFont.Underline);
+    return d.FApplyFont.PartialMode &&
+           (d.FApplyFont.Size || d.FApplyFont.Color || d.FApplyFont.StyleMask != 0 || d.FApplyFont.Underline);
 }
 
 bool BordersApply(const TDXFRecord& d) {
-    return d.FBorders.IsSet() && (d.FApplyBorders.Left || d.FApplyBorders.Right || d.FApplyBorders.Top ||
-                                  d.FApplyBorders.Bottom);
+    return d.FBorders.IsSet() &&
+           (d.FApplyBorders.Left || d.FApplyBorders.Right || d.FApplyBorders.Top || d.FApplyBorders.Bottom);
 }
 
 void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWriteContext& w) {
@@ -478,8 +475,9 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
         const bool strike = a.StrikeoutApplies();
         const bool script = a.ScriptApplies();
         put(64, a.Size ? static_cast<std::uint32_t>(f.Size20) : 0xFFFFFFFFu, 4);
-        put(68, ((style && (f.Style & TDvrFontStyle::Italic)) ? 2u : 0u) |
-                    ((strike && (f.Style & TDvrFontStyle::StrikeOut)) ? 0x80u : 0u),
+        put(68,
+            ((style && (f.Style & TDvrFontStyle::Italic)) ? 2u : 0u) |
+                ((strike && (f.Style & TDvrFontStyle::StrikeOut)) ? 0x80u : 0u),
             4);
         if (style) put(72, (f.Style & TDvrFontStyle::Bold) ? 700 : 400, 2);
         if (script)
@@ -498,7 +496,9 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
     if (borders) {
         const TDvrBorders& b = d->FBorders;
         const TDvrApplyBorders& a = d->FApplyBorders;
-        auto st = [](bool apply, const TDvrOneBorder& x) { return apply ? static_cast<std::uint32_t>(x.Style) & 0xF : 0u; };
+        auto st = [](bool apply, const TDvrOneBorder& x) {
+            return apply ? static_cast<std::uint32_t>(x.Style) & 0xF : 0u;
+        };
         auto ci = [&](bool apply, const TDvrOneBorder& x) {
             return apply ? ColorIndex(x.Color, w, TAutomaticColor::DefaultForeground) & 0x7F : 0u;
         };
@@ -567,8 +567,8 @@ std::unique_ptr<TParsedTokenList> KindFormula(const TConditionalFormatRuleDXF& r
     }
     case K::UniqueValues:
     case K::DuplicateValues:
-        text = u"AND(COUNTIF(" + a + u", " + r + (rule.Kind == K::UniqueValues ? u")=1" : u")>1") +
-               u",NOT(ISBLANK(" + r + u")))";
+        text = u"AND(COUNTIF(" + a + u", " + r + (rule.Kind == K::UniqueValues ? u")=1" : u")>1") + u",NOT(ISBLANK(" +
+               r + u")))";
         break;
     case K::ContainsBlanks:
         text = u"LEN(TRIM(" + r + u"))=0";
@@ -601,14 +601,14 @@ std::unique_ptr<TParsedTokenList> KindFormula(const TConditionalFormatRuleDXF& r
         break;
     }
     case K::AboveAverage: {
-        const std::u16string cmp = rule.BelowAverage ? (rule.EqualAverage ? u"<=" : u"<")
-                                                     : (rule.EqualAverage ? u">=" : u">");
+        const std::u16string cmp =
+            rule.BelowAverage ? (rule.EqualAverage ? u"<=" : u"<") : (rule.EqualAverage ? u">=" : u">");
         if (rule.StdDev == 0) {
             text = r + cmp + u"AVERAGE(IF(ISERROR(" + a + u"),\"\",IF(ISBLANK(" + a + u"),\"\"," + a + u")))";
         } else {
             std::string k = std::to_string(rule.BelowAverage ? -rule.StdDev : rule.StdDev);
-            text = u"(" + r + u"-AVERAGE(" + a + u"))" + (rule.BelowAverage ? u"<=" : u">=") + u"STDEVP(" + a +
-                   u")*(" + std::u16string(k.begin(), k.end()) + u")";
+            text = u"(" + r + u"-AVERAGE(" + a + u"))" + (rule.BelowAverage ? u"<=" : u">=") + u"STDEVP(" + a + u")*(" +
+                   std::u16string(k.begin(), k.end()) + u")";
         }
         break;
     }
@@ -926,9 +926,8 @@ struct TPendingCFEx {
 
 // ---- loader ----
 
-TXlsConditionalFormatLoader::TXlsConditionalFormatLoader(TConditionalFormatDXFList& target,
-                                                         IFormulaWorkbook* workbook, TFunctionCache* cache,
-                                                         TFormatRecordList* formats,
+TXlsConditionalFormatLoader::TXlsConditionalFormatLoader(TConditionalFormatDXFList& target, IFormulaWorkbook* workbook,
+                                                         TFunctionCache* cache, TFormatRecordList* formats,
                                                          const IExternSheetReferences* references)
     : FTarget(target), FWorkbook(workbook), FCache(cache), FFormats(formats), FReferences(references) {}
 
@@ -1012,8 +1011,10 @@ std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRu
     case 5:
         FLocalDxfs.push_back(std::make_unique<TDXFRecord>());
         dxf = FLocalDxfs.back().get();
-        rule = TConditionalFormatRuleDXF::Create(type == 1 ? K::CellIs : type == 5 ? K::TopN : K::Expression, u"",
-                                                 static_cast<std::int32_t>(FLocalDxfs.size()) - 1, 0, true);
+        rule = TConditionalFormatRuleDXF::Create(type == 1   ? K::CellIs
+                                                 : type == 5 ? K::TopN
+                                                             : K::Expression,
+                                                 u"", static_cast<std::int32_t>(FLocalDxfs.size()) - 1, 0, true);
         if (type == 1) rule->Operator = op <= 8 ? op : 0;
         break;
     case 3:
@@ -1035,7 +1036,8 @@ std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRu
     rule->Formula1 = ParseCfFormula(c.Take(size1), size1, FWorkbook, FCache, FReferences);
     rule->Formula2 = ParseCfFormula(c.Take(size2), size2, FWorkbook, FCache, FReferences);
     const std::uint16_t activeSize = c.Word();
-    if (activeSize != 0) rule->Formula1 = ParseCfFormula(c.Take(activeSize), activeSize, FWorkbook, FCache, FReferences);
+    if (activeSize != 0)
+        rule->Formula1 = ParseCfFormula(c.Take(activeSize), activeSize, FWorkbook, FCache, FReferences);
     rule->StopIfTrue = (c.Byte() & 2) != 0;
     rule->Priority = c.Word();
     const std::uint16_t templateNumber = c.Word();
@@ -1173,9 +1175,9 @@ void TXlsConditionalFormatLoader::Finish(TDXFRecordList& dxfs) {
 
 // ---- saver ----
 
-std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream* stream,
-                                    IValueWorkbook* valueWorkbook, IFormulaWorkbook* workbook,
-                                    const TDXFRecordList* dxfs, const TXlsCellRange& range) {
+std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream* stream, IValueWorkbook* valueWorkbook,
+                                    IFormulaWorkbook* workbook, const TDXFRecordList* dxfs,
+                                    const TXlsCellRange& range) {
     TWriteContext w;
     w.Workbook = workbook;
     w.ValueWorkbook = valueWorkbook;

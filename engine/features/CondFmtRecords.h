@@ -73,8 +73,7 @@ private:
 // Writes every group of the list (or, with stream null, only counts); the
 // bytes written. A non-null range keeps only the ranges lying inside it.
 // The formula workbook converts the formulas; dxfs are the workbook's differential formats.
-std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream* stream,
-                                    IValueWorkbook* valueWorkbook, IFormulaWorkbook* workbook,
-                                    const TDXFRecordList* dxfs, const TXlsCellRange& range);
+std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream* stream, IValueWorkbook* valueWorkbook,
+                                    IFormulaWorkbook* workbook, const TDXFRecordList* dxfs, const TXlsCellRange& range);
 
 } // namespace sorvelin::engine

@@ -62,8 +62,8 @@ bool TConditionalFormatDXF::IntersectsRange(const TXlsCellRange& range) const {
     return Bounds.IntersectsBox(range.Top, range.Left, range.Bottom, range.Right);
 }
 
-void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,
-                                               std::int32_t colCount, const TSheetInfo* sheetInfo) {
+void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                               const TSheetInfo* sheetInfo) {
     // Relative formulas count from the top-left corner the format had before the edit.
     const std::int32_t cellRow = Bounds.FirstRow;
     const std::int32_t cellCol = Bounds.FirstCol;
@@ -73,10 +73,9 @@ void TConditionalFormatDXF::ArrangeInsertRange(const TXlsCellRange& range, std::
     RecalcBounds();
 }
 
-void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow,
-                                               std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
-                                               std::int32_t copyMode, std::int32_t insertMode,
-                                               const TSheetInfo* sheetInfo) {
+void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                                               std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                                               std::int32_t insertMode, const TSheetInfo* sheetInfo) {
     const bool overlapped = IntersectsRange(range);
     if (insertMode != 0 && insertMode != 1)
         ArrangeInsertRange(range.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
@@ -219,8 +218,8 @@ void TConditionalFormatDXFList::MergeExtensionRules(bool pivot, TConditionalForm
     if (!stayed.empty()) AddFromRules(pivot, std::move(stayed), std::move(ranges));
 }
 
-void TConditionalFormatDXFList::SaveToStream(IDataStream& stream, const TSaveData& saveData,
-                                             TWorkbookGlobals* globals, const TXlsCellRange& range) {
+void TConditionalFormatDXFList::SaveToStream(IDataStream& stream, const TSaveData& saveData, TWorkbookGlobals* globals,
+                                             const TXlsCellRange& range) {
     SaveConditionalFormats(*this, &stream, saveData.ValueWorkbook, FormulaWorkbookOf(globals),
                            globals ? &globals->GetDXF() : nullptr, range);
 }
@@ -242,8 +241,8 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& range, s
                                                    const TSheetInfo* sheetInfo) {
     const std::int32_t v = insertMode == 2 || insertMode == 4 ? 1 : 0;
     const std::int32_t h = insertMode == 3 || insertMode == 5 ? 1 : 0;
-    const bool destinationOutside = destRow < range.Top + v || destRow > range.Bottom || destCol < range.Left + h ||
-                                    destCol > range.Right;
+    const bool destinationOutside =
+        destRow < range.Top + v || destRow > range.Bottom || destCol < range.Left + h || destCol > range.Right;
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         TConditionalFormatDXF& entry = *FItems[i];
         if (entry.HasValueDependentRule() && copyMode != CopyModeNone && entry.IntersectsRange(range) &&

@@ -46,8 +46,7 @@ public:
                             std::int32_t insertMode, const TSheetInfo* sheetInfo);
     void ReplaceWithCopiedRanges(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
                                  std::int32_t rowCount, std::int32_t colCount);
-    void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
-                   const TSheetInfo* sheetInfo);
+    void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, const TSheetInfo* sheetInfo);
     void UpdateDeletedRanges(IDeletedRanges& deleted);
 };
 

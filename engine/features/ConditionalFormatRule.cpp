@@ -87,12 +87,11 @@ std::unique_ptr<TParsedTokenList> ParseConditionalFormula(const TCondFmtContext&
     return tokens;
 }
 
-std::u16string ConditionalFormulaText(const TParsedTokenList* formula, const TCondFmtContext& context,
-                                      std::int32_t row, std::int32_t col, bool omitEquals) {
+std::u16string ConditionalFormulaText(const TParsedTokenList* formula, const TCondFmtContext& context, std::int32_t row,
+                                      std::int32_t col, bool omitEquals) {
     if (!formula) return {};
     return TFormulaConvertInternalToText::AsString(*formula, row, col, context.Cells, context.Workbook,
-                                                   MaxStringLength(), context.FileOutput, false, false, omitEquals,
-                                                   0);
+                                                   MaxStringLength(), context.FileOutput, false, false, omitEquals, 0);
 }
 
 // ---- thresholds ----
@@ -238,10 +237,11 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::Create(std
     return rule;
 }
 
-std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::CreateWithFormulas(
-    const TCondFmtContext& context, std::int32_t kind, std::u16string id, std::int32_t dxfIndex, std::int32_t priority,
-    bool stopIfTrue, const std::u16string& formula1Text, const std::u16string& formula2Text, std::int32_t row,
-    std::int32_t col, bool addEquals) {
+std::unique_ptr<TConditionalFormatRuleDXF>
+TConditionalFormatRuleDXF::CreateWithFormulas(const TCondFmtContext& context, std::int32_t kind, std::u16string id,
+                                              std::int32_t dxfIndex, std::int32_t priority, bool stopIfTrue,
+                                              const std::u16string& formula1Text, const std::u16string& formula2Text,
+                                              std::int32_t row, std::int32_t col, bool addEquals) {
     auto rule = Create(kind, std::move(id), dxfIndex, priority, stopIfTrue);
     rule->Formula1 = ParseConditionalFormula(context, formula1Text, row, col, addEquals, rule->Has3DRefs);
     rule->Formula2 = ParseConditionalFormula(context, formula2Text, row, col, addEquals, rule->Has3DRefs);
@@ -259,11 +259,9 @@ TConditionalFormatRuleDXF::CreateCellIs(const TCondFmtContext& context, std::u16
     return rule;
 }
 
-std::unique_ptr<TConditionalFormatRuleDXF>
-TConditionalFormatRuleDXF::CreateText(const TCondFmtContext& context, std::int32_t kind, std::u16string id,
-                                      std::int32_t dxfIndex, std::int32_t priority, bool stopIfTrue,
-                                      const std::u16string& text, std::int32_t row, std::int32_t col, bool addEquals,
-                                      bool isLiteral) {
+std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::CreateText(
+    const TCondFmtContext& context, std::int32_t kind, std::u16string id, std::int32_t dxfIndex, std::int32_t priority,
+    bool stopIfTrue, const std::u16string& text, std::int32_t row, std::int32_t col, bool addEquals, bool isLiteral) {
     auto rule = Create(kind, std::move(id), dxfIndex, priority, stopIfTrue);
     if (isLiteral) {
         std::vector<TTokenPtr> tokens;
@@ -429,15 +427,14 @@ void TConditionalFormatRuleDXF::ArrangeInsertRange(const TXlsCellRange& range, s
     const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
     ArrangeGuarded([&] {
         ForEachFormula([&](TParsedTokenList& f) {
-            TTokenManipulator::ArrangeInsertRange(f, range, cellRow, cellCol, rowCount, colCount, 0, 0, arrange,
-                                                  false);
+            TTokenManipulator::ArrangeInsertRange(f, range, cellRow, cellCol, rowCount, colCount, 0, 0, arrange, false);
         });
     });
 }
 
-void TConditionalFormatRuleDXF::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t destRow,
-                                                 std::int32_t destCol, const TSheetInfo* sheetInfo,
-                                                 std::int32_t cellRow, std::int32_t cellCol) {
+void TConditionalFormatRuleDXF::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                                                 const TSheetInfo* sheetInfo, std::int32_t cellRow,
+                                                 std::int32_t cellCol) {
     const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
     ArrangeGuarded([&] {
         ForEachFormula([&](TParsedTokenList& f) {

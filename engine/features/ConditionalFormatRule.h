@@ -159,8 +159,8 @@ std::unique_ptr<TParsedTokenList> ParseConditionalFormula(const TCondFmtContext&
                                                           std::int32_t row, std::int32_t col, bool addEquals,
                                                           bool& has3DRefs);
 // Empty for a null formula; string constants up to 255 characters.
-std::u16string ConditionalFormulaText(const TParsedTokenList* formula, const TCondFmtContext& context,
-                                      std::int32_t row, std::int32_t col, bool omitEquals);
+std::u16string ConditionalFormulaText(const TParsedTokenList* formula, const TCondFmtContext& context, std::int32_t row,
+                                      std::int32_t col, bool omitEquals);
 
 class TConditionalFormatValueObjectDXF : public TDevuRerObject {
 public:
@@ -174,11 +174,9 @@ public:
     ~TConditionalFormatValueObjectDXF() override;
     static std::unique_ptr<TConditionalFormatValueObjectDXF>
     CreateFrom(bool greaterOrEqual, std::int32_t valueType, std::unique_ptr<TParsedTokenList> formula, bool has3DRefs);
-    static std::unique_ptr<TConditionalFormatValueObjectDXF> CreateFromText(const TCondFmtContext& context,
-                                                                            bool greaterOrEqual, std::int32_t valueType,
-                                                                            const std::u16string& text,
-                                                                            std::int32_t row, std::int32_t col,
-                                                                            bool addEquals);
+    static std::unique_ptr<TConditionalFormatValueObjectDXF>
+    CreateFromText(const TCondFmtContext& context, bool greaterOrEqual, std::int32_t valueType,
+                   const std::u16string& text, std::int32_t row, std::int32_t col, bool addEquals);
     // An empty text leaves the object as it is.
     void SetFormulaText(const TCondFmtContext& context, const std::u16string& text, std::int32_t row, std::int32_t col,
                         bool addEquals);
@@ -274,9 +272,8 @@ public:
     TConditionalFormatRuleDXF();
     ~TConditionalFormatRuleDXF() override;
 
-    static std::unique_ptr<TConditionalFormatRuleDXF> Create(std::int32_t kind, std::u16string id,
-                                                             std::int32_t dxfIndex, std::int32_t priority,
-                                                             bool stopIfTrue);
+    static std::unique_ptr<TConditionalFormatRuleDXF>
+    Create(std::int32_t kind, std::u16string id, std::int32_t dxfIndex, std::int32_t priority, bool stopIfTrue);
     static std::unique_ptr<TConditionalFormatRuleDXF>
     CreateWithFormulas(const TCondFmtContext& context, std::int32_t kind, std::u16string id, std::int32_t dxfIndex,
                        std::int32_t priority, bool stopIfTrue, const std::u16string& formula1Text,

@@ -19,23 +19,33 @@ namespace {
 
 namespace K = TConditionalFormatKind;
 
-constexpr std::array<std::u16string_view, 18> RuleTypes = {
-    u"expression",      u"cellIs",         u"colorScale",    u"dataBar",           u"iconSet",
-    u"top10",           u"uniqueValues",   u"duplicateValues", u"containsText",    u"notContainsText",
-    u"beginsWith",      u"endsWith",       u"containsBlanks", u"notContainsBlanks", u"containsErrors",
-    u"notContainsErrors", u"timePeriod",   u"aboveAverage"};
-constexpr std::array<std::u16string_view, 9> Operators = {
-    u"",         u"between",     u"notBetween",         u"equal",          u"notEqual",
-    u"greaterThan", u"lessThan", u"greaterThanOrEqual", u"lessThanOrEqual"};
-constexpr std::array<std::u16string_view, 10> TimePeriods = {
-    u"today",     u"yesterday", u"tomorrow", u"last7Days", u"thisMonth",
-    u"lastMonth", u"nextMonth", u"thisWeek", u"lastWeek",  u"nextWeek"};
+constexpr std::array<std::u16string_view, 18> RuleTypes = {u"expression",     u"cellIs",
+                                                           u"colorScale",     u"dataBar",
+                                                           u"iconSet",        u"top10",
+                                                           u"uniqueValues",   u"duplicateValues",
+                                                           u"containsText",   u"notContainsText",
+                                                           u"beginsWith",     u"endsWith",
+                                                           u"containsBlanks", u"notContainsBlanks",
+                                                           u"containsErrors", u"notContainsErrors",
+                                                           u"timePeriod",     u"aboveAverage"};
+constexpr std::array<std::u16string_view, 9> Operators = {u"",
+                                                          u"between",
+                                                          u"notBetween",
+                                                          u"equal",
+                                                          u"notEqual",
+                                                          u"greaterThan",
+                                                          u"lessThan",
+                                                          u"greaterThanOrEqual",
+                                                          u"lessThanOrEqual"};
+constexpr std::array<std::u16string_view, 10> TimePeriods = {u"today",     u"yesterday", u"tomorrow",  u"last7Days",
+                                                             u"thisMonth", u"lastMonth", u"nextMonth", u"thisWeek",
+                                                             u"lastWeek",  u"nextWeek"};
 constexpr std::array<std::u16string_view, 8> CfvoTypes = {u"num",     u"percent",    u"max",     u"min",
                                                           u"formula", u"percentile", u"autoMin", u"autoMax"};
 constexpr std::array<std::u16string_view, 21> IconSets = {
-    u"",           u"3Arrows",        u"3ArrowsGray",     u"3Flags",     u"3TrafficLights1", u"3TrafficLights2",
-    u"3Signs",     u"3Symbols",       u"3Symbols2",       u"4Arrows",    u"4ArrowsGray",     u"4RedToBlack",
-    u"4Rating",    u"4TrafficLights", u"5Arrows",         u"5ArrowsGray", u"5Rating",        u"5Quarters",
+    u"",           u"3Arrows",        u"3ArrowsGray", u"3Flags",      u"3TrafficLights1", u"3TrafficLights2",
+    u"3Signs",     u"3Symbols",       u"3Symbols2",   u"4Arrows",     u"4ArrowsGray",     u"4RedToBlack",
+    u"4Rating",    u"4TrafficLights", u"5Arrows",     u"5ArrowsGray", u"5Rating",         u"5Quarters",
     u"3Triangles", u"3Stars",         u"5Boxes"};
 constexpr std::u16string_view DataBarExtUri = u"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}";
 constexpr std::u16string_view X14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
@@ -55,8 +65,8 @@ struct TRuleReader {
     std::unique_ptr<TConditionalFormatValueObjectDXF> ReadCfvo() {
         const std::int32_t type = IndexOf(CfvoTypes, Reader.GetAttribute(u"type"));
         if (type < 0) RaiseAdapterError(4);
-        auto value = TConditionalFormatValueObjectDXF::CreateFrom(Reader.GetAttributeBool(u"gte", true), type,
-                                                                  nullptr, false);
+        auto value =
+            TConditionalFormatValueObjectDXF::CreateFrom(Reader.GetAttributeBool(u"gte", true), type, nullptr, false);
         value->SetFormulaText(Context, Reader.GetAttribute(u"val"), Row, Col, true);
         Reader.SkipTag();
         return value;
@@ -87,10 +97,9 @@ struct TRuleReader {
             Reader.SkipTag();
             return nullptr;
         }
-        auto rule = TConditionalFormatRuleDXF::Create(kind, Reader.GetAttribute(u"id"),
-                                                      Reader.GetAttributeInt(u"dxfId", -1),
-                                                      Reader.GetAttributeInt(u"priority", 0),
-                                                      Reader.GetAttributeBool(u"stopIfTrue", false));
+        auto rule = TConditionalFormatRuleDXF::Create(
+            kind, Reader.GetAttribute(u"id"), Reader.GetAttributeInt(u"dxfId", -1),
+            Reader.GetAttributeInt(u"priority", 0), Reader.GetAttributeBool(u"stopIfTrue", false));
         rule->Operator = std::max(0, IndexOf(Operators, Reader.GetAttribute(u"operator")));
         rule->Bottom = Reader.GetAttributeBool(u"bottom", false);
         rule->Percent = Reader.GetAttributeBool(u"percent", false);
@@ -381,8 +390,8 @@ void WriteXlsxConditionalFormats(TOpenXmlWriter& writer, TSheet& sheet, IFormula
         if (format.Pivot) writer.WriteAttribute(u"pivot", u"1");
         writer.WriteAttribute(u"sqref", SqrefText(*format.Ranges));
         for (const auto& rule : format.Rules)
-            if (rule->BelongsToPart(false)) WriteRule(writer, *rule, context, format.Bounds.FirstRow,
-                                                       format.Bounds.FirstCol);
+            if (rule->BelongsToPart(false))
+                WriteRule(writer, *rule, context, format.Bounds.FirstRow, format.Bounds.FirstCol);
         writer.WriteEndElement();
     }
 }

@@ -109,7 +109,8 @@ TEST(ConditionalFormatFiles, XlsRecordsSurviveOurLoadAndSave) {
     // ones): the rule kinds CF cannot hold come as the formulas that stand for them.
     const std::string fromXlsx = Dump(folder.Path / "lo" / "from_xlsx.xlsx");
     for (const char* formula :
-         {"f=['2', '6']  font(b=True", "NOT(ISERROR(SEARCH(\"abc\",B1)))", "LARGE(($C$1:$C$20),MIN(3,COUNT($C$1:$C$20)))<=C1",
+         {"f=['2', '6']  font(b=True", "NOT(ISERROR(SEARCH(\"abc\",B1)))",
+          "LARGE(($C$1:$C$20),MIN(3,COUNT($C$1:$C$20)))<=C1",
           "IF(INT(COUNT($C$1:$C$20)*10%)>0,SMALL($C$1:$C$20,INT(COUNT($C$1:$C$20)*10%)),MIN($C$1:$C$20))>=C1",
           "AND(TODAY()-FLOOR(E1,1)<=6,FLOOR(E1,1)<=TODAY())", "H1:H10 H12:H20 cellIs op=equal"})
         EXPECT_NE(fromXlsx.find(formula), std::string::npos) << formula << "\n" << fromXlsx;

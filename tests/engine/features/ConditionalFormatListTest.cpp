@@ -58,8 +58,8 @@ TEST(ConditionalFormatList, ManyRangesAreSplitOverGroupsOfRecords) {
     test::TFormulaWorkbookStub book;
     TConditionalFormatDXFList list;
     auto format = Format({1}, 1200);
-    format->Rules[0]->Formula1 = ParseConditionalFormula(TCondFmtContext{&book, 1, nullptr}, u"1", 0, 0, true,
-                                                         format->Rules[0]->Has3DRefs);
+    format->Rules[0]->Formula1 =
+        ParseConditionalFormula(TCondFmtContext{&book, 1, nullptr}, u"1", 0, 0, true, format->Rules[0]->Has3DRefs);
     list.Add(std::move(format));
     TDXFRecordList dxfs;
     test::TMemoryDataStream stream;
@@ -75,7 +75,8 @@ TEST(ConditionalFormatList, ManyRangesAreSplitOverGroupsOfRecords) {
         const std::int32_t id = bytes[at] | (bytes[at + 1] << 8);
         const std::size_t length = bytes[at + 2] | (bytes[at + 3] << 8);
         const std::span<const std::uint8_t> body(bytes.data() + at + 4, length);
-        if (id == TCondFmtRecordId::CondFmt) groups.emplace_back((body[2] | (body[3] << 8)) >> 1, body[12] | (body[13] << 8));
+        if (id == TCondFmtRecordId::CondFmt)
+            groups.emplace_back((body[2] | (body[3] << 8)) >> 1, body[12] | (body[13] << 8));
         loader.OnRecord(id, body);
         at += 4 + length;
     }
@@ -107,10 +108,10 @@ TEST(ConditionalFormatList, XlsxTextRuleIsWrittenWithItsTestFormula) {
     TempFolder folder;
     const fs::path source = folder.Path / "source.xlsx";
     Shell(std::string(sorvelin::testing::kPython3) +
-        " -c \"import xlsxwriter,sys; b=xlsxwriter.Workbook(sys.argv[1]); s=b.add_worksheet(); "
-        "s.conditional_format('B2:C5', {'type':'text','criteria':'containing','value':'abc',"
-        "'format':b.add_format({'bold':1})}); b.close()\" '" +
-        source.string() + "'");
+          " -c \"import xlsxwriter,sys; b=xlsxwriter.Workbook(sys.argv[1]); s=b.add_worksheet(); "
+          "s.conditional_format('B2:C5', {'type':'text','criteria':'containing','value':'abc',"
+          "'format':b.add_format({'bold':1})}); b.close()\" '" +
+          source.string() + "'");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     file.SaveFileDefault(ToUtf16((folder.Path / "saved.xlsx").string()));
@@ -123,10 +124,11 @@ TEST(ConditionalFormatList, InsertedRowsMoveFormatsInBothFormats) {
     TempFolder folder;
     const fs::path source = folder.Path / "source.xlsx";
     Shell(std::string(sorvelin::testing::kPython3) +
-        " -c \"import xlsxwriter,sys; b=xlsxwriter.Workbook(sys.argv[1]); s=b.add_worksheet(); "
-        "s.conditional_format('B3:C5', {'type':'formula','criteria':'=\\$B3>\\$A\\$1','format':b.add_format({'bold':1})});"
-        " s.conditional_format('D4:D6', {'type':'2_color_scale'}); b.close()\" '" +
-        source.string() + "'");
+          " -c \"import xlsxwriter,sys; b=xlsxwriter.Workbook(sys.argv[1]); s=b.add_worksheet(); "
+          "s.conditional_format('B3:C5', "
+          "{'type':'formula','criteria':'=\\$B3>\\$A\\$1','format':b.add_format({'bold':1})});"
+          " s.conditional_format('D4:D6', {'type':'2_color_scale'}); b.close()\" '" +
+          source.string() + "'");
     for (const char* extension : {".xlsx", ".xls"}) {
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(source.string()));
