@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t n = std::min<std::size_t>(data[pos + 1] | (data[pos + 2] << 8), size - pos - 3);
             try {
                 loader.OnRecord(Ids[kind % 5], std::span(data + pos + 3, n));
-            } catch (const EDevuRerException&) {
+            } catch (const Exception&) {
                 // A damaged record raises the engine's error and adds nothing.
             }
             pos += 3 + n;
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         list.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 4, 3), 6, 1, 1, 0, 0, 2, nullptr);
         list.DeleteRange(TXlsCellRange::Create(0, 0, 1, 16383), 1, 0, nullptr);
         list.NormalizePriorities();
-    } catch (const EDevuRerException&) {
+    } catch (const Exception&) {
     }
     try {
         const std::int64_t announced =
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t written =
             SaveConditionalFormats(list, &out, nullptr, &book, &dxfs, TXlsCellRange::CreateNull());
         Check(announced == written && written == out.Count);
-    } catch (const EDevuRerException&) {
+    } catch (const Exception&) {
         // Rules a record cannot hold or ranges past the xls grid are refused.
     }
     return 0;

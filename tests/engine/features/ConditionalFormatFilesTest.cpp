@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -125,6 +126,23 @@ TEST(ConditionalFormatFiles, EveryRuleKindSurvivesOurXls) {
     Resave(Fixture("cf_rules.xlsx"), folder.Path / "ours.xls");
     Resave(folder.Path / "ours.xls", folder.Path / "back.xlsx");
     EXPECT_EQ(Dump(folder.Path / "back.xlsx", "--no-look"), Dump(Fixture("cf_rules.xlsx"), "--no-look"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConditionalFormatFiles, TheActiveSheetsFormatsAreCountedDeletedAndCleared) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("cf_rules.xlsx").string()));
+    ASSERT_EQ(file.GetConditionalFormatCount(), 25);
+    file.DeleteConditionalFormat(25);
+    EXPECT_EQ(file.GetConditionalFormatCount(), 24);
+    EXPECT_THROW(file.DeleteConditionalFormat(25), EDevuRerException);
+    EXPECT_THROW(file.DeleteConditionalFormat(0), EDevuRerException);
+    file.ClearConditionalFormats();
+    EXPECT_EQ(file.GetConditionalFormatCount(), 0);
+    EXPECT_THROW(file.DeleteConditionalFormat(1), EDevuRerException);
 }
 
 } // namespace
