@@ -281,6 +281,9 @@ public:
     // Counts of the records kept for the active sheet: conditional formats,
     // hyperlinks, pictures, and drawing objects other than comment boxes.
     std::int32_t GetConditionalFormatCount();
+    // Removes conditional format index (1..count) of the active sheet.
+    void DeleteConditionalFormat(std::int32_t index);
+    void ClearConditionalFormats();
     std::int32_t GetHyperLinkCount();
     // The hyperlinks of the active sheet by 1-based index, with their 1-based cell ranges.
     THyperLink GetHyperLink(std::int32_t index);

@@ -183,15 +183,6 @@ std::int32_t TXlsFile::GetDataValidationCount() {
     return FActiveSheet->DataValidations().GetCount();
 }
 
-// Conditional formats are kept as the records read until their own model
-// exists: this counts those records. A workbook opened from xlsx keeps them,
-// its hyperlinks and its drawings as unread XML, which is not counted.
-
-std::int32_t TXlsFile::GetConditionalFormatCount() {
-    CheckActiveSheet();
-    return CountRecords(FActiveSheet->CondFmtRecords(), {TSheetRecordId::CondFmt, TSheetRecordId::CondFmt12});
-}
-
 std::int32_t TXlsFile::GetHyperLinkCount() {
     CheckActiveSheet();
     return FActiveSheet->HLinks().Count();

@@ -226,7 +226,6 @@ void TSheet::CreateParts(bool, bool macroSheet) {
     FRRSort = std::make_unique<TMiscRecordList>();
     FMergedCells = std::make_unique<TMergedCellList>();
     FQueryTables = std::make_unique<TQueryTableList>();
-    FCondFmts = std::make_unique<TMiscRecordList>();
     FHLinks = std::make_unique<THLinkList>();
     FDataValidations = std::make_unique<TDataValidationList>();
     FWebPub = std::make_unique<TMiscRecordList>();
@@ -618,7 +617,7 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
     case R::CondFmt12:
     case R::Cf12:
     case R::CfEx:
-        FCondFmts->Add(ToItem(Raw(record)));
+        // The file loader reads conditional formats into the feature list.
         return true;
     case R::HLink:
         FHLinks->Add(THLinkRecord::CreateHLinkRecordFromData(record->Id, record->Data));
@@ -759,7 +758,9 @@ std::int64_t TSheet::SaveOrSize(IDataStream* stream, const TSaveData& saveData, 
         }
         record(FPhonetic.get());
         if (worksheet) {
-            list(*FCondFmts);
+            if (FConditionalFormats)
+                part([&](IDataStream& s) { FConditionalFormats->SaveToStream(s, saveData, FGlobals, range); },
+                     [&] { return FConditionalFormats->TotalSize(FGlobals, range); });
             part([&](IDataStream& s) { FHLinks->SaveToStream(s, saveData, range); },
                  [&] { return FHLinks->TotalSize(range); });
             part([&](IDataStream& s) { FDataValidations->SaveToStream(s, saveData, range, nullptr); },
@@ -853,7 +854,8 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
         dest.FRRSort = CloneList(*source.FRRSort, sheetInfo);
         dest.FMergedCells = std::make_unique<TMergedCellList>();
         dest.FMergedCells->CopyFrom(*source.FMergedCells);
-        dest.FCondFmts = CloneList(*source.FCondFmts, sheetInfo);
+        dest.FConditionalFormats =
+            source.FConditionalFormats ? source.FConditionalFormats->CloneFor(sheetInfo) : nullptr;
         dest.FHLinks = std::make_unique<THLinkList>();
         dest.FHLinks->CopyFrom(*source.FHLinks, sheetInfo);
         dest.FDataValidations = std::make_unique<TDataValidationList>();

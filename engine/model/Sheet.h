@@ -27,6 +27,7 @@
 #include "engine/model/BaseRecordList.h"
 #include "engine/model/BaseSection.h"
 #include "engine/model/CellList.h"
+#include "engine/model/SheetConditionalFormats.h"
 #include "engine/model/SheetDrawing.h"
 
 namespace sorvelin::engine {
@@ -187,7 +188,11 @@ public:
     TMiscRecordList& DrawingSelectionRecords() const { return *FDrawingSelection; }
     // The cell notes, following range operations.
     TNoteList& Notes() const { return *FNotes; }
-    TMiscRecordList& CondFmtRecords() const { return *FCondFmts; }
+    // Null until a loader or the API gives the sheet conditional formats.
+    ISheetConditionalFormats* ConditionalFormats() const { return FConditionalFormats.get(); }
+    void SetConditionalFormats(std::unique_ptr<ISheetConditionalFormats> formats) {
+        FConditionalFormats = std::move(formats);
+    }
     // The hyperlinks, following range operations.
     THLinkList& HLinks() const { return *FHLinks; }
     TMiscRecordList& RRSortRecords() const { return *FRRSort; }
@@ -410,7 +415,7 @@ private:
     TRecordPtr FLrng;
     std::unique_ptr<TQueryTableList> FQueryTables;
     TRecordPtr FPhonetic;
-    std::unique_ptr<TMiscRecordList> FCondFmts;
+    std::unique_ptr<ISheetConditionalFormats> FConditionalFormats;
     std::unique_ptr<THLinkList> FHLinks;
     std::unique_ptr<TDataValidationList> FDataValidations;
     TRecordPtr FCodeName;

@@ -133,6 +133,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     FDataValidations->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     FHLinks->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, insertMode, copyMode, sheetInfo);
     FNotes->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, insertMode, copyMode);
+    if (FConditionalFormats)
+        FConditionalFormats->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                                                sheetInfo);
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
@@ -149,6 +152,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     FDataValidations->DeleteRange(range, rowCount, colCount, sheetInfo);
     FHLinks->DeleteRange(range, rowCount, sheetInfo, colCount);
     FNotes->DeleteRange(range, rowCount, colCount);
+    if (FConditionalFormats) FConditionalFormats->DeleteRange(range, rowCount, colCount, sheetInfo);
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
@@ -165,6 +169,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     FDataValidations->MoveRange(range, newRow, newCol, sheetInfo);
     FHLinks->MoveRange(range, newRow, newCol, sheetInfo);
     FNotes->MoveRange(range, newRow, newCol);
+    if (FConditionalFormats) FConditionalFormats->MoveRange(range, newRow, newCol, sheetInfo);
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {

@@ -235,6 +235,7 @@ void TWorkbook::PrepareSheetsForSave() {
         sheet.EnsureRequiredRecords();
         // Rows with cells need a ROW record to be written (files may leave them out).
         if (sheet.GetSheetType() != TSheetType::Unsupported) sheet.FixRowRecords();
+        if (ISheetConditionalFormats* formats = sheet.ConditionalFormats()) formats->NormalizePriorities();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/drawing/DrawingRecords.h"
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/FontRecord.h"
@@ -327,6 +328,7 @@ void TRecordDispatcher::BeginSheet(TSheet& sheet) {
 }
 
 void TRecordDispatcher::EndSheet() {
+    if (FSheet && FSheetState && FSheetState->CondFmts) FSheetState->CondFmts->Finish(FGlobals.GetDXF());
     FSheet = nullptr;
     FSheetState.reset();
 }
@@ -794,11 +796,20 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     case R::DrawingGroup:
         break;
     case R::CondFmt:
-        state.CondFmtSeen = true;
-        break;
-    case R::CF:
-        if (!state.CondFmtSeen) RaiseAdapterError(33);
-        break;
+    case R::CF: {
+        if (route == R::CondFmt)
+            state.CondFmtSeen = true;
+        else if (!state.CondFmtSeen)
+            RaiseAdapterError(33);
+        if (!state.CondFmts)
+            state.CondFmts = std::make_unique<TXlsConditionalFormatLoader>(
+                TConditionalFormatDXFList::Of(sheet), FNames, FCache, &FGlobals.GetFormats(), &FGlobals.References());
+        TBytes joined = std::move(body);
+        for (const TContinueRecord* c = chain.get(); c; c = c->Continue.get())
+            joined.insert(joined.end(), c->Data.begin(), c->Data.end());
+        state.CondFmts->OnRecord(id, joined);
+        return;
+    }
     case R::HLinkTooltip:
         if (state.PreviousId != 0x01B8) RaiseFileInvalid();
         break;

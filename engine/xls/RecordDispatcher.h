@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/features/CondFmtRecords.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/model/SharedFormula.h"
 
@@ -209,6 +210,8 @@ private:
         std::int32_t LastFormulaCol = 0;
         TCustomView* CustomView = nullptr;
         bool CondFmtSeen = false;
+        // Made on the sheet's first conditional-format record.
+        std::unique_ptr<TXlsConditionalFormatLoader> CondFmts;
         bool InterfaceBlock = false;
         std::int32_t PreviousId = -1;
         // Cells each ROW record announces (its column span), by row; the row

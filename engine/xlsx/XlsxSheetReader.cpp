@@ -30,6 +30,7 @@
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Window.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/XlsxConditionalFormats.h"
 #include "engine/xlsx/XlsxPrintSettingsReader.h"
 #include "engine/xlsx/XlsxRichText.h"
 
@@ -1235,6 +1236,8 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             ReadAutoFilter(reader, s);
         } else if (local == u"mergeCells") {
             ReadMergeCells(reader, target.MergedCells);
+        } else if (local == u"conditionalFormatting" && target.Sheet && options.Formulas) {
+            ReadXlsxConditionalFormatting(reader, *target.Sheet, options.Formulas, options.SheetIndex);
         } else if (IsSkippedElement(local)) {
             reader.SkipTag();
         } else if (ReadXlsxPrintSetting(reader, target.PageSetup, target.SheetGlobals)) {

@@ -39,6 +39,7 @@ class TColInfoList;
 class TMergedCellList;
 class TPageSetup;
 class TSST;
+class TSheet;
 class TSheetGlobals;
 class TWindow;
 class TWorkbookGlobals;
@@ -87,6 +88,8 @@ struct TXlsxSheetTarget {
     TXlsxSheetSettings* Settings = nullptr;
     // Print settings; null reads and drops them.
     TPageSetup* PageSetup = nullptr;
+    // Takes the conditional formats; null keeps their elements unread.
+    TSheet* Sheet = nullptr;
 };
 
 struct TXlsxSheetOptions {

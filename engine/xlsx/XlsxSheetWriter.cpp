@@ -16,6 +16,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxConditionalFormats.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxSheetReader.h"
@@ -167,7 +168,9 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
     for (std::int32_t slot = 9; slot <= 13; ++slot)
         writeKept(slot);
     if (worksheet) WriteMergeCells(sheet);
-    for (std::int32_t slot = 15; slot <= 18; ++slot)
+    writeKept(15);
+    if (worksheet) WriteXlsxConditionalFormats(Writer(), sheet, FormulaWorkbook());
+    for (std::int32_t slot = 16; slot <= 18; ++slot)
         writeKept(slot);
     WritePrintOptions(sheet);
     WritePageMargins(sheet.PageSetup(), u"left", u"right", u"top", u"bottom");

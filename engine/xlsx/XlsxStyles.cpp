@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/formats/BorderList.h"
+#include "engine/formats/DXFRecord.h"
 #include "engine/formats/ExcelGradient.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
@@ -184,6 +185,52 @@ TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader) {
     return borders;
 }
 
+std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader) {
+    auto dxf = std::make_unique<TDXFRecord>();
+    Children(reader, [&] {
+        const std::u16string& local = reader.GetLocalName();
+        if (local == u"font") {
+            TDvrFont font = XlsxDefaultFont();
+            TXlsxFontApply apply;
+            ReadFontProperties(reader, font, &apply);
+            dxf->FFont = font;
+            TDvrApplyFont& a = dxf->FApplyFont;
+            a = TDvrApplyFont::InitPartial();
+            a.Name = apply.Name;
+            a.Size = apply.Size;
+            a.Color = apply.Color;
+            a.Underline = apply.Underline;
+            a.Family = apply.Family;
+            a.CharSet = apply.CharSet;
+            a.Scheme = apply.Scheme;
+            if (apply.Style) a.StyleMask |= 0x1E7;
+            if (apply.VertAlign) a.StyleMask |= 0x18;
+        } else if (local == u"numFmt") {
+            const std::int32_t id = IntOr(reader, u"numFmtId", -1);
+            const std::u16string code = reader.GetAttribute(u"formatCode");
+            if (id >= 0 && id <= 0xFFFF && !code.empty() && code.size() < 256)
+                dxf->SetFormat(std::make_unique<TFormatRecord>(code, u"", true, id));
+            reader.NextTagInside();
+        } else if (local == u"fill") {
+            const TDvrFillPattern fill = ReadXlsxFill(reader, true);
+            dxf->SetFill(fill, true, !fill.FgColor.IsAutomatic(), !fill.BgColor.IsAutomatic());
+        } else if (local == u"border") {
+            const TDvrBorders borders = ReadXlsxBorder(reader);
+            dxf->EnsureBorders();
+            dxf->FBorders = borders;
+            dxf->FBorders.IsSetFlag = true;
+            dxf->FApplyBorders.Left = borders.Left.Style != 0;
+            dxf->FApplyBorders.Right = borders.Right.Style != 0;
+            dxf->FApplyBorders.Top = borders.Top.Style != 0;
+            dxf->FApplyBorders.Bottom = borders.Bottom.Style != 0;
+        } else {
+            dxf->AddFutureStorage(CreateFutureStorageRecord(reader.ReadOuterXml()));
+        }
+        return true;
+    });
+    return dxf;
+}
+
 namespace {
 
 void ReadXf(TOpenXmlReader& reader, TWorkbookStyles& styles, bool isStyle) {
@@ -332,7 +379,14 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
             if (!others.empty())
                 AddToFutureStorage(*kept, CreateFutureStorageRecord(u"<colors xmlns=\"" + reader.DefaultNamespace() +
                                                                     u"\">" + others + u"</colors>"));
-        } else if (local == u"colors" || local == u"dxfs" || local == u"tableStyles") {
+        } else if (local == u"dxfs") {
+            // Read in order: conditional formats and table styles refer to them by position.
+            Children(reader, [&] {
+                if (reader.GetLocalName() != u"dxf") return false;
+                styles.GetDXF().Add(ReadXlsxDxf(reader));
+                return true;
+            });
+        } else if (local == u"colors" || local == u"tableStyles") {
             // Differential formats, table styles and the palette wait for their model users.
             AddToFutureStorage(*kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
         } else {

@@ -12,6 +12,8 @@
 
 namespace sorvelin::engine {
 
+class TDXFRecord;
+
 class TWorkbookStyles;
 
 struct TXlsxStyleOptions {
@@ -31,5 +33,7 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
 // The current "fill" and "border" elements.
 TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential);
 TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader);
+// The current "dxf" element: only the members it names apply.
+std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader);
 
 } // namespace sorvelin::engine

@@ -1,0 +1,399 @@
+#include "engine/xlsx/XlsxConditionalFormats.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "engine/features/ConditionalFormatList.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/CellAddress.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/model/Sheet.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxRichText.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+namespace K = TConditionalFormatKind;
+
+constexpr std::array<std::u16string_view, 18> RuleTypes = {u"expression",     u"cellIs",
+                                                           u"colorScale",     u"dataBar",
+                                                           u"iconSet",        u"top10",
+                                                           u"uniqueValues",   u"duplicateValues",
+                                                           u"containsText",   u"notContainsText",
+                                                           u"beginsWith",     u"endsWith",
+                                                           u"containsBlanks", u"notContainsBlanks",
+                                                           u"containsErrors", u"notContainsErrors",
+                                                           u"timePeriod",     u"aboveAverage"};
+constexpr std::array<std::u16string_view, 9> Operators = {u"",
+                                                          u"between",
+                                                          u"notBetween",
+                                                          u"equal",
+                                                          u"notEqual",
+                                                          u"greaterThan",
+                                                          u"lessThan",
+                                                          u"greaterThanOrEqual",
+                                                          u"lessThanOrEqual"};
+constexpr std::array<std::u16string_view, 10> TimePeriods = {u"today",     u"yesterday", u"tomorrow",  u"last7Days",
+                                                             u"thisMonth", u"lastMonth", u"nextMonth", u"thisWeek",
+                                                             u"lastWeek",  u"nextWeek"};
+constexpr std::array<std::u16string_view, 8> CfvoTypes = {u"num",     u"percent",    u"max",     u"min",
+                                                          u"formula", u"percentile", u"autoMin", u"autoMax"};
+constexpr std::array<std::u16string_view, 21> IconSets = {
+    u"",           u"3Arrows",        u"3ArrowsGray", u"3Flags",      u"3TrafficLights1", u"3TrafficLights2",
+    u"3Signs",     u"3Symbols",       u"3Symbols2",   u"4Arrows",     u"4ArrowsGray",     u"4RedToBlack",
+    u"4Rating",    u"4TrafficLights", u"5Arrows",     u"5ArrowsGray", u"5Rating",         u"5Quarters",
+    u"3Triangles", u"3Stars",         u"5Boxes"};
+constexpr std::u16string_view DataBarExtUri = u"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}";
+constexpr std::u16string_view X14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+
+template <std::size_t N> std::int32_t IndexOf(const std::array<std::u16string_view, N>& names, std::u16string_view s) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == s && !s.empty()) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+struct TRuleReader {
+    TOpenXmlReader& Reader;
+    TCondFmtContext Context;
+    std::int32_t Row = 0;
+    std::int32_t Col = 0;
+
+    std::unique_ptr<TConditionalFormatValueObjectDXF> ReadCfvo() {
+        const std::int32_t type = IndexOf(CfvoTypes, Reader.GetAttribute(u"type"));
+        if (type < 0) RaiseAdapterError(4);
+        auto value =
+            TConditionalFormatValueObjectDXF::CreateFrom(Reader.GetAttributeBool(u"gte", true), type, nullptr, false);
+        value->SetFormulaText(Context, Reader.GetAttribute(u"val"), Row, Col, true);
+        Reader.SkipTag();
+        return value;
+    }
+
+    // The children of colorScale, dataBar and iconSet.
+    void ReadValues(TConditionalFormatValueListDXF& values, TConditionalFormatColorList* colors,
+                    TDataBarColors* barColors) {
+        Reader.ForEachChild([&] {
+            const std::u16string& name = Reader.GetLocalName();
+            if (name == u"cfvo") {
+                values.Add(ReadCfvo());
+            } else if (name == u"color" && colors) {
+                colors->Add(ReadXlsxColor(Reader, TAutomaticColor::None));
+                Reader.SkipTag();
+            } else if (name == u"color" && barColors) {
+                barColors->FillColor = ReadXlsxColor(Reader, TAutomaticColor::None);
+                Reader.SkipTag();
+            } else {
+                Reader.SkipTag();
+            }
+        });
+    }
+
+    std::unique_ptr<TConditionalFormatRuleDXF> Read() {
+        const std::int32_t kind = IndexOf(RuleTypes, Reader.GetAttribute(u"type"));
+        if (kind < 0) {
+            Reader.SkipTag();
+            return nullptr;
+        }
+        auto rule = TConditionalFormatRuleDXF::Create(
+            kind, Reader.GetAttribute(u"id"), Reader.GetAttributeInt(u"dxfId", -1),
+            Reader.GetAttributeInt(u"priority", 0), Reader.GetAttributeBool(u"stopIfTrue", false));
+        rule->Operator = std::max(0, IndexOf(Operators, Reader.GetAttribute(u"operator")));
+        rule->Bottom = Reader.GetAttributeBool(u"bottom", false);
+        rule->Percent = Reader.GetAttributeBool(u"percent", false);
+        rule->Rank = Reader.GetAttributeInt(u"rank", 0);
+        rule->TimePeriod = IndexOf(TimePeriods, Reader.GetAttribute(u"timePeriod"));
+        rule->BelowAverage = !Reader.GetAttributeBool(u"aboveAverage", true);
+        rule->EqualAverage = Reader.GetAttributeBool(u"equalAverage", false);
+        rule->StdDev = Reader.GetAttributeInt(u"stdDev", 0);
+        const std::u16string text = Reader.GetAttribute(u"text");
+        std::vector<std::u16string> formulas;
+        Reader.ForEachChild([&] {
+            const std::u16string& name = Reader.GetLocalName();
+            if (name == u"formula") {
+                formulas.push_back(Reader.ReadElementText());
+            } else if (name == u"colorScale" && kind == K::ColorScale) {
+                rule->ColorScale = std::make_unique<TConditionalFormatDefColorScaleDXF>();
+                ReadValues(*rule->ColorScale->Values, rule->ColorScale->Colors.get(), nullptr);
+            } else if (name == u"dataBar" && kind == K::DataBar) {
+                auto bar = std::make_unique<TConditionalFormatDefDataBarDXF>();
+                bar->MinLength = Reader.GetAttributeInt(u"minLength", 10);
+                bar->MaxLength = Reader.GetAttributeInt(u"maxLength", 90);
+                bar->ShowValue = Reader.GetAttributeBool(u"showValue", true);
+                bar->Border = false;
+                bar->Gradient = true;
+                bar->NegativeBarBorderColorSameAsPositive = true;
+                bar->AxisPosition = TDataBarAxisPosition::None;
+                ReadValues(*bar->Values, nullptr, bar->Colors.get());
+                rule->DataBar = std::move(bar);
+            } else if (name == u"iconSet" && kind == K::IconSet) {
+                auto icons = std::make_unique<TConditionalFormatDefIconSetDXF>();
+                const std::u16string set = Reader.GetAttribute(u"iconSet");
+                icons->IconSet = set.empty() ? 4 : std::max(0, IndexOf(IconSets, set));
+                icons->ShowValue = Reader.GetAttributeBool(u"showValue", true);
+                icons->Reverse = Reader.GetAttributeBool(u"reverse", false);
+                ReadValues(*icons->Values, nullptr, nullptr);
+                rule->IconSet = std::move(icons);
+            } else if (name == u"extLst" && kind == K::DataBar) {
+                Reader.ForEachChild([&] {
+                    if (Reader.GetLocalName() == u"ext" && Reader.GetAttribute(u"uri") == DataBarExtUri) {
+                        Reader.ForEachChild([&] {
+                            if (Reader.GetLocalName() == u"id")
+                                rule->Id = Reader.ReadElementText();
+                            else
+                                Reader.SkipTag();
+                        });
+                    } else {
+                        Reader.SkipTag();
+                    }
+                });
+            } else {
+                Reader.SkipTag();
+            }
+        });
+        if (K::IsTextRule(kind)) {
+            rule->Formula1 = std::move(
+                TConditionalFormatRuleDXF::CreateText(Context, kind, u"", -1, 0, false, text, Row, Col, true, true)
+                    ->Formula1);
+        } else if (kind == K::Expression || kind == K::CellIs || rule->IsValuesRule()) {
+            if (!formulas.empty())
+                rule->Formula1 = ParseConditionalFormula(Context, formulas[0], Row, Col, true, rule->Has3DRefs);
+            if (kind == K::CellIs && formulas.size() > 1)
+                rule->Formula2 = ParseConditionalFormula(Context, formulas[1], Row, Col, true, rule->Has3DRefs);
+        }
+        if (kind == K::TimePeriod && rule->TimePeriod < 0) rule->TimePeriod = 0;
+        return rule;
+    }
+};
+
+std::u16string SqrefText(const TRangeValuesList& ranges) {
+    std::u16string text;
+    for (std::int32_t i = 0; i < ranges.GetCount(); ++i) {
+        if (i > 0) text += u' ';
+        text += XlsxRangeToText(ranges.GetRange(i).ToCellRange(false), false);
+    }
+    return text;
+}
+
+std::u16string NumberText(std::int32_t n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+void WriteCfvo(TOpenXmlWriter& w, const TConditionalFormatValueObjectDXF& v, const TCondFmtContext& context) {
+    std::int32_t type = v.ValueType;
+    if (type == TCfvoType::AutoMin) type = TCfvoType::Min;
+    if (type == TCfvoType::AutoMax) type = TCfvoType::Max;
+    if (type < 0 || type >= static_cast<std::int32_t>(CfvoTypes.size())) RaiseAdapterError(4);
+    w.WriteStartElementEx(u"cfvo", false);
+    w.WriteAttribute(u"type", CfvoTypes[static_cast<std::size_t>(type)]);
+    if (type == TCfvoType::Number || type == TCfvoType::Percent || type == TCfvoType::Formula ||
+        type == TCfvoType::Percentile)
+        w.WriteAttribute(u"val", ConditionalFormulaText(v.ValueFormula.get(), context, 0, 0, true));
+    if (!v.GreaterOrEqual) w.WriteAttribute(u"gte", u"0");
+    w.WriteEndElement();
+}
+
+void WriteColorElement(TOpenXmlWriter& w, std::u16string_view name, const TExcelColor& color) {
+    w.WriteStartElementEx(name, false);
+    WriteXlsxColor(w, color);
+    w.WriteEndElement();
+}
+
+void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const TCondFmtContext& context,
+               std::int32_t row, std::int32_t col) {
+    if (rule.Kind < 0 || rule.Kind >= static_cast<std::int32_t>(RuleTypes.size())) RaiseAdapterError(4);
+    const std::u16string cell = TCellAddress::CreateAbs(row + 1, col + 1, false, false).CellRef();
+    w.WriteStartElementEx(u"cfRule", false);
+    w.WriteAttribute(u"type", RuleTypes[static_cast<std::size_t>(rule.Kind)]);
+    if (rule.DxfIndex >= 0) w.WriteAttributeInt(u"dxfId", rule.DxfIndex);
+    if (rule.Priority != 0) w.WriteAttributeInt(u"priority", rule.Priority);
+    if (rule.StopIfTrue && !rule.IsValuesRule()) w.WriteAttribute(u"stopIfTrue", u"1");
+    auto formula = [&](const std::u16string& text) { w.WriteElementString(u"formula", text); };
+    switch (rule.Kind) {
+    case K::Expression:
+        if (rule.Formula1) formula(rule.Formula1Text(context, row, col, true));
+        break;
+    case K::CellIs:
+        if (rule.Operator > 0 && rule.Operator < static_cast<std::int32_t>(Operators.size()))
+            w.WriteAttribute(u"operator", Operators[static_cast<std::size_t>(rule.Operator)]);
+        if (rule.Formula1) formula(rule.Formula1Text(context, row, col, true));
+        if (rule.Formula2) formula(rule.Formula2Text(context, row, col, true));
+        break;
+    case K::ColorScale:
+        if (rule.Formula1) formula(rule.Formula1Text(context, row, col, true));
+        w.WriteStartElementEx(u"colorScale", false);
+        if (rule.ColorScale) {
+            for (std::int32_t i = 0; i < rule.ColorScale->Values->Count(); ++i)
+                WriteCfvo(w, rule.ColorScale->Values->GetItem(i), context);
+            for (std::int32_t i = 0; i < rule.ColorScale->Colors->Count(); ++i)
+                WriteColorElement(w, u"color", rule.ColorScale->Colors->GetItem(i));
+        }
+        w.WriteEndElement();
+        break;
+    case K::DataBar:
+        if (rule.Formula1) formula(rule.Formula1Text(context, row, col, true));
+        w.WriteStartElementEx(u"dataBar", false);
+        if (rule.DataBar) {
+            const auto& d = *rule.DataBar;
+            if (d.MinLength != 0 || d.MaxLength != 100) {
+                if (d.MinLength != 10) w.WriteAttributeInt(u"minLength", d.MinLength);
+                if (d.MaxLength != 90) w.WriteAttributeInt(u"maxLength", d.MaxLength);
+            }
+            if (!d.ShowValue) w.WriteAttribute(u"showValue", u"0");
+            for (std::int32_t i = 0; i < d.Values->Count(); ++i)
+                WriteCfvo(w, d.Values->GetItem(i), context);
+            WriteColorElement(w, u"color", d.Colors->FillColor);
+        }
+        w.WriteEndElement();
+        // The link to the rule's settings kept in the sheet's extension list.
+        if (!rule.Id.empty()) {
+            w.WriteStartElementEx(u"extLst", false);
+            w.WriteStartElementEx(u"ext", false);
+            w.WriteAttributeFull(u"xmlns", u"", X14Ns, u"x14");
+            w.WriteAttribute(u"uri", DataBarExtUri);
+            w.WriteStartElementNs(u"id", u"x14", X14Ns, false);
+            w.WriteText(rule.Id);
+            w.WriteEndElement();
+            w.WriteEndElement();
+            w.WriteEndElement();
+        }
+        break;
+    case K::IconSet:
+        if (rule.Formula1) formula(rule.Formula1Text(context, row, col, true));
+        w.WriteStartElementEx(u"iconSet", false);
+        if (rule.IconSet) {
+            const auto& d = *rule.IconSet;
+            const std::int32_t set =
+                d.IconSet >= 1 && d.IconSet < static_cast<std::int32_t>(IconSets.size()) ? d.IconSet : 4;
+            if (set != 4) w.WriteAttribute(u"iconSet", IconSets[static_cast<std::size_t>(set)]);
+            if (!d.ShowValue) w.WriteAttribute(u"showValue", u"0");
+            if (d.Reverse) w.WriteAttribute(u"reverse", u"1");
+            for (std::int32_t i = 0; i < d.Values->Count(); ++i)
+                WriteCfvo(w, d.Values->GetItem(i), context);
+        }
+        w.WriteEndElement();
+        break;
+    case K::TopN:
+        if (rule.Percent) w.WriteAttribute(u"percent", u"1");
+        if (rule.Bottom) w.WriteAttribute(u"bottom", u"1");
+        w.WriteAttributeInt(u"rank", rule.Rank);
+        break;
+    case K::ContainsText:
+    case K::NotContainsText:
+    case K::BeginsWith:
+    case K::EndsWith: {
+        static constexpr std::u16string_view ops[] = {u"containsText", u"notContains", u"beginsWith", u"endsWith"};
+        static constexpr std::u16string_view patterns[] = {u"NOT(ISERROR(SEARCH({0},{1})))",
+                                                           u"ISERROR(SEARCH({0},{1}))", u"LEFT({1},LEN({0}))={0}",
+                                                           u"RIGHT({1},LEN({0}))={0}"};
+        const std::size_t k = static_cast<std::size_t>(rule.Kind - K::ContainsText);
+        w.WriteAttribute(u"operator", ops[k]);
+        std::u16string literal;
+        w.WriteAttributeEx(u"text", rule.IsSingleString(&literal) ? literal : u"", false);
+        std::u16string t = rule.Formula1Text(context, row, col, true);
+        if (t.empty()) t = u"\"\"";
+        std::u16string built(patterns[k]);
+        for (std::size_t at; (at = built.find(u"{0}")) != std::u16string::npos;)
+            built.replace(at, 3, t);
+        for (std::size_t at; (at = built.find(u"{1}")) != std::u16string::npos;)
+            built.replace(at, 3, cell);
+        formula(built);
+        break;
+    }
+    case K::ContainsBlanks:
+        formula(u"LEN(TRIM(" + cell + u"))=0");
+        break;
+    case K::NotContainsBlanks:
+        formula(u"LEN(TRIM(" + cell + u"))>0");
+        break;
+    case K::ContainsErrors:
+        formula(u"ISERROR(" + cell + u")");
+        break;
+    case K::NotContainsErrors:
+        formula(u"NOT(ISERROR(" + cell + u"))");
+        break;
+    case K::TimePeriod: {
+        if (rule.TimePeriod < 0 || rule.TimePeriod > 9) RaiseAdapterError(4);
+        static constexpr std::u16string_view patterns[] = {
+            u"FLOOR({c},1)=TODAY()",
+            u"FLOOR({c},1)=TODAY()-1",
+            u"FLOOR({c},1)=TODAY()+1",
+            u"AND(TODAY()-FLOOR({c},1)<=6,FLOOR({c},1)<=TODAY())",
+            u"AND(MONTH({c})=MONTH(TODAY()),YEAR({c})=YEAR(TODAY()))",
+            u"AND(MONTH({c})=MONTH(EDATE(TODAY(),0-1)),YEAR({c})=YEAR(EDATE(TODAY(),0-1)))",
+            u"AND(MONTH({c})=MONTH(EDATE(TODAY(),0+1)),YEAR({c})=YEAR(EDATE(TODAY(),0+1)))",
+            u"AND(TODAY()-ROUNDDOWN({c},0)<=WEEKDAY(TODAY())-1,ROUNDDOWN({c},0)-TODAY()<=7-WEEKDAY(TODAY()))",
+            u"AND(TODAY()-ROUNDDOWN({c},0)>=(WEEKDAY(TODAY())),TODAY()-ROUNDDOWN({c},0)<(WEEKDAY(TODAY())+7))",
+            u"AND(ROUNDDOWN({c},0)-TODAY()>(7-WEEKDAY(TODAY())),ROUNDDOWN({c},0)-TODAY()<(15-WEEKDAY(TODAY())))"};
+        w.WriteAttribute(u"timePeriod", TimePeriods[static_cast<std::size_t>(rule.TimePeriod)]);
+        std::u16string built(patterns[rule.TimePeriod]);
+        for (std::size_t at; (at = built.find(u"{c}")) != std::u16string::npos;)
+            built.replace(at, 3, cell);
+        formula(built);
+        break;
+    }
+    case K::AboveAverage:
+        if (rule.BelowAverage) w.WriteAttribute(u"aboveAverage", u"0");
+        if (rule.EqualAverage) w.WriteAttribute(u"equalAverage", u"1");
+        if (rule.StdDev != 0) w.WriteAttribute(u"stdDev", NumberText(rule.StdDev));
+        break;
+    default:
+        break;
+    }
+    w.WriteEndElement();
+}
+
+} // namespace
+
+void ReadXlsxConditionalFormatting(TOpenXmlReader& reader, TSheet& sheet, IFormulaWorkbook* workbook,
+                                   std::int32_t sheetIndex) {
+    const bool pivot = reader.GetAttributeBool(u"pivot", false);
+    const std::vector<TXlsCellRange> sqref = reader.GetAttributeRangeList(u"sqref", false);
+    auto ranges = TConditionalFormatDXF::NewRangeList();
+    TRuleReader rules{reader, TCondFmtContext{workbook, sheetIndex, nullptr}};
+    bool first = true;
+    for (const TXlsCellRange& r : sqref) {
+        if (!r.Valid || r.Top < 0 || r.Left < 0 || r.Top > r.Bottom || r.Left > r.Right) continue;
+        ranges->Add(TExcelRange::CreateFromCellRange(r, false));
+        rules.Row = first ? r.Top : std::min(rules.Row, r.Top);
+        rules.Col = first ? r.Left : std::min(rules.Col, r.Left);
+        first = false;
+    }
+    TConditionalFormatRuleList read;
+    reader.ForEachChild([&] {
+        if (reader.GetLocalName() == u"cfRule") {
+            if (auto rule = rules.Read()) read.push_back(std::move(rule));
+        } else {
+            reader.SkipTag();
+        }
+    });
+    if (read.empty() || ranges->GetCount() == 0) return;
+    TConditionalFormatDXFList& list = TConditionalFormatDXFList::Of(sheet);
+    list.RegisterRuleIds(read);
+    list.ReleaseRuleIds();
+    list.AddFromRules(pivot, std::move(read), std::move(ranges));
+}
+
+void WriteXlsxConditionalFormats(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook) {
+    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(sheet);
+    if (!list) return;
+    TCondFmtContext context{workbook, 1, nullptr};
+    context.FileOutput = true;
+    for (std::int32_t i = 0; i < list->Count(); ++i) {
+        if (!list->FormatHasRuleForPart(i, false)) continue;
+        const TConditionalFormatDXF& format = list->GetItem(i);
+        if (format.Ranges->GetCount() == 0) continue;
+        writer.WriteStartElementEx(u"conditionalFormatting", false);
+        if (format.Pivot) writer.WriteAttribute(u"pivot", u"1");
+        writer.WriteAttribute(u"sqref", SqrefText(*format.Ranges));
+        for (const auto& rule : format.Rules)
+            if (rule->BelongsToPart(false))
+                WriteRule(writer, *rule, context, format.Bounds.FirstRow, format.Bounds.FirstCol);
+        writer.WriteEndElement();
+    }
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,148 @@
+// Conditional formats written by other programs, opened and saved again: the
+// rules another reader finds afterwards are the rules it found before.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Fixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine" / "features" / name;
+}
+
+std::string Run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The rules openpyxl reads from the file, one a line in priority order.
+std::string Dump(const fs::path& file, const char* options = "") {
+    return Run(std::string(sorvelin::testing::kPython3) + " '" + Fixture("cf_dump.py").string() + "' '" +
+               file.string() + "' " + options);
+}
+
+// The lines without the never-true rules LibreOffice writes for conditions it
+// cannot express in xls (condition type 0 with the formula 0) and skips itself.
+std::string WithoutPlaceholders(const std::string& dump) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < dump.size()) {
+        const std::size_t end = dump.find('\n', at);
+        const std::string line = dump.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        if (line.find("expression") == std::string::npos || line.find("f=['0']") == std::string::npos) out += line;
+        at = end == std::string::npos ? dump.size() : end + 1;
+    }
+    return out;
+}
+
+// Priorities as numbers differ between writers; the order is what counts.
+std::string WithoutPriorities(const std::string& dump) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < dump.size()) {
+        std::size_t end = dump.find('\n', at);
+        if (end == std::string::npos) end = dump.size() - 1;
+        const std::size_t space = dump.find(' ', at);
+        out += dump.substr(space + 1, end - space);
+        at = end + 1;
+    }
+    return out;
+}
+
+void Resave(const fs::path& from, const fs::path& to) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(from.string()));
+    file.SaveFileDefault(ToUtf16(to.string()));
+}
+
+TEST(ConditionalFormatFiles, EveryRuleKindSurvivesAnXlsxRoundTrip) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "saved.xlsx";
+    Resave(Fixture("cf_rules.xlsx"), saved);
+    const std::string before = Dump(Fixture("cf_rules.xlsx"));
+    ASSERT_NE(before.find("25 H1:H10 H12:H20 cellIs"), std::string::npos) << before;
+    EXPECT_EQ(Dump(saved), before);
+}
+
+// LibreOffice's xlsx of each xls file, in the folder's "lo" folder.
+void ConvertToXlsx(const fs::path& folder, const std::string& names) {
+    const std::string convert = "cd '" + folder.string() + "' && HOME='" + folder.string() + "' " +
+                                sorvelin::testing::kSoffice + " --headless --convert-to xlsx --outdir lo " + names +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+}
+
+TEST(ConditionalFormatFiles, XlsRecordsSurviveOurLoadAndSave) {
+    // LibreOffice's xls of the workbook, saved again by us, reads in LibreOffice
+    // as LibreOffice's own file does.
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    fs::copy_file(Fixture("cf_rules.xls"), folder.Path / "original.xls");
+    Resave(Fixture("cf_rules.xls"), folder.Path / "ours.xls");
+    Resave(Fixture("cf_rules.xlsx"), folder.Path / "from_xlsx.xls");
+    ConvertToXlsx(folder.Path, "original.xls ours.xls from_xlsx.xls");
+    const std::string expected = Dump(folder.Path / "lo" / "original.xlsx");
+    ASSERT_NE(expected.find("cellIs op=between"), std::string::npos) << expected;
+    EXPECT_EQ(WithoutPriorities(WithoutPlaceholders(Dump(folder.Path / "lo" / "ours.xlsx"))),
+              WithoutPriorities(expected));
+    // LibreOffice reads the CF records of our xls of the xlsx workbook (not the CF12
+    // ones): the rule kinds CF cannot hold come as the formulas that stand for them.
+    const std::string fromXlsx = Dump(folder.Path / "lo" / "from_xlsx.xlsx");
+    for (const char* formula :
+         {"f=['2', '6']  font(b=True", "NOT(ISERROR(SEARCH(\"abc\",B1)))",
+          "LARGE(($C$1:$C$20),MIN(3,COUNT($C$1:$C$20)))<=C1",
+          "IF(INT(COUNT($C$1:$C$20)*10%)>0,SMALL($C$1:$C$20,INT(COUNT($C$1:$C$20)*10%)),MIN($C$1:$C$20))>=C1",
+          "AND(TODAY()-FLOOR(E1,1)<=6,FLOOR(E1,1)<=TODAY())", "H1:H10 H12:H20 cellIs op=equal"})
+        EXPECT_NE(fromXlsx.find(formula), std::string::npos) << formula << "\n" << fromXlsx;
+}
+
+TEST(ConditionalFormatFiles, EveryRuleKindSurvivesOurXls) {
+    // xlsx to our xls and back to xlsx: every kind, range, priority and setting
+    // comes back (CF with CFEX, CF12 and CONDFMT12 records); looks go through
+    // the xls palette.
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    Resave(Fixture("cf_rules.xlsx"), folder.Path / "ours.xls");
+    Resave(folder.Path / "ours.xls", folder.Path / "back.xlsx");
+    EXPECT_EQ(Dump(folder.Path / "back.xlsx", "--no-look"), Dump(Fixture("cf_rules.xlsx"), "--no-look"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConditionalFormatFiles, TheActiveSheetsFormatsAreCountedDeletedAndCleared) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("cf_rules.xlsx").string()));
+    ASSERT_EQ(file.GetConditionalFormatCount(), 25);
+    file.DeleteConditionalFormat(25);
+    EXPECT_EQ(file.GetConditionalFormatCount(), 24);
+    EXPECT_THROW(file.DeleteConditionalFormat(25), EDevuRerException);
+    EXPECT_THROW(file.DeleteConditionalFormat(0), EDevuRerException);
+    file.ClearConditionalFormats();
+    EXPECT_EQ(file.GetConditionalFormatCount(), 0);
+    EXPECT_THROW(file.DeleteConditionalFormat(1), EDevuRerException);
+}
+
+} // namespace
