@@ -22,6 +22,7 @@
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/Guid.h"
+#include "engine/model/TableHooks.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/BaseRecordList.h"
@@ -169,6 +170,9 @@ public:
     TMergedCellList& MergedCells() const { return *FMergedCells; }
     TQueryTableList& QueryTables() const { return *FQueryTables; }
     TDataValidationList& DataValidations() const { return *FDataValidations; }
+    // The xlsx tables, pivot tables and timelines of the sheet; null while it has none.
+    ISheetTables* Tables() const { return FTables.get(); }
+    void SetTables(std::unique_ptr<ISheetTables> tables);
 
     // The drawing (its objects with their OBJ and TXO records and embedded
     // charts) and the header and footer pictures; null while the sheet has none.
@@ -405,6 +409,7 @@ private:
     std::unique_ptr<TMergedCellList> FMergedCells;
     TRecordPtr FLrng;
     std::unique_ptr<TQueryTableList> FQueryTables;
+    std::unique_ptr<ISheetTables> FTables;
     TRecordPtr FPhonetic;
     std::unique_ptr<TMiscRecordList> FCondFmts;
     std::unique_ptr<TMiscRecordList> FHLinks;

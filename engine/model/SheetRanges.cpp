@@ -14,6 +14,7 @@
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetGlobals.h"
+#include "engine/model/SheetInfo.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
 
@@ -129,6 +130,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     FCells->InsertAndCopyRange(source, insertMode, destRow, destCol, rowCount, colCount, copyMode, sheetInfo);
     FMergedCells->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     FDataValidations->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+    if (FTables && insertMode != 0 && insertMode != 1)
+        FTables->ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount,
+                                    sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
@@ -143,6 +147,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     FCells->DeleteRange(range, rowCount, colCount, sheetInfo);
     FMergedCells->DeleteRange(range, rowCount, colCount, sheetInfo);
     FDataValidations->DeleteRange(range, rowCount, colCount, sheetInfo);
+    if (FTables) FTables->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
@@ -157,6 +162,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     FCells->MoveRange(range, newRow, newCol, sheetInfo, adjustReferences);
     FMergedCells->MoveRange(range, newRow, newCol, sheetInfo);
     FDataValidations->MoveRange(range, newRow, newCol, sheetInfo);
+    if (FTables) FTables->ArrangeMoveRange(range, newRow, newCol, sheetInfo ? *sheetInfo : TSheetInfo());
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
