@@ -1235,6 +1235,12 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             ReadAutoFilter(reader, s);
         } else if (local == u"mergeCells") {
             ReadMergeCells(reader, target.MergedCells);
+        } else if (local == u"tableParts") {
+            Children(reader, [&] {
+                if (!reader.IsTag(u"tablePart")) return false;
+                s.TableParts.push_back(reader.GetRelAttribute(u"id"));
+                return false;
+            });
         } else if (IsSkippedElement(local)) {
             reader.SkipTag();
         } else if (ReadXlsxPrintSetting(reader, target.PageSetup, target.SheetGlobals)) {

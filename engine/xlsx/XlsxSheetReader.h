@@ -39,6 +39,7 @@ class TColInfoList;
 class TMergedCellList;
 class TPageSetup;
 class TSST;
+class TSheet;
 class TSheetGlobals;
 class TWindow;
 class TWorkbookGlobals;
@@ -74,6 +75,8 @@ struct TXlsxSheetSettings {
     double DefaultColWidth = 0;          // characters, as read
     std::int32_t DefaultRowHeight = 255; // twips
     std::int32_t DefaultRowHeightOptions = 0;
+    // The relationship ids of the tablePart elements.
+    std::vector<std::u16string> TableParts;
 };
 
 // The model pieces a sheet part fills. Columns, merged cells, window and sheet
@@ -87,6 +90,8 @@ struct TXlsxSheetTarget {
     TXlsxSheetSettings* Settings = nullptr;
     // Print settings; null reads and drops them.
     TPageSetup* PageSetup = nullptr;
+    // Gets the tables, pivot tables and timelines the sheet part links; null reads none.
+    TSheet* Sheet = nullptr;
 };
 
 struct TXlsxSheetOptions {

@@ -23,6 +23,7 @@ TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxShee
     target.SheetGlobals = &added.SheetGlobals();
     target.Settings = FSettings.back().get();
     target.PageSetup = &added.PageSetup();
+    target.Sheet = &added;
     return target;
 }
 
