@@ -1,10 +1,10 @@
 #include "engine/api/XlsFormulaWorkbook.h"
 
 #include "engine/api/XlsFile.h"
+#include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
-#include "engine/features/XlsxTableList.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"

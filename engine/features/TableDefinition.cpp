@@ -37,8 +37,7 @@ TTableColumnDefinition TTableDefinition::GetColumnById(std::int32_t id, IFormula
     const auto it = FColumnIndexById.find(id);
     if (it == FColumnIndexById.end()) return {u"", -1};
     const TTableColumnDefinition& column = FColumns[it->second];
-    if (workbook && HasHeaderRow && HeaderText)
-        return {HeaderTextAt(static_cast<std::int32_t>(it->second)), column.Id};
+    if (workbook && HasHeaderRow && HeaderText) return {HeaderTextAt(static_cast<std::int32_t>(it->second)), column.Id};
     return column;
 }
 
@@ -83,9 +82,9 @@ std::int32_t TTableDefinition::GetHashCode() const {
     std::uint32_t columns = static_cast<std::uint32_t>(FColumns.size());
     for (const TTableColumnDefinition& column : FColumns)
         columns = HashValues(columns, HashTableColumn(column));
-    return static_cast<std::int32_t>(HashValues(std::u16string_view(Name), static_cast<std::uint32_t>(Range.GetHashCode()),
-                                                std::u16string_view(Comment), Style.GetHashCode(), HasHeaderRow,
-                                                HasTotalsRow, HasAutoFilter, columns));
+    return static_cast<std::int32_t>(HashValues(
+        std::u16string_view(Name), static_cast<std::uint32_t>(Range.GetHashCode()), std::u16string_view(Comment),
+        Style.GetHashCode(), HasHeaderRow, HasTotalsRow, HasAutoFilter, columns));
 }
 
 std::shared_ptr<TTableDefinition> CreateTableDefinition() {

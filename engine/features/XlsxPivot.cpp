@@ -133,8 +133,7 @@ std::u16string TCacheSourceRecord::GetXml() const {
     return out;
 }
 
-void TCacheSourceRecord::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount,
-                                            std::int32_t colCount) {
+void TCacheSourceRecord::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {
     if (!WorksheetSource || !WorksheetSource->Ref.Valid || !StringEquals(WorksheetSource->Sheet, change.SheetName, 5))
         return;
     FollowInsertRange(WorksheetSource->Ref, change.Block, rowCount, colCount, 0);
@@ -233,8 +232,7 @@ void TXlsxPivotCacheList::PurgeUnused() {
     }
 }
 
-void TXlsxPivotCacheList::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount,
-                                             std::int32_t colCount) {
+void TXlsxPivotCacheList::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {
     for (const auto& cache : FItems)
         for (const auto& record : cache->Records)
             record->ArrangeInsertRange(change, rowCount, colCount);
@@ -272,8 +270,7 @@ void TXlsxPivotTableList::PrepareForSave() {
     }
 }
 
-void TXlsxPivotTableList::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount,
-                                             std::int32_t colCount) {
+void TXlsxPivotTableList::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {
     for (const auto& table : FItems)
         for (const auto& record : table->Records)
             record->ArrangeInsertRange(change, rowCount, colCount);

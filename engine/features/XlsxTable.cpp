@@ -355,7 +355,7 @@ void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t row
     }
 }
 
-void TXlsxTable::UpdateDeletedNames(TDeletedRanges& deleted) {
+void TXlsxTable::UpdateDeletedNames(IDeletedRanges& deleted) {
     for (std::int32_t i = 0; i < Columns.Count(); ++i) {
         TXlsxTableColumn& column = Columns.GetItem(i);
         if (column.TotalsRowFormula && column.TotalsRowFormula->Formula)
@@ -375,7 +375,8 @@ void TXlsxTable::SetTotalsFormula(TXlsxTableColumn& column, const TParsedTokenLi
         if (function && function->GetFuncData().Id == 344 && structRef && number && structRef->GetExternSheet() < 0 &&
             (structRef->TableName().empty() || structRef->TableName() == Name)) {
             const TStructRefArgs& args = structRef->Args();
-            const bool ownColumn = args.Flags == 0 && args.LastColumnName.empty() && args.FirstColumnName == column.Name;
+            const bool ownColumn =
+                args.Flags == 0 && args.LastColumnName.empty() && args.FirstColumnName == column.Name;
             const auto v = static_cast<std::int32_t>(number->GetValue());
             if (ownColumn && v >= 100 && v < 200) {
                 switch (v) {

@@ -21,7 +21,7 @@ namespace sorvelin::engine {
 class TCellList;
 class TParsedTokenList;
 class TXlsxAutoFilter;
-class TDeletedRanges;
+class IDeletedRanges;
 struct TSheetInfo;
 
 class TTableTotalFormula : public TDevuRerObject {
@@ -63,8 +63,8 @@ public:
 };
 
 namespace TTotalsRowFunction {
-constexpr std::int32_t None = 0, Sum = 1, Min = 2, Max = 3, Average = 4, Count = 5, CountNums = 6, StdDev = 7,
-                       Var = 8, Custom = 9;
+constexpr std::int32_t None = 0, Sum = 1, Min = 2, Max = 3, Average = 4, Count = 5, CountNums = 6, StdDev = 7, Var = 8,
+                       Custom = 9;
 }
 
 class TXlsxTableColumn : public TDevuRerObject {
@@ -160,7 +160,7 @@ public:
 
     // Moves and resizes the table for cells inserted (positive counts) or deleted (negative) in the block.
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount);
-    void UpdateDeletedNames(TDeletedRanges& deleted);
+    void UpdateDeletedNames(IDeletedRanges& deleted);
 
     // The column of a totals cell holding this formula: SUBTOTAL(1xx, [own column]) gives its
     // function; any other formula is kept as a custom one.

@@ -33,7 +33,8 @@ void SplitName(std::u16string_view name, std::u16string& base, std::int64_t& num
     number = 0;
     for (std::size_t i = end; i < name.size(); ++i) {
         // A run too long for 64 bits is a conversion error, as any number text that does not fit.
-        if (number > (INT64_MAX - 9) / 10) throw EConvertError(u"\"" + std::u16string(name) + u"\" is not a valid integer value");
+        if (number > (INT64_MAX - 9) / 10)
+            throw EConvertError(u"\"" + std::u16string(name) + u"\" is not a valid integer value");
         number = number * 10 + (name[i] - u'0');
     }
 }
@@ -192,7 +193,7 @@ void TXlsxTableList::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t
     }
 }
 
-void TXlsxTableList::UpdateDeletedNames(TDeletedRanges& deleted) {
+void TXlsxTableList::UpdateDeletedNames(IDeletedRanges& deleted) {
     for (const auto& table : FTables)
         table->UpdateDeletedNames(deleted);
 }
@@ -210,15 +211,14 @@ void TSheetTables::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t r
     PivotTables.ArrangeInsertRange(change, rowCount < 0 ? -1 : rowCount, colCount < 0 ? -1 : colCount);
 }
 
-void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
-                                    const TSheetInfo&) {
+void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col, const TSheetInfo&) {
     TPivotChange change;
     change.Block = block;
     change.OwnSheet = true;
     PivotTables.ArrangeMoveRange(change, row, col);
 }
 
-void TSheetTables::UpdateDeletedNames(TDeletedRanges& deleted) {
+void TSheetTables::UpdateDeletedNames(IDeletedRanges& deleted) {
     Tables.UpdateDeletedNames(deleted);
 }
 

@@ -70,7 +70,7 @@ public:
     // Tables lying wholly inside a deleted block are deleted; the others move and resize.
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                             TXlsxTableCache* cache);
-    void UpdateDeletedNames(TDeletedRanges& deleted);
+    void UpdateDeletedNames(IDeletedRanges& deleted);
 
 private:
     std::vector<std::unique_ptr<TXlsxTable>> FTables;
@@ -97,7 +97,7 @@ public:
                             const TSheetInfo& sheetInfo) override;
     void ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
                           const TSheetInfo& sheetInfo) override;
-    void UpdateDeletedNames(TDeletedRanges& deleted) override;
+    void UpdateDeletedNames(IDeletedRanges& deleted) override;
     std::unique_ptr<ISheetTables> Clone(const TSheetInfo* sheetInfo) const override;
 };
 

@@ -22,13 +22,13 @@
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/Guid.h"
-#include "engine/model/TableHooks.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/BaseRecordList.h"
 #include "engine/model/BaseSection.h"
 #include "engine/model/CellList.h"
 #include "engine/model/SheetDrawing.h"
+#include "engine/model/TableHooks.h"
 
 namespace sorvelin::engine {
 

@@ -372,6 +372,7 @@ void TSheet::AdjustRefsForInsertedSheets(const TSheetInfo* sheetInfo) {
 void TSheet::AdjustRefsForDeletedNames(IDeletedRanges& deleted) {
     FCells->UpdateDeletedRanges(deleted);
     if (FDataValidations) FDataValidations->UpdateDeletedRanges(deleted);
+    if (FTables) FTables->UpdateDeletedNames(deleted);
 }
 
 // ---- before saving ----

@@ -13,7 +13,7 @@
 namespace sorvelin::engine {
 
 struct TSheetInfo;
-class TDeletedRanges;
+class IDeletedRanges;
 
 class ISheetTables : public TDevuRerObject {
 public:
@@ -23,7 +23,7 @@ public:
     // Cells of the block moved so that its top-left cell is now at (row, col).
     virtual void ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
                                   const TSheetInfo& sheetInfo) = 0;
-    virtual void UpdateDeletedNames(TDeletedRanges& deleted) = 0;
+    virtual void UpdateDeletedNames(IDeletedRanges& deleted) = 0;
     // A copy for the destination sheet of the sheet info.
     virtual std::unique_ptr<ISheetTables> Clone(const TSheetInfo* sheetInfo) const = 0;
 };

@@ -29,7 +29,7 @@ std::int32_t ParseTableType(std::u16string_view text) {
 }
 
 std::int32_t ParseTotalsRowFunction(std::u16string_view text) {
-    static constexpr std::u16string_view names[] = {u"sum",   u"min",    u"max",    u"average", u"count",
+    static constexpr std::u16string_view names[] = {u"sum",       u"min",    u"max", u"average", u"count",
                                                     u"countNums", u"stdDev", u"var", u"custom"};
     for (std::size_t i = 0; i < std::size(names); ++i)
         if (text == names[i]) return static_cast<std::int32_t>(i) + 1;
@@ -346,7 +346,8 @@ void ReadXlsxTablePart(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& 
         TXlsxTable& added = *table;
         tables.Tables.Add(std::move(table));
         TNameRecordList* names = &globals.Names();
-        tables.Workbook->Cache.Add(added, [names](std::u16string_view name) { return names->IndexOfName(-1, name) >= 0; });
+        tables.Workbook->Cache.Add(added,
+                                   [names](std::u16string_view name) { return names->IndexOfName(-1, name) >= 0; });
     });
 }
 

@@ -9,8 +9,8 @@
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
-#include "engine/model/SheetList.h"
 #include "engine/model/SheetFeatures.h"
+#include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
@@ -19,7 +19,8 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::u16string_view TableContentType = u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+constexpr std::u16string_view TableContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
 constexpr std::u16string_view QueryTableContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.queryTable+xml";
 constexpr std::u16string_view PivotTableContentType =
@@ -33,9 +34,8 @@ const TSheetTables* SheetTablesOf(TSheet& sheet) {
     return dynamic_cast<const TSheetTables*>(sheet.Tables());
 }
 
-
 std::u16string TotalsRowFunctionText(std::int32_t function) {
-    static constexpr std::u16string_view names[] = {u"sum",   u"min",       u"max",    u"average", u"count",
+    static constexpr std::u16string_view names[] = {u"sum",       u"min",    u"max", u"average", u"count",
                                                     u"countNums", u"stdDev", u"var", u"custom"};
     return function >= 1 && function <= 9 ? std::u16string(names[function - 1]) : std::u16string();
 }
@@ -135,8 +135,8 @@ void TXlsxRecordWriter::WriteTableSubParts(TSheet& sheet, std::u16string_view sh
         // The table links its cache definition.
         const auto at = FPivotCacheParts.find(pivot.Cache);
         if (at != FPivotCacheParts.end())
-            w.AddRelationship(name, u"../pivotCache/" + at->second.substr(at->second.rfind(u'/') + 1), w.GetRelationshipId(1),
-                              FNamespaces->PivotCacheDefinitionRel, TTargetMode::Internal);
+            w.AddRelationship(name, u"../pivotCache/" + at->second.substr(at->second.rfind(u'/') + 1),
+                              w.GetRelationshipId(1), FNamespaces->PivotCacheDefinitionRel, TTargetMode::Internal);
         WritePivot(w, pivot, u"pivotTableDefinition", false);
     }
     for (std::int32_t i = 0; i < tables->Timelines.Count(); ++i) {
@@ -254,8 +254,8 @@ void TXlsxRecordWriter::PreparePivotCaches() {
     for (std::int32_t i = 0; i < tables->PivotCaches.Count(); ++i) {
         const TXlsxPivotCache& cache = tables->PivotCaches.GetItem(i);
         if (!cache.HasAttributes || cache.CacheId < 0) continue;
-        FPivotCacheParts[&cache] =
-            u"/xl/pivotCache/pivotCacheDefinition" + IntToStrInv(static_cast<std::int64_t>(FPivotCacheParts.size()) + 1) + u".xml";
+        FPivotCacheParts[&cache] = u"/xl/pivotCache/pivotCacheDefinition" +
+                                   IntToStrInv(static_cast<std::int64_t>(FPivotCacheParts.size()) + 1) + u".xml";
     }
 }
 

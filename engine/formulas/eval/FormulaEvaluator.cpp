@@ -406,8 +406,7 @@ TEvalValue TFormulaEvaluator::StructRefValue(const TCompiledStructRef& ref) {
             return table->GetSheetColumnOfId(id);
         };
         const std::int32_t first = column(ref.FirstId, ref.FirstColumn);
-        const std::int32_t last =
-            ref.LastColumn.empty() ? first : column(ref.LastId, ref.LastColumn);
+        const std::int32_t last = ref.LastColumn.empty() ? first : column(ref.LastId, ref.LastColumn);
         if (first < 1 || last < 1) return TEvalValue::Error(TEvalError::Ref);
         r.Col1 = std::min(first, last) - 1;
         r.Col2 = std::max(first, last) - 1;
