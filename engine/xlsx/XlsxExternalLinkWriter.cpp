@@ -3,8 +3,6 @@
 // externalReferences. Sheet names, defined names and the cached values of a
 // book are written, so formulas into it show their values before an update.
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/NumberText.h"
@@ -118,18 +116,6 @@ void TXlsxRecordWriter::WriteExternalLinkPart(const TSupBookRecord& book, std::i
         WriteDdeOrOleLink(book);
     w.WriteFutureStorage(book.FutureStorage());
     w.WriteEndPartRoot();
-    // A DDE link relates no part; readers that open every external link's relationships still
-    // find an empty list.
-    const TExternNameRecordList& names = book.ExternNames();
-    const bool dde = !book.GetLinkText().empty() && (names.GetCount() == 0 || names.GetItem(0)->IsNotOleLink());
-    if (dde) {
-        const std::string rels =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
-        const std::u16string relsName = u"/xl/externalLinks/_rels/" + name.substr(name.rfind(u'/') + 1) + u".rels";
-        w.QueueBinaryPart(relsName, std::u16string(content_types::Relationships),
-                          std::vector<std::uint8_t>(rels.begin(), rels.end()));
-    }
 }
 
 void TXlsxRecordWriter::WriteExternalBook(const TSupBookRecord& book) {

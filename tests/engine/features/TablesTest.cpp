@@ -345,26 +345,3 @@ TEST(PivotTables, LibreOfficePivotsSurviveARoundTrip) {
 
 } // namespace
 } // namespace sorvelin::engine
-
-namespace sorvelin::engine {
-namespace {
-
-// DDE links relate no part; their parts still get a relationships part that readers can open.
-TEST(ExternalLinks, DdeLinksSavedAsXlsxOpenInOpenpyxl) {
-    SORVELIN_NEED_ORACLE("python3-openpyxl");
-    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__49219.xls";
-    if (!fs::is_regular_file(source)) GTEST_SKIP() << "no corpus";
-    TempFolder folder;
-    const fs::path saved = folder.Path / "dde.xlsx";
-    TXlsFile file;
-    file.OpenFileDefault(U16(source));
-    file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(Python("import openpyxl,sys\n"
-                     "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                     "print(len(wb._external_links))\n",
-                     saved),
-              "2\n");
-}
-
-} // namespace
-} // namespace sorvelin::engine
