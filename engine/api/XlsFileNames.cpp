@@ -241,6 +241,7 @@ std::vector<bool> TXlsFile::GetUsedNamedRanges() {
     TWorkbookGlobals& globals = BoundGlobals();
     TNameRecordList& names = globals.Names();
     TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
+    deleted.Tables = globals.Tables.get();
     FlagReferencedNames(*FWorkbook, deleted);
     std::vector<bool> used(static_cast<std::size_t>(names.GetCount()));
     for (std::int32_t i = 0; i < names.GetCount(); ++i)

@@ -219,6 +219,7 @@ void TXlsFile::DeleteSheets(std::int32_t count) {
     // Names that formulas outside the deleted sheets use stay, as book-level names.
     TNameRecordList& names = globals.Names();
     TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
+    deleted.Tables = globals.Tables.get();
     FlagReferencedNames(*FWorkbook, deleted, position, count);
     const std::vector<std::int32_t> removed =
         globals.DeleteSheets(position, count, [&](std::int32_t i) { return deleted.IsReferenced(i); });

@@ -1,12 +1,66 @@
 #include "engine/api/XlsFormulaWorkbook.h"
 
 #include "engine/api/XlsFile.h"
+#include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
 
 namespace sorvelin::engine {
+
+TXlsxTable* TXlsFormulaWorkbook::FindTable(std::u16string_view name, std::int32_t& sheet) {
+    sheet = 0;
+    TWorkbook& workbook = FFile->Workbook();
+    if (!workbook.Globals().Tables) return nullptr;
+    auto& tables = static_cast<TWorkbookTables&>(*workbook.Globals().Tables);
+    TXlsxTable* table = tables.Cache.TryGet(name);
+    if (!table) return nullptr;
+    for (std::int32_t i = 0; i < workbook.Sheets().Count(); ++i)
+        if (workbook.Sheets().GetItem(i).GetGuid() == table->SheetGuid) {
+            sheet = i + 1;
+            break;
+        }
+    return table;
+}
+
+ITableDefinition* TXlsFormulaWorkbook::GetTableByName(std::u16string_view name) {
+    std::int32_t sheet = 0;
+    const TXlsxTable* table = FindTable(name, sheet);
+    if (!table || sheet < 1) return nullptr;
+    std::shared_ptr<TTableDefinition> fresh = table->ToTableDefinition();
+    TXlsFile* file = FFile;
+    fresh->HeaderText = [file, sheet](std::int32_t row, std::int32_t col) {
+        TUIColor color;
+        return file->GetFormattedCellTextOnSheet(sheet, row, col, color);
+    };
+    std::shared_ptr<TTableDefinition>& kept = FTableDefinitions[ToLowerInv(name)];
+    if (kept)
+        *kept = *fresh;
+    else
+        kept = std::move(fresh);
+    return kept.get();
+}
+
+bool TXlsFormulaWorkbook::HasTable(std::u16string_view name) {
+    std::int32_t sheet = 0;
+    return FindTable(name, sheet) != nullptr && sheet > 0;
+}
+
+std::int32_t TXlsFormulaWorkbook::GetTableSheetIndex(std::u16string_view name) {
+    std::int32_t sheet = 0;
+    return FindTable(name, sheet) && sheet > 0 ? sheet : -1;
+}
+
+std::u16string TXlsFormulaWorkbook::GetTableNameAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    TWorkbook& workbook = FFile->Workbook();
+    if (sheet < 1 || sheet > workbook.Sheets().Count()) return {};
+    const auto* tables = dynamic_cast<const TSheetTables*>(workbook.Sheets().GetItem(sheet - 1).Tables());
+    return tables ? tables->Tables.GetTableNameAtCell(row - 1, col - 1) : std::u16string();
+}
 
 bool TXlsFormulaWorkbook::GetDates1904() {
     return FFile->Workbook().Globals().GetDates1904();

@@ -3,7 +3,9 @@
 // table, its defined names, its function cache and its user-defined functions.
 // External books and tables are not offered yet: text naming them does not
 // parse, so typed-in text holding them stays text.
+#include <map>
 #include <memory>
+#include <string>
 
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/FunctionCache.h"
@@ -11,6 +13,8 @@
 namespace sorvelin::engine {
 
 class TXlsFile;
+class TTableDefinition;
+class TXlsxTable;
 
 class TXlsFormulaWorkbook : public IFormulaWorkbook {
 public:
@@ -50,13 +54,18 @@ public:
     std::u16string GetExternalNameSheet(std::int32_t externSheet, std::int32_t nameIndex) override;
     std::int32_t GetExternalBookNumber(std::int32_t) override { return 1; }
     std::int32_t ExternSheetCount() override;
-    ITableDefinition* GetTableByName(std::u16string_view) override { return nullptr; }
-    bool HasTable(std::u16string_view) override { return false; }
-    std::int32_t GetTableSheetIndex(std::u16string_view) override { return -1; }
-    std::u16string GetTableNameAtCell(std::int32_t, std::int32_t, std::int32_t) override { return {}; }
+    // The definition handed out stays valid while the table exists; asking again refreshes it.
+    ITableDefinition* GetTableByName(std::u16string_view name) override;
+    bool HasTable(std::u16string_view name) override;
+    std::int32_t GetTableSheetIndex(std::u16string_view name) override;
+    std::u16string GetTableNameAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
 
 private:
+    // The table of that name and its 1-based sheet (0 when no sheet holds it); null when none.
+    TXlsxTable* FindTable(std::u16string_view name, std::int32_t& sheet);
+
     TXlsFile* FFile;
+    std::map<std::u16string, std::shared_ptr<TTableDefinition>> FTableDefinitions;
     // Owns the interned tokens of the formulas stored in the workbook's cells.
     std::shared_ptr<TFunctionCache> FCache;
 };

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/XlsCellRange.h"
+
 namespace sorvelin::engine {
 
 class IFormulaWorkbook;
@@ -27,6 +29,15 @@ public:
     // Core message 5 ("columnPosition") outside 0 .. count - 1.
     virtual TTableColumnDefinition GetColumnByPosition(std::int32_t index) = 0;
     virtual std::int32_t GetColumnCount() = 0;
+
+    // What evaluation asks of the table; a table that cannot say gives none of it.
+    virtual std::u16string GetName() { return {}; }
+    // The whole table, header and totals rows included, 1-based; not valid when unknown.
+    virtual TXlsCellRange GetRange() { return {}; }
+    virtual bool GetHasHeaderRow() { return true; }
+    virtual bool GetHasTotalsRow() { return false; }
+    // 1-based sheet column of the column with that id; -1 when the id is unknown.
+    virtual std::int32_t GetSheetColumnOfId(std::int32_t id) { return -1; }
 };
 
 } // namespace sorvelin::engine

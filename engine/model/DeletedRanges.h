@@ -9,6 +9,7 @@
 
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/model/TableHooks.h"
 
 namespace sorvelin::engine {
 
@@ -47,7 +48,10 @@ public:
     std::function<std::unique_ptr<TParsedTokenList>(std::int32_t)> ParseName;
     std::int32_t IndexOfName(std::u16string_view name) const override;
     bool IsLocalSheetRef(std::int32_t externSheet) const override;
-    bool HasTable(std::u16string_view) const override { return false; }
+    // Whether the workbook has a table of that name: a reference to a table names no defined name.
+    bool HasTable(std::u16string_view name) const override { return Tables && Tables->ContainsTable(name); }
+    // The workbook's tables; null when it has none.
+    const IWorkbookTables* Tables = nullptr;
     TReferences* References() const { return FReferences; }
 
 private:

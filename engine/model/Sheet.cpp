@@ -205,6 +205,10 @@ TSheet::TSheet(TWorkbookGlobals* globals, bool light, bool shell, const TGuid& g
 
 TSheet::~TSheet() = default;
 
+void TSheet::SetTables(std::unique_ptr<ISheetTables> tables) {
+    FTables = std::move(tables);
+}
+
 // Light sheets get every part too: CopyData replaces the settings parts right
 // after, and an absent part would only be one more state to guard against.
 void TSheet::CreateParts(bool, bool macroSheet) {
@@ -829,6 +833,7 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
     dest.XlsxSheetViewKept = source.XlsxSheetViewKept;
     dest.FLrng = TBaseRecord::CopyTo(source.FLrng.get(), sheetInfo);
     dest.FQueryTables = source.FQueryTables->Clone(sheetInfo);
+    dest.FTables = source.FTables ? source.FTables->Clone(sheetInfo) : nullptr;
     dest.FPhonetic = TBaseRecord::CopyTo(source.FPhonetic.get(), sheetInfo);
     dest.FWebPub = CloneList(*source.FWebPub, sheetInfo);
     dest.FSheetExt = TBaseRecord::CopyTo(source.FSheetExt.get(), sheetInfo);

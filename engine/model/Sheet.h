@@ -29,6 +29,7 @@
 #include "engine/model/CellList.h"
 #include "engine/model/SheetConditionalFormats.h"
 #include "engine/model/SheetDrawing.h"
+#include "engine/model/TableHooks.h"
 
 namespace sorvelin::engine {
 
@@ -172,6 +173,9 @@ public:
     TMergedCellList& MergedCells() const { return *FMergedCells; }
     TQueryTableList& QueryTables() const { return *FQueryTables; }
     TDataValidationList& DataValidations() const { return *FDataValidations; }
+    // The xlsx tables, pivot tables and timelines of the sheet; null while it has none.
+    ISheetTables* Tables() const { return FTables.get(); }
+    void SetTables(std::unique_ptr<ISheetTables> tables);
 
     // The drawing (its objects with their OBJ and TXO records and embedded
     // charts) and the header and footer pictures; null while the sheet has none.
@@ -414,6 +418,7 @@ private:
     std::unique_ptr<TMergedCellList> FMergedCells;
     TRecordPtr FLrng;
     std::unique_ptr<TQueryTableList> FQueryTables;
+    std::unique_ptr<ISheetTables> FTables;
     TRecordPtr FPhonetic;
     std::unique_ptr<ISheetConditionalFormats> FConditionalFormats;
     std::unique_ptr<THLinkList> FHLinks;

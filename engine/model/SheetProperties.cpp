@@ -373,6 +373,7 @@ void TSheet::AdjustRefsForDeletedNames(IDeletedRanges& deleted) {
     FCells->UpdateDeletedRanges(deleted);
     if (FDataValidations) FDataValidations->UpdateDeletedRanges(deleted);
     if (FConditionalFormats) FConditionalFormats->UpdateDeletedRanges(deleted);
+    if (FTables) FTables->UpdateDeletedNames(deleted);
 }
 
 // ---- before saving ----

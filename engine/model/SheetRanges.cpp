@@ -16,6 +16,7 @@
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetGlobals.h"
+#include "engine/model/SheetInfo.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
 
@@ -136,6 +137,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     if (FConditionalFormats)
         FConditionalFormats->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode,
                                                 sheetInfo);
+    if (FTables && insertMode != 0 && insertMode != 1)
+        FTables->ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount,
+                                    sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
@@ -153,6 +157,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     FHLinks->DeleteRange(range, rowCount, sheetInfo, colCount);
     FNotes->DeleteRange(range, rowCount, colCount);
     if (FConditionalFormats) FConditionalFormats->DeleteRange(range, rowCount, colCount, sheetInfo);
+    if (FTables) FTables->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
@@ -170,6 +175,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     FHLinks->MoveRange(range, newRow, newCol, sheetInfo);
     FNotes->MoveRange(range, newRow, newCol);
     if (FConditionalFormats) FConditionalFormats->MoveRange(range, newRow, newCol, sheetInfo);
+    if (FTables) FTables->ArrangeMoveRange(range, newRow, newCol, sheetInfo ? *sheetInfo : TSheetInfo());
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {

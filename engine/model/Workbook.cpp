@@ -372,6 +372,7 @@ void TWorkbook::CopySheetsFrom(TWorkbook& other) {
 std::unique_ptr<TDeletedRanges> TWorkbook::FindReferencedNames(std::int32_t firstSheet, std::int32_t count) {
     TNameRecordList& names = FGlobals->Names();
     auto deleted = std::make_unique<TDeletedRanges>(names.GetCount(), &names, &FGlobals->References());
+    deleted->Tables = FGlobals->Tables.get();
     CollectNameReferences(firstSheet, count, *deleted);
     return deleted;
 }

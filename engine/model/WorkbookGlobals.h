@@ -25,6 +25,7 @@
 #include "engine/model/References.h"
 #include "engine/model/SheetDrawing.h"
 #include "engine/model/SheetFeatures.h"
+#include "engine/model/TableHooks.h"
 
 namespace sorvelin::engine {
 
@@ -321,6 +322,8 @@ public:
     std::shared_ptr<const TFutureStorage> KeptStyleSheet;
     // The root element of an xlsx file's connections part, as XML; empty when none.
     std::u16string KeptConnections;
+    // The workbook's table names and xlsx pivot caches; null while it has none.
+    std::unique_ptr<IWorkbookTables> Tables;
     // What an xlsx workbook part held beside the model, as XML to write back: the children of each
     // workbook view (by window), and the extension blocks of its extLst that refer to no other part.
     std::vector<std::u16string> KeptWindowChildren;

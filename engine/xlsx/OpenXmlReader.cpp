@@ -300,6 +300,19 @@ void TOpenXmlReader::OpenChildPartById(std::u16string_view id, std::u16string_vi
     OpenPartReader(std::move(child), defaultNamespace);
 }
 
+bool TOpenXmlReader::OpenChildPartIfPresent(std::u16string_view id, std::u16string_view defaultNamespace) {
+    if (!FPart || !FPackage) RaiseFileInvalid();
+    const TRelationship& r = FPart->GetRelationship(id);
+    if (r.IsExternal) return false;
+    const std::u16string target = ResolveRelativePartName(FPart->PartName, r.Target);
+    if (!FPackage->HasPart(target)) {
+        ReportMissingPart(target);
+        return false;
+    }
+    OpenChildPartById(id, defaultNamespace);
+    return true;
+}
+
 void TOpenXmlReader::PopState() {
     ClosePart();
     if (FStates.empty()) return;
@@ -317,6 +330,14 @@ std::vector<std::u16string> TOpenXmlReader::GetRelatedPartNames(std::u16string_v
     if (!FPart) return result;
     for (const TRelationship& r : FPart->GetRelationshipsOfType(relationshipType))
         result.push_back(ResolveRelativePartName(FPart->PartName, r.Target));
+    return result;
+}
+
+std::vector<std::u16string> TOpenXmlReader::GetRelationshipIds(std::u16string_view relationshipType) const {
+    std::vector<std::u16string> result;
+    if (!FPart) return result;
+    for (const TRelationship& r : FPart->GetRelationshipsOfType(relationshipType))
+        result.push_back(r.Id);
     return result;
 }
 

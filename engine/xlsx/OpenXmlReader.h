@@ -95,6 +95,9 @@ public:
     void OpenPart(std::u16string_view partName, std::u16string_view defaultNamespace);
     // Saves the current state and opens the related part; PopState comes back.
     void OpenChildPartById(std::u16string_view id, std::u16string_view defaultNamespace);
+    // OpenChildPartById when the id names a part the package has; a missing part is reported and
+    // nothing is opened (false).
+    bool OpenChildPartIfPresent(std::u16string_view id, std::u16string_view defaultNamespace);
     void PopState();
     void ClosePart();
     const std::u16string& CurrentPartName() const;
@@ -102,6 +105,8 @@ public:
 
     // ---- relationships of the current part ----
     std::vector<std::u16string> GetRelatedPartNames(std::u16string_view relationshipType) const;
+    // The ids of the current part's relationships of the type, in document order.
+    std::vector<std::u16string> GetRelationshipIds(std::u16string_view relationshipType) const;
     std::u16string GetRelationshipTarget(std::u16string_view id) const;
     std::u16string GetRelationshipType(std::u16string_view id) const;
     std::u16string GetPackageRelationshipTarget(std::u16string_view relationshipType);

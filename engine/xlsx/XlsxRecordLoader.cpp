@@ -22,6 +22,7 @@
 #include "engine/xlsx/XlsxExternalLinkReader.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
+#include "engine/xlsx/XlsxTableReader.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 
 namespace sorvelin::engine {
@@ -175,6 +176,9 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.FormulaOwner = FFormulaOwner;
     options.SheetIndex = sheetIndex;
     ReadXlsxSheetPart(FReader, target, options);
+    if (target.Sheet && target.Settings)
+        ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, FOptions.Formulas,
+                            sheetIndex);
     FReader.ClosePart();
 }
 
@@ -227,6 +231,7 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
 void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     LoadTheme();
     ReadWorkbook(info);
+    ReadXlsxPivotCaches(FReader, FGlobals, info.PivotCaches);
     ReadDocumentProperties();
     ReadStyles();
     // The connections part is kept whole, for the writer.

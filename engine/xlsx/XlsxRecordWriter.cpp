@@ -95,12 +95,14 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     FOptions.MacroEnabled = macroEnabled;
     // Raises the visible-sheet errors before anything is written.
     FWorkbook->PrepareToSave();
+    PreparePivotCaches();
     Globals().GetSST().RemoveUnused();
     WriteWorkbookPart();
     WriteSharedStrings();
     WriteThemePart();
     WriteStyles();
     BuildDateXfFlags();
+    WritePivotCacheParts();
     WriteSheetParts();
     WriteExternalLinkParts();
     WriteConnectionsPart();
@@ -149,6 +151,7 @@ void TXlsxRecordWriter::WriteWorkbookPart() {
     WriteExternalReferences();
     WriteDefinedNames();
     WriteCalcPr();
+    WritePivotCacheList();
     if (!Globals().KeptWorkbookExtensions.empty()) w.WriteRaw(Globals().KeptWorkbookExtensions);
     w.WriteEndPartRoot();
 }

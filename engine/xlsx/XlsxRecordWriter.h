@@ -7,6 +7,7 @@
 // ids around.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ class TCellList;
 class TFormulaRecord;
 class TPageSetup;
 class TXlsxCellText;
+class TTableTotalFormula;
+class TXlsxPivotCache;
+class TXlsxTable;
 
 // What the saver needs of the workbook object, which lives above this folder.
 struct TXlsxSaveOptions {
@@ -162,6 +166,21 @@ public:
     void WriteChartPrintSettings(TPageSetup& setup);
     // ---- end of sheet parts ----
 
+    // ---- tables, pivot tables, timelines: engine/xlsx/XlsxTableWriter.cpp ----
+    // The sheet's tableParts element; relationshipCounter numbers each table's part.
+    void WriteTableParts(TSheet& sheet, std::int32_t& relationshipCounter);
+    // The table, pivot table and timeline parts of the sheet, related from its part with the
+    // numbers that follow relationshipCounter.
+    void WriteTableSubParts(TSheet& sheet, std::u16string_view sheetPart, std::int32_t& relationshipCounter);
+    void WriteTable(TXlsxTable& table);
+    void WriteTableFormula(std::u16string_view element, const TTableTotalFormula* formula, const TXlsxTable& table);
+    // Drops pivot tables without cache and caches no table uses, and names the parts of the others.
+    void PreparePivotCaches();
+    std::int32_t PivotCacheRelationship(std::int32_t position) const;
+    // The workbook part's pivotCaches element, left out when there is none.
+    void WritePivotCacheList();
+    void WritePivotCacheParts();
+
     // ---- external link parts: engine/xlsx/XlsxExternalLinkWriter.cpp ----
     // Another workbook, a DDE link or an OLE link: not this workbook nor the
     // add-in book.
@@ -210,6 +229,8 @@ private:
     TXlsxSaveOptions FOptions;
     std::vector<bool> FDateXfFlags;
     std::unique_ptr<IFormulaWorkbook> FFormulaWorkbook;
+    std::int32_t FTableCounter = 0, FQueryTableCounter = 0, FPivotTableCounter = 0, FTimelineCounter = 0;
+    std::map<const TXlsxPivotCache*, std::u16string> FPivotCacheParts;
 };
 
 // The relationship target of an external book: "file:///" before an absolute

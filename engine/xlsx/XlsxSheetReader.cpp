@@ -1238,6 +1238,12 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             ReadMergeCells(reader, target.MergedCells);
         } else if (local == u"conditionalFormatting" && target.Sheet && options.Formulas) {
             ReadXlsxConditionalFormatting(reader, *target.Sheet, options.Formulas, options.SheetIndex);
+        } else if (local == u"tableParts") {
+            Children(reader, [&] {
+                if (!reader.IsTag(u"tablePart")) return false;
+                s.TableParts.push_back(reader.GetRelAttribute(u"id"));
+                return false;
+            });
         } else if (IsSkippedElement(local)) {
             reader.SkipTag();
         } else if (ReadXlsxPrintSetting(reader, target.PageSetup, target.SheetGlobals)) {

@@ -75,6 +75,8 @@ struct TXlsxSheetSettings {
     double DefaultColWidth = 0;          // characters, as read
     std::int32_t DefaultRowHeight = 255; // twips
     std::int32_t DefaultRowHeightOptions = 0;
+    // The relationship ids of the tablePart elements.
+    std::vector<std::u16string> TableParts;
 };
 
 // The model pieces a sheet part fills. Columns, merged cells, window and sheet
@@ -88,7 +90,8 @@ struct TXlsxSheetTarget {
     TXlsxSheetSettings* Settings = nullptr;
     // Print settings; null reads and drops them.
     TPageSetup* PageSetup = nullptr;
-    // Takes the conditional formats; null keeps their elements unread.
+    // The sheet being read: takes the conditional formats and gets the tables, pivot tables and
+    // timelines the sheet part links; null keeps conditional formats unread and reads no tables.
     TSheet* Sheet = nullptr;
 };
 

@@ -180,8 +180,10 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
         WriteRowBreaks(sheet);
         WriteColBreaks(sheet);
     }
-    for (std::int32_t slot = 24; slot <= 33; ++slot)
+    for (std::int32_t slot = 24; slot <= 33; ++slot) {
+        if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
+    }
     writeKept(100);
 }
 
@@ -196,6 +198,8 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
                                  Writer().GetRelationshipId(relationshipCounter), Namespaces().PrinterSettingsRel,
                                  TTargetMode::Internal);
     }
+    if (SheetPartKind(sheet) == TSheetType::Worksheet || SheetPartKind(sheet) == TSheetType::MacroSheet)
+        WriteTableSubParts(sheet, sheetPart, relationshipCounter);
 }
 
 // ---- structure ----

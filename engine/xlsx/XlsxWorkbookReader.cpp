@@ -189,8 +189,7 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
             ReadCalcPr(reader, info.Calc);
             reader.NextTagInside();
         } else if (local == u"pivotCaches") {
-            // Pivot caches wait for their model; kept whole.
-            AddToFutureStorage(info.PivotCaches, CreateFutureStorageRecord(reader.ReadOuterXml()));
+            ReadXlsxPivotCacheList(reader, info.PivotCaches);
         } else if (local == u"extLst") {
             AddToFutureStorage(info.Extensions, CreateFutureStorageRecord(reader.ReadOuterXml()));
         } else {

@@ -14,6 +14,7 @@
 
 #include "engine/foundation/FutureStorage.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxTableReader.h"
 
 namespace sorvelin::engine {
 
@@ -91,7 +92,8 @@ struct TXlsxWorkbookInfo {
     std::vector<TXlsxDefinedName> Names;
     bool HasCalcPr = false;
     TXlsxCalcSettings Calc;
-    std::unique_ptr<TFutureStorage> PivotCaches;
+    // The workbook's list of pivot caches.
+    std::vector<TXlsxPivotCacheEntry> PivotCaches;
     // Extension blocks kept whole, in document order.
     std::unique_ptr<TFutureStorage> Extensions;
 };

@@ -1,5 +1,9 @@
 #include "engine/formulas/eval/FormulaEvaluator.h"
 
+#include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/StructRefToken.h"
+#include "engine/formulas/TableDefinition.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +16,8 @@
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StaticToken.h"
+#include "engine/formulas/StructRefToken.h"
+#include "engine/formulas/TableDefinition.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/EvalFunctions.h"
@@ -69,6 +75,7 @@ void TCompiledFormula::Compile(const TParsedTokenList& tokens, bool asReference)
     FTexts.clear();
     FArrays.clear();
     FRefs.clear();
+    FStructRefs.clear();
     FNames.clear();
     FHasSubtotal = false;
     FInvalid = false;
@@ -151,6 +158,13 @@ void TCompiledFormula::Compile(const TParsedTokenList& tokens, bool asReference)
                 }
             FConsts.push_back(TEvalValue::ArrayOf(&arr));
             pushOp({TEvalOpCode::Const, 2, static_cast<std::int32_t>(FConsts.size()) - 1, 0}, 0, 1);
+            continue;
+        }
+        if (auto* sr = AsStructRefToken(t)) {
+            const TStructRefArgs& args = sr->Args();
+            FStructRefs.push_back({sr->TableName(), sr->GetExternSheet(), args.Flags, args.FirstColumnName,
+                                   args.LastColumnName, args.FirstColumn, args.LastColumn});
+            pushOp({TEvalOpCode::StructRef, 0, static_cast<std::int32_t>(FStructRefs.size()) - 1, 0}, 0, 1);
             continue;
         }
         if (auto* n = AsNameToken(t)) {
@@ -368,6 +382,58 @@ TEvalValue TFormulaEvaluator::RefValue(const TCompiledRef& ref) {
     if (r.Row1 > r.Row2) std::swap(r.Row1, r.Row2);
     if (r.Col1 > r.Col2) std::swap(r.Col1, r.Col2);
     if (r.Sheet1 > r.Sheet2) std::swap(r.Sheet1, r.Sheet2);
+    return TEvalValue::Reference(r);
+}
+
+TEvalValue TFormulaEvaluator::StructRefValue(const TCompiledStructRef& ref) {
+    IFormulaWorkbook* book = FContext->FormulaWorkbook();
+    if (!book || ref.ExternSheet >= 0) return TEvalValue::Error(TEvalError::Ref);
+    std::u16string name = ref.TableName;
+    const std::int32_t current = FContext->CurrentSheet();
+    // A reference inside a table without its name: the table that holds the cell.
+    if (name.empty()) name = book->GetTableNameAtCell(current, FContext->CurrentRow() + 1, FContext->CurrentCol() + 1);
+    ITableDefinition* table = name.empty() ? nullptr : book->GetTableByName(name);
+    if (!table) return TEvalValue::Error(TEvalError::Ref);
+    const TXlsCellRange range = table->GetRange();
+    const std::int32_t sheet = book->GetTableSheetIndex(name);
+    if (!range.Valid || sheet < 1) return TEvalValue::Error(TEvalError::Ref);
+    // 0-based rows of the header, the data and the totals.
+    const std::int32_t top = range.Top - 1, bottom = range.Bottom - 1;
+    const std::int32_t dataTop = top + (table->GetHasHeaderRow() ? 1 : 0);
+    const std::int32_t dataBottom = bottom - (table->GetHasTotalsRow() ? 1 : 0);
+    TEvalRef r;
+    r.Sheet1 = r.Sheet2 = sheet;
+    const std::uint8_t flags = ref.Flags;
+    if (flags & TStructRefFlags::ThisRow) {
+        const std::int32_t row = FContext->CurrentRow();
+        if (FContext->CurrentSheet() != sheet || row < dataTop || row > dataBottom)
+            return TEvalValue::Error(TEvalError::Value);
+        r.Row1 = r.Row2 = row;
+    } else if (flags & TStructRefFlags::All) {
+        r.Row1 = top;
+        r.Row2 = bottom;
+    } else {
+        const bool headers = flags & TStructRefFlags::Headers, totals = flags & TStructRefFlags::Totals;
+        const bool data = (flags & TStructRefFlags::Data) || (!headers && !totals);
+        if ((headers && !table->GetHasHeaderRow()) || (totals && !table->GetHasTotalsRow()))
+            return TEvalValue::Error(TEvalError::Ref);
+        r.Row1 = headers ? top : data ? dataTop : dataBottom + 1;
+        r.Row2 = totals ? bottom : data ? dataBottom : top;
+        if (r.Row2 < r.Row1) return TEvalValue::Error(TEvalError::Ref);
+    }
+    r.Col1 = range.Left - 1;
+    r.Col2 = range.Right - 1;
+    if (!ref.FirstColumn.empty()) {
+        auto column = [&](std::int32_t id, const std::u16string& text) {
+            if (id < 0) id = table->GetColumnByName(text, nullptr, sheet).Id;
+            return table->GetSheetColumnOfId(id);
+        };
+        const std::int32_t first = column(ref.FirstId, ref.FirstColumn);
+        const std::int32_t last = ref.LastColumn.empty() ? first : column(ref.LastId, ref.LastColumn);
+        if (first < 1 || last < 1) return TEvalValue::Error(TEvalError::Ref);
+        r.Col1 = std::min(first, last) - 1;
+        r.Col2 = std::max(first, last) - 1;
+    }
     return TEvalValue::Reference(r);
 }
 
@@ -655,6 +721,9 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             s.push_back(op.Class == 0 ? v : Operand(*this, v, op.Class));
             break;
         }
+        case TEvalOpCode::StructRef:
+            s.push_back(StructRefValue(formula.FStructRefs[static_cast<std::size_t>(op.A)]));
+            break;
         case TEvalOpCode::Missing:
             s.push_back(TEvalValue::Missing());
             break;

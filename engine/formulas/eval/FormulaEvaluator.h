@@ -36,6 +36,7 @@ enum class TEvalOpCode : std::uint8_t {
     Unsupported,  // A: unsupported-formula kind, B: name index (-1 none)
     ToValue,      // the operand on top is used as a value (implicit intersection of a range)
     UserFunction, // B: op index of the name operand (-1 none), C: argument count with the name
+    StructRef,    // A: structured reference index
 };
 
 struct TEvalOp {
@@ -53,6 +54,15 @@ struct TCompiledRef {
     std::int32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
     bool Row1Rel = false, Col1Rel = false, Row2Rel = false, Col2Rel = false;
     bool IsError = false;
+};
+
+// A table reference, resolved against the table each time it is evaluated: the table may grow.
+struct TCompiledStructRef {
+    std::u16string TableName;
+    std::int32_t ExternSheet = -1;
+    std::uint8_t Flags = 0;
+    std::u16string FirstColumn, LastColumn; // names as written; empty for all columns
+    std::int32_t FirstId = -1, LastId = -1;
 };
 
 class TCompiledFormula {
@@ -78,6 +88,7 @@ private:
     std::deque<std::u16string> FTexts;
     std::deque<TEvalArray> FArrays;
     std::vector<TCompiledRef> FRefs;
+    std::vector<TCompiledStructRef> FStructRefs;
     std::vector<std::u16string> FNames;
     std::int32_t FMaxStack = 0;
     bool FHasSubtotal = false;
@@ -138,6 +149,7 @@ public:
 private:
     TEvalValue Run(const TCompiledFormula& formula);
     TEvalValue RefValue(const TCompiledRef& ref);
+    TEvalValue StructRefValue(const TCompiledStructRef& ref);
     TEvalValue CallFunction(const TEvalFunctionDef& def, std::vector<TEvalValue>& s, std::size_t base,
                             std::int32_t argc, const TCellFunctionData* data);
     std::u16string UserFunctionName(const TCompiledFormula& formula, std::int32_t nameOp);

@@ -1,0 +1,301 @@
+#include "engine/features/XlsxPivot.h"
+
+#include <algorithm>
+
+#include "engine/foundation/CellAddress.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/model/DeletedRanges.h"
+#include "engine/model/NameRecordList.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t LastRowIndex = 1048575;
+constexpr std::int32_t LastColIndex = 16383;
+
+std::u16string RangeText(const TXlsCellRange& range) {
+    std::u16string text = TCellAddress::Create(range.Top + 1, range.Left + 1).CellRef();
+    if (range.Top != range.Bottom || range.Left != range.Right)
+        text += u":" + TCellAddress::Create(range.Bottom + 1, range.Right + 1).CellRef();
+    return text;
+}
+
+void Attribute(std::u16string& out, std::u16string_view name, std::u16string_view value) {
+    out += u' ';
+    out += name;
+    out += u"=\"";
+    out += EscapeXmlAttribute(value);
+    out += u'"';
+}
+
+// Rows (or columns) of a range following cells inserted or deleted in a block of `size` from `first`.
+void FollowInsert(std::int32_t& low, std::int32_t& high, std::int32_t first, std::int32_t last, std::int64_t count,
+                  std::int32_t limit, std::int32_t minimum, std::int32_t error) {
+    if (low >= first) {
+        const std::int64_t moved = low + count;
+        if (moved > limit) RaiseAdapterError(error, {static_cast<std::int32_t>(moved + 1), limit + 1});
+        low = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::max<std::int64_t>(moved, first)));
+    }
+    if (high >= last && !(high == limit && count > 0))
+        high = static_cast<std::int32_t>(std::clamp<std::int64_t>(high + count, 0, limit));
+    high = std::max(high, std::min(low + minimum, limit));
+}
+
+void FollowInsertRange(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t rowCount, std::int32_t colCount,
+                       std::int32_t minimum) {
+    if (rowCount != 0 && r.Left >= b.Left && r.Right <= b.Right)
+        FollowInsert(r.Top, r.Bottom, b.Top, b.Bottom, static_cast<std::int64_t>(rowCount) * (b.Bottom - b.Top + 1),
+                     LastRowIndex, minimum, 49);
+    if (colCount != 0 && r.Top >= b.Top && r.Bottom <= b.Bottom)
+        FollowInsert(r.Left, r.Right, b.Left, b.Right, static_cast<std::int64_t>(colCount) * (b.Right - b.Left + 1),
+                     LastColIndex, minimum, 50);
+}
+
+void FollowMove(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t row, std::int32_t col) {
+    if (r.Top < b.Top || r.Bottom > b.Bottom || r.Left < b.Left || r.Right > b.Right) return;
+    const std::int64_t dr = static_cast<std::int64_t>(row) - b.Top, dc = static_cast<std::int64_t>(col) - b.Left;
+    if (r.Bottom + dr > LastRowIndex || r.Top + dr < 0)
+        RaiseAdapterError(49, {static_cast<std::int32_t>(r.Bottom + dr + 1), LastRowIndex + 1});
+    if (r.Right + dc > LastColIndex || r.Left + dc < 0)
+        RaiseAdapterError(50, {static_cast<std::int32_t>(r.Right + dc + 1), LastColIndex + 1});
+    r.Top += static_cast<std::int32_t>(dr);
+    r.Bottom += static_cast<std::int32_t>(dr);
+    r.Left += static_cast<std::int32_t>(dc);
+    r.Right += static_cast<std::int32_t>(dc);
+}
+
+} // namespace
+
+std::u16string EscapeXmlAttribute(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'\n':
+            out += u"&#10;";
+            break;
+        case u'\r':
+            out += u"&#13;";
+            break;
+        case u'\t':
+            out += u"&#9;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// ---- cache source ----
+
+std::unique_ptr<TXlsxPivotRecord> TCacheSourceRecord::ClonePivot() const {
+    auto copy = std::make_unique<TCacheSourceRecord>();
+    copy->SourceType = SourceType;
+    copy->ConnectionId = ConnectionId;
+    if (WorksheetSource) copy->WorksheetSource = std::make_unique<TWorksheetSource>(*WorksheetSource);
+    copy->KeptElements = CloneFutureStorage(KeptElements.get());
+    return copy;
+}
+
+std::u16string TCacheSourceRecord::GetXml() const {
+    std::u16string out = u"<cacheSource";
+    Attribute(out, u"type", SourceType);
+    if (ConnectionId > 0) Attribute(out, u"connectionId", IntToStrInv(ConnectionId));
+    out += u'>';
+    if (WorksheetSource) {
+        out += u"<worksheetSource";
+        if (WorksheetSource->Ref.Valid) Attribute(out, u"ref", RangeText(WorksheetSource->Ref));
+        if (!WorksheetSource->Name.empty()) Attribute(out, u"name", WorksheetSource->Name);
+        if (!WorksheetSource->Sheet.empty()) Attribute(out, u"sheet", WorksheetSource->Sheet);
+        out += u"/>";
+    }
+    if (KeptElements)
+        for (std::size_t i = 0; i < KeptElements->Count(); ++i)
+            out += KeptElements->Item(i).Xml;
+    out += u"</cacheSource>";
+    return out;
+}
+
+void TCacheSourceRecord::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {
+    if (!WorksheetSource || !WorksheetSource->Ref.Valid || !StringEquals(WorksheetSource->Sheet, change.SheetName, 5))
+        return;
+    FollowInsertRange(WorksheetSource->Ref, change.Block, rowCount, colCount, 0);
+}
+
+void TCacheSourceRecord::ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) {
+    if (!WorksheetSource || !WorksheetSource->Ref.Valid || !StringEquals(WorksheetSource->Sheet, change.SheetName, 5))
+        return;
+    FollowMove(WorksheetSource->Ref, change.Block, row, col);
+}
+
+void TCacheSourceRecord::RenameName(std::u16string_view oldName, std::u16string_view newName) {
+    if (WorksheetSource && !WorksheetSource->Name.empty() && StringEquals(WorksheetSource->Name, oldName, 5))
+        WorksheetSource->Name = std::u16string(newName);
+}
+
+void TCacheSourceRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
+    if (!WorksheetSource || WorksheetSource->Name.empty() || deleted.Update() || !deleted.Names()) return;
+    const std::int32_t index = deleted.IndexOfName(WorksheetSource->Name);
+    if (index >= 0 && index < deleted.NameCount() && !deleted.IsReferenced(index)) deleted.SetReferenced(index);
+}
+
+// ---- location ----
+
+std::unique_ptr<TXlsxPivotRecord> TXlsxPivotLocationRecord::ClonePivot() const {
+    return std::make_unique<TXlsxPivotLocationRecord>(*this);
+}
+
+std::u16string TXlsxPivotLocationRecord::GetXml() const {
+    std::u16string out = u"<location";
+    Attribute(out, u"ref", RangeText(Ref));
+    Attribute(out, u"firstHeaderRow", IntToStrInv(FirstHeaderRow));
+    Attribute(out, u"firstDataRow", IntToStrInv(FirstDataRow));
+    Attribute(out, u"firstDataCol", IntToStrInv(FirstDataCol));
+    if (RowPageCount != 0) Attribute(out, u"rowPageCount", IntToStrInv(RowPageCount));
+    if (ColPageCount != 0) Attribute(out, u"colPageCount", IntToStrInv(ColPageCount));
+    out += u"/>";
+    return out;
+}
+
+void TXlsxPivotLocationRecord::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount,
+                                                  std::int32_t colCount) {
+    if (change.OwnSheet) FollowInsertRange(Ref, change.Block, rowCount, colCount, 1);
+}
+
+void TXlsxPivotLocationRecord::ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) {
+    if (change.OwnSheet) FollowMove(Ref, change.Block, row, col);
+}
+
+// ---- caches and tables ----
+
+void TXlsxPivot::CopyInto(TXlsxPivot& copy) const {
+    copy.HasAttributes = HasAttributes;
+    copy.Attributes = Attributes;
+    for (const auto& record : Records)
+        copy.Records.push_back(record->ClonePivot());
+}
+
+std::unique_ptr<TXlsxPivotCache> TXlsxPivotCache::Clone() const {
+    auto copy = std::make_unique<TXlsxPivotCache>();
+    CopyInto(*copy);
+    copy->CacheId = CacheId;
+    copy->Used = Used;
+    copy->Loaded = Loaded;
+    copy->KeepAlways = KeepAlways;
+    return copy;
+}
+
+std::unique_ptr<TXlsxPivotTable> TXlsxPivotTable::Clone() const {
+    auto copy = std::make_unique<TXlsxPivotTable>();
+    CopyInto(*copy);
+    copy->Cache = Cache;
+    return copy;
+}
+
+void TXlsxPivotCacheList::Add(std::unique_ptr<TXlsxPivotCache> cache) {
+    FById[cache->CacheId] = cache.get();
+    FItems.push_back(std::move(cache));
+}
+
+TXlsxPivotCache* TXlsxPivotCacheList::GetCacheById(std::int64_t id) const {
+    const auto it = FById.find(id);
+    return it == FById.end() ? nullptr : it->second;
+}
+
+void TXlsxPivotCacheList::PurgeUnused() {
+    for (std::size_t i = FItems.size(); i-- > 0;) {
+        TXlsxPivotCache& cache = *FItems[i];
+        if (cache.Used || cache.KeepAlways) {
+            cache.Used = false;
+            continue;
+        }
+        const auto it = FById.find(cache.CacheId);
+        if (it != FById.end() && it->second == &cache) FById.erase(it);
+        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void TXlsxPivotCacheList::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {
+    for (const auto& cache : FItems)
+        for (const auto& record : cache->Records)
+            record->ArrangeInsertRange(change, rowCount, colCount);
+}
+
+void TXlsxPivotCacheList::ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) {
+    for (const auto& cache : FItems)
+        for (const auto& record : cache->Records)
+            record->ArrangeMoveRange(change, row, col);
+}
+
+void TXlsxPivotCacheList::RenameName(std::u16string_view oldName, std::u16string_view newName) {
+    for (const auto& cache : FItems)
+        for (const auto& record : cache->Records)
+            record->RenameName(oldName, newName);
+}
+
+void TXlsxPivotCacheList::UpdateDeletedRanges(TDeletedRanges& deleted) {
+    for (const auto& cache : FItems)
+        for (const auto& record : cache->Records)
+            record->UpdateDeletedRanges(deleted);
+}
+
+TXlsxPivotTable& TXlsxPivotTableList::AddNew() {
+    FItems.push_back(std::make_unique<TXlsxPivotTable>());
+    return *FItems.back();
+}
+
+void TXlsxPivotTableList::PrepareForSave() {
+    for (std::size_t i = FItems.size(); i-- > 0;) {
+        if (FItems[i]->Cache)
+            FItems[i]->Cache->Used = true;
+        else
+            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void TXlsxPivotTableList::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {
+    for (const auto& table : FItems)
+        for (const auto& record : table->Records)
+            record->ArrangeInsertRange(change, rowCount, colCount);
+}
+
+void TXlsxPivotTableList::ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) {
+    for (const auto& table : FItems)
+        for (const auto& record : table->Records)
+            record->ArrangeMoveRange(change, row, col);
+}
+
+void TXlsxPivotTableList::RenameName(std::u16string_view oldName, std::u16string_view newName) {
+    for (const auto& table : FItems)
+        for (const auto& record : table->Records)
+            record->RenameName(oldName, newName);
+}
+
+void TXlsxPivotTableList::CopyTo(TXlsxPivotTableList& destination) const {
+    for (const auto& table : FItems)
+        destination.FItems.push_back(table->Clone());
+}
+
+TTimeline& TTimelineList::GetItem(std::int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return *FItems[static_cast<std::size_t>(index)];
+}
+
+} // namespace sorvelin::engine

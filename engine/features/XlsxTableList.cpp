@@ -1,0 +1,253 @@
+#include "engine/features/XlsxTableList.h"
+
+#include <cctype>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/model/DeletedRanges.h"
+#include "engine/model/NameRecordList.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetInfo.h"
+#include "engine/model/WorkbookGlobals.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// A name without its trailing digits, and those digits as a number (1 without digits, 0 for an empty name).
+void SplitName(std::u16string_view name, std::u16string& base, std::int64_t& number) {
+    std::size_t end = name.size();
+    while (end > 0 && name[end - 1] >= u'0' && name[end - 1] <= u'9')
+        --end;
+    base = std::u16string(name.substr(0, end));
+    if (name.empty()) {
+        number = 0;
+        return;
+    }
+    if (end == name.size()) {
+        number = 1;
+        return;
+    }
+    number = 0;
+    for (std::size_t i = end; i < name.size(); ++i) {
+        // A run too long for 64 bits is a conversion error, as any number text that does not fit.
+        if (number > (INT64_MAX - 9) / 10)
+            throw EConvertError(u"\"" + std::u16string(name) + u"\" is not a valid integer value");
+        number = number * 10 + (name[i] - u'0');
+    }
+}
+
+} // namespace
+
+// ---- register ----
+
+std::u16string TXlsxTableCache::GetUniqueName(std::u16string_view name, const TTableNameChecker& checker) const {
+    std::u16string candidate(name);
+    while (true) {
+        if (Contains(candidate)) {
+            std::u16string base;
+            std::int64_t max = 0;
+            SplitName(candidate, base, max);
+            const std::u16string lowerBase = ToLowerInv(base);
+            for (const auto& [key, table] : FTables) {
+                std::u16string otherBase;
+                std::int64_t number = 0;
+                SplitName(key, otherBase, number);
+                if (otherBase == lowerBase && number > max) max = number;
+            }
+            // Goes on until a name is free in both.
+            while (Contains(base + IntToStrInv(max + 1)) || (checker && checker(base + IntToStrInv(max + 1))))
+                ++max;
+            return base + IntToStrInv(max + 1);
+        }
+        if (!checker || !checker(candidate)) return candidate;
+        std::int64_t k = 0;
+        while (checker(std::u16string(name) + IntToStrInv(k + 1)))
+            ++k;
+        candidate = std::u16string(name) + IntToStrInv(k + 1);
+        if (!Contains(candidate)) return candidate;
+    }
+}
+
+void TXlsxTableCache::Add(TXlsxTable& table, const TTableNameChecker& checker) {
+    table.DisplayName = GetUniqueName(table.DisplayName, checker);
+    table.Name = table.DisplayName;
+    const std::u16string key = ToLowerInv(table.DisplayName);
+    if (FTables.count(key)) throw EArgumentOutOfRangeException();
+    FTables.emplace(key, &table);
+    MaxId = std::max(MaxId, table.Id);
+}
+
+void TXlsxTableCache::Remove(std::u16string_view name) {
+    const auto it = FTables.find(ToLowerInv(name));
+    if (it == FTables.end()) throw EArgumentOutOfRangeException();
+    FTables.erase(it);
+}
+
+bool TXlsxTableCache::Contains(std::u16string_view name) const {
+    return FTables.count(ToLowerInv(name)) != 0;
+}
+
+TXlsxTable* TXlsxTableCache::TryGet(std::u16string_view name) const {
+    const auto it = FTables.find(ToLowerInv(name));
+    return it == FTables.end() ? nullptr : it->second;
+}
+
+const TGuid& TXlsxTableCache::GetTableSheetGuid(std::u16string_view name) const {
+    const TXlsxTable* table = TryGet(name);
+    if (!table) RaiseCoreError(16, {std::u16string(name)});
+    return table->SheetGuid;
+}
+
+void TXlsxTableCache::Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker) {
+    TXlsxTable* table = TryGet(oldName);
+    if (!table) RaiseCoreError(16, {std::u16string(oldName)});
+    Remove(oldName);
+    newName = GetUniqueName(newName, checker);
+    table->Name = newName;
+    table->DisplayName = newName;
+    FTables.emplace(ToLowerInv(newName), table);
+}
+
+// ---- a sheet's tables ----
+
+TXlsxTable& TXlsxTableList::GetItem(std::int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return *FTables[static_cast<std::size_t>(index)];
+}
+
+TXlsxTable* TXlsxTableList::GetTableAtCell(std::int32_t row, std::int32_t col) const {
+    for (const auto& table : FTables)
+        if (table->ContainsCell(row, col)) return table.get();
+    return nullptr;
+}
+
+std::u16string TXlsxTableList::GetTableNameAtCell(std::int32_t row, std::int32_t col) const {
+    const TXlsxTable* table = GetTableAtCell(row, col);
+    return table ? table->Name : std::u16string();
+}
+
+void TXlsxTableList::ClearAndUnregister(TXlsxTableCache& cache) {
+    for (const auto& table : FTables)
+        if (cache.Contains(table->DisplayName)) cache.Remove(table->DisplayName);
+    FTables.clear();
+}
+
+void TXlsxTableList::DeleteAt(std::int32_t index, TXlsxTableCache& cache) {
+    TXlsxTable& table = GetItem(index);
+    if (cache.TryGet(table.DisplayName) == &table) cache.Remove(table.DisplayName);
+    FTables.erase(FTables.begin() + index);
+}
+
+void TXlsxTableList::DeleteByName(std::u16string_view name, TXlsxTableCache& cache) {
+    for (std::int32_t i = 0; i < Count(); ++i)
+        if (FTables[static_cast<std::size_t>(i)]->DisplayName == name) {
+            DeleteAt(i, cache);
+            return;
+        }
+    RaiseCoreError(16, {std::u16string(name)});
+}
+
+void TXlsxTableList::SetNames(std::u16string_view oldName, std::u16string_view newName) {
+    for (const auto& table : FTables)
+        if (StringEquals(table->DisplayName, oldName, 5)) {
+            table->Name = std::u16string(newName);
+            table->DisplayName = std::u16string(newName);
+            return;
+        }
+    RaiseCoreError(16, {std::u16string(oldName)});
+}
+
+void TXlsxTableList::Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker,
+                            TXlsxTableCache& cache) {
+    if (!StringEquals(oldName, newName, 5)) ValidateTableName(newName);
+    const std::u16string old(oldName);
+    SetNames(old, newName);
+    // The register finds the table under its old key and may make the new name unique.
+    cache.Rename(old, newName, checker);
+}
+
+std::u16string TXlsxTableList::MapCopiedName(std::u16string_view name) const {
+    for (const auto& table : FTables)
+        if (table->CopiedFromName == name) return table->DisplayName;
+    return std::u16string(name);
+}
+
+void TXlsxTableList::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                                        TXlsxTableCache* cache) {
+    for (std::int32_t i = Count() - 1; i >= 0; --i) {
+        TXlsxTable& table = GetItem(i);
+        if ((rowCount < 0 || colCount < 0) && cache) {
+            // The deleted block spans rowCount (or colCount) times the block's rows (columns).
+            TXlsCellRange deleted = block;
+            if (rowCount < 0) deleted.Bottom = block.Top + (-rowCount) * block.RowCount() - 1;
+            if (colCount < 0) deleted.Right = block.Left + (-colCount) * block.ColCount() - 1;
+            if (table.LiesInside(deleted)) {
+                DeleteAt(i, *cache);
+                continue;
+            }
+        }
+        table.ArrangeInsertRange(block, rowCount, colCount);
+    }
+}
+
+void TXlsxTableList::UpdateDeletedNames(IDeletedRanges& deleted) {
+    for (const auto& table : FTables)
+        table->UpdateDeletedNames(deleted);
+}
+
+// ---- holders ----
+
+void TSheetTables::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                                      const TSheetInfo&) {
+    Tables.ArrangeInsertRange(block, rowCount, colCount, Workbook ? &Workbook->Cache : nullptr);
+    TPivotChange change;
+    change.Block = block;
+    if (rowCount < 0) change.Block.Bottom = block.Top + (-rowCount) * block.RowCount() - 1;
+    if (colCount < 0) change.Block.Right = block.Left + (-colCount) * block.ColCount() - 1;
+    change.OwnSheet = true;
+    PivotTables.ArrangeInsertRange(change, rowCount < 0 ? -1 : rowCount, colCount < 0 ? -1 : colCount);
+}
+
+void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col, const TSheetInfo&) {
+    TPivotChange change;
+    change.Block = block;
+    change.OwnSheet = true;
+    PivotTables.ArrangeMoveRange(change, row, col);
+}
+
+void TSheetTables::UpdateDeletedNames(IDeletedRanges& deleted) {
+    Tables.UpdateDeletedNames(deleted);
+}
+
+std::unique_ptr<ISheetTables> TSheetTables::Clone(const TSheetInfo* sheetInfo) const {
+    TWorkbookTables* destination = Workbook;
+    if (sheetInfo && sheetInfo->DestGlobals) destination = &EnsureWorkbookTables(sheetInfo->DestGlobals->Tables);
+    auto copy = std::make_unique<TSheetTables>(destination);
+    TNameRecordList* names = sheetInfo && sheetInfo->DestGlobals ? &sheetInfo->DestGlobals->Names() : nullptr;
+    const TTableNameChecker checker = [names](std::u16string_view name) {
+        return names && names->IndexOfName(-1, name) >= 0;
+    };
+    for (std::int32_t i = 0; i < Tables.Count(); ++i) {
+        auto table = Tables.GetItem(i).Copy(0, 0);
+        if (sheetInfo && sheetInfo->DestSheet) table->SheetGuid = sheetInfo->DestSheet->GetGuid();
+        if (destination) {
+            destination->Cache.Add(*table, checker);
+            table->Id = destination->Cache.NextId();
+        }
+        copy->Tables.Add(std::move(table));
+    }
+    PivotTables.CopyTo(copy->PivotTables);
+    for (std::int32_t i = 0; i < Timelines.Count(); ++i)
+        copy->Timelines.Add(std::make_unique<TTimeline>(Timelines.GetItem(i).Xml));
+    return copy;
+}
+
+TWorkbookTables& EnsureWorkbookTables(std::unique_ptr<IWorkbookTables>& holder) {
+    if (!holder) holder = std::make_unique<TWorkbookTables>();
+    return static_cast<TWorkbookTables&>(*holder);
+}
+
+} // namespace sorvelin::engine

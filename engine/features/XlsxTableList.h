@@ -1,0 +1,107 @@
+#pragma once
+// The tables of a sheet (TXlsxTableList) and the workbook's register of table
+// names (TXlsxTableCache): a table name is unique across the workbook, ignoring
+// case, and formulas find tables by name alone. TSheetTables and
+// TWorkbookTables are what the sheet and the workbook globals hold: the tables,
+// pivot tables and timelines of a sheet, and the table names and pivot caches
+// of the workbook.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/features/XlsxPivot.h"
+#include "engine/features/XlsxTable.h"
+#include "engine/model/TableHooks.h"
+
+namespace sorvelin::engine {
+
+// Whether a text is taken by something outside the register (a defined name).
+using TTableNameChecker = std::function<bool(std::u16string_view)>;
+
+class TXlsxTableCache : public TDevuRerObject {
+public:
+    // A name in neither the register nor the checker: a taken "Table1" gives the number after the
+    // highest of its kind ("Table4" beside Table1 and Table3), a name only the checker takes gets a
+    // digit ("Data1").
+    std::u16string GetUniqueName(std::u16string_view name, const TTableNameChecker& checker) const;
+    std::int32_t NextId() { return ++MaxId; }
+    // Makes the table's DisplayName unique, sets Name to it and registers it.
+    void Add(TXlsxTable& table, const TTableNameChecker& checker);
+    // The engine's list-index error for a name not registered.
+    void Remove(std::u16string_view name);
+    bool Contains(std::u16string_view name) const;
+    TXlsxTable* TryGet(std::u16string_view name) const;
+    // Core error 16 for an unknown name.
+    const TGuid& GetTableSheetGuid(std::u16string_view name) const;
+    // Core error 16 for an unknown old name; newName comes back made unique.
+    void Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker);
+    std::int32_t Count() const { return static_cast<std::int32_t>(FTables.size()); }
+
+    std::int32_t MaxId = 0;
+
+private:
+    // Keyed by the lower-cased name.
+    std::map<std::u16string, TXlsxTable*> FTables;
+};
+
+class TXlsxTableList : public TDevuRerObject {
+public:
+    void Add(std::unique_ptr<TXlsxTable> table) { FTables.push_back(std::move(table)); }
+    std::int32_t Count() const { return static_cast<std::int32_t>(FTables.size()); }
+    // The engine's list-index error outside the list.
+    TXlsxTable& GetItem(std::int32_t index) const;
+    TXlsxTable* Last() const { return FTables.empty() ? nullptr : FTables.back().get(); }
+    // The first table, in list order, that holds the 0-based cell; null when none.
+    TXlsxTable* GetTableAtCell(std::int32_t row, std::int32_t col) const;
+    std::u16string GetTableNameAtCell(std::int32_t row, std::int32_t col) const;
+    void ClearAndUnregister(TXlsxTableCache& cache);
+    void DeleteAt(std::int32_t index, TXlsxTableCache& cache);
+    // Core error 16 when no table has that display name.
+    void DeleteByName(std::u16string_view name, TXlsxTableCache& cache);
+    void SetNames(std::u16string_view oldName, std::u16string_view newName);
+    // Adapter error 98 for an invalid new name (unless only its letter case changes).
+    void Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker,
+                TXlsxTableCache& cache);
+    std::u16string MapCopiedName(std::u16string_view name) const;
+    // Tables lying wholly inside a deleted block are deleted; the others move and resize.
+    void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                            TXlsxTableCache* cache);
+    void UpdateDeletedNames(IDeletedRanges& deleted);
+
+private:
+    std::vector<std::unique_ptr<TXlsxTable>> FTables;
+};
+
+class TWorkbookTables : public IWorkbookTables {
+public:
+    TXlsxTableCache Cache;
+    TXlsxPivotCacheList PivotCaches;
+
+    bool ContainsTable(std::u16string_view name) const override { return Cache.Contains(name); }
+};
+
+class TSheetTables : public ISheetTables {
+public:
+    explicit TSheetTables(TWorkbookTables* workbook) : Workbook(workbook) {}
+
+    TWorkbookTables* Workbook; // not owned
+    TXlsxTableList Tables;
+    TXlsxPivotTableList PivotTables;
+    TTimelineList Timelines;
+
+    void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                            const TSheetInfo& sheetInfo) override;
+    void ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
+                          const TSheetInfo& sheetInfo) override;
+    void UpdateDeletedNames(IDeletedRanges& deleted) override;
+    std::unique_ptr<ISheetTables> Clone(const TSheetInfo* sheetInfo) const override;
+};
+
+// The workbook's register, made on first use.
+TWorkbookTables& EnsureWorkbookTables(std::unique_ptr<IWorkbookTables>& holder);
+
+} // namespace sorvelin::engine

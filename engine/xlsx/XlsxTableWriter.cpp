@@ -1,0 +1,299 @@
+// The parts a sheet links beside its cells: table parts (with their query
+// tables), pivot table parts and timelines; and the workbook's pivot cache
+// definitions with the list of them in the workbook part.
+#include "engine/features/XlsxTableList.h"
+#include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetFeatures.h"
+#include "engine/model/SheetList.h"
+#include "engine/model/Workbook.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view TableContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
+constexpr std::u16string_view QueryTableContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.queryTable+xml";
+constexpr std::u16string_view PivotTableContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotTable+xml";
+constexpr std::u16string_view PivotCacheContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml";
+constexpr std::u16string_view TimelineContentType = u"application/vnd.ms-excel.timeline+xml";
+constexpr std::u16string_view TimelineRel = u"http://schemas.microsoft.com/office/2011/relationships/timeline";
+
+const TSheetTables* SheetTablesOf(TSheet& sheet) {
+    return dynamic_cast<const TSheetTables*>(sheet.Tables());
+}
+
+std::u16string TotalsRowFunctionText(std::int32_t function) {
+    static constexpr std::u16string_view names[] = {u"sum",       u"min",    u"max", u"average", u"count",
+                                                    u"countNums", u"stdDev", u"var", u"custom"};
+    return function >= 1 && function <= 9 ? std::u16string(names[function - 1]) : std::u16string();
+}
+
+std::u16string TableTypeText(std::int32_t type) {
+    return type == 1 ? u"xml" : type == 2 ? u"queryTable" : u"";
+}
+
+// Column names follow the header cells: a header text that names one column is taken, others keep the
+// stored name (a save must not fail on a header the user emptied).
+void RefreshColumnNames(TXlsxTable& table, TCellList& cells) {
+    if (table.HeaderRowCount < 1 || table.Columns.Count() != table.LastCol - table.FirstCol + 1) return;
+    std::vector<std::u16string> names;
+    for (std::int32_t c = table.FirstCol; c <= table.LastCol; ++c) {
+        std::int32_t xf = 0;
+        TCellValue value;
+        cells.GetValue(table.FirstRow, c, -1, xf, value);
+        names.push_back(value.IsString() ? value.AsStringValue().Value() : std::u16string());
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty()) return;
+        for (std::size_t j = 0; j < i; ++j)
+            if (StringEquals(names[i], names[j], 5)) return;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        table.Columns.GetItem(static_cast<std::int32_t>(i)).Name = names[i];
+}
+
+void WriteRootAttributes(TOpenXmlWriter& w, const TXlsxPivot& pivot) {
+    for (const TPivotAttribute& a : pivot.Attributes) {
+        if (a.Prefix == u"xmlns" || (a.Prefix.empty() && a.LocalName == u"xmlns")) continue;
+        if (a.LocalName == u"cacheId" && a.NamespaceUri.empty()) {
+            w.WriteAttributeInt64(u"cacheId", pivot.GetId());
+            continue;
+        }
+        if (a.NamespaceUri.empty())
+            w.WriteAttributeEx(a.LocalName, a.Value, false);
+        else
+            w.WriteAttributeFull(a.Prefix, a.NamespaceUri, a.Value, a.LocalName);
+    }
+}
+
+void WritePivot(TOpenXmlWriter& w, const TXlsxPivot& pivot, std::u16string_view root, bool cache) {
+    w.WriteStartPartRoot(root, true);
+    WriteRootAttributes(w, pivot);
+    if (cache) {
+        w.WriteAttribute(u"refreshOnLoad", u"1");
+        w.WriteAttribute(u"upgradeOnRefresh", u"1");
+    }
+    for (const auto& record : pivot.Records)
+        w.WriteRaw(record->GetXml());
+    w.WriteEndPartRoot();
+}
+
+} // namespace
+
+void TXlsxRecordWriter::WriteTableParts(TSheet& sheet, std::int32_t& relationshipCounter) {
+    const TSheetTables* tables = SheetTablesOf(sheet);
+    if (!tables || tables->Tables.Count() == 0) return;
+    TOpenXmlWriter& w = Writer();
+    w.WriteStartElementEx(u"tableParts", false);
+    w.WriteAttributeInt(u"count", tables->Tables.Count());
+    for (std::int32_t i = 0; i < tables->Tables.Count(); ++i) {
+        w.WriteStartElementEx(u"tablePart", false);
+        w.WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WriteTableSubParts(TSheet& sheet, std::u16string_view sheetPart,
+                                           std::int32_t& relationshipCounter) {
+    const TSheetTables* tables = SheetTablesOf(sheet);
+    if (!tables) return;
+    TOpenXmlWriter& w = Writer();
+    for (std::int32_t i = 0; i < tables->Tables.Count(); ++i) {
+        TXlsxTable& table = tables->Tables.GetItem(i);
+        RefreshColumnNames(table, sheet.Cells());
+        const std::u16string name = u"/xl/tables/table" + IntToStrInv(++FTableCounter) + u".xml";
+        w.CreatePart(name, TableContentType);
+        w.AddRelationshipToCurrentPart(sheetPart, FNamespaces->TableRel, ++relationshipCounter);
+        WriteTable(table);
+        if (table.QueryTable) {
+            const std::u16string query = u"/xl/queryTables/queryTable" + IntToStrInv(++FQueryTableCounter) + u".xml";
+            w.CreatePart(query, QueryTableContentType);
+            w.AddRelationshipToCurrentPart(name, FNamespaces->QueryTableRel, 1);
+            w.WriteStartDocument(true);
+            w.WriteRaw(table.QueryTable->Xml);
+        }
+    }
+    for (std::int32_t i = 0; i < tables->PivotTables.Count(); ++i) {
+        const TXlsxPivotTable& pivot = tables->PivotTables.GetItem(i);
+        if (!pivot.HasAttributes || !pivot.Cache) continue;
+        const std::u16string name = u"/xl/pivotTables/pivotTable" + IntToStrInv(++FPivotTableCounter) + u".xml";
+        w.CreatePart(name, PivotTableContentType);
+        w.AddRelationshipToCurrentPart(sheetPart, FNamespaces->PivotTableRel, ++relationshipCounter);
+        // The table links its cache definition.
+        const auto at = FPivotCacheParts.find(pivot.Cache);
+        if (at != FPivotCacheParts.end())
+            w.AddRelationship(name, u"../pivotCache/" + at->second.substr(at->second.rfind(u'/') + 1),
+                              w.GetRelationshipId(1), FNamespaces->PivotCacheDefinitionRel, TTargetMode::Internal);
+        WritePivot(w, pivot, u"pivotTableDefinition", false);
+    }
+    for (std::int32_t i = 0; i < tables->Timelines.Count(); ++i) {
+        const std::u16string name = u"/xl/timelines/timeline" + IntToStrInv(++FTimelineCounter) + u".xml";
+        w.CreatePart(name, TimelineContentType);
+        w.AddRelationshipToCurrentPart(sheetPart, TimelineRel, ++relationshipCounter);
+        w.WriteStartDocument(true);
+        w.WriteRaw(tables->Timelines.GetItem(i).Xml);
+    }
+}
+
+void TXlsxRecordWriter::WriteTable(TXlsxTable& table) {
+    TOpenXmlWriter& w = Writer();
+    w.WriteStartPartRoot(u"table", false);
+    w.WriteAttributeIntDef(u"id", table.Id, -1);
+    w.WriteAttribute(u"name", table.Name);
+    w.WriteAttributeEx(u"displayName", table.DisplayName, false);
+    w.WriteAttribute(u"comment", table.Comment);
+    w.WriteAttributeRange(u"ref", table.GetRange(), false);
+    w.WriteAttribute(u"tableType", TableTypeText(table.TableType));
+    w.WriteAttributeIntDef(u"headerRowCount", table.HeaderRowCount, 1);
+    w.WriteAttributeBoolDef(u"insertRow", table.InsertRow, false);
+    w.WriteAttributeBoolDef(u"insertRowShift", table.InsertRowShift, false);
+    w.WriteAttributeIntDef(u"totalsRowCount", table.TotalsRowCount, 0);
+    w.WriteAttributeBoolDef(u"totalsRowShown", table.TotalsRowShown, true);
+    w.WriteAttributeBoolDef(u"published", table.Published, false);
+    w.WriteAttributeIntDef(u"headerRowDxfId", table.HeaderRowDxfId, -1);
+    w.WriteAttributeIntDef(u"dataDxfId", table.DataDxfId, -1);
+    w.WriteAttributeIntDef(u"totalsRowDxfId", table.TotalsRowDxfId, -1);
+    w.WriteAttributeIntDef(u"headerRowBorderDxfId", table.HeaderRowBorderDxfId, -1);
+    w.WriteAttributeIntDef(u"tableBorderDxfId", table.TableBorderDxfId, -1);
+    w.WriteAttributeIntDef(u"totalsRowBorderDxfId", table.TotalsRowBorderDxfId, -1);
+    w.WriteAttribute(u"headerRowCellStyle", table.HeaderRowCellStyle);
+    w.WriteAttribute(u"dataCellStyle", table.DataCellStyle);
+    w.WriteAttribute(u"totalsRowCellStyle", table.TotalsRowCellStyle);
+    w.WriteAttributeIntDef(u"connectionId", table.ConnectionId, -1);
+    if (table.AutoFilter && table.AutoFilter->Range.Valid) {
+        w.WriteStartElementEx(u"autoFilter", false);
+        w.WriteAttributeRange(u"ref", table.AutoFilter->Range, false);
+        w.WriteFutureStorage(table.AutoFilter->FutureStorage.get());
+        w.WriteEndElement();
+    }
+    w.WriteStartElementEx(u"tableColumns", false);
+    w.WriteAttributeInt(u"count", table.Columns.Count());
+    for (std::int32_t i = 0; i < table.Columns.Count(); ++i) {
+        const TXlsxTableColumn& column = table.Columns.GetItem(i);
+        w.WriteStartElementEx(u"tableColumn", false);
+        w.WriteAttributeInt(u"id", column.Id);
+        w.WriteAttribute(u"uniqueName", column.UniqueName);
+        w.WriteAttributeEx(u"name", column.Name, false);
+        w.WriteAttribute(u"totalsRowFunction", TotalsRowFunctionText(column.TotalsRowFunction));
+        w.WriteAttribute(u"totalsRowLabel", column.TotalsRowLabel);
+        w.WriteAttributeIntDef(u"queryTableFieldId", column.QueryTableFieldId, -1);
+        w.WriteAttributeIntDef(u"headerRowDxfId", column.HeaderRowDxfId, -1);
+        w.WriteAttributeIntDef(u"dataDxfId", column.DataDxfId, -1);
+        w.WriteAttributeIntDef(u"totalsRowDxfId", column.TotalsRowDxfId, -1);
+        w.WriteAttribute(u"headerRowCellStyle", column.HeaderRowCellStyle);
+        w.WriteAttribute(u"dataCellStyle", column.DataCellStyle);
+        w.WriteAttribute(u"totalsRowCellStyle", column.TotalsRowCellStyle);
+        WriteTableFormula(u"calculatedColumnFormula", column.CalculatedColumnFormula.get(), table);
+        WriteTableFormula(u"totalsRowFormula", column.TotalsRowFormula.get(), table);
+        if (column.XmlColumnPr) {
+            const TTableColumnXmlProp& p = *column.XmlColumnPr;
+            w.WriteStartElementEx(u"xmlColumnPr", false);
+            w.WriteAttributeIntDef(u"mapId", p.MapId, 0);
+            w.WriteAttribute(u"xpath", p.XPath);
+            w.WriteAttributeBoolDef(u"denormalized", p.Denormalized, false);
+            w.WriteAttribute(u"xmlDataType", p.XmlDataType);
+            w.WriteFutureStorage(p.FutureStorage.get());
+            w.WriteEndElement();
+        }
+        w.WriteFutureStorage(column.FutureStorage.get());
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
+    if (table.StyleInfo) {
+        const TTableStyleInfo& s = *table.StyleInfo;
+        w.WriteStartElementEx(u"tableStyleInfo", false);
+        w.WriteAttribute(u"name", s.Name);
+        w.WriteAttributeBool(u"showFirstColumn", s.ShowFirstColumn);
+        w.WriteAttributeBool(u"showLastColumn", s.ShowLastColumn);
+        w.WriteAttributeBool(u"showRowStripes", s.ShowRowStripes);
+        w.WriteAttributeBool(u"showColumnStripes", s.ShowColumnStripes);
+        w.WriteEndElement();
+    }
+    w.WriteFutureStorage(table.FutureStorage.get());
+    w.WriteEndPartRoot();
+}
+
+void TXlsxRecordWriter::WriteTableFormula(std::u16string_view element, const TTableTotalFormula* formula,
+                                          const TXlsxTable& table) {
+    if (!formula || formula->IsEmpty()) return;
+    TOpenXmlWriter& w = Writer();
+    const std::u16string text = TFormulaConvertInternalToText::AsString(
+        *formula->Formula, table.FirstRow + std::max(0, table.HeaderRowCount), table.FirstCol, nullptr,
+        FormulaWorkbook(), 0, true, false, false, true, 0);
+    w.WriteStartElementEx(element, false);
+    w.WriteAttributeBoolDef(u"array", formula->IsArray, false);
+    w.WriteText(text.size() > 0 && text[0] == u'=' ? std::u16string_view(text).substr(1) : std::u16string_view(text));
+    w.WriteEndElement();
+}
+
+// ---- pivot caches ----
+
+void TXlsxRecordWriter::PreparePivotCaches() {
+    FPivotCacheParts.clear();
+    auto* tables = dynamic_cast<TWorkbookTables*>(Globals().Tables.get());
+    if (!tables) return;
+    TSheetList& sheets = Workbook().Sheets();
+    for (std::int32_t i = 0; i < sheets.Count(); ++i)
+        if (auto* sheetTables = dynamic_cast<TSheetTables*>(sheets.GetItem(i).Tables()))
+            sheetTables->PivotTables.PrepareForSave();
+    tables->PivotCaches.PurgeUnused();
+    // Flagged again for this save: PurgeUnused cleared the flags of the caches it kept.
+    for (std::int32_t i = 0; i < tables->PivotCaches.Count(); ++i) {
+        const TXlsxPivotCache& cache = tables->PivotCaches.GetItem(i);
+        if (!cache.HasAttributes || cache.CacheId < 0) continue;
+        FPivotCacheParts[&cache] = u"/xl/pivotCache/pivotCacheDefinition" +
+                                   IntToStrInv(static_cast<std::int64_t>(FPivotCacheParts.size()) + 1) + u".xml";
+    }
+}
+
+std::int32_t TXlsxRecordWriter::PivotCacheRelationship(std::int32_t position) const {
+    return SheetCount() + FWorkbook->Globals().References().SupBooks().GetCount() + 7 + 1 + position;
+}
+
+void TXlsxRecordWriter::WritePivotCacheList() {
+    auto* tables = dynamic_cast<TWorkbookTables*>(Globals().Tables.get());
+    if (!tables || FPivotCacheParts.empty()) return;
+    TOpenXmlWriter& w = Writer();
+    w.WriteStartElementEx(u"pivotCaches", false);
+    std::int32_t position = 0;
+    for (std::int32_t i = 0; i < tables->PivotCaches.Count(); ++i) {
+        const TXlsxPivotCache& cache = tables->PivotCaches.GetItem(i);
+        if (!FPivotCacheParts.count(&cache)) continue;
+        w.WriteStartElementEx(u"pivotCache", false);
+        w.WriteAttributeInt64(u"cacheId", cache.CacheId);
+        w.WriteRelationshipIdAttribute(u"id", PivotCacheRelationship(position++));
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
+}
+
+void TXlsxRecordWriter::WritePivotCacheParts() {
+    auto* tables = dynamic_cast<TWorkbookTables*>(Globals().Tables.get());
+    if (!tables) return;
+    TOpenXmlWriter& w = Writer();
+    std::int32_t position = 0;
+    for (std::int32_t i = 0; i < tables->PivotCaches.Count(); ++i) {
+        const TXlsxPivotCache& cache = tables->PivotCaches.GetItem(i);
+        const auto at = FPivotCacheParts.find(&cache);
+        if (at == FPivotCacheParts.end()) continue;
+        w.CreatePart(at->second, PivotCacheContentType);
+        w.AddRelationshipToCurrentPart(WorkbookPartName(), FNamespaces->PivotCacheDefinitionRel,
+                                       PivotCacheRelationship(position++));
+        WritePivot(w, cache, u"pivotCacheDefinition", true);
+    }
+}
+
+} // namespace sorvelin::engine

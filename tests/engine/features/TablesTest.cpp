@@ -1,0 +1,347 @@
+// Tables and pivot tables read from files other programs wrote, saved and read back by those
+// programs; the workbook's register of table names; tables following inserted and deleted rows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/features/XlsxPivot.h"
+#include "engine/features/XlsxTableList.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Formula.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+namespace sorvelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Python;
+using test::TempFolder;
+
+fs::path Fixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine" / "tables" / name;
+}
+
+std::u16string U16(const fs::path& path) {
+    return ToUtf16(path.string());
+}
+
+TSheetTables* TablesOf(TXlsFile& file, std::int32_t sheet) {
+    return dynamic_cast<TSheetTables*>(file.Workbook().Sheets().GetItem(sheet - 1).Tables());
+}
+
+double NumberAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = 0;
+    const TCellValue value = file.GetCellValue(row, col, xf);
+    if (value.IsFormula()) return value.AsFormula().Result.AsNumber();
+    return value.IsNumber() ? value.AsNumber() : -1;
+}
+
+std::u16string FormulaAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = 0;
+    const TCellValue value = file.GetCellValue(row, col, xf);
+    return value.IsFormula() ? value.AsFormula().Text : u"(none)";
+}
+
+// The table as openpyxl reads it: name, ref, totals row, columns with their totals functions and formulas.
+constexpr const char* ReadTables = "import openpyxl,sys\n"
+                                   "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                                   "for ws in wb:\n"
+                                   "    for t in ws.tables.values():\n"
+                                   "        print(t.displayName, t.ref, t.totalsRowCount, t.tableStyleInfo.name,"
+                                   " t.tableStyleInfo.showRowStripes)\n"
+                                   "        for c in t.tableColumns:\n"
+                                   "            f=c.calculatedColumnFormula\n"
+                                   "            print(' ', c.id, c.name, c.totalsRowFunction, c.totalsRowLabel,"
+                                   " f.attr_text if f is not None else None)\n";
+
+TEST(Tables, XlsxwriterTableKeepsColumnsTotalsAndFormulasThroughASave) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "totals.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("totals.xlsx")));
+    file.SaveFileDefault(U16(saved));
+    const std::string original = Python(ReadTables, Fixture("totals.xlsx"));
+    EXPECT_EQ(Python(ReadTables, saved), original);
+    EXPECT_NE(original.find("Table1 A1:D5 1 TableStyleMedium2 True"), std::string::npos) << original;
+    EXPECT_NE(original.find("Net None None Table1[[#This Row],[Sales]]-Table1[[#This Row],[Cost]]"), std::string::npos)
+        << original;
+}
+
+TEST(Tables, StructuredReferencesEvaluate) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("totals.xlsx")));
+    file.SetActiveSheetIndex(1);
+    // Data rows only: the totals row holds the sum again.
+    file.SetCellValue(9, 2, TCellValue(TFormula::Create(u"=SUM(Table1[Sales])")), 0);
+    file.SetCellValue(10, 2, TCellValue(TFormula::Create(u"=SUM(Table1[[#Totals],[Sales]])")), 0);
+    file.SetCellValue(11, 2, TCellValue(TFormula::Create(u"=COUNTA(Table1[#All])")), 0);
+    file.SetCellValue(12, 2, TCellValue(TFormula::Create(u"=SUM(Table1[[Sales]:[Cost]])")), 0);
+    file.SetCellValue(13, 2, TCellValue(TFormula::Create(u"=ROWS(Table1[#Headers])")), 0);
+    file.Recalc(true);
+    EXPECT_EQ(NumberAt(file, 9, 2), 150);
+    EXPECT_EQ(NumberAt(file, 10, 2), 150);
+    EXPECT_EQ(NumberAt(file, 11, 2), 19); // the totals cell of Net is empty
+    EXPECT_EQ(NumberAt(file, 12, 2), 205);
+    EXPECT_EQ(NumberAt(file, 13, 2), 1);
+    // The calculated column: each row's Sales less its Cost.
+    EXPECT_EQ(NumberAt(file, 2, 4), 20);
+    EXPECT_EQ(NumberAt(file, 4, 4), 45);
+    EXPECT_EQ(NumberAt(file, 1, 6), 150);
+}
+
+TEST(Tables, DeletingADefinedNameKeepsStructuredReferences) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("totals.xlsx")));
+    file.SetActiveSheetIndex(1);
+    const std::int32_t index = file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Spare", 0, 0, u"=Sales!$A$1"));
+    file.DeleteNamedRange(index);
+    EXPECT_EQ(FormulaAt(file, 1, 6), u"=SUM(Table1[Sales])");
+}
+
+TEST(Tables, RowsInsertedOrDeletedMoveResizeOrDropTables) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("totals.xlsx")));
+    file.SetActiveSheetIndex(1);
+    TXlsxTable& table = TablesOf(file, 1)->Tables.GetItem(0);
+    // Two rows inside the data grow the table; rows above it move it.
+    file.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 4, 16384), 3, 1, 1, 2, 0, nullptr, 0, false);
+    EXPECT_EQ(table.GetRange(), TXlsCellRange::Create(0, 0, 6, 3));
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 16384), 1, 1, 1, 2, 0, nullptr, 0, false);
+    EXPECT_EQ(table.GetRange(), TXlsCellRange::Create(1, 0, 7, 3));
+    file.DeleteRange(TXlsCellRange::Create(3, 1, 3, 16384), 2);
+    EXPECT_EQ(table.GetRange(), TXlsCellRange::Create(1, 0, 6, 3));
+    // Rows holding the whole table delete it and free its name.
+    file.DeleteRange(TXlsCellRange::Create(1, 1, 10, 16384), 2);
+    EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 0);
+    EXPECT_FALSE(TablesOf(file, 1)->Workbook->Cache.Contains(u"table1"));
+    EXPECT_TRUE(TablesOf(file, 1)->Workbook->Cache.Contains(u"Sales"));
+}
+
+TEST(Tables, NamesStayUniqueInTheWorkbook) {
+    TXlsxTableCache cache;
+    TXlsxTable t1, t3, copy, sales, data, mixed;
+    t1.DisplayName = u"Table1";
+    t3.DisplayName = u"Table3";
+    copy.DisplayName = u"Table1";
+    sales.DisplayName = u"Sales";
+    cache.Add(t1, nullptr);
+    cache.Add(t3, nullptr);
+    cache.Add(copy, nullptr);
+    cache.Add(sales, nullptr);
+    EXPECT_EQ(copy.DisplayName, u"Table4");
+    EXPECT_EQ(copy.Name, u"Table4");
+    EXPECT_EQ(cache.GetUniqueName(u"Sales", nullptr), u"Sales2");
+    // A name only a defined name takes gets a digit.
+    const TTableNameChecker definedNames = [](std::u16string_view name) { return name == u"Data" || name == u"Data1"; };
+    data.DisplayName = u"Data";
+    cache.Add(data, definedNames);
+    EXPECT_EQ(data.DisplayName, u"Data2");
+    // Case is ignored: TABLE1 is taken.
+    mixed.DisplayName = u"TABLE1";
+    cache.Add(mixed, nullptr);
+    EXPECT_EQ(mixed.DisplayName, u"TABLE5");
+    std::u16string renamed = u"sales";
+    cache.Rename(u"Sales", renamed, nullptr);
+    EXPECT_EQ(renamed, u"sales");
+    EXPECT_THROW(cache.Remove(u"Nothing"), EArgumentOutOfRangeException);
+}
+
+TEST(Tables, HeaderCellsMustNameTheColumns) {
+    struct TCase {
+        const char16_t* Header1;
+        const char16_t* Header2;
+        std::int32_t Error;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {u"Qty", u"qty", 97, "The cells A1 and B1 have the same value"},
+        {u"Qty", nullptr, 96, "\"B1\" must be a string"},
+    };
+    for (const TCase& c : cases) {
+        TXlsFile file;
+        file.NewFile(1, TExcelFileFormat::v2019);
+        file.SetCellValue(1, 1, TCellValue(TRichString(c.Header1)), 0);
+        if (c.Header2)
+            file.SetCellValue(1, 2, TCellValue(TRichString(c.Header2)), 0);
+        else
+            file.SetCellValue(1, 2, TCellValue(5.0), 0);
+        auto definition = CreateTableDefinition();
+        definition->Name = u"T";
+        definition->Range = TXlsCellRange::Create(1, 1, 3, 2);
+        definition->HasHeaderRow = true;
+        try {
+            TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(), file.Workbook().Sheets().GetItem(0).Cells());
+            ADD_FAILURE() << c.Text;
+        } catch (const EDevuRerException& e) {
+            EXPECT_NE(ToUtf8(ToUtf16(e.what())).find(c.Text), std::string::npos) << e.what();
+        }
+    }
+    // Without header row the definition must name every column of the range.
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    auto definition = CreateTableDefinition();
+    definition->Name = u"T";
+    definition->Range = TXlsCellRange::Create(1, 1, 3, 2);
+    definition->AddColumn({u"A", 1});
+    EXPECT_THROW(TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(), file.Workbook().Sheets().GetItem(0).Cells()),
+                 EDevuRerException);
+    definition->Name = u"A1";
+    definition->AddColumn({u"B", 2});
+    EXPECT_THROW(TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(), file.Workbook().Sheets().GetItem(0).Cells()),
+                 EDevuRerException);
+}
+
+TEST(Tables, TotalsCellsGiveTheirFunction) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    file.SetCellValue(1, 1, TCellValue(TRichString(u"Sales")), 0);
+    file.SetCellValue(1, 2, TCellValue(TRichString(u"Other")), 0);
+    auto definition = CreateTableDefinition();
+    definition->Name = u"T";
+    definition->Range = TXlsCellRange::Create(1, 1, 4, 2);
+    definition->HasHeaderRow = true;
+    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
+    auto table = TXlsxTable::CreateFromDefinition(*definition, 1, file.Workbook().Sheets().GetItem(0).GetGuid(), cells);
+    table->TotalsRowCount = 1;
+    table->TotalsRowShown = true;
+    struct TCase {
+        const char16_t* Formula;
+        std::int32_t Function;
+        bool Kept;
+    };
+    const TCase cases[] = {{u"=SUBTOTAL(109,T[Sales])", 1, false},
+                           {u"=SUBTOTAL(101,T[Sales])", 4, false},
+                           {u"=SUBTOTAL(106,T[Sales])", 9, true},
+                           {u"=SUBTOTAL(109,T[Other])", 9, true},
+                           {u"=SUM(T[Sales])", 9, true}};
+    for (const TCase& c : cases) {
+        // The table is registered while its totals formula is typed, so the reference parses.
+        auto& workbookTables = EnsureWorkbookTables(file.Workbook().Globals().Tables);
+        auto sheetTables = std::make_unique<TSheetTables>(&workbookTables);
+        TXlsxTable& kept = *table;
+        sheetTables->Tables.Add(table->Copy(0, 0));
+        workbookTables.Cache.Add(sheetTables->Tables.GetItem(0), nullptr);
+        file.Workbook().Sheets().GetItem(0).SetTables(std::move(sheetTables));
+        file.SetCellValue(4, 1, TCellValue(TFormula::Create(c.Formula)), 0);
+        kept.Columns.LoadFromSheet(kept, nullptr, false, cells);
+        EXPECT_EQ(kept.Columns.GetItem(0).TotalsRowFunction, c.Function) << ToUtf8(c.Formula);
+        EXPECT_EQ(kept.Columns.GetItem(0).TotalsRowFormula != nullptr, c.Kept) << ToUtf8(c.Formula);
+        workbookTables.Cache.Remove(u"T");
+    }
+    // A text in the totals row is its label.
+    file.SetCellValue(4, 1, TCellValue(TRichString(u"Total")), 0);
+    table->Columns.LoadFromSheet(*table, nullptr, false, cells);
+    EXPECT_EQ(table->Columns.GetItem(0).TotalsRowLabel, u"Total");
+    EXPECT_EQ(table->Columns.GetItem(0).TotalsRowFunction, 0);
+}
+
+TEST(Tables, InsertedColumnsTakeDefaultNamesAndFreeIds) {
+    TXlsxTable table;
+    table.SetRange(TXlsCellRange::Create(0, 0, 5, 2));
+    for (std::int32_t id = 1; id <= 3; ++id) {
+        auto column = std::make_unique<TXlsxTableColumn>();
+        column->Id = id;
+        column->Name = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + id));
+        table.AddColumn(std::move(column));
+    }
+    table.ArrangeInsertRange(TXlsCellRange::Create(0, 1, 1048575, 1), 0, 2);
+    ASSERT_EQ(table.Columns.Count(), 5);
+    EXPECT_EQ(table.Columns.GetItem(1).Name, u"Column4");
+    EXPECT_EQ(table.Columns.GetItem(2).Id, 5);
+    EXPECT_EQ(table.Columns.GetItem(3).Name, u"c2");
+    table.Columns.GetItem(4).Name = u"Column7";
+    EXPECT_EQ(table.Columns.NextColumnId(), 8);
+}
+
+// ---- pivot tables ----
+
+TEST(PivotTables, LocationsFollowDeletedInsertedAndMovedCells) {
+    TXlsxPivotLocationRecord location;
+    location.Ref = TXlsCellRange::Create(1, 2, 9, 5); // C2:F10
+    TPivotChange change;
+    change.OwnSheet = true;
+    change.Block = TXlsCellRange::Create(0, 0, 2, 16383); // rows 1-3
+    location.ArrangeInsertRange(change, -1, 0);
+    EXPECT_EQ(location.Ref, TXlsCellRange::Create(0, 2, 6, 5));
+    // Rows inserted above a table that ends on the last row keep its end there.
+    location.Ref = TXlsCellRange::Create(10, 2, 1048575, 5);
+    change.Block = TXlsCellRange::Create(0, 0, 4, 16383);
+    location.ArrangeInsertRange(change, 1, 0);
+    EXPECT_EQ(location.Ref, TXlsCellRange::Create(15, 2, 1048575, 5));
+    location.Ref = TXlsCellRange::Create(4, 2, 19, 5); // C5:F20 inside A1:Z100 moved to A201
+    change.Block = TXlsCellRange::Create(0, 0, 99, 25);
+    location.ArrangeMoveRange(change, 200, 0);
+    EXPECT_EQ(location.Ref, TXlsCellRange::Create(204, 2, 219, 5));
+    EXPECT_NE(location.GetXml().find(u"ref=\"C205:F220\""), std::u16string::npos);
+}
+
+TEST(PivotTables, UnusedCachesAndTablesWithoutCacheAreDropped) {
+    TXlsxPivotCacheList caches;
+    for (std::int64_t id : {3, 7, 9}) {
+        auto cache = std::make_unique<TXlsxPivotCache>();
+        cache->CacheId = id;
+        cache->KeepAlways = id == 9;
+        caches.Add(std::move(cache));
+    }
+    TXlsxPivotTableList tables;
+    tables.AddNew().Cache = caches.GetCacheById(7);
+    tables.AddNew();
+    tables.PrepareForSave();
+    caches.PurgeUnused();
+    EXPECT_EQ(tables.Count(), 1);
+    ASSERT_EQ(caches.Count(), 2);
+    EXPECT_EQ(caches.GetItem(0).CacheId, 7);
+    EXPECT_EQ(caches.GetCacheById(3), nullptr);
+    EXPECT_EQ(tables.GetItem(0).GetId(), 7);
+}
+
+// The pivot table parts of a LibreOffice file are equal under canonical XML after a round trip, the
+// cache definitions too but for the refresh marks our save adds, and LibreOffice reopens the file
+// with its pivot tables.
+TEST(PivotTables, LibreOfficePivotsSurviveARoundTrip) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "saved.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("lo_pivot.xlsx")));
+    file.SaveFileDefault(U16(saved));
+    const std::string canonical =
+        "import zipfile,sys,re\n"
+        "from lxml import etree\n"
+        "def parts(p):\n"
+        "    z=zipfile.ZipFile(p)\n"
+        "    out={}\n"
+        "    for n in sorted(z.namelist()):\n"
+        "        if re.match(r'xl/pivot(Tables/pivotTable|Cache/pivotCacheDefinition)[0-9]+[.]xml$',n):\n"
+        "            root=etree.fromstring(z.read(n))\n"
+        "            for a in ('invalid','refreshOnLoad','upgradeOnRefresh','{http://schemas.openxmlformats.org/"
+        "officeDocument/2006/relationships}id'):\n"
+        "                root.attrib.pop(a,None)\n"
+        "            out[n]=etree.tostring(root,method='c14n',exclusive=True)\n"
+        "    return out\n"
+        "a=parts(sys.argv[1].replace('@',''))\n"
+        "b=parts('" +
+        Fixture("lo_pivot.xlsx").string() +
+        "')\n"
+        "print(len(a), len(b), sorted(k for k in a if a[k]!=b.get(k)))\n";
+    EXPECT_EQ(Python(canonical, saved), "7 7 []\n");
+    const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
+                               "d=tempfile.mkdtemp()\n"
+                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
+                               "'--convert-to','xlsx','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
+                               "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
+                               "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
+                               " and n.endswith('.xml')]))\n";
+    EXPECT_EQ(Python(reopen, saved), "5\n");
+}
+
+} // namespace
+} // namespace sorvelin::engine
