@@ -713,6 +713,11 @@ public:
     TDvrFont GetNormalStyleFont() override { return GetDefaultFont(); }
     IValueWorkbook* GetDrawingValueWorkbook() override { return this; }
     IThemeWorkbook* GetDrawingThemeWorkbook() override { return this; }
+    std::int32_t GetDrawingActiveSheet() override { return FActiveSheetIndex; }
+    TXlsCellRange GetDrawingMergedBounds(std::int32_t row, std::int32_t col) override {
+        return GetCellMergedBounds(row, col);
+    }
+    std::unique_ptr<IRowColSize> CreateDrawingRowColSize() override;
 
     // Adapter message 34 for a sheet outside 1..sheet count.
     void CheckSheetIndex(std::int32_t sheet);
