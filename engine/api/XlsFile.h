@@ -14,6 +14,7 @@
 #include "engine/api/TextReaderWriter.h"
 #include "engine/api/TypedText.h"
 #include "engine/api/XlsFormulaWorkbook.h"
+#include "engine/drawing/CellAddressRange.h"
 #include "engine/drawing/DrawingWorkbook.h"
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/DvrFormat.h"
@@ -79,12 +80,6 @@ constexpr std::int32_t General = 0; // typed as typed-in text is
 constexpr std::int32_t Text = 1;    // stored unchanged as a string
 constexpr std::int32_t Skip = 2;    // not stored
 } // namespace ColumnImportType
-
-// Two corners of a rectangle of cells, each with its sheet's name.
-struct TCellAddressRange {
-    TCellAddress First;
-    TCellAddress Last;
-};
 
 class TXlsFile : public TExcelFile, public IThemeWorkbook, public ICellWorkbook, public IDrawingWorkbook {
 public:

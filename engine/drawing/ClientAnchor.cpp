@@ -112,9 +112,9 @@ TClientAnchor TClientAnchor::Create(std::int32_t anchorType, std::int32_t row1, 
     return CreateFull(false, anchorType, row1, dy1, col1, dx1, row2, dy2, col2, dx2);
 }
 
-TClientAnchor TClientAnchor::CreateFull(bool inChartSheet, std::int32_t anchorType, std::int32_t row1,
-                                        std::int32_t dy1, std::int32_t col1, std::int32_t dx1, std::int32_t row2,
-                                        std::int32_t dy2, std::int32_t col2, std::int32_t dx2) {
+TClientAnchor TClientAnchor::CreateFull(bool inChartSheet, std::int32_t anchorType, std::int32_t row1, std::int32_t dy1,
+                                        std::int32_t col1, std::int32_t dx1, std::int32_t row2, std::int32_t dy2,
+                                        std::int32_t col2, std::int32_t dx2) {
     if (!inChartSheet) {
         ValidateRow(row1);
         ValidateRow(row2);
@@ -179,8 +179,8 @@ void TClientAnchor::CalcCellOffsets(IRowColSize& sizes, std::int32_t& row, doubl
 }
 
 TClientAnchor TClientAnchor::CreateFromSize(std::int32_t anchorType, std::int32_t row1, std::int32_t y,
-                                            std::int32_t col1, std::int32_t x, std::int32_t height,
-                                            std::int32_t width, IRowColSize* sizesPtr) {
+                                            std::int32_t col1, std::int32_t x, std::int32_t height, std::int32_t width,
+                                            IRowColSize* sizesPtr) {
     TClientAnchor result = CreateDefault();
     result.AnchorType = anchorType;
     IRowColSize& sizes = Need(sizesPtr);
@@ -264,8 +264,8 @@ TClientAnchor TClientAnchor::CreateFromPixels(std::int32_t anchorType, std::int3
 }
 
 bool TClientAnchor::Equals(const TClientAnchor& a, const TClientAnchor& b) {
-    return a.IsSet == b.IsSet && a.InChartSheet == b.InChartSheet && a.AnchorType == b.AnchorType &&
-           a.Row1 == b.Row1 && a.Col1 == b.Col1 && a.Row2 == b.Row2 && a.Col2 == b.Col2 && a.GetDx1() == b.GetDx1() &&
+    return a.IsSet == b.IsSet && a.InChartSheet == b.InChartSheet && a.AnchorType == b.AnchorType && a.Row1 == b.Row1 &&
+           a.Col1 == b.Col1 && a.Row2 == b.Row2 && a.Col2 == b.Col2 && a.GetDx1() == b.GetDx1() &&
            a.GetDy1() == b.GetDy1() && a.GetDx2() == b.GetDx2() && a.GetDy2() == b.GetDy2() &&
            TChildAnchor::Equals(a.ChildAnchor, b.ChildAnchor);
 }
@@ -349,15 +349,14 @@ double SpanLength(std::int32_t first, std::int32_t d1, std::int32_t last, std::i
 } // namespace
 
 void TClientAnchor::GetSizeInPoints(IRowColSize& sizes, double& height, double& width) const {
-    height = SpanLength(Row1, GetDy1(), Row2, GetDy2(), 255,
-                        [&](std::int32_t r) { return RowHeightInPoints(sizes, r); });
-    width = SpanLength(Col1, GetDx1(), Col2, GetDx2(), 1024,
-                       [&](std::int32_t c) { return ColWidthInPoints(sizes, c); });
+    height =
+        SpanLength(Row1, GetDy1(), Row2, GetDy2(), 255, [&](std::int32_t r) { return RowHeightInPoints(sizes, r); });
+    width =
+        SpanLength(Col1, GetDx1(), Col2, GetDx2(), 1024, [&](std::int32_t c) { return ColWidthInPoints(sizes, c); });
 }
 
 double TClientAnchor::GetHeightInTwips(IRowColSize& sizes) const {
-    return SpanLength(Row1, GetDy1(), Row2, GetDy2(), 255,
-                      [&](std::int32_t r) { return RowHeightInTwips(sizes, r); });
+    return SpanLength(Row1, GetDy1(), Row2, GetDy2(), 255, [&](std::int32_t r) { return RowHeightInTwips(sizes, r); });
 }
 
 std::int32_t TClientAnchor::Dx1Pix(IRowColSize& sizes) const {

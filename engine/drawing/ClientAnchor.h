@@ -31,7 +31,9 @@ struct TChildAnchor {
     double X2 = 0;
     double Y2 = 0;
 
-    static TChildAnchor Create(double x1, double y1, double x2, double y2) { return TChildAnchor{true, x1, y1, x2, y2}; }
+    static TChildAnchor Create(double x1, double y1, double x2, double y2) {
+        return TChildAnchor{true, x1, y1, x2, y2};
+    }
     bool IsEmpty() const { return !IsSet; }
     bool IsNotEmpty() const { return IsSet; }
     static bool Equals(const TChildAnchor& a, const TChildAnchor& b) {

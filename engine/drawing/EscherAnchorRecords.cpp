@@ -95,8 +95,8 @@ namespace {
 
 // Finds the line a position falls in, walking from start; size(i) x steps is the extent of line i.
 template <typename F>
-void LineFromPos(std::int32_t start, bool exact, std::int64_t pos, std::int32_t lastLine, std::int32_t steps,
-                 F size, std::int32_t& line, std::int32_t& offset, std::int64_t& lineStart) {
+void LineFromPos(std::int32_t start, bool exact, std::int64_t pos, std::int32_t lastLine, std::int32_t steps, F size,
+                 std::int32_t& line, std::int32_t& offset, std::int64_t& lineStart) {
     line = start;
     lineStart = 0;
     if (!exact) {
@@ -127,14 +127,16 @@ void LineFromPos(std::int32_t start, bool exact, std::int64_t pos, std::int32_t 
 
 void AnchorColFromX(const TSheet& sheet, std::int32_t startCol, bool exact, std::int64_t x, std::int32_t& col,
                     std::int32_t& dx, std::int64_t& colStart) {
-    LineFromPos(startCol, exact, x, MaxColIndex(), 1024, [&](std::int32_t c) { return ColWidthOf(sheet, c); }, col,
-                dx, colStart);
+    LineFromPos(
+        startCol, exact, x, MaxColIndex(), 1024, [&](std::int32_t c) { return ColWidthOf(sheet, c); }, col, dx,
+        colStart);
 }
 
 void AnchorRowFromY(const TSheet& sheet, std::int32_t startRow, bool exact, std::int64_t y, std::int32_t& row,
                     std::int32_t& dy, std::int64_t& rowStart) {
-    LineFromPos(startRow, exact, y, MaxRowIndex(), 255, [&](std::int32_t r) { return RowHeightOf(sheet, r); }, row, dy,
-                rowStart);
+    LineFromPos(
+        startRow, exact, y, MaxRowIndex(), 255, [&](std::int32_t r) { return RowHeightOf(sheet, r); }, row, dy,
+        rowStart);
 }
 
 // ---- base client anchor ----
@@ -207,8 +209,8 @@ std::unique_ptr<TEscherImageAnchorRecord>
 TEscherImageAnchorRecord::CreateFromAnchor(const TClientAnchor& anchor, TEscherDwgCache* dwgCache,
                                            TEscherDwgGroupCache* dwgGroupCache, bool inChartSheet, bool saveCoords,
                                            const TSheet* sheet, TEscherContainerRecord* parent) {
-    auto record = std::make_unique<TEscherImageAnchorRecord>(
-        MakeEscherHeader(0, EscherClientAnchorType, BodySize), inChartSheet, parent, dwgCache, dwgGroupCache);
+    auto record = std::make_unique<TEscherImageAnchorRecord>(MakeEscherHeader(0, EscherClientAnchorType, BodySize),
+                                                             inChartSheet, parent, dwgCache, dwgGroupCache);
     record->SetLoadedAll();
     record->FAnchorKind = anchor.AnchorKind;
     record->SetAnchor(anchor, nullptr);
@@ -217,8 +219,8 @@ TEscherImageAnchorRecord::CreateFromAnchor(const TClientAnchor& anchor, TEscherD
 }
 
 std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::DoCopy() const {
-    auto copy = std::make_unique<TEscherImageAnchorRecord>(TEscherRecordHeader{}, FInChartSheet, nullptr, nullptr,
-                                                           nullptr);
+    auto copy =
+        std::make_unique<TEscherImageAnchorRecord>(TEscherRecordHeader{}, FInChartSheet, nullptr, nullptr, nullptr);
     CopyAnchorBaseTo(*copy);
     copy->FFlags = FFlags;
     copy->FRow2 = FRow2;
@@ -269,8 +271,15 @@ std::int32_t TEscherImageAnchorRecord::CompareRec(const TEscherRecord& other) co
     if (std::int32_t c = TEscherRecord::CompareRec(other)) return c;
     const auto* o = dynamic_cast<const TEscherImageAnchorRecord*>(&other);
     if (!o) return 1;
-    for (auto [a, b] : {std::pair{FFlags, o->FFlags}, {FRow1, o->FRow1}, {FCol1, o->FCol1}, {FRow2, o->FRow2},
-                        {FCol2, o->FCol2}, {FDx1, o->FDx1}, {FDy1, o->FDy1}, {FDx2, o->FDx2}, {FDy2, o->FDy2},
+    for (auto [a, b] : {std::pair{FFlags, o->FFlags},
+                        {FRow1, o->FRow1},
+                        {FCol1, o->FCol1},
+                        {FRow2, o->FRow2},
+                        {FCol2, o->FCol2},
+                        {FDx1, o->FDx1},
+                        {FDy1, o->FDy1},
+                        {FDx2, o->FDx2},
+                        {FDy2, o->FDy2},
                         {std::int32_t{FInChartSheet}, std::int32_t{o->FInChartSheet}}})
         if (std::int32_t c = Compare64(a, b)) return c;
     return 0;
@@ -340,10 +349,10 @@ void TEscherImageAnchorRecord::Offset(std::int32_t rowDelta, std::int32_t colDel
     FCol2 = moved(FCol2, colDelta, MaxColIndex());
 }
 
-std::unique_ptr<TAbsoluteAnchorRect> TEscherImageAnchorRecord::GetAbsoluteRect(const TSheet* sheet,
-                                                                               std::int32_t originRow,
-                                                                               std::int32_t originCol) const {
-    if (FInChartSheet || !sheet) return std::make_unique<TAbsoluteAnchorRect>(GetAnchorType(), FCol1, FRow1, FCol2, FRow2);
+std::unique_ptr<TAbsoluteAnchorRect>
+TEscherImageAnchorRecord::GetAbsoluteRect(const TSheet* sheet, std::int32_t originRow, std::int32_t originCol) const {
+    if (FInChartSheet || !sheet)
+        return std::make_unique<TAbsoluteAnchorRect>(GetAnchorType(), FCol1, FRow1, FCol2, FRow2);
     const std::int32_t fromCol = originCol + 1;
     return std::make_unique<TAbsoluteAnchorRect>(
         GetAnchorType(), AnchorColX(*sheet, fromCol, FCol1, FDx1), AnchorRowY(*sheet, originRow, FRow1, FDy1),
@@ -370,7 +379,8 @@ void TEscherImageAnchorRecord::SaveObjectCoords(const TSheet* sheet) {
     } else if (type == TDvrAnchorType::DontMoveAndDontResize) {
         const std::int64_t left = AnchorColX(*sheet, 0, FCol1, FDx1);
         const std::int64_t top = AnchorRowY(*sheet, 0, FRow1, FDy1);
-        const std::int64_t right = left - AnchorColX(*sheet, FCol1, FCol1, FDx1) + AnchorColX(*sheet, FCol1, FCol2, FDx2);
+        const std::int64_t right =
+            left - AnchorColX(*sheet, FCol1, FCol1, FDx1) + AnchorColX(*sheet, FCol1, FCol2, FDx2);
         const std::int64_t bottom =
             top - AnchorRowY(*sheet, FRow1, FRow1, FDy1) + AnchorRowY(*sheet, FRow1, FRow2, FDy2);
         FSavedRect = std::make_unique<TAbsoluteAnchorRect>(type, left, top, right, bottom);
@@ -401,8 +411,7 @@ void TEscherImageAnchorRecord::RestoreObjectCoords(const TSheet* sheet) {
 }
 
 void TEscherImageAnchorRecord::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount,
-                                                  std::int32_t colCount, const TSheetInfo* sheetInfo,
-                                                  bool forceMove) {
+                                                  std::int32_t colCount, const TSheetInfo* sheetInfo, bool forceMove) {
     if (FInChartSheet || FRow2 < range.Top || FCol2 < range.Left) return;
     if (sheetInfo && sheetInfo->InsSheet != sheetInfo->SourceFormulaSheet) return;
     const TSheet* sheet = sheetInfo ? sheetInfo->DestSheet : nullptr;
@@ -447,9 +456,9 @@ void TEscherImageAnchorRecord::ArrangeInsertRange(const TXlsCellRange& range, st
             FCol1 = limited(FCol1 + colShift, range.Left, lastCol);
             FCol2 = limited(static_cast<std::int64_t>(FCol2) + (FCol1 - old), FCol1, lastCol);
         }
-        const bool wholeLines = (range.Left <= 0 && range.Right >= lastCol) || (range.Top <= 0 && range.Bottom >= lastRow);
-        const bool inside =
-            FRow1 >= range.Top && FRow2 <= range.Bottom && FCol1 >= range.Left && FCol2 <= range.Right;
+        const bool wholeLines =
+            (range.Left <= 0 && range.Right >= lastCol) || (range.Top <= 0 && range.Bottom >= lastRow);
+        const bool inside = FRow1 >= range.Top && FRow2 <= range.Bottom && FCol1 >= range.Left && FCol2 <= range.Right;
         const bool below = FRow1 > range.Bottom && FRow2 < lastRow;
         const bool right = FCol1 > range.Right && FCol2 < lastCol;
         if (wholeLines && (inside || right || below)) return;
@@ -547,9 +556,9 @@ std::vector<std::uint8_t> TEscherImageAnchorRecord::GetAnchorBytes(TExcelFile*) 
 
 // ---- header anchor ----
 
-std::unique_ptr<TEscherHeaderAnchorRecord> TEscherHeaderAnchorRecord::CreateFromAnchor(
-    const THeaderOrFooterAnchor& anchor, TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache,
-    TEscherContainerRecord* parent) {
+std::unique_ptr<TEscherHeaderAnchorRecord>
+TEscherHeaderAnchorRecord::CreateFromAnchor(const THeaderOrFooterAnchor& anchor, TEscherDwgCache* dwgCache,
+                                            TEscherDwgGroupCache* dwgGroupCache, TEscherContainerRecord* parent) {
     auto record = std::make_unique<TEscherHeaderAnchorRecord>(MakeEscherHeader(0, EscherClientAnchorType, BodySize),
                                                               parent, dwgCache, dwgGroupCache);
     record->SetLoadedAll();
@@ -608,16 +617,15 @@ void TEscherBaseChildAnchorRecord::SaveToStream(IDataStream& stream, const TSave
     const std::int64_t values[] = {FLeft, FTop, FRight, FBottom};
     for (std::size_t i = 0; i < 4; ++i)
         PutDWord(body, 4 * i,
-                 static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                     std::clamp<std::int64_t>(values[i], INT32_MIN, INT32_MAX))));
+                 static_cast<std::uint32_t>(
+                     static_cast<std::int32_t>(std::clamp<std::int64_t>(values[i], INT32_MIN, INT32_MAX))));
     body = FitBody(std::move(body), FTail, FTotalDataSize);
     breakList.WriteData(stream, body.data(), static_cast<std::int64_t>(body.size()));
 }
 
-void TEscherBaseChildAnchorRecord::SplitRecords(TExcelFile* workbook, std::int64_t& recordSize,
-                                                std::int64_t& totalSize, std::int32_t& pendingRecordId,
-                                                TBreakList* breakList, std::int32_t continuationId,
-                                                std::int32_t prefixLength) const {
+void TEscherBaseChildAnchorRecord::SplitRecords(TExcelFile* workbook, std::int64_t& recordSize, std::int64_t& totalSize,
+                                                std::int32_t& pendingRecordId, TBreakList* breakList,
+                                                std::int32_t continuationId, std::int32_t prefixLength) const {
     TEscherRecord::SplitRecords(workbook, recordSize, totalSize, pendingRecordId, breakList, continuationId,
                                 prefixLength);
     AddSplitSize(recordSize, totalSize, FTotalDataSize, breakList, continuationId, prefixLength);
@@ -653,9 +661,9 @@ void TEscherBaseChildAnchorRecord::CopyBoundsTo(TEscherBaseChildAnchorRecord& ta
 }
 
 std::unique_ptr<TEscherChildAnchorRecord>
-TEscherChildAnchorRecord::CreateRotated(TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache,
-                                        double rotation, std::int64_t width, std::int64_t height,
-                                        std::int64_t originX, std::int64_t originY, TEscherContainerRecord* parent) {
+TEscherChildAnchorRecord::CreateRotated(TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache, double rotation,
+                                        std::int64_t width, std::int64_t height, std::int64_t originX,
+                                        std::int64_t originY, TEscherContainerRecord* parent) {
     auto record = std::make_unique<TEscherChildAnchorRecord>(MakeEscherHeader(0, EscherChildAnchorType, BodySize),
                                                              parent, dwgCache, dwgGroupCache);
     record->InitRect(width, height, originX, originY);

@@ -199,12 +199,9 @@ protected:
 class TEscherChildAnchorRecord : public TEscherBaseChildAnchorRecord {
 public:
     using TEscherBaseChildAnchorRecord::TEscherBaseChildAnchorRecord;
-    static std::unique_ptr<TEscherChildAnchorRecord> CreateRotated(TEscherDwgCache* dwgCache,
-                                                                   TEscherDwgGroupCache* dwgGroupCache,
-                                                                   double rotation, std::int64_t width,
-                                                                   std::int64_t height, std::int64_t originX,
-                                                                   std::int64_t originY,
-                                                                   TEscherContainerRecord* parent);
+    static std::unique_ptr<TEscherChildAnchorRecord>
+    CreateRotated(TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache, double rotation, std::int64_t width,
+                  std::int64_t height, std::int64_t originX, std::int64_t originY, TEscherContainerRecord* parent);
     std::unique_ptr<TEscherRecord> DoCopy() const override;
     // Turns the rectangle 90 degrees about its centre for angles near 90 and 270; into output when given.
     void ApplyRotation(double rotation, std::vector<std::int64_t>* output = nullptr);
@@ -213,9 +210,8 @@ public:
 class TEscherSpgrRecord : public TEscherBaseChildAnchorRecord {
 public:
     using TEscherBaseChildAnchorRecord::TEscherBaseChildAnchorRecord;
-    static std::unique_ptr<TEscherSpgrRecord> CreateRect(TEscherDwgCache* dwgCache,
-                                                         TEscherDwgGroupCache* dwgGroupCache, std::int64_t width,
-                                                         std::int64_t height, std::int64_t originX,
+    static std::unique_ptr<TEscherSpgrRecord> CreateRect(TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache,
+                                                         std::int64_t width, std::int64_t height, std::int64_t originX,
                                                          std::int64_t originY, TEscherContainerRecord* parent);
     std::unique_ptr<TEscherRecord> DoCopy() const override;
 };

@@ -11,6 +11,7 @@
 #include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherSplitMenuRecord.h"
 #include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/foundation/DataStream.h"
@@ -511,12 +512,20 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
     case EscherClientAnchorType:
         if (isHeaderFooterDrawing)
             return std::make_unique<TEscherHeaderAnchorRecord>(header, parent, dwgCache, dwgGroupCache);
-        return std::make_unique<TEscherImageAnchorRecord>(header, dwgCache && dwgCache->InChartSheet, parent,
-                                                          dwgCache, dwgGroupCache);
+        return std::make_unique<TEscherImageAnchorRecord>(header, dwgCache && dwgCache->InChartSheet, parent, dwgCache,
+                                                          dwgGroupCache);
     case TEscherSplitMenuRecord::RecType:
         return std::make_unique<TEscherSplitMenuRecord>(header, parent, dwgCache, dwgGroupCache);
     case TEscherXlsxShapeRecord::RecType:
         return std::make_unique<TEscherXlsxShapeRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherConnectorRuleRecord::RecType:
+        return std::make_unique<TEscherConnectorRuleRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherAlignRuleRecord::RecType:
+        return std::make_unique<TEscherAlignRuleRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherArcRuleRecord::RecType:
+        return std::make_unique<TEscherArcRuleRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherCallOutRuleRecord::RecType:
+        return std::make_unique<TEscherCallOutRuleRecord>(header, parent, dwgCache, dwgGroupCache);
     default:
         return std::make_unique<TEscherDataRecord>(header, parent, dwgCache, dwgGroupCache);
     }

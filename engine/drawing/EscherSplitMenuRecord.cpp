@@ -3,8 +3,8 @@
 namespace sorvelin::engine {
 
 std::unique_ptr<TEscherSplitMenuRecord> TEscherSplitMenuRecord::CreateDefault(TEscherContainerRecord* parent,
-                                                                             TEscherDwgCache* dwgCache,
-                                                                             TEscherDwgGroupCache* dwgGroupCache) {
+                                                                              TEscherDwgCache* dwgCache,
+                                                                              TEscherDwgGroupCache* dwgGroupCache) {
     auto record = std::make_unique<TEscherSplitMenuRecord>(MakeEscherHeader(4 << 4, RecType, 16), parent, dwgCache,
                                                            dwgGroupCache, true);
     record->SetLoadedAll();

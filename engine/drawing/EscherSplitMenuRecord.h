@@ -14,9 +14,8 @@ public:
 
     using TEscherDataRecord::TEscherDataRecord;
     // The colours a new workbook starts with.
-    static std::unique_ptr<TEscherSplitMenuRecord> CreateDefault(TEscherContainerRecord* parent,
-                                                                 TEscherDwgCache* dwgCache,
-                                                                 TEscherDwgGroupCache* dwgGroupCache);
+    static std::unique_ptr<TEscherSplitMenuRecord>
+    CreateDefault(TEscherContainerRecord* parent, TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache);
     std::unique_ptr<TEscherRecord> DoCopy() const override;
     // Colour 0..3; 0 past the body.
     std::uint32_t GetColor(std::int32_t index) const;

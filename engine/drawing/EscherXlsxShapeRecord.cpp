@@ -37,8 +37,7 @@ std::vector<TEscherXlsxShapeRecord::TEntry> TEscherXlsxShapeRecord::ReadEntries(
         const std::uint8_t* p = FData.data() + i * EntrySize;
         const std::uint16_t word = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
         const std::uint32_t value = static_cast<std::uint32_t>(p[2]) | (static_cast<std::uint32_t>(p[3]) << 8) |
-                                    (static_cast<std::uint32_t>(p[4]) << 16) |
-                                    (static_cast<std::uint32_t>(p[5]) << 24);
+                                    (static_cast<std::uint32_t>(p[4]) << 16) | (static_cast<std::uint32_t>(p[5]) << 24);
         const bool complex = (word & 0x8000) != 0;
         entries.push_back(TEntry{word & 0x3FFF, complex, value, dataAt});
         if (complex) {
@@ -82,8 +81,7 @@ void TEscherXlsxShapeRecord::SetOption(std::int32_t id, const std::vector<std::u
         }
     } else if (bytes) {
         // The data goes where the complex data of the following entries begins.
-        const std::size_t dataAt = index < entries.size() ? entries[index].DataOffset
-                                                          : FData.size();
+        const std::size_t dataAt = index < entries.size() ? entries[index].DataOffset : FData.size();
         FData.insert(FData.begin() + static_cast<std::ptrdiff_t>(dataAt), data.begin(), data.end());
         std::uint8_t entry[EntrySize];
         putEntry(entry, id | 0xC000, static_cast<std::uint32_t>(data.size()));

@@ -69,8 +69,7 @@ bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
     }
     const bool topDown = height < 0;
     if (topDown) height = -height;
-    if (width <= 0 || !SizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
-        return false;
+    if (width <= 0 || !SizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
     if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) return false;
 
@@ -127,8 +126,8 @@ bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
             } else {
                 const std::uint8_t* p = row + (bits / 8) * x;
                 const std::uint32_t pixel = bits == 16 ? static_cast<std::uint32_t>(p[0] | (p[1] << 8))
-                                                       : static_cast<std::uint32_t>(p[0]) | (p[1] << 8) |
-                                                             (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+                                                       : static_cast<std::uint32_t>(p[0]) | (p[1] << 8) | (p[2] << 16) |
+                                                             (static_cast<std::uint32_t>(p[3]) << 24);
                 out[0] = MaskedChannel(pixel, red);
                 out[1] = MaskedChannel(pixel, green);
                 out[2] = MaskedChannel(pixel, blue);
@@ -197,8 +196,7 @@ bool DecodeGif(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
         const GifImageDesc& desc = gif->Image;
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
         if (!map || desc.Width <= 0 || desc.Height <= 0) return false;
-        if (!SizeAllowed(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height)))
-            return false;
+        if (!SizeAllowed(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height))) return false;
         Allocate(image, static_cast<std::uint32_t>(gif->SWidth), static_cast<std::uint32_t>(gif->SHeight));
         std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
         // Interlaced frames store every 8th row, then every 8th from 4, every 4th from 2, every 2nd from 1.
@@ -223,7 +221,8 @@ bool DecodeGif(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
                 const GifPixelType index = line[static_cast<std::size_t>(x)];
                 if (index == transparent || index >= map->ColorCount) continue;
                 std::uint8_t* out =
-                    image.Rgba.data() + (static_cast<std::size_t>(row) * image.Width + static_cast<std::size_t>(column)) * 4;
+                    image.Rgba.data() +
+                    (static_cast<std::size_t>(row) * image.Width + static_cast<std::size_t>(column)) * 4;
                 out[0] = map->Colors[index].Red;
                 out[1] = map->Colors[index].Green;
                 out[2] = map->Colors[index].Blue;
@@ -290,7 +289,8 @@ bool DecodeTiff(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
     TIFFOpenOptionsFree(options);
     if (!tiff) return false;
     std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return false;
     if (!SizeAllowed(width, height)) return false;
     char message[1024] = {};

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/drawing/ImageDecode.h"
-#include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -144,8 +143,8 @@ TJpegOrientation GetJpegOrientation(const TImageBytes& data) {
         if (type == 0xE1 && BytesMatchAt(data, exif, typeAt + 3)) return ReadTiffOrientation(data, position + 10);
         if (type < 0xE0) return TJpegOrientation::Normal;
         if (typeAt + 2 >= Size(data)) return TJpegOrientation::Normal;
-        const std::int64_t length = (data[static_cast<std::size_t>(typeAt + 1)] << 8) |
-                                    data[static_cast<std::size_t>(typeAt + 2)];
+        const std::int64_t length =
+            (data[static_cast<std::size_t>(typeAt + 1)] << 8) | data[static_cast<std::size_t>(typeAt + 2)];
         position = typeAt + 1 + length;
     }
     return TJpegOrientation::Normal;
@@ -218,24 +217,27 @@ void DibToBmpFile(const TImageBytes& data, std::int64_t offset, TImageBytes& res
     std::copy(data.begin() + offset, data.end(), result.begin() + 14);
 }
 
-bool BmpFileToCoreDib(const TImageBytes& data, IDataStream& stream) {
+bool BmpFileToCoreDib(const TImageBytes& data, TImageBytes& out) {
     const std::int32_t headerSize = ReadUInt16At(data, 14);
     if (headerSize < 12) return false;
     if (headerSize == 12) {
-        stream.WriteMem(data.data() + 14, static_cast<std::int32_t>(data.size() - 14));
+        out.insert(out.end(), data.begin() + 14, data.end());
         return true;
     }
-    stream.WriteCardinal(12);
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(12, 4);
     const auto width = static_cast<std::int32_t>(ReadUInt32At(data, 18));
     const auto height = static_cast<std::int32_t>(ReadUInt32At(data, 22));
     if (width < 0 || width >= 32767 || height < 0 || height >= 32767) return false;
-    stream.WriteWord(static_cast<std::uint16_t>(width));
-    stream.WriteWord(static_cast<std::uint16_t>(height));
-    ReadUInt32At(data, 26);
-    stream.WriteMem(data.data() + 26, 4);
+    put(static_cast<std::uint32_t>(width), 2);
+    put(static_cast<std::uint32_t>(height), 2);
+    put(ReadUInt32At(data, 26), 4);
     const std::int64_t pixels = 14 + static_cast<std::int64_t>(headerSize);
     if (pixels > Size(data)) throw ERangeError();
-    stream.WriteMem(data.data() + pixels, static_cast<std::int32_t>(Size(data) - pixels));
+    out.insert(out.end(), data.begin() + pixels, data.end());
     return true;
 }
 

@@ -9,8 +9,6 @@
 
 namespace sorvelin::engine {
 
-class IDataStream;
-
 // The image type used throughout the engine.
 enum class TXlsImgType : std::int32_t {
     Emf = 0,
@@ -64,8 +62,9 @@ std::int32_t GetDibBitCount(const TImageBytes& data, std::int64_t offset);
 std::uint16_t ReadUInt16At(const TImageBytes& data, std::int64_t offset);
 // A BMP file around the DIB that starts at the offset.
 void DibToBmpFile(const TImageBytes& data, std::int64_t offset, TImageBytes& result);
-// The DIB of a BMP file with a core header; false for a header below 12 bytes or a size out of range.
-bool BmpFileToCoreDib(const TImageBytes& data, IDataStream& stream);
+// Appends the DIB of a BMP file with a core header; false for a header below 12 bytes or a size
+// out of range (what was appended so far stays).
+bool BmpFileToCoreDib(const TImageBytes& data, TImageBytes& out);
 
 } // namespace ImageUtils
 

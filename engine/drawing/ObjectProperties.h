@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/drawing/CellAddressRange.h"
 #include "engine/drawing/DrawingHyperlink.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/formats/LineStyle.h"
-#include "engine/foundation/CellAddress.h"
 
 namespace sorvelin::engine {
 
@@ -50,7 +50,9 @@ struct TBodyPr {
     std::unique_ptr<TBodyPr> Clone() const { return std::make_unique<TBodyPr>(*this); }
     bool Equals(const TBodyPr& other) const { return Xml == other.Xml; }
     // Top, center or bottom, plus 3 when centred across.
-    std::int32_t BinaryAnchor() const { return (TextAnchor == 1 || TextAnchor == 2 ? TextAnchor : 0) + (AnchorCenter ? 3 : 0); }
+    std::int32_t BinaryAnchor() const {
+        return (TextAnchor == 1 || TextAnchor == 2 ? TextAnchor : 0) + (AnchorCenter ? 3 : 0);
+    }
 };
 
 struct TComboBoxProperties {
@@ -73,15 +75,6 @@ struct TSpinProperties {
     // The value is not looked at.
     bool IsEmpty() const { return Min == 0 && Max == 0 && Incr == 0 && Page == 0 && Dx == 0; }
     void InitDefault() { Dx = 16; }
-};
-
-struct TCellAddressRange {
-    TCellAddress TopLeft;
-    TCellAddress BottomRight;
-
-    // Core error 169 naming the address that is empty.
-    static TCellAddressRange Create(const TCellAddress& topLeft, const TCellAddress& bottomRight);
-    bool IsEmpty() const;
 };
 
 // Graphic-frame content kept for xlsx: 1 chart, 2 and 3 slicers, 4 timeline, 5 web extension.

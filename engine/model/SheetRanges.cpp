@@ -147,7 +147,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     FMergedCells->DeleteRange(range, rowCount, colCount, sheetInfo);
     FDataValidations->DeleteRange(range, rowCount, colCount, sheetInfo);
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
-    if (FDrawing && (rowCount > 0 || colCount > 0)) FDrawing->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo);
+    if (FDrawing && (rowCount > 0 || colCount > 0))
+        FDrawing->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo);
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
             range.Top, static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * range.RowCount()));
