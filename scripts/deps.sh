@@ -5,10 +5,10 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev libgl1-mesa-dev zlib1g-dev libjpeg62-turbo-dev libssl-dev libcurl4-openssl-dev
-      libicu-dev libpugixml-dev libgoogle-perftools-dev libgtest-dev libgmock-dev libbenchmark-dev python3
+      libgif-dev libicu-dev libpng-dev libpugixml-dev libtiff-dev libgoogle-perftools-dev libgtest-dev libgmock-dev libbenchmark-dev python3
       # outside readers and writers the tests compare with (tests/support/oracles.sh)
       libreoffice-calc-nogui libreoffice-writer-nogui gnumeric libxml2-utils unzip
-      python3-openpyxl python3-xlrd python3-xlsxwriter python3-olefile python3-lxml python3-msoffcrypto-tool
+      python3-openpyxl python3-xlrd python3-xlsxwriter python3-olefile python3-lxml python3-msoffcrypto-tool python3-pil
       # the libFuzzer build
       clang clang-format libclang-rt-14-dev)
 # --bench adds what only the benchmarks compare with.

@@ -14,6 +14,7 @@
 #include "engine/api/TextReaderWriter.h"
 #include "engine/api/TypedText.h"
 #include "engine/api/XlsFormulaWorkbook.h"
+#include "engine/drawing/CellAddressRange.h"
 #include "engine/drawing/DrawingWorkbook.h"
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/DvrFormat.h"
@@ -81,12 +82,6 @@ constexpr std::int32_t General = 0; // typed as typed-in text is
 constexpr std::int32_t Text = 1;    // stored unchanged as a string
 constexpr std::int32_t Skip = 2;    // not stored
 } // namespace ColumnImportType
-
-// Two corners of a rectangle of cells, each with its sheet's name.
-struct TCellAddressRange {
-    TCellAddress First;
-    TCellAddress Last;
-};
 
 class TXlsFile : public TExcelFile, public IThemeWorkbook, public ICellWorkbook, public IDrawingWorkbook {
 public:
@@ -734,6 +729,11 @@ public:
     TDvrFont GetNormalStyleFont() override { return GetDefaultFont(); }
     IValueWorkbook* GetDrawingValueWorkbook() override { return this; }
     IThemeWorkbook* GetDrawingThemeWorkbook() override { return this; }
+    std::int32_t GetDrawingActiveSheet() override { return FActiveSheetIndex; }
+    TXlsCellRange GetDrawingMergedBounds(std::int32_t row, std::int32_t col) override {
+        return GetCellMergedBounds(row, col);
+    }
+    std::unique_ptr<IRowColSize> CreateDrawingRowColSize() override;
 
     // Adapter message 34 for a sheet outside 1..sheet count.
     void CheckSheetIndex(std::int32_t sheet);

@@ -77,6 +77,11 @@ std::int32_t ShareOf(std::int32_t count, std::int32_t percent) {
 
 } // namespace
 
+std::unique_ptr<IRowColSize> TXlsFile::CreateDrawingRowColSize() {
+    CheckActiveSheet();
+    return std::make_unique<TXlsRowColSize>(*this);
+}
+
 TPaperDimensions TXlsFile::GetPrintPaperDimensions() {
     const std::int32_t code = GetPrintPaperSize();
     TPaperDimensions paper = GetPaperDimensions(code);

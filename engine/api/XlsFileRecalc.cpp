@@ -234,10 +234,10 @@ std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t shee
     if (!calculation->EvaluateRanges(*tokens, sheet, baseRow - 1, baseCol - 1, refs)) return result;
     for (const TEvalRef& r : refs) {
         TCellAddressRange range;
-        range.First = TCellAddress::Create(r.Row1 + 1, r.Col1 + 1);
-        range.First.Sheet = calculation->SheetName(r.Sheet1);
-        range.Last = TCellAddress::Create(r.Row2 + 1, r.Col2 + 1);
-        range.Last.Sheet = calculation->SheetName(r.Sheet2);
+        range.TopLeft = TCellAddress::Create(r.Row1 + 1, r.Col1 + 1);
+        range.TopLeft.Sheet = calculation->SheetName(r.Sheet1);
+        range.BottomRight = TCellAddress::Create(r.Row2 + 1, r.Col2 + 1);
+        range.BottomRight.Sheet = calculation->SheetName(r.Sheet2);
         result.push_back(std::move(range));
     }
     return result;

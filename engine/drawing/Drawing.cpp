@@ -50,6 +50,18 @@ TDrawing::~TDrawing() {
 
 void TDrawing::ResetCache() {
     FCache = std::make_unique<TEscherDwgCache>();
+    FCache->Sheet = FSheet;
+    FCache->InChartSheet = FInChartSheet;
+}
+
+void TDrawing::SetOwnerSheet(const TSheet* sheet) {
+    FSheet = sheet;
+    FCache->Sheet = sheet;
+}
+
+void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                  const TSheetInfo* sheetInfo) {
+    FCache->Anchors.ArrangeInsertRange(range, rowCount, colCount, sheetInfo, false);
 }
 
 void TDrawing::Clear() {
@@ -63,6 +75,7 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
     if (!FDrawingGroup) RaiseAdapterError(0);
     // A sheet has one drawing and one header and footer drawing.
     if (FDgContainer) RaiseFileInvalid();
+    FInChartSheet = isChartSheet;
     ResetCache();
     TEscherDwgGroupCache* groupCache = FDrawingGroup->GroupCache();
 
@@ -149,6 +162,7 @@ std::int64_t TDrawing::TotalSize(const TSaveData& saveData) {
 
 void TDrawing::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo,
                         const TDrawing& source) {
+    FInChartSheet = source.FInChartSheet;
     Clear();
     FRecordPrefix = source.FRecordPrefix;
     if (!source.FDgContainer) return;

@@ -17,8 +17,10 @@ class TBaseRecordLoader;
 class TDrawingGroup;
 class TEscherContainerRecord;
 class TEscherDwgCache;
+class TSheet;
 class TWorkbookGlobals;
 class TxBaseRecord;
+struct TXlsCellRange;
 
 class TDrawing : public ISheetDrawing {
 public:
@@ -36,6 +38,11 @@ public:
     // The content becomes a copy of the source's, offset by rows and columns.
     void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo, const TDrawing& source);
     void Clear();
+    // The sheet whose rows and columns the anchors measure.
+    void SetOwnerSheet(const TSheet* sheet) override;
+    void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                            const TSheetInfo* sheetInfo) override;
+    TEscherDwgCache* Cache() const { return FCache.get(); }
 
     TEscherContainerRecord* DgContainer() const { return FDgContainer.get(); }
     TEscherDwgCache* Cache() const { return FCache.get(); }
@@ -54,6 +61,8 @@ private:
     TDrawingGroup* FDrawingGroup;
     std::vector<std::uint8_t> FRecordPrefix;
     std::int32_t FRecordId;
+    const TSheet* FSheet = nullptr;
+    bool FInChartSheet = false;
 };
 
 // The drawing group of the globals that serves drawings of the record id,

@@ -8,9 +8,13 @@ namespace sorvelin::engine {
 
 TEscherClientDataRecord::TEscherClientDataRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent,
                                                  TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache)
-    : TEscherDataRecord(header, parent, dwgCache, dwgGroupCache) {}
+    : TEscherDataRecord(header, parent, dwgCache, dwgGroupCache) {
+    if (FDwgCache) FDwgCache->Objects.Add(this);
+}
 
-TEscherClientDataRecord::~TEscherClientDataRecord() = default;
+TEscherClientDataRecord::~TEscherClientDataRecord() {
+    if (FDwgCache && !FDwgCache->TearingDown) FDwgCache->Objects.Remove(this);
+}
 
 std::unique_ptr<TEscherRecord> TEscherClientDataRecord::DoCopy() const {
     auto copy = std::make_unique<TEscherClientDataRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
@@ -28,6 +32,7 @@ std::unique_ptr<TEscherRecord> TEscherClientTextBoxRecord::DoCopy() const {
 
 std::unique_ptr<TEscherRecord> TEscherClientDataRecord::CopyTo(const TEscherCopyContext& context) {
     std::unique_ptr<TEscherRecord> copy = TEscherDataRecord::CopyTo(context);
+    if (context.DwgCache) context.DwgCache->Objects.Add(static_cast<TEscherClientDataRecord*>(copy.get()));
     if (FClientData) copy->AssignClientData(FClientData->CopyTo(context.SheetInfo), true);
     return copy;
 }

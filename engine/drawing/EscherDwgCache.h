@@ -1,15 +1,20 @@
 #pragma once
 // What the records of one drawing share: the destroying flag that spares the
-// caches while a whole tree is freed, the largest OBJ object id seen, and the
-// drawing's top group (the root the records' top-level shapes hang from).
+// caches while a whole tree is freed, the largest OBJ object id seen, the
+// drawing's top group (the root the records' top-level shapes hang from), its
+// Dg record, the indexes over its anchors and client data, and the sheet the
+// drawing belongs to.
 #include <cstdint>
 
+#include "engine/drawing/EscherCaches.h"
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
 
 class TEscherContainerRecord;
 class TEscherSolverContainerRecord;
+class TEscherDgRecord;
+class TSheet;
 
 class TEscherDwgCache : public TDevuRerObject {
 public:
@@ -19,8 +24,20 @@ public:
     TEscherContainerRecord* Patriarch = nullptr;
     // The drawing's solver container, at most one; not owned.
     TEscherSolverContainerRecord* Solver = nullptr;
+    // Not owned; adapter error 22 when a second one registers.
+    TEscherDgRecord* Dg = nullptr;
+    TEscherAnchorCache Anchors;
+    TEscherObjCache Objects;
+    // The drawing lives on a chart sheet: its anchors are chart coordinates.
+    bool InChartSheet = false;
+    // The sheet that owns the drawing, for the geometry of its anchors; may be null.
+    const TSheet* Sheet = nullptr;
 
     TEscherContainerRecord* GetPatriarch() const { return Patriarch; }
+    void RegisterDg(TEscherDgRecord* record);
+    void UnregisterDg(const TEscherDgRecord* record) {
+        if (Dg == record) Dg = nullptr;
+    }
 };
 
 } // namespace sorvelin::engine

@@ -5,12 +5,17 @@
 #include <cstring>
 
 #include "engine/drawing/BaseClientData.h"
+#include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/EscherSplitMenuRecord.h"
+#include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -491,6 +496,8 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
             return std::make_unique<TEscherSpContainerRecord>(header, parent, dwgCache, dwgGroupCache);
         if (header.RecType == EscherSolverContainerType)
             return std::make_unique<TEscherSolverContainerRecord>(header, parent, dwgCache, dwgGroupCache);
+        if (header.RecType == EscherSpgrContainerType)
+            return std::make_unique<TEscherSpgrContainerRecord>(header, parent, dwgCache, dwgGroupCache);
         return std::make_unique<TEscherContainerRecord>(header, parent, dwgCache, dwgGroupCache);
     }
     switch (header.RecType) {
@@ -506,6 +513,29 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
         return std::make_unique<TEscherClientTextBoxRecord>(header, parent, dwgCache, dwgGroupCache);
     case 0xF011:
         return std::make_unique<TEscherClientDataRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherDgRecord::RecType:
+        return std::make_unique<TEscherDgRecord>(header, parent, dwgCache, dwgGroupCache);
+    case EscherSpgrType:
+        return std::make_unique<TEscherSpgrRecord>(header, parent, dwgCache, dwgGroupCache);
+    case EscherChildAnchorType:
+        return std::make_unique<TEscherChildAnchorRecord>(header, parent, dwgCache, dwgGroupCache);
+    case EscherClientAnchorType:
+        if (isHeaderFooterDrawing)
+            return std::make_unique<TEscherHeaderAnchorRecord>(header, parent, dwgCache, dwgGroupCache);
+        return std::make_unique<TEscherImageAnchorRecord>(header, dwgCache && dwgCache->InChartSheet, parent, dwgCache,
+                                                          dwgGroupCache);
+    case TEscherSplitMenuRecord::RecType:
+        return std::make_unique<TEscherSplitMenuRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherXlsxShapeRecord::RecType:
+        return std::make_unique<TEscherXlsxShapeRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherConnectorRuleRecord::RecType:
+        return std::make_unique<TEscherConnectorRuleRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherAlignRuleRecord::RecType:
+        return std::make_unique<TEscherAlignRuleRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherArcRuleRecord::RecType:
+        return std::make_unique<TEscherArcRuleRecord>(header, parent, dwgCache, dwgGroupCache);
+    case TEscherCallOutRuleRecord::RecType:
+        return std::make_unique<TEscherCallOutRuleRecord>(header, parent, dwgCache, dwgGroupCache);
     default:
         return std::make_unique<TEscherDataRecord>(header, parent, dwgCache, dwgGroupCache);
     }

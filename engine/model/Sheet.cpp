@@ -849,9 +849,9 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
         dest.FCells = std::make_unique<TCellList>(destGlobals, &dest);
         dest.FCells->IsMacroSheet = dest.GetSheetType() == TSheetType::MacroSheet;
         dest.FCells->CopyFrom(*source.FCells, sheetInfo);
-        dest.FDrawing = source.FDrawing ? source.FDrawing->Clone(sheetInfo, destGlobals) : nullptr;
+        dest.SetDrawing(source.FDrawing ? source.FDrawing->Clone(sheetInfo, destGlobals) : nullptr);
         dest.FDrawingSelection = CloneList(*source.FDrawingSelection, sheetInfo);
-        dest.FHeaderImages = source.FHeaderImages ? source.FHeaderImages->Clone(sheetInfo, destGlobals) : nullptr;
+        dest.SetHeaderImages(source.FHeaderImages ? source.FHeaderImages->Clone(sheetInfo, destGlobals) : nullptr);
         dest.FNotes = std::make_unique<TNoteList>();
         dest.FNotes->CopyFrom(*source.FNotes);
         dest.FPivotViews = source.FPivotViews->Clone(sheetInfo);

@@ -180,9 +180,15 @@ public:
     // The drawing (its objects with their OBJ and TXO records and embedded
     // charts) and the header and footer pictures; null while the sheet has none.
     ISheetDrawing* Drawing() const { return FDrawing.get(); }
-    void SetDrawing(std::unique_ptr<ISheetDrawing> drawing) { FDrawing = std::move(drawing); }
+    void SetDrawing(std::unique_ptr<ISheetDrawing> drawing) {
+        FDrawing = std::move(drawing);
+        if (FDrawing) FDrawing->SetOwnerSheet(this);
+    }
     ISheetDrawing* HeaderImages() const { return FHeaderImages.get(); }
-    void SetHeaderImages(std::unique_ptr<ISheetDrawing> drawing) { FHeaderImages = std::move(drawing); }
+    void SetHeaderImages(std::unique_ptr<ISheetDrawing> drawing) {
+        FHeaderImages = std::move(drawing);
+        if (FHeaderImages) FHeaderImages->SetOwnerSheet(this);
+    }
 
     // Records kept as read, by part: BIGNAME names; the drawing selection
     // (MSODRAWINGSELECTION); notes; conditional formats; hyperlinks; RRSORT;

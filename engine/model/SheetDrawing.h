@@ -12,8 +12,10 @@
 namespace sorvelin::engine {
 
 class IDataStream;
+class TSheet;
 class TWorkbookGlobals;
 struct TSheetInfo;
+struct TXlsCellRange;
 
 class IDrawingGroup : public TDevuRerObject {
 public:
@@ -30,6 +32,11 @@ public:
     virtual std::int64_t TotalSize(const TSaveData& saveData) = 0;
     // A copy for the destination globals of the sheet info (or the same globals).
     virtual std::unique_ptr<ISheetDrawing> Clone(const TSheetInfo* sheetInfo, TWorkbookGlobals* destGlobals) const = 0;
+    // The sheet that holds the drawing, whose cell sizes its objects are measured in.
+    virtual void SetOwnerSheet(const TSheet* sheet) {}
+    // Objects follow an inserted block of rows or columns (deleted with negative counts).
+    virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                    const TSheetInfo* sheetInfo) {}
 };
 
 } // namespace sorvelin::engine

@@ -141,6 +141,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
         FTables->ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount,
                                     sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
+    if (FDrawing && (rowCount > 0 || colCount > 0))
+        FDrawing->ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount,
+                                     sheetInfo);
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
             destRow, static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * source.RowCount()));
@@ -159,6 +162,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     if (FConditionalFormats) FConditionalFormats->DeleteRange(range, rowCount, colCount, sheetInfo);
     if (FTables) FTables->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
+    if (FDrawing && (rowCount > 0 || colCount > 0))
+        FDrawing->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo);
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
             range.Top, static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * range.RowCount()));

@@ -51,7 +51,9 @@ inline bool Check(const std::string& name) {
     if (name == "python3") return Executable(kPython3);
     if (name.starts_with("python3-")) {
         const std::string module = name.substr(8);
-        if (module.empty() || module.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+        if (module.empty() ||
+            module.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                std::string::npos)
             return false;
         const std::string cmd = std::string(kPython3) + " -c 'import " + module + "' > /dev/null 2>&1";
         return Executable(kPython3) && std::system(cmd.c_str()) == 0;

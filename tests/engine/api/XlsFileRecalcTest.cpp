@@ -160,11 +160,11 @@ TEST_F(XlsFileRecalc, EvaluationOnRequest) {
 
     const std::vector<TCellAddressRange> ranges = file.EvaluateFormulaRanges(1, u"=(A1:B2,Sheet2!C3)", 1, 1, false);
     ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0].First.Sheet, u"Sheet1");
-    EXPECT_EQ(ranges[0].Last.Row, 2);
-    EXPECT_EQ(ranges[0].Last.Col, 2);
-    EXPECT_EQ(ranges[1].First.Sheet, u"Sheet2");
-    EXPECT_EQ(ranges[1].First.Row, 3);
+    EXPECT_EQ(ranges[0].TopLeft.Sheet, u"Sheet1");
+    EXPECT_EQ(ranges[0].BottomRight.Row, 2);
+    EXPECT_EQ(ranges[0].BottomRight.Col, 2);
+    EXPECT_EQ(ranges[1].TopLeft.Sheet, u"Sheet2");
+    EXPECT_EQ(ranges[1].TopLeft.Row, 3);
     EXPECT_TRUE(file.EvaluateFormulaRanges(1, u"=1+1", 1, 1, false).empty());
 
     // References typed as from A1 keep their offsets seen from C4; absolute ones stay.

@@ -117,6 +117,8 @@ def payloads(path):
         elif rid != 0x003C:
             last = None
     for key in order:
+        if key.endswith(" drawing"):
+            clamp_anchor_offsets(parts[key])
         print(key, hashlib.sha1(repr(escher_tree(bytes(parts[key]))).encode()).hexdigest())
     return parts, order
 
@@ -191,6 +193,22 @@ def authors(path):
     global AUTHORS
     AUTHORS = True
     notes(path)
+
+
+def clamp_anchor_offsets(data):
+    # A cell anchor's offsets read past their maximum (1024 across, 255 down)
+    # are read as the maximum, as a spreadsheet places the picture.
+    p = 0
+    while p + 8 <= len(data):
+        ver, kind, length = struct.unpack_from("<HHI", data, p)
+        if ver & 0xF == 0xF:
+            p += 8
+            continue
+        if kind == 0xF010 and length == 18 and p + 26 <= len(data):
+            for offset, maximum in ((12, 1024), (16, 255), (20, 1024), (24, 255)):
+                value = struct.unpack_from("<H", data, p + offset)[0]
+                struct.pack_into("<H", data, p + offset, min(value, maximum))
+        p += 8 + length
 
 
 def notes(path):

@@ -1,0 +1,93 @@
+#pragma once
+// Indexes a sheet drawing keeps over the records of its Office Art tree: the
+// client anchors of its objects in stacking order and the client data records
+// with a lookup by object id. None owns a record; the records add and remove
+// themselves as they are created, copied and freed.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DevuRerObject.h"
+
+namespace sorvelin::engine {
+
+class TEscherBaseClientAnchorRecord;
+class TEscherClientDataRecord;
+struct TSheetInfo;
+struct TXlsCellRange;
+
+template <typename T> class TEscherRecordCache : public TDevuRerObject {
+public:
+    void Add(T* record) {
+        FItems.push_back(record);
+        FSorted = false;
+        FChanged = true;
+    }
+    void Remove(const T* record) {
+        // Records leave in any order; the newest are the likeliest to go first.
+        for (std::size_t i = FItems.size(); i > 0; --i)
+            if (FItems[i - 1] == record) {
+                Delete(static_cast<std::int32_t>(i - 1));
+                return;
+            }
+    }
+    void Delete(std::int32_t index) {
+        CheckIndex(index);
+        FItems.erase(FItems.begin() + index);
+        FChanged = true;
+    }
+    std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
+    T* GetItem(std::int32_t index) const {
+        CheckIndex(index);
+        return FItems[static_cast<std::size_t>(index)];
+    }
+    void Exchange(std::int32_t i, std::int32_t j) {
+        CheckIndex(i);
+        CheckIndex(j);
+        std::swap(FItems[static_cast<std::size_t>(i)], FItems[static_cast<std::size_t>(j)]);
+        FSorted = false;
+    }
+    std::int32_t RealIndex(std::int32_t index) const { return index; }
+    bool Sorted() const { return FSorted; }
+    bool Changed() const { return FChanged; }
+    void ClearChanged() { FChanged = false; }
+
+protected:
+    void CheckIndex(std::int32_t index) const {
+        if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    }
+    std::vector<T*> FItems;
+    bool FSorted = false;
+    bool FChanged = false;
+};
+
+// The client anchors of a drawing in stacking order.
+class TEscherAnchorCache : public TEscherRecordCache<TEscherBaseClientAnchorRecord> {
+public:
+    // Every anchor in order follows the inserted (or, with negative counts, deleted) block.
+    void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                            const TSheetInfo* sheetInfo, bool forceMove);
+};
+
+// The client data records of a drawing, found by their OBJ object id.
+class TEscherObjCache : public TDevuRerObject {
+public:
+    void Add(TEscherClientDataRecord* record) { FRecords.Add(record); }
+    void Remove(TEscherClientDataRecord* record);
+    std::int32_t Count() const { return FRecords.Count(); }
+    TEscherClientDataRecord* GetItem(std::int32_t index) const { return FRecords.GetItem(index); }
+    // Indexes what was added since the last lookup under the lock, so readers may look up together.
+    TEscherClientDataRecord* FindByObjId(std::int32_t id);
+
+private:
+    TEscherRecordCache<TEscherClientDataRecord> FRecords;
+    std::unique_ptr<std::unordered_map<std::int32_t, TEscherClientDataRecord*>> FById;
+    std::int32_t FIndexedCount = 0;
+    std::mutex FLock;
+};
+
+} // namespace sorvelin::engine

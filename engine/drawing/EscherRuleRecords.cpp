@@ -1,0 +1,50 @@
+#include "engine/drawing/EscherRuleRecords.h"
+
+#include "engine/foundation/EngineMessages.h"
+
+namespace sorvelin::engine {
+
+std::uint32_t TRuleRecord::Field(std::int32_t index) const {
+    const std::size_t at = 4 * static_cast<std::size_t>(index);
+    if (index < 0 || FData.size() < at + 4) return 0;
+    return static_cast<std::uint32_t>(FData[at]) | (static_cast<std::uint32_t>(FData[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(FData[at + 2]) << 16) | (static_cast<std::uint32_t>(FData[at + 3]) << 24);
+}
+
+void TRuleRecord::SetField(std::int32_t index, std::uint32_t value) {
+    const std::size_t at = 4 * static_cast<std::size_t>(index);
+    if (index < 0 || FData.size() < at + 4) return;
+    for (std::size_t i = 0; i < 4; ++i)
+        FData[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::unique_ptr<TEscherRecord> TEscherConnectorRuleRecord::DoCopy() const {
+    auto copy = std::make_unique<TEscherConnectorRuleRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    copy->FData = FData;
+    return copy;
+}
+
+std::unique_ptr<TEscherRecord> TEscherArcRuleRecord::DoCopy() const {
+    auto copy = std::make_unique<TEscherArcRuleRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    copy->FData = FData;
+    return copy;
+}
+
+std::unique_ptr<TEscherRecord> TEscherCallOutRuleRecord::DoCopy() const {
+    auto copy = std::make_unique<TEscherCallOutRuleRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    copy->FData = FData;
+    return copy;
+}
+
+std::unique_ptr<TEscherRecord> TEscherAlignRuleRecord::DoCopy() const {
+    RaiseAdapterError(26, {u"Align Rule"});
+}
+
+std::unique_ptr<TEscherRecord> TEscherAlignRuleRecord::CopyTo(const TEscherCopyContext&) {
+    RaiseAdapterError(26, {u"Align Rule"});
+}
+
+} // namespace sorvelin::engine

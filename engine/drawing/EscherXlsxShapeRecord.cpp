@@ -1,0 +1,138 @@
+#include "engine/drawing/EscherXlsxShapeRecord.h"
+
+#include <algorithm>
+
+#include "engine/foundation/EngineMessages.h"
+
+namespace sorvelin::engine {
+
+namespace {
+constexpr std::size_t EntrySize = 6;
+}
+
+std::unique_ptr<TEscherXlsxShapeRecord>
+TEscherXlsxShapeRecord::CreateWithHyperlinkHint(const std::u16string& text, TEscherDwgCache* dwgCache,
+                                                TEscherDwgGroupCache* dwgGroupCache, TEscherContainerRecord* parent) {
+    auto record = std::make_unique<TEscherXlsxShapeRecord>(MakeEscherHeader(3, RecType, 0), parent, dwgCache,
+                                                           dwgGroupCache, true);
+    record->SetLoadedAll();
+    record->SetHyperlinkHint(text);
+    return record;
+}
+
+std::unique_ptr<TEscherRecord> TEscherXlsxShapeRecord::DoCopy() const {
+    auto copy = std::make_unique<TEscherXlsxShapeRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
+    CopyBaseTo(*copy);
+    copy->FData = FData;
+    return copy;
+}
+
+std::vector<TEscherXlsxShapeRecord::TEntry> TEscherXlsxShapeRecord::ReadEntries() const {
+    const std::size_t count = static_cast<std::size_t>(Instance());
+    if (FData.size() < count * EntrySize) RaiseAdapterError(20);
+    std::vector<TEntry> entries;
+    entries.reserve(count);
+    std::size_t dataAt = count * EntrySize;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = FData.data() + i * EntrySize;
+        const std::uint16_t word = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+        const std::uint32_t value = static_cast<std::uint32_t>(p[2]) | (static_cast<std::uint32_t>(p[3]) << 8) |
+                                    (static_cast<std::uint32_t>(p[4]) << 16) | (static_cast<std::uint32_t>(p[5]) << 24);
+        const bool complex = (word & 0x8000) != 0;
+        entries.push_back(TEntry{word & 0x3FFF, complex, value, dataAt});
+        if (complex) {
+            if (value > FData.size() - dataAt) RaiseAdapterError(20);
+            dataAt += value;
+        }
+    }
+    return entries;
+}
+
+void TEscherXlsxShapeRecord::SetOption(std::int32_t id, const std::vector<std::uint8_t>* bytes,
+                                       std::int32_t extraLength) {
+    const std::vector<TEntry> entries = ReadEntries();
+    std::vector<std::uint8_t> data;
+    if (bytes) {
+        data = *bytes;
+        data.resize(data.size() + static_cast<std::size_t>(std::max(extraLength, 0)), 0);
+    }
+    auto putEntry = [](std::uint8_t* p, std::int32_t word, std::uint32_t value) {
+        p[0] = static_cast<std::uint8_t>(word);
+        p[1] = static_cast<std::uint8_t>(word >> 8);
+        for (int i = 0; i < 4; ++i)
+            p[2 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    std::size_t index = 0;
+    while (index < entries.size() && entries[index].Id < id)
+        ++index;
+    const bool exists = index < entries.size() && entries[index].Id == id;
+    if (exists) {
+        const TEntry& entry = entries[index];
+        const std::size_t oldLength = entry.Complex ? entry.Value : 0;
+        const auto dataBegin = FData.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset);
+        FData.erase(dataBegin, dataBegin + static_cast<std::ptrdiff_t>(oldLength));
+        if (bytes) {
+            FData.insert(FData.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset), data.begin(), data.end());
+            putEntry(FData.data() + index * EntrySize, id | 0xC000, static_cast<std::uint32_t>(data.size()));
+        } else {
+            const auto at = FData.begin() + static_cast<std::ptrdiff_t>(index * EntrySize);
+            FData.erase(at, at + EntrySize);
+            SetVerInstance(((Instance() - 1) << 4) | Version());
+        }
+    } else if (bytes) {
+        // The data goes where the complex data of the following entries begins.
+        const std::size_t dataAt = index < entries.size() ? entries[index].DataOffset : FData.size();
+        FData.insert(FData.begin() + static_cast<std::ptrdiff_t>(dataAt), data.begin(), data.end());
+        std::uint8_t entry[EntrySize];
+        putEntry(entry, id | 0xC000, static_cast<std::uint32_t>(data.size()));
+        FData.insert(FData.begin() + static_cast<std::ptrdiff_t>(index * EntrySize), entry, entry + EntrySize);
+        SetVerInstance(((Instance() + 1) << 4) | Version());
+    }
+    FTotalDataSize = static_cast<std::int64_t>(FData.size());
+    SetLoadedAll();
+    FParsed = false;
+}
+
+void TEscherXlsxShapeRecord::SetHyperlinkHint(const std::u16string& text) {
+    if (text.empty()) {
+        SetOption(HyperlinkHintId, nullptr, 0);
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    SetOption(HyperlinkHintId, &bytes, 2);
+}
+
+void TEscherXlsxShapeRecord::ParseShapeDefinition() {
+    if (FParsed) return;
+    FHyperlinkHint.clear();
+    FHasShape = false;
+    for (const TEntry& entry : ReadEntries()) {
+        if (entry.Id == HyperlinkHintId && entry.Complex && entry.Value > 2) {
+            const std::size_t chars = (entry.Value - 2) / 2;
+            for (std::size_t i = 0; i < chars; ++i) {
+                const std::size_t at = entry.DataOffset + 2 * i;
+                FHyperlinkHint.push_back(static_cast<char16_t>(FData[at] | (FData[at + 1] << 8)));
+            }
+        }
+        // The DrawingML package is not read here; a shape without it has none.
+        if (entry.Id == ShapeDefinitionId) break;
+    }
+    FParsed = true;
+}
+
+std::u16string TEscherXlsxShapeRecord::GetHyperlinkHint() {
+    ParseShapeDefinition();
+    return FHyperlinkHint;
+}
+
+bool TEscherXlsxShapeRecord::HasShape() {
+    ParseShapeDefinition();
+    return FHasShape;
+}
+
+} // namespace sorvelin::engine

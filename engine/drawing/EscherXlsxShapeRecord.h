@@ -1,0 +1,55 @@
+#pragma once
+// The tertiary option table of a shape (0xF122): options in the layout of the
+// OPT record (6-byte entries, then the data of the complex ones in entry
+// order), of which two matter here: the tooltip of the shape's hyperlink (909)
+// and the shape's DrawingML as an OOXML package (937).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/drawing/EscherRecord.h"
+
+namespace sorvelin::engine {
+
+class TEscherXlsxShapeRecord : public TEscherDataRecord {
+public:
+    static constexpr std::uint16_t RecType = 0xF122;
+    static constexpr std::int32_t HyperlinkHintId = 909;
+    static constexpr std::int32_t ShapeDefinitionId = 937;
+
+    using TEscherDataRecord::TEscherDataRecord;
+    // A table holding only the hint.
+    static std::unique_ptr<TEscherXlsxShapeRecord> CreateWithHyperlinkHint(const std::u16string& text,
+                                                                           TEscherDwgCache* dwgCache,
+                                                                           TEscherDwgGroupCache* dwgGroupCache,
+                                                                           TEscherContainerRecord* parent);
+    std::unique_ptr<TEscherRecord> DoCopy() const override;
+
+    // Stores bytes followed by extraLength zero bytes as a complex option (in id order), or removes
+    // the option without bytes. Adapter error 20 when the table is shorter than its entries.
+    void SetOption(std::int32_t id, const std::vector<std::uint8_t>* bytes, std::int32_t extraLength);
+    // An empty text removes the hint.
+    void SetHyperlinkHint(const std::u16string& text);
+    std::u16string GetHyperlinkHint();
+    // Whether a DrawingML shape definition is stored.
+    bool HasShape();
+    std::int32_t OptionCount() const { return Instance(); }
+
+private:
+    struct TEntry {
+        std::int32_t Id;
+        bool Complex;
+        std::uint32_t Value;
+        std::size_t DataOffset; // within the body, for complex options
+    };
+    // Adapter error 20 when the body is shorter than its entries and their data.
+    std::vector<TEntry> ReadEntries() const;
+    void ParseShapeDefinition();
+
+    bool FParsed = false;
+    std::u16string FHyperlinkHint;
+    bool FHasShape = false;
+};
+
+} // namespace sorvelin::engine

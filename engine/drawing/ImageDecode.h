@@ -1,0 +1,26 @@
+#pragma once
+// Decoding of the bitmap, GIF and TIFF pictures that a workbook cannot hold,
+// into 8-bit RGBA pixels, and PNG encoding of such pixels. Every buffer is
+// sized from a declared picture size only after that size was checked against
+// the decoding limit and, where the format stores pixels plainly, against the
+// bytes there are.
+#include <cstdint>
+#include <vector>
+
+namespace sorvelin::engine {
+
+struct TDecodedImage {
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    // Rows top to bottom, 4 bytes a pixel: red, green, blue, alpha.
+    std::vector<std::uint8_t> Rgba;
+};
+
+// False for data no decoder takes or that is damaged.
+bool DecodeImage(const std::vector<std::uint8_t>& data, TDecodedImage& image);
+bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image);
+bool DecodeGif(const std::vector<std::uint8_t>& data, TDecodedImage& image);
+bool DecodeTiff(const std::vector<std::uint8_t>& data, TDecodedImage& image);
+bool EncodePng(const TDecodedImage& image, std::vector<std::uint8_t>& png);
+
+} // namespace sorvelin::engine
