@@ -46,14 +46,6 @@ template <typename TAccept> std::int32_t CountObjects(const ISheetDrawing* drawi
     return count;
 }
 
-std::int32_t CountRecords(const TMiscRecordList& records, std::initializer_list<std::int32_t> ids) {
-    std::int32_t count = 0;
-    for (std::int32_t i = 0; i < records.GetCount(); ++i)
-        if (const TBaseRecord* record = records.GetItem(i))
-            if (std::find(ids.begin(), ids.end(), record->GetId()) != ids.end()) ++count;
-    return count;
-}
-
 } // namespace
 
 // ---- the file object and its sheets ----

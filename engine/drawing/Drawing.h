@@ -42,7 +42,6 @@ public:
     void SetOwnerSheet(const TSheet* sheet) override;
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                             const TSheetInfo* sheetInfo) override;
-    TEscherDwgCache* Cache() const { return FCache.get(); }
 
     TEscherContainerRecord* DgContainer() const { return FDgContainer.get(); }
     TEscherDwgCache* Cache() const { return FCache.get(); }

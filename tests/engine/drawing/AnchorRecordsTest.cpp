@@ -17,8 +17,8 @@
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
-#include "engine/drawing/EscherSubRecordValue.h"
 #include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
@@ -239,11 +239,11 @@ TEST(OfficeArtRecords, RulesHoldTheirShapesAndAnAlignRuleIsNotCopied) {
 }
 
 TEST(OfficeArtRecords, ShapeOptionValueKinds) {
-    const TEscherSubRecordValue number = TEscherSubRecordValue::CreateNumber(7);
-    EXPECT_EQ(number.GetNumber(), 7);
-    EXPECT_TRUE(TEscherSubRecordValue::CreateEmpty(true).IsEmptyBlip());
+    const TEscherSubRecordValue number = TEscherSubRecordValue::Number(7);
+    EXPECT_EQ(number.GetNumber(), 7u);
+    EXPECT_TRUE(TEscherSubRecordValue::EmptyBlip().IsEmptyBlip());
     try {
-        number.GetComplexData();
+        number.GetBytes();
         FAIL() << "no error";
     } catch (const EDevuRerCoreException& e) {
         EXPECT_EQ(e.ErrorCode(), 192);
