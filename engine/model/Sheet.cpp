@@ -45,6 +45,13 @@ template <class T> std::unique_ptr<T> As(std::unique_ptr<TxBaseRecord>& record) 
     return result;
 }
 
+// A record of a class that keeps its body as read; a continuation is not part of it.
+template <class T> std::unique_ptr<T> Typed(std::unique_ptr<TxBaseRecord>& record) {
+    auto result = std::make_unique<T>(record->Id, std::move(record->Data));
+    record.reset();
+    return result;
+}
+
 TRecordPtr Raw(std::unique_ptr<TxBaseRecord>& record) {
     return TRecordPtr(record.release());
 }
@@ -547,16 +554,16 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         return true;
     // protection
     case TSheetProtection::ProtectId:
-        FProtection->SetProtect(Raw(record));
+        FProtection->SetProtect(Typed<TBaseProtectRecord>(record));
         return true;
     case TSheetProtection::ScenProtectId:
-        FProtection->SetScenProtect(Raw(record));
+        FProtection->SetScenProtect(Typed<TBaseProtectRecord>(record));
         return true;
     case TSheetProtection::ObjProtectId:
-        FProtection->SetObjProtect(Raw(record));
+        FProtection->SetObjProtect(Typed<TBaseProtectRecord>(record));
         return true;
     case TSheetProtection::PasswordId:
-        FProtection->SetPassword(Raw(record));
+        FProtection->SetPassword(Typed<TPasswordRecord>(record));
         return true;
     case R::FeatHdr:
         if (FeatureType(*record) == FeatureProtection && !record->Continue)
@@ -568,9 +575,16 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
             FFeatures->Add(ToItem(Raw(record)));
         return true;
     case R::Feat:
-        if (FeatureType(*record) == FeatureProtection)
-            FProtection->ProtectedRanges().Add(ToItem(Raw(record)));
-        else
+        if (IsProtectedRangeFeat(*record)) {
+            // One continued past its record, or cut short, is dropped: the sheet still opens.
+            if (!record->Continue) {
+                try {
+                    FProtection->ProtectedRanges().AddLoaded(ReadProtectedRangeFeat(*record));
+                } catch (const EDevuRerXlsAdapterException&) {
+                }
+            }
+            record.reset();
+        } else
             FFeatures->Add(ToItem(Raw(record)));
         return true;
     case R::FeatHdr11:

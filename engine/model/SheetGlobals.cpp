@@ -6,6 +6,7 @@
 #include "engine/model/ColInfoList.h"
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/PageBreakList.h"
+#include "engine/model/ProtectionRecords.h"
 
 namespace sorvelin::engine {
 
@@ -118,8 +119,7 @@ void TSheetGlobals::SaveToStream(std::int32_t rowLevel, const TColInfoList& colu
     UpdateGuts(rowLevel, columns);
     WritePrintHeaders(stream, PrintHeaders);
     WritePrintGridLines(stream, PrintGridLines);
-    stream.WriteHeader(0x82, 2);
-    stream.WriteWord(GridSet ? 1 : 0);
+    WriteGridSetRecord(stream, GridSet);
     if (FGuts) FGuts->SaveToStream(stream, saveData, 0);
     if (FDefaultRowHeight) FDefaultRowHeight->SaveToStream(stream, saveData, 0);
     WriteWsBool(stream, SheetOptions);

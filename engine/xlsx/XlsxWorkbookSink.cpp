@@ -26,15 +26,6 @@ TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxShee
     return target;
 }
 
-namespace {
-
-TRecordPtr WordRecord(std::uint16_t id, std::uint16_t value) {
-    return TRecordPtr(
-        new TxBaseRecord(id, TBytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)}));
-}
-
-} // namespace
-
 void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     TSheet& sheet = FWorkbook.Sheets().GetItem(index);
     const TXlsxSheetSettings& s = Settings(index);
@@ -77,10 +68,11 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     if (s.Protection[0]) {
         sheet.SetProtectionOptions(s.Protection);
         if (s.LegacyPassword != 0)
-            sheet.Protection().SetPassword(
-                WordRecord(TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
+            sheet.Protection().SetPassword(std::make_unique<TPasswordRecord>(
+                TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
         else if (!s.HashValue.empty())
-            sheet.Protection().HashedPassword = {s.AlgorithmName, s.HashValue, s.SaltValue, s.SpinCount};
+            sheet.Protection().SetPassword(
+                std::make_unique<TPasswordRecord>(s.AlgorithmName, s.SpinCount, s.SaltValue, s.HashValue));
     }
 }
 
