@@ -5,6 +5,7 @@
 #include <array>
 
 #include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
@@ -104,7 +105,13 @@ const TOle2Properties* TXlsFile::KeptPropertySet(bool documentSummary) {
     if (!SelectTopLevelStream(*ole, documentSummary ? DocumentSummaryInformationStream : SummaryInformationStream))
         return nullptr;
     auto set = std::make_unique<TOle2Properties>();
-    set->Load(*ole, documentSummary, 0);
+    try {
+        set->Load(*ole, documentSummary, 0);
+    } catch (const Exception&) {
+        // A damaged property set reads as none: the workbook it describes still saves (an xls
+        // save copies the set's stream as it is).
+        return nullptr;
+    }
     cache = std::move(set);
     return cache.get();
 }
@@ -170,7 +177,11 @@ void TXlsFile::LoadCustomProperties() {
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
     if (!SelectTopLevelStream(*ole, DocumentSummaryInformationStream)) return;
     TOle2Properties section;
-    section.Load(*ole, false, 1);
+    try {
+        section.Load(*ole, false, 1);
+    } catch (const Exception&) {
+        return; // a damaged set holds no custom property to read
+    }
     if (section.SectionCount() < 2 || section.Properties().Items().size() < 2 || !section.Find(0)) return;
     auto custom = std::make_unique<TCustomFileProps>();
     AddOle2CustomProperties(section, *custom);

@@ -240,10 +240,11 @@ void TXlsFile::SaveXls(TStream& stream) {
     const TFilePassScope filePassScope(globals, std::move(filePass));
     ole->PrepareForWrite(stream, u"Workbook");
     SaveBiff8Workbook(*ole);
-    if (ole->Encryption().Engine) {
+    {
         // A stream shorter than the mini-stream cutoff is padded up to it. Other
-        // programs decrypt an encrypted stream record by record to its very
-        // end, so the padding is one filler record after EOF, not loose zeros.
+        // programs read the stream (and decrypt an encrypted one) record by
+        // record to its very end, so the padding is one filler record after
+        // EOF, not loose zeros that may end in half a record header.
         const std::int64_t size = ole->Position();
         const std::int64_t cutoff = ole->Header().MiniStreamCutoff;
         if (size < cutoff) {

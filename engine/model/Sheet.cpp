@@ -453,7 +453,8 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FSheetGlobals->SheetOptions = DecodeWsBool(record->Data);
         break;
     case 0x97:
-        FSheetGlobals->SetSync(Raw(record));
+        FSheetGlobals->SetSync(TSyncRecord::CreateFromBody(record->Data));
+        record.reset();
         return true;
     case 0x98:
         FSheetGlobals->SetLpr(Raw(record));

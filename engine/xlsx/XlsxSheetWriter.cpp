@@ -206,6 +206,8 @@ void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
         writer.WriteEndElement();
         return;
     }
+    if (const TSyncRecord* sync = sheet.SheetGlobals().Sync())
+        writer.WriteAttribute(u"syncRef", CellRefText(sync->Row, sync->Col));
     writer.WriteAttributeBoolDef(u"syncHorizontal", options.SyncHoriz, false);
     writer.WriteAttributeBoolDef(u"syncVertical", options.SyncVert, false);
     writer.WriteAttributeBoolDef(u"transitionEntry", options.AltFormulaEntry, false);

@@ -38,6 +38,8 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     options.FitToPage = s.FitToPage;
     options.ShowOutlineSymbols = s.ShowOutlineSymbols;
     options.SyncHoriz = s.SyncHorizontal;
+    if (s.SyncRow > 0 && s.SyncCol > 0)
+        sheet.SheetGlobals().SetSync(std::make_unique<TSyncRecord>(s.SyncRow - 1, s.SyncCol - 1));
     options.SyncVert = s.SyncVertical;
     options.AltExprEval = s.TransitionEvaluation;
     options.AltFormulaEntry = s.TransitionEntry;
