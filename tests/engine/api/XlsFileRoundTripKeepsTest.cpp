@@ -381,3 +381,33 @@ TEST(XlsFileRoundTripKeeps, SyncCellTravelsThroughXls) {
     far.SaveFileDefault(U16(folder.Path / "far2.xlsx"));
     EXPECT_EQ(Python(syncRef, folder.Path / "far2.xlsx"), "B70000 True\n");
 }
+
+// Document properties of files other programs wrote reach the saved xlsx: the last author and the
+// application as the file names them (not the creator, not this program), the workbook's own
+// summary information rather than that of a document embedded in it, a set with a property that
+// reads badly, and a core part related under another writer's spelling of its type.
+TEST(XlsFileRoundTripKeeps, DocumentPropertiesOfOtherWritersReachTheXlsx) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    if (!fs::exists(Corpus("cal__merge_cells.xls"))) GTEST_SKIP() << "no corpus";
+    struct Case {
+        const char* file;
+        const char* expected; // creator, last author, title, application
+    };
+    const Case cases[] = {
+        {"cal__merge_cells.xls", "chels|Payne, Chelsy (cpayne54@student.cccs.edu)|None|Microsoft Excel\n"},
+        {"poi__excel_with_embeded.xls", "Nick Burch|Nick Burch|Excel With Embeded|Microsoft Excel\n"},
+        {"sjs__crlf__CRLFR9.XLS", "Sheet JS|None|None|DevuRer Studio for VCL\n"},
+        {"cal__nonstandard-xml-ns-prefix.xlsx", "xlsxwriter|xlsxwriter|None|DevuRer Studio for VCL\n"},
+    };
+    const char* const read =
+        "import openpyxl,sys,re,zipfile,warnings\n"
+        "warnings.filterwarnings('ignore')\n"
+        "p = openpyxl.load_workbook(sys.argv[1]).properties\n"
+        "app = re.search(r'<Application>(.*?)</Application>',\n"
+        "                zipfile.ZipFile(sys.argv[1]).read('docProps/app.xml').decode()).group(1)\n"
+        "print(p.creator, p.lastModifiedBy, p.title, app, sep='|')\n";
+    TempFolder folder;
+    for (const Case& c : cases)
+        EXPECT_EQ(Python(read, OpenAndSave(Corpus(c.file), folder.Path / (std::string(c.file) + ".xlsx"))), c.expected)
+            << c.file;
+}
