@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -393,37 +392,27 @@ void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool f
     const std::vector<TPropIdOffset> table = ReadPropertyTable(file);
     std::int64_t dictionaryAt = -1;
     for (const TPropIdOffset& entry : table) {
-        // A property whose value lies outside the stream or runs past it is left out; the
-        // others of the set still read (writers leave such sets in files that open elsewhere).
-        try {
-            file.SkipTo(start + entry.Offset);
-            if (entry.Id == 0) {
-                dictionaryAt = file.ReadPosition();
-                continue;
-            }
-            // Heading pairs and titles of parts exist only in the first section; in
-            // the user-defined section ids 12 and 13 are ordinary properties.
-            if (skipHeadingLists && firstSection && (entry.Id == 12 || entry.Id == 13)) continue;
-            TOleValAndType value;
-            value.PropType = ReadU32(file);
-            if (entry.Id == 1 && value.PropType == ole_types::I2) value.PropType = ole_types::UI2;
-            ReadValue(file, value.PropType, value.Values, 0);
-            FProperties.Set(entry.Id, std::move(value));
-        } catch (const EDevuRerXlsAdapterException&) {
+        file.SkipTo(start + entry.Offset);
+        if (entry.Id == 0) {
+            dictionaryAt = file.ReadPosition();
+            continue;
         }
+        // Heading pairs and titles of parts exist only in the first section; in
+        // the user-defined section ids 12 and 13 are ordinary properties.
+        if (skipHeadingLists && firstSection && (entry.Id == 12 || entry.Id == 13)) continue;
+        TOleValAndType value;
+        value.PropType = ReadU32(file);
+        if (entry.Id == 1 && value.PropType == ole_types::I2) value.PropType = ole_types::UI2;
+        ReadValue(file, value.PropType, value.Values, 0);
+        FProperties.Set(entry.Id, std::move(value));
     }
     if (const TOleValAndType* cp = FProperties.Find(1);
         cp && cp->Values.size() == 1 && cp->Values[0].Kind == TOlePropertyKind::Integer)
         FCodePage = static_cast<std::int32_t>(cp->Values[0].Integer);
     LazyEncoding encoding(FCodePage);
     if (dictionaryAt >= 0) {
-        // Id 0 is the dictionary; one that does not read as one (a plain value some writers put
-        // there) names no property.
-        try {
-            file.Seek(dictionaryAt);
-            FProperties.Set(0, ReadDictionary(file, encoding.IsUnicode()));
-        } catch (const EDevuRerXlsAdapterException&) {
-        }
+        file.Seek(dictionaryAt);
+        FProperties.Set(0, ReadDictionary(file, encoding.IsUnicode()));
     }
     for (auto& item : FProperties.Items())
         for (TOleProperty& p : item.second.Values)

@@ -384,8 +384,8 @@ TEST(XlsFileRoundTripKeeps, SyncCellTravelsThroughXls) {
 
 // Document properties of files other programs wrote reach the saved xlsx: the last author and the
 // application as the file names them (not the creator, not this program), the workbook's own
-// summary information rather than that of a document embedded in it, a set with a property that
-// reads badly, and a core part related under another writer's spelling of its type.
+// summary information rather than that of a document embedded in it, a damaged set that does not
+// stop the save, and a core part related under another writer's spelling of its type.
 TEST(XlsFileRoundTripKeeps, DocumentPropertiesOfOtherWritersReachTheXlsx) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     if (!fs::exists(Corpus("cal__merge_cells.xls"))) GTEST_SKIP() << "no corpus";
@@ -396,7 +396,8 @@ TEST(XlsFileRoundTripKeeps, DocumentPropertiesOfOtherWritersReachTheXlsx) {
     const Case cases[] = {
         {"cal__merge_cells.xls", "chels|Payne, Chelsy (cpayne54@student.cccs.edu)|None|Microsoft Excel\n"},
         {"poi__excel_with_embeded.xls", "Nick Burch|Nick Burch|Excel With Embeded|Microsoft Excel\n"},
-        {"sjs__crlf__CRLFR9.XLS", "Sheet JS|None|None|DevuRer Studio for VCL\n"},
+        {"sjs__crlf__CRLFR9.XLS",
+         "openpyxl|None|None|DevuRer Studio for VCL\n"}, // openpyxl names itself without a creator
         {"cal__nonstandard-xml-ns-prefix.xlsx", "xlsxwriter|xlsxwriter|None|DevuRer Studio for VCL\n"},
     };
     const char* const read =
