@@ -5,8 +5,10 @@
 #include <array>
 
 #include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/TextUtils.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/Ole2File.h"
@@ -72,6 +74,18 @@ bool IsEmptyValue(const TOleValAndType& value) {
     return only.Kind == TOlePropertyKind::Empty || (only.Kind == TOlePropertyKind::String && only.Text.empty());
 }
 
+// The workbook's own property set is the stream of that name at the top of the file; storages of
+// embedded documents below hold sets of their own.
+bool SelectTopLevelStream(TOle2File& ole, std::u16string_view name) {
+    for (const std::u16string& path : ole.GetStreamPaths()) {
+        const std::size_t last = path.rfind(u'\0');
+        if (last != std::u16string::npos && last > 0 && path.find(u'\0', 1) == last &&
+            ToUpperInv(std::u16string_view(path).substr(last + 1)) == ToUpperInv(name))
+            return ole.SelectStreamEx(path, true);
+    }
+    return false;
+}
+
 class TKeptSetsSource : public IStandardPropertySource {
 public:
     explicit TKeptSetsSource(TXlsFile& file) : FFile(file) {}
@@ -88,10 +102,16 @@ const TOle2Properties* TXlsFile::KeptPropertySet(bool documentSummary) {
     if (cache || KeptStorage.empty()) return cache.get();
     TMemoryStream kept(KeptStorage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
-    if (!ole->SelectStreamEx(documentSummary ? DocumentSummaryInformationStream : SummaryInformationStream, true))
+    if (!SelectTopLevelStream(*ole, documentSummary ? DocumentSummaryInformationStream : SummaryInformationStream))
         return nullptr;
     auto set = std::make_unique<TOle2Properties>();
-    set->Load(*ole, documentSummary, 0);
+    try {
+        set->Load(*ole, documentSummary, 0);
+    } catch (const Exception&) {
+        // A damaged property set reads as none: the workbook it describes still saves (an xls
+        // save copies the set's stream as it is).
+        return nullptr;
+    }
     cache = std::move(set);
     return cache.get();
 }
@@ -155,9 +175,13 @@ void TXlsFile::LoadCustomProperties() {
     if (FFileProps->Custom || KeptStorage.empty()) return;
     TMemoryStream kept(KeptStorage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
-    if (!ole->SelectStreamEx(DocumentSummaryInformationStream, true)) return;
+    if (!SelectTopLevelStream(*ole, DocumentSummaryInformationStream)) return;
     TOle2Properties section;
-    section.Load(*ole, false, 1);
+    try {
+        section.Load(*ole, false, 1);
+    } catch (const Exception&) {
+        return; // a damaged set holds no custom property to read
+    }
     if (section.SectionCount() < 2 || section.Properties().Items().size() < 2 || !section.Find(0)) return;
     auto custom = std::make_unique<TCustomFileProps>();
     AddOle2CustomProperties(section, *custom);

@@ -47,19 +47,6 @@ private:
     bool FOld;
 };
 
-// A PASSWORD record with a non-zero verifier while the structure or the
-// windows are protected.
-bool HasWorkbookPassword(const TWorkbookGlobals& globals) {
-    namespace G = TGlobalsRecordId;
-    const auto on = [&](std::uint16_t id) {
-        const TxBaseRecord* record = globals.GetKeptRecord(id);
-        return record && record->DataSize() >= 2 && record->GetWord(0) == 1;
-    };
-    const TxBaseRecord* password = globals.GetKeptRecord(G::Password);
-    return password && password->DataSize() >= 2 && password->GetWord(0) != 0 &&
-           (on(G::Protect) || on(G::WindowProtect));
-}
-
 std::unique_ptr<TEncryptionEngine> CreateSaveEngine(TEncryptionType type, const std::u16string& password) {
     switch (type) {
     case TEncryptionType::Xor:
@@ -244,7 +231,7 @@ void TXlsFile::SaveXls(TStream& stream) {
     // encrypted even without an open password, with the default one.
     std::u16string password = Protection().OpenPassword;
     TWorkbookGlobals& globals = BoundGlobals();
-    if (password.empty() && HasWorkbookPassword(globals)) password = DefaultEncryptionPassword;
+    if (password.empty() && globals.WorkbookProtection().HasWorkbookPassword()) password = DefaultEncryptionPassword;
     TBytes filePass;
     if (!password.empty()) {
         ole->Encryption().Engine = CreateSaveEngine(Protection().EncryptionType, password);
@@ -253,10 +240,11 @@ void TXlsFile::SaveXls(TStream& stream) {
     const TFilePassScope filePassScope(globals, std::move(filePass));
     ole->PrepareForWrite(stream, u"Workbook");
     SaveBiff8Workbook(*ole);
-    if (ole->Encryption().Engine) {
+    {
         // A stream shorter than the mini-stream cutoff is padded up to it. Other
-        // programs decrypt an encrypted stream record by record to its very
-        // end, so the padding is one filler record after EOF, not loose zeros.
+        // programs read the stream (and decrypt an encrypted one) record by
+        // record to its very end, so the padding is one filler record after
+        // EOF, not loose zeros that may end in half a record header.
         const std::int64_t size = ole->Position();
         const std::int64_t cutoff = ole->Header().MiniStreamCutoff;
         if (size < cutoff) {

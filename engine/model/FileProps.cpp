@@ -133,6 +133,11 @@ std::unique_ptr<TCoreFileProps> CoreFilePropsFromWorkbook(const IStandardPropert
         core->LastPrinted = std::move(t);
     if (std::u16string t = source.GetStandardPropertyText(id::ApplicationName); !t.empty())
         core->Application = std::move(t);
+    // Who saved a file last is a fact of the file, also when it names nobody there: a file that
+    // names its author or its last author keeps its last author.
+    core->KeepLastModifiedBy = !core->Creator.empty() || !core->LastModifiedBy.empty();
+    // So is the application that made it.
+    core->KeepApplication = !core->Application.empty();
     return core;
 }
 

@@ -48,6 +48,13 @@ template <class T> std::unique_ptr<T> As(std::unique_ptr<TxBaseRecord>& record) 
     return result;
 }
 
+// A record of a class that keeps its body as read; a continuation is not part of it.
+template <class T> std::unique_ptr<T> Typed(std::unique_ptr<TxBaseRecord>& record) {
+    auto result = std::make_unique<T>(record->Id, std::move(record->Data));
+    record.reset();
+    return result;
+}
+
 TRecordPtr Raw(std::unique_ptr<TxBaseRecord>& record) {
     return TRecordPtr(record.release());
 }
@@ -452,7 +459,8 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FSheetGlobals->SheetOptions = DecodeWsBool(record->Data);
         break;
     case 0x97:
-        FSheetGlobals->SetSync(Raw(record));
+        FSheetGlobals->SetSync(TSyncRecord::CreateFromBody(record->Data));
+        record.reset();
         return true;
     case 0x98:
         FSheetGlobals->SetLpr(Raw(record));
@@ -553,16 +561,16 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         return true;
     // protection
     case TSheetProtection::ProtectId:
-        FProtection->SetProtect(Raw(record));
+        FProtection->SetProtect(Typed<TBaseProtectRecord>(record));
         return true;
     case TSheetProtection::ScenProtectId:
-        FProtection->SetScenProtect(Raw(record));
+        FProtection->SetScenProtect(Typed<TBaseProtectRecord>(record));
         return true;
     case TSheetProtection::ObjProtectId:
-        FProtection->SetObjProtect(Raw(record));
+        FProtection->SetObjProtect(Typed<TBaseProtectRecord>(record));
         return true;
     case TSheetProtection::PasswordId:
-        FProtection->SetPassword(Raw(record));
+        FProtection->SetPassword(Typed<TPasswordRecord>(record));
         return true;
     case R::FeatHdr:
         if (FeatureType(*record) == FeatureProtection && !record->Continue)
@@ -574,9 +582,16 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
             FFeatures->Add(ToItem(Raw(record)));
         return true;
     case R::Feat:
-        if (FeatureType(*record) == FeatureProtection)
-            FProtection->ProtectedRanges().Add(ToItem(Raw(record)));
-        else
+        if (IsProtectedRangeFeat(*record)) {
+            // One continued past its record, or cut short, is dropped: the sheet still opens.
+            if (!record->Continue) {
+                try {
+                    FProtection->ProtectedRanges().AddLoaded(ReadProtectedRangeFeat(*record));
+                } catch (const EDevuRerXlsAdapterException&) {
+                }
+            }
+            record.reset();
+        } else
             FFeatures->Add(ToItem(Raw(record)));
         return true;
     case R::FeatHdr11:

@@ -9,6 +9,7 @@
 #include "engine/foundation/FutureStorage.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/PageSetup.h"
+#include "engine/model/ProtectionRecords.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/Window.h"
 
@@ -96,17 +97,12 @@ void WriteChartUnits(IDataStream& stream, std::int32_t value) {
 // ---- calculation options ----
 
 void TCalcOptions::SaveToStream(IDataStream& stream) const {
-    stream.WriteHeader(0x0D, 2);
-    stream.WriteWord(static_cast<std::uint16_t>(CalcMode));
-    stream.WriteHeader(0x0C, 2);
-    stream.WriteWord(static_cast<std::uint16_t>(CalcCount));
-    WriteBoolRecord(stream, 0x0F, RefMode);
-    WriteBoolRecord(stream, 0x11, Iteration);
-    stream.WriteHeader(0x10, 8);
-    std::uint8_t bytes[8];
-    std::memcpy(bytes, &MaxChange, 8);
-    stream.Write(bytes, 8);
-    WriteBoolRecord(stream, 0x5F, SaveRecalc);
+    WriteCalcModeRecord(stream, static_cast<std::uint16_t>(CalcMode));
+    WriteCalcCountRecord(stream, static_cast<std::uint16_t>(CalcCount));
+    WriteRefModeRecord(stream, RefMode);
+    WriteIterationRecord(stream, Iteration);
+    WriteDeltaRecord(stream, MaxChange);
+    WriteSaveRecalcRecord(stream, SaveRecalc);
 }
 
 // ---- custom views ----

@@ -3,11 +3,26 @@
 #include <algorithm>
 
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/PageBreakList.h"
+#include "engine/model/ProtectionRecords.h"
 
 namespace sorvelin::engine {
+
+std::unique_ptr<TSyncRecord> TSyncRecord::CreateFromBody(const TBytes& body) {
+    if (body.size() < 4) RaiseFileInvalid();
+    return std::make_unique<TSyncRecord>(body[0] | (body[1] << 8), body[2] | (body[3] << 8));
+}
+
+void TSyncRecord::SaveToStream(IDataStream& stream, const TSaveData&, std::int32_t) {
+    CheckXlsRow(Row);
+    CheckXlsCol(Col);
+    stream.WriteHeader(RecordId, 4);
+    stream.WriteRow(Row);
+    stream.WriteCol(Col);
+}
 
 namespace {
 
@@ -81,7 +96,7 @@ std::unique_ptr<TSheetGlobals> TSheetGlobals::Clone(const TSheetInfo* sheetInfo)
     if (FDefaultRowHeight)
         copy->FDefaultRowHeight =
             std::make_unique<TDefaultRowHeightRecord>(FDefaultRowHeight->Id, FDefaultRowHeight->Data);
-    copy->FSync = TBaseRecord::CopyTo(FSync.get(), sheetInfo);
+    if (FSync) copy->FSync = std::make_unique<TSyncRecord>(FSync->Row, FSync->Col);
     copy->FLpr = TBaseRecord::CopyTo(FLpr.get(), sheetInfo);
     copy->FHPageBreaks->CopyFrom(FHPageBreaks.get());
     copy->FVPageBreaks->CopyFrom(FVPageBreaks.get());
@@ -118,8 +133,7 @@ void TSheetGlobals::SaveToStream(std::int32_t rowLevel, const TColInfoList& colu
     UpdateGuts(rowLevel, columns);
     WritePrintHeaders(stream, PrintHeaders);
     WritePrintGridLines(stream, PrintGridLines);
-    stream.WriteHeader(0x82, 2);
-    stream.WriteWord(GridSet ? 1 : 0);
+    WriteGridSetRecord(stream, GridSet);
     if (FGuts) FGuts->SaveToStream(stream, saveData, 0);
     if (FDefaultRowHeight) FDefaultRowHeight->SaveToStream(stream, saveData, 0);
     WriteWsBool(stream, SheetOptions);

@@ -19,6 +19,25 @@ class TVPageBreakList;
 struct TSaveData;
 struct TSheetInfo;
 
+// SYNC: the top-left cell of synchronised scrolling (0-based row and column).
+class TSyncRecord : public TBaseRecord {
+public:
+    static constexpr std::int32_t RecordId = 0x97;
+    TSyncRecord(std::int32_t row, std::int32_t col) : Row(row), Col(col) {}
+    // Adapter message 4 for a body shorter than 4 bytes.
+    static std::unique_ptr<TSyncRecord> CreateFromBody(const TBytes& body);
+    std::int32_t Row;
+    std::int32_t Col;
+
+    TRecordPtr DoCopyTo(const TSheetInfo*) override { return ShallowClone(); }
+    TRecordPtr ShallowClone() const override { return TRecordPtr(new TSyncRecord(Row, Col)); }
+    std::int32_t GetId() const override { return RecordId; }
+    // A row or column beyond the xls grid raises the limit messages 49 and 50.
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    std::int32_t TotalSize() override { return 8; }
+    std::int32_t TotalSizeNoHeaders() override { return 4; }
+};
+
 // GUTS: gutter sizes and outline levels of rows and columns.
 class TGutsRecord : public TxBaseRecord {
 public:
@@ -65,7 +84,8 @@ public:
         FDefaultRowHeight = std::move(record);
     }
     void MoveDefaultRowHeightFrom(TSheetGlobals& other) { FDefaultRowHeight = std::move(other.FDefaultRowHeight); }
-    void SetSync(TRecordPtr record) { FSync = std::move(record); }
+    void SetSync(std::unique_ptr<TSyncRecord> record) { FSync = std::move(record); }
+    const TSyncRecord* Sync() const { return FSync.get(); }
     void SetLpr(TRecordPtr record) { FLpr = std::move(record); }
     THPageBreakList& HPageBreaks() const { return *FHPageBreaks; }
     TVPageBreakList& VPageBreaks() const { return *FVPageBreaks; }
@@ -86,7 +106,7 @@ public:
 private:
     std::unique_ptr<TGutsRecord> FGuts;
     std::unique_ptr<TDefaultRowHeightRecord> FDefaultRowHeight;
-    TRecordPtr FSync;
+    std::unique_ptr<TSyncRecord> FSync;
     TRecordPtr FLpr;
     std::unique_ptr<THPageBreakList> FHPageBreaks;
     std::unique_ptr<TVPageBreakList> FVPageBreaks;

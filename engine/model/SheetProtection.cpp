@@ -2,33 +2,37 @@
 
 namespace sorvelin::engine {
 
-TSheetProtection::TSheetProtection() : FProtectedRanges(std::make_unique<TMiscRecordList>()) {}
+namespace {
+
+template <class T> std::unique_ptr<T> CopyOf(const std::unique_ptr<T>& record) {
+    if (!record) return nullptr;
+    TRecordPtr copy = record->ShallowClone();
+    return std::unique_ptr<T>(static_cast<T*>(copy.release()));
+}
+
+} // namespace
+
+TSheetProtection::TSheetProtection() : FProtectedRanges(std::make_unique<TProtectedRangeList>()) {}
 
 TSheetProtection::~TSheetProtection() = default;
 
 std::unique_ptr<TSheetProtection> TSheetProtection::Clone(const TSheetInfo* sheetInfo) const {
     auto result = std::make_unique<TSheetProtection>();
-    result->FProtect = TBaseRecord::CopyTo(FProtect.get(), sheetInfo);
-    result->FScenProtect = TBaseRecord::CopyTo(FScenProtect.get(), sheetInfo);
-    result->FObjProtect = TBaseRecord::CopyTo(FObjProtect.get(), sheetInfo);
-    result->FPassword = TBaseRecord::CopyTo(FPassword.get(), sheetInfo);
+    result->FProtect = CopyOf(FProtect);
+    result->FScenProtect = CopyOf(FScenProtect);
+    result->FObjProtect = CopyOf(FObjProtect);
+    result->FPassword = CopyOf(FPassword);
     result->FSheetProtect = TBaseRecord::CopyTo(FSheetProtect.get(), sheetInfo);
-    result->FProtectedRanges->CopyFrom(FProtectedRanges.get(), sheetInfo);
-    result->HashedPassword = HashedPassword;
+    result->FProtectedRanges = FProtectedRanges->Clone();
     return result;
 }
 
-// A protection flag or verifier record reads its first word; a short body counts as 0.
-bool TSheetProtection::IsOn(const TBaseRecord* record) {
-    const auto* x = dynamic_cast<const TxBaseRecord*>(record);
-    return x && x->DataSize() >= 2 && x->GetWord(0) != 0;
-}
-
 template <class F> void TSheetProtection::ForWritten(bool dialogForm, F&& action) const {
-    if (IsOn(FProtect.get())) action(*FProtect);
+    if (TBaseProtectRecord::IsOn(FProtect.get())) action(*FProtect);
     if (!dialogForm && FScenProtect) action(*FScenProtect);
-    if (!dialogForm && IsOn(FObjProtect.get())) action(*FObjProtect);
-    if (IsOn(FPassword.get())) action(*FPassword);
+    if (!dialogForm && TBaseProtectRecord::IsOn(FObjProtect.get())) action(*FObjProtect);
+    // A hash an xlsx file held has no xls form.
+    if (FPassword && FPassword->GetHash() != 0) action(*FPassword);
 }
 
 void TSheetProtection::SaveToStream(IDataStream& stream, const TSaveData& saveData, bool dialogForm) const {
@@ -43,11 +47,15 @@ std::int64_t TSheetProtection::TotalSize(bool dialogForm) const {
 
 void TSheetProtection::SaveFeatures(IDataStream& stream, const TSaveData& saveData) const {
     if (FSheetProtect) FSheetProtect->SaveToStream(stream, saveData, 0);
-    FProtectedRanges->SaveToStream(stream, saveData);
+    for (std::int32_t i = 0; i < FProtectedRanges->Count(); ++i)
+        WriteProtectedRangeFeat(stream, FProtectedRanges->GetItem(i));
 }
 
 std::int64_t TSheetProtection::FeaturesTotalSize() const {
-    return (FSheetProtect ? FSheetProtect->TotalSize() : 0) + FProtectedRanges->TotalSize();
+    std::int64_t size = FSheetProtect ? FSheetProtect->TotalSize() : 0;
+    for (std::int32_t i = 0; i < FProtectedRanges->Count(); ++i)
+        size += ProtectedRangeFeatSize(FProtectedRanges->GetItem(i));
+    return size;
 }
 
 } // namespace sorvelin::engine

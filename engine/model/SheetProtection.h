@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/foundation/BaseRecord.h"
-#include "engine/model/BaseRecordList.h"
+#include "engine/model/ProtectionRecords.h"
 
 namespace sorvelin::engine {
 
@@ -27,25 +27,19 @@ public:
     std::unique_ptr<TSheetProtection> Clone(const TSheetInfo* sheetInfo) const;
 
     // Each replaces the record held before.
-    void SetProtect(TRecordPtr record) { FProtect = std::move(record); }
-    void SetScenProtect(TRecordPtr record) { FScenProtect = std::move(record); }
-    void SetObjProtect(TRecordPtr record) { FObjProtect = std::move(record); }
-    void SetPassword(TRecordPtr record) { FPassword = std::move(record); }
+    void SetProtect(std::unique_ptr<TBaseProtectRecord> record) { FProtect = std::move(record); }
+    void SetScenProtect(std::unique_ptr<TBaseProtectRecord> record) { FScenProtect = std::move(record); }
+    void SetObjProtect(std::unique_ptr<TBaseProtectRecord> record) { FObjProtect = std::move(record); }
+    void SetPassword(std::unique_ptr<TPasswordRecord> record) { FPassword = std::move(record); }
     // The FEATHDR of sheet protection.
     void SetSheetProtect(TRecordPtr record) { FSheetProtect = std::move(record); }
-    TBaseRecord* Protect() const { return FProtect.get(); }
-    TBaseRecord* ScenProtect() const { return FScenProtect.get(); }
-    TBaseRecord* ObjProtect() const { return FObjProtect.get(); }
+    TBaseProtectRecord* Protect() const { return FProtect.get(); }
+    TBaseProtectRecord* ScenProtect() const { return FScenProtect.get(); }
+    TBaseProtectRecord* ObjProtect() const { return FObjProtect.get(); }
     TBaseRecord* SheetProtect() const { return FSheetProtect.get(); }
-    // The PASSWORD record (the legacy hash), or null.
-    TBaseRecord* Password() const { return FPassword.get(); }
-    // FEAT records of protected ranges.
-    TMiscRecordList& ProtectedRanges() const { return *FProtectedRanges; }
-    // A password an xlsx file stores as a salted hash (no record carries it); empty hash when none.
-    struct THashedPassword {
-        std::u16string AlgorithmName, HashValue, SaltValue;
-        std::int32_t SpinCount = 0;
-    } HashedPassword;
+    // The PASSWORD record (the verifier, or the hash an xlsx file held), or null.
+    TPasswordRecord* Password() const { return FPassword.get(); }
+    TProtectedRangeList& ProtectedRanges() const { return *FProtectedRanges; }
 
     // Worksheets: PROTECT when on, SCENPROTECT when present, OBJPROTECT when on,
     // PASSWORD when its verifier is not 0. Dialog and chart sheets: PROTECT and PASSWORD only.
@@ -56,15 +50,14 @@ public:
     std::int64_t FeaturesTotalSize() const;
 
 private:
-    static bool IsOn(const TBaseRecord* record);
     template <class F> void ForWritten(bool dialogForm, F&& action) const;
 
-    TRecordPtr FProtect;
-    TRecordPtr FScenProtect;
-    TRecordPtr FObjProtect;
-    TRecordPtr FPassword;
+    std::unique_ptr<TBaseProtectRecord> FProtect;
+    std::unique_ptr<TBaseProtectRecord> FScenProtect;
+    std::unique_ptr<TBaseProtectRecord> FObjProtect;
+    std::unique_ptr<TPasswordRecord> FPassword;
     TRecordPtr FSheetProtect;
-    std::unique_ptr<TMiscRecordList> FProtectedRanges;
+    std::unique_ptr<TProtectedRangeList> FProtectedRanges;
 };
 
 } // namespace sorvelin::engine

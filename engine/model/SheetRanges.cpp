@@ -247,16 +247,10 @@ namespace sorvelin::engine {
 
 namespace {
 
-// PROTECT, OBJPROTECT and SCENPROTECT hold one Boolean word.
-std::optional<bool> WordFlag(const TBaseRecord* record) {
-    const auto* x = dynamic_cast<const TxBaseRecord*>(record);
-    if (!x) return std::nullopt;
-    return x->DataSize() >= 2 && x->GetWord(0) != 0;
-}
-
-TRecordPtr WordRecord(std::uint16_t id, bool on) {
-    TBytes body{static_cast<std::uint8_t>(on ? 1 : 0), 0};
-    return TRecordPtr(std::make_unique<TxBaseRecord>(id, std::move(body)).release());
+// PROTECT, OBJPROTECT and SCENPROTECT: on, off, or not there.
+std::optional<bool> WordFlag(const TBaseProtectRecord* record) {
+    if (!record) return std::nullopt;
+    return record->IsProtected();
 }
 
 } // namespace
@@ -279,9 +273,9 @@ std::array<bool, 16> TSheet::GetProtectionOptions() const {
 }
 
 void TSheet::SetProtectionOptions(const std::array<bool, 16>& options) {
-    FProtection->SetProtect(WordRecord(TSheetProtection::ProtectId, options[0]));
-    FProtection->SetScenProtect(WordRecord(TSheetProtection::ScenProtectId, options[2]));
-    FProtection->SetObjProtect(WordRecord(TSheetProtection::ObjProtectId, options[1]));
+    FProtection->SetProtect(std::make_unique<TBaseProtectRecord>(TSheetProtection::ProtectId, options[0]));
+    FProtection->SetScenProtect(std::make_unique<TBaseProtectRecord>(TSheetProtection::ScenProtectId, options[2]));
+    FProtection->SetObjProtect(std::make_unique<TBaseProtectRecord>(TSheetProtection::ObjProtectId, options[1]));
     auto* sp = dynamic_cast<TSheetProtectRecord*>(FProtection->SheetProtect());
     if (!sp) {
         auto created = TSheetProtectRecord::CreateNew();

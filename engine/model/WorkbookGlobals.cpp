@@ -50,6 +50,13 @@ std::uint16_t WordValue(const TxBaseRecord& record) {
 }
 
 // The record read, as the object of its settings class (which keeps the body and its chain).
+// A record of a class that keeps its body as read; a continuation is not part of it.
+template <class T> std::unique_ptr<T> Typed(std::unique_ptr<TxBaseRecord>& record) {
+    auto result = std::make_unique<T>(record->Id, std::move(record->Data));
+    record.reset();
+    return result;
+}
+
 template <class T> TRecordPtr As(std::unique_ptr<TxBaseRecord>& record) {
     auto made = std::make_unique<T>(record->Id, record->Continue, std::move(record->Data));
     record.reset();
@@ -79,11 +86,6 @@ TBookBoolRecord& EnsureBookBool(TRecordPtr& held) {
 bool FlagOf(const TBaseRecord* record) {
     const auto* flag = dynamic_cast<const TFlagSettingsRecord*>(record);
     return flag && flag->GetFlag();
-}
-
-void WriteFlag(IDataStream& stream, std::uint16_t id, std::uint16_t value) {
-    stream.WriteHeader(id, 2);
-    stream.WriteWord(value);
 }
 
 } // namespace
@@ -243,15 +245,24 @@ TWindow1Record& TWorkbookGlobals::Window1() const {
 
 const TxBaseRecord* TWorkbookGlobals::GetKeptRecord(std::uint16_t id) const {
     namespace G = TGlobalsRecordId;
-    const TRecordPtr* held = id == G::FileSharing     ? &FFileSharing
-                             : id == G::WriteProt     ? &FWriteProt
-                             : id == G::Protect       ? &FProtect
-                             : id == G::WindowProtect ? &FWindowProtect
-                             : id == G::Prot4Rev      ? &FProt4Rev
-                             : id == G::Password      ? &FPassword
-                             : id == G::RecalcId      ? &FRecalcId
-                                                      : nullptr;
-    return held ? dynamic_cast<const TxBaseRecord*>(held->get()) : nullptr;
+    switch (id) {
+    case G::FileSharing:
+        return FFileEncryption.FileSharing.get();
+    case G::WriteProt:
+        return FFileEncryption.WriteProt.get();
+    case G::Protect:
+        return FWorkbookProtection.Protect.get();
+    case G::WindowProtect:
+        return FWorkbookProtection.WindowProtect.get();
+    case G::Prot4Rev:
+        return FWorkbookProtection.Prot4Rev.get();
+    case G::Password:
+        return FWorkbookProtection.Password.get();
+    case G::RecalcId:
+        return dynamic_cast<const TxBaseRecord*>(FRecalcId.get());
+    default:
+        return nullptr;
+    }
 }
 
 const TWindow1Record* TWorkbookGlobals::GetWindow1(std::int32_t index) const {
@@ -477,13 +488,13 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
     }
     switch (id) {
     case G::WriteProt:
-        FWriteProt = Raw(record);
+        FFileEncryption.SetWriteProt(std::move(record));
         return true;
     case G::WriteAccess:
-        FWriteAccess = Raw(record);
+        FFileEncryption.WriteAccess = Typed<TWriteAccessRecord>(record);
         return true;
     case G::FileSharing:
-        FFileSharing = Raw(record);
+        FFileEncryption.SetFileSharing(Typed<TFileSharingRecord>(record));
         return true;
     case G::Template:
         FIsTemplate = true;
@@ -520,19 +531,19 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FOleSize = Raw(record);
         return true;
     case G::WindowProtect:
-        FWindowProtect = Raw(record);
+        FWorkbookProtection.WindowProtect = Typed<TBaseProtectRecord>(record);
         return true;
     case G::Protect:
-        FProtect = Raw(record);
+        FWorkbookProtection.Protect = Typed<TBaseProtectRecord>(record);
         return true;
     case G::Password:
-        FPassword = Raw(record);
+        FWorkbookProtection.Password = Typed<TPasswordRecord>(record);
         return true;
     case G::Prot4Rev:
-        FProt4Rev = Raw(record);
+        FWorkbookProtection.Prot4Rev = Typed<TBaseProtectRecord>(record);
         return true;
     case G::Prot4RevPass:
-        FProt4RevPass = Raw(record);
+        FWorkbookProtection.Prot4RevPass = Typed<TPasswordRecord>(record);
         return true;
     case TWindow1Record::RecordId: {
         TWindow1Record::CheckBody(*record);
@@ -728,12 +739,6 @@ std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveDa
         else
             total += l.TotalSize();
     };
-    auto flag = [&](std::uint16_t id, std::uint16_t value) {
-        if (stream)
-            WriteFlag(*stream, id, value);
-        else
-            total += 6;
-    };
     auto part = [&](auto&& save, auto&& size) {
         if (stream)
             save(*stream);
@@ -741,7 +746,8 @@ std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveDa
             total += size();
     };
 
-    record(FWriteProt.get());
+    part([&](IDataStream& s) { FFileEncryption.SaveWriteProt(s, saveData); },
+         [&] { return FFileEncryption.TotalSize(saveData) - FFileEncryption.SharingSize(saveData); });
     if (!FilePassRecord.empty()) {
         if (stream)
             stream->WriteRaw(FilePassRecord, static_cast<std::int32_t>(FilePassRecord.size()));
@@ -753,9 +759,8 @@ std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveDa
             if (FIsTemplate) WriteTemplateRecord(s);
         },
         [&] { return std::int64_t(TemplateRecordSize(FIsTemplate)); });
-    list(FInterfaceRecords);
-    record(FWriteAccess.get());
-    record(FFileSharing.get());
+    part([&](IDataStream& s) { FFileEncryption.SaveSharing(s, saveData); },
+         [&] { return FFileEncryption.SharingSize(saveData); });
     record(FCodePage.get());
     list(FLelRecords);
     part([&](IDataStream& s) { WriteDsfRecord(s); }, [] { return DsfRecordSize(); });
@@ -768,22 +773,23 @@ std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveDa
     record(FCodeName.get());
     list(FFnGroupRecords);
     record(FOleSize.get());
-    record(FWindowProtect.get());
-    record(FProtect.get());
-    record(FPassword.get());
-    record(FProt4Rev.get());
-    record(FProt4RevPass.get());
+    part([&](IDataStream& s) { FWorkbookProtection.SaveToStream(s, saveData); },
+         [&] { return FWorkbookProtection.TotalSize(); });
     if (whole) {
         for (auto& w : FWindow1)
             record(w.get());
     } else {
         record(TWindow1Record::CreateDefault().get());
     }
-    flag(G::Backup, Backup ? 1 : 0);
-    flag(G::HideObj, static_cast<std::uint16_t>(HideObjects));
-    flag(G::Date1904, FDates1904 ? 1 : 0);
-    flag(G::Precision, PrecisionAsDisplayed ? 0 : 1);
-    flag(G::RefreshAll, RefreshAll ? 1 : 0);
+    part(
+        [&](IDataStream& s) {
+            WriteBackupRecord(s, Backup);
+            WriteHideObjRecord(s, static_cast<std::uint16_t>(HideObjects));
+            WriteDateModeRecord(s, FDates1904);
+            WritePrecisionRecord(s, PrecisionAsDisplayed);
+            WriteRefreshAllRecord(s, RefreshAll);
+        },
+        [] { return std::int64_t(5 * WordRecordTotalSize); });
     record(FBookBool.get());
     part([&](IDataStream& s) { GetFonts().SaveToStream(s, saveData); }, [&] { return GetFonts().TotalSize(); });
     part([&](IDataStream& s) { GetFormats().SaveToStream(s, saveData); }, [&] { return GetFormats().TotalSize(); });
@@ -798,7 +804,7 @@ std::int64_t TWorkbookGlobals::SaveOrSize(IDataStream* stream, TSaveData& saveDa
     list(FPivotCacheRecords);
     list(FDocRouteRecords);
     list(FUserViewRecords);
-    flag(G::UsesElfs, UsesElfs ? 1 : 0);
+    part([&](IDataStream& s) { WriteUsesElfsRecord(s, UsesElfs); }, [] { return std::int64_t(WordRecordTotalSize); });
     if (whole) {
         part([&](IDataStream& s) { FBoundSheets.SaveToStream(s, saveData); }, [&] { return FBoundSheets.TotalSize(); });
         list(FMetaDataRecords);

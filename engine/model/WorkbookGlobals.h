@@ -22,6 +22,7 @@
 #include "engine/model/BoundSheetRecord.h"
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/NameRecordList.h"
+#include "engine/model/ProtectionRecords.h"
 #include "engine/model/References.h"
 #include "engine/model/SheetDrawing.h"
 #include "engine/model/SheetFeatures.h"
@@ -287,7 +288,7 @@ public:
     TCacheStamp CacheStamp;
 
     // Records kept as read, written back in their places.
-    TMiscRecordList& InterfaceRecords() { return FInterfaceRecords; }
+    TMiscRecordList& InterfaceRecords() { return FFileEncryption.FileProtectionRecords; }
     TMiscRecordList& LelRecords() { return FLelRecords; }
     TMiscRecordList& FnGroupRecords() { return FFnGroupRecords; }
     TMiscRecordList& PivotCacheRecords() { return FPivotCacheRecords; }
@@ -312,11 +313,12 @@ public:
     const TxBaseRecord* GetKeptRecord(std::uint16_t id) const;
     // The 0-based workbook window of Window1Count(); null outside the list.
     const TWindow1Record* GetWindow1(std::int32_t index) const;
-    // A workbook password an xlsx file stores as a salted hash (no record carries it).
-    struct THashedPassword {
-        std::u16string AlgorithmName, HashValue, SaltValue;
-        std::int32_t SpinCount = 0;
-    } HashedWorkbookPassword;
+    // WINDOWPROTECT, PROTECT, PASSWORD (with the hash an xlsx file held), PROT4REV, PROT4REVPASS.
+    TWorkbookProtection& WorkbookProtection() { return FWorkbookProtection; }
+    const TWorkbookProtection& WorkbookProtection() const { return FWorkbookProtection; }
+    // WRITEPROT, WRITEACCESS, FILESHARING and the interface block.
+    TFileEncryption& FileEncryption() { return FFileEncryption; }
+    const TFileEncryption& FileEncryption() const { return FFileEncryption; }
     // styleSheet children an xlsx file had that the style tables do not hold
     // (differential formats, table styles, colours, extensions), as XML.
     std::shared_ptr<const TFutureStorage> KeptStyleSheet;
@@ -390,12 +392,12 @@ private:
     TNameRecordList FNames{this};
     std::unique_ptr<TPaletteRecord> FPalette;
 
-    TRecordPtr FWriteProt, FWriteAccess, FFileSharing;
+    TFileEncryption FFileEncryption;
+    TWorkbookProtection FWorkbookProtection;
     TRecordPtr FCodePage, FExcel9File, FObProj, FObNoMacros, FCodeName, FOleSize;
-    TRecordPtr FWindowProtect, FProtect, FPassword, FProt4Rev, FProt4RevPass;
     TRecordPtr FBookBool, FClrtClient, FMtrSettings, FForceFullCalculation, FRecalcId;
     TRecordPtr FWOpt, FBookExt, FCompressPictures, FCompat12, FGuidTypeLib;
-    TMiscRecordList FInterfaceRecords, FLelRecords, FFnGroupRecords, FPivotCacheRecords, FDocRouteRecords;
+    TMiscRecordList FLelRecords, FFnGroupRecords, FPivotCacheRecords, FDocRouteRecords;
     TMiscRecordList FUserViewRecords, FMetaDataRecords, FRtdRecords;
     std::unique_ptr<IDrawingGroup> FHeaderImageGroup, FDrawingGroup;
     TMiscRecordList FWebPubRecords, FFeatHdrRecords, FDConnRecords, FOtherRecords;

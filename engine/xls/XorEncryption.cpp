@@ -43,18 +43,6 @@ std::u16string OrDefault(const std::u16string& password) {
 
 } // namespace
 
-std::uint16_t PasswordVerifierHash(const std::u16string& password) {
-    CheckLength(password);
-    std::uint32_t hash = 0;
-    for (std::size_t i = 0; i < password.size(); ++i) {
-        const std::uint32_t x = static_cast<std::uint32_t>(password[i]) << (i + 1);
-        hash ^= (x & 0x7FFF) | (x >> 15);
-    }
-    hash ^= static_cast<std::uint32_t>(password.size());
-    hash ^= 0xCE4B;
-    return static_cast<std::uint16_t>(hash);
-}
-
 std::uint16_t CreateXorKey(const std::u16string& password) {
     CheckLength(password);
     if (password.empty()) return 0;

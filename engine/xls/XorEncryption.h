@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/foundation/PasswordVerifier.h"
 #include "engine/xls/EncryptionEngine.h"
 
 namespace sorvelin::engine {
@@ -13,9 +14,6 @@ namespace sorvelin::engine {
 // with a protected structure must still be encrypted as a whole).
 inline constexpr char16_t DefaultEncryptionPassword[] = u"VelvetSweatshop";
 
-// The xls password verifier (also the hash protection records keep); adapter
-// message 53 for a password of more than 15 characters.
-std::uint16_t PasswordVerifierHash(const std::u16string& password);
 // The 16-bit XOR key of a password; adapter message 53 past 15 characters.
 std::uint16_t CreateXorKey(const std::u16string& password);
 // The 16 bytes XORed over the stream; adapter message 53 past 15 characters.

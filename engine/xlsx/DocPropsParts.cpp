@@ -78,9 +78,11 @@ template <class F> void ForEachChild(TXmlReader& xml, bool root, F child) {
 // Opens the part a package relationship points at and moves to its root start
 // tag; false when the package has no such part or it holds no element.
 bool OpenRoot(TPackageReader& package, std::u16string_view relationshipType, std::unique_ptr<TPackagePartReader>& part,
-              std::unique_ptr<TXmlReader>& xml, std::u16string_view olderType = {}) {
+              std::unique_ptr<TXmlReader>& xml, std::u16string_view olderType = {},
+              std::u16string_view otherOlderType = {}) {
     std::u16string target = package.GetPackageRelationshipTarget(relationshipType);
     if (target.empty() && !olderType.empty()) target = package.GetPackageRelationshipTarget(olderType);
+    if (target.empty() && !otherOlderType.empty()) target = package.GetPackageRelationshipTarget(otherOlderType);
     if (target.empty() || !package.HasPart(target)) return false;
     part = package.OpenPart(target);
     xml = std::make_unique<TXmlReader>(part->Stream());
@@ -173,8 +175,10 @@ void ReadCoreProperties(TPackageReader& package, TFileProps& bundle) {
     bundle.Core = std::make_unique<TCoreFileProps>();
     std::unique_ptr<TPackagePartReader> part;
     std::unique_ptr<TXmlReader> xml;
-    // LibreOffice relates the core part under an older spelling of the type.
-    if (!OpenRoot(package, docprops_ns::CorePropertiesRel, part, xml, docprops_ns::OlderCorePropertiesRel)) return;
+    // LibreOffice and some other writers relate the core part under older spellings of the type.
+    if (!OpenRoot(package, docprops_ns::CorePropertiesRel, part, xml, docprops_ns::OlderCorePropertiesRel,
+                  docprops_ns::OfficeDocumentCorePropertiesRel))
+        return;
     if (Is(*xml, docprops_ns::CorePropertiesNs, u"coreProperties")) ReadCorePropertiesElement(*xml, *bundle.Core);
 }
 

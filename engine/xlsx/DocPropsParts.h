@@ -26,6 +26,9 @@ inline constexpr std::u16string_view CorePropertiesRel =
     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
 inline constexpr std::u16string_view OlderCorePropertiesRel =
     u"http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/core-properties";
+// The same older type as some writers spell it (the office document namespace's own casing).
+inline constexpr std::u16string_view OfficeDocumentCorePropertiesRel =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/metadata/core-properties";
 inline constexpr std::u16string_view CorePropertiesNs =
     u"http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
 inline constexpr std::u16string_view DcElementsNs = u"http://purl.org/dc/elements/1.1/";

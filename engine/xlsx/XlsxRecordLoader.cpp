@@ -134,11 +134,13 @@ void TXlsxRecordLoader::ReadDocumentProperties() {
     ReadCoreProperties(*package, *bundle);
     ReadExtendedProperties(*package, namespaces, *bundle);
     ReadCustomProperties(*package, namespaces, *bundle);
-    // Who saved the file last and when it was made are the file's own facts: a save keeps them.
-    // The save time and the application are those of the save.
+    // Who saved the file last, when it was made and the application that made it are the file's
+    // own facts: a save keeps them (other programs trust the cached results of the application
+    // named). The save time is that of the save.
     TCoreFileProps& core = *bundle->Core;
-    core.KeepLastModifiedBy = !core.LastModifiedBy.empty();
+    core.KeepLastModifiedBy = !core.LastModifiedBy.empty() || !core.Creator.empty();
     core.KeepCreated = !core.Created.empty();
+    core.KeepApplication = !core.Application.empty();
     if (bundle->Custom && !bundle->Custom->HasProperties()) bundle->Custom.reset();
 }
 
@@ -183,6 +185,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
 }
 
 void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
+    static constexpr std::uint8_t RefError[] = {0x1C, 0x17}; // tErr #REF!
     TNameRecordList& names = FGlobals.Names();
     const auto sheetCount = static_cast<std::int32_t>(info.Sheets.size());
     std::vector<std::int32_t> positions;
@@ -210,7 +213,6 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
                 TraceError(std::make_unique<TXlsxInvalidNameError>(FormatAdapterMessage(9, {name.Name, 0}),
                                                                    FOptions.FileName, name.Name, name.Formula));
             if (FOptions.RaiseOnInvalidName && !FOptions.Recovering) throw;
-            static constexpr std::uint8_t RefError[] = {0x1C, 0x17}; // tErr #REF!
             const TNameRecord& record = *names.GetItem(positions[i]);
             names.SetNameAt(positions[i], record.GetName(), record.GetScope(), record.GetOptions(),
                             TBytes(std::begin(RefError), std::end(RefError)), 2);
@@ -221,6 +223,13 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
         std::int32_t tokenSize = 0;
         TFormulaConvertInternalToBiff8::Convert(FOptions.Formulas, *tokens,
                                                 static_cast<std::int32_t>(TFormulaType::Name), data, tokenSize);
+        // A name that is only a reference error (a sheet deleted under it) is stored as the error value:
+        // names hold no reference without a sheet.
+        if (tokens->Count() == 1 &&
+            (tokens->GetToken(0)->GetBaseId() == 0x2A || tokens->GetToken(0)->GetBaseId() == 0x2B)) {
+            data.assign(std::begin(RefError), std::end(RefError));
+            tokenSize = 2;
+        }
         const TNameRecord& record = *names.GetItem(positions[i]);
         names.SetNameAt(positions[i], record.GetName(), record.GetScope(), record.GetOptions(), data, tokenSize);
     }

@@ -156,35 +156,16 @@ void TXlsxRecordWriter::WriteWorkbookPart() {
     w.WriteEndPartRoot();
 }
 
-namespace {
-
-// The user name of a FILESHARING body: a string with a 16-bit count and an
-// option byte (bit 0: two bytes a character); what the body lacks is cut off.
-std::u16string FileSharingUserName(const TxBaseRecord& record) {
-    const TBytes& body = record.Data;
-    if (body.size() < 7) return {};
-    const std::size_t count = body[4] | (body[5] << 8);
-    const bool wide = (body[6] & 1) != 0;
-    std::u16string name;
-    for (std::size_t i = 0, at = 7; i < count && at + (wide ? 1 : 0) < body.size(); ++i, at += wide ? 2 : 1)
-        name.push_back(wide ? static_cast<char16_t>(body[at] | (body[at + 1] << 8)) : body[at]);
-    return name;
-}
-
-} // namespace
-
 void TXlsxRecordWriter::WriteFileSharing() {
-    TWorkbookGlobals& g = Globals();
-    const TxBaseRecord* sharing = g.GetKeptRecord(TGlobalsRecordId::FileSharing);
+    const TFileEncryption& file = Globals().FileEncryption();
+    const TFileSharingRecord* sharing = file.FileSharing.get();
     if (!sharing) return;
     TOpenXmlWriter& w = Writer();
-    const TBytes& body = sharing->Data;
     w.WriteStartElementEx(u"fileSharing", false);
-    w.WriteAttributeBoolDef(u"readOnlyRecommended", body.size() >= 2 && (body[0] | body[1]) != 0, false);
-    std::u16string user = FileSharingUserName(*sharing);
-    if (g.GetKeptRecord(TGlobalsRecordId::WriteProt)) {
-        const std::uint32_t hash = body.size() >= 4 ? body[2] | (body[3] << 8) : 0;
-        w.WriteAttributeHex(u"reservationPassword", 4, hash);
+    w.WriteAttributeBoolDef(u"readOnlyRecommended", sharing->GetReadOnlyRecommended(), false);
+    std::u16string user = sharing->GetUserName();
+    if (file.WriteProt) {
+        w.WriteAttributeHex(u"reservationPassword", 4, sharing->GetPasswordHash());
         if (user.empty()) user = u" ";
     }
     w.WriteAttribute(u"userName", user);
@@ -192,28 +173,23 @@ void TXlsxRecordWriter::WriteFileSharing() {
 }
 
 void TXlsxRecordWriter::WriteWorkbookProtection() {
-    namespace G = TGlobalsRecordId;
-    TWorkbookGlobals& g = Globals();
-    const TxBaseRecord* structure = g.GetKeptRecord(G::Protect);
-    const TxBaseRecord* windows = g.GetKeptRecord(G::WindowProtect);
-    const TxBaseRecord* revision = g.GetKeptRecord(G::Prot4Rev);
-    const TxBaseRecord* password = g.GetKeptRecord(G::Password);
-    const TWorkbookGlobals::THashedPassword& hashed = g.HashedWorkbookPassword;
-    if (!structure && !windows && !revision && !password && hashed.HashValue.empty()) return;
-    auto set = [](const TxBaseRecord* record) { return record && record->DataSize() >= 2 && record->GetWord(0) != 0; };
+    const TWorkbookProtection& p = Globals().WorkbookProtection();
+    if (!p.Protect && !p.WindowProtect && !p.Prot4Rev && !p.Password) return;
     TOpenXmlWriter& w = Writer();
     w.WriteStartElementEx(u"workbookProtection", false);
-    if (set(password)) {
-        w.WriteAttributeHex(u"workbookPassword", 1, password->GetWord(0));
-    } else if (!hashed.HashValue.empty()) {
-        w.WriteAttribute(u"workbookAlgorithmName", hashed.AlgorithmName);
-        w.WriteAttribute(u"workbookHashValue", hashed.HashValue);
-        w.WriteAttribute(u"workbookSaltValue", hashed.SaltValue);
-        w.WriteAttributeInt(u"workbookSpinCount", hashed.SpinCount);
+    if (const TPasswordRecord* password = p.Password.get()) {
+        if (password->GetHash() != 0) {
+            w.WriteAttributeHex(u"workbookPassword", 1, password->GetHash());
+        } else if (!password->HashValue.empty()) {
+            w.WriteAttribute(u"workbookAlgorithmName", password->AlgorithmName);
+            w.WriteAttribute(u"workbookHashValue", password->HashValue);
+            w.WriteAttribute(u"workbookSaltValue", password->SaltValue);
+            w.WriteAttributeInt(u"workbookSpinCount", password->SpinCount);
+        }
     }
-    w.WriteAttributeBoolDef(u"lockStructure", set(structure), false);
-    w.WriteAttributeBoolDef(u"lockWindows", set(windows), false);
-    w.WriteAttributeBoolDef(u"lockRevision", set(revision), false);
+    w.WriteAttributeBoolDef(u"lockStructure", TBaseProtectRecord::IsOn(p.Protect.get()), false);
+    w.WriteAttributeBoolDef(u"lockWindows", TBaseProtectRecord::IsOn(p.WindowProtect.get()), false);
+    w.WriteAttributeBoolDef(u"lockRevision", TBaseProtectRecord::IsOn(p.Prot4Rev.get()), false);
     w.WriteEndElement();
 }
 

@@ -973,6 +973,9 @@ template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
 }
 
 void ReadSheetPr(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
+    const TCellAddress sync = reader.GetAttributeCellRef(u"syncRef");
+    s.SyncRow = sync.Row;
+    s.SyncCol = sync.Col;
     s.SyncHorizontal = reader.GetAttributeBool(u"syncHorizontal", false);
     s.SyncVertical = reader.GetAttributeBool(u"syncVertical", false);
     s.TransitionEntry = reader.GetAttributeBool(u"transitionEntry", false);

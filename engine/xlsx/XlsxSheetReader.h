@@ -54,6 +54,8 @@ struct TXlsxSheetSettings {
     bool HasTabColor = false;
     TExcelColor TabColor;
     bool SyncHorizontal = false, SyncVertical = false, TransitionEvaluation = false, TransitionEntry = false;
+    // The cell of synchronised scrolling (1-based; 0 when the sheet names none).
+    std::int32_t SyncRow = 0, SyncCol = 0;
     bool Published = true, FormatConditionsCalculation = true, FilterMode = false;
     bool ApplyStyles = false, SummaryBelow = true, SummaryRight = true, ShowOutlineSymbols = true;
     bool AutoPageBreaks = true, FitToPage = false;

@@ -213,6 +213,8 @@ void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
         writer.WriteEndElement();
         return;
     }
+    if (const TSyncRecord* sync = sheet.SheetGlobals().Sync())
+        writer.WriteAttribute(u"syncRef", CellRefText(sync->Row, sync->Col));
     writer.WriteAttributeBoolDef(u"syncHorizontal", options.SyncHoriz, false);
     writer.WriteAttributeBoolDef(u"syncVertical", options.SyncVert, false);
     writer.WriteAttributeBoolDef(u"transitionEntry", options.AltFormulaEntry, false);
@@ -372,17 +374,15 @@ void TXlsxRecordWriter::WriteSheetProtection(TSheet& sheet) {
     if (!options[0]) return;
     TOpenXmlWriter& writer = Writer();
     writer.WriteStartElementEx(u"sheetProtection", false);
-    if (const TBaseRecord* password = sheet.Protection().Password()) {
-        const auto* record = dynamic_cast<const TxBaseRecord*>(password);
-        if (record && record->DataSize() >= 2 && record->GetWord(0) != 0)
-            writer.WriteAttributeHex(u"password", 4, record->GetWord(0));
-    }
-    if (const TSheetProtection::THashedPassword& hashed = sheet.Protection().HashedPassword;
-        !hashed.HashValue.empty() && !sheet.Protection().Password()) {
-        writer.WriteAttribute(u"algorithmName", hashed.AlgorithmName);
-        writer.WriteAttribute(u"hashValue", hashed.HashValue);
-        writer.WriteAttribute(u"saltValue", hashed.SaltValue);
-        writer.WriteAttributeInt(u"spinCount", hashed.SpinCount);
+    if (const TPasswordRecord* password = sheet.Protection().Password()) {
+        if (password->GetHash() != 0) {
+            writer.WriteAttributeHex(u"password", 4, password->GetHash());
+        } else if (!password->HashValue.empty()) {
+            writer.WriteAttribute(u"algorithmName", password->AlgorithmName);
+            writer.WriteAttribute(u"hashValue", password->HashValue);
+            writer.WriteAttribute(u"saltValue", password->SaltValue);
+            writer.WriteAttributeInt(u"spinCount", password->SpinCount);
+        }
     }
     for (std::size_t i = 0; i < XlsxSheetProtectionNames.size(); ++i) {
         // Past the first three, stored as what is allowed and written as what is protected.

@@ -260,7 +260,8 @@ void LoadKeptWorkbookRecords(const TXlsxWorkbookInfo& info, TWorkbookGlobals& gl
         }
     }
     if (info.HasProtection && info.LegacyPassword == 0 && !info.HashValue.empty())
-        globals.HashedWorkbookPassword = {info.AlgorithmName, info.HashValue, info.SaltValue, info.SpinCount};
+        globals.WorkbookProtection().Password =
+            std::make_unique<TPasswordRecord>(info.AlgorithmName, info.SpinCount, info.SaltValue, info.HashValue);
     if (info.HasCalcPr && info.Calc.CalcId > 0) {
         const auto build = static_cast<std::uint32_t>(std::min<std::int64_t>(info.Calc.CalcId, UINT32_MAX));
         TBytes body = {static_cast<std::uint8_t>(TGlobalsRecordId::RecalcId),

@@ -27,15 +27,6 @@ TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxShee
     return target;
 }
 
-namespace {
-
-TRecordPtr WordRecord(std::uint16_t id, std::uint16_t value) {
-    return TRecordPtr(
-        new TxBaseRecord(id, TBytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)}));
-}
-
-} // namespace
-
 void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     TSheet& sheet = FWorkbook.Sheets().GetItem(index);
     const TXlsxSheetSettings& s = Settings(index);
@@ -48,6 +39,8 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     options.FitToPage = s.FitToPage;
     options.ShowOutlineSymbols = s.ShowOutlineSymbols;
     options.SyncHoriz = s.SyncHorizontal;
+    if (s.SyncRow > 0 && s.SyncCol > 0)
+        sheet.SheetGlobals().SetSync(std::make_unique<TSyncRecord>(s.SyncRow - 1, s.SyncCol - 1));
     options.SyncVert = s.SyncVertical;
     options.AltExprEval = s.TransitionEvaluation;
     options.AltFormulaEntry = s.TransitionEntry;
@@ -78,10 +71,11 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     if (s.Protection[0]) {
         sheet.SetProtectionOptions(s.Protection);
         if (s.LegacyPassword != 0)
-            sheet.Protection().SetPassword(
-                WordRecord(TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
+            sheet.Protection().SetPassword(std::make_unique<TPasswordRecord>(
+                TSheetProtection::PasswordId, static_cast<std::uint16_t>(s.LegacyPassword)));
         else if (!s.HashValue.empty())
-            sheet.Protection().HashedPassword = {s.AlgorithmName, s.HashValue, s.SaltValue, s.SpinCount};
+            sheet.Protection().SetPassword(
+                std::make_unique<TPasswordRecord>(s.AlgorithmName, s.SpinCount, s.SaltValue, s.HashValue));
     }
 }
 

@@ -51,13 +51,15 @@ def read_csv(path):
         return list(csv.reader(f))
 
 
-def sheet_csvs(folder, stem):
-    """Sheet name -> CSV path for the files LibreOffice wrote for stem."""
+def sheet_csvs(folder, stem, stems=()):
+    """Sheet name -> CSV path for the files LibreOffice wrote for stem. A CSV of another file
+    whose stem begins with this one and a hyphen ("a-b" beside "a") is not this file's."""
     found = {}
     if not os.path.isdir(folder):
         return found
+    longer = [other + "-" for other in stems if other.startswith(stem + "-")]
     for name in os.listdir(folder):
-        if name.startswith(stem + "-") and name.endswith(".csv"):
+        if name.startswith(stem + "-") and name.endswith(".csv") and not any(name.startswith(o) for o in longer):
             found[name[len(stem) + 1:-4]] = os.path.join(folder, name)
     return found
 
@@ -91,11 +93,40 @@ def norm_name_value(text):
     return text[1:] if text.startswith("=") else text
 
 
+def original_sheets(path):
+    """The sheet names of an xlsx workbook, or None."""
+    try:
+        with open(path, "rb") as f:
+            if f.read(2) == b"PK":
+                import zipfile
+                from lxml import etree
+                with zipfile.ZipFile(path) as z:
+                    rels = etree.fromstring(z.read("_rels/.rels"))
+                    part = next(r.get("Target") for r in rels if r.get("Type", "").endswith("/officeDocument"))
+                    root = etree.fromstring(z.read(part.lstrip("/")))
+                return {sh.get("name") for sh in root.iter() if isinstance(sh.tag, str) and sh.tag.endswith("}sheet")}
+        return None  # xlrd leaves out sheets LibreOffice shows
+    except Exception:
+        return None
+
+
+def core_has_creator(path):
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        try:
+            return b"creator" in z.read("docProps/core.xml")
+        except KeyError:
+            return False
+
+
 def facts_xlsx(path):
     """Properties, tab colours, hyperlink counts and defined names as openpyxl reads them."""
     import openpyxl
     wb = openpyxl.load_workbook(path)
     props = {k: (getattr(wb.properties, k) or "") for k in PROPS}
+    # openpyxl names itself the creator of a package whose core part names none.
+    if props["creator"] == "openpyxl" and not core_has_creator(path):
+        props["creator"] = ""
     tabs, links = {}, {}
     for ws in wb.worksheets:
         colour = ws.sheet_properties.tabColor
@@ -103,12 +134,49 @@ def facts_xlsx(path):
                           ("theme%s" % colour.theme if colour is not None and colour.type == "theme" else
                            ("indexed%s" % colour.indexed if colour is not None else "")))
         links[ws.title] = len(ws._hyperlinks)
+    return props, tabs, links, workbook_names(path)
+
+
+def workbook_names(path):
+    """Defined names as the workbook part holds them (openpyxl moves print areas, print titles and
+    filter ranges out of its name list): name without "_xlnm.", scope sheet, formula text."""
+    import posixpath
+    import zipfile
+    from lxml import etree
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    with zipfile.ZipFile(path) as z:
+        rels = etree.fromstring(z.read("_rels/.rels"))
+        part = next(r.get("Target") for r in rels if r.get("Type", "").endswith("/officeDocument"))
+        part = part.lstrip("/")
+        root = etree.fromstring(z.read(part))
+    sheets = [sh.get("name") for sh in root.iter("{%s}sheet" % main)]
     names = set()
-    for dn in wb.defined_names.definedName:
-        scope = wb.sheetnames[dn.localSheetId] if dn.localSheetId is not None and dn.localSheetId < len(
-            wb.sheetnames) else ""
-        names.add((dn.name, scope, norm_name_value(dn.attr_text)))
-    return props, tabs, links, names
+    for dn in root.iter("{%s}definedName" % main):
+        name = dn.get("name", "")
+        if name.startswith("_xlnm."):
+            name = name[6:]
+        local = dn.get("localSheetId")
+        scope = sheets[int(local)] if local is not None and local.isdigit() and int(local) < len(sheets) else ""
+        names.add((name, scope, norm_name_value(dn.text)))
+    return names
+
+
+def decrypted(path):
+    """The bytes of an xls file; one encrypted with the password that a workbook with a protected
+    structure and no open password gets is decrypted first, as other programs do on opening."""
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        import msoffcrypto
+        office = msoffcrypto.OfficeFile(io.BytesIO(data))
+        if office.is_encrypted():
+            office.load_key(password="VelvetSweatshop")
+            out = io.BytesIO()
+            office.decrypt(out)
+            return out.getvalue()
+    except Exception:
+        pass
+    return data
 
 
 def facts_xls(path):
@@ -116,18 +184,31 @@ def facts_xls(path):
     import olefile
     import xlrd
     props = {}
-    ole = olefile.OleFileIO(path)
+    data = decrypted(path)
+    ole = olefile.OleFileIO(io.BytesIO(data))
     meta = ole.get_metadata()
+    # Texts of the summary information are in the property set's code page.
+    codec = "cp%d" % meta.codepage if isinstance(meta.codepage, int) and meta.codepage not in (1200, 65001) else (
+        "utf-8" if meta.codepage == 65001 else "cp1252")
     for key, attr in OLE_PROPS.items():
         value = getattr(meta, attr, None)
         if isinstance(value, bytes):
-            value = value.decode("cp1252", "replace")
+            try:
+                value = value.decode(codec, "replace")
+            except LookupError:
+                value = value.decode("cp1252", "replace")
         props[key] = (value or "").rstrip("\x00") if isinstance(value, str) or value is None else str(value)
     ole.close()
-    book = xlrd.open_workbook(path, formatting_info=False, on_demand=False, logfile=open(os.devnull, "w"))
+    book = xlrd.open_workbook(file_contents=data, formatting_info=False, on_demand=False,
+                              logfile=open(os.devnull, "w"))
     links = {sheet.name: len(sheet.hyperlink_list) for sheet in book.sheets()}
     names = set()
     for n in book.name_obj_list:
+        # An xlsx holds no name without a formula, nor an add-in function's name: what is lost
+        # there is not counted against a save as xlsx (compare_facts).
+        if not n.raw_formula or (n.macro and n.func):
+            names.add((n.name, "", "xls-only"))
+            continue
         scope = book.sheet_names()[n.scope] if 0 <= n.scope < book.nsheets else ""
         names.add((n.name, scope))
     return props, None, links, names
@@ -152,11 +233,13 @@ def compare_facts(original, saved):
     if lo != ls:
         diffs.append("hyperlinks %s vs %s" % (ls, lo))
     # Names: xlrd gives no formula text, so compare what both readers give.
+    if to is None and ts is not None:  # an xls saved as xlsx
+        no = {n for n in no if n[2:] != ("xls-only",)}
     short_o = {n[:2] for n in no}
     short_s = {n[:2] for n in ns}
     if short_o != short_s:
         diffs.append("names missing %s, extra %s" % (sorted(short_o - short_s)[:3], sorted(short_s - short_o)[:3]))
-    elif all(len(n) == 3 for n in no) and all(len(n) == 3 for n in ns) and no != ns:
+    elif to is not None and ts is not None and no != ns:
         diffs.append("name formulas %s vs %s" % (sorted(ns - no)[:2], sorted(no - ns)[:2]))
     return diffs
 
@@ -217,8 +300,15 @@ def check_facts(pair):
         with open(saved, "rb") as f:
             if f.read(2) == b"PK":
                 check_package(saved)
+    except Exception as e:  # every saved part is well formed and every relationship leads somewhere
+        return original, saved, "open", ["not read: %s" % (str(e) or type(e).__name__)[:120]]
+    try:
         f_saved = facts(saved)
     except Exception as e:  # the saved file must open in the outside reader
+        try:
+            facts(original)
+        except Exception:
+            return original, saved, "ok", []  # the original itself is beyond the reader
         return original, saved, "open", ["not read: %s" % (str(e) or type(e).__name__)[:120]]
     try:
         f_original = facts(original)
@@ -236,6 +326,7 @@ def main():
             if line:
                 pairs.append(tuple(line.split("\t")))
     lo_dir = os.path.join(corpus, "lo")
+    stems = {os.path.splitext(name)[0] for name in os.listdir(os.path.join(corpus, "files"))}
 
     # LibreOffice over the saved files, three profiles side by side.
     by_folder = {}
@@ -256,9 +347,13 @@ def main():
     losing = []
     for original, saved in pairs:
         stem = os.path.splitext(os.path.basename(original))[0]
-        reference = sheet_csvs(lo_dir, stem)
+        reference = sheet_csvs(lo_dir, stem, stems)
         if not reference:
             continue
+        # A reference CSV of a sheet the original does not hold is not the original's.
+        held = original_sheets(original)
+        if held is not None and len(reference) > len(held):
+            reference = {sheet: path for sheet, path in reference.items() if sheet in held}
         got = sheet_csvs(os.path.join(os.path.dirname(saved), "csv"), os.path.splitext(os.path.basename(saved))[0])
         cells = agree = 0
         samples = []

@@ -299,3 +299,116 @@ TEST(XlsFileRoundTripKeeps, UsedRangeCountsMergedCellsColumnFormatsAndNotes) {
     file.Workbook().Sheets().GetItem(0).Notes().AddRecord(TNoteRecord::Create(note));
     EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 20, 9}));
 }
+
+// The protection records of each part of a workbook stream, one "id body" line each, parts
+// separated by their BOF; a file encrypted with the password a protected structure gets is
+// decrypted first, as other programs do when they open it.
+constexpr const char* ProtectionRecords =
+    "import io,msoffcrypto,olefile,struct,sys\n"
+    "data=open(sys.argv[1],'rb').read()\n"
+    "office=msoffcrypto.OfficeFile(io.BytesIO(data))\n"
+    "if office.is_encrypted():\n"
+    "    print('encrypted')\n"
+    "    office.load_key(password='VelvetSweatshop')\n"
+    "    out=io.BytesIO(); office.decrypt(out); data=out.getvalue()\n"
+    "stream=olefile.OleFileIO(io.BytesIO(data)).openstream('Workbook').read()\n"
+    "pos=0\n"
+    "while pos+4<=len(stream):\n"
+    "    rid,size=struct.unpack_from('<HH',stream,pos)\n"
+    "    if rid in (0x809,0x12,0x13,0x19,0x63,0xdd,0x1af,0x1bc):\n"
+    "        print('%04x %s'%(rid,'' if rid==0x809 else stream[pos+4:pos+4+size].hex()))\n"
+    "    pos+=4+size\n";
+
+// LibreOffice's xls keeps the sheet's PROTECT, SCENPROTECT, OBJPROTECT and PASSWORD records; they
+// come back as they were when it is saved as xls (a file other programs read record by record to
+// its end), as openpyxl reads them when saved as xlsx, and again when that xlsx is saved as xls. openpyxl's structure
+// password makes the saved xls encrypted with the password other programs try by themselves, and survives the way back.
+TEST(XlsFileRoundTripKeeps, ProtectionRecordsTravelBothWays) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-msoffcrypto");
+    TempFolder folder;
+    const std::string original = Python(ProtectionRecords, Kept("protected.xls"));
+    ASSERT_NE(original.find("0013 a7da"), std::string::npos) << original;
+    EXPECT_EQ(Python(ProtectionRecords, OpenAndSave(Kept("protected.xls"), folder.Path / "again.xls")), original);
+
+    const fs::path xlsx = OpenAndSave(Kept("protected.xls"), folder.Path / "from_xls.xlsx");
+    const char* const sheets = "import openpyxl,sys\n"
+                               "for ws in openpyxl.load_workbook(sys.argv[1]).worksheets:\n"
+                               "    print(ws.title, ws.protection.sheet, ws.protection.password)\n";
+    EXPECT_EQ(Python(sheets, xlsx), "Locked True DAA7\nOpen False None\n");
+    // The sheet's protection and password come back from the xlsx (its other flags follow the
+    // FEATHDR, which LibreOffice wrote differently from OBJPROTECT and SCENPROTECT).
+    const std::string back = Python(ProtectionRecords, OpenAndSave(xlsx, folder.Path / "back.xls"));
+    const std::string locked = back.substr(back.find("0809 \n", back.find("0809 \n") + 1));
+    EXPECT_EQ(locked.rfind("0809 \n0012 0100\n", 0), 0u) << back;
+    EXPECT_NE(locked.find("0013 a7da\n0809 \n"), std::string::npos) << back;
+
+    const fs::path book = OpenAndSave(Kept("protected.xlsx"), folder.Path / "book.xls");
+    const std::string records = Python(ProtectionRecords, book);
+    EXPECT_EQ(records.rfind("encrypted\n0809 \n0019 0000\n0012 0100\n0013 ffca\n", 0), 0u) << records;
+    const char* const structure = "import openpyxl,sys\n"
+                                  "s=openpyxl.load_workbook(sys.argv[1]).security\n"
+                                  "print(s.lockStructure, s.workbookPassword)\n";
+    EXPECT_EQ(Python(structure, OpenAndSave(book, folder.Path / "book.xlsx")), "True CAFF\n");
+}
+
+// The cell of synchronised scrolling (openpyxl's syncRef) is read from xlsx, written as xls's
+// SYNC record and read back from it; a cell beyond the xls grid cannot be saved as xls.
+TEST(XlsFileRoundTripKeeps, SyncCellTravelsThroughXls) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    ASSERT_EQ(Python("import openpyxl,sys\n"
+                     "for name, ref in (('sync.xlsx', 'C5'), ('far.xlsx', 'B70000')):\n"
+                     "    wb = openpyxl.Workbook()\n"
+                     "    wb.active['A1'] = 1\n"
+                     "    wb.active.sheet_properties.syncRef = ref\n"
+                     "    wb.active.sheet_properties.syncHorizontal = True\n"
+                     "    wb.save(sys.argv[1] + '/' + name)\n",
+                     folder.Path),
+              "");
+    const char* const syncRef = "import openpyxl,sys\n"
+                                "p = openpyxl.load_workbook(sys.argv[1]).active.sheet_properties\n"
+                                "print(p.syncRef, p.syncHorizontal)\n";
+    EXPECT_EQ(Python(syncRef, OpenAndSave(folder.Path / "sync.xlsx", folder.Path / "saved.xlsx")), "C5 True\n");
+    const fs::path xls = OpenAndSave(folder.Path / "sync.xlsx", folder.Path / "sync.xls");
+    EXPECT_NE(Records(xls).find("0097 4\n"), std::string::npos);
+    EXPECT_EQ(Python(syncRef, OpenAndSave(xls, folder.Path / "back.xlsx")), "C5 True\n");
+
+    TXlsFile far;
+    far.OpenFileDefault(U16(folder.Path / "far.xlsx"));
+    EXPECT_THROW(far.SaveFileDefault(U16(folder.Path / "far.xls")), EDevuRerXlsAdapterException);
+    far.SaveFileDefault(U16(folder.Path / "far2.xlsx"));
+    EXPECT_EQ(Python(syncRef, folder.Path / "far2.xlsx"), "B70000 True\n");
+}
+
+// Document properties of files other programs wrote reach the saved xlsx: the last author and the
+// application as the file names them (not the creator, not this program), the workbook's own
+// summary information rather than that of a document embedded in it, a damaged set that does not
+// stop the save, and a core part related under another writer's spelling of its type.
+TEST(XlsFileRoundTripKeeps, DocumentPropertiesOfOtherWritersReachTheXlsx) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    if (!fs::exists(Corpus("cal__merge_cells.xls"))) GTEST_SKIP() << "no corpus";
+    struct Case {
+        const char* file;
+        const char* expected; // creator, last author, title, application
+    };
+    const Case cases[] = {
+        {"cal__merge_cells.xls", "chels|Payne, Chelsy (cpayne54@student.cccs.edu)|None|Microsoft Excel\n"},
+        {"poi__excel_with_embeded.xls", "Nick Burch|Nick Burch|Excel With Embeded|Microsoft Excel\n"},
+        {"sjs__crlf__CRLFR9.XLS",
+         "openpyxl|None|None|DevuRer Studio for VCL\n"}, // openpyxl names itself without a creator
+        {"cal__nonstandard-xml-ns-prefix.xlsx", "xlsxwriter|xlsxwriter|None|DevuRer Studio for VCL\n"},
+    };
+    const char* const read =
+        "import openpyxl,sys,re,zipfile,warnings\n"
+        "warnings.filterwarnings('ignore')\n"
+        "p = openpyxl.load_workbook(sys.argv[1]).properties\n"
+        "app = re.search(r'<Application>(.*?)</Application>',\n"
+        "                zipfile.ZipFile(sys.argv[1]).read('docProps/app.xml').decode()).group(1)\n"
+        "print(p.creator, p.lastModifiedBy, p.title, app, sep='|')\n";
+    TempFolder folder;
+    for (const Case& c : cases)
+        EXPECT_EQ(Python(read, OpenAndSave(Corpus(c.file), folder.Path / (std::string(c.file) + ".xlsx"))), c.expected)
+            << c.file;
+}

@@ -105,7 +105,10 @@ TEST(FileProps, PartsBuiltFromStandardProperties) {
     };
     for (const auto& [value, expected] : got)
         EXPECT_EQ(value, expected);
-    EXPECT_FALSE(core->KeepCreated || core->KeepModified || core->KeepApplication || core->KeepLastModifiedBy);
+    EXPECT_FALSE(core->KeepCreated || core->KeepModified);
+    // The file names its authors and its application: they are kept as read, the last author is
+    // not replaced by the creator, nor the application by this program.
+    EXPECT_TRUE(core->KeepLastModifiedBy && core->KeepApplication);
     const auto extended = ExtendedFilePropsFromWorkbook(source);
     EXPECT_EQ(extended->Manager, u"#65549");
     EXPECT_EQ(extended->Company, u"#65550");

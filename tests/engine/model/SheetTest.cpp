@@ -65,7 +65,7 @@ void Load(TSheet& sheet, std::uint16_t id, TBytes body) {
 // Every part of a worksheet holds something, each through the path a loader takes.
 void Populate(TSheet& sheet) {
     Load(sheet, 0x2A, Word(1));                                         // PRINTHEADERS
-    Load(sheet, 0x97, Word(1));                                         // SYNC
+    Load(sheet, 0x97, {1, 0, 2, 0});                                    // SYNC
     Load(sheet, 0x1B, {1, 0, 5, 0, 0, 0, 255, 0});                      // HORIZONTALPAGEBREAKS
     Load(sheet, TPageSetup::HeaderId, {1, 0, 0, 'H'});                  // HEADER
     Load(sheet, TPageSetup::LeftMarginId, Body(8));                     // LEFTMARGIN

@@ -1,8 +1,9 @@
 #pragma once
 // Workbook, sheet and file-sharing protection as the records that carry it in
-// a BIFF8 file, and their holders. The xlsx side builds the same records, so
-// they are the protection model of both formats. Passwords are never kept:
-// records hold 16-bit verifiers, or the hash values an xlsx file held.
+// a BIFF8 file, and their holders. The xls loader and the xlsx reader build the
+// same records and both writers read them, so they are the protection model of
+// both formats. Passwords are never kept: records hold 16-bit verifiers, or the
+// hash values an xlsx file held.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,7 +13,7 @@
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/XlsCellRange.h"
-#include "engine/model/FeatHdrRecord.h"
+#include "engine/model/BaseRecordList.h"
 
 namespace sorvelin::engine {
 
@@ -24,6 +25,8 @@ public:
     TBaseProtectRecord(std::int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {}
     TBaseProtectRecord(std::int32_t id, bool on) : TxBaseRecord(id, TBytes{static_cast<std::uint8_t>(on), 0}) {}
     bool IsProtected() const { return DataSize() >= 2 && GetWord(0) == 1; }
+    // On when the record is there and protects.
+    static bool IsOn(const TBaseProtectRecord* record) { return record && record->IsProtected(); }
     void SetProtected(bool on);
     TRecordPtr ShallowClone() const override;
 };
@@ -112,6 +115,8 @@ class TProtectedRangeList : public TDevuRerObject {
 public:
     // Core messages 169 (no name), 172 (invalid name) and 171 (name taken).
     void Add(const TProtectedRange& range);
+    // A range as a file holds it, unchecked: a name the file repeats keeps its first range for lookups.
+    void AddLoaded(TProtectedRange range);
     void Delete(std::int32_t index);
     void Clear();
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
@@ -134,6 +139,8 @@ public:
 
     // A non-zero verifier with PROTECT or WINDOWPROTECT on.
     bool HasWorkbookPassword() const;
+    // Any record held, or a hash an xlsx file held.
+    bool IsEmpty() const { return !WindowProtect && !Protect && !Password && !Prot4Rev && !Prot4RevPass; }
     bool HasSharedWorkbookPassword() const;
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) const;
     std::int64_t TotalSize() const;
@@ -144,14 +151,15 @@ public:
     std::unique_ptr<TFileSharingRecord> FileSharing;
     std::unique_ptr<TxBaseRecord> WriteProt;
     std::unique_ptr<TWriteAccessRecord> WriteAccess;
-    // INTERFACEHDR to INTERFACEEND as read, both included.
-    std::vector<std::unique_ptr<TxBaseRecord>> FileProtectionRecords;
+    // The records read between INTERFACEHDR and INTERFACEEND.
+    TMiscRecordList FileProtectionRecords;
 
     void SetFileSharing(std::unique_ptr<TFileSharingRecord> record) { FileSharing = std::move(record); }
     void SetWriteProt(std::unique_ptr<TxBaseRecord> record) { WriteProt = std::move(record); }
-    void SaveWriteProt(IDataStream& stream, const TSaveData& saveData) const;
-    void SaveSharing(IDataStream& stream, const TSaveData& saveData) const;
-    std::int64_t TotalSize(const TSaveData& saveData) const;
+    void SaveWriteProt(IDataStream& stream, const TSaveData& saveData);
+    void SaveSharing(IDataStream& stream, const TSaveData& saveData);
+    std::int64_t SharingSize(const TSaveData& saveData);
+    std::int64_t TotalSize(const TSaveData& saveData);
 };
 
 // The single-value settings records of the globals and sheet savers.

@@ -4,8 +4,8 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
-#include "engine/xls/ProtectionRecords.h"
-#include "engine/xls/XorEncryption.h"
+#include "engine/foundation/PasswordVerifier.h"
+#include "engine/model/ProtectionRecords.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;

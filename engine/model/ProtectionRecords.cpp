@@ -1,4 +1,4 @@
-#include "engine/xls/ProtectionRecords.h"
+#include "engine/model/ProtectionRecords.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/NumberText.h"
-#include "engine/xls/XorEncryption.h"
+#include "engine/foundation/PasswordVerifier.h"
 
 namespace sorvelin::engine {
 
@@ -142,10 +142,20 @@ void TFileSharingRecord::SetPasswordHash(const std::u16string& hash) {
     SetWord(2, ParseHash(hash));
 }
 
-std::u16string TFileSharingRecord::GetUserName() const {
+// A name the body cuts short reads as empty.
+static std::u16string UserNameAt(const TBytes& data, std::int32_t offset) {
     std::u16string name;
-    if (Data.size() >= 7) ReadBiff8String(true, Data, 4, name);
+    if (data.size() < static_cast<std::size_t>(offset) + 3) return name;
+    try {
+        ReadBiff8String(true, data, offset, name);
+    } catch (const EDevuRerXlsAdapterException&) {
+        name.clear();
+    }
     return name;
+}
+
+std::u16string TFileSharingRecord::GetUserName() const {
+    return UserNameAt(Data, 4);
 }
 
 TRecordPtr TFileSharingRecord::ShallowClone() const {
@@ -153,9 +163,7 @@ TRecordPtr TFileSharingRecord::ShallowClone() const {
 }
 
 std::u16string TWriteAccessRecord::GetUserName() const {
-    std::u16string name;
-    if (Data.size() >= 3) ReadBiff8String(true, Data, 0, name);
-    return name;
+    return UserNameAt(Data, 0);
 }
 
 void TWriteAccessRecord::SetUserName(const std::u16string& name) {
@@ -263,12 +271,17 @@ void TProtectedRangeList::Add(const TProtectedRange& range) {
     FItems.push_back(range);
 }
 
+void TProtectedRangeList::AddLoaded(TProtectedRange range) {
+    FNames.emplace(range.Name, FItems.size());
+    FItems.push_back(std::move(range));
+}
+
 void TProtectedRangeList::Delete(std::int32_t index) {
     if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
     FItems.erase(FItems.begin() + index);
     FNames.clear();
     for (std::size_t i = 0; i < FItems.size(); ++i)
-        FNames[FItems[i].Name] = i;
+        FNames.emplace(FItems[i].Name, i);
 }
 
 void TProtectedRangeList::Clear() {
@@ -303,24 +316,25 @@ std::int64_t TWorkbookProtection::TotalSize() const {
            SizeOf(Prot4RevPass.get());
 }
 
-void TFileEncryption::SaveWriteProt(IDataStream& stream, const TSaveData& saveData) const {
+void TFileEncryption::SaveWriteProt(IDataStream& stream, const TSaveData& saveData) {
     Save(WriteProt.get(), stream, saveData);
 }
 
-void TFileEncryption::SaveSharing(IDataStream& stream, const TSaveData& saveData) const {
-    for (const auto& record : FileProtectionRecords)
-        Save(record.get(), stream, saveData);
+void TFileEncryption::SaveSharing(IDataStream& stream, const TSaveData& saveData) {
+    FileProtectionRecords.SaveToStream(stream, saveData);
     Save(WriteAccess.get(), stream, saveData);
     Save(FileSharing.get(), stream, saveData);
 }
 
-std::int64_t TFileEncryption::TotalSize(const TSaveData& saveData) const {
-    std::int64_t size = SizeOf(WriteProt.get()) + SizeOf(FileSharing.get());
-    for (const auto& record : FileProtectionRecords)
-        size += SizeOf(record.get());
+std::int64_t TFileEncryption::SharingSize(const TSaveData& saveData) {
+    std::int64_t size = FileProtectionRecords.TotalSize() + SizeOf(FileSharing.get());
     if (WriteAccess && !(saveData.Repeatable && (saveData.RepeatableOptions & 1) != 0))
         size += SizeOf(WriteAccess.get());
     return size;
+}
+
+std::int64_t TFileEncryption::TotalSize(const TSaveData& saveData) {
+    return SizeOf(WriteProt.get()) + SharingSize(saveData);
 }
 
 void WriteHideObjRecord(IDataStream& stream, std::uint16_t value) {
