@@ -111,10 +111,10 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
                 figures.at("unreadable"), figures.at("facts_differ"));
     // The figures reached when this test was last brought up to date (the goal is 99.9% of the
     // cells, every file saved and read, and no fact lost).
-    EXPECT_LE(saveFailed, 4);
-    EXPECT_GE(agreement, 98.72);
-    EXPECT_LE(figures.at("unreadable"), 4);
-    EXPECT_LE(figures.at("facts_differ"), 186);
+    EXPECT_LE(saveFailed, 0);
+    EXPECT_GE(agreement, 99.38);
+    EXPECT_LE(figures.at("unreadable"), 1);
+    EXPECT_LE(figures.at("facts_differ"), 45);
 }
 
 } // namespace

@@ -135,10 +135,11 @@ namespace {
 TEST(ConditionalFormatFiles, TheActiveSheetsFormatsAreCountedDeletedAndCleared) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(Fixture("cf_rules.xlsx").string()));
-    ASSERT_EQ(file.GetConditionalFormatCount(), 25);
-    file.DeleteConditionalFormat(25);
-    EXPECT_EQ(file.GetConditionalFormatCount(), 24);
-    EXPECT_THROW(file.DeleteConditionalFormat(25), EDevuRerException);
+    // Nine ranges carry the 25 rules.
+    ASSERT_EQ(file.GetConditionalFormatCount(), 9);
+    file.DeleteConditionalFormat(9);
+    EXPECT_EQ(file.GetConditionalFormatCount(), 8);
+    EXPECT_THROW(file.DeleteConditionalFormat(9), EDevuRerException);
     EXPECT_THROW(file.DeleteConditionalFormat(0), EDevuRerException);
     file.ClearConditionalFormats();
     EXPECT_EQ(file.GetConditionalFormatCount(), 0);
