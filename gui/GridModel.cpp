@@ -1,5 +1,7 @@
 #include "gui/GridModel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBrush>
 #include <QColor>
@@ -58,7 +60,8 @@ TGridModel::TGridModel(grid::TStringGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), FGrid(grid), FFont(QApplication::font()) {}
 
 int TGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : FGrid.RowCount();
+    if (parent.isValid()) return 0;
+    return FRowLimit < 0 ? FGrid.RowCount() : std::min(FRowLimit, FGrid.RowCount());
 }
 
 int TGridModel::columnCount(const QModelIndex& parent) const {

@@ -25,12 +25,16 @@ public:
     grid::TStringGrid& Grid() { return FGrid; }
     const grid::TStringGrid& Grid() const { return FGrid; }
     void Refresh();
+    // At most this many rows are shown (all when negative), from the next Refresh(): a fixed
+    // part of a view needs only its own rows, and every row a view holds costs it memory.
+    void LimitRows(int rows) { FRowLimit = rows; }
 
 private:
     bool IsFixed(int row, int col) const;
     QVariant CellFont(int row, int col, int storedCol) const;
     grid::TStringGrid& FGrid;
     QFont FFont;
+    int FRowLimit = -1;
 };
 
 } // namespace sorvelin::gui

@@ -31,11 +31,15 @@ void Pin(QScrollBar* bar) {
 
 } // namespace
 
-TGridView::TGridView(TGridModel* model, QWidget* parent) : QWidget(parent), FModel(model) {
-    FCorner = MakeTable();
-    FTop = MakeTable();
-    FLeft = MakeTable();
-    FBody = MakeTable();
+TGridView::TGridView(TGridModel* model, QWidget* parent)
+    : QWidget(parent), FModel(model), FFixedRowsModel(new TGridModel(model->Grid(), this)),
+      FFixedColsModel(new TGridModel(model->Grid(), this)) {
+    FFixedRowsModel->LimitRows(0);
+    FFixedColsModel->LimitRows(0);
+    FCorner = MakeTable(FFixedRowsModel);
+    FTop = MakeTable(FFixedRowsModel);
+    FLeft = MakeTable(FFixedColsModel);
+    FBody = MakeTable(FModel);
 
     // The body is what the user works in; the fixed parts only show and follow it.
     FBody->setFocusPolicy(Qt::StrongFocus);
@@ -46,10 +50,8 @@ TGridView::TGridView(TGridModel* model, QWidget* parent) : QWidget(parent), FMod
     FBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FBody->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FBody->viewport()->installEventFilter(this);
-    for (QTableView* part : {FCorner, FTop, FLeft}) {
-        part->setSelectionModel(FBody->selectionModel());
+    for (QTableView* part : {FCorner, FTop, FLeft})
         part->viewport()->installEventFilter(this);
-    }
     Follow(FBody->horizontalScrollBar(), FTop->horizontalScrollBar());
     Follow(FBody->verticalScrollBar(), FLeft->verticalScrollBar());
     Pin(FTop->verticalScrollBar());
@@ -60,9 +62,9 @@ TGridView::TGridView(TGridModel* model, QWidget* parent) : QWidget(parent), FMod
     setFocusProxy(FBody);
 }
 
-QTableView* TGridView::MakeTable() {
+QTableView* TGridView::MakeTable(TGridModel* model) {
     auto* view = new QTableView(this);
-    view->setModel(FModel);
+    view->setModel(model);
     view->setFrameShape(QFrame::NoFrame);
     view->horizontalHeader()->hide();
     view->verticalHeader()->hide();
@@ -90,7 +92,7 @@ QTableView* TGridView::ViewOf(int row, int col) const {
 QRect TGridView::CellRect(int row, int col) const {
     QTableView* view = ViewOf(row, col);
     if (!view->isVisible()) return {};
-    const QRect cell = view->visualRect(FModel->index(row, col)) & view->viewport()->rect();
+    const QRect cell = view->visualRect(view->model()->index(row, col)) & view->viewport()->rect();
     if (cell.isEmpty()) return {};
     return QRect(view->viewport()->mapTo(this, cell.topLeft()), cell.size());
 }
@@ -101,9 +103,13 @@ void TGridView::Refresh() {
     for (QTableView* view : {FCorner, FTop, FLeft, FBody})
         if (view->verticalHeader()->defaultSectionSize() != g.DefaultRowHeight())
             view->verticalHeader()->setDefaultSectionSize(g.DefaultRowHeight());
-    FModel->Refresh();
     FFixedRows = std::clamp(g.FixedRows(), 0, g.RowCount());
     FFixedCols = std::clamp(g.FixedCols(), 0, g.ColCount());
+    // The fixed columns run beside every row, where there are any.
+    FFixedRowsModel->LimitRows(FFixedRows);
+    FFixedColsModel->LimitRows(FFixedCols > 0 ? -1 : 0);
+    for (TGridModel* model : {FModel, FFixedRowsModel, FFixedColsModel})
+        model->Refresh();
     TRowHeights heights;
     for (int r = 0; r < g.RowCount(); ++r)
         if (const int h = g.RowHeights(r); h != g.DefaultRowHeight()) heights.emplace_back(r, h);

@@ -1,9 +1,11 @@
 #pragma once
 // The view of a string grid: its fixed rows stay at the top and its fixed columns at
 // the left while the rest scrolls, merged ranges paint as one cell, and rows and
-// columns take the grid's sizes. Four tables over one model make it: the fixed
-// corner, the fixed rows, the fixed columns and the scrolling body, which share one
-// selection; the body's scroll bars move the fixed parts along.
+// columns take the grid's sizes. Four tables over the grid make it: the fixed
+// corner, the fixed rows, the fixed columns and the scrolling body, which alone
+// holds a selection; the body's scroll bars move the fixed parts along. The fixed
+// parts read the grid through models of their own that hold only the rows they
+// show: a table keeps a record of every row it holds.
 #include <QWidget>
 #include <utility>
 #include <vector>
@@ -37,11 +39,13 @@ protected:
 private:
     // Rows whose height differs from the grid's default, with their heights.
     using TRowHeights = std::vector<std::pair<int, int>>;
-    QTableView* MakeTable();
+    QTableView* MakeTable(TGridModel* model);
     void ApplyLayout(QTableView* view, const TRowHeights& heights, int fromRow, int toRow, int fromCol, int toCol);
     void PlaceFixedParts();
 
     TGridModel* FModel;
+    TGridModel* FFixedRowsModel; // the corner's and the fixed rows' model
+    TGridModel* FFixedColsModel; // the fixed columns' model
     QTableView* FBody;
     QTableView* FTop;    // the fixed rows
     QTableView* FLeft;   // the fixed columns
