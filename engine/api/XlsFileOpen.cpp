@@ -220,12 +220,20 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
         LoadBiff8Workbook(*ole);
 
     TMemoryStream kept;
-    if (fromWorkbookStream && !fromNewFile) {
+    if (fromNewFile) {
+        KeptStorage = BuildDefaultStorage();
+    } else if (fromWorkbookStream) {
         ole->PrepareForWrite(kept, u"Workbook");
         ole->FinishWrite();
         KeptStorage = kept.Data();
     } else {
-        KeptStorage = BuildDefaultStorage();
+        // A "Book" workbook is saved as BIFF8 in a "Workbook" stream; its other streams (the
+        // document properties above all) stay. Its class stream names the old format, so it goes.
+        std::vector<std::u16string> stale;
+        if (biff5) stale.push_back(u"\x01CompObj");
+        ole->PrepareForWrite(kept, u"Book", stale, u"Workbook");
+        ole->FinishWrite();
+        KeptStorage = kept.Data();
     }
     RepeatableBuffer2.clear();
     FFileProps->Clear();

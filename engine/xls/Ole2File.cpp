@@ -143,6 +143,17 @@ std::u16string TOle2Directory::Name() const {
     return name;
 }
 
+void TOle2Directory::SetName(std::u16string_view name) {
+    std::fill(Data.begin(), Data.begin() + 64, std::uint8_t{0});
+    const std::size_t count = std::min<std::size_t>(name.size(), 31);
+    for (std::size_t i = 0; i < count; ++i) {
+        Data[2 * i] = static_cast<std::uint8_t>(name[i] & 0xFF);
+        Data[2 * i + 1] = static_cast<std::uint8_t>(name[i] >> 8);
+    }
+    Data[64] = static_cast<std::uint8_t>(2 * (count + 1));
+    Data[65] = 0;
+}
+
 void TOle2Directory::SetLinks(std::int32_t left, std::int32_t right, std::int32_t child) {
     SetCard(68, left < 0 ? FREESECT : static_cast<std::uint32_t>(left));
     SetCard(72, right < 0 ? FREESECT : static_cast<std::uint32_t>(right));
@@ -666,6 +677,32 @@ std::int32_t TOle2File::CompareEntryNames(std::u16string_view a, std::u16string_
     return 0;
 }
 
+void TOle2File::RenameRootChild(TDirEntryList& list, std::int32_t index, std::u16string_view name) {
+    // Out of the root's tree by its old name...
+    std::int32_t* link = &list[0].Child;
+    std::int32_t steps = 0;
+    while (*link >= 0 && *link != index) {
+        if (++steps > list.Count()) RaiseFileInvalid();
+        TOneDirEntry& entry = list[*link];
+        link = CompareEntryNames(list[index].Name, entry.Name) < 0 ? &entry.LeftSibling : &entry.RightSibling;
+    }
+    if (*link != index) RaiseFileInvalid();
+    *link = UnlinkEntry(list, index);
+    // ...and back in as a leaf by the new one.
+    TOneDirEntry& moved = list[index];
+    moved.Name = std::u16string(name);
+    moved.LeftSibling = -1;
+    moved.RightSibling = -1;
+    link = &list[0].Child;
+    steps = 0;
+    while (*link >= 0) {
+        if (++steps > list.Count()) RaiseFileInvalid();
+        TOneDirEntry& entry = list[*link];
+        link = CompareEntryNames(name, entry.Name) < 0 ? &entry.LeftSibling : &entry.RightSibling;
+    }
+    *link = index;
+}
+
 std::int32_t TOle2File::FindRootChild(TDirEntryList& list, std::u16string_view name) {
     std::vector<bool> visited(static_cast<std::size_t>(list.Count()), false);
     std::int32_t e = list[0].Child;
@@ -703,10 +740,12 @@ std::int32_t TOle2File::UnlinkEntry(TDirEntryList& list, std::int32_t index) {
     return successor;
 }
 
-void TOle2File::DeleteStreams(TDirEntryList& list, std::span<const std::u16string> names, bool& recolor) {
+void TOle2File::DeleteStreams(TDirEntryList& list, std::span<const std::u16string> names, bool& recolor,
+                              std::int32_t entry) {
     const auto count = static_cast<std::size_t>(list.Count());
     for (std::int32_t i = 1; i < list.Count(); ++i) {
-        if (list[i].Deleted || std::find(names.begin(), names.end(), list[i].Name) == names.end()) continue;
+        if (list[i].Deleted || (i != entry && std::find(names.begin(), names.end(), list[i].Name) == names.end()))
+            continue;
         if (list[i].Color == 1) recolor = true;
         list[i].Deleted = true;
         std::vector<bool> seen(count, false);
@@ -786,10 +825,10 @@ void TOle2File::CopyChain(TOle2Directory& entry, std::vector<std::uint32_t>& new
 }
 
 void TOle2File::PrepareForWrite(TStream& output, std::u16string_view streamName,
-                                std::span<const std::u16string> deleteNames) {
+                                std::span<const std::u16string> deleteNames, std::u16string_view writeAs) {
     if (FWriting) RaiseAdapterError(12, {u""});
     try {
-        DoPrepareForWrite(output, streamName, deleteNames);
+        DoPrepareForWrite(output, streamName, deleteNames, writeAs);
     } catch (...) {
         // Still a reader: let go of the output now, while the caller's stream surely exists.
         FWriter.reset();
@@ -799,16 +838,27 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view streamName,
 }
 
 void TOle2File::DoPrepareForWrite(TStream& output, std::u16string_view streamName,
-                                  std::span<const std::u16string> deleteNames) {
+                                  std::span<const std::u16string> deleteNames, std::u16string_view writeAs) {
     if (FWriting) RaiseAdapterError(12, {u""});
     if (FHeader.IsNotOle2) RaiseAdapterError(12, {u""});
+    if (writeAs.size() > 31) RaiseAdapterError(12, {u""});
 
     TDirEntryList list = DecodeDirectory();
     const std::int32_t target = FindRootChild(list, streamName);
+    const bool renamed = !writeAs.empty() && target >= 0 && list[target].Name != writeAs;
+    // The stream written under the new name replaces a root stream that already has it.
+    const std::int32_t older = renamed ? FindRootChild(list, writeAs) : -1;
+    if (older >= 0 && list[older].EntryType != Ole2EntryStream) RaiseAdapterError(12, {u""});
     bool recolor = false;
-    const bool pruned = !deleteNames.empty();
-    if (pruned) DeleteStreams(list, deleteNames, recolor);
+    const bool pruned = !deleteNames.empty() || older >= 0;
+    if (pruned) DeleteStreams(list, deleteNames, recolor, older);
     if (target < 0 || list[target].Deleted || list[target].EntryType != Ole2EntryStream) RaiseAdapterError(12, {u""});
+    if (renamed) {
+        RenameRootChild(list, target, writeAs);
+        // Relinking keeps the names in order but not the red-black balance; all black is what readers accept.
+        recolor = true;
+    }
+    const bool relinked = pruned || renamed;
 
     FOutput = &output;
     FWriter = std::make_unique<TBufferedWriteStream>(output);
@@ -838,11 +888,12 @@ void TOle2File::DoPrepareForWrite(TStream& output, std::u16string_view streamNam
             if (pruned && list[entryIndex].Deleted) {
                 raw = TOle2Directory::FreeEntry();
             } else {
-                if (pruned) {
+                if (relinked) {
                     const TOneDirEntry& d = list[entryIndex];
                     raw.SetLinks(d.LeftSibling, d.RightSibling, d.Child);
                 }
                 if (entryIndex == target) {
+                    if (renamed) raw.SetName(writeAs);
                     raw.SetStartSector(ENDOFCHAIN);
                     raw.SetSize(0);
                     FSelected = std::make_unique<TOle2Directory>(raw);

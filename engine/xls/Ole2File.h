@@ -125,6 +125,8 @@ public:
     std::uint8_t EntryType() const { return Data[66]; }
     std::uint8_t Color() const { return Data[67]; }
     void SetColor(std::uint8_t c) { Data[67] = c; }
+    // At most 31 characters; the terminator and the length field follow.
+    void SetName(std::u16string_view name);
     std::uint32_t LeftSibling() const { return Card(68); }
     std::uint32_t RightSibling() const { return Card(72); }
     std::uint32_t Child() const { return Card(76); }
@@ -215,9 +217,11 @@ public:
     // position: every stream and storage is copied except those named in
     // deleteNames (case-sensitive, with everything below them), and streamName,
     // a direct child of the root, is left empty to be filled through IDataStream.
+    // When writeAs is given, the written stream takes that name instead (an older
+    // stream of that name goes); the root's tree is relinked by the new name.
     // The output must outlive this object; a failure here leaves it a reader.
     void PrepareForWrite(TStream& output, std::u16string_view streamName,
-                         std::span<const std::u16string> deleteNames = {});
+                         std::span<const std::u16string> deleteNames = {}, std::u16string_view writeAs = {});
     // Pads the written stream and writes its directory entry, the header, the DIFAT and the FAT.
     void FinishWrite();
     // Overwrites bytes of the selected stream at the read position in the stream
@@ -255,8 +259,8 @@ private:
     explicit TOle2File(TStream& stream);
 
     void Open(bool quiet);
-    void DoPrepareForWrite(TStream& output, std::u16string_view streamName,
-                           std::span<const std::u16string> deleteNames);
+    void DoPrepareForWrite(TStream& output, std::u16string_view streamName, std::span<const std::u16string> deleteNames,
+                           std::u16string_view writeAs);
     void DoExtractStorage(std::u16string_view path, TStream& output);
     void LoadFat();
     void LoadMiniFat();
@@ -275,8 +279,11 @@ private:
     std::unique_ptr<TOle2Directory> FindByName(std::u16string_view name);
     std::int32_t FindByPath(TDirEntryList& list, std::u16string_view path);
     std::int32_t FindRootChild(TDirEntryList& list, std::u16string_view name);
-    void DeleteStreams(TDirEntryList& list, std::span<const std::u16string> names, bool& recolor);
+    // Deletes the entries of those names, and the one numbered entry, with everything below them.
+    void DeleteStreams(TDirEntryList& list, std::span<const std::u16string> names, bool& recolor,
+                       std::int32_t entry = -1);
     static std::int32_t UnlinkEntry(TDirEntryList& list, std::int32_t index);
+    static void RenameRootChild(TDirEntryList& list, std::int32_t index, std::u16string_view name);
 
     void RequireWriter();
     void RequireReader(std::u16string_view name = {});

@@ -208,6 +208,31 @@ TEST(XlsFileBiff5, SavedAsXlsReadsTheSameInXlrd) {
               std::string::npos);
 }
 
+TEST(XlsFileBiff5, SavedAgainTheDocumentPropertiesStay) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path asXls = folder.Path / "saved.xls";
+    const fs::path asXlsx = folder.Path / "saved.xlsx";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("props.xls").string()));
+        file.SaveFileDefault(ToUtf16(asXls.string()));
+        file.SaveFileDefault(ToUtf16(asXlsx.string()));
+    }
+    const char* properties = "import sys, olefile\n"
+                             "o = olefile.OleFileIO(sys.argv[1]); m = o.get_metadata()\n"
+                             "print(sorted('/'.join(p) for p in o.listdir()))\n"
+                             "print(m.title, m.subject, m.comments, m.category)\n";
+    EXPECT_EQ(Python(properties, asXls), "['\\x05DocumentSummaryInformation', '\\x05SummaryInformation', 'Workbook']\n"
+                                         "b'Quarterly figures' b'Round trip' b'A comment that stays' b'Tests'\n");
+    EXPECT_EQ(Python("import sys, openpyxl\n"
+                     "p = openpyxl.load_workbook(sys.argv[1]).properties\n"
+                     "print(p.title, p.subject, p.description, p.category)\n",
+                     asXlsx),
+              "Quarterly figures Round trip A comment that stays Tests\n");
+}
+
 TEST(XlsFileBiff5, CyrillicAndGreekLabelsDecodeByTheirCodePage) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     for (const char* name : {"cyrillic.xls", "greek.xls"}) {

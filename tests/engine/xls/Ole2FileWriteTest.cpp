@@ -176,6 +176,56 @@ TEST_F(Ole2FileWrite, DeletingStreamsAndStorages) {
     if (!treeOlefile.empty()) EXPECT_EQ(treeOlefile, treeExpected);
 }
 
+// Root children in the order of the root's tree (left, entry, right).
+std::vector<std::u16string> RootOrder(const TRawCfb& raw) {
+    std::vector<std::u16string> names;
+    std::function<void(std::uint32_t)> walk = [&](std::uint32_t e) {
+        if (e >= 0xFFFFFFFAu || names.size() > 64) return;
+        const std::size_t at = raw.DirAt(e);
+        walk(raw.U32(at + 68));
+        std::u16string n;
+        for (std::size_t i = 0; i + 2 < raw.Data[at + 64]; i += 2)
+            n.push_back(static_cast<char16_t>(raw.Data[at + i] | raw.Data[at + i + 1] << 8));
+        names.push_back(n);
+        walk(raw.U32(at + 72));
+    };
+    walk(raw.U32(raw.DirAt(0) + 76));
+    return names;
+}
+
+TEST_F(Ole2FileWrite, TheWrittenStreamTakesANewNameInTheTreesOrder) {
+    const Bytes tree = ReadBytes(FixtureDir() / "v3_tree.cfb");
+    const Bytes data = Pattern(4096, 5);
+    // "Edge" written as "Workbook" (a longer name sorts after every shorter one), and
+    // written as "Tiny", which replaces the stream of that name.
+    for (const auto& [as, gone] : {std::pair{u"Workbook", "Edge"}, std::pair{u"Tiny", "Tiny"}}) {
+        const std::string name = as == std::u16string_view(u"Tiny") ? "Tiny" : "Workbook";
+        SCOPED_TRACE(name);
+        TMemoryStream in(tree);
+        TMemoryStream out;
+        auto ole = TOle2File::Create(in);
+        ole->PrepareForWrite(out, u"Edge", {}, as);
+        ole->Write(data, static_cast<std::int32_t>(data.size()));
+        ole->FinishWrite();
+        const std::string expected = Expected("v3_tree.cfb", {{"Edge", Line(name, data)}, {gone, ""}});
+        EXPECT_EQ(Listing(out.Data()), expected);
+        const std::string olefile = Olefile(out.Data());
+        if (!olefile.empty()) EXPECT_EQ(olefile, expected);
+        // Found by an ordered search: the tree lists the names in order.
+        const std::vector<std::u16string> order = RootOrder(TRawCfb(out.Data()));
+        ASSERT_EQ(order.size(), name == "Tiny" ? 4u : 5u);
+        for (std::size_t i = 1; i < order.size(); ++i)
+            EXPECT_LT(TOle2File::CompareEntryNames(order[i - 1], order[i]), 0);
+        TMemoryStream again(out.Data());
+        EXPECT_EQ(ReadStream(*TOle2File::Create(again), as), data);
+    }
+    // A name longer than a directory entry holds.
+    TMemoryStream in(tree);
+    TMemoryStream out;
+    EXPECT_THROW(TOle2File::Create(in)->PrepareForWrite(out, u"Edge", {}, u"AStreamNameOfThirtyTwoCharacters"),
+                 EDevuRerXlsAdapterException);
+}
+
 TEST_F(Ole2FileWrite, FourKilobyteSectorsStayFourKilobyteSectors) {
     const Bytes tree = ReadBytes(FixtureDir() / "v4_tree.cfb");
     const Bytes data = Pattern(9000, 5);
