@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/NoteShapes.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Resources.h"
@@ -335,6 +336,10 @@ void TXlsFile::LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding) {
     TXls95RecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()), encoding);
     loader.RecoveryMode = RecoveryMode;
     LoadBiffRecords(loader);
+    // BIFF5 notes hold only their text: each gets the comment shape a new note gets.
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    for (const TXls95RecordLoader::TSheetNote& note : loader.TakeNotes())
+        if (!VirtualMode) AddNewNote(*note.Sheet, globals, note.Row, note.Col, TRichString(note.Text), u"");
 }
 
 void TXlsFile::LoadBiffRecords(TBinRecordLoader& loader) {

@@ -247,7 +247,48 @@ void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
     // The sheet list is complete: the formulas' sheets can join the references (cells read
     // in virtual mode show their formulas as they come).
     RegisterExternSheets();
+    FSheet = &sheet;
     TXlsRecordLoader::BeginSheet(sheet);
+}
+
+void TXls95RecordLoader::AddNoteText(const TBytes& data) {
+    Require(data, 6);
+    const std::int32_t row = Word(data, 0);
+    // A note longer than one record goes on in NOTE records of row 0xFFFF.
+    if (row == 0xFFFF) {
+        if (FNotes.empty() || FNotes.back().Sheet != FSheet) return;
+        TPendingNote& note = FNotes.back();
+        const std::size_t room = note.Length > note.Text.size() ? note.Length - note.Text.size() : 0;
+        const std::size_t count = std::min({static_cast<std::size_t>(Word(data, 4)), data.size() - 6, room});
+        note.Text.insert(note.Text.end(), data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
+        return;
+    }
+    if (!FSheet) return;
+    if (row > 0x3FFF || Word(data, 2) > 0xFF) RaiseFileInvalid();
+    TPendingNote note;
+    note.Sheet = FSheet;
+    note.Row = row;
+    note.Col = Word(data, 2);
+    note.Length = static_cast<std::size_t>(Word(data, 4));
+    note.Encoding = Encoding();
+    const std::size_t count = std::min(note.Length, data.size() - 6);
+    note.Text.assign(data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
+    FNotes.push_back(std::move(note));
+}
+
+std::vector<TXls95RecordLoader::TSheetNote> TXls95RecordLoader::TakeNotes() {
+    std::vector<TSheetNote> notes;
+    for (TPendingNote& pending : FNotes) {
+        if (pending.Text.empty()) continue;
+        TSheetNote note;
+        note.Sheet = pending.Sheet;
+        note.Row = pending.Row;
+        note.Col = pending.Col;
+        note.Text = Decode(pending.Encoding, pending.Text, 0, pending.Text.size());
+        notes.push_back(std::move(note));
+    }
+    FNotes.clear();
+    return notes;
 }
 
 void TXls95RecordLoader::AfterLoad() {
@@ -528,6 +569,9 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
     case 1054:
         ConvertString(data, 2, false, true, encoding);
         return true;
+    case 28: // NOTE: its comment shape is made after the load
+        if (SheetIndex >= 0) AddNoteText(data);
+        return false;
     default:
         return false;
     }

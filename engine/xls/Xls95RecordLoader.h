@@ -5,6 +5,7 @@
 // tokens) and then read by the same dispatch as a BIFF8 workbook.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/formulas/Biff5FormulaConverter.h"
@@ -53,6 +54,16 @@ public:
     static std::int32_t CodePageOfCharset(std::int32_t charset);
     const TExternSheetList& ExternSheets() const { return FExternSheets; }
 
+    // A sheet's note as BIFF5 stores it: text only, in NOTE records of its own.
+    struct TSheetNote {
+        TSheet* Sheet = nullptr;
+        std::int32_t Row = 0;
+        std::int32_t Col = 0;
+        std::u16string Text;
+    };
+    // The notes read, their texts decoded; the sheet adds their comment shapes after the load.
+    std::vector<TSheetNote> TakeNotes();
+
 protected:
     bool ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) override;
 
@@ -77,6 +88,18 @@ private:
     // Adds the extern sheets not yet in the workbook's references.
     void RegisterExternSheets();
 
+    void AddNoteText(const TBytes& data);
+
+    struct TPendingNote {
+        TSheet* Sheet = nullptr;
+        std::int32_t Row = 0;
+        std::int32_t Col = 0;
+        std::size_t Length = 0; // the text's declared length in bytes
+        TBytes Text;
+        const TEncoding* Encoding = nullptr;
+    };
+    std::vector<TPendingNote> FNotes;
+    TSheet* FSheet = nullptr;
     const TEncoding* FCallerEncoding;
     std::unique_ptr<TEncoding> FOwnEncoding;
     TFontCodepageCache FFontCodepages;

@@ -105,9 +105,38 @@ def original_sheets(path):
                     part = next(r.get("Target") for r in rels if r.get("Type", "").endswith("/officeDocument"))
                     root = etree.fromstring(z.read(part.lstrip("/")))
                 return {sh.get("name") for sh in root.iter() if isinstance(sh.tag, str) and sh.tag.endswith("}sheet")}
-        return None  # xlrd leaves out sheets LibreOffice shows
+        return xls_sheets(path)
     except Exception:
         return None
+
+
+def xls_sheets(path):
+    """The sheet names an xls workbook's BOUNDSHEET records give (xlrd leaves out sheets
+    LibreOffice shows), or None. The corpus holds some names as xls and as xlsx, and
+    LibreOffice's CSVs of both share the stem: a sheet only the xlsx has is not the xls's."""
+    import olefile
+    import struct
+    ole = olefile.OleFileIO(path)
+    stream = next((s for s in ("Workbook", "Book") if ole.exists(s)), None)
+    if stream is None:
+        return None
+    data = ole.openstream(stream).read()
+    names, at = set(), 0
+    while at + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, at)
+        body = data[at + 4:at + 4 + size]
+        if kind == 0x002F:
+            return None  # encrypted: the names may be too
+        if kind == 0x0085 and len(body) >= 8:
+            count, flags = body[6], body[7]
+            if stream == "Workbook":
+                names.add(body[8:8 + 2 * count].decode("utf-16-le") if flags & 1 else body[8:8 + count].decode("latin-1"))
+            else:
+                names.add(body[7:7 + count].decode("cp1252", "replace"))
+        if kind == 0x000A and names:
+            break  # the end of the globals
+        at += 4 + size
+    return names or None
 
 
 def core_has_creator(path):

@@ -233,6 +233,27 @@ TEST(XlsFileBiff5, SavedAgainTheDocumentPropertiesStay) {
               "Quarterly figures Round trip A comment that stays Tests\n");
 }
 
+TEST(XlsFileBiff5, NotesOpenAndSaveAsCommentsXlrdReads) {
+    const std::string longText = "Long note " + std::string(2100, 'x') + " end";
+    TempFolder folder;
+    const fs::path asXls = folder.Path / "saved.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("notes.xls").string()));
+        EXPECT_EQ(ToUtf8(file.GetComment(1, 1).ToString()), "Short note");
+        // The second record's text goes on the first's.
+        EXPECT_EQ(ToUtf8(file.GetComment(3, 2).ToString()), longText);
+        EXPECT_EQ(ToUtf8(file.GetComment(2, 2).ToString()), "");
+        file.SaveFileDefault(ToUtf16(asXls.string()));
+    }
+    if (!sorvelin::testing::HaveOracle("python3-xlrd")) GTEST_SKIP() << "no xlrd";
+    EXPECT_EQ(Python("import sys, xlrd\n"
+                     "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                     "print(sorted((k, len(n.text)) for k, n in s.cell_note_map.items()))\n",
+                     asXls),
+              "[((0, 0), 10), ((2, 1), 2114)]\n");
+}
+
 TEST(XlsFileBiff5, CyrillicAndGreekLabelsDecodeByTheirCodePage) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     for (const char* name : {"cyrillic.xls", "greek.xls"}) {
@@ -321,6 +342,8 @@ TEST(XlsFileBiff5, DamagedOrEncryptedStreamsFailWithTheirMessage) {
         {"formula running past its record", BookStream({}, {{0x0006, Cat({Bytes(20, 0), Word(10), Bytes{0x1E, 1}})}}),
          4},
         {"token without a BIFF8 form", BookStream({}, {{0x0006, Cat({Bytes(20, 0), Word(1), Bytes{0x18}})}}), 10},
+        {"NOTE shorter than its header", BookStream({}, {{0x001C, Cat({Word(0), Word(0)})}}), 4},
+        {"NOTE past the last column", BookStream({}, {{0x001C, Cat({Word(0), Word(256), Word(1), Bytes{'a'}})}}), 4},
     };
     for (const Case& c : cases) {
         TXlsFile file;
