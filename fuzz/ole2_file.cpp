@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Only a direct child of the root can be rewritten: NUL, root, NUL, name.
             if (path.find(u'\0', 1) != path.rfind(u'\0')) continue;
             TMemoryStream out;
-            ole->PrepareForWrite(out, path.substr(path.rfind(u'\0') + 1));
+            // Written under another name half the time (as a "Book" workbook becomes "Workbook").
+            ole->PrepareForWrite(out, path.substr(path.rfind(u'\0') + 1), {}, size % 2 ? u"Workbook" : u"");
             const std::uint8_t bytes[5] = {1, 2, 3, 4, 5};
             ole->Write(bytes, 5);
             ole->FinishWrite();
