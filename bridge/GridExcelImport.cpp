@@ -79,6 +79,51 @@ platform::TColor GridColor(TXlsFile& xls, const engine::TExcelColor& color) {
     return engine::TExcelColor::ToUIColor(color, &xls).ToTColor();
 }
 
+// The grid cell that first took the text of each shared string (with an XF): the other cells
+// showing it share that cell's stored text instead of reading, formatting and storing it again.
+class TSharedStringCells final : public TXlsFile::IKnownStrings {
+public:
+    bool Knows(const void* sharedString, int32_t xf) const override {
+        return FCount > 0 && FSlots[Find(sharedString, xf)].String != nullptr;
+    }
+    // The cell holding the string's text; only for a string Knows.
+    std::pair<int32_t, int32_t> Cell(const void* sharedString, int32_t xf) const {
+        const TSlot& slot = FSlots[Find(sharedString, xf)];
+        return {slot.Col, slot.Row};
+    }
+    void Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
+        if (2 * (FCount + 1) > FSlots.size()) Grow();
+        TSlot& slot = FSlots[Find(sharedString, xf)];
+        if (slot.String) return;
+        slot = {sharedString, xf, col, row};
+        ++FCount;
+    }
+
+private:
+    struct TSlot {
+        const void* String = nullptr;
+        int32_t XF = 0, Col = 0, Row = 0;
+    };
+    // Open addressing, linear probing, at most half full: the slot of the key or the empty one
+    // where it goes.
+    size_t Find(const void* sharedString, int32_t xf) const {
+        const uint64_t key = reinterpret_cast<uintptr_t>(sharedString) ^ (uint64_t(uint32_t(xf)) << 48);
+        const size_t mask = FSlots.size() - 1;
+        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (FSlots[i].String && (FSlots[i].String != sharedString || FSlots[i].XF != xf))
+            i = (i + 1) & mask;
+        return i;
+    }
+    void Grow() {
+        std::vector<TSlot> old = std::move(FSlots);
+        FSlots.assign(std::max<size_t>(1024, old.size() * 2), TSlot());
+        for (const TSlot& slot : old)
+            if (slot.String) FSlots[Find(slot.String, slot.XF)] = slot;
+    }
+    std::vector<TSlot> FSlots;
+    size_t FCount = 0;
+};
+
 } // namespace
 
 void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
@@ -227,19 +272,30 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         return !needFormat && (!anyMerged || mergedRows[static_cast<size_t>(r - (lo.XlsStartRow() - 1))] == 0);
     };
     std::vector<TXlsFile::TRowCell> stored;
+    // A text shown as HTML depends on more than the string and its XF.
+    TSharedStringCells shared;
+    const TSharedStringCells* known = o.Html ? nullptr : &shared;
     for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
         const int32_t gr = lo.GridRow(r);
         if (storedOnly(r)) {
-            const int32_t count = xls.GetRowCells(r, stored, !o.Html);
+            const int32_t count = xls.GetRowCells(r, stored, !o.Html, known);
             for (int32_t i = 0; i < count; ++i) {
                 const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
                 if (cell.Col < lo.XlsStartCol()) continue;
                 if (cell.Col > lastCol) break;
+                const int32_t gc = lo.GridCol(cell.Col);
+                if (cell.Known) {
+                    const auto [fromCol, fromRow] = shared.Cell(cell.SharedString, cell.XF);
+                    grid.CopyCell(grid, fromCol, fromRow, gc, gr);
+                    continue;
+                }
                 if (cell.Value.Kind() == TCellValueKind::Empty) continue;
-                if (o.Html || (o.Formulas && cell.Value.Kind() == TCellValueKind::Formula))
-                    SetGridCellText(grid, lo.GridCol(cell.Col), gr, cellText(r, cell.Col, cell.Value, cell.XF));
-                else
-                    SetGridCellText(grid, lo.GridCol(cell.Col), gr, cell.Text);
+                if (o.Html || (o.Formulas && cell.Value.Kind() == TCellValueKind::Formula)) {
+                    SetGridCellText(grid, gc, gr, cellText(r, cell.Col, cell.Value, cell.XF));
+                } else {
+                    SetGridCellText(grid, gc, gr, cell.Text);
+                    if (known && cell.SharedString) shared.Add(cell.SharedString, cell.XF, gc, gr);
+                }
             }
         } else {
             for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c) {

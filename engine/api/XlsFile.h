@@ -119,10 +119,26 @@ public:
         std::int32_t XF = -1;
         TCellValue Value;
         std::u16string Text;
+        // For a cell showing a shared string, the string's identity (the same for every cell that
+        // shows it, so such cells with the same XF show the same text); null for other cells.
+        const void* SharedString = nullptr;
+        // The reader knew the shared string with this XF: the value and text were left out.
+        bool Known = false;
+    };
+    // The shared strings a reader of rows holds the texts of, by identity and XF.
+    class IKnownStrings {
+    public:
+        virtual bool Knows(const void* sharedString, std::int32_t xf) const = 0;
+
+    protected:
+        ~IKnownStrings() = default;
     };
     // The cells stored in a row of the active sheet, in column order, into cells (grown as needed,
-    // kept for the next row); returns how many there are.
-    std::int32_t GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts);
+    // kept for the next row); returns how many there are. A cell of a shared string that known
+    // knows comes with its column, XF and SharedString alone, Known set: a large sheet of strings
+    // repeated down its columns then reads and formats each string once.
+    std::int32_t GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts,
+                             const IKnownStrings* known = nullptr);
     std::u16string GetCellAsHtml(std::int32_t row, std::int32_t col, THtmlVersion version, bool useSpan);
     std::int32_t GetSheetObjectCount();
 

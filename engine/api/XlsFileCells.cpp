@@ -347,7 +347,8 @@ std::u16string TXlsFile::GetFormattedValueTextOnSheet(std::int32_t sheet, const 
     return TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
 }
 
-std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts) {
+std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts,
+                                   const IKnownStrings* known) {
     TCellList& list = CheckedCells(FActiveSheetIndex, row, 1);
     const TCellAndRowRecordList* rowList = list.GetRowList(row - 1);
     const std::int32_t count = rowList ? rowList->Count() : 0;
@@ -358,9 +359,22 @@ std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cell
     std::vector<std::pair<std::int32_t, std::u16string>> formats;
     for (std::int32_t i = 0; i < count; ++i) {
         TRowCell& cell = cells[static_cast<std::size_t>(i)];
-        cell.Col = rowList->GetCell(i).GetCol() + 1;
-        list.GetValue(row - 1, 0, i, cell.XF, cell.Value);
+        const TCell& stored = rowList->GetCell(i);
+        cell.Col = stored.GetCol() + 1;
         cell.Text.clear();
+        cell.SharedString = nullptr;
+        cell.Known = false;
+        // Only shared strings are ever known, so a record the reader knows is one; it is not
+        // read (its memory is not touched) at all.
+        if (known && !stored.IsInline() && known->Knows(stored.GetRecord(), stored.GetXF())) {
+            cell.XF = stored.GetXF();
+            cell.Value = TCellValue();
+            cell.SharedString = stored.GetRecord();
+            cell.Known = true;
+            continue;
+        }
+        list.GetValue(row - 1, 0, i, cell.XF, cell.Value);
+        if (cell.Value.IsString() && stored.AsSSTEntry()) cell.SharedString = stored.GetRecord();
         if (!withTexts || cell.Value.IsEmpty()) continue;
         auto format = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.first == cell.XF; });
         if (format == formats.end()) format = formats.emplace(formats.end(), cell.XF, GetXFNumberFormat(cell.XF));

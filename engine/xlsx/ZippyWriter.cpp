@@ -13,6 +13,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/ContainerErrors.h"
+#include "platform/Processors.h"
 
 namespace sorvelin::engine {
 
@@ -70,8 +71,10 @@ namespace {
 constexpr std::size_t ParallelBlockSize = 1u << 20;
 constexpr std::size_t DictionarySize = 32768;
 
+// Threads beyond the processors this program may run on only wait for them (and each holds its
+// batch's memory meanwhile).
 unsigned CompressThreads() {
-    static const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    static const unsigned count = static_cast<unsigned>(std::clamp<std::size_t>(platform::UsableProcessors(), 1, 16));
     return count;
 }
 

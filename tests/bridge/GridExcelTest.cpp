@@ -336,6 +336,8 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
     const int32_t day = xls.AddFormat(f);
     f.Format = u"0.00;-0.00;";
     const int32_t noZero = xls.AddFormat(f);
+    f.Format = u"0;-0;0;\"<\"@\">\"";
+    const int32_t quoted = xls.AddFormat(f);
     engine::TDvrFont bold = xls.GetDefaultFont();
     bold.Style = engine::TDvrFontStyle::Bold;
     const engine::TRTFRun runs[] = {engine::TRTFRun::Create(2, bold)};
@@ -347,6 +349,13 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
     xls.SetCellValue(3, 5, TCellValue(), day);       // a blank cell with a format
     xls.SetCellValue(4, 1, TCellValue(engine::TRichString::CreateWithRuns(u"rich text", runs)), 0);
     xls.SetCellValue(4, 6, TCellValue(-2.5), noZero);
+    // Strings shown again further on, under the same format and under another one.
+    xls.SetCellValue(2, 1, TCellValue(u"  lead and trail \t"), 0);
+    xls.SetCellValue(2, 2, TCellValue(u"twice"), quoted);
+    xls.SetCellValue(2, 3, TCellValue(u"twice"), 0);
+    xls.SetCellValue(4, 2, TCellValue(u"twice"), 0);
+    xls.SetCellValue(4, 3, TCellValue(u"twice"), quoted);
+    xls.SetCellValue(5, 3, TCellValue(u"twice"), quoted); // next to the merged range of the merge cases
 
     struct TCase {
         bool Formulas;
@@ -390,11 +399,17 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
         EXPECT_EQ(at(4, 6), u"-2.50");
         EXPECT_EQ(stored.IsMergedCell(gridCol(4), gridRow(7)), c.Merge);
         EXPECT_EQ(at(7, 4), u"");
+        EXPECT_EQ(at(4, 3), u"<twice>");
+        EXPECT_EQ(at(5, 3), u"<twice>");
         if (c.XlsStartCol > 1) continue;
+        EXPECT_EQ(at(4, 2), u"twice");
         EXPECT_EQ(at(3, 2), c.Formulas ? u"=D1+1" : u"2023-03-16");
         EXPECT_EQ(at(4, 1), u"rich text");
         if (c.XlsStartRow > 1) continue;
         EXPECT_EQ(at(1, 1), u"lead and trail");
+        EXPECT_EQ(at(2, 1), u"lead and trail");
+        EXPECT_EQ(at(2, 2), u"<twice>");
+        EXPECT_EQ(at(2, 3), u"twice");
         EXPECT_EQ(at(1, 4), u"2023-03-15");
         EXPECT_EQ(at(1, 6), u"a\r\nb\r\nc\r\nd\r\ne");
     }
