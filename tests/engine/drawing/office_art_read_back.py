@@ -12,6 +12,10 @@
                   first has a drawing: a line when the Office Art bytes or the
                   notes differ; then "compared N"
   media DIR FILE...  how many media entries LibreOffice's xlsx of each file holds
+  pictures FILE   the blip store and the picture shapes: each entry's kind,
+                  reference count and content (a PNG's size and the colours at
+                  the middle of its four quarters, a metafile's inflated size
+                  and digest), then each shape's picture index and anchor
 """
 import hashlib, os, struct, subprocess, sys, zipfile
 
@@ -219,6 +223,86 @@ def notes(path):
             print(index, row, col, repr(note.text), repr(note.author) if AUTHORS else "")
 
 
+def png_pixels(data):
+    import zlib
+    at, idat = 8, b""
+    while at + 8 <= len(data):
+        size, kind = struct.unpack_from(">I4s", data, at)
+        chunk = data[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            width, height, depth, color = struct.unpack_from(">IIBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+        at += 12 + size
+    channels = {2: 3, 6: 4}[color]
+    raw, stride, rows, prev = zlib.decompress(idat), width * channels, [], bytearray(width * channels)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            pred = {0: 0, 1: a, 2: b, 3: (a + b) // 2}.get(kind)
+            if kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
+            line[i] = (line[i] + pred) & 0xFF
+        rows.append(line)
+        prev = line
+    return width, height, lambda x, y: tuple(rows[y][x * channels:x * channels + 3])
+
+
+def pictures(path):
+    import zlib
+    with contextlib_quiet():
+        parts, order = payloads(path)
+    for key in order:
+        tree = escher_tree(bytes(parts[key]))
+        if key.endswith(" group"):
+            for rtype, _, content in tree[0][2] if tree else []:
+                if rtype != 0xF001:
+                    continue
+                for _, _, bse in content:
+                    kind, refs = bse[0], struct.unpack_from("<I", bse, 24)[0]
+                    blip = bse[36 + 8:]
+                    if kind in (5, 6, 7):
+                        data = blip[17:]
+                        if kind == 6:
+                            w, h, px = png_pixels(data)
+                            print("png", w, h, px(w // 4, h // 4), px(3 * w // 4, h // 4), px(w // 4, 3 * h // 4),
+                                  px(3 * w // 4, 3 * h // 4), "refs", refs)
+                        else:
+                            print("blip", kind, len(data), "refs", refs)
+                    else:
+                        size = struct.unpack_from("<I", blip, 16)[0]
+                        inflated = zlib.decompress(blip[16 + 34:])
+                        print("metafile", kind, size, len(inflated), hashlib.sha1(inflated).hexdigest()[:8],
+                              "refs", refs)
+        walk_pictures(tree, key)
+
+
+class contextlib_quiet:
+    def __enter__(self):
+        import contextlib, io
+        self.inner = contextlib.redirect_stdout(io.StringIO())
+        self.inner.__enter__()
+
+    def __exit__(self, *args):
+        self.inner.__exit__(*args)
+
+
+def walk_pictures(tree, where):
+    for rtype, _, content in tree:
+        if rtype == 0xF004:
+            opt = [c for t, _, c in content if t == 0xF00B]
+            anchor = [c for t, _, c in content if t == 0xF010]
+            pib = [e[3] for e in opt[0] if e[0] == 0x0104] if opt else []
+            if pib and anchor:
+                print(where, "pib", pib[0], "anchor", struct.unpack_from("<9H", anchor[0]))
+        elif rtype in (0xF002, 0xF003):
+            walk_pictures(content, where)
+
+
 def media(folder, *paths):
     profile = "-env:UserInstallation=file://" + os.path.join(folder, "profile")
     subprocess.run(["soffice", "--headless", profile, "--convert-to", "xlsx", "--outdir", folder, *paths],
@@ -230,4 +314,5 @@ def media(folder, *paths):
 
 
 if __name__ == "__main__":
-    {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media}[sys.argv[1]](*sys.argv[2:])
+    {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
+     "pictures": pictures}[sys.argv[1]](*sys.argv[2:])
