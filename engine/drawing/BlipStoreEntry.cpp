@@ -57,7 +57,8 @@ void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::ui
 
 void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                            std::vector<std::uint8_t>& out) {
-    const bool placeable = imageType == 1 && data.size() >= PlaceableWmfHeaderSize && Le32(data, 0) == PlaceableWmfMagic;
+    const bool placeable =
+        imageType == 1 && data.size() >= PlaceableWmfHeaderSize && Le32(data, 0) == PlaceableWmfMagic;
     const std::size_t skip = placeable ? PlaceableWmfHeaderSize : 0;
     // The size the reader inflates to: the metafile as compressed, without a placeable header.
     Put32(out, static_cast<std::uint32_t>(data.size() - skip));
@@ -72,7 +73,9 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
         // The EMF header: bounds at 8, the frame (0.01 mm) at 24.
         for (std::size_t i = 0; i < 4; ++i)
             bounds[i] = Le32(data, 8 + 4 * i);
-        const auto frame = [&](std::size_t at) { return static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data, at))); };
+        const auto frame = [&](std::size_t at) {
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data, at)));
+        };
         cx = static_cast<std::uint32_t>((frame(32) - frame(24)) * 360);
         cy = static_cast<std::uint32_t>((frame(36) - frame(28)) * 360);
     }

@@ -340,11 +340,10 @@ IShapeFill TEscherOPTRecord::GetShapeFill(IValueWorkbook* workbook, bool default
     const std::int32_t fillType = GetInt(FillType, 0);
     switch (fillType) {
     case 1:
-        return CreateShapeFill(filled,
-                               CreatePatternFill(GetColor(FillColor, 0xFFFFFF, true, workbook, GetFixed(FillOpacity, 1)),
-                                                 GetColor(FillBackColor, 0xFFFFFF, true, workbook,
-                                                          GetFixed(FillBackOpacity, 1)),
-                                                 static_cast<TDrawingPattern>(1)));
+        return CreateShapeFill(
+            filled, CreatePatternFill(GetColor(FillColor, 0xFFFFFF, true, workbook, GetFixed(FillOpacity, 1)),
+                                      GetColor(FillBackColor, 0xFFFFFF, true, workbook, GetFixed(FillBackOpacity, 1)),
+                                      static_cast<TDrawingPattern>(1)));
     case 2:
     case 3: {
         const TEscherSubRecordValue* blip = Find(FillBlip);
@@ -352,10 +351,9 @@ IShapeFill TEscherOPTRecord::GetShapeFill(IValueWorkbook* workbook, bool default
         const std::int32_t index = GetBlipIndex();
         const TBlipRef picture = CreateBlipFull(TBlipCompression::None, index, nullptr,
                                                 ImageTypeToMimeType(GetBlip(FillBlip)->GetImageType()), u"", {});
-        return CreateShapeFill(filled,
-                               CreateBlipFill(0, true, picture,
-                                              std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()),
-                                              std::nullopt));
+        return CreateShapeFill(
+            filled,
+            CreateBlipFill(0, true, picture, std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()), std::nullopt));
     }
     case 4:
     case 5:

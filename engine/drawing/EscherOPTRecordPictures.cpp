@@ -34,9 +34,9 @@ TEscherBStoreRecord* StoreOf(TEscherDwgGroupCache* groupCache) {
 
 std::unique_ptr<TEscherOPTRecord> CreatePictureShape(const TEntries& templateEntries,
                                                      const std::vector<std::uint8_t>& data, std::int32_t imageType,
-                                                     const TImageProperties* properties,
-                                                     TEscherContainerRecord* parent, TEscherDwgGroupCache* groupCache,
-                                                     TEscherDwgCache* dwgCache, const std::u16string& name) {
+                                                     const TImageProperties* properties, TEscherContainerRecord* parent,
+                                                     TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                                                     const std::u16string& name) {
     TEscherBStoreRecord* store = StoreOf(groupCache);
     TEscherBSERecord* entry = store->AddEntry(CreateBlipStoreEntry(data, imageType, groupCache, dwgCache));
     TEntries entries = templateEntries;

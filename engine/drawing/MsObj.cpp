@@ -37,6 +37,12 @@ void TMsObj::LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecor
     }
 }
 
+std::unique_ptr<TMsObj> TMsObj::CreateFromRecord(std::unique_ptr<TObjRecord> objRecord) {
+    auto obj = std::make_unique<TMsObj>();
+    obj->FObjRecord = std::move(objRecord);
+    return obj;
+}
+
 std::int32_t TMsObj::GetObjectType() const {
     return FObjRecord ? FObjRecord->GetObjectType() : -1;
 }
@@ -285,10 +291,10 @@ bool TMsObj::IsLinkedPicture() const {
     const TPicFmlaObjSubrecord* formula = FObjRecord ? FObjRecord->FindPictFormula() : nullptr;
     if (!formula || formula->Formula().Tokens().Count() != 1) return false;
     switch (formula->Formula().Tokens().GetToken(0)->GetBaseId()) {
-    case 0x04: // a cell
-    case 0x05: // an area
-    case 0x1A: // a cell of another sheet
-    case 0x1B: // an area of another sheet
+    case 0x24: // a cell
+    case 0x25: // an area
+    case 0x3A: // a cell of another sheet
+    case 0x3B: // an area of another sheet
         return true;
     default:
         return false;

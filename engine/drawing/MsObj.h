@@ -39,6 +39,8 @@ public:
     // (adapter error 4 when none follows), a picture an IMDATA record that
     // follows. A CONTINUE record after the chart is kept as the trailing record.
     void LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecord> objRecord);
+    // The object of an OBJ record read apart from a sheet stream (nothing follows it).
+    static std::unique_ptr<TMsObj> CreateFromRecord(std::unique_ptr<TObjRecord> objRecord);
     // The record after the object that carries drawing data on, if any.
     std::unique_ptr<TxBaseRecord> TakeTrailing() { return std::move(FTrailing); }
 

@@ -73,8 +73,8 @@ TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
     dgg.NewDrawing(dgid, first);
     const std::int64_t patriarchId = dgg.NewShapeId(dgid, first);
     auto root = NewContainer(0xF002, nullptr, cache, groupCache);
-    auto dg = std::make_unique<TEscherDataRecord>(MakeEscherHeader(dgid << 4, 0xF008, 8), root.get(), cache,
-                                                  groupCache);
+    auto dg =
+        std::make_unique<TEscherDataRecord>(MakeEscherHeader(dgid << 4, 0xF008, 8), root.get(), cache, groupCache);
     dg->Data().assign(8, 0);
     PutLe(dg->Data(), 0, 1);
     PutLe(dg->Data(), 4, static_cast<std::uint32_t>(patriarchId));
@@ -82,13 +82,13 @@ TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
     root->Children().Add(std::move(dg));
     auto spgr = NewContainer(0xF003, root.get(), cache, groupCache);
     auto patriarch = NewContainer(EscherSpContainerType, spgr.get(), cache, groupCache);
-    auto spgrAtom = std::make_unique<TEscherDataRecord>(MakeEscherHeader(0x1, 0xF009, 16), patriarch.get(), cache,
-                                                        groupCache);
+    auto spgrAtom =
+        std::make_unique<TEscherDataRecord>(MakeEscherHeader(0x1, 0xF009, 16), patriarch.get(), cache, groupCache);
     spgrAtom->Data().assign(16, 0);
     spgrAtom->SetLoadedAll();
     patriarch->Children().Add(std::move(spgrAtom));
-    patriarch->Children().Add(TEscherSpRecord::CreateNew(0x2, false, false, false, true, false, true,
-                                                         patriarch.get(), cache, groupCache, patriarchId));
+    patriarch->Children().Add(TEscherSpRecord::CreateNew(0x2, false, false, false, true, false, true, patriarch.get(),
+                                                         cache, groupCache, patriarchId));
     spgr->Children().Add(std::move(patriarch));
     root->Children().Add(std::move(spgr));
     drawing->SetDgContainer(std::move(root));

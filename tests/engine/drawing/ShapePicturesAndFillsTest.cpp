@@ -238,9 +238,9 @@ TEST(ShapeFills, SystemColoursDecodeFromTheirSources) {
     };
     // Fill colour with modification 5 (amount minus colour); darken by half; a plain RGB; a
     // scheme index of the palette (entry 2, white); preset black; the colour itself, inverted.
-    for (const TCase& c : {TCase{0x10C805F0, 100, 50, 0}, TCase{0x108001F0, 50, 75, 100}, TCase{0x01332211, 0x11, 0x22, 0x33},
-                           TCase{0x08000009, 255, 255, 255}, TCase{0x08000000, 0, 0, 0},
-                           TCase{0x100020F0, 155, 105, 55}}) {
+    for (const TCase& c :
+         {TCase{0x10C805F0, 100, 50, 0}, TCase{0x108001F0, 50, 75, 100}, TCase{0x01332211, 0x11, 0x22, 0x33},
+          TCase{0x08000009, 255, 255, 255}, TCase{0x08000000, 0, 0, 0}, TCase{0x100020F0, 155, 105, 55}}) {
         std::uint8_t r, g, b;
         TDrawingColor::ToRgbBytes(record->StoredToColor(c.Stored, true, nullptr, 1), nullptr, r, g, b);
         EXPECT_EQ(r, c.R) << std::hex << c.Stored;
@@ -290,9 +290,9 @@ TEST(ShapeFills, GradientsSolidsAndPicturesGoBackToProperties) {
         TDrawingGradientStop::Create(0, TDrawingColor::FromRgb(255, 0, 0)),
         TDrawingGradientStop::Create(0.4, TDrawingColor::WithTransforms(TDrawingColor::FromRgb(0, 255, 0), half)),
         TDrawingGradientStop::Create(1, TDrawingColor::FromRgb(0, 0, 255))};
-    const IShapeFill gradient = CreateShapeFill(
-        true, CreateGradientFill(std::nullopt, true, TFlipMode::None,
-                                 std::make_unique<TDrawingLinearGradient>(false, 30), stops));
+    const IShapeFill gradient =
+        CreateShapeFill(true, CreateGradientFill(std::nullopt, true, TFlipMode::None,
+                                                 std::make_unique<TDrawingLinearGradient>(false, 30), stops));
     record->SetFill(nullptr, gradient, true, 0);
     EXPECT_EQ(record->GetInt(0x0180, 0), 7);
     EXPECT_EQ(record->GetUInt(0x0183, 0), 0x0000FFu);
@@ -302,8 +302,8 @@ TEST(ShapeFills, GradientsSolidsAndPicturesGoBackToProperties) {
     EXPECT_EQ(record->GetComplex(0x0197)->size(), 6u + 3 * 8);
     EXPECT_EQ(record->GetShapeFill(nullptr, false), gradient);
     // A solid fill stores its colour and opacity; storing the colour alone forgets the kept fill.
-    const IShapeFill solid = CreateShapeFill(
-        true, CreateSolidFill(TDrawingColor::WithTransforms(TDrawingColor::FromRgb(10, 20, 30), half)));
+    const IShapeFill solid =
+        CreateShapeFill(true, CreateSolidFill(TDrawingColor::WithTransforms(TDrawingColor::FromRgb(10, 20, 30), half)));
     record->SetFill(nullptr, solid, true, 0);
     EXPECT_EQ(record->GetUInt(0x0181, 0), 0x1E140Au);
     EXPECT_DOUBLE_EQ(record->GetFixed(0x0182, 1), 0.5);
@@ -312,11 +312,11 @@ TEST(ShapeFills, GradientsSolidsAndPicturesGoBackToProperties) {
     EXPECT_EQ(record->GetFillRef(), nullptr);
     // A picture fill stores the picture in the blip store.
     const TBlipRef blip = CreateBlip(TBlipCompression::None, u"image/png", u"", PngBytes(9));
-    record->SetFill(nullptr,
-                    CreateShapeFill(true, CreateBlipFill(0, true, blip,
-                                                         std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()),
-                                                         std::nullopt)),
-                    true, 0);
+    record->SetFill(
+        nullptr,
+        CreateShapeFill(true, CreateBlipFill(0, true, blip, std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()),
+                                             std::nullopt)),
+        true, 0);
     EXPECT_EQ(record->GetInt(0x0180, 0), 3);
     EXPECT_EQ(record->GetBlip(0x0186)->RefCount(), 1u);
     // An unfilled shape.
@@ -334,9 +334,8 @@ TEST(ShapeLines, LinesReadAndGoBackToProperties) {
 
     const TLineArrow medium = TLineArrow::Create(TArrowStyle::Triangle, TArrowLen::Medium, TArrowWidth::Medium);
     const IShapeLine line = CreateShapeLine(
-        true, CreateLineStyleFull(CreateSolidFill(TDrawingColor::FromRgb(0, 0, 255)), 19050, std::nullopt,
-                                  std::nullopt, std::nullopt, TLineDashing::DashSys, std::nullopt, medium,
-                                  std::nullopt));
+        true, CreateLineStyleFull(CreateSolidFill(TDrawingColor::FromRgb(0, 0, 255)), 19050, std::nullopt, std::nullopt,
+                                  std::nullopt, TLineDashing::DashSys, std::nullopt, medium, std::nullopt));
     record->SetLine(nullptr, line, 0);
     EXPECT_TRUE(record->IsLineSet());
     EXPECT_EQ(record->GetUInt(0x01C0, 0), 0xFF0000u);
@@ -375,4 +374,24 @@ TEST(ShapeFills, TransparentColourOfAPicture) {
     auto other = shapes.Empty();
     other->SetBlipTransforms(transforms.get());
     EXPECT_EQ(other->GetTransparentColor(), 0x0000FF);
+}
+
+// A copied sheet's shapes take ids of the copy's own drawing: every id stays
+// unique in the workbook, in a cluster of its drawing, and the drawing counts them.
+TEST(ShapePictures, CopiedSheetShapesTakeIdsOfTheirDrawing) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "copied.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+        file.InsertAndCopySheets(1, 3, 2, nullptr);
+        file.SetActiveSheetIndex(3);
+        EXPECT_EQ(file.GetImageCount(), 3);
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    EXPECT_EQ(ReadBack("shapeids", {saved}), "shapes 27 drawings 4\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    // LibreOffice shows the pictures of the copies too: three on each of the three sheets, one on the second.
+    EXPECT_EQ(ReadBack("lopictures", {folder.Path, saved}), "10\n");
 }

@@ -12,10 +12,14 @@
                   first has a drawing: a line when the Office Art bytes or the
                   notes differ; then "compared N"
   media DIR FILE...  how many media entries LibreOffice's xlsx of each file holds
+  lopictures DIR FILE  how many pictures the drawings of LibreOffice's xlsx of the file show
   pictures FILE   the blip store and the picture shapes: each entry's kind,
                   reference count and content (a PNG's size and the colours at
                   the middle of its four quarters, a metafile's inflated size
                   and digest), then each shape's picture index and anchor
+  shapeids FILE   whether every shape id is unique in the workbook and lies in
+                  a cluster the drawing group gives to the shape's drawing:
+                  "shapes N drawings M" or a line per fault
 """
 import hashlib, os, struct, subprocess, sys, zipfile
 
@@ -303,6 +307,58 @@ def walk_pictures(tree, where):
             walk_pictures(content, where)
 
 
+def shapeids(path):
+    with contextlib_quiet():
+        parts, order = payloads(path)
+    clusters, seen, faults, drawings = {}, set(), [], 0
+    for key in order:
+        tree = escher_tree(bytes(parts[key]))
+        if key == "globals group":
+            for rtype, _, body in tree[0][2]:
+                if rtype == 0xF006:
+                    for i in range((len(body) - 16) // 8):
+                        dgid, _ = struct.unpack_from("<II", body, 16 + 8 * i)
+                        clusters[i + 1] = dgid
+        elif key.endswith(" drawing"):
+            drawings += 1
+            dg = [b for t, _, b in tree[0][2] if t == 0xF008]
+            dgid = [i for t, i, _ in tree[0][2] if t == 0xF008][0]
+            ids = []
+            collect_ids(tree, ids)
+            for spid in ids:
+                if spid in seen:
+                    faults.append("%s: shape id %d twice" % (key, spid))
+                seen.add(spid)
+                if clusters.get(spid // 1024) != dgid:
+                    faults.append("%s: shape id %d outside drawing %d's clusters" % (key, spid, dgid))
+            count, last = struct.unpack_from("<II", dg[0])
+            if count != len(ids):
+                faults.append("%s: %d shapes, the drawing says %d" % (key, len(ids), count))
+            if ids and last < max(ids):
+                faults.append("%s: last id %d below %d" % (key, last, max(ids)))
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print("shapes", len(seen), "drawings", drawings)
+
+
+def collect_ids(tree, ids):
+    for rtype, _, content in tree:
+        if rtype == 0xF00A:
+            ids.append(struct.unpack_from("<I", content)[0])
+        elif rtype in (0xF002, 0xF003, 0xF004):
+            collect_ids(content, ids)
+
+
+def lopictures(folder, path):
+    profile = "-env:UserInstallation=file://" + os.path.join(folder, "profile")
+    subprocess.run(["soffice", "--headless", profile, "--convert-to", "xlsx", "--outdir", folder, path],
+                   check=True, capture_output=True)
+    out = os.path.join(folder, os.path.splitext(os.path.basename(path))[0] + ".xlsx")
+    with zipfile.ZipFile(out) as z:
+        print(sum(z.read(n).count(b"<xdr:pic>") for n in z.namelist() if n.startswith("xl/drawings/drawing")))
+
+
 def media(folder, *paths):
     profile = "-env:UserInstallation=file://" + os.path.join(folder, "profile")
     subprocess.run(["soffice", "--headless", profile, "--convert-to", "xlsx", "--outdir", folder, *paths],
@@ -315,4 +371,5 @@ def media(folder, *paths):
 
 if __name__ == "__main__":
     {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
-     "pictures": pictures}[sys.argv[1]](*sys.argv[2:])
+     "pictures": pictures, "shapeids": shapeids,
+     "lopictures": lopictures}[sys.argv[1]](*sys.argv[2:])
