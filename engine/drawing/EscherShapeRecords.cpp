@@ -6,6 +6,7 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
 #include "engine/foundation/ByteUtils.h"
@@ -87,8 +88,9 @@ std::unique_ptr<TEscherSpRecord> TEscherSpRecord::CreateNew(std::int32_t verInst
 
 std::unique_ptr<TEscherRecord> TEscherSpRecord::CopyTo(const TEscherCopyContext& context) {
     std::unique_ptr<TEscherRecord> copy = TEscherDataRecord::CopyTo(context);
-    // Shape ids are unique in the workbook and come from the clusters of their drawing.
-    if (context.DwgCache && context.DwgCache->Dg)
+    // Shape ids are unique in the workbook and come from the clusters the drawing group gives
+    // each drawing; a copy without a drawing group (the Dg copy keeps its drawing) keeps its id.
+    if (context.DwgCache && context.DwgCache->Dg && context.DwgGroupCache && context.DwgGroupCache->Dgg())
         static_cast<TEscherSpRecord&>(*copy).SetShapeId(context.DwgCache->Dg->NewShapeId());
     return copy;
 }
