@@ -1,13 +1,14 @@
 // The property table of an Office Art shape (OPT) read from arbitrary bytes:
 // the first two bytes give the number of entries, the rest is the body. What
 // parses must write back a body of the size it announces, which parses into
-// the same values.
+// the same values; its fill, line and colours read as objects and go back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 
 using namespace sorvelin::engine;
@@ -39,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             record->GetBool(id, 0xFFFF, true);
         }
         record->GetHyperlink();
+        const IShapeFill fill = record->GetShapeFill(nullptr, true);
+        const IShapeLine line = record->GetShapeLine(nullptr, true, 2, true, true);
+        record->GetBlipTransforms();
+        for (std::int32_t id : {0x0181, 0x0183, 0x01C0, 0x0201})
+            if (record->Find(id) && record->Find(id)->IsNumber()) record->GetColor(id, 0, true, nullptr, 0.5);
+        // What was read goes back as properties of another record.
+        auto copy = Parse(0, {});
+        copy->SetFill(nullptr, fill, true, 0);
+        if (line) copy->SetLine(nullptr, line, 0);
+        Check(static_cast<std::int64_t>(copy->Serialize().size()) + 8 == copy->TotalSize());
     } catch (const Exception&) {
     }
     return 0;

@@ -125,7 +125,11 @@ void TEscherBSERecord::Release() {
     const std::uint32_t left = count > 0 ? count - 1 : 0;
     for (int i = 0; i < 4; ++i)
         FData[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(left >> (8 * i));
-    if (left == 0 && FParent) FParent->Children().Remove(this);
+    if (left == 0 && FParent) {
+        auto* store = dynamic_cast<TEscherBStoreRecord*>(FParent);
+        FParent->Children().Remove(this);
+        if (store) store->UpdateCount();
+    }
 }
 
 std::int32_t TEscherBSERecord::GetImageType() const {
@@ -164,6 +168,10 @@ TEscherBSERecord* TEscherBStoreRecord::GetEntry(std::int32_t index) const {
     return dynamic_cast<TEscherBSERecord*>(FChildren.GetItem(index));
 }
 
+void TEscherBStoreRecord::UpdateCount() {
+    SetVerInstance((Count() << 4) | Version());
+}
+
 void TEscherBStoreRecord::NumberBlips() {
     for (std::int32_t i = 0; i < FChildren.Count(); ++i)
         if (auto* entry = GetEntry(i)) entry->SetBlipIndex(i + 1);
@@ -178,6 +186,7 @@ TEscherBSERecord* TEscherBStoreRecord::AddEntry(std::unique_ptr<TEscherBSERecord
         used = entry.get();
         entry->SetParent(this);
         FChildren.Insert(index, std::move(entry));
+        UpdateCount();
     }
     used->AddRef();
     return used;

@@ -50,6 +50,8 @@ public:
 
     std::int32_t Count() const { return FChildren.Count(); }
     TEscherBSERecord* GetEntry(std::int32_t index) const;
+    // The header's instance counts the entries.
+    void UpdateCount();
     // Every entry's blip index becomes its position counted from 1.
     void NumberBlips();
     // The entry a shape should use for the picture of entry: an equal one

@@ -7,6 +7,7 @@
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/ShapeOptionList.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/HLinkRecord.h"
@@ -341,6 +342,10 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopy() const {
     copy->FValues = FValues;
     copy->FPictureDefaults = FPictureDefaults;
     copy->FHyperlink = FHyperlink;
+    copy->FFillRef = FFillRef ? FFillRef->Clone() : nullptr;
+    copy->FLineRef = FLineRef ? FLineRef->Clone() : nullptr;
+    copy->FStopOpacities = FStopOpacities;
+    copy->FBlipTransforms = FBlipTransforms ? FBlipTransforms->Clone() : nullptr;
     return copy;
 }
 
@@ -457,6 +462,8 @@ std::int64_t TEscherOPTRecord::EntrySize(std::int32_t id) const {
 }
 
 void TEscherOPTRecord::SetUInt(std::int32_t id, std::uint32_t value, std::optional<std::uint32_t> defaultValue) {
+    // A fill colour of its own replaces the fill the shape was given.
+    if (id == 0x0181) FFillRef.reset();
     if (defaultValue && *defaultValue == value) {
         Remove(id);
         return;

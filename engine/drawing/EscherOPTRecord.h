@@ -12,11 +12,22 @@
 
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/ShapeOption.h"
+#include "engine/formats/BlipTransform.h"
+#include "engine/formats/FillStyle.h"
+#include "engine/formats/LineStyle.h"
+#include "engine/foundation/CropArea.h"
+#include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/HyperLink.h"
 
 namespace sorvelin::engine {
 
+class IValueWorkbook;
 class TEscherBSERecord;
+class TImageProperties;
+class TShapeFill;
+class TShapeLine;
+using IShapeFill = std::shared_ptr<TShapeFill>;
+using IShapeLine = std::shared_ptr<TShapeLine>;
 class TShapeOptionList;
 
 constexpr std::int32_t EscherOPTRecordType = 0xF00B;
@@ -85,10 +96,26 @@ public:
     CreateForScrollBar(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
     static std::unique_ptr<TEscherOPTRecord> CreateForChart(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
                                                             TEscherContainerRecord* parent);
+    // The picture shapes: the image enters the blip store (an equal entry is shared), then the
+    // image properties (may be null) are applied. Image types: 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP.
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForPicture(const std::vector<std::uint8_t>& data, std::int32_t imageType, const TImageProperties* properties,
+                     TEscherContainerRecord* parent, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                     const std::u16string& name);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForActiveX(const std::vector<std::uint8_t>& data, std::int32_t imageType, const TImageProperties* properties,
+                     TEscherContainerRecord* parent, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                     const std::u16string& name);
+    static std::unique_ptr<TEscherOPTRecord>
+    CreateForOleObject(const std::vector<std::uint8_t>& data, std::int32_t imageType,
+                       const TImageProperties* properties, TEscherContainerRecord* parent,
+                       TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, const std::u16string& name);
     // A record made of 6-byte entries (id word, 32-bit value), complete at once.
     static std::unique_ptr<TEscherOPTRecord>
     CreateFromEntries(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& entries,
                       TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    // Marks the record as a picture's and takes the file name, shape name and picture settings.
+    void ApplyImageProperties(const TImageProperties* properties, const std::u16string& name);
 
     // ---- escher record ----
     std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;
@@ -134,6 +161,11 @@ public:
     void RemoveRange(std::int32_t first, std::int32_t last);
 
     // ---- pictures ----
+    // Stores the image in the blip store (an identical entry is reused) and adds one reference to
+    // the entry; returns its 0-based position. Internal error without a blip store.
+    std::int32_t AddBlip(const std::vector<std::uint8_t>& data, std::int32_t imageType);
+    // The property refers to the stored image (type detected from the bytes).
+    void SetBlipData(std::int32_t id, const std::vector<std::uint8_t>& data);
     bool HasBlips() const { return !FBlipIds.empty(); }
     // The only blip's 1-based store position, -1 without; adapter error 25 with more than one.
     std::int32_t GetBlipIndex() const;
@@ -154,6 +186,47 @@ public:
     bool IsFilled(std::optional<bool> defaultValue) const { return GetBool(0x01BF, 0x10, defaultValue); }
     bool IsLineSet() const { return HasAllBits(0x01FF, 0x80008); }
     std::int64_t GetTransparentColor() const;
+    void SetTransparentColor(std::int64_t value) { SetUInt(0x0107, static_cast<std::uint32_t>(value), 0xFFFFFFFF); }
+    std::int32_t GetBrightness() const { return GetInt(0x0109, 0); }
+    void SetBrightness(std::int32_t value) { SetInt(0x0109, value, 0); }
+    std::int32_t GetContrast() const { return GetInt(0x0108, 0x10000); }
+    void SetContrast(std::int32_t value) { SetInt(0x0108, value, 0x10000); }
+    std::int32_t GetGamma() const { return GetInt(0x010A, 0); }
+    void SetGamma(std::int32_t value) { SetInt(0x010A, value, 0); }
+    TCropArea GetCrop() const;
+    // A null area removes the four crop properties.
+    void SetCrop(const TCropArea& crop);
+    bool GetGrayscale() const { return HasAllBits(0x013F, 0x40004); }
+    void SetGrayscale(bool value);
+    bool GetBiLevel() const { return HasAllBits(0x013F, 0x20002); }
+    void SetBiLevel(bool value);
+    std::u16string GetPictureName() const { return GetString(0x0105); }
+    void SetPictureName(const std::u16string& name) { SetString(0x0105, name); }
+
+    // ---- fills, lines and colours ----
+    // The workbook resolves palette, theme and system colours; it may be null (theme colours then
+    // give black and palette indexes the default palette).
+    IShapeFill GetShapeFill(IValueWorkbook* workbook, bool defaultFilled) const;
+    void SetFill(IValueWorkbook* workbook, const IShapeFill& fill, bool filled, std::int32_t fallbackSystemColor);
+    IShapeLine GetShapeLine(IValueWorkbook* workbook, bool forced, std::int32_t shadowIndex, bool shadowMode,
+                            bool defaultLine) const;
+    IShapeLine GetLine(IValueWorkbook* workbook) const { return GetShapeLine(workbook, false, 0, false, true); }
+    void SetLine(IValueWorkbook* workbook, const IShapeLine& line, std::int32_t fallbackSystemColor);
+    // The colour property decoded; opacity comes in as the alpha the colour gets when below 1.
+    TDrawingColor GetColor(std::int32_t id, std::uint32_t defaultValue, bool whiteForUnknown, IValueWorkbook* workbook,
+                           double opacity) const;
+    TDrawingColor StoredToColor(std::uint32_t value, bool whiteForUnknown, IValueWorkbook* workbook, double opacity,
+                                std::int32_t depth = 0) const;
+    void SetColor(IValueWorkbook* workbook, std::int32_t id, const TDrawingColor& color,
+                  std::int32_t fallbackSystemColor);
+    static std::uint32_t ColorToStored(IValueWorkbook* workbook, const TDrawingColor& color,
+                                       std::int32_t fallbackSystemColor);
+    const IShapeFill& GetFillRef() const { return FFillRef; }
+    const IShapeLine& GetLineRef() const { return FLineRef; }
+    const std::vector<std::uint8_t>& GetStopOpacities() const { return FStopOpacities; }
+    // Colour changes of a picture; a colour made transparent is kept as pictureTransparent too.
+    std::unique_ptr<TBlipTransformList> GetBlipTransforms() const;
+    void SetBlipTransforms(const TBlipTransformList* transforms);
 
     // ---- hyperlinks ----
     // An empty link removes the property; otherwise the HLINK body without its cell range.
@@ -172,8 +245,19 @@ private:
 
     std::map<std::int32_t, TEscherSubRecordValue> FValues;
     std::vector<std::int32_t> FBlipIds;
+    TUIColor DecodeSystemColor(std::uint32_t value, std::int32_t depth, IValueWorkbook* workbook) const;
+    TDrawingColor DecodeColor(std::uint32_t value, std::int32_t depth, bool whiteForUnknown,
+                              IValueWorkbook* workbook) const;
+    TFillStyleRef GetGradientFill(IValueWorkbook* workbook, std::int32_t fillType) const;
+    void SetGradientFill(IValueWorkbook* workbook, const TGradientFill& gradient);
+
     bool FPictureDefaults = false;
     THyperLink FHyperlink;
+    // The fill and line of a shape that came as objects, returned unchanged while kept.
+    IShapeFill FFillRef;
+    IShapeLine FLineRef;
+    std::vector<std::uint8_t> FStopOpacities;
+    std::unique_ptr<TBlipTransformList> FBlipTransforms;
 };
 
 // The size of a complex property's data from its entry value and the data: an

@@ -1,9 +1,14 @@
 #include "engine/drawing/EscherShapeRecords.h"
 
+#include <map>
+
 #include "engine/drawing/BaseClientData.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherRuleRecords.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -79,6 +84,15 @@ std::unique_ptr<TEscherSpRecord> TEscherSpRecord::CreateNew(std::int32_t verInst
                      (hasShapeType ? HasShapeTypeFlag : 0));
     record->SetLoadedAll();
     return record;
+}
+
+std::unique_ptr<TEscherRecord> TEscherSpRecord::CopyTo(const TEscherCopyContext& context) {
+    std::unique_ptr<TEscherRecord> copy = TEscherDataRecord::CopyTo(context);
+    // Shape ids are unique in the workbook and come from the clusters the drawing group gives
+    // each drawing; a copy without a drawing group (the Dg copy keeps its drawing) keeps its id.
+    if (context.DwgCache && context.DwgCache->Dg && context.DwgGroupCache && context.DwgGroupCache->Dgg())
+        static_cast<TEscherSpRecord&>(*copy).SetShapeId(context.DwgCache->Dg->NewShapeId());
+    return copy;
 }
 
 std::unique_ptr<TEscherRecord> TEscherSpRecord::DoCopy() const {
@@ -160,9 +174,43 @@ std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::DoCopy() const {
     return copy;
 }
 
+namespace {
+// The new id of every shape of the tree that was copied in the batch.
+void CollectCopiedIds(const TEscherRecord& record, std::uint64_t stamp, std::map<std::uint32_t, std::uint32_t>& ids) {
+    if (const auto* sp = dynamic_cast<const TEscherSpRecord*>(&record)) {
+        if (const auto* copy = dynamic_cast<const TEscherSpRecord*>(sp->GetCopy(stamp)); copy && sp->Data().size() >= 4)
+            ids[static_cast<std::uint32_t>(sp->GetShapeId())] = static_cast<std::uint32_t>(copy->GetShapeId());
+        return;
+    }
+    if (!record.IsContainer()) return;
+    const TEscherRecordList& children = static_cast<const TEscherContainerRecord&>(record).Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        CollectCopiedIds(*children.GetItem(i), stamp, ids);
+}
+} // namespace
+
 std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::CopyTo(const TEscherCopyContext& context) {
     std::unique_ptr<TEscherRecord> copy = TEscherContainerRecord::CopyTo(context);
-    static_cast<TEscherSolverContainerRecord&>(*copy).Register();
+    auto& solver = static_cast<TEscherSolverContainerRecord&>(*copy);
+    solver.Register();
+    std::map<std::uint32_t, std::uint32_t> ids;
+    if (const TEscherContainerRecord* root = GetRootContainer()) CollectCopiedIds(*root, context.Stamp, ids);
+    if (ids.empty()) return copy;
+    const auto mapped = [&](std::uint32_t id) {
+        auto it = ids.find(id);
+        return it == ids.end() ? id : it->second;
+    };
+    for (std::int32_t i = 0; i < solver.Children().Count(); ++i) {
+        TEscherRecord* rule = solver.Children().GetItem(i);
+        if (auto* connector = dynamic_cast<TEscherConnectorRuleRecord*>(rule)) {
+            for (std::int32_t k = 0; k < 3; ++k)
+                connector->SetShapeIdAt(k, mapped(connector->GetShapeIdAt(k)));
+        } else if (auto* arc = dynamic_cast<TEscherArcRuleRecord*>(rule)) {
+            arc->SetShapeId(mapped(arc->GetShapeId()));
+        } else if (auto* callout = dynamic_cast<TEscherCallOutRuleRecord*>(rule)) {
+            callout->SetShapeId(mapped(callout->GetShapeId()));
+        }
+    }
     return copy;
 }
 

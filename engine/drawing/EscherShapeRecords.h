@@ -53,6 +53,8 @@ public:
                                                       TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
                                                       TEscherDwgGroupCache* dwgGroupCache, std::int64_t shapeId);
 
+    // The copy takes a new shape id from the destination drawing's Dg record.
+    std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;
     std::unique_ptr<TEscherRecord> DoCopy() const override;
     // Shape types the format lacks are written as the nearest it has, then restored.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) override;
@@ -72,6 +74,7 @@ public:
                                  TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache);
     ~TEscherSolverContainerRecord() override;
 
+    // The copied rules refer to the copies of their shapes (the shapes are copied first).
     std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;
     std::unique_ptr<TEscherRecord> DoCopy() const override;
     // The instance becomes the number of rules.

@@ -4,6 +4,9 @@
 
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/ObjRecord.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/formulas/BaseParsedToken.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
@@ -32,6 +35,12 @@ void TMsObj::LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecor
     } else if (type == PictureObject && loader.RecordHeader.Id == ImDataRecordId) {
         FImData = TRecordPtr(loader.LoadRawRecord().release());
     }
+}
+
+std::unique_ptr<TMsObj> TMsObj::CreateFromRecord(std::unique_ptr<TObjRecord> objRecord) {
+    auto obj = std::make_unique<TMsObj>();
+    obj->FObjRecord = std::move(objRecord);
+    return obj;
 }
 
 std::int32_t TMsObj::GetObjectType() const {
@@ -63,6 +72,8 @@ std::unique_ptr<TBaseClientData> TMsObj::CopyTo(const TSheetInfo* sheetInfo) con
     for (const TRecordPtr& record : FChart)
         copy->FChart.push_back(TBaseRecord::CopyTo(record.get(), sheetInfo));
     copy->FImData = TBaseRecord::CopyTo(FImData.get(), sheetInfo);
+    copy->FParts = FParts;
+    if (FExtension) copy->FExtension = FExtension->Clone();
     return copy;
 }
 
@@ -258,6 +269,70 @@ std::int32_t TMsObj::GetFlags() const {
 
 bool TMsObj::HasPictureFormula() const {
     return FObjRecord && FObjRecord->HasPictFormula();
+}
+
+namespace {
+// The ftPioGrbit flags; 0 without the subrecord.
+std::int32_t PictureFlags(const TMsObj& obj) {
+    return Word(Raw(obj, TObjFt::PioGrbit), 4);
+}
+} // namespace
+
+bool TMsObj::IsControlFlag() const {
+    return HasPictureFormula() && (PictureFlags(*this) & 0x10);
+}
+
+bool TMsObj::IsActiveX() const {
+    return IsControlFlag() && FParts;
+}
+
+bool TMsObj::IsLinkedPicture() const {
+    if (PictureFlags(*this) & (0x02 | 0x10)) return false;
+    const TPicFmlaObjSubrecord* formula = FObjRecord ? FObjRecord->FindPictFormula() : nullptr;
+    if (!formula || formula->Formula().Tokens().Count() != 1) return false;
+    switch (formula->Formula().Tokens().GetToken(0)->GetBaseId()) {
+    case 0x24: // a cell
+    case 0x25: // an area
+    case 0x3A: // a cell of another sheet
+    case 0x3B: // an area of another sheet
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TMsObj::IsOleObject() const {
+    if (!HasPictureFormula() || IsLinkedPicture() || !Raw(*this, TObjFt::PioGrbit)) return false;
+    const std::int32_t flags = PictureFlags(*this);
+    return !(flags & 0x10) && (FParts || (flags & 0x02));
+}
+
+bool TMsObj::GetIsIcon() const {
+    return PictureFlags(*this) & 0x08;
+}
+
+bool TMsObj::GetIsDde() const {
+    return PictureFlags(*this) & 0x02;
+}
+
+bool TMsObj::GetIsAutoLoad() const {
+    return PictureFlags(*this) & 0x200;
+}
+
+bool TMsObj::GetAutoPict() const {
+    return HasPictureFormula() ? (PictureFlags(*this) & 0x01) != 0 : true;
+}
+
+bool TMsObj::HasRawGraphicData() const {
+    return FExtension && !FExtension->Xml.empty() && FExtension->Kind != 0;
+}
+
+bool TMsObj::IsWebExtension() const {
+    return FExtension && FExtension->Kind == 5;
+}
+
+void TMsObj::SetExtension(std::unique_ptr<TXlsxObjectExtension> extension) {
+    FExtension = std::move(extension);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // the IMDATA record of a picture), kept as read and written back with it.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/drawing/BaseClientData.h"
@@ -12,6 +13,18 @@ namespace sorvelin::engine {
 
 class TBaseRecordLoader;
 class TObjRecord;
+class TXlsxObjectExtension;
+
+// The package parts an embedded object or ActiveX control brought from an xlsx file (its
+// embedding, control properties and their binary), kept for writing them back.
+struct TObjectPackageParts {
+    struct TPart {
+        std::u16string Name;
+        std::u16string ContentType;
+        std::vector<std::uint8_t> Data;
+    };
+    std::vector<TPart> Parts;
+};
 
 class TMsObj : public TBaseClientData {
 public:
@@ -26,6 +39,8 @@ public:
     // (adapter error 4 when none follows), a picture an IMDATA record that
     // follows. A CONTINUE record after the chart is kept as the trailing record.
     void LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecord> objRecord);
+    // The object of an OBJ record read apart from a sheet stream (nothing follows it).
+    static std::unique_ptr<TMsObj> CreateFromRecord(std::unique_ptr<TObjRecord> objRecord);
     // The record after the object that carries drawing data on, if any.
     std::unique_ptr<TxBaseRecord> TakeTrailing() { return std::move(FTrailing); }
 
@@ -78,11 +93,37 @@ public:
     bool GetLocked() const { return GetFlags() & 0x0001; }
     bool GetDefaultSize() const { return GetFlags() & 0x0004; }
     bool GetPublished() const { return GetFlags() & 0x0008; }
-    bool GetPrint() const { return GetFlags() & 0x0010; }
+    // An object that is only DrawingML graphic data does not print from xls.
+    bool GetPrint() const { return (GetFlags() & 0x0010) && !HasRawGraphicData(); }
     bool GetDisabled() const { return GetFlags() & 0x0080; }
     bool GetAutoFill() const { return GetFlags() & 0x2000; }
     bool GetAutoLine() const { return GetFlags() & 0x4000; }
     bool HasPictureFormula() const;
+    // The picture formula of a control (ftPioGrbit bit 4).
+    bool IsControlFlag() const;
+    // A control whose parts were kept.
+    bool IsActiveX() const;
+    // No DDE or control bit, and the picture formula is one cell or area reference.
+    bool IsLinkedPicture() const;
+    // An embedded object: a picture formula that is no linked picture and no control, with kept
+    // parts or the DDE bit.
+    bool IsOleObject() const;
+    bool GetIsIcon() const;
+    bool GetIsDde() const;
+    bool GetIsAutoLoad() const;
+    // ftPioGrbit bit 0 with a picture formula; true without one.
+    bool GetAutoPict() const;
+    // The object exists only as DrawingML graphic data (slicer, timeline, web extension).
+    bool HasRawGraphicData() const;
+    bool IsWebExtension() const;
+    bool IsControl() const { return IsActiveX() || IsFormControl(); }
+    bool IsActiveXOrControlOrOle() const { return IsActiveX() || IsFormControl() || IsOleObject(); }
+    bool HasLegacyForm() const { return IsActiveX() || IsFormControl() || IsLinkedPicture() || IsOleObject(); }
+    // Null without kept parts.
+    const TObjectPackageParts* GetParts() const { return FParts.get(); }
+    void SetParts(std::shared_ptr<const TObjectPackageParts> parts) { FParts = std::move(parts); }
+    const TXlsxObjectExtension* GetExtension() const { return FExtension.get(); }
+    void SetExtension(std::unique_ptr<TXlsxObjectExtension> extension);
     bool IsFormControl() const;
     bool IsAutoFilter() const;
     // ftCblsData state 0, 1, else 2; 2 without it. Set returns whether it changed.
@@ -104,6 +145,8 @@ private:
     std::vector<TRecordPtr> FChart;
     TRecordPtr FImData;
     std::unique_ptr<TxBaseRecord> FTrailing;
+    std::shared_ptr<const TObjectPackageParts> FParts;
+    std::unique_ptr<TXlsxObjectExtension> FExtension;
 };
 
 } // namespace sorvelin::engine

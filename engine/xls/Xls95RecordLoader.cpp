@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/MsObj95.h"
+#include "engine/drawing/PictureShapes.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/BOFRecord.h"
@@ -248,6 +251,7 @@ void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
     // in virtual mode show their formulas as they come).
     RegisterExternSheets();
     FSheet = &sheet;
+    FPendingPicture.reset();
     TXlsRecordLoader::BeginSheet(sheet);
 }
 
@@ -316,6 +320,17 @@ void TXls95RecordLoader::AddXF(const TBytes& data) {
     if (FLoadState) ++FLoadState->XFCountRead;
     FGlobals->GetXFMap().AddXF(TXFRecord::CreateFromBiff5(0x00E0, Encoding(), &FGlobals->GetXFMap(),
                                                           FGlobals->GetPatterns(), FGlobals->GetBorders(), data));
+}
+
+void TXls95RecordLoader::AddPicture(std::unique_ptr<TContinueRecord>& chain, TBytes& data) {
+    TImDataRecord picture(chain, std::move(data), std::move(FPendingPicture));
+    if (!FSheet || !FGlobals) return;
+    const std::int32_t type = picture.GetImageType();
+    TBytes image = picture.GetImageData();
+    // A picture kind the workbook cannot show, or a bitmap that does not decode, is left out.
+    if (image.empty()) return;
+    const IImageProperties properties = picture.GetImageProperties();
+    AddPictureShape(*FSheet, *FGlobals, std::move(image), type, *properties, u"");
 }
 
 void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCount, bool outWideCount,
@@ -435,6 +450,8 @@ void TXls95RecordLoader::ConvertPageBreaks(TBytes& data, bool vertical) {
 bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) {
     if (FRawRead) return true;
     const TEncoding* encoding = Encoding();
+    // A picture object is followed by its IMDATA record or has no picture.
+    std::unique_ptr<TMsObj95> pendingPicture = std::move(FPendingPicture);
     switch (id) {
     case 47: // FILEPASS
         RaiseAdapterError(54);
@@ -461,6 +478,14 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
             // A chart object carries its chart as the substream after it.
             if (RecordHeader.Id != BofId) RaiseFileInvalid();
             SkipSubstream();
+        } else if (data.size() >= 6 && Word(data, 4) == 8 && SheetIndex >= 0) {
+            FPendingPicture = std::make_unique<TMsObj95>(chain, std::move(data));
+        }
+        return false;
+    case 127: // IMDATA
+        if (pendingPicture) {
+            FPendingPicture = std::move(pendingPicture);
+            AddPicture(chain, data);
         }
         return false;
     case 66:

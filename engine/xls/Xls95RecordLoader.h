@@ -14,6 +14,7 @@
 namespace sorvelin::engine {
 
 class TEncoding;
+class TMsObj95;
 
 // The character set of the font of each XF read, by the XF's index in the file.
 class TFontCodepageCache : public TDevuRerObject {
@@ -87,6 +88,9 @@ private:
     void AddXF(const TBytes& data);
     // Adds the extern sheets not yet in the workbook's references.
     void RegisterExternSheets();
+    // The picture of the IMDATA record, with the picture object read before it, becomes a picture
+    // shape of the sheet.
+    void AddPicture(std::unique_ptr<TContinueRecord>& chain, TBytes& data);
 
     void AddNoteText(const TBytes& data);
 
@@ -111,6 +115,9 @@ private:
     bool FRawRead = false;
     // Stored XF of the last FORMULA: its cached text result is in the cell's code page.
     std::int32_t FLastFormulaXF = -1;
+    // The sheet being read, and the picture object waiting for the IMDATA record that must follow it.
+    TSheet* FSheet = nullptr;
+    std::unique_ptr<TMsObj95> FPendingPicture;
 };
 
 } // namespace sorvelin::engine

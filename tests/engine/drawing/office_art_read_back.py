@@ -12,6 +12,14 @@
                   first has a drawing: a line when the Office Art bytes or the
                   notes differ; then "compared N"
   media DIR FILE...  how many media entries LibreOffice's xlsx of each file holds
+  lopictures DIR FILE  how many pictures the drawings of LibreOffice's xlsx of the file show
+  pictures FILE   the blip store and the picture shapes: each entry's kind,
+                  reference count and content (a PNG's size and the colours at
+                  the middle of its four quarters, a metafile's inflated size
+                  and digest), then each shape's picture index and anchor
+  shapeids FILE   whether every shape id is unique in the workbook and lies in
+                  a cluster the drawing group gives to the shape's drawing:
+                  "shapes N drawings M" or a line per fault
 """
 import hashlib, os, struct, subprocess, sys, zipfile
 
@@ -219,6 +227,138 @@ def notes(path):
             print(index, row, col, repr(note.text), repr(note.author) if AUTHORS else "")
 
 
+def png_pixels(data):
+    import zlib
+    at, idat = 8, b""
+    while at + 8 <= len(data):
+        size, kind = struct.unpack_from(">I4s", data, at)
+        chunk = data[at + 8:at + 8 + size]
+        if kind == b"IHDR":
+            width, height, depth, color = struct.unpack_from(">IIBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+        at += 12 + size
+    channels = {2: 3, 6: 4}[color]
+    raw, stride, rows, prev = zlib.decompress(idat), width * channels, [], bytearray(width * channels)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            pred = {0: 0, 1: a, 2: b, 3: (a + b) // 2}.get(kind)
+            if kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
+            line[i] = (line[i] + pred) & 0xFF
+        rows.append(line)
+        prev = line
+    return width, height, lambda x, y: tuple(rows[y][x * channels:x * channels + 3])
+
+
+def pictures(path):
+    import zlib
+    with contextlib_quiet():
+        parts, order = payloads(path)
+    for key in order:
+        tree = escher_tree(bytes(parts[key]))
+        if key.endswith(" group"):
+            for rtype, _, content in tree[0][2] if tree else []:
+                if rtype != 0xF001:
+                    continue
+                for _, _, bse in content:
+                    kind, refs = bse[0], struct.unpack_from("<I", bse, 24)[0]
+                    blip = bse[36 + 8:]
+                    if kind in (5, 6, 7):
+                        data = blip[17:]
+                        if kind == 6:
+                            w, h, px = png_pixels(data)
+                            print("png", w, h, px(w // 4, h // 4), px(3 * w // 4, h // 4), px(w // 4, 3 * h // 4),
+                                  px(3 * w // 4, 3 * h // 4), "refs", refs)
+                        else:
+                            print("blip", kind, len(data), "refs", refs)
+                    else:
+                        size = struct.unpack_from("<I", blip, 16)[0]
+                        inflated = zlib.decompress(blip[16 + 34:])
+                        print("metafile", kind, size, len(inflated), hashlib.sha1(inflated).hexdigest()[:8],
+                              "refs", refs)
+        walk_pictures(tree, key)
+
+
+class contextlib_quiet:
+    def __enter__(self):
+        import contextlib, io
+        self.inner = contextlib.redirect_stdout(io.StringIO())
+        self.inner.__enter__()
+
+    def __exit__(self, *args):
+        self.inner.__exit__(*args)
+
+
+def walk_pictures(tree, where):
+    for rtype, _, content in tree:
+        if rtype == 0xF004:
+            opt = [c for t, _, c in content if t == 0xF00B]
+            anchor = [c for t, _, c in content if t == 0xF010]
+            pib = [e[3] for e in opt[0] if e[0] == 0x0104] if opt else []
+            if pib and anchor:
+                print(where, "pib", pib[0], "anchor", struct.unpack_from("<9H", anchor[0]))
+        elif rtype in (0xF002, 0xF003):
+            walk_pictures(content, where)
+
+
+def shapeids(path):
+    with contextlib_quiet():
+        parts, order = payloads(path)
+    clusters, seen, faults, drawings = {}, set(), [], 0
+    for key in order:
+        tree = escher_tree(bytes(parts[key]))
+        if key == "globals group":
+            for rtype, _, body in tree[0][2]:
+                if rtype == 0xF006:
+                    for i in range((len(body) - 16) // 8):
+                        dgid, _ = struct.unpack_from("<II", body, 16 + 8 * i)
+                        clusters[i + 1] = dgid
+        elif key.endswith(" drawing"):
+            drawings += 1
+            dg = [b for t, _, b in tree[0][2] if t == 0xF008]
+            dgid = [i for t, i, _ in tree[0][2] if t == 0xF008][0]
+            ids = []
+            collect_ids(tree, ids)
+            for spid in ids:
+                if spid in seen:
+                    faults.append("%s: shape id %d twice" % (key, spid))
+                seen.add(spid)
+                if clusters.get(spid // 1024) != dgid:
+                    faults.append("%s: shape id %d outside drawing %d's clusters" % (key, spid, dgid))
+            count, last = struct.unpack_from("<II", dg[0])
+            if count != len(ids):
+                faults.append("%s: %d shapes, the drawing says %d" % (key, len(ids), count))
+            if ids and last < max(ids):
+                faults.append("%s: last id %d below %d" % (key, last, max(ids)))
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print("shapes", len(seen), "drawings", drawings)
+
+
+def collect_ids(tree, ids):
+    for rtype, _, content in tree:
+        if rtype == 0xF00A:
+            ids.append(struct.unpack_from("<I", content)[0])
+        elif rtype in (0xF002, 0xF003, 0xF004):
+            collect_ids(content, ids)
+
+
+def lopictures(folder, path):
+    profile = "-env:UserInstallation=file://" + os.path.join(folder, "profile")
+    subprocess.run(["soffice", "--headless", profile, "--convert-to", "xlsx", "--outdir", folder, path],
+                   check=True, capture_output=True)
+    out = os.path.join(folder, os.path.splitext(os.path.basename(path))[0] + ".xlsx")
+    with zipfile.ZipFile(out) as z:
+        print(sum(z.read(n).count(b"<xdr:pic>") for n in z.namelist() if n.startswith("xl/drawings/drawing")))
+
+
 def media(folder, *paths):
     profile = "-env:UserInstallation=file://" + os.path.join(folder, "profile")
     subprocess.run(["soffice", "--headless", profile, "--convert-to", "xlsx", "--outdir", folder, *paths],
@@ -230,4 +370,6 @@ def media(folder, *paths):
 
 
 if __name__ == "__main__":
-    {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media}[sys.argv[1]](*sys.argv[2:])
+    {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
+     "pictures": pictures, "shapeids": shapeids,
+     "lopictures": lopictures}[sys.argv[1]](*sys.argv[2:])

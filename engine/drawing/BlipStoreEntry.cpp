@@ -1,0 +1,136 @@
+#include "engine/drawing/BlipStoreEntry.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void Set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+std::uint32_t SignExtended16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(b[at] | (b[at + 1] << 8))));
+}
+
+constexpr std::uint32_t PlaceableWmfMagic = 0x9AC6CDD7;
+constexpr std::size_t PlaceableWmfHeaderSize = 22;
+
+} // namespace
+
+std::array<std::uint8_t, 16> Md5Digest(const std::vector<std::uint8_t>& bytes) {
+    std::array<std::uint8_t, 16> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 || length != 16)
+        RaiseCoreError(0);
+    return digest;
+}
+
+void WriteBitmapBlipData(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out) {
+    out.push_back(0xFF);
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out) {
+    out.push_back(0xFF);
+    // A BMP file is stored as its DIB, without the 14-byte file header.
+    const bool fileHeader = data.size() >= 14 && data[0] == 'B' && data[1] == 'M';
+    out.insert(out.end(), data.begin() + (fileHeader ? 14 : 0), data.end());
+}
+
+void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
+                           std::vector<std::uint8_t>& out) {
+    const bool placeable =
+        imageType == 1 && data.size() >= PlaceableWmfHeaderSize && Le32(data, 0) == PlaceableWmfMagic;
+    const std::size_t skip = placeable ? PlaceableWmfHeaderSize : 0;
+    // The size the reader inflates to: the metafile as compressed, without a placeable header.
+    Put32(out, static_cast<std::uint32_t>(data.size() - skip));
+    std::uint32_t bounds[4] = {0, 0, 0, 0};
+    std::uint32_t cx = 0, cy = 0;
+    if (imageType == 1) {
+        if (placeable)
+            for (std::size_t i = 0; i < 4; ++i)
+                bounds[i] = SignExtended16(data, 6 + 2 * i);
+        cx = cy = 0x00FFF018;
+    } else if (data.size() >= 40) {
+        // The EMF header: bounds at 8, the frame (0.01 mm) at 24.
+        for (std::size_t i = 0; i < 4; ++i)
+            bounds[i] = Le32(data, 8 + 4 * i);
+        const auto frame = [&](std::size_t at) {
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data, at)));
+        };
+        cx = static_cast<std::uint32_t>((frame(32) - frame(24)) * 360);
+        cy = static_cast<std::uint32_t>((frame(36) - frame(28)) * 360);
+    }
+    for (std::uint32_t b : bounds)
+        Put32(out, b);
+    Put32(out, cx);
+    Put32(out, cy);
+    const std::size_t placeholder = out.size();
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0xFE});
+    uLongf size = compressBound(static_cast<uLong>(data.size() - skip));
+    std::vector<std::uint8_t> compressed(size);
+    if (compress2(compressed.data(), &size, data.data() + skip, static_cast<uLong>(data.size() - skip),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        RaiseCoreError(0);
+    out.insert(out.end(), compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(size));
+    Set32(out, placeholder, static_cast<std::uint32_t>(size));
+}
+
+std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::uint8_t>& data, std::int32_t imageType,
+                                                       TEscherDwgGroupCache* dwgGroupCache, TEscherDwgCache* dwgCache) {
+    const std::array<std::uint8_t, 16> digest = Md5Digest(data);
+    std::vector<std::uint8_t> blip(digest.begin(), digest.end());
+    switch (imageType) {
+    case 2:
+    case 3:
+        WriteBitmapBlipData(data, blip);
+        break;
+    case 4:
+        WriteDibBlipData(data, blip);
+        break;
+    default:
+        WriteMetafileBlipData(data, imageType, blip);
+        break;
+    }
+    const std::int32_t blipType = ImageTypeToBlipType(imageType);
+    const std::uint32_t blipRecordSize = static_cast<std::uint32_t>(blip.size() + 8);
+    std::vector<std::uint8_t> body(TEscherBSERecord::HeaderSize, 0);
+    body[0] = static_cast<std::uint8_t>(blipType);
+    body[1] = 4;
+    std::copy(digest.begin(), digest.end(), body.begin() + 2);
+    body[18] = 0xFF;
+    Set32(body, 20, blipRecordSize);
+    const std::uint32_t signature = static_cast<std::uint32_t>(ImageTypeToBlipSignature(imageType));
+    body.push_back(static_cast<std::uint8_t>(signature << 4));
+    body.push_back(static_cast<std::uint8_t>(signature >> 4));
+    const std::uint32_t recordType = static_cast<std::uint32_t>(ImageTypeToBlipRecordType(imageType));
+    body.push_back(static_cast<std::uint8_t>(recordType));
+    body.push_back(static_cast<std::uint8_t>(recordType >> 8));
+    Put32(body, static_cast<std::uint32_t>(blip.size()));
+    body.insert(body.end(), blip.begin(), blip.end());
+    auto entry = std::make_unique<TEscherBSERecord>(MakeEscherHeader(2 | (blipType << 4), 0xF007, body.size()), nullptr,
+                                                    dwgCache, dwgGroupCache);
+    entry->Data() = std::move(body);
+    entry->SetLoadedAll();
+    return entry;
+}
+
+} // namespace sorvelin::engine

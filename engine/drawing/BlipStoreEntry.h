@@ -1,0 +1,30 @@
+#pragma once
+// The blip-store entry (BSE) built for a picture the engine stores: the entry
+// header with the picture's MD5 identity, followed by the blip record that
+// holds the bytes (JPEG, PNG and bitmaps as they are, metafiles deflated
+// behind a metafile header).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sorvelin::engine {
+
+class TEscherBSERecord;
+class TEscherDwgCache;
+class TEscherDwgGroupCache;
+
+std::array<std::uint8_t, 16> Md5Digest(const std::vector<std::uint8_t>& bytes);
+
+// A new entry for the store with reference count 0; imageType is 0 EMF, 1 WMF,
+// 2 JPEG, 3 PNG, 4 BMP, anything else a deflated picture of unknown kind.
+std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::uint8_t>& data, std::int32_t imageType,
+                                                       TEscherDwgGroupCache* dwgGroupCache, TEscherDwgCache* dwgCache);
+
+// The type-specific part of a blip body, after its digest.
+void WriteBitmapBlipData(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out);
+void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out);
+void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
+                           std::vector<std::uint8_t>& out);
+
+} // namespace sorvelin::engine

@@ -1,0 +1,515 @@
+// The fill, line and colour properties of a shape's property table turned
+// into fill, line and colour objects and back. A shape that came with such
+// objects keeps them and answers them unchanged, so that what the properties
+// cannot hold survives; the properties give the xls form.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/ShapeProperties.h"
+#include "engine/formats/Blip.h"
+#include "engine/formats/PaletteRecord.h"
+#include "engine/foundation/ValueWorkbook.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t FillType = 0x0180;
+constexpr std::int32_t FillColor = 0x0181;
+constexpr std::int32_t FillOpacity = 0x0182;
+constexpr std::int32_t FillBackColor = 0x0183;
+constexpr std::int32_t FillBackOpacity = 0x0184;
+constexpr std::int32_t FillBlip = 0x0186;
+constexpr std::int32_t FillAngle = 0x018B;
+constexpr std::int32_t FillFocus = 0x018C;
+constexpr std::int32_t FillShadeColors = 0x0197;
+constexpr std::int32_t FillGroup = 0x01BF;
+constexpr std::int32_t LineColor = 0x01C0;
+constexpr std::int32_t LineOpacity = 0x01C1;
+constexpr std::int32_t LineBackColor = 0x01C2;
+constexpr std::int32_t LineWidth = 0x01CB;
+constexpr std::int32_t LineGroup = 0x01FF;
+constexpr std::int32_t ShadowColor = 0x0201;
+constexpr std::int32_t ShadowHighlight = 0x0202;
+constexpr std::int32_t ShadowOpacity = 0x0204;
+constexpr std::int32_t PictureTransparent = 0x0107;
+// System colours whose sources point at each other deeper than this decode as transparent.
+constexpr std::int32_t MaxColorDepth = 21;
+
+TDrawingColor WithAlpha(const TDrawingColor& color, double opacity) {
+    if (opacity >= 1) return color;
+    TColorTransformArray transforms = color.GetTransforms();
+    transforms.push_back(TColorTransform::Create(TColorTransformType::Alpha, std::max(0.0, opacity)));
+    return TDrawingColor::WithTransforms(color, transforms);
+}
+
+// The alpha transform of the colour, 1 without one.
+double AlphaOf(const TDrawingColor& color) {
+    double alpha = 1;
+    if (color.ColorTransforms)
+        for (const TColorTransform& t : *color.ColorTransforms)
+            if (t.ColorTransformType == TColorTransformType::Alpha) alpha = t.Value;
+    return alpha;
+}
+
+bool IsTransparent(const TDrawingColor& color) {
+    return AlphaOf(color) <= 0;
+}
+
+std::uint8_t Clamp255(std::int32_t v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
+
+std::u16string ImageTypeToMimeType(std::int32_t imageType) {
+    switch (imageType) {
+    case 0:
+        return u"image/x-emf";
+    case 1:
+        return u"image/x-wmf";
+    case 2:
+        return u"image/jpeg";
+    case 3:
+        return u"image/png";
+    case 4:
+        return u"image/bmp";
+    case 5:
+        return u"image/pict";
+    case 6:
+        return u"image/tiff";
+    case 7:
+        return u"image/gif";
+    default:
+        return u"application/octet-stream";
+    }
+}
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::vector<std::uint8_t> BuildShadeColors(IValueWorkbook* workbook, const TDrawingGradientStops& stops,
+                                           bool reversed) {
+    std::vector<std::uint8_t> out;
+    const auto count = static_cast<std::uint32_t>(stops.size());
+    PutLe(out, count, 2);
+    PutLe(out, count, 2);
+    PutLe(out, 8, 2);
+    for (std::size_t k = 0; k < stops.size(); ++k) {
+        const TDrawingGradientStop& stop = stops[reversed ? stops.size() - 1 - k : k];
+        PutLe(out, TEscherOPTRecord::ColorToStored(workbook, stop.Color, 0), 4);
+        PutLe(out, TEscherOPTRecord::ToFixed(reversed ? 1 - stop.Position : stop.Position), 4);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> BuildStopOpacities(const TDrawingGradientStops& stops) {
+    std::vector<std::uint8_t> out;
+    for (const TDrawingGradientStop& stop : stops) {
+        const double alpha = std::clamp(AlphaOf(stop.Color), 0.0, 1.0);
+        out.push_back(static_cast<std::uint8_t>(std::lround(alpha * 255)));
+    }
+    return out;
+}
+
+TDrawingGradientStop Stop(double position, const TDrawingColor& color) {
+    TDrawingGradientStop stop;
+    stop.Position = std::clamp(position, 0.0, 1.0);
+    stop.Color = color;
+    return stop;
+}
+
+template <typename T> T EnumIn(std::int32_t value, std::int32_t last, T fallback) {
+    return value >= 0 && value <= last ? static_cast<T>(value) : fallback;
+}
+
+TLineArrow Arrow(std::int32_t style, std::int32_t length, std::int32_t width) {
+    return TLineArrow::Create(EnumIn(style, 5, TArrowStyle::None), EnumIn(length, 2, TArrowLen::Medium),
+                              EnumIn(width, 2, TArrowWidth::Medium));
+}
+
+} // namespace
+
+// ---- colours ----
+
+TDrawingColor TEscherOPTRecord::DecodeColor(std::uint32_t v, std::int32_t depth, bool whiteForUnknown,
+                                            IValueWorkbook* workbook) const {
+    const std::uint32_t flags = v < 0xFF000000u ? v >> 24 : 0;
+    const auto rgb = [&] {
+        return TDrawingColor::FromRgb(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                      static_cast<std::uint8_t>(v >> 16));
+    };
+    if (flags & 0x01) return rgb();
+    if (flags & 0x08) {
+        static const char16_t* const Basic[] = {u"black", u"white",  u"red",     u"lime",
+                                                u"blue",  u"yellow", u"fuchsia", u"aqua"};
+        const std::int32_t index = static_cast<std::int32_t>(v & 0xFFFF);
+        if (index < 8) return TDrawingColor::FromPreset(PresetColorFromName(Basic[index]));
+        const std::int32_t entry = index - 7;
+        if (entry <= TPaletteRecord::ColorCount()) {
+            TUIColor color = workbook ? workbook->GetColorPalette(entry) : TUIColor::Empty();
+            if (color.IsEmpty()) color = DefaultPalette().GetColor(entry - 1);
+            return TDrawingColor::FromRgb(color.R(), color.G(), color.B());
+        }
+        if (index <= 80) return TDrawingColor::FromSystemColorIndex(index);
+        return whiteForUnknown ? TDrawingColor::FromRgb(255, 255, 255) : TDrawingColor::FromRgb(0, 0, 0);
+    }
+    if (flags & 0x10) {
+        const TUIColor color = DecodeSystemColor(v, depth, workbook);
+        if (color.A() == 0) return TDrawingColor::Transparent();
+        return TDrawingColor::FromRgb(color.R(), color.G(), color.B());
+    }
+    return rgb();
+}
+
+TUIColor TEscherOPTRecord::DecodeSystemColor(std::uint32_t v, std::int32_t depth, IValueWorkbook* workbook) const {
+    if (depth >= MaxColorDepth) return TUIColor::FromArgb(0, 0, 0, 0);
+    TUIColor color = (v & 0x8000) ? TUIColor::FromRgb(128, 128, 128) : TUIColor::FromArgb(0, 0, 0, 0);
+    const auto source = [&](std::int32_t id, std::uint32_t defaultValue, double opacity) {
+        const TDrawingColor c = StoredToColor(GetUInt(id, defaultValue), true, workbook, opacity, depth + 1);
+        if (IsTransparent(c)) return TUIColor::FromArgb(0, 0, 0, 0);
+        std::uint8_t r, g, b;
+        TDrawingColor::ToRgbBytes(c, workbook, r, g, b);
+        return TUIColor::FromRgb(r, g, b);
+    };
+    switch (v & 0xFF) {
+    case 0xF0:
+    case 0xF7:
+        color = source(FillColor, 0, GetFixed(FillOpacity, 1));
+        break;
+    case 0xF1:
+        color = IsLineSet() ? source(LineColor, 0x808080, GetFixed(LineOpacity, 1))
+                            : source(FillColor, 0, GetFixed(FillOpacity, 1));
+        break;
+    case 0xF2:
+        color = source(LineColor, 0, GetFixed(LineOpacity, 1));
+        break;
+    case 0xF3:
+        color = source(ShadowColor, 0, GetFixed(ShadowOpacity, 1));
+        break;
+    case 0xF5:
+        color = source(FillBackColor, 0, GetFixed(FillBackOpacity, 1));
+        break;
+    case 0xF6:
+        color = source(LineBackColor, 0, 1);
+        break;
+    case 0xFF:
+        color = TUIColor::FromRgb(static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                                  static_cast<std::uint8_t>(v >> 24));
+        break;
+    default:
+        break;
+    }
+    std::int32_t c[3] = {color.R(), color.G(), color.B()};
+    const std::int32_t m = static_cast<std::int32_t>((v >> 16) & 0xFF);
+    for (std::int32_t& ch : c) {
+        switch ((v >> 8) & 0xF) {
+        case 1:
+            ch = ch * m / 255;
+            break;
+        case 2:
+            ch = 255 - (255 - ch) * m / 255;
+            break;
+        case 3:
+            ch += m;
+            break;
+        case 4:
+            ch -= m;
+            break;
+        case 5:
+            ch = m - ch;
+            break;
+        case 6:
+            ch = m > ch ? 0 : 255;
+            break;
+        default:
+            break;
+        }
+        ch = Clamp255(ch);
+        if (v & 0x4000) ch = (ch - 128) & 0xFF;
+        if (v & 0x2000) ch = 255 - ch;
+    }
+    return TUIColor::FromArgb(color.A(), Clamp255(c[0]), Clamp255(c[1]), Clamp255(c[2]));
+}
+
+TDrawingColor TEscherOPTRecord::StoredToColor(std::uint32_t value, bool whiteForUnknown, IValueWorkbook* workbook,
+                                              double opacity, std::int32_t depth) const {
+    return WithAlpha(DecodeColor(value, depth, whiteForUnknown, workbook), opacity);
+}
+
+TDrawingColor TEscherOPTRecord::GetColor(std::int32_t id, std::uint32_t defaultValue, bool whiteForUnknown,
+                                         IValueWorkbook* workbook, double opacity) const {
+    return StoredToColor(GetUInt(id, defaultValue), whiteForUnknown, workbook, opacity);
+}
+
+std::uint32_t TEscherOPTRecord::ColorToStored(IValueWorkbook* workbook, const TDrawingColor& color,
+                                              std::int32_t fallbackSystemColor) {
+    if (color.ColorType == TDrawingColorType::System) {
+        std::int32_t index = TDrawingColor::SystemColorToIndex(color.System);
+        if (index < 0) index = TDrawingColor::SystemColorToIndex(fallbackSystemColor);
+        return index < 0 ? 0xFFFFFFFFu : 0x08000000u | static_cast<std::uint32_t>(index);
+    }
+    std::uint8_t r, g, b;
+    TDrawingColor::ToRgbBytes(color, workbook, r, g, b);
+    return r | (static_cast<std::uint32_t>(g) << 8) | (static_cast<std::uint32_t>(b) << 16);
+}
+
+void TEscherOPTRecord::SetColor(IValueWorkbook* workbook, std::int32_t id, const TDrawingColor& color,
+                                std::int32_t fallbackSystemColor) {
+    SetIntAlways(id, ColorToStored(workbook, color, fallbackSystemColor));
+}
+
+// ---- fills ----
+
+TFillStyleRef TEscherOPTRecord::GetGradientFill(IValueWorkbook* workbook, std::int32_t fillType) const {
+    std::uint32_t c1 = GetUInt(FillColor, 0xFFFFFF), c2 = GetUInt(FillBackColor, 0xFFFFFF);
+    double o1 = GetFixed(FillOpacity, 1), o2 = GetFixed(FillBackOpacity, 1);
+    double angle = GetFixed(FillAngle, 0);
+    while (angle <= -360)
+        angle += 360;
+    while (angle >= 360)
+        angle -= 360;
+    std::int32_t focus = std::clamp(GetInt(FillFocus, 0), -100, 100);
+    bool reverse = false;
+    if (focus < 0) {
+        focus += 100;
+        reverse = true;
+    }
+    const double f = 1 - focus / 100.0;
+    if (angle < 0) {
+        angle += 180;
+        if (f > 0 && f < 1) reverse = !reverse;
+    }
+    if (reverse) {
+        std::swap(c1, c2);
+        std::swap(o1, o2);
+    }
+
+    TDrawingGradientStops stops;
+    const std::vector<std::uint8_t>* shades = GetComplex(FillShadeColors);
+    const std::size_t n = shades && shades->size() >= 6 ? (shades->size() - 6) / 8 : 0;
+    if (n > 0) {
+        stops.resize(n);
+        const bool keptOpacities = FStopOpacities.size() == n;
+        for (std::size_t i = 0; i < n; ++i) {
+            // One stop alone takes the back colour's opacity: there is nothing to interpolate.
+            const double opacity =
+                keptOpacities ? FStopOpacities[i] / 255.0
+                              : (n > 1 ? o2 + (o1 - o2) * static_cast<double>(i) / static_cast<double>(n - 1) : o2);
+            const std::size_t at = 6 + 8 * i;
+            const std::uint32_t stored = static_cast<std::uint32_t>((*shades)[at]) | ((*shades)[at + 1] << 8) |
+                                         ((*shades)[at + 2] << 16) |
+                                         (static_cast<std::uint32_t>((*shades)[at + 3]) << 24);
+            const double p = ((*shades)[at + 5] | ((*shades)[at + 6] << 8)) / 256.0;
+            stops[n - 1 - i] = Stop(1 - p, StoredToColor(stored, true, workbook, opacity));
+        }
+    }
+    // Both ends present.
+    if (stops.empty() || stops.front().Position != 0)
+        stops.insert(stops.begin(), Stop(0, StoredToColor(c2, true, workbook, o2)));
+    if (stops.back().Position != 1) stops.push_back(Stop(1, StoredToColor(c1, true, workbook, o1)));
+    if (reverse) {
+        std::reverse(stops.begin(), stops.end());
+        for (TDrawingGradientStop& stop : stops)
+            stop.Position = 1 - stop.Position;
+    }
+    if (f > 0) {
+        const std::size_t count = stops.size();
+        TDrawingGradientStops mirrored(2 * count - 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            const TDrawingGradientStop& s = stops[count - 1 - i];
+            mirrored[i] = Stop((1 - s.Position) * f, s.Color);
+            mirrored[2 * count - 2 - i] = Stop(f + (1 - f) * s.Position, s.Color);
+        }
+        stops = std::move(mirrored);
+    }
+    std::unique_ptr<TDrawingGradientDef> definition;
+    if (fillType == 5 || fillType == 6)
+        definition = std::make_unique<TDrawingPathGradient>(std::nullopt, TPathShadeType::Rect);
+    else
+        definition = std::make_unique<TDrawingLinearGradient>(false, angle);
+    return CreateGradientFill(std::nullopt, true, TFlipMode::XY, std::move(definition), stops);
+}
+
+IShapeFill TEscherOPTRecord::GetShapeFill(IValueWorkbook* workbook, bool defaultFilled) const {
+    if (FFillRef) return FFillRef;
+    const bool filled = IsFilled(defaultFilled);
+    const std::int32_t fillType = GetInt(FillType, 0);
+    switch (fillType) {
+    case 1:
+        return CreateShapeFill(
+            filled, CreatePatternFill(GetColor(FillColor, 0xFFFFFF, true, workbook, GetFixed(FillOpacity, 1)),
+                                      GetColor(FillBackColor, 0xFFFFFF, true, workbook, GetFixed(FillBackOpacity, 1)),
+                                      static_cast<TDrawingPattern>(1)));
+    case 2:
+    case 3: {
+        const TEscherSubRecordValue* blip = Find(FillBlip);
+        if (!blip || !blip->IsBSE() || FBlipIds.size() != 1) return CreateShapeFill(false, CreateNoFill());
+        const std::int32_t index = GetBlipIndex();
+        const TBlipRef picture = CreateBlipFull(TBlipCompression::None, index, nullptr,
+                                                ImageTypeToMimeType(GetBlip(FillBlip)->GetImageType()), u"", {});
+        return CreateShapeFill(
+            filled,
+            CreateBlipFill(0, true, picture, std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()), std::nullopt));
+    }
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        return CreateShapeFill(filled, GetGradientFill(workbook, fillType));
+    default:
+        return CreateShapeFill(
+            filled, CreateSolidFill(GetColor(FillColor, 0xFFFFFF, true, workbook, GetFixed(FillOpacity, 1))));
+    }
+}
+
+void TEscherOPTRecord::SetGradientFill(IValueWorkbook* workbook, const TGradientFill& gradient) {
+    FStopOpacities.clear();
+    const TDrawingGradientStops& stops = gradient.GetStops();
+    const auto setEnd = [&](std::int32_t colorId, std::int32_t opacityId, const TDrawingGradientStop& stop) {
+        SetColor(workbook, colorId, stop.Color, 0);
+        SetFixed(opacityId, 1.0, std::clamp(AlphaOf(stop.Color), 0.0, 1.0));
+    };
+    const TDrawingGradientDef* definition = gradient.GetGradientDef();
+    if (definition && definition->Kind() == TGradientDefKind::Path) {
+        if (!stops.empty()) {
+            setEnd(FillColor, FillOpacity, stops.front());
+            setEnd(FillBackColor, FillBackOpacity, stops.back());
+        }
+        if (stops.size() > 2) {
+            const std::vector<std::uint8_t> shades = BuildShadeColors(workbook, stops, false);
+            SetComplex(FillShadeColors, &shades);
+            FStopOpacities = BuildStopOpacities(stops);
+        }
+        SetIntAlways(FillType, 5);
+        return;
+    }
+    SetIntAlways(FillType, 7);
+    if (!stops.empty()) {
+        setEnd(FillBackColor, FillBackOpacity, stops.front());
+        setEnd(FillColor, FillOpacity, stops.back());
+    }
+    if (stops.size() > 2) {
+        const std::vector<std::uint8_t> shades = BuildShadeColors(workbook, stops, true);
+        SetComplex(FillShadeColors, &shades);
+        FStopOpacities = BuildStopOpacities(stops);
+    }
+    if (definition && definition->Kind() == TGradientDefKind::Linear) {
+        double angle = std::fmod(90 - static_cast<const TDrawingLinearGradient*>(definition)->Angle, 360.0);
+        if (angle < 0) angle += 360;
+        SetFixed(FillAngle, 0.0, angle);
+    }
+}
+
+void TEscherOPTRecord::SetFill(IValueWorkbook* workbook, const IShapeFill& fill, bool filled,
+                               std::int32_t fallbackSystemColor) {
+    FFillRef = fill;
+    const TFillStyleRef resolved = fill ? fill->ResolveFromTheme({}) : nullptr;
+    if (fill) filled = fill->Filled;
+    SetBoolBit(filled, FillGroup, 4);
+    if (!resolved) return;
+    switch (resolved->GetFillType()) {
+    case TFillStyleType::SolidFill: {
+        const TDrawingColor& color = static_cast<const TSolidFill&>(*resolved).GetColor();
+        SetColor(workbook, FillColor, color, fallbackSystemColor);
+        SetFixed(FillOpacity, 1.0, std::clamp(AlphaOf(color), 0.0, 1.0));
+        break;
+    }
+    case TFillStyleType::GradientFill:
+        SetGradientFill(workbook, static_cast<const TGradientFill&>(*resolved));
+        break;
+    case TFillStyleType::BlipFill: {
+        const auto& picture = static_cast<const TBlipFill&>(*resolved);
+        if (!picture.GetBlip() || picture.GetBlip()->GetData().empty()) break;
+        const bool stretched = picture.GetMode() && picture.GetMode()->Kind() == TBlipFillModeKind::Stretch;
+        SetIntAlways(FillType, stretched ? 3 : 2);
+        SetBlipData(FillBlip, picture.GetBlip()->GetData());
+        SetBlipTransforms(picture.GetBlip()->GetTransforms());
+        break;
+    }
+    default:
+        break;
+    }
+    // Storing the fill colour forgot the fill: it is the one the shape was given.
+    FFillRef = fill;
+}
+
+// ---- lines ----
+
+IShapeLine TEscherOPTRecord::GetShapeLine(IValueWorkbook* workbook, bool forced, std::int32_t shadowIndex,
+                                          bool shadowMode, bool defaultLine) const {
+    if (FLineRef) return FLineRef;
+    const bool line = GetBool(LineGroup, 8, defaultLine);
+    if (!forced && !line) return nullptr;
+    const std::int32_t width = GetInt(LineWidth, 9525);
+    TDrawingColor color = GetColor(LineColor, 0, false, workbook, 1);
+    if (!forced && IsTransparent(color)) return nullptr;
+    if (shadowMode) {
+        color = GetColor(shadowIndex > 1 ? ShadowHighlight : ShadowColor, 0x808080, true, workbook,
+                         GetFixed(ShadowOpacity, 1));
+        if (IsTransparent(color)) return nullptr;
+    }
+    const bool insetPen = GetBool(LineGroup, 0x40, false) && GetBool(LineGroup, 0x20, true);
+    TLineStyleRef style = CreateLineStyleFull(
+        CreateSolidFill(color), width, insetPen ? TPenAlignment::Inset : TPenAlignment::Center,
+        EnumIn(GetInt(0x01D7, 2), 2, TLineCap::Flat), EnumIn(GetInt(0x01CD, 0), 4, TCompoundLineType::Single),
+        EnumIn(GetInt(0x01CE, 0), 10, TLineDashing::Solid), EnumIn(GetInt(0x01D6, 1), 2, TLineJoin::Miter),
+        Arrow(GetInt(0x01D0, 0), GetInt(0x01D3, 1), GetInt(0x01D2, 1)),
+        Arrow(GetInt(0x01D1, 0), GetInt(0x01D5, 1), GetInt(0x01D4, 1)));
+    return CreateShapeLine(line, std::move(style));
+}
+
+void TEscherOPTRecord::SetLine(IValueWorkbook* workbook, const IShapeLine& line, std::int32_t fallbackSystemColor) {
+    FLineRef = line;
+    const TLineStyleRef resolved = line ? line->ResolveFromTheme({}) : nullptr;
+    const TFillStyleRef fill = resolved ? resolved->GetFill() : nullptr;
+    if (fill && fill->GetFillType() == TFillStyleType::SolidFill)
+        SetColor(workbook, LineColor, static_cast<const TSolidFill&>(*fill).GetColor(), fallbackSystemColor);
+    const bool visible = line && line->HasLine && !(fill && fill->GetFillType() == TFillStyleType::NoFill);
+    SetBoolBit(visible, LineGroup, 3);
+    if (!line) return;
+    const auto arrowValues = [&](const std::optional<TLineArrow>& arrow, std::int32_t styleId, std::int32_t lengthId,
+                                 std::int32_t widthId) {
+        const TLineArrow a = arrow.value_or(TLineArrow::CreateDefault());
+        SetInt(styleId, static_cast<std::int32_t>(a.Style), 0);
+        SetInt(lengthId, static_cast<std::int32_t>(a.Length), 1);
+        SetInt(widthId, static_cast<std::int32_t>(a.Width), 1);
+    };
+    SetInt(LineWidth, resolved ? resolved->GetWidth().value_or(9525) : 9525, 9525);
+    SetInt(0x01CE, resolved ? static_cast<std::int32_t>(resolved->GetDashing().value_or(TLineDashing::Solid)) : 0, 0);
+    arrowValues(resolved ? resolved->GetHeadEnd() : std::nullopt, 0x01D0, 0x01D3, 0x01D2);
+    arrowValues(resolved ? resolved->GetTailEnd() : std::nullopt, 0x01D1, 0x01D5, 0x01D4);
+}
+
+// ---- picture transparency ----
+
+std::unique_ptr<TBlipTransformList> TEscherOPTRecord::GetBlipTransforms() const {
+    if (FBlipTransforms) return FBlipTransforms->Clone();
+    const TEscherSubRecordValue* value = Find(PictureTransparent);
+    if (!value || !value->IsNumber()) return nullptr;
+    const std::uint32_t v = value->GetNumber();
+    const TDrawingColor from = TDrawingColor::FromRgb(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                                      static_cast<std::uint8_t>(v >> 16));
+    auto list = std::make_unique<TBlipTransformList>();
+    list->Add(std::make_unique<TColorChangeBlipTransform>(from, WithAlpha(from, 0), true));
+    return list;
+}
+
+void TEscherOPTRecord::SetBlipTransforms(const TBlipTransformList* transforms) {
+    FBlipTransforms = transforms ? transforms->Clone() : nullptr;
+    if (!transforms) return;
+    for (std::int32_t i = 0; i < transforms->Count(); ++i) {
+        const auto* change = dynamic_cast<const TColorChangeBlipTransform*>(transforms->Items(i));
+        if (!change) continue;
+        const TUIColor from = TDrawingColor::ToUIColor(change->FromColor, nullptr);
+        const TUIColor to = TDrawingColor::ToUIColor(change->ToColor, nullptr);
+        if (from.A() == 255 && to.A() == 0 && from.R() == to.R() && from.G() == to.G() && from.B() == to.B())
+            SetIntAlways(PictureTransparent, from.R() | (from.G() << 8) | (static_cast<std::uint32_t>(from.B()) << 16));
+    }
+}
+
+} // namespace sorvelin::engine
