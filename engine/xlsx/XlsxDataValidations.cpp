@@ -157,9 +157,10 @@ void AddValidations(TDataValidationList& list, const std::vector<TReadValidation
 } // namespace
 
 void ReadXlsxDataValidations(TOpenXmlReader& reader, TSheet& sheet, IFormulaWorkbook* workbook, std::int32_t sheetIndex,
-                             bool x14) {
+                             bool x14, bool recovering) {
     TDataValidationList& list = sheet.DataValidations();
-    AddValidations(list, ReadValidations(reader, list, x14), TDataValidationContext{workbook, sheetIndex, nullptr});
+    AddValidations(list, ReadValidations(reader, list, x14), TDataValidationContext{workbook, sheetIndex, nullptr},
+                   recovering);
 }
 
 bool ReadXlsxDataValidationsExtension(const std::u16string& extXml, TSheet& sheet, IFormulaWorkbook* workbook,

@@ -13,8 +13,10 @@ class TOpenXmlWriter;
 class TSheet;
 
 // The current "dataValidations" element (x14: its extension form); moves past it.
+// A formula that cannot be read ends the load, unless recovering: then its
+// validation is passed over.
 void ReadXlsxDataValidations(TOpenXmlReader& reader, TSheet& sheet, IFormulaWorkbook* workbook, std::int32_t sheetIndex,
-                             bool x14);
+                             bool x14, bool recovering);
 // The validations of one form; nothing when that form has none.
 void WriteXlsxDataValidations(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook,
                               std::int32_t sheetIndex, bool x14);
