@@ -44,6 +44,7 @@ class TCustomFormulaList;
 class TCellList;
 class TModelCalculation;
 class TWorkbookGlobals;
+struct TConditionalFormat;
 class TMemoryStream;
 class TOle2File;
 class TBinRecordLoader;
@@ -295,6 +296,12 @@ public:
     // Removes conditional format index (1..count) of the active sheet.
     void DeleteConditionalFormat(std::int32_t index);
     void ClearConditionalFormats();
+    // Conditional formats of the active sheet as callers see them (engine/features/ConditionalFormat.h):
+    // add returns the 0-based position; set and get take index 1..count. Ranges are checked
+    // as cell positions, then the format is validated (RaiseCondFmtError).
+    std::int32_t AddConditionalFormat(const TConditionalFormat& format);
+    void SetConditionalFormat(std::int32_t index, const TConditionalFormat& format);
+    TConditionalFormat GetConditionalFormat(std::int32_t index);
     std::int32_t GetHyperLinkCount();
     // The hyperlinks of the active sheet by 1-based index, with their 1-based cell ranges.
     THyperLink GetHyperLink(std::int32_t index);

@@ -6,6 +6,7 @@
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/FormatRecord.h"
+#include "engine/formats/XFExtRecord.h"
 #include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/DataToken.h"
@@ -209,7 +210,63 @@ void ReadDxfn(TCursor& c, TDXFRecord& dxf, TFormatRecordList* formats) {
     if (flags & (1u << 30)) c.Skip(2);
 }
 
-// A DXFN12: the DXFN inside its size, the extended properties skipped.
+// The full colours (theme colours and tints among them) that follow a DXFN
+// inside a DXFN12; they replace the palette colours of the DXFN.
+void ReadDxfnExtProps(TCursor& c, TDXFRecord& dxf) {
+    c.Skip(6);
+    const std::uint16_t count = c.Word();
+    for (std::uint16_t i = 0; i < count && c.Left() >= 4; ++i) {
+        const std::uint16_t type = c.Word();
+        const std::uint16_t size = c.Word();
+        if (size < 4) RaiseAdapterError(4);
+        const std::span<const std::uint8_t> data = c.Take(size - 4u);
+        auto color = [&] { return TExcelColor::ReadFullColor(data); };
+        const bool isColor =
+            type != TXFExtPropType::Gradient && type != TXFExtPropType::FontScheme && type != TXFExtPropType::Indent;
+        if (isColor && data.size() < 8) continue;
+        const bool borders = dxf.FBorders.IsSet();
+        switch (type) {
+        case TXFExtPropType::FillForeground:
+            dxf.FFill.FgColor = color();
+            break;
+        case TXFExtPropType::FillBackground:
+            dxf.FFill.BgColor = color();
+            break;
+        case TXFExtPropType::TopBorder:
+            if (borders) dxf.FBorders.Top.Color = color();
+            break;
+        case TXFExtPropType::BottomBorder:
+            if (borders) dxf.FBorders.Bottom.Color = color();
+            break;
+        case TXFExtPropType::LeftBorder:
+            if (borders) dxf.FBorders.Left.Color = color();
+            break;
+        case TXFExtPropType::RightBorder:
+            if (borders) dxf.FBorders.Right.Color = color();
+            break;
+        case TXFExtPropType::DiagonalBorder:
+            if (borders) dxf.FBorders.Diagonal.Color = color();
+            break;
+        case TXFExtPropType::TextColor:
+            if (dxf.FFont.HasName()) dxf.FFont.Color = color();
+            break;
+        case TXFExtPropType::FontScheme:
+            if (dxf.FFont.HasName() && !data.empty())
+                dxf.FFont.Scheme = data[0] == 1   ? TFontScheme::Major
+                                   : data[0] == 2 ? TFontScheme::Minor
+                                                  : TFontScheme::None;
+            break;
+        case TXFExtPropType::Indent:
+            if (data.size() >= 2 && (data[0] | (data[1] << 8)) <= 250)
+                dxf.FAlignment.Indent = static_cast<std::uint8_t>(data[0]);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// A DXFN12: the DXFN inside its size, then its full colours when there are any.
 void ReadDxfn12(TCursor& c, TDXFRecord* dxf, TFormatRecordList* formats) {
     const std::uint32_t size = c.Card();
     if (size == 0) {
@@ -217,7 +274,9 @@ void ReadDxfn12(TCursor& c, TDXFRecord* dxf, TFormatRecordList* formats) {
         return;
     }
     TCursor inner(c.Take(size));
-    if (dxf) ReadDxfn(inner, *dxf, formats);
+    if (!dxf) return;
+    ReadDxfn(inner, *dxf, formats);
+    if (inner.Left() >= 8) ReadDxfnExtProps(inner, *dxf);
 }
 
 std::int32_t CfvoTypeFromByte(std::uint8_t b) {
@@ -526,9 +585,56 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
     }
 }
 
+bool IsFullColor(const TExcelColor& color) {
+    return color.ColorType == TColorType::RGB || color.ColorType == TColorType::Theme;
+}
+
+// The colours a palette index cannot hold (theme colours, tints, RGB) after the DXFN.
+void WriteDxfnExtProps(TOut& o, const TDXFRecord& d) {
+    std::vector<std::pair<std::uint16_t, const TExcelColor*>> colors;
+    if (d.HasFill()) {
+        if (d.FApplyFgColor && IsFullColor(d.FFill.FgColor))
+            colors.emplace_back(TXFExtPropType::FillForeground, &d.FFill.FgColor);
+        if (d.FApplyBgColor && IsFullColor(d.FFill.BgColor))
+            colors.emplace_back(TXFExtPropType::FillBackground, &d.FFill.BgColor);
+    }
+    if (BordersApply(d)) {
+        const std::pair<bool, std::pair<std::uint16_t, const TExcelColor*>> sides[] = {
+            {d.FApplyBorders.Top, {TXFExtPropType::TopBorder, &d.FBorders.Top.Color}},
+            {d.FApplyBorders.Bottom, {TXFExtPropType::BottomBorder, &d.FBorders.Bottom.Color}},
+            {d.FApplyBorders.Left, {TXFExtPropType::LeftBorder, &d.FBorders.Left.Color}},
+            {d.FApplyBorders.Right, {TXFExtPropType::RightBorder, &d.FBorders.Right.Color}}};
+        for (const auto& [applies, side] : sides)
+            if (applies && IsFullColor(*side.second)) colors.push_back(side);
+    }
+    if (FontApplies(d) && d.FApplyFont.Color && IsFullColor(d.FFont.Color))
+        colors.emplace_back(TXFExtPropType::TextColor, &d.FFont.Color);
+    if (colors.empty()) return;
+    o.Zeros(6);
+    o.Word(static_cast<std::uint32_t>(colors.size()));
+    for (const auto& [type, color] : colors) {
+        o.Word(type);
+        o.Word(20);
+        const bool rgb = color->ColorType == TColorType::RGB;
+        o.Word(rgb ? 2 : 3);
+        o.Word(static_cast<std::uint16_t>(TintToWord(color->Tint)));
+        if (rgb) {
+            const std::uint32_t value = static_cast<std::uint32_t>(color->RGB);
+            o.Byte(value >> 16);
+            o.Byte(value >> 8);
+            o.Byte(value);
+            o.Byte(0xFF);
+        } else {
+            o.Card(static_cast<std::uint32_t>(color->Theme));
+        }
+        o.Zeros(8);
+    }
+}
+
 void WriteDxfn12(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWriteContext& w) {
     TOut inner;
     WriteDxfn(inner, d, withNumberFormat, w);
+    if (d) WriteDxfnExtProps(inner, *d);
     o.Card(static_cast<std::uint32_t>(inner.Bytes.size()));
     o.Append(inner.Bytes);
 }

@@ -17,6 +17,8 @@
 namespace sorvelin::engine {
 
 class TSheet;
+class TWorkbookStyles;
+struct TConditionalFormat;
 
 using TConditionalFormatRuleList = std::vector<std::unique_ptr<TConditionalFormatRuleDXF>>;
 
@@ -33,6 +35,12 @@ public:
     TConditionalFormatDXF(bool pivot, std::unique_ptr<TRangeValuesList> ranges, TConditionalFormatRuleList rules);
     ~TConditionalFormatDXF() override;
     static std::unique_ptr<TRangeValuesList> NewRangeList();
+
+    // A new entry from a format callers give: RaiseCondFmtError for an invalid
+    // one, nothing built when a rule fails.
+    static std::unique_ptr<TConditionalFormatDXF> FromPublic(const TConditionalFormat& format,
+                                                             const TCondFmtContext& context, TWorkbookStyles& styles);
+    TConditionalFormat ToPublic(const TCondFmtContext& context, const TWorkbookStyles& styles) const;
 
     void RecalcBounds();
     std::unique_ptr<TConditionalFormatDXF> Clone(const TSheetInfo* sheetInfo) const;

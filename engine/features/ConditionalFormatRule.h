@@ -18,8 +18,10 @@ namespace sorvelin::engine {
 class IDeletedRanges;
 class IFormulaCellList;
 class IFormulaWorkbook;
+class TConditionalFormatRule;
 class TDXFRecordList;
 class TParsedTokenList;
+class TWorkbookStyles;
 struct TSheetInfo;
 
 namespace TConditionalFormatKind {
@@ -288,6 +290,15 @@ public:
                                                                  std::int32_t priority, bool stopIfTrue,
                                                                  const std::u16string& text, std::int32_t row,
                                                                  std::int32_t col, bool addEquals, bool isLiteral);
+
+    // The stored form of a rule callers give: formulas parsed from (0, 0), the
+    // look found or added among the workbook's differential formats. Adapter
+    // message 33 for an unknown kind; parse errors propagate.
+    static std::unique_ptr<TConditionalFormatRuleDXF>
+    FromPublic(const TConditionalFormatRule& rule, const TCondFmtContext& context, TWorkbookStyles& styles);
+    // The rule as callers see it, formulas as text with "=" from (0, 0).
+    std::shared_ptr<TConditionalFormatRule> ToPublic(const TCondFmtContext& context,
+                                                     const TWorkbookStyles& styles) const;
 
     // A deep copy for another sheet or workbook: formulas follow the copied
     // sheets, the look is mapped into the destination's differential formats

@@ -611,10 +611,14 @@ void TDataValidationList::FindInvalidCells(IDataValidationEvaluator& evaluator, 
     }
 }
 
+bool TDataValidation::IsOtherSheetList() const {
+    return ValidationType == TDataValidationDataType::List && Is3dReference(Formula1.get());
+}
+
 std::int32_t TDataValidationList::CountOtherSheetLists(bool flag) const {
     std::int32_t n = 0;
     for (const auto& rule : FRules) {
-        const bool other = rule->ValidationType == TDataValidationDataType::List && Is3dReference(rule->Formula1.get());
+        const bool other = rule->IsOtherSheetList();
         if (other ? flag : !flag) ++n;
     }
     return n;

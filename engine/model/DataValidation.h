@@ -166,6 +166,8 @@ public:
     bool SameRule(const TDataValidation& other) const;
     // Adapter messages 77 and 78 for a missing formula.
     void CheckConsistency() const;
+    // A list whose items come from another sheet (the xlsx 2010 form).
+    bool IsOtherSheetList() const;
 
     void InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
                             std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,

@@ -16,6 +16,7 @@
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/FeatHdrRecord.h"
+#include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/NoteRecord.h"
@@ -782,8 +783,12 @@ std::int64_t TSheet::SaveOrSize(IDataStream* stream, const TSaveData& saveData, 
                      [&] { return FConditionalFormats->TotalSize(FGlobals, range); });
             part([&](IDataStream& s) { FHLinks->SaveToStream(s, saveData, range); },
                  [&] { return FHLinks->TotalSize(range); });
-            part([&](IDataStream& s) { FDataValidations->SaveToStream(s, saveData, range, nullptr); },
-                 [&] { return FDataValidations->TotalSize(range, nullptr); });
+            // The workbook resolves the sheets that list validations take their items from.
+            part(
+                [&](IDataStream& s) {
+                    FDataValidations->SaveToStream(s, saveData, range, FormulaWorkbookOf(FGlobals));
+                },
+                [&] { return FDataValidations->TotalSize(range, FormulaWorkbookOf(FGlobals)); });
         }
     }
     record(FCodeName.get());

@@ -797,10 +797,8 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         break;
     case R::CondFmt:
     case R::CF: {
-        if (route == R::CondFmt)
-            state.CondFmtSeen = true;
-        else if (!state.CondFmtSeen)
-            RaiseAdapterError(33);
+        // A rule record before any group belongs to no format: the collector passes it over.
+        if (route == R::CondFmt) state.CondFmtSeen = true;
         if (!state.CondFmts)
             state.CondFmts = std::make_unique<TXlsConditionalFormatLoader>(
                 TConditionalFormatDXFList::Of(sheet), FNames, FCache, &FGlobals.GetFormats(), &FGlobals.References());

@@ -4,14 +4,23 @@
 #include <array>
 #include <string_view>
 
+#include <random>
+
 #include "engine/features/ConditionalFormatList.h"
+#include "engine/formats/DXFRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Guid.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxDataValidations.h"
 #include "engine/xlsx/XlsxRichText.h"
+#include "engine/xlsx/XlsxStyles.h"
+#include "engine/xlsx/XlsxStylesWriter.h"
 
 namespace sorvelin::engine {
 
@@ -49,6 +58,11 @@ constexpr std::array<std::u16string_view, 21> IconSets = {
     u"3Triangles", u"3Stars",         u"5Boxes"};
 constexpr std::u16string_view DataBarExtUri = u"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}";
 constexpr std::u16string_view X14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr std::u16string_view XmNs = u"http://schemas.microsoft.com/office/excel/2006/main";
+constexpr std::u16string_view CfExtUri = u"{78C0D931-6437-407d-A8EE-F0AAD7539E65}";
+constexpr std::u16string_view DvExtUri = u"{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}";
+constexpr std::array<std::u16string_view, 3> Directions = {u"context", u"leftToRight", u"rightToLeft"};
+constexpr std::array<std::u16string_view, 3> AxisPositions = {u"automatic", u"middle", u"none"};
 
 template <std::size_t N> std::int32_t IndexOf(const std::array<std::u16string_view, N>& names, std::u16string_view s) {
     for (std::size_t i = 0; i < N; ++i)
@@ -61,29 +75,58 @@ struct TRuleReader {
     TCondFmtContext Context;
     std::int32_t Row = 0;
     std::int32_t Col = 0;
+    // The extension list's form: values and formulas in "xm:f" children, looks inline.
+    bool X14 = false;
+    TDXFRecordList* Dxfs = nullptr;
 
     std::unique_ptr<TConditionalFormatValueObjectDXF> ReadCfvo() {
         const std::int32_t type = IndexOf(CfvoTypes, Reader.GetAttribute(u"type"));
         if (type < 0) RaiseAdapterError(4);
         auto value =
             TConditionalFormatValueObjectDXF::CreateFrom(Reader.GetAttributeBool(u"gte", true), type, nullptr, false);
-        value->SetFormulaText(Context, Reader.GetAttribute(u"val"), Row, Col, true);
-        Reader.SkipTag();
+        if (!X14) {
+            value->SetFormulaText(Context, Reader.GetAttribute(u"val"), Row, Col, true);
+            Reader.SkipTag();
+            return value;
+        }
+        Reader.ForEachChild([&] {
+            if (Reader.GetLocalName() == u"f")
+                value->SetFormulaText(Context, Reader.ReadElementText(), Row, Col, true);
+            else
+                Reader.SkipTag();
+        });
         return value;
+    }
+
+    TExcelColor Color() {
+        const TExcelColor color = ReadXlsxColor(Reader, TAutomaticColor::None);
+        Reader.SkipTag();
+        return color;
     }
 
     // The children of colorScale, dataBar and iconSet.
     void ReadValues(TConditionalFormatValueListDXF& values, TConditionalFormatColorList* colors,
-                    TDataBarColors* barColors) {
+                    TDataBarColors* barColors, TConditionalFormatDefIconSetDXF* icons = nullptr) {
         Reader.ForEachChild([&] {
             const std::u16string& name = Reader.GetLocalName();
             if (name == u"cfvo") {
                 values.Add(ReadCfvo());
             } else if (name == u"color" && colors) {
-                colors->Add(ReadXlsxColor(Reader, TAutomaticColor::None));
-                Reader.SkipTag();
-            } else if (name == u"color" && barColors) {
-                barColors->FillColor = ReadXlsxColor(Reader, TAutomaticColor::None);
+                colors->Add(Color());
+            } else if ((name == u"color" || name == u"fillColor") && barColors) {
+                barColors->FillColor = Color();
+            } else if (name == u"borderColor" && barColors) {
+                barColors->BorderColor = Color();
+            } else if (name == u"negativeFillColor" && barColors) {
+                barColors->NegativeFillColor = Color();
+            } else if (name == u"negativeBorderColor" && barColors) {
+                barColors->NegativeBorderColor = Color();
+            } else if (name == u"axisColor" && barColors) {
+                barColors->AxisColor = Color();
+            } else if (name == u"cfIcon" && icons) {
+                const std::u16string set = Reader.GetAttribute(u"iconSet");
+                icons->CustomIcons.push_back(TConditionalFormatCustomIconDef::Create(
+                    std::max(0, IndexOf(IconSets, set)), Reader.GetAttributeInt(u"iconId", 0)));
                 Reader.SkipTag();
             } else {
                 Reader.SkipTag();
@@ -112,8 +155,12 @@ struct TRuleReader {
         std::vector<std::u16string> formulas;
         Reader.ForEachChild([&] {
             const std::u16string& name = Reader.GetLocalName();
-            if (name == u"formula") {
+            if (name == u"formula" || name == u"f") {
                 formulas.push_back(Reader.ReadElementText());
+            } else if (name == u"dxf" && X14 && Dxfs) {
+                std::unique_ptr<TDXFRecord> dxf = ReadXlsxDxf(Reader);
+                bool existed = false;
+                rule->DxfIndex = Dxfs->AddUnique(dxf, existed);
             } else if (name == u"colorScale" && kind == K::ColorScale) {
                 rule->ColorScale = std::make_unique<TConditionalFormatDefColorScaleDXF>();
                 ReadValues(*rule->ColorScale->Values, rule->ColorScale->Colors.get(), nullptr);
@@ -122,10 +169,15 @@ struct TRuleReader {
                 bar->MinLength = Reader.GetAttributeInt(u"minLength", 10);
                 bar->MaxLength = Reader.GetAttributeInt(u"maxLength", 90);
                 bar->ShowValue = Reader.GetAttributeBool(u"showValue", true);
-                bar->Border = false;
-                bar->Gradient = true;
-                bar->NegativeBarBorderColorSameAsPositive = true;
-                bar->AxisPosition = TDataBarAxisPosition::None;
+                bar->Border = X14 && Reader.GetAttributeBool(u"border", false);
+                bar->Gradient = !X14 || Reader.GetAttributeBool(u"gradient", true);
+                bar->Direction = std::max(0, IndexOf(Directions, Reader.GetAttribute(u"direction")));
+                bar->NegativeBarColorSameAsPositive =
+                    X14 && Reader.GetAttributeBool(u"negativeBarColorSameAsPositive", false);
+                bar->NegativeBarBorderColorSameAsPositive =
+                    !X14 || Reader.GetAttributeBool(u"negativeBarBorderColorSameAsPositive", true);
+                bar->AxisPosition = X14 ? std::max(0, IndexOf(AxisPositions, Reader.GetAttribute(u"axisPosition")))
+                                        : TDataBarAxisPosition::None;
                 ReadValues(*bar->Values, nullptr, bar->Colors.get());
                 rule->DataBar = std::move(bar);
             } else if (name == u"iconSet" && kind == K::IconSet) {
@@ -134,7 +186,7 @@ struct TRuleReader {
                 icons->IconSet = set.empty() ? 4 : std::max(0, IndexOf(IconSets, set));
                 icons->ShowValue = Reader.GetAttributeBool(u"showValue", true);
                 icons->Reverse = Reader.GetAttributeBool(u"reverse", false);
-                ReadValues(*icons->Values, nullptr, nullptr);
+                ReadValues(*icons->Values, nullptr, nullptr, icons.get());
                 rule->IconSet = std::move(icons);
             } else if (name == u"extLst" && kind == K::DataBar) {
                 Reader.ForEachChild([&] {
@@ -153,7 +205,10 @@ struct TRuleReader {
                 Reader.SkipTag();
             }
         });
-        if (K::IsTextRule(kind)) {
+        if (K::IsTextRule(kind) && X14 && formulas.size() > 1) {
+            // The second formula is the text itself.
+            rule->Formula1 = ParseConditionalFormula(Context, formulas[1], Row, Col, true, rule->Has3DRefs);
+        } else if (K::IsTextRule(kind)) {
             rule->Formula1 = std::move(
                 TConditionalFormatRuleDXF::CreateText(Context, kind, u"", -1, 0, false, text, Row, Col, true, true)
                     ->Formula1);
@@ -182,17 +237,23 @@ std::u16string NumberText(std::int32_t n) {
     return std::u16string(s.begin(), s.end());
 }
 
-void WriteCfvo(TOpenXmlWriter& w, const TConditionalFormatValueObjectDXF& v, const TCondFmtContext& context) {
+void WriteCfvo(TOpenXmlWriter& w, const TConditionalFormatValueObjectDXF& v, const TCondFmtContext& context, bool x14) {
     std::int32_t type = v.ValueType;
-    if (type == TCfvoType::AutoMin) type = TCfvoType::Min;
-    if (type == TCfvoType::AutoMax) type = TCfvoType::Max;
+    if (!x14 && type == TCfvoType::AutoMin) type = TCfvoType::Min;
+    if (!x14 && type == TCfvoType::AutoMax) type = TCfvoType::Max;
     if (type < 0 || type >= static_cast<std::int32_t>(CfvoTypes.size())) RaiseAdapterError(4);
     w.WriteStartElementEx(u"cfvo", false);
     w.WriteAttribute(u"type", CfvoTypes[static_cast<std::size_t>(type)]);
-    if (type == TCfvoType::Number || type == TCfvoType::Percent || type == TCfvoType::Formula ||
-        type == TCfvoType::Percentile)
-        w.WriteAttribute(u"val", ConditionalFormulaText(v.ValueFormula.get(), context, 0, 0, true));
+    const bool hasValue = type == TCfvoType::Number || type == TCfvoType::Percent || type == TCfvoType::Formula ||
+                          type == TCfvoType::Percentile;
+    const std::u16string value = hasValue ? ConditionalFormulaText(v.ValueFormula.get(), context, 0, 0, true) : u"";
+    if (hasValue && !x14) w.WriteAttribute(u"val", value);
     if (!v.GreaterOrEqual) w.WriteAttribute(u"gte", u"0");
+    if (hasValue && x14) {
+        w.WriteStartElementPrefix(u"f", u"xm", false);
+        w.WriteText(value);
+        w.WriteEndElement();
+    }
     w.WriteEndElement();
 }
 
@@ -202,16 +263,49 @@ void WriteColorElement(TOpenXmlWriter& w, std::u16string_view name, const TExcel
     w.WriteEndElement();
 }
 
-void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const TCondFmtContext& context,
-               std::int32_t row, std::int32_t col) {
+std::u16string NewRuleId() {
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    TGuid g;
+    const std::uint64_t a = engine(), b = engine();
+    g.D1 = static_cast<std::uint32_t>(a);
+    g.D2 = static_cast<std::uint16_t>(a >> 32);
+    g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
+    for (std::size_t i = 0; i < 8; ++i)
+        g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
+    g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
+    std::u16string text = GuidToBracedText(g);
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
+    return text;
+}
+
+// One rule of a pass: the sheet body (x14 false) or the extension list.
+void WriteRule(TOpenXmlWriter& w, TConditionalFormatRuleDXF& rule, const TCondFmtContext& context, std::int32_t row,
+               std::int32_t col, bool x14, const TDXFRecordList* dxfs) {
     if (rule.Kind < 0 || rule.Kind >= static_cast<std::int32_t>(RuleTypes.size())) RaiseAdapterError(4);
     const std::u16string cell = TCellAddress::CreateAbs(row + 1, col + 1, false, false).CellRef();
+    const bool inMain = rule.BelongsToPart(false);
+    if (rule.Kind == K::DataBar) {
+        // The two forms of a data bar are linked by the id.
+        if (!x14 || !inMain) rule.Id = NewRuleId();
+    } else if (x14) {
+        rule.Id = NewRuleId();
+    }
     w.WriteStartElementEx(u"cfRule", false);
     w.WriteAttribute(u"type", RuleTypes[static_cast<std::size_t>(rule.Kind)]);
-    if (rule.DxfIndex >= 0) w.WriteAttributeInt(u"dxfId", rule.DxfIndex);
-    if (rule.Priority != 0) w.WriteAttributeInt(u"priority", rule.Priority);
+    if (!x14 && rule.DxfIndex >= 0) w.WriteAttributeInt(u"dxfId", rule.DxfIndex);
+    if (rule.Priority != 0 && (!x14 || !inMain)) w.WriteAttributeInt(u"priority", rule.Priority);
     if (rule.StopIfTrue && !rule.IsValuesRule()) w.WriteAttribute(u"stopIfTrue", u"1");
-    auto formula = [&](const std::u16string& text) { w.WriteElementString(u"formula", text); };
+    if (x14) w.WriteAttribute(u"id", rule.Id);
+    auto formula = [&](const std::u16string& text) {
+        if (x14) {
+            w.WriteStartElementPrefix(u"f", u"xm", false);
+            w.WriteText(text);
+            w.WriteEndElement();
+        } else {
+            w.WriteElementString(u"formula", text);
+        }
+    };
     switch (rule.Kind) {
     case K::Expression:
         if (rule.Formula1) formula(rule.Formula1Text(context, row, col, true));
@@ -227,16 +321,17 @@ void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const T
         w.WriteStartElementEx(u"colorScale", false);
         if (rule.ColorScale) {
             for (std::int32_t i = 0; i < rule.ColorScale->Values->Count(); ++i)
-                WriteCfvo(w, rule.ColorScale->Values->GetItem(i), context);
+                WriteCfvo(w, rule.ColorScale->Values->GetItem(i), context, x14);
             for (std::int32_t i = 0; i < rule.ColorScale->Colors->Count(); ++i)
                 WriteColorElement(w, u"color", rule.ColorScale->Colors->GetItem(i));
         }
         w.WriteEndElement();
         break;
     case K::DataBar:
+        if (x14 && !rule.Formula1IsEmpty()) w.WriteAttribute(u"activePresent", u"1");
         if (rule.Formula1) formula(rule.Formula1Text(context, row, col, true));
         w.WriteStartElementEx(u"dataBar", false);
-        if (rule.DataBar) {
+        if (rule.DataBar && !x14) {
             const auto& d = *rule.DataBar;
             if (d.MinLength != 0 || d.MaxLength != 100) {
                 if (d.MinLength != 10) w.WriteAttributeInt(u"minLength", d.MinLength);
@@ -244,12 +339,35 @@ void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const T
             }
             if (!d.ShowValue) w.WriteAttribute(u"showValue", u"0");
             for (std::int32_t i = 0; i < d.Values->Count(); ++i)
-                WriteCfvo(w, d.Values->GetItem(i), context);
+                WriteCfvo(w, d.Values->GetItem(i), context, false);
             WriteColorElement(w, u"color", d.Colors->FillColor);
+        } else if (rule.DataBar) {
+            const auto& d = *rule.DataBar;
+            if (d.MinLength != 10) w.WriteAttributeInt(u"minLength", d.MinLength);
+            if (d.MaxLength != 90) w.WriteAttributeInt(u"maxLength", d.MaxLength);
+            if (!d.ShowValue) w.WriteAttribute(u"showValue", u"0");
+            if (d.Border) w.WriteAttribute(u"border", u"1");
+            if (!d.Gradient) w.WriteAttribute(u"gradient", u"0");
+            if (d.Direction > 0 && d.Direction < static_cast<std::int32_t>(Directions.size()))
+                w.WriteAttribute(u"direction", Directions[static_cast<std::size_t>(d.Direction)]);
+            if (d.NegativeBarColorSameAsPositive) w.WriteAttribute(u"negativeBarColorSameAsPositive", u"1");
+            if (!d.NegativeBarBorderColorSameAsPositive)
+                w.WriteAttribute(u"negativeBarBorderColorSameAsPositive", u"0");
+            if (d.AxisPosition > 0 && d.AxisPosition < static_cast<std::int32_t>(AxisPositions.size()))
+                w.WriteAttribute(u"axisPosition", AxisPositions[static_cast<std::size_t>(d.AxisPosition)]);
+            for (std::int32_t i = 0; i < d.Values->Count(); ++i)
+                WriteCfvo(w, d.Values->GetItem(i), context, true);
+            if (!inMain) WriteColorElement(w, u"fillColor", d.Colors->FillColor);
+            if (d.Border) WriteColorElement(w, u"borderColor", d.Colors->BorderColor);
+            if (!d.NegativeBarColorSameAsPositive)
+                WriteColorElement(w, u"negativeFillColor", d.Colors->NegativeFillColor);
+            if (!d.NegativeBarBorderColorSameAsPositive && d.Border)
+                WriteColorElement(w, u"negativeBorderColor", d.Colors->NegativeBorderColor);
+            if (d.AxisPosition != TDataBarAxisPosition::None) WriteColorElement(w, u"axisColor", d.Colors->AxisColor);
         }
         w.WriteEndElement();
         // The link to the rule's settings kept in the sheet's extension list.
-        if (!rule.Id.empty()) {
+        if (!x14 && !rule.Id.empty()) {
             w.WriteStartElementEx(u"extLst", false);
             w.WriteStartElementEx(u"ext", false);
             w.WriteAttributeFull(u"xmlns", u"", X14Ns, u"x14");
@@ -262,6 +380,7 @@ void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const T
         }
         break;
     case K::IconSet:
+        if (x14 && !rule.Formula1IsEmpty()) w.WriteAttribute(u"activePresent", u"1");
         if (rule.Formula1) formula(rule.Formula1Text(context, row, col, true));
         w.WriteStartElementEx(u"iconSet", false);
         if (rule.IconSet) {
@@ -271,8 +390,20 @@ void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const T
             if (set != 4) w.WriteAttribute(u"iconSet", IconSets[static_cast<std::size_t>(set)]);
             if (!d.ShowValue) w.WriteAttribute(u"showValue", u"0");
             if (d.Reverse) w.WriteAttribute(u"reverse", u"1");
+            if (x14 && d.HasCustomIcons()) w.WriteAttribute(u"custom", u"1");
             for (std::int32_t i = 0; i < d.Values->Count(); ++i)
-                WriteCfvo(w, d.Values->GetItem(i), context);
+                WriteCfvo(w, d.Values->GetItem(i), context, x14);
+            if (x14) {
+                for (const TConditionalFormatCustomIconDef& icon : d.CustomIcons) {
+                    w.WriteStartElementEx(u"cfIcon", false);
+                    const std::int32_t s =
+                        icon.IconSet >= 1 && icon.IconSet < static_cast<std::int32_t>(IconSets.size()) ? icon.IconSet
+                                                                                                       : 0;
+                    w.WriteAttribute(u"iconSet", s == 0 ? u"NoIcons" : IconSets[static_cast<std::size_t>(s)]);
+                    w.WriteAttributeInt(u"iconId", icon.IconIndex);
+                    w.WriteEndElement();
+                }
+            }
         }
         w.WriteEndElement();
         break;
@@ -292,7 +423,7 @@ void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const T
         const std::size_t k = static_cast<std::size_t>(rule.Kind - K::ContainsText);
         w.WriteAttribute(u"operator", ops[k]);
         std::u16string literal;
-        w.WriteAttributeEx(u"text", rule.IsSingleString(&literal) ? literal : u"", false);
+        if (!x14) w.WriteAttributeEx(u"text", rule.IsSingleString(&literal) ? literal : u"", false);
         std::u16string t = rule.Formula1Text(context, row, col, true);
         if (t.empty()) t = u"\"\"";
         std::u16string built(patterns[k]);
@@ -301,6 +432,7 @@ void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const T
         for (std::size_t at; (at = built.find(u"{1}")) != std::u16string::npos;)
             built.replace(at, 3, cell);
         formula(built);
+        if (x14) formula(t);
         break;
     }
     case K::ContainsBlanks:
@@ -343,7 +475,54 @@ void WriteRule(TOpenXmlWriter& w, const TConditionalFormatRuleDXF& rule, const T
     default:
         break;
     }
+    if (x14 && dxfs && rule.DxfIndex >= 0 && rule.DxfIndex < dxfs->Count())
+        WriteXlsxDxf(w, *dxfs->GetItem(rule.DxfIndex), u"x14");
     w.WriteEndElement();
+}
+
+// Formula texts of the file name every sheet, the own one included.
+std::int32_t SheetIndexOf(TSheet&) {
+    return 1;
+}
+
+// The extension list's conditional formats: rules read against A1, then made
+// relative to their ranges once the ranges (which follow them) are known.
+void ReadX14ConditionalFormattings(TOpenXmlReader& reader, TSheet& sheet, IFormulaWorkbook* workbook,
+                                   std::int32_t sheetIndex) {
+    TConditionalFormatDXFList& list = TConditionalFormatDXFList::Of(sheet);
+    TDXFRecordList* dxfs = sheet.Globals() ? &sheet.Globals()->GetDXF() : nullptr;
+    reader.ForEachChild([&] {
+        if (reader.GetLocalName() != u"conditionalFormatting") {
+            reader.SkipTag();
+            return;
+        }
+        const bool pivot = reader.GetAttributeBool(u"pivot", false);
+        TRuleReader rules{reader, TCondFmtContext{workbook, sheetIndex, nullptr}};
+        rules.X14 = true;
+        rules.Dxfs = dxfs;
+        TConditionalFormatRuleList read;
+        auto ranges = TConditionalFormatDXF::NewRangeList();
+        std::int32_t top = -1, left = -1;
+        reader.ForEachChild([&] {
+            const std::u16string& name = reader.GetLocalName();
+            if (name == u"cfRule") {
+                if (auto rule = rules.Read()) read.push_back(std::move(rule));
+            } else if (name == u"sqref") {
+                for (const TXlsCellRange& r : ParseXlsxRangeList(reader.ReadElementText(), false)) {
+                    if (!r.Valid || r.Top < 0 || r.Left < 0 || r.Top > r.Bottom || r.Left > r.Right) continue;
+                    ranges->Add(TExcelRange::CreateFromCellRange(r, false));
+                    top = top < 0 ? r.Top : std::min(top, r.Top);
+                    left = left < 0 ? r.Left : std::min(left, r.Left);
+                }
+            } else {
+                reader.SkipTag();
+            }
+        });
+        if (read.empty() || ranges->GetCount() == 0) return;
+        for (auto& rule : read)
+            rule->OffsetRelativeRefs(-top, -left);
+        list.MergeExtensionRules(pivot, std::move(read), std::move(ranges));
+    });
 }
 
 } // namespace
@@ -372,28 +551,109 @@ void ReadXlsxConditionalFormatting(TOpenXmlReader& reader, TSheet& sheet, IFormu
     });
     if (read.empty() || ranges->GetCount() == 0) return;
     TConditionalFormatDXFList& list = TConditionalFormatDXFList::Of(sheet);
+    // Kept until the extension list has been read (ReadXlsxSheetExtLst).
     list.RegisterRuleIds(read);
-    list.ReleaseRuleIds();
     list.AddFromRules(pivot, std::move(read), std::move(ranges));
 }
 
+void ReadXlsxSheetExtLst(TOpenXmlReader& reader, TSheet& sheet, IFormulaWorkbook* workbook, std::int32_t sheetIndex,
+                         std::unique_ptr<TFutureStorage>& kept) {
+    TConditionalFormatDXFList* list = &TConditionalFormatDXFList::Of(sheet);
+    try {
+        reader.ForEachChild([&] {
+            if (reader.GetLocalName() != u"ext") {
+                reader.SkipTag();
+                return;
+            }
+            const std::u16string uri = reader.GetAttribute(u"uri");
+            if (uri == CfExtUri) {
+                reader.ForEachChild([&] {
+                    if (reader.GetLocalName() == u"conditionalFormattings")
+                        ReadX14ConditionalFormattings(reader, sheet, workbook, sheetIndex);
+                    else
+                        reader.SkipTag();
+                });
+            } else if (uri == DvExtUri) {
+                std::u16string xml = reader.ReadOuterXml();
+                if (!ReadXlsxDataValidationsExtension(xml, sheet, workbook, sheetIndex))
+                    AddToFutureStorage(kept, CreateFutureStorageRecord(xml));
+            } else {
+                AddToFutureStorage(kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+            }
+        });
+    } catch (...) {
+        list->ReleaseRuleIds();
+        throw;
+    }
+    list->ReleaseRuleIds();
+}
+
+void ReleaseXlsxConditionalFormatIds(TSheet& sheet) {
+    if (TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(sheet)) list->ReleaseRuleIds();
+}
+
 void WriteXlsxConditionalFormats(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook) {
+    WriteXlsxConditionalFormatPass(writer, sheet, workbook, false);
+}
+
+void WriteXlsxConditionalFormatPass(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook, bool x14) {
     TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(sheet);
     if (!list) return;
-    TCondFmtContext context{workbook, 1, nullptr};
+    TCondFmtContext context{workbook, SheetIndexOf(sheet), nullptr};
     context.FileOutput = true;
+    const TDXFRecordList* dxfs = sheet.Globals() ? &sheet.Globals()->GetDXF() : nullptr;
     for (std::int32_t i = 0; i < list->Count(); ++i) {
-        if (!list->FormatHasRuleForPart(i, false)) continue;
-        const TConditionalFormatDXF& format = list->GetItem(i);
+        if (!list->FormatHasRuleForPart(i, x14)) continue;
+        TConditionalFormatDXF& format = list->GetItem(i);
         if (format.Ranges->GetCount() == 0) continue;
         writer.WriteStartElementEx(u"conditionalFormatting", false);
+        if (x14) writer.WriteAttributeFull(u"xmlns", u"", XmNs, u"xm");
         if (format.Pivot) writer.WriteAttribute(u"pivot", u"1");
-        writer.WriteAttribute(u"sqref", SqrefText(*format.Ranges));
-        for (const auto& rule : format.Rules)
-            if (rule->BelongsToPart(false))
-                WriteRule(writer, *rule, context, format.Bounds.FirstRow, format.Bounds.FirstCol);
+        if (!x14) writer.WriteAttribute(u"sqref", SqrefText(*format.Ranges));
+        for (auto& rule : format.Rules)
+            if (rule->BelongsToPart(x14))
+                WriteRule(writer, *rule, context, format.Bounds.FirstRow, format.Bounds.FirstCol, x14, dxfs);
+        if (x14) {
+            writer.WriteStartElementPrefix(u"sqref", u"xm", false);
+            writer.WriteText(SqrefText(*format.Ranges));
+            writer.WriteEndElement();
+        }
         writer.WriteEndElement();
     }
+}
+
+void WriteXlsxSheetExtLst(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook,
+                          const TFutureStorage* kept) {
+    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(sheet);
+    const bool cf = list && list->HasExtensionRules();
+    const bool dv = XlsxDataValidationsNeedExtension(sheet);
+    std::vector<const std::u16string*> others;
+    if (kept)
+        for (std::size_t i = 0; i < kept->Count(); ++i)
+            if (KeptElementName(kept->Item(i).Xml) == u"ext" && !LinksRelatedParts(kept->Item(i).Xml))
+                others.push_back(&kept->Item(i).Xml);
+    if (!cf && !dv && others.empty()) return;
+    writer.WriteStartElementEx(u"extLst", false);
+    const std::u16string prefix = writer.DefaultPrefix();
+    auto ext = [&](std::u16string_view uri, auto&& body) {
+        writer.WriteStartElementEx(u"ext", false);
+        writer.WriteAttributeFull(u"xmlns", u"", X14Ns, u"x14");
+        writer.WriteAttribute(u"uri", uri);
+        writer.SetDefaultPrefix(u"x14");
+        body();
+        writer.SetDefaultPrefix(prefix);
+        writer.WriteEndElement();
+    };
+    if (cf)
+        ext(CfExtUri, [&] {
+            writer.WriteStartElementEx(u"conditionalFormattings", false);
+            WriteXlsxConditionalFormatPass(writer, sheet, workbook, true);
+            writer.WriteEndElement();
+        });
+    if (dv) ext(DvExtUri, [&] { WriteXlsxDataValidations(writer, sheet, workbook, SheetIndexOf(sheet), true); });
+    for (const std::u16string* xml : others)
+        writer.WriteRaw(*xml);
+    writer.WriteEndElement();
 }
 
 } // namespace sorvelin::engine

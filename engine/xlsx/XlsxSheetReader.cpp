@@ -31,6 +31,7 @@
 #include "engine/model/Window.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
+#include "engine/xlsx/XlsxDataValidations.h"
 #include "engine/xlsx/XlsxPrintSettingsReader.h"
 #include "engine/xlsx/XlsxRichText.h"
 
@@ -1241,6 +1242,11 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             ReadMergeCells(reader, target.MergedCells);
         } else if (local == u"conditionalFormatting" && target.Sheet && options.Formulas) {
             ReadXlsxConditionalFormatting(reader, *target.Sheet, options.Formulas, options.SheetIndex);
+        } else if (local == u"dataValidations" && target.Sheet && options.Formulas) {
+            ReadXlsxDataValidations(reader, *target.Sheet, options.Formulas, options.SheetIndex, false,
+                                    options.Recovering);
+        } else if (local == u"extLst" && target.Sheet && options.Formulas) {
+            ReadXlsxSheetExtLst(reader, *target.Sheet, options.Formulas, options.SheetIndex, s.Kept);
         } else if (local == u"tableParts") {
             Children(reader, [&] {
                 if (!reader.IsTag(u"tablePart")) return false;
@@ -1257,6 +1263,7 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             AddToFutureStorage(s.Kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
         }
     });
+    if (target.Sheet) ReleaseXlsxConditionalFormatIds(*target.Sheet);
     reader.PopFileFormat();
 }
 

@@ -17,6 +17,7 @@
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
+#include "engine/xlsx/XlsxDataValidations.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxSheetReader.h"
@@ -97,6 +98,8 @@ std::int32_t KeptElementSlot(std::u16string_view name) {
         {u"webPublishItems", 31},
         {u"tableParts", 32},
         {u"extLst", 33},
+        // Kept elements of the extension list, written inside the one the model writes.
+        {u"ext", -1},
     };
     for (const TSlot& slot : slots)
         if (slot.Name == name) return slot.Slot;
@@ -170,7 +173,9 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
     if (worksheet) WriteMergeCells(sheet);
     writeKept(15);
     if (worksheet) WriteXlsxConditionalFormats(Writer(), sheet, FormulaWorkbook());
-    for (std::int32_t slot = 16; slot <= 18; ++slot)
+    writeKept(16);
+    if (worksheet) WriteXlsxDataValidations(Writer(), sheet, FormulaWorkbook(), 1, false);
+    for (std::int32_t slot = 17; slot <= 18; ++slot)
         writeKept(slot);
     WritePrintOptions(sheet);
     WritePageMargins(sheet.PageSetup(), u"left", u"right", u"top", u"bottom");
@@ -183,6 +188,7 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
     for (std::int32_t slot = 24; slot <= 33; ++slot) {
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
+        if (slot == 33 && worksheet) WriteXlsxSheetExtLst(Writer(), sheet, FormulaWorkbook(), kept);
     }
     writeKept(100);
 }

@@ -199,11 +199,11 @@ TXlsxFontApply XlsxFontApplyOf(const TDvrApplyFont& apply) {
     return result;
 }
 
-void WriteXlsxDxf(TOpenXmlWriter& w, const TDXFRecord& dxf) {
+void WriteXlsxDxf(TOpenXmlWriter& w, const TDXFRecord& dxf, std::u16string_view elementPrefix) {
     // The children carry no prefix whatever the surrounding default prefix is.
     const std::u16string prefix = w.DefaultPrefix();
     w.SetDefaultPrefix(u"");
-    w.WriteStartElementEx(u"dxf", false);
+    w.WriteStartElementPrefix(u"dxf", elementPrefix, false);
     if (!dxf.FFont.Name.empty()) {
         w.WriteStartElementEx(u"font", false);
         const TXlsxFontApply apply = XlsxFontApplyOf(dxf.FApplyFont);

@@ -22,6 +22,7 @@ void WriteXlsxAlignment(TOpenXmlWriter& w, const TDvrCellAlignment& alignment, c
 void WriteXlsxProtection(TOpenXmlWriter& w, const TDvrProtection& value, const TDvrProtection* present);
 TXlsxFontApply XlsxFontApplyOf(const TDvrApplyFont& apply);
 // One "dxf" element.
-void WriteXlsxDxf(TOpenXmlWriter& w, const TDXFRecord& dxf);
+// The element itself takes elementPrefix (a conditional-format rule of the extension list).
+void WriteXlsxDxf(TOpenXmlWriter& w, const TDXFRecord& dxf, std::u16string_view elementPrefix = u"");
 
 } // namespace sorvelin::engine

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/features/ConditionalFormatList.h"
+
 #include <bit>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "engine/drawing/BaseClientData.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/SST.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -629,9 +632,6 @@ TEST(RecordDispatcher, RecordsOutOfPlaceStopTheLoad) {
     Stream tooltipAlone;
     AddRecord(tooltipAlone.Sheet, 0x0800, Bytes(8, 0));
     EXPECT_EQ(LoadError(tooltipAlone), 4);
-    Stream cfFirst;
-    AddRecord(cfFirst.Sheet, 0x01B1, Bytes(12, 0));
-    EXPECT_EQ(LoadError(cfFirst), 33);
     Stream externNameFirst;
     AddRecord(externNameFirst.Globals, 0x0023, Bytes(8, 0));
     EXPECT_EQ(LoadError(externNameFirst), 4);
@@ -649,6 +649,21 @@ TEST(RecordDispatcher, RecordsOutOfPlaceStopTheLoad) {
     TRecordDispatcher dispatcher(*loaded.Loader, loaded.Globals(), nullptr, loaded.Book.FunctionCache());
     std::unique_ptr<TContinueRecord> none;
     EXPECT_EQ(AdapterCode([&] { dispatcher.DispatchRecord(0x003C, none, Bytes(4, 0)); }), 4);
+}
+
+TEST(RecordDispatcher, ARuleRecordBeforeAnyConditionalFormatIsPassedOver) {
+    // A stray CF belongs to no format; the formats after it load as usual.
+    Stream s;
+    AddRecord(s.Sheet, 0x01B1, Bytes(12, 0));
+    AddRecord(s.Sheet, 0x01B0, {1, 0, 2, 0, 1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0});
+    AddRecord(s.Sheet, 0x01B1, Bytes(12, 0));
+    ASSERT_EQ(LoadError(s), -1);
+    Loaded loaded(s.Build());
+    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(loaded.Sheet());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->GetItem(0).Rules.size(), 1u);
+    EXPECT_EQ(list->GetItem(0).Bounds.LastRow, 2);
 }
 
 TEST(RecordDispatcher, SettingsViewAndKeptRecordsFindTheirPlace) {
