@@ -15,6 +15,8 @@
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
 
@@ -156,6 +158,16 @@ TEST_P(OldBiffFixture, OpensWithTheValuesOtherProgramsRead) {
     EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 3)), "3.142");
     EXPECT_EQ(file.GetRowHeight(1), 500);
     EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
+
+    // Saved as an Excel 97 workbook, another reader finds the same cells.
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(sorvelin::engine::test::Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                             "print(s.name, [s.row_values(r) for r in range(s.nrows)])",
+                                             saved),
+              name + " [[1.5, 'Hello', 3.14159], [2.0, 1, ''], [3.5, '', ''], [3.5, '', '']]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OldBiffFixture, ::testing::Values("biff2", "biff3", "biff4"));
@@ -204,6 +216,8 @@ TEST(OldFormats, DamagedFilesGiveTheirMessages) {
         {"BIFF2 record past the end", biff2Cut, 4},
         // A chart is no worksheet: no format takes it.
         {"BIFF3 chart", {0x09, 0x02, 6, 0, 0, 3, 0x20, 0, 0, 0, 0x0A, 0, 0, 0}, 65},
+        // Only worksheets are read from these versions; a BIFF4 workbook's globals are not one.
+        {"BIFF4 workbook", {0x09, 0x04, 6, 0, 0, 4, 0, 1, 0, 0, 0x0A, 0, 0, 0}, 65},
     };
     for (const TCase& c : cases) {
         TXlsFile file;
@@ -254,4 +268,21 @@ TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
     EXPECT_EQ(again.GetRowHeight(2), 600);
     again.SetActiveSheetIndex(2);
     EXPECT_EQ(again.GetCellValueNoXF(5, 3).AsNumber(), 7);
+}
+
+TEST(OldFormats, PocketExcelRecordsOfBothVersions) {
+    for (const char* name : {"version1.pxl", "version2.pxl"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        EXPECT_EQ(file.GetCellValueNoXF(1, 1).AsNumber(), 0.5);
+        EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 1)), "50.00%");
+        EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(1, 2).StringValueText()), "abc");
+        EXPECT_TRUE(file.GetCellValueNoXF(1, 3).AsBoolean());
+        EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(2, 2).AsFormula().Text), "=A1*2");
+        EXPECT_EQ(file.GetRowHeight(1), 300 + (std::string(name) == "version2.pxl" ? 100 : 0));
+        ASSERT_EQ(file.GetNamedRangeCount(), 1);
+        EXPECT_EQ(ToUtf8(file.GetNamedRange(1).Name), "Half");
+        EXPECT_EQ(ToUtf8(file.GetNamedRange(1).RangeFormula), "=A1*2");
+    }
 }
