@@ -266,6 +266,9 @@ TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
     (void)again.GetCellValue(1, 1, xf);
     EXPECT_EQ(again.GetCellFormat(xf).Format, u"0.0%");
     EXPECT_EQ(again.GetRowHeight(2), 600);
+    EXPECT_EQ(ToUtf8(again.GetCellValueNoXF(3, 1).AsFormula().Text), "=A2*2");
+    ASSERT_EQ(again.GetNamedRangeCount(), 1);
+    EXPECT_EQ(ToUtf8(again.GetNamedRange(1).RangeFormula), "=Sheet1!$A$2");
     again.SetActiveSheetIndex(2);
     EXPECT_EQ(again.GetCellValueNoXF(5, 3).AsNumber(), 7);
 }
