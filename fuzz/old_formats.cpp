@@ -1,6 +1,7 @@
 // Excel 2-4 worksheets and Pocket Excel files opened through the workbook
 // object, as the program's import opens them; what opens is read as the
-// bridge reads it and saved as a BIFF8 workbook, which must open again.
+// bridge reads it and saved as a BIFF8 workbook and as a Pocket Excel file,
+// which must both open again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,5 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.RecoveryMode = true;
     again.OpenStreamDefault(saved);
     if (again.GetSheetCount() != file.GetSheetCount()) __builtin_trap();
+    TMemoryStream pocket;
+    try {
+        file.SaveStream(pocket, TFileFormats::Pxl, u',', TEncoding::Default());
+    } catch (const Exception&) {
+        return 0; // what the Pocket Excel format cannot hold
+    }
+    pocket.SetPosition(0);
+    TXlsFile reread;
+    reread.OpenStreamDefault(pocket);
     return 0;
 }
