@@ -300,7 +300,7 @@ void TForm1::GridWorkbookSheetChange() {
 bool IsWorkbookFileExt(const std::u16string& ext) {
     // Every workbook the dialog's first filter offers and the engine reads; the engine tells
     // the formats apart by their content.
-    for (const char16_t* known : {u".XLS", u".XLT", u".XLSX", u".XLSM", u".XLTX", u".XLTM"})
+    for (const char16_t* known : {u".PXL", u".XLS", u".XLT", u".XLSX", u".XLSM", u".XLTX", u".XLTM"})
         if (ext == known) return true;
     return false;
 }

@@ -854,6 +854,9 @@ private:
     void LoadBiff8Workbook(TOle2File& file);
     // An Excel 5/95 workbook from the "Book" stream; encoding: the caller's for its 8-bit strings, or null.
     void LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding);
+    // An Excel 2, 3 or 4 worksheet (a raw record stream) as a one-sheet workbook named after the file.
+    void LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding);
+    void SavePxl(TStream& stream);
     // The records through the model's load loop; in virtual mode to the read event.
     void LoadBiffRecords(TBinRecordLoader& loader);
     // The workbook as BIFF8 records into the compound file being written.

@@ -19,6 +19,8 @@
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/Protection.h"
+#include "engine/xls/PxlRecordLoader.h"
+#include "engine/xls/Xls2_4RecordLoader.h"
 #include "engine/xls/Xls95RecordLoader.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "engine/xls/XlsxCryptoStream.h"
@@ -56,27 +58,6 @@ bool PeekHead(TStream& stream, std::uint8_t (&head)[4]) {
     const std::size_t got = stream.Read(head, 4);
     stream.SetPosition(position);
     return got == 4;
-}
-
-// Whether the raw stream starts with the BOF of a BIFF2, BIFF3 or BIFF4 file.
-bool StartsWithOldBof(TStream& stream) {
-    std::uint8_t head[4] = {};
-    if (!PeekHead(stream, head)) return false;
-    const std::uint16_t id = WordAt(head);
-    const std::uint16_t size = WordAt(head + 2);
-    return (id == 0x0009 || id == 0x0209 || id == 0x0409) && size >= 4 && size <= 16;
-}
-
-// Whether the stream starts with the BOF of a Pocket Excel workbook: record
-// type 9, version 9, 270 or 271, workbook globals.
-bool StartsWithPocketExcelBof(TStream& stream) {
-    const std::int64_t position = stream.GetPosition();
-    std::uint8_t head[5] = {};
-    const std::size_t got = stream.Read(head, 5);
-    stream.SetPosition(position);
-    if (got != 5 || head[0] != 9) return false;
-    const std::uint16_t version = WordAt(head + 1);
-    return (version == 9 || version == 270 || version == 271) && WordAt(head + 3) == WorkbookGlobalsType;
 }
 
 // Whether the stream starts with a zip local-file header.
@@ -197,8 +178,10 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
         // Only automatic detection reaches the raw BIFF2-4 road.
         if (!quiet) RaiseAdapterError(7);
         stream.SetPosition(start);
-        if (StartsWithOldBof(stream)) RaiseNotBuilt(u"Opening Excel 2, 3 and 4 files");
-        return false;
+        if (!TXls2_4RecordLoader::IsBiff2To4(stream)) return false;
+        ole.reset();
+        LoadBiff2To4Workbook(stream, encoding);
+        return true;
     }
     bool fromWorkbookStream = ole->SelectStreamEx(u"Workbook", true);
     if (!fromWorkbookStream) {
@@ -281,9 +264,24 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
 }
 
 bool TXlsFile::OpenPxlStream(TStream& stream) {
-    // Pocket Excel files are recognised, but not read yet.
-    if (StartsWithPocketExcelBof(stream)) RaiseNotBuilt(u"Opening Pocket Excel files");
-    return false;
+    if (!TPxlRecordLoader::IsPocketExcel(stream)) return false;
+    FActiveSheetIndex = 0;
+    FActiveSheet = nullptr;
+    FWorkbook->Clear();
+    FXlsxParts.reset();
+    FullCalcOnLoad = false;
+    BoundGlobals();
+    {
+        std::unique_ptr<TPxlRecordLoader> loader =
+            TPxlRecordLoader::Create(stream, std::make_unique<TEncryptionData>(FProtection.get()));
+        loader->RecoveryMode = RecoveryMode;
+        LoadBiffRecords(*loader);
+    }
+    KeptStorage = BuildDefaultStorage();
+    RepeatableBuffer2.clear();
+    FFileProps->Clear();
+    FinishOpen(TFileFormats::Pxl);
+    return true;
 }
 
 void TXlsFile::FinishOpen(TFileFormats lastFormat) {
@@ -340,6 +338,35 @@ void TXlsFile::LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding) {
     TWorkbookGlobals& globals = FWorkbook->Globals();
     for (const TXls95RecordLoader::TSheetNote& note : loader.TakeNotes())
         if (!VirtualMode) AddNewNote(*note.Sheet, globals, note.Row, note.Col, TRichString(note.Text), u"");
+}
+
+void TXlsFile::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) {
+    FActiveSheetIndex = 0;
+    FActiveSheet = nullptr;
+    FWorkbook->Clear();
+    FXlsxParts.reset();
+    FullCalcOnLoad = false;
+    BoundGlobals();
+    // The only sheet is named after the file, when there is one.
+    std::u16string name = u"Sheet";
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) {
+        std::u16string path = file->FileName();
+        const std::size_t slash = path.find_last_of(u"/\\");
+        if (slash != std::u16string::npos) path.erase(0, slash + 1);
+        const std::size_t dot = path.find_last_of(u'.');
+        if (dot != std::u16string::npos && dot > 0) path.erase(dot);
+        if (!path.empty()) name = path;
+    }
+    {
+        std::unique_ptr<TXls2_4RecordLoader> loader =
+            TXls2_4RecordLoader::Create(stream, encoding, name, std::make_unique<TEncryptionData>(FProtection.get()));
+        loader->RecoveryMode = RecoveryMode;
+        LoadBiffRecords(*loader);
+    }
+    KeptStorage = BuildDefaultStorage();
+    RepeatableBuffer2.clear();
+    FFileProps->Clear();
+    FinishOpen(TFileFormats::Xls);
 }
 
 void TXlsFile::LoadBiffRecords(TBinRecordLoader& loader) {

@@ -185,7 +185,8 @@ void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimit
         SaveDelimitedText(stream, delimiter, encoding);
         break;
     case TFileFormats::Pxl:
-        RaiseNotBuilt(u"Saving Pocket Excel files");
+        SavePxl(stream);
+        break;
     case TFileFormats::Xlsx:
         SaveXlsx(stream, false);
         break;

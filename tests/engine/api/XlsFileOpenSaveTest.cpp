@@ -391,6 +391,12 @@ TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
     file.AllowOverwritingFiles = true;
     file.SetCellValue(1, 1, TCellValue(u"changed"), -1);
     file.RecalcMode = 2; // manual: the save does not recalculate
+    // More custom number formats than a Pocket Excel file can number.
+    for (std::int32_t i = 0; i < 151; ++i) {
+        TDvrFormat format = file.GetFormat(0);
+        format.Format = u"0.0\"" + U16(std::to_string(i)) + u"\"";
+        file.SetCellValue(2, i + 1, TCellValue(1.0), file.AddFormat(format));
+    }
     EXPECT_THROW(file.SaveFileWithFormat(U16(target), TFileFormats::Pxl, 9), EDevuRerException);
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.csv"});
@@ -405,43 +411,6 @@ TEST_F(XlsFileOpenSave, NoOpenWorkbookCannotBeSaved) {
     TempFolder folder;
     EXPECT_THROW(file.SaveFileDefault(U16(folder.Path / "x.xls")), EDevuRerCoreException);
     EXPECT_TRUE(folder.Names().empty());
-}
-
-void ExpectNotAvailable(const std::function<void()>& action, const std::u16string& operation) {
-    try {
-        action();
-        ADD_FAILURE() << "no exception";
-    } catch (const EDevuRerException& e) {
-        EXPECT_EQ(e.Message(), u"The operation \"" + operation + u"\" is not available yet.");
-    }
-}
-
-TEST_F(XlsFileOpenSave, FormatsNotReadYetSayThatTheyAreNotAvailable) {
-    // Excel 2-4 and Pocket Excel: the first bytes of such files.
-    const std::vector<std::uint8_t> biff4{0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00};
-    const std::vector<std::uint8_t> pocket{0x09, 0x0F, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00};
-    struct Case {
-        const char* What;
-        std::vector<std::uint8_t> Bytes;
-        TFileFormats Format;
-        std::u16string Operation;
-    };
-    const Case cases[] = {
-        {"Excel 4", biff4, TFileFormats::Automatic, u"Opening Excel 2, 3 and 4 files"},
-        {"Pocket Excel", pocket, TFileFormats::Automatic, u"Opening Pocket Excel files"},
-        {"Pocket Excel forced", pocket, TFileFormats::Pxl, u"Opening Pocket Excel files"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.What);
-        TXlsFile file;
-        TMemoryStream stream(c.Bytes);
-        ExpectNotAvailable([&] { file.OpenStream(stream, c.Format, 9, 1, 1, {}, {}, nullptr, true); }, c.Operation);
-    }
-    // Saving Pocket Excel.
-    TXlsFile file(1, true);
-    TMemoryStream out;
-    ExpectNotAvailable([&] { file.SaveStream(out, TFileFormats::Pxl, 9, TEncoding::UTF8()); },
-                       u"Saving Pocket Excel files");
 }
 
 TEST_F(XlsFileOpenSave, AStrictPackageIsRememberedAsStrict) {

@@ -1,0 +1,172 @@
+#include "engine/xls/RebuiltStreamLoader.h"
+
+#include <algorithm>
+
+#include "engine/formats/WorkbookStyles.h"
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/foundation/Encoding.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelString.h"
+#include "engine/foundation/Resources.h"
+#include "engine/model/References.h"
+#include "engine/model/WorkbookGlobals.h"
+#include "engine/xls/EncryptionData.h"
+#include "engine/xls/Ole2File.h"
+
+namespace sorvelin::engine {
+
+void TBiffStreamBuilder::PutWord(TBytes& out, std::int32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void TBiffStreamBuilder::PutCardinal(TBytes& out, std::uint32_t value) {
+    PutWord(out, static_cast<std::int32_t>(value & 0xFFFF));
+    PutWord(out, static_cast<std::int32_t>(value >> 16));
+}
+
+void TBiffStreamBuilder::SetWord(TBytes& out, std::size_t at, std::int32_t value) {
+    out[at] = static_cast<std::uint8_t>(value);
+    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void TBiffStreamBuilder::PutChars(TBytes& out, std::u16string_view text) {
+    const bool wide = NeedsWideChars(text);
+    out.push_back(wide ? 1 : 0);
+    for (char16_t c : text) {
+        out.push_back(static_cast<std::uint8_t>(c));
+        if (wide) out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+}
+
+void TBiffStreamBuilder::PutRecord(TBytes& section, std::int32_t id, std::span<const std::uint8_t> body) {
+    // Every body built here is bounded by what one record of the source held.
+    if (body.size() > 0xFFFF) RaiseFileInvalid();
+    PutWord(section, id);
+    PutWord(section, static_cast<std::int32_t>(body.size()));
+    section.insert(section.end(), body.begin(), body.end());
+}
+
+TBytes TBiffStreamBuilder::Bof(std::int32_t type) {
+    TBytes body;
+    PutWord(body, 0x0600);
+    PutWord(body, type);
+    PutWord(body, 6355);
+    PutWord(body, 1997);
+    PutCardinal(body, 0);
+    PutCardinal(body, 0x0306);
+    return body;
+}
+
+TBytes TBiffStreamBuilder::Join(TBytes globals, const std::vector<std::size_t>& boundSheetAt,
+                                const std::vector<TBytes>& sheets) {
+    std::size_t offset = globals.size();
+    for (std::size_t i = 0; i < sheets.size() && i < boundSheetAt.size(); ++i) {
+        const std::size_t at = boundSheetAt[i];
+        SetWord(globals, at, static_cast<std::int32_t>(offset & 0xFFFF));
+        SetWord(globals, at + 2, static_cast<std::int32_t>(offset >> 16));
+        offset += sheets[i].size();
+    }
+    TBytes out = std::move(globals);
+    for (const TBytes& sheet : sheets)
+        out.insert(out.end(), sheet.begin(), sheet.end());
+    return out;
+}
+
+TBytes TBiff5XF::Body() const {
+    using B = TBiffStreamBuilder;
+    TBytes body;
+    B::PutWord(body, Font);
+    B::PutWord(body, Format);
+    B::PutWord(body, Protection);
+    body.push_back(static_cast<std::uint8_t>(Alignment));
+    body.push_back(static_cast<std::uint8_t>(Used));
+    const std::uint32_t fill = (Fore & 0x7F) | ((Back & 0x7F) << 7) | ((Pattern & 0x3F) << 16) |
+                               ((Style[2] & 7) << 22) | (static_cast<std::uint32_t>(Color[2] & 0x7F) << 25);
+    const std::uint32_t lines = (Style[0] & 7) | ((Style[1] & 7) << 3) | ((Style[3] & 7) << 6) |
+                                ((Color[0] & 0x7F) << 9) | ((Color[1] & 0x7F) << 16) | ((Color[3] & 0x7F) << 23);
+    B::PutCardinal(body, fill);
+    B::PutCardinal(body, lines);
+    return body;
+}
+
+TRebuiltStorage::TRebuiltStorage(std::span<const std::uint8_t> workbookStream) {
+    // The empty-workbook template's compound file with the rewritten stream as its workbook.
+    const std::span<const std::uint8_t> templateBytes = GetResource(u"EmptyWorkbook_xls");
+    TMemoryStream source(std::vector<std::uint8_t>(templateBytes.begin(), templateBytes.end()));
+    {
+        std::unique_ptr<TOle2File> ole = TOle2File::Create(source);
+        ole->PrepareForWrite(FStorage, u"Workbook");
+        ole->WriteRaw(workbookStream, static_cast<std::int32_t>(workbookStream.size()));
+        // A stream below the mini-stream cutoff would be looked for in the mini stream.
+        const std::int64_t size = static_cast<std::int64_t>(workbookStream.size());
+        const std::int64_t cutoff = ole->Header().MiniStreamCutoff;
+        if (size < cutoff) {
+            const TBytes filler(static_cast<std::size_t>(std::max<std::int64_t>(0, cutoff - size - 4)), 0);
+            ole->WriteHeader(0, static_cast<std::uint16_t>(filler.size()));
+            ole->WriteRaw(filler, static_cast<std::int32_t>(filler.size()));
+        }
+        ole->FinishWrite();
+    }
+    FStorage.SetPosition(0);
+    FRebuiltFile = TOle2File::Create(FStorage);
+    FRebuiltFile->SelectStreamEx(u"Workbook", false);
+}
+
+TRebuiltStorage::~TRebuiltStorage() = default;
+
+TRebuiltStreamLoader::TRebuiltStreamLoader(std::span<const std::uint8_t> workbookStream, TExternSheetList externSheets,
+                                           std::unique_ptr<TEncryptionData> encryption)
+    : TRebuiltStorage(workbookStream), TXlsRecordLoader(*FRebuiltFile, std::move(encryption)),
+      FExternSheets(std::move(externSheets)) {}
+
+TRebuiltStreamLoader::~TRebuiltStreamLoader() = default;
+
+void TRebuiltStreamLoader::BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader& state) {
+    FGlobals = &globals;
+    FLoadState = &state;
+    TXlsRecordLoader::BeginGlobals(globals, state);
+}
+
+void TRebuiltStreamLoader::RegisterExternSheets() {
+    if (!FGlobals) return;
+    TReferences& references = FGlobals->References();
+    const std::int32_t sheets = FGlobals->GetSheetCount();
+    for (; FRegisteredSheets < FExternSheets.Count(); ++FRegisteredSheets) {
+        const TExternSheetEntry& entry = FExternSheets.Items(FRegisteredSheets);
+        std::int32_t index;
+        if (entry.IsLocal()) {
+            const auto& local = static_cast<const TExternSheetLocalEntry&>(entry);
+            index = references.GetOrAddLocalSheetRef(sheets, local.First, local.Last);
+        } else {
+            const auto& external = static_cast<const TExternSheetExternEntry&>(entry);
+            index = references.GetOrAddExternalSheetRef(external.Book, external.First, external.Last);
+        }
+        // The rewritten formulas hold these indexes.
+        if (index != FRegisteredSheets) RaiseAdapterError(0);
+    }
+}
+
+void TRebuiltStreamLoader::BeginSheet(TSheet& sheet) {
+    RegisterExternSheets();
+    TXlsRecordLoader::BeginSheet(sheet);
+}
+
+void TRebuiltStreamLoader::AfterLoad() {
+    RegisterExternSheets();
+    TXlsRecordLoader::AfterLoad();
+}
+
+bool TRebuiltStreamLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>&, TBytes& data) {
+    if (id != 224) return true;
+    if (data.size() < 16) RaiseFileInvalid();
+    if (!FGlobals || SheetIndex >= 0) return false;
+    if (FLoadState) ++FLoadState->XFCountRead;
+    // The texts of these bodies are already decoded: no encoding is needed.
+    FGlobals->GetXFMap().AddXF(TXFRecord::CreateFromBiff5(0x00E0, &TEncoding::Default(), &FGlobals->GetXFMap(),
+                                                          FGlobals->GetPatterns(), FGlobals->GetBorders(), data));
+    return false;
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,291 @@
+// Excel 2, 3 and 4 worksheets (tests/fixtures/engine/xls/old_biff, written by
+// make_old_biff.py, which proves each readable by xlrd and keeps LibreOffice's
+// CSV of it) and Pocket Excel files: what opens, and the damaged files refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Encoding.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+
+namespace {
+
+std::filesystem::path Fixture(const std::string& name) {
+    return std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "old_biff" / name;
+}
+
+std::vector<std::vector<std::string>> ReadCsv(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, ','))
+            cells.push_back(cell);
+        if (!line.empty() && line.back() == ',') cells.emplace_back();
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The cell as LibreOffice's CSV writes it: numbers in their shortest form, booleans as 1 and 0.
+std::string Plain(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    TCellValue v = file.GetCellValueNoXF(row, col);
+    if (v.IsFormula()) v = TCellValue::FromSingleFormulaValue(v.AsFormula().Result);
+    if (v.IsString()) return ToUtf8(v.StringValueText());
+    if (v.IsBoolean()) return v.AsBoolean() ? "1" : "0";
+    if (v.IsNumber()) {
+        std::ostringstream s;
+        s << v.AsNumber();
+        return s.str();
+    }
+    return "";
+}
+
+std::int32_t AdapterError(TXlsFile& file, const std::vector<std::uint8_t>& bytes) {
+    TMemoryStream stream(bytes);
+    try {
+        file.OpenStreamDefault(stream);
+    } catch (const EDevuRerXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::int32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+// A version-1 Pocket Excel file written by hand: two custom formats, a font, two
+// cell formats (the second using the second custom format), one sheet "Data" with
+// a text, a number in the second format and a row 20 pixels high.
+std::vector<std::uint8_t> HandMadeVersion1() {
+    std::vector<std::uint8_t> f;
+    const auto bof = [&](std::int32_t type) {
+        f.push_back(9);
+        Put16(f, 9);
+        Put16(f, type);
+    };
+    bof(5);
+    for (const char* text : {"0.0", "0.000"}) {
+        f.push_back(30);
+        f.push_back(static_cast<std::uint8_t>(std::strlen(text)));
+        f.insert(f.end(), text, text + std::strlen(text));
+    }
+    f.push_back(49); // font: 10 points, automatic colour, "Tahoma"
+    Put16(f, 200);
+    Put16(f, 0);
+    f.push_back(0x80);
+    f.push_back(0);
+    Put16(f, 400);
+    for (int i = 0; i < 6; ++i)
+        f.push_back(0);
+    f.push_back(6);
+    f.insert(f.end(), {'T', 'a', 'h', 'o', 'm', 'a'});
+    for (std::int32_t format : {0, 234}) {
+        f.push_back(224);
+        std::vector<std::uint8_t> xf(22, 0);
+        xf[4] = static_cast<std::uint8_t>(format);
+        xf[5] = static_cast<std::uint8_t>(format >> 8);
+        xf[14] = 255;
+        f.insert(f.end(), xf.begin(), xf.end());
+    }
+    f.push_back(133);
+    f.push_back(0);
+    f.push_back(4);
+    f.insert(f.end(), {'D', 'a', 't', 'a'});
+    f.push_back(10);
+    bof(16);
+    f.push_back(8); // row 1: 20 pixels
+    Put16(f, 0);
+    Put16(f, 20);
+    Put16(f, 0);
+    Put16(f, 0);
+    f.push_back(4); // A1 "Hi there"
+    Put16(f, 0);
+    f.push_back(0);
+    Put16(f, 0);
+    Put16(f, 8);
+    f.insert(f.end(), {'H', 'i', ' ', 't', 'h', 'e', 'r', 'e'});
+    f.push_back(3); // B1 2.5 in the second cell format
+    Put16(f, 0);
+    f.push_back(1);
+    Put16(f, 1);
+    const double number = 2.5;
+    std::uint8_t raw[8];
+    std::memcpy(raw, &number, 8);
+    f.insert(f.end(), raw, raw + 8);
+    f.push_back(10);
+    return f;
+}
+
+} // namespace
+
+class OldBiffFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OldBiffFixture, OpensWithTheValuesOtherProgramsRead) {
+    const std::string name = GetParam();
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture(name + ".xls").string()));
+    ASSERT_EQ(file.GetSheetCount(), 1);
+    EXPECT_EQ(ToUtf8(file.GetSheetName(1)), name);
+    const auto rows = ReadCsv(Fixture(name + ".lo.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            EXPECT_EQ(Plain(file, static_cast<std::int32_t>(r + 1), static_cast<std::int32_t>(c + 1)), rows[r][c])
+                << name << " row " << r + 1 << " column " << c + 1;
+    EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(3, 1).AsFormula().Text), "=A1+A2");
+    EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(4, 1).AsFormula().Text), "=SUM(A1:A2)");
+    std::int32_t xf = 0;
+    (void)file.GetCellValue(1, 3, xf);
+    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Format), "0.000");
+    EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 3)), "3.142");
+    EXPECT_EQ(file.GetRowHeight(1), 500);
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
+
+    // Saved as an Excel 97 workbook, another reader finds the same cells.
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(sorvelin::engine::test::Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                             "print(s.name, [s.row_values(r) for r in range(s.nrows)])",
+                                             saved),
+              name + " [[1.5, 'Hello', 3.14159], [2.0, 1, ''], [3.5, '', ''], [3.5, '', '']]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OldBiffFixture, ::testing::Values("biff2", "biff3", "biff4"));
+
+TEST(OldFormats, HandMadePocketExcelVersion1) {
+    TXlsFile file;
+    TMemoryStream stream(HandMadeVersion1());
+    file.OpenStreamDefault(stream);
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Pxl);
+    ASSERT_EQ(file.GetSheetCount(), 1);
+    EXPECT_EQ(ToUtf8(file.GetSheetName(1)), "Data");
+    EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(1, 1).StringValueText()), "Hi there");
+    EXPECT_EQ(file.GetRowHeight(1), 300);
+    std::int32_t xf = 0;
+    EXPECT_EQ(file.GetCellValue(1, 2, xf).AsNumber(), 2.5);
+    // The first format record is number 233, so 234 is the second.
+    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Format), "0.000");
+    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Font.Name), "Tahoma");
+}
+
+TEST(OldFormats, DamagedFilesGiveTheirMessages) {
+    const std::vector<std::uint8_t> good = HandMadeVersion1();
+    std::vector<std::uint8_t> filePass(good.begin(), good.begin() + 5);
+    filePass.push_back(47);
+    filePass.insert(filePass.end(), 14, 0);
+    filePass.insert(filePass.end(), good.begin() + 5, good.end());
+    std::vector<std::uint8_t> unknown(good.begin(), good.begin() + 5);
+    unknown.push_back(0x77);
+    unknown.insert(unknown.end(), good.begin() + 5, good.end());
+    const std::vector<std::uint8_t> cut(good.begin(), good.end() - 4);
+    // A BIFF2 sheet with a FILEPASS, and one whose record runs past the end.
+    const std::vector<std::uint8_t> biff2Head = {0x09, 0, 4, 0, 2, 0, 0x10, 0};
+    std::vector<std::uint8_t> biff2Pass = biff2Head;
+    biff2Pass.insert(biff2Pass.end(), {0x2F, 0, 4, 0, 1, 2, 3, 4});
+    std::vector<std::uint8_t> biff2Cut = biff2Head;
+    biff2Cut.insert(biff2Cut.end(), {0x03, 0, 15, 0, 0, 0, 0});
+    struct TCase {
+        const char* What;
+        std::vector<std::uint8_t> Bytes;
+        std::int32_t Message;
+    } cases[] = {
+        {"pxl with a password", filePass, 5},
+        {"pxl with an unknown record", unknown, 61},
+        {"pxl cut short", cut, 4},
+        {"BIFF2 with a password", biff2Pass, 54},
+        {"BIFF2 record past the end", biff2Cut, 4},
+        // A chart is no worksheet: no format takes it.
+        {"BIFF3 chart", {0x09, 0x02, 6, 0, 0, 3, 0x20, 0, 0, 0, 0x0A, 0, 0, 0}, 65},
+        // Only worksheets are read from these versions; a BIFF4 workbook's globals are not one.
+        {"BIFF4 workbook", {0x09, 0x04, 6, 0, 0, 4, 0, 1, 0, 0, 0x0A, 0, 0, 0}, 65},
+    };
+    for (const TCase& c : cases) {
+        TXlsFile file;
+        EXPECT_EQ(AdapterError(file, c.Bytes), c.Message) << c.What;
+    }
+}
+
+TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
+    TXlsFile file(2, true);
+    TDvrFormat percent = file.GetFormat(0);
+    percent.Format = u"0.0%";
+    const std::int32_t percentXF = file.AddFormat(percent);
+    TDvrFormat custom = file.GetFormat(0);
+    custom.Format = u"#,##0.000 \"kg\"";
+    custom.Font.Style = TDvrFontStyle::Bold;
+    custom.HAlignment = THDvrAlignment::Center;
+    const std::int32_t customXF = file.AddFormat(custom);
+    file.SetCellValue(1, 1, TCellValue::CreateNumber(0.25), percentXF);
+    file.SetCellValue(1, 2, TCellValue::CreateString(u"Text \u00e9\u4e2d"), 0);
+    file.SetCellValue(2, 1, TCellValue::CreateNumber(1234.5), customXF);
+    file.SetCellValue(2, 2, TCellValue::CreateBoolean(true), 0);
+    file.SetCellFromString(3, 1, TRichString(u"=A2*2"), 0, {});
+    file.SetRowHeight(2, 600);
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Weight", 0, 0, u"=Sheet1!$A$2"));
+    file.SetActiveSheetIndex(2);
+    file.SetCellValue(5, 3, TCellValue::CreateNumber(7), 0);
+    file.SetActiveSheetIndex(1);
+    TMemoryStream saved;
+    file.SaveStream(saved, TFileFormats::Pxl, u',', TEncoding::Default());
+
+    saved.SetPosition(0);
+    TXlsFile again;
+    again.OpenStreamDefault(saved);
+    ASSERT_EQ(again.GetSheetCount(), 2);
+    EXPECT_EQ(again.GetSheetName(1), file.GetSheetName(1));
+    for (std::int32_t row = 1; row <= 3; ++row)
+        for (std::int32_t col = 1; col <= 2; ++col)
+            EXPECT_EQ(again.GetFormattedCellText(row, col), file.GetFormattedCellText(row, col))
+                << "row " << row << " column " << col;
+    std::int32_t xf = 0;
+    (void)again.GetCellValue(2, 1, xf);
+    const TDvrFormat read = again.GetCellFormat(xf);
+    EXPECT_EQ(read.Format, custom.Format);
+    EXPECT_TRUE(read.Font.Style & TDvrFontStyle::Bold);
+    EXPECT_EQ(read.HAlignment, THDvrAlignment::Center);
+    (void)again.GetCellValue(1, 1, xf);
+    EXPECT_EQ(again.GetCellFormat(xf).Format, u"0.0%");
+    EXPECT_EQ(again.GetRowHeight(2), 600);
+    EXPECT_EQ(ToUtf8(again.GetCellValueNoXF(3, 1).AsFormula().Text), "=A2*2");
+    ASSERT_EQ(again.GetNamedRangeCount(), 1);
+    EXPECT_EQ(ToUtf8(again.GetNamedRange(1).RangeFormula), "=Sheet1!$A$2");
+    again.SetActiveSheetIndex(2);
+    EXPECT_EQ(again.GetCellValueNoXF(5, 3).AsNumber(), 7);
+}
+
+TEST(OldFormats, PocketExcelRecordsOfBothVersions) {
+    for (const char* name : {"version1.pxl", "version2.pxl"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        EXPECT_EQ(file.GetCellValueNoXF(1, 1).AsNumber(), 0.5);
+        EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 1)), "50.00%");
+        EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(1, 2).StringValueText()), "abc");
+        EXPECT_TRUE(file.GetCellValueNoXF(1, 3).AsBoolean());
+        EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(2, 2).AsFormula().Text), "=A1*2");
+        EXPECT_EQ(file.GetRowHeight(1), 300 + (std::string(name) == "version2.pxl" ? 100 : 0));
+        ASSERT_EQ(file.GetNamedRangeCount(), 1);
+        EXPECT_EQ(ToUtf8(file.GetNamedRange(1).Name), "Half");
+        EXPECT_EQ(ToUtf8(file.GetNamedRange(1).RangeFormula), "=A1*2");
+    }
+}
