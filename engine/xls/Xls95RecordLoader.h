@@ -103,7 +103,6 @@ private:
         const TEncoding* Encoding = nullptr;
     };
     std::vector<TPendingNote> FNotes;
-    TSheet* FSheet = nullptr;
     const TEncoding* FCallerEncoding;
     std::unique_ptr<TEncoding> FOwnEncoding;
     TFontCodepageCache FFontCodepages;
