@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/Drawing.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
@@ -262,6 +263,7 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     TXlsxThemePartIO themePart;
     TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix);
     FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
+    RenumberBlips(FWorkbook->Globals());
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.ErrorActions = ErrorActions;

@@ -33,6 +33,11 @@ TDrawingGroup& DrawingGroupFor(TWorkbookGlobals& globals, std::int32_t recordId)
     return *drawingGroup;
 }
 
+void RenumberBlips(TWorkbookGlobals& globals) {
+    for (IDrawingGroup* group : {globals.DrawingGroup(), globals.HeaderImageGroup()})
+        if (auto* drawingGroup = dynamic_cast<TDrawingGroup*>(group)) drawingGroup->NumberBlips();
+}
+
 TDrawing::TDrawing(TDrawingGroup* drawingGroup, std::int32_t prefixLength, std::int32_t recordId)
     : FCache(std::make_unique<TEscherDwgCache>()), FDrawingGroup(drawingGroup),
       FRecordPrefix(static_cast<std::size_t>(prefixLength), 0), FRecordId(recordId) {

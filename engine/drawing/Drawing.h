@@ -117,5 +117,7 @@ private:
 // The drawing group of the globals that serves drawings of the record id,
 // created when the globals have none yet.
 TDrawingGroup& DrawingGroupFor(TWorkbookGlobals& globals, std::int32_t recordId);
+// Before a save: the pictures of both drawing groups are numbered 1, 2, 3... in store order.
+void RenumberBlips(TWorkbookGlobals& globals);
 
 } // namespace sorvelin::engine

@@ -1,8 +1,7 @@
-// The sheet drawing as the workbook object uses it: an xls file LibreOffice
-// wrote with three pictures, a comment and a check box loads and saves with
-// all of them; its objects follow copied, deleted and moved ranges; notes keep
-// their comment boxes beside their cells; objects are found by index, path,
-// name and shape id and restacked.
+// The sheet drawing as the workbook object uses it: an xls file with three
+// pictures, a comment and a check box loads and saves with all of them; its objects follow copied, deleted and moved
+// ranges; notes keep their comment boxes beside their cells; objects are found by index, path, name and shape id and
+// restacked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,28 +86,28 @@ std::vector<std::int64_t> ShapeIds(TDrawing& drawing) {
 
 } // namespace
 
-// The file as LibreOffice wrote it: the comment box, the check box, then the pictures at rows 13, 9 and 5.
+// The file as Gnumeric wrote it: the check box, the comment box, then the pictures at rows 13, 9 and 5.
 TEST(SheetDrawing, ObjectsOfALibreOfficeFileLoadAndSave) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
     const std::string original = ReadBack(Fixture("sheet_objects.xls"));
     ASSERT_EQ(original, "comment A4  : Note on A4\ncontrol\npicture 13 3\npicture 5 1\npicture 9 1\n"
-                        "note 3 0  : Note on A4\n");
+                        "note 3 0 Ann Author: Note on A4\n");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
     TDrawing& drawing = DrawingOf(file);
     ASSERT_EQ(drawing.ObjectCount(), 5);
-    EXPECT_EQ(ObjectType(drawing, 0), 25);
-    EXPECT_EQ(ObjectType(drawing, 1), 11);
-    EXPECT_TRUE(drawing.ObjectHasFormControl(1));
+    EXPECT_EQ(ObjectType(drawing, 0), 11);
+    EXPECT_EQ(ObjectType(drawing, 1), 25);
+    EXPECT_TRUE(drawing.ObjectHasFormControl(0));
     EXPECT_FALSE(drawing.ObjectHasFormControl(2));
     EXPECT_TRUE(drawing.HasFormControls());
     // The note found its box and keeps it out of range edits.
     const TNoteRecord& note = file.Workbook().Sheets().GetItem(0).Notes().GetItem(0);
     ASSERT_NE(note.Shape, nullptr);
     EXPECT_NE(note.CommentBox, nullptr);
-    EXPECT_TRUE(dynamic_cast<TEscherImageAnchorRecord*>(drawing.Cache()->Anchors.GetItem(0))->GetNoteAnchor());
+    EXPECT_TRUE(dynamic_cast<TEscherImageAnchorRecord*>(drawing.Cache()->Anchors.GetItem(1))->GetNoteAnchor());
 
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
@@ -128,25 +127,25 @@ TEST(SheetDrawing, RangeEditsCopyRemoveAndMoveObjects) {
              f.InsertAndCopyRange(TXlsCellRange::Create(6, 1, 7, 1), 10, 1, 3, 2, TRangeCopyMode::All, nullptr, 0,
                                   false);
          },
-         "13-15 9-9 5-6 9-10 11-12 13-14 ", 8},
+         "19-21 15-16 5-6 9-10 11-12 13-14 ", 8},
         {"copy mode 2 copies nothing",
          [](TXlsFile& f) {
              f.InsertAndCopyRange(TXlsCellRange::Create(6, 1, 7, 1), 10, 1, 3, 2, TRangeCopyMode::None, nullptr, 0,
                                   false);
          },
-         "19-21 15-15 5-6 ", 5},
+         "19-21 15-16 5-6 ", 5},
         {"copy mode 3 copies nothing either",
          [](TXlsFile& f) {
              f.InsertAndCopyRange(TXlsCellRange::Create(6, 1, 7, 1), 10, 1, 1, 2,
                                   TRangeCopyMode::OnlyFormulasAndNoObjects, nullptr, 0, false);
          },
-         "15-17 11-11 5-6 ", 5},
+         "15-17 11-12 5-6 ", 5},
         // Rows 10-14 (9-13 0-based): the green picture lies inside and goes, the blue one reaches row 15 and
         // shrinks.
         {"a delete removes a contained picture and shrinks an overlapping one",
          [](TXlsFile& f) { f.DeleteRange(TXlsCellRange::Create(10, 1, 14, 1), 2); }, "9-10 5-6 ", 4},
         {"moving cells onto a picture removes it; a picture inside the moved cells moves",
-         [](TXlsFile& f) { f.MoveRange(TXlsCellRange::Create(6, 2, 7, 2), 10, 2, 4, false); }, "13-15 9-10 ", 4},
+         [](TXlsFile& f) { f.MoveRange(TXlsCellRange::Create(6, 2, 7, 2), 10, 2, 0, false); }, "13-15 9-10 ", 4},
         {"clearing cells removes what lies wholly in them",
          [](TXlsFile& f) { f.DeleteRangeOnSheets(1, 1, TXlsCellRange::Create(1, 1, 12, 2), 0, true); }, "13-15 ", 3},
     };
@@ -174,17 +173,17 @@ TEST(SheetDrawing, CopiedPicturesSaveAsPicturesOfTheirOwn) {
     const std::filesystem::path saved = folder.Path / "copied.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(ReadBack(saved), "comment A4  : Note on A4\ncontrol\npicture 11 1\npicture 13 1\npicture 15 1\n"
-                               "picture 19 3\npicture 5 1\npicture 9 1\nnote 3 0  : Note on A4\n");
+                               "picture 19 3\npicture 5 1\npicture 9 1\nnote 3 0 Ann Author: Note on A4\n");
 }
 
-// Rows inserted above the comment and the pictures: both outside readers see everything two rows down,
-// the comment box beside its cell.
+// Rows inserted above the comment and the pictures of a file LibreOffice wrote: both outside readers see
+// everything two rows down, the comment box beside its cell.
 TEST(SheetDrawing, InsertedRowsMoveTheCommentAndThePicturesInTheSavedFile) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+    file.OpenFileDefault(ToUtf16(Fixture("lo_objects.xls").string()));
     const auto* box = dynamic_cast<TEscherImageAnchorRecord*>(DrawingOf(file).Cache()->Anchors.GetItem(0));
     const TClientAnchor before = box->GetAnchor();
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
@@ -194,7 +193,7 @@ TEST(SheetDrawing, InsertedRowsMoveTheCommentAndThePicturesInTheSavedFile) {
     EXPECT_EQ(after.Row1, before.Row1 + 2);
     EXPECT_EQ(after.Row2, before.Row2 + 2);
     EXPECT_EQ(after.Col1, before.Col1);
-    EXPECT_EQ(ReadBack(saved), "comment A6  : Note on A4\ncontrol\npicture 11 1\npicture 15 3\npicture 7 1\n"
+    EXPECT_EQ(ReadBack(saved), "comment A6  : Note on A4\npicture 11 1\npicture 15 3\npicture 7 1\n"
                                "note 5 0  : Note on A4\n");
 }
 
