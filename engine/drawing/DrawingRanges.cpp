@@ -205,7 +205,9 @@ void TDrawing::RestoreObjectCoords(const TSheet* sheet) {
 
 void TDrawing::LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {
     if (byObjectId) {
-        note.Shape = FCache->Objects.FindByObjId(note.ObjectId);
+        // Text boxes carry no object id: a note without one has no box.
+        TEscherClientDataRecord* found = note.ObjectId != 0 ? FCache->Objects.FindByObjId(note.ObjectId) : nullptr;
+        note.Shape = found && !dynamic_cast<TEscherClientTextBoxRecord*>(found) ? found : nullptr;
     } else if (note.Shape) {
         note.Shape = dynamic_cast<TEscherClientDataRecord*>(note.Shape->GetCopy(copyStamp));
         if (note.Shape) note.ObjectId = static_cast<std::uint16_t>(note.Shape->GetObjId());
