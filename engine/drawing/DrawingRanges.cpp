@@ -3,6 +3,7 @@
 // cells go with them, the rest move or grow; and the ties between notes and
 // their comment boxes, which keep the boxes out of all of this.
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/drawing/Drawing.h"
@@ -31,14 +32,20 @@ TEscherImageAnchorRecord* ImageAnchorOf(const TEscherRecord* shape) {
     return nullptr;
 }
 
-// Copies get shape ids and object ids of their own: the copy shares the drawing with its source.
-void RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache) {
+} // namespace
+
+// Copies get shape ids of their own, and, beside their source in one drawing, object ids too.
+void TDrawing::RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache, bool objectIds,
+                            std::unordered_map<std::int64_t, std::int64_t>* newIds) {
     if (auto* sp = dynamic_cast<TEscherSpRecord*>(&record)) {
-        if (cache.Dg) sp->SetShapeId(cache.Dg->NewShapeId());
+        if (!cache.Dg) return;
+        const std::int64_t id = cache.Dg->NewShapeId();
+        if (newIds) (*newIds)[sp->GetShapeId()] = id;
+        sp->SetShapeId(id);
         return;
     }
     if (auto* data = dynamic_cast<TEscherClientDataRecord*>(&record)) {
-        if (dynamic_cast<TEscherClientTextBoxRecord*>(data)) return;
+        if (!objectIds || dynamic_cast<TEscherClientTextBoxRecord*>(data)) return;
         if (auto* obj = dynamic_cast<TMsObj*>(data->ClientData())) {
             // OBJ ids are 16-bit: past that the copy keeps its source's.
             if (cache.MaxObjectId < 0xFFFF) obj->SetId(++cache.MaxObjectId);
@@ -48,8 +55,10 @@ void RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache) {
     if (!record.IsContainer()) return;
     TEscherRecordList& children = static_cast<TEscherContainerRecord&>(record).Children();
     for (std::int32_t i = 0; i < children.Count(); ++i)
-        RenumberCopy(*children.GetItem(i), cache);
+        RenumberCopy(*children.GetItem(i), cache, objectIds, newIds);
 }
+
+namespace {
 
 void ShapesRemoved(const TEscherRecord& record, TEscherDwgCache& cache) {
     if (dynamic_cast<const TEscherSpRecord*>(&record)) {
@@ -90,7 +99,7 @@ TEscherRecord* TDrawing::CopyTopLevel(const TEscherRecord& shape, std::int32_t r
     context.Stamp = NewEscherCopyStamp();
     std::unique_ptr<TEscherRecord> copy = const_cast<TEscherRecord&>(shape).CopyTo(context);
     copy->SetParent(patriarch);
-    RenumberCopy(*copy, *FCache);
+    RenumberCopy(*copy, *FCache, true);
     TEscherRecord* result = copy.get();
     patriarch->Children().Add(std::move(copy));
     return result;

@@ -257,3 +257,21 @@ TEST(SheetDrawing, StackingOrder) {
     drawing.DeleteObject(0);
     EXPECT_EQ(order(), "0123");
 }
+
+// A copied sheet's shapes take ids from its own drawing's cluster; its note keeps its box.
+TEST(SheetDrawing, ACopiedSheetHasShapeIdsOfItsOwn) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+    file.InsertAndCopySheets(1, 2, 1, nullptr);
+    auto* copy = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(1).Drawing());
+    ASSERT_NE(copy, nullptr);
+    std::vector<std::int64_t> source = ShapeIds(DrawingOf(file));
+    std::vector<std::int64_t> copied = ShapeIds(*copy);
+    ASSERT_EQ(copied.size(), source.size());
+    for (std::int64_t id : copied) {
+        EXPECT_EQ(std::find(source.begin(), source.end(), id), source.end()) << id;
+        EXPECT_EQ(id / 1024, copied[0] / 1024) << id;
+    }
+    file.SetActiveSheetIndex(2);
+    EXPECT_EQ(file.GetComment(4, 1).Value(), u"Note on A4");
+}
