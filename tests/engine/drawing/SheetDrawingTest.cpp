@@ -275,3 +275,22 @@ TEST(SheetDrawing, ACopiedSheetHasShapeIdsOfItsOwn) {
     file.SetActiveSheetIndex(2);
     EXPECT_EQ(file.GetComment(4, 1).Value(), u"Note on A4");
 }
+
+// A note the engine adds has its box among the drawing's anchors, tied to the note: rows inserted above move
+// both, and a copy of the rows copies the note's cell but not its box.
+TEST(SheetDrawing, ANewNoteBoxFollowsItsNote) {
+    TXlsFile file;
+    file.NewFileDefault();
+    file.SetComment(5, 2, TRichString(u"Mine"), u"Me");
+    auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    ASSERT_NE(drawing, nullptr);
+    ASSERT_EQ(drawing->ObjectCount(), 1);
+    const auto* box = dynamic_cast<TEscherImageAnchorRecord*>(drawing->Cache()->Anchors.GetItem(0));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->GetNoteAnchor());
+    const std::int32_t row = box->GetAnchor().Row1;
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, TRangeCopyMode::All, nullptr, 0, false);
+    EXPECT_EQ(drawing->ObjectCount(), 1);
+    EXPECT_EQ(box->GetAnchor().Row1, row + 3);
+    EXPECT_EQ(file.GetComment(8, 2).Value(), u"Mine");
+}
