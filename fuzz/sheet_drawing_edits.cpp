@@ -17,6 +17,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
+#include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
