@@ -10,6 +10,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
@@ -266,6 +267,7 @@ void TDrawing::DeleteObjectByPath(std::int32_t index, const std::u16string& obje
         RemoveTopLevel(object);
         return;
     }
+    UntieNotesFrom(FSheet, *object);
     parent->Children().Remove(object);
 }
 

@@ -83,6 +83,7 @@ void TDrawing::RemoveTopLevel(TEscherRecord* shape) {
     if (!patriarch) RaiseAdapterError(20);
     if (!shape) return;
     ShapesRemoved(*shape, *FCache);
+    UntieNotesFrom(FSheet, *shape);
     patriarch->Children().Remove(shape);
 }
 

@@ -57,6 +57,20 @@ void FixNoteDrawingLinks(TNoteList& notes, const ISheetDrawing* drawing) {
     }
 }
 
+void UntieNotesFrom(const TSheet* sheet, const TEscherRecord& removed) {
+    if (!sheet) return;
+    TNoteList& notes = sheet->Notes();
+    for (std::int32_t i = 0; i < notes.Count(); ++i) {
+        TNoteRecord& note = notes.GetItem(i);
+        for (const TEscherRecord* r = note.Shape; r; r = r->GetParent())
+            if (r == &removed) {
+                note.Shape = nullptr;
+                note.CommentBox.reset();
+                break;
+            }
+    }
+}
+
 TRichString GetNoteText(const TNoteRecord& note) {
     if (auto* box = Sibling<TEscherClientTextBoxRecord>(note))
         if (auto* txo = dynamic_cast<const TTXO*>(box->ClientData())) return txo->GetText();
