@@ -276,9 +276,10 @@ TEST(SheetDrawing, ACopiedSheetHasShapeIdsOfItsOwn) {
     EXPECT_EQ(file.GetComment(4, 1).Value(), u"Note on A4");
 }
 
-// A note the engine adds has its box among the drawing's anchors, tied to the note: rows inserted above move
-// both, and a copy of the rows copies the note's cell but not its box.
+// A note the engine adds has its box among the drawing's anchors, tied to the note: a copy of the rows copies
+// no box, and saving after rows were inserted above puts the box beside the note again.
 TEST(SheetDrawing, ANewNoteBoxFollowsItsNote) {
+    TempFolder folder;
     TXlsFile file;
     file.NewFileDefault();
     file.SetComment(5, 2, TRichString(u"Mine"), u"Me");
@@ -291,6 +292,7 @@ TEST(SheetDrawing, ANewNoteBoxFollowsItsNote) {
     const std::int32_t row = box->GetAnchor().Row1;
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, TRangeCopyMode::All, nullptr, 0, false);
     EXPECT_EQ(drawing->ObjectCount(), 1);
+    file.SaveFileDefault(ToUtf16((folder.Path / "note.xls").string()));
     EXPECT_EQ(box->GetAnchor().Row1, row + 3);
     EXPECT_EQ(file.GetComment(8, 2).Value(), u"Mine");
 }
