@@ -2,6 +2,7 @@
 
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
@@ -188,7 +189,8 @@ void TDrawing::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TS
             FCache->Patriarch = static_cast<TEscherContainerRecord*>(patriarch);
     // The copy's Dg record took a cluster of its own: its shapes take their ids from it. Object ids stay, the
     // notes of a copied sheet find their boxes by them.
-    if (!FCache->Dg) return;
+    // (A copy that kept its source's drawing id, with no drawing group to draw one from, keeps the ids too.)
+    if (!FCache->Dg || !source.FCache->Dg || FCache->Dg->DrawingId() == source.FCache->Dg->DrawingId()) return;
     std::unordered_map<std::int64_t, std::int64_t> newIds;
     RenumberCopy(*FDgContainer, *FCache, false, &newIds);
     // The rules of the copy name its shapes by their new ids.
