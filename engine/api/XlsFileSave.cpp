@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/Drawing.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
@@ -263,6 +264,7 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     TXlsxThemePartIO themePart;
     TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix);
     FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
+    RenumberBlips(FWorkbook->Globals());
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.ErrorActions = ErrorActions;

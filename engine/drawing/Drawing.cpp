@@ -2,8 +2,11 @@
 
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherRecord.h"
+#include "engine/drawing/EscherRuleRecords.h"
+#include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/TXO.h"
@@ -31,6 +34,11 @@ TDrawingGroup& DrawingGroupFor(TWorkbookGlobals& globals, std::int32_t recordId)
     auto* drawingGroup = dynamic_cast<TDrawingGroup*>(group);
     if (!drawingGroup) RaiseAdapterError(0);
     return *drawingGroup;
+}
+
+void RenumberBlips(TWorkbookGlobals& globals) {
+    for (IDrawingGroup* group : {globals.DrawingGroup(), globals.HeaderImageGroup()})
+        if (auto* drawingGroup = dynamic_cast<TDrawingGroup*>(group)) drawingGroup->NumberBlips();
 }
 
 TDrawing::TDrawing(TDrawingGroup* drawingGroup, std::int32_t prefixLength, std::int32_t recordId)
@@ -179,6 +187,30 @@ void TDrawing::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TS
     if (source.FCache->Patriarch)
         if (TEscherRecord* patriarch = source.FCache->Patriarch->GetCopy(context.Stamp))
             FCache->Patriarch = static_cast<TEscherContainerRecord*>(patriarch);
+    // The copy's Dg record took a cluster of its own: its shapes take their ids from it. Object ids stay, the
+    // notes of a copied sheet find their boxes by them.
+    // (A copy that kept its source's drawing id, with no drawing group to draw one from, keeps the ids too.)
+    if (!FCache->Dg || !source.FCache->Dg || FCache->Dg->DrawingId() == source.FCache->Dg->DrawingId()) return;
+    std::unordered_map<std::int64_t, std::int64_t> newIds;
+    RenumberCopy(*FDgContainer, *FCache, false, &newIds);
+    // The rules of the copy name its shapes by their new ids.
+    if (!FCache->Solver) return;
+    auto renamed = [&](std::uint32_t id) {
+        auto found = newIds.find(id);
+        return found == newIds.end() ? id : static_cast<std::uint32_t>(found->second);
+    };
+    TEscherRecordList& rules = FCache->Solver->Children();
+    for (std::int32_t i = 0; i < rules.Count(); ++i) {
+        TEscherRecord* rule = rules.GetItem(i);
+        if (auto* connector = dynamic_cast<TEscherConnectorRuleRecord*>(rule)) {
+            for (std::int32_t k = 0; k < 3; ++k)
+                if (connector->GetShapeIdAt(k) != 0) connector->SetShapeIdAt(k, renamed(connector->GetShapeIdAt(k)));
+        } else if (auto* arc = dynamic_cast<TEscherArcRuleRecord*>(rule)) {
+            arc->SetShapeId(renamed(arc->GetShapeId()));
+        } else if (auto* callout = dynamic_cast<TEscherCallOutRuleRecord*>(rule)) {
+            callout->SetShapeId(renamed(callout->GetShapeId()));
+        }
+    }
 }
 
 std::unique_ptr<ISheetDrawing> TDrawing::Clone(const TSheetInfo* sheetInfo, TWorkbookGlobals* destGlobals) const {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/model/SheetDrawing.h"
@@ -17,6 +19,9 @@ class TBaseRecordLoader;
 class TDrawingGroup;
 class TEscherContainerRecord;
 class TEscherDwgCache;
+class TEscherOPTRecord;
+class TEscherRecord;
+class TNoteRecord;
 class TSheet;
 class TWorkbookGlobals;
 class TxBaseRecord;
@@ -43,6 +48,47 @@ public:
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                             const TSheetInfo* sheetInfo) override;
 
+    void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                            std::int32_t insertMode, const TSheetInfo* sheetInfo) override;
+    void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                     const TSheetInfo* sheetInfo) override;
+    void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                   const TSheetInfo* sheetInfo) override;
+    void ClearRange(const TXlsCellRange& range) override;
+    void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) override;
+    void PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) override;
+    // Objects that keep their size or place remember it in sheet units (comment boxes excepted), and take
+    // it back once cell sizes changed.
+    void SaveObjectCoords(const TSheet* sheet);
+    void RestoreObjectCoords(const TSheet* sheet);
+
+    // ---- objects (0-based indexes in stacking order) ----
+    std::int32_t ObjectCount() const;
+    // Option records: every shape with options, also inside groups.
+    std::int32_t ShapeOptionCount() const;
+    TEscherOPTRecord* GetShapeOptionsAt(std::int32_t index) const;
+    // The shape or group container an index and an object path address ("\N\i\j", "@name", "|shapeId",
+    // or positions inside object index); adapter error 58 when the path names nothing.
+    TEscherContainerRecord* FindObject(std::int32_t index, const std::u16string& objectPath) const;
+    // The option record of the object (of a group: of its own shape); null when it has none.
+    TEscherOPTRecord* FindObjectOptions(std::int32_t index, const std::u16string& objectPath) const;
+    // The index of the top-level object whose shape has the id; -2 when none.
+    std::int32_t FindObjectByShapeId(std::int64_t shapeId) const;
+    // "@" and the name when exactly one object carries it; else empty.
+    std::u16string GetObjectPathByName(const std::u16string& name) const;
+    std::u16string GetObjectName(std::int32_t index, const std::u16string& objectPath) const;
+    void SetObjectName(std::int32_t index, const std::u16string& objectPath, const std::u16string& name);
+    bool ObjectHasFormControl(std::int32_t index) const;
+    bool HasFormControls() const;
+    void SwapObjects(std::int32_t a, std::int32_t b);
+    void SendToBack(std::int32_t index);
+    void BringToFront(std::int32_t index);
+    void SendBackward(std::int32_t index);
+    void BringForward(std::int32_t index);
+    void DeleteObject(std::int32_t index);
+    void DeleteObjectByPath(std::int32_t index, const std::u16string& objectPath);
+
     TEscherContainerRecord* DgContainer() const { return FDgContainer.get(); }
     TEscherDwgCache* Cache() const { return FCache.get(); }
     // The tree of a drawing that has none, built in memory with Cache(); its group container becomes the patriarch.
@@ -52,6 +98,14 @@ public:
     void ForEachClientData(const std::function<void(TBaseClientData&)>& action) const;
 
 private:
+    TEscherRecord* TopLevelShape(std::int32_t anchorIndex) const;
+    void RemoveTopLevel(TEscherRecord* shape);
+    // A copy of the top-level shape, offset, with ids of its own, stacked on top.
+    TEscherRecord* CopyTopLevel(const TEscherRecord& shape, std::int32_t rowOffset, std::int32_t colOffset,
+                                const TSheetInfo* sheetInfo);
+    // New shape ids (old id to new in newIds when given), and with objectIds new OBJ ids.
+    static void RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache, bool objectIds,
+                             std::unordered_map<std::int64_t, std::int64_t>* newIds = nullptr);
     std::int64_t SaveOrSize(IDataStream* stream, const TSaveData& saveData);
     void ResetCache();
 
@@ -67,5 +121,7 @@ private:
 // The drawing group of the globals that serves drawings of the record id,
 // created when the globals have none yet.
 TDrawingGroup& DrawingGroupFor(TWorkbookGlobals& globals, std::int32_t recordId);
+// Before a save: the pictures of both drawing groups are numbered 1, 2, 3... in store order.
+void RenumberBlips(TWorkbookGlobals& globals);
 
 } // namespace sorvelin::engine

@@ -4,6 +4,7 @@
 
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
@@ -53,6 +54,20 @@ void FixNoteDrawingLinks(TNoteList& notes, const ISheetDrawing* drawing) {
     for (std::int32_t i = 0; i < notes.Count(); ++i) {
         TNoteRecord& note = notes.GetItem(i);
         note.Shape = FindClientDataById(drawing, note.ObjectId);
+    }
+}
+
+void UntieNotesFrom(const TSheet* sheet, const TEscherRecord& removed) {
+    if (!sheet) return;
+    TNoteList& notes = sheet->Notes();
+    for (std::int32_t i = 0; i < notes.Count(); ++i) {
+        TNoteRecord& note = notes.GetItem(i);
+        for (const TEscherRecord* r = note.Shape; r; r = r->GetParent())
+            if (r == &removed) {
+                note.Shape = nullptr;
+                note.CommentBox.reset();
+                break;
+            }
     }
 }
 
@@ -177,19 +192,13 @@ TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t r
                                                    groupCache, shapeId));
     box->Children().Add(TEscherOPTRecord::CreateForComment(groupCache, cache, box));
     // The box: from a column right of the note's cell and a row above it, three columns wide and five rows high.
-    std::vector<std::uint8_t> anchor(18, 0);
     const std::int32_t firstRow = row > 0 ? row - 1 : 0;
     const std::int32_t firstCol = std::min(col + 1, MaxColIndex());
-    PutLe(anchor, 0, 3, 2);
-    PutLe(anchor, 2, static_cast<std::uint32_t>(firstCol), 2);
-    PutLe(anchor, 4, 15, 2);
-    PutLe(anchor, 6, static_cast<std::uint32_t>(firstRow), 2);
-    PutLe(anchor, 8, 10, 2);
-    PutLe(anchor, 10, static_cast<std::uint32_t>(std::min(firstCol + 2, MaxColIndex())), 2);
-    PutLe(anchor, 12, 15, 2);
-    PutLe(anchor, 14, static_cast<std::uint32_t>(std::min(firstRow + 4, MaxRowIndex())), 2);
-    PutLe(anchor, 16, 4, 2);
-    box->Children().Add(Atom(0, 0xF010, anchor, box, cache, groupCache));
+    // A client anchor record, so that the box is among the drawing's anchors and follows range edits.
+    box->Children().Add(TEscherImageAnchorRecord::CreateFromAnchor(
+        TClientAnchor::Create(TDvrAnchorType::DontMoveAndDontResize, firstRow, 10, firstCol, 15,
+                              std::min(firstRow + 4, MaxRowIndex()), 4, std::min(firstCol + 2, MaxColIndex()), 15),
+        cache, groupCache, false, false, &sheet, box));
     auto clientData = std::make_unique<TEscherClientDataRecord>(MakeEscherHeader(0, 0xF011, 0), box, cache, groupCache);
     clientData->SetLoadedAll();
     std::int32_t counter = cache->MaxObjectId;
@@ -213,6 +222,8 @@ TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t r
     note->Shape = dataRecord;
     TNoteRecord* result = note.get();
     sheet.Notes().AddRecord(std::move(note));
+    // The box is tied to the note: range edits leave it to the note, and saving puts it beside the cell.
+    drawing->LinkNote(*result, &sheet, 0, true);
     return *result;
 }
 

@@ -25,8 +25,12 @@ class TEscherOPTRecord;
 TEscherOPTRecord* GetNoteShapeOptions(const TNoteRecord& note);
 
 class TDrawing;
+class TEscherRecord;
 class TSheet;
 class TWorkbookGlobals;
+
+// The notes of the sheet whose comment box lies in the record leave it before the record is freed.
+void UntieNotesFrom(const TSheet* sheet, const TEscherRecord& removed);
 
 // A new note at the cell (0-based) with its comment shape: a text box shape
 // with the comment's properties, a box to the right of the cell, an OBJ record

@@ -7,6 +7,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/model/SheetDrawing.h"
 
 namespace sorvelin::engine {
 
@@ -117,6 +118,23 @@ std::vector<std::u16string> TNoteList::BuildAuthorList() const {
 void TNoteList::CopyFrom(const TNoteList& source) {
     for (const auto& note : source.FNotes)
         AddRecord(note->CopyTo());
+}
+
+void TNoteList::LinkToDrawing(ISheetDrawing* drawing, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {
+    for (const auto& note : FNotes) {
+        if (drawing)
+            drawing->LinkNote(*note, sheet, copyStamp, byObjectId);
+        else if (byObjectId) {
+            note->Shape = nullptr;
+            note->CommentBox.reset();
+        }
+    }
+}
+
+void TNoteList::PlaceCommentBoxes(ISheetDrawing* drawing, const TSheet* sheet) const {
+    if (!drawing) return;
+    for (const auto& note : FNotes)
+        drawing->PlaceCommentBox(*note, sheet);
 }
 
 void TNoteList::SaveToStream(IDataStream& stream, const TXlsCellRange& range) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/AbsoluteAnchorRect.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/EngineLimits.h"
@@ -16,7 +17,9 @@
 
 namespace sorvelin::engine {
 
+class ISheetDrawing;
 class TEscherClientDataRecord;
+class TSheet;
 
 constexpr std::int32_t NoteRecordId = 0x001C;
 
@@ -30,6 +33,8 @@ public:
     // The ClientData record of the comment shape; the drawing owns it. Null
     // until the links are fixed, and when no shape has the object id.
     TEscherClientDataRecord* Shape = nullptr;
+    // Where the comment box lay from the note's cell when it was tied to it; null when it has no box.
+    std::unique_ptr<TAbsoluteAnchorRect> CommentBox;
 
     // A whole NOTE body (row and column first); adapter error 4 when it is too short.
     static std::unique_ptr<TNoteRecord> Create(std::span<const std::uint8_t> body);
@@ -58,6 +63,11 @@ public:
     // The saved authors, each once, in the order the notes come.
     std::vector<std::u16string> BuildAuthorList() const;
     void CopyFrom(const TNoteList& source);
+    // Every note, rows top to bottom, finds its comment box in the drawing: by its object id after a
+    // load, else the copy of its box made in the copy batch.
+    void LinkToDrawing(ISheetDrawing* drawing, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId);
+    // Every comment box goes back beside its note's cell, where it lay when it was tied.
+    void PlaceCommentBoxes(ISheetDrawing* drawing, const TSheet* sheet) const;
 
     void SaveToStream(IDataStream& stream, const TXlsCellRange& range) const;
     std::int64_t TotalSize(const TXlsCellRange& range) const;

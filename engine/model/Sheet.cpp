@@ -874,6 +874,7 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
         dest.SetHeaderImages(source.FHeaderImages ? source.FHeaderImages->Clone(sheetInfo, destGlobals) : nullptr);
         dest.FNotes = std::make_unique<TNoteList>();
         dest.FNotes->CopyFrom(*source.FNotes);
+        dest.FNotes->LinkToDrawing(dest.FDrawing.get(), &source, 0, true);
         dest.FPivotViews = source.FPivotViews->Clone(sheetInfo);
         dest.FCustomViews = source.FCustomViews->Clone(sheetInfo);
         dest.FRRSort = CloneList(*source.FRRSort, sheetInfo);

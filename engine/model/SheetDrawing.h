@@ -12,6 +12,7 @@
 namespace sorvelin::engine {
 
 class IDataStream;
+class TNoteRecord;
 class TSheet;
 class TWorkbookGlobals;
 struct TSheetInfo;
@@ -37,6 +38,21 @@ public:
     // Objects follow an inserted block of rows or columns (deleted with negative counts).
     virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                     const TSheetInfo* sheetInfo) {}
+    // The sheet's range operations (0-based ranges, the sheet's copy and insert modes): objects move, grow,
+    // shrink, are copied with the copied cells and go with the cells that are deleted or covered.
+    virtual void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                    std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                                    std::int32_t insertMode, const TSheetInfo* sheetInfo) {}
+    virtual void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                             const TSheetInfo* sheetInfo) {}
+    virtual void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           const TSheetInfo* sheetInfo) {}
+    virtual void ClearRange(const TXlsCellRange& range) {}
+    // Ties a note to its comment box (by the note's object id, or to the copy of its box made in the copy
+    // batch) and remembers where the box lies from the note's cell.
+    virtual void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {}
+    // Puts the note's comment box back where it was remembered, measured from the note's cell.
+    virtual void PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) {}
 };
 
 } // namespace sorvelin::engine

@@ -141,9 +141,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
         FTables->ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount,
                                     sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
-    if (FDrawing && (rowCount > 0 || colCount > 0))
-        FDrawing->ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount,
-                                     sheetInfo);
+    if (FDrawing)
+        FDrawing->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
             destRow, static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * source.RowCount()));
@@ -162,8 +161,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     if (FConditionalFormats) FConditionalFormats->DeleteRange(range, rowCount, colCount, sheetInfo);
     if (FTables) FTables->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
-    if (FDrawing && (rowCount > 0 || colCount > 0))
-        FDrawing->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo);
+    if (FDrawing) FDrawing->DeleteRange(range, rowCount, colCount, sheetInfo);
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
             range.Top, static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * range.RowCount()));
@@ -179,6 +177,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     FDataValidations->MoveRange(range, newRow, newCol, sheetInfo);
     FHLinks->MoveRange(range, newRow, newCol, sheetInfo);
     FNotes->MoveRange(range, newRow, newCol);
+    if (FDrawing) FDrawing->MoveRange(range, newRow, newCol, sheetInfo);
     if (FConditionalFormats) FConditionalFormats->MoveRange(range, newRow, newCol, sheetInfo);
     if (FTables) FTables->ArrangeMoveRange(range, newRow, newCol, sheetInfo ? *sheetInfo : TSheetInfo());
 }
@@ -186,6 +185,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
 void TSheet::ClearRange(const TXlsCellRange& range) {
     FCells->ClearRange(range);
     FHLinks->ClearRange(range);
+    if (FDrawing) FDrawing->ClearRange(range);
 }
 
 void TSheet::ClearRangeValues(const TXlsCellRange& range) {

@@ -24,6 +24,7 @@
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/ModelCalculation.h"
 #include "engine/model/NameRecordList.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/model/VirtualReader.h"
 
 namespace sorvelin::engine {
@@ -235,6 +236,8 @@ void TWorkbook::PrepareSheetsForSave() {
         sheet.EnsureRequiredRecords();
         // Rows with cells need a ROW record to be written (files may leave them out).
         if (sheet.GetSheetType() != TSheetType::Unsupported) sheet.FixRowRecords();
+        // Comment boxes go back beside their cells, wherever rows and columns moved them.
+        sheet.Notes().PlaceCommentBoxes(sheet.Drawing(), &sheet);
         if (ISheetConditionalFormats* formats = sheet.ConditionalFormats()) formats->NormalizePriorities();
     }
 }

@@ -375,8 +375,9 @@ void TRecordDispatcher::Dispatch(TRecordRoute route, std::int32_t id, std::uniqu
     case R::Eof: {
         TRecordPtr eof(new TEOFRecord());
         if (FSheet) {
-            // The sheet is complete: its notes find their comment shapes.
-            FixNoteDrawingLinks(FSheet->Notes(), FSheet->Drawing());
+            // The sheet is complete: its notes find their comment boxes, the other objects remember their places.
+            FSheet->Notes().LinkToDrawing(FSheet->Drawing(), FSheet, 0, true);
+            if (auto* drawing = dynamic_cast<TDrawing*>(FSheet->Drawing())) drawing->SaveObjectCoords(FSheet);
             FSheet->SetEOF(std::move(eof));
         } else
             FGlobals.SetEOF(std::move(eof));

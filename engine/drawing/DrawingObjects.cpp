@@ -1,0 +1,274 @@
+// Finding the objects of a sheet drawing (by index, object path, name and
+// shape id), their names, form controls, stacking order and removal.
+#include <charconv>
+#include <string>
+
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/ObjRecord.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Utf16.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+[[noreturn]] void PathNotFound(const std::u16string& path) {
+    RaiseAdapterError(58, {path});
+}
+
+// A whole decimal number of the text, else nothing.
+bool ParseNumber(std::u16string_view text, std::int64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    std::string ascii;
+    for (char16_t c : text) {
+        if (c > 0x7F) return false;
+        ascii += static_cast<char>(c);
+    }
+    const char* end = ascii.data() + ascii.size();
+    auto [ptr, ec] = std::from_chars(ascii.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+// The shape container a top-level object or group stands for: a group's own shape is its first child.
+const TEscherSpContainerRecord* OwnShape(const TEscherRecord* record) {
+    if (const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(record)) return shape;
+    if (!record || !record->IsContainer()) return nullptr;
+    const TEscherRecordList& children = static_cast<const TEscherContainerRecord*>(record)->Children();
+    return children.Count() > 0 ? dynamic_cast<const TEscherSpContainerRecord*>(children.GetItem(0)) : nullptr;
+}
+
+TEscherContainerRecord* FindByShapeIdIn(TEscherRecord& record, std::int64_t shapeId) {
+    if (!record.IsContainer()) return nullptr;
+    auto& container = static_cast<TEscherContainerRecord&>(record);
+    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(&container))
+        if (shape->Sp() && shape->Sp()->GetShapeId() == shapeId) {
+            // A group's own shape stands for the group.
+            auto* parent = shape->GetParent();
+            if (parent && parent->GetRecType() == EscherSpgrContainerType && parent->Children().Count() > 0 &&
+                parent->Children().GetItem(0) == shape && parent->GetParent())
+                return parent;
+            return shape;
+        }
+    for (std::int32_t i = 0; i < container.Children().Count(); ++i)
+        if (TEscherContainerRecord* found = FindByShapeIdIn(*container.Children().GetItem(i), shapeId)) return found;
+    return nullptr;
+}
+
+void CollectOpts(const TEscherRecord& record, std::vector<TEscherOPTRecord*>& out) {
+    if (auto* opt = dynamic_cast<const TEscherOPTRecord*>(&record)) {
+        out.push_back(const_cast<TEscherOPTRecord*>(opt));
+        return;
+    }
+    if (!record.IsContainer()) return;
+    const TEscherRecordList& children = static_cast<const TEscherContainerRecord&>(record).Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        CollectOpts(*children.GetItem(i), out);
+}
+
+bool IsFormControl(const TEscherRecord* object) {
+    const TEscherSpContainerRecord* shape = OwnShape(object);
+    if (!shape) return false;
+    if (shape != object) {
+        // A group holds a control when one of its members does.
+        const TEscherRecordList& children = static_cast<const TEscherContainerRecord*>(object)->Children();
+        for (std::int32_t i = 1; i < children.Count(); ++i)
+            if (IsFormControl(children.GetItem(i))) return true;
+        return false;
+    }
+    const TEscherClientDataRecord* data = shape->ClientData();
+    const auto* obj = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    if (!obj) return false;
+    switch (obj->GetObjectType()) {
+    case 7:
+    case 11:
+    case 12:
+    case 14:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+        return true;
+    case 20: {
+        // Drop-downs the spreadsheet places itself (AutoFilter, validation lists...) carry a list type.
+        const TFmlaObjSubrecord* list =
+            obj->ObjRecord() ? obj->ObjRecord()->FindFormulaSubrecord(TObjFt::LbsData) : nullptr;
+        return !list || list->TrailingBytes().size() < 6 || list->TrailingBytes()[5] == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::int32_t TDrawing::ObjectCount() const {
+    return FDgContainer ? FCache->Anchors.Count() : 0;
+}
+
+std::int32_t TDrawing::ShapeOptionCount() const {
+    std::vector<TEscherOPTRecord*> opts;
+    if (FDgContainer) CollectOpts(*FDgContainer, opts);
+    return static_cast<std::int32_t>(opts.size());
+}
+
+TEscherOPTRecord* TDrawing::GetShapeOptionsAt(std::int32_t index) const {
+    std::vector<TEscherOPTRecord*> opts;
+    if (FDgContainer) CollectOpts(*FDgContainer, opts);
+    if (index < 0 || index >= static_cast<std::int32_t>(opts.size())) RaiseCoreError(0);
+    return opts[static_cast<std::size_t>(index)];
+}
+
+TEscherContainerRecord* TDrawing::FindObject(std::int32_t index, const std::u16string& objectPath) const {
+    std::u16string_view rest = objectPath;
+    if (!rest.empty() && rest[0] == u'@') {
+        std::vector<TEscherOPTRecord*> opts;
+        if (FDgContainer) CollectOpts(*FDgContainer, opts);
+        TEscherOPTRecord* found = nullptr;
+        const std::u16string_view name = rest.substr(1);
+        for (TEscherOPTRecord* opt : opts)
+            if (opt->GetName() == name) {
+                // A name two objects carry names neither.
+                if (found) PathNotFound(objectPath);
+                found = opt;
+            }
+        if (!found || !found->GetParent()) PathNotFound(objectPath);
+        TEscherContainerRecord* shape = found->GetParent();
+        auto* parent = shape->GetParent();
+        if (parent && parent->GetRecType() == EscherSpgrContainerType && parent->Children().Count() > 0 &&
+            parent->Children().GetItem(0) == shape && parent != FCache->Patriarch)
+            return parent;
+        return shape;
+    }
+    if (!rest.empty() && rest[0] == u'|') {
+        std::int64_t id = 0;
+        TEscherContainerRecord* found = nullptr;
+        if (ParseNumber(rest.substr(1), id) && FCache->Patriarch) found = FindByShapeIdIn(*FCache->Patriarch, id);
+        if (!found || found == FCache->Patriarch) PathNotFound(objectPath);
+        return found;
+    }
+    if (!rest.empty() && rest[0] == u'\\') {
+        // "\N" holds its own 1-based top-level index, then the path inside that object.
+        rest.remove_prefix(1);
+        const std::size_t cut = rest.find(u'\\');
+        std::int64_t n = 0;
+        if (!ParseNumber(rest.substr(0, cut), n) || n < 1 || n > 0x7FFFFFFF) PathNotFound(objectPath);
+        index = static_cast<std::int32_t>(n - 1);
+        rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
+    }
+    if (index < 0 || index >= ObjectCount()) PathNotFound(objectPath);
+    TEscherRecord* current = TopLevelShape(index);
+    if (!current) return nullptr;
+    while (!rest.empty()) {
+        const std::size_t cut = rest.find(u'\\');
+        std::int64_t position = 0;
+        if (!ParseNumber(rest.substr(0, cut), position) || !current->IsContainer()) PathNotFound(objectPath);
+        const TEscherRecordList& children = static_cast<TEscherContainerRecord*>(current)->Children();
+        if (position < 0 || position >= children.Count()) PathNotFound(objectPath);
+        current = children.GetItem(static_cast<std::int32_t>(position));
+        if (!current->IsContainer()) PathNotFound(objectPath);
+        rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut + 1);
+    }
+    return current->IsContainer() ? static_cast<TEscherContainerRecord*>(current) : nullptr;
+}
+
+TEscherOPTRecord* TDrawing::FindObjectOptions(std::int32_t index, const std::u16string& objectPath) const {
+    const TEscherSpContainerRecord* shape = OwnShape(FindObject(index, objectPath));
+    return shape ? shape->Opt() : nullptr;
+}
+
+std::int32_t TDrawing::FindObjectByShapeId(std::int64_t shapeId) const {
+    if (!FDgContainer) return -2;
+    for (std::int32_t i = 0; i < FCache->Anchors.Count(); ++i) {
+        const TEscherSpContainerRecord* shape = OwnShape(TopLevelShape(i));
+        if (shape && shape->Sp() && shape->Sp()->GetShapeId() == shapeId) return i;
+    }
+    return -2;
+}
+
+std::u16string TDrawing::GetObjectPathByName(const std::u16string& name) const {
+    std::vector<TEscherOPTRecord*> opts;
+    if (FDgContainer) CollectOpts(*FDgContainer, opts);
+    std::int32_t count = 0;
+    for (TEscherOPTRecord* opt : opts)
+        if (opt->GetName() == name) ++count;
+    return count == 1 && !name.empty() ? u"@" + name : std::u16string();
+}
+
+std::u16string TDrawing::GetObjectName(std::int32_t index, const std::u16string& objectPath) const {
+    TEscherOPTRecord* opt = FindObjectOptions(index, objectPath);
+    return opt ? opt->GetName() : std::u16string();
+}
+
+void TDrawing::SetObjectName(std::int32_t index, const std::u16string& objectPath, const std::u16string& name) {
+    if (TEscherOPTRecord* opt = FindObjectOptions(index, objectPath)) opt->SetName(name);
+}
+
+bool TDrawing::ObjectHasFormControl(std::int32_t index) const {
+    if (index < 0 || index >= ObjectCount()) return false;
+    return IsFormControl(TopLevelShape(index));
+}
+
+bool TDrawing::HasFormControls() const {
+    for (std::int32_t i = 0; i < ObjectCount(); ++i)
+        if (ObjectHasFormControl(i)) return true;
+    return false;
+}
+
+void TDrawing::SwapObjects(std::int32_t a, std::int32_t b) {
+    const std::int32_t count = ObjectCount();
+    if (a < 0 || b < 0 || a >= count || b >= count || a == b) return;
+    TEscherRecord* first = TopLevelShape(a);
+    TEscherRecord* second = TopLevelShape(b);
+    if (!first || !second || !FCache->Patriarch) return;
+    TEscherRecordList& children = FCache->Patriarch->Children();
+    const std::int32_t i = children.IndexOf(first);
+    const std::int32_t j = children.IndexOf(second);
+    if (i < 0 || j < 0) return;
+    FCache->Anchors.Exchange(a, b);
+    children.Exchange(i, j);
+}
+
+void TDrawing::SendToBack(std::int32_t index) {
+    for (std::int32_t i = index; i > 0; --i)
+        SwapObjects(i, i - 1);
+}
+
+void TDrawing::BringToFront(std::int32_t index) {
+    for (std::int32_t i = index; i >= 0 && i < ObjectCount() - 1; ++i)
+        SwapObjects(i, i + 1);
+}
+
+void TDrawing::SendBackward(std::int32_t index) {
+    SwapObjects(index, index - 1);
+}
+
+void TDrawing::BringForward(std::int32_t index) {
+    SwapObjects(index, index + 1);
+}
+
+void TDrawing::DeleteObject(std::int32_t index) {
+    if (index < 0 || index >= ObjectCount()) PathNotFound(u"");
+    RemoveTopLevel(TopLevelShape(index));
+}
+
+void TDrawing::DeleteObjectByPath(std::int32_t index, const std::u16string& objectPath) {
+    TEscherContainerRecord* object = FindObject(index, objectPath);
+    if (!object) return;
+    TEscherContainerRecord* parent = object->GetParent();
+    if (!parent) RaiseAdapterError(20);
+    if (parent == FCache->Patriarch) {
+        RemoveTopLevel(object);
+        return;
+    }
+    UntieNotesFrom(FSheet, *object);
+    parent->Children().Remove(object);
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,237 @@
+// The sheet drawing's half of the sheet's range operations: objects inside a
+// copied block are copied with it, objects wholly inside deleted or covered
+// cells go with them, the rest move or grow; and the ties between notes and
+// their comment boxes, which keep the boxes out of all of this.
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/model/CellList.h"
+#include "engine/model/NoteRecord.h"
+#include "engine/model/SheetInfo.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+TEscherImageAnchorRecord* ImageAnchorOf(const TEscherRecord* shape) {
+    if (!shape || !shape->IsContainer()) return nullptr;
+    const TEscherRecordList& children = static_cast<const TEscherContainerRecord*>(shape)->Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        if (auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(children.GetItem(i))) return anchor;
+    return nullptr;
+}
+
+} // namespace
+
+// Copies get shape ids of their own, and, beside their source in one drawing, object ids too.
+void TDrawing::RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache, bool objectIds,
+                            std::unordered_map<std::int64_t, std::int64_t>* newIds) {
+    if (auto* sp = dynamic_cast<TEscherSpRecord*>(&record)) {
+        if (!cache.Dg) return;
+        const std::int64_t id = cache.Dg->NewShapeId();
+        if (newIds) (*newIds)[sp->GetShapeId()] = id;
+        sp->SetShapeId(id);
+        return;
+    }
+    if (auto* data = dynamic_cast<TEscherClientDataRecord*>(&record)) {
+        if (!objectIds || dynamic_cast<TEscherClientTextBoxRecord*>(data)) return;
+        if (auto* obj = dynamic_cast<TMsObj*>(data->ClientData())) {
+            // OBJ ids are 16-bit: past that the copy keeps its source's.
+            if (cache.MaxObjectId < 0xFFFF) obj->SetId(++cache.MaxObjectId);
+        }
+        return;
+    }
+    if (!record.IsContainer()) return;
+    TEscherRecordList& children = static_cast<TEscherContainerRecord&>(record).Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        RenumberCopy(*children.GetItem(i), cache, objectIds, newIds);
+}
+
+namespace {
+
+void ShapesRemoved(const TEscherRecord& record, TEscherDwgCache& cache) {
+    if (dynamic_cast<const TEscherSpRecord*>(&record)) {
+        if (cache.Dg) cache.Dg->ShapeRemoved();
+        return;
+    }
+    if (!record.IsContainer()) return;
+    const TEscherRecordList& children = static_cast<const TEscherContainerRecord&>(record).Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        ShapesRemoved(*children.GetItem(i), cache);
+}
+
+} // namespace
+
+TEscherRecord* TDrawing::TopLevelShape(std::int32_t anchorIndex) const {
+    const TEscherBaseClientAnchorRecord* anchor = FCache->Anchors.GetItem(anchorIndex);
+    return const_cast<TEscherRecord*>(anchor->GetTopLevelRecord());
+}
+
+void TDrawing::RemoveTopLevel(TEscherRecord* shape) {
+    TEscherContainerRecord* patriarch = FCache->Patriarch;
+    if (!patriarch) RaiseAdapterError(20);
+    if (!shape) return;
+    ShapesRemoved(*shape, *FCache);
+    UntieNotesFrom(FSheet, *shape);
+    patriarch->Children().Remove(shape);
+}
+
+TEscherRecord* TDrawing::CopyTopLevel(const TEscherRecord& shape, std::int32_t rowOffset, std::int32_t colOffset,
+                                      const TSheetInfo* sheetInfo) {
+    TEscherContainerRecord* patriarch = FCache->Patriarch;
+    if (!patriarch) RaiseAdapterError(20);
+    TEscherCopyContext context;
+    context.RowOffset = rowOffset;
+    context.ColOffset = colOffset;
+    context.DwgCache = FCache.get();
+    context.DwgGroupCache = shape.DwgGroupCache();
+    context.SheetInfo = sheetInfo;
+    context.Stamp = NewEscherCopyStamp();
+    std::unique_ptr<TEscherRecord> copy = const_cast<TEscherRecord&>(shape).CopyTo(context);
+    copy->SetParent(patriarch);
+    RenumberCopy(*copy, *FCache, true);
+    TEscherRecord* result = copy.get();
+    patriarch->Children().Add(std::move(copy));
+    return result;
+}
+
+void TDrawing::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                  std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                                  std::int32_t insertMode, const TSheetInfo* sheetInfo) {
+    if (!FDgContainer) return;
+    // The source block as it lies once the room for the copies is made.
+    TXlsCellRange shifted = source;
+    if (rowCount > 0 && source.Top >= destRow) {
+        const std::int64_t rows = static_cast<std::int64_t>(rowCount) * source.RowCount();
+        shifted.Top = static_cast<std::int32_t>(std::min<std::int64_t>(source.Top + rows, MaxRowIndex()));
+        shifted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(source.Bottom + rows, MaxRowIndex()));
+    }
+    if (colCount > 0 && source.Left >= destCol) {
+        const std::int64_t cols = static_cast<std::int64_t>(colCount) * source.ColCount();
+        shifted.Left = static_cast<std::int32_t>(std::min<std::int64_t>(source.Left + cols, MaxColIndex()));
+        shifted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(source.Right + cols, MaxColIndex()));
+    }
+    if (rowCount > 0 || colCount > 0)
+        ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
+    if (copyMode == TRangeCopyMode::None || copyMode == TRangeCopyMode::OnlyFormulasAndNoObjects) return;
+    if (rowCount <= 0 && colCount <= 0) return;
+
+    const bool copyFixed = copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects;
+    std::vector<TEscherRecord*> toCopy;
+    for (std::int32_t i = FCache->Anchors.Count() - 1; i >= 0; --i) {
+        bool inside = false;
+        if (!FCache->Anchors.GetItem(i)->AllowCopy(copyFixed, shifted.Top, shifted.Bottom, shifted.Left, shifted.Right,
+                                                   inside))
+            continue;
+        TEscherRecord* shape = TopLevelShape(i);
+        if (!shape) RaiseCoreError(0);
+        toCopy.push_back(shape);
+    }
+    if (toCopy.empty()) return;
+    // Copies go in stacking order, each pass one block further on.
+    std::int32_t currentRow = destRow;
+    for (std::int32_t k = 0; k < rowCount; ++k) {
+        for (auto it = toCopy.rbegin(); it != toCopy.rend(); ++it)
+            CopyTopLevel(**it, currentRow - shifted.Top, destCol - source.Left, sheetInfo);
+        currentRow += source.RowCount();
+    }
+    std::int32_t currentCol = destCol;
+    for (std::int32_t k = 0; k < colCount; ++k) {
+        for (auto it = toCopy.rbegin(); it != toCopy.rend(); ++it)
+            CopyTopLevel(**it, destRow - source.Top, currentCol - shifted.Left, sheetInfo);
+        currentCol += source.ColCount();
+    }
+}
+
+void TDrawing::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                           const TSheetInfo* sheetInfo) {
+    if (!FDgContainer) return;
+    // The cells deleted: the range once per count.
+    TXlsCellRange gone = range;
+    if (rowCount > 0)
+        gone.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(
+            MaxRowIndex(), range.Top + static_cast<std::int64_t>(rowCount) * range.RowCount() - 1));
+    if (colCount > 0)
+        gone.Right = static_cast<std::int32_t>(std::min<std::int64_t>(
+            MaxColIndex(), range.Left + static_cast<std::int64_t>(colCount) * range.ColCount() - 1));
+    for (std::int32_t i = FCache->Anchors.Count() - 1; i >= 0; --i)
+        if (FCache->Anchors.GetItem(i)->AllowDelete(gone.Top, gone.Bottom, gone.Left, gone.Right))
+            RemoveTopLevel(TopLevelShape(i));
+    if (rowCount > 0 || colCount > 0) ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo);
+}
+
+void TDrawing::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                         const TSheetInfo* sheetInfo) {
+    if (!FDgContainer) return;
+    const TXlsCellRange dest = range.OffsetTo(newRow, newCol);
+    for (std::int32_t i = FCache->Anchors.Count() - 1; i >= 0; --i) {
+        TEscherBaseClientAnchorRecord* anchor = FCache->Anchors.GetItem(i);
+        bool inside = false;
+        if (anchor->AllowCopy(false, range.Top, range.Bottom, range.Left, range.Right, inside)) {
+            if (!FCache->Patriarch) RaiseAdapterError(20);
+            if (auto* image = dynamic_cast<TEscherImageAnchorRecord*>(anchor))
+                image->Offset(newRow - range.Top, newCol - range.Left, sheetInfo);
+        } else if (anchor->AllowDelete(dest.Top, dest.Bottom, dest.Left, dest.Right)) {
+            RemoveTopLevel(TopLevelShape(i));
+        }
+    }
+}
+
+void TDrawing::ClearRange(const TXlsCellRange& range) {
+    if (!FDgContainer) return;
+    for (std::int32_t i = FCache->Anchors.Count() - 1; i >= 0; --i)
+        if (FCache->Anchors.GetItem(i)->AllowDelete(range.Top, range.Bottom, range.Left, range.Right))
+            RemoveTopLevel(TopLevelShape(i));
+}
+
+void TDrawing::SaveObjectCoords(const TSheet* sheet) {
+    if (!FCache->Patriarch) return;
+    for (std::int32_t i = 0; i < FCache->Anchors.Count(); ++i) {
+        TEscherBaseClientAnchorRecord* anchor = FCache->Anchors.GetItem(i);
+        if (!anchor->IsComment()) anchor->SaveObjectCoords(sheet);
+    }
+}
+
+void TDrawing::RestoreObjectCoords(const TSheet* sheet) {
+    if (!FCache->Patriarch) return;
+    for (std::int32_t i = 0; i < FCache->Anchors.Count(); ++i) {
+        TEscherBaseClientAnchorRecord* anchor = FCache->Anchors.GetItem(i);
+        if (!anchor->IsComment()) anchor->RestoreObjectCoords(sheet);
+    }
+}
+
+// ---- notes ----
+
+void TDrawing::LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {
+    if (byObjectId) {
+        // Text boxes carry no object id: a note without one has no box.
+        TEscherClientDataRecord* found = note.ObjectId != 0 ? FCache->Objects.FindByObjId(note.ObjectId) : nullptr;
+        note.Shape = found && !dynamic_cast<TEscherClientTextBoxRecord*>(found) ? found : nullptr;
+    } else if (note.Shape) {
+        note.Shape = dynamic_cast<TEscherClientDataRecord*>(note.Shape->GetCopy(copyStamp));
+        if (note.Shape) note.ObjectId = static_cast<std::uint16_t>(note.Shape->GetObjId());
+    }
+    TEscherImageAnchorRecord* anchor = note.Shape ? ImageAnchorOf(note.Shape->GetParent()) : nullptr;
+    if (!anchor) return;
+    note.CommentBox = anchor->GetAbsoluteRect(sheet, note.Row, note.Col);
+    anchor->SetNoteAnchor(true);
+}
+
+void TDrawing::PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) {
+    if (!note.Shape || !note.CommentBox) return;
+    if (TEscherImageAnchorRecord* anchor = ImageAnchorOf(note.Shape->GetParent()))
+        anchor->SetAbsoluteRect(*note.CommentBox, sheet, note.Col, note.Row);
+}
+
+} // namespace sorvelin::engine

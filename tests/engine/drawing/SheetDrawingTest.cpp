@@ -1,0 +1,298 @@
+// The sheet drawing as the workbook object uses it: an xls file with three
+// pictures, a comment and a check box loads and saves with all of them; its objects follow copied, deleted and moved
+// ranges; notes keep their comment boxes beside their cells; objects are found by index, path, name and shape id and
+// restacked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "engine/model/CellList.h"
+#include "engine/model/NoteRecord.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetList.h"
+#include "engine/model/Workbook.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::TempFolder;
+
+namespace {
+
+std::filesystem::path Fixture(const char* name) {
+    return std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
+}
+
+std::string ReadBack(const std::filesystem::path& file) {
+    const std::string command = std::string(sorvelin::testing::kPython3) + " " + SORVELIN_SOURCE_DIR +
+                                "/tests/engine/drawing/sheet_objects_read_back.py '" + file.string() + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TDrawing& DrawingOf(TXlsFile& file) {
+    auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    if (!drawing) throw std::runtime_error("no drawing");
+    return *drawing;
+}
+
+std::int32_t ObjectType(TDrawing& drawing, std::int32_t index) {
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(drawing.FindObject(index, u""));
+    if (!shape || !shape->ClientData()) return -1;
+    auto* obj = dynamic_cast<TMsObj*>(shape->ClientData()->ClientData());
+    return obj ? obj->GetObjectType() : -1;
+}
+
+// "row1-row2" of every picture, in stacking order.
+std::string PictureRows(TDrawing& drawing) {
+    std::string out;
+    for (std::int32_t i = 0; i < drawing.ObjectCount(); ++i) {
+        if (ObjectType(drawing, i) != 8) continue;
+        const auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(drawing.Cache()->Anchors.GetItem(i));
+        const TClientAnchor a = anchor->GetAnchor();
+        out += std::to_string(a.Row1) + "-" + std::to_string(a.Row2) + " ";
+    }
+    return out;
+}
+
+std::vector<std::int64_t> ShapeIds(TDrawing& drawing) {
+    std::vector<std::int64_t> ids;
+    for (std::int32_t i = 0; i < drawing.ObjectCount(); ++i)
+        ids.push_back(dynamic_cast<TEscherSpContainerRecord*>(drawing.FindObject(i, u""))->Sp()->GetShapeId());
+    return ids;
+}
+
+} // namespace
+
+// The file as Gnumeric wrote it: the check box, the comment box, then the pictures at rows 13, 9 and 5.
+TEST(SheetDrawing, ObjectsOfALibreOfficeFileLoadAndSave) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const std::string original = ReadBack(Fixture("sheet_objects.xls"));
+    ASSERT_EQ(original, "comment A4  : Note on A4\ncontrol\npicture 13 3\npicture 5 1\npicture 9 1\n"
+                        "note 3 0 Ann Author: Note on A4\n");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+    TDrawing& drawing = DrawingOf(file);
+    ASSERT_EQ(drawing.ObjectCount(), 5);
+    EXPECT_EQ(ObjectType(drawing, 0), 11);
+    EXPECT_EQ(ObjectType(drawing, 1), 25);
+    EXPECT_TRUE(drawing.ObjectHasFormControl(0));
+    EXPECT_FALSE(drawing.ObjectHasFormControl(2));
+    EXPECT_TRUE(drawing.HasFormControls());
+    // The note found its box and keeps it out of range edits.
+    const TNoteRecord& note = file.Workbook().Sheets().GetItem(0).Notes().GetItem(0);
+    ASSERT_NE(note.Shape, nullptr);
+    EXPECT_NE(note.CommentBox, nullptr);
+    EXPECT_TRUE(dynamic_cast<TEscherImageAnchorRecord*>(drawing.Cache()->Anchors.GetItem(1))->GetNoteAnchor());
+
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(ReadBack(saved), original);
+}
+
+TEST(SheetDrawing, RangeEditsCopyRemoveAndMoveObjects) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TXlsFile&)> Change;
+        const char* Pictures;
+        std::int32_t Objects;
+    } cases[] = {
+        // Rows 6-7 hold the red picture (rows 5-6 0-based): three copies at row 10 land at 9, 11 and 13.
+        {"three copies of rows 6-7 at row 10",
+         [](TXlsFile& f) {
+             f.InsertAndCopyRange(TXlsCellRange::Create(6, 1, 7, 1), 10, 1, 3, 2, TRangeCopyMode::All, nullptr, 0,
+                                  false);
+         },
+         "19-21 15-16 5-6 9-10 11-12 13-14 ", 8},
+        {"copy mode 2 copies nothing",
+         [](TXlsFile& f) {
+             f.InsertAndCopyRange(TXlsCellRange::Create(6, 1, 7, 1), 10, 1, 3, 2, TRangeCopyMode::None, nullptr, 0,
+                                  false);
+         },
+         "19-21 15-16 5-6 ", 5},
+        {"copy mode 3 copies nothing either",
+         [](TXlsFile& f) {
+             f.InsertAndCopyRange(TXlsCellRange::Create(6, 1, 7, 1), 10, 1, 1, 2,
+                                  TRangeCopyMode::OnlyFormulasAndNoObjects, nullptr, 0, false);
+         },
+         "15-17 11-12 5-6 ", 5},
+        // Rows 10-14 (9-13 0-based): the green picture lies inside and goes, the blue one reaches row 15 and
+        // shrinks.
+        {"a delete removes a contained picture and shrinks an overlapping one",
+         [](TXlsFile& f) { f.DeleteRange(TXlsCellRange::Create(10, 1, 14, 1), 2); }, "9-10 5-6 ", 4},
+        {"moving cells onto a picture removes it; a picture inside the moved cells moves",
+         [](TXlsFile& f) { f.MoveRange(TXlsCellRange::Create(6, 2, 7, 2), 10, 2, 0, false); }, "13-15 9-10 ", 4},
+        {"clearing cells removes what lies wholly in them",
+         [](TXlsFile& f) { f.DeleteRangeOnSheets(1, 1, TXlsCellRange::Create(1, 1, 12, 2), 0, true); }, "13-15 ", 3},
+    };
+    for (const TCase& c : cases) {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+        c.Change(file);
+        TDrawing& drawing = DrawingOf(file);
+        EXPECT_EQ(PictureRows(drawing), c.Pictures) << c.Name;
+        EXPECT_EQ(drawing.ObjectCount(), c.Objects) << c.Name;
+        // Copies have shape ids of their own.
+        std::vector<std::int64_t> ids = ShapeIds(drawing);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << c.Name;
+    }
+}
+
+TEST(SheetDrawing, CopiedPicturesSaveAsPicturesOfTheirOwn) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+    file.InsertAndCopyRange(TXlsCellRange::Create(6, 1, 7, 1), 10, 1, 3, 2, TRangeCopyMode::All, nullptr, 0, false);
+    const std::filesystem::path saved = folder.Path / "copied.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(ReadBack(saved), "comment A4  : Note on A4\ncontrol\npicture 11 1\npicture 13 1\npicture 15 1\n"
+                               "picture 19 3\npicture 5 1\npicture 9 1\nnote 3 0 Ann Author: Note on A4\n");
+}
+
+// Rows inserted above the comment and the pictures of a file LibreOffice wrote: both outside readers see
+// everything two rows down, the comment box beside its cell.
+TEST(SheetDrawing, InsertedRowsMoveTheCommentAndThePicturesInTheSavedFile) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_objects.xls").string()));
+    const auto* box = dynamic_cast<TEscherImageAnchorRecord*>(DrawingOf(file).Cache()->Anchors.GetItem(0));
+    const TClientAnchor before = box->GetAnchor();
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
+    const std::filesystem::path saved = folder.Path / "inserted.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    const TClientAnchor after = box->GetAnchor();
+    EXPECT_EQ(after.Row1, before.Row1 + 2);
+    EXPECT_EQ(after.Row2, before.Row2 + 2);
+    EXPECT_EQ(after.Col1, before.Col1);
+    EXPECT_EQ(ReadBack(saved), "comment A6  : Note on A4\npicture 11 1\npicture 15 3\npicture 7 1\n"
+                               "note 5 0  : Note on A4\n");
+}
+
+TEST(SheetDrawing, ObjectPathsNamesAndShapeIds) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+    TDrawing& drawing = DrawingOf(file);
+    const std::vector<std::int64_t> ids = ShapeIds(drawing);
+    // "\N" holds its own 1-based index; "|id" finds the shape at any depth.
+    EXPECT_EQ(drawing.FindObject(0, u"\\3"), drawing.FindObject(2, u""));
+    EXPECT_EQ(drawing.FindObject(0, u"|" + ToUtf16(std::to_string(ids[4]))), drawing.FindObject(4, u""));
+    EXPECT_EQ(drawing.FindObjectByShapeId(ids[3]), 3);
+    EXPECT_EQ(drawing.FindObjectByShapeId(999999), -2);
+    // Inside an object the positions count every child record: 0 is the Sp record, no container.
+    for (const char16_t* bad : {u"\\9", u"\\x", u"|77777", u"|x", u"\\1\\0", u"\\1\\99", u"@nobody"}) {
+        try {
+            drawing.FindObject(0, bad);
+            ADD_FAILURE() << ToUtf8(bad);
+        } catch (const EDevuRerXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), 58) << ToUtf8(bad);
+        }
+    }
+    EXPECT_THROW(drawing.FindObject(5, u""), EDevuRerXlsAdapterException);
+
+    // A name two objects carry names neither; once one is renamed both names are found.
+    drawing.SetObjectName(2, u"", u"Twin");
+    drawing.SetObjectName(3, u"", u"Twin");
+    EXPECT_EQ(drawing.GetObjectPathByName(u"Twin"), u"");
+    EXPECT_THROW(drawing.FindObject(0, u"@Twin"), EDevuRerXlsAdapterException);
+    drawing.SetObjectName(3, u"", u"Other");
+    EXPECT_EQ(drawing.GetObjectPathByName(u"Twin"), u"@Twin");
+    EXPECT_EQ(drawing.FindObject(0, u"@Twin"), drawing.FindObject(2, u""));
+    EXPECT_EQ(drawing.GetObjectName(0, u"@Other"), u"Other");
+}
+
+TEST(SheetDrawing, StackingOrder) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+    TDrawing& drawing = DrawingOf(file);
+    const std::vector<std::int64_t> start = ShapeIds(drawing);
+    auto order = [&] {
+        std::string out;
+        for (std::int64_t id : ShapeIds(drawing))
+            out += std::to_string(std::find(start.begin(), start.end(), id) - start.begin());
+        return out;
+    };
+    drawing.BringToFront(4);
+    drawing.SendToBack(0);
+    drawing.SendBackward(0);
+    drawing.BringForward(4);
+    EXPECT_EQ(order(), "01234");
+    drawing.BringToFront(3);
+    EXPECT_EQ(order(), "01243");
+    drawing.SendToBack(3);
+    EXPECT_EQ(order(), "40123");
+    drawing.SwapObjects(0, 9);
+    EXPECT_EQ(order(), "40123");
+    // The tree follows: the patriarch's children are in the new order.
+    const TEscherRecordList& children = drawing.Cache()->Patriarch->Children();
+    EXPECT_EQ(children.GetItem(1), drawing.FindObject(0, u""));
+    drawing.DeleteObject(0);
+    EXPECT_EQ(order(), "0123");
+}
+
+// A copied sheet's shapes take ids from its own drawing's cluster; its note keeps its box.
+TEST(SheetDrawing, ACopiedSheetHasShapeIdsOfItsOwn) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+    file.InsertAndCopySheets(1, 2, 1, nullptr);
+    auto* copy = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(1).Drawing());
+    ASSERT_NE(copy, nullptr);
+    std::vector<std::int64_t> source = ShapeIds(DrawingOf(file));
+    std::vector<std::int64_t> copied = ShapeIds(*copy);
+    ASSERT_EQ(copied.size(), source.size());
+    for (std::int64_t id : copied) {
+        EXPECT_EQ(std::find(source.begin(), source.end(), id), source.end()) << id;
+        EXPECT_EQ(id / 1024, copied[0] / 1024) << id;
+    }
+    file.SetActiveSheetIndex(2);
+    EXPECT_EQ(file.GetComment(4, 1).Value(), u"Note on A4");
+}
+
+// A note the engine adds has its box among the drawing's anchors, tied to the note: a copy of the rows copies
+// no box, and saving after rows were inserted above puts the box beside the note again.
+TEST(SheetDrawing, ANewNoteBoxFollowsItsNote) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFileDefault();
+    file.SetComment(5, 2, TRichString(u"Mine"), u"Me");
+    auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    ASSERT_NE(drawing, nullptr);
+    ASSERT_EQ(drawing->ObjectCount(), 1);
+    const auto* box = dynamic_cast<TEscherImageAnchorRecord*>(drawing->Cache()->Anchors.GetItem(0));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->GetNoteAnchor());
+    const std::int32_t row = box->GetAnchor().Row1;
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, TRangeCopyMode::All, nullptr, 0, false);
+    EXPECT_EQ(drawing->ObjectCount(), 1);
+    file.SaveFileDefault(ToUtf16((folder.Path / "note.xls").string()));
+    EXPECT_EQ(box->GetAnchor().Row1, row + 3);
+    EXPECT_EQ(file.GetComment(8, 2).Value(), u"Mine");
+}
