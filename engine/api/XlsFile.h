@@ -60,6 +60,7 @@ class TDefaultRowHeightRecord;
 class TCoreFileProps;
 struct TSheetOptions;
 class TWindow2Record;
+class TTheme;
 
 // A point of a sheet's window: split positions.
 struct TPoint {
@@ -87,7 +88,7 @@ using TSubtotalLabelEvent = std::function<std::u16string(TXlsFile& file, std::in
 // The formats of the rows and cells a subtotal writes, each made from the format (XF) of the last detail row's
 // row or cell; any may be empty.
 struct TSubtotalFormats {
-    std::function<std::int32_t(std::int32_t xf, const TCellValue& groupValue)> TotalRow, GrandTotalRow;
+    std::function<std::int32_t(std::int32_t xf, const TCellValue&groupValue)> TotalRow, GrandTotalRow;
     std::function<std::int32_t(std::int32_t xf)> TotalValue, TotalLabel, GrandTotalValue, GrandTotalLabel;
 };
 
@@ -769,6 +770,16 @@ public:
     void RemoveMacros();
     bool HasSharedWorkbookStreams();
     void RemoveSharedWorkbookStreams();
+    // The extern-sheet entries formulas use for sheets (1-based) of this workbook or of another
+    // one, added when missing; an empty book name means this workbook.
+    std::int32_t GetExternSheetIndexForLocalSheet(std::int32_t sheet);
+    std::int32_t GetExternSheetIndexForBook(const std::u16string& bookName, const std::u16string& firstSheet,
+                                            const std::u16string& lastSheet);
+    // "Sheet1", "Sheet1:Sheet3" or "[Book.xlsx]Data": the entry, the 0-based local sheet (-1 for
+    // another book) and whether it is this workbook's.
+    std::int32_t GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges, std::int32_t& sheet,
+                                             bool& isLocal);
+    std::int32_t GetExternSheetIndexForSheet(std::u16string_view text);
 
     // ---- palette and theme (XlsFilePalette.cpp) ----
     std::int32_t GetNearestColorIndexSimple(TUIColor color) { return GetNearestColorIndex(color); }
@@ -778,6 +789,10 @@ public:
     void SetColorTheme(TThemeColor themeColor, const TDrawingColor& color);
     // 1 minor, 2 major; other kinds change nothing.
     void SetThemeFont(std::int32_t fontKind, const TThemeFont& font);
+    // The workbook's theme, a copy of it, or a copy of another one put in its place.
+    const TTheme& GetTheme();
+    std::shared_ptr<TTheme> GetThemeCopy();
+    void SetTheme(const TTheme& theme);
     // The default font: the font of cell format 0 and of the Normal style.
     void SetDefaultFont(const TDvrFont& font);
 
@@ -862,7 +877,7 @@ public:
     std::recursive_mutex& RecalcLock() { return *FRecalcLock; }
 
     // ---- settings ----
-    std::vector<std::uint8_t> KeptStorage; // every stream of the opened xls file but "Workbook"
+    std::vector<std::uint8_t> KeptStorage;  // every stream of the opened xls file but "Workbook"
     std::vector<std::uint8_t> MacroStorage; // a macro project given through SetMacroStorage
     std::vector<std::uint8_t> RepeatableBuffer1;
     std::vector<std::uint8_t> RepeatableBuffer2;

@@ -148,10 +148,10 @@ void TXlsFile::Subtotal(const TXlsCellRange& range, std::int32_t groupCol, std::
         for (std::int32_t c : totalCols) {
             std::int32_t xf = GetCellXF(styleRow, c);
             if (valueFormat) xf = valueFormat(xf);
-            SetCellFromString(totalRow, c,
-                              TRichString::Create(u"=Subtotal(" + functionText + u", " + A1(first, c) + u":" +
-                                                  A1(last, c) + u")"),
-                              xf, {});
+            SetCellFromString(
+                totalRow, c,
+                TRichString::Create(u"=Subtotal(" + functionText + u", " + A1(first, c) + u":" + A1(last, c) + u")"),
+                xf, {});
         }
     };
     auto insertRow = [&](std::int32_t at) {

@@ -1,10 +1,10 @@
 #include "engine/api/XlsFile.h"
-#include "engine/foundation/EngineMessages.h"
-#include "engine/foundation/LabColor.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/ThemeRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/LabColor.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 
@@ -72,7 +72,8 @@ static void ChangeTheme(TWorkbookGlobals& globals, const std::function<void(TThe
 
 void TXlsFile::SetColorTheme(TThemeColor themeColor, const TDrawingColor& color) {
     CheckWorkbookOpen();
-    ChangeTheme(BoundGlobals(), [&](TTheme& theme) { theme.GetElements().GetColorScheme().SetColor(themeColor, color); });
+    ChangeTheme(BoundGlobals(),
+                [&](TTheme& theme) { theme.GetElements().GetColorScheme().SetColor(themeColor, color); });
 }
 
 void TXlsFile::SetThemeFont(std::int32_t fontKind, const TThemeFont& font) {
@@ -84,6 +85,21 @@ void TXlsFile::SetThemeFont(std::int32_t fontKind, const TThemeFont& font) {
         else
             theme.GetElements().GetFontScheme().SetMinorFont(font.Clone());
     });
+}
+
+const TTheme& TXlsFile::GetTheme() {
+    CheckWorkbookOpen();
+    return *BoundGlobals().GetTheme();
+}
+
+std::shared_ptr<TTheme> TXlsFile::GetThemeCopy() {
+    return GetTheme().Clone();
+}
+
+void TXlsFile::SetTheme(const TTheme& theme) {
+    CheckWorkbookOpen();
+    BoundGlobals().ThemeRecord().SetTheme(theme.Clone());
+    BoundGlobals().ThemeRecord().ThemeChanged();
 }
 
 void TXlsFile::SetDefaultFont(const TDvrFont& font) {

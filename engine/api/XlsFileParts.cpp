@@ -76,6 +76,35 @@ void TXlsFile::DeleteExternalNames(bool recalcFirst) {
     FWorkbook->DeleteExternalNames();
 }
 
+std::int32_t TXlsFile::GetExternSheetIndexForLocalSheet(std::int32_t sheet) {
+    CheckActiveSheet();
+    CheckSheetIndex(sheet);
+    return FFormulaWorkbook->GetExternSheetIndexForLocalSheet(sheet);
+}
+
+std::int32_t TXlsFile::GetExternSheetIndexForBook(const std::u16string& bookName, const std::u16string& firstSheet,
+                                                  const std::u16string& lastSheet) {
+    CheckActiveSheet();
+    TWorkbookGlobals& globals = BoundGlobals();
+    const std::u16string& last = lastSheet.empty() ? firstSheet : lastSheet;
+    if (!bookName.empty()) return globals.References().GetOrAddExternalSheetRef(bookName, firstSheet, last);
+    const std::int32_t first = GetSheetIndex(firstSheet, true);
+    const std::int32_t second = GetSheetIndex(last, true);
+    return globals.References().GetOrAddLocalSheetRef(globals.GetSheetCount(), first - 1, second - 1);
+}
+
+std::int32_t TXlsFile::GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges, std::int32_t& sheet,
+                                                   bool& isLocal) {
+    CheckActiveSheet();
+    return FFormulaWorkbook->GetExternSheetIndexFromText(text, allowRanges, sheet, isLocal, true, false, false, false);
+}
+
+std::int32_t TXlsFile::GetExternSheetIndexForSheet(std::u16string_view text) {
+    std::int32_t sheet = -1;
+    bool isLocal = false;
+    return GetExternSheetIndexFromText(text, true, sheet, isLocal);
+}
+
 // ---- macros and kept streams ----
 
 bool TXlsFile::HasMacros() {

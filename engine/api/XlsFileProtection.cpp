@@ -15,12 +15,12 @@ namespace {
 
 // The allowed-action fields in the order of the protection feature's bits 2 to 14.
 constexpr std::array<bool TSheetProtectionOptions::*, 13> AllowedFlags = {
-    &TSheetProtectionOptions::CellFormatting,    &TSheetProtectionOptions::ColumnFormatting,
-    &TSheetProtectionOptions::RowFormatting,     &TSheetProtectionOptions::InsertColumns,
-    &TSheetProtectionOptions::InsertRows,        &TSheetProtectionOptions::InsertHyperlinks,
-    &TSheetProtectionOptions::DeleteColumns,     &TSheetProtectionOptions::DeleteRows,
-    &TSheetProtectionOptions::SelectLockedCells, &TSheetProtectionOptions::SortCellRange,
-    &TSheetProtectionOptions::EditAutoFilters,   &TSheetProtectionOptions::EditPivotTables,
+    &TSheetProtectionOptions::CellFormatting,     &TSheetProtectionOptions::ColumnFormatting,
+    &TSheetProtectionOptions::RowFormatting,      &TSheetProtectionOptions::InsertColumns,
+    &TSheetProtectionOptions::InsertRows,         &TSheetProtectionOptions::InsertHyperlinks,
+    &TSheetProtectionOptions::DeleteColumns,      &TSheetProtectionOptions::DeleteRows,
+    &TSheetProtectionOptions::SelectLockedCells,  &TSheetProtectionOptions::SortCellRange,
+    &TSheetProtectionOptions::EditAutoFilters,    &TSheetProtectionOptions::EditPivotTables,
     &TSheetProtectionOptions::SelectUnlockedCells};
 
 std::unique_ptr<TBaseProtectRecord> NewProtect(std::int32_t id) {
@@ -70,7 +70,8 @@ bool TXlsFile::GetHasWorkbookPassword() {
 TWorkbookProtectionOptions TXlsFile::GetWorkbookProtectionOptions() {
     CheckActiveSheet();
     const TWorkbookProtection& protection = BoundGlobals().WorkbookProtection();
-    return {TBaseProtectRecord::IsOn(protection.WindowProtect.get()), TBaseProtectRecord::IsOn(protection.Protect.get())};
+    return {TBaseProtectRecord::IsOn(protection.WindowProtect.get()),
+            TBaseProtectRecord::IsOn(protection.Protect.get())};
 }
 
 void TXlsFile::SetWorkbookProtectionOptions(const TWorkbookProtectionOptions& options) {
@@ -187,7 +188,7 @@ void TXlsFile::ClearProtectedRanges() {
 // ---- the file ----
 
 void TXlsFile::SetWriteReservationPassword(const std::u16string& password, bool readOnlyRecommended,
-                                          const std::u16string& userName) {
+                                           const std::u16string& userName) {
     CheckActiveSheet();
     TFileEncryption& file = BoundGlobals().FileEncryption();
     if (password.empty()) {

@@ -1,8 +1,8 @@
 // Search, replace and sort over the active sheet, and its AutoFilter.
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/formats/NumberFormat.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
-#include "engine/formats/NumberFormat.h"
 #include "engine/model/RangeSort.h"
 #include "engine/model/SearchAndReplace.h"
 

@@ -115,7 +115,11 @@ TEST(LinkedWorkbooks, DefinedNamesOfTheLinkedWorkbookResolveThere) {
     a.Recalc(true);
     EXPECT_EQ(Result(a, 3, 1).ToString(), u"20");
 
-    // A range of the linked book names that book's sheet.
+    // A range of the linked book, directly or through its name, names that book's sheet.
+    const auto named = a.EvaluateFormulaRanges(1, u"=[names_referred.xlsx]!Total", 1, 1, true);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].TopLeft.Sheet, u"[names_referred.xlsx]Defines");
+    EXPECT_EQ(std::pair(named[0].TopLeft.Row, named[0].TopLeft.Col), std::pair(2, 2));
     const auto direct = a.EvaluateFormulaRanges(1, u"='[names_referred.xlsx]Uses'!A1:B3", 1, 1, true);
     ASSERT_EQ(direct.size(), 1u);
     EXPECT_EQ(direct[0].TopLeft.Sheet, u"[names_referred.xlsx]Uses");

@@ -95,9 +95,8 @@ TEST(XlsFileSearch, ReplaceChangesEveryMatchAndSaves) {
     EXPECT_EQ(f.Replace(TCellValue(u"10"), TCellValue(u"x"), all, false, false, false, {}), 0);
     EXPECT_EQ(Text(f, 2, 3), u"=A2*2");
     // Text 1 replaced by =A2 becomes a formula.
-    EXPECT_EQ(f.Replace(TCellValue(u"1"), TCellValue(u"=A2"), TXlsCellRange::Create(3, 1, 3, 1), false, false, true,
-                        {}),
-              1);
+    EXPECT_EQ(
+        f.Replace(TCellValue(u"1"), TCellValue(u"=A2"), TXlsCellRange::Create(3, 1, 3, 1), false, false, true, {}), 1);
     EXPECT_EQ(Text(f, 3, 1), u"=A2");
     TempFolder folder;
     const auto saved = folder.Path / "replaced.xlsx";
@@ -154,8 +153,9 @@ TEST(XlsFileSort, AutoFilterIsSetCheckedAndSaved) {
     const auto saved = folder.Path / "filter.xlsx";
     f.SaveFileDefault(ToUtf16(saved.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;print(openpyxl.load_workbook(sys.argv[1])['Sort'].auto_filter.ref)", saved),
-                  "A1:C1\n");
+        EXPECT_EQ(
+            Python("import openpyxl,sys;print(openpyxl.load_workbook(sys.argv[1])['Sort'].auto_filter.ref)", saved),
+            "A1:C1\n");
     f.RemoveAutoFilter();
     EXPECT_FALSE(f.HasAutoFilter());
 }

@@ -52,8 +52,8 @@ TEST(XlsFileProtection, OptionsRoundTripAndPasswordsSave) {
         if (field < 16)
             flags[field] = true;
         else
-            options = {true, false, true, true, false, true, false, true, false, true, false, true, false, true, false,
-                       true};
+            options = {true,  false, true,  true, false, true, false, true,
+                       false, true,  false, true, false, true, false, true};
         f.SetSheetProtectionOptions(options);
         EXPECT_EQ(f.GetSheetProtectionOptions(), options) << field;
     }
@@ -116,8 +116,8 @@ TEST(XlsFileProtection, OptionsRoundTripAndPasswordsSave) {
                   "83AF True False\n");
     if (sorvelin::testing::HaveOracle("soffice-calc") && sorvelin::testing::HaveOracle("python3-openpyxl")) {
         // LibreOffice reads the xls sheet's protection and writes it again.
-        const std::string command = "cd '" + folder.Path.string() +
-                                    "' && soffice -env:UserInstallation=file://" + (folder.Path / "profile").string() +
+        const std::string command = "cd '" + folder.Path.string() + "' && soffice -env:UserInstallation=file://" +
+                                    (folder.Path / "profile").string() +
                                     " --headless --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir lo "
                                     "protected.xls >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -224,6 +224,21 @@ TEST(XlsFileExternalLinks, BooksAreCountedNamedAndRenamed) {
     EXPECT_EQ(MessageNumber([&] { f.SetExternalBookName(1, u""); }), 63);
     f.SetExternalBookName(1, u"other.xlsx");
     EXPECT_EQ(f.GetExternalBookName(1), u"other.xlsx");
+    // Extern-sheet entries by text: found again, not added twice; a sheet range where none is allowed fails.
+    std::int32_t sheet = 0;
+    bool local = true;
+    const std::int32_t entry = f.GetExternSheetIndexFromText(u"[names_referred.xlsx]Defines", false, sheet, local);
+    EXPECT_FALSE(local);
+    EXPECT_EQ(sheet, -1);
+    EXPECT_EQ(f.GetExternSheetIndexForBook(u"names_referred.xlsx", u"Defines", u""), entry);
+    EXPECT_EQ(MessageNumber(
+                  [&] { f.GetExternSheetIndexFromText(u"[names_referred.xlsx]Uses:Defines", false, sheet, local); }),
+              26);
+    const std::int32_t own = f.GetExternSheetIndexForLocalSheet(1);
+    EXPECT_EQ(f.GetExternSheetIndexForBook(u"", u"Refs", u""), own);
+    EXPECT_EQ(f.GetExternSheetIndexForSheet(u"Refs"), own);
+    EXPECT_EQ(MessageNumber([&] { f.GetExternSheetIndexForBook(u"", u"Missing", u""); }), 9);
+
     // Formulas that read the other book become their cached values.
     f.ConvertFormulasToValues(true, false);
     EXPECT_FALSE(f.GetCellValueNoXF(1, 1).IsFormula());
