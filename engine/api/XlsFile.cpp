@@ -53,6 +53,7 @@ std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
     copy->FActiveSheet = FActiveSheet;
     copy->FActiveFileName = FActiveFileName;
     copy->KeptStorage = KeptStorage;
+    copy->MacroStorage = MacroStorage;
     copy->RepeatableBuffer1 = RepeatableBuffer1;
     copy->RepeatableBuffer2 = RepeatableBuffer2;
     copy->RecalcMode = RecalcMode;

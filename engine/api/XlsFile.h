@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/api/ExcelFile.h"
+#include "engine/api/ProtectionOptions.h"
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/TextReaderWriter.h"
 #include "engine/api/TypedText.h"
@@ -26,6 +27,7 @@
 #include "engine/foundation/HLinkFactory.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/PaperSizes.h"
+#include "engine/foundation/ReplaceAction.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/Autofit.h"
@@ -34,6 +36,8 @@
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/PageSetup.h"
+#include "engine/model/ProtectionRecords.h"
+#include "engine/model/RangeSort.h"
 
 namespace sorvelin::engine {
 
@@ -57,6 +61,7 @@ class TDefaultRowHeightRecord;
 class TCoreFileProps;
 struct TSheetOptions;
 class TWindow2Record;
+class TTheme;
 
 // A point of a sheet's window: split positions.
 struct TPoint {
@@ -75,6 +80,17 @@ struct TExternalNameInfo {
 // The raw printer-driver data of a sheet.
 struct TPrinterDriverSettings {
     TBytes Data;
+};
+
+class TXlsFile;
+// The label of a total row: the workbook, the last detail row, the group column, the group value and its shown text.
+using TSubtotalLabelEvent = std::function<std::u16string(TXlsFile& file, std::int32_t row, std::int32_t col,
+                                                         const TCellValue& value, const std::u16string& shown)>;
+// The formats of the rows and cells a subtotal writes, each made from the format (XF) of the last detail row's
+// row or cell; any may be empty.
+struct TSubtotalFormats {
+    std::function<std::int32_t(std::int32_t xf, const TCellValue&groupValue)> TotalRow, GrandTotalRow;
+    std::function<std::int32_t(std::int32_t xf)> TotalValue, TotalLabel, GrandTotalValue, GrandTotalLabel;
 };
 
 // Kinds of the fields of imported text.
@@ -690,6 +706,119 @@ public:
     // Every defined name's formula through the change (rows or columns inserted, deleted or moved).
     void ArrangeNames(const std::function<void(TParsedTokenList&)>& change);
 
+    // ---- search, replace, sort and AutoFilter of the active sheet (XlsFileSearch.cpp) ----
+    // The first match after the start cell (a null start: from the range's first cell) in the range
+    // (a null range: the used sheet), by rows or by columns; a null address when there is none.
+    TCellAddress Find(const TCellValue& value, const TXlsCellRange& range, const TCellAddress& start, bool byColumns,
+                      bool caseInsensitive, bool searchInFormulas, bool wholeCell);
+    // Every match replaced, by rows; returns how many were.
+    std::int32_t Replace(const TCellValue& oldValue, const TCellValue& newValue, const TXlsCellRange& range,
+                         bool caseInsensitive, bool searchInFormulas, bool wholeCell,
+                         std::function<void(TReplaceAction&)> onReplace = {});
+    // Lines sorted stably by the key columns (rows when sorting columns; none: the first eight);
+    // keepOutsideReferences leaves formulas of other sheets pointing where they did.
+    void Sort(const TXlsCellRange& range, bool byRows, const std::vector<std::int32_t>& keys,
+              const std::vector<TSortOrder>& orders, const TCellValueComparer& comparer, bool keepOutsideReferences);
+    void SortRange(const TXlsCellRange& range, bool byRows, bool keepOutsideReferences,
+                   const TCellValueComparer& comparer, const std::vector<TSortOrder>& orders,
+                   const std::vector<std::int32_t>& keys);
+    void SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol);
+    void RemoveAutoFilter();
+    bool HasAutoFilter();
+    bool HasAutoFilterAt(std::int32_t row, std::int32_t col);
+    // The null range without a filter.
+    TXlsCellRange GetAutoFilterRange();
+
+    // ---- protection (XlsFileProtection.cpp); passwords become verifiers ----
+    void SetWorkbookPassword(const std::u16string& password, const TWorkbookProtectionOptions& options);
+    bool GetHasWorkbookPassword();
+    TWorkbookProtectionOptions GetWorkbookProtectionOptions();
+    void SetWorkbookProtectionOptions(const TWorkbookProtectionOptions& options);
+    void SetSharedWorkbookPassword(const std::u16string& password, bool isProtected);
+    bool GetHasSharedWorkbookPassword();
+    bool GetSharedWorkbookProtected();
+    void SetSharedWorkbookProtected(bool value);
+    void SetSheetPassword(const std::u16string& password, const TSheetProtectionOptions& options);
+    bool GetHasSheetPassword();
+    TSheetProtectionOptions GetSheetProtectionOptions();
+    void SetSheetProtectionOptions(const TSheetProtectionOptions& options);
+    // Protected ranges of the active sheet, 1-based.
+    std::int32_t GetProtectedRangeCount();
+    TProtectedRange GetProtectedRange(std::int32_t index);
+    void AddProtectedRange(const TProtectedRange& range);
+    void DeleteProtectedRange(std::int32_t index);
+    void ClearProtectedRanges();
+    // An empty password removes the reservation with its read-only recommendation.
+    void SetWriteReservationPassword(const std::u16string& password, bool readOnlyRecommended,
+                                     const std::u16string& userName);
+    bool GetHasWriteReservation();
+    bool GetReadOnlyRecommended();
+    void SetReadOnlyRecommended(bool value);
+    std::u16string GetWriteAccessUserName();
+    // Only a workbook that has the record keeps the name.
+    void SetWriteAccessUserName(const std::u16string& name);
+
+    // ---- clipboard formats and subtotals (XlsFileClipboard.cpp) ----
+    // Format 0: tab-separated UTF-16 text without a byte-order mark; 1: an xls workbook holding the range
+    // from A1. Nothing without a stream.
+    void CopyToClipboardFormat(std::int32_t format, const TXlsCellRange& range, TStream* stream);
+    // The first sheet's used area of the workbook in the stream copied to the cell.
+    void PasteFromClipboardFormat(std::int32_t row, std::int32_t col, std::int32_t insertMode, TStream& stream,
+                                  bool valuesOnly);
+    // Tab-separated text copied to the cell; nothing without a text.
+    void PasteFromTextClipboardFormat(std::int32_t row, std::int32_t col, const std::u16string* text,
+                                      std::int32_t insertMode);
+    // "Average", "Count", ... "Total" for a SUBTOTAL function number.
+    static std::u16string GetSubtotalFunctionName(std::int32_t function);
+    // A total row after each group of equal values in the group column (a null range: the used sheet),
+    // with SUBTOTAL formulas in the columns to total; a grand total when its label is given.
+    void Subtotal(const TXlsCellRange& range, std::int32_t groupCol, std::int32_t function,
+                  const std::vector<std::int32_t>& totalCols, const TSubtotalLabelEvent& label = {},
+                  const std::u16string& grandTotalLabel = {}, const TSubtotalFormats& formats = {});
+
+    // ---- external links and kept streams (XlsFileParts.cpp) ----
+    // Books other than this one that formulas refer to; n is 1-based.
+    std::int32_t GetExternalReferenceCount();
+    std::u16string GetExternalBookName(std::int32_t n);
+    void SetExternalBookName(std::int32_t n, const std::u16string& fileName);
+    // The active sheet's formulas (or those that refer to other books) become their results.
+    void ConvertFormulasToValues(bool onlyExternal, bool recalcFirst);
+    void DeleteExternalNames(bool recalcFirst);
+    bool HasMacros();
+    bool GetHasMacroStorage() const { return !MacroStorage.empty(); }
+    // The macro project as a compound file of its own; empty without one.
+    std::vector<std::uint8_t> GetMacroStorage();
+    void SetMacroStorage(const std::vector<std::uint8_t>& bytes);
+    // The project record and the macro streams of the kept storage go.
+    void RemoveMacros();
+    bool HasSharedWorkbookStreams();
+    void RemoveSharedWorkbookStreams();
+    // The extern-sheet entries formulas use for sheets (1-based) of this workbook or of another
+    // one, added when missing; an empty book name means this workbook.
+    std::int32_t GetExternSheetIndexForLocalSheet(std::int32_t sheet);
+    std::int32_t GetExternSheetIndexForBook(const std::u16string& bookName, const std::u16string& firstSheet,
+                                            const std::u16string& lastSheet);
+    // "Sheet1", "Sheet1:Sheet3" or "[Book.xlsx]Data": the entry, the 0-based local sheet (-1 for
+    // another book) and whether it is this workbook's.
+    std::int32_t GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges, std::int32_t& sheet,
+                                             bool& isLocal);
+    std::int32_t GetExternSheetIndexForSheet(std::u16string_view text);
+
+    // ---- palette and theme (XlsFilePalette.cpp) ----
+    std::int32_t GetNearestColorIndexSimple(TUIColor color) { return GetNearestColorIndex(color); }
+    bool PaletteContainsColor(const TExcelColor& color);
+    // Entries of the workbook's own palette; 0 while it uses the default one.
+    std::int32_t GetPaletteEntryCount();
+    void SetColorTheme(TThemeColor themeColor, const TDrawingColor& color);
+    // 1 minor, 2 major; other kinds change nothing.
+    void SetThemeFont(std::int32_t fontKind, const TThemeFont& font);
+    // The workbook's theme, a copy of it, or a copy of another one put in its place.
+    const TTheme& GetTheme();
+    std::shared_ptr<TTheme> GetThemeCopy();
+    void SetTheme(const TTheme& theme);
+    // The default font: the font of cell format 0 and of the Normal style.
+    void SetDefaultFont(const TDvrFont& font);
+
     // ---- what the cell store asks of its workbook object ----
     IValueWorkbook* GetValueWorkbook() override { return this; }
     IFormulaWorkbook* GetFormulaWorkbook() override { return FFormulaWorkbook.get(); }
@@ -771,7 +900,8 @@ public:
     std::recursive_mutex& RecalcLock() { return *FRecalcLock; }
 
     // ---- settings ----
-    std::vector<std::uint8_t> KeptStorage; // every stream of the opened xls file but "Workbook"
+    std::vector<std::uint8_t> KeptStorage;  // every stream of the opened xls file but "Workbook"
+    std::vector<std::uint8_t> MacroStorage; // a macro project given through SetMacroStorage
     std::vector<std::uint8_t> RepeatableBuffer1;
     std::vector<std::uint8_t> RepeatableBuffer2;
     std::int32_t RecalcMode = 0;

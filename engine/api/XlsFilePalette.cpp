@@ -1,7 +1,12 @@
 #include "engine/api/XlsFile.h"
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/StyleRecord.h"
+#include "engine/formats/ThemeRecord.h"
+#include "engine/formats/XFRecordList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/LabColor.h"
 #include "engine/model/Workbook.h"
+#include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
 
@@ -44,6 +49,71 @@ std::int32_t TXlsFile::GetNearestColorIndex(TUIColor color, std::span<bool> used
     if (free == 0) return flag(overall);
     if (freeDistance != 0) SetColorPalette(free, color);
     return flag(free);
+}
+
+bool TXlsFile::PaletteContainsColor(const TExcelColor& color) {
+    const std::int64_t rgb = color.GetRgb();
+    if (!FWorkbook) return false;
+    return BoundGlobals().PaletteContainsColor(TUIColor::FromArgbValue(0xFF000000u | static_cast<std::uint32_t>(rgb)));
+}
+
+std::int32_t TXlsFile::GetPaletteEntryCount() {
+    return FWorkbook && BoundGlobals().Palette() ? ColorPaletteCount() : 0;
+}
+
+// A theme changed through the workbook object: a copy of it takes the change,
+// so that workbooks sharing the theme keep theirs, and the record is marked changed.
+static void ChangeTheme(TWorkbookGlobals& globals, const std::function<void(TTheme&)>& change) {
+    TThemeRef copy = globals.GetTheme()->Clone();
+    change(*copy);
+    globals.ThemeRecord().SetTheme(std::move(copy));
+    globals.ThemeRecord().ThemeChanged();
+}
+
+void TXlsFile::SetColorTheme(TThemeColor themeColor, const TDrawingColor& color) {
+    CheckWorkbookOpen();
+    ChangeTheme(BoundGlobals(),
+                [&](TTheme& theme) { theme.GetElements().GetColorScheme().SetColor(themeColor, color); });
+}
+
+void TXlsFile::SetThemeFont(std::int32_t fontKind, const TThemeFont& font) {
+    if (fontKind != 1 && fontKind != 2) return;
+    CheckWorkbookOpen();
+    ChangeTheme(BoundGlobals(), [&](TTheme& theme) {
+        if (fontKind == 2)
+            theme.GetElements().GetFontScheme().SetMajorFont(font.Clone());
+        else
+            theme.GetElements().GetFontScheme().SetMinorFont(font.Clone());
+    });
+}
+
+const TTheme& TXlsFile::GetTheme() {
+    CheckWorkbookOpen();
+    return *BoundGlobals().GetTheme();
+}
+
+std::shared_ptr<TTheme> TXlsFile::GetThemeCopy() {
+    return GetTheme().Clone();
+}
+
+void TXlsFile::SetTheme(const TTheme& theme) {
+    CheckWorkbookOpen();
+    BoundGlobals().ThemeRecord().SetTheme(theme.Clone());
+    BoundGlobals().ThemeRecord().ThemeChanged();
+}
+
+void TXlsFile::SetDefaultFont(const TDvrFont& font) {
+    CheckWorkbookOpen();
+    TWorkbookGlobals& globals = BoundGlobals();
+    // The font the Normal style's format uses, as GetDefaultFont reads it.
+    std::int32_t index = 0;
+    if (globals.GetStyleXF().Count() > 0) {
+        std::int32_t xf = globals.GetStyles().IndexOfStyle(u"Normal");
+        if (xf < 0 || xf >= globals.GetStyleXF().Count()) xf = 0;
+        index = globals.GetStyleXF().GetItem(xf)->FontIndex();
+    }
+    globals.GetFonts().SetFont(index, font);
+    SetCachedFontWidth(TCachedFontWidth());
 }
 
 } // namespace sorvelin::engine

@@ -5,7 +5,9 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/model/References.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
@@ -146,21 +148,57 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexForSheet(std::u16string_vie
     return GetExternSheetIndexFromText(sheetText, true, sheet, isLocal, true, option2, option1, loading);
 }
 
-// Sheets of this workbook only: "Sheet1" or "Sheet1:Sheet3".
+// "Sheet1", "Sheet1:Sheet3", or a book in brackets before them: "[Book.xlsx]Data",
+// "[1]Data" while a file is read (its n-th external book; 0 is this workbook).
 std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges,
-                                                              std::int32_t& sheet, bool& isLocal, bool, bool, bool,
-                                                              bool) {
-    if (text.find(u'[') != std::u16string_view::npos) return -1;
+                                                              std::int32_t& sheet, bool& isLocal, bool, bool option2,
+                                                              bool option1, bool loading) {
+    sheet = -1;
+    isLocal = false;
+    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    TReferences& references = globals.References();
+    const std::size_t close = text.rfind(u']');
+    if (close != std::u16string_view::npos) {
+        std::u16string_view book = text.substr(0, close);
+        if (!book.empty() && book[0] == u'[') book.remove_prefix(1);
+        book = TrimText(book);
+        const std::u16string_view sheets = text.substr(close + 1);
+        if (!book.empty()) {
+            std::int32_t number = -1;
+            const bool numbered = loading && !option1 && TryStrToIntInv(book, number) && number >= 0;
+            if (!(numbered && number == 0)) {
+                const std::size_t colon = sheets.find(u':');
+                const std::u16string first(sheets.substr(0, colon));
+                const std::u16string last(colon == std::u16string_view::npos ? first : sheets.substr(colon + 1));
+                if (last.find(u':') != std::u16string::npos || (!allowRanges && first != last))
+                    RaiseCoreError(26, {std::u16string(sheets)});
+                if (!numbered) return references.GetOrAddExternalSheetRef(std::u16string(book), first, last);
+                return references.GetOrAddSheetRefForSupBook(references.GetSupBookOfNumber(number), first, last);
+            }
+        }
+        text = sheets;
+    }
     const std::size_t colon = text.find(u':');
     if (colon != std::u16string_view::npos && !allowRanges) RaiseCoreError(26, {text});
     const std::u16string_view first = text.substr(0, colon);
     const std::u16string_view last = colon == std::u16string_view::npos ? first : text.substr(colon + 1);
-    TWorkbookGlobals& globals = FFile->Workbook().Globals();
     const std::int32_t i1 = GetSheetIndex(first, true);
     const std::int32_t i2 = GetSheetIndex(last, true);
     isLocal = true;
     sheet = i1 - 1;
-    return globals.References().GetOrAddLocalSheetRef(globals.GetSheetCount(), i1 - 1, i2 - 1);
+    return references.GetOrAddLocalSheetRef(globals.GetSheetCount(), i1 - 1, i2 - 1);
+}
+
+std::int32_t TXlsFormulaWorkbook::GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) {
+    TReferences& references = FFile->Workbook().Globals().References();
+    if (externSheet < 0 || externSheet >= references.GetExternRefCount()) return -1;
+    return references.GetOrAddExternalName(externSheet, std::u16string(name));
+}
+
+std::int32_t TXlsFormulaWorkbook::GetExternalBookNumber(std::int32_t externSheet) {
+    const TReferences& references = FFile->Workbook().Globals().References();
+    if (externSheet < 0 || externSheet >= references.GetExternRefCount()) return 0;
+    return references.GetExternalBookNumber(references.GetRefSupBook(externSheet));
 }
 
 std::u16string TXlsFormulaWorkbook::GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) {

@@ -1,8 +1,8 @@
 #pragma once
 // What formulas ask of the workbook object: its sheets, its extern-sheet
 // table, its defined names, its function cache and its user-defined functions.
-// External books and tables are not offered yet: text naming them does not
-// parse, so typed-in text holding them stays text.
+// Other workbooks are reached through the extern-sheet table, found or added
+// by their file name.
 #include <map>
 #include <memory>
 #include <string>
@@ -49,10 +49,10 @@ public:
     std::int32_t GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges, std::int32_t& sheet,
                                              bool& isLocal, bool add, bool option2, bool option1,
                                              bool loading) override;
-    std::int32_t GetExternalBookIndex(std::int32_t, std::u16string_view) override { return -1; }
+    std::int32_t GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) override;
     std::u16string GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) override;
     std::u16string GetExternalNameSheet(std::int32_t externSheet, std::int32_t nameIndex) override;
-    std::int32_t GetExternalBookNumber(std::int32_t) override { return 1; }
+    std::int32_t GetExternalBookNumber(std::int32_t externSheet) override;
     std::int32_t ExternSheetCount() override;
     // The definition handed out stays valid while the table exists; asking again refreshes it.
     ITableDefinition* GetTableByName(std::u16string_view name) override;

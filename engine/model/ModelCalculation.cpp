@@ -426,7 +426,11 @@ std::int32_t TModelCalculation::FindSheet(std::u16string_view name) {
 }
 
 std::u16string TModelCalculation::SheetName(std::int32_t sheet) const {
-    return sheet >= 1 && sheet <= FGlobals.GetSheetCount() ? FGlobals.GetSheetName(sheet - 1) : std::u16string();
+    if (sheet >= 1 && sheet <= FGlobals.GetSheetCount()) return FGlobals.GetSheetName(sheet - 1);
+    for (const TLinkedSheets& linked : FLinked)
+        if (sheet > linked.Base && sheet <= linked.Base + linked.Calculation->SheetCount())
+            return u"[" + linked.Book + u"]" + linked.Calculation->SheetName(sheet - linked.Base);
+    return {};
 }
 
 std::int32_t TModelCalculation::SheetCount() {
@@ -453,6 +457,36 @@ const TParsedTokenList* TModelCalculation::GetNameFormula(std::int32_t nameIndex
         parsed.reset(); // a damaged name evaluates as one without formula
     }
     return parsed.get();
+}
+
+IEvalContext* TModelCalculation::ExternalNameContext(std::int32_t externSheet, std::int32_t nameIndex,
+                                                     std::int32_t& linkedNameIndex, std::int32_t& sheetBase) {
+    const TReferences& refs = FGlobals.References();
+    if (externSheet < 0 || externSheet >= refs.GetExternRefCount() || refs.IsLocalSheetRef(externSheet) ||
+        refs.IsAddInSheetRef(externSheet))
+        return nullptr;
+    std::u16string book, name, sheetName;
+    std::int32_t sheet = 0;
+    try {
+        refs.GetExternNameInfo(externSheet, nameIndex, book, sheet, name);
+        sheetName = refs.GetNameSheetName(externSheet, nameIndex, &FGlobals);
+    } catch (const std::exception&) {
+        return nullptr; // an index outside the book's names
+    }
+    TLinkedSheets* linked = Linked(book);
+    if (!linked) return nullptr;
+    TModelCalculation& other = *linked->Calculation;
+    // "[1]Sheet!Name" is the name local to that sheet; "[1]!Name" the book-level one.
+    std::int32_t scope = -1;
+    if (!sheetName.empty()) {
+        scope = other.FindSheet(sheetName) - 1;
+        if (scope < 0) return nullptr;
+    }
+    const std::int32_t index = other.FGlobals.Names().IndexOfName(scope, name);
+    if (index < 0) return nullptr;
+    linkedNameIndex = index + 1;
+    sheetBase = linked->Base;
+    return &other;
 }
 
 IFormulaWorkbook* TModelCalculation::FormulaWorkbook() {

@@ -57,6 +57,7 @@ public:
     bool EvaluateRanges(const TParsedTokenList& tokens, std::int32_t sheet, std::int32_t row, std::int32_t col,
                         std::vector<TEvalRef>& ranges);
 
+    // A sheet of a linked workbook (numbered after this book's own) as "[Book]Sheet".
     std::u16string SheetName(std::int32_t sheet) const;
 
     // ---- IEvalContext ----
@@ -69,6 +70,8 @@ public:
     std::int32_t FindSheet(std::u16string_view name) override;
     std::int32_t SheetCount() override;
     const TParsedTokenList* GetNameFormula(std::int32_t nameIndex) override;
+    IEvalContext* ExternalNameContext(std::int32_t externSheet, std::int32_t nameIndex, std::int32_t& linkedNameIndex,
+                                      std::int32_t& sheetBase) override;
     IFormulaWorkbook* FormulaWorkbook() override;
     const IFormatWorkbook* FormatWorkbook() override { return Formats; }
     bool Dates1904() override;

@@ -127,6 +127,7 @@ public:
     // The root's children in schema order; relationshipCounter numbers the
     // part's relationships (printer settings ...) as they are met.
     void WriteSheetBody(TSheet& sheet, std::int32_t kind, std::int32_t& relationshipCounter);
+    void WriteModelAutoFilter(TSheet& sheet);
     // The parts the sheet part links, numbered as WriteSheetBody counted them.
     void WriteSheetSubParts(TSheet& sheet, std::int32_t position, std::u16string_view sheetPart);
     void WriteSheetPr(TSheet& sheet, std::int32_t kind);

@@ -168,8 +168,10 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
         writeKept(7);
     }
     WriteSheetProtection(sheet);
-    for (std::int32_t slot = 9; slot <= 13; ++slot)
+    for (std::int32_t slot = 9; slot <= 13; ++slot) {
+        if (slot == 11 && worksheet) WriteModelAutoFilter(sheet);
         writeKept(slot);
+    }
     if (worksheet) WriteMergeCells(sheet);
     writeKept(15);
     if (worksheet) WriteXlsxConditionalFormats(Writer(), sheet, FormulaWorkbook());
@@ -191,6 +193,25 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
         if (slot == 33 && worksheet) WriteXlsxSheetExtLst(Writer(), sheet, FormulaWorkbook(), kept);
     }
     writeKept(100);
+}
+
+// A filter set on the model (through the workbook object, or read from an xls file): an
+// autoFilter element over its header row, unless the sheet keeps the one it was read with.
+void TXlsxRecordWriter::WriteModelAutoFilter(TSheet& sheet) {
+    if (!sheet.HasAutoFilter()) return;
+    if (const TFutureStorage* kept = sheet.FutureStorage())
+        for (std::size_t i = 0; i < kept->Count(); ++i)
+            if (KeptElementName(kept->Item(i).Xml) == u"autoFilter") return;
+    TSheetList& sheets = Workbook().Sheets();
+    for (std::int32_t i = 0; i < sheets.Count(); ++i) {
+        if (&sheets.GetItem(i) != &sheet) continue;
+        const TXlsCellRange r = sheet.GetAutoFilterRange(i);
+        if (r.IsNull()) return;
+        Writer().WriteStartElementEx(u"autoFilter", false);
+        Writer().WriteAttribute(u"ref", CellRefText(r.Top, r.Left) + u":" + CellRefText(r.Bottom, r.Right));
+        Writer().WriteEndElement();
+        return;
+    }
 }
 
 void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position, std::u16string_view sheetPart) {

@@ -41,6 +41,15 @@ public:
     virtual std::int32_t SheetCount() = 0;
     // The formula of a defined name (1-based index), null when it has none.
     virtual const TParsedTokenList* GetNameFormula(std::int32_t nameIndex) = 0;
+    // A defined name of another workbook opened together with this one, reached
+    // through an extern-sheet index and the 1-based index of that book's names
+    // here: the context its formula evaluates in, the name's 1-based index
+    // there, and what that context's sheet numbers are shifted by in this one.
+    // Null when the name cannot be read that way.
+    virtual IEvalContext* ExternalNameContext(std::int32_t externSheet, std::int32_t nameIndex,
+                                              std::int32_t& linkedNameIndex, std::int32_t& sheetBase) {
+        return nullptr;
+    }
     // For formula text built while evaluating (INDIRECT); may be null.
     virtual IFormulaWorkbook* FormulaWorkbook() = 0;
     // For TEXT and the number formats; may be null.

@@ -366,6 +366,44 @@ const TCompiledFormula* TFormulaEvaluator::NameProgram(std::int32_t nameIndex) {
     return p;
 }
 
+TEvalValue TFormulaEvaluator::LinkedNameValue(IEvalContext& linked, std::int32_t nameIndex, std::int32_t sheetBase) {
+    // The name's formula runs in its own workbook: its references, names and
+    // extern sheets are that book's. The names compiled here are this book's,
+    // so they step aside meanwhile.
+    IEvalContext* own = FContext;
+    std::unordered_map<std::int32_t, std::unique_ptr<TCompiledFormula>> ownPrograms;
+    std::vector<std::int32_t> ownBusy;
+    ownPrograms.swap(FNamePrograms);
+    ownBusy.swap(FBusyNames);
+    FContext = &linked;
+    TEvalValue v;
+    try {
+        const TCompiledFormula* program = NameProgram(nameIndex);
+        v = program ? Run(*program) : TEvalValue::Error(TEvalError::Name);
+    } catch (...) {
+        FContext = own;
+        FNamePrograms.swap(ownPrograms);
+        FBusyNames.swap(ownBusy);
+        throw;
+    }
+    FContext = own;
+    FNamePrograms.swap(ownPrograms);
+    FBusyNames.swap(ownBusy);
+    // Its sheets, seen from here, come after this book's own.
+    if (v.Kind == TEvalKind::Ref) {
+        v.Ref.Sheet1 += sheetBase;
+        v.Ref.Sheet2 += sheetBase;
+    } else if (v.Kind == TEvalKind::RefList && v.Refs) {
+        std::vector<TEvalRef> shifted(*v.Refs);
+        for (TEvalRef& r : shifted) {
+            r.Sheet1 += sheetBase;
+            r.Sheet2 += sheetBase;
+        }
+        v.Refs = &NewRefList(std::move(shifted));
+    }
+    return v;
+}
+
 TEvalValue TFormulaEvaluator::RefValue(const TCompiledRef& ref) {
     if (ref.IsError) return TEvalValue::Error(TEvalError::Ref);
     TEvalRef r;
@@ -729,8 +767,12 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             break;
         case TEvalOpCode::Name: {
             TEvalValue v;
-            std::int32_t first = 0, last = 0;
-            if (op.B >= 0 && !FContext->ResolveExternSheet(op.B, first, last)) {
+            std::int32_t first = 0, last = 0, linkedIndex = 0, sheetBase = 0;
+            IEvalContext* linked =
+                op.B >= 0 ? FContext->ExternalNameContext(op.B, op.A, linkedIndex, sheetBase) : nullptr;
+            if (linked) {
+                v = LinkedNameValue(*linked, linkedIndex, sheetBase);
+            } else if (op.B >= 0 && !FContext->ResolveExternSheet(op.B, first, last)) {
                 v = TEvalValue::Error(TEvalError::Ref);
             } else if (op.B >= 0 && first > FContext->SheetCount()) {
                 // A name of another workbook opened with this one: its index is not one of ours.

@@ -149,6 +149,8 @@ public:
 private:
     TEvalValue Run(const TCompiledFormula& formula);
     TEvalValue RefValue(const TCompiledRef& ref);
+    // A defined name of a linked workbook evaluated in that workbook's context.
+    TEvalValue LinkedNameValue(IEvalContext& linked, std::int32_t nameIndex, std::int32_t sheetBase);
     TEvalValue StructRefValue(const TCompiledStructRef& ref);
     TEvalValue CallFunction(const TEvalFunctionDef& def, std::vector<TEvalValue>& s, std::size_t base,
                             std::int32_t argc, const TCellFunctionData* data);

@@ -94,3 +94,40 @@ TEST(LinkedWorkbooks, AWorkbookNotInTheSetIsAskedForOnce) {
     for (std::int32_t i = 0; i < list->Count(); ++i)
         EXPECT_NE(list->GetItem(i).Kind, 4) << ToUtf8(list->GetItem(i).FunctionName) << " reported missing";
 }
+
+// Names of a linked workbook: "[1]!Total" is its book-level name, "[1]Defines!Here" the one local
+// to its sheet Defines; both made by tests/fixtures/engine/api/linked/make_linked_names.py.
+TEST(LinkedWorkbooks, DefinedNamesOfTheLinkedWorkbookResolveThere) {
+    const std::filesystem::path folder = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "linked";
+    TXlsFile a, b;
+    a.OpenFileDefault(ToUtf16((folder / "names_referring.xlsx").string()));
+    b.OpenFileDefault(ToUtf16((folder / "names_referred.xlsx").string()));
+    TLinkedWorkbookSet set;
+    set.Add(u"names_referred.xlsx", b);
+    set.Add(u"names_referring.xlsx", a);
+    a.Recalc(true);
+    EXPECT_EQ(Result(a, 1, 1).ToString(), u"7");
+    EXPECT_EQ(Result(a, 2, 1).ToString(), u"Test A1");
+    EXPECT_EQ(Result(a, 3, 1).ToString(), u"14");
+    EXPECT_EQ(Result(a, 4, 1).ToString(), u"15"); // 7 + the other book's own =Total+1
+    b.SetActiveSheetIndex(2);
+    b.SetCellValue(2, 2, TCellValue(10.0), -1);
+    a.Recalc(true);
+    EXPECT_EQ(Result(a, 3, 1).ToString(), u"20");
+
+    // A range of the linked book, directly or through its name, names that book's sheet.
+    const auto named = a.EvaluateFormulaRanges(1, u"=[names_referred.xlsx]!Total", 1, 1, true);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].TopLeft.Sheet, u"[names_referred.xlsx]Defines");
+    EXPECT_EQ(std::pair(named[0].TopLeft.Row, named[0].TopLeft.Col), std::pair(2, 2));
+    const auto direct = a.EvaluateFormulaRanges(1, u"='[names_referred.xlsx]Uses'!A1:B3", 1, 1, true);
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0].TopLeft.Sheet, u"[names_referred.xlsx]Uses");
+    EXPECT_EQ(direct[0].BottomRight.Row, 3);
+
+    // Without the other book the names cannot be read.
+    TXlsFile alone;
+    alone.OpenFileDefault(ToUtf16((folder / "names_referring.xlsx").string()));
+    alone.Recalc(true);
+    EXPECT_EQ(Result(alone, 1, 1).ToString(), u"#REF!");
+}
