@@ -100,9 +100,10 @@ bool TDataConnectionWebQueryProperties::Equals(const TDevuRerObject& other) cons
 }
 
 std::int32_t TDataConnectionWebQueryProperties::GetHashCode() const {
-    return static_cast<std::int32_t>(HashValues(
-        Tables.GetHashCode(), Xml, SourceData, ParsePre, Consecutive, FirstRow, Xl97, TextDates, Xl2000,
-        std::u16string_view(Url), std::u16string_view(Post), HtmlTables, Code(HtmlFormat), std::u16string_view(EditPage)));
+    return static_cast<std::int32_t>(HashValues(Tables.GetHashCode(), Xml, SourceData, ParsePre, Consecutive, FirstRow,
+                                                Xl97, TextDates, Xl2000, std::u16string_view(Url),
+                                                std::u16string_view(Post), HtmlTables, Code(HtmlFormat),
+                                                std::u16string_view(EditPage)));
 }
 
 bool TDataConnectionTextField::Equals(const TDevuRerObject& other) const {
@@ -157,17 +158,16 @@ bool TDataConnection::Equals(const TDevuRerObject& other) const {
            OdcFile == o->OdcFile && KeepAlive == o->KeepAlive && Interval == o->Interval && Name == o->Name &&
            Description == o->Description && ConnectionType == o->ConnectionType &&
            ReconnectionMethod == o->ReconnectionMethod && RefreshedVersion == o->RefreshedVersion &&
-           MinRefreshableVersion == o->MinRefreshableVersion && SavePassword == o->SavePassword &&
-           IsNew == o->IsNew && Deleted == o->Deleted && OnlyUseConnectionFile == o->OnlyUseConnectionFile &&
-           Background == o->Background && RefreshOnLoad == o->RefreshOnLoad && SaveData == o->SaveData &&
-           Credentials == o->Credentials && SingleSignOnId == o->SingleSignOnId;
+           MinRefreshableVersion == o->MinRefreshableVersion && SavePassword == o->SavePassword && IsNew == o->IsNew &&
+           Deleted == o->Deleted && OnlyUseConnectionFile == o->OnlyUseConnectionFile && Background == o->Background &&
+           RefreshOnLoad == o->RefreshOnLoad && SaveData == o->SaveData && Credentials == o->Credentials &&
+           SingleSignOnId == o->SingleSignOnId;
 }
 
 std::int32_t TDataConnection::GetHashCode() const {
-    const std::uint32_t objects =
-        HashValues(ObjHash(DbProperties.get(), 3), ObjHash(OlapProperties.get(), 5),
-                   ObjHash(WebQueryProperties.get(), 7), ObjHash(TextImportProperties.get(), 11),
-                   ObjHash(Parameters.get(), 13));
+    const std::uint32_t objects = HashValues(ObjHash(DbProperties.get(), 3), ObjHash(OlapProperties.get(), 5),
+                                             ObjHash(WebQueryProperties.get(), 7),
+                                             ObjHash(TextImportProperties.get(), 11), ObjHash(Parameters.get(), 13));
     return static_cast<std::int32_t>(
         HashValues(objects, Id, std::u16string_view(SourceFile), std::u16string_view(OdcFile), KeepAlive, Interval,
                    std::u16string_view(Name), std::u16string_view(Description), ConnectionType, ReconnectionMethod,

@@ -25,9 +25,9 @@ std::unique_ptr<const TBuiltinTableStyles> BuildBuiltinTableStyles() {
 constinit TStartupTable<TBuiltinTableStyles> BuiltinTableStyles(&BuildBuiltinTableStyles);
 
 namespace element {
-constexpr std::int32_t WholeTable = 0, HeaderRow = 1, TotalRow = 2, FirstColumn = 3, LastColumn = 4,
-                       FirstRowStripe = 5, SecondRowStripe = 6, FirstColumnStripe = 7, SecondColumnStripe = 8,
-                       FirstHeaderCell = 9, LastHeaderCell = 10, FirstTotalCell = 11, LastTotalCell = 12;
+constexpr std::int32_t WholeTable = 0, HeaderRow = 1, TotalRow = 2, FirstColumn = 3, LastColumn = 4, FirstRowStripe = 5,
+                       SecondRowStripe = 6, FirstColumnStripe = 7, SecondColumnStripe = 8, FirstHeaderCell = 9,
+                       LastHeaderCell = 10, FirstTotalCell = 11, LastTotalCell = 12;
 }
 
 struct TEdges {
@@ -176,7 +176,7 @@ bool GetTableCellFormat(const TXlsxTable& table, const TWorkbookStyles& styles, 
     const std::int32_t first = table.FirstRow, last = table.LastRow;
     const std::int32_t left = table.FirstCol, right = table.LastCol;
     const std::int32_t headerEnd = first + std::max(0, table.HeaderRowCount); // first data row
-    const std::int32_t totalsStart = last - table.TotalsShownCount() + 1;    // first totals row
+    const std::int32_t totalsStart = last - table.TotalsShownCount() + 1;     // first totals row
     const bool header = row < headerEnd;
     const bool totals = !header && row >= totalsStart;
     const bool data = !header && !totals;
@@ -184,7 +184,8 @@ bool GetTableCellFormat(const TXlsxTable& table, const TWorkbookStyles& styles, 
 
     f.Apply(element::WholeTable, {row == first, isLeft, row == last, isRight});
     if (info.ShowColumnStripes && data) {
-        const std::int32_t s1 = f.StripeSize(element::FirstColumnStripe), s2 = f.StripeSize(element::SecondColumnStripe);
+        const std::int32_t s1 = f.StripeSize(element::FirstColumnStripe),
+                           s2 = f.StripeSize(element::SecondColumnStripe);
         const std::int32_t p = (col - left) % (s1 + s2);
         const bool top = row == headerEnd, bottom = row == totalsStart - 1;
         if (p < s1)

@@ -29,7 +29,6 @@ TPivotChange ChangeOf(std::u16string_view sheetName, const TXlsCellRange& block,
     return change;
 }
 
-
 // A name without its trailing digits, and those digits as a number (1 without digits, 0 for an empty name).
 void SplitName(std::u16string_view name, std::u16string& base, std::int64_t& number) {
     std::size_t end = name.size();
@@ -191,8 +190,7 @@ std::u16string TXlsxTableList::MapCopiedName(std::u16string_view name) const {
 
 std::u16string TXlsxTableList::MapCopiedNameInRange(std::u16string_view name, const TXlsCellRange& range) const {
     for (const auto& table : FTables)
-        if (table->CopiedFromName == name && range.HasCell(table->FirstRow, table->FirstCol))
-            return table->DisplayName;
+        if (table->CopiedFromName == name && range.HasCell(table->FirstRow, table->FirstCol)) return table->DisplayName;
     return std::u16string(name);
 }
 
@@ -205,9 +203,8 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_
         TXlsxTable& table = GetItem(i);
         if (copyMode != 2 && table.LiesInside(source)) {
             auto copyAt = [&](std::int64_t r, std::int64_t c) {
-                if (r < INT32_MIN || r > INT32_MAX || c < INT32_MIN || c > INT32_MAX ||
-                    table.LastRow + r > 1048575 || table.LastCol + c > 16383 || table.FirstRow + r < 0 ||
-                    table.FirstCol + c < 0)
+                if (r < INT32_MIN || r > INT32_MAX || c < INT32_MIN || c > INT32_MAX || table.LastRow + r > 1048575 ||
+                    table.LastCol + c > 16383 || table.FirstRow + r < 0 || table.FirstCol + c < 0)
                     throw EOverflowError(u"Arithmetic overflow");
                 auto copy = table.Copy(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
                 copy->SheetGuid = sheetGuid;
@@ -302,6 +299,14 @@ std::u16string TSheetTables::FindCopiedTable(std::u16string_view sourceName, con
     return name == sourceName ? std::u16string() : name;
 }
 
+void TSheetTables::ForEachCopiedTable(
+    const std::function<void(std::u16string_view sourceName, std::u16string_view name)>& action) const {
+    for (std::int32_t i = 0; i < Tables.Count(); ++i) {
+        const TXlsxTable& table = Tables.GetItem(i);
+        if (!table.CopiedFromName.empty()) action(table.CopiedFromName, table.DisplayName);
+    }
+}
+
 void TSheetTables::UpdateDeletedNames(IDeletedRanges& deleted) {
     Tables.UpdateDeletedNames(deleted);
 }
@@ -329,11 +334,10 @@ std::unique_ptr<ISheetTables> TSheetTables::Clone(const TSheetInfo* sheetInfo) c
     return copy;
 }
 
-
 void TWorkbookTables::ArrangeInsertRange(std::u16string_view sheetName, const TXlsCellRange& block,
                                          std::int32_t rowCount, std::int32_t colCount) {
-    PivotCaches.ArrangeInsertRange(ChangeOf(sheetName, block, rowCount, colCount, false),
-                                   rowCount < 0 ? -1 : rowCount, colCount < 0 ? -1 : colCount);
+    PivotCaches.ArrangeInsertRange(ChangeOf(sheetName, block, rowCount, colCount, false), rowCount < 0 ? -1 : rowCount,
+                                   colCount < 0 ? -1 : colCount);
 }
 
 void TWorkbookTables::ArrangeMoveRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t row,

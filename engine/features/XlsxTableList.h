@@ -120,6 +120,8 @@ public:
                             const TWorkbookStyles& styles, TDvrFormat& result) const override;
     const ICopiedTableLookup* CopiedTables() const override { return this; }
     std::u16string FindCopiedTable(std::u16string_view sourceName, const TXlsCellRange* within) const override;
+    void ForEachCopiedTable(
+        const std::function<void(std::u16string_view sourceName, std::u16string_view name)>& action) const override;
     std::unique_ptr<ISheetTables> Clone(const TSheetInfo* sheetInfo) const override;
 };
 

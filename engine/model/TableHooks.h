@@ -4,6 +4,7 @@
 // model only holds them, copies them with their sheet and hands them the cells
 // that move.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -39,6 +40,9 @@ public:
                                     const TWorkbookStyles& styles, TDvrFormat& result) const = 0;
     // The tables as copied formulas see them, to follow a table copied with its cells.
     virtual const ICopiedTableLookup* CopiedTables() const = 0;
+    // Each table that is a copy, with the name of the table it was copied from.
+    virtual void ForEachCopiedTable(
+        const std::function<void(std::u16string_view sourceName, std::u16string_view name)>& action) const = 0;
     // A copy for the destination sheet of the sheet info.
     virtual std::unique_ptr<ISheetTables> Clone(const TSheetInfo* sheetInfo) const = 0;
 };

@@ -602,7 +602,8 @@ void TWorkbook::DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool
     }
     const TSheetInfo info = RangeSheetInfo(sheet, sheet, false);
     edited.DeleteRange(range, rowCount, colCount, &info);
-    if (FGlobals->Tables) FGlobals->Tables->ArrangeInsertRange(FGlobals->GetSheetName(sheet), range, -rowCount, -colCount);
+    if (FGlobals->Tables)
+        FGlobals->Tables->ArrangeInsertRange(FGlobals->GetSheetName(sheet), range, -rowCount, -colCount);
     if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex())
         edited.Columns().InsertColumns(range, -colCount, &info);
 }

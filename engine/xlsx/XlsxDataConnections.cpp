@@ -46,7 +46,7 @@ TTextQualifier ParseQualifier(std::u16string_view text) {
     return TTextQualifier::DoubleQuote;
 }
 
-constexpr std::u16string_view FieldTypeNames[] = {u"",    u"text", u"MDY",  u"DMY", u"YMD",
+constexpr std::u16string_view FieldTypeNames[] = {u"",    u"text", u"MDY", u"DMY",  u"YMD",
                                                   u"MYD", u"DYM",  u"YDM", u"skip", u"EMD"};
 
 TTextFieldType ParseFieldType(std::u16string_view text) {
@@ -306,8 +306,7 @@ void WriteConnection(TConnectionsText& w, const TDataConnection& c) {
         w.Text(u"serverCommand", p->ServerCommand);
         w.Int(u"commandType", p->CommandType, 2);
         w.End(u"dbPr");
-    } else if ((c.ConnectionType == 5 || c.ConnectionType == 6) && !c.WebQueryProperties &&
-               !c.TextImportProperties) {
+    } else if ((c.ConnectionType == 5 || c.ConnectionType == 6) && !c.WebQueryProperties && !c.TextImportProperties) {
         w.Start(u"dbPr");
         w.Attr(u"connection", u"");
         w.Attr(u"command", u"");

@@ -325,8 +325,7 @@ void TXmlWriter::Flush() {
 bool TXmlWriter::NeedsAttributeEscape(std::u16string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char16_t c = value[i];
-        if ((c < 0x21 && c != u' ') || c > 0xFFFD || c == u'"' || c == u'&' || c == u'<' || c == u'>')
-            return true;
+        if ((c < 0x21 && c != u' ') || c > 0xFFFD || c == u'"' || c == u'&' || c == u'<' || c == u'>') return true;
         if (c == u'_' && IsXmlEscapePattern(value, i)) return true;
     }
     return false;
