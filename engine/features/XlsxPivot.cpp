@@ -7,6 +7,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/model/DeletedRanges.h"
 #include "engine/model/NameRecordList.h"
 
@@ -70,39 +71,6 @@ void FollowMove(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t row, std:
 
 } // namespace
 
-std::u16string EscapeXmlAttribute(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\n':
-            out += u"&#10;";
-            break;
-        case u'\r':
-            out += u"&#13;";
-            break;
-        case u'\t':
-            out += u"&#9;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 // ---- cache source ----
 
 std::unique_ptr<TXlsxPivotRecord> TCacheSourceRecord::ClonePivot() const {
@@ -148,6 +116,11 @@ void TCacheSourceRecord::ArrangeMoveRange(const TPivotChange& change, std::int32
 void TCacheSourceRecord::RenameName(std::u16string_view oldName, std::u16string_view newName) {
     if (WorksheetSource && !WorksheetSource->Name.empty() && StringEquals(WorksheetSource->Name, oldName, 5))
         WorksheetSource->Name = std::u16string(newName);
+}
+
+void TCacheSourceRecord::RenameSheet(std::u16string_view oldName, std::u16string_view newName) {
+    if (WorksheetSource && !WorksheetSource->Sheet.empty() && StringEquals(WorksheetSource->Sheet, oldName, 5))
+        WorksheetSource->Sheet = std::u16string(newName);
 }
 
 void TCacheSourceRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
@@ -248,6 +221,12 @@ void TXlsxPivotCacheList::RenameName(std::u16string_view oldName, std::u16string
     for (const auto& cache : FItems)
         for (const auto& record : cache->Records)
             record->RenameName(oldName, newName);
+}
+
+void TXlsxPivotCacheList::RenameSheet(std::u16string_view oldName, std::u16string_view newName) {
+    for (const auto& cache : FItems)
+        for (const auto& record : cache->Records)
+            record->RenameSheet(oldName, newName);
 }
 
 void TXlsxPivotCacheList::UpdateDeletedRanges(TDeletedRanges& deleted) {

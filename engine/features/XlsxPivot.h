@@ -45,6 +45,7 @@ public:
     virtual void ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {}
     virtual void ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) {}
     virtual void RenameName(std::u16string_view oldName, std::u16string_view newName) {}
+    virtual void RenameSheet(std::u16string_view oldName, std::u16string_view newName) {}
     virtual void UpdateDeletedRanges(TDeletedRanges& deleted) {}
 };
 
@@ -69,6 +70,7 @@ public:
     void ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) override;
     void ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) override;
     void RenameName(std::u16string_view oldName, std::u16string_view newName) override;
+    void RenameSheet(std::u16string_view oldName, std::u16string_view newName) override;
     void UpdateDeletedRanges(TDeletedRanges& deleted) override;
 };
 
@@ -126,6 +128,7 @@ public:
     void ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount);
     void ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col);
     void RenameName(std::u16string_view oldName, std::u16string_view newName);
+    void RenameSheet(std::u16string_view oldName, std::u16string_view newName);
     void UpdateDeletedRanges(TDeletedRanges& deleted);
 
 private:
@@ -166,8 +169,5 @@ public:
 private:
     std::vector<std::unique_ptr<TTimeline>> FItems;
 };
-
-// Text for an XML attribute value.
-std::u16string EscapeXmlAttribute(std::u16string_view text);
 
 } // namespace sorvelin::engine

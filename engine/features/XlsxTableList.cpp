@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "engine/features/TableStyleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
@@ -15,6 +16,18 @@
 namespace sorvelin::engine {
 
 namespace {
+
+// The block a deletion removes: the counts are copies of the block's height and width.
+TPivotChange ChangeOf(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t rowCount,
+                      std::int32_t colCount, bool ownSheet) {
+    TPivotChange change;
+    change.Block = block;
+    if (rowCount < 0) change.Block.Bottom = block.Top + (-rowCount) * block.RowCount() - 1;
+    if (colCount < 0) change.Block.Right = block.Left + (-colCount) * block.ColCount() - 1;
+    change.SheetName = std::u16string(sheetName);
+    change.OwnSheet = ownSheet;
+    return change;
+}
 
 // A name without its trailing digits, and those digits as a number (1 without digits, 0 for an empty name).
 void SplitName(std::u16string_view name, std::u16string& base, std::int64_t& number) {
@@ -175,6 +188,44 @@ std::u16string TXlsxTableList::MapCopiedName(std::u16string_view name) const {
     return std::u16string(name);
 }
 
+std::u16string TXlsxTableList::MapCopiedNameInRange(std::u16string_view name, const TXlsCellRange& range) const {
+    for (const auto& table : FTables)
+        if (table->CopiedFromName == name && range.HasCell(table->FirstRow, table->FirstCol)) return table->DisplayName;
+    return std::u16string(name);
+}
+
+void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                        std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
+                                        std::int32_t insertMode, TXlsxTableCache* cache,
+                                        const TTableNameChecker& checker, const TGuid& sheetGuid) {
+    std::vector<std::unique_ptr<TXlsxTable>> copies;
+    for (std::int32_t i = Count() - 1; i >= 0; --i) {
+        TXlsxTable& table = GetItem(i);
+        if (copyMode != 2 && table.LiesInside(source)) {
+            auto copyAt = [&](std::int64_t r, std::int64_t c) {
+                if (r < INT32_MIN || r > INT32_MAX || c < INT32_MIN || c > INT32_MAX || table.LastRow + r > 1048575 ||
+                    table.LastCol + c > 16383 || table.FirstRow + r < 0 || table.FirstCol + c < 0)
+                    throw EOverflowError(u"Arithmetic overflow");
+                auto copy = table.Copy(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
+                copy->SheetGuid = sheetGuid;
+                if (cache) {
+                    cache->Add(*copy, checker);
+                    copy->Id = cache->NextId();
+                }
+                copies.push_back(std::move(copy));
+            };
+            for (std::int32_t k = 0; k < rowCopies; ++k)
+                copyAt(static_cast<std::int64_t>(source.RowCount()) * k + destRow - source.Top, 0);
+            for (std::int32_t k = 0; k < colCopies; ++k)
+                copyAt(0, static_cast<std::int64_t>(source.ColCount()) * k + destCol - source.Left);
+        }
+        if (insertMode != 0 && insertMode != 1)
+            table.ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCopies, colCopies);
+    }
+    for (auto& copy : copies)
+        FTables.push_back(std::move(copy));
+}
+
 void TXlsxTableList::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                                         TXlsxTableCache* cache) {
     for (std::int32_t i = Count() - 1; i >= 0; --i) {
@@ -203,12 +254,8 @@ void TXlsxTableList::UpdateDeletedNames(IDeletedRanges& deleted) {
 void TSheetTables::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                                       const TSheetInfo&) {
     Tables.ArrangeInsertRange(block, rowCount, colCount, Workbook ? &Workbook->Cache : nullptr);
-    TPivotChange change;
-    change.Block = block;
-    if (rowCount < 0) change.Block.Bottom = block.Top + (-rowCount) * block.RowCount() - 1;
-    if (colCount < 0) change.Block.Right = block.Left + (-colCount) * block.ColCount() - 1;
-    change.OwnSheet = true;
-    PivotTables.ArrangeInsertRange(change, rowCount < 0 ? -1 : rowCount, colCount < 0 ? -1 : colCount);
+    PivotTables.ArrangeInsertRange(ChangeOf(u"", block, rowCount, colCount, true), rowCount < 0 ? -1 : rowCount,
+                                   colCount < 0 ? -1 : colCount);
 }
 
 void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col, const TSheetInfo&) {
@@ -216,6 +263,48 @@ void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row
     change.Block = block;
     change.OwnSheet = true;
     PivotTables.ArrangeMoveRange(change, row, col);
+}
+
+void TSheetTables::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                      std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
+                                      std::int32_t insertMode, const TSheetInfo& sheetInfo) {
+    TNameRecordList* names = sheetInfo.DestGlobals ? &sheetInfo.DestGlobals->Names() : nullptr;
+    const TTableNameChecker checker = [names](std::u16string_view name) {
+        return names && names->IndexOfName(-1, name) >= 0;
+    };
+    const TGuid guid = sheetInfo.DestSheet ? sheetInfo.DestSheet->GetGuid() : TGuid();
+    Tables.InsertAndCopyRange(source, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
+                              Workbook ? &Workbook->Cache : nullptr, checker, guid);
+    if (insertMode == 0 || insertMode == 1) return;
+    // The pivot tables' locations on this sheet (the caches follow through the workbook).
+    TPivotChange change;
+    change.Block = source.OffsetForInsertMode(destRow, destCol, insertMode);
+    change.OwnSheet = true;
+    PivotTables.ArrangeInsertRange(change, rowCopies, colCopies);
+}
+
+bool TSheetTables::GetCellTableFormat(std::int32_t row, std::int32_t col, const TDvrFormat& cellFormat,
+                                      const TWorkbookStyles& styles, TDvrFormat& result) const {
+    const TXlsxTable* table = Tables.GetTableAtCell(row, col);
+    if (!table) {
+        result = TDvrFormat::InitUnset();
+        return false;
+    }
+    return GetTableCellFormat(*table, styles, row, col, cellFormat, result);
+}
+
+std::u16string TSheetTables::FindCopiedTable(std::u16string_view sourceName, const TXlsCellRange* within) const {
+    const std::u16string name =
+        within ? Tables.MapCopiedNameInRange(sourceName, *within) : Tables.MapCopiedName(sourceName);
+    return name == sourceName ? std::u16string() : name;
+}
+
+void TSheetTables::ForEachCopiedTable(
+    const std::function<void(std::u16string_view sourceName, std::u16string_view name)>& action) const {
+    for (std::int32_t i = 0; i < Tables.Count(); ++i) {
+        const TXlsxTable& table = Tables.GetItem(i);
+        if (!table.CopiedFromName.empty()) action(table.CopiedFromName, table.DisplayName);
+    }
 }
 
 void TSheetTables::UpdateDeletedNames(IDeletedRanges& deleted) {
@@ -243,6 +332,21 @@ std::unique_ptr<ISheetTables> TSheetTables::Clone(const TSheetInfo* sheetInfo) c
     for (std::int32_t i = 0; i < Timelines.Count(); ++i)
         copy->Timelines.Add(std::make_unique<TTimeline>(Timelines.GetItem(i).Xml));
     return copy;
+}
+
+void TWorkbookTables::ArrangeInsertRange(std::u16string_view sheetName, const TXlsCellRange& block,
+                                         std::int32_t rowCount, std::int32_t colCount) {
+    PivotCaches.ArrangeInsertRange(ChangeOf(sheetName, block, rowCount, colCount, false), rowCount < 0 ? -1 : rowCount,
+                                   colCount < 0 ? -1 : colCount);
+}
+
+void TWorkbookTables::ArrangeMoveRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t row,
+                                       std::int32_t col) {
+    PivotCaches.ArrangeMoveRange(ChangeOf(sheetName, block, 0, 0, false), row, col);
+}
+
+void TWorkbookTables::RenameSheet(std::u16string_view oldName, std::u16string_view newName) {
+    PivotCaches.RenameSheet(oldName, newName);
 }
 
 TWorkbookTables& EnsureWorkbookTables(std::unique_ptr<IWorkbookTables>& holder) {

@@ -15,6 +15,7 @@
 
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTable.h"
+#include "engine/formulas/InsertOrMoveTokens.h"
 #include "engine/model/TableHooks.h"
 
 namespace sorvelin::engine {
@@ -67,6 +68,15 @@ public:
     void Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker,
                 TXlsxTableCache& cache);
     std::u16string MapCopiedName(std::u16string_view name) const;
+    // The same among the tables whose top-left cell lies in the 0-based range.
+    std::u16string MapCopiedNameInRange(std::u16string_view name, const TXlsCellRange& range) const;
+    // Cells were inserted, or copied, or both (insert modes 0 and 1 only copy; copy mode 2 copies
+    // nothing): tables lying inside the source range get a copy at each copy of it, registered under a
+    // unique name, and the tables present before move and resize for what was inserted.
+    void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
+                            std::int32_t insertMode, TXlsxTableCache* cache, const TTableNameChecker& checker,
+                            const TGuid& sheetGuid);
     // Tables lying wholly inside a deleted block are deleted; the others move and resize.
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                             TXlsxTableCache* cache);
@@ -82,9 +92,14 @@ public:
     TXlsxPivotCacheList PivotCaches;
 
     bool ContainsTable(std::u16string_view name) const override { return Cache.Contains(name); }
+    void ArrangeInsertRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t rowCount,
+                            std::int32_t colCount) override;
+    void ArrangeMoveRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t row,
+                          std::int32_t col) override;
+    void RenameSheet(std::u16string_view oldName, std::u16string_view newName) override;
 };
 
-class TSheetTables : public ISheetTables {
+class TSheetTables : public ISheetTables, public ICopiedTableLookup {
 public:
     explicit TSheetTables(TWorkbookTables* workbook) : Workbook(workbook) {}
 
@@ -97,7 +112,16 @@ public:
                             const TSheetInfo& sheetInfo) override;
     void ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
                           const TSheetInfo& sheetInfo) override;
+    void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
+                            std::int32_t insertMode, const TSheetInfo& sheetInfo) override;
     void UpdateDeletedNames(IDeletedRanges& deleted) override;
+    bool GetCellTableFormat(std::int32_t row, std::int32_t col, const TDvrFormat& cellFormat,
+                            const TWorkbookStyles& styles, TDvrFormat& result) const override;
+    const ICopiedTableLookup* CopiedTables() const override { return this; }
+    std::u16string FindCopiedTable(std::u16string_view sourceName, const TXlsCellRange* within) const override;
+    void ForEachCopiedTable(
+        const std::function<void(std::u16string_view sourceName, std::u16string_view name)>& action) const override;
     std::unique_ptr<ISheetTables> Clone(const TSheetInfo* sheetInfo) const override;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/NameRecordList.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
 
@@ -30,6 +31,8 @@ TArrangeSheetInfo ArrangeSheetInfoOf(const TSheetInfo* sheetInfo) {
         if (sheetInfo->IsCrossWorkbook() && sheetInfo->SourceGlobals) info.CopyTarget = sheetInfo;
     }
     info.SameSheetData = sheetInfo->SourceSheet && sheetInfo->SourceSheet == sheetInfo->DestSheet;
+    if (sheetInfo->DestSheet && sheetInfo->DestSheet->Tables())
+        info.DestTables = sheetInfo->DestSheet->Tables()->CopiedTables();
     return info;
 }
 

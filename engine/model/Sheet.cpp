@@ -11,6 +11,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/NumberText.h"
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/BgPicRecord.h"
 #include "engine/model/ColInfoList.h"
@@ -836,6 +837,19 @@ void TSheet::SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, c
 
 // ---- copies ----
 
+// The formulas of a copied sheet name the copies of its tables. Renamed through names no table can have,
+// so that a copy named like another source table is not renamed twice.
+void TSheet::RenameCopiedTables(TSheet& dest) {
+    std::vector<std::pair<std::u16string, std::u16string>> renames;
+    dest.FTables->ForEachCopiedTable([&](std::u16string_view from, std::u16string_view to) {
+        if (from != to) renames.emplace_back(from, to);
+    });
+    for (std::size_t i = 0; i < renames.size(); ++i)
+        dest.FCells->RenameTable(renames[i].first, u"\uFFFF" + IntToStrInv(static_cast<std::int64_t>(i)));
+    for (std::size_t i = 0; i < renames.size(); ++i)
+        dest.FCells->RenameTable(u"\uFFFF" + IntToStrInv(static_cast<std::int64_t>(i)), renames[i].second);
+}
+
 void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* sheetInfo, bool withCells) {
     TWorkbookGlobals* destGlobals = sheetInfo && sheetInfo->DestGlobals ? sheetInfo->DestGlobals : dest.FGlobals;
     dest.FBOF = TBaseRecord::CopyTo(source.FBOF.get(), sheetInfo);
@@ -887,6 +901,7 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
         dest.FDataValidations = std::make_unique<TDataValidationList>();
         dest.FDataValidations->CopyFrom(*source.FDataValidations, sheetInfo);
         dest.FFurther = CloneList(*source.FFurther, sheetInfo);
+        if (dest.FTables) RenameCopiedTables(dest);
     } else if (dest.FCells) {
         dest.FCells->IsMacroSheet = dest.GetSheetType() == TSheetType::MacroSheet;
     }

@@ -152,6 +152,7 @@ public:
     static std::unique_ptr<TSheet> CloneOrNil(const TSheet* sheet, TSheetInfo& sheetInfo);
     // The settings without cells, objects and column runs.
     std::unique_ptr<TSheet> CloneWithoutCells(TSheetInfo& sheetInfo) const;
+    static void RenameCopiedTables(TSheet& dest);
     static void CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* sheetInfo, bool withCells);
     // A fresh sheet of the same kind, identifier and code name to take this one's place.
     std::unique_ptr<TSheet> RecreateEmpty();

@@ -129,6 +129,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
                                 std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                                 std::int32_t insertMode, const TSheetInfo* sheetInfo) {
     if (rowCount != 0 && colCount != 0) RaiseCoreError(0);
+    // Before the cells: copied formulas look for the copies of the tables copied with them.
+    if (FTables)
+        FTables->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                                    sheetInfo ? *sheetInfo : TSheetInfo());
     FCells->InsertAndCopyRange(source, insertMode, destRow, destCol, rowCount, colCount, copyMode, sheetInfo);
     FMergedCells->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     FDataValidations->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
@@ -137,9 +141,6 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     if (FConditionalFormats)
         FConditionalFormats->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode,
                                                 sheetInfo);
-    if (FTables && insertMode != 0 && insertMode != 1)
-        FTables->ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount,
-                                    sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
     if (FDrawing)
         FDrawing->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);

@@ -567,6 +567,8 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& rang
     const TSheetInfo info = RangeSheetInfo(sheet, sheet, option);
     TSheet& edited = FSheets->GetItem(sheet);
     edited.InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, &info);
+    if (FGlobals->Tables && insertMode != 0 && insertMode != 1)
+        FGlobals->Tables->ArrangeInsertRange(FGlobals->GetSheetName(sheet), inserted, rowCount, colCount);
     // Whole columns inserted take their column formats along.
     if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex()) {
         edited.Columns().InsertColumns(inserted, colCount, &info);
@@ -603,6 +605,8 @@ void TWorkbook::DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool
     }
     const TSheetInfo info = RangeSheetInfo(sheet, sheet, false);
     edited.DeleteRange(range, rowCount, colCount, &info);
+    if (FGlobals->Tables)
+        FGlobals->Tables->ArrangeInsertRange(FGlobals->GetSheetName(sheet), range, -rowCount, -colCount);
     if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex())
         edited.Columns().InsertColumns(range, -colCount, &info);
 }
@@ -617,6 +621,7 @@ void TWorkbook::MoveRange(std::int32_t sheet, const TXlsCellRange& range, std::i
     CheckSheet(sheet);
     const TSheetInfo info = RangeSheetInfo(sheet, sheet, moveReferences);
     FSheets->GetItem(sheet).MoveRange(range, newRow, newCol, &info, moveReferences);
+    if (FGlobals->Tables) FGlobals->Tables->ArrangeMoveRange(FGlobals->GetSheetName(sheet), range, newRow, newCol);
     if (!moveReferences) return;
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         if (i == sheet || FSheets->GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;

@@ -188,8 +188,10 @@ void TWorkbookGlobals::AddBoundSheet(std::uint32_t sheetId, std::unique_ptr<TBou
 }
 
 void TWorkbookGlobals::SetSheetName(std::int32_t sheet, const std::u16string& name) {
-    BoundSheet(sheet);
+    const std::u16string oldName = BoundSheet(sheet).GetSheetName();
     FBoundSheets.Rename(sheet, MakeValidSheetName(name));
+    // Pivot caches name the sheet their data comes from.
+    if (Tables && oldName != GetSheetName(sheet)) Tables->RenameSheet(oldName, GetSheetName(sheet));
 }
 
 std::int32_t TWorkbookGlobals::GetSheetVisible(std::int32_t sheet) const {

@@ -177,8 +177,8 @@ std::unique_ptr<TOpenXmlReader> TOpenXmlReader::CreateFromPackage(TStream& strea
     return reader;
 }
 
-void TOpenXmlReader::ReportMissingPart(std::u16string_view partName) const {
-    if (FMissing.RaiseOnMissing && !FMissing.Suppress)
+void TOpenXmlReader::ReportMissingPart(std::u16string_view partName, bool mayRaise) const {
+    if (mayRaise && FMissing.RaiseOnMissing && !FMissing.Suppress)
         RaiseAdapterError(88, {TMessageArg(FFileName), TMessageArg(std::u16string(partName))});
     if (TraceOn()) {
         TraceError(std::make_unique<TXlsxMissingPartError>(
@@ -247,7 +247,15 @@ void TOpenXmlReader::OpenStylesPart() {
     OpenWorkbookRelatedPart(Namespaces->StylesRel, Namespaces->MainNs);
 }
 void TOpenXmlReader::OpenConnectionsPart() {
-    OpenWorkbookRelatedPart(Namespaces->ConnectionsRel, Namespaces->MainNs);
+    ClosePart();
+    const std::u16string target = ResolveWorkbookTarget(Namespaces->ConnectionsRel);
+    if (target.empty()) return;
+    // Only kept for the writer: a workbook relating a part it lacks still opens, and saves without it.
+    if (!FPackage->HasPart(target)) {
+        ReportMissingPart(target, false);
+        return;
+    }
+    OpenPartReader(FPackage->OpenPart(target), Namespaces->MainNs);
 }
 void TOpenXmlReader::OpenXmlMapsPart() {
     OpenWorkbookRelatedPart(Namespaces->XmlMapsRel, Namespaces->MainNs);

@@ -83,6 +83,7 @@ public:
     void OpenWorkbookRelatedPart(std::u16string_view relationshipType, std::u16string_view defaultNamespace);
     void OpenSharedStringsPart();
     void OpenStylesPart();
+    // A missing connections part is traced, never raised.
     void OpenConnectionsPart();
     void OpenXmlMapsPart();
     void OpenThemePart();
@@ -224,8 +225,8 @@ public:
     // True inside a markup-compatibility branch taken.
     bool InAlternateContent() const { return FMcDepth > 0; }
 
-    // Reports a part a relationship names but the package lacks.
-    void ReportMissingPart(std::u16string_view partName) const;
+    // Reports a part a relationship names but the package lacks; mayRaise false only traces it.
+    void ReportMissingPart(std::u16string_view partName, bool mayRaise = true) const;
 
 private:
     struct TState {

@@ -21,6 +21,7 @@
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxDataConnections.h"
 #include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {
@@ -410,7 +411,7 @@ std::int32_t TXlsxRecordWriter::ConnectionsRelationship() const {
 }
 
 void TXlsxRecordWriter::WriteConnectionsPart() {
-    const std::u16string& text = Globals().KeptConnections;
+    const std::u16string text = ConnectionsTextFor(Globals().KeptConnections, FNamespaces->IsStrict);
     if (text.empty()) return;
     TOpenXmlWriter& w = Writer();
     w.CreatePart(u"/xl/connections.xml",

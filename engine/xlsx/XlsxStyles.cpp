@@ -18,6 +18,7 @@
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxStyleNames.h"
+#include "engine/xlsx/XlsxTableStyles.h"
 
 namespace sorvelin::engine {
 
@@ -161,7 +162,7 @@ TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential) {
     return fill;
 }
 
-TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader) {
+TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside) {
     TDvrBorders borders;
     borders.Init();
     const bool up = reader.GetAttributeBool(u"diagonalUp", false);
@@ -178,6 +179,13 @@ TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader) {
                               : local == u"bottom"   ? &borders.Bottom
                               : local == u"diagonal" ? &borders.Diagonal
                                                      : nullptr;
+        // The inside lines of a differential format (table styles draw them between cells).
+        if (!side && inside && (local == u"vertical" || local == u"horizontal")) {
+            const bool vertical = local == u"vertical";
+            ReadBorderSide(reader, vertical ? inside->FVertical : inside->FHorizontal);
+            (vertical ? inside->FHasVertical : inside->FHasHorizontal) = true;
+            return true;
+        }
         if (!side) return false;
         ReadBorderSide(reader, *side);
         return true;
@@ -215,8 +223,10 @@ std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader) {
             const TDvrFillPattern fill = ReadXlsxFill(reader, true);
             dxf->SetFill(fill, true, !fill.FgColor.IsAutomatic(), !fill.BgColor.IsAutomatic());
         } else if (local == u"border") {
-            const TDvrBorders borders = ReadXlsxBorder(reader);
+            TDvrOutsideBorders inside;
+            const TDvrBorders borders = ReadXlsxBorder(reader, &inside);
             dxf->EnsureBorders();
+            if (!inside.IsEmpty()) *dxf->FOutsideBorders = inside;
             dxf->FBorders = borders;
             dxf->FBorders.IsSetFlag = true;
             dxf->FApplyBorders.Left = borders.Left.Style != 0;
@@ -386,7 +396,10 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
                 styles.GetDXF().Add(ReadXlsxDxf(reader));
                 return true;
             });
-        } else if (local == u"colors" || local == u"tableStyles") {
+        } else if (local == u"tableStyles") {
+            // Tables find their workbook's own styles here; the writer writes them from the list.
+            ReadXlsxTableStyles(reader, styles.GetXlsxTableStyles(), 0);
+        } else if (local == u"colors") {
             // Differential formats, table styles and the palette wait for their model users.
             AddToFutureStorage(*kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
         } else {

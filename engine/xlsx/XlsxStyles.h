@@ -13,6 +13,7 @@
 namespace sorvelin::engine {
 
 class TDXFRecord;
+class TDvrOutsideBorders;
 
 class TWorkbookStyles;
 
@@ -32,7 +33,8 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
                         std::unique_ptr<TFutureStorage>* kept);
 // The current "fill" and "border" elements.
 TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential);
-TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader);
+// inside, when given, receives the vertical and horizontal lines between cells.
+TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside = nullptr);
 // The current "dxf" element: only the members it names apply.
 std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader);
 

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/ContainerErrors.h"
 #include "platform/TextCodec.h"
 
@@ -13,85 +14,8 @@ namespace sorvelin::engine {
 
 namespace {
 
-bool IsHex(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
 bool IsWhite(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n';
-}
-
-// "_x" + four hexadecimal digits + "_" starts at i: written with its "_"
-// escaped so that a reader gives the literal text back.
-bool IsEscapePattern(std::u16string_view text, std::size_t i) {
-    return i + 6 < text.size() && text[i] == u'_' && text[i + 1] == u'x' && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
-           IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == u'_';
-}
-
-bool NeedsEscapeAt(std::u16string_view text, std::size_t i, bool attribute, bool underscore) {
-    const char16_t c = text[i];
-    switch (c) {
-    case u'&':
-    case u'<':
-    case u'>':
-    case u'"':
-        return true;
-    case u'\t':
-        return false;
-    case u'\n':
-        return attribute;
-    case u'_':
-        return underscore && IsEscapePattern(text, i);
-    default:
-        return c < 0x20 || c == 0xFFFE || c == 0xFFFF;
-    }
-}
-
-void AppendHexEscape(std::u16string& out, char16_t c) {
-    static constexpr char16_t Digits[] = u"0123456789ABCDEF";
-    out += u"_x";
-    out += Digits[(c >> 12) & 0xF];
-    out += Digits[(c >> 8) & 0xF];
-    out += Digits[(c >> 4) & 0xF];
-    out += Digits[c & 0xF];
-    out += u'_';
-}
-
-std::u16string Escape(std::u16string_view text, bool attribute, bool underscore) {
-    std::size_t first = 0;
-    while (first < text.size() && !NeedsEscapeAt(text, first, attribute, underscore))
-        ++first;
-    if (first == text.size()) return std::u16string(text);
-    std::u16string out(text.substr(0, first));
-    out.reserve(text.size() + 16);
-    for (std::size_t i = first; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (!NeedsEscapeAt(text, i, attribute, underscore)) {
-            out += c;
-            continue;
-        }
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\n':
-            out += u"&#xA;";
-            break;
-        default: // control characters, U+FFFE, U+FFFF, and the "_" of an escape look-alike
-            AppendHexEscape(out, c);
-            break;
-        }
-    }
-    return out;
 }
 
 std::u16string AsciiText(const std::string& s) {
@@ -357,14 +281,14 @@ void TXmlWriter::WriteAttributeStringFull(std::u16string_view prefix, std::u16st
 
 void TXmlWriter::WriteEscaped(std::u16string_view text, bool attribute) {
     std::size_t first = 0;
-    while (first < text.size() && !NeedsEscapeAt(text, first, attribute, EscapeUnderscore))
+    while (first < text.size() && !XmlNeedsEscapeAt(text, first, attribute, EscapeUnderscore))
         ++first;
     if (first == text.size()) {
         FWriter->Write(text);
         return;
     }
     FWriter->Write(text.substr(0, first));
-    FWriter->Write(Escape(text.substr(first), attribute, EscapeUnderscore));
+    FWriter->Write(EscapeXml(text.substr(first), attribute, EscapeUnderscore));
 }
 
 void TXmlWriter::WriteString(std::u16string_view text, bool allowPreserve) {
@@ -401,19 +325,18 @@ void TXmlWriter::Flush() {
 bool TXmlWriter::NeedsAttributeEscape(std::u16string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char16_t c = value[i];
-        if ((c < 0x21 && c != u' ' && c != u'\t') || c > 0xFFFD || c == u'"' || c == u'&' || c == u'<' || c == u'>')
-            return true;
-        if (c == u'_' && IsEscapePattern(value, i)) return true;
+        if ((c < 0x21 && c != u' ') || c > 0xFFFD || c == u'"' || c == u'&' || c == u'<' || c == u'>') return true;
+        if (c == u'_' && IsXmlEscapePattern(value, i)) return true;
     }
     return false;
 }
 
 std::u16string TXmlWriter::EscapeAttribute(std::u16string_view value) {
-    return Escape(value, true, true);
+    return EscapeXml(value, true, true);
 }
 
 std::u16string TXmlWriter::EscapeText(std::u16string_view text) {
-    return Escape(text, false, true);
+    return EscapeXml(text, false, true);
 }
 
 } // namespace sorvelin::engine

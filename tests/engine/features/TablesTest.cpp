@@ -124,6 +124,35 @@ TEST(Tables, RowsInsertedOrDeletedMoveResizeOrDropTables) {
     EXPECT_TRUE(TablesOf(file, 1)->Workbook->Cache.Contains(u"Sales"));
 }
 
+// A copied block holding a table gets its own table, and copied formulas name that copy; a copied sheet
+// copies its tables. Read back by openpyxl.
+TEST(Tables, CopiedCellsAndSheetsCopyTheirTables) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("totals.xlsx")));
+    file.SetActiveSheetIndex(1);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 16384), 10, 1, 1, 2, 0, nullptr, 0, false);
+    ASSERT_EQ(TablesOf(file, 1)->Tables.Count(), 2);
+    const TXlsxTable& copy = TablesOf(file, 1)->Tables.GetItem(1);
+    EXPECT_EQ(copy.DisplayName, u"Table2");
+    EXPECT_EQ(copy.GetRange(), TXlsCellRange::Create(9, 0, 13, 3));
+    EXPECT_EQ(FormulaAt(file, 10, 6), u"=SUM(Table2[Sales])");
+    EXPECT_EQ(FormulaAt(file, 1, 6), u"=SUM(Table1[Sales])");
+    // A copied sheet gets copies of its tables under new names.
+    file.InsertAndCopySheets(1, 3, 1, nullptr);
+    ASSERT_EQ(TablesOf(file, 3)->Tables.Count(), 2);
+    TempFolder folder;
+    const fs::path saved = folder.Path / "copied.xlsx";
+    file.SaveFileDefault(U16(saved));
+    const std::string names =
+        "import openpyxl,sys\n"
+        "wb=openpyxl.load_workbook(sys.argv[1])\n"
+        "print(sorted((ws.title,t.displayName,t.ref) for ws in wb for t in ws.tables.values()))\n";
+    EXPECT_EQ(Python(names, saved),
+              "[('Other', 'Sales', 'B2:C4'), ('Sales', 'Table1', 'A1:D5'), ('Sales', 'Table2', 'A10:D14'), "
+              "('Sheet3', 'Table3', 'A1:D5'), ('Sheet3', 'Table4', 'A10:D14')]\n");
+}
+
 TEST(Tables, NamesStayUniqueInTheWorkbook) {
     TXlsxTableCache cache;
     TXlsxTable t1, t3, copy, sales, data, mixed;
@@ -300,6 +329,39 @@ TEST(PivotTables, UnusedCachesAndTablesWithoutCacheAreDropped) {
     EXPECT_EQ(caches.GetItem(0).CacheId, 7);
     EXPECT_EQ(caches.GetCacheById(3), nullptr);
     EXPECT_EQ(tables.GetItem(0).GetId(), 7);
+}
+
+// The caches take their data from a sheet without pivot tables of its own: inserted and deleted rows
+// there and its new name reach them; openpyxl and LibreOffice read the saved file.
+TEST(PivotTables, CacheSourcesFollowEditsAndRenamesOfTheirDataSheet) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("lo_pivot.xlsx")));
+    file.SetActiveSheetIndex(5); // DataSheet, A1:J11
+    file.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 5, 16384), 3, 1, 1, 2, 2, nullptr, 0, false);
+    file.DeleteRange(TXlsCellRange::Create(2, 1, 2, 16384), 2);
+    file.SetActiveSheetName(u"Data");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "moved.xlsx";
+    file.SaveFileDefault(U16(saved));
+    const std::string sources = "import openpyxl,sys\n"
+                                "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                                "s=set()\n"
+                                "for ws in wb:\n"
+                                "    for p in ws._pivots:\n"
+                                "        w=p.cache.cacheSource.worksheetSource\n"
+                                "        s.add((w.sheet,w.ref))\n"
+                                "print(sorted(s))\n";
+    EXPECT_EQ(Python(sources, saved), "[('Data', 'A1:J13'), ('DataSheet2', 'A1:J11')]\n");
+    const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
+                               "d=tempfile.mkdtemp()\n"
+                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
+                               "'--convert-to','xlsx','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
+                               "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
+                               "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
+                               " and n.endswith('.xml')]))\n";
+    EXPECT_EQ(Python(reopen, saved), "5\n");
 }
 
 // The pivot table parts of a LibreOffice file are equal under canonical XML after a round trip, the
