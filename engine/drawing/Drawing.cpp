@@ -187,30 +187,8 @@ void TDrawing::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TS
     if (source.FCache->Patriarch)
         if (TEscherRecord* patriarch = source.FCache->Patriarch->GetCopy(context.Stamp))
             FCache->Patriarch = static_cast<TEscherContainerRecord*>(patriarch);
-    // The copy's Dg record took a cluster of its own: its shapes take their ids from it. Object ids stay, the
-    // notes of a copied sheet find their boxes by them.
-    // (A copy that kept its source's drawing id, with no drawing group to draw one from, keeps the ids too.)
-    if (!FCache->Dg || !source.FCache->Dg || FCache->Dg->DrawingId() == source.FCache->Dg->DrawingId()) return;
-    std::unordered_map<std::int64_t, std::int64_t> newIds;
-    RenumberCopy(*FDgContainer, *FCache, false, &newIds);
-    // The rules of the copy name its shapes by their new ids.
-    if (!FCache->Solver) return;
-    auto renamed = [&](std::uint32_t id) {
-        auto found = newIds.find(id);
-        return found == newIds.end() ? id : static_cast<std::uint32_t>(found->second);
-    };
-    TEscherRecordList& rules = FCache->Solver->Children();
-    for (std::int32_t i = 0; i < rules.Count(); ++i) {
-        TEscherRecord* rule = rules.GetItem(i);
-        if (auto* connector = dynamic_cast<TEscherConnectorRuleRecord*>(rule)) {
-            for (std::int32_t k = 0; k < 3; ++k)
-                if (connector->GetShapeIdAt(k) != 0) connector->SetShapeIdAt(k, renamed(connector->GetShapeIdAt(k)));
-        } else if (auto* arc = dynamic_cast<TEscherArcRuleRecord*>(rule)) {
-            arc->SetShapeId(renamed(arc->GetShapeId()));
-        } else if (auto* callout = dynamic_cast<TEscherCallOutRuleRecord*>(rule)) {
-            callout->SetShapeId(renamed(callout->GetShapeId()));
-        }
-    }
+    // The copy's shapes took their ids from the copy's own Dg record as they were copied, and its rules
+    // follow them; object ids stay, the notes of a copied sheet find their boxes by them.
 }
 
 std::unique_ptr<ISheetDrawing> TDrawing::Clone(const TSheetInfo* sheetInfo, TWorkbookGlobals* destGlobals) const {

@@ -103,9 +103,9 @@ private:
     // A copy of the top-level shape, offset, with ids of its own, stacked on top.
     TEscherRecord* CopyTopLevel(const TEscherRecord& shape, std::int32_t rowOffset, std::int32_t colOffset,
                                 const TSheetInfo* sheetInfo);
-    // New shape ids (old id to new in newIds when given), and with objectIds new OBJ ids.
+    // With shapeIds new shape ids (old id to new in newIds when given), and with objectIds new OBJ ids.
     static void RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache, bool objectIds,
-                             std::unordered_map<std::int64_t, std::int64_t>* newIds = nullptr);
+                             std::unordered_map<std::int64_t, std::int64_t>* newIds = nullptr, bool shapeIds = true);
     std::int64_t SaveOrSize(IDataStream* stream, const TSaveData& saveData);
     void ResetCache();
 

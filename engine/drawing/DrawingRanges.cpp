@@ -11,6 +11,7 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
@@ -36,9 +37,9 @@ TEscherImageAnchorRecord* ImageAnchorOf(const TEscherRecord* shape) {
 
 // Copies get shape ids of their own, and, beside their source in one drawing, object ids too.
 void TDrawing::RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache, bool objectIds,
-                            std::unordered_map<std::int64_t, std::int64_t>* newIds) {
+                            std::unordered_map<std::int64_t, std::int64_t>* newIds, bool shapeIds) {
     if (auto* sp = dynamic_cast<TEscherSpRecord*>(&record)) {
-        if (!cache.Dg) return;
+        if (!cache.Dg || !shapeIds) return;
         const std::int64_t id = cache.Dg->NewShapeId();
         if (newIds) (*newIds)[sp->GetShapeId()] = id;
         sp->SetShapeId(id);
@@ -55,7 +56,7 @@ void TDrawing::RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache, bool 
     if (!record.IsContainer()) return;
     TEscherRecordList& children = static_cast<TEscherContainerRecord&>(record).Children();
     for (std::int32_t i = 0; i < children.Count(); ++i)
-        RenumberCopy(*children.GetItem(i), cache, objectIds, newIds);
+        RenumberCopy(*children.GetItem(i), cache, objectIds, newIds, shapeIds);
 }
 
 namespace {
@@ -100,7 +101,9 @@ TEscherRecord* TDrawing::CopyTopLevel(const TEscherRecord& shape, std::int32_t r
     context.Stamp = NewEscherCopyStamp();
     std::unique_ptr<TEscherRecord> copy = const_cast<TEscherRecord&>(shape).CopyTo(context);
     copy->SetParent(patriarch);
-    RenumberCopy(*copy, *FCache, true);
+    // The shape records take new ids from the drawing group's clusters as they are copied; without a
+    // drawing group they keep their source's, and take the drawing's next ones here.
+    RenumberCopy(*copy, *FCache, true, nullptr, !(context.DwgGroupCache && context.DwgGroupCache->Dgg()));
     TEscherRecord* result = copy.get();
     patriarch->Children().Add(std::move(copy));
     return result;

@@ -144,10 +144,7 @@ void EnsureTree(TDrawing& drawing, TEscherDggRecord& dgg) {
 
 } // namespace
 
-TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row, std::int32_t col,
-                        const TRichString& text, const std::u16string& author) {
-    if (col < 0 || col > MaxColIndex()) RaiseAdapterError(31, {col, u"Column", 0, MaxColIndex()});
-    if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(31, {row, u"Row", 0, MaxRowIndex()});
+TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
     if (!sheet.Drawing())
         sheet.SetDrawing(
             std::make_unique<TDrawing>(&DrawingGroupFor(globals, MsoDrawingRecordId), 0, MsoDrawingRecordId));
@@ -162,8 +159,17 @@ TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t r
     if (!hasDefaults)
         groupRoot->Children().Add(
             TEscherOPTRecord::CreateDrawingGroupDefaults(group.GroupCache(), groupRoot->DwgCache(), groupRoot));
+    EnsureTree(*drawing, *group.GetDgg());
+    return *drawing;
+}
+
+TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row, std::int32_t col,
+                        const TRichString& text, const std::u16string& author) {
+    if (col < 0 || col > MaxColIndex()) RaiseAdapterError(31, {col, u"Column", 0, MaxColIndex()});
+    if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(31, {row, u"Row", 0, MaxRowIndex()});
+    TDrawing* drawing = &EnsureSheetDrawing(sheet, globals);
+    TDrawingGroup& group = *drawing->DrawingGroup();
     TEscherDggRecord& dgg = *group.GetDgg();
-    EnsureTree(*drawing, dgg);
     TEscherDwgCache* cache = drawing->Cache();
     TEscherDwgGroupCache* groupCache = group.GroupCache();
     TEscherContainerRecord* patriarch = cache->Patriarch;

@@ -32,6 +32,9 @@ class TWorkbookGlobals;
 // The notes of the sheet whose comment box lies in the record leave it before the record is freed.
 void UntieNotesFrom(const TSheet* sheet, const TEscherRecord& removed);
 
+// The sheet's drawing with its Dg record and patriarch, and the drawing group's records with their
+// default shape properties, made where missing.
+TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals);
 // A new note at the cell (0-based) with its comment shape: a text box shape
 // with the comment's properties, a box to the right of the cell, an OBJ record
 // of a comment and a text object with the text. The sheet gets a drawing when

@@ -13,6 +13,7 @@
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -45,54 +46,6 @@ TEscherDataRecord* FindDg(const TDrawing& drawing) {
     for (std::int32_t i = 0; i < children.Count(); ++i)
         if (children.GetItem(i)->GetRecType() == 0xF008) return dynamic_cast<TEscherDataRecord*>(children.GetItem(i));
     return nullptr;
-}
-
-// The sheet's drawing with its Dg record and patriarch, made where missing.
-TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
-    if (!sheet.Drawing())
-        sheet.SetDrawing(
-            std::make_unique<TDrawing>(&DrawingGroupFor(globals, MsoDrawingRecordId), 0, MsoDrawingRecordId));
-    auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
-    if (!drawing || !drawing->DrawingGroup()) RaiseAdapterError(20);
-    TDrawingGroup& group = *drawing->DrawingGroup();
-    group.EnsureRecords();
-    TEscherContainerRecord* groupRoot = group.DggContainer();
-    bool hasDefaults = false;
-    for (std::int32_t i = 0; i < groupRoot->Children().Count(); ++i)
-        hasDefaults = hasDefaults || groupRoot->Children().GetItem(i)->GetRecType() == EscherOPTRecordType;
-    if (!hasDefaults)
-        groupRoot->Children().Add(
-            TEscherOPTRecord::CreateDrawingGroupDefaults(group.GroupCache(), groupRoot->DwgCache(), groupRoot));
-    if (drawing->DgContainer()) return *drawing;
-
-    TEscherDggRecord& dgg = *group.GetDgg();
-    TEscherDwgCache* cache = drawing->Cache();
-    TEscherDwgGroupCache* groupCache = group.GroupCache();
-    std::int32_t dgid = 0;
-    std::int64_t first = 0;
-    dgg.NewDrawing(dgid, first);
-    const std::int64_t patriarchId = dgg.NewShapeId(dgid, first);
-    auto root = NewContainer(0xF002, nullptr, cache, groupCache);
-    auto dg =
-        std::make_unique<TEscherDataRecord>(MakeEscherHeader(dgid << 4, 0xF008, 8), root.get(), cache, groupCache);
-    dg->Data().assign(8, 0);
-    PutLe(dg->Data(), 0, 1);
-    PutLe(dg->Data(), 4, static_cast<std::uint32_t>(patriarchId));
-    dg->SetLoadedAll();
-    root->Children().Add(std::move(dg));
-    auto spgr = NewContainer(0xF003, root.get(), cache, groupCache);
-    auto patriarch = NewContainer(EscherSpContainerType, spgr.get(), cache, groupCache);
-    auto spgrAtom =
-        std::make_unique<TEscherDataRecord>(MakeEscherHeader(0x1, 0xF009, 16), patriarch.get(), cache, groupCache);
-    spgrAtom->Data().assign(16, 0);
-    spgrAtom->SetLoadedAll();
-    patriarch->Children().Add(std::move(spgrAtom));
-    patriarch->Children().Add(TEscherSpRecord::CreateNew(0x2, false, false, false, true, false, true, patriarch.get(),
-                                                         cache, groupCache, patriarchId));
-    spgr->Children().Add(std::move(patriarch));
-    root->Children().Add(std::move(spgr));
-    drawing->SetDgContainer(std::move(root));
-    return *drawing;
 }
 
 } // namespace

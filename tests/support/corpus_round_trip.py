@@ -384,6 +384,9 @@ def main():
         if held is not None and len(reference) > len(held):
             reference = {sheet: path for sheet, path in reference.items() if sheet in held}
         got = sheet_csvs(os.path.join(os.path.dirname(saved), "csv"), os.path.splitext(os.path.basename(saved))[0])
+        # An Excel 2-4 worksheet carries no sheet name: each program names its one sheet its own way.
+        if held is None and len(reference) == 1 and len(got) == 1 and next(iter(reference)) not in got:
+            got = {next(iter(reference)): next(iter(got.values()))}
         cells = agree = 0
         samples = []
         for sheet, path in reference.items():

@@ -18,6 +18,7 @@
 #include "engine/formats/ThemeFontScheme.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
@@ -767,7 +768,8 @@ TEST(XlsxWorkbookPart, LoadsIntoAGivenWorkbookClearedFirst) {
     EXPECT_TRUE(workbook.Loaded());
     EXPECT_EQ(parts.Info.Names.size(), 3u);
     EXPECT_EQ(parts.SheetSettings.size(), 3u);
-    EXPECT_NE(parts.KeptStyles, nullptr);
+    // The styles part was read (its table styles go to the workbook's list, not kept as text).
+    EXPECT_EQ(ToUtf8(workbook.Globals().GetXlsxTableStyles().FDefaultTableStyle), "TableStyleMedium9");
     std::int32_t xf = 0;
     TCellValue value;
     workbook.Sheets().GetItem(1).Cells().GetValue(0, 1, -1, xf, value);

@@ -60,7 +60,7 @@ TEST(XmlWriter, EscapesTextAndAttributesTheOfficeWay) {
         const char* Text;
         const char* Attribute;
     } cases[] = {
-        {u"a\rb\nc\td", "a_x000D_b\nc\td", "a_x000D_b&#xA;c\td"},
+        {u"a\rb\nc\td", "a_x000D_b\nc\td", "a_x000D_b&#xA;c&#x9;d"},
         {u"<&>\"'", "&lt;&amp;&gt;&quot;'", "&lt;&amp;&gt;&quot;'"},
         {u"_x0041_", "_x005F_x0041_", "_x005F_x0041_"},
         {u"_xZZZZ_ _x41_ _x0041", "_xZZZZ_ _x41_ _x0041", "_xZZZZ_ _x41_ _x0041"},
