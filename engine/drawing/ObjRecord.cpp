@@ -386,9 +386,18 @@ std::unique_ptr<TObjRecord> TObjRecord::Create(std::span<const std::uint8_t> bod
             add(std::make_unique<TxObjSubrecord>(std::move(bytes)));
             break;
         }
-        default:
-            add(std::make_unique<TxObjSubrecord>(Slice(body, p, p + 4 + cb)));
+        default: {
+            std::vector<std::uint8_t> bytes = Slice(body, p, p + 4 + cb);
+            // LibreOffice writes a check box's state (ftCblsData, 8 bytes) under the type of the
+            // ftCbls that comes before it: it is read, and written again, as what it is.
+            if (ft == TObjFt::Cbls && cb == 8 && record->FindSubrecord(TObjFt::Cbls) &&
+                !record->FindSubrecord(TObjFt::CblsData)) {
+                bytes[0] = static_cast<std::uint8_t>(TObjFt::CblsData);
+                bytes[1] = 0;
+            }
+            add(std::make_unique<TxObjSubrecord>(std::move(bytes)));
             break;
+        }
         }
         p += 4 + cb;
     }

@@ -19,6 +19,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/drawing/ObjRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
@@ -112,6 +113,35 @@ TEST(SheetDrawing, ObjectsOfALibreOfficeFileLoadAndSave) {
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(ReadBack(saved), original);
+}
+
+// LibreOffice writes a check box's state under a second ftCbls subrecord: the file opens, the box keeps
+// the state as its own ftCblsData, and the saved file has it so, for this engine and for LibreOffice.
+TEST(SheetDrawing, ALibreOfficeCheckBoxOpensWithItsState) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    // The check box's state bytes (from its ftCblsData), empty without one.
+    const auto stateBytes = [](TXlsFile& file) {
+        TDrawing& drawing = DrawingOf(file);
+        for (std::int32_t i = 0; i < drawing.ObjectCount(); ++i) {
+            if (ObjectType(drawing, i) != 11) continue;
+            auto* shape = dynamic_cast<TEscherSpContainerRecord*>(drawing.FindObject(i, u""));
+            const TObjRecord* obj = dynamic_cast<TMsObj*>(shape->ClientData()->ClientData())->ObjRecord();
+            if (const TxObjSubrecord* data = obj->FindRawSubrecord(TObjFt::CblsData)) return data->Bytes();
+        }
+        return std::vector<std::uint8_t>();
+    };
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_checkbox.xls").string()));
+    const std::vector<std::uint8_t> state = stateBytes(file);
+    ASSERT_EQ(state, (std::vector<std::uint8_t>{0x12, 0, 8, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(stateBytes(again), state);
+    EXPECT_NE(ReadBack(saved).find("control\n"), std::string::npos);
 }
 
 TEST(SheetDrawing, RangeEditsCopyRemoveAndMoveObjects) {
