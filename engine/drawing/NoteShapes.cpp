@@ -6,6 +6,7 @@
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
@@ -98,26 +99,6 @@ std::unique_ptr<TEscherDataRecord> Atom(std::int32_t verInstance, std::int32_t t
     return atom;
 }
 
-std::unique_ptr<TEscherContainerRecord> Container(std::int32_t type, TEscherContainerRecord* parent,
-                                                  TEscherDwgCache* cache, TEscherDwgGroupCache* groupCache) {
-    std::unique_ptr<TEscherContainerRecord> container;
-    if (type == EscherSpContainerType)
-        container =
-            std::make_unique<TEscherSpContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
-    else
-        container = std::make_unique<TEscherContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
-    container->SetLoadedAll();
-    return container;
-}
-
-TEscherDataRecord* FindDg(const TDrawing& drawing) {
-    if (!drawing.DgContainer()) return nullptr;
-    const TEscherRecordList& children = drawing.DgContainer()->Children();
-    for (std::int32_t i = 0; i < children.Count(); ++i)
-        if (children.GetItem(i)->GetRecType() == 0xF008) return dynamic_cast<TEscherDataRecord*>(children.GetItem(i));
-    return nullptr;
-}
-
 // The drawing's tree with its Dg record and its patriarch, made when it has none.
 void EnsureTree(TDrawing& drawing, TEscherDggRecord& dgg) {
     if (drawing.DgContainer()) return;
@@ -127,13 +108,17 @@ void EnsureTree(TDrawing& drawing, TEscherDggRecord& dgg) {
     std::int64_t first = 0;
     dgg.NewDrawing(dgid, first);
     const std::int64_t patriarchId = dgg.NewShapeId(dgid, first);
-    auto root = Container(0xF002, nullptr, cache, groupCache);
+    auto root = NewShapeContainer(0xF002, nullptr, cache, groupCache);
     std::vector<std::uint8_t> dg(8, 0);
     PutLe(dg, 0, 1, 4);
     PutLe(dg, 4, static_cast<std::uint32_t>(patriarchId), 4);
-    root->Children().Add(Atom((dgid << 4), 0xF008, dg, root.get(), cache, groupCache));
-    auto group = Container(0xF003, root.get(), cache, groupCache);
-    auto patriarch = Container(EscherSpContainerType, group.get(), cache, groupCache);
+    auto dgRecord = std::make_unique<TEscherDgRecord>(MakeEscherHeader(dgid << 4, TEscherDgRecord::RecType, 8),
+                                                      root.get(), cache, groupCache, true);
+    dgRecord->Data() = std::move(dg);
+    dgRecord->SetLoadedAll();
+    root->Children().Add(std::move(dgRecord));
+    auto group = NewShapeContainer(0xF003, root.get(), cache, groupCache);
+    auto patriarch = NewShapeContainer(EscherSpContainerType, group.get(), cache, groupCache);
     patriarch->Children().Add(Atom(0x1, 0xF009, std::vector<std::uint8_t>(16, 0), patriarch.get(), cache, groupCache));
     patriarch->Children().Add(TEscherSpRecord::CreateNew(0x2, false, false, false, true, false, true, patriarch.get(),
                                                          cache, groupCache, patriarchId));
@@ -143,6 +128,18 @@ void EnsureTree(TDrawing& drawing, TEscherDggRecord& dgg) {
 }
 
 } // namespace
+
+std::unique_ptr<TEscherContainerRecord> NewShapeContainer(std::int32_t type, TEscherContainerRecord* parent,
+                                                          TEscherDwgCache* cache, TEscherDwgGroupCache* groupCache) {
+    std::unique_ptr<TEscherContainerRecord> container;
+    if (type == EscherSpContainerType)
+        container =
+            std::make_unique<TEscherSpContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
+    else
+        container = std::make_unique<TEscherContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
+    container->SetLoadedAll();
+    return container;
+}
 
 TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
     if (!sheet.Drawing())
@@ -168,12 +165,10 @@ TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t r
     if (col < 0 || col > MaxColIndex()) RaiseAdapterError(31, {col, u"Column", 0, MaxColIndex()});
     if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(31, {row, u"Row", 0, MaxRowIndex()});
     TDrawing* drawing = &EnsureSheetDrawing(sheet, globals);
-    TDrawingGroup& group = *drawing->DrawingGroup();
-    TEscherDggRecord& dgg = *group.GetDgg();
     TEscherDwgCache* cache = drawing->Cache();
-    TEscherDwgGroupCache* groupCache = group.GroupCache();
+    TEscherDwgGroupCache* groupCache = drawing->DrawingGroup()->GroupCache();
     TEscherContainerRecord* patriarch = cache->Patriarch;
-    TEscherDataRecord* dg = FindDg(*drawing);
+    TEscherDgRecord* dg = cache->Dg;
     if (!patriarch || !dg || dg->Data().size() < 8) RaiseAdapterError(20);
 
     // A cell's note replaces the one it had, shape included.
@@ -186,13 +181,9 @@ TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t r
         break;
     }
 
-    const std::int32_t dgid = dg->Instance();
-    const std::int64_t lastId = BytesToUInt32(dg->Data(), 4);
-    const std::int64_t shapeId = dgg.NewShapeId(dgid, lastId);
-    PutLe(dg->Data(), 0, BytesToUInt32(dg->Data(), 0) + 1, 4);
-    PutLe(dg->Data(), 4, static_cast<std::uint32_t>(shapeId), 4);
+    const std::int64_t shapeId = dg->NewShapeId();
 
-    auto shape = Container(EscherSpContainerType, patriarch, cache, groupCache);
+    auto shape = NewShapeContainer(EscherSpContainerType, patriarch, cache, groupCache);
     TEscherContainerRecord* box = shape.get();
     box->Children().Add(TEscherSpRecord::CreateNew((202 << 4) | 2, false, true, true, false, false, false, box, cache,
                                                    groupCache, shapeId));

@@ -2,6 +2,7 @@
 // The comment shapes of a sheet's notes: a note reaches its text and box
 // through the ClientData record whose OBJ record has the note's object id.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/foundation/RichString.h"
@@ -32,6 +33,11 @@ class TWorkbookGlobals;
 // The notes of the sheet whose comment box lies in the record leave it before the record is freed.
 void UntieNotesFrom(const TSheet* sheet, const TEscherRecord& removed);
 
+class TEscherDwgCache;
+class TEscherDwgGroupCache;
+// An empty container record of the type (a shape container for EscherSpContainerType), complete.
+std::unique_ptr<TEscherContainerRecord> NewShapeContainer(std::int32_t type, TEscherContainerRecord* parent,
+                                                          TEscherDwgCache* cache, TEscherDwgGroupCache* groupCache);
 // The sheet's drawing with its Dg record and patriarch, and the drawing group's records with their
 // default shape properties, made where missing.
 TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals);

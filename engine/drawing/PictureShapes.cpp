@@ -6,6 +6,7 @@
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
@@ -24,30 +25,6 @@ namespace {
 
 constexpr std::int32_t PictureFrameShapeType = 75;
 
-void PutLe(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::unique_ptr<TEscherContainerRecord> NewContainer(std::int32_t type, TEscherContainerRecord* parent,
-                                                     TEscherDwgCache* cache, TEscherDwgGroupCache* groupCache) {
-    std::unique_ptr<TEscherContainerRecord> container;
-    if (type == EscherSpContainerType)
-        container =
-            std::make_unique<TEscherSpContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
-    else
-        container = std::make_unique<TEscherContainerRecord>(MakeEscherHeader(0xF, type, 0), parent, cache, groupCache);
-    container->SetLoadedAll();
-    return container;
-}
-
-TEscherDataRecord* FindDg(const TDrawing& drawing) {
-    const TEscherRecordList& children = drawing.DgContainer()->Children();
-    for (std::int32_t i = 0; i < children.Count(); ++i)
-        if (children.GetItem(i)->GetRecType() == 0xF008) return dynamic_cast<TEscherDataRecord*>(children.GetItem(i));
-    return nullptr;
-}
-
 } // namespace
 
 TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
@@ -59,15 +36,10 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
     TEscherDwgCache* cache = drawing.Cache();
     TEscherDwgGroupCache* groupCache = drawing.DrawingGroup()->GroupCache();
     TEscherContainerRecord* patriarch = cache->Patriarch;
-    TEscherDataRecord* dg = FindDg(drawing);
-    if (!patriarch || !dg || dg->Data().size() < 8) RaiseAdapterError(20);
+    if (!patriarch || !cache->Dg || cache->Dg->Data().size() < 8) RaiseAdapterError(20);
+    const std::int64_t shapeId = cache->Dg->NewShapeId();
 
-    const std::int64_t shapeId =
-        drawing.DrawingGroup()->GetDgg()->NewShapeId(dg->Instance(), BytesToUInt32(dg->Data(), 4));
-    PutLe(dg->Data(), 0, BytesToUInt32(dg->Data(), 0) + 1);
-    PutLe(dg->Data(), 4, static_cast<std::uint32_t>(shapeId));
-
-    auto shape = NewContainer(EscherSpContainerType, patriarch, cache, groupCache);
+    auto shape = NewShapeContainer(EscherSpContainerType, patriarch, cache, groupCache);
     TEscherContainerRecord* box = shape.get();
     box->Children().Add(TEscherSpRecord::CreateNew((PictureFrameShapeType << 4) | 2, false, true, true, false, false,
                                                    false, box, cache, groupCache, shapeId));
