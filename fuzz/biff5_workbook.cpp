@@ -13,6 +13,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/GraphicsFactory.h"
+#include "fuzz/virtual_read.h"
 #include "engine/xls/Ole2File.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool compound = size >= 8 && data[0] == 0xD0 && data[1] == 0xCF;
     if (!compound) input = BookFile(input);
     TMemoryStream stream(input);
+    FuzzVirtualRead(stream, size % 7 + 1);
     TXlsFile file;
     file.RecoveryMode = true;
     try {

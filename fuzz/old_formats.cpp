@@ -13,6 +13,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/GraphicsFactory.h"
+#include "fuzz/virtual_read.h"
 
 using namespace sorvelin::engine;
 
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)culture;
     if (size > 200000) return 0;
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
+    FuzzVirtualRead(stream, size % 7 + 1);
     TXlsFile file;
     file.RecoveryMode = true;
     try {

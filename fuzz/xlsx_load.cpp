@@ -13,6 +13,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
+#include "fuzz/virtual_read.h"
 
 using namespace sorvelin::engine;
 
@@ -55,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const Exception&) {
     }
+    FuzzVirtualRead(ms, size % 7 + 1);
     return 0;
 }

@@ -52,6 +52,17 @@ bool BookHoldsBiff8(TOle2File& ole) {
     return WordAt(head) == Biff8BofId && WordAt(head + 4) == Biff8Version && WordAt(head + 6) == WorkbookGlobalsType;
 }
 
+// Whether the stream starts with the workbook BOF of an Excel 5/95 workbook
+// stored without its compound file; the position stays.
+bool StartsWithBiff5Workbook(TStream& stream) {
+    const std::int64_t position = stream.GetPosition();
+    std::uint8_t head[8] = {};
+    const std::size_t got = stream.Read(head, 8);
+    stream.SetPosition(position);
+    return got == 8 && WordAt(head) == Biff8BofId && WordAt(head + 2) >= 8 && WordAt(head + 4) == 0x0500 &&
+           WordAt(head + 6) == WorkbookGlobalsType;
+}
+
 // Reads the first bytes of the stream and puts it back where it was.
 bool PeekHead(TStream& stream, std::uint8_t (&head)[4]) {
     const std::int64_t position = stream.GetPosition();
@@ -96,6 +107,25 @@ std::vector<std::uint8_t> BuildDefaultStorage() {
     }
     ole.reset();
     return kept.Data();
+}
+
+// The rest of the stream as the "Book" stream of a compound file made from the
+// template, so that the Excel 5/95 loader reads it as it reads any other.
+std::unique_ptr<TMemoryStream> WrapAsBookStream(TStream& stream) {
+    const std::int64_t left = stream.GetSize() - stream.GetPosition();
+    if (left <= 0 || left > 0x7FFFFFFF) RaiseAdapterError(4);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(left));
+    stream.ReadBuffer(bytes.data(), bytes.size());
+    std::unique_ptr<TMemoryStream> source = TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat::v2007);
+    auto wrapped = std::make_unique<TMemoryStream>();
+    {
+        std::unique_ptr<TOle2File> ole = TOle2File::Create(*source);
+        ole->PrepareForWrite(*wrapped, u"Workbook", {}, u"Book");
+        ole->WriteRaw(bytes, static_cast<std::int32_t>(bytes.size()));
+        ole->FinishWrite();
+    }
+    wrapped->SetPosition(0);
+    return wrapped;
 }
 
 } // namespace
@@ -175,9 +205,17 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
     const std::int64_t start = stream.GetPosition();
     std::unique_ptr<TOle2File> ole = TOle2File::CreateFromStream(stream, true);
     if (ole->IsNotOle2()) {
-        // Only automatic detection reaches the raw BIFF2-4 road.
+        // Only automatic detection reaches the raw BIFF2-5 roads.
         if (!quiet) RaiseAdapterError(7);
         stream.SetPosition(start);
+        if (StartsWithBiff5Workbook(stream)) {
+            ole.reset();
+            std::unique_ptr<TMemoryStream> book = WrapAsBookStream(stream);
+            OpenXlsStream(*book, false, encoding, false);
+            // The compound file was only a carrier: nothing of it is the file's.
+            KeptStorage = BuildDefaultStorage();
+            return true;
+        }
         if (!TXls2_4RecordLoader::IsBiff2To4(stream)) return false;
         ole.reset();
         LoadBiff2To4Workbook(stream, encoding);
@@ -250,8 +288,12 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     FActiveSheetIndex = 0;
     FActiveSheet = nullptr;
     BoundGlobals();
+    TVirtualEvents events(*this);
+    if (VirtualMode) options.VirtualEvents = &events;
     auto parts = std::make_unique<TXlsxLoadedParts>();
     LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
+    // The texts of the cells handed over are not the workbook's: nothing holds them any more.
+    if (VirtualMode) FWorkbook->Globals().GetSST().RemoveUnused();
     FProtection->OpenPassword = encryption.Password;
     FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
     StrictXml = parts->Strict;
@@ -362,6 +404,10 @@ void TXlsFile::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) 
             TXls2_4RecordLoader::Create(stream, encoding, name, std::make_unique<TEncryptionData>(FProtection.get()));
         loader->RecoveryMode = RecoveryMode;
         LoadBiffRecords(*loader);
+        // Notes hold only their text, as in Excel 5/95 files.
+        TWorkbookGlobals& globals = FWorkbook->Globals();
+        for (const TXls95RecordLoader::TSheetNote& note : loader->TakeNotes())
+            if (!VirtualMode) AddNewNote(*note.Sheet, globals, note.Row, note.Col, TRichString(note.Text), u"");
     }
     KeptStorage = BuildDefaultStorage();
     RepeatableBuffer2.clear();
@@ -384,6 +430,8 @@ void TXlsFile::LoadBiffRecords(TBinRecordLoader& loader) {
     FWorkbook->SetVirtualReader(&reader);
     FWorkbook->LoadBiff(loader);
     reader.Clear();
+    // The texts of the cells handed over are not the workbook's: nothing holds them any more.
+    FWorkbook->Globals().GetSST().RemoveUnused();
 }
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {

@@ -49,8 +49,12 @@ public:
         return index;
     }
 
+    // The Pocket Excel colour byte: the 0-based palette entry nearest the colour, 255 (bit 7) for automatic.
+    std::uint8_t Color(const TExcelColor& color) { return TExcelColor::GetPaletteIndex(color, &FFile); }
+
     std::int32_t FontIndex(const TDvrFont& font) {
-        const auto key = std::make_tuple(font.Name, font.Size20, font.Style, static_cast<std::int32_t>(font.Underline));
+        const auto key = std::make_tuple(font.Name, font.Size20, font.Style, static_cast<std::int32_t>(font.Underline),
+                                         static_cast<std::int32_t>(Color(font.Color)));
         const auto found = FFontIndex.find(key);
         if (found != FFontIndex.end()) return found->second;
         const std::int32_t index = static_cast<std::int32_t>(FFonts.size());
@@ -78,7 +82,8 @@ private:
     const TFormatRecordList FNone;
     std::map<std::int32_t, std::int32_t> FXFs;
     std::vector<TDvrFormat> FFormats;
-    std::map<std::tuple<std::u16string, std::int32_t, std::int32_t, std::int32_t>, std::int32_t> FFontIndex;
+    std::map<std::tuple<std::u16string, std::int32_t, std::int32_t, std::int32_t, std::int32_t>, std::int32_t>
+        FFontIndex;
     std::vector<TDvrFont> FFonts;
     std::vector<std::u16string> FCustom;
 };
@@ -227,12 +232,11 @@ void WriteBof(TPxlStream& out, std::int32_t type) {
     out.WriteWord(type);
 }
 
-void WriteFont(TPxlStream& out, const TDvrFont& font) {
+void WriteFont(TPxlStream& out, TPxlStyles& styles, const TDvrFont& font) {
     out.WriteByte(49);
     out.WriteWord(font.Size20);
     out.WriteWord((font.Style & TDvrFontStyle::Italic) ? 0x02 : 0);
-    // Pocket Excel colour: automatic.
-    out.WriteByte(0xFF);
+    out.WriteByte(styles.Color(font.Color));
     out.WriteByte(0);
     out.WriteWord((font.Style & TDvrFontStyle::Bold) ? 700 : 400);
     out.WriteWord(0);
@@ -258,9 +262,18 @@ void WriteXF(TPxlStream& out, TPxlStyles& styles, const TDvrFormat& format) {
     const std::int32_t horizontal = std::min(static_cast<std::int32_t>(format.HAlignment), 7);
     const std::int32_t vertical = std::min(static_cast<std::int32_t>(format.VAlignment), 3) + 1;
     body[10] = static_cast<std::uint8_t>(horizontal | (format.WrapText ? 0x08 : 0) | (vertical << 4));
+    // Pocket Excel draws every border as a thin line of its colour, and fills only solidly.
+    const TDvrOneBorder* sides[4] = {&format.Borders.Top, &format.Borders.Left, &format.Borders.Bottom,
+                                     &format.Borders.Right};
+    for (std::size_t side = 0; side < 4; ++side) {
+        const bool line = sides[side]->Style != 0;
+        if (line) body[11] |= static_cast<std::uint8_t>(1 << side);
+        body[16 + side] = line ? styles.Color(sides[side]->Color) : 0xFF;
+    }
     body[12] = 0xFF;
-    body[14] = 255; // no fill
-    std::fill(body + 16, body + 20, 0xFF);
+    const TDvrPatternStyle pattern = format.FillPattern.Pattern;
+    const bool filled = pattern != TDvrPatternStyle::None && static_cast<std::int32_t>(pattern) != 0;
+    body[14] = filled ? styles.Color(format.FillPattern.FgColor) : 255;
     out.WriteByte(224);
     out.WriteBytes(body);
 }
@@ -364,7 +377,7 @@ void TXlsFile::SavePxl(TStream& stream) {
     const auto activeAt = std::find(sheets.begin(), sheets.end(), active);
     out.WriteWord(activeAt == sheets.end() ? 0 : static_cast<std::int32_t>(activeAt - sheets.begin()));
     for (const TDvrFont& font : styles.Fonts())
-        WriteFont(out, font);
+        WriteFont(out, styles, font);
     for (const std::u16string& text : styles.Custom()) {
         out.WriteByte(30);
         out.WriteWideString8(text);

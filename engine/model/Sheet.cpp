@@ -494,6 +494,20 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         RequireSize(*record, 2);
         FColumns->LoadStandardWidth(record->GetWord(0));
         break;
+    case 0xAB: {
+        // GCW, of the older formats only: a 16-bit byte count, then one bit per column (of 256)
+        // for "standard width". The columns read before it that it marks lose their custom width.
+        const std::size_t bytes = std::min<std::size_t>(record->Data.size(), 34);
+        for (std::size_t at = 2; at < bytes; ++at)
+            for (std::int32_t bit = 0; bit < 8; ++bit) {
+                if ((record->Data[at] & (1 << bit)) == 0) continue;
+                const std::int32_t col = static_cast<std::int32_t>(at - 2) * 8 + bit;
+                const std::int32_t options = FColumns->GetColOptions(col);
+                if (options & TColOptions::CustomWidth)
+                    FColumns->SetColOptions(col, options & ~TColOptions::CustomWidth);
+            }
+        break;
+    }
     // window
     case TWindow2Record::RecordId:
         RequireSize(*record, 10);

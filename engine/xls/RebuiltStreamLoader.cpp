@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/MsObj95.h"
+#include "engine/drawing/PictureShapes.h"
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
@@ -9,7 +12,9 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/Resources.h"
+#include "engine/model/ColInfoList.h"
 #include "engine/model/References.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
@@ -149,6 +154,7 @@ void TRebuiltStreamLoader::RegisterExternSheets() {
 }
 
 void TRebuiltStreamLoader::BeginSheet(TSheet& sheet) {
+    FSheet = &sheet;
     RegisterExternSheets();
     TXlsRecordLoader::BeginSheet(sheet);
 }
@@ -158,7 +164,64 @@ void TRebuiltStreamLoader::AfterLoad() {
     TXlsRecordLoader::AfterLoad();
 }
 
-bool TRebuiltStreamLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>&, TBytes& data) {
+void TRebuiltStreamLoader::AddNote(const TBytes& data) {
+    if (data.size() < 4 || !FSheet) RaiseFileInvalid();
+    const std::int32_t row = data[0] | (data[1] << 8);
+    std::u16string text;
+    for (std::size_t at = 4; at + 1 < data.size(); at += 2)
+        text.push_back(static_cast<char16_t>(data[at] | (data[at + 1] << 8)));
+    if (row == 0xFFFF) {
+        if (!FNotes.empty()) FNotes.back().Text += text;
+        return;
+    }
+    FNotes.push_back({FSheet, row, data[2] | (data[3] << 8), std::move(text)});
+}
+
+void TRebuiltStreamLoader::ApplyColumnDefault(const TBytes& data) {
+    if (data.size() < 4 || !FSheet) RaiseFileInvalid();
+    const std::int32_t first = data[0] | (data[1] << 8);
+    const std::int32_t end = data[2] | (data[3] << 8);
+    const std::vector<std::int32_t>* map = XFMap();
+    for (std::int32_t col = first; col < end; ++col) {
+        const std::size_t at = 4 + static_cast<std::size_t>(col - first) * 2;
+        if (at + 1 >= data.size()) RaiseFileInvalid();
+        const std::int32_t xf = data[at] | (data[at + 1] << 8);
+        if (xf == 0) continue;
+        if (map && xf >= static_cast<std::int32_t>(map->size())) continue;
+        FSheet->Columns().SetColFormat(col, col, map ? (*map)[static_cast<std::size_t>(xf)] : xf);
+    }
+}
+
+bool TRebuiltStreamLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) {
+    // A picture object is followed by its IMDATA record or has no picture.
+    std::unique_ptr<TMsObj95> pendingPicture = std::move(FPendingPicture);
+    if (SheetIndex >= 0) {
+        switch (id) {
+        case 28:
+            AddNote(data);
+            return false;
+        case 32:
+            ApplyColumnDefault(data);
+            return false;
+        case 93:
+            if (data.size() >= 6 && (data[4] | (data[5] << 8)) == 8)
+                FPendingPicture = std::make_unique<TMsObj95>(chain, std::move(data));
+            return false;
+        case 127:
+            if (pendingPicture && FSheet && FGlobals) {
+                TImDataRecord picture(chain, std::move(data), std::move(pendingPicture));
+                TBytes image = picture.GetImageData();
+                // A picture kind the workbook cannot show, or a bitmap that does not decode, is left out.
+                if (!image.empty()) {
+                    const IImageProperties properties = picture.GetImageProperties();
+                    AddPictureShape(*FSheet, *FGlobals, std::move(image), picture.GetImageType(), *properties, u"");
+                }
+            }
+            return false;
+        default:
+            break;
+        }
+    }
     if (id != 224) return true;
     if (data.size() < 16) RaiseFileInvalid();
     if (!FGlobals || SheetIndex >= 0) return false;

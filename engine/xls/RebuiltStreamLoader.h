@@ -14,10 +14,12 @@
 
 #include "engine/formulas/Biff5FormulaConverter.h"
 #include "engine/foundation/Stream.h"
+#include "engine/xls/Xls95RecordLoader.h"
 #include "engine/xls/XlsRecordLoader.h"
 
 namespace sorvelin::engine {
 
+class TMsObj95;
 class TOle2File;
 class TWorkbookGlobals;
 
@@ -77,12 +79,24 @@ public:
     void BeginSheet(TSheet& sheet) override;
     void AfterLoad() override;
 
+    // The notes read, their texts decoded; the sheet adds their comment shapes after the load.
+    std::vector<TXls95RecordLoader::TSheetNote> TakeNotes() { return std::move(FNotes); }
+
 protected:
-    // Cell formats come as BIFF5 bodies (id 224).
+    // Cell formats come as BIFF5 bodies (id 224). A sheet's notes come as NOTE records of row,
+    // column and UTF-16 text (row 0xFFFF: more of the last note's text), the column formats of
+    // an Excel 2 sheet as COLUMNDEFAULT records of first column, last plus 1 and one XF a
+    // column (0: none), and pictures as the OBJ and IMDATA records of Excel 3 to 5.
     bool ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) override;
 
 private:
     void RegisterExternSheets();
+    void AddNote(const TBytes& data);
+    void ApplyColumnDefault(const TBytes& data);
+
+    TSheet* FSheet = nullptr;
+    std::unique_ptr<TMsObj95> FPendingPicture;
+    std::vector<TXls95RecordLoader::TSheetNote> FNotes;
 
     TExternSheetList FExternSheets;
     std::int32_t FRegisteredSheets = 0;

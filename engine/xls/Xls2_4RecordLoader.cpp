@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/Encoding.h"
@@ -72,6 +73,10 @@ private:
     void Font(const TBytes& data, bool biff2);
     void Xf(std::int32_t id, const TBytes& data);
     void AddXf(const TBiff5XF& xf) { B::PutRecord(FXfs, 224, xf.Body()); }
+    void Note(const TBytes& data);
+    void ColumnDefault(const TBytes& data);
+    // The notes, their texts decoded, as the records the loader turns into comments.
+    void PutNotes();
     // A string with an 8-bit or 16-bit count at the position, as a BIFF8 string with a 16-bit count.
     void PutString(TBytes& out, const TBytes& data, std::size_t at, bool wideCount) const;
     // The BIFF8 size, tokens and array data of the tokens at [start, start + size) and the array data after them.
@@ -89,7 +94,72 @@ private:
     std::int32_t FIxfe = 0;
     std::int32_t FFormatCount = 0;
     bool FFirstXf = true;
+    struct TNote {
+        std::int32_t Row = 0;
+        std::int32_t Col = 0;
+        std::u16string Text;
+    };
+    std::vector<TNote> FNotes;
 };
+
+// A body longer than one record: the rest follows in CONTINUE records.
+void PutLongRecord(TBytes& section, std::int32_t id, std::span<const std::uint8_t> body) {
+    constexpr std::size_t MaxBody = 8224;
+    B::PutRecord(section, id, body.first(std::min(body.size(), MaxBody)));
+    for (std::size_t at = MaxBody; at < body.size(); at += MaxBody)
+        B::PutRecord(section, 60, body.subspan(at, std::min(body.size() - at, MaxBody)));
+}
+
+void TRewriter::Note(const TBytes& data) {
+    // Row, column, the byte count of this piece, the bytes; a note longer than one record goes on
+    // in further NOTE records whose row is 0xFFFF.
+    Require(data, 6);
+    const std::int32_t row = Word(data, 0);
+    std::u16string text = Decode(data, 6, Word(data, 4));
+    if (row == 0xFFFF) {
+        if (!FNotes.empty()) FNotes.back().Text += text;
+        return;
+    }
+    FNotes.push_back({row, Word(data, 2), std::move(text)});
+}
+
+void TRewriter::PutNotes() {
+    // Row and column, then the text as UTF-16 in pieces of at most 2048 characters (the next
+    // pieces with row 0xFFFF), as the loader of the rewritten stream reads them.
+    constexpr std::size_t Piece = 2048;
+    for (const TNote& note : FNotes) {
+        std::size_t at = 0;
+        do {
+            TBytes out;
+            B::PutWord(out, at == 0 ? note.Row : 0xFFFF);
+            B::PutWord(out, note.Col);
+            const std::size_t count = std::min(Piece, note.Text.size() - at);
+            for (std::size_t i = 0; i < count; ++i)
+                B::PutWord(out, note.Text[at + i]);
+            B::PutRecord(FSheet, 28, out);
+            at += count;
+        } while (at < note.Text.size());
+    }
+    FNotes.clear();
+}
+
+void TRewriter::ColumnDefault(const TBytes& data) {
+    // First column, last column plus 1, then 3 attribute bytes per column; the cell format is in
+    // the low 6 bits of the first, after the two formats the first XF record adds in front.
+    Require(data, 4);
+    const std::int32_t first = Word(data, 0);
+    const std::int32_t end = Word(data, 2);
+    if (end <= first || end > 256) return;
+    if (4 + static_cast<std::size_t>(end - first) * 3 > data.size()) RaiseFileInvalid();
+    TBytes out;
+    B::PutWord(out, first);
+    B::PutWord(out, end);
+    for (std::int32_t col = first; col < end; ++col) {
+        const std::int32_t bits = data[4 + static_cast<std::size_t>(col - first) * 3] & 0x3F;
+        B::PutWord(out, bits == 0 ? 0 : bits + 2);
+    }
+    B::PutRecord(FSheet, 32, out);
+}
 
 TBytes TRewriter::CellHeader(const TBytes& data, bool biff2) const {
     Require(data, biff2 ? 7 : 6);
@@ -355,6 +425,16 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         B::PutRecord(FSheet, 520, out);
         return;
     }
+    case 28:
+        Note(data);
+        return;
+    case 32:
+        ColumnDefault(data);
+        return;
+    case 93:  // OBJ
+    case 127: // IMDATA: the picture of the OBJ before it
+        PutLongRecord(FSheet, id, data);
+        return;
     case 23: // EXTERNSHEET
         Require(data, 1);
         FInFileSheets.Add(Decode(data, 1, data[0]));
@@ -608,6 +688,7 @@ TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string&
     globals.insert(globals.end(), FNames.begin(), FNames.end());
     B::PutRecord(globals, 10, {});
 
+    PutNotes();
     TBytes sheetStream;
     B::PutRecord(sheetStream, 0x0809, B::Bof(WorksheetType));
     sheetStream.insert(sheetStream.end(), FSheet.begin(), FSheet.end());

@@ -259,8 +259,9 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     } endIndexList{FGlobals.GetSST()};
     ReadSharedStrings();
     for (std::size_t i = 0; i < info.Sheets.size(); ++i) {
+        const bool read = sink.ReadsSheet(static_cast<std::int32_t>(i));
         TXlsxSheetTarget target = sink.AddSheet(static_cast<std::int32_t>(i), info.Sheets[i]);
-        ReadSheet(info.Sheets[i], target, static_cast<std::int32_t>(i) + 1);
+        if (read) ReadSheet(info.Sheets[i], target, static_cast<std::int32_t>(i) + 1);
         sink.EndSheet(static_cast<std::int32_t>(i));
     }
 }

@@ -16,6 +16,8 @@
 
 namespace sorvelin::engine {
 
+class IVirtualCellEvents;
+
 class IFormulaWorkbook;
 class IThemePartIO;
 class IValueWorkbook;
@@ -41,6 +43,8 @@ struct TXlsxLoadOptions {
     bool RaiseOnInvalidName = false;
     // Filled from the document property parts (core, extended, custom) when given.
     TFileProps* DocumentProperties = nullptr;
+    // Virtual mode: the cells go to these events instead of the sheets, which stay empty.
+    IVirtualCellEvents* VirtualEvents = nullptr;
 };
 
 class IXlsxSheetSink {
@@ -50,6 +54,8 @@ public:
     virtual TXlsxSheetTarget AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) = 0;
     // The sheet's part has been read into the target AddSheet gave.
     virtual void EndSheet(std::int32_t index) {}
+    // Asked before AddSheet: whether the sheet's part is read at all (a sheet not read stays empty).
+    virtual bool ReadsSheet(std::int32_t index) { return true; }
 };
 
 class TXlsxRecordLoader {

@@ -7,13 +7,48 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetProtection.h"
+#include "engine/model/VirtualReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 
 namespace sorvelin::engine {
 
+TXlsxWorkbookSink::~TXlsxWorkbookSink() {
+    // A load that failed halfway leaves no sheet pointing at the reader.
+    if (FVirtualCells) FVirtualCells->SetVirtualReader(nullptr);
+}
+
+bool TXlsxWorkbookSink::ReadsSheet(std::int32_t index) {
+    if (!FVirtualReader) return true;
+    FVirtualSheet = -1;
+    if (!FVirtualStarted) {
+        // The sheet names are known once the workbook part is read: the start event chooses among them.
+        FVirtualStarted = true;
+        FVirtualReader->StartReading();
+    }
+    FVirtualReader->Clear();
+    if (FVirtualFinished || FVirtualReader->Finished() || FVirtualReader->NextSheet().empty()) {
+        FVirtualFinished = true;
+        return false;
+    }
+    const TWorkbookGlobals& globals = FWorkbook.Globals();
+    std::int32_t chosen = -1;
+    for (std::int32_t i = 0; i < globals.GetSheetCount() && chosen < 0; ++i)
+        if (globals.GetSheetName(i) == FVirtualReader->NextSheet()) chosen = i;
+    // A sheet already passed, or no sheet of the workbook.
+    if (chosen < index) RaiseAdapterError(90, {FVirtualReader->NextSheet()});
+    if (chosen > index) return false;
+    FVirtualSheet = index;
+    return true;
+}
+
 TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) {
     auto sheet = std::make_unique<TWorkSheet>(&FWorkbook.Globals(), false, false, NewSheetGuid());
     TSheet& added = FWorkbook.Sheets().GetItem(FWorkbook.Sheets().Add(std::move(sheet)));
+    if (FVirtualSheet == index) {
+        FVirtualReader->BeginSheet(added.Cells(), index + 1);
+        added.Cells().SetVirtualReader(FVirtualReader);
+        FVirtualCells = &added.Cells();
+    }
     FSettings.push_back(std::make_unique<TXlsxSheetSettings>());
     TXlsxSheetTarget target;
     target.Cells = &added.Cells();
@@ -29,6 +64,16 @@ TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxShee
 
 void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     TSheet& sheet = FWorkbook.Sheets().GetItem(index);
+    if (FVirtualSheet == index) {
+        FVirtualCells->SetVirtualReader(nullptr);
+        FVirtualCells = nullptr;
+        FVirtualSheet = -1;
+        // The last cell is reported with the sheet after this one proposed.
+        if (FVirtualReader->Finished())
+            FVirtualFinished = true;
+        else if (!FVirtualReader->ReadingStopped())
+            FVirtualReader->Flush(index + 1);
+    }
     const TXlsxSheetSettings& s = Settings(index);
     TSheetOptions& options = sheet.SheetGlobals().SheetOptions;
     options.ShowAutoBreaks = s.AutoPageBreaks;
@@ -106,7 +151,11 @@ void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadO
     TGlobalsFontContext ownFonts(workbook.Globals());
     TXlsxLoadOptions withFonts = options;
     if (!withFonts.FontContext) withFonts.FontContext = &ownFonts;
-    TXlsxWorkbookSink sink(workbook);
+    // Virtual mode: the reader lives for this load and speaks for the workbook just cleared.
+    std::unique_ptr<TVirtualReader> virtualReader;
+    if (options.VirtualEvents)
+        virtualReader = std::make_unique<TVirtualReader>(*options.VirtualEvents, workbook.Globals());
+    TXlsxWorkbookSink sink(workbook, virtualReader.get());
     TXlsxRecordLoader loader(*reader, workbook.Globals(), std::move(withFonts));
     // The formula workbook reads the sheets and names as they arrive.
     workbook.SetLoaded(true);

@@ -47,10 +47,16 @@ struct TXlsxLoadedParts {
 void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadOptions& options,
                           TXlsxLoadedParts& parts);
 
+class TVirtualReader;
+
 class TXlsxWorkbookSink : public IXlsxSheetSink {
 public:
-    explicit TXlsxWorkbookSink(TWorkbook& workbook) : FWorkbook(workbook) {}
+    // With a virtual reader the cells of the sheets it chooses go to it, and the other sheets are not read.
+    explicit TXlsxWorkbookSink(TWorkbook& workbook, TVirtualReader* virtualReader = nullptr)
+        : FWorkbook(workbook), FVirtualReader(virtualReader) {}
+    ~TXlsxWorkbookSink() override;
 
+    bool ReadsSheet(std::int32_t index) override;
     TXlsxSheetTarget AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) override;
     // Places the sheet settings the sheet has records for: sheet options,
     // dialog kind, code name, filter mode and protection.
@@ -65,6 +71,12 @@ public:
 private:
     TWorkbook& FWorkbook;
     std::vector<std::unique_ptr<TXlsxSheetSettings>> FSettings;
+    TVirtualReader* FVirtualReader;
+    bool FVirtualStarted = false;
+    bool FVirtualFinished = false;
+    // The sheet whose cells go to the reader now, -1 for none.
+    std::int32_t FVirtualSheet = -1;
+    TCellList* FVirtualCells = nullptr;
 };
 
 } // namespace sorvelin::engine

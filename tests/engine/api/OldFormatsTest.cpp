@@ -172,6 +172,53 @@ TEST_P(OldBiffFixture, OpensWithTheValuesOtherProgramsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, OldBiffFixture, ::testing::Values("biff2", "biff3", "biff4"));
 
+TEST(OldFormats, NotesAndColumnFormatsOfAnExcel2Sheet) {
+    // make_old_extras.py; LibreOffice finds the two notes and the column formats too.
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("biff2_extras.xls").string()));
+    const auto rows = ReadCsv(Fixture("biff2_extras.lo.csv"));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            EXPECT_EQ(Plain(file, static_cast<std::int32_t>(r + 1), static_cast<std::int32_t>(c + 1)), rows[r][c]);
+    const std::string longNote = "Long note " + std::string(2080, 'y') + " end";
+    EXPECT_EQ(ToUtf8(file.GetComment(1, 1).ToString()), "Short note");
+    // Its text goes on in a second NOTE record.
+    EXPECT_EQ(ToUtf8(file.GetComment(2, 2).ToString()), longNote);
+    for (std::int32_t col : {2, 3})
+        EXPECT_EQ(ToUtf8(file.GetCellFormat(file.GetColXF(col)).Format), "0.000") << col;
+    EXPECT_EQ(ToUtf8(file.GetCellFormat(file.GetColXF(4)).Format), "");
+    // A cell with a format of its own keeps it.
+    EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 3)), "2");
+
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(sorvelin::engine::test::Python(
+                  "import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                  "print(sorted((k, len(n.text), n.text[:10]) for k, n in s.cell_note_map.items()))",
+                  saved),
+              "[((0, 0), 10, 'Short note'), ((1, 1), " + std::to_string(longNote.size()) + ", 'Long note ')]\n");
+}
+
+TEST(OldFormats, PictureOfAnExcel3Sheet) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("biff3_picture.xls").string()));
+    ASSERT_EQ(file.GetImageCount(), 1);
+    // Saved as xlsx, the picture is a PNG anchored where the file put it (from B2).
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(sorvelin::engine::test::Python(
+                  "import sys, zipfile, re\n"
+                  "z = zipfile.ZipFile(sys.argv[1])\n"
+                  "d = z.read('xl/drawings/drawing1.xml').decode()\n"
+                  "f = re.search('<xdr:from><xdr:col>(\\\\d+)</xdr:col>.*?<xdr:row>(\\\\d+)</xdr:row>', d)\n"
+                  "print([n for n in z.namelist() if n.startswith('xl/media/')], f.groups())",
+                  saved),
+              "['xl/media/image1.png'] ('1', '1')\n");
+}
+
 TEST(OldFormats, HandMadePocketExcelVersion1) {
     TXlsFile file;
     TMemoryStream stream(HandMadeVersion1());
@@ -234,6 +281,12 @@ TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
     custom.Format = u"#,##0.000 \"kg\"";
     custom.Font.Style = TDvrFontStyle::Bold;
     custom.HAlignment = THDvrAlignment::Center;
+    // Palette colours by their BIFF index: red, yellow, blue.
+    custom.Font.Color = TExcelColor::FromBiff8Index(10);
+    custom.FillPattern.Pattern = TDvrPatternStyle::Solid;
+    custom.FillPattern.FgColor = TExcelColor::FromBiff8Index(13);
+    custom.Borders.Top = MakeBorder(TDvrBorderStyle::Thin, TExcelColor::FromBiff8Index(12));
+    custom.Borders.Bottom = MakeBorder(TDvrBorderStyle::Thin, TExcelColor::FromBiff8Index(10));
     const std::int32_t customXF = file.AddFormat(custom);
     file.SetCellValue(1, 1, TCellValue::CreateNumber(0.25), percentXF);
     file.SetCellValue(1, 2, TCellValue::CreateString(u"Text \u00e9\u4e2d"), 0);
@@ -263,6 +316,20 @@ TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
     EXPECT_EQ(read.Format, custom.Format);
     EXPECT_TRUE(read.Font.Style & TDvrFontStyle::Bold);
     EXPECT_EQ(read.HAlignment, THDvrAlignment::Center);
+    const auto palette = [&](const TExcelColor& c) { return TExcelColor::GetPaletteIndex(c, &again); };
+    EXPECT_EQ(palette(read.Font.Color), 2);
+    EXPECT_EQ(read.FillPattern.Pattern, TDvrPatternStyle::Solid);
+    EXPECT_EQ(palette(read.FillPattern.FgColor), 5);
+    EXPECT_EQ(read.Borders.Top.Style, 1);
+    EXPECT_EQ(palette(read.Borders.Top.Color), 4);
+    EXPECT_EQ(read.Borders.Bottom.Style, 1);
+    EXPECT_EQ(palette(read.Borders.Bottom.Color), 2);
+    EXPECT_EQ(read.Borders.Left.Style, 0);
+    EXPECT_EQ(read.Borders.Right.Style, 0);
+    // A cell format without a fill or borders stays without them.
+    (void)again.GetCellValue(1, 2, xf);
+    EXPECT_EQ(again.GetCellFormat(xf).FillPattern.Pattern, TDvrPatternStyle::None);
+    EXPECT_EQ(again.GetCellFormat(xf).Borders.Top.Style, 0);
     (void)again.GetCellValue(1, 1, xf);
     EXPECT_EQ(again.GetCellFormat(xf).Format, u"0.0%");
     EXPECT_EQ(again.GetRowHeight(2), 600);

@@ -160,32 +160,36 @@ TEST(XlsFileBiff5, ValuesFromACsvReadAsTheCsv) {
 }
 
 TEST(XlsFileBiff5, FormulasNamesAnd3DReferencesReadAsLibreOfficeReadsThem) {
-    TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("formulas.xls").string()));
-    ASSERT_EQ(file.GetSheetCount(), 3);
-    EXPECT_EQ(ToUtf8(file.GetSheetName(2)), "Second");
-    // Formula texts as LibreOffice reads the same file (saved as xlsx, read by openpyxl).
-    struct Case {
-        int Sheet, Row, Col;
-        const char* Formula;
-        const char* Shown;
-    };
-    const Case cases[] = {
-        {1, 1, 2, "=Second!B2+Third!A1", "25"},
-        {1, 2, 2, "=SUM(Second:Third!A1)", "15"},
-        {1, 4, 1, "=SUM(A2:A3)*Rate", "5.25"},
-        {1, 4, 2, "=CONCATENATE(\"x\",A1)", "xLabel"},
-        {1, 5, 1, "=IF(A2>1,\"big\",\"small\")", "big"},
-        {1, 5, 2, "=Second!B2*Second!A1", "200"},
-        {2, 1, 2, "=First!A2*2", "3"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Formula(file, c.Sheet, c.Row, c.Col), c.Formula) << c.Row << "," << c.Col;
-        EXPECT_EQ(Text(file, c.Sheet, c.Row, c.Col), c.Shown) << c.Row << "," << c.Col;
+    // The same workbook in its compound file and as its bare "Book" stream.
+    for (const char* name : {"formulas.xls", "formulas_raw.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        ASSERT_EQ(file.GetSheetCount(), 3);
+        EXPECT_EQ(ToUtf8(file.GetSheetName(2)), "Second");
+        // Formula texts as LibreOffice reads the same file (saved as xlsx, read by openpyxl).
+        struct Case {
+            int Sheet, Row, Col;
+            const char* Formula;
+            const char* Shown;
+        };
+        const Case cases[] = {
+            {1, 1, 2, "=Second!B2+Third!A1", "25"},
+            {1, 2, 2, "=SUM(Second:Third!A1)", "15"},
+            {1, 4, 1, "=SUM(A2:A3)*Rate", "5.25"},
+            {1, 4, 2, "=CONCATENATE(\"x\",A1)", "xLabel"},
+            {1, 5, 1, "=IF(A2>1,\"big\",\"small\")", "big"},
+            {1, 5, 2, "=Second!B2*Second!A1", "200"},
+            {2, 1, 2, "=First!A2*2", "3"},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(Formula(file, c.Sheet, c.Row, c.Col), c.Formula) << c.Row << "," << c.Col;
+            EXPECT_EQ(Text(file, c.Sheet, c.Row, c.Col), c.Shown) << c.Row << "," << c.Col;
+        }
+        // A whole BIFF5 column (rows 1 to 16384) is a whole column here too.
+        EXPECT_EQ(Formula(file, 1, 3, 2), "=SUM(A:A)");
+        EXPECT_EQ(ToUtf8(file.GetNamedRange(u"Rate", 0).RangeFormula), "=First!$A$2");
     }
-    // A whole BIFF5 column (rows 1 to 16384) is a whole column here too.
-    EXPECT_EQ(Formula(file, 1, 3, 2), "=SUM(A:A)");
-    EXPECT_EQ(ToUtf8(file.GetNamedRange(u"Rate", 0).RangeFormula), "=First!$A$2");
 }
 
 TEST(XlsFileBiff5, SavedAsXlsReadsTheSameInXlrd) {
@@ -315,6 +319,20 @@ TEST(XlsFileBiff5, StreamWithoutEofAndPageBreaksRead) {
     ASSERT_EQ(file.GetSheetCount(), 1);
     EXPECT_EQ(file.GetVPageBreakCount(), 1);
     EXPECT_EQ(file.GetHPageBreakCount(), 1);
+}
+
+TEST(XlsFileBiff5, GcwAfterColInfoMarksItsColumnsStandard) {
+    // Columns A:C of one COLINFO, then a GCW that lists B (and D, which has no record) as standard.
+    const Bytes colInfo = Cat({Word(0), Word(2), Word(3000), Word(15), Word(0), Word(0)});
+    Bytes gcw = Cat({Word(32), Bytes(32, 0)});
+    gcw[2] = 0x0A; // columns 1 and 3
+    TXlsFile file;
+    Open(file, BookStream({}, {{0x007D, colInfo}, {0x00AB, gcw}}));
+    constexpr std::int32_t customWidth = 0x02;
+    EXPECT_NE(file.GetColOptions(1) & customWidth, 0);
+    EXPECT_EQ(file.GetColOptions(2) & customWidth, 0);
+    EXPECT_NE(file.GetColOptions(3) & customWidth, 0);
+    EXPECT_EQ(file.GetColOptions(4), 0);
 }
 
 // ---- damaged and refused streams ----

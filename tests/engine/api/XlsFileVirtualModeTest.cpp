@@ -12,6 +12,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/VirtualCellEvents.h"
+#include "tests/engine/api/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -77,7 +78,8 @@ TVirtualRun Read(const std::u16string& path,
 }
 
 TEST(XlsFileVirtualMode, ReportsTheCellsOfAFullLoad) {
-    for (const auto& path : {FixturePath("biff5", "formulas.xls"), FixturePath("", "lo3.xls")}) {
+    for (const auto& path :
+         {FixturePath("biff5", "formulas.xls"), FixturePath("", "lo3.xls"), FixturePath("", "lo3.xlsx")}) {
         const TVirtualRun run = Read(path);
         EXPECT_EQ(run.Cells, FullLoad(path)) << ToUtf8(path);
         EXPECT_EQ(run.Sheets, 3);
@@ -98,8 +100,9 @@ TEST(XlsFileVirtualMode, ReportsTheCellsOfAFullLoad) {
     EXPECT_EQ(run.Proposals.back(), "");
 }
 
-TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {
-    const std::u16string path = FixturePath("biff5", "formulas.xls");
+// The handler's choices, for a workbook of three sheets with cells on each.
+void ChooseAndStopSheets(const std::u16string& path, const std::u16string (&names)[3]) {
+    SCOPED_TRACE(ToUtf8(path));
     const std::vector<std::string> all = FullLoad(path);
     const auto onSheet = [&](const char* prefix) {
         std::vector<std::string> cells;
@@ -108,10 +111,10 @@ TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {
         return cells;
     };
     // Cancel on the first cell naming the third sheet: the second is there, empty.
-    TVirtualRun skip = Read(path, [](TVirtualCellReadEventArgs& e, TVirtualRun&) {
+    TVirtualRun skip = Read(path, [&](TVirtualCellReadEventArgs& e, TVirtualRun&) {
         if (e.Cell.Sheet == 1) {
             e.Stop = true;
-            e.SheetName = u"Third";
+            e.SheetName = names[2];
         }
     });
     std::vector<std::string> expected = {all.front()};
@@ -144,16 +147,44 @@ TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {
         return -1;
     };
     EXPECT_EQ(code(
-                  [](TVirtualCellReadEventArgs& e, TVirtualRun&) {
+                  [&](TVirtualCellReadEventArgs& e, TVirtualRun&) {
                       e.Stop = true;
-                      e.SheetName = u"First";
+                      e.SheetName = names[0];
                   },
-                  [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Second"; }),
+                  [&](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = names[1]; }),
               90);
     // Cancel leaving the sheet being read as the next one: it cannot be read again.
     EXPECT_EQ(code([](TVirtualCellReadEventArgs& e, TVirtualRun&) { e.Stop = true; }, {}), 90);
     // A name that is no sheet.
     EXPECT_EQ(code({}, [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Nowhere"; }), 90);
+}
+
+TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {
+    ChooseAndStopSheets(FixturePath("biff5", "formulas.xls"), {u"First", u"Second", u"Third"});
+    ChooseAndStopSheets(FixturePath("", "lo3.xlsx"), {u"Numbers", u"Texts", u"Mixed"});
+}
+
+TEST(XlsFileVirtualMode, TheTextsReadStayOutOfTheWorkbook) {
+    for (const auto& path : {FixturePath("", "lo3.xls"), FixturePath("", "lo3.xlsx")}) {
+        test::TempFolder folder;
+        const fs::path saved = folder.Path / "after.xlsx";
+        {
+            TXlsFile file;
+            file.VirtualMode = true;
+            file.OnVirtualCellRead = [](TExcelFile&, TVirtualCellReadEventArgs&) {};
+            file.OpenFileDefault(path);
+            file.VirtualMode = false;
+            file.SetCellValue(1, 1, TCellValue(u"only"), -1);
+            file.SaveFileDefault(ToUtf16(saved.string()));
+        }
+        // The saved shared strings are the one text set after the reading.
+        EXPECT_EQ(test::Python("import sys, zipfile, re\n"
+                               "x = zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode()\n"
+                               "print(re.findall('<t[^>]*>([^<]*)</t>', x))",
+                               saved),
+                  "['only']\n")
+            << ToUtf8(path);
+    }
 }
 
 } // namespace
