@@ -13,8 +13,8 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/GraphicsFactory.h"
-#include "fuzz/virtual_read.h"
 #include "engine/xls/Ole2File.h"
+#include "fuzz/virtual_read.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 
 using namespace sorvelin::engine;

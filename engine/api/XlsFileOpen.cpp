@@ -289,7 +289,10 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     FActiveSheet = nullptr;
     BoundGlobals();
     TVirtualEvents events(*this);
-    if (VirtualMode) options.VirtualEvents = &events;
+    if (VirtualMode) {
+        options.VirtualEvents = &events;
+        options.VirtualWorkbookObject = this;
+    }
     auto parts = std::make_unique<TXlsxLoadedParts>();
     LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.

@@ -118,6 +118,8 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
             if (chosen < FSheets->Count()) RaiseAdapterError(90, {reader->NextSheet()});
             addEmptySheets(chosen);
             loader.SeekToSheet(FGlobals->GetSheetStreamOffset(chosen));
+            // A sheet's stream offset that points at anything but its BOF would be read again and again.
+            if (loader.RecordHeader.Id != TBOFRecord::RecordId) RaiseAdapterError(4);
         }
         const std::int32_t id = loader.RecordHeader.Id;
         std::unique_ptr<TBOFRecord> bof = loader.LoadBOF();

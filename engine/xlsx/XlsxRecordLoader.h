@@ -16,6 +16,7 @@
 
 namespace sorvelin::engine {
 
+class ICellWorkbook;
 class IVirtualCellEvents;
 
 class IFormulaWorkbook;
@@ -43,8 +44,10 @@ struct TXlsxLoadOptions {
     bool RaiseOnInvalidName = false;
     // Filled from the document property parts (core, extended, custom) when given.
     TFileProps* DocumentProperties = nullptr;
-    // Virtual mode: the cells go to these events instead of the sheets, which stay empty.
+    // Virtual mode: the cells go to these events instead of the sheets, which stay empty;
+    // the workbook object gives the formulas of the cells handed over their texts.
     IVirtualCellEvents* VirtualEvents = nullptr;
+    ICellWorkbook* VirtualWorkbookObject = nullptr;
 };
 
 class IXlsxSheetSink {

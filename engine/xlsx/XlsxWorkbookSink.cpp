@@ -2,7 +2,10 @@
 
 #include "engine/formats/FontRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ValueWorkbook.h"
+#include "engine/model/CellList.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/SheetExtRecord.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
@@ -11,6 +14,38 @@
 #include "engine/xlsx/OpenXmlWriter.h"
 
 namespace sorvelin::engine {
+
+// What a sheet read in virtual mode hands its cells to. Once the handler stopped the
+// sheet, the rest of its part is still read, but its cells are dropped here: the
+// reader's choice of the next sheet stays as the handler left it.
+class TXlsxVirtualCells final : public IVirtualReader {
+public:
+    explicit TXlsxVirtualCells(TVirtualReader& reader) : FReader(reader) {}
+    std::unique_ptr<TFormulaRecord> TakePendingFormula(std::int32_t row, std::int32_t col) override {
+        return FReader.TakePendingFormula(row, col);
+    }
+    void RegisterArrayFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula) override {
+        if (!FReader.ReadingStopped()) FReader.RegisterArrayFormula(row, col, formula);
+    }
+    void RegisterTableFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula) override {
+        if (!FReader.ReadingStopped()) FReader.RegisterTableFormula(row, col, formula);
+    }
+    std::int32_t GetSheetObjectCount() override { return FReader.GetSheetObjectCount(); }
+    void Deliver(std::int32_t sheet, std::int32_t row, const TCell& cell) override {
+        if (FReader.ReadingStopped()) {
+            cell.FreeRecord();
+            return;
+        }
+        FReader.Deliver(sheet, row, cell);
+    }
+    bool IsVirtual() const override { return FReader.IsVirtual(); }
+
+private:
+    TVirtualReader& FReader;
+};
+
+TXlsxWorkbookSink::TXlsxWorkbookSink(TWorkbook& workbook, TVirtualReader* virtualReader)
+    : FWorkbook(workbook), FVirtualReader(virtualReader) {}
 
 TXlsxWorkbookSink::~TXlsxWorkbookSink() {
     // A load that failed halfway leaves no sheet pointing at the reader.
@@ -46,7 +81,8 @@ TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxShee
     TSheet& added = FWorkbook.Sheets().GetItem(FWorkbook.Sheets().Add(std::move(sheet)));
     if (FVirtualSheet == index) {
         FVirtualReader->BeginSheet(added.Cells(), index + 1);
-        added.Cells().SetVirtualReader(FVirtualReader);
+        if (!FVirtualCellSink) FVirtualCellSink = std::make_unique<TXlsxVirtualCells>(*FVirtualReader);
+        added.Cells().SetVirtualReader(FVirtualCellSink.get());
         FVirtualCells = &added.Cells();
     }
     FSettings.push_back(std::make_unique<TXlsxSheetSettings>());
@@ -153,8 +189,10 @@ void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadO
     if (!withFonts.FontContext) withFonts.FontContext = &ownFonts;
     // Virtual mode: the reader lives for this load and speaks for the workbook just cleared.
     std::unique_ptr<TVirtualReader> virtualReader;
-    if (options.VirtualEvents)
+    if (options.VirtualEvents) {
         virtualReader = std::make_unique<TVirtualReader>(*options.VirtualEvents, workbook.Globals());
+        workbook.Globals().SetWorkbookObject(options.VirtualWorkbookObject);
+    }
     TXlsxWorkbookSink sink(workbook, virtualReader.get());
     TXlsxRecordLoader loader(*reader, workbook.Globals(), std::move(withFonts));
     // The formula workbook reads the sheets and names as they arrive.

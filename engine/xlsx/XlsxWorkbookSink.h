@@ -47,13 +47,14 @@ struct TXlsxLoadedParts {
 void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadOptions& options,
                           TXlsxLoadedParts& parts);
 
+class TCellList;
 class TVirtualReader;
+class TXlsxVirtualCells;
 
 class TXlsxWorkbookSink : public IXlsxSheetSink {
 public:
     // With a virtual reader the cells of the sheets it chooses go to it, and the other sheets are not read.
-    explicit TXlsxWorkbookSink(TWorkbook& workbook, TVirtualReader* virtualReader = nullptr)
-        : FWorkbook(workbook), FVirtualReader(virtualReader) {}
+    explicit TXlsxWorkbookSink(TWorkbook& workbook, TVirtualReader* virtualReader = nullptr);
     ~TXlsxWorkbookSink() override;
 
     bool ReadsSheet(std::int32_t index) override;
@@ -77,6 +78,7 @@ private:
     // The sheet whose cells go to the reader now, -1 for none.
     std::int32_t FVirtualSheet = -1;
     TCellList* FVirtualCells = nullptr;
+    std::unique_ptr<TXlsxVirtualCells> FVirtualCellSink;
 };
 
 } // namespace sorvelin::engine
