@@ -67,6 +67,11 @@ void TakeTab(grid::TStringGrid& tab, grid::TStringGrid& filled) {
 // any text, and describes each output column. out starts emptied, with the output grid's counts.
 void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringGrid& out, tyColums& columns) {
     int32_t lastRow = -1;
+    // At most the header and every data row of every tab that holds text.
+    int64_t rows = 1;
+    for (const grid::TStringGrid* g : tabs)
+        rows += std::max(std::min(g->RowCount(), g->StoredRows()) - 1, 0);
+    out.ReserveStoredRows(static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)));
     for (size_t tab = 0; tab < tabs.size(); ++tab) {
         const grid::TStringGrid& g = *tabs[tab];
         const std::u16string step = u"Tab " + Decimal(tab + 1) + u" of " + Decimal(tabs.size());

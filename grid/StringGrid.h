@@ -116,6 +116,8 @@ public:
     int32_t StoredWidth(int32_t row) const { return FCells.RowWidth(row); }
     // Rows the cell store holds (0: no cell was ever set).
     int32_t StoredRows() const { return FCells.StoredRows(); }
+    // Room for this many stored rows, so that a grid filled row by row never moves its list of rows.
+    void ReserveStoredRows(int32_t rows) { FCells.ReserveRows(rows); }
     void SetCells(int32_t col, int32_t row, std::u16string_view text);
     // Sets a cell to the text of a cell of another grid (or this one); the text is shared, not copied.
     void CopyCell(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t col, int32_t row) {

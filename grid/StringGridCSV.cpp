@@ -163,8 +163,15 @@ public:
         std::memcpy(&tail, text.data() + n - 4, sizeof tail);
         uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ n;
         h ^= h >> 29;
-        const size_t at = static_cast<size_t>(col) * kWays + static_cast<size_t>(h >> (64 - kWayBits));
-        if (at >= FSeen.size()) FSeen.resize((static_cast<size_t>(col) + 1) * kWays);
+        // The first columns remember more texts (a column of dates or amounts repeats hundreds of
+        // values); the table of a wide file stays small.
+        const size_t c = static_cast<size_t>(col);
+        const size_t at = c < kWideColumns ? c * kWideWays + static_cast<size_t>(h >> (64 - kWideWayBits))
+                                           : kWideColumns * kWideWays + (c - kWideColumns) * kWays +
+                                                 static_cast<size_t>(h >> (64 - kWayBits));
+        if (at >= FSeen.size())
+            FSeen.resize(c < kWideColumns ? (c + 1) * kWideWays
+                                          : kWideColumns * kWideWays + (c - kWideColumns + 1) * kWays);
         TSeen& seen = FSeen[at];
         const auto check = static_cast<uint32_t>(h);
         if (seen.Row >= 0 && seen.Check == check && seen.Row != row && cells.Get(col, seen.Row) == text) {
@@ -176,8 +183,9 @@ public:
     }
 
 private:
-    static constexpr int kWayBits = 6;
-    static constexpr size_t kWays = size_t(1) << kWayBits;
+    static constexpr int kWayBits = 6, kWideWayBits = 10;
+    static constexpr size_t kWays = size_t(1) << kWayBits, kWideWays = size_t(1) << kWideWayBits;
+    static constexpr size_t kWideColumns = 32;
     static constexpr int32_t kColumns = 1024;
     // Per column and hash: a row whose cell held such a text, and more bits of its hash, so that
     // most texts that differ are told apart without reading the stored one.

@@ -1,6 +1,7 @@
 #include "engine/foundation/DateParser.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
@@ -191,6 +192,10 @@ public:
 
     TMatch Run(std::u16string_view text, std::u16string_view first, std::u16string_view second, bool hasSecond);
     bool Assemble(TDateTime& value) const;
+    // False when no pattern can match the text: every pattern begins with a field that reads a
+    // number or a name, so after the words skipped before any pattern the text must go on with an
+    // ASCII digit or a name's first letter. Outside exact mode, with the name starts known.
+    bool MayMatchSomePattern(std::u16string_view text);
 
 private:
     const DateTimeFormatInfo& FInfo;
@@ -496,6 +501,16 @@ bool TMatcher::RestIsOptional(std::u16string_view pattern, std::size_t pp) {
     return true;
 }
 
+bool TMatcher::MayMatchSomePattern(std::u16string_view text) {
+    // The same start as Run's: the words skipped before a pattern do not depend on the pattern.
+    FText = TrimWhite(text, (FStyles & DtsTrimLeading) != 0, (FStyles & DtsTrimTrailing) != 0);
+    FPos = 0;
+    FParts = TParts{};
+    if (!SkipWords(true) || AtEnd()) return false;
+    const char16_t c = FText[FPos];
+    return IsAsciiDigit(c) || FStarts->MayName(AsciiLower(c));
+}
+
 TMatch TMatcher::Run(std::u16string_view text, std::u16string_view first, std::u16string_view second, bool hasSecond) {
     const bool trimLeading = (FStyles & DtsTrimLeading) != 0;
     const bool trimTrailing = (FStyles & DtsTrimTrailing) != 0;
@@ -676,18 +691,31 @@ bool TryMatch2(const DateTimeFormatInfo& info, const TNameStarts& starts, int st
     return m.Run(text, first, second, true) == TMatch::Match && m.Assemble(value);
 }
 
+// known: the name starts of info, where the caller keeps them from text to text.
 bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int styles, TDateTime& value,
-                  std::u16string& error) {
+                  std::u16string& error, const TNameStarts* known = nullptr) {
     value = InvalidDateTimeValue;
     error = MsgNotValid;
     if (text.empty()) return false;
     // Every pattern here needs at least one number (names alone never make a date or a time), so
     // a text without an ASCII digit is refused before trying dozens of patterns on it.
     if (std::none_of(text.begin(), text.end(), IsAsciiDigit)) return false;
-    const TNameStarts starts(info, InvariantDateTimeFormatInfo());
+    const std::optional<TNameStarts> made =
+        known ? std::nullopt : std::optional<TNameStarts>(std::in_place, info, InvariantDateTimeFormatInfo());
+    const TNameStarts& starts = known ? *known : *made;
     const TPatterns& dates = ChooseDatePatterns(info);
     if (dates.empty()) {
         error = MsgNoFormat;
+        return false;
+    }
+    const std::size_t dPos = info.ShortDatePattern.find(u'd');
+    std::size_t mPos = info.ShortDatePattern.find(u'M');
+    if (mPos == std::u16string::npos) mPos = info.ShortDatePattern.find(u'm');
+    const bool orderKnown = dPos != std::u16string::npos && mPos != std::u16string::npos;
+    // Codes and names with a number in them ("PRD-09494") fail every pattern at their first letter:
+    // they are told so once rather than by each of the patterns.
+    if (!TMatcher(info, false, styles, &starts).MayMatchSomePattern(text)) {
+        if (!orderKnown) error = std::u16string(MsgOrder) + info.ShortDatePattern;
         return false;
     }
     TMatch r;
@@ -697,10 +725,7 @@ bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int 
             for (const auto& t : TimePatterns())
                 if (TryMatch2(info, starts, styles, text, p, t, value)) return true;
     }
-    const std::size_t dPos = info.ShortDatePattern.find(u'd');
-    std::size_t mPos = info.ShortDatePattern.find(u'M');
-    if (mPos == std::u16string::npos) mPos = info.ShortDatePattern.find(u'm');
-    if (dPos == std::u16string::npos || mPos == std::u16string::npos) {
+    if (!orderKnown) {
         value = InvalidDateTimeValue;
         error = std::u16string(MsgOrder) + info.ShortDatePattern;
         return false;
@@ -793,12 +818,14 @@ bool TryStrToDateTimeCurrent(std::u16string_view text, TDateTime& value) {
     const TDevuRerFormatSettings& settings = TDevuRerFormatSettings::Current();
     thread_local const TDevuRerFormatSettings* builtFor = nullptr;
     thread_local DateTimeFormatInfo info;
+    thread_local std::optional<TNameStarts> starts;
     if (builtFor != &settings) {
         info = BuildDateTimeFormatInfo(settings);
+        starts.emplace(info, InvariantDateTimeFormatInfo());
         builtFor = &settings;
     }
-    std::u16string error;
-    return TryParseCore(text, info, DtsNoCurrentDateDefault, value, error);
+    thread_local std::u16string error; // its room is kept from text to text
+    return TryParseCore(text, info, DtsNoCurrentDateDefault, value, error, &*starts);
 }
 
 bool TryParseDateTimeExactCurrent(std::u16string_view text, const std::vector<std::u16string>& formats,

@@ -113,6 +113,14 @@ TEST(DateParser, TypedDatesAndTimes) {
         {&MonthDayYear(), u"Monday, March PM", "fail"},
         {&DayMonthYear(), u"GMT Z", "fail"},
         {&MonthDayYear(), u"", "fail"},
+        // codes with numbers in them; words that may lead a date still do
+        {&MonthDayYear(), u"PRD-09494", "fail"},
+        {&MonthDayYear(), u"Paris 12", "fail"},
+        {&MonthDayYear(), u"#12/03/2019", "fail"},
+        {&MonthDayYear(), u" , Z 3/12/2019", "2019-03-12T00:00:00.000"},
+        {&MonthDayYear(), u"GMT 14:05", "1899-12-30T14:05:00.000"},
+        {&MonthDayYear(), u"Tue, Mar 12, 2019", "2019-03-12T00:00:00.000"},
+        {&MonthDayYear(), u"pm2:05", "1899-12-30T14:05:00.000"},
     };
     for (const auto& c : cases) {
         const std::string got = Parse(c.text, *c.settings);
@@ -165,6 +173,7 @@ TEST(DateParser, FailuresRaiseWithTheirReason) {
     EXPECT_EQ(message(u"31/02/2019", DayMonthYear()), u"String was not recognized as a valid DateTime.");
     // Without day and month in the short date the time patterns are never reached.
     EXPECT_EQ(message(u"14:05", Culture(u"yyyy")), u"Order of month and date is not defined by yyyy");
+    EXPECT_EQ(message(u"PRD-09494", Culture(u"yyyy")), u"Order of month and date is not defined by yyyy");
     EXPECT_DOUBLE_EQ(ParseDateTime(u"12/03/2019", DayMonthYear(), DtsNoCurrentDateDefault), Make(2019, 3, 12));
     EXPECT_DOUBLE_EQ(StrToDateTimeFmt(u"03/12/2019", 0), Make(2019, 3, 12));
 }
