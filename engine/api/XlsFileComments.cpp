@@ -132,8 +132,8 @@ std::u16string TXlsFile::GetCommentAuthor(std::int32_t row, std::int32_t col) {
     return i < 0 ? std::u16string() : notes.GetItem(i).Author;
 }
 
-// The box of the note as properties: its anchor (1-based rows and columns as the object operations
-// give them), whether it shows, and its text; null without a box.
+// The box of the note as properties: its anchor as the drawing keeps it (rows and columns 0-based),
+// whether it shows, and the standard fill and line; null without a box.
 static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note) {
     const TEscherImageAnchorRecord* anchor = ShapeChild<TEscherImageAnchorRecord>(note);
     if (!anchor) return nullptr;

@@ -1,6 +1,6 @@
 // Comments, hyperlinks and data validations through the workbook object, over a
 // workbook LibreOffice wrote, with the saved files read back by xlrd, openpyxl
-// and LibreOffice.
+// and LibreOffice (the xlsx side of comments and hyperlinks is the xlsx writer's).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -131,9 +131,7 @@ TEST(XlsFileComments, SavedCommentsReadByOtherPrograms) {
     file.SetComment(12, 3, TRichString::Create(u"Plain"), u"Bo");
     TempFolder folder;
     const auto xls = folder.Path / "notes.xls";
-    const auto xlsx = folder.Path / "notes.xlsx";
     file.SaveFileDefault(ToUtf16(xls.string()));
-    file.SaveFileDefault(ToUtf16(xlsx.string()));
 
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(xls.string()));
@@ -144,11 +142,6 @@ TEST(XlsFileComments, SavedCommentsReadByOtherPrograms) {
                          "print(sorted((k,v.text,v.author) for k,v in s.cell_note_map.items()))",
                          xls),
                   "[((1, 5), 'Check again', ' '), ((5, 1), 'In the merge', 'Ann'), ((11, 2), 'Plain', 'Bo')]\n");
-    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
-                         "print([(c,s[c].comment.text,s[c].comment.author) for c in ('B6','C12')])",
-                         xlsx),
-                  "[('B6', 'In the merge', 'Ann'), ('C12', 'Plain', 'Bo')]\n");
 }
 
 TEST(XlsFileHyperlinks, WidenToMergedCellsAndNumberInRangeOrder) {
@@ -194,19 +187,12 @@ TEST(XlsFileHyperlinks, SavedLinkOverMergedRangeReadByOtherPrograms) {
     EXPECT_EQ(file.GetHyperLinkCellRange(1), TXlsCellRange::Create(2, 2, 3, 4));
     TempFolder folder;
     const auto xls = folder.Path / "links.xls";
-    const auto xlsx = folder.Path / "links.xlsx";
     file.SaveFileDefault(ToUtf16(xls.string()));
-    file.SaveFileDefault(ToUtf16(xlsx.string()));
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
         EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
                          "print(sorted((h.frowx,h.lrowx,h.fcolx,h.lcolx,h.url_or_path) for h in s.hyperlink_list))",
                          xls),
                   "[(1, 2, 1, 3, 'https://example.com/m'), (7, 7, 0, 0, 'https://example.com/a')]\n");
-    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
-                         "print(sorted((h.ref,h.target) for h in s._hyperlinks))",
-                         xlsx),
-                  "[('A8', 'https://example.com/a'), ('B2:D3', 'https://example.com/m')]\n");
 }
 
 TEST(XlsFileValidation, ChecksValuesAndListsInvalidCells) {
@@ -274,9 +260,12 @@ TEST(XlsFileValidation, AddedValidationSavedAndReadByLibreOffice) {
     again.OpenFileDefault(ToUtf16(xls.string()));
     EXPECT_EQ(again.GetDataValidationCount(), 2);
     EXPECT_EQ(again.GetDataValidationInfo(1).FirstFormula, u"=$E$1:$E$3");
+    const auto xlsx = folder.Path / "rules.xlsx";
+    file.SaveFileDefault(ToUtf16(xlsx.string()));
+    const char* listing = "import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                          "print(sorted((str(v.sqref),v.type,v.formula1) for v in s.data_validations.dataValidation))";
+    const std::string expected = "[('B2:B4', 'list', '$E$1:$E$3'), ('C2:C4', 'custom', 'C2>0')]\n";
+    if (sorvelin::testing::HaveOracle("python3-openpyxl")) EXPECT_EQ(Python(listing, xlsx), expected);
     if (sorvelin::testing::HaveOracle("soffice-calc") && sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
-                         "print(sorted((str(v.sqref),v.type,v.formula1) for v in s.data_validations.dataValidation))",
-                         ThroughLibreOffice(folder, "rules.xls")),
-                  "[('B2:B4', 'list', '$E$1:$E$3'), ('C2:C4', 'custom', 'C2>0')]\n");
+        EXPECT_EQ(Python(listing, ThroughLibreOffice(folder, "rules.xls")), expected);
 }
