@@ -175,11 +175,6 @@ std::int32_t TXlsFile::GetDataValidationCount() {
     return FActiveSheet->DataValidations().GetCount();
 }
 
-std::int32_t TXlsFile::GetHyperLinkCount() {
-    CheckActiveSheet();
-    return FActiveSheet->HLinks().Count();
-}
-
 std::int32_t TXlsFile::GetImageCount() {
     CheckActiveSheet();
     return CountObjects(FActiveSheet->Drawing(), [](std::int32_t kind) { return kind == TMsObj::PictureObject; });

@@ -132,13 +132,22 @@ std::u16string TXlsFile::GetCommentAuthor(std::int32_t row, std::int32_t col) {
     return i < 0 ? std::u16string() : notes.GetItem(i).Author;
 }
 
-// The box of the note as properties: its anchor as the drawing keeps it (rows and columns 0-based),
-// whether it shows, and the standard fill and line; null without a box.
+// An anchor moved by whole rows and columns: the drawing counts them from 0, this interface from 1.
+static TClientAnchor Shifted(TClientAnchor anchor, std::int32_t by) {
+    anchor.Row1 += by;
+    anchor.Col1 += by;
+    anchor.Row2 += by;
+    anchor.Col2 += by;
+    return anchor;
+}
+
+// The box of the note as properties: its anchor (rows and columns 1-based, as the object operations give
+// them), whether it shows, and the standard fill and line; null without a box.
 static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note) {
     const TEscherImageAnchorRecord* anchor = ShapeChild<TEscherImageAnchorRecord>(note);
     if (!anchor) return nullptr;
     auto result = std::make_shared<TCommentProperties>();
-    result->SetAnchor(anchor->GetAnchor());
+    result->SetAnchor(Shifted(anchor->GetAnchor(), 1));
     result->Fill = CreateShapeFill(true, std::make_shared<TSolidFill>(TDrawingColor::FromSystem(InfoBackground)));
     result->Line = CreateDefaultShapeLine();
     result->Hidden = (note.Flags & NoteShown) == 0;
@@ -164,23 +173,7 @@ std::shared_ptr<TCommentProperties> TXlsFile::GetCommentProperties(std::int32_t 
 
 std::shared_ptr<TCommentProperties> TXlsFile::CreateStandardCommentProperties(std::int32_t row, std::int32_t col) {
     CheckRowAndCol(row, col);
-    // The box starts right of the cell's merged range, so that it does not cover the merged cells.
-    TXlsCellRange merged = TXlsCellRange::Create(row, col, row, col);
-    if (FActiveSheet) merged = GetCellMergedBounds(row, col);
-    const std::int32_t width = merged.Right - merged.Left + 1;
-    std::unique_ptr<IRowColSize> sizes = CreateDrawingRowColSize();
-    const TClientAnchor anchor =
-        TClientAnchor::CreateFromSize(TDvrAnchorType::DontMoveAndDontResize, std::max(row - 2, 0), 8,
-                                      std::min(col - 1 + width, MaxColIndex()), 14, 75, 130, sizes.get());
-    auto result = std::make_shared<TCommentProperties>();
-    result->SetAnchor(anchor);
-    result->Fill = CreateShapeFill(true, std::make_shared<TSolidFill>(TDrawingColor::FromSystem(InfoBackground)));
-    result->Line = CreateDefaultShapeLine();
-    result->Hidden = true;
-    result->Lock = true;
-    result->Print = true;
-    result->AutoLine = true;
-    return result;
+    return TCommentProperties::CreateStandard(row, col, this);
 }
 
 // ---- writing ----
@@ -193,7 +186,7 @@ static void AddComment(TXlsFile& file, TSheet& sheet, std::int32_t row, std::int
     TEscherImageAnchorRecord* anchor = ShapeChild<TEscherImageAnchorRecord>(note);
     const TClientAnchor box = properties.GetAnchor();
     if (!anchor || box.IsEmpty()) return;
-    anchor->SetAnchor(box, &sheet);
+    anchor->SetAnchor(Shifted(box, -1), &sheet);
     // The box is tied to the note again where it now lies.
     if (auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing())) drawing->LinkNote(note, &sheet, 0, true);
 }

@@ -82,23 +82,20 @@ void TXlsFile::DeleteHyperLink(std::int32_t index) {
 void TXlsFile::LoopHyperLinks(const TXlsCellRange& range, bool onlyInside,
                               const std::function<void(const THyperLink&, const TXlsCellRange&)>& action) {
     CheckActiveSheet();
-    const TXlsCellRange zeroBased = range.ToZeroBased();
-    std::vector<const THLinkRecord*> found;
-    SortedLinks(*FActiveSheet)
-        .ForEachInRange(
-            zeroBased,
-            [&](const THLinkRecord& link) {
-                return !onlyInside || (link.FirstRow >= zeroBased.Top && link.LastRow <= zeroBased.Bottom &&
-                                       link.FirstCol >= zeroBased.Left && link.LastCol <= zeroBased.Right);
-            },
-            [&](THLinkRecord& link) { found.push_back(&link); });
-    // In the list's order, whatever order the index visits them in; the callback may not change the list.
-    const THLinkList& links = FActiveSheet->HLinks();
+    const TXlsCellRange r = range.ToZeroBased();
+    // The links are gathered first: the callback may change the list.
+    std::vector<std::pair<THyperLink, TXlsCellRange>> found;
+    const THLinkList& links = SortedLinks(*FActiveSheet);
     for (std::int32_t i = 0; i < links.Count(); ++i) {
         const THLinkRecord& link = links.GetItem(i);
-        if (std::find(found.begin(), found.end(), &link) == found.end()) continue;
-        action(link.GetHyperLink(), link.GetCellRange().ToOneBased());
+        const bool meets =
+            link.FirstRow <= r.Bottom && link.LastRow >= r.Top && link.FirstCol <= r.Right && link.LastCol >= r.Left;
+        const bool inside =
+            link.FirstRow >= r.Top && link.LastRow <= r.Bottom && link.FirstCol >= r.Left && link.LastCol <= r.Right;
+        if (onlyInside ? inside : meets) found.emplace_back(link.GetHyperLink(), link.GetCellRange().ToOneBased());
     }
+    for (const auto& [link, cells] : found)
+        action(link, cells);
 }
 
 } // namespace sorvelin::engine

@@ -11,6 +11,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/DataValidation.h"
+#include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
@@ -26,6 +27,8 @@ const std::filesystem::path Notes = std::filesystem::path(SORVELIN_FIXTURES) / "
 // notes.xls: merged B2:D3 and B6:D6, a comment in F2, a link in A8, whole numbers 1..10 over A1:A5
 // holding 5, 20, 7, 30, 2.
 void OpenNotes(TXlsFile& file) {
+    // New comment boxes are measured in pixels.
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
     file.OpenFileDefault(ToUtf16((Notes / "notes.xls").string()));
 }
 
@@ -83,13 +86,13 @@ TEST(XlsFileComments, SetTwiceKeepsAuthorAndBoxAndBoxesClearMergedCells) {
     EXPECT_EQ(again->GetAnchor().Col1, box->GetAnchor().Col1);
     EXPECT_EQ(again->GetAnchor().Row1, box->GetAnchor().Row1);
 
-    // A new box starts right of the cell's merged range and a row above the cell.
+    // A new box starts a row above the cell, right of the cell's merged range (1-based, as object anchors are).
     struct Case {
-        std::int32_t Row, Col, BoxCol, BoxRow; // box column and row 0-based
-    } cases[] = {{6, 2, 4, 4},                 // B6 of B6:D6: three columns right, in E
-                 {2, 2, 4, 0},                 // B2 of B2:D3
-                 {10, 2, 2, 8},                // B10, not merged: the next column
-                 {1, 8, 8, 0}};                // on the first row the box cannot go higher
+        std::int32_t Row, Col, BoxRow, BoxCol;
+    } cases[] = {{6, 2, 5, 5},  // B6 of B6:D6: three columns right, in E
+                 {2, 2, 1, 5},  // B2 of B2:D3
+                 {10, 2, 9, 3}, // B10, not merged: the next column
+                 {1, 8, 1, 9}}; // on the first row the box cannot go higher
     for (const Case& c : cases) {
         file.SetComment(c.Row, c.Col, TRichString::Create(u"m"), u"Ann");
         const auto properties = file.GetCommentProperties(c.Row, c.Col);
@@ -136,7 +139,7 @@ TEST(XlsFileComments, SavedCommentsReadByOtherPrograms) {
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(xls.string()));
     EXPECT_EQ(Text(again.GetComment(6, 2)), "In the merge");
-    EXPECT_EQ(again.GetCommentProperties(6, 2)->GetAnchor().Col1, 4) << "the box stays clear of B6:D6";
+    EXPECT_EQ(again.GetCommentProperties(6, 2)->GetAnchor().Col1, 5) << "the box stays clear of B6:D6";
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
         EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
                          "print(sorted((k,v.text,v.author) for k,v in s.cell_note_map.items()))",
@@ -148,17 +151,17 @@ TEST(XlsFileHyperlinks, WidenToMergedCellsAndNumberInRangeOrder) {
     TXlsFile file(1, true);
     file.MergeCells(2, 2, 3, 4);
     EXPECT_EQ(file.AddHyperLink(TXlsCellRange::Create(3, 3, 3, 3),
-                                THyperLink::Create(1, u"https://example.com/m", u"", u"", u"")),
+                                THyperLink::Create(0, u"https://example.com/m", u"", u"", u"")),
               0);
     EXPECT_EQ(file.GetHyperLinkCellRange(1), TXlsCellRange::Create(2, 2, 3, 4));
     // A range from a plain cell into the merge covers all of the merge.
     EXPECT_EQ(file.ExpandToMergedBounds(TXlsCellRange::Create(1, 1, 2, 3)), TXlsCellRange::Create(1, 1, 3, 4));
 
     EXPECT_EQ(file.AddHyperLink(TXlsCellRange::Create(1, 1, 1, 1),
-                                THyperLink::Create(1, u"https://example.com/first", u"", u"", u"")),
+                                THyperLink::Create(0, u"https://example.com/first", u"", u"", u"")),
               1);
     EXPECT_EQ(file.GetHyperLink(1).Address, u"https://example.com/first") << "A1 comes before B2";
-    file.SetHyperLink(1, THyperLink::Create(1, u"https://example.com/one", u"", u"", u""));
+    file.SetHyperLink(1, THyperLink::Create(0, u"https://example.com/one", u"", u"", u""));
     file.SetHyperLinkCellRange(1, TXlsCellRange::Create(9, 9, 9, 9));
     EXPECT_EQ(file.GetHyperLink(2).Address, u"https://example.com/one");
 
@@ -182,7 +185,7 @@ TEST(XlsFileHyperlinks, SavedLinkOverMergedRangeReadByOtherPrograms) {
     TXlsFile file;
     OpenNotes(file);
     file.AddHyperLink(TXlsCellRange::Create(3, 3, 3, 3),
-                      THyperLink::Create(1, u"https://example.com/m", u"", u"", u""));
+                      THyperLink::Create(0, u"https://example.com/m", u"", u"", u""));
     ASSERT_EQ(file.GetHyperLinkCount(), 2);
     EXPECT_EQ(file.GetHyperLinkCellRange(1), TXlsCellRange::Create(2, 2, 3, 4));
     TempFolder folder;
