@@ -14,6 +14,8 @@
 using namespace sorvelin::engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // No bytes give no project.
+    if (size == 0) return 0;
     TXlsFile file(1, true);
     file.SetMacroStorage(std::vector<std::uint8_t>(data, data + size));
     TMemoryStream out;
