@@ -62,6 +62,11 @@ class TCoreFileProps;
 struct TSheetOptions;
 class TWindow2Record;
 class TTheme;
+class TCommentProperties;
+class TCustomTableStyle;
+class ICustomTableStyle;
+class IDataConnections;
+struct TDataValidationInfo;
 
 // A point of a sheet's window: split positions.
 struct TPoint {
@@ -319,14 +324,6 @@ public:
     void SetConditionalFormat(std::int32_t index, const TConditionalFormat& format);
     TConditionalFormat GetConditionalFormat(std::int32_t index);
     std::int32_t GetHyperLinkCount();
-    // The hyperlinks of the active sheet by 1-based index, with their 1-based cell ranges.
-    THyperLink GetHyperLink(std::int32_t index);
-    TXlsCellRange GetHyperLinkCellRange(std::int32_t index);
-    void AddHyperLink(const TXlsCellRange& cellRange, const THyperLink& value);
-    // The note of a cell of the active sheet (1-based): set with its comment box, its text and its author.
-    void SetComment(std::int32_t row, std::int32_t col, const TRichString& text, const std::u16string& author);
-    TRichString GetComment(std::int32_t row, std::int32_t col);
-    std::u16string GetCommentAuthor(std::int32_t row, std::int32_t col);
     std::int32_t GetImageCount();
     std::int32_t GetObjectCount();
     // 57 entries, by 1-based palette index: whether a cell format or a font uses it.
@@ -804,6 +801,101 @@ public:
                                              bool& isLocal);
     std::int32_t GetExternSheetIndexForSheet(std::u16string_view text);
 
+    // ---- comments of the active sheet (XlsFileComments.cpp); rows, columns and positions in a row 1-based ----
+    std::int32_t GetCommentRowCount();
+    // 0 for a row past the last one holding a comment.
+    std::int32_t GetCommentCountInRow(std::int32_t row);
+    TRichString GetCommentText(std::int32_t row, std::int32_t index);
+    std::int32_t GetCommentCol(std::int32_t row, std::int32_t index);
+    TRichString GetComment(std::int32_t row, std::int32_t col);
+    std::u16string GetCommentAuthor(std::int32_t row, std::int32_t col);
+    // An empty text with deleteIfEmpty removes the cell's comment. With properties the comment is made
+    // anew with that box; without, an existing comment keeps its author and box and takes the text, and
+    // a new one gets the standard box.
+    void SetComment(std::int32_t row, std::int32_t col, const TRichString& text, const std::u16string& author,
+                    const TCommentProperties* properties = nullptr, bool deleteIfEmpty = false);
+    // The text in the comment font (Tahoma 9 points).
+    void SetCommentText(std::int32_t row, std::int32_t col, const std::u16string& text, const std::u16string& author,
+                        const TCommentProperties* properties = nullptr);
+    void SetCommentInRow(std::int32_t row, std::int32_t index, bool deleteIfEmpty, const TCommentProperties* properties,
+                         const TRichString& text);
+    // The box of a comment; null when the comment (or its box) is missing.
+    std::shared_ptr<TCommentProperties> GetCommentPropertiesInRow(std::int32_t row, std::int32_t index);
+    std::shared_ptr<TCommentProperties> GetCommentProperties(std::int32_t row, std::int32_t col);
+    void SetCommentPropertiesInRow(std::int32_t row, std::int32_t index, const TCommentProperties& properties);
+    // A cell without comment gets one with an empty text.
+    void SetCommentProperties(std::int32_t row, std::int32_t col, const TCommentProperties& properties);
+    // The box a new comment of the cell gets: up a row and right of the cell's merged range, 130 x 75 pixels.
+    std::shared_ptr<TCommentProperties> CreateStandardCommentProperties(std::int32_t row, std::int32_t col);
+
+    // ---- hyperlinks of the active sheet (XlsFileHyperlinks.cpp); numbers 1-based ----
+    THyperLink GetHyperLink(std::int32_t index);
+    void SetHyperLink(std::int32_t index, const THyperLink& value);
+    TXlsCellRange GetHyperLinkCellRange(std::int32_t index);
+    // The range grows to the merged ranges of its corners.
+    void SetHyperLinkCellRange(std::int32_t index, const TXlsCellRange& cellRange);
+    // Appended over the range grown to its merged cells; the 0-based place it was appended at (the list
+    // is sorted by range before the next lookup).
+    std::int32_t AddHyperLink(const TXlsCellRange& cellRange, const THyperLink& value);
+    void DeleteHyperLink(std::int32_t index);
+    // Every hyperlink meeting the range (only those inside it when asked), with its 1-based range.
+    void LoopHyperLinks(const TXlsCellRange& range, bool onlyInside,
+                        const std::function<void(const THyperLink&, const TXlsCellRange&)>& action);
+    // The range widened to the merged bounds of its top-left and bottom-right cells.
+    TXlsCellRange ExpandToMergedBounds(const TXlsCellRange& range);
+
+    // ---- data validations of the active sheet (XlsFileValidation.cpp); numbers and cells 1-based ----
+    void ClearAllDataValidation();
+    // The range leaves every validation; validations left without ranges go.
+    void ClearDataValidation(const TXlsCellRange& range);
+    // Formulas relative to the range's top-left cell.
+    void AddDataValidation(const TXlsCellRange& range, const TDataValidationInfo& info);
+    // The validation of the cell and the range of it holding the cell; the empty one and a null range when none.
+    TDataValidationInfo GetDataValidation(std::int32_t row, std::int32_t col, TXlsCellRange& range);
+    TDataValidationInfo GetDataValidationInfo(std::int32_t index);
+    std::vector<TXlsCellRange> GetDataValidationRanges(std::int32_t index);
+    // The number of the validation the value fails in the cell, -1 when it passes or none applies. The
+    // cell's value comes back afterwards, unless keepIfValid and the value passed.
+    std::int32_t CheckDataValidation(std::int32_t row, std::int32_t col, const TCellValue& value, bool keepIfValid);
+    // Cells whose values fail: of validation n, of a sheet, of the workbook; at most maximum when it is above 0.
+    std::vector<TCellAddress> GetInvalidCells(std::int32_t index, std::int32_t maximum);
+    std::vector<TCellAddress> GetInvalidCellsOnSheet(std::int32_t sheet, std::int32_t maximum);
+    std::vector<TCellAddress> GetInvalidCellsInWorkbook(std::int32_t maximum);
+
+    // ---- custom table styles, tables and data connections (XlsFileTables.cpp) ----
+    // Custom table styles by name or 1-based number ("Index").
+    std::int32_t GetTableStyleCount();
+    std::shared_ptr<TCustomTableStyle> GetTableStyle(const std::u16string& name);
+    bool HasTableStyle(const std::u16string& name);
+    std::shared_ptr<TCustomTableStyle> GetTableStyleByIndex(std::int32_t index);
+    // Added, or in place of the style of its name.
+    void SetTableStyle(const ICustomTableStyle& style);
+    void RenameTableStyle(const std::u16string& oldName, const std::u16string& newName);
+    void DeleteTableStyleByIndex(std::int32_t index);
+    void DeleteTableStyle(const std::u16string& name);
+    void ClearTableStyles();
+    // Tables of the active sheet, of the whole workbook, and by name.
+    std::int32_t GetTableCount();
+    std::int32_t GetTableCountInWorkbook();
+    bool HasTable(const std::u16string& name);
+    // The 1-based sheet holding the table; 0 when no table has the name.
+    std::int32_t GetTableSheet(const std::u16string& name);
+    // The table covering the cell; empty when none.
+    std::u16string GetTableNameAt(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    // Core message 16 for a name no table has.
+    void DeleteTable(const std::u16string& name);
+    void ClearTables();
+    // Pivot tables of the active sheet: those of xls files and those of xlsx files.
+    std::int32_t GetPivotTableCount();
+    // The connections part of the workbook as a list, and a list written back in its place.
+    std::shared_ptr<IDataConnections> GetDataConnections();
+    void SetDataConnections(const IDataConnections* connections);
+
+    // A stored picture (an Office Art picture record at position in body) written as a picture file:
+    // kinds 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 DIB (written as BMP), 5 PICT, 6 TIFF (XlsFilePictureData.cpp).
+    static void WritePictureData(std::span<const std::uint8_t> body, std::int32_t position, std::int32_t kind,
+                                 TStream& stream);
+
     // ---- palette and theme (XlsFilePalette.cpp) ----
     std::int32_t GetNearestColorIndexSimple(TUIColor color) { return GetNearestColorIndex(color); }
     bool PaletteContainsColor(const TExcelColor& color);
@@ -818,6 +910,10 @@ public:
     void SetTheme(const TTheme& theme);
     // The default font: the font of cell format 0 and of the Normal style.
     void SetDefaultFont(const TDvrFont& font);
+    // Palette entries that no cell format uses take the colours formats use that the palette lacks.
+    void FitPaletteToUsedColors();
+    // The theme colour nearest in hue and saturation, and the tint that takes it to the colour's luminance.
+    TThemeColor NearestColorTheme(TUIColor color, double& tint);
 
     // ---- what the cell store asks of its workbook object ----
     IValueWorkbook* GetValueWorkbook() override { return this; }
@@ -840,6 +936,8 @@ public:
     // The cell's formula result, calculated first when forced or when a
     // recalculation is due; empty for a cell without formula.
     TCellValue RecalcCell(std::int32_t sheet, std::int32_t row, std::int32_t col, bool forced);
+    // The cell's value as formulas see it: a formula cell's result, calculated when it is not yet.
+    TCellValue GetCalcCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col);
     // Formula text evaluated on the active sheet as if it stood in A1; empty text gives empty.
     TCellValue EvaluateFormulaText(const std::u16string& text, bool forced);
     // Formula text evaluated as if it stood in the cell (validation and conditional-format rules).
@@ -980,6 +1078,8 @@ private:
     void SaveXls(TStream& stream);
     void SaveXlsx(TStream& stream, bool macros);
     void SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding);
+    // The kept storage with the macro project given through SetMacroStorage in place of its own.
+    std::vector<std::uint8_t> KeptStorageWithMacros() const;
     // The BIFF8 workbook stream selected in the file into the cleared workbook.
     void LoadBiff8Workbook(TOle2File& file);
     // An Excel 5/95 workbook from the "Book" stream; encoding: the caller's for its 8-bit strings, or null.

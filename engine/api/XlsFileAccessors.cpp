@@ -175,55 +175,6 @@ std::int32_t TXlsFile::GetDataValidationCount() {
     return FActiveSheet->DataValidations().GetCount();
 }
 
-std::int32_t TXlsFile::GetHyperLinkCount() {
-    CheckActiveSheet();
-    return FActiveSheet->HLinks().Count();
-}
-
-THyperLink TXlsFile::GetHyperLink(std::int32_t index) {
-    CheckActiveSheet();
-    return FActiveSheet->HLinks().GetItem(index - 1).GetHyperLink();
-}
-
-TXlsCellRange TXlsFile::GetHyperLinkCellRange(std::int32_t index) {
-    CheckActiveSheet();
-    return FActiveSheet->HLinks().GetItem(index - 1).GetCellRange().ToOneBased();
-}
-
-void TXlsFile::AddHyperLink(const TXlsCellRange& cellRange, const THyperLink& value) {
-    CheckActiveSheet();
-    FActiveSheet->HLinks().Add(THLinkRecord::CreateForRange(cellRange.ToZeroBased(), value));
-}
-
-namespace {
-const TNoteRecord* FindNote(const TSheet& sheet, std::int32_t row, std::int32_t col) {
-    for (std::int32_t i = 0; i < sheet.Notes().Count(); ++i) {
-        const TNoteRecord& note = sheet.Notes().GetItem(i);
-        if (note.Row == row - 1 && note.Col == col - 1) return &note;
-    }
-    return nullptr;
-}
-} // namespace
-
-void TXlsFile::SetComment(std::int32_t row, std::int32_t col, const TRichString& text, const std::u16string& author) {
-    CheckActiveSheet();
-    AddNewNote(*FActiveSheet, FWorkbook->Globals(), row - 1, col - 1, text, author);
-}
-
-TRichString TXlsFile::GetComment(std::int32_t row, std::int32_t col) {
-    CheckActiveSheet();
-    const TNoteRecord* note = FindNote(*FActiveSheet, row, col);
-    // A copied sheet's notes find the shapes of their own drawing first.
-    if (note && !note->Shape) FixNoteDrawingLinks(FActiveSheet->Notes(), FActiveSheet->Drawing());
-    return note ? GetNoteText(*note) : TRichString();
-}
-
-std::u16string TXlsFile::GetCommentAuthor(std::int32_t row, std::int32_t col) {
-    CheckActiveSheet();
-    const TNoteRecord* note = FindNote(*FActiveSheet, row, col);
-    return note ? note->Author : std::u16string();
-}
-
 std::int32_t TXlsFile::GetImageCount() {
     CheckActiveSheet();
     return CountObjects(FActiveSheet->Drawing(), [](std::int32_t kind) { return kind == TMsObj::PictureObject; });

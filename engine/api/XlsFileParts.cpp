@@ -1,5 +1,8 @@
 // Workbook parts beside the cells: external workbook references, the kept
 // macro storage and shared-workbook streams.
+#include <algorithm>
+
+#include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
@@ -140,6 +143,26 @@ void TXlsFile::SetMacroStorage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) return;
     MacroStorage = bytes;
     if (FWorkbook && !BoundGlobals().HasMacros()) BoundGlobals().SetHasMacros(true);
+}
+
+std::vector<std::uint8_t> TXlsFile::KeptStorageWithMacros() const {
+    const auto isMacroEntry = [](const std::u16string& name) {
+        return TOle2File::CompareEntryNames(name, MacroStorageName) == 0 ||
+               TOle2File::CompareEntryNames(name, u"_VBA_PROJECT") == 0;
+    };
+    std::vector<TCompoundStream> streams;
+    for (TCompoundStream& stream : ReadCompoundStreams(KeptStorage))
+        if (!isMacroEntry(stream.Path.front())) streams.push_back(std::move(stream));
+    std::vector<TCompoundStream> project = ReadCompoundStreams(MacroStorage);
+    // The storage as GetMacroStorage gives it, or a project's streams alone (as an xlsm file keeps them).
+    const bool underStorage = std::all_of(project.begin(), project.end(), [](const TCompoundStream& s) {
+        return s.Path.size() > 1 && TOle2File::CompareEntryNames(s.Path.front(), MacroStorageName) == 0;
+    });
+    for (TCompoundStream& stream : project) {
+        if (!underStorage) stream.Path.insert(stream.Path.begin(), std::u16string(MacroStorageName));
+        streams.push_back(std::move(stream));
+    }
+    return BuildCompoundFile(streams, ReadRootClassId(KeptStorage));
 }
 
 void TXlsFile::RemoveMacros() {

@@ -9,6 +9,7 @@
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/eval/EvalCoerce.h"
+#include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellList.h"
@@ -185,6 +186,14 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
     }
     const TFormulaRecord* formula = cells.GetCell(row - 1, col - 1).AsFormulaRecord();
     return formula ? TCellValue::FromSingleFormulaValue(formula->GetResult()) : TCellValue();
+}
+
+TCellValue TXlsFile::GetCalcCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    CheckedCells(sheet, row, col);
+    std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    TEvaluating evaluating(Recalculating);
+    const TEvalValue value = NewCalculation()->GetCellValue(sheet, row - 1, col - 1);
+    return value.Kind == TEvalKind::Empty ? TCellValue() : ResultToCellValue(value);
 }
 
 TCellValue TXlsFile::EvaluateFormulaText(const std::u16string& text, bool forced) {

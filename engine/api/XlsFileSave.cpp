@@ -215,7 +215,8 @@ void TXlsFile::SaveDelimitedText(TStream& stream, char16_t delimiter, const TEnc
 void TXlsFile::SaveXls(TStream& stream) {
     // The kept streams go out beside the workbook with their dates refreshed,
     // unless the document properties were given both dates.
-    TMemoryStream kept(KeptStorage);
+    // A macro project given to the workbook goes out in place of any the file had.
+    TMemoryStream kept(MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
     const TCoreFileProps* core = FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;
     const bool savedSet = core && core->KeepModified;

@@ -215,6 +215,42 @@ TEST(XlsFileMacros, StorageIsExtractedAndRemoved) {
     EXPECT_FALSE(f.HasSharedWorkbookStreams());
 }
 
+// Bytes given through SetMacroStorage are written into the saved xls, in place of the project the file had.
+TEST(XlsFileMacros, GivenStorageIsSaved) {
+    TXlsFile source;
+    source.OpenFileDefault(ToUtf16((Fixtures / "macros" / "macros.xls").string()));
+    const std::vector<std::uint8_t> storage = source.GetMacroStorage();
+    ASSERT_FALSE(storage.empty());
+
+    TXlsFile f(1, true);
+    f.SetCellValue(1, 1, TCellValue(4.5), -1);
+    f.SetMacroStorage(storage);
+    TempFolder folder;
+    const auto saved = folder.Path / "withmacros.xls";
+    f.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_TRUE(again.HasMacros());
+    EXPECT_EQ(again.GetCellValueNoXF(1, 1).AsNumber(), 4.5);
+    const std::vector<std::uint8_t> back = again.GetMacroStorage();
+    ASSERT_FALSE(back.empty());
+    const auto backFile = folder.Path / "back.bin";
+    WriteBytes(backFile, back);
+    if (sorvelin::testing::HaveOracle("python3-olefile")) {
+        const char* listing = "import olefile,sys;o=olefile.OleFileIO(sys.argv[1]);"
+                              "print(sorted(('/'.join(p),o.openstream(p).read()) for p in o.listdir()))";
+        const auto original = folder.Path / "original.bin";
+        WriteBytes(original, storage);
+        EXPECT_EQ(Python(listing, backFile), Python(listing, original));
+        EXPECT_EQ(Python("import olefile,sys;o=olefile.OleFileIO(sys.argv[1]);"
+                         "print(sorted('/'.join(p) for p in o.listdir()))",
+                         saved),
+                  "['\\x01CompObj', '\\x01Ole', '\\x05DocumentSummaryInformation', '\\x05SummaryInformation', "
+                  "'Workbook', '_VBA_PROJECT_CUR/PROJECT', '_VBA_PROJECT_CUR/PROJECTwm', "
+                  "'_VBA_PROJECT_CUR/VBA/_VBA_PROJECT', '_VBA_PROJECT_CUR/VBA/dir']\n");
+    }
+}
+
 TEST(XlsFileExternalLinks, BooksAreCountedNamedAndRenamed) {
     TXlsFile f;
     f.OpenFileDefault(ToUtf16((Fixtures / "linked" / "names_referring.xlsx").string()));

@@ -9,6 +9,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 
@@ -114,6 +115,8 @@ TEST(OfficeArtRoundTrip, ShapesKeepTheirPropertySets) {
 // Notes the engine writes: authors cut to 54 characters, "a" for none, and
 // the notes of a row in column order whatever order they were added in.
 TEST(OfficeArtRoundTrip, NotesTheEngineWritesReadInXlrd) {
+    // A new note's box is measured in pixels.
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
     const std::filesystem::path path = folder.Path / "notes.xls";

@@ -24,6 +24,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/CellList.h"
+#include "engine/model/GraphicsFactory.h"
 #include "engine/model/NoteRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
@@ -309,6 +310,8 @@ TEST(SheetDrawing, ACopiedSheetHasShapeIdsOfItsOwn) {
 // A note the engine adds has its box among the drawing's anchors, tied to the note: a copy of the rows copies
 // no box, and saving after rows were inserted above puts the box beside the note again.
 TEST(SheetDrawing, ANewNoteBoxFollowsItsNote) {
+    // A new note's box is measured in pixels.
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
     TempFolder folder;
     TXlsFile file;
     file.NewFileDefault();

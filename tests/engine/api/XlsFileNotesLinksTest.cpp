@@ -1,0 +1,274 @@
+// Comments, hyperlinks and data validations through the workbook object, over a
+// workbook LibreOffice wrote, with the saved files read back by xlrd, openpyxl
+// and LibreOffice (the xlsx side of comments and hyperlinks is the xlsx writer's).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/api/XlsFile.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/DataValidation.h"
+#include "engine/model/GraphicsFactory.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/engine/api/XlsFileFixture.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::ExpectEngineError;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
+
+namespace {
+
+const std::filesystem::path Notes = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "notes";
+
+// notes.xls: merged B2:D3 and B6:D6, a comment in F2, a link in A8, whole numbers 1..10 over A1:A5
+// holding 5, 20, 7, 30, 2.
+void OpenNotes(TXlsFile& file) {
+    // New comment boxes are measured in pixels.
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+    file.OpenFileDefault(ToUtf16((Notes / "notes.xls").string()));
+}
+
+std::string Text(const TRichString& text) {
+    return ToUtf8(text.Value());
+}
+
+// LibreOffice's xlsx of a saved xls, for reading what LibreOffice found in it with openpyxl.
+std::filesystem::path ThroughLibreOffice(const TempFolder& folder, const std::string& name) {
+    const std::string command = "cd '" + folder.Path.string() + "' && soffice -env:UserInstallation=file://" +
+                                (folder.Path / "profile").string() +
+                                " --headless --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir lo '" + name +
+                                "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return folder.Path / "lo" / (std::filesystem::path(name).stem().string() + ".xlsx");
+}
+
+} // namespace
+
+TEST(XlsFileComments, ReadsRowByRowAndChecksPositions) {
+    TXlsFile file;
+    OpenNotes(file);
+    EXPECT_EQ(file.GetCommentRowCount(), 2);
+    EXPECT_EQ(file.GetCommentCountInRow(1), 0);
+    ASSERT_EQ(file.GetCommentCountInRow(2), 1);
+    EXPECT_EQ(file.GetCommentCountInRow(500), 0);
+    EXPECT_EQ(file.GetCommentCol(2, 1), 6);
+    EXPECT_EQ(Text(file.GetCommentText(2, 1)), "Check this");
+    EXPECT_EQ(Text(file.GetComment(2, 6)), "Check this");
+    EXPECT_EQ(Text(file.GetComment(2, 5)), "");
+    EXPECT_EQ(file.GetCommentProperties(2, 5), nullptr);
+    ASSERT_NE(file.GetCommentProperties(2, 6), nullptr);
+
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.GetCommentText(2, 0); }, 5,
+        u"Invalid value for parameter \"CommentIndex\": 0 is not on the range 1 - 1");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetCommentCol(3, 1); }, 6,
+                                             u"Invalid value for parameter \"CommentIndex\": 1 There are no elements "
+                                             u"in the list.");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetCommentCountInRow(0); }, 3, u"Invalid row index: \"0\"");
+    TXlsFile none;
+    ExpectEngineError<EDevuRerCoreException>([&] { none.GetCommentRowCount(); }, 2, u"There is no open file.");
+}
+
+TEST(XlsFileComments, SetTwiceKeepsAuthorAndBoxAndBoxesClearMergedCells) {
+    TXlsFile file;
+    OpenNotes(file);
+    file.SetComment(4, 6, TRichString::Create(u"first"), u"Bob");
+    const auto box = file.GetCommentProperties(4, 6);
+    ASSERT_NE(box, nullptr);
+    file.SetComment(4, 6, TRichString::Create(u"second"), u"Carl");
+    EXPECT_EQ(Text(file.GetComment(4, 6)), "second");
+    EXPECT_EQ(file.GetCommentAuthor(4, 6), u"Bob");
+    const auto again = file.GetCommentProperties(4, 6);
+    EXPECT_EQ(again->GetAnchor().Col1, box->GetAnchor().Col1);
+    EXPECT_EQ(again->GetAnchor().Row1, box->GetAnchor().Row1);
+
+    // A new box starts a row above the cell, right of the cell's merged range (1-based, as object anchors are).
+    struct Case {
+        std::int32_t Row, Col, BoxRow, BoxCol;
+    } cases[] = {{6, 2, 5, 5},  // B6 of B6:D6: three columns right, in E
+                 {2, 2, 1, 5},  // B2 of B2:D3
+                 {10, 2, 9, 3}, // B10, not merged: the next column
+                 {1, 8, 1, 9}}; // on the first row the box cannot go higher
+    for (const Case& c : cases) {
+        file.SetComment(c.Row, c.Col, TRichString::Create(u"m"), u"Ann");
+        const auto properties = file.GetCommentProperties(c.Row, c.Col);
+        ASSERT_NE(properties, nullptr);
+        EXPECT_EQ(properties->GetAnchor().Col1, c.BoxCol) << c.Row << "," << c.Col;
+        EXPECT_EQ(properties->GetAnchor().Row1, c.BoxRow) << c.Row << "," << c.Col;
+    }
+
+    // Given properties make the comment anew, with no author when set through the properties.
+    const auto moved = file.CreateStandardCommentProperties(20, 20);
+    file.SetCommentProperties(4, 6, *moved);
+    EXPECT_EQ(Text(file.GetComment(4, 6)), "second");
+    EXPECT_EQ(file.GetCommentAuthor(4, 6), u"");
+    EXPECT_EQ(file.GetCommentProperties(4, 6)->GetAnchor().Col1, moved->GetAnchor().Col1);
+    EXPECT_EQ(file.GetCommentProperties(4, 6)->GetAnchor().Row1, moved->GetAnchor().Row1);
+}
+
+TEST(XlsFileComments, EmptyTextsDeleteOnlyWhenAsked) {
+    TXlsFile file;
+    OpenNotes(file);
+    file.SetComment(9, 9, TRichString(), u"x", nullptr, true);
+    EXPECT_EQ(file.GetCommentCountInRow(9), 0) << "nothing to delete, nothing added";
+    file.SetComment(9, 9, TRichString(), u"x", nullptr, false);
+    EXPECT_EQ(file.GetCommentCountInRow(9), 1) << "an empty comment is a comment";
+    file.SetCommentPropertiesInRow(9, 1, *file.CreateStandardCommentProperties(9, 9));
+    EXPECT_EQ(file.GetCommentCountInRow(9), 0) << "new properties for an empty comment delete it";
+
+    file.SetCommentInRow(2, 1, false, nullptr, TRichString::Create(u"changed"));
+    EXPECT_EQ(Text(file.GetComment(2, 6)), "changed");
+    file.SetComment(2, 6, TRichString(), u"", nullptr, true);
+    EXPECT_EQ(file.GetCommentRowCount(), 0);
+}
+
+TEST(XlsFileComments, SavedCommentsReadByOtherPrograms) {
+    TXlsFile file;
+    OpenNotes(file);
+    file.SetComment(2, 6, TRichString::Create(u"Check again"), u"Nobody");
+    file.SetCommentText(6, 2, u"In the merge", u"Ann");
+    file.SetComment(12, 3, TRichString::Create(u"Plain"), u"Bo");
+    TempFolder folder;
+    const auto xls = folder.Path / "notes.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(Text(again.GetComment(6, 2)), "In the merge");
+    EXPECT_EQ(again.GetCommentProperties(6, 2)->GetAnchor().Col1, 5) << "the box stays clear of B6:D6";
+    if (sorvelin::testing::HaveOracle("python3-xlrd"))
+        EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                         "print(sorted((k,v.text,v.author) for k,v in s.cell_note_map.items()))",
+                         xls),
+                  "[((1, 5), 'Check again', ' '), ((5, 1), 'In the merge', 'Ann'), ((11, 2), 'Plain', 'Bo')]\n");
+}
+
+TEST(XlsFileHyperlinks, WidenToMergedCellsAndNumberInRangeOrder) {
+    TXlsFile file(1, true);
+    file.MergeCells(2, 2, 3, 4);
+    EXPECT_EQ(file.AddHyperLink(TXlsCellRange::Create(3, 3, 3, 3),
+                                THyperLink::Create(0, u"https://example.com/m", u"", u"", u"")),
+              0);
+    EXPECT_EQ(file.GetHyperLinkCellRange(1), TXlsCellRange::Create(2, 2, 3, 4));
+    // A range from a plain cell into the merge covers all of the merge.
+    EXPECT_EQ(file.ExpandToMergedBounds(TXlsCellRange::Create(1, 1, 2, 3)), TXlsCellRange::Create(1, 1, 3, 4));
+
+    EXPECT_EQ(file.AddHyperLink(TXlsCellRange::Create(1, 1, 1, 1),
+                                THyperLink::Create(0, u"https://example.com/first", u"", u"", u"")),
+              1);
+    EXPECT_EQ(file.GetHyperLink(1).Address, u"https://example.com/first") << "A1 comes before B2";
+    file.SetHyperLink(1, THyperLink::Create(0, u"https://example.com/one", u"", u"", u""));
+    file.SetHyperLinkCellRange(1, TXlsCellRange::Create(9, 9, 9, 9));
+    EXPECT_EQ(file.GetHyperLink(2).Address, u"https://example.com/one");
+
+    std::vector<TXlsCellRange> seen;
+    file.LoopHyperLinks(TXlsCellRange::Create(1, 1, 3, 3), false,
+                        [&](const THyperLink&, const TXlsCellRange& range) { seen.push_back(range); });
+    EXPECT_EQ(seen, std::vector<TXlsCellRange>{TXlsCellRange::Create(2, 2, 3, 4)});
+    seen.clear();
+    file.LoopHyperLinks(TXlsCellRange::Create(1, 1, 3, 3), true,
+                        [&](const THyperLink&, const TXlsCellRange& range) { seen.push_back(range); });
+    EXPECT_TRUE(seen.empty()) << "B2:D3 does not lie inside A1:C3";
+
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.GetHyperLink(0); }, 5,
+        u"Invalid value for parameter \"HyperLinkIndex\": 0 is not on the range 1 - 2");
+    file.DeleteHyperLink(2);
+    EXPECT_EQ(file.GetHyperLinkCount(), 1);
+}
+
+TEST(XlsFileHyperlinks, SavedLinkOverMergedRangeReadByOtherPrograms) {
+    TXlsFile file;
+    OpenNotes(file);
+    file.AddHyperLink(TXlsCellRange::Create(3, 3, 3, 3),
+                      THyperLink::Create(0, u"https://example.com/m", u"", u"", u""));
+    ASSERT_EQ(file.GetHyperLinkCount(), 2);
+    EXPECT_EQ(file.GetHyperLinkCellRange(1), TXlsCellRange::Create(2, 2, 3, 4));
+    TempFolder folder;
+    const auto xls = folder.Path / "links.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    if (sorvelin::testing::HaveOracle("python3-xlrd"))
+        EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                         "print(sorted((h.frowx,h.lrowx,h.fcolx,h.lcolx,h.url_or_path) for h in s.hyperlink_list))",
+                         xls),
+                  "[(1, 2, 1, 3, 'https://example.com/m'), (7, 7, 0, 0, 'https://example.com/a')]\n");
+}
+
+TEST(XlsFileValidation, ChecksValuesAndListsInvalidCells) {
+    TXlsFile file;
+    OpenNotes(file);
+    ASSERT_EQ(file.GetDataValidationCount(), 1);
+    EXPECT_EQ(file.GetDataValidationRanges(1), std::vector<TXlsCellRange>{TXlsCellRange::Create(1, 1, 5, 1)});
+    const TDataValidationInfo info = file.GetDataValidationInfo(1);
+    EXPECT_EQ(info.ValidationType, TDataValidationDataType::WholeNumber);
+    EXPECT_EQ(info.FirstFormula, u"=1");
+    EXPECT_EQ(info.SecondFormula, u"=10");
+    TXlsCellRange range;
+    EXPECT_EQ(file.GetDataValidation(3, 1, range).ValidationType, TDataValidationDataType::WholeNumber);
+    EXPECT_EQ(range, TXlsCellRange::Create(1, 1, 5, 1));
+    EXPECT_EQ(file.GetDataValidation(3, 2, range), TDataValidationInfo::Empty());
+    EXPECT_TRUE(range.IsNull());
+
+    const auto rows = [](const std::vector<TCellAddress>& cells) {
+        std::vector<std::int32_t> result;
+        for (const TCellAddress& c : cells)
+            result.push_back(c.Row);
+        return result;
+    };
+    EXPECT_EQ(rows(file.GetInvalidCells(1, 0)), (std::vector<std::int32_t>{2, 4}));
+    EXPECT_EQ(rows(file.GetInvalidCellsOnSheet(1, 1)), std::vector<std::int32_t>{2});
+    EXPECT_EQ(rows(file.GetInvalidCellsInWorkbook(0)), (std::vector<std::int32_t>{2, 4}));
+
+    struct Case {
+        double Value;
+        bool Keep;
+        std::int32_t Result;
+        double After;
+    } cases[] = {{50, true, 1, 5}, {8, false, -1, 5}, {50, false, 1, 5}, {8, true, -1, 8}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(file.CheckDataValidation(1, 1, TCellValue(c.Value), c.Keep), c.Result) << c.Value;
+        EXPECT_EQ(file.GetCellValueNoXF(1, 1).AsNumber(), c.After) << c.Value;
+    }
+    EXPECT_EQ(file.CheckDataValidation(1, 3, TCellValue(1000.0), true), -1) << "no validation applies";
+
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.GetDataValidationInfo(2); }, 5,
+        u"Invalid value for parameter \"DataValidationIndex\": 2 is not on the range 1 - 1");
+    file.ClearDataValidation(TXlsCellRange::Create(1, 1, 5, 1));
+    EXPECT_EQ(file.GetDataValidationCount(), 0);
+}
+
+TEST(XlsFileValidation, AddedValidationSavedAndReadByLibreOffice) {
+    TXlsFile file(1, true);
+    TDataValidationInfo list;
+    list.ValidationType = TDataValidationDataType::List;
+    list.FirstFormula = u"=$E$1:$E$3";
+    file.AddDataValidation(TXlsCellRange::Create(2, 2, 4, 2), list);
+    TDataValidationInfo relative;
+    relative.ValidationType = TDataValidationDataType::Custom;
+    relative.FirstFormula = u"=C2>0";
+    file.AddDataValidation(TXlsCellRange::Create(2, 3, 4, 3), relative);
+    EXPECT_EQ(file.GetDataValidationInfo(2).FirstFormula, u"=C2>0");
+    TXlsCellRange range;
+    EXPECT_EQ(file.GetDataValidation(4, 3, range).FirstFormula, u"=C2>0") << "given from the range's first cell";
+
+    TempFolder folder;
+    const auto xls = folder.Path / "rules.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(again.GetDataValidationCount(), 2);
+    EXPECT_EQ(again.GetDataValidationInfo(1).FirstFormula, u"=$E$1:$E$3");
+    const auto xlsx = folder.Path / "rules.xlsx";
+    file.SaveFileDefault(ToUtf16(xlsx.string()));
+    const char* listing = "import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                          "print(sorted((str(v.sqref),v.type,v.formula1) for v in s.data_validations.dataValidation))";
+    const std::string expected = "[('B2:B4', 'list', '$E$1:$E$3'), ('C2:C4', 'custom', 'C2>0')]\n";
+    if (sorvelin::testing::HaveOracle("python3-openpyxl")) EXPECT_EQ(Python(listing, xlsx), expected);
+    if (sorvelin::testing::HaveOracle("soffice-calc") && sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(Python(listing, ThroughLibreOffice(folder, "rules.xls")), expected);
+}

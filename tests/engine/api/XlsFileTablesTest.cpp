@@ -1,0 +1,134 @@
+// Tables, custom table styles, data connections and the palette's fit through
+// the workbook object, over workbooks xlsxwriter, openpyxl and LibreOffice wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/api/XlsFile.h"
+#include "engine/features/DataConnection.h"
+#include "engine/formats/XlsxTableStyleRecord.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/engine/api/XlsFileFixture.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::ExpectEngineError;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
+
+namespace {
+
+const std::filesystem::path Tables = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "tables";
+
+void Open(TXlsFile& file, const char* name) {
+    file.OpenFileDefault(ToUtf16((Tables / name).string()));
+}
+
+} // namespace
+
+// totals.xlsx: Table1 over A1:D5 of "Sales", and a table named Sales over B2:C4 of "Other".
+TEST(XlsFileTables, FoundByNameAndCellAndDeleted) {
+    TXlsFile file;
+    Open(file, "totals.xlsx");
+    EXPECT_EQ(file.GetTableCountInWorkbook(), 2);
+    EXPECT_EQ(file.GetTableCount(), 1);
+    EXPECT_TRUE(file.HasTable(u"table1"));
+    EXPECT_EQ(file.GetTableSheet(u"Sales"), 2);
+    EXPECT_EQ(file.GetTableSheet(u"Nothing"), 0);
+    EXPECT_EQ(file.GetTableNameAt(1, 5, 4), u"Table1");
+    EXPECT_EQ(file.GetTableNameAt(2, 1, 1), u"");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.DeleteTable(u"Nothing"); }, 16,
+                                             u"Table \"Nothing\" doesn't exist.");
+
+    file.DeleteTable(u"Sales");
+    EXPECT_FALSE(file.HasTable(u"Sales"));
+    EXPECT_EQ(file.GetTableCountInWorkbook(), 1);
+    TempFolder folder;
+    const auto saved = folder.Path / "tables.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(Python("import openpyxl,sys;w=openpyxl.load_workbook(sys.argv[1]);"
+                         "print([(s.title,sorted(s.tables.keys())) for s in w])",
+                         saved),
+                  "[('Sales', ['Table1']), ('Other', [])]\n");
+    file.ClearTables();
+    EXPECT_EQ(file.GetTableCountInWorkbook(), 0);
+}
+
+// custom_style.xlsx: the workbook's own table style MyStyle.
+TEST(XlsFileTables, CustomTableStylesRenamedAndDeleted) {
+    TXlsFile file;
+    Open(file, "custom_style.xlsx");
+    ASSERT_EQ(file.GetTableStyleCount(), 1);
+    EXPECT_TRUE(file.HasTableStyle(u"MyStyle"));
+    ASSERT_NE(file.GetTableStyle(u"MyStyle"), nullptr);
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetTableStyleByIndex(2); }, 5,
+                                             u"Invalid value for parameter \"Index\": 2 is not on the range 1 - 1");
+    const std::shared_ptr<TCustomTableStyle> style = file.GetTableStyleByIndex(1);
+    file.RenameTableStyle(u"MyStyle", u"Other");
+    EXPECT_FALSE(file.HasTableStyle(u"MyStyle"));
+    EXPECT_TRUE(file.HasTableStyle(u"Other"));
+    file.SetTableStyle(*style);
+    EXPECT_EQ(file.GetTableStyleCount(), 2) << "a style of another name is added";
+    file.DeleteTableStyleByIndex(1);
+    file.DeleteTableStyle(u"MyStyle");
+    EXPECT_EQ(file.GetTableStyleCount(), 0);
+}
+
+TEST(XlsFileTables, DataConnectionsReadAndWrittenBack) {
+    TXlsFile file;
+    Open(file, "connections.xlsx");
+    std::shared_ptr<IDataConnections> connections = file.GetDataConnections();
+    ASSERT_NE(connections, nullptr);
+    ASSERT_GE(connections->Count(), 2);
+    EXPECT_EQ(connections->GetItem(0).Name, u"Query - Sales");
+    connections->Delete(0);
+    file.SetDataConnections(connections.get());
+    EXPECT_EQ(file.GetDataConnections()->GetItem(0).Name, u"Web");
+    TempFolder folder;
+    const auto saved = folder.Path / "connections.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    if (sorvelin::testing::HaveOracle("python3-lxml"))
+        EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;"
+                         "x=etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/connections.xml'));"
+                         "print([c.get('name') for c in x][:1])",
+                         saved),
+                  "['Web']\n");
+}
+
+TEST(XlsFileTables, PivotTablesCounted) {
+    TXlsFile file;
+    Open(file, "lo_pivot.xlsx");
+    std::int32_t pivots = 0;
+    for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
+        file.SetActiveSheetIndex(sheet);
+        pivots += file.GetPivotTableCount();
+    }
+    EXPECT_GT(pivots, 0);
+}
+
+TEST(XlsFilePalette, FitsUsedColoursAndFindsNearestThemeColour) {
+    TXlsFile file(1, true);
+    double tint = 1;
+    // The theme's Accent1 itself, and a lighter shade of it.
+    const TUIColor accent = TDrawingColor::ToUIColor(file.GetColorTheme(TThemeColor::Accent1), &file);
+    EXPECT_EQ(file.NearestColorTheme(accent, tint), TThemeColor::Accent1);
+    EXPECT_NEAR(tint, 0, 1e-9);
+    const THSLColor hsl = THSLColor::FromUIColor(accent);
+    const THSLColor lighter = THSLColor::Create(hsl.Hue, hsl.Sat, hsl.Lum + (1 - hsl.Lum) / 2);
+    EXPECT_EQ(file.NearestColorTheme(lighter.ToUIColor(), tint), TThemeColor::Accent1);
+    EXPECT_NEAR(tint, 0.5, 0.02);
+    TXlsFile none;
+    ExpectEngineError<EDevuRerCoreException>([&] { none.NearestColorTheme(TUIColor::FromArgbValue(0xFF000000), tint); },
+                                             2, u"There is no open file.");
+
+    // A colour no palette entry has, used by a cell format, takes an entry no format uses.
+    const TUIColor odd = TUIColor::FromArgbValue(0xFF123457);
+    TDvrFormat format = file.GetCellFormat(0);
+    format.Font.Color = TExcelColor::FromUIColor(odd);
+    file.SetCellValue(1, 1, TCellValue(1.0), file.AddFormat(format));
+    EXPECT_FALSE(file.PaletteContainsColor(TExcelColor::FromUIColor(odd)));
+    file.FitPaletteToUsedColors();
+    EXPECT_TRUE(file.PaletteContainsColor(TExcelColor::FromUIColor(odd)));
+}
