@@ -22,7 +22,6 @@ class TCellList;
 class TParsedTokenList;
 class TXlsxAutoFilter;
 class IDeletedRanges;
-class TSheetInfo;
 struct TSheetInfo;
 
 class TTableTotalFormula : public TDevuRerObject {
