@@ -76,7 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t kind = data[pos];
             const std::size_t n = std::min<std::size_t>(data[pos + 1] | (data[pos + 2] << 8), size - pos - 3);
             try {
-                loader.OnRecord(Ids[kind % 5], std::span(data + pos + 3, n));
+                // The high bit puts the second half of the body in a CONTINUE record.
+                const std::size_t head = (kind & 0x80) ? n / 2 : n;
+                std::unique_ptr<TContinueRecord> chain;
+                if (head < n)
+                    chain =
+                        std::make_unique<TContinueRecord>(0x003C, TBytes(data + pos + 3 + head, data + pos + 3 + n));
+                loader.OnRecord(Ids[kind % 5], chain, TBytes(data + pos + 3, data + pos + 3 + head));
             } catch (const Exception&) {
                 // A damaged record raises the engine's error and adds nothing.
             }

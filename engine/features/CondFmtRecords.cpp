@@ -1030,42 +1030,49 @@ struct TPendingCFEx {
 
 } // namespace
 
-// ---- loader ----
+// ---- records ----
 
-TXlsConditionalFormatLoader::TXlsConditionalFormatLoader(TConditionalFormatDXFList& target, IFormulaWorkbook* workbook,
-                                                         TFunctionCache* cache, TFormatRecordList* formats,
-                                                         const IExternSheetReferences* references)
-    : FTarget(target), FWorkbook(workbook), FCache(cache), FFormats(formats), FReferences(references) {}
+namespace {
 
-TXlsConditionalFormatLoader::~TXlsConditionalFormatLoader() = default;
-
-void TXlsConditionalFormatLoader::OnRecord(std::int32_t id, std::span<const std::uint8_t> body) {
-    switch (id) {
-    case TCondFmtRecordId::CondFmt:
-        OnCondFmt(body, 0);
-        break;
-    case TCondFmtRecordId::CondFmt12:
-        OnCondFmt(body, 12);
-        break;
-    case TCondFmtRecordId::CF:
-        OnCF(body);
-        break;
-    case TCondFmtRecordId::CF12:
-        OnCF12(body);
-        break;
-    case TCondFmtRecordId::CFEx:
-        OnCFEx(body, true);
-        break;
-    default:
-        break;
-    }
+// The body with its CONTINUE data: a rule's formulas may run on into them.
+TBytes JoinedBody(const TxBaseRecord& record) {
+    if (!record.Continue) return record.Data;
+    TBytes joined = record.Data;
+    for (const TContinueRecord* c = record.Continue.get(); c; c = c->Continue.get())
+        joined.insert(joined.end(), c->Data.begin(), c->Data.end());
+    return joined;
 }
 
-void TXlsConditionalFormatLoader::OnCondFmt(std::span<const std::uint8_t> body, std::size_t bodyOffset) {
-    TCursor c(body, bodyOffset);
-    c.Skip(2);
-    const std::int32_t formatId = c.Word() >> 1;
-    c.Skip(8);
+std::unique_ptr<TDXFRecord>& NewLocalDxf(TCfLocalDxfs& dxfs) {
+    dxfs.push_back(std::make_unique<TDXFRecord>());
+    return dxfs.back();
+}
+
+std::int32_t LastIndex(const TCfLocalDxfs& dxfs) {
+    return static_cast<std::int32_t>(dxfs.size()) - 1;
+}
+
+} // namespace
+
+TCondFmtRecord::TCondFmtRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord,
+                               std::int32_t bodyOffset, TBytes data)
+    : TxBaseRecord(id, continueRecord, std::move(data)), BodyOffset(bodyOffset) {}
+
+TCondFmtRecord::TCondFmtRecord(std::int32_t id, std::int32_t bodyOffset, TBytes data)
+    : TxBaseRecord(id, std::move(data)), BodyOffset(bodyOffset) {}
+
+TRecordPtr TCondFmtRecord::ShallowClone() const {
+    return TRecordPtr(new TCondFmtRecord(Id, BodyOffset, Data));
+}
+
+std::int32_t TCondFmtRecord::FormatId() const {
+    TCursor c(Data, static_cast<std::size_t>(BodyOffset) + 2);
+    return c.Word() >> 1;
+}
+
+std::unique_ptr<TRangeValuesList> TCondFmtRecord::Ranges() const {
+    const TBytes body = JoinedBody(*this);
+    TCursor c(body, static_cast<std::size_t>(BodyOffset) + 12);
     const std::uint16_t count = c.Word();
     c.Need(static_cast<std::size_t>(count) * 8);
     auto ranges = TConditionalFormatDXF::NewRangeList();
@@ -1076,34 +1083,40 @@ void TXlsConditionalFormatLoader::OnCondFmt(std::span<const std::uint8_t> body, 
         if (range->FirstRow > range->LastRow || range->FirstCol > range->LastCol) continue;
         ranges->Add(std::move(range));
     }
-    FTarget.Add(std::make_unique<TConditionalFormatDXF>(false, std::move(ranges), TConditionalFormatRuleList()));
-    FRuleLists.push_back(std::make_unique<TRuleList>());
-    FListsById[formatId] = FRuleLists.back().get();
+    return ranges;
 }
 
-void TXlsConditionalFormatLoader::OnCF(std::span<const std::uint8_t> body) {
-    // Some writers leave a rule they cannot express as an empty CF record.
-    if (FRuleLists.empty() || body.empty()) return;
+TRecordPtr TCFRecord::ShallowClone() const {
+    return TRecordPtr(new TCFRecord(Id, Data));
+}
+
+std::unique_ptr<TConditionalFormatRuleDXF> TCFRecord::ToRule(TCfLocalDxfs& dxfs, const TCfReadContext& x) const {
+    const TBytes body = JoinedBody(*this);
+    if (body.empty()) return nullptr;
     TCursor c(body);
     const std::uint8_t type = c.Byte();
     const std::uint8_t op = c.Byte();
     const std::uint16_t size1 = c.Word();
     const std::uint16_t size2 = c.Word();
     auto dxf = std::make_unique<TDXFRecord>();
-    ReadDxfn(c, *dxf, FFormats);
-    FLocalDxfs.push_back(std::move(dxf));
-    auto rule = TConditionalFormatRuleDXF::Create(K::Expression, u"", static_cast<std::int32_t>(FLocalDxfs.size()) - 1,
-                                                  0, true);
-    rule->Formula1 = ParseCfFormula(c.Take(size1), size1, FWorkbook, FCache, FReferences);
+    ReadDxfn(c, *dxf, x.Formats);
+    dxfs.push_back(std::move(dxf));
+    auto rule = TConditionalFormatRuleDXF::Create(K::Expression, u"", LastIndex(dxfs), 0, true);
+    rule->Formula1 = ParseCfFormula(c.Take(size1), size1, x.Workbook, x.Cache, x.References);
     if (type == 1) {
-        rule->Formula2 = ParseCfFormula(c.Take(size2), size2, FWorkbook, FCache, FReferences);
+        rule->Formula2 = ParseCfFormula(c.Take(size2), size2, x.Workbook, x.Cache, x.References);
         rule->Operator = op <= 8 ? op : 0;
         rule->Kind = K::CellIs;
     }
-    FRuleLists.back()->push_back(std::move(rule));
+    return rule;
 }
 
-std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRule(std::span<const std::uint8_t> body) {
+TRecordPtr TCF12Record::ShallowClone() const {
+    return TRecordPtr(new TCF12Record(Id, Data));
+}
+
+std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::ToRule(TCfLocalDxfs& dxfs, const TCfReadContext& x) const {
+    const TBytes body = JoinedBody(*this);
     TCursor c(body, 12);
     const std::uint8_t type = c.Byte();
     const std::uint8_t op = c.Byte();
@@ -1115,12 +1128,11 @@ std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRu
     case 1:
     case 2:
     case 5:
-        FLocalDxfs.push_back(std::make_unique<TDXFRecord>());
-        dxf = FLocalDxfs.back().get();
+        dxf = NewLocalDxf(dxfs).get();
         rule = TConditionalFormatRuleDXF::Create(type == 1   ? K::CellIs
                                                  : type == 5 ? K::TopN
                                                              : K::Expression,
-                                                 u"", static_cast<std::int32_t>(FLocalDxfs.size()) - 1, 0, true);
+                                                 u"", LastIndex(dxfs), 0, true);
         if (type == 1) rule->Operator = op <= 8 ? op : 0;
         break;
     case 3:
@@ -1138,12 +1150,12 @@ std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRu
     default:
         return nullptr;
     }
-    ReadDxfn12(c, dxf, FFormats);
-    rule->Formula1 = ParseCfFormula(c.Take(size1), size1, FWorkbook, FCache, FReferences);
-    rule->Formula2 = ParseCfFormula(c.Take(size2), size2, FWorkbook, FCache, FReferences);
+    ReadDxfn12(c, dxf, x.Formats);
+    rule->Formula1 = ParseCfFormula(c.Take(size1), size1, x.Workbook, x.Cache, x.References);
+    rule->Formula2 = ParseCfFormula(c.Take(size2), size2, x.Workbook, x.Cache, x.References);
     const std::uint16_t activeSize = c.Word();
     if (activeSize != 0)
-        rule->Formula1 = ParseCfFormula(c.Take(activeSize), activeSize, FWorkbook, FCache, FReferences);
+        rule->Formula1 = ParseCfFormula(c.Take(activeSize), activeSize, x.Workbook, x.Cache, x.References);
     rule->StopIfTrue = (c.Byte() & 2) != 0;
     rule->Priority = c.Word();
     const std::uint16_t templateNumber = c.Word();
@@ -1156,7 +1168,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRu
         const std::uint8_t n = c.Byte();
         c.Skip(2);
         for (std::uint8_t i = 0; i < n; ++i) {
-            rule->ColorScale->Values->Add(ReadCfvo(c, FWorkbook, FCache, FReferences));
+            rule->ColorScale->Values->Add(ReadCfvo(c, x.Workbook, x.Cache, x.References));
             c.Skip(8);
         }
         for (std::uint8_t i = 0; i < n; ++i) {
@@ -1172,8 +1184,8 @@ std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRu
         d.MinLength = c.Byte();
         d.MaxLength = c.Byte();
         d.Colors->FillColor = ReadCf12Color(c);
-        d.Values->Add(ReadCfvo(c, FWorkbook, FCache, FReferences));
-        d.Values->Add(ReadCfvo(c, FWorkbook, FCache, FReferences));
+        d.Values->Add(ReadCfvo(c, x.Workbook, x.Cache, x.References));
+        d.Values->Add(ReadCfvo(c, x.Workbook, x.Cache, x.References));
         d.Gradient = true;
         d.NegativeBarColorSameAsPositive = true;
         d.NegativeBarBorderColorSameAsPositive = true;
@@ -1187,7 +1199,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRu
         d.ShowValue = (flags & 1) == 0;
         d.Reverse = (flags & 4) != 0;
         for (std::uint8_t i = 0; i < n; ++i) {
-            auto value = ReadCfvo(c, FWorkbook, FCache, FReferences);
+            auto value = ReadCfvo(c, x.Workbook, x.Cache, x.References);
             value->GreaterOrEqual = c.Byte() == 1;
             c.Skip(4);
             d.Values->Add(std::move(value));
@@ -1205,29 +1217,25 @@ std::unique_ptr<TConditionalFormatRuleDXF> TXlsConditionalFormatLoader::CF12ToRu
     return rule;
 }
 
-void TXlsConditionalFormatLoader::OnCF12(std::span<const std::uint8_t> body) {
-    TRuleList* target = FNextCF12Target ? FNextCF12Target : (FRuleLists.empty() ? nullptr : FRuleLists.back().get());
-    FNextCF12Target = nullptr;
-    if (!target) return;
-    if (auto rule = CF12ToRule(body)) target->push_back(std::move(rule));
+TRecordPtr TCFExRecord::ShallowClone() const {
+    return TRecordPtr(new TCFExRecord(Id, Data));
 }
 
-void TXlsConditionalFormatLoader::OnCFEx(std::span<const std::uint8_t> body, bool keepWhenUnknown) {
-    TCursor c(body, 12);
-    const std::uint32_t isCF12 = c.Card();
-    const std::int32_t formatId = c.Word();
-    const auto found = FListsById.find(formatId);
-    if (found == FListsById.end()) {
-        if (keepWhenUnknown) FPendingCFEx.emplace_back(body.begin(), body.end());
-        return;
-    }
-    if (isCF12 != 0) {
-        FNextCF12Target = found->second;
-        return;
-    }
-    const std::uint16_t index = c.Word();
-    if (index >= found->second->size()) return;
-    TConditionalFormatRuleDXF& rule = *(*found->second)[index];
+std::int32_t TCFExRecord::FormatId() const {
+    return TCursor(Data, 16).Word();
+}
+
+bool TCFExRecord::AnnouncesCF12() const {
+    return TCursor(Data, 12).Card() != 0;
+}
+
+std::int32_t TCFExRecord::CFIndex() const {
+    return TCursor(Data, 18).Word();
+}
+
+void TCFExRecord::ApplyTo(TConditionalFormatRuleDXF& rule, TCfLocalDxfs& dxfs, const TCfReadContext& x) const {
+    const TBytes body = JoinedBody(*this);
+    TCursor c(body, 20);
     const std::uint8_t op = c.Byte();
     if (rule.Kind == K::CellIs) rule.Operator = op <= 8 ? op : rule.Operator;
     const std::uint8_t templateNumber = c.Byte();
@@ -1235,10 +1243,10 @@ void TXlsConditionalFormatLoader::OnCFEx(std::span<const std::uint8_t> body, boo
     rule.StopIfTrue = (c.Byte() & 2) != 0;
     const std::uint8_t hasDxf = c.Byte();
     if (hasDxf == 1) {
-        TDXFRecord* dxf = rule.DxfIndex >= 0 && static_cast<std::size_t>(rule.DxfIndex) < FLocalDxfs.size()
-                              ? FLocalDxfs[static_cast<std::size_t>(rule.DxfIndex)].get()
+        TDXFRecord* dxf = rule.DxfIndex >= 0 && static_cast<std::size_t>(rule.DxfIndex) < dxfs.size()
+                              ? dxfs[static_cast<std::size_t>(rule.DxfIndex)].get()
                               : nullptr;
-        ReadDxfn12(c, dxf, FFormats);
+        ReadDxfn12(c, dxf, x.Formats);
     }
     if (c.Left() == 0) return;
     const std::uint8_t paramSize = c.Byte();
@@ -1246,12 +1254,79 @@ void TXlsConditionalFormatLoader::OnCFEx(std::span<const std::uint8_t> body, boo
     if (paramSize == 16) ApplyTemplate(rule, templateNumber, params);
 }
 
+// ---- loader ----
+
+TXlsConditionalFormatLoader::TXlsConditionalFormatLoader(TConditionalFormatDXFList& target, IFormulaWorkbook* workbook,
+                                                         TFunctionCache* cache, TFormatRecordList* formats,
+                                                         const IExternSheetReferences* references)
+    : FTarget(target), FContext{workbook, cache, formats, references} {}
+
+TXlsConditionalFormatLoader::~TXlsConditionalFormatLoader() = default;
+
+void TXlsConditionalFormatLoader::OnRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord,
+                                           TBytes body) {
+    switch (id) {
+    case TCondFmtRecordId::CondFmt:
+    case TCondFmtRecordId::CondFmt12:
+        OnCondFmt(TCondFmtRecord(id, continueRecord, id == TCondFmtRecordId::CondFmt12 ? 12 : 0, std::move(body)));
+        break;
+    case TCondFmtRecordId::CF:
+        OnCF(TCFRecord(id, continueRecord, std::move(body)));
+        break;
+    case TCondFmtRecordId::CF12:
+        OnCF12(TCF12Record(id, continueRecord, std::move(body)));
+        break;
+    case TCondFmtRecordId::CFEx:
+        OnCFEx(std::make_unique<TCFExRecord>(id, continueRecord, std::move(body)));
+        break;
+    default:
+        break;
+    }
+}
+
+void TXlsConditionalFormatLoader::OnCondFmt(const TCondFmtRecord& record) {
+    const std::int32_t formatId = record.FormatId();
+    FTarget.Add(std::make_unique<TConditionalFormatDXF>(false, record.Ranges(), TConditionalFormatRuleList()));
+    FRuleLists.push_back(std::make_unique<TRuleList>());
+    FListsById[formatId] = FRuleLists.back().get();
+}
+
+void TXlsConditionalFormatLoader::OnCF(const TCFRecord& record) {
+    if (FRuleLists.empty()) return;
+    if (auto rule = record.ToRule(FLocalDxfs, FContext)) FRuleLists.back()->push_back(std::move(rule));
+}
+
+void TXlsConditionalFormatLoader::OnCF12(const TCF12Record& record) {
+    TRuleList* target = FNextCF12Target ? FNextCF12Target : (FRuleLists.empty() ? nullptr : FRuleLists.back().get());
+    FNextCF12Target = nullptr;
+    if (!target) return;
+    if (auto rule = record.ToRule(FLocalDxfs, FContext)) target->push_back(std::move(rule));
+}
+
+void TXlsConditionalFormatLoader::OnCFEx(std::unique_ptr<TCFExRecord> record) {
+    if (!ApplyCFEx(*record)) FPendingCFEx.push_back(std::move(record));
+}
+
+bool TXlsConditionalFormatLoader::ApplyCFEx(const TCFExRecord& record) {
+    const bool announcesCF12 = record.AnnouncesCF12();
+    const auto found = FListsById.find(record.FormatId());
+    if (found == FListsById.end()) return false;
+    if (announcesCF12) {
+        FNextCF12Target = found->second;
+        return true;
+    }
+    const std::int32_t index = record.CFIndex();
+    if (static_cast<std::size_t>(index) < found->second->size())
+        record.ApplyTo(*(*found->second)[static_cast<std::size_t>(index)], FLocalDxfs, FContext);
+    return true;
+}
+
 void TXlsConditionalFormatLoader::Finish(TDXFRecordList& dxfs) {
-    std::vector<TBytes> pending = std::move(FPendingCFEx);
+    std::vector<std::unique_ptr<TCFExRecord>> pending = std::move(FPendingCFEx);
     FPendingCFEx.clear();
-    for (const TBytes& body : pending) {
+    for (const auto& record : pending) {
         try {
-            OnCFEx(body, false);
+            ApplyCFEx(*record);
         } catch (const EDevuRerException&) {
             // A late CFEX that cannot be read changes nothing.
         }

@@ -26,6 +26,7 @@ class TDXFRecord;
 class TDXFRecordList;
 class TFormatRecordList;
 class TFunctionCache;
+class TRangeValuesList;
 class TWorkbookGlobals;
 
 namespace TCondFmtRecordId {
@@ -36,6 +37,72 @@ constexpr std::uint16_t CF12 = 0x087A;
 constexpr std::uint16_t CFEx = 0x087B;
 } // namespace TCondFmtRecordId
 
+// What reading a rule needs besides its record: user number formats go to
+// formats, 3-D references of thresholds resolve through references. Any of the
+// pointers may be null.
+struct TCfReadContext {
+    IFormulaWorkbook* Workbook = nullptr;
+    TFunctionCache* Cache = nullptr;
+    TFormatRecordList* Formats = nullptr;
+    const IExternSheetReferences* References = nullptr;
+};
+
+// The differential formats read from one sheet's rule records; a rule's
+// differential-format index points here until the sheet's records end.
+using TCfLocalDxfs = std::vector<std::unique_ptr<TDXFRecord>>;
+
+// The records keep their bytes as read (CONTINUE data included) and are read
+// on demand; a truncated body raises adapter message 4.
+
+// CONDFMT, or CONDFMT12 whose body starts after a 12-byte future-record header.
+class TCondFmtRecord : public TxBaseRecord {
+public:
+    std::int32_t BodyOffset = 0;
+
+    TCondFmtRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, std::int32_t bodyOffset,
+                   TBytes data);
+    TCondFmtRecord(std::int32_t id, std::int32_t bodyOffset, TBytes data);
+    TRecordPtr ShallowClone() const override;
+
+    // The format id (nID).
+    std::int32_t FormatId() const;
+    // The ranges, each the right way round; reversed ones are left out.
+    std::unique_ptr<TRangeValuesList> Ranges() const;
+};
+
+class TCFRecord : public TxBaseRecord {
+public:
+    using TxBaseRecord::TxBaseRecord;
+    TRecordPtr ShallowClone() const override;
+
+    // The rule, its differential format appended to dxfs; null for an empty
+    // record (some writers leave a rule they cannot express that way).
+    std::unique_ptr<TConditionalFormatRuleDXF> ToRule(TCfLocalDxfs& dxfs, const TCfReadContext& context) const;
+};
+
+class TCF12Record : public TxBaseRecord {
+public:
+    using TxBaseRecord::TxBaseRecord;
+    TRecordPtr ShallowClone() const override;
+
+    // Null for a rule type this engine does not know.
+    std::unique_ptr<TConditionalFormatRuleDXF> ToRule(TCfLocalDxfs& dxfs, const TCfReadContext& context) const;
+};
+
+class TCFExRecord : public TxBaseRecord {
+public:
+    using TxBaseRecord::TxBaseRecord;
+    TRecordPtr ShallowClone() const override;
+
+    std::int32_t FormatId() const;
+    // True when the rule is in the CF12 record that follows.
+    bool AnnouncesCF12() const;
+    // The CF record's index in its group.
+    std::int32_t CFIndex() const;
+    // Priority, stop-if-true, extra formats and the rule kind for a CF rule.
+    void ApplyTo(TConditionalFormatRuleDXF& rule, TCfLocalDxfs& dxfs, const TCfReadContext& context) const;
+};
+
 class TXlsConditionalFormatLoader : public TDevuRerObject {
 public:
     // formats receives user number formats the rules carry; references resolve
@@ -44,30 +111,28 @@ public:
                                 TFormatRecordList* formats, const IExternSheetReferences* references);
     ~TXlsConditionalFormatLoader() override;
 
-    // One record body (its CONTINUE data appended); truncated bodies raise
-    // adapter message 4.
-    void OnRecord(std::int32_t id, std::span<const std::uint8_t> body);
+    // One record as read (id, its CONTINUE chain, which is taken over, and body):
+    // makes the record's class and hands it on.
+    void OnRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes body);
+    void OnCondFmt(const TCondFmtRecord& record);
+    void OnCF(const TCFRecord& record);
+    void OnCF12(const TCF12Record& record);
+    void OnCFEx(std::unique_ptr<TCFExRecord> record);
     // Hands the differential formats to the workbook and the rules to their formats.
     void Finish(TDXFRecordList& dxfs);
 
 private:
     using TRuleList = std::vector<std::unique_ptr<TConditionalFormatRuleDXF>>;
-    void OnCondFmt(std::span<const std::uint8_t> body, std::size_t bodyOffset);
-    void OnCF(std::span<const std::uint8_t> body);
-    void OnCF12(std::span<const std::uint8_t> body);
-    void OnCFEx(std::span<const std::uint8_t> body, bool keepWhenUnknown);
-    std::unique_ptr<TConditionalFormatRuleDXF> CF12ToRule(std::span<const std::uint8_t> body);
+    // False when the record's format id is not known yet.
+    bool ApplyCFEx(const TCFExRecord& record);
 
     TConditionalFormatDXFList& FTarget;
-    IFormulaWorkbook* FWorkbook;
-    TFunctionCache* FCache;
-    TFormatRecordList* FFormats;
-    const IExternSheetReferences* FReferences;
+    TCfReadContext FContext;
     std::vector<std::unique_ptr<TRuleList>> FRuleLists;
-    std::vector<std::unique_ptr<TDXFRecord>> FLocalDxfs;
+    TCfLocalDxfs FLocalDxfs;
     std::map<std::int32_t, TRuleList*> FListsById;
     TRuleList* FNextCF12Target = nullptr;
-    std::vector<TBytes> FPendingCFEx;
+    std::vector<std::unique_ptr<TCFExRecord>> FPendingCFEx;
 };
 
 // Writes every group of the list (or, with stream null, only counts); the

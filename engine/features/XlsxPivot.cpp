@@ -69,6 +69,12 @@ void FollowMove(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t row, std:
     r.Right += static_cast<std::int32_t>(dc);
 }
 
+void SourceAttributes(std::u16string& out, const TWorksheetSource& source) {
+    if (source.Ref.Valid) Attribute(out, u"ref", RangeText(source.Ref));
+    if (!source.Name.empty()) Attribute(out, u"name", source.Name);
+    if (!source.Sheet.empty()) Attribute(out, u"sheet", source.Sheet);
+}
+
 } // namespace
 
 // ---- cache source ----
@@ -78,6 +84,7 @@ std::unique_ptr<TXlsxPivotRecord> TCacheSourceRecord::ClonePivot() const {
     copy->SourceType = SourceType;
     copy->ConnectionId = ConnectionId;
     if (WorksheetSource) copy->WorksheetSource = std::make_unique<TWorksheetSource>(*WorksheetSource);
+    if (Consolidation) copy->Consolidation = std::make_unique<TConsolidation>(*Consolidation);
     copy->KeptElements = CloneFutureStorage(KeptElements.get());
     return copy;
 }
@@ -89,10 +96,28 @@ std::u16string TCacheSourceRecord::GetXml() const {
     out += u'>';
     if (WorksheetSource) {
         out += u"<worksheetSource";
-        if (WorksheetSource->Ref.Valid) Attribute(out, u"ref", RangeText(WorksheetSource->Ref));
-        if (!WorksheetSource->Name.empty()) Attribute(out, u"name", WorksheetSource->Name);
-        if (!WorksheetSource->Sheet.empty()) Attribute(out, u"sheet", WorksheetSource->Sheet);
+        SourceAttributes(out, *WorksheetSource);
         out += u"/>";
+    }
+    if (Consolidation) {
+        out += u"<consolidation";
+        Attribute(out, u"autoPage", Consolidation->AutoPage ? u"1" : u"0");
+        out += u'>';
+        out += Consolidation->Pages;
+        if (!Consolidation->RangeSets.empty()) {
+            out += u"<rangeSets";
+            Attribute(out, u"count", IntToStrInv(static_cast<std::int64_t>(Consolidation->RangeSets.size())));
+            out += u'>';
+            for (const TRangeSet& set : Consolidation->RangeSets) {
+                out += u"<rangeSet";
+                for (int i = 0; i < 4; ++i)
+                    if (set.Items[i] >= 0) Attribute(out, u"i" + IntToStrInv(i + 1), IntToStrInv(set.Items[i]));
+                SourceAttributes(out, set.Source);
+                out += u"/>";
+            }
+            out += u"</rangeSets>";
+        }
+        out += u"</consolidation>";
     }
     if (KeptElements)
         for (std::size_t i = 0; i < KeptElements->Count(); ++i)
@@ -101,26 +126,37 @@ std::u16string TCacheSourceRecord::GetXml() const {
     return out;
 }
 
+template <typename F> void TCacheSourceRecord::ForEachSource(F&& f) {
+    if (WorksheetSource) f(*WorksheetSource);
+    if (Consolidation)
+        for (TRangeSet& set : Consolidation->RangeSets)
+            f(set.Source);
+}
+
 void TCacheSourceRecord::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {
-    if (!WorksheetSource || !WorksheetSource->Ref.Valid || !StringEquals(WorksheetSource->Sheet, change.SheetName, 5))
-        return;
-    FollowInsertRange(WorksheetSource->Ref, change.Block, rowCount, colCount, 0);
+    ForEachSource([&](TWorksheetSource& source) {
+        if (source.Ref.Valid && StringEquals(source.Sheet, change.SheetName, 5))
+            FollowInsertRange(source.Ref, change.Block, rowCount, colCount, 0);
+    });
 }
 
 void TCacheSourceRecord::ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) {
-    if (!WorksheetSource || !WorksheetSource->Ref.Valid || !StringEquals(WorksheetSource->Sheet, change.SheetName, 5))
-        return;
-    FollowMove(WorksheetSource->Ref, change.Block, row, col);
+    ForEachSource([&](TWorksheetSource& source) {
+        if (source.Ref.Valid && StringEquals(source.Sheet, change.SheetName, 5))
+            FollowMove(source.Ref, change.Block, row, col);
+    });
 }
 
 void TCacheSourceRecord::RenameName(std::u16string_view oldName, std::u16string_view newName) {
-    if (WorksheetSource && !WorksheetSource->Name.empty() && StringEquals(WorksheetSource->Name, oldName, 5))
-        WorksheetSource->Name = std::u16string(newName);
+    ForEachSource([&](TWorksheetSource& source) {
+        if (!source.Name.empty() && StringEquals(source.Name, oldName, 5)) source.Name = std::u16string(newName);
+    });
 }
 
 void TCacheSourceRecord::RenameSheet(std::u16string_view oldName, std::u16string_view newName) {
-    if (WorksheetSource && !WorksheetSource->Sheet.empty() && StringEquals(WorksheetSource->Sheet, oldName, 5))
-        WorksheetSource->Sheet = std::u16string(newName);
+    ForEachSource([&](TWorksheetSource& source) {
+        if (!source.Sheet.empty() && StringEquals(source.Sheet, oldName, 5)) source.Sheet = std::u16string(newName);
+    });
 }
 
 void TCacheSourceRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {

@@ -56,13 +56,29 @@ public:
     std::u16string Sheet;
 };
 
+// One range set of a consolidation: its page-field items (-1 when absent) and its source.
+class TRangeSet {
+public:
+    std::int32_t Items[4] = {-1, -1, -1, -1};
+    TWorksheetSource Source;
+};
+
+// Data taken from several ranges.
+class TConsolidation {
+public:
+    std::u16string Pages; // the pages element as read, or empty
+    std::vector<TRangeSet> RangeSets;
+    bool AutoPage = false;
+};
+
 class TCacheSourceRecord : public TXlsxPivotRecord {
 public:
     TCacheSourceRecord() : TXlsxPivotRecord(u"") {}
     std::u16string SourceType;
     std::int64_t ConnectionId = -1;
     std::unique_ptr<TWorksheetSource> WorksheetSource;
-    // Other children (a consolidation among them), written back as they were.
+    std::unique_ptr<TConsolidation> Consolidation;
+    // Other children, written back as they were.
     std::unique_ptr<TFutureStorage> KeptElements;
 
     std::unique_ptr<TXlsxPivotRecord> ClonePivot() const override;
@@ -72,6 +88,10 @@ public:
     void RenameName(std::u16string_view oldName, std::u16string_view newName) override;
     void RenameSheet(std::u16string_view oldName, std::u16string_view newName) override;
     void UpdateDeletedRanges(TDeletedRanges& deleted) override;
+
+private:
+    // The worksheet source and the sources of the range sets.
+    template <typename F> void ForEachSource(F&& f);
 };
 
 class TXlsxPivotLocationRecord : public TXlsxPivotRecord {

@@ -19,6 +19,7 @@
 #include "engine/model/CellList.h"
 #include "engine/model/DeletedRanges.h"
 #include "engine/model/FormulaRecord.h"
+#include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetFeatures.h"
 
 namespace sorvelin::engine {
@@ -363,6 +364,42 @@ void TXlsxTable::UpdateDeletedNames(IDeletedRanges& deleted) {
         if (column.CalculatedColumnFormula && column.CalculatedColumnFormula->Formula)
             TTokenManipulator::UpdateDeletedNames(*column.CalculatedColumnFormula->Formula, deleted);
     }
+}
+
+namespace {
+
+// The formulas are kept relative to the first data cell of the table.
+template <typename F> void ForEachColumnFormula(TXlsxTable& table, F&& f) {
+    const std::int32_t row = table.FirstRow + std::max(0, table.HeaderRowCount), col = table.FirstCol;
+    for (std::int32_t i = 0; i < table.Columns.Count(); ++i) {
+        TXlsxTableColumn& column = table.Columns.GetItem(i);
+        for (TTableTotalFormula* formula : {column.TotalsRowFormula.get(), column.CalculatedColumnFormula.get()})
+            if (formula && formula->Formula) {
+                try {
+                    f(*formula->Formula, row, col);
+                } catch (const ETokenException& e) {
+                    RaiseAdapterError(32, {static_cast<std::int32_t>(e.Token())});
+                }
+            }
+    }
+}
+
+} // namespace
+
+void TXlsxTable::ArrangeFormulasForInsert(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                                          const TSheetInfo& sheetInfo) {
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(&sheetInfo);
+    ForEachColumnFormula(*this, [&](TParsedTokenList& f, std::int32_t row, std::int32_t col) {
+        TTokenManipulator::ArrangeInsertRange(f, block, row, col, rowCount, colCount, 0, 0, arrange, false);
+    });
+}
+
+void TXlsxTable::ArrangeFormulasForMove(const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
+                                        const TSheetInfo& sheetInfo) {
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(&sheetInfo);
+    ForEachColumnFormula(*this, [&](TParsedTokenList& f, std::int32_t row, std::int32_t col) {
+        TTokenManipulator::ArrangeMoveRange(f, block, row, col, destRow, destCol, arrange);
+    });
 }
 
 void TXlsxTable::SetTotalsFormula(TXlsxTableColumn& column, const TParsedTokenList& tokens) const {

@@ -161,6 +161,12 @@ public:
     // Moves and resizes the table for cells inserted (positive counts) or deleted (negative) in the block.
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount);
     void UpdateDeletedNames(IDeletedRanges& deleted);
+    // The references of the columns' totals and calculated formulas follow cells inserted
+    // (deleted with negative counts) or moved on the sheet; call before the table itself moves.
+    void ArrangeFormulasForInsert(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
+                                  const TSheetInfo& sheetInfo);
+    void ArrangeFormulasForMove(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
+                                const TSheetInfo& sheetInfo);
 
     // The column of a totals cell holding this formula: SUBTOTAL(1xx, [own column]) gives its
     // function; any other formula is kept as a custom one.

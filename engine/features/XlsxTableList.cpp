@@ -252,13 +252,18 @@ void TXlsxTableList::UpdateDeletedNames(IDeletedRanges& deleted) {
 // ---- holders ----
 
 void TSheetTables::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
-                                      const TSheetInfo&) {
+                                      const TSheetInfo& sheetInfo) {
+    for (std::int32_t i = 0; i < Tables.Count(); ++i)
+        Tables.GetItem(i).ArrangeFormulasForInsert(block, rowCount, colCount, sheetInfo);
     Tables.ArrangeInsertRange(block, rowCount, colCount, Workbook ? &Workbook->Cache : nullptr);
     PivotTables.ArrangeInsertRange(ChangeOf(u"", block, rowCount, colCount, true), rowCount < 0 ? -1 : rowCount,
                                    colCount < 0 ? -1 : colCount);
 }
 
-void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col, const TSheetInfo&) {
+void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
+                                    const TSheetInfo& sheetInfo) {
+    for (std::int32_t i = 0; i < Tables.Count(); ++i)
+        Tables.GetItem(i).ArrangeFormulasForMove(block, row, col, sheetInfo);
     TPivotChange change;
     change.Block = block;
     change.OwnSheet = true;
@@ -273,6 +278,11 @@ void TSheetTables::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t 
         return names && names->IndexOfName(-1, name) >= 0;
     };
     const TGuid guid = sheetInfo.DestSheet ? sheetInfo.DestSheet->GetGuid() : TGuid();
+    if (insertMode != 0 && insertMode != 1) {
+        const TXlsCellRange block = source.OffsetForInsertMode(destRow, destCol, insertMode);
+        for (std::int32_t i = 0; i < Tables.Count(); ++i)
+            Tables.GetItem(i).ArrangeFormulasForInsert(block, rowCopies, colCopies, sheetInfo);
+    }
     Tables.InsertAndCopyRange(source, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
                               Workbook ? &Workbook->Cache : nullptr, checker, guid);
     if (insertMode == 0 || insertMode == 1) return;

@@ -277,9 +277,11 @@ private:
         const std::int32_t data = Word(at + 1);
         if (type & 0x10)
             Add(GetSharedTokens().AttrSum->CloneIfNeeded());
-        else if (type & 0x40)
+        else if (type & 0x40) {
+            // Whitespace kinds run 0..6; any other is a damaged formula, not a range fault.
+            if (Byte(at + 1) >= TAttrSpaceCache::KindCount) RaiseFileInvalid();
             Add(FCache.GetAttrSpaceToken(Byte(at + 1), Byte(at + 2), (type & 0x01) != 0)->CloneIfNeeded());
-        else if (type & 0x01)
+        } else if (type & 0x01)
             Add(GetSharedTokens().AttrVolatile->CloneIfNeeded());
         else if (type & 0x02)
             Add(std::make_unique<TAttrOptIfToken>(FPos + 4 + data));

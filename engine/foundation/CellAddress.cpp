@@ -345,11 +345,29 @@ void TCellAddress::SplitFileAndSheet(std::u16string_view text, std::u16string& f
     }
 }
 
+namespace {
+
+// "R2x" or "C[1]x" start with a reference; "Rates" or "CCSInfo", whose R or C
+// has no number after it, do not (a bare R or C stands alone or not at all).
+bool StartsWithR1C1Number(std::u16string_view text) {
+    std::size_t i = 0;
+    for (const char16_t letter : {u'R', u'C'}) {
+        if (i < text.size() && (text[i] == letter || text[i] == letter + (u'a' - u'A'))) {
+            ++i;
+            if (i < text.size() && (IsAsciiDigit(text[i]) || text[i] == u'[')) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool TCellAddress::LooksLikeReference(std::u16string_view text) {
     TCellAddress a;
     if (a.TryParse(text)) return true;
     bool noCol = false, noRow = false, restEmpty = false;
-    if (ParseCellText(a, text, R1C1Mode, -1, -1, true, false, noCol, noRow, restEmpty)) {
+    if (ParseCellText(a, text, R1C1Mode, -1, -1, true, false, noCol, noRow, restEmpty) &&
+        (restEmpty || StartsWithR1C1Number(text))) {
         if (restEmpty && a.Row == -1 && a.Col == -1) return true;
         const std::int32_t v = noRow ? a.Col : a.Row;
         if (v >= 1 && v <= MaxRowCount()) return true;

@@ -84,6 +84,28 @@ private:
     std::span<const std::uint8_t> FBody;
 };
 
+// A moniker of a class this reader does not know has a length of its own. The
+// location follows it and ends the body (before the GUID and time that flags
+// 0x20 and 0x40 add), so it is found from the end: the shortest counted text,
+// NUL-terminated, that ends there and starts after the moniker's class id.
+// 0 when there is none.
+std::size_t TrailingTextStart(std::span<const std::uint8_t> body, std::size_t monikerAt, std::uint32_t flags) {
+    std::size_t end = body.size();
+    const std::size_t tail = ((flags & 0x20) ? 16 : 0) + ((flags & 0x40) ? 8 : 0);
+    if (end < tail) return 0;
+    end -= tail;
+    const std::size_t first = monikerAt + 16;
+    if (end < first + 6 || body[end - 1] != 0 || body[end - 2] != 0) return 0;
+    for (std::size_t chars = 1; first + 4 + 2 * chars <= end; ++chars) {
+        const std::size_t at = end - 4 - 2 * chars;
+        const std::uint32_t count =
+            static_cast<std::uint32_t>(body[at]) | (static_cast<std::uint32_t>(body[at + 1]) << 8) |
+            (static_cast<std::uint32_t>(body[at + 2]) << 16) | (static_cast<std::uint32_t>(body[at + 3]) << 24);
+        if (count == chars) return at;
+    }
+    return 0;
+}
+
 class TBodyWriter {
 public:
     std::vector<std::uint8_t> Bytes;
@@ -250,6 +272,7 @@ std::unique_ptr<THLinkRecord> THLinkRecord::CreateHLinkRecordFromData(std::int32
     if ((flags & 0x14) == 0x14) link->Description = r.CountedText();
     if (flags & 0x80) link->TargetFrame = r.CountedText();
     link->LinkType = 3;
+    bool unknownMoniker = false;
     if ((flags & 0x01) && !(flags & 0x100)) {
         if (r.Matches(UrlMonikerId)) {
             r.Skip(16);
@@ -259,12 +282,21 @@ std::unique_ptr<THLinkRecord> THLinkRecord::CreateHLinkRecordFromData(std::int32
             r.Skip(16);
             link->LinkType = 1;
             link->Address = ReadFileMoniker(r);
+        } else {
+            unknownMoniker = true;
         }
     } else if (flags & 0x01) {
         link->LinkType = 2;
         link->Address = r.CountedText();
     }
-    if (flags & 0x08) link->Location = r.CountedText();
+    if (flags & 0x08) {
+        if (!unknownMoniker) {
+            link->Location = r.CountedText();
+        } else if (const std::size_t at = TrailingTextStart(body, r.Pos, flags); at != 0) {
+            r.Pos = at;
+            link->Location = r.CountedText();
+        }
+    }
     return link;
 }
 

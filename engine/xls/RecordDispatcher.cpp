@@ -803,10 +803,7 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         if (!state.CondFmts)
             state.CondFmts = std::make_unique<TXlsConditionalFormatLoader>(
                 TConditionalFormatDXFList::Of(sheet), FNames, FCache, &FGlobals.GetFormats(), &FGlobals.References());
-        TBytes joined = std::move(body);
-        for (const TContinueRecord* c = chain.get(); c; c = c->Continue.get())
-            joined.insert(joined.end(), c->Data.begin(), c->Data.end());
-        state.CondFmts->OnRecord(id, joined);
+        state.CondFmts->OnRecord(id, chain, std::move(body));
         return;
     }
     case R::HLinkTooltip:

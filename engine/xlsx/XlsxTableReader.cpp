@@ -3,6 +3,7 @@
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
@@ -223,6 +224,44 @@ std::vector<TPivotAttribute> RootAttributes(TOpenXmlReader& reader, bool cache) 
     return attributes;
 }
 
+// ref, name and sheet of a worksheetSource or rangeSet element.
+void ReadSourceAttributes(TOpenXmlReader& r, TWorksheetSource& source) {
+    if (r.HasAttribute(u"ref")) {
+        const TXlsCellRange range = r.GetAttributeRange(u"ref", false);
+        if (range.Valid && range.Top >= 0 && range.Left >= 0) source.Ref = range;
+    }
+    source.Name = r.GetAttribute(u"name");
+    source.Sheet = r.GetAttribute(u"sheet");
+}
+
+std::unique_ptr<TConsolidation> ReadConsolidation(TOpenXmlReader& r) {
+    auto consolidation = std::make_unique<TConsolidation>();
+    consolidation->AutoPage = r.GetAttributeBool(u"autoPage", false);
+    Children(r, [&] {
+        if (r.IsTag(u"pages")) {
+            consolidation->Pages = r.ReadOuterXml();
+        } else if (r.IsTag(u"rangeSets")) {
+            Children(r, [&] {
+                if (r.IsTag(u"rangeSet")) {
+                    TRangeSet set;
+                    for (int i = 0; i < 4; ++i) {
+                        const std::int64_t item = r.GetAttributeInt64(u"i" + IntToStrInv(i + 1), -1);
+                        set.Items[i] = item >= 0 && item <= INT32_MAX ? static_cast<std::int32_t>(item) : -1;
+                    }
+                    ReadSourceAttributes(r, set.Source);
+                    consolidation->RangeSets.push_back(std::move(set));
+                }
+                r.SkipTag();
+                return true;
+            });
+        } else {
+            r.SkipTag();
+        }
+        return true;
+    });
+    return consolidation;
+}
+
 std::unique_ptr<TCacheSourceRecord> ReadCacheSource(TOpenXmlReader& r) {
     auto source = std::make_unique<TCacheSourceRecord>();
     source->SourceType = r.GetAttribute(u"type");
@@ -230,14 +269,11 @@ std::unique_ptr<TCacheSourceRecord> ReadCacheSource(TOpenXmlReader& r) {
     Children(r, [&] {
         if (r.IsTag(u"worksheetSource")) {
             auto ws = std::make_unique<TWorksheetSource>();
-            if (r.HasAttribute(u"ref")) {
-                const TXlsCellRange range = r.GetAttributeRange(u"ref", false);
-                if (range.Valid && range.Top >= 0 && range.Left >= 0) ws->Ref = range;
-            }
-            ws->Name = r.GetAttribute(u"name");
-            ws->Sheet = r.GetAttribute(u"sheet");
+            ReadSourceAttributes(r, *ws);
             source->WorksheetSource = std::move(ws);
             r.SkipTag();
+        } else if (r.IsTag(u"consolidation")) {
+            source->Consolidation = ReadConsolidation(r);
         } else {
             AddToFutureStorage(source->KeptElements, CreateFutureStorageRecord(r.ReadOuterXml()));
         }

@@ -77,7 +77,12 @@ TEST(ConditionalFormatList, ManyRangesAreSplitOverGroupsOfRecords) {
         const std::span<const std::uint8_t> body(bytes.data() + at + 4, length);
         if (id == TCondFmtRecordId::CondFmt)
             groups.emplace_back((body[2] | (body[3] << 8)) >> 1, body[12] | (body[13] << 8));
-        loader.OnRecord(id, body);
+        // A CF record's formula may run on into a CONTINUE record.
+        const std::size_t head = id == TCondFmtRecordId::CF ? body.size() / 2 : body.size();
+        std::unique_ptr<TContinueRecord> chain;
+        if (head < body.size())
+            chain = std::make_unique<TContinueRecord>(0x003C, TBytes(body.begin() + head, body.end()));
+        loader.OnRecord(id, chain, TBytes(body.begin(), body.begin() + head));
         at += 4 + length;
     }
     loader.Finish(readDxfs);

@@ -407,3 +407,75 @@ TEST(PivotTables, LibreOfficePivotsSurviveARoundTrip) {
 
 } // namespace
 } // namespace sorvelin::engine
+
+namespace sorvelin::engine {
+namespace {
+
+std::string ReadTotals(const fs::path& file) {
+    return Python("import openpyxl,sys\n"
+                  "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                  "for ws in wb:\n"
+                  "    for t in ws.tables.values():\n"
+                  "        print(t.ref,[c.totalsRowFormula.attr_text for c in t.tableColumns if c.totalsRowFormula])\n",
+                  file);
+}
+
+// A custom totals formula keeps naming the cells its totals cell names when rows are inserted
+// above and the cells it sums are moved.
+TEST(Tables, TotalsFormulasFollowInsertedAndMovedCells) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("table_names.xlsx")));
+    file.SetActiveSheetIndex(1);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 16384), 1, 1, 1, 2, 2, nullptr, 0, false);
+    file.MoveRange(TXlsCellRange::Create(3, 4, 4, 4), 3, 8, 0, false);
+    EXPECT_EQ(FormulaAt(file, 6, 2), u"=SUM(H3:H4)");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "moved.xlsx";
+    file.SaveFileDefault(U16(saved));
+    EXPECT_NE(ReadTotals(saved).find("A3:B6 ['SUM(H3:H4)']"), std::string::npos) << ReadTotals(saved);
+}
+
+// A cache fed by several ranges keeps its range sets, which follow rows inserted on their sheet.
+TEST(PivotTables, ConsolidationRangesAreReadWrittenAndFollowEdits) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("consolidation.xlsx")));
+    file.SetActiveSheetIndex(5); // DataSheet
+    file.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 4, 16384), 3, 1, 1, 2, 2, nullptr, 0, false);
+    TempFolder folder;
+    const fs::path saved = folder.Path / "consolidation.xlsx";
+    file.SaveFileDefault(U16(saved));
+    const std::string sets = "import openpyxl,sys\n"
+                             "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                             "s=set()\n"
+                             "for ws in wb:\n"
+                             "    for p in ws._pivots:\n"
+                             "        c=p.cache.cacheSource.consolidation\n"
+                             "        if c is not None:\n"
+                             "            s.add(tuple((r.i1,r.sheet,r.ref) for r in c.rangeSets))\n"
+                             "print(sorted(s))\n";
+    EXPECT_EQ(Python(sets, saved), "[((None, 'DataSheet', 'A1:B7'), (0, 'DataSheet', 'D1:E7'))]\n");
+}
+
+// A DDE link relates no part and gets none: its parts are kept (openpyxl, which wants a relationship
+// for every external link, cannot read such a file; other programs write them the same way).
+TEST(ExternalLinks, DdeLinksAreKeptInXlsx) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__49219.xls";
+    if (!fs::is_regular_file(source)) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    const fs::path saved = folder.Path / "dde.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(U16(source));
+    file.SaveFileDefault(U16(saved));
+    EXPECT_EQ(Python("import sys,zipfile,re\n"
+                     "z=zipfile.ZipFile(sys.argv[1])\n"
+                     "print(sorted(re.search(rb'<ddeLink [^>]*>',z.read(n)).group(0).decode() for n in z.namelist()"
+                     " if n.startswith('xl/externalLinks/externalLink')))\n",
+                     saved),
+              "['<ddeLink ddeService=\"IDT\" ddeTopic=\"IMKB\">', '<ddeLink ddeService=\"MTX\" ddeTopic=\"DATA\">']\n");
+}
+
+} // namespace
+} // namespace sorvelin::engine

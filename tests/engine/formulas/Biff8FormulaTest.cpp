@@ -206,10 +206,11 @@ TEST(Biff8Formula, BadBytesRaiseWithoutOverreading) {
         {"2000000000000000050500", 8, 4}, // array bigger than its extra data
         {"200000000000000000000003"
          "0000000000000000",
-         8, 10},            // unknown array element
-        {"18", 1, 8},       // unknown ptg
-        {"19020100", 4, 4}, // jump into the middle of nothing
-        {"1904ff00", 4, 4}, // choose table past the end
+         8, 10},                  // unknown array element
+        {"18", 1, 8},             // unknown ptg
+        {"19020100", 4, 4},       // jump into the middle of nothing
+        {"1904ff00", 4, 4},       // choose table past the end
+        {"1e010019400701", 7, 4}, // whitespace of a kind beyond 0..6
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Hex);

@@ -169,3 +169,20 @@ TEST(HLinkList, SavesSortedAndFindsLinksInsideARange) {
     ASSERT_EQ(copy.Count(), 2);
     EXPECT_EQ(copy.GetItem(0).FirstRow, 11);
 }
+
+// A moniker of a class the reader does not know (here an item moniker) has a length of its own:
+// its bytes are passed over, and the location after it is read whole.
+TEST(HLinkRecord, UnknownMonikerIsPassedOverToTheLocation) {
+    auto link = THLinkRecord::CreateForRange(TXlsCellRange::Create(0, 0, 0, 0),
+                                             THyperLink::Create(0, u"http://example.com/", u"", u"", u"Sheet2!B3"));
+    TBytes body(8, 0); // the cell range, then what the link writes
+    const TBytes written = link->GetBodyBytes();
+    body.insert(body.end(), written.begin(), written.end());
+    ASSERT_EQ(body[32], 0xE0); // the URL moniker's class id
+    const std::uint8_t item[16] = {0x04, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    std::copy(std::begin(item), std::end(item), body.begin() + 32);
+    const auto read = THLinkRecord::CreateHLinkRecordFromData(0x01B8, body);
+    EXPECT_EQ(read->LinkType, 3);
+    EXPECT_EQ(read->Address, u"");
+    EXPECT_EQ(read->Location, u"Sheet2!B3");
+}
