@@ -39,6 +39,7 @@ struct TCellPosition {
 struct TParsedAnchor {
     std::int32_t Kind = 2;
     std::int32_t Type = TDvrAnchorType::MoveAndResize;
+    std::u16string EditAs;
     bool HasFrom = false;
     bool HasTo = false;
     TCellPosition From;
@@ -139,7 +140,7 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
 
 void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a) {
     a.IsPicture = true;
-    SkipGathering(r, a.RelationshipIds); // attributes only
+    GatherRelationshipIds(r, a.RelationshipIds);
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         if (local == u"nvPicPr") {
@@ -176,7 +177,8 @@ TParsedAnchor ParseAnchor(const std::u16string& xml, bool strict) {
     const std::u16string& root = r.GetLocalName();
     a.Kind = root == u"absoluteAnchor" ? 0 : root == u"oneCellAnchor" ? 1 : 2;
     if (a.Kind == 2) {
-        const std::u16string editAs = r.GetAttribute(u"editAs");
+        a.EditAs = r.GetAttribute(u"editAs");
+        const std::u16string& editAs = a.EditAs;
         a.Type = editAs == u"absolute"  ? TDvrAnchorType::DontMoveAndDontResize
                  : editAs == u"oneCell" ? TDvrAnchorType::MoveAndDontResize
                                         : TDvrAnchorType::MoveAndResize;
@@ -225,7 +227,7 @@ void Walk(std::int32_t start, std::int64_t distance, std::int32_t last, F size, 
     offset = std::max<std::int64_t>(0, distance);
     while (cell < last) {
         const std::int64_t s = size(cell);
-        if (offset < s || s <= 0 && offset == 0) break;
+        if (offset < s || (s <= 0 && offset == 0)) break;
         offset -= s;
         ++cell;
     }
@@ -286,6 +288,10 @@ bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const 
     const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
     if (!r || r->IsExternal || r->Target == u"NULL") return false;
     const std::u16string target = ResolveRelativePartName(drawingPart, r->Target);
+    if (!package->HasPart(target)) {
+        reader.ReportMissingPart(target, false);
+        return false;
+    }
     std::u16string contentType;
     reader.ReadPartBytes(target, contentType, bytes);
     if (bytes.empty()) return false;
@@ -322,6 +328,7 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     p.ShapeId = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
     p.Anchor = anchor;
     p.Kind = a.Kind;
+    p.EditAs = a.EditAs;
     p.FromColOff = a.From.ColOff;
     p.FromRowOff = a.From.RowOff;
     p.ToColOff = a.To.ColOff;

@@ -40,6 +40,7 @@ struct TXlsxPictureAnchor {
     std::int64_t ShapeId = 0;
     TClientAnchor Anchor;  // as the model got it, 0-based
     std::int32_t Kind = 2; // 0 absolute, 1 one-cell, 2 two-cell
+    std::u16string EditAs; // of a two-cell anchor, as read
     std::int64_t FromColOff = 0;
     std::int64_t FromRowOff = 0;
     std::int64_t ToColOff = 0;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
@@ -44,11 +45,23 @@ struct TPictureShape {
     const TEscherBSERecord* Entry = nullptr;
 };
 
-bool AsPicture(const TEscherRecord* topLevel, TPictureShape& picture) {
+// The picture's blip-store entry: a blip reference, or (as some writers store it) the plain
+// 1-based position in the store.
+const TEscherBSERecord* PictureEntry(const TEscherOPTRecord& opt, const TEscherBStoreRecord* store) {
+    const TEscherSubRecordValue* value = opt.Find(BlipProperty);
+    if (!value) return nullptr;
+    if (value->IsBSE()) return value->GetBSE();
+    if (!value->IsNumber() || !store) return nullptr;
+    const std::uint32_t k = value->GetNumber();
+    if (k < 1 || k > static_cast<std::uint32_t>(store->Count())) return nullptr;
+    return store->GetEntry(static_cast<std::int32_t>(k) - 1);
+}
+
+bool AsPicture(const TEscherRecord* topLevel, const TEscherBStoreRecord* store, TPictureShape& picture) {
     const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(topLevel);
     if (!shape || !shape->Sp() || !shape->Opt()) return false;
     if (shape->Sp()->GetShapeType() != PictureFrameShapeType) return false;
-    const TEscherBSERecord* entry = shape->Opt()->GetBlip(BlipProperty);
+    const TEscherBSERecord* entry = PictureEntry(*shape->Opt(), store);
     if (!entry) return false;
     const TEscherImageAnchorRecord* anchor = nullptr;
     for (std::int32_t i = 0; i < shape->Children().Count() && !anchor; ++i)
@@ -63,11 +76,12 @@ std::vector<std::optional<TPictureShape>> DrawingObjects(const TSheet& sheet) {
     std::vector<std::optional<TPictureShape>> result;
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return result;
+    const TEscherBStoreRecord* store = drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
     const std::int32_t count = drawing->ObjectCount();
     for (std::int32_t i = 0; i < count; ++i) {
         const TEscherBaseClientAnchorRecord* anchor = drawing->Cache()->Anchors.GetItem(i);
         TPictureShape picture;
-        if (anchor && AsPicture(anchor->GetTopLevelRecord(), picture))
+        if (anchor && AsPicture(anchor->GetTopLevelRecord(), store, picture))
             result.emplace_back(picture);
         else
             result.emplace_back(std::nullopt);
@@ -182,7 +196,9 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
         WriteCell(w, u"from", anchor.Col1, place.FromColOff, anchor.Row1, place.FromRowOff);
     } else {
         w.WriteStartElementEx(u"twoCellAnchor", false);
-        if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
+        if (!place.EditAs.empty())
+            w.WriteAttribute(u"editAs", place.EditAs);
+        else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
             w.WriteAttribute(u"editAs", u"oneCell");
         else if (anchor.AnchorType == TDvrAnchorType::DontMoveAndDontResize)
             w.WriteAttribute(u"editAs", u"absolute");
@@ -204,6 +220,7 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
     if (name.empty()) name = u"Picture " + Text(index);
     w.WriteAttributeEx(u"name", name, false);
     w.WriteAttribute(u"descr", opt.GetString(0x0381));
+    if (opt.GetBool(0x03BF, 0x2, false)) w.WriteAttribute(u"hidden", u"1");
     w.WriteEndElement();
     w.WriteStartElementEx(u"cNvPicPr", false);
     if (!opt.GetPreferRelativeResize()) w.WriteAttribute(u"preferRelativeResize", u"0");

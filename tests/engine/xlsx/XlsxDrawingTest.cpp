@@ -3,6 +3,7 @@
 // with the parts they link; damaged drawings load what they can.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,20 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     }
 }
 
+// LibreOffice's drawing parts (its own anchors, ids from 0): the same pictures after a save.
+TEST(XlsxDrawing, LibreOfficeDrawingsRoundTrip) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    const fs::path source = Fixture("lo_drawings.xlsx");
+    TXlsFile file;
+    OpenBytes(file, ReadFile(source));
+    const fs::path out = temp.Path / "saved.xlsx";
+    WriteFile(out, SaveXlsx(file));
+    const std::string before = Images(source);
+    EXPECT_EQ(CountOf(before, "\n"), 3) << before;
+    EXPECT_EQ(Images(out), before);
+}
+
 // An xls picture saves into xlsx (one anchor, the PNG bytes) and back into xls and xlsx unchanged.
 TEST(XlsxDrawing, XlsPicturesSaveIntoXlsxAndBack) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
@@ -294,12 +309,13 @@ TEST(XlsxDrawing, DamagedDrawingParts) {
         std::vector<std::u16string> Parts; // in the saved package
     };
     const std::vector<TCase> cases = {
-        {"a picture",
-         "<xdr:twoCellAnchor>" + twoCell + Pic("id=\"2\" name=\"P\"", "rId1") + "</xdr:twoCellAnchor>",
+        {"a hidden picture with a description",
+         "<xdr:twoCellAnchor>" + twoCell + Pic("id=\"2\" name=\"P\" descr=\"d\" hidden=\"1\"", "rId1") +
+             "</xdr:twoCellAnchor>",
          true,
          false,
          1,
-         {"<xdr:pic>", "name=\"P\""},
+         {"<xdr:pic>", "name=\"P\" descr=\"d\" hidden=\"1\""},
          {u"/xl/media/image1.png"}},
         {"a two-cell anchor without its end keeps the picture as read",
          "<xdr:twoCellAnchor>" + Cell("from", 1, 0, 1, 0) + Pic("id=\"2\" name=\"Lost end\"", "rId1") +
@@ -346,7 +362,9 @@ TEST(XlsxDrawing, DamagedDrawingParts) {
         EXPECT_EQ(PictureCount(file, 0), c.Pictures);
         const auto saved = SaveXlsx(file);
         const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
-        if (c.Written.empty()) EXPECT_EQ(drawing, "");
+        if (c.Written.empty()) {
+            EXPECT_EQ(drawing, "");
+        }
         for (const std::string& w : c.Written)
             EXPECT_NE(drawing.find(w), std::string::npos) << w << "\n" << drawing;
         for (const std::u16string& p : c.Parts)
@@ -386,9 +404,9 @@ TEST(XlsxDrawing, CorpusPicturesSurviveASave) {
     for (const auto& entry : fs::directory_iterator(corpus)) {
         if (entry.path().extension() != ".xlsx") continue;
         const std::vector<std::uint8_t> bytes = ReadFile(entry.path());
-        if (PartText(bytes, u"/xl/drawings/drawing1.xml").empty()) continue;
         std::vector<std::uint8_t> saved;
         try {
+            if (PartText(bytes, u"/xl/drawings/drawing1.xml").empty()) continue;
             TXlsFile file;
             OpenBytes(file, bytes);
             saved = SaveXlsx(file);
@@ -407,7 +425,7 @@ warnings.filterwarnings("ignore")
 def counts(path):
     book = openpyxl.load_workbook(path)
     return [(ws.title, len(ws._images)) for ws in book.worksheets]
-checked = 0
+checked = images = 0
 for line in open(sys.argv[1]):
     original, saved = line.rstrip("\n").split("\t")
     try:
@@ -415,13 +433,17 @@ for line in open(sys.argv[1]):
     except Exception:
         continue
     checked += 1
-    after = counts(saved)
-    if after != before:
+    images += sum(n for _, n in before)
+    # Chart sheets are worksheets to some readers and not others: only the original's sheets count.
+    after = dict(counts(saved))
+    if any(after.get(title) != n for title, n in before):
         print("DIFF", original, before, after)
-print("CHECKED", checked)
+print("CHECKED", checked, "IMAGES", images)
 )";
     const std::string result = RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" +
                                           (temp.Path / "manifest.txt").string() + "'");
     EXPECT_EQ(result.find("DIFF"), std::string::npos) << result;
     EXPECT_NE(result.find("CHECKED"), std::string::npos) << result;
+    EXPECT_EQ(result.find("IMAGES 0\n"), std::string::npos) << result;
+    std::printf("%s", result.c_str());
 }
