@@ -20,9 +20,9 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/KeptXml.h"
-#include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxDataConnections.h"
+#include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {
