@@ -393,7 +393,10 @@ std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row) {
 
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId) {
-    if (relationshipId.empty()) return;
+    if (relationshipId.empty() || !reader.Package()) return;
+    // A drawing element whose id the sheet part does not define shows nothing.
+    const auto sheetRelationships = reader.Package()->GetPartRelationships(reader.CurrentPartName());
+    if (!sheetRelationships || !sheetRelationships->Find(relationshipId)) return;
     if (!reader.OpenChildPartIfPresent(relationshipId, reader.Namespaces->SpreadsheetDrawingNs)) return;
     auto kept = std::make_shared<TXlsxKeptDrawing>();
     if (sheet.XlsxKeptDrawing) *kept = *sheet.XlsxKeptDrawing;
