@@ -53,6 +53,7 @@ class TSortAndFilter;
 class TWindow;
 class TWorkbookGlobals;
 struct TSheetInfo;
+struct TXlsxKeptDrawing;
 struct TXlsMargins;
 
 // Sheet kinds as GetSheetType answers them.
@@ -235,6 +236,9 @@ public:
     // window protection and the children the model has no place for, as XML.
     bool XlsxWindowProtection = false;
     std::u16string XlsxSheetViewKept;
+    // The xlsx drawing part's objects the model does not hold, kept as read with the parts
+    // they link, and where its pictures sat; shared by copies, never changed after loading.
+    std::shared_ptr<const TXlsxKeptDrawing> XlsxKeptDrawing;
 
     // The tab-selected flag of the sheet's window.
     bool GetSelected() const;

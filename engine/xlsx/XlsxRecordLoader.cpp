@@ -19,6 +19,7 @@
 #include "engine/model/References.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxExternalLinkReader.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
@@ -181,6 +182,8 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     if (target.Sheet && target.Settings)
         ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, FOptions.Formulas,
                             sheetIndex);
+    if (target.Sheet && target.Settings)
+        ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart);
     FReader.ClosePart();
 }
 

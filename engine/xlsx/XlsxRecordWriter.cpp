@@ -22,6 +22,7 @@
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxDataConnections.h"
+#include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {

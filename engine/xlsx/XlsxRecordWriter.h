@@ -44,6 +44,7 @@ class TXlsxCellText;
 class TTableTotalFormula;
 class TXlsxPivotCache;
 class TXlsxTable;
+class TXlsxDrawingWriter;
 
 // What the saver needs of the workbook object, which lives above this folder.
 struct TXlsxSaveOptions {
@@ -232,6 +233,8 @@ private:
     std::unique_ptr<IFormulaWorkbook> FFormulaWorkbook;
     std::int32_t FTableCounter = 0, FQueryTableCounter = 0, FPivotTableCounter = 0, FTimelineCounter = 0;
     std::map<const TXlsxPivotCache*, std::u16string> FPivotCacheParts;
+    // The sheets' drawing parts and the media they share, created on first use.
+    std::unique_ptr<TXlsxDrawingWriter> FDrawingWriter;
 };
 
 // The relationship target of an external book: "file:///" before an absolute

@@ -1253,6 +1253,9 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
                 s.TableParts.push_back(reader.GetRelAttribute(u"id"));
                 return false;
             });
+        } else if (local == u"drawing") {
+            s.DrawingPart = reader.GetRelAttribute(u"id");
+            reader.SkipTag();
         } else if (IsSkippedElement(local)) {
             reader.SkipTag();
         } else if (ReadXlsxPrintSetting(reader, target.PageSetup, target.SheetGlobals)) {

@@ -79,6 +79,8 @@ struct TXlsxSheetSettings {
     std::int32_t DefaultRowHeightOptions = 0;
     // The relationship ids of the tablePart elements.
     std::vector<std::u16string> TableParts;
+    // The relationship id of the drawing element.
+    std::u16string DrawingPart;
 };
 
 // The model pieces a sheet part fills. Columns, merged cells, window and sheet

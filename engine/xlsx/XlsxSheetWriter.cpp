@@ -18,6 +18,7 @@
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
 #include "engine/xlsx/XlsxDataValidations.h"
+#include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxSheetReader.h"
@@ -188,6 +189,11 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
         WriteColBreaks(sheet);
     }
     for (std::int32_t slot = 24; slot <= 33; ++slot) {
+        if (slot == 25 && worksheet && TXlsxDrawingWriter::HasDrawing(sheet)) {
+            Writer().WriteStartElementEx(u"drawing", false);
+            Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
+            Writer().WriteEndElement();
+        }
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
         if (slot == 33 && worksheet) WriteXlsxSheetExtLst(Writer(), sheet, FormulaWorkbook(), kept);
@@ -225,8 +231,13 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
                                  Writer().GetRelationshipId(relationshipCounter), Namespaces().PrinterSettingsRel,
                                  TTargetMode::Internal);
     }
-    if (SheetPartKind(sheet) == TSheetType::Worksheet || SheetPartKind(sheet) == TSheetType::MacroSheet)
+    if (SheetPartKind(sheet) == TSheetType::Worksheet || SheetPartKind(sheet) == TSheetType::MacroSheet) {
+        if (TXlsxDrawingWriter::HasDrawing(sheet)) {
+            if (!FDrawingWriter) FDrawingWriter = std::make_unique<TXlsxDrawingWriter>(Writer());
+            FDrawingWriter->WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
+        }
         WriteTableSubParts(sheet, sheetPart, relationshipCounter);
+    }
 }
 
 // ---- structure ----

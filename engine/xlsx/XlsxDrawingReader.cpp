@@ -1,0 +1,440 @@
+#include "engine/xlsx/XlsxDrawingReader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/PictureShapes.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/Sheet.h"
+#include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/PackageReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int64_t EmuPerPixel = 9525;
+constexpr std::int32_t DigitPixels = 7;
+constexpr std::int32_t LastColumn = 16383;
+constexpr std::int32_t LastRow = 1048575;
+
+struct TCellPosition {
+    std::int32_t Col = 0;
+    std::int32_t Row = -1; // -1 when the element gave no row
+    std::int64_t ColOff = 0;
+    std::int64_t RowOff = 0;
+};
+
+// What one anchor holds, as far as a picture needs it.
+struct TParsedAnchor {
+    std::int32_t Kind = 2;
+    std::int32_t Type = TDvrAnchorType::MoveAndResize;
+    std::u16string EditAs;
+    bool HasFrom = false;
+    bool HasTo = false;
+    TCellPosition From;
+    TCellPosition To;
+    std::int64_t X = 0;
+    std::int64_t Y = 0;
+    std::int64_t Cx = 0;
+    std::int64_t Cy = 0;
+    bool Locked = true;
+    bool Printed = true;
+    std::int32_t Objects = 0; // objects of any kind directly in the anchor
+    bool IsPicture = false;
+    std::int64_t ShapeId = -1;
+    std::u16string Name;
+    std::u16string Description;
+    bool Hidden = false;
+    bool PreferRelativeResize = true;
+    bool LockAspectRatio = false;
+    std::u16string EmbedId;
+    bool Linked = false; // the blip names an outside file
+    std::u16string ShapePropertiesXml;
+    std::vector<std::u16string> RelationshipIds; // every r: attribute value, in order
+};
+
+std::int64_t ElementCoordinate(TOpenXmlReader& r) {
+    const std::u16string text = r.ReadElementText();
+    try {
+        return ParseUniversalMeasure(text);
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+std::int32_t ElementInt(TOpenXmlReader& r, std::int32_t low, std::int32_t high) {
+    const std::u16string text = r.ReadElementText();
+    double value = 0;
+    if (!TryParseXmlDouble(text, value) || !std::isfinite(value)) return -1;
+    value = std::trunc(value);
+    if (value < low || value > high) return -1;
+    return static_cast<std::int32_t>(value);
+}
+
+void ReadCellPosition(TOpenXmlReader& r, TCellPosition& p) {
+    p = TCellPosition();
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"col") {
+            p.Col = std::max(0, ElementInt(r, 0, LastColumn));
+        } else if (local == u"row") {
+            p.Row = ElementInt(r, 0, LastRow);
+        } else if (local == u"colOff") {
+            p.ColOff = ElementCoordinate(r);
+        } else if (local == u"rowOff") {
+            p.RowOff = ElementCoordinate(r);
+        } else {
+            r.SkipTag();
+        }
+    });
+}
+
+// Every relationship id the element and its content name, in order.
+void GatherRelationshipIds(TOpenXmlReader& r, std::vector<std::u16string>& ids) {
+    for (const TXlsxAttribute& a : r.GetAttributes())
+        if (a.NamespaceUri.find(u"relationships") != std::u16string::npos && !a.Value.empty() &&
+            std::find(ids.begin(), ids.end(), a.Value) == ids.end())
+            ids.push_back(a.Value);
+}
+
+void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids) {
+    GatherRelationshipIds(r, ids);
+    r.ForEachChild([&] { SkipGathering(r, ids); });
+}
+
+void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"cNvPr") {
+            const std::u16string* id = r.FindAttribute(u"id");
+            if (!id) RaiseAdapterError(4);
+            double value = 0;
+            if (!TryParseXmlDouble(*id, value) || value < 0 || value > 2147483647.0) RaiseAdapterError(4);
+            a.ShapeId = static_cast<std::int64_t>(value);
+            a.Name = r.GetAttribute(u"name");
+            a.Description = r.GetAttribute(u"descr");
+            a.Hidden = r.GetAttributeBool(u"hidden", false);
+            SkipGathering(r, a.RelationshipIds);
+        } else if (local == u"cNvPicPr") {
+            a.PreferRelativeResize = r.GetAttributeBool(u"preferRelativeResize", true);
+            r.ForEachChild([&] {
+                if (r.GetLocalName() == u"picLocks") a.LockAspectRatio = r.GetAttributeBool(u"noChangeAspect", false);
+                SkipGathering(r, a.RelationshipIds);
+            });
+        } else {
+            SkipGathering(r, a.RelationshipIds);
+        }
+    });
+}
+
+void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a) {
+    a.IsPicture = true;
+    GatherRelationshipIds(r, a.RelationshipIds);
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"nvPicPr") {
+            ReadNonVisual(r, a);
+        } else if (local == u"blipFill") {
+            r.ForEachChild([&] {
+                if (r.GetLocalName() == u"blip") {
+                    for (const TXlsxAttribute& at : r.GetAttributes()) {
+                        if (at.NamespaceUri.find(u"relationships") == std::u16string::npos) continue;
+                        if (at.LocalName == u"embed")
+                            a.EmbedId = at.Value;
+                        else if (at.LocalName == u"link")
+                            a.Linked = true;
+                    }
+                }
+                SkipGathering(r, a.RelationshipIds);
+            });
+        } else if (local == u"spPr") {
+            a.ShapePropertiesXml = r.ReadOuterXml();
+            if (LinksRelatedParts(a.ShapePropertiesXml)) a.Linked = true;
+        } else {
+            SkipGathering(r, a.RelationshipIds);
+        }
+    });
+}
+
+// Parses one anchor element (as kept XML text): its place, and what a picture needs.
+TParsedAnchor ParseAnchor(const std::u16string& xml, bool strict) {
+    TParsedAnchor a;
+    const std::string utf8 = ToUtf8(xml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader r(stream, strict);
+    if (!r.NextTag()) return a;
+    const std::u16string& root = r.GetLocalName();
+    a.Kind = root == u"absoluteAnchor" ? 0 : root == u"oneCellAnchor" ? 1 : 2;
+    if (a.Kind == 2) {
+        a.EditAs = r.GetAttribute(u"editAs");
+        const std::u16string& editAs = a.EditAs;
+        a.Type = editAs == u"absolute"  ? TDvrAnchorType::DontMoveAndDontResize
+                 : editAs == u"oneCell" ? TDvrAnchorType::MoveAndDontResize
+                                        : TDvrAnchorType::MoveAndResize;
+    } else {
+        a.Type = a.Kind == 0 ? TDvrAnchorType::DontMoveAndDontResize : TDvrAnchorType::MoveAndDontResize;
+    }
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"from" && a.Kind != 0) {
+            ReadCellPosition(r, a.From);
+            a.HasFrom = true;
+        } else if (local == u"to" && a.Kind == 2) {
+            ReadCellPosition(r, a.To);
+            a.HasTo = true;
+        } else if (local == u"pos" && a.Kind == 0) {
+            a.X = r.GetAttributeCoordinate(u"x", 0);
+            a.Y = r.GetAttributeCoordinate(u"y", 0);
+            r.SkipTag();
+        } else if (local == u"ext" && a.Kind != 2) {
+            a.Cx = r.GetAttributeCoordinate(u"cx", 0);
+            a.Cy = r.GetAttributeCoordinate(u"cy", 0);
+            r.SkipTag();
+        } else if (local == u"clientData") {
+            a.Locked = r.GetAttributeBool(u"fLocksWithSheet", true);
+            a.Printed = r.GetAttributeBool(u"fPrintsWithSheet", true);
+            r.SkipTag();
+        } else if (local == u"pic") {
+            ++a.Objects;
+            ReadPicture(r, a);
+        } else if (local == u"sp" || local == u"grpSp" || local == u"cxnSp" || local == u"graphicFrame" ||
+                   local == u"contentPart") {
+            ++a.Objects;
+            SkipGathering(r, a.RelationshipIds);
+        } else {
+            SkipGathering(r, a.RelationshipIds);
+        }
+    });
+    return a;
+}
+
+// A distance from the start of a column (or row) walked into the cell it ends in.
+template <typename F>
+void Walk(std::int32_t start, std::int64_t distance, std::int32_t last, F size, std::int32_t& cell,
+          std::int64_t& offset) {
+    cell = start;
+    offset = std::max<std::int64_t>(0, distance);
+    while (cell < last) {
+        const std::int64_t s = size(cell);
+        if (offset < s || (s <= 0 && offset == 0)) break;
+        offset -= s;
+        ++cell;
+    }
+}
+
+std::int32_t Fraction(std::int64_t offset, std::int64_t whole, std::int32_t steps) {
+    if (whole <= 0) return 0;
+    const double value = std::nearbyint(static_cast<double>(offset) * steps / static_cast<double>(whole));
+    return static_cast<std::int32_t>(std::clamp(value, 0.0, static_cast<double>(steps)));
+}
+
+// The model anchor (0-based) of a parsed anchor; false when it has none (a missing row, no size).
+bool ModelAnchor(const TSheet& sheet, const TParsedAnchor& a, TClientAnchor& anchor) {
+    auto colWidth = [&](std::int32_t c) { return XlsxColumnWidthEmu(sheet, c); };
+    auto rowHeight = [&](std::int32_t r) { return XlsxRowHeightEmu(sheet, r); };
+    std::int32_t col1 = 0, row1 = 0, col2 = 0, row2 = 0;
+    std::int64_t colOff1 = 0, rowOff1 = 0, colOff2 = 0, rowOff2 = 0;
+    if (a.Kind == 2) {
+        if (!a.HasFrom || !a.HasTo || a.From.Row < 0 || a.To.Row < 0) return false;
+        col1 = a.From.Col;
+        row1 = a.From.Row;
+        col2 = a.To.Col;
+        row2 = a.To.Row;
+        colOff1 = std::max<std::int64_t>(0, a.From.ColOff);
+        rowOff1 = std::max<std::int64_t>(0, a.From.RowOff);
+        colOff2 = std::max<std::int64_t>(0, a.To.ColOff);
+        rowOff2 = std::max<std::int64_t>(0, a.To.RowOff);
+    } else {
+        if (a.Cx <= 0 || a.Cy <= 0) return false;
+        if (a.Kind == 0) {
+            Walk(0, a.X, LastColumn, colWidth, col1, colOff1);
+            Walk(0, a.Y, LastRow, rowHeight, row1, rowOff1);
+        } else {
+            if (!a.HasFrom || a.From.Row < 0) return false;
+            col1 = a.From.Col;
+            row1 = a.From.Row;
+            colOff1 = std::max<std::int64_t>(0, a.From.ColOff);
+            rowOff1 = std::max<std::int64_t>(0, a.From.RowOff);
+        }
+        Walk(col1, colOff1 + a.Cx, LastColumn, colWidth, col2, colOff2);
+        Walk(row1, rowOff1 + a.Cy, LastRow, rowHeight, row2, rowOff2);
+    }
+    anchor = TClientAnchor::Create(a.Type, row1 + 1, Fraction(rowOff1, rowHeight(row1), 255), col1 + 1,
+                                   Fraction(colOff1, colWidth(col1), 1024), row2 + 1,
+                                   Fraction(rowOff2, rowHeight(row2), 255), col2 + 1,
+                                   Fraction(colOff2, colWidth(col2), 1024))
+                 .ToZeroBased();
+    anchor.AnchorKind = a.Kind;
+    return true;
+}
+
+// The image a picture's blip names, when it is one the model can store.
+bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
+               std::vector<std::uint8_t>& bytes, TXlsImgType& type) {
+    TPackageReader* package = reader.Package();
+    if (!package || id.empty()) return false;
+    const auto relationships = package->GetPartRelationships(drawingPart);
+    const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
+    if (!r || r->IsExternal || r->Target == u"NULL") return false;
+    const std::u16string target = ResolveRelativePartName(drawingPart, r->Target);
+    if (!package->HasPart(target)) {
+        reader.ReportMissingPart(target, false);
+        return false;
+    }
+    std::u16string contentType;
+    reader.ReadPartBytes(target, contentType, bytes);
+    if (bytes.empty()) return false;
+    type = ImageUtils::DetectImageType(bytes);
+    switch (type) {
+    case TXlsImgType::Emf:
+    case TXlsImgType::Wmf:
+    case TXlsImgType::Jpeg:
+    case TXlsImgType::Png:
+    case TXlsImgType::Bmp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
+                std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept) {
+    TImageProperties properties;
+    properties.SetAnchor(anchor);
+    properties.Lock = a.Locked;
+    properties.Print = a.Printed;
+    properties.PreferRelativeResize = a.PreferRelativeResize;
+    properties.LockAspectRatio = a.LockAspectRatio;
+    TEscherClientDataRecord* data =
+        AddPictureShape(sheet, globals, std::move(bytes), static_cast<std::int32_t>(type), properties, a.Name);
+    auto* shape = data ? dynamic_cast<TEscherSpContainerRecord*>(data->GetParent()) : nullptr;
+    if (!shape) return;
+    if (TEscherOPTRecord* opt = shape->Opt()) {
+        if (!a.Description.empty()) opt->SetString(0x0381, a.Description);
+        if (a.Hidden) opt->SetVisible(false);
+    }
+    TXlsxPictureAnchor p;
+    p.ShapeId = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
+    p.Anchor = anchor;
+    p.Kind = a.Kind;
+    p.EditAs = a.EditAs;
+    p.FromColOff = a.From.ColOff;
+    p.FromRowOff = a.From.RowOff;
+    p.ToColOff = a.To.ColOff;
+    p.ToRowOff = a.To.RowOff;
+    p.X = a.X;
+    p.Y = a.Y;
+    p.Cx = a.Cx;
+    p.Cy = a.Cy;
+    p.ShapePropertiesXml = a.ShapePropertiesXml;
+    kept.Pictures.push_back(std::move(p));
+}
+
+std::int32_t ModelObjectCount(const TSheet& sheet) {
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    return drawing ? drawing->ObjectCount() : 0;
+}
+
+void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16string& drawingPart, std::u16string xml,
+                const std::vector<std::u16string>& ids, TXlsxKeptDrawing& kept) {
+    TXlsxKeptAnchor k;
+    k.Xml = std::move(xml);
+    k.Position = ModelObjectCount(sheet);
+    TPackageReader* package = reader.Package();
+    const auto relationships = package ? package->GetPartRelationships(drawingPart) : nullptr;
+    for (const std::u16string& id : ids) {
+        const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
+        // An object naming a part that is not there would be written back broken: it is left out.
+        if (!r) {
+            reader.ReportMissingPart(id, false);
+            return;
+        }
+        TXlsxKeptLink link;
+        link.Id = r->Id;
+        link.RelationshipType = r->RelationshipType;
+        if (r->IsExternal) {
+            link.IsExternal = true;
+            link.ExternalTarget = r->Target;
+        } else {
+            const std::u16string target = ResolveRelativePartName(drawingPart, r->Target);
+            if (!package->HasPart(target)) {
+                reader.ReportMissingPart(target, false);
+                return;
+            }
+            auto part = package->OpenPart(target);
+            link.Tree = reader.LoadPartTreeFrom(*part, *r, false);
+        }
+        k.Links.push_back(std::move(link));
+    }
+    kept.Anchors.push_back(std::move(k));
+}
+
+} // namespace
+
+std::int64_t XlsxColumnWidthEmu(const TSheet& sheet, std::int32_t col) {
+    const std::int64_t width = sheet.GetColWidth(col, true);
+    return (width * DigitPixels + 128) / 256 * EmuPerPixel;
+}
+
+std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row) {
+    return static_cast<std::int64_t>(sheet.GetRowHeight(row, true)) * 635;
+}
+
+void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
+                          const std::u16string& relationshipId) {
+    if (relationshipId.empty() || !reader.Package()) return;
+    // A drawing element whose id the sheet part does not define shows nothing.
+    const auto sheetRelationships = reader.Package()->GetPartRelationships(reader.CurrentPartName());
+    if (!sheetRelationships || !sheetRelationships->Find(relationshipId)) return;
+    if (!reader.OpenChildPartIfPresent(relationshipId, reader.Namespaces->SpreadsheetDrawingNs)) return;
+    auto kept = std::make_shared<TXlsxKeptDrawing>();
+    if (sheet.XlsxKeptDrawing) *kept = *sheet.XlsxKeptDrawing;
+    try {
+        const std::u16string drawingPart = reader.CurrentPartName();
+        reader.ForEachRootElement([&] {
+            if (reader.GetLocalName() != u"wsDr") {
+                reader.SkipTag();
+                return;
+            }
+            reader.PushFileFormat(TExcelFileFormat::v2013);
+            reader.ForEachChild([&] {
+                const std::u16string& local = reader.GetLocalName();
+                if (local != u"twoCellAnchor" && local != u"oneCellAnchor" && local != u"absoluteAnchor") {
+                    reader.SkipTag();
+                    return;
+                }
+                std::u16string xml = reader.ReadOuterXml();
+                const TParsedAnchor a = ParseAnchor(xml, reader.IsStrict());
+                if (a.Objects == 0) return;
+                TClientAnchor anchor;
+                std::vector<std::uint8_t> bytes;
+                TXlsImgType type = TXlsImgType::Unknown;
+                if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(sheet, a, anchor) &&
+                    ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
+                    AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept);
+                } else {
+                    KeepAnchor(reader, sheet, drawingPart, std::move(xml), a.RelationshipIds, *kept);
+                }
+            });
+            reader.PopFileFormat();
+        });
+    } catch (...) {
+        reader.PopState();
+        throw;
+    }
+    reader.PopState();
+    if (!kept->Empty()) sheet.XlsxKeptDrawing = std::move(kept);
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,72 @@
+#pragma once
+// Reads a worksheet's DrawingML drawing part: pictures become picture shapes of
+// the sheet's drawing (their images enter the workbook's blip store); every
+// other anchored object (shapes, groups, connectors, graphic frames, pictures
+// whose image cannot be read) is kept as its anchor's XML with the parts it
+// links, to be written back unchanged.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/drawing/ClientAnchor.h"
+
+namespace sorvelin::engine {
+
+class TOpenXmlReader;
+class TPartsAndRelationships;
+class TSheet;
+class TWorkbookGlobals;
+
+// One relationship a kept anchor names: the part tree it leads to, or an external target.
+struct TXlsxKeptLink {
+    std::u16string Id;
+    std::u16string RelationshipType;
+    std::u16string ExternalTarget;
+    bool IsExternal = false;
+    std::shared_ptr<const TPartsAndRelationships> Tree;
+};
+
+struct TXlsxKeptAnchor {
+    std::u16string Xml;
+    // How many of the drawing's model objects stood before it when it was read.
+    std::int32_t Position = 0;
+    std::vector<TXlsxKeptLink> Links;
+};
+
+// Where a picture read from xlsx sat in EMU, so that an anchor left alone is
+// written back exactly (the model keeps offsets in 1/1024 and 1/255 of a cell).
+struct TXlsxPictureAnchor {
+    std::int64_t ShapeId = 0;
+    TClientAnchor Anchor;  // as the model got it, 0-based
+    std::int32_t Kind = 2; // 0 absolute, 1 one-cell, 2 two-cell
+    std::u16string EditAs; // of a two-cell anchor, as read
+    std::int64_t FromColOff = 0;
+    std::int64_t FromRowOff = 0;
+    std::int64_t ToColOff = 0;
+    std::int64_t ToRowOff = 0;
+    std::int64_t X = 0;
+    std::int64_t Y = 0;
+    std::int64_t Cx = 0;
+    std::int64_t Cy = 0;
+    std::u16string ShapePropertiesXml; // the picture's xdr:spPr as read
+};
+
+struct TXlsxKeptDrawing {
+    std::vector<TXlsxKeptAnchor> Anchors;
+    std::vector<TXlsxPictureAnchor> Pictures;
+    bool Empty() const { return Anchors.empty() && Pictures.empty(); }
+};
+
+// The reader stands in the sheet part; relationshipId names its drawing part. A
+// missing part is reported by the reader and adds nothing. A cNvPr without an id
+// (or a negative one) is adapter error 4.
+void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
+                          const std::u16string& relationshipId);
+
+// Sheet geometry in EMU as the drawing parts measure it: a column's width from
+// its width in 1/256 characters at a 7-pixel digit, a row's height from twips.
+std::int64_t XlsxColumnWidthEmu(const TSheet& sheet, std::int32_t col);
+std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row);
+
+} // namespace sorvelin::engine

@@ -1,0 +1,438 @@
+#include "engine/xlsx/XlsxDrawingWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <zlib.h>
+
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/Uri.h"
+#include "engine/model/Sheet.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::int32_t BlipProperty = 0x0104;
+constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlformats-officedocument.drawing+xml";
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+std::u16string Text(std::int64_t value) {
+    return IntToStrInv(value);
+}
+
+// A picture of the sheet's drawing, ready to be written.
+struct TPictureShape {
+    const TEscherSpContainerRecord* Shape = nullptr;
+    const TEscherImageAnchorRecord* Anchor = nullptr;
+    const TEscherBSERecord* Entry = nullptr;
+};
+
+// The picture's blip-store entry: a blip reference, or (as some writers store it) the plain
+// 1-based position in the store.
+const TEscherBSERecord* PictureEntry(const TEscherOPTRecord& opt, const TEscherBStoreRecord* store) {
+    const TEscherSubRecordValue* value = opt.Find(BlipProperty);
+    if (!value) return nullptr;
+    if (value->IsBSE()) return value->GetBSE();
+    if (!value->IsNumber() || !store) return nullptr;
+    const std::uint32_t k = value->GetNumber();
+    if (k < 1 || k > static_cast<std::uint32_t>(store->Count())) return nullptr;
+    return store->GetEntry(static_cast<std::int32_t>(k) - 1);
+}
+
+bool AsPicture(const TEscherRecord* topLevel, const TEscherBStoreRecord* store, TPictureShape& picture) {
+    const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(topLevel);
+    if (!shape || !shape->Sp() || !shape->Opt()) return false;
+    if (shape->Sp()->GetShapeType() != PictureFrameShapeType) return false;
+    const TEscherBSERecord* entry = PictureEntry(*shape->Opt(), store);
+    if (!entry) return false;
+    const TEscherImageAnchorRecord* anchor = nullptr;
+    for (std::int32_t i = 0; i < shape->Children().Count() && !anchor; ++i)
+        anchor = dynamic_cast<const TEscherImageAnchorRecord*>(shape->Children().GetItem(i));
+    if (!anchor) return false;
+    picture = TPictureShape{shape, anchor, entry};
+    return true;
+}
+
+// The drawing's objects in stacking order: pictures, or null for objects written otherwise (or not at all).
+std::vector<std::optional<TPictureShape>> DrawingObjects(const TSheet& sheet) {
+    std::vector<std::optional<TPictureShape>> result;
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    if (!drawing || !drawing->Cache()) return result;
+    const TEscherBStoreRecord* store = drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
+    const std::int32_t count = drawing->ObjectCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TEscherBaseClientAnchorRecord* anchor = drawing->Cache()->Anchors.GetItem(i);
+        TPictureShape picture;
+        if (anchor && AsPicture(anchor->GetTopLevelRecord(), store, picture))
+            result.emplace_back(picture);
+        else
+            result.emplace_back(std::nullopt);
+    }
+    return result;
+}
+
+std::u16string ExtensionOf(std::int32_t imageType) {
+    switch (imageType) {
+    case 0:
+        return u"emf";
+    case 1:
+        return u"wmf";
+    case 2:
+        return u"jpeg";
+    case 4:
+        return u"bmp";
+    default:
+        return u"png";
+    }
+}
+
+std::u16string ContentTypeOf(std::int32_t imageType) {
+    switch (imageType) {
+    case 0:
+        return u"image/x-emf";
+    case 1:
+        return u"image/x-wmf";
+    case 2:
+        return u"image/jpeg";
+    case 4:
+        return u"image/bmp";
+    default:
+        return u"image/png";
+    }
+}
+
+// Sums of column widths and row heights in EMU, from the sheet's start.
+std::int64_t ColumnsX(const TSheet& sheet, std::int32_t col) {
+    std::int64_t x = 0;
+    for (std::int32_t c = 0; c < col; ++c)
+        x += XlsxColumnWidthEmu(sheet, c);
+    return x;
+}
+
+std::int64_t RowsY(const TSheet& sheet, std::int32_t row) {
+    std::int64_t y = 0;
+    for (std::int32_t r = 0; r < row; ++r)
+        y += XlsxRowHeightEmu(sheet, r);
+    return y;
+}
+
+std::int64_t ColOffset(const TSheet& sheet, std::int32_t col, std::int32_t dx) {
+    return static_cast<std::int64_t>(std::nearbyint(XlsxColumnWidthEmu(sheet, col) * (dx / 1024.0)));
+}
+
+std::int64_t RowOffset(const TSheet& sheet, std::int32_t row, std::int32_t dy) {
+    return static_cast<std::int64_t>(std::nearbyint(XlsxRowHeightEmu(sheet, row) * (dy / 255.0)));
+}
+
+// Where the picture goes in EMU: the kept place when the model anchor is the one read, else from the anchor.
+TXlsxPictureAnchor PlaceOf(const TSheet& sheet, std::int64_t shapeId, const TClientAnchor& anchor) {
+    if (sheet.XlsxKeptDrawing)
+        for (const TXlsxPictureAnchor& p : sheet.XlsxKeptDrawing->Pictures)
+            if (p.ShapeId == shapeId && p.Anchor.Equals(anchor) && p.Anchor.AnchorType == anchor.AnchorType) return p;
+    TXlsxPictureAnchor p;
+    p.ShapeId = shapeId;
+    p.Anchor = anchor;
+    p.Kind = 2;
+    p.FromColOff = ColOffset(sheet, anchor.Col1, anchor.GetDx1());
+    p.FromRowOff = RowOffset(sheet, anchor.Row1, anchor.GetDy1());
+    p.ToColOff = ColOffset(sheet, anchor.Col2, anchor.GetDx2());
+    p.ToRowOff = RowOffset(sheet, anchor.Row2, anchor.GetDy2());
+    return p;
+}
+
+void WriteCell(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, std::int64_t colOff, std::int32_t row,
+               std::int64_t rowOff) {
+    w.WriteStartElementEx(name, false);
+    w.WriteElementString(u"col", Text(col));
+    w.WriteElementString(u"colOff", Text(colOff));
+    w.WriteElementString(u"row", Text(row));
+    w.WriteElementString(u"rowOff", Text(rowOff));
+    w.WriteEndElement();
+}
+
+void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
+                  std::u16string_view relationshipId, std::int32_t index) {
+    const std::int64_t shapeId = picture.Shape->Sp()->GetShapeId();
+    const TClientAnchor anchor = picture.Anchor->GetAnchor();
+    const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
+    const TEscherOPTRecord& opt = *picture.Shape->Opt();
+    const std::u16string ns = w.Namespaces->DrawingMlNs;
+
+    const std::int64_t x1 = ColumnsX(sheet, anchor.Col1) + place.FromColOff;
+    const std::int64_t y1 = RowsY(sheet, anchor.Row1) + place.FromRowOff;
+    std::int64_t cx = ColumnsX(sheet, anchor.Col2) + place.ToColOff - x1;
+    std::int64_t cy = RowsY(sheet, anchor.Row2) + place.ToRowOff - y1;
+    if (place.Kind != 2) {
+        cx = place.Cx;
+        cy = place.Cy;
+    }
+
+    if (place.Kind == 0) {
+        w.WriteStartElementEx(u"absoluteAnchor", false);
+        w.WriteStartElementEx(u"pos", false);
+        w.WriteAttribute(u"x", Text(place.X));
+        w.WriteAttribute(u"y", Text(place.Y));
+        w.WriteEndElement();
+    } else if (place.Kind == 1) {
+        w.WriteStartElementEx(u"oneCellAnchor", false);
+        WriteCell(w, u"from", anchor.Col1, place.FromColOff, anchor.Row1, place.FromRowOff);
+    } else {
+        w.WriteStartElementEx(u"twoCellAnchor", false);
+        if (!place.EditAs.empty())
+            w.WriteAttribute(u"editAs", place.EditAs);
+        else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
+            w.WriteAttribute(u"editAs", u"oneCell");
+        else if (anchor.AnchorType == TDvrAnchorType::DontMoveAndDontResize)
+            w.WriteAttribute(u"editAs", u"absolute");
+        WriteCell(w, u"from", anchor.Col1, place.FromColOff, anchor.Row1, place.FromRowOff);
+        WriteCell(w, u"to", anchor.Col2, place.ToColOff, anchor.Row2, place.ToRowOff);
+    }
+    if (place.Kind != 2) {
+        w.WriteStartElementEx(u"ext", false);
+        w.WriteAttribute(u"cx", Text(cx));
+        w.WriteAttribute(u"cy", Text(cy));
+        w.WriteEndElement();
+    }
+
+    w.WriteStartElementEx(u"pic", false);
+    w.WriteStartElementEx(u"nvPicPr", false);
+    w.WriteStartElementEx(u"cNvPr", false);
+    w.WriteAttribute(u"id", Text(shapeId));
+    std::u16string name = opt.GetName();
+    if (name.empty()) name = u"Picture " + Text(index);
+    w.WriteAttributeEx(u"name", name, false);
+    w.WriteAttribute(u"descr", opt.GetString(0x0381));
+    if (opt.GetBool(0x03BF, 0x2, false)) w.WriteAttribute(u"hidden", u"1");
+    w.WriteEndElement();
+    w.WriteStartElementEx(u"cNvPicPr", false);
+    if (!opt.GetPreferRelativeResize()) w.WriteAttribute(u"preferRelativeResize", u"0");
+    if (opt.GetLockAspectRatio()) {
+        w.WriteStartElementNs(u"picLocks", u"a", ns, false);
+        w.WriteAttribute(u"noChangeAspect", u"1");
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
+    w.WriteEndElement(); // nvPicPr
+
+    w.WriteStartElementEx(u"blipFill", false);
+    w.WriteStartElementNs(u"blip", u"a", ns, false);
+    w.WriteAttributePrefixed(u"r", u"embed", relationshipId, w.Namespaces->RelationshipsNs);
+    w.WriteEndElement();
+    w.WriteStartElementNs(u"stretch", u"a", ns, false);
+    w.WriteStartElementNs(u"fillRect", u"a", ns, false);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteEndElement(); // blipFill
+
+    if (!place.ShapePropertiesXml.empty()) {
+        w.WriteRaw(place.ShapePropertiesXml);
+    } else {
+        w.WriteStartElementEx(u"spPr", false);
+        w.WriteStartElementNs(u"xfrm", u"a", ns, false);
+        w.WriteStartElementNs(u"off", u"a", ns, false);
+        w.WriteAttribute(u"x", Text(x1));
+        w.WriteAttribute(u"y", Text(y1));
+        w.WriteEndElement();
+        w.WriteStartElementNs(u"ext", u"a", ns, false);
+        w.WriteAttribute(u"cx", Text(std::max<std::int64_t>(0, cx)));
+        w.WriteAttribute(u"cy", Text(std::max<std::int64_t>(0, cy)));
+        w.WriteEndElement();
+        w.WriteEndElement(); // xfrm
+        w.WriteStartElementNs(u"prstGeom", u"a", ns, false);
+        w.WriteAttribute(u"prst", u"rect");
+        w.WriteStartElementNs(u"avLst", u"a", ns, false);
+        w.WriteEndElement();
+        w.WriteEndElement();
+        w.WriteEndElement(); // spPr
+    }
+    w.WriteEndElement(); // pic
+
+    w.WriteStartElementEx(u"clientData", false);
+    w.WriteEndElement();
+    w.WriteEndElement(); // anchor
+}
+
+} // namespace
+
+bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& bytes, std::int32_t& imageType) {
+    bytes.clear();
+    const std::vector<std::uint8_t>& body = entry.Data();
+    if (body.size() < TEscherBSERecord::HeaderSize) return false;
+    std::size_t at = TEscherBSERecord::HeaderSize + body[33];
+    if (at + 8 > body.size()) return false;
+    const std::uint32_t instance = (body[at] | (body[at + 1] << 8)) >> 4;
+    const std::uint32_t type = body[at + 2] | (body[at + 3] << 8);
+    const std::uint64_t length = Le32(body, at + 4);
+    at += 8;
+    if (length > body.size() - at) return false;
+    const std::size_t end = at + static_cast<std::size_t>(length);
+    at += (instance & 1) ? 32 : 16;
+    switch (type) {
+    case 0xF01D: // JPEG
+    case 0xF02A:
+    case 0xF01E: // PNG
+    case 0xF01F: // DIB
+        if (at + 1 > end) return false;
+        ++at;
+        if (type == 0xF01F) {
+            std::vector<std::uint8_t> dib(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                          body.begin() + static_cast<std::ptrdiff_t>(end));
+            if (dib.size() < 40) return false;
+            ImageUtils::DibToBmpFile(dib, 0, bytes);
+            imageType = 4;
+        } else {
+            bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
+                         body.begin() + static_cast<std::ptrdiff_t>(end));
+            imageType = type == 0xF01E ? 3 : 2;
+        }
+        return !bytes.empty();
+    case 0xF01A: // EMF
+    case 0xF01B: // WMF
+    {
+        if (at + 34 > end) return false;
+        const std::uint32_t size = Le32(body, at);
+        const std::uint32_t saved = Le32(body, at + 28);
+        const std::uint8_t compression = body[at + 32];
+        at += 34;
+        if (saved > end - at) return false;
+        imageType = type == 0xF01A ? 0 : 1;
+        if (compression == 0xFE) {
+            bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
+                         body.begin() + static_cast<std::ptrdiff_t>(at + saved));
+            return !bytes.empty();
+        }
+        // A metafile inflates to the size its header gives; a damaged one to nothing.
+        if (size == 0 || size > 256u * 1024 * 1024) return false;
+        bytes.resize(size);
+        uLongf out = size;
+        if (uncompress(bytes.data(), &out, body.data() + at, saved) != Z_OK) {
+            bytes.clear();
+            return false;
+        }
+        bytes.resize(out);
+        return !bytes.empty();
+    }
+    default:
+        return false;
+    }
+}
+
+TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSERecord* entry) {
+    auto found = FMedia.find(entry);
+    if (found != FMedia.end()) return &found->second;
+    if (FUnreadable.count(entry)) return nullptr;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t type = 3;
+    if (!ExtractBlipImage(*entry, bytes, type)) {
+        FUnreadable[entry] = true;
+        return nullptr;
+    }
+    TMedia media;
+    media.PartName = u"/xl/media/image" + Text(++FImageCount) + u"." + ExtensionOf(type);
+    while (FWriter.IsPartNameUsed(media.PartName))
+        media.PartName = u"/xl/media/image" + Text(++FImageCount) + u"." + ExtensionOf(type);
+    media.ContentType = ContentTypeOf(type);
+    media.Bytes = std::move(bytes);
+    return &FMedia.emplace(entry, std::move(media)).first->second;
+}
+
+bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet) {
+    if (sheet.XlsxKeptDrawing && !sheet.XlsxKeptDrawing->Anchors.empty()) return true;
+    for (const auto& object : DrawingObjects(sheet))
+        if (object) return true;
+    return false;
+}
+
+void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_view sheetPart,
+                                           std::u16string_view relationshipId) {
+    TOpenXmlWriter& w = FWriter;
+    const std::u16string part = w.NextPartName(u"/xl/drawings/drawing");
+    w.AddRelationship(sheetPart, MakeRelativePath(StripLeadingSlash(sheetPart), StripLeadingSlash(part)),
+                      relationshipId, w.Namespaces->DrawingRel, TTargetMode::Internal);
+
+    const std::vector<std::optional<TPictureShape>> objects = DrawingObjects(sheet);
+    static const std::vector<TXlsxKeptAnchor> none;
+    const std::vector<TXlsxKeptAnchor>& kept = sheet.XlsxKeptDrawing ? sheet.XlsxKeptDrawing->Anchors : none;
+
+    // Ids the kept anchors use stay theirs; pictures take the others.
+    std::set<std::u16string> used;
+    for (const TXlsxKeptAnchor& k : kept)
+        for (const TXlsxKeptLink& link : k.Links)
+            used.insert(link.Id);
+    std::int32_t counter = 0;
+    std::map<const TMedia*, std::u16string> ids;
+    auto idFor = [&](const TMedia* media) {
+        auto found = ids.find(media);
+        if (found != ids.end()) return found->second;
+        std::u16string id;
+        do
+            id = w.GetRelationshipId(++counter);
+        while (used.count(id));
+        ids.emplace(media, id);
+        return id;
+    };
+
+    w.CreatePart(part, DrawingContentType);
+    w.WriteStartPartRootNs(u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs);
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"r", w.Namespaces->RelationshipsNs, u"");
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"xdr");
+    std::size_t nextKept = 0;
+    auto writeKeptUpTo = [&](std::int32_t position) {
+        for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept)
+            w.WriteRaw(kept[nextKept].Xml);
+    };
+    std::int32_t pictures = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        writeKeptUpTo(static_cast<std::int32_t>(i));
+        if (!objects[i]) continue;
+        const TMedia* media = MediaFor(objects[i]->Entry);
+        if (!media) continue;
+        WritePicture(w, sheet, *objects[i], idFor(media), ++pictures);
+    }
+    writeKeptUpTo(INT32_MAX);
+    w.SetDefaultPrefix(prefix);
+    w.WriteEndPartRoot();
+
+    for (auto& [media, id] : ids) {
+        TMedia& m = const_cast<TMedia&>(*media);
+        w.AddRelationship(part, MakeRelativePath(StripLeadingSlash(part), StripLeadingSlash(m.PartName)), id,
+                          w.Namespaces->ImageRel, TTargetMode::Internal);
+        if (!m.Written) {
+            w.WriteBinaryPart(m.PartName, m.ContentType, m.Bytes);
+            m.Written = true;
+            m.Bytes.clear();
+            m.Bytes.shrink_to_fit();
+        }
+    }
+    std::set<std::u16string> linked;
+    for (const TXlsxKeptAnchor& k : kept)
+        for (const TXlsxKeptLink& link : k.Links) {
+            if (!linked.insert(link.Id).second) continue;
+            if (link.IsExternal)
+                w.AddRelationship(part, link.ExternalTarget, link.Id, link.RelationshipType, TTargetMode::External);
+            else if (link.Tree)
+                w.WriteKeptPartTree(link.Id, part, *link.Tree);
+        }
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,96 @@
+// Fuzzes the drawing part reader and writer: the input is the drawing part of a one-sheet
+// package whose drawing relates a PNG (rId1), a text part named as an image (rId2), a chart
+// part (rId3), a missing part (rId4) and an outside link (rId5). The package is opened, saved
+// as xlsx, and what was saved is opened and saved again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
+#include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
+
+using namespace sorvelin::engine;
+
+namespace {
+
+const std::uint8_t Png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+                            0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFD,
+                            0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8,
+                            0xCF, 0xC0, 0x00, 0x44, 0x0C, 0x50, 0x0A, 0x00, 0x49, 0xC4, 0x05, 0xFB, 0x1F, 0x1E, 0x8B,
+                            0x3E, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+std::vector<std::uint8_t> Package(const uint8_t* data, size_t size) {
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(false);
+    TMemoryStream out;
+    TPackageWriter package(out);
+    auto part = [&](const std::u16string& name, std::u16string_view type, const void* bytes, std::size_t length) {
+        auto p = package.CreatePart(name, type);
+        if (length > 0) p->Stream().WriteBuffer(bytes, length);
+    };
+    auto text = [&](const std::u16string& name, std::u16string_view type, const std::string& xml) {
+        part(name, type, xml.data(), xml.size());
+    };
+    text(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+         "<workbook xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
+             "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    package.AddRelationship(u"", u"xl/workbook.xml", u"rId1", ns.OfficeDocumentRel, TTargetMode::Internal);
+    text(u"/xl/worksheets/sheet1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+         "<worksheet xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
+             "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+    package.AddRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", u"rId1", ns.WorksheetRel,
+                            TTargetMode::Internal);
+    part(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", data, size);
+    package.AddRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", u"rId1", ns.DrawingRel,
+                            TTargetMode::Internal);
+    const std::u16string drawing = u"/xl/drawings/drawing1.xml";
+    part(u"/xl/media/image1.png", u"image/png", Png, sizeof Png);
+    package.AddRelationship(drawing, u"../media/image1.png", u"rId1", ns.ImageRel, TTargetMode::Internal);
+    text(u"/xl/media/image2.png", u"image/png", "not an image");
+    package.AddRelationship(drawing, u"../media/image2.png", u"rId2", ns.ImageRel, TTargetMode::Internal);
+    text(u"/xl/charts/chart1.xml", u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml",
+         "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"/>");
+    package.AddRelationship(drawing, u"../charts/chart1.xml", u"rId3", ns.ChartRel, TTargetMode::Internal);
+    package.AddRelationship(drawing, u"../media/missing.png", u"rId4", ns.ImageRel, TTargetMode::Internal);
+    package.AddRelationship(drawing, u"https://example.invalid/", u"rId5", ns.HyperlinkRel, TTargetMode::External);
+    package.Finish();
+    return out.Data();
+}
+
+std::vector<std::uint8_t> Save(TXlsFile& file) {
+    TMemoryStream out;
+    TXlsxSaveOptions options;
+    options.Now = TDateTime(45000.5);
+    options.WorkbookObject = &file;
+    SaveXlsxWorkbook(out, file.Workbook(), nullptr, options);
+    return out.Data();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::uint8_t> saved;
+    try {
+        TXlsFile file;
+        TMemoryStream in(Package(data, size));
+        file.OpenStreamDefault(in);
+        saved = Save(file);
+    } catch (const Exception&) {
+        return 0;
+    }
+    // What the writer wrote opens again.
+    try {
+        TXlsFile back;
+        TMemoryStream in(saved);
+        back.OpenStreamDefault(in);
+        Save(back);
+    } catch (const Exception&) {
+        __builtin_trap();
+    }
+    return 0;
+}

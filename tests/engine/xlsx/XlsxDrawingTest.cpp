@@ -1,0 +1,449 @@
+// xlsx drawing parts: pictures load into the sheet's drawing and are written back with their
+// anchors and one media part per image; objects the model does not hold come back as they were,
+// with the parts they link; damaged drawings load what they can.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/api/XlsFile.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
+#include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxDrawingWriter.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Fixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "sorvelin-xlsxdrawing-XXXXXX").string();
+        Path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(Path); }
+    fs::path Path;
+};
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
+    TXlsxSaveOptions options;
+    options.WorkbookObject = &file;
+    options.Now = TDateTime(45000.5);
+    TMemoryStream out;
+    SaveXlsxWorkbook(out, file.Workbook(), &file.FileProps(), options);
+    return out.Data();
+}
+
+void OpenBytes(TXlsFile& file, const std::vector<std::uint8_t>& bytes) {
+    TMemoryStream in(bytes);
+    file.OpenStreamDefault(in);
+}
+
+std::string PartText(const std::vector<std::uint8_t>& package, std::u16string_view name) {
+    TMemoryStream stream(package);
+    TPackageReader reader(stream);
+    if (!reader.HasPart(name)) return {};
+    auto part = reader.OpenPart(name);
+    std::string text;
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const std::size_t n = part->Stream().Read(buffer, sizeof buffer);
+        if (n == 0) break;
+        text.append(reinterpret_cast<const char*>(buffer), n);
+    }
+    return text;
+}
+
+// Every image openpyxl finds, one line each: sheet, anchor and the bytes' digest.
+const char* const ImagesScript = R"(
+import hashlib, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+for ws in book.worksheets:
+    for im in ws._images:
+        a = im.anchor
+        kind = type(a).__name__
+        if kind == "TwoCellAnchor":
+            where = (a._from.col, a._from.colOff, a._from.row, a._from.rowOff, a.to.col, a.to.colOff, a.to.row,
+                     a.to.rowOff, a.editAs)
+        elif kind == "OneCellAnchor":
+            where = (a._from.col, a._from.colOff, a._from.row, a._from.rowOff, a.ext.width, a.ext.height)
+        else:
+            where = (a.pos.x, a.pos.y, a.ext.width, a.ext.height)
+        print(ws.title, kind, where, hashlib.md5(im._data()).hexdigest())
+)";
+
+std::string Images(const fs::path& file) {
+    const fs::path script = file.parent_path() / "images.py";
+    std::ofstream(script) << ImagesScript;
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() + "'");
+}
+
+std::int32_t CountOf(const std::string& text, const std::string& what) {
+    std::int32_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// A one-sheet package whose sheet shows a drawing part with the given XML and relationships.
+struct TDrawingPackage {
+    std::string DrawingXml;
+    struct TLink {
+        std::u16string Id, Target, Type, ContentType;
+        std::vector<std::uint8_t> Bytes; // the part, when the target is inside
+        bool External = false;
+    };
+    std::vector<TLink> Links;
+
+    std::vector<std::uint8_t> Build() const {
+        const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(false);
+        TMemoryStream out;
+        TPackageWriter package(out);
+        auto part = [&](const std::u16string& name, std::u16string_view type, const std::string& xml) {
+            auto p = package.CreatePart(name, type);
+            p->Stream().WriteBuffer(xml.data(), xml.size());
+        };
+        part(u"/xl/workbook.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+             "<workbook xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
+                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+        package.AddRelationship(u"", u"xl/workbook.xml", u"rId1", ns.OfficeDocumentRel, TTargetMode::Internal);
+        part(u"/xl/worksheets/sheet1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+             "<worksheet xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
+                 "\"><sheetData/><drawing r:id=\"rId7\"/></worksheet>");
+        package.AddRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", u"rId1", ns.WorksheetRel,
+                                TTargetMode::Internal);
+        part(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", DrawingXml);
+        package.AddRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", u"rId7", ns.DrawingRel,
+                                TTargetMode::Internal);
+        for (const TLink& link : Links) {
+            if (!link.External && !link.Bytes.empty()) {
+                auto p = package.CreatePart(ResolveRelativePartName(u"/xl/drawings/drawing1.xml", link.Target),
+                                            link.ContentType);
+                p->Stream().WriteBuffer(link.Bytes.data(), link.Bytes.size());
+            }
+            package.AddRelationship(u"/xl/drawings/drawing1.xml", link.Target, link.Id, link.Type,
+                                    link.External ? TTargetMode::External : TTargetMode::Internal);
+        }
+        package.Finish();
+        return out.Data();
+    }
+};
+
+const std::string Xdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+const std::string A = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const std::string R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string WsDr(const std::string& anchors) {
+    return "<xdr:wsDr xmlns:xdr=\"" + Xdr + "\" xmlns:a=\"" + A + "\" xmlns:r=\"" + R + "\">" + anchors + "</xdr:wsDr>";
+}
+
+std::string Cell(const char* name, int col, int colOff, int row, int rowOff) {
+    return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) + "</xdr:col><xdr:colOff>" +
+           std::to_string(colOff) + "</xdr:colOff><xdr:row>" + std::to_string(row) + "</xdr:row><xdr:rowOff>" +
+           std::to_string(rowOff) + "</xdr:rowOff></xdr:" + name + ">";
+}
+
+std::string Pic(const std::string& nvAttributes, const char* embed) {
+    return "<xdr:pic><xdr:nvPicPr><xdr:cNvPr " + nvAttributes +
+           "/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"" + embed +
+           "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom "
+           "prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/>";
+}
+
+// A 2 x 2 red PNG.
+std::vector<std::uint8_t> SmallPng() {
+    static const std::uint8_t bytes[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
+                                         0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02,
+                                         0x00, 0x00, 0x00, 0xFD, 0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00, 0x12, 0x49, 0x44,
+                                         0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x44, 0x0C, 0x50, 0x0A,
+                                         0x00, 0x49, 0xC4, 0x05, 0xFB, 0x1F, 0x1E, 0x8B, 0x3E, 0x00, 0x00, 0x00, 0x00,
+                                         0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    return std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes));
+}
+
+std::int32_t PictureCount(TXlsFile& file, std::int32_t sheet) {
+    const auto* drawing = dynamic_cast<const TDrawing*>(file.Workbook().Sheets().GetItem(sheet).Drawing());
+    return drawing ? drawing->ObjectCount() : 0;
+}
+
+} // namespace
+
+// The xlsxwriter workbook: openpyxl finds the same pictures, anchors and bytes after a load and
+// save; the text box, the shape and the chart come back with their text, fills, lines and parts;
+// the image both sheets show is written once.
+TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    const fs::path source = Fixture("xlsx_drawings.xlsx");
+    TXlsFile file;
+    OpenBytes(file, ReadFile(source));
+    EXPECT_EQ(PictureCount(file, 0), 2);
+    EXPECT_EQ(PictureCount(file, 1), 1);
+    const auto saved = SaveXlsx(file);
+    const fs::path out = temp.Path / "saved.xlsx";
+    WriteFile(out, saved);
+
+    const std::string before = Images(source);
+    ASSERT_EQ(CountOf(before, "\n"), 3) << before;
+    EXPECT_EQ(Images(out), before);
+
+    const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
+    for (const char* kept : {"First line", "Second line", "<a:gradFill", "<a:prstDash val=\"dash\"/>", "algn=\"ctr\"",
+                             "<c:chart ", "name=\"TextBox 4\"", "descr=\"red box\""})
+        EXPECT_NE(drawing.find(kept), std::string::npos) << kept << "\n" << drawing;
+    EXPECT_FALSE(PartText(saved, u"/xl/charts/chart1.xml").empty());
+    EXPECT_TRUE(PartText(saved, u"/xl/media/image3.png").empty()) << "the shared image was written twice";
+    const std::string rels = PartText(saved, u"/xl/drawings/_rels/drawing2.xml.rels");
+    EXPECT_NE(rels.find("../media/image1.png"), std::string::npos) << rels;
+
+    // Read again, the saved file holds the same.
+    TXlsFile back;
+    OpenBytes(back, saved);
+    const fs::path again = temp.Path / "again.xlsx";
+    WriteFile(again, SaveXlsx(back));
+    EXPECT_EQ(Images(again), before);
+
+    // LibreOffice draws the page with the pictures; the picture is left in the test's output.
+    if (sorvelin::testing::HaveOracle("soffice-calc") && access("/usr/bin/pdftoppm", X_OK) == 0) {
+        const std::string profile = "file://" + (temp.Path / "profile").string();
+        RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
+                   " --headless --convert-to pdf --outdir '" + temp.Path.string() + "' '" + out.string() + "'");
+        ASSERT_TRUE(fs::exists(temp.Path / "saved.pdf"));
+        const fs::path png = fs::current_path() / "xlsx_drawing_page";
+        RunCommand("/usr/bin/pdftoppm -png -r 50 -f 1 -l 1 -singlefile '" + (temp.Path / "saved.pdf").string() + "' '" +
+                   png.string() + "'");
+        EXPECT_TRUE(fs::exists(png.string() + ".png"));
+    }
+}
+
+// LibreOffice's drawing parts (its own anchors, ids from 0): the same pictures after a save.
+TEST(XlsxDrawing, LibreOfficeDrawingsRoundTrip) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    const fs::path source = Fixture("lo_drawings.xlsx");
+    TXlsFile file;
+    OpenBytes(file, ReadFile(source));
+    const fs::path out = temp.Path / "saved.xlsx";
+    WriteFile(out, SaveXlsx(file));
+    const std::string before = Images(source);
+    EXPECT_EQ(CountOf(before, "\n"), 3) << before;
+    EXPECT_EQ(Images(out), before);
+}
+
+// An xls picture saves into xlsx (one anchor, the PNG bytes) and back into xls and xlsx unchanged.
+TEST(XlsxDrawing, XlsPicturesSaveIntoXlsxAndBack) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("anchored.xls").string()));
+    const auto first = SaveXlsx(file);
+    WriteFile(temp.Path / "first.xlsx", first);
+    const std::string images = Images(temp.Path / "first.xlsx");
+    EXPECT_EQ(CountOf(images, "\n"), 2) << images;
+
+    TXlsFile xlsx;
+    OpenBytes(xlsx, first);
+    const fs::path xls = temp.Path / "back.xls";
+    xlsx.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(PictureCount(fromXls, 0), 2);
+    WriteFile(temp.Path / "second.xlsx", SaveXlsx(fromXls));
+    EXPECT_EQ(Images(temp.Path / "second.xlsx"), images);
+}
+
+// Damaged drawings: what can be read loads, and what is kept goes back whole.
+TEST(XlsxDrawing, DamagedDrawingParts) {
+    const std::u16string imageRel = GetOpenXmlNamespaces(false).ImageRel;
+    const std::string twoCell = Cell("from", 1, 0, 1, 0) + Cell("to", 3, 0, 5, 0);
+    struct TCase {
+        const char* Name;
+        std::string Anchors;
+        bool WithImage;                    // rId1 is the PNG
+        bool TextForImage;                 // rId1 is a text part called image
+        std::int32_t Pictures;             // in the model
+        std::vector<std::string> Written;  // in the saved drawing part
+        std::vector<std::u16string> Parts; // in the saved package
+    };
+    const std::vector<TCase> cases = {
+        {"a hidden picture with a description",
+         "<xdr:twoCellAnchor>" + twoCell + Pic("id=\"2\" name=\"P\" descr=\"d\" hidden=\"1\"", "rId1") +
+             "</xdr:twoCellAnchor>",
+         true,
+         false,
+         1,
+         {"<xdr:pic>", "name=\"P\" descr=\"d\" hidden=\"1\""},
+         {u"/xl/media/image1.png"}},
+        {"a two-cell anchor without its end keeps the picture as read",
+         "<xdr:twoCellAnchor>" + Cell("from", 1, 0, 1, 0) + Pic("id=\"2\" name=\"Lost end\"", "rId1") +
+             "</xdr:twoCellAnchor>",
+         true,
+         false,
+         0,
+         {"name=\"Lost end\""},
+         {u"/xl/media/image1.png"}},
+        {"a media part that is no image is kept with the picture",
+         "<xdr:twoCellAnchor>" + twoCell + Pic("id=\"2\" name=\"Text\"", "rId1") + "</xdr:twoCellAnchor>",
+         false,
+         true,
+         0,
+         {"name=\"Text\""},
+         {u"/xl/media/image1.png"}},
+        {"a relationship to a missing part leaves the picture out",
+         "<xdr:twoCellAnchor>" + twoCell + Pic("id=\"2\" name=\"Gone\"", "rId1") + "</xdr:twoCellAnchor>",
+         false,
+         false,
+         0,
+         {},
+         {}},
+        {"an unknown anchor child and a one-cell anchor without size",
+         "<xdr:oneCellAnchor>" + Cell("from", 0, 0, 0, 0) + "<xdr:ext cx=\"0\" cy=\"0\"/><xdr:odd/>" +
+             Pic("id=\"3\" name=\"Flat\"", "rId1") + "</xdr:oneCellAnchor>",
+         true,
+         false,
+         0,
+         {"name=\"Flat\""},
+         {u"/xl/media/image1.png"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDrawingPackage package;
+        package.DrawingXml = WsDr(c.Anchors);
+        if (c.WithImage) package.Links.push_back({u"rId1", u"../media/image1.png", imageRel, u"image/png", SmallPng()});
+        if (c.TextForImage)
+            package.Links.push_back({u"rId1", u"../media/image1.png", imageRel, u"image/png", {'n', 'o', 't'}});
+        if (!c.WithImage && !c.TextForImage)
+            package.Links.push_back({u"rId1", u"../media/gone.png", imageRel, u"", {}});
+        TXlsFile file;
+        OpenBytes(file, package.Build());
+        EXPECT_EQ(PictureCount(file, 0), c.Pictures);
+        const auto saved = SaveXlsx(file);
+        const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
+        if (c.Written.empty()) {
+            EXPECT_EQ(drawing, "");
+        }
+        for (const std::string& w : c.Written)
+            EXPECT_NE(drawing.find(w), std::string::npos) << w << "\n" << drawing;
+        for (const std::u16string& p : c.Parts)
+            EXPECT_FALSE(PartText(saved, p).empty()) << ToUtf8(p);
+        // What was saved opens again.
+        TXlsFile back;
+        EXPECT_NO_THROW(OpenBytes(back, saved));
+    }
+}
+
+TEST(XlsxDrawing, NonVisualPropertiesWithoutIdAreDamage) {
+    for (const char* attributes : {"name=\"No id\"", "id=\"-4\" name=\"Negative\""}) {
+        SCOPED_TRACE(attributes);
+        TDrawingPackage package;
+        package.DrawingXml = WsDr("<xdr:twoCellAnchor>" + Cell("from", 1, 0, 1, 0) + Cell("to", 3, 0, 5, 0) +
+                                  Pic(attributes, "rId1") + "</xdr:twoCellAnchor>");
+        package.Links.push_back(
+            {u"rId1", u"../media/image1.png", GetOpenXmlNamespaces(false).ImageRel, u"image/png", SmallPng()});
+        TXlsFile file;
+        try {
+            OpenBytes(file, package.Build());
+            ADD_FAILURE() << "loaded";
+        } catch (const EDevuRerXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), 4);
+        }
+    }
+}
+
+// The public corpus: every xlsx with pictures that opens keeps as many pictures on each sheet,
+// as openpyxl counts them, once saved.
+TEST(XlsxDrawing, CorpusPicturesSurviveASave) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    TempFolder temp;
+    std::ofstream manifest(temp.Path / "manifest.txt");
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".xlsx") continue;
+        const std::vector<std::uint8_t> bytes = ReadFile(entry.path());
+        std::vector<std::uint8_t> saved;
+        try {
+            if (PartText(bytes, u"/xl/drawings/drawing1.xml").empty()) continue;
+            TXlsFile file;
+            OpenBytes(file, bytes);
+            saved = SaveXlsx(file);
+        } catch (const Exception&) {
+            continue; // damaged and hostile files fail cleanly elsewhere
+        }
+        const fs::path out = temp.Path / entry.path().filename();
+        WriteFile(out, saved);
+        manifest << entry.path().string() << "\t" << out.string() << "\n";
+    }
+    manifest.close();
+    const fs::path script = temp.Path / "count.py";
+    std::ofstream(script) << R"(
+import sys, warnings, openpyxl
+warnings.filterwarnings("ignore")
+def counts(path):
+    book = openpyxl.load_workbook(path)
+    return [(ws.title, len(ws._images)) for ws in book.worksheets]
+checked = images = 0
+for line in open(sys.argv[1]):
+    original, saved = line.rstrip("\n").split("\t")
+    try:
+        before = counts(original)
+    except Exception:
+        continue
+    checked += 1
+    images += sum(n for _, n in before)
+    # Chart sheets are worksheets to some readers and not others: only the original's sheets count.
+    after = dict(counts(saved))
+    if any(after.get(title) != n for title, n in before):
+        print("DIFF", original, before, after)
+print("CHECKED", checked, "IMAGES", images)
+)";
+    const std::string result = RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" +
+                                          (temp.Path / "manifest.txt").string() + "'");
+    EXPECT_EQ(result.find("DIFF"), std::string::npos) << result;
+    EXPECT_NE(result.find("CHECKED"), std::string::npos) << result;
+    EXPECT_EQ(result.find("IMAGES 0\n"), std::string::npos) << result;
+    std::printf("%s", result.c_str());
+}
