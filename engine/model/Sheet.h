@@ -42,6 +42,7 @@ class TDConn;
 class TDataValidationList;
 class THLinkList;
 class TNoteList;
+class TXlsxKeptSheetParts;
 class TMergedCellList;
 class TPageSetup;
 class TPivotViewList;
@@ -235,6 +236,9 @@ public:
     // window protection and the children the model has no place for, as XML.
     bool XlsxWindowProtection = false;
     std::u16string XlsxSheetViewKept;
+    // Legacy drawing content of an xlsx sheet that the model has no place for (form-control
+    // shapes, header and footer picture parts), written back by the xlsx writer; null when none.
+    std::shared_ptr<const TXlsxKeptSheetParts> XlsxKeptParts;
 
     // The tab-selected flag of the sheet's window.
     bool GetSelected() const;

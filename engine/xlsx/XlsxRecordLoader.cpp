@@ -19,7 +19,9 @@
 #include "engine/model/References.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/DocPropsParts.h"
+#include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxExternalLinkReader.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
 #include "engine/xlsx/XlsxTableReader.h"
@@ -177,10 +179,14 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.Formulas = FOptions.Formulas;
     options.FormulaOwner = FFormulaOwner;
     options.SheetIndex = sheetIndex;
+    options.RaiseOnInvalidHyperlink = FOptions.RaiseOnInvalidHyperlink && !FOptions.Recovering;
     ReadXlsxSheetPart(FReader, target, options);
     if (target.Sheet && target.Settings)
         ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, FOptions.Formulas,
                             sheetIndex);
+    if (target.Sheet && target.Settings)
+        ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
+                              target.Settings->LegacyDrawingHFIds, FOptions.FontContext);
     FReader.ClosePart();
 }
 
@@ -242,6 +248,7 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     ReadWorkbook(info);
     ReadXlsxPivotCaches(FReader, FGlobals, info.PivotCaches);
     ReadDocumentProperties();
+    VbaProject = ReadXlsxKeptPackageParts(FReader, FGlobals);
     ReadStyles();
     // The connections part is kept whole, for the writer.
     FReader.OpenConnectionsPart();

@@ -20,6 +20,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxDataConnections.h"
 #include "engine/xlsx/XlsxRichText.h"
@@ -99,6 +100,7 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     PreparePivotCaches();
     Globals().GetSST().RemoveUnused();
     WriteWorkbookPart();
+    if (const auto& kept = Globals().KeptPackageParts) WriteXlsxCustomXmlParts(Writer(), *kept, CustomXmlRelationship(0));
     WriteSharedStrings();
     WriteThemePart();
     WriteStyles();
@@ -107,9 +109,12 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     WriteSheetParts();
     WriteExternalLinkParts();
     WriteConnectionsPart();
+    if (FOptions.MacroEnabled && Globals().HasMacros())
+        WriteXlsxVbaProject(Writer(), FOptions.MacroStorage, VbaProjectRelationship());
     WriteCoreProperties();
     WriteExtendedProperties();
     WriteCustomProperties();
+    if (const auto& kept = Globals().KeptPackageParts) WriteXlsxKeptPackageParts(Writer(), *kept);
 }
 
 void SaveXlsxWorkbook(TStream& output, TWorkbook& workbook, TFileProps* documentProperties,
@@ -407,7 +412,16 @@ void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
 // ---- connections ----
 
 std::int32_t TXlsxRecordWriter::ConnectionsRelationship() const {
-    return SheetCount() + FWorkbook->Globals().References().SupBooks().GetCount() + 7;
+    return SheetCount() + SupBookCount() + CustomXmlCount() + 7;
+}
+
+std::int32_t TXlsxRecordWriter::SupBookCount() const {
+    return FWorkbook->Globals().References().SupBooks().GetCount();
+}
+
+std::int32_t TXlsxRecordWriter::CustomXmlCount() const {
+    const auto& kept = FWorkbook->Globals().KeptPackageParts;
+    return kept ? static_cast<std::int32_t>(kept->CustomXml.size()) : 0;
 }
 
 void TXlsxRecordWriter::WriteConnectionsPart() {
