@@ -14,6 +14,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/RichString.h"
@@ -60,6 +61,34 @@ std::int32_t Clamp(std::int64_t value, std::int32_t low, std::int32_t high) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, low, high));
 }
 
+// value * to / from, rounded, inside 0..high.
+std::int32_t Scale(std::int64_t value, std::int32_t to, std::int32_t from, std::int32_t high) {
+    return Clamp((value * to * 2 + from) / (from * 2), 0, high);
+}
+
+// The kept shape with its "_x0000_s" id (and every other mention of it) changed to the number.
+std::u16string WithShapeId(const std::u16string& shape, std::int64_t id) {
+    constexpr std::u16string_view prefix = u"_x0000_s";
+    const std::size_t at = shape.find(prefix);
+    if (at == std::u16string::npos) return shape;
+    std::size_t end = at + prefix.size();
+    while (end < shape.size() && shape[end] >= u'0' && shape[end] <= u'9')
+        ++end;
+    const std::u16string old = shape.substr(at, end - at);
+    const std::u16string now = std::u16string(prefix) + Int64ToStrInv(id);
+    std::u16string result;
+    std::size_t from = 0;
+    for (std::size_t found = shape.find(old, from); found != std::u16string::npos; found = shape.find(old, from)) {
+        const std::size_t after = found + old.size();
+        const bool whole = after >= shape.size() || shape[after] < u'0' || shape[after] > u'9';
+        result.append(shape, from, found - from);
+        result += whole ? now : old;
+        from = after;
+    }
+    result.append(shape, from, std::u16string::npos);
+    return result;
+}
+
 // The box as the VML shape gives it, on the note the comment made.
 void PlaceBox(TSheet& sheet, TNoteRecord& note, const TXlsxVmlShape& shape) {
     if (TEscherImageAnchorRecord* record = AnchorOf(note); record && shape.Anchor) {
@@ -70,10 +99,8 @@ void PlaceBox(TSheet& sheet, TNoteRecord& note, const TXlsxVmlShape& shape) {
                                   : shape.AnchorKind == 2 ? TDvrAnchorType::MoveAndDontResize
                                                           : TDvrAnchorType::DontMoveAndDontResize;
         const TClientAnchor anchor = TClientAnchor::Create(
-            kind, row1, Clamp(std::int64_t(a[3]) * 255 / RowPixels, 0, 255), col1,
-            Clamp(std::int64_t(a[1]) * 1024 / ColumnPixels, 0, 1023), row2,
-            Clamp(std::int64_t(a[7]) * 255 / RowPixels, 0, 255), col2,
-            Clamp(std::int64_t(a[5]) * 1024 / ColumnPixels, 0, 1023));
+            kind, row1, Scale(a[3], 255, RowPixels, 255), col1, Scale(a[1], 1024, ColumnPixels, 1023), row2,
+            Scale(a[7], 255, RowPixels, 255), col2, Scale(a[5], 1024, ColumnPixels, 1023));
         record->SetAnchor(anchor, &sheet);
         // The box is tied to its note where it now lies.
         if (sheet.Drawing()) sheet.Drawing()->LinkNote(note, &sheet, 0, true);
@@ -158,23 +185,40 @@ std::int64_t NoteShapeId(const TNoteRecord& note) {
 
 void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                            const std::vector<std::u16string>& vmlIds,
-                           const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext) {
+                           const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
+                           bool recovering) {
     auto kept = std::make_shared<TXlsxKeptSheetParts>();
+    // An id the sheet part does not relate names nothing to read.
+    auto related = [&](const std::u16string& id) {
+        try {
+            return !reader.GetRelationshipTarget(id).empty();
+        } catch (const Exception&) {
+            return false;
+        }
+    };
     for (const std::u16string& id : headerFooterIds) {
+        if (!related(id)) continue;
         auto tree = reader.LoadPartTreeById(id);
         if (tree->Data) kept->HeaderFooterVml.push_back(std::move(tree));
     }
     // Comment boxes by cell, 0-based.
     std::map<std::pair<std::int32_t, std::int32_t>, TXlsxVmlShape> boxes;
     for (const std::u16string& id : vmlIds) {
-        if (!reader.OpenChildPartIfPresent(id, u"")) continue;
+        if (!related(id) || !reader.OpenChildPartIfPresent(id, u"")) continue;
         TXlsxVmlPart part;
-        ReadXlsxVmlPart(reader, part);
-        reader.PopState();
         std::vector<std::u16string> texts;
-        if (reader.OpenChildPartIfPresent(id, u"")) {
-            texts = ReadXlsxVmlShapeTexts(reader);
+        try {
+            ReadXlsxVmlPart(reader, part);
             reader.PopState();
+            if (reader.OpenChildPartIfPresent(id, u"")) {
+                texts = ReadXlsxVmlShapeTexts(reader);
+                reader.PopState();
+            }
+        } catch (const Exception&) {
+            // A part that is no well-formed XML fails the load, unless the load passes over damage.
+            reader.PopState();
+            if (!recovering) throw;
+            continue;
         }
         for (std::size_t i = 0; i < part.Shapes.size(); ++i) {
             TXlsxVmlShape& shape = part.Shapes[i];
@@ -184,10 +228,8 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             } else if (shape.Kind >= 0 && i < texts.size() && texts.size() == part.Shapes.size()) {
                 // A control keeps its shape as written; one that links a picture of the part cannot.
                 const std::u16string& text = texts[i];
-                if (text.rfind(u"<v:shape", 0) == 0 && text.find(u"relid") == std::u16string::npos) {
+                if (text.rfind(u"<v:shape", 0) == 0 && text.find(u"relid") == std::u16string::npos)
                     kept->VmlShapes.push_back(text);
-                    if (kept->VmlIdMap.empty()) kept->VmlIdMap = part.IdMap;
-                }
             }
         }
     }
@@ -235,9 +277,14 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         box.Hidden = (note.Flags & 0x0002) == 0;
         if (TEscherImageAnchorRecord* record = AnchorOf(note)) {
             const TClientAnchor anchor = record->GetAnchor();
-            box.Anchor = {anchor.Col1, anchor.GetDx1() * ColumnPixels / 1024, anchor.Row1,
-                          anchor.GetDy1() * RowPixels / 255, anchor.Col2, anchor.GetDx2() * ColumnPixels / 1024,
-                          anchor.Row2, anchor.GetDy2() * RowPixels / 255};
+            box.Anchor = {anchor.Col1,
+                          Scale(anchor.GetDx1(), ColumnPixels, 1024, ColumnPixels),
+                          anchor.Row1,
+                          Scale(anchor.GetDy1(), RowPixels, 255, RowPixels),
+                          anchor.Col2,
+                          Scale(anchor.GetDx2(), ColumnPixels, 1024, ColumnPixels),
+                          anchor.Row2,
+                          Scale(anchor.GetDy2(), RowPixels, 255, RowPixels)};
             box.AnchorKind = anchor.AnchorType == TDvrAnchorType::MoveAndResize       ? 0
                              : anchor.AnchorType == TDvrAnchorType::MoveAndDontResize ? 2
                                                                                       : 3;
@@ -256,14 +303,21 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         clusters.insert(box.ShapeId / 1024);
         notes.push_back(box);
     }
+    // The kept controls take ids after the notes', so that no two shapes of the part share one.
+    std::vector<std::u16string> controls;
+    std::int64_t nextId = 0;
+    for (const TXlsxVmlNote& box : notes)
+        nextId = std::max(nextId, box.ShapeId);
+    if (nextId == 0) nextId = 1024;
+    if (const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get())
+        for (const std::u16string& shape : kept->VmlShapes) {
+            controls.push_back(WithShapeId(shape, ++nextId));
+            clusters.insert(nextId / 1024);
+        }
     std::u16string idMap;
     for (std::int64_t cluster : clusters)
         idMap += (idMap.empty() ? u"" : u",") + Int64ToStrInv(cluster);
-    static const std::vector<std::u16string> none;
-    const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get();
-    if (kept && !kept->VmlIdMap.empty()) idMap += (idMap.empty() ? u"" : u",") + kept->VmlIdMap;
-    if (idMap.empty()) idMap = u"1";
-    const std::string text = ToUtf8(XlsxVmlPartText(idMap, notes, kept ? kept->VmlShapes : none));
+    const std::string text = ToUtf8(XlsxVmlPartText(idMap, notes, controls));
     std::u16string name;
     for (std::int32_t n = 1;; ++n) {
         name = u"/xl/drawings/vmlDrawing" + Int64ToStrInv(n) + u".vml";
@@ -292,7 +346,6 @@ void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int
     writer.CreatePart(name, CommentsContentType);
     writer.AddRelationship(sheetPart, u"../" + name.substr(4), writer.GetRelationshipId(number),
                            writer.Namespaces->CommentsRel, TTargetMode::Internal);
-    writer.WriteStartDocument(true);
     writer.WriteStartPartRoot(u"comments", false);
     writer.WriteStartElement(u"authors");
     for (const std::u16string& author : authors)

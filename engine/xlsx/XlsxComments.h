@@ -22,10 +22,12 @@ class TWorkbookGlobals;
 // headerFooterIds), then its comments parts. The reader stands on the sheet
 // part and is left there. In the transitional form a comment without a box
 // at its cell is not loaded; in the Strict form (no VML) every comment gets
-// a box beside its cell.
+// a box beside its cell. A VML part that is no well-formed XML raises the
+// reader's error, or is passed over when recovering.
 void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                            const std::vector<std::u16string>& vmlIds,
-                           const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext);
+                           const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
+                           bool recovering);
 
 // Whether the sheet gets a VML part of notes and controls, and a header/footer VML part.
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict);

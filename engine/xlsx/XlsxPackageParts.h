@@ -38,10 +38,9 @@ public:
 
 class TXlsxKeptSheetParts {
 public:
-    // Legacy drawing shapes other than comment boxes (form controls), as XML, and the
-    // shape-id clusters of the part they came from.
+    // Legacy drawing shapes other than comment boxes (form controls), as XML; a save gives
+    // them new shape ids after those of the notes.
     std::vector<std::u16string> VmlShapes;
-    std::u16string VmlIdMap;
     // The header and footer picture parts, each with its pictures.
     std::vector<std::unique_ptr<TPartsAndRelationships>> HeaderFooterVml;
 

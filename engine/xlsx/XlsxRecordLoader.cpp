@@ -186,7 +186,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
                             sheetIndex);
     if (target.Sheet && target.Settings)
         ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
-                              target.Settings->LegacyDrawingHFIds, FOptions.FontContext);
+                              target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering);
     FReader.ClosePart();
 }
 
