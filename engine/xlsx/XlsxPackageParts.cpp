@@ -4,6 +4,7 @@
 
 #include "engine/foundation/NumberText.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
@@ -23,8 +24,10 @@ std::vector<std::u16string> ReadPackageRelationshipTypes() {
         types.push_back(ns.CustomXmlRel);
         types.push_back(ns.ThumbnailRel);
     }
-    types.emplace_back(u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties");
-    types.emplace_back(u"http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/thumbnail");
+    // The core properties under each type writers give them.
+    types.emplace_back(docprops_ns::CorePropertiesRel);
+    types.emplace_back(docprops_ns::OlderCorePropertiesRel);
+    types.emplace_back(docprops_ns::OfficeDocumentCorePropertiesRel);
     types.emplace_back(VbaProjectRel);
     types.emplace_back(UserCustomizationRel);
     types.emplace_back(WebExtensionTaskPanesRel);

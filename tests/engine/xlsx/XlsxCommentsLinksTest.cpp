@@ -48,6 +48,7 @@ std::string PartText(const fs::path& file, std::u16string_view name) {
 
 fs::path SaveAs(TXlsFile& file, const fs::path& folder, const std::string& name) {
     const fs::path path = folder / name;
+    file.SetUseRIdPrefix(true);
     file.SaveFileDefault(ToUtf16(path.string()));
     return path;
 }
@@ -193,7 +194,8 @@ TEST(XlsxComments, OnlyCommentsWithABoxLoadAndAnAuthorOutOfRangeIsEmpty) {
         "</comment><comment ref=\"C4\" authorId=\"1\"><text><t>no box</t></text></comment></commentList></comments>";
     const auto package = OneSheetPackage(
         "<legacyDrawing r:id=\"rId7\"/>",
-        {{u"/xl/drawings/vmlDrawing1.vml", VmlDrawingContentType, vml, u"rId7", VmlDrawingRel},
+        {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
+          std::u16string(VmlDrawingRel)},
          {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
           u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
     TXlsFile file;
@@ -287,7 +289,7 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
         if (vba.empty()) continue;
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(entry.path().string()));
-        const fs::path saved = SaveAs(file, folder.Path, "macros.xlsm");
+        const fs::path saved = SaveAs(file, folder.Path, "macros" + std::to_string(checked) + ".xlsm");
         EXPECT_EQ(PartText(saved, u"/xl/vbaProject.bin"), vba) << entry.path();
         if (++checked == 2) break;
     }
