@@ -277,14 +277,10 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         box.Hidden = (note.Flags & 0x0002) == 0;
         if (TEscherImageAnchorRecord* record = AnchorOf(note)) {
             const TClientAnchor anchor = record->GetAnchor();
-            box.Anchor = {anchor.Col1,
-                          Scale(anchor.GetDx1(), ColumnPixels, 1024, ColumnPixels),
-                          anchor.Row1,
-                          Scale(anchor.GetDy1(), RowPixels, 255, RowPixels),
-                          anchor.Col2,
-                          Scale(anchor.GetDx2(), ColumnPixels, 1024, ColumnPixels),
-                          anchor.Row2,
-                          Scale(anchor.GetDy2(), RowPixels, 255, RowPixels)};
+            box.Anchor = {anchor.Col1, Scale(anchor.GetDx1(), ColumnPixels, 1024, ColumnPixels),
+                          anchor.Row1, Scale(anchor.GetDy1(), RowPixels, 255, RowPixels),
+                          anchor.Col2, Scale(anchor.GetDx2(), ColumnPixels, 1024, ColumnPixels),
+                          anchor.Row2, Scale(anchor.GetDy2(), RowPixels, 255, RowPixels)};
             box.AnchorKind = anchor.AnchorType == TDvrAnchorType::MoveAndResize       ? 0
                              : anchor.AnchorType == TDvrAnchorType::MoveAndDontResize ? 2
                                                                                       : 3;

@@ -18,7 +18,8 @@ class TOpenXmlWriter;
 class TSheet;
 class TWorkbookGlobals;
 
-inline constexpr std::u16string_view VbaProjectRel = u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+inline constexpr std::u16string_view VbaProjectRel =
+    u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 inline constexpr std::u16string_view UserCustomizationRel =
     u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization";
 inline constexpr std::u16string_view WebExtensionTaskPanesRel =

@@ -20,9 +20,9 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/KeptXml.h"
-#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxDataConnections.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {
@@ -100,7 +100,8 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     PreparePivotCaches();
     Globals().GetSST().RemoveUnused();
     WriteWorkbookPart();
-    if (const auto& kept = Globals().KeptPackageParts) WriteXlsxCustomXmlParts(Writer(), *kept, CustomXmlRelationship(0));
+    if (const auto& kept = Globals().KeptPackageParts)
+        WriteXlsxCustomXmlParts(Writer(), *kept, CustomXmlRelationship(0));
     WriteSharedStrings();
     WriteThemePart();
     WriteStyles();

@@ -20,7 +20,8 @@ inline constexpr std::u16string_view VmlOfficeNs = u"urn:schemas-microsoft-com:o
 inline constexpr std::u16string_view VmlExcelNs = u"urn:schemas-microsoft-com:office:excel";
 inline constexpr std::u16string_view VmlDrawingRel =
     u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing";
-inline constexpr std::u16string_view VmlDrawingContentType = u"application/vnd.openxmlformats-officedocument.vmlDrawing";
+inline constexpr std::u16string_view VmlDrawingContentType =
+    u"application/vnd.openxmlformats-officedocument.vmlDrawing";
 
 // The object kind of an ObjectType name ("Note" 25, "Button" 7 ...); -1 for other names.
 std::int32_t VmlObjectKind(std::u16string_view name);
@@ -73,7 +74,7 @@ std::vector<std::u16string> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader);
 // A comment box as a VML part writes it.
 struct TXlsxVmlNote {
     std::int64_t ShapeId = 0;
-    std::int32_t Row = 0, Col = 0; // the note's cell, 0-based
+    std::int32_t Row = 0, Col = 0;        // the note's cell, 0-based
     std::array<std::int32_t, 8> Anchor{}; // as ParseVmlAnchor reads it
     std::int32_t AnchorKind = 3;
     bool Hidden = true;

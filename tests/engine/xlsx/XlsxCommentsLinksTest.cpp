@@ -141,7 +141,8 @@ TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
 }
 
 TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
-    const auto package = OneSheetPackage("<hyperlinks><hyperlink ref=\"B2\" r:id=\"\" display=\"x\"/></hyperlinks>", {});
+    const auto package =
+        OneSheetPackage("<hyperlinks><hyperlink ref=\"B2\" r:id=\"\" display=\"x\"/></hyperlinks>", {});
     TXlsFile lenient;
     TMemoryStream in(package);
     lenient.OpenStreamDefault(in);
@@ -273,11 +274,11 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
         TXlsFile file;
         file.OpenFileDefault(ToUtf16((Fixtures / "custom_xml.xlsx").string()));
         const fs::path saved = SaveAs(file, folder.Path, "custom.xlsx");
-        EXPECT_EQ(PartText(saved, u"/customXml/item1.xml"), PartText(Fixtures / "custom_xml.xlsx", u"/customXml/item1.xml"));
+        EXPECT_EQ(PartText(saved, u"/customXml/item1.xml"),
+                  PartText(Fixtures / "custom_xml.xlsx", u"/customXml/item1.xml"));
         EXPECT_NE(PartText(saved, u"/customXml/itemProps1.xml").find("{11111111-2222-3333-4444-555555555555}"),
                   std::string::npos);
-        EXPECT_NE(PartText(saved, u"/xl/_rels/workbook.xml.rels").find("relationships/customXml\""),
-                  std::string::npos);
+        EXPECT_NE(PartText(saved, u"/xl/_rels/workbook.xml.rels").find("relationships/customXml\""), std::string::npos);
     }
     // An xlsm another program wrote keeps its macros byte for byte.
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
