@@ -284,6 +284,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     options.Formulas = GetFormulaWorkbook();
     options.DocumentProperties = FFileProps.get();
     options.RaiseOnInvalidName = (ErrorActions & 0x08) != 0;
+    options.RaiseOnInvalidHyperlink = (ErrorActions & 0x20) != 0;
     FFileProps->Clear();
     FActiveSheetIndex = 0;
     FActiveSheet = nullptr;
@@ -301,6 +302,9 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
     StrictXml = parts->Strict;
     const bool macros = parts->Info.MacroEnabled;
+    // The macros are the file's own: none left from a file opened before.
+    MacroStorage.clear();
+    SetMacroStorage(parts->VbaProject);
     FXlsxParts = std::move(parts);
     RepeatableBuffer1.clear();
     KeptStorage = BuildDefaultStorage();

@@ -325,6 +325,7 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     options.RelationshipIdPrefix = RelationshipIdPrefix;
     options.FileName = FActiveFileName;
     options.WorkbookObject = this;
+    if (macros && HasMacros()) options.MacroStorage = GetMacroStorage();
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
     EnsureStandardPropertyParts();
     LoadCustomProperties();

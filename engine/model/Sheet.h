@@ -42,6 +42,7 @@ class TDConn;
 class TDataValidationList;
 class THLinkList;
 class TNoteList;
+class TXlsxKeptSheetParts;
 class TMergedCellList;
 class TPageSetup;
 class TPivotViewList;
@@ -239,6 +240,9 @@ public:
     // The xlsx drawing part's objects the model does not hold, kept as read with the parts
     // they link, and where its pictures sat; shared by copies, never changed after loading.
     std::shared_ptr<const TXlsxKeptDrawing> XlsxKeptDrawing;
+    // Legacy drawing content of an xlsx sheet that the model has no place for (form-control
+    // shapes, header and footer picture parts), written back by the xlsx writer; null when none.
+    std::shared_ptr<const TXlsxKeptSheetParts> XlsxKeptParts;
 
     // The tab-selected flag of the sheet's window.
     bool GetSelected() const;

@@ -324,6 +324,9 @@ public:
     std::shared_ptr<const TFutureStorage> KeptStyleSheet;
     // The root element of an xlsx file's connections part, as XML; empty when none.
     std::u16string KeptConnections;
+    // Package parts of an xlsx file that the model has no place for (custom XML, customUI, web
+    // extensions, parts of unknown types), written back by the xlsx writer; null when none.
+    std::shared_ptr<const class TXlsxKeptPackageParts> KeptPackageParts;
     // The workbook's table names and xlsx pivot caches; null while it has none.
     std::unique_ptr<IWorkbookTables> Tables;
     // What an xlsx workbook part held beside the model, as XML to write back: the children of each

@@ -20,7 +20,9 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxExternalLinkReader.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
 #include "engine/xlsx/XlsxTableReader.h"
@@ -178,12 +180,16 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.Formulas = FOptions.Formulas;
     options.FormulaOwner = FFormulaOwner;
     options.SheetIndex = sheetIndex;
+    options.RaiseOnInvalidHyperlink = FOptions.RaiseOnInvalidHyperlink && !FOptions.Recovering;
     ReadXlsxSheetPart(FReader, target, options);
     if (target.Sheet && target.Settings)
         ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, FOptions.Formulas,
                             sheetIndex);
-    if (target.Sheet && target.Settings)
+    if (target.Sheet && target.Settings) {
         ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart);
+        ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
+                              target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering);
+    }
     FReader.ClosePart();
 }
 
@@ -245,6 +251,7 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     ReadWorkbook(info);
     ReadXlsxPivotCaches(FReader, FGlobals, info.PivotCaches);
     ReadDocumentProperties();
+    VbaProject = ReadXlsxKeptPackageParts(FReader, FGlobals);
     ReadStyles();
     // The connections part is kept whole, for the writer.
     FReader.OpenConnectionsPart();

@@ -42,6 +42,8 @@ struct TXlsxLoadOptions {
     IFormulaWorkbook* Formulas = nullptr;
     // A defined name whose formula does not parse raises (outside recovery) instead of referring to #REF!.
     bool RaiseOnInvalidName = false;
+    // A hyperlink without r:id raises (outside recovery) instead of pointing nowhere.
+    bool RaiseOnInvalidHyperlink = false;
     // Filled from the document property parts (core, extended, custom) when given.
     TFileProps* DocumentProperties = nullptr;
     // Virtual mode: the cells go to these events instead of the sheets, which stay empty;
@@ -85,6 +87,8 @@ public:
 
     // styleSheet children kept for writing back.
     std::unique_ptr<TFutureStorage> KeptStyles;
+    // The bytes of the package's VBA project; empty without one.
+    std::vector<std::uint8_t> VbaProject;
 
 private:
     TOpenXmlReader& FReader;

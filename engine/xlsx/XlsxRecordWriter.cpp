@@ -23,6 +23,7 @@
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxDataConnections.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {
@@ -100,6 +101,8 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     PreparePivotCaches();
     Globals().GetSST().RemoveUnused();
     WriteWorkbookPart();
+    if (const auto& kept = Globals().KeptPackageParts)
+        WriteXlsxCustomXmlParts(Writer(), *kept, CustomXmlRelationship(0));
     WriteSharedStrings();
     WriteThemePart();
     WriteStyles();
@@ -108,9 +111,12 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     WriteSheetParts();
     WriteExternalLinkParts();
     WriteConnectionsPart();
+    if (FOptions.MacroEnabled && Globals().HasMacros())
+        WriteXlsxVbaProject(Writer(), FOptions.MacroStorage, VbaProjectRelationship());
     WriteCoreProperties();
     WriteExtendedProperties();
     WriteCustomProperties();
+    if (const auto& kept = Globals().KeptPackageParts) WriteXlsxKeptPackageParts(Writer(), *kept);
 }
 
 void SaveXlsxWorkbook(TStream& output, TWorkbook& workbook, TFileProps* documentProperties,
@@ -408,7 +414,16 @@ void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
 // ---- connections ----
 
 std::int32_t TXlsxRecordWriter::ConnectionsRelationship() const {
-    return SheetCount() + FWorkbook->Globals().References().SupBooks().GetCount() + 7;
+    return SheetCount() + SupBookCount() + CustomXmlCount() + 7;
+}
+
+std::int32_t TXlsxRecordWriter::SupBookCount() const {
+    return FWorkbook->Globals().References().SupBooks().GetCount();
+}
+
+std::int32_t TXlsxRecordWriter::CustomXmlCount() const {
+    const auto& kept = FWorkbook->Globals().KeptPackageParts;
+    return kept ? static_cast<std::int32_t>(kept->CustomXml.size()) : 0;
 }
 
 void TXlsxRecordWriter::WriteConnectionsPart() {

@@ -64,6 +64,8 @@ struct TXlsxSaveOptions {
     // in blocks of about this many cells on worker threads; 0 renders every
     // row on the saving thread. The file is the same either way.
     std::size_t RowBlockCells = 16384;
+    // The VBA project, written as the vbaProject part of a macro-enabled save.
+    std::vector<std::uint8_t> MacroStorage;
 };
 
 class TCoreXlsxRecordWriter : public TDevuRerObject {};
@@ -100,6 +102,11 @@ public:
     // After the numbers of the VBA project, custom XML and data parts and
     // pivot caches, none of which are kept yet.
     std::int32_t ConnectionsRelationship() const;
+    std::int32_t VbaProjectRelationship() const { return ExternalLinkRelationship(0) + SupBookCount() + 1; }
+    std::int32_t CustomXmlRelationship(std::int32_t k) const { return VbaProjectRelationship() + 1 + k; }
+    std::int32_t SupBookCount() const;
+    // The custom XML items kept from a loaded file.
+    std::int32_t CustomXmlCount() const;
 
     // ---- what the sheet writer uses of the driver ----
     // Date flags: one per cell XF, true when its number format shows a date or
@@ -129,6 +136,8 @@ public:
     // part's relationships (printer settings ...) as they are met.
     void WriteSheetBody(TSheet& sheet, std::int32_t kind, std::int32_t& relationshipCounter);
     void WriteModelAutoFilter(TSheet& sheet);
+    // legacyDrawing and legacyDrawingHF, each with the next relationship number.
+    void WriteLegacyDrawingRefs(TSheet& sheet, std::int32_t& relationshipCounter);
     // The parts the sheet part links, numbered as WriteSheetBody counted them.
     void WriteSheetSubParts(TSheet& sheet, std::int32_t position, std::u16string_view sheetPart);
     void WriteSheetPr(TSheet& sheet, std::int32_t kind);

@@ -27,11 +27,13 @@
 #include "engine/model/MergedCellList.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/SharedFormula.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Window.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
 #include "engine/xlsx/XlsxDataValidations.h"
+#include "engine/xlsx/XlsxHyperlinks.h"
 #include "engine/xlsx/XlsxPrintSettingsReader.h"
 #include "engine/xlsx/XlsxRichText.h"
 
@@ -1247,6 +1249,12 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
                                     options.Recovering);
         } else if (local == u"extLst" && target.Sheet && options.Formulas) {
             ReadXlsxSheetExtLst(reader, *target.Sheet, options.Formulas, options.SheetIndex, s.Kept);
+        } else if ((local == u"legacyDrawing" || local == u"legacyDrawingHF") && target.Sheet) {
+            const std::u16string id = reader.GetRelAttribute(u"id");
+            if (!id.empty()) (local == u"legacyDrawing" ? s.LegacyDrawingIds : s.LegacyDrawingHFIds).push_back(id);
+            reader.SkipTag();
+        } else if (local == u"hyperlinks" && target.Sheet) {
+            ReadXlsxHyperlinks(reader, target.Sheet->HLinks(), options.RaiseOnInvalidHyperlink);
         } else if (local == u"tableParts") {
             Children(reader, [&] {
                 if (!reader.IsTag(u"tablePart")) return false;

@@ -81,6 +81,8 @@ struct TXlsxSheetSettings {
     std::vector<std::u16string> TableParts;
     // The relationship id of the drawing element.
     std::u16string DrawingPart;
+    // The relationship ids of the legacyDrawing and legacyDrawingHF elements.
+    std::vector<std::u16string> LegacyDrawingIds, LegacyDrawingHFIds;
 };
 
 // The model pieces a sheet part fills. Columns, merged cells, window and sheet
@@ -119,6 +121,8 @@ struct TXlsxSheetOptions {
     IFormulaWorkbook* FormulaOwner = nullptr;
     std::int32_t SheetIndex = 1;
     bool MacroSheet = false;
+    // A hyperlink without r:id raises adapter message 79 instead of pointing nowhere.
+    bool RaiseOnInvalidHyperlink = false;
 };
 
 // Reads the current sheet part (the reader stands before its root).

@@ -6,6 +6,7 @@
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/Sheet.h"
@@ -16,9 +17,11 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
 #include "engine/xlsx/XlsxDataValidations.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
+#include "engine/xlsx/XlsxHyperlinks.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxSheetReader.h"
@@ -78,7 +81,7 @@ std::int32_t KeptElementSlot(std::u16string_view name) {
         {u"phoneticPr", 15},
         {u"conditionalFormatting", 16},
         {u"dataValidations", 17},
-        {u"hyperlinks", 18},
+        {u"hyperlinks", -1},
         {u"printOptions", -1},
         {u"pageMargins", -1},
         {u"pageSetup", -1},
@@ -91,8 +94,8 @@ std::int32_t KeptElementSlot(std::u16string_view name) {
         {u"smartTags", 24},
         {u"drawing", 25},
         {u"drawingHF", 26},
-        {u"legacyDrawing", 27},
-        {u"legacyDrawingHF", 27},
+        {u"legacyDrawing", -1},
+        {u"legacyDrawingHF", -1},
         {u"picture", 28},
         {u"oleObjects", 29},
         {u"controls", 30},
@@ -178,8 +181,13 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
     if (worksheet) WriteXlsxConditionalFormats(Writer(), sheet, FormulaWorkbook());
     writeKept(16);
     if (worksheet) WriteXlsxDataValidations(Writer(), sheet, FormulaWorkbook(), 1, false);
-    for (std::int32_t slot = 17; slot <= 18; ++slot)
-        writeKept(slot);
+    writeKept(17);
+    if (worksheet) {
+        std::int32_t linkCounter = relationshipCounter;
+        WriteXlsxHyperlinks(Writer(), sheet.HLinks(), Writer().GetCurrentPartName(), linkCounter);
+        relationshipCounter = linkCounter;
+    }
+    writeKept(18);
     WritePrintOptions(sheet);
     WritePageMargins(sheet.PageSetup(), u"left", u"right", u"top", u"bottom");
     WritePageSetup(sheet.PageSetup(), relationshipCounter);
@@ -194,6 +202,7 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
             Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
             Writer().WriteEndElement();
         }
+        if (slot == 27 && worksheet) WriteLegacyDrawingRefs(sheet, relationshipCounter);
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
         if (slot == 33 && worksheet) WriteXlsxSheetExtLst(Writer(), sheet, FormulaWorkbook(), kept);
@@ -221,7 +230,10 @@ void TXlsxRecordWriter::WriteModelAutoFilter(TSheet& sheet) {
 }
 
 void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position, std::u16string_view sheetPart) {
-    std::int32_t relationshipCounter = 0;
+    // The hyperlinks, written before the printer settings, took the first numbers.
+    const std::int32_t kind = SheetPartKind(sheet);
+    std::int32_t relationshipCounter =
+        kind == TSheetType::Worksheet || kind == TSheetType::MacroSheet ? sheet.HLinks().Count() : 0;
     const TBytes settings = sheet.PageSetup().GetPrinterDriverSettings();
     if (!settings.empty()) {
         ++relationshipCounter;
@@ -231,12 +243,31 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
                                  Writer().GetRelationshipId(relationshipCounter), Namespaces().PrinterSettingsRel,
                                  TTargetMode::Internal);
     }
-    if (SheetPartKind(sheet) == TSheetType::Worksheet || SheetPartKind(sheet) == TSheetType::MacroSheet) {
-        if (TXlsxDrawingWriter::HasDrawing(sheet)) {
-            if (!FDrawingWriter) FDrawingWriter = std::make_unique<TXlsxDrawingWriter>(Writer());
-            FDrawingWriter->WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
-        }
-        WriteTableSubParts(sheet, sheetPart, relationshipCounter);
+    if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet) return;
+    if (TXlsxDrawingWriter::HasDrawing(sheet)) {
+        if (!FDrawingWriter) FDrawingWriter = std::make_unique<TXlsxDrawingWriter>(Writer());
+        FDrawingWriter->WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
+    }
+    if (XlsxSheetHasLegacyDrawing(sheet, FNamespaces->IsStrict))
+        WriteXlsxLegacyDrawingPart(Writer(), sheet, sheetPart, ++relationshipCounter);
+    if (XlsxSheetHasLegacyDrawingHF(sheet, FNamespaces->IsStrict))
+        WriteXlsxLegacyDrawingHFPart(Writer(), sheet, sheetPart, ++relationshipCounter);
+    WriteTableSubParts(sheet, sheetPart, relationshipCounter);
+    // The comments part has no element in the sheet: it takes the number after all the others.
+    if (XlsxSheetHasComments(sheet))
+        WriteXlsxCommentsPart(Writer(), sheet, position, sheetPart, ++relationshipCounter, FNamespaces->IsStrict);
+}
+
+void TXlsxRecordWriter::WriteLegacyDrawingRefs(TSheet& sheet, std::int32_t& relationshipCounter) {
+    if (XlsxSheetHasLegacyDrawing(sheet, FNamespaces->IsStrict)) {
+        Writer().WriteStartElement(u"legacyDrawing");
+        Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
+        Writer().WriteEndElement();
+    }
+    if (XlsxSheetHasLegacyDrawingHF(sheet, FNamespaces->IsStrict)) {
+        Writer().WriteStartElement(u"legacyDrawingHF");
+        Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
+        Writer().WriteEndElement();
     }
 }
 

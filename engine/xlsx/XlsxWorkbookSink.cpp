@@ -207,6 +207,7 @@ void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadO
     parts.KeptStyles = std::move(loader.KeptStyles);
     parts.SheetSettings = sink.TakeSettings();
     parts.Strict = reader->IsStrict();
+    parts.VbaProject = std::move(loader.VbaProject);
 }
 
 TXlsxSheetSettings& TXlsxWorkbookSink::Settings(std::int32_t index) const {

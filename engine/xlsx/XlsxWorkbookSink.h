@@ -40,6 +40,8 @@ struct TXlsxLoadedParts {
     std::vector<std::unique_ptr<TXlsxSheetSettings>> SheetSettings;
     // The package uses the Strict Open XML namespaces.
     bool Strict = false;
+    // The VBA project part's bytes, for the workbook object's macro storage; empty without one.
+    std::vector<std::uint8_t> VbaProject;
 };
 
 // Loads the package in the stream into the workbook, which is cleared first.

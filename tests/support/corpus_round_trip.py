@@ -7,8 +7,8 @@ MANIFEST lists one saved file a line: "ORIGINAL<TAB>SAVED". For each saved file:
 - LibreOffice converts it to one CSV a sheet (text as shown), compared cell by cell with
   LibreOffice's CSV of the original in CORPUS/lo (cells empty in both are not counted);
 - openpyxl (xlsx) or xlrd (xls) must open it;
-- document properties, tab colours, hyperlink counts and defined names, as openpyxl and
-  xlrd read them, must equal those of the original.
+- document properties, tab colours, hyperlink counts, comment counts (xlsx to xlsx) and
+  defined names, as openpyxl and xlrd read them, must equal those of the original.
 Prints what differs and ends with one line "FIGURES key=value ..." that the test reads.
 """
 import concurrent.futures
@@ -156,14 +156,15 @@ def facts_xlsx(path):
     # openpyxl names itself the creator of a package whose core part names none.
     if props["creator"] == "openpyxl" and not core_has_creator(path):
         props["creator"] = ""
-    tabs, links = {}, {}
+    tabs, links, comments = {}, {}, {}
     for ws in wb.worksheets:
         colour = ws.sheet_properties.tabColor
         tabs[ws.title] = (colour.rgb if colour is not None and colour.type == "rgb" else
                           ("theme%s" % colour.theme if colour is not None and colour.type == "theme" else
                            ("indexed%s" % colour.indexed if colour is not None else "")))
         links[ws.title] = len(ws._hyperlinks)
-    return props, tabs, links, workbook_names(path)
+        comments[ws.title] = sum(1 for row in ws.iter_rows() for c in row if c.comment is not None)
+    return props, tabs, links, workbook_names(path), comments
 
 
 def workbook_names(path):
@@ -240,7 +241,7 @@ def facts_xls(path):
             continue
         scope = book.sheet_names()[n.scope] if 0 <= n.scope < book.nsheets else ""
         names.add((n.name, scope))
-    return props, None, links, names
+    return props, None, links, names, None
 
 
 def facts(path):
@@ -252,8 +253,8 @@ def facts(path):
 def compare_facts(original, saved):
     """Differences between two fact tuples, read with the readers each file's format needs."""
     diffs = []
-    po, to, lo, no = original
-    ps, ts, ls, ns = saved
+    po, to, lo, no, co = original
+    ps, ts, ls, ns, cs = saved
     for key in PROPS:
         if (po.get(key) or "") != (ps.get(key) or ""):
             diffs.append("property %s %r vs %r" % (key, ps.get(key), po.get(key)))
@@ -261,6 +262,8 @@ def compare_facts(original, saved):
         diffs.append("tab colours %s vs %s" % (ts, to))
     if lo != ls:
         diffs.append("hyperlinks %s vs %s" % (ls, lo))
+    if co is not None and cs is not None and co != cs:
+        diffs.append("comments %s vs %s" % (cs, co))
     # Names: xlrd gives no formula text, so compare what both readers give.
     if to is None and ts is not None:  # an xls saved as xlsx
         no = {n for n in no if n[2:] != ("xls-only",)}

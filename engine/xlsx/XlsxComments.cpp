@@ -1,0 +1,372 @@
+#include "engine/xlsx/XlsxComments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/NoteShapes.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/RichString.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/NoteRecord.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxPackageParts.h"
+#include "engine/xlsx/XlsxRichText.h"
+#include "engine/xlsx/XlsxVml.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view CommentsContentType =
+    u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
+// The box offsets of a VML anchor are pixels; the model's are 1/1024 of a
+// column and 1/256 of a row. Cells of the default size convert them.
+constexpr std::int32_t ColumnPixels = 64;
+constexpr std::int32_t RowPixels = 20;
+constexpr std::uint32_t CommentFill = 0xFFFFE1;
+
+TEscherImageAnchorRecord* AnchorOf(const TNoteRecord& note) {
+    const TEscherContainerRecord* box = note.Shape ? note.Shape->GetParent() : nullptr;
+    if (!box) return nullptr;
+    for (std::int32_t i = 0; i < box->Children().Count(); ++i)
+        if (auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(box->Children().GetItem(i))) return anchor;
+    return nullptr;
+}
+
+template <class T> T* ChildOf(const TNoteRecord& note) {
+    const TEscherContainerRecord* box = note.Shape ? note.Shape->GetParent() : nullptr;
+    if (!box) return nullptr;
+    for (std::int32_t i = 0; i < box->Children().Count(); ++i)
+        if (auto* child = dynamic_cast<T*>(box->Children().GetItem(i))) return child;
+    return nullptr;
+}
+
+std::int32_t Clamp(std::int64_t value, std::int32_t low, std::int32_t high) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, low, high));
+}
+
+// value * to / from, rounded, inside 0..high.
+std::int32_t Scale(std::int64_t value, std::int32_t to, std::int32_t from, std::int32_t high) {
+    return Clamp((value * to * 2 + from) / (from * 2), 0, high);
+}
+
+// The kept shape with its "_x0000_s" id (and every other mention of it) changed to the number.
+std::u16string WithShapeId(const std::u16string& shape, std::int64_t id) {
+    constexpr std::u16string_view prefix = u"_x0000_s";
+    const std::size_t at = shape.find(prefix);
+    if (at == std::u16string::npos) return shape;
+    std::size_t end = at + prefix.size();
+    while (end < shape.size() && shape[end] >= u'0' && shape[end] <= u'9')
+        ++end;
+    const std::u16string old = shape.substr(at, end - at);
+    const std::u16string now = std::u16string(prefix) + Int64ToStrInv(id);
+    std::u16string result;
+    std::size_t from = 0;
+    for (std::size_t found = shape.find(old, from); found != std::u16string::npos; found = shape.find(old, from)) {
+        const std::size_t after = found + old.size();
+        const bool whole = after >= shape.size() || shape[after] < u'0' || shape[after] > u'9';
+        result.append(shape, from, found - from);
+        result += whole ? now : old;
+        from = after;
+    }
+    result.append(shape, from, std::u16string::npos);
+    return result;
+}
+
+// The box as the VML shape gives it, on the note the comment made.
+void PlaceBox(TSheet& sheet, TNoteRecord& note, const TXlsxVmlShape& shape) {
+    if (TEscherImageAnchorRecord* record = AnchorOf(note); record && shape.Anchor) {
+        const auto& a = *shape.Anchor;
+        const std::int32_t col1 = Clamp(a[0], 0, MaxColIndex()), row1 = Clamp(a[2], 0, MaxRowIndex());
+        const std::int32_t col2 = Clamp(a[4], col1, MaxColIndex()), row2 = Clamp(a[6], row1, MaxRowIndex());
+        const std::int32_t kind = shape.AnchorKind == 0   ? TDvrAnchorType::MoveAndResize
+                                  : shape.AnchorKind == 2 ? TDvrAnchorType::MoveAndDontResize
+                                                          : TDvrAnchorType::DontMoveAndDontResize;
+        const TClientAnchor anchor = TClientAnchor::Create(
+            kind, row1, Scale(a[3], 255, RowPixels, 255), col1, Scale(a[1], 1024, ColumnPixels, 1023), row2,
+            Scale(a[7], 255, RowPixels, 255), col2, Scale(a[5], 1024, ColumnPixels, 1023));
+        record->SetAnchor(anchor, &sheet);
+        // The box is tied to its note where it now lies.
+        if (sheet.Drawing()) sheet.Drawing()->LinkNote(note, &sheet, 0, true);
+    }
+    if (!shape.Hidden) {
+        note.Flags |= 0x0002;
+        if (TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note)) options->SetBoolBit(false, 0x03BF, 1);
+    }
+    if (shape.FillColor && *shape.FillColor != CommentFill)
+        if (TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note)) {
+            const std::uint32_t rgb = *shape.FillColor;
+            // Office Art colours are stored red first.
+            options->SetUInt(0x0181, ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+        }
+    if (!shape.Filled)
+        if (TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note)) options->SetBoolBit(false, 0x01BF, 4);
+}
+
+struct TComment {
+    std::int32_t Row = -1, Col = -1;
+    std::u16string Author;
+    TRichString Text;
+};
+
+void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::vector<TComment>& comments) {
+    reader.ForEachRootElement([&] {
+        if (!reader.IsTag(u"comments")) {
+            reader.SkipTag();
+            return;
+        }
+        std::vector<std::u16string> authors;
+        reader.ForEachChild([&] {
+            if (reader.IsTag(u"authors")) {
+                authors.clear();
+                reader.ForEachChild([&] {
+                    if (reader.IsTag(u"author"))
+                        authors.push_back(reader.ReadElementText());
+                    else
+                        reader.SkipTag();
+                });
+            } else if (reader.IsTag(u"commentList")) {
+                reader.ForEachChild([&] {
+                    if (!reader.IsTag(u"comment")) {
+                        reader.SkipTag();
+                        return;
+                    }
+                    TComment comment;
+                    const std::u16string ref = reader.GetAttribute(u"ref");
+                    const std::int32_t authorId = reader.GetAttributeInt(u"authorId", -1);
+                    if (authorId >= 0 && static_cast<std::size_t>(authorId) < authors.size())
+                        comment.Author = authors[static_cast<std::size_t>(authorId)];
+                    try {
+                        const TXlsCellRange range = ParseXlsxRange(ref, false);
+                        if (range.Valid && range.Top >= 0 && range.Left >= 0 && range.Top <= MaxRowIndex() &&
+                            range.Left <= MaxColIndex()) {
+                            comment.Row = range.Top;
+                            comment.Col = range.Left;
+                        }
+                    } catch (...) {
+                    }
+                    reader.ForEachChild([&] {
+                        if (reader.IsTag(u"text"))
+                            comment.Text = ReadRichStringElement(reader, fontContext);
+                        else
+                            reader.SkipTag();
+                    });
+                    if (comment.Row >= 0) comments.push_back(std::move(comment));
+                });
+            } else {
+                reader.SkipTag();
+            }
+        });
+    });
+}
+
+std::int64_t NoteShapeId(const TNoteRecord& note) {
+    const TEscherSpRecord* sp = ChildOf<TEscherSpRecord>(note);
+    return sp ? sp->GetShapeId() : 0;
+}
+
+} // namespace
+
+void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
+                           const std::vector<std::u16string>& vmlIds,
+                           const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
+                           bool recovering) {
+    auto kept = std::make_shared<TXlsxKeptSheetParts>();
+    // An id the sheet part does not relate names nothing to read.
+    auto related = [&](const std::u16string& id) {
+        try {
+            return !reader.GetRelationshipTarget(id).empty();
+        } catch (const Exception&) {
+            return false;
+        }
+    };
+    for (const std::u16string& id : headerFooterIds) {
+        if (!related(id)) continue;
+        auto tree = reader.LoadPartTreeById(id);
+        if (tree->Data) kept->HeaderFooterVml.push_back(std::move(tree));
+    }
+    // Comment boxes by cell, 0-based.
+    std::map<std::pair<std::int32_t, std::int32_t>, TXlsxVmlShape> boxes;
+    for (const std::u16string& id : vmlIds) {
+        if (!related(id) || !reader.OpenChildPartIfPresent(id, u"")) continue;
+        TXlsxVmlPart part;
+        std::vector<std::u16string> texts;
+        try {
+            ReadXlsxVmlPart(reader, part);
+            reader.PopState();
+            if (reader.OpenChildPartIfPresent(id, u"")) {
+                texts = ReadXlsxVmlShapeTexts(reader);
+                reader.PopState();
+            }
+        } catch (const Exception&) {
+            // A part that is no well-formed XML fails the load, unless the load passes over damage.
+            reader.PopState();
+            if (!recovering) throw;
+            continue;
+        }
+        for (std::size_t i = 0; i < part.Shapes.size(); ++i) {
+            TXlsxVmlShape& shape = part.Shapes[i];
+            if (!shape.Anchor) continue;
+            if (shape.Kind == 25) {
+                if (shape.Row >= 0 && shape.Col >= 0) boxes.emplace(std::make_pair(shape.Row, shape.Col), shape);
+            } else if (shape.Kind >= 0 && i < texts.size() && texts.size() == part.Shapes.size()) {
+                // A control keeps its shape as written; one that links a picture of the part cannot.
+                const std::u16string& text = texts[i];
+                if (text.rfind(u"<v:shape", 0) == 0 && text.find(u"relid") == std::u16string::npos)
+                    kept->VmlShapes.push_back(text);
+            }
+        }
+    }
+    sheet.XlsxKeptParts = kept->Empty() ? nullptr : std::shared_ptr<const TXlsxKeptSheetParts>(std::move(kept));
+    const bool strict = reader.IsStrict();
+    if (!strict && boxes.empty()) return;
+    std::vector<TComment> comments;
+    for (const std::u16string& id : reader.GetRelationshipIds(reader.Namespaces->CommentsRel)) {
+        if (!reader.OpenChildPartIfPresent(id, reader.Namespaces->MainNs)) continue;
+        ReadCommentsRoot(reader, fontContext, comments);
+        reader.PopState();
+    }
+    for (const TComment& comment : comments) {
+        const auto box = boxes.find({comment.Row, comment.Col});
+        if (!strict && box == boxes.end()) continue;
+        TNoteRecord& note = AddNewNote(sheet, globals, comment.Row, comment.Col, comment.Text, comment.Author);
+        if (box != boxes.end()) PlaceBox(sheet, note, box->second);
+    }
+}
+
+bool XlsxSheetHasComments(const TSheet& sheet) {
+    return sheet.Notes().Count() > 0;
+}
+
+bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
+    if (strict) return false;
+    return XlsxSheetHasComments(sheet) || (sheet.XlsxKeptParts && !sheet.XlsxKeptParts->VmlShapes.empty());
+}
+
+bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
+    return !strict && sheet.XlsxKeptParts && !sheet.XlsxKeptParts->HeaderFooterVml.empty();
+}
+
+void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                                std::int32_t number) {
+    std::vector<TXlsxVmlNote> notes;
+    std::set<std::int64_t> clusters;
+    const TNoteList& list = sheet.Notes();
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TNoteRecord& note = list.GetItem(i);
+        TXlsxVmlNote box;
+        box.ShapeId = NoteShapeId(note);
+        box.Row = note.Row;
+        box.Col = note.Col;
+        box.Hidden = (note.Flags & 0x0002) == 0;
+        if (TEscherImageAnchorRecord* record = AnchorOf(note)) {
+            const TClientAnchor anchor = record->GetAnchor();
+            box.Anchor = {anchor.Col1, Scale(anchor.GetDx1(), ColumnPixels, 1024, ColumnPixels),
+                          anchor.Row1, Scale(anchor.GetDy1(), RowPixels, 255, RowPixels),
+                          anchor.Col2, Scale(anchor.GetDx2(), ColumnPixels, 1024, ColumnPixels),
+                          anchor.Row2, Scale(anchor.GetDy2(), RowPixels, 255, RowPixels)};
+            box.AnchorKind = anchor.AnchorType == TDvrAnchorType::MoveAndResize       ? 0
+                             : anchor.AnchorType == TDvrAnchorType::MoveAndDontResize ? 2
+                                                                                      : 3;
+        } else {
+            // A note without a box gets the usual one: right of its cell, from the row above.
+            const std::int32_t row = std::max(note.Row - 1, 0), col = note.Col + 1;
+            box.Anchor = {col, 15, row, 10, col + 2, 15, row + 4, 4};
+        }
+        if (const TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note)) {
+            const std::uint32_t fill = options->GetUInt(0x0181, 0x08000050);
+            // A colour by index keeps the comment colour; an RGB one is stored red first.
+            if ((fill & 0xFF000000u) == 0)
+                box.FillColor = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF);
+        }
+        if (box.ShapeId <= 0) box.ShapeId = 1024 + i + 1;
+        clusters.insert(box.ShapeId / 1024);
+        notes.push_back(box);
+    }
+    // The kept controls take ids after the notes', so that no two shapes of the part share one.
+    std::vector<std::u16string> controls;
+    std::int64_t nextId = 0;
+    for (const TXlsxVmlNote& box : notes)
+        nextId = std::max(nextId, box.ShapeId);
+    if (nextId == 0) nextId = 1024;
+    if (const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get())
+        for (const std::u16string& shape : kept->VmlShapes) {
+            controls.push_back(WithShapeId(shape, ++nextId));
+            clusters.insert(nextId / 1024);
+        }
+    std::u16string idMap;
+    for (std::int64_t cluster : clusters)
+        idMap += (idMap.empty() ? u"" : u",") + Int64ToStrInv(cluster);
+    const std::string text = ToUtf8(XlsxVmlPartText(idMap, notes, controls));
+    std::u16string name;
+    for (std::int32_t n = 1;; ++n) {
+        name = u"/xl/drawings/vmlDrawing" + Int64ToStrInv(n) + u".vml";
+        if (!writer.IsPartNameUsed(name)) break;
+    }
+    writer.WriteBinaryPart(name, VmlDrawingContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
+    writer.AddRelationship(sheetPart, u"../drawings/" + name.substr(name.rfind(u'/') + 1),
+                           writer.GetRelationshipId(number), VmlDrawingRel, TTargetMode::Internal);
+}
+
+void WriteXlsxLegacyDrawingHFPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                                  std::int32_t number) {
+    if (!sheet.XlsxKeptParts || sheet.XlsxKeptParts->HeaderFooterVml.empty()) return;
+    writer.WriteKeptPartTree(writer.GetRelationshipId(number), sheetPart, *sheet.XlsxKeptParts->HeaderFooterVml[0]);
+}
+
+void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t position,
+                           std::u16string_view sheetPart, std::int32_t number, bool strict) {
+    const TNoteList& list = sheet.Notes();
+    if (list.Count() == 0) return;
+    std::vector<std::u16string> authors;
+    for (std::int32_t i = 0; i < list.Count(); ++i)
+        if (std::find(authors.begin(), authors.end(), list.GetItem(i).Author) == authors.end())
+            authors.push_back(list.GetItem(i).Author);
+    const std::u16string name = u"/xl/comments" + Int64ToStrInv(position) + u".xml";
+    writer.CreatePart(name, CommentsContentType);
+    writer.AddRelationship(sheetPart, u"../" + name.substr(4), writer.GetRelationshipId(number),
+                           writer.Namespaces->CommentsRel, TTargetMode::Internal);
+    writer.WriteStartPartRoot(u"comments", false);
+    writer.WriteStartElement(u"authors");
+    for (const std::u16string& author : authors)
+        writer.WriteElementString(u"author", author);
+    writer.WriteEndElement();
+    writer.WriteStartElement(u"commentList");
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TNoteRecord& note = list.GetItem(i);
+        writer.WriteStartElement(u"comment");
+        writer.WriteAttribute(u"ref", TCellAddress::EncodeColumn(note.Col + 1) + Int64ToStrInv(note.Row + 1));
+        writer.WriteAttributeInt(
+            u"authorId",
+            static_cast<std::int32_t>(std::find(authors.begin(), authors.end(), note.Author) - authors.begin()));
+        if (strict) writer.WriteAttributeInt64(u"shapeId", NoteShapeId(note));
+        writer.WriteStartElement(u"text");
+        const TRichString text = GetNoteText(note);
+        TRTFRunArray runs;
+        for (std::int32_t r = 0; r < text.RunCount(); ++r)
+            runs.push_back(text.GetRTFRun(r));
+        WriteXlsxStringItem(writer, text.Value(), runs);
+        writer.WriteEndElement();
+        writer.WriteEndElement();
+    }
+    writer.WriteEndElement();
+    writer.WriteEndPartRoot();
+}
+
+} // namespace sorvelin::engine

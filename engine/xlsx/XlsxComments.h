@@ -1,0 +1,50 @@
+#pragma once
+// A sheet's comments in an xlsx package: their text and author in a comments
+// part, their boxes in the sheet's legacy VML drawing part. Reading joins
+// each comment with the box at its cell and files it as a note of the sheet;
+// writing makes both parts from the sheet's notes. The VML part also carries
+// the form-control shapes and the header/footer picture parts kept from a
+// loaded file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvelin::engine {
+
+class IValueWorkbook;
+class TOpenXmlReader;
+class TOpenXmlWriter;
+class TSheet;
+class TWorkbookGlobals;
+
+// Reads the legacy drawing parts the sheet part links (vmlIds,
+// headerFooterIds), then its comments parts. The reader stands on the sheet
+// part and is left there. In the transitional form a comment without a box
+// at its cell is not loaded; in the Strict form (no VML) every comment gets
+// a box beside its cell. A VML part that is no well-formed XML raises the
+// reader's error, or is passed over when recovering.
+void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
+                           const std::vector<std::u16string>& vmlIds,
+                           const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
+                           bool recovering);
+
+// Whether the sheet gets a VML part of notes and controls, and a header/footer VML part.
+bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict);
+bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict);
+bool XlsxSheetHasComments(const TSheet& sheet);
+
+// The VML part of the sheet's notes and kept controls, related from the sheet
+// part with the number.
+void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                                std::int32_t number);
+// The kept header/footer picture part, related with the number.
+void WriteXlsxLegacyDrawingHFPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                                  std::int32_t number);
+// "/xl/comments" + position + ".xml", related from the sheet part with the
+// number: the authors of the notes, then one comment per note, rows
+// ascending. "shapeId" only in the Strict form.
+void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t position,
+                           std::u16string_view sheetPart, std::int32_t number, bool strict);
+
+} // namespace sorvelin::engine

@@ -1,0 +1,89 @@
+#pragma once
+// Legacy VML drawing parts: the boxes of a sheet's comments and its legacy
+// form controls, stored as "v:shape" elements with an "x:ClientData" child.
+// Reading gives each shape's settings; a shape that is not a comment box is
+// also kept as its XML text, so that a save writes it back as it was.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvelin::engine {
+
+class TOpenXmlReader;
+class TOpenXmlWriter;
+
+inline constexpr std::u16string_view VmlNs = u"urn:schemas-microsoft-com:vml";
+inline constexpr std::u16string_view VmlOfficeNs = u"urn:schemas-microsoft-com:office:office";
+inline constexpr std::u16string_view VmlExcelNs = u"urn:schemas-microsoft-com:office:excel";
+inline constexpr std::u16string_view VmlDrawingRel =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing";
+inline constexpr std::u16string_view VmlDrawingContentType =
+    u"application/vnd.openxmlformats-officedocument.vmlDrawing";
+
+// The object kind of an ObjectType name ("Note" 25, "Button" 7 ...); -1 for other names.
+std::int32_t VmlObjectKind(std::u16string_view name);
+// "t", "T", "true", "True" are true, any other text false.
+bool ParseVmlBool(std::u16string_view text);
+// A ClientData element's text: false only for "false", "f", "False".
+bool ParseVmlElementBool(std::u16string_view text);
+// "visibility:hidden" among the declarations of a style.
+bool VmlStyleIsHidden(std::u16string_view style);
+// A colour text as RGB: "#RRGGBB", "#RGB", a few HTML names, and the system
+// colours Excel writes for comment boxes ("infoBackground [80]"). None when
+// the text names no colour.
+std::optional<std::uint32_t> ParseVmlColor(std::u16string_view text);
+// "1,3" gives true, false, true; numbers below 1 are ignored, and numbers
+// past the list (listSize, when not negative) too.
+std::vector<bool> ParseVmlMultiSel(std::u16string_view text, std::int32_t listSize = -1);
+// Eight comma-separated integers: column, x offset, row, y offset of the
+// first corner, then of the last; none when the text has another count.
+std::optional<std::array<std::int32_t, 8>> ParseVmlAnchor(std::u16string_view text);
+
+struct TXlsxVmlShape {
+    std::int32_t Kind = -1; // ObjectType, -1 without ClientData
+    std::u16string Id;      // "id" as read (a U+0000 first for "_x0000_s..." ids)
+    std::u16string SpId;    // "o:spid"
+    bool Hidden = false;
+    std::optional<std::uint32_t> FillColor;
+    bool Filled = true;
+    std::optional<std::array<std::int32_t, 8>> Anchor;
+    // 0 move and size with cells, 2 move only, 3 neither.
+    std::int32_t AnchorKind = 0;
+    // The note's cell, 0-based; -1 when not given.
+    std::int32_t Row = -1, Col = -1;
+    // The shape as written in the part, for shapes other than comment boxes.
+    std::u16string Xml;
+};
+
+struct TXlsxVmlPart {
+    std::vector<TXlsxVmlShape> Shapes;
+    // The "data" of "o:idmap": the shape-id clusters the part's ids come from.
+    std::u16string IdMap;
+};
+
+// Reads the current VML part (the reader stands before its root). Shapes and
+// ClientData that do not parse are passed over.
+void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part);
+
+// The XML text of every "v:shape" of the current VML part, in order.
+std::vector<std::u16string> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader);
+
+// A comment box as a VML part writes it.
+struct TXlsxVmlNote {
+    std::int64_t ShapeId = 0;
+    std::int32_t Row = 0, Col = 0;        // the note's cell, 0-based
+    std::array<std::int32_t, 8> Anchor{}; // as ParseVmlAnchor reads it
+    std::int32_t AnchorKind = 3;
+    bool Hidden = true;
+    std::uint32_t FillColor = 0xFFFFE1;
+};
+
+// The text of a whole VML part: the comment boxes, then the kept shapes of
+// other kinds as they were read.
+std::u16string XlsxVmlPartText(std::u16string_view idMap, const std::vector<TXlsxVmlNote>& notes,
+                               const std::vector<std::u16string>& keptShapes);
+
+} // namespace sorvelin::engine

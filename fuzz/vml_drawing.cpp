@@ -1,0 +1,67 @@
+// Fuzzes the legacy VML drawing reader: the input is read as a VML part, the
+// kept shapes' texts are read too, and the comment boxes found are written
+// into a part again, which must read back with the same boxes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxVml.h"
+
+using namespace sorvelin::engine;
+
+namespace {
+
+TXlsxVmlPart Read(const std::vector<std::uint8_t>& bytes) {
+    TMemoryStream stream(bytes);
+    TOpenXmlReader reader(stream, false);
+    TXlsxVmlPart part;
+    ReadXlsxVmlPart(reader, part);
+    return part;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    TXlsxVmlPart part;
+    try {
+        part = Read(bytes);
+        TMemoryStream stream(bytes);
+        TOpenXmlReader reader(stream, false);
+        ReadXlsxVmlShapeTexts(reader);
+    } catch (const Exception&) {
+        return 0;
+    }
+    std::vector<TXlsxVmlNote> notes;
+    for (const TXlsxVmlShape& shape : part.Shapes) {
+        if (shape.Kind != 25 || !shape.Anchor) continue;
+        TXlsxVmlNote note;
+        note.ShapeId = 1025 + static_cast<std::int64_t>(notes.size());
+        note.Row = shape.Row;
+        note.Col = shape.Col;
+        note.Anchor = *shape.Anchor;
+        note.AnchorKind = shape.AnchorKind;
+        note.Hidden = shape.Hidden;
+        notes.push_back(note);
+    }
+    const std::u16string text = XlsxVmlPartText(u"1", notes, {});
+    std::vector<std::uint8_t> written;
+    for (char16_t c : text) {
+        // The written text is ASCII: ids, numbers and fixed markup.
+        if (c > 0x7F) __builtin_trap();
+        written.push_back(static_cast<std::uint8_t>(c));
+    }
+    const TXlsxVmlPart again = Read(written);
+    if (again.Shapes.size() != notes.size()) __builtin_trap();
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const TXlsxVmlShape& shape = again.Shapes[i];
+        if (shape.Kind != 25 || !shape.Anchor || *shape.Anchor != notes[i].Anchor || shape.Hidden != notes[i].Hidden ||
+            shape.Row != notes[i].Row || shape.Col != notes[i].Col || shape.AnchorKind != notes[i].AnchorKind)
+            __builtin_trap();
+    }
+    return 0;
+}
