@@ -404,9 +404,9 @@ void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaW
     TChartRecordList* current = &list;
     std::int32_t depth = 0;
     for (;;) {
-        if (loader.Eof()) RaiseFileInvalid();
         const std::int32_t id = loader.RecordHeader.Id;
-        // A chart block never holds the end of its substream.
+        // A chart block never holds the end of its substream (nor of the stream: the loader stands
+        // an EOF in for it).
         if (id == EofId) RaiseFileInvalid();
         std::unique_ptr<TxBaseRecord> raw = loader.LoadRawRecord();
         std::unique_ptr<TChartBaseRecord> record =

@@ -36,13 +36,19 @@ void TDvrChart::ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting) {
     FAfter.clear();
     FChartDef = std::make_unique<TChartDef>(Globals());
     bool chartRead = false;
+    // The loader stands an EOF in for the end of the stream, so this ends.
     while (nesting > 0) {
-        if (loader.Eof()) RaiseFileInvalid();
         // The chart of this substream, not one of a substream nested in it.
-        if (nesting == 1 && !chartRead && loader.RecordHeader.Id == TChartRecordId::Chart) {
-            FChartDef->LoadFromStream(loader);
-            chartRead = true;
-            continue;
+        if (nesting == 1) {
+            const std::int32_t id = loader.RecordHeader.Id;
+            if (!chartRead && id == TChartRecordId::Chart) {
+                FChartDef->LoadFromStream(loader);
+                chartRead = true;
+                continue;
+            }
+            // Blocks open only inside the chart block: one that opens or closes outside it is damage.
+            if (id == TChartRecordId::Begin) RaiseAdapterError(68);
+            if (id == TChartRecordId::End) RaiseFileInvalid();
         }
         loader.ReadRawRecordInto(chartRead ? FAfter : FBefore, nesting);
     }

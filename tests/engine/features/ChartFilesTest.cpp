@@ -23,7 +23,7 @@ fs::path Fixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
 }
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
     std::string out;
     if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
         char buffer[4096];
@@ -35,7 +35,7 @@ std::string Run(const std::string& command) {
 }
 
 std::string Dump(const char* what, const fs::path& file) {
-    return Run(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' " + what +
+    return Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' " + what +
                " '" + file.string() + "'");
 }
 
@@ -56,13 +56,27 @@ TEST(ChartFiles, ChartSubstreamsComeBackRecordForRecord) {
 }
 
 TEST(ChartFiles, AChartSheetStaysAChartSheet) {
+    // LibreOffice writes no chart sheets to xls; this public file has one as its fourth sheet.
+    const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / "cal__any_sheets.xls";
+    if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("charts.xls").string()));
-    ASSERT_EQ(file.GetSheetCount(), 2);
-    file.SetActiveSheetIndex(2);
-    EXPECT_TRUE(file.GetActiveSheetIsChart());
-    file.SetActiveSheetIndex(1);
-    EXPECT_FALSE(file.GetActiveSheetIsChart());
+    file.OpenFileDefault(ToUtf16(book.string()));
+    ASSERT_EQ(file.GetSheetCount(), 4);
+    for (std::int32_t sheet = 1; sheet <= 4; ++sheet) {
+        file.SetActiveSheetIndex(sheet);
+        EXPECT_EQ(file.GetActiveSheetIsChart(), sheet == 4) << sheet;
+    }
+    // Saved as xlsx it is a chart sheet still, never an empty worksheet.
+    const fs::path saved = folder.Path / "saved.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    SORVELIN_NEED_ORACLE("python3");
+    // The workbook's fourth sheet relationship goes to a chart sheet part.
+    EXPECT_EQ(Shell(std::string(sorvelin::testing::kPython3) +
+                    " -c 'import zipfile,sys,re; z=zipfile.ZipFile(sys.argv[1]); "
+                    "print(sorted(re.findall(\"Target=.(\\w+)/\", z.read(\"xl/_rels/workbook.xml.rels\").decode())))' '" +
+                    saved.string() + "'"),
+              "['chartsheets', 'theme', 'worksheets', 'worksheets', 'worksheets']\n");
 }
 
 TEST(ChartFiles, AnotherReaderFindsTheSameChartsAndSeries) {
@@ -97,6 +111,35 @@ TEST(ChartFiles, SeriesFollowRowsInsertedAboveTheirCells) {
                      "sheet PieSheet Worksheet\n"
                      "  chart pieChart\n"
                      "    series tx=None cat=Data!$A$4:$A$8 val=Data!$B$4:$B$8\n");
+}
+
+// Public files with charts, as other programs wrote them.
+const char* const kCorpusWithCharts[] = {
+    "cal__any_sheets.xls",       "cal__xls_cross_sheet_chart.xls",    "poi__44861.xls",
+    "poi__45538_classic_Footer.xls", "poi__46137.xls",                "poi__49096.xls",
+    "poi__EmbeddedChartHeaderTest.xls", "poi__SimpleChart.xls",       "poi__WithFormattedGraphTitle.xls",
+    "poi__WithTwoCharts.xls",    "xlrd__samples__Formate.xls",
+};
+
+TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::exists(corpus / kCorpusWithCharts[0])) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    std::string originals, saved;
+    for (const char* name : kCorpusWithCharts) {
+        const fs::path copy = Resave(corpus / name, folder.Path / name);
+        EXPECT_EQ(Dump("records", copy), Dump("records", corpus / name)) << name;
+        originals += " '" + (corpus / name).string() + "'";
+        saved += " '" + copy.string() + "'";
+    }
+    if (!sorvelin::testing::HaveOracle("soffice-calc") || !sorvelin::testing::HaveOracle("python3-openpyxl")) return;
+    // LibreOffice finds as many charts in each saved file as in its original.
+    const std::string script = std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() +
+                               "' count";
+    const std::string before = Shell(script + originals);
+    ASSERT_NE(before.find("poi__WithTwoCharts.xls 2"), std::string::npos) << before;
+    EXPECT_EQ(Shell(script + saved), before);
 }
 
 } // namespace
