@@ -30,10 +30,11 @@ void TMsObj::LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecor
     if (type == ChartObject) {
         if (loader.RecordHeader.Id != TBOFRecord::RecordId) RaiseFileInvalid();
         FChartSheet = loader.LoadEmbeddedChart(globals);
-        std::int32_t nesting = 0;
-        if (!FChartSheet) do
-                loader.ReadRawRecordInto(FChart, nesting);
-            while (nesting > 0 && !loader.Eof());
+        // A loader that reads no charts leaves the substream to be kept as read.
+        for (std::int32_t nesting = 0; !FChartSheet;) {
+            loader.ReadRawRecordInto(FChart, nesting);
+            if (nesting <= 0 || loader.Eof()) break;
+        }
         // The drawing the chart belongs to may go on in a CONTINUE record after the chart's EOF.
         if (loader.RecordHeader.Id == DrawingContinueRecordId) FTrailing = loader.LoadRawRecord();
     } else if (type == PictureObject && loader.RecordHeader.Id == ImDataRecordId) {

@@ -397,8 +397,7 @@ std::unique_ptr<TChartBaseRecord> CreateChartRecord(std::int32_t id, std::unique
     }
 }
 
-void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaWorkbook* names,
-                    TFunctionCache* cache) {
+void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaWorkbook* names, TFunctionCache* cache) {
     constexpr std::uint16_t EofId = 0x000A;
     std::vector<TChartRecordList*> stack;
     TChartRecordList* current = &list;

@@ -196,7 +196,6 @@ std::unique_ptr<TChartBaseRecord> CreateChartRecord(std::int32_t id, std::unique
 // Reads the records of a chart block into the list: the current record of the loader is
 // the one after CHART; reading stops after the END that closes the CHART's block.
 // A BEGIN after no chart record: adapter message 68; an END too many: adapter message 4.
-void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaWorkbook* names,
-                    TFunctionCache* cache);
+void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaWorkbook* names, TFunctionCache* cache);
 
 } // namespace sorvelin::engine

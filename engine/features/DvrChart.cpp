@@ -8,8 +8,8 @@
 namespace sorvelin::engine {
 
 TDvrChart::TDvrChart(TWorkbookGlobals* globals, bool light, bool shell, const TGuid& guid, bool embedded)
-    : TSheet(globals, light, shell, guid, false), FEmbedded(embedded),
-      FChartDef(std::make_unique<TChartDef>(globals)) {}
+    : TSheet(globals, light, shell, guid, false), FEmbedded(embedded), FChartDef(std::make_unique<TChartDef>(globals)) {
+}
 
 TDvrChart::~TDvrChart() = default;
 

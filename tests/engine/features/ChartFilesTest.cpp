@@ -36,7 +36,7 @@ std::string Shell(const std::string& command) {
 
 std::string Dump(const char* what, const fs::path& file) {
     return Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' " + what +
-               " '" + file.string() + "'");
+                 " '" + file.string() + "'");
 }
 
 fs::path Resave(const fs::path& from, const fs::path& to) {
@@ -72,11 +72,12 @@ TEST(ChartFiles, AChartSheetStaysAChartSheet) {
     file.SaveFileDefault(ToUtf16(saved.string()));
     SORVELIN_NEED_ORACLE("python3");
     // The workbook's fourth sheet relationship goes to a chart sheet part.
-    EXPECT_EQ(Shell(std::string(sorvelin::testing::kPython3) +
-                    " -c 'import zipfile,sys,re; z=zipfile.ZipFile(sys.argv[1]); "
-                    "print(sorted(re.findall(\"Target=.(\\w+)/\", z.read(\"xl/_rels/workbook.xml.rels\").decode())))' '" +
-                    saved.string() + "'"),
-              "['chartsheets', 'theme', 'worksheets', 'worksheets', 'worksheets']\n");
+    EXPECT_EQ(
+        Shell(std::string(sorvelin::testing::kPython3) +
+              " -c 'import zipfile,sys,re; z=zipfile.ZipFile(sys.argv[1]); "
+              "print(sorted(re.findall(\"Target=.(\\w+)/\", z.read(\"xl/_rels/workbook.xml.rels\").decode())))' '" +
+              saved.string() + "'"),
+        "['chartsheets', 'theme', 'worksheets', 'worksheets', 'worksheets']\n");
 }
 
 TEST(ChartFiles, AnotherReaderFindsTheSameChartsAndSeries) {
@@ -115,10 +116,17 @@ TEST(ChartFiles, SeriesFollowRowsInsertedAboveTheirCells) {
 
 // Public files with charts, as other programs wrote them.
 const char* const kCorpusWithCharts[] = {
-    "cal__any_sheets.xls",       "cal__xls_cross_sheet_chart.xls",    "poi__44861.xls",
-    "poi__45538_classic_Footer.xls", "poi__46137.xls",                "poi__49096.xls",
-    "poi__EmbeddedChartHeaderTest.xls", "poi__SimpleChart.xls",       "poi__WithFormattedGraphTitle.xls",
-    "poi__WithTwoCharts.xls",    "xlrd__samples__Formate.xls",
+    "cal__any_sheets.xls",
+    "cal__xls_cross_sheet_chart.xls",
+    "poi__44861.xls",
+    "poi__45538_classic_Footer.xls",
+    "poi__46137.xls",
+    "poi__49096.xls",
+    "poi__EmbeddedChartHeaderTest.xls",
+    "poi__SimpleChart.xls",
+    "poi__WithFormattedGraphTitle.xls",
+    "poi__WithTwoCharts.xls",
+    "xlrd__samples__Formate.xls",
 };
 
 TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
@@ -135,8 +143,8 @@ TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
     }
     if (!sorvelin::testing::HaveOracle("soffice-calc") || !sorvelin::testing::HaveOracle("python3-openpyxl")) return;
     // LibreOffice finds as many charts in each saved file as in its original.
-    const std::string script = std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() +
-                               "' count";
+    const std::string script =
+        std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' count";
     const std::string before = Shell(script + originals);
     ASSERT_NE(before.find("poi__WithTwoCharts.xls 2"), std::string::npos) << before;
     EXPECT_EQ(Shell(script + saved), before);

@@ -105,13 +105,21 @@ TEST(ChartRecords, UnknownRecordsAndNestedBlocksWriteBackAsRead) {
 
 TEST(ChartRecords, LineAndChartFormatsAreNormalisedWhenRead) {
     // LineFormat: automatic colour flag set, index not 77; ChartFormat: a rectangle and high bits.
-    const Bytes bytes = Stream({Chart, Begin, {0x1007, {1, 2, 3, 0, 0, 0, 0, 0, 0x08, 0, 5, 0}},
+    const Bytes bytes = Stream({Chart,
+                                Begin,
+                                {0x1007, {1, 2, 3, 0, 0, 0, 0, 0, 0x08, 0, 5, 0}},
                                 {0x1014, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0xFF, 0xFF, 3, 0}},
-                                {0x1007, {0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 77, 0}}, End, Eof});
+                                {0x1007, {0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 77, 0}},
+                                End,
+                                Eof});
     auto loaded = Load(bytes);
-    const Bytes expected = Stream({Chart, Begin, {0x1007, {1, 2, 3, 0, 0, 0, 0, 0, 0x08, 0, 77, 0}},
+    const Bytes expected = Stream({Chart,
+                                   Begin,
+                                   {0x1007, {1, 2, 3, 0, 0, 0, 0, 0, 0x08, 0, 77, 0}},
                                    {0x1014, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 3, 0}},
-                                   {0x1007, {0, 0, 0, 0, 0, 0, 0, 0, 0x09, 0, 77, 0}}, End, Eof});
+                                   {0x1007, {0, 0, 0, 0, 0, 0, 0, 0, 0x09, 0, 77, 0}},
+                                   End,
+                                   Eof});
     EXPECT_EQ(Saved(*loaded->Chart), expected);
 }
 
@@ -139,8 +147,9 @@ TEST(ChartRecords, DamagedBlocksRaiseTheirErrors) {
 
 TEST(ChartRecords, SeriesNamingAParentMoveIntoItsChildSeries) {
     // Series 3 names series 1; series 4 names a series beyond the chart's.
-    Bytes bytes = Stream({Chart, Begin, Series(), Begin, DataFormat(0), End, Series(), Begin, DataFormat(1), End,
-                          Series(), Begin, SerParent(1), End, Series(), Begin, SerParent(9), End, End, Eof});
+    Bytes bytes =
+        Stream({Chart,    Begin, Series(),     Begin, DataFormat(0), End,   Series(),     Begin, DataFormat(1), End,
+                Series(), Begin, SerParent(1), End,   Series(),      Begin, SerParent(9), End,   End,           Eof});
     auto loaded = Load(bytes);
     TChartCache& cache = loaded->Chart->ChartDef().Cache();
     ASSERT_EQ(cache.Series.size(), 3u);
@@ -151,15 +160,42 @@ TEST(ChartRecords, SeriesNamingAParentMoveIntoItsChildSeries) {
 
 TEST(ChartRecords, DeletingASeriesTakesItsLinkedTextAndRenumbersTheRest) {
     const Rec linkedText{0x1025, Bytes(32, 0)};
-    const Bytes bytes = Stream({Chart, Begin, Series(), Begin, DataFormat(0), End, Series(), Begin, DataFormat(1),
-                                End, Series(), Begin, DataFormat(2), End, linkedText, Begin,
-                                {0x1027, {4, 0, 1, 0, 0, 0}}, End, End, Eof});
+    const Bytes bytes = Stream({Chart,
+                                Begin,
+                                Series(),
+                                Begin,
+                                DataFormat(0),
+                                End,
+                                Series(),
+                                Begin,
+                                DataFormat(1),
+                                End,
+                                Series(),
+                                Begin,
+                                DataFormat(2),
+                                End,
+                                linkedText,
+                                Begin,
+                                {0x1027, {4, 0, 1, 0, 0, 0}},
+                                End,
+                                End,
+                                Eof});
     auto loaded = Load(bytes);
     TChartDef& def = loaded->Chart->ChartDef();
     def.DeleteSeries(1);
     EXPECT_EQ(def.Cache().Series.size(), 2u);
-    const Bytes expected = Stream({Chart, Begin, Series(), Begin, DataFormat(0), End, Series(), Begin,
-                                   {0x1006, {0xFF, 0xFF, 1, 0, 2, 0, 0, 0}}, End, End, Eof});
+    const Bytes expected = Stream({Chart,
+                                   Begin,
+                                   Series(),
+                                   Begin,
+                                   DataFormat(0),
+                                   End,
+                                   Series(),
+                                   Begin,
+                                   {0x1006, {0xFF, 0xFF, 1, 0, 2, 0, 0, 0}},
+                                   End,
+                                   End,
+                                   Eof});
     EXPECT_EQ(Saved(*loaded->Chart), expected);
     // A new series goes after the last one.
     def.AddSeries(std::make_unique<TChartSeriesRecord>(0x1003, Bytes(12, 1)));
