@@ -72,6 +72,13 @@ void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCo
     FCache->Anchors.ArrangeInsertRange(range, rowCount, colCount, sheetInfo, false);
 }
 
+void TDrawing::ForEachChart(const std::function<void(ISheetChart&)>& action) {
+    ForEachClientData([&](TBaseClientData& data) {
+        if (auto* obj = dynamic_cast<TMsObj*>(&data))
+            if (ISheetChart* chart = obj->Chart()) action(*chart);
+    });
+}
+
 void TDrawing::Clear() {
     FCache->TearingDown = true;
     FDgContainer.reset();
@@ -115,7 +122,7 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
                 if (kind != TBaseClientData::ObjKind) RaiseAdapterError(30);
                 std::unique_ptr<TObjRecord> obj = TObjRecord::Create(record->Data, cache, names);
                 auto client = std::make_unique<TMsObj>();
-                client->LoadFromStream(loader, std::move(obj));
+                client->LoadFromStream(loader, std::move(obj), globals);
                 // Some files go on with the next shape's drawing data in a CONTINUE after the object.
                 std::unique_ptr<TxBaseRecord> trailing = client->TakeTrailing();
                 if (!trailing && record->Continue) trailing.reset(record->Continue.release());

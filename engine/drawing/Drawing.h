@@ -58,6 +58,7 @@ public:
     void ClearRange(const TXlsCellRange& range) override;
     void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) override;
     void PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) override;
+    void ForEachChart(const std::function<void(ISheetChart&)>& action) override;
     // Objects that keep their size or place remember it in sheet units (comment boxes excepted), and take
     // it back once cell sizes changed.
     void SaveObjectCoords(const TSheet* sheet);

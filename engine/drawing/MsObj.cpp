@@ -10,6 +10,8 @@
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetInfo.h"
 
 namespace sorvelin::engine {
 
@@ -20,16 +22,19 @@ constexpr std::int32_t ImDataRecordId = 0x007F;
 TMsObj::TMsObj() = default;
 TMsObj::~TMsObj() = default;
 
-void TMsObj::LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecord> objRecord) {
+void TMsObj::LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecord> objRecord,
+                            TWorkbookGlobals* globals) {
     Clear();
     FObjRecord = std::move(objRecord);
     const std::int32_t type = GetObjectType();
     if (type == ChartObject) {
         if (loader.RecordHeader.Id != TBOFRecord::RecordId) RaiseFileInvalid();
-        std::int32_t nesting = 0;
-        do
+        FChartSheet = loader.LoadEmbeddedChart(globals);
+        // A loader that reads no charts leaves the substream to be kept as read.
+        for (std::int32_t nesting = 0; !FChartSheet;) {
             loader.ReadRawRecordInto(FChart, nesting);
-        while (nesting > 0 && !loader.Eof());
+            if (nesting <= 0 || loader.Eof()) break;
+        }
         // The drawing the chart belongs to may go on in a CONTINUE record after the chart's EOF.
         if (loader.RecordHeader.Id == DrawingContinueRecordId) FTrailing = loader.LoadRawRecord();
     } else if (type == PictureObject && loader.RecordHeader.Id == ImDataRecordId) {
@@ -41,6 +46,10 @@ std::unique_ptr<TMsObj> TMsObj::CreateFromRecord(std::unique_ptr<TObjRecord> obj
     auto obj = std::make_unique<TMsObj>();
     obj->FObjRecord = std::move(objRecord);
     return obj;
+}
+
+ISheetChart* TMsObj::Chart() const {
+    return FChartSheet ? FChartSheet->OwnChart() : nullptr;
 }
 
 std::int32_t TMsObj::GetObjectType() const {
@@ -58,6 +67,7 @@ void TMsObj::SetId(std::int32_t id) {
 void TMsObj::Clear() {
     FObjRecord.reset();
     FChart.clear();
+    FChartSheet.reset();
     FImData.reset();
     FTrailing.reset();
     FNextRecords.reset();
@@ -71,6 +81,11 @@ std::unique_ptr<TBaseClientData> TMsObj::CopyTo(const TSheetInfo* sheetInfo) con
     }
     for (const TRecordPtr& record : FChart)
         copy->FChart.push_back(TBaseRecord::CopyTo(record.get(), sheetInfo));
+    if (FChartSheet) {
+        TSheetInfo info = sheetInfo ? *sheetInfo : TSheetInfo();
+        info.DestSheet = nullptr;
+        copy->FChartSheet = FChartSheet->Clone(info);
+    }
     copy->FImData = TBaseRecord::CopyTo(FImData.get(), sheetInfo);
     copy->FParts = FParts;
     if (FExtension) copy->FExtension = FExtension->Clone();
@@ -83,6 +98,7 @@ void TMsObj::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
     if (FImData) FImData->SaveToStream(stream, saveData, 0);
     for (const TRecordPtr& record : FChart)
         record->SaveToStream(stream, saveData, 0);
+    if (FChartSheet) FChartSheet->SaveToStream(stream, saveData);
 }
 
 std::int64_t TMsObj::TotalSize(TExcelFile*) {
@@ -91,6 +107,7 @@ std::int64_t TMsObj::TotalSize(TExcelFile*) {
     if (FImData) total += FImData->TotalSize();
     for (const TRecordPtr& record : FChart)
         total += record->TotalSize();
+    if (FChartSheet) total += FChartSheet->TotalSize();
     return total;
 }
 

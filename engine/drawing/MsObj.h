@@ -11,8 +11,11 @@
 
 namespace sorvelin::engine {
 
+class ISheetChart;
 class TBaseRecordLoader;
 class TObjRecord;
+class TSheet;
+class TWorkbookGlobals;
 class TXlsxObjectExtension;
 
 // The package parts an embedded object or ActiveX control brought from an xlsx file (its
@@ -38,7 +41,12 @@ public:
     // Takes the OBJ record over; a chart reads its substream from the loader
     // (adapter error 4 when none follows), a picture an IMDATA record that
     // follows. A CONTINUE record after the chart is kept as the trailing record.
-    void LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecord> objRecord);
+    // The loader reads the chart into a chart of the globals where it can.
+    void LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecord> objRecord,
+                        TWorkbookGlobals* globals = nullptr);
+    // The embedded chart as read into a chart; null without one, or while it is kept as read.
+    TSheet* ChartSheet() const { return FChartSheet.get(); }
+    ISheetChart* Chart() const;
     // The object of an OBJ record read apart from a sheet stream (nothing follows it).
     static std::unique_ptr<TMsObj> CreateFromRecord(std::unique_ptr<TObjRecord> objRecord);
     // The record after the object that carries drawing data on, if any.
@@ -141,8 +149,9 @@ public:
 
 private:
     std::unique_ptr<TObjRecord> FObjRecord;
-    // The embedded chart's substream, BOF to EOF, as read.
+    // The embedded chart's substream, BOF to EOF, as read when the loader does not read charts.
     std::vector<TRecordPtr> FChart;
+    std::unique_ptr<TSheet> FChartSheet;
     TRecordPtr FImData;
     std::unique_ptr<TxBaseRecord> FTrailing;
     std::shared_ptr<const TObjectPackageParts> FParts;

@@ -45,4 +45,12 @@ bool TBaseRecordLoader::LoadGlobalsRecord(TWorkbookGlobals& globals, TWorkbookLo
     return false;
 }
 
+std::unique_ptr<TSheet> TBaseRecordLoader::CreateChartSheet(TWorkbookGlobals*) {
+    return nullptr;
+}
+
+std::unique_ptr<TSheet> TBaseRecordLoader::LoadEmbeddedChart(TWorkbookGlobals*) {
+    return nullptr;
+}
+
 } // namespace sorvelin::engine

@@ -71,6 +71,13 @@ public:
     // loader reads the style tables and shared strings before it.
     virtual bool LoadGlobalsRecord(TWorkbookGlobals& globals, TWorkbookLoader& state);
 
+    // ---- charts ----
+    // A new chart sheet for a chart substream; null keeps the substream as read.
+    virtual std::unique_ptr<TSheet> CreateChartSheet(TWorkbookGlobals* globals);
+    // The chart embedded in a drawing object, whose BOF is the current record, read to its
+    // EOF; null leaves the substream to the caller.
+    virtual std::unique_ptr<TSheet> LoadEmbeddedChart(TWorkbookGlobals* globals);
+
     // The stored-to-internal XF indexes of the file being read, or null.
     virtual const std::vector<std::int32_t>* XFMap() const { return nullptr; }
 

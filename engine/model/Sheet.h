@@ -13,6 +13,7 @@
 // records read, in their places, so a loaded file loses none of them on save.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "engine/model/BaseRecordList.h"
 #include "engine/model/BaseSection.h"
 #include "engine/model/CellList.h"
+#include "engine/model/SheetChart.h"
 #include "engine/model/SheetConditionalFormats.h"
 #include "engine/model/SheetDrawing.h"
 #include "engine/model/TableHooks.h"
@@ -122,6 +124,8 @@ public:
                                                    const TGuid& guid) const = 0;
     // What a kind adds to CopyData; nothing for worksheets and macro sheets.
     virtual void CopyFrom(const TSheet& source, const TSheetInfo* sheetInfo, bool withCells) {}
+    // The chart a chart sheet is; null for other kinds.
+    virtual ISheetChart* OwnChart() { return nullptr; }
 
     // ---- section ----
     // BOF and EOF plus SheetRecordsSize; adapter message 29 without them.
@@ -406,6 +410,8 @@ protected:
     const TSheetGlobals* SheetGlobalsOrNull() const { return FSheetGlobals.get(); }
 
 private:
+    // The sheet's own chart and the charts embedded in its drawing.
+    void ForEachChart(const std::function<void(ISheetChart&)>& action);
     // One walk for saving (stream given) and sizing (stream null).
     std::int64_t SaveOrSize(IDataStream* stream, const TSaveData& saveData, const TXlsCellRange& range);
 

@@ -4,6 +4,7 @@
 // groups. The drawing layer above the model implements both; the model only
 // saves, measures and copies them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/foundation/BaseRecord.h"
@@ -12,6 +13,7 @@
 namespace sorvelin::engine {
 
 class IDataStream;
+class ISheetChart;
 class TNoteRecord;
 class TSheet;
 class TWorkbookGlobals;
@@ -53,6 +55,8 @@ public:
     virtual void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {}
     // Puts the note's comment box back where it was remembered, measured from the note's cell.
     virtual void PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) {}
+    // The charts embedded in the drawing's objects, for their series formulas to follow edits.
+    virtual void ForEachChart(const std::function<void(ISheetChart&)>& action) {}
 };
 
 } // namespace sorvelin::engine

@@ -363,10 +363,12 @@ bool TSheet::IsCellInAutoFilter(std::int32_t sheetIndex, std::int32_t row, std::
 
 void TSheet::RenameSheetRefs(std::u16string_view oldName, std::u16string_view newName) {
     FCells->RenameTable(oldName, newName);
+    ForEachChart([&](ISheetChart& chart) { chart.RenameTable(oldName, newName); });
 }
 
 void TSheet::AdjustRefsForInsertedSheets(const TSheetInfo* sheetInfo) {
     FCells->ArrangeInsertSheets(sheetInfo);
+    ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertSheets(sheetInfo); });
 }
 
 void TSheet::AdjustRefsForDeletedNames(IDeletedRanges& deleted) {
@@ -374,6 +376,7 @@ void TSheet::AdjustRefsForDeletedNames(IDeletedRanges& deleted) {
     if (FDataValidations) FDataValidations->UpdateDeletedRanges(deleted);
     if (FConditionalFormats) FConditionalFormats->UpdateDeletedRanges(deleted);
     if (FTables) FTables->UpdateDeletedNames(deleted);
+    ForEachChart([&](ISheetChart& chart) { chart.UpdateDeletedNames(deleted); });
 }
 
 // ---- before saving ----

@@ -53,6 +53,13 @@ void AdjustFrozenPanes(TWindow& window, const TXlsCellRange& area, std::int32_t 
 
 } // namespace
 
+// ---- charts ----
+
+void TSheet::ForEachChart(const std::function<void(ISheetChart&)>& action) {
+    if (ISheetChart* own = OwnChart()) action(*own);
+    if (FDrawing) FDrawing->ForEachChart(action);
+}
+
 // ---- rows ----
 
 std::int32_t TSheet::GetRowHeight(std::int32_t row, bool hiddenIsZero) const {
@@ -144,6 +151,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     AdjustFrozenPanes(*FWindow, source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount);
     if (FDrawing)
         FDrawing->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
+    const TXlsCellRange inserted = source.OffsetForInsertMode(destRow, destCol, insertMode);
+    ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(inserted, rowCount, colCount, sheetInfo); });
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
             destRow, static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * source.RowCount()));
@@ -163,6 +172,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     if (FTables) FTables->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
     if (FDrawing) FDrawing->DeleteRange(range, rowCount, colCount, sheetInfo);
+    ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo); });
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
             range.Top, static_cast<std::int32_t>(static_cast<std::int64_t>(rowCount) * range.RowCount()));
@@ -181,6 +191,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     if (FDrawing) FDrawing->MoveRange(range, newRow, newCol, sheetInfo);
     if (FConditionalFormats) FConditionalFormats->MoveRange(range, newRow, newCol, sheetInfo);
     if (FTables) FTables->ArrangeMoveRange(range, newRow, newCol, sheetInfo ? *sheetInfo : TSheetInfo());
+    if (adjustReferences)
+        ForEachChart([&](ISheetChart& chart) { chart.ArrangeMoveRange(range, newRow, newCol, sheetInfo); });
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
@@ -200,11 +212,13 @@ void TSheet::ClearRangeFormats(const TXlsCellRange& range) {
 void TSheet::AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                  const TSheetInfo* sheetInfo) {
     FCells->AdjustRefsForInsert(range, rowCount, colCount, sheetInfo);
+    ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(range, rowCount, colCount, sheetInfo); });
 }
 
 void TSheet::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                                const TSheetInfo* sheetInfo) {
     FCells->AdjustRefsForMove(range, newRow, newCol, sheetInfo);
+    ForEachChart([&](ISheetChart& chart) { chart.ArrangeMoveRange(range, newRow, newCol, sheetInfo); });
 }
 
 // ---- merged cells ----

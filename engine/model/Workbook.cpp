@@ -34,6 +34,7 @@ namespace {
 constexpr std::int32_t GlobalsSubstream = 0x0005;
 constexpr std::int32_t WorksheetSubstream = 0x0010;
 constexpr std::int32_t MacroSheetSubstream = 0x0040;
+constexpr std::int32_t ChartSubstream = 0x0020;
 constexpr std::int32_t VisibleSheet = 2;
 
 std::u16string UpperAscii(std::u16string text) {
@@ -83,11 +84,13 @@ void TWorkbook::LoadBiff(TBinRecordLoader& loader) {
     FinishLoad(loader);
 }
 
-std::unique_ptr<TSheet> TWorkbook::CreateSheetOfKind(std::int32_t substreamType) {
+std::unique_ptr<TSheet> TWorkbook::CreateSheetOfKind(std::int32_t substreamType, TBaseRecordLoader* loader) {
     TWorkbookGlobals* globals = FGlobals.get();
     if (substreamType == WorksheetSubstream) return std::make_unique<TWorkSheet>(globals, false, false, NewSheetGuid());
     if (substreamType == MacroSheetSubstream)
         return std::make_unique<TMacroSheet>(globals, false, false, NewSheetGuid());
+    if (substreamType == ChartSubstream && loader)
+        if (std::unique_ptr<TSheet> chart = loader->CreateChartSheet(globals)) return chart;
     // Chart sheets, VBA module sheets and anything else are kept as read.
     return std::make_unique<TDvrUnsupportedSheet>(globals, false, false, NewSheetGuid());
 }
@@ -135,7 +138,7 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
                 FLoaded = true;
                 if (reader) reader->StartReading();
             } else {
-                std::unique_ptr<TSheet> sheet = CreateSheetOfKind(type);
+                std::unique_ptr<TSheet> sheet = CreateSheetOfKind(type, &loader);
                 TSheet& added = *sheet;
                 FSheets->Add(std::move(sheet));
                 // The sheet's cells stop going to the reader when its load ends, whichever way.

@@ -31,6 +31,7 @@ namespace sorvelin::engine {
 
 class IAutofitMeasurer;
 class IThemePackageIO;
+class TBaseRecordLoader;
 class TBinRecordLoader;
 class TDeletedRanges;
 struct TAutofitOptions;
@@ -208,7 +209,8 @@ private:
     // Sheet information for an edit of sheet on the sheet formulaSheet.
     TSheetInfo RangeSheetInfo(std::int32_t sheet, std::int32_t formulaSheet, bool option);
     // Sheet of the class a BOF substream type stands for.
-    std::unique_ptr<TSheet> CreateSheetOfKind(std::int32_t substreamType);
+    // The loader makes the chart sheets it can read.
+    std::unique_ptr<TSheet> CreateSheetOfKind(std::int32_t substreamType, TBaseRecordLoader* loader = nullptr);
 
     TExcelFile* FWorkbookObject;
     TFileProps* FDocumentProperties;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/features/DvrChart.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/BOFRecord.h"
@@ -248,6 +249,16 @@ bool TXlsRecordLoader::LoadSheetRecord(TSheet& sheet, TRCX&) {
 
 void TXlsRecordLoader::AfterLoad() {
     if (FEncryption->Engine && FEncryption->Protection) FEncryption->Protection->OpenPassword = FEncryption->Password;
+}
+
+std::unique_ptr<TSheet> TXlsRecordLoader::CreateChartSheet(TWorkbookGlobals* globals) {
+    if (!IsBiff8()) return nullptr;
+    return std::make_unique<TDvrChart>(globals, false, false, NewSheetGuid(), false);
+}
+
+std::unique_ptr<TSheet> TXlsRecordLoader::LoadEmbeddedChart(TWorkbookGlobals* globals) {
+    if (!IsBiff8() || !globals) return nullptr;
+    return TDvrChart::LoadEmbedded(*this, globals);
 }
 
 } // namespace sorvelin::engine

@@ -56,6 +56,9 @@ public:
     const std::vector<std::int32_t>* XFMap() const override { return FCellXFs; }
     // The password that opened an encrypted file becomes the one it saves with.
     void AfterLoad() override;
+    // BIFF8 charts are read into chart sheets; older ones stay as read.
+    std::unique_ptr<TSheet> CreateChartSheet(TWorkbookGlobals* globals) override;
+    std::unique_ptr<TSheet> LoadEmbeddedChart(TWorkbookGlobals* globals) override;
 
     // The current record: its id, chain and (decrypted) body; the header of
     // the next record is read, or a synthetic EOF at the end of the stream. With

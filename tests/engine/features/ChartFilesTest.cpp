@@ -1,0 +1,153 @@
+// Charts of xls files another program wrote, embedded and on chart sheets: opened and
+// saved, their records come back as they were, and their series follow moved cells.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Fixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string Dump(const char* what, const fs::path& file) {
+    return Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' " + what +
+                 " '" + file.string() + "'");
+}
+
+fs::path Resave(const fs::path& from, const fs::path& to) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(from.string()));
+    file.SaveFileDefault(ToUtf16(to.string()));
+    return to;
+}
+
+TEST(ChartFiles, ChartSubstreamsComeBackRecordForRecord) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::string before = Dump("records", Fixture("charts.xls"));
+    // Two embedded charts and one chart sheet, each closed by its EOF.
+    ASSERT_EQ(std::count(before.begin(), before.end(), '-'), 6) << before;
+    EXPECT_EQ(Dump("records", Resave(Fixture("charts.xls"), folder.Path / "saved.xls")), before);
+}
+
+TEST(ChartFiles, AChartSheetStaysAChartSheet) {
+    // LibreOffice writes no chart sheets to xls; this public file has one as its fourth sheet.
+    const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / "cal__any_sheets.xls";
+    if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(book.string()));
+    ASSERT_EQ(file.GetSheetCount(), 4);
+    for (std::int32_t sheet = 1; sheet <= 4; ++sheet) {
+        file.SetActiveSheetIndex(sheet);
+        EXPECT_EQ(file.GetActiveSheetIsChart(), sheet == 4) << sheet;
+    }
+    // Saved as xlsx it is a chart sheet still, never an empty worksheet.
+    const fs::path saved = folder.Path / "saved.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    SORVELIN_NEED_ORACLE("python3");
+    // The workbook's fourth sheet relationship goes to a chart sheet part.
+    EXPECT_EQ(
+        Shell(std::string(sorvelin::testing::kPython3) +
+              " -c 'import zipfile,sys,re; z=zipfile.ZipFile(sys.argv[1]); "
+              "print(sorted(re.findall(\"Target=.(\\w+)/\", z.read(\"xl/_rels/workbook.xml.rels\").decode())))' '" +
+              saved.string() + "'"),
+        "['chartsheets', 'theme', 'worksheets', 'worksheets', 'worksheets']\n");
+}
+
+TEST(ChartFiles, AnotherReaderFindsTheSameChartsAndSeries) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const std::string before = Dump("charts", Fixture("charts.xls"));
+    ASSERT_NE(before.find("val=Data!$B$2:$B$6"), std::string::npos) << before;
+    EXPECT_EQ(Dump("charts", Resave(Fixture("charts.xls"), folder.Path / "saved.xls")), before);
+}
+
+TEST(ChartFiles, SeriesFollowRowsInsertedAboveTheirCells) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "inserted.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("charts.xls").string()));
+        file.SetActiveSheetIndex(1);
+        // Two rows above the table: every reference moves down by two, on both sheets.
+        file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 16384), 1, 1, 1, 2, 0, nullptr, 0, false);
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    const std::string after = Dump("charts", saved);
+    EXPECT_EQ(after, "sheet Data Worksheet\n"
+                     "  chart barChart\n"
+                     "    series tx=Data!$B$3 cat=Data!$A$4:$A$8 val=Data!$B$4:$B$8\n"
+                     "    series tx=Data!$C$3 cat=Data!$A$4:$A$8 val=Data!$C$4:$C$8\n"
+                     "  chart lineChart\n"
+                     "    series tx=Data!$C$3 cat=Data!$A$4:$A$8 val=Data!$C$4:$C$8\n"
+                     "sheet PieSheet Worksheet\n"
+                     "  chart pieChart\n"
+                     "    series tx=None cat=Data!$A$4:$A$8 val=Data!$B$4:$B$8\n");
+}
+
+// Public files with charts, as other programs wrote them.
+const char* const kCorpusWithCharts[] = {
+    "cal__any_sheets.xls",
+    "cal__xls_cross_sheet_chart.xls",
+    "poi__44861.xls",
+    "poi__45538_classic_Footer.xls",
+    "poi__46137.xls",
+    "poi__49096.xls",
+    "poi__EmbeddedChartHeaderTest.xls",
+    "poi__SimpleChart.xls",
+    "poi__WithFormattedGraphTitle.xls",
+    "poi__WithTwoCharts.xls",
+    "xlrd__samples__Formate.xls",
+};
+
+TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::exists(corpus / kCorpusWithCharts[0])) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    std::string originals, saved;
+    for (const char* name : kCorpusWithCharts) {
+        const fs::path copy = Resave(corpus / name, folder.Path / name);
+        EXPECT_EQ(Dump("records", copy), Dump("records", corpus / name)) << name;
+        originals += " '" + (corpus / name).string() + "'";
+        saved += " '" + copy.string() + "'";
+    }
+    if (!sorvelin::testing::HaveOracle("soffice-calc") || !sorvelin::testing::HaveOracle("python3-openpyxl")) return;
+    // LibreOffice finds as many charts in each saved file as in its original.
+    const std::string script =
+        std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' count";
+    const std::string before = Shell(script + originals);
+    ASSERT_NE(before.find("poi__WithTwoCharts.xls 2"), std::string::npos) << before;
+    EXPECT_EQ(Shell(script + saved), before);
+}
+
+} // namespace
