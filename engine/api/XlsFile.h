@@ -376,13 +376,13 @@ public:
     void SetObjectShapeOptionInt(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
                                  std::int32_t value);
     // Stored as 16.16 fixed point.
-    void SetObjectShapeOptionDouble(std::int32_t objectIndex, const std::u16string& objectPath,
-                                    std::int32_t optionId, double value);
+    void SetObjectShapeOptionDouble(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
+                                    double value);
     // Sets or clears bit `bit` of the option, and always its use bit (bit + 16).
     void SetObjectShapeOptionBool(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
                                   std::int32_t bit, bool value);
-    void SetObjectShapeOptionString(std::int32_t objectIndex, const std::u16string& objectPath,
-                                    std::int32_t optionId, const std::u16string& value);
+    void SetObjectShapeOptionString(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
+                                    const std::u16string& value);
     // Form controls at a 1-based anchor; each returns the new object's number.
     std::int32_t AddCheckBox(const TClientAnchor& anchor, const TRichString& text, std::int32_t checkState,
                              const std::u16string& name);

@@ -325,8 +325,8 @@ void TXlsFile::SetObjectShapeOptionString(std::int32_t objectIndex, const std::u
 
 namespace {
 
-std::int32_t AddControl(TXlsFile& file, TWorkbookGlobals& globals, std::int32_t objectType,
-                        const TClientAnchor& anchor, const TRichString* text, const std::u16string& name) {
+std::int32_t AddControl(TXlsFile& file, TWorkbookGlobals& globals, std::int32_t objectType, const TClientAnchor& anchor,
+                        const TRichString* text, const std::u16string& name) {
     TSheet& sheet = ActiveSheetOf(file);
     if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
     const std::int32_t slot = AddControlShape(sheet, globals, objectType, anchor.ToZeroBased(), text, name);
@@ -424,8 +424,7 @@ TXlsImgType TXlsFile::GetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t
     return static_cast<TDrawing*>(sheet.HeaderImages())->GetImage(slot, u"", data);
 }
 
-IHeaderOrFooterImageProperties TXlsFile::GetHeaderOrFooterImageProperties(std::int32_t pageKind,
-                                                                          std::int32_t section) {
+IHeaderOrFooterImageProperties TXlsFile::GetHeaderOrFooterImageProperties(std::int32_t pageKind, std::int32_t section) {
     TSheet& sheet = ActiveSheetOf(*this);
     const std::int32_t slot = HeaderImageSlot(sheet, pageKind, section);
     if (slot < 0) return nullptr;

@@ -83,8 +83,8 @@ TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContain
     TNewShape result;
     result.Container = shape;
     if (clientData) {
-        auto record = std::make_unique<TEscherClientDataRecord>(MakeEscherHeader(0, 0xF011, 0), shape, cache,
-                                                                groupCache);
+        auto record =
+            std::make_unique<TEscherClientDataRecord>(MakeEscherHeader(0, 0xF011, 0), shape, cache, groupCache);
         record->SetLoadedAll();
         record->AssignClientData(std::move(clientData), false);
         result.ClientData = record.get();
@@ -96,16 +96,16 @@ TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContain
 
 std::vector<std::uint8_t> PlaceholderBitmap() {
     // File header, a 40-byte info header for 1 x 1 pixels of 24 bits, one white pixel padded to 4 bytes.
-    return {0x42, 0x4D, 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0,    0,    0,    1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24,
-            0,    0,    0,  0, 0, 4, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+    return {0x42, 0x4D, 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,    1,    0,    24,
+            0,    0,    0,  0, 0, 4, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
 }
 
 void OrientationToFrame(std::int32_t orientation, std::int32_t& rotation, bool& flipH, bool& flipV) {
     static constexpr struct {
         std::int32_t Rotation;
         bool FlipH, FlipV;
-    } Frames[] = {{0, false, false}, {0, true, false}, {180, false, false}, {0, false, true},
-                  {270, false, true}, {90, false, false}, {90, false, true}, {270, false, false}};
+    } Frames[] = {{0, false, false},  {0, true, false},   {180, false, false}, {0, false, true},
+                  {270, false, true}, {90, false, false}, {90, false, true},   {270, false, false}};
     const auto& frame = Frames[orientation >= 0 && orientation < 8 ? orientation : 0];
     rotation = frame.Rotation;
     flipH = frame.FlipH;
@@ -193,6 +193,15 @@ void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t
                 return TEscherOPTRecord::CreateForAutoFilter(groupCache, dwgCache, container);
             },
             &anchor, nullptr, std::move(data));
+    }
+}
+
+void RemoveAutoFilterObjects(TSheet& sheet) {
+    auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+    if (!drawing || !drawing->DgContainer()) return;
+    for (std::int32_t i = drawing->ObjectCount() - 1; i >= 0; --i) {
+        const TMsObj* data = drawing->ObjectData(i, u"");
+        if (data && data->IsAutoFilter()) drawing->DeleteObject(i);
     }
 }
 

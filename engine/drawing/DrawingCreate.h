@@ -69,4 +69,7 @@ std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int3
 void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row,
                           const std::vector<std::pair<std::int32_t, std::int32_t>>& columns);
 
+// Removes the drop-down arrows of the sheet's AutoFilter, if any.
+void RemoveAutoFilterObjects(TSheet& sheet);
+
 } // namespace sorvelin::engine
