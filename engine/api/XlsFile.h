@@ -43,7 +43,7 @@ namespace sorvelin::engine {
 
 class TWorkbook;
 class TSheet;
-class TClientAnchor;
+struct TClientAnchor;
 class TImageProperties;
 class THeaderOrFooterImageProperties;
 using IImageProperties = std::shared_ptr<TImageProperties>;

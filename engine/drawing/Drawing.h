@@ -16,7 +16,7 @@
 namespace sorvelin::engine {
 
 class TBaseClientData;
-class TClientAnchor;
+struct TClientAnchor;
 struct THeaderOrFooterAnchor;
 class TImageProperties;
 class TMsObj;

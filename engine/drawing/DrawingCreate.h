@@ -12,7 +12,7 @@
 namespace sorvelin::engine {
 
 class TBaseClientData;
-class TClientAnchor;
+struct TClientAnchor;
 class TDrawing;
 class TEscherClientDataRecord;
 class TEscherContainerRecord;
