@@ -43,6 +43,12 @@ namespace sorvelin::engine {
 
 class TWorkbook;
 class TSheet;
+struct TClientAnchor;
+class TImageProperties;
+class THeaderOrFooterImageProperties;
+using IImageProperties = std::shared_ptr<TImageProperties>;
+using IHeaderOrFooterImageProperties = std::shared_ptr<THeaderOrFooterImageProperties>;
+enum class TXlsImgType : std::int32_t;
 class TFileProps;
 class TCustomFormulaList;
 class TCellList;
@@ -326,6 +332,78 @@ public:
     std::int32_t GetHyperLinkCount();
     std::int32_t GetImageCount();
     std::int32_t GetObjectCount();
+
+    // ---- pictures, drawing objects and form controls of the active sheet (XlsFileImages.cpp) ----
+    // Image numbers count the sheet's pictures, object numbers every object but the comment boxes, both
+    // from 1; an object path ("\N\i", "@name", "|shapeId") selects the object without its number.
+    TXlsImgType GetImage(std::int32_t imageIndex, TStream& stream);
+    TXlsImgType GetImageByPath(std::int32_t objectIndex, const std::u16string& objectPath, TStream& stream);
+    std::vector<std::uint8_t> GetImageData(std::int32_t imageIndex, TXlsImgType& imageType);
+    // The picture whose name equals the name ignoring case; empty data and Unknown when none.
+    std::vector<std::uint8_t> GetImageDataByName(const std::u16string& name, TXlsImgType& imageType);
+    IImageProperties GetImageProperties(std::int32_t imageIndex);
+    std::u16string GetImageName(std::int32_t imageIndex);
+    // The anchor of the properties is 0-based; a camera JPEG is turned as its EXIF block says.
+    void AddImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType, const TImageProperties& properties);
+    // The format found from the bytes (an OLE object's header skipped); bitmaps are stored as PNG.
+    void AddImageBytes(const std::vector<std::uint8_t>& data, const TImageProperties& properties);
+    void AddImageFromStream(TStream& stream, const TImageProperties& properties);
+    void SetImage(std::int32_t imageIndex, const std::vector<std::uint8_t>& data, TXlsImgType imageType);
+    void SetImageProperties(std::int32_t imageIndex, const TImageProperties& properties);
+    void DeleteImage(std::int32_t imageIndex);
+    // The picture shows the placeholder bitmap instead.
+    void ClearImage(std::int32_t imageIndex);
+    // 0 when the object is no picture.
+    std::int32_t ImageIndexToObjectIndex(std::int32_t imageIndex);
+    std::int32_t ObjectIndexToImageIndex(std::int32_t objectIndex);
+    std::u16string GetObjectName(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetObjectName(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& name);
+    std::int64_t GetObjectShapeId(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    // 0 when no object has the id, -1 when the sheet has no objects.
+    std::int32_t ObjectIndexFromShapeId(std::int64_t shapeId);
+    std::u16string GetObjectPathByName(const std::u16string& name);
+    // 1-based rows and columns.
+    TClientAnchor GetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath, const TClientAnchor& anchor);
+    void DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SendObjectToBack(std::int32_t objectIndex);
+    void BringObjectToFront(std::int32_t objectIndex);
+    void SendObjectBackward(std::int32_t objectIndex);
+    void BringObjectForward(std::int32_t objectIndex);
+    void SetObjectShapeOptionInt(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
+                                 std::int32_t value);
+    // Stored as 16.16 fixed point.
+    void SetObjectShapeOptionDouble(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
+                                    double value);
+    // Sets or clears bit `bit` of the option, and always its use bit (bit + 16).
+    void SetObjectShapeOptionBool(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
+                                  std::int32_t bit, bool value);
+    void SetObjectShapeOptionString(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
+                                    const std::u16string& value);
+    // Form controls at a 1-based anchor; each returns the new object's number.
+    std::int32_t AddCheckBox(const TClientAnchor& anchor, const TRichString& text, std::int32_t checkState,
+                             const std::u16string& name);
+    std::int32_t AddRadioButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
+    std::int32_t AddGroupBox(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
+    std::int32_t AddButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
+    std::int32_t AddLabel(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
+    std::int32_t AddListBox(const TClientAnchor& anchor, const std::u16string& name);
+    std::int32_t AddComboBox(const TClientAnchor& anchor, const std::u16string& name);
+    std::int32_t AddSpinButton(const TClientAnchor& anchor, const std::u16string& name);
+    std::int32_t AddScrollBar(const TClientAnchor& anchor, const std::u16string& name);
+    // 0 clear, 1 ticked, 2 mixed.
+    std::int32_t GetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state);
+    std::int32_t GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
+    // Header and footer pictures: section 0..5 (left, centre, right header, then the footers), page kind
+    // 0 all pages, 1 first page, 2 even pages.
+    TXlsImgType GetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section, std::vector<std::uint8_t>& data);
+    IHeaderOrFooterImageProperties GetHeaderOrFooterImageProperties(std::int32_t pageKind, std::int32_t section);
+    // Adds, replaces or (empty or missing data) removes the picture of the section.
+    void SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
+                                const THeaderOrFooterImageProperties& properties, TXlsImgType imageType,
+                                const std::vector<std::uint8_t>* data);
     // 57 entries, by 1-based palette index: whether a cell format or a font uses it.
     std::vector<bool> GetUsedPaletteColors();
     // The workbook's palette (1..56): its own, or the default one until an entry is set.

@@ -33,19 +33,6 @@ constexpr std::int32_t MaxThreads = 1024;
 constexpr std::int32_t AutomaticRowHeightBit = 0x1;
 constexpr std::int32_t HiddenRowsBit = 0x2;
 
-// Objects of the sheet's drawing (charts' own objects are inside their charts)
-// whose OBJ record's type the filter accepts.
-template <typename TAccept> std::int32_t CountObjects(const ISheetDrawing* drawing, TAccept accept) {
-    const auto* sheetDrawing = dynamic_cast<const TDrawing*>(drawing);
-    if (!sheetDrawing) return 0;
-    std::int32_t count = 0;
-    sheetDrawing->ForEachClientData([&](TBaseClientData& data) {
-        if (const auto* object = dynamic_cast<const TMsObj*>(&data))
-            if (accept(object->GetObjectType())) ++count;
-    });
-    return count;
-}
-
 } // namespace
 
 // ---- the file object and its sheets ----
@@ -173,17 +160,6 @@ std::int32_t TXlsFile::GetNamedRangeCount() {
 std::int32_t TXlsFile::GetDataValidationCount() {
     CheckActiveSheet();
     return FActiveSheet->DataValidations().GetCount();
-}
-
-std::int32_t TXlsFile::GetImageCount() {
-    CheckActiveSheet();
-    return CountObjects(FActiveSheet->Drawing(), [](std::int32_t kind) { return kind == TMsObj::PictureObject; });
-}
-
-std::int32_t TXlsFile::GetObjectCount() {
-    CheckActiveSheet();
-    // Comment boxes are reached through the comments, not as objects.
-    return CountObjects(FActiveSheet->Drawing(), [](std::int32_t kind) { return kind != TMsObj::CommentObject; });
 }
 
 std::vector<bool> TXlsFile::GetUsedPaletteColors() {

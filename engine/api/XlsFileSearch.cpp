@@ -1,5 +1,6 @@
 // Search, replace and sort over the active sheet, and its AutoFilter.
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -112,10 +113,17 @@ void TXlsFile::SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32
     if (firstCol < 1 || firstCol > MaxColCount()) RaiseCoreError(4, {firstCol});
     if (lastCol < 1 || lastCol > MaxColCount()) RaiseCoreError(4, {lastCol});
     sheet.SetAutoFilter(FActiveSheetIndex - 1, row - 1, firstCol - 1, lastCol - 1);
+    // The drop-down arrows are drawing objects of the sheet: one per column block of the header.
+    RemoveAutoFilterObjects(sheet);
+    if (sheet.HasAutoFilter())
+        AddAutoFilterObjects(sheet, FWorkbook->Globals(), row - 1,
+                             sheet.GetAutoFilterColumnBlocks(row - 1, firstCol - 1, lastCol - 1));
 }
 
 void TXlsFile::RemoveAutoFilter() {
-    ActiveSheetOf(*this).RemoveAutoFilter();
+    TSheet& sheet = ActiveSheetOf(*this);
+    sheet.RemoveAutoFilter();
+    RemoveAutoFilterObjects(sheet);
 }
 
 bool TXlsFile::HasAutoFilter() {

@@ -1,9 +1,13 @@
 #include "engine/drawing/BlipStoreEntry.h"
 
+#include <algorithm>
+#include <string>
+
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/drawing/ImageUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -32,6 +36,59 @@ std::uint32_t SignExtended16(const std::vector<std::uint8_t>& b, std::size_t at)
 
 constexpr std::uint32_t PlaceableWmfMagic = 0x9AC6CDD7;
 constexpr std::size_t PlaceableWmfHeaderSize = 22;
+
+std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// The blip instances that carry a second identifier after the first.
+bool HasSecondUid(std::uint32_t instance) {
+    switch (instance) {
+    case 0x3D5: // EMF
+    case 0x217: // WMF
+    case 0x46B: // JPEG
+    case 0x6E3: // JPEG, CMYK
+    case 0x6E1: // PNG
+    case 0x7A9: // DIB
+    case 0x543: // PICT
+    case 0x6E5: // TIFF
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Inflates the zlib stream; metafiles stay far below the bound, which keeps a hostile stream from
+// growing without end.
+void InflateInto(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+    const std::size_t limit = std::max<std::size_t>(std::size_t{100} << 20, size * 100);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) RaiseCoreError(0);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    std::uint8_t chunk[4192];
+    std::size_t produced = 0;
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        result = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = sizeof chunk - z.avail_out;
+        produced += got;
+        if (result < 0 || produced > limit || (got == 0 && result != Z_STREAM_END)) {
+            const std::string message = z.msg ? z.msg : "data error";
+            inflateEnd(&z);
+            throw EReadError(u"Decompression error: " + std::u16string(message.begin(), message.end()));
+        }
+        out.insert(out.end(), chunk, chunk + got);
+    }
+    inflateEnd(&z);
+}
 
 } // namespace
 
@@ -131,6 +188,63 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     entry->Data() = std::move(body);
     entry->SetLoadedAll();
     return entry;
+}
+
+std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out) {
+    const std::vector<std::uint8_t>& body = entry.Data();
+    if (body.size() < TEscherBSERecord::HeaderSize) throw ERangeError();
+    const std::int32_t imageType = entry.GetImageType();
+    const std::size_t blip = TEscherBSERecord::HeaderSize + body[33];
+    if (blip >= body.size()) return imageType;
+    if (blip + 8 > body.size()) throw ERangeError();
+    const std::uint32_t instance = Le16(body, blip) >> 4;
+    const std::size_t length = Le32(body, blip + 4);
+    if (length > body.size() - blip - 8) throw ERangeError();
+    const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4;
+    std::size_t at = blip + 8 + (bitmap ? 17 : 16) + (HasSecondUid(instance) ? 16 : 0);
+    const std::size_t end = blip + 8 + length;
+    if (at > end) throw ERangeError();
+
+    if (imageType == 4) {
+        std::vector<std::uint8_t> dib(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                      body.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<std::uint8_t> file;
+        ImageUtils::DibToBmpFile(dib, 0, file);
+        out.insert(out.end(), file.begin(), file.end());
+        return imageType;
+    }
+    if (imageType != 0 && imageType != 1) {
+        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                   body.begin() + static_cast<std::ptrdiff_t>(end));
+        return imageType;
+    }
+    // A metafile: 34 header bytes (size, bounds, extent, saved size, compression, filter) before its data.
+    if (imageType == 1) {
+        std::vector<std::uint8_t> header;
+        Put32(header, PlaceableWmfMagic);
+        Put16(header, 0);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t field = at + 4 + 4 * i;
+            const std::uint16_t fallback = i < 2 ? 0 : 4095;
+            Put16(header, field + 4 <= end ? Le16(body, field) : fallback);
+        }
+        Put16(header, 96);
+        Put32(header, 0);
+        std::uint16_t checksum = 0;
+        for (std::size_t i = 0; i < 10; ++i)
+            checksum ^= Le16(header, 2 * i);
+        Put16(header, checksum);
+        out.insert(out.end(), header.begin(), header.end());
+    }
+    if (at + 34 > end) throw ERangeError();
+    const bool compressed = body[at + 32] == 0;
+    at += 34;
+    if (compressed)
+        InflateInto(body.data() + at, end - at, out);
+    else
+        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                   body.begin() + static_cast<std::ptrdiff_t>(end));
+    return imageType;
 }
 
 } // namespace sorvelin::engine

@@ -27,4 +27,10 @@ void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::ui
 void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                            std::vector<std::uint8_t>& out);
 
+// Appends the picture of the entry as a file of its kind (a BMP file around a stored DIB, a WMF with
+// a placeable header, metafiles inflated) and returns its image type (0 EMF ... 4 BMP, 8 other).
+// Nothing is appended for an entry without a blip record; a blip record past the entry is a range
+// error, damaged metafile data the decompression error.
+std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out);
+
 } // namespace sorvelin::engine

@@ -10,11 +10,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/drawing/ImageUtils.h"
 #include "engine/model/SheetDrawing.h"
 
 namespace sorvelin::engine {
 
 class TBaseClientData;
+struct TClientAnchor;
+struct THeaderOrFooterAnchor;
+class TImageProperties;
+class TMsObj;
 class TBaseRecordLoader;
 class TDrawingGroup;
 class TEscherContainerRecord;
@@ -89,6 +94,33 @@ public:
     void BringForward(std::int32_t index);
     void DeleteObject(std::int32_t index);
     void DeleteObjectByPath(std::int32_t index, const std::u16string& objectPath);
+
+    // ---- pictures and their properties (0-based object indexes; DrawingImages.cpp) ----
+    // The top-level shape or group container of the object; adapter error 58 for an index out of range.
+    TEscherContainerRecord* TopLevelObject(std::int32_t index) const;
+    // The OBJ client data of the object (of a group: of its own shape); null when it has none.
+    TMsObj* ObjectData(std::int32_t index, const std::u16string& objectPath) const;
+    // The OBJ type of the top-level object; -1 without OBJ record.
+    std::int32_t ObjectType(std::int32_t index) const;
+    // The first top-level object whose name equals the name ignoring case; -1 when none.
+    std::int32_t FindObjectByName(const std::u16string& name) const;
+    // Appends the picture of the object's one blip as a file and gives its type; Unknown and nothing
+    // for an object without picture, adapter error 25 for more than one.
+    TXlsImgType GetImage(std::int32_t index, const std::u16string& objectPath, std::vector<std::uint8_t>& out) const;
+    // The object shows the picture instead (stored as sheet pictures are); empty data removes it.
+    void SetImage(std::int32_t index, const std::u16string& objectPath, std::vector<std::uint8_t> data,
+                  TXlsImgType imageType);
+    std::shared_ptr<TImageProperties> GetImageProperties(std::int32_t index) const;
+    // The anchor, the name and the alternative text.
+    void SetImageProperties(std::int32_t index, const TImageProperties& properties);
+    // CreateInvalid() for an object without cell anchor.
+    TClientAnchor GetObjectAnchor(std::int32_t index, const std::u16string& objectPath) const;
+    void SetObjectAnchor(std::int32_t index, const std::u16string& objectPath, const TClientAnchor& anchor);
+    // The size of a header or footer picture; empty for other objects.
+    THeaderOrFooterAnchor GetHeaderImageSize(std::int32_t index) const;
+    void SetHeaderImageSize(std::int32_t index, const THeaderOrFooterAnchor& size);
+    // -1 for an object without shape record.
+    std::int64_t GetObjectShapeId(std::int32_t index, const std::u16string& objectPath) const;
 
     TEscherContainerRecord* DgContainer() const { return FDgContainer.get(); }
     TEscherDwgCache* Cache() const { return FCache.get(); }

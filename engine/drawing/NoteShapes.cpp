@@ -141,11 +141,11 @@ std::unique_ptr<TEscherContainerRecord> NewShapeContainer(std::int32_t type, TEs
     return container;
 }
 
-TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
-    if (!sheet.Drawing())
-        sheet.SetDrawing(
-            std::make_unique<TDrawing>(&DrawingGroupFor(globals, MsoDrawingRecordId), 0, MsoDrawingRecordId));
-    auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+namespace {
+
+// The drawing group's records, with their default shape properties, and the drawing's tree.
+TDrawing& EnsureDrawingTree(ISheetDrawing* sheetDrawing) {
+    auto* drawing = dynamic_cast<TDrawing*>(sheetDrawing);
     if (!drawing || !drawing->DrawingGroup()) RaiseAdapterError(20);
     TDrawingGroup& group = *drawing->DrawingGroup();
     group.EnsureRecords();
@@ -158,6 +158,23 @@ TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
             TEscherOPTRecord::CreateDrawingGroupDefaults(group.GroupCache(), groupRoot->DwgCache(), groupRoot));
     EnsureTree(*drawing, *group.GetDgg());
     return *drawing;
+}
+
+} // namespace
+
+TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
+    if (!sheet.Drawing())
+        sheet.SetDrawing(
+            std::make_unique<TDrawing>(&DrawingGroupFor(globals, MsoDrawingRecordId), 0, MsoDrawingRecordId));
+    return EnsureDrawingTree(sheet.Drawing());
+}
+
+TDrawing& EnsureHeaderDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
+    // Header and footer pictures are written as HFPicture records, each behind a 14-byte frame header.
+    if (!sheet.HeaderImages())
+        sheet.SetHeaderImages(
+            std::make_unique<TDrawing>(&DrawingGroupFor(globals, HFPictureRecordId), 14, HFPictureRecordId));
+    return EnsureDrawingTree(sheet.HeaderImages());
 }
 
 TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row, std::int32_t col,

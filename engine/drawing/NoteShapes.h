@@ -41,6 +41,8 @@ std::unique_ptr<TEscherContainerRecord> NewShapeContainer(std::int32_t type, TEs
 // The sheet's drawing with its Dg record and patriarch, and the drawing group's records with their
 // default shape properties, made where missing.
 TDrawing& EnsureSheetDrawing(TSheet& sheet, TWorkbookGlobals& globals);
+// The same for the drawing of the sheet's header and footer pictures.
+TDrawing& EnsureHeaderDrawing(TSheet& sheet, TWorkbookGlobals& globals);
 // A new note at the cell (0-based) with its comment shape: a text box shape
 // with the comment's properties, a box to the right of the cell, an OBJ record
 // of a comment and a text object with the text. The sheet gets a drawing when

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
@@ -24,31 +25,21 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::uint32_t FlipHFlag = 0x040;
 
 } // namespace
 
 TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
                                          std::int32_t imageType, const TImageProperties& properties,
-                                         const std::u16string& name) {
+                                         const std::u16string& name, std::int32_t orientation) {
+    if (data.empty()) {
+        data = PlaceholderBitmap();
+        imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
+    }
     auto type = static_cast<TXlsImgType>(imageType);
     ImageUtils::PrepareImageForStore(data, type, true);
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
-    TEscherDwgGroupCache* groupCache = drawing.DrawingGroup()->GroupCache();
-    TEscherContainerRecord* patriarch = cache->Patriarch;
-    if (!patriarch || !cache->Dg || cache->Dg->Data().size() < 8) RaiseAdapterError(20);
-    const std::int64_t shapeId = cache->Dg->NewShapeId();
-
-    auto shape = NewShapeContainer(EscherSpContainerType, patriarch, cache, groupCache);
-    TEscherContainerRecord* box = shape.get();
-    box->Children().Add(TEscherSpRecord::CreateNew((PictureFrameShapeType << 4) | 2, false, true, true, false, false,
-                                                   false, box, cache, groupCache, shapeId));
-    box->Children().Add(TEscherOPTRecord::CreateForPicture(data, static_cast<std::int32_t>(type), &properties, box,
-                                                           groupCache, cache, name));
-    box->Children().Add(TEscherImageAnchorRecord::CreateFromAnchor(properties.GetAnchor(), cache, groupCache, false,
-                                                                   false, &sheet, box));
-    auto clientData = std::make_unique<TEscherClientDataRecord>(MakeEscherHeader(0, 0xF011, 0), box, cache, groupCache);
-    clientData->SetLoadedAll();
     TMsObj::TObjectFlags flags;
     flags.Locked = properties.Lock;
     flags.Print = properties.Print;
@@ -56,12 +47,27 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
     flags.Disabled = properties.Disabled;
     flags.DefaultSize = properties.DefaultSize;
     std::int32_t counter = cache->MaxObjectId;
-    clientData->AssignClientData(TMsObj::CreatePicture(counter, &flags), false);
+    std::unique_ptr<TMsObj> object = TMsObj::CreatePicture(counter, &flags);
     cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
-    TEscherClientDataRecord* result = clientData.get();
-    box->Children().Add(std::move(clientData));
-    patriarch->Children().Add(std::move(shape));
-    return result;
+    const TClientAnchor anchor = properties.GetAnchor();
+    const TNewShape shape = AddShapeRecords(
+        drawing, &sheet, nullptr, PictureFrameShapeType, false, false,
+        [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+            return TEscherOPTRecord::CreateForPicture(data, static_cast<std::int32_t>(type), &properties, container,
+                                                      groupCache, dwgCache, name);
+        },
+        &anchor, nullptr, std::move(object));
+
+    if (orientation != 0) {
+        std::int32_t rotation = 0;
+        bool flipH = false, flipV = false;
+        OrientationToFrame(orientation, rotation, flipH, flipV);
+        auto* container = static_cast<TEscherSpContainerRecord*>(shape.Container);
+        if (TEscherOPTRecord* options = container->Opt()) options->SetFixed(0x0004, 0.0, rotation);
+        if (TEscherSpRecord* sp = container->Sp())
+            sp->SetFlags(sp->GetFlags() ^ ((flipH ? FlipHFlag : 0u) | (flipV ? TEscherSpRecord::FlipVFlag : 0u)));
+    }
+    return shape.ClientData;
 }
 
 } // namespace sorvelin::engine

@@ -13,11 +13,12 @@ class TImageProperties;
 class TSheet;
 class TWorkbookGlobals;
 
-// Adds the picture (image type 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP; other kinds are converted to
-// PNG, core error 47 when they cannot be) at the properties' anchor (0-based); the sheet gets a
-// drawing when it has none. Returns the shape's ClientData record.
+// Adds the picture (image type 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP; other kinds and bitmaps of more than
+// 24 bits are converted to PNG, core error 47 when they cannot be; empty data shows the placeholder
+// bitmap) at the properties' anchor (0-based); the sheet gets a drawing when it has none. A camera's
+// orientation (TJpegOrientation, 0 none) turns and flips the frame. Returns the shape's ClientData record.
 TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
                                          std::int32_t imageType, const TImageProperties& properties,
-                                         const std::u16string& name);
+                                         const std::u16string& name, std::int32_t orientation = 0);
 
 } // namespace sorvelin::engine

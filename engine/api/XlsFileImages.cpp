@@ -1,0 +1,470 @@
+// The pictures, drawing objects, form controls and header and footer
+// pictures of the active sheet, numbered from 1 at this interface.
+#include <algorithm>
+
+#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/PictureShapes.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Stream.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+TDrawing* DrawingOf(const TSheet& sheet) {
+    return dynamic_cast<TDrawing*>(sheet.Drawing());
+}
+
+// Adapter error 20 for a sheet without drawing.
+TDrawing& NeedDrawing(const TSheet& sheet) {
+    TDrawing* drawing = DrawingOf(sheet);
+    if (!drawing) RaiseAdapterError(20);
+    return *drawing;
+}
+
+// The drawing's indexes of the objects the interface numbers: every top-level object but comment boxes,
+// or only the pictures.
+std::vector<std::int32_t> ObjectSlots(const TDrawing* drawing, bool picturesOnly) {
+    std::vector<std::int32_t> slots;
+    if (!drawing) return slots;
+    for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i) {
+        const std::int32_t type = drawing->ObjectType(i);
+        if (picturesOnly ? type == TMsObj::PictureObject : type != TMsObj::CommentObject) slots.push_back(i);
+    }
+    return slots;
+}
+
+bool IsPathOnly(const std::u16string& path) {
+    return !path.empty() && (path[0] == u'\\' || path[0] == u'@' || path[0] == u'|');
+}
+
+std::int32_t ReadOrientation(const std::vector<std::uint8_t>& data, TXlsImgType type) {
+    return type == TXlsImgType::Jpeg ? static_cast<std::int32_t>(ImageUtils::GetJpegOrientation(data)) : 0;
+}
+
+} // namespace
+
+std::int32_t TXlsFile::GetImageCount() {
+    CheckActiveSheet();
+    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FActiveSheet), true).size());
+}
+
+std::int32_t TXlsFile::GetObjectCount() {
+    CheckActiveSheet();
+    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FActiveSheet), false).size());
+}
+
+// ---- pictures ----
+
+namespace {
+
+std::int32_t ImageSlot(TSheet& sheet, std::int32_t imageIndex) {
+    const std::vector<std::int32_t> slots = ObjectSlots(DrawingOf(sheet), true);
+    TExcelFile::CheckRange(imageIndex, 1, static_cast<std::int32_t>(slots.size()), TArgumentId::ImageIndex);
+    return slots[static_cast<std::size_t>(imageIndex - 1)];
+}
+
+// The drawing's index of the object, or -1 when the path alone selects it.
+std::int32_t ObjectSlot(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath) {
+    if (IsPathOnly(objectPath)) return -1;
+    const std::vector<std::int32_t> slots = ObjectSlots(DrawingOf(sheet), false);
+    TExcelFile::CheckRange(objectIndex, 1, static_cast<std::int32_t>(slots.size()), TArgumentId::ObjectIndex);
+    return slots[static_cast<std::size_t>(objectIndex - 1)];
+}
+
+void WriteAll(TStream& stream, const std::vector<std::uint8_t>& data) {
+    if (!data.empty()) stream.WriteBuffer(data.data(), data.size());
+}
+
+} // namespace
+
+TXlsImgType TXlsFile::GetImage(std::int32_t imageIndex, TStream& stream) {
+    TXlsImgType type = TXlsImgType::Unknown;
+    WriteAll(stream, GetImageData(imageIndex, type));
+    return type;
+}
+
+TXlsImgType TXlsFile::GetImageByPath(std::int32_t objectIndex, const std::u16string& objectPath, TStream& stream) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    std::vector<std::uint8_t> data;
+    const TXlsImgType type = NeedDrawing(sheet).GetImage(slot, objectPath, data);
+    WriteAll(stream, data);
+    return type;
+}
+
+std::vector<std::uint8_t> TXlsFile::GetImageData(std::int32_t imageIndex, TXlsImgType& imageType) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ImageSlot(sheet, imageIndex);
+    std::vector<std::uint8_t> data;
+    imageType = NeedDrawing(sheet).GetImage(slot, u"", data);
+    return data;
+}
+
+std::vector<std::uint8_t> TXlsFile::GetImageDataByName(const std::u16string& name, TXlsImgType& imageType) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    imageType = TXlsImgType::Unknown;
+    std::vector<std::uint8_t> data;
+    TDrawing* drawing = DrawingOf(sheet);
+    const std::int32_t slot = drawing ? drawing->FindObjectByName(name) : -1;
+    if (slot >= 0) imageType = drawing->GetImage(slot, u"", data);
+    return data;
+}
+
+IImageProperties TXlsFile::GetImageProperties(std::int32_t imageIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ImageSlot(sheet, imageIndex);
+    return NeedDrawing(sheet).GetImageProperties(slot);
+}
+
+std::u16string TXlsFile::GetImageName(std::int32_t imageIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ImageSlot(sheet, imageIndex);
+    return NeedDrawing(sheet).GetObjectName(slot, u"");
+}
+
+void TXlsFile::AddImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType,
+                        const TImageProperties& properties) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), properties,
+                    properties.ShapeName, ReadOrientation(data, imageType));
+}
+
+void TXlsFile::AddImageBytes(const std::vector<std::uint8_t>& data, const TImageProperties& properties) {
+    CheckActiveSheet();
+    if (data.empty()) {
+        AddImage(data, TXlsImgType::Bmp, properties);
+        return;
+    }
+    std::vector<std::uint8_t> picture = ImageUtils::StripOleObjectHeader(data);
+    TXlsImgType type = ImageUtils::DetectImageType(picture);
+    const std::int32_t orientation = ReadOrientation(picture, type);
+    // Bitmaps of every depth go in as PNG, which every reader shows.
+    ImageUtils::PrepareImageForStore(picture, type, false);
+    AddPictureShape(*FActiveSheet, FWorkbook->Globals(), std::move(picture), static_cast<std::int32_t>(type),
+                    properties, properties.ShapeName, orientation);
+}
+
+void TXlsFile::AddImageFromStream(TStream& stream, const TImageProperties& properties) {
+    std::vector<std::uint8_t> data;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+        data = memory->Data();
+    } else {
+        const std::int64_t left = stream.GetSize() - stream.GetPosition();
+        if (left > 0) {
+            data.resize(static_cast<std::size_t>(left));
+            stream.ReadBuffer(data.data(), data.size());
+        }
+    }
+    AddImageBytes(data, properties);
+}
+
+void TXlsFile::SetImage(std::int32_t imageIndex, const std::vector<std::uint8_t>& data, TXlsImgType imageType) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ImageSlot(sheet, imageIndex);
+    NeedDrawing(sheet).SetImage(slot, u"", data, imageType);
+}
+
+void TXlsFile::SetImageProperties(std::int32_t imageIndex, const TImageProperties& properties) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ImageSlot(sheet, imageIndex);
+    NeedDrawing(sheet).SetImageProperties(slot, properties);
+}
+
+void TXlsFile::DeleteImage(std::int32_t imageIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ImageSlot(sheet, imageIndex);
+    NeedDrawing(sheet).DeleteObject(slot);
+}
+
+void TXlsFile::ClearImage(std::int32_t imageIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ImageSlot(sheet, imageIndex);
+    NeedDrawing(sheet).SetImage(slot, u"", PlaceholderBitmap(), TXlsImgType::Bmp);
+}
+
+std::int32_t TXlsFile::ImageIndexToObjectIndex(std::int32_t imageIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ImageSlot(sheet, imageIndex);
+    const std::vector<std::int32_t> objects = ObjectSlots(DrawingOf(sheet), false);
+    const auto at = std::find(objects.begin(), objects.end(), slot);
+    return at == objects.end() ? 0 : static_cast<std::int32_t>(at - objects.begin()) + 1;
+}
+
+std::int32_t TXlsFile::ObjectIndexToImageIndex(std::int32_t objectIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, u"");
+    const std::vector<std::int32_t> images = ObjectSlots(DrawingOf(sheet), true);
+    const auto at = std::find(images.begin(), images.end(), slot);
+    return at == images.end() ? 0 : static_cast<std::int32_t>(at - images.begin()) + 1;
+}
+
+// ---- objects ----
+
+std::u16string TXlsFile::GetObjectName(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    return NeedDrawing(sheet).GetObjectName(slot, objectPath);
+}
+
+void TXlsFile::SetObjectName(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& name) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    NeedDrawing(sheet).SetObjectName(slot, objectPath, name);
+}
+
+std::int64_t TXlsFile::GetObjectShapeId(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    return NeedDrawing(sheet).GetObjectShapeId(slot, objectPath);
+}
+
+std::int32_t TXlsFile::ObjectIndexFromShapeId(std::int64_t shapeId) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const TDrawing* drawing = DrawingOf(sheet);
+    const std::vector<std::int32_t> objects = ObjectSlots(drawing, false);
+    if (objects.empty()) return -1;
+    const std::int32_t slot = drawing->FindObjectByShapeId(shapeId);
+    const auto at = std::find(objects.begin(), objects.end(), slot);
+    return at == objects.end() ? 0 : static_cast<std::int32_t>(at - objects.begin()) + 1;
+}
+
+std::u16string TXlsFile::GetObjectPathByName(const std::u16string& name) {
+    const TDrawing* drawing = DrawingOf(ActiveSheetOf(*this));
+    return drawing ? drawing->GetObjectPathByName(name) : std::u16string();
+}
+
+TClientAnchor TXlsFile::GetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    const TClientAnchor anchor = NeedDrawing(sheet).GetObjectAnchor(slot, objectPath);
+    return anchor.IsNotEmpty() ? anchor.ToOneBased() : anchor;
+}
+
+void TXlsFile::SetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath,
+                               const TClientAnchor& anchor) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
+    NeedDrawing(sheet).SetObjectAnchor(slot, objectPath, anchor.ToZeroBased());
+}
+
+void TXlsFile::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    if (objectPath.empty())
+        NeedDrawing(sheet).DeleteObject(slot);
+    else
+        NeedDrawing(sheet).DeleteObjectByPath(slot, objectPath);
+}
+
+void TXlsFile::SendObjectToBack(std::int32_t objectIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    NeedDrawing(sheet).SendToBack(ObjectSlot(sheet, objectIndex, u""));
+}
+
+void TXlsFile::BringObjectToFront(std::int32_t objectIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    NeedDrawing(sheet).BringToFront(ObjectSlot(sheet, objectIndex, u""));
+}
+
+void TXlsFile::SendObjectBackward(std::int32_t objectIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    NeedDrawing(sheet).SendBackward(ObjectSlot(sheet, objectIndex, u""));
+}
+
+void TXlsFile::BringObjectForward(std::int32_t objectIndex) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    NeedDrawing(sheet).BringForward(ObjectSlot(sheet, objectIndex, u""));
+}
+
+namespace {
+
+TEscherOPTRecord& OptionsOf(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath) {
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    TEscherOPTRecord* options = NeedDrawing(sheet).FindObjectOptions(slot, objectPath);
+    if (!options) RaiseAdapterError(20);
+    return *options;
+}
+
+} // namespace
+
+void TXlsFile::SetObjectShapeOptionInt(std::int32_t objectIndex, const std::u16string& objectPath,
+                                       std::int32_t optionId, std::int32_t value) {
+    OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath).SetInt(optionId, value);
+}
+
+void TXlsFile::SetObjectShapeOptionDouble(std::int32_t objectIndex, const std::u16string& objectPath,
+                                          std::int32_t optionId, double value) {
+    OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath).SetFixed(optionId, std::nullopt, value);
+}
+
+void TXlsFile::SetObjectShapeOptionBool(std::int32_t objectIndex, const std::u16string& objectPath,
+                                        std::int32_t optionId, std::int32_t bit, bool value) {
+    TEscherOPTRecord& options = OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    if (bit < 0 || bit > 15) RaiseCoreError(0);
+    std::uint32_t flags = options.GetUInt(optionId, 0);
+    flags = (flags & ~(1u << bit)) | (value ? 1u << bit : 0u) | (1u << (bit + 16));
+    options.SetUInt(optionId, flags);
+}
+
+void TXlsFile::SetObjectShapeOptionString(std::int32_t objectIndex, const std::u16string& objectPath,
+                                          std::int32_t optionId, const std::u16string& value) {
+    OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath).SetString(optionId, value);
+}
+
+// ---- form controls ----
+
+namespace {
+
+std::int32_t AddControl(TXlsFile& file, TWorkbookGlobals& globals, std::int32_t objectType, const TClientAnchor& anchor,
+                        const TRichString* text, const std::u16string& name) {
+    TSheet& sheet = ActiveSheetOf(file);
+    if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
+    const std::int32_t slot = AddControlShape(sheet, globals, objectType, anchor.ToZeroBased(), text, name);
+    const std::vector<std::int32_t> objects = ObjectSlots(DrawingOf(sheet), false);
+    const auto at = std::find(objects.begin(), objects.end(), slot);
+    return at == objects.end() ? 0 : static_cast<std::int32_t>(at - objects.begin()) + 1;
+}
+
+TMsObj& ControlOf(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath) {
+    const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
+    TMsObj* data = NeedDrawing(sheet).ObjectData(slot, objectPath);
+    if (!data) RaiseAdapterError(20);
+    return *data;
+}
+
+} // namespace
+
+std::int32_t TXlsFile::AddCheckBox(const TClientAnchor& anchor, const TRichString& text, std::int32_t checkState,
+                                   const std::u16string& name) {
+    const std::int32_t index = AddControl(*this, FWorkbook->Globals(), 11, anchor, &text, name);
+    SetCheckBoxState(index, u"", checkState);
+    return index;
+}
+
+std::int32_t TXlsFile::AddRadioButton(const TClientAnchor& anchor, const TRichString& text,
+                                      const std::u16string& name) {
+    return AddControl(*this, FWorkbook->Globals(), 12, anchor, &text, name);
+}
+
+std::int32_t TXlsFile::AddGroupBox(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
+    return AddControl(*this, FWorkbook->Globals(), 19, anchor, &text, name);
+}
+
+std::int32_t TXlsFile::AddButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
+    return AddControl(*this, FWorkbook->Globals(), 7, anchor, &text, name);
+}
+
+std::int32_t TXlsFile::AddLabel(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
+    return AddControl(*this, FWorkbook->Globals(), 14, anchor, &text, name);
+}
+
+std::int32_t TXlsFile::AddListBox(const TClientAnchor& anchor, const std::u16string& name) {
+    return AddControl(*this, FWorkbook->Globals(), 18, anchor, nullptr, name);
+}
+
+std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16string& name) {
+    return AddControl(*this, FWorkbook->Globals(), 20, anchor, nullptr, name);
+}
+
+std::int32_t TXlsFile::AddSpinButton(const TClientAnchor& anchor, const std::u16string& name) {
+    return AddControl(*this, FWorkbook->Globals(), 16, anchor, nullptr, name);
+}
+
+std::int32_t TXlsFile::AddScrollBar(const TClientAnchor& anchor, const std::u16string& name) {
+    return AddControl(*this, FWorkbook->Globals(), 17, anchor, nullptr, name);
+}
+
+std::int32_t TXlsFile::GetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath) {
+    return ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetCheckState();
+}
+
+void TXlsFile::SetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state) {
+    ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).SetCheckState(state);
+}
+
+std::int32_t TXlsFile::GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    return control.HasScrollData() ? control.GetScrollValue(false, 0) : 0;
+}
+
+void TXlsFile::SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    if (control.HasScrollData()) control.SetScrollValue(value);
+}
+
+// ---- header and footer pictures ----
+
+namespace {
+
+// The header drawing's index of the section's picture; -1 when none.
+std::int32_t HeaderImageSlot(const TSheet& sheet, std::int32_t pageKind, std::int32_t section) {
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.HeaderImages());
+    const std::u16string name = HeaderImageName(section, pageKind);
+    if (!drawing || name.empty() || !drawing->DgContainer()) return -1;
+    return drawing->FindObjectByName(name);
+}
+
+} // namespace
+
+TXlsImgType TXlsFile::GetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
+                                             std::vector<std::uint8_t>& data) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = HeaderImageSlot(sheet, pageKind, section);
+    if (slot < 0) return TXlsImgType::Unknown;
+    return static_cast<TDrawing*>(sheet.HeaderImages())->GetImage(slot, u"", data);
+}
+
+IHeaderOrFooterImageProperties TXlsFile::GetHeaderOrFooterImageProperties(std::int32_t pageKind, std::int32_t section) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::int32_t slot = HeaderImageSlot(sheet, pageKind, section);
+    if (slot < 0) return nullptr;
+    auto* drawing = static_cast<TDrawing*>(sheet.HeaderImages());
+    const IImageProperties picture = drawing->GetImageProperties(slot);
+    auto result = CreateHeaderOrFooterImageProperties();
+    result->SetHeaderAnchor(drawing->GetHeaderImageSize(slot));
+    result->FileName = picture->FileName;
+    result->SetCropArea(picture->GetCropArea());
+    result->TransparentColor = picture->TransparentColor;
+    result->Contrast = picture->Contrast;
+    result->Brightness = picture->Brightness;
+    result->Gamma = picture->Gamma;
+    result->Grayscale = picture->Grayscale;
+    result->BiLevel = picture->BiLevel;
+    result->LockAspectRatio = picture->LockAspectRatio;
+    result->PreferRelativeResize = picture->PreferRelativeResize;
+    return result;
+}
+
+void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
+                                      const THeaderOrFooterImageProperties& properties, TXlsImgType imageType,
+                                      const std::vector<std::uint8_t>* data) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::u16string name = HeaderImageName(section, pageKind);
+    if (name.empty()) return;
+    const std::int32_t slot = HeaderImageSlot(sheet, pageKind, section);
+    if (slot < 0) {
+        if (data && !data->empty())
+            AddHeaderImageShape(sheet, FWorkbook->Globals(), *data, static_cast<std::int32_t>(imageType), properties,
+                                name);
+        return;
+    }
+    auto* drawing = static_cast<TDrawing*>(sheet.HeaderImages());
+    if (!data || data->empty()) {
+        drawing->DeleteObject(slot);
+        return;
+    }
+    drawing->SetImage(slot, u"", *data, imageType);
+    drawing->SetHeaderImageSize(slot, properties.GetHeaderAnchor());
+}
+
+} // namespace sorvelin::engine

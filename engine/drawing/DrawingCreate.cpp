@@ -1,0 +1,208 @@
+#include "engine/drawing/DrawingCreate.h"
+
+#include <algorithm>
+
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/TXO.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/RichString.h"
+#include "engine/model/Sheet.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::int32_t HostControlShapeType = 201;
+
+// Control templates by OBJ type: their option record, their client data, and whether they show a text.
+struct TControlKind {
+    std::int32_t ObjectType;
+    std::unique_ptr<TEscherOPTRecord> (*Options)(TEscherDwgGroupCache*, TEscherDwgCache*, TEscherContainerRecord*);
+    std::unique_ptr<TMsObj> (*Data)(std::int32_t&, const TMsObj::TObjectFlags*);
+    bool HasText;
+};
+
+const TControlKind ControlKinds[] = {
+    {7, &TEscherOPTRecord::CreateForButton, &TMsObj::CreateButton, true},
+    {11, &TEscherOPTRecord::CreateForCheckBox, &TMsObj::CreateCheckBox, true},
+    {12, &TEscherOPTRecord::CreateForCheckBox, &TMsObj::CreateOptionButton, true},
+    {14, &TEscherOPTRecord::CreateForLabel, &TMsObj::CreateLabel, true},
+    {16, &TEscherOPTRecord::CreateForScrollBar, &TMsObj::CreateSpinner, false},
+    {17, &TEscherOPTRecord::CreateForScrollBar, &TMsObj::CreateScrollBar, false},
+    {18, &TEscherOPTRecord::CreateForListBox, &TMsObj::CreateListBox, false},
+    {19, &TEscherOPTRecord::CreateForGroupBox, &TMsObj::CreateGroupBox, true},
+    {20, &TEscherOPTRecord::CreateForComboBox, &TMsObj::CreateComboBox, false},
+};
+
+void AddText(TEscherContainerRecord& shape, const TRichString& text) {
+    auto textBox = std::make_unique<TEscherClientTextBoxRecord>(MakeEscherHeader(0, 0xF00D, 0), &shape,
+                                                                shape.DwgCache(), shape.DwgGroupCache());
+    textBox->SetLoadedAll();
+    auto txo = std::make_unique<TTXO>();
+    txo->SetText(text);
+    textBox->AssignClientData(std::move(txo), false);
+    shape.Children().Add(std::move(textBox));
+}
+
+} // namespace
+
+TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContainerRecord* parent,
+                          std::int32_t shapeType, bool connector, bool group, const TShapeOptionsFactory& options,
+                          const TClientAnchor* anchor, const THeaderOrFooterAnchor* headerAnchor,
+                          std::unique_ptr<TBaseClientData> clientData) {
+    TEscherDwgCache* cache = drawing.Cache();
+    TEscherDwgGroupCache* groupCache = drawing.DrawingGroup() ? drawing.DrawingGroup()->GroupCache() : nullptr;
+    TEscherContainerRecord* patriarch = cache->Patriarch;
+    if (!patriarch || !cache->Dg || cache->Dg->Data().size() < 8) RaiseAdapterError(20);
+    if (!parent) parent = patriarch;
+    const std::int64_t shapeId = cache->Dg->NewShapeId();
+
+    auto container = NewShapeContainer(EscherSpContainerType, parent, cache, groupCache);
+    TEscherContainerRecord* shape = container.get();
+    shape->Children().Add(TEscherSpRecord::CreateNew((shapeType << 4) | 2, connector, true, shapeType != 0, false,
+                                                     parent != patriarch, group, shape, cache, groupCache, shapeId));
+    if (options) shape->Children().Add(options(shape, groupCache, cache));
+    if (headerAnchor && headerAnchor->HasValue())
+        shape->Children().Add(TEscherHeaderAnchorRecord::CreateFromAnchor(*headerAnchor, cache, groupCache, shape));
+    else if (anchor && anchor->IsNotEmpty())
+        shape->Children().Add(
+            TEscherImageAnchorRecord::CreateFromAnchor(*anchor, cache, groupCache, false, true, sheet, shape));
+
+    TNewShape result;
+    result.Container = shape;
+    if (clientData) {
+        auto record =
+            std::make_unique<TEscherClientDataRecord>(MakeEscherHeader(0, 0xF011, 0), shape, cache, groupCache);
+        record->SetLoadedAll();
+        record->AssignClientData(std::move(clientData), false);
+        result.ClientData = record.get();
+        shape->Children().Add(std::move(record));
+    }
+    parent->Children().Add(std::move(container));
+    return result;
+}
+
+std::vector<std::uint8_t> PlaceholderBitmap() {
+    // File header, a 40-byte info header for 1 x 1 pixels of 24 bits, one white pixel padded to 4 bytes.
+    return {0x42, 0x4D, 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,    1,    0,    24,
+            0,    0,    0,  0, 0, 4, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+}
+
+void OrientationToFrame(std::int32_t orientation, std::int32_t& rotation, bool& flipH, bool& flipV) {
+    static constexpr struct {
+        std::int32_t Rotation;
+        bool FlipH, FlipV;
+    } Frames[] = {{0, false, false},  {0, true, false},   {180, false, false}, {0, false, true},
+                  {270, false, true}, {90, false, false}, {90, false, true},   {270, false, false}};
+    const auto& frame = Frames[orientation >= 0 && orientation < 8 ? orientation : 0];
+    rotation = frame.Rotation;
+    flipH = frame.FlipH;
+    flipV = frame.FlipV;
+}
+
+std::u16string HeaderImageName(std::int32_t section, std::int32_t pageKind) {
+    static const char16_t* const Codes[] = {u"LH", u"CH", u"RH", u"LF", u"CF", u"RF"};
+    if (section < 0 || section > 5) return u"";
+    std::u16string name = Codes[section];
+    if (pageKind == 1) name += u"FIRST";
+    if (pageKind == 2) name += u"EVEN";
+    return name;
+}
+
+void AddHeaderImageShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
+                         std::int32_t imageType, const THeaderOrFooterImageProperties& properties,
+                         const std::u16string& name) {
+    if (data.empty()) {
+        data = PlaceholderBitmap();
+        imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
+    }
+    auto type = static_cast<TXlsImgType>(imageType);
+    ImageUtils::PrepareImageForStore(data, type, true);
+    TDrawing& drawing = EnsureHeaderDrawing(sheet, globals);
+    TImageProperties picture;
+    picture.FileName = properties.FileName;
+    picture.SetCropArea(properties.GetCropArea());
+    picture.TransparentColor = properties.TransparentColor;
+    picture.Contrast = properties.Contrast;
+    picture.Brightness = properties.Brightness;
+    picture.Gamma = properties.Gamma;
+    picture.Grayscale = properties.Grayscale;
+    picture.BiLevel = properties.BiLevel;
+    picture.LockAspectRatio = properties.LockAspectRatio;
+    picture.PreferRelativeResize = properties.PreferRelativeResize;
+    const THeaderOrFooterAnchor size = properties.GetHeaderAnchor();
+    AddShapeRecords(
+        drawing, &sheet, nullptr, PictureFrameShapeType, false, false,
+        [&](TEscherContainerRecord* shape, TEscherDwgGroupCache* groupCache, TEscherDwgCache* cache) {
+            return TEscherOPTRecord::CreateForPicture(data, static_cast<std::int32_t>(type), &picture, shape,
+                                                      groupCache, cache, name);
+        },
+        nullptr, &size, nullptr);
+}
+
+std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
+                             const TClientAnchor& anchor, const TRichString* text, const std::u16string& name) {
+    const auto kind = std::find_if(std::begin(ControlKinds), std::end(ControlKinds),
+                                   [&](const TControlKind& k) { return k.ObjectType == objectType; });
+    if (kind == std::end(ControlKinds)) RaiseCoreError(0);
+    TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
+    TEscherDwgCache* cache = drawing.Cache();
+    std::int32_t counter = cache->MaxObjectId;
+    std::unique_ptr<TMsObj> data = kind->Data(counter, nullptr);
+    cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
+    // Spinners and scroll bars are drawn in 3-D, the other controls flat.
+    data->Set3D(objectType == 16 || objectType == 17);
+    const TNewShape shape = AddShapeRecords(
+        drawing, &sheet, nullptr, HostControlShapeType, false, false,
+        [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+            return kind->Options(groupCache, dwgCache, container);
+        },
+        &anchor, nullptr, std::move(data));
+    if (kind->HasText) AddText(*shape.Container, text ? *text : TRichString());
+    if (!name.empty())
+        if (auto* options = static_cast<TEscherSpContainerRecord*>(shape.Container)->Opt()) options->SetName(name);
+    return drawing.ObjectCount() - 1;
+}
+
+void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row,
+                          const std::vector<std::pair<std::int32_t, std::int32_t>>& columns) {
+    TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
+    TEscherDwgCache* cache = drawing.Cache();
+    for (const auto& [firstCol, lastCol] : columns) {
+        std::int32_t counter = cache->MaxObjectId;
+        std::unique_ptr<TMsObj> data = TMsObj::CreateAutoFilter(counter);
+        cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
+        // Anchor type 1: the arrows neither move nor size with their cells on their own; the filter
+        // places them.
+        const TClientAnchor anchor = TClientAnchor::Create(1, row, 0, firstCol, 0, row + 1, 0, lastCol + 1, 0);
+        AddShapeRecords(
+            drawing, &sheet, nullptr, HostControlShapeType, false, false,
+            [](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+                return TEscherOPTRecord::CreateForAutoFilter(groupCache, dwgCache, container);
+            },
+            &anchor, nullptr, std::move(data));
+    }
+}
+
+void RemoveAutoFilterObjects(TSheet& sheet) {
+    auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+    if (!drawing || !drawing->DgContainer()) return;
+    for (std::int32_t i = drawing->ObjectCount() - 1; i >= 0; --i) {
+        const TMsObj* data = drawing->ObjectData(i, u"");
+        if (data && data->IsAutoFilter()) drawing->DeleteObject(i);
+    }
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,75 @@
+#pragma once
+// Drawing objects the engine creates on a sheet: the shape records every
+// object shares, pictures of the sheet and of its headers and footers, form
+// controls and the drop-down arrows of an AutoFilter.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sorvelin::engine {
+
+class TBaseClientData;
+struct TClientAnchor;
+class TDrawing;
+class TEscherClientDataRecord;
+class TEscherContainerRecord;
+class TEscherDwgCache;
+class TEscherDwgGroupCache;
+class TEscherOPTRecord;
+class THeaderOrFooterImageProperties;
+class TRichString;
+class TSheet;
+class TWorkbookGlobals;
+struct THeaderOrFooterAnchor;
+
+struct TNewShape {
+    TEscherContainerRecord* Container = nullptr;
+    // Null for an object without client data (a header or footer picture).
+    TEscherClientDataRecord* ClientData = nullptr;
+};
+
+using TShapeOptionsFactory = std::function<std::unique_ptr<TEscherOPTRecord>(
+    TEscherContainerRecord* shape, TEscherDwgGroupCache* groupCache, TEscherDwgCache* cache)>;
+
+// A shape container with a new shape id, its shape record (flags from the arguments), the option record
+// the factory makes, one anchor (the header size when given, else the cell anchor) and the client data
+// when given, appended to the parent (null: the top level). Adapter error 20 for a drawing without tree.
+TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContainerRecord* parent,
+                          std::int32_t shapeType, bool connector, bool group, const TShapeOptionsFactory& options,
+                          const TClientAnchor* anchor, const THeaderOrFooterAnchor* headerAnchor,
+                          std::unique_ptr<TBaseClientData> clientData);
+
+// What a picture without data shows: a bitmap of one white pixel.
+std::vector<std::uint8_t> PlaceholderBitmap();
+
+// The rotation (degrees) and flips a camera's orientation (0 none, 1..7 as TJpegOrientation) asks of
+// the picture frame.
+void OrientationToFrame(std::int32_t orientation, std::int32_t& rotation, bool& flipH, bool& flipV);
+
+// The name of the header or footer picture of a section (0..5: left, centre, right header, then the
+// footers) and page kind (0 all pages, 1 first page, 2 even pages); empty for another section.
+std::u16string HeaderImageName(std::int32_t section, std::int32_t pageKind);
+
+// Adds a picture to the header drawing of the sheet (made when missing), named, sized by the
+// properties; image types as for sheet pictures.
+void AddHeaderImageShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
+                         std::int32_t imageType, const THeaderOrFooterImageProperties& properties,
+                         const std::u16string& name);
+
+// Adds a form control of the OBJ type (7 button, 11 check box, 12 option button, 14 label, 16 spinner,
+// 17 scroll bar, 18 list box, 19 group box, 20 drop-down) at the 0-based anchor, with the text (controls
+// that show one) and the name; returns the new object's 0-based index. Core error 0 for another type.
+std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
+                             const TClientAnchor& anchor, const TRichString* text, const std::u16string& name);
+
+// One drop-down arrow per pair (first column, last column) over the row (0-based).
+void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row,
+                          const std::vector<std::pair<std::int32_t, std::int32_t>>& columns);
+
+// Removes the drop-down arrows of the sheet's AutoFilter, if any.
+void RemoveAutoFilterObjects(TSheet& sheet);
+
+} // namespace sorvelin::engine
