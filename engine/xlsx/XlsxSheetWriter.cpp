@@ -197,7 +197,8 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
         WriteColBreaks(sheet);
     }
     for (std::int32_t slot = 24; slot <= 33; ++slot) {
-        if (slot == 25 && worksheet && TXlsxDrawingWriter::HasDrawing(sheet)) {
+        // A chart sheet always has its drawing: the part that holds (or will hold) its chart.
+        if (slot == 25 && (kind == TSheetType::Chart || (worksheet && TXlsxDrawingWriter::HasDrawing(sheet)))) {
             Writer().WriteStartElementEx(u"drawing", false);
             Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
             Writer().WriteEndElement();
@@ -243,11 +244,12 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
                                  Writer().GetRelationshipId(relationshipCounter), Namespaces().PrinterSettingsRel,
                                  TTargetMode::Internal);
     }
-    if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet) return;
-    if (TXlsxDrawingWriter::HasDrawing(sheet)) {
+    if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet && kind != TSheetType::Chart) return;
+    if (kind == TSheetType::Chart || TXlsxDrawingWriter::HasDrawing(sheet)) {
         if (!FDrawingWriter) FDrawingWriter = std::make_unique<TXlsxDrawingWriter>(Writer());
         FDrawingWriter->WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
     }
+    if (kind == TSheetType::Chart) return;
     if (XlsxSheetHasLegacyDrawing(sheet, FNamespaces->IsStrict))
         WriteXlsxLegacyDrawingPart(Writer(), sheet, sheetPart, ++relationshipCounter);
     if (XlsxSheetHasLegacyDrawingHF(sheet, FNamespaces->IsStrict))

@@ -15,6 +15,7 @@ import concurrent.futures
 import csv
 import io
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -326,6 +327,12 @@ def check_package(path):
                         raise ValueError("%s: relationship to missing part %s" % (name, full))
 
 
+def limit_memory():
+    # A saved file that makes a reader allocate without bound is reported as unreadable
+    # rather than taking the machine's memory.
+    resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+
+
 def check_facts(pair):
     original, saved = pair
     try:
@@ -412,7 +419,7 @@ def main():
             losing.append((cells - agree, "%s as %s: %d of %d cells differ (%s)" %
                            (os.path.basename(original), fmt, cells - agree, cells, " | ".join(samples))))
 
-    with concurrent.futures.ProcessPoolExecutor(3) as pool:
+    with concurrent.futures.ProcessPoolExecutor(3, initializer=limit_memory) as pool:
         results = list(pool.map(check_facts, pairs, chunksize=4))
     unread = [r for r in results if r[2] == "open"]
     differing = [r for r in results if r[2] == "ok" and r[3]]

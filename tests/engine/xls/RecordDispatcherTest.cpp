@@ -859,6 +859,8 @@ TEST(RecordDispatcher, DrawingsReadTheirObjectsAndNestedChartsAndSaveThemInOrder
             test::AppendBiff(out, 0x005D, test::ObjBody(5, 1));
             test::AppendBiff(out, 0x0809, BOFBody(0x20));
             test::AppendBiff(out, 0x1002, Bytes(16, 0));
+            test::AppendBiff(out, 0x1033, {}); // the chart's block: BEGIN, END
+            test::AppendBiff(out, 0x1034, {});
             test::AppendBiff(out, 0x000A, {});
         } else {
             test::AppendBiff(out, 0x005D, test::ObjBody(8, 2));
@@ -898,6 +900,6 @@ TEST(RecordDispatcher, DrawingsReadTheirObjectsAndNestedChartsAndSaveThemInOrder
     const Bytes& bytes = out.Bytes;
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4 + (bytes[i + 2] | (bytes[i + 3] << 8)))
         ids.push_back(bytes[i] | (bytes[i + 1] << 8));
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x1002, 0x000A, 0x00EC, 0x005D}));
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x1002, 0x1033, 0x1034, 0x000A, 0x00EC, 0x005D}));
     EXPECT_EQ(const_cast<TDrawing*>(sheetDrawing)->TotalSize(saveData), static_cast<std::int64_t>(bytes.size()));
 }
