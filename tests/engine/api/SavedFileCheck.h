@@ -11,18 +11,21 @@
 
 namespace sorvelin::engine::test {
 
-// What a Python program prints about the file given as its argument.
-inline std::string Python(const std::string& program, const std::filesystem::path& file) {
-    const std::string command =
-        std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + file.string() + "' 2>&1";
+// What a shell command prints, its errors included.
+inline std::string RunCommand(const std::string& command) {
     std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
         char buffer[512];
         while (std::fgets(buffer, sizeof buffer, pipe))
             out += buffer;
         ::pclose(pipe);
     }
     return out;
+}
+
+// What a Python program prints about the file given as its argument.
+inline std::string Python(const std::string& program, const std::filesystem::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + file.string() + "'");
 }
 
 // A folder of its own for each test, removed afterwards.
