@@ -135,22 +135,7 @@ void TRebuiltStreamLoader::BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoad
 }
 
 void TRebuiltStreamLoader::RegisterExternSheets() {
-    if (!FGlobals) return;
-    TReferences& references = FGlobals->References();
-    const std::int32_t sheets = FGlobals->GetSheetCount();
-    for (; FRegisteredSheets < FExternSheets.Count(); ++FRegisteredSheets) {
-        const TExternSheetEntry& entry = FExternSheets.Items(FRegisteredSheets);
-        std::int32_t index;
-        if (entry.IsLocal()) {
-            const auto& local = static_cast<const TExternSheetLocalEntry&>(entry);
-            index = references.GetOrAddLocalSheetRef(sheets, local.First, local.Last);
-        } else {
-            const auto& external = static_cast<const TExternSheetExternEntry&>(entry);
-            index = references.GetOrAddExternalSheetRef(external.Book, external.First, external.Last);
-        }
-        // The rewritten formulas hold these indexes.
-        if (index != FRegisteredSheets) RaiseAdapterError(0);
-    }
+    RegisterExternSheetList(FGlobals, FExternSheets, FRegisteredSheets);
 }
 
 void TRebuiltStreamLoader::BeginSheet(TSheet& sheet) {

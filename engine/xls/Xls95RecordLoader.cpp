@@ -227,12 +227,12 @@ void TXls95RecordLoader::BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader
     TXlsRecordLoader::BeginGlobals(globals, state);
 }
 
-void TXls95RecordLoader::RegisterExternSheets() {
-    if (!FGlobals) return;
-    TReferences& references = FGlobals->References();
-    const std::int32_t sheets = FGlobals->GetSheetCount();
-    for (; FRegisteredSheets < FExternSheets.Count(); ++FRegisteredSheets) {
-        const TExternSheetEntry& entry = FExternSheets.Items(FRegisteredSheets);
+void RegisterExternSheetList(TWorkbookGlobals* globals, const TExternSheetList& list, std::int32_t& registered) {
+    if (!globals) return;
+    TReferences& references = globals->References();
+    const std::int32_t sheets = globals->GetSheetCount();
+    for (; registered < list.Count(); ++registered) {
+        const TExternSheetEntry& entry = list.Items(registered);
         std::int32_t index;
         if (entry.IsLocal()) {
             const auto& local = static_cast<const TExternSheetLocalEntry&>(entry);
@@ -242,8 +242,12 @@ void TXls95RecordLoader::RegisterExternSheets() {
             index = references.GetOrAddExternalSheetRef(external.Book, external.First, external.Last);
         }
         // The converted formulas hold these indexes.
-        if (index != FRegisteredSheets) RaiseAdapterError(0);
+        if (index != registered) RaiseAdapterError(0);
     }
+}
+
+void TXls95RecordLoader::RegisterExternSheets() {
+    RegisterExternSheetList(FGlobals, FExternSheets, FRegisteredSheets);
 }
 
 void TXls95RecordLoader::BeginSheet(TSheet& sheet) {

@@ -119,4 +119,9 @@ private:
     std::unique_ptr<TMsObj95> FPendingPicture;
 };
 
+// Adds the entries of an extern-sheet list from `registered` on to the workbook's references. The
+// converted formulas hold the entries' positions, so each must land at its own index (message 0
+// otherwise). Nothing happens before the globals are known.
+void RegisterExternSheetList(TWorkbookGlobals* globals, const TExternSheetList& list, std::int32_t& registered);
+
 } // namespace sorvelin::engine
