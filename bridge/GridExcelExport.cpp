@@ -54,6 +54,52 @@ std::u16string NormalizeText(std::u16string text, bool rawRtf) {
     return out;
 }
 
+const std::u16string_view kLinkPrefixes[] = {u"HTTP://", u"WWW.",    u"MAILTO:", u"HTTPS://",
+                                             u"NNTP://", u"FILE://", u"FTP://"};
+
+// A text the grid shows as a link: it begins with one of the link prefixes (any case).
+bool IsUrlText(std::u16string_view text) {
+    for (const std::u16string_view prefix : kLinkPrefixes)
+        if (StartsWithNoCase(text, prefix)) return true;
+    return false;
+}
+
+// Whether a cell text can give a hyperlink at all: a quick test before the text is kept for it.
+bool MayHoldLink(std::u16string_view text, bool urlShow) {
+    if (text.size() < 4) return false;
+    if (text.find(u"<a ") != std::u16string_view::npos || text.find(u"<A ") != std::u16string_view::npos) return true;
+    return urlShow && IsUrlText(text);
+}
+
+} // namespace
+
+std::u16string FirstLinkAddress(std::u16string_view html) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    for (size_t lt = html.find(u'<'); lt != std::u16string_view::npos; lt = html.find(u'<', lt + 1)) {
+        if (lt + 2 >= html.size() || lower(html[lt + 1]) != u'a' || html[lt + 2] != u' ') continue;
+        const size_t gt = html.find(u'>', lt);
+        const std::u16string_view tag = html.substr(lt + 1, gt == std::u16string_view::npos ? gt : gt - lt - 1);
+        size_t i = tag.find(u"href");
+        if (i == std::u16string_view::npos) return {};
+        i += 4;
+        const auto skipBlanks = [&] {
+            while (i < tag.size() && (tag[i] == u' ' || tag[i] == u'\t'))
+                ++i;
+        };
+        skipBlanks();
+        if (i >= tag.size() || tag[i] != u'=') return {};
+        ++i;
+        skipBlanks();
+        if (i >= tag.size() || tag[i] != u'"') return {};
+        const size_t end = tag.find(u'"', i + 1);
+        if (end == std::u16string_view::npos) return {};
+        return std::u16string(tag.substr(i + 1, end - i - 1));
+    }
+    return {};
+}
+
+namespace {
+
 // Two formats that make the same cell XF.
 bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
     return a.Format == b.Format && engine::TDvrFont::Equals(a.Font, b.Font) &&
@@ -167,7 +213,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     } done{grid};
 
     FLooks.clear();
-    FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders;
+    FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders && !OnGetCellBorderProp;
     FTypingDateFormats = TypingDateFormats(DateFormat, TimeFormat);
     FTypedFormats = {};
     const TGridExcelUnits units(xls);
@@ -179,9 +225,16 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
     auto columnOf = [&](int32_t c) { return ExportOptions.HiddenColumns ? c : grid.RealColIndex(c); };
     FColXfs.clear();
+    // Hidden rows left out move the rows below them up.
+    const bool skipHidden = !ExportOptions.HiddenRows && grid.NumHiddenRows() > 0;
+    int32_t skipped = 0;
     auto exportRow = [&](int32_t r, TPreparedCell* prepared) {
         grid.ExportNotification(grid::TStringGrid::esExportNewRow, r);
-        const int32_t wr = lo.XlsRow(r);
+        if (skipHidden && grid.IsHiddenRow(r)) {
+            ++skipped;
+            return;
+        }
+        const int32_t wr = lo.XlsRow(r) - skipped;
         if (FPlainLooks) FRowXf = xls.GetRowXF(wr);
         for (int32_t c = firstCol; c < colLimit; ++c) {
             const int32_t wc = lo.XlsCol(c);
@@ -192,11 +245,6 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             const int32_t level = grid.GetNodeLevel(r);
             const int32_t span = grid.GetNodeSpan(r);
             if (level >= 0 && level <= 7 && span > 1) xls.SetRowOutlineLevel(wr + 1, wr + span - 1, level);
-        }
-        if (OnProgress) {
-            TExportProgressEventArgs args = TExportProgressEventArgs::Create(
-                FSheetNum, FSheetTot, r - lo.GridStartRow(), grid.RowCount() - 1 - lo.GridStartRow());
-            OnProgress(this, args);
         }
     };
     const int32_t firstRow = lo.GridStartRow();
@@ -271,7 +319,16 @@ void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const
     const int32_t defaultHeight = grid.DefaultRowHeight();
     xls.SetDefaultRowHeight(units.PixelsToRowHeight(defaultHeight, offY, grid.DPIScale));
     int32_t w = lo.XlsStartRow();
+    const bool anyHidden = grid.NumHiddenRows() > 0;
     for (int32_t r = lo.GridStartRow(); r < grid.RowCount(); ++r, ++w) {
+        // A hidden row is written hidden, or left out with the rows after it moving up.
+        if (anyHidden && grid.IsHiddenRow(r)) {
+            if (ExportOptions.HiddenRows)
+                xls.SetRowHidden(w, true);
+            else
+                --w;
+            continue;
+        }
         const int32_t h = grid.RowHeights(r);
         if (h != defaultHeight) xls.SetRowHeight(w, units.PixelsToRowHeight(h, offY, grid.DPIScale));
     }
@@ -302,10 +359,31 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         text = std::move(prepared->Text);
     else if (base)
         text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
+    // The text is kept for the link only when it may hold one.
+    std::u16string linkText;
+    if (ExportOptions.Hyperlinks == THyperlinkExportMode::FirstLink && MayHoldLink(text, grid.URLShow)) linkText = text;
     if (!FPlainLooks) {
         TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
-        if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+        grid::TAlignment ha = grid::TAlignment::taLeftJustify;
+        if (ExportOptions.CellFormatting) ha = ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+        if (base && grid.HasCellProperties(a, s)) {
+            int32_t blockWidth = 0, blockHeight = 0;
+            for (int32_t i = 0; i < spanX; ++i)
+                blockWidth += grid.ColWidths(a + i);
+            for (int32_t i = 0; i < spanY; ++i)
+                blockHeight += grid.RowHeights(s + i);
+            bool afterText = false;
+            const int32_t width = ExportCellObjects(xls, grid, a, s, wr, wc, PixelsAt96Dpi(blockWidth, grid.DPIScale),
+                                                    PixelsAt96Dpi(blockHeight, grid.DPIScale), afterText);
+            // A picture before left-aligned text or after right-aligned text pushes the text aside.
+            if (width > 0 &&
+                (afterText ? ha == grid::TAlignment::taRightJustify : ha == grid::TAlignment::taLeftJustify))
+                format.Indent = static_cast<uint8_t>(std::min((width + 11) / 12, 250));
+        }
         WriteValue(xls, grid, a, s, wr, wc, std::move(text), format, nullptr);
+        if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
+        if (base && ExportOptions.Comments && grid.IsComment(a, s)) ExportComment(xls, grid, a, s, wr, wc);
+        if (OnProgress) ReportProgress(grid, s);
         return;
     }
     // In a grid without cell properties or borders a cell's look follows from a few things only:
@@ -335,6 +413,15 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         memo = &FLooks.back();
     }
     WriteValue(xls, grid, a, s, wr, wc, std::move(text), memo->Format, &memo->Xf, prepared);
+    if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
+    if (OnProgress) ReportProgress(grid, s);
+}
+
+void TGridExcelExport::ReportProgress(const grid::TStringGrid& grid, int32_t r) {
+    const TLocationOptions& lo = LocationOptions;
+    TExportProgressEventArgs args = TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.GridStartRow(),
+                                                                     grid.RowCount() - 1 - lo.GridStartRow());
+    OnProgress(this, args);
 }
 
 int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {

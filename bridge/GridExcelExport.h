@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,13 @@
 #include "engine/api/TypedText.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/foundation/CellValue.h"
+#include "engine/foundation/RichString.h"
 #include "grid/StringGrid.h"
 
 namespace sorvelin::engine {
 class TXlsFile;
-}
+class TCommentProperties;
+} // namespace sorvelin::engine
 namespace sorvelin::grid {
 class TGridWorkbook;
 }
@@ -69,6 +72,26 @@ struct TExportCellEventArgs {
     int32_t ExportType = TExportType::Typed;
 };
 
+// A comment about to be written: a handler may change its text and its box.
+struct TExportCommentEventArgs {
+    int32_t GridCol = 0;
+    int32_t GridRow = 0;
+    int32_t XlsCol = 0;
+    int32_t XlsRow = 0;
+    engine::TRichString Comment;
+    std::shared_ptr<engine::TCommentProperties> Properties;
+};
+
+// One side of a cell's border as the grid draws it.
+struct TCellBorderPen {
+    bool Visible = false;
+    platform::TColor Color = platform::clBlack;
+};
+
+// The address of the first "a" tag of an HTML text: after "href", blanks, "=", blanks and a double
+// quote, up to the next double quote; empty for a tag of any other shape, or no such tag.
+std::u16string FirstLinkAddress(std::u16string_view html);
+
 // Carries a border drawn by one grid cell over to its neighbours (one entry per grid column).
 struct TOneRowBorder {
     bool Bottom = false;
@@ -99,11 +122,20 @@ public:
     TLocationOptions LocationOptions;
     std::u16string DateFormat; // offered to the typing of texts
     std::u16string TimeFormat;
+    // Margin in pixels of a picture from the cell's edge it is aligned to.
+    grid::TStringGrid::TPoint ImageMargin{2, 2};
     std::u16string Version() const { return u"2.17.1"; }
 
     // (grid, arguments), before every cell is written.
     std::function<void(grid::TStringGrid&, TExportCellEventArgs&)> OnExportCell;
+    // After every exported cell.
     TExportProgressEvent OnProgress;
+    // (grid, arguments), before every comment is written.
+    std::function<void(grid::TStringGrid&, TExportCommentEventArgs&)> OnExportComment;
+    // (grid, row, column, left, top, right, bottom): may change the sides a cell's look borders with.
+    std::function<void(const grid::TStringGrid&, int32_t, int32_t, TCellBorderPen&, TCellBorderPen&, TCellBorderPen&,
+                       TCellBorderPen&)>
+        OnGetCellBorderProp;
 
     // Writes the grid (or every tab) into a new workbook, its active sheet renamed to SheetName
     // when one is given, and saves it to FileName (the extension picks the format), replacing a
@@ -154,6 +186,14 @@ private:
     // The formats offered to the typing of texts: the date, the time, and both.
     static std::vector<std::u16string> TypingDateFormats(const std::u16string& dateFormat,
                                                          const std::u16string& timeFormat);
+    // The cell's pictures and check box (base cells); returns the width of a picture placed before
+    // or after the text, 0 for none.
+    int32_t ExportCellObjects(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr,
+                              int32_t wc, int32_t blockWidth, int32_t blockHeight, bool& afterText);
+    void ExportComment(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc);
+    void ExportHyperlink(engine::TXlsFile& xls, const grid::TStringGrid& grid, const std::u16string& text, int32_t wr,
+                         int32_t wc);
+    void ReportProgress(const grid::TStringGrid& grid, int32_t r);
     engine::TExcelColor MatchColor(engine::TXlsFile& xls, uint32_t color, TUsedPaletteColors& used) const;
     int32_t FormatIndex(engine::TXlsFile& xls, const engine::TDvrFormat& format);
 

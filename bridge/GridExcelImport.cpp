@@ -4,11 +4,17 @@
 #include <cmath>
 #include <vector>
 
+#include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/ImageUtils.h"
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/HyperLink.h"
+#include "engine/model/ExcelMetrics.h"
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
@@ -218,6 +224,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         grid.SetDefaultRowHeight(units.RowHeightToPixels(xls.GetDefaultRowHeight(), z, grid));
         grid.SetDefaultColWidth(units.ColWidthToPixels(xls.GetDefaultColWidth(), z, grid));
     }
+    if (o.Images) ImportImages(xls, grid, z);
     lastRow = static_cast<int32_t>(
         std::min<int64_t>(lastRow, static_cast<int64_t>(grid.RowCount()) - 1 + lo.XlsStartRow() - lo.GridStartRow()));
     lastCol = static_cast<int32_t>(
@@ -315,7 +322,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
                 if (needFormat) format = xls.GetEffectiveCellFormat(r, c);
                 if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
                 if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
-                if (o.IgnoreNumericFormat && shown.Kind() == TCellValueKind::Number) {
+                // A formula's result goes the way of the formula option below, as any formula's.
+                if (o.IgnoreNumericFormat && value.Kind() == TCellValueKind::Number) {
                     engine::TUIColor color = engine::TUIColor::Empty();
                     bool hasDate = false, hasTime = false;
                     engine::TDvrNumberFormat::FormatValueRichWithFlags(shown, format.Format, color, nullptr, hasDate,
@@ -330,15 +338,95 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
                 }
                 if (value.Kind() == TCellValueKind::Empty) continue;
                 SetGridCellText(grid, gc, gr, cellText(r, c, value, xf));
+                // A text whose first run starts it shows in that run's colour.
+                if (o.CellFormatting && !o.Html && !(o.Formulas && value.Kind() == TCellValueKind::Formula) &&
+                    value.Kind() == TCellValueKind::StringValue) {
+                    const engine::TRichString& rich = value.RichStringValue();
+                    if (rich.RunCount() > 0 && rich.GetRTFRun(0).FirstChar == 0)
+                        grid.CellPropertiesForWrite(gc, gr).FontColor = GridColor(xls, rich.GetRTFRun(0).Font.Color);
+                }
             }
         }
+        if (o.Comments) ImportComments(xls, grid, r);
         if (OnProgress) {
             TExportProgressEventArgs args = TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(),
                                                                              lastRow - lo.XlsStartRow());
             OnProgress(this, args);
         }
     }
+    if (o.Hyperlinks) ImportHyperlinks(xls, grid, lastRow, lastCol);
     if (o.Outlines) ImportOutlines(xls, grid, lo.XlsStartRow(), lastRow);
+}
+
+void TGridExcelImport::ImportComments(TXlsFile& xls, grid::TStringGrid& grid, int32_t row) {
+    const int32_t count = xls.GetCommentCountInRow(row);
+    for (int32_t i = 1; i <= count; ++i) {
+        const int32_t col = xls.GetCommentCol(row, i);
+        if (col < LocationOptions.XlsStartCol()) continue;
+        grid.AddComment(LocationOptions.GridCol(col), LocationOptions.GridRow(row), xls.GetCommentText(row, i).Value());
+    }
+}
+
+void TGridExcelImport::ImportHyperlinks(TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol) {
+    const TLocationOptions& lo = LocationOptions;
+    const int32_t count = xls.GetHyperLinkCount();
+    for (int32_t k = 1; k <= count; ++k) {
+        const engine::TXlsCellRange range = xls.GetHyperLinkCellRange(k);
+        const std::u16string address = xls.GetHyperLink(k).Address;
+        // Only the cells the grid took: a link over whole columns does not walk the empty sheet.
+        for (int32_t r = std::max(range.Top, lo.XlsStartRow()); r <= std::min(range.Bottom, lastRow); ++r) {
+            for (int32_t c = std::max(range.Left, lo.XlsStartCol()); c <= std::min(range.Right, lastCol); ++c) {
+                const int32_t gc = lo.GridCol(c), gr = lo.GridRow(r);
+                grid.SetCells(gc, gr, u"<a href = \"" + address + u"\">" + grid.Cells(gc, gr) + u"</a>");
+            }
+        }
+    }
+}
+
+void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, double zoom) {
+    const TLocationOptions& lo = LocationOptions;
+    const int32_t count = xls.GetImageCount();
+    std::unique_ptr<engine::IRowColSize> sizes;
+    for (int32_t k = 1; k <= count; ++k) {
+        engine::TXlsImgType type = engine::TXlsImgType::Unknown;
+        const std::vector<uint8_t> data = xls.GetImageData(k, type);
+        // Picture anchors count rows and columns from 0.
+        const engine::TClientAnchor anchor = xls.GetImageProperties(k)->GetAnchor().ToOneBased();
+        // A picture that starts past the middle of its first cell starts in the next one.
+        const int32_t startCol = anchor.Col1 + (anchor.GetDx1() > 512 ? 1 : 0);
+        const int32_t startRow = anchor.Row1 + (anchor.GetDy1() > 127 ? 1 : 0);
+        const int32_t colSpan = anchor.Col2 - startCol + 1;
+        const int32_t rowSpan = anchor.Row2 - startRow + 1;
+        const int64_t needCols = int64_t(anchor.Col2) + lo.GridStartCol() - lo.XlsStartCol();
+        const int64_t needRows = int64_t(anchor.Row2) + lo.GridStartRow() - lo.XlsStartRow();
+        if (ImportOptions.ResizeGrid) {
+            if (grid.ColCount() < needCols + 1 && grid.FixedCols() < needCols + 1)
+                grid.SetColCount(static_cast<int32_t>(std::min<int64_t>(needCols + 1, INT32_MAX)));
+            if (grid.RowCount() < needRows + 1 && grid.FixedRows() < needRows + 1)
+                grid.SetRowCount(static_cast<int32_t>(std::min<int64_t>(needRows + 1, INT32_MAX)));
+        }
+        if (anchor.Row1 < lo.XlsStartRow() || anchor.Col1 < lo.XlsStartCol() || grid.ColCount() < needCols ||
+            grid.RowCount() < needRows)
+            continue;
+        const int32_t gc = lo.GridCol(startCol), gr = lo.GridRow(startRow);
+        grid::TCellProperties& cell = grid.CellPropertiesForWrite(gc, gr);
+        cell.CellType = grid::TCellType::ctNone;
+        cell.Picture.reset();
+        // The merge stays whatever happens to the picture.
+        grid.MergeCells(gc, gr, colSpan, rowSpan);
+        if (!sizes) sizes = xls.CreateDrawingRowColSize();
+        double height = 0, width = 0;
+        anchor.GetSizeInPixels(*sizes, height, width);
+        width *= grid.DPIScale;
+        height *= grid.DPIScale;
+        platform::TBitmap decoded;
+        if (!DecodePicture(data, static_cast<int32_t>(type), decoded)) continue;
+        auto picture = std::make_shared<platform::TBitmap>(
+            StretchBitmap(decoded, static_cast<int32_t>(std::nearbyint(zoom * width)),
+                          static_cast<int32_t>(std::nearbyint(zoom * height))));
+        if (picture->Empty()) continue;
+        grid.CellPropertiesForWrite(gc, gr).Picture = std::move(picture);
+    }
 }
 
 void TGridExcelImport::ApplyFormat(TXlsFile& xls, grid::TStringGrid& grid, int32_t gc, int32_t gr,

@@ -68,6 +68,9 @@ private:
     void ImportSheet(engine::TXlsFile& xls, grid::TStringGrid& grid);
     void ApplyFormat(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t gc, int32_t gr,
                      const engine::TDvrFormat& format, const engine::TCellValue& shown, double zoom);
+    void ImportImages(engine::TXlsFile& xls, grid::TStringGrid& grid, double zoom);
+    void ImportComments(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t row);
+    void ImportHyperlinks(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol);
     void ImportOutlines(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t from, int32_t to);
 
     grid::TStringGrid* FStringGrid = nullptr;

@@ -73,6 +73,15 @@ grid::TAlignment TGridExcelExport::ExportCellLook(engine::TXlsFile& xls, const T
         const int32_t n = std::max(0, std::min(span, last - 1 - a));
         uint8_t sides = p.Borders;
         TColor top = p.BorderColor, left = p.BorderColor, right = p.BorderColor, bottom = p.BorderColor;
+        if (OnGetCellBorderProp) {
+            using namespace grid::TCellBorder;
+            TCellBorderPen l{(sides & cbLeft) != 0, left}, t{(sides & cbTop) != 0, top};
+            TCellBorderPen r{(sides & cbRight) != 0, right}, b{(sides & cbBottom) != 0, bottom};
+            OnGetCellBorderProp(grid, s, a, l, t, r, b);
+            sides = static_cast<uint8_t>((l.Visible ? cbLeft : 0) | (t.Visible ? cbTop : 0) |
+                                         (r.Visible ? cbRight : 0) | (b.Visible ? cbBottom : 0));
+            left = l.Color, top = t.Color, right = r.Color, bottom = b.Color;
+        }
         if (ExportOptions.HardBorders && grid.GridLineWidth > 0) {
             using namespace grid::TCellBorder;
             if (grid.VertLines) {

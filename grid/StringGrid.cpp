@@ -96,6 +96,7 @@ void TStringGrid::SetRowCount(int32_t value) {
             m.Bottom = std::min(m.Bottom, value - 1);
         std::erase_if(FProps, [value](const auto& p) { return KeyRow(p.first) >= value; });
         if (static_cast<int32_t>(FRowHeights.size()) > value) FRowHeights.resize(static_cast<size_t>(value));
+        std::erase_if(FHiddenRows, [value](int32_t h) { return h >= value; });
     }
     FRowCount = value;
     // Lowering the rows to the fixed rows or below lowers the fixed rows to one less.
@@ -347,7 +348,41 @@ void TStringGrid::SetColumnAlignment(int32_t col, TAlignment a) {
     FColAlign[col] = a;
 }
 
+void TStringGrid::AddComment(int32_t col, int32_t row, const std::u16string& text) {
+    if (text.empty()) {
+        if (HasCellProperties(col, row)) CellPropertiesForWrite(col, row).Comment.clear();
+        return;
+    }
+    CellPropertiesForWrite(col, row).Comment = text;
+}
+
+bool TStringGrid::IsComment(int32_t col, int32_t row) const {
+    return HasCellProperties(col, row) && !CellProperties(col, row).Comment.empty();
+}
+
+std::u16string TStringGrid::GetComment(int32_t col, int32_t row) const {
+    return HasCellProperties(col, row) ? CellProperties(col, row).Comment : std::u16string();
+}
+
+void TStringGrid::HideRow(int32_t row) {
+    if (row < 0 || row >= FRowCount || IsHiddenRow(row)) return;
+    FHiddenRows.insert(std::upper_bound(FHiddenRows.begin(), FHiddenRows.end(), row), row);
+}
+
+void TStringGrid::UnHideRow(int32_t row) {
+    auto it = std::lower_bound(FHiddenRows.begin(), FHiddenRows.end(), row);
+    if (it != FHiddenRows.end() && *it == row) FHiddenRows.erase(it);
+}
+
+bool TStringGrid::IsHiddenRow(int32_t row) const {
+    return !FHiddenRows.empty() && std::binary_search(FHiddenRows.begin(), FHiddenRows.end(), row);
+}
+
 void TStringGrid::ShiftForRemovedRows(int32_t row, int32_t count) {
+    std::vector<int32_t> hidden;
+    for (int32_t h : FHiddenRows)
+        if (h < row || h >= row + count) hidden.push_back(h >= row + count ? h - count : h);
+    FHiddenRows = std::move(hidden);
     std::vector<TGridRect> kept;
     for (auto m : FMerged) {
         if (m.Top >= row && m.Bottom < row + count) continue; // wholly removed
@@ -433,6 +468,8 @@ void TStringGrid::InsertRows(int32_t row, int32_t count) {
     FProps = std::move(props);
     if (static_cast<size_t>(row) < FRowHeights.size())
         FRowHeights.insert(FRowHeights.begin() + row, static_cast<size_t>(count), -1);
+    for (auto& h : FHiddenRows)
+        if (h >= row) h += count;
     FRowCount += count;
     Changed();
 }
@@ -488,6 +525,7 @@ void TStringGrid::SwapContent(TStringGrid& other) {
     std::swap(FColWidths, other.FColWidths);
     std::swap(FRowHeights, other.FRowHeights);
     std::swap(FHiddenCols, other.FHiddenCols);
+    std::swap(FHiddenRows, other.FHiddenRows);
     std::swap(FMerged, other.FMerged);
     std::swap(FProps, other.FProps);
     std::swap(FColAlign, other.FColAlign);

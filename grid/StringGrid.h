@@ -83,6 +83,8 @@ struct TCellProperties {
     // Sides drawn around the cell (TCellBorder bits) in BorderColor.
     uint8_t Borders = 0;
     TColor BorderColor = platform::clBlack;
+    // The cell's comment (note); empty: none.
+    std::u16string Comment;
 
     bool operator==(const TCellProperties&) const = default;
 };
@@ -180,8 +182,12 @@ public:
     int32_t RealColIndex(int32_t displayCol) const;
     // Stored index -> display index (a hidden column gives -1).
     int32_t DisplColIndex(int32_t col) const;
-    // Rows have no hiding here; the mapping is the identity and exists for callers that translate rows.
+    // Rows keep their indexes when hidden: a hidden row is only flagged (the views skip it).
     int32_t RealRowIndex(int32_t row) const { return row; }
+    void HideRow(int32_t row);
+    void UnHideRow(int32_t row);
+    bool IsHiddenRow(int32_t row) const;
+    int32_t NumHiddenRows() const { return static_cast<int32_t>(FHiddenRows.size()); }
 
     // --- merged cells (stored indexes) ---
     // Merges spanX by spanY cells from (col, row); spans below 1 count as 1. A merge
@@ -209,6 +215,10 @@ public:
     void ClearCellProperties();
     TAlignment ColumnAlignment(int32_t col) const;
     void SetColumnAlignment(int32_t col, TAlignment a);
+    // A cell's comment; an empty text removes it.
+    void AddComment(int32_t col, int32_t row, const std::u16string& text);
+    bool IsComment(int32_t col, int32_t row) const;
+    std::u16string GetComment(int32_t col, int32_t row) const;
 
     // --- structure ---
     // Removes rows [row, row + count) that exist; rows past the last do nothing.
@@ -569,6 +579,7 @@ private:
     std::vector<int32_t> FColWidths;  // empty entries past the end use the default
     std::vector<int32_t> FRowHeights; // idem
     std::vector<int32_t> FHiddenCols; // sorted stored indexes
+    std::vector<int32_t> FHiddenRows; // sorted
     std::vector<TGridRect> FMerged;
     std::unordered_map<uint64_t, TCellProperties> FProps;
     std::unordered_map<int32_t, TAlignment> FColAlign;
