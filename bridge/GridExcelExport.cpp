@@ -67,8 +67,14 @@ bool IsUrlText(std::u16string_view text) {
 // Whether a cell text can give a hyperlink at all: a quick test before the text is kept for it.
 bool MayHoldLink(std::u16string_view text, bool urlShow) {
     if (text.size() < 4) return false;
-    if (text.find(u"<a ") != std::u16string_view::npos || text.find(u"<A ") != std::u16string_view::npos) return true;
-    return urlShow && IsUrlText(text);
+    if (urlShow) {
+        // Every link prefix begins with one of these letters.
+        const char16_t c = static_cast<char16_t>(text[0] | 0x20);
+        if ((c == u'h' || c == u'w' || c == u'm' || c == u'n' || c == u'f') && IsUrlText(text)) return true;
+    }
+    for (size_t lt = text.find(u'<'); lt != std::u16string_view::npos; lt = text.find(u'<', lt + 1))
+        if (lt + 2 < text.size() && (text[lt + 1] | 0x20) == u'a' && text[lt + 2] == u' ') return true;
+    return false;
 }
 
 } // namespace
@@ -383,7 +389,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         WriteValue(xls, grid, a, s, wr, wc, std::move(text), format, nullptr);
         if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
         if (base && ExportOptions.Comments && grid.IsComment(a, s)) ExportComment(xls, grid, a, s, wr, wc);
-        if (OnProgress) ReportProgress(grid, s);
+        if (OnProgress && base) ReportProgress(grid, s);
         return;
     }
     // In a grid without cell properties or borders a cell's look follows from a few things only:
@@ -414,7 +420,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     }
     WriteValue(xls, grid, a, s, wr, wc, std::move(text), memo->Format, &memo->Xf, prepared);
     if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
-    if (OnProgress) ReportProgress(grid, s);
+    if (OnProgress && base) ReportProgress(grid, s);
 }
 
 void TGridExcelExport::ReportProgress(const grid::TStringGrid& grid, int32_t r) {

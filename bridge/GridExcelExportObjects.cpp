@@ -160,7 +160,7 @@ void TGridExcelExport::ExportComment(TXlsFile& xls, grid::TStringGrid& grid, int
 void TGridExcelExport::ExportHyperlink(TXlsFile& xls, const grid::TStringGrid& grid, const std::u16string& text,
                                        int32_t wr, int32_t wc) {
     std::u16string address, description;
-    if (text.find(u"<a ") != std::u16string::npos || text.find(u"<A ") != std::u16string::npos) {
+    if (text.find(u'<') != std::u16string::npos) {
         address = FirstLinkAddress(text);
         description = grid::HTMLToPlainText(text);
     }

@@ -225,7 +225,7 @@ TEST_F(GridExcelObjects, ExportEventsAndImageMargin) {
     EXPECT_EQ(xls.GetCommentProperties(1, 1)->GetAnchor().Row1, 10);
     EXPECT_EQ(xls.GetEffectiveCellFormat(5, 1).Borders.Top.Style, static_cast<int32_t>(engine::TDvrBorderStyle::Thin));
     EXPECT_EQ(xls.GetEffectiveCellFormat(5, 2).Borders.Top.Style, 0);
-    // 4 columns x 5 shown rows (the hidden one is left out).
+    // After every cell but the covered ones of a merge: 4 columns x 5 shown rows (the hidden one is left out).
     EXPECT_EQ(calls, 20);
     const engine::TClientAnchor anchor = xls.GetImageProperties(1)->GetAnchor();
     EXPECT_EQ(anchor.Row1, 2); // A3, counted from 0
