@@ -446,8 +446,7 @@ std::u16string TXlsFile::GetObjectMacro(std::int32_t objectIndex, const std::u16
     return ControlFormulaText(*this, ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetMacroTokens());
 }
 
-void TXlsFile::SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath,
-                              const std::u16string& text) {
+void TXlsFile::SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text) {
     ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).SetMacroTokens(ControlFormula(*this, text));
 }
 
@@ -494,8 +493,7 @@ std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
     TSheet& sheet = ActiveSheetOf(*this);
     const auto zeroBased = ZeroBased(properties);
     const TRichString text = properties.Text.ToRichString(this, nullptr);
-    return ObjectNumberOf(sheet,
-                          AddObjectFromProperties(sheet, FWorkbook->Globals(), *zeroBased, nullptr, &text));
+    return ObjectNumberOf(sheet, AddObjectFromProperties(sheet, FWorkbook->Globals(), *zeroBased, nullptr, &text));
 }
 
 std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor& anchor, const TRichString& text,

@@ -70,7 +70,7 @@ TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContain
     if (!parent) parent = patriarch;
     const std::int64_t shapeId = cache->Dg->NewShapeId();
 
-    auto container = NewShapeContainer(EscherSpContainerType, parent, cache, groupCache);
+    auto container = NewShapeContainer(EscherSpContainerType, addTo ? addTo : parent, cache, groupCache);
     TEscherContainerRecord* shape = container.get();
     shape->Children().Add(TEscherSpRecord::CreateNew((shapeType << 4) | 2, connector, true, shapeType != 0, false,
                                                      parent != patriarch, group, shape, cache, groupCache, shapeId));

@@ -104,9 +104,9 @@ TEscherSolverContainerRecord& SolverOf(TDrawing& drawing) {
 // A connector rule ties the connector to the shapes at its ends (shape id, connection site).
 void AddConnectorRule(TDrawing& drawing, const TShapeProperties& connector, std::int64_t connectorId) {
     TEscherSolverContainerRecord& solver = SolverOf(drawing);
-    auto rule = std::make_unique<TEscherConnectorRuleRecord>(
-        MakeEscherHeader(0x10, TEscherConnectorRuleRecord::RecType, 24), &solver, solver.DwgCache(),
-        solver.DwgGroupCache(), true);
+    auto rule =
+        std::make_unique<TEscherConnectorRuleRecord>(MakeEscherHeader(0x10, TEscherConnectorRuleRecord::RecType, 24),
+                                                     &solver, solver.DwgCache(), solver.DwgGroupCache(), true);
     rule->SetLoadedAll();
     rule->SetRuleId(static_cast<std::uint32_t>(solver.NewRuleId()));
     rule->SetShapeIdAt(0, static_cast<std::uint32_t>(connector.StartConnection.first));
@@ -183,9 +183,9 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
             &anchor, nullptr, NewObject(drawing, properties, &TMsObj::CreateGroup), &childRect, groupContainer);
         const TGroupPoint origin = properties.GetGroupOffset();
         const TGroupPoint extent = properties.GetGroupExtent();
-        own.Container->Children().Insert(0, TEscherSpgrRecord::CreateRect(cache, own.Container->DwgGroupCache(),
-                                                                           extent.X, extent.Y, origin.X, origin.Y,
-                                                                           own.Container));
+        own.Container->Children().Insert(0,
+                                         TEscherSpgrRecord::CreateRect(cache, own.Container->DwgGroupCache(), extent.X,
+                                                                       extent.Y, origin.X, origin.Y, own.Container));
         auto* ownShape = static_cast<TEscherSpContainerRecord*>(own.Container);
         if (TEscherOPTRecord* options = ownShape->Opt()) {
             ApplyShapeOptions(shape, *options, *ownShape);

@@ -518,8 +518,7 @@ const TParsedTokenList* TMsObj::GetInputRangeTokens() const {
 void TMsObj::SetInputRangeTokens(std::unique_ptr<TParsedTokenList> tokens) {
     if (!HasInputRange()) return;
     if (IsActiveX()) {
-        if (TPicFmlaObjSubrecord* picture = FObjRecord->FindPictFormula())
-            picture->SetListFillRange(std::move(tokens));
+        if (TPicFmlaObjSubrecord* picture = FObjRecord->FindPictFormula()) picture->SetListFillRange(std::move(tokens));
         return;
     }
     // The list data keeps its settings without a range.

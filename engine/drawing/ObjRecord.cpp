@@ -504,9 +504,9 @@ void TObjRecord::SetFormula(std::int32_t ft, std::unique_ptr<TParsedTokenList> t
         return;
     case TObjFt::LbsData:
         // No lines, nothing selected, flat.
-        AddSubrecord(std::make_unique<TLbsDataSubrecord>(
-            std::vector<std::uint8_t>{0xEE, 0x1F}, std::move(formula),
-            std::vector<std::uint8_t>{0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0}));
+        AddSubrecord(
+            std::make_unique<TLbsDataSubrecord>(std::vector<std::uint8_t>{0xEE, 0x1F}, std::move(formula),
+                                                std::vector<std::uint8_t>{0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0}));
         return;
     default:
         AddSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::vector<std::uint8_t>{}, std::move(formula),

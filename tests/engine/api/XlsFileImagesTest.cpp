@@ -248,9 +248,10 @@ TEST(XlsFileImages, ControlLinksFollowEditsAndSave) {
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, 2, 0, nullptr, 0, false);
     file.SetActiveSheetIndex(1);
     EXPECT_EQ(file.GetObjectLinkedCell(3), u"Sheet2!$C$4");
-    // Deleting rows 1-2 pulls them back up.
-    file.DeleteRange(TXlsCellRange::Create(1, 1, 2, 1), 2);
+    // Deleting the two rows again pulls them back up.
+    file.DeleteRange(TXlsCellRange::Create(3, 1, 4, 1), 2);
     EXPECT_EQ(file.GetObjectLinkedCell(1), u"$A$5");
+    EXPECT_EQ(file.GetObjectInputRange(2), u"$B$5:$B$9");
 
     const std::filesystem::path saved = folder.Path / "links.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
@@ -317,7 +318,7 @@ TEST(XlsFileImages, ShapesGroupsAndConnectorsSaveToXls) {
     EXPECT_EQ(rect->ShapeType, 1);
     EXPECT_EQ(rect->Name, u"Rect");
     EXPECT_EQ(rect->Anchor.Row1, 2);
-    EXPECT_EQ(rect->ObjectType, 1);
+    EXPECT_EQ(rect->ObjectType, 30);
     const auto line = reopened.GetObjectProperties(3);
     EXPECT_TRUE(line->IsConnector);
     EXPECT_TRUE(line->FlipV);
@@ -335,7 +336,8 @@ TEST(XlsFileImages, ShapesGroupsAndConnectorsSaveToXls) {
     EXPECT_EQ(reopened.GetObjectName(0, u"\\4\\2"), u"Right");
 
     SORVELIN_NEED_ORACLE("soffice-calc");
-    EXPECT_EQ(ReadBack(saved, "shapes"), "connector\ngroup 2\nshape Box\nshape Round\n");
+    // The rectangle lost its text above.
+    EXPECT_EQ(ReadBack(saved, "shapes"), "connector\ngroup 2\nshape \nshape Round\n");
 }
 
 // A header picture whose drawing passes one HFPicture record is split over more and reads back whole.

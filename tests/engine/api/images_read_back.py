@@ -30,16 +30,21 @@ if sys.argv[2:] in (["controls"], ["links"], ["shapes"]):
             TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
             root = ElementTree.fromstring(content)
             table = next(root.iter(TABLE + "table"))
-            shapes = table.find(TABLE + "shapes")
             lines = []
-            for shape in (shapes if shapes is not None else []):
-                kind = shape.tag.replace(DRAW, "")
-                if kind == "connector":
-                    lines.append("connector")
-                elif kind == "g":
-                    lines.append("group %d" % len(list(shape)))
-                else:
-                    lines.append("shape " + "".join(shape.itertext()).strip())
+            # Shapes lie in the table's shapes element or, anchored to cells, in their cells.
+            def walk(element):
+                for child in element:
+                    if not child.tag.startswith(DRAW):
+                        walk(child)
+                        continue
+                    kind = child.tag.replace(DRAW, "")
+                    if kind == "connector":
+                        lines.append("connector")
+                    elif kind == "g":
+                        lines.append("group %d" % len(list(child)))
+                    elif kind in ("custom-shape", "rect", "ellipse"):
+                        lines.append("shape " + "".join(child.itertext()).strip())
+            walk(table)
             print("\n".join(sorted(lines)))
             sys.exit(0)
         forms = re.search(r"<office:forms.*?</office:forms>", content, re.S)
