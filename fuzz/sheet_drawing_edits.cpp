@@ -1,6 +1,7 @@
 // A whole xls file loaded, its sheets' drawings put through range edits (rows
 // copied with their objects, deleted, moved and cleared), looked up by object
-// paths, restacked, and the workbook saved and loaded again. The input is a
+// paths, read back as shape descriptions, given a new shape, group and connector,
+// restacked, and the workbook saved and loaded again. The input is a
 // compound file, or, when it is none, the "Workbook" stream of one. A file
 // that loads must take every edit without a crash; a saved file must load.
 #include <cstddef>
@@ -10,8 +11,13 @@
 #include <vector>
 
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/RichString.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/Sheet.h"
@@ -67,6 +73,26 @@ void Edit(TWorkbook& book, std::int32_t sheet) {
         for (std::int32_t index = -1; index <= 2; ++index)
             Try([&] { drawing->FindObject(index, path); });
     Try([&] { drawing->FindObjectByShapeId(1025); });
+    for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i)
+        Try([&] { ReadObjectProperties(*drawing->TopLevelObject(i), drawing->Cache()->Solver, u""); });
+    // New objects beside the loaded ones: a group of a shape and a connector to the first object.
+    Try([&] {
+        TObjectProperties group;
+        group.SetAnchor(TClientAnchor::Create(0, 1, 0, 1, 0, 4, 0, 3, 0));
+        group.ChildExtent = TGroupPoint{100, 100};
+        for (std::int32_t i = 0; i < 2; ++i) {
+            auto member = TObjectProperties::Create();
+            member->Extent = {50, 100};
+            member->ShapeProperties = CreateShapeProperties();
+            member->ShapeProperties->ShapeType = i == 0 ? 1 : 32;
+            member->ShapeProperties->IsConnector = i == 1;
+            member->ShapeProperties->StartConnection = {static_cast<std::int32_t>(drawing->GetObjectShapeId(0, u"")),
+                                                        1};
+            group.Children.push_back(member);
+        }
+        const TRichString text(u"x");
+        AddObjectFromProperties(book.Sheets().GetItem(sheet), book.Globals(), group, nullptr, &text);
+    });
     drawing->BringToFront(0);
     drawing->SendToBack(drawing->ObjectCount() - 1);
     Try([&] { drawing->HasFormControls(); });

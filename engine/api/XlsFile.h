@@ -46,6 +46,8 @@ class TSheet;
 struct TClientAnchor;
 class TImageProperties;
 class THeaderOrFooterImageProperties;
+class TObjectProperties;
+class TShapeProperties;
 using IImageProperties = std::shared_ptr<TImageProperties>;
 using IHeaderOrFooterImageProperties = std::shared_ptr<THeaderOrFooterImageProperties>;
 enum class TXlsImgType : std::int32_t;
@@ -396,6 +398,28 @@ public:
     void SetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state);
     std::int32_t GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath = u"");
     void SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
+    // The cell a control writes its state to, the range a list takes its lines from and the macro an
+    // object runs, as formula texts without "=" (plain references are on the active sheet); empty
+    // when none, and an empty text removes it. Objects that hold no such formula ignore the setter.
+    std::u16string GetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text);
+    std::u16string GetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text);
+    std::u16string GetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text);
+    // Shapes, groups and connectors from their description: the 1-based anchor of the properties places a
+    // top-level object, a group's members lie at their offset and extent inside its box; a connector ties
+    // the shapes whose ids its shape properties name. Returns the new object's number.
+    std::int32_t AddObject(const TObjectProperties& properties);
+    // A shape of the drawing format's type (1 rectangle, 3 ellipse, 5 rounded rectangle...) with a text.
+    std::int32_t AddAutoShape(std::int32_t shapeType, const TClientAnchor& anchor, const TRichString& text,
+                              const std::u16string& name);
+    // What the object is, read from its records (a group with its members); anchors are 1-based.
+    std::shared_ptr<TShapeProperties> GetObjectProperties(std::int32_t objectIndex,
+                                                          const std::u16string& objectPath = u"");
+    TRichString GetObjectText(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    // An empty text removes the object's text box.
+    void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text);
     // Header and footer pictures: section 0..5 (left, centre, right header, then the footers), page kind
     // 0 all pages, 1 first page, 2 even pages.
     TXlsImgType GetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section, std::vector<std::uint8_t>& data);

@@ -6,14 +6,18 @@
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/PictureShapes.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
 
 namespace sorvelin::engine {
 
@@ -400,6 +404,132 @@ std::int32_t TXlsFile::GetObjectSpinValue(std::int32_t objectIndex, const std::u
 void TXlsFile::SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value) {
     TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
     if (control.HasScrollData()) control.SetScrollValue(value);
+}
+
+namespace {
+
+// A control formula as stored: "=" and the text, plain references on the active sheet.
+std::unique_ptr<TParsedTokenList> ControlFormula(TXlsFile& file, const std::u16string& text) {
+    if (text.empty()) return nullptr;
+    return file.ParseFormulaText(text[0] == u'=' ? text : u"=" + text, 0, 0);
+}
+
+std::u16string ControlFormulaText(TXlsFile& file, const TParsedTokenList* tokens) {
+    if (!tokens) return u"";
+    std::u16string text = file.GetFormulaText(*tokens, 0, 0, nullptr, 0);
+    return !text.empty() && text[0] == u'=' ? text.substr(1) : text;
+}
+
+} // namespace
+
+std::u16string TXlsFile::GetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath) {
+    return ControlFormulaText(*this, ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetLinkedCellTokens());
+}
+
+void TXlsFile::SetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath,
+                                   const std::u16string& text) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    if (control.LinkedCellFt() != 0) control.SetLinkedCellTokens(ControlFormula(*this, text));
+}
+
+std::u16string TXlsFile::GetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath) {
+    return ControlFormulaText(*this, ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetInputRangeTokens());
+}
+
+void TXlsFile::SetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath,
+                                   const std::u16string& text) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    if (control.HasInputRange()) control.SetInputRangeTokens(ControlFormula(*this, text));
+}
+
+std::u16string TXlsFile::GetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath) {
+    return ControlFormulaText(*this, ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetMacroTokens());
+}
+
+void TXlsFile::SetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text) {
+    ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).SetMacroTokens(ControlFormula(*this, text));
+}
+
+// ---- shapes, groups and connectors ----
+
+namespace {
+
+// The object's description with its anchors and its members' anchors 0-based.
+std::shared_ptr<TObjectProperties> ZeroBased(const TObjectProperties& properties) {
+    auto copy = std::make_shared<TObjectProperties>(properties);
+    if (copy->GetAnchor().IsNotEmpty()) copy->SetAnchor(copy->GetAnchor().ToZeroBased());
+    return copy;
+}
+
+std::int32_t ObjectNumberOf(TSheet& sheet, const TEscherContainerRecord* container) {
+    TDrawing* drawing = DrawingOf(sheet);
+    const std::vector<std::int32_t> objects = ObjectSlots(drawing, false);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (drawing->TopLevelObject(objects[i]) == container) return static_cast<std::int32_t>(i) + 1;
+    return 0;
+}
+
+// "\\" and the place in the parent for every level below the top group, outermost first.
+std::u16string ObjectPathOf(const TEscherRecord* record, const TEscherContainerRecord* patriarch) {
+    std::u16string path;
+    while (record && record != patriarch && record->GetParent()) {
+        const std::int32_t at = record->GetParent()->Children().IndexOf(record);
+        if (at < 0) RaiseCoreError(0);
+        path = u"\\" + ToUtf16(std::to_string(at)) + path;
+        record = record->GetParent();
+    }
+    return path;
+}
+
+void OneBasedAnchors(TShapeProperties& properties) {
+    if (properties.Anchor.IsNotEmpty()) properties.Anchor = properties.Anchor.ToOneBased();
+    for (std::int32_t i = 1; i <= properties.GetChildCount(); ++i)
+        OneBasedAnchors(*properties.GetChild(i));
+}
+
+} // namespace
+
+std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const auto zeroBased = ZeroBased(properties);
+    const TRichString text = properties.Text.ToRichString(this, nullptr);
+    return ObjectNumberOf(sheet, AddObjectFromProperties(sheet, FWorkbook->Globals(), *zeroBased, nullptr, &text));
+}
+
+std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor& anchor, const TRichString& text,
+                                    const std::u16string& name) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
+    TObjectProperties properties;
+    properties.SetAnchor(anchor.ToZeroBased());
+    properties.ShapeName = name;
+    properties.LockAspectRatio = false;
+    properties.ShapeProperties = CreateShapeProperties();
+    properties.ShapeProperties->ShapeType = shapeType;
+    return ObjectNumberOf(sheet, AddObjectFromProperties(sheet, FWorkbook->Globals(), properties, nullptr, &text));
+}
+
+std::shared_ptr<TShapeProperties> TXlsFile::GetObjectProperties(std::int32_t objectIndex,
+                                                                const std::u16string& objectPath) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    TDrawing& drawing = NeedDrawing(sheet);
+    const TEscherContainerRecord* object = drawing.FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath);
+    std::shared_ptr<TShapeProperties> result =
+        ReadObjectProperties(*object, drawing.Cache()->Solver, ObjectPathOf(object, drawing.Cache()->Patriarch));
+    OneBasedAnchors(*result);
+    return result;
+}
+
+TRichString TXlsFile::GetObjectText(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    return sorvelin::engine::GetObjectText(
+        *NeedDrawing(sheet).FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath));
+}
+
+void TXlsFile::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    sorvelin::engine::SetObjectText(
+        *NeedDrawing(sheet).FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath), text);
 }
 
 // ---- header and footer pictures ----

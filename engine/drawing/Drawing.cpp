@@ -15,6 +15,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/CellWorkbook.h"
+#include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
@@ -70,6 +71,23 @@ void TDrawing::SetOwnerSheet(const TSheet* sheet) {
 void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                   const TSheetInfo* sheetInfo) {
     FCache->Anchors.ArrangeInsertRange(range, rowCount, colCount, sheetInfo, false);
+    AdjustRefsForInsert(range, rowCount, colCount, sheetInfo);
+}
+
+void TDrawing::AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                   const TSheetInfo* sheetInfo) {
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    ForEachClientData([&](TBaseClientData& data) {
+        if (auto* obj = dynamic_cast<TMsObj*>(&data)) obj->ArrangeInsertRange(range, rowCount, colCount, arrange);
+    });
+}
+
+void TDrawing::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                 const TSheetInfo* sheetInfo) {
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    ForEachClientData([&](TBaseClientData& data) {
+        if (auto* obj = dynamic_cast<TMsObj*>(&data)) obj->ArrangeMoveRange(range, newRow, newCol, arrange);
+    });
 }
 
 void TDrawing::ForEachChart(const std::function<void(ISheetChart&)>& action) {

@@ -61,6 +61,10 @@ public:
     void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                    const TSheetInfo* sheetInfo) override;
     void ClearRange(const TXlsCellRange& range) override;
+    void AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                             const TSheetInfo* sheetInfo) override;
+    void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                           const TSheetInfo* sheetInfo) override;
     void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) override;
     void PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) override;
     void ForEachChart(const std::function<void(ISheetChart&)>& action) override;

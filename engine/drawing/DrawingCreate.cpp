@@ -61,7 +61,8 @@ void AddText(TEscherContainerRecord& shape, const TRichString& text) {
 TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContainerRecord* parent,
                           std::int32_t shapeType, bool connector, bool group, const TShapeOptionsFactory& options,
                           const TClientAnchor* anchor, const THeaderOrFooterAnchor* headerAnchor,
-                          std::unique_ptr<TBaseClientData> clientData) {
+                          std::unique_ptr<TBaseClientData> clientData, const TChildRect* childRect,
+                          TEscherContainerRecord* addTo) {
     TEscherDwgCache* cache = drawing.Cache();
     TEscherDwgGroupCache* groupCache = drawing.DrawingGroup() ? drawing.DrawingGroup()->GroupCache() : nullptr;
     TEscherContainerRecord* patriarch = cache->Patriarch;
@@ -69,7 +70,7 @@ TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContain
     if (!parent) parent = patriarch;
     const std::int64_t shapeId = cache->Dg->NewShapeId();
 
-    auto container = NewShapeContainer(EscherSpContainerType, parent, cache, groupCache);
+    auto container = NewShapeContainer(EscherSpContainerType, addTo ? addTo : parent, cache, groupCache);
     TEscherContainerRecord* shape = container.get();
     shape->Children().Add(TEscherSpRecord::CreateNew((shapeType << 4) | 2, connector, true, shapeType != 0, false,
                                                      parent != patriarch, group, shape, cache, groupCache, shapeId));
@@ -79,6 +80,10 @@ TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContain
     else if (anchor && anchor->IsNotEmpty())
         shape->Children().Add(
             TEscherImageAnchorRecord::CreateFromAnchor(*anchor, cache, groupCache, false, true, sheet, shape));
+    else if (childRect)
+        shape->Children().Add(TEscherChildAnchorRecord::CreateRotated(cache, groupCache, childRect->Rotation,
+                                                                      childRect->Width, childRect->Height,
+                                                                      childRect->Left, childRect->Top, shape));
 
     TNewShape result;
     result.Container = shape;
@@ -90,7 +95,7 @@ TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContain
         result.ClientData = record.get();
         shape->Children().Add(std::move(record));
     }
-    parent->Children().Add(std::move(container));
+    (addTo ? addTo : parent)->Children().Add(std::move(container));
     return result;
 }
 

@@ -20,7 +20,11 @@ class TEscherDwgCache;
 class TEscherDwgGroupCache;
 class TEscherOPTRecord;
 class THeaderOrFooterImageProperties;
+class TObjectProperties;
 class TRichString;
+class TShapeProperties;
+class TEscherSolverContainerRecord;
+class TEscherSpContainerRecord;
 class TSheet;
 class TWorkbookGlobals;
 struct THeaderOrFooterAnchor;
@@ -31,16 +35,27 @@ struct TNewShape {
     TEscherClientDataRecord* ClientData = nullptr;
 };
 
+// A shape's rectangle inside its group, in the group's coordinates.
+struct TChildRect {
+    std::int64_t Left = 0;
+    std::int64_t Top = 0;
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+    double Rotation = 0;
+};
+
 using TShapeOptionsFactory = std::function<std::unique_ptr<TEscherOPTRecord>(
     TEscherContainerRecord* shape, TEscherDwgGroupCache* groupCache, TEscherDwgCache* cache)>;
 
-// A shape container with a new shape id, its shape record (flags from the arguments), the option record
-// the factory makes, one anchor (the header size when given, else the cell anchor) and the client data
-// when given, appended to the parent (null: the top level). Adapter error 20 for a drawing without tree.
+// A shape container with a new shape id, its shape record (flags from the arguments; a child's when the
+// parent is a group), the option record the factory makes, one anchor (the header size when given, else
+// the cell anchor when not empty, else the rectangle inside the group) and the client data when given,
+// appended to addTo, else to the parent (null: the top level). Adapter error 20 for a drawing without tree.
 TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContainerRecord* parent,
                           std::int32_t shapeType, bool connector, bool group, const TShapeOptionsFactory& options,
                           const TClientAnchor* anchor, const THeaderOrFooterAnchor* headerAnchor,
-                          std::unique_ptr<TBaseClientData> clientData);
+                          std::unique_ptr<TBaseClientData> clientData, const TChildRect* childRect = nullptr,
+                          TEscherContainerRecord* addTo = nullptr);
 
 // What a picture without data shows: a bitmap of one white pixel.
 std::vector<std::uint8_t> PlaceholderBitmap();
@@ -64,6 +79,31 @@ void AddHeaderImageShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<s
 // that show one) and the name; returns the new object's 0-based index. Core error 0 for another type.
 std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
                              const TClientAnchor& anchor, const TRichString* text, const std::u16string& name);
+
+// ---- shapes, groups and connectors from their description (DrawingFromProperties.cpp) ----
+// The flips of the shape properties go to the shape record, their options to the option record.
+void ApplyShapeOptions(const TShapeProperties* shape, TEscherOPTRecord& options, TEscherSpContainerRecord& container);
+// Name, alternative text, fit to text, aspect lock, fill, line (withLine) and visibility.
+void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& properties, bool withLine,
+                           TEscherOPTRecord& options);
+// Adds the object the properties describe: a group (its children added into it, placed by their offset
+// and extent in the group's box) when they have children, else a shape of the shape properties' type
+// (a rectangle without them) with the text; a connector gets the rule that ties it to the shapes of
+// its start and end connections. Top-level objects take the 0-based anchor of the properties (core
+// error 169 without one). Returns the new group or shape container.
+TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
+                                                const TObjectProperties& properties, TEscherContainerRecord* parent,
+                                                const TRichString* text);
+// The text of the shape (of a group: of its own shape) in its text box, made when missing; an empty text
+// removes the text box and the text options.
+void SetObjectText(TEscherContainerRecord& object, const TRichString& text);
+TRichString GetObjectText(const TEscherContainerRecord& object);
+
+// The description of the shape or group (recursively; a member's path is the group's, a backslash and its
+// place in the group): ids, kind, flips, connector ends, name, visibility, cell anchor, options, OBJ facts.
+std::shared_ptr<TShapeProperties> ReadObjectProperties(const TEscherContainerRecord& object,
+                                                       const TEscherSolverContainerRecord* solver,
+                                                       const std::u16string& path);
 
 // One drop-down arrow per pair (first column, last column) over the row (0-based).
 void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row,

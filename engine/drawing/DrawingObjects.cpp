@@ -84,26 +84,9 @@ bool IsFormControl(const TEscherRecord* object) {
     }
     const TEscherClientDataRecord* data = shape->ClientData();
     const auto* obj = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
-    if (!obj) return false;
-    switch (obj->GetObjectType()) {
-    case 7:
-    case 11:
-    case 12:
-    case 14:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-        return true;
-    case 20: {
-        // Drop-downs the spreadsheet places itself (AutoFilter, validation lists...) carry a list type.
-        const TFmlaObjSubrecord* list =
-            obj->ObjRecord() ? obj->ObjRecord()->FindFormulaSubrecord(TObjFt::LbsData) : nullptr;
-        return !list || list->TrailingBytes().size() < 6 || list->TrailingBytes()[5] == 0;
-    }
-    default:
-        return false;
-    }
+    // One rule for the drawing and the OBJ data: a drop-down is a control unless its list data names
+    // one of the lists the spreadsheet places itself.
+    return obj && obj->IsFormControl();
 }
 
 } // namespace

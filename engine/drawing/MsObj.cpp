@@ -6,7 +6,9 @@
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/formulas/BaseParsedToken.h"
+#include "engine/formulas/InsertOrMoveTokens.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
@@ -445,6 +447,117 @@ void TMsObj::SetScrollValue(std::int32_t value) {
 
 std::int32_t TMsObj::GetSelectionType() const {
     return (LbsByte(*this, 4) >> 4) & 3;
+}
+
+// ---- control formulas ----
+
+namespace {
+const TParsedTokenList* TokensOrNull(const TObjFormula* formula) {
+    return formula && formula->HasTokens() ? &formula->Tokens() : nullptr;
+}
+bool IsEmpty(const std::unique_ptr<TParsedTokenList>& tokens) {
+    return !tokens || tokens->Count() == 0;
+}
+} // namespace
+
+std::int32_t TMsObj::LinkedCellFt() const {
+    if (IsActiveX()) return TObjFt::PictFmla;
+    switch (GetObjectType()) {
+    case 11:
+    case 12:
+        return TObjFt::CblsFmla;
+    case 16:
+    case 17:
+    case 18:
+    case 20:
+        return TObjFt::SbsFmla;
+    default:
+        return 0;
+    }
+}
+
+const TParsedTokenList* TMsObj::GetLinkedCellTokens() const {
+    const std::int32_t ft = LinkedCellFt();
+    if (ft == 0) return nullptr;
+    if (ft == TObjFt::PictFmla) {
+        const TPicFmlaObjSubrecord* picture = FObjRecord->FindPictFormula();
+        return picture ? TokensOrNull(picture->LinkedCell()) : nullptr;
+    }
+    const TFmlaObjSubrecord* formula = FObjRecord->FindFormulaSubrecord(ft);
+    return formula ? TokensOrNull(&formula->Formula()) : nullptr;
+}
+
+void TMsObj::SetLinkedCellTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    const std::int32_t ft = LinkedCellFt();
+    if (ft == 0) return;
+    if (ft == TObjFt::PictFmla) {
+        if (TPicFmlaObjSubrecord* picture = FObjRecord->FindPictFormula()) picture->SetLinkedCell(std::move(tokens));
+        return;
+    }
+    if (IsEmpty(tokens))
+        FObjRecord->ClearFormula(ft);
+    else
+        FObjRecord->SetFormula(ft, std::move(tokens));
+}
+
+bool TMsObj::HasInputRange() const {
+    const std::int32_t type = GetObjectType();
+    return IsActiveX() || type == 18 || type == 20;
+}
+
+const TParsedTokenList* TMsObj::GetInputRangeTokens() const {
+    if (!FObjRecord) return nullptr;
+    if (IsActiveX()) {
+        const TPicFmlaObjSubrecord* picture = FObjRecord->FindPictFormula();
+        return picture ? TokensOrNull(picture->ListFillRange()) : nullptr;
+    }
+    const TFmlaObjSubrecord* list = FObjRecord->FindFormulaSubrecord(TObjFt::LbsData);
+    return list ? TokensOrNull(&list->Formula()) : nullptr;
+}
+
+void TMsObj::SetInputRangeTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    if (!HasInputRange()) return;
+    if (IsActiveX()) {
+        if (TPicFmlaObjSubrecord* picture = FObjRecord->FindPictFormula()) picture->SetListFillRange(std::move(tokens));
+        return;
+    }
+    // The list data keeps its settings without a range.
+    if (IsEmpty(tokens))
+        FObjRecord->ClearFormula(TObjFt::LbsData);
+    else
+        FObjRecord->SetFormula(TObjFt::LbsData, std::move(tokens));
+}
+
+const TParsedTokenList* TMsObj::GetMacroTokens() const {
+    const TFmlaObjSubrecord* macro = FObjRecord ? FObjRecord->FindFormulaSubrecord(TObjFt::Macro) : nullptr;
+    return macro ? TokensOrNull(&macro->Formula()) : nullptr;
+}
+
+void TMsObj::SetMacroTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    if (!FObjRecord) return;
+    if (IsEmpty(tokens))
+        FObjRecord->ClearFormula(TObjFt::Macro);
+    else
+        FObjRecord->SetFormula(TObjFt::Macro, std::move(tokens));
+}
+
+void TMsObj::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                const TArrangeSheetInfo& sheetInfo) {
+    if (!FObjRecord) return;
+    FObjRecord->ForEachFormula([&](TObjFormula& formula) {
+        if (formula.HasTokens())
+            TTokenManipulator::ArrangeInsertRange(formula.Tokens(), range, 0, 0, rowCount, colCount, 0, 0, sheetInfo,
+                                                  false);
+    });
+}
+
+void TMsObj::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                              const TArrangeSheetInfo& sheetInfo) {
+    if (!FObjRecord) return;
+    FObjRecord->ForEachFormula([&](TObjFormula& formula) {
+        if (formula.HasTokens())
+            TTokenManipulator::ArrangeMoveRange(formula.Tokens(), range, 0, 0, newRow, newCol, sheetInfo);
+    });
 }
 
 } // namespace sorvelin::engine

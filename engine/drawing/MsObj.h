@@ -12,6 +12,9 @@
 namespace sorvelin::engine {
 
 class ISheetChart;
+struct TArrangeSheetInfo;
+class TParsedTokenList;
+struct TXlsCellRange;
 class TBaseRecordLoader;
 class TObjRecord;
 class TSheet;
@@ -146,6 +149,25 @@ public:
     void SetScrollValue(std::int32_t value);
     // Bits 4-5 of the list data flags.
     std::int32_t GetSelectionType() const;
+
+    // ---- the formulas of a control: linked cell, input range, macro; null when there is none ----
+    // Check boxes and option buttons keep the linked cell in ftCblsFmla, spinners, scroll bars, list
+    // boxes and drop-downs in ftSbsFmla, ActiveX controls in their picture formula; 0 for other objects.
+    std::int32_t LinkedCellFt() const;
+    const TParsedTokenList* GetLinkedCellTokens() const;
+    // Null or empty tokens clear the link; nothing for an object that holds no linked cell.
+    void SetLinkedCellTokens(std::unique_ptr<TParsedTokenList> tokens);
+    // List boxes and drop-downs (the list data's formula) and ActiveX controls (the list-fill range).
+    bool HasInputRange() const;
+    const TParsedTokenList* GetInputRangeTokens() const;
+    void SetInputRangeTokens(std::unique_ptr<TParsedTokenList> tokens);
+    const TParsedTokenList* GetMacroTokens() const;
+    void SetMacroTokens(std::unique_ptr<TParsedTokenList> tokens);
+    // The formulas follow inserted or deleted cells (negative counts) and moved ones.
+    void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                            const TArrangeSheetInfo& sheetInfo);
+    void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                          const TArrangeSheetInfo& sheetInfo);
 
 private:
     std::unique_ptr<TObjRecord> FObjRecord;

@@ -292,6 +292,16 @@ std::int32_t TPicFmlaObjSubrecord::MoreSize(IFormulaWorkbook* workbook) const {
            (FListFillRange ? FListFillRange->TotalSize(workbook) : 0);
 }
 
+void TPicFmlaObjSubrecord::SetLinkedCell(std::unique_ptr<TParsedTokenList> tokens) {
+    FLinkedCell = TObjFormula::CreateFromTokens(std::move(tokens));
+    if (!FListFillRange) FListFillRange = std::make_unique<TObjFormula>();
+}
+
+void TPicFmlaObjSubrecord::SetListFillRange(std::unique_ptr<TParsedTokenList> tokens) {
+    FListFillRange = TObjFormula::CreateFromTokens(std::move(tokens));
+    if (!FLinkedCell) FLinkedCell = std::make_unique<TObjFormula>();
+}
+
 TLbsDataSubrecord::TLbsDataSubrecord(std::vector<std::uint8_t> header, std::unique_ptr<TObjFormula> formula,
                                      std::vector<std::uint8_t> trailing)
     : TFmlaObjSubrecord(TObjFt::LbsData, std::move(header), std::move(formula), std::move(trailing)) {}
@@ -479,6 +489,51 @@ bool TObjRecord::HasExternRefs() const {
     for (const auto& s : FSubrecords)
         if (s->HasExternRefs()) return true;
     return false;
+}
+
+void TObjRecord::SetFormula(std::int32_t ft, std::unique_ptr<TParsedTokenList> tokens) {
+    if (TFmlaObjSubrecord* present = FindFormulaSubrecord(ft)) {
+        present->Formula().SetTokens(std::move(tokens));
+        return;
+    }
+    auto formula = TObjFormula::CreateFromTokens(std::move(tokens));
+    switch (ft) {
+    case TObjFt::PictFmla:
+        AddSubrecord(std::make_unique<TPicFmlaObjSubrecord>(std::vector<std::uint8_t>{0, 0}, std::move(formula),
+                                                            std::vector<std::uint8_t>{}, nullptr, nullptr));
+        return;
+    case TObjFt::LbsData:
+        // No lines, nothing selected, flat.
+        AddSubrecord(
+            std::make_unique<TLbsDataSubrecord>(std::vector<std::uint8_t>{0xEE, 0x1F}, std::move(formula),
+                                                std::vector<std::uint8_t>{0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0}));
+        return;
+    default:
+        AddSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::vector<std::uint8_t>{}, std::move(formula),
+                                                         std::vector<std::uint8_t>{}));
+    }
+}
+
+void TObjRecord::ClearFormula(std::int32_t ft) {
+    TFmlaObjSubrecord* present = FindFormulaSubrecord(ft);
+    if (!present) return;
+    if (!present->HeaderBytes().empty() || !present->TrailingBytes().empty()) {
+        present->Formula().Clear();
+        return;
+    }
+    std::erase_if(FSubrecords, [&](const std::unique_ptr<TObjSubrecord>& s) { return s.get() == present; });
+}
+
+void TObjRecord::ForEachFormula(const std::function<void(TObjFormula&)>& action) const {
+    for (const auto& s : FSubrecords) {
+        auto* formula = dynamic_cast<TFmlaObjSubrecord*>(s.get());
+        if (!formula) continue;
+        action(formula->Formula());
+        if (auto* picture = dynamic_cast<TPicFmlaObjSubrecord*>(formula)) {
+            if (picture->LinkedCell()) action(*picture->LinkedCell());
+            if (picture->ListFillRange()) action(*picture->ListFillRange());
+        }
+    }
 }
 
 std::int32_t TObjRecord::BodySize(IFormulaWorkbook* workbook) const {

@@ -3,6 +3,7 @@
 // kept in the order the format prescribes, with the formulas inside them
 // (macro, cell links, list ranges, picture formulas) read into token lists.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -70,6 +71,7 @@ public:
     void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
     void Clear();
     const TParsedTokenList& Tokens() const { return *FTokens; }
+    TParsedTokenList& Tokens() { return *FTokens; }
     const std::vector<std::uint8_t>& ExtraBytes() const { return FExtra; }
     // Exactly one token, a table object (base id 2): an embedded object.
     bool IsEmbeddingFormula() const;
@@ -149,6 +151,9 @@ public:
 
     TObjFormula* LinkedCell() const { return FLinkedCell.get(); }
     TObjFormula* ListFillRange() const { return FListFillRange.get(); }
+    // Null tokens leave the slot empty (an empty block is still written while the other one is set).
+    void SetLinkedCell(std::unique_ptr<TParsedTokenList> tokens);
+    void SetListFillRange(std::unique_ptr<TParsedTokenList> tokens);
 
 protected:
     void SaveMore(IDataStream& stream, IFormulaWorkbook* workbook) const override;
@@ -208,6 +213,16 @@ public:
     // ftCblsData: 0 unchecked, 1 checked, 2 mixed; 2 without the subrecord.
     std::int32_t GetCheckState() const;
     bool HasExternRefs() const;
+
+    // Replaces the tokens of the formula subrecord of that type, or adds the subrecord with the
+    // type's default bytes around the formula.
+    void SetFormula(std::int32_t ft, std::unique_ptr<TParsedTokenList> tokens);
+    // Removes a formula subrecord that is nothing but its formula; empties the formula of one with
+    // more bytes (the list data keeps its settings).
+    void ClearFormula(std::int32_t ft);
+    // Every formula of the record, the picture formula's linked cell and list range included; they
+    // follow range edits as cell formulas do.
+    void ForEachFormula(const std::function<void(TObjFormula&)>& action) const;
 
 private:
     TObjRecord() = default;

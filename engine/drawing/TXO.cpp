@@ -119,6 +119,16 @@ bool TTXO::HasFormula() const {
     return FLinkFormula && FLinkFormula->HasTokens();
 }
 
+void TTXO::SetLayout(std::int32_t hAlign, std::int32_t vAlign, std::int32_t rotation, bool lockText) {
+    static constexpr std::int32_t StoredH[] = {1, 1, 2, 3, 1, 4, 1, 7};
+    static constexpr std::int32_t StoredV[] = {1, 2, 3, 4, 7};
+    const std::int32_t h = hAlign >= 0 && hAlign < 8 ? StoredH[hAlign] : 1;
+    const std::int32_t v = vAlign >= 0 && vAlign < 5 ? StoredV[vAlign] : 1;
+    FFlags = (FFlags & ~0x7E) | (h << 1) | (v << 4);
+    FRotation = rotation;
+    SetLockText(lockText);
+}
+
 std::int32_t TTXO::GetHAlign() const {
     switch ((FFlags >> 1) & 7) {
     case 2:

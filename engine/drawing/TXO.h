@@ -59,6 +59,8 @@ public:
     std::int32_t GetVAlign() const;
     bool GetLockText() const { return (FFlags & 0x200) != 0; }
     void SetLockText(bool value) { FFlags = value ? (FFlags | 0x200) : (FFlags & ~0x200); }
+    // Alignments as GetHAlign and GetVAlign give them; unknown ones become left and top.
+    void SetLayout(std::int32_t hAlign, std::int32_t vAlign, std::int32_t rotation, bool lockText);
     bool HasFormula() const;
     TObjFormula* GetLinkFormula() const { return FLinkFormula.get(); }
 

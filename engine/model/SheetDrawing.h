@@ -50,6 +50,11 @@ public:
     virtual void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                            const TSheetInfo* sheetInfo) {}
     virtual void ClearRange(const TXlsCellRange& range) {}
+    // The formulas of the objects (linked cells, input ranges, macros) follow an edit of another sheet.
+    virtual void AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                     const TSheetInfo* sheetInfo) {}
+    virtual void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                   const TSheetInfo* sheetInfo) {}
     // Ties a note to its comment box (by the note's object id, or to the copy of its box made in the copy
     // batch) and remembers where the box lies from the note's cell.
     virtual void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {}

@@ -191,8 +191,9 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     if (FDrawing) FDrawing->MoveRange(range, newRow, newCol, sheetInfo);
     if (FConditionalFormats) FConditionalFormats->MoveRange(range, newRow, newCol, sheetInfo);
     if (FTables) FTables->ArrangeMoveRange(range, newRow, newCol, sheetInfo ? *sheetInfo : TSheetInfo());
-    if (adjustReferences)
-        ForEachChart([&](ISheetChart& chart) { chart.ArrangeMoveRange(range, newRow, newCol, sheetInfo); });
+    if (!adjustReferences) return;
+    if (FDrawing) FDrawing->AdjustRefsForMove(range, newRow, newCol, sheetInfo);
+    ForEachChart([&](ISheetChart& chart) { chart.ArrangeMoveRange(range, newRow, newCol, sheetInfo); });
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
@@ -212,12 +213,14 @@ void TSheet::ClearRangeFormats(const TXlsCellRange& range) {
 void TSheet::AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                  const TSheetInfo* sheetInfo) {
     FCells->AdjustRefsForInsert(range, rowCount, colCount, sheetInfo);
+    if (FDrawing) FDrawing->AdjustRefsForInsert(range, rowCount, colCount, sheetInfo);
     ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(range, rowCount, colCount, sheetInfo); });
 }
 
 void TSheet::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                                const TSheetInfo* sheetInfo) {
     FCells->AdjustRefsForMove(range, newRow, newCol, sheetInfo);
+    if (FDrawing) FDrawing->AdjustRefsForMove(range, newRow, newCol, sheetInfo);
     ForEachChart([&](ISheetChart& chart) { chart.ArrangeMoveRange(range, newRow, newCol, sheetInfo); });
 }
 

@@ -17,6 +17,8 @@
 #include "engine/drawing/ImageDecode.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
@@ -203,6 +205,139 @@ TEST(XlsFileImages, FormControlsSaveToXls) {
     EXPECT_EQ(ReadBack(saved, "controls"), "control button\ncontrol checkbox\ncontrol fixed-text\ncontrol frame\n"
                                            "control listbox\ncontrol listbox\ncontrol radio\n"
                                            "control value-range\ncontrol value-range\n");
+}
+
+// Controls' linked cells, list ranges and macros: set, read, cleared, kept for the objects that have them,
+// moved by inserted rows (also when another sheet's rows move), saved to xls, and seen by LibreOffice.
+TEST(XlsFileImages, ControlLinksFollowEditsAndSave) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(2, TExcelFileFormat::v2019);
+    file.SetCellValue(2, 1, TCellValue(1.0), 0);
+    file.AddCheckBox(Cells(1, 3), TRichString(u"Tick"), 1, u"Check");
+    file.AddListBox(Cells(4, 3), u"List");
+    file.AddScrollBar(Cells(8, 3), u"Scroll");
+    file.AddButton(Cells(12, 3), TRichString(u"Run"), u"Button");
+    file.AddLabel(Cells(14, 3), TRichString(u"Text"), u"Label");
+
+    file.SetObjectLinkedCell(1, u"", u"$A$5");
+    file.SetObjectLinkedCell(2, u"", u"A6");
+    file.SetObjectInputRange(2, u"", u"$B$5:$B$9");
+    file.SetObjectLinkedCell(3, u"", u"Sheet2!$C$3");
+    file.SetObjectMacro(4, u"", u"$A$2");
+    // A label holds neither a linked cell nor a list; a check box holds no list.
+    file.SetObjectLinkedCell(5, u"", u"$A$1");
+    file.SetObjectInputRange(1, u"", u"$A$1:$A$2");
+    EXPECT_EQ(file.GetObjectLinkedCell(5), u"");
+    EXPECT_EQ(file.GetObjectInputRange(1), u"");
+    EXPECT_EQ(file.GetObjectMacro(3), u"");
+    EXPECT_EQ(file.GetObjectLinkedCell(2), u"A6");
+    file.SetObjectLinkedCell(2, u"", u"");
+    EXPECT_EQ(file.GetObjectLinkedCell(2), u"");
+    file.SetObjectLinkedCell(2, u"", u"$A$6");
+
+    // Two rows above row 3 push every reference below it down; the one on the other sheet stays.
+    file.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 4, 1), 3, 1, 1, 2, 0, nullptr, 0, false);
+    EXPECT_EQ(file.GetObjectLinkedCell(1), u"$A$7");
+    EXPECT_EQ(file.GetObjectLinkedCell(2), u"$A$8");
+    EXPECT_EQ(file.GetObjectInputRange(2), u"$B$7:$B$11");
+    EXPECT_EQ(file.GetObjectLinkedCell(3), u"Sheet2!$C$3");
+    EXPECT_EQ(file.GetObjectMacro(4), u"$A$2");
+    // Rows inserted on the other sheet move the reference into it.
+    file.SetActiveSheetIndex(2);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, 2, 0, nullptr, 0, false);
+    file.SetActiveSheetIndex(1);
+    EXPECT_EQ(file.GetObjectLinkedCell(3), u"Sheet2!$C$4");
+    // Deleting the two rows again pulls them back up.
+    file.DeleteRange(TXlsCellRange::Create(3, 1, 4, 1), 2);
+    EXPECT_EQ(file.GetObjectLinkedCell(1), u"$A$5");
+    EXPECT_EQ(file.GetObjectInputRange(2), u"$B$5:$B$9");
+
+    const std::filesystem::path saved = folder.Path / "links.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(reopened.GetObjectLinkedCell(1), u"$A$5");
+    EXPECT_EQ(reopened.GetObjectLinkedCell(2), u"$A$6");
+    EXPECT_EQ(reopened.GetObjectInputRange(2), u"$B$5:$B$9");
+    EXPECT_EQ(reopened.GetObjectLinkedCell(3), u"Sheet2!$C$4");
+    EXPECT_EQ(reopened.GetCheckBoxState(1), 1);
+
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    EXPECT_EQ(ReadBack(saved, "links"), "checkbox Sheet1.A5\nlistbox Sheet1.A6 Sheet1.B5:Sheet1.B9\n"
+                                        "value-range Sheet2.C4\n");
+}
+
+// Shapes, a group of two and a connector between two shapes, made from their description, read back the
+// same here after an xls round trip, and LibreOffice draws them all.
+TEST(XlsFileImages, ShapesGroupsAndConnectorsSaveToXls) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    EXPECT_EQ(file.AddAutoShape(1, Cells(2, 2), TRichString(u"Box"), u"Rect"), 1);
+    EXPECT_EQ(file.AddAutoShape(3, Cells(2, 6), TRichString(u""), u"Oval"), 2);
+    const std::int64_t from = file.GetObjectShapeId(1), to = file.GetObjectShapeId(2);
+
+    TObjectProperties connector;
+    connector.SetAnchor(TClientAnchor::Create(0, 2, 0, 4, 0, 3, 0, 6, 0));
+    connector.ShapeName = u"Line";
+    connector.ShapeProperties = CreateShapeProperties();
+    connector.ShapeProperties->ShapeType = 33; // bent connector
+    connector.ShapeProperties->IsConnector = true;
+    connector.ShapeProperties->FlipV = true;
+    connector.ShapeProperties->StartConnection = {static_cast<std::int32_t>(from), 3};
+    connector.ShapeProperties->EndConnection = {static_cast<std::int32_t>(to), 1};
+    EXPECT_EQ(file.AddObject(connector), 3);
+
+    TObjectProperties group;
+    group.SetAnchor(TClientAnchor::Create(0, 8, 0, 2, 0, 12, 0, 6, 0));
+    group.ShapeName = u"Pair";
+    group.ChildExtent = TGroupPoint{1000, 1000};
+    for (std::int32_t i = 0; i < 2; ++i) {
+        auto member = TObjectProperties::Create();
+        member->ShapeName = i == 0 ? u"Left" : u"Right";
+        member->Offset = {i * 500, 0};
+        member->Extent = {500, 1000};
+        member->ShapeProperties = CreateShapeProperties();
+        member->ShapeProperties->ShapeType = 1;
+        group.Children.push_back(member);
+    }
+    EXPECT_EQ(file.AddObject(group), 4);
+    file.SetObjectText(2, u"", TRichString(u"Round"));
+    file.SetObjectText(1, u"", TRichString(u""));
+
+    const std::filesystem::path saved = folder.Path / "shapes.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    ASSERT_EQ(reopened.GetObjectCount(), 4);
+    EXPECT_EQ(reopened.GetObjectText(1).Value(), u"");
+    EXPECT_EQ(reopened.GetObjectText(2).Value(), u"Round");
+
+    const auto rect = reopened.GetObjectProperties(1);
+    EXPECT_EQ(rect->ShapeType, 1);
+    EXPECT_EQ(rect->Name, u"Rect");
+    EXPECT_EQ(rect->Anchor.Row1, 2);
+    EXPECT_EQ(rect->ObjectType, 30);
+    const auto line = reopened.GetObjectProperties(3);
+    EXPECT_TRUE(line->IsConnector);
+    EXPECT_TRUE(line->FlipV);
+    EXPECT_FALSE(line->FlipH);
+    EXPECT_EQ(line->StartConnection, std::make_pair(static_cast<std::int32_t>(from), 3));
+    EXPECT_EQ(line->EndConnection, std::make_pair(static_cast<std::int32_t>(to), 1));
+    const auto pair = reopened.GetObjectProperties(4);
+    EXPECT_EQ(pair->Name, u"Pair");
+    EXPECT_EQ(pair->ObjectType, 0);
+    ASSERT_EQ(pair->GetChildCount(), 2);
+    EXPECT_EQ(pair->GetChild(2)->Name, u"Right");
+    EXPECT_EQ(pair->Path, u"\\4");
+    EXPECT_EQ(pair->GetChild(2)->Path, u"\\4\\2");
+    EXPECT_EQ(reopened.GetObjectName(4, u"1"), u"Left");
+    EXPECT_EQ(reopened.GetObjectName(0, u"\\4\\2"), u"Right");
+
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    // The rectangle lost its text above.
+    EXPECT_EQ(ReadBack(saved, "shapes"), "connector\ngroup 2\nshape \nshape Round\n");
 }
 
 // A header picture whose drawing passes one HFPicture record is split over more and reads back whole.

@@ -5,7 +5,9 @@ top-left cell, the SHA-1 of the picture's bytes), sorted. With "controls" after
 the file name it prints instead "control KIND" for each form control of the file
 converted to ods (KIND the element name: checkbox, radio, button, fixed for a
 label, frame for a group box, listbox, combobox, value-range for spin buttons and
-scroll bars), sorted."""
+scroll bars), sorted. With "links" it prints "KIND LINKED-CELL [SOURCE-RANGE]" for
+each control that is bound to cells, sorted. With "shapes" it prints the drawing shapes of the
+first sheet converted to ods: "connector", "group N" (N members) and "shape TEXT", sorted."""
 import hashlib, os, re, subprocess, sys, tempfile, zipfile, posixpath
 from xml.etree import ElementTree
 
@@ -15,7 +17,7 @@ R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
 PR = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 source = sys.argv[1]
 pictures, controls = [], []
-if sys.argv[2:] == ["controls"]:
+if sys.argv[2:] in (["controls"], ["links"], ["shapes"]):
     with tempfile.TemporaryDirectory() as work:
         profile = "file://" + os.path.join(work, "profile")
         subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ods",
@@ -23,7 +25,38 @@ if sys.argv[2:] == ["controls"]:
         target = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + ".ods")
         with zipfile.ZipFile(target) as package:
             content = package.read("content.xml").decode()
+        if sys.argv[2] == "shapes":
+            DRAW = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}"
+            TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+            root = ElementTree.fromstring(content)
+            table = next(root.iter(TABLE + "table"))
+            lines = []
+            # Shapes lie in the table's shapes element or, anchored to cells, in their cells.
+            def walk(element):
+                for child in element:
+                    if not child.tag.startswith(DRAW):
+                        walk(child)
+                        continue
+                    kind = child.tag.replace(DRAW, "")
+                    if kind == "connector":
+                        lines.append("connector")
+                    elif kind == "g":
+                        lines.append("group %d" % len(list(child)))
+                    elif kind in ("custom-shape", "rect", "ellipse"):
+                        lines.append("shape " + "".join(child.itertext()).strip())
+            walk(table)
+            print("\n".join(sorted(lines)))
+            sys.exit(0)
         forms = re.search(r"<office:forms.*?</office:forms>", content, re.S)
+        if sys.argv[2] == "links":
+            lines = []
+            for kind, attributes in re.findall(r"<form:([a-z-]+) ([^>]*)>", forms.group(0) if forms else ""):
+                linked = re.search(r'form:linked-cell="([^"]*)"', attributes)
+                source_range = re.search(r'form:source-cell-range="([^"]*)"', attributes)
+                if linked or source_range:
+                    lines.append(" ".join([kind] + [m.group(1).replace("$", "") for m in (linked, source_range) if m]))
+            print("\n".join(sorted(lines)))
+            sys.exit(0)
         kinds = re.findall(r"<form:([a-z-]+) ", forms.group(0) if forms else "")
         print("\n".join(sorted("control " + k for k in kinds if k not in ("form", "properties", "property",
                                                                            "list-property", "list-value"))))

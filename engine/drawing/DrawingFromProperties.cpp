@@ -1,0 +1,316 @@
+// Shapes, groups and connectors built from their description: the records a
+// loaded shape has (shape container, shape record, options, anchor, OBJ client
+// data, text box), so they save to xls like any other; and the description
+// read back from the records.
+#include <algorithm>
+
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherRuleRecords.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/TXO.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/RichString.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/CellWorkbook.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/WorkbookGlobals.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t GroupShapeType = 0;
+constexpr std::uint32_t FlipHFlag = 0x040;
+// The system colour a fill or line falls back to when its colour cannot be stored.
+constexpr std::int32_t WindowColor = 0x80000040;
+
+TMsObj::TObjectFlags FlagsOf(const TBaseImageProperties& properties) {
+    TMsObj::TObjectFlags flags;
+    flags.Locked = properties.Lock;
+    flags.DefaultSize = properties.DefaultSize;
+    flags.Published = properties.Published;
+    flags.Print = properties.Print;
+    flags.Disabled = properties.Disabled;
+    flags.AutoFill = properties.AutoFill;
+    flags.AutoLine = properties.AutoLine;
+    return flags;
+}
+
+// OBJ client data from a template, with the drawing's next object id.
+std::unique_ptr<TMsObj> NewObject(TDrawing& drawing, const TBaseImageProperties& properties,
+                                  std::unique_ptr<TMsObj> (*make)(std::int32_t&, const TMsObj::TObjectFlags*, bool)) {
+    TEscherDwgCache* cache = drawing.Cache();
+    std::int32_t counter = cache->MaxObjectId;
+    const TMsObj::TObjectFlags flags = FlagsOf(properties);
+    std::unique_ptr<TMsObj> data = make(counter, &flags, true);
+    cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
+    return data;
+}
+
+IValueWorkbook* ValueWorkbookOf(TWorkbookGlobals& globals) {
+    ICellWorkbook* workbook = globals.GetWorkbookObject();
+    return workbook ? workbook->GetValueWorkbook() : nullptr;
+}
+
+void AddTextBox(TEscherContainerRecord& shape, const TRichString& text, const TObjectTextProperties& layout) {
+    auto textBox = std::make_unique<TEscherClientTextBoxRecord>(MakeEscherHeader(0, 0xF00D, 0), &shape,
+                                                                shape.DwgCache(), shape.DwgGroupCache());
+    textBox->SetLoadedAll();
+    auto txo = std::make_unique<TTXO>();
+    txo->SetText(text);
+    txo->SetLayout(layout.HAlignment, layout.VAlignment, layout.TextRotation, layout.LockText);
+    textBox->AssignClientData(std::move(txo), false);
+    shape.Children().Add(std::move(textBox));
+}
+
+TChildRect ChildRectOf(const TObjectProperties& properties, double rotation) {
+    TChildRect rect;
+    rect.Left = properties.Offset.X;
+    rect.Top = properties.Offset.Y;
+    rect.Width = properties.Extent.X;
+    rect.Height = properties.Extent.Y;
+    rect.Rotation = rotation;
+    return rect;
+}
+
+double RotationOf(const TShapeProperties* shape) {
+    return shape ? shape->ShapeOptions->GetFixed(TShapeOption::Rotation, 0) : 0;
+}
+
+// The solver container of the drawing, made beside the patriarch when missing.
+TEscherSolverContainerRecord& SolverOf(TDrawing& drawing) {
+    TEscherDwgCache* cache = drawing.Cache();
+    if (cache->Solver) return *cache->Solver;
+    TEscherContainerRecord* root = drawing.DgContainer();
+    auto solver = std::make_unique<TEscherSolverContainerRecord>(MakeEscherHeader(0xF, EscherSolverContainerType, 0),
+                                                                 root, cache, root->DwgGroupCache());
+    solver->SetLoadedAll();
+    TEscherSolverContainerRecord& result = *solver;
+    root->Children().Add(std::move(solver));
+    return result;
+}
+
+// A connector rule ties the connector to the shapes at its ends (shape id, connection site).
+void AddConnectorRule(TDrawing& drawing, const TShapeProperties& connector, std::int64_t connectorId) {
+    TEscherSolverContainerRecord& solver = SolverOf(drawing);
+    auto rule =
+        std::make_unique<TEscherConnectorRuleRecord>(MakeEscherHeader(0x10, TEscherConnectorRuleRecord::RecType, 24),
+                                                     &solver, solver.DwgCache(), solver.DwgGroupCache(), true);
+    rule->SetLoadedAll();
+    rule->SetRuleId(static_cast<std::uint32_t>(solver.NewRuleId()));
+    rule->SetShapeIdAt(0, static_cast<std::uint32_t>(connector.StartConnection.first));
+    rule->SetShapeIdAt(1, static_cast<std::uint32_t>(connector.EndConnection.first));
+    rule->SetShapeIdAt(2, static_cast<std::uint32_t>(connectorId));
+    rule->SetSiteA(static_cast<std::uint32_t>(connector.StartConnection.second));
+    rule->SetSiteB(static_cast<std::uint32_t>(connector.EndConnection.second));
+    solver.Children().Add(std::move(rule));
+}
+
+TEscherSpContainerRecord* OwnShapeOf(TEscherContainerRecord* container) {
+    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(container)) return shape;
+    if (!container || container->Children().Count() == 0) return nullptr;
+    return dynamic_cast<TEscherSpContainerRecord*>(container->Children().GetItem(0));
+}
+
+} // namespace
+
+void ApplyShapeOptions(const TShapeProperties* shape, TEscherOPTRecord& options, TEscherSpContainerRecord& container) {
+    if (!shape) return;
+    if (TEscherSpRecord* sp = container.Sp()) {
+        std::uint32_t flags = sp->GetFlags() & ~(FlipHFlag | TEscherSpRecord::FlipVFlag);
+        if (shape->FlipH) flags |= FlipHFlag;
+        if (shape->FlipV) flags |= TEscherSpRecord::FlipVFlag;
+        sp->SetFlags(flags);
+    }
+    for (const TShapeOption key : shape->ShapeOptions->GetKeys()) {
+        const TShapeOptionValue value = shape->ShapeOptions->GetValue(key);
+        const auto id = static_cast<std::int32_t>(key);
+        // Pictures of the list name workbook pictures by number; they enter only through the picture calls.
+        if (value.IsNumber() && !value.BlipReference) {
+            options.SetUInt(id, static_cast<std::uint32_t>(value.GetNumber()));
+        } else if (value.IsByteArray()) {
+            const TBytes bytes = value.GetBytes();
+            options.SetComplex(id, &bytes);
+        }
+    }
+}
+
+void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& properties, bool withLine,
+                           TEscherOPTRecord& options) {
+    if (!properties.ShapeName.empty()) options.SetName(properties.ShapeName);
+    if (!properties.AltText.empty()) options.SetString(0x0381, properties.AltText);
+    if (properties.AutoSize) options.SetBoolBit(true, 0x00BF, 1);
+    if (properties.LockAspectRatio) options.SetLockAspectRatio(true);
+    IValueWorkbook* workbook = ValueWorkbookOf(globals);
+    if (properties.Fill) options.SetFill(workbook, properties.Fill, properties.Fill->Filled, WindowColor);
+    if (withLine && properties.Line) options.SetLine(workbook, properties.Line, WindowColor);
+    if (properties.Hidden) options.SetVisible(false);
+}
+
+TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
+                                                const TObjectProperties& properties, TEscherContainerRecord* parent,
+                                                const TRichString* text) {
+    TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
+    TEscherDwgCache* cache = drawing.Cache();
+    const TShapeProperties* shape = properties.ShapeProperties.get();
+    const bool inGroup = parent && parent != cache->Patriarch;
+    const TClientAnchor anchor = inGroup ? TClientAnchor() : properties.GetAnchor();
+    const TChildRect childRect = ChildRectOf(properties, RotationOf(shape));
+    if (!inGroup && !anchor.IsNotEmpty()) RaiseCoreError(169, {u"anchor"});
+
+    if (!properties.Children.empty()) {
+        // The group container, then its own shape with the coordinate box its members are placed in.
+        auto group = NewShapeContainer(EscherSpgrContainerType, parent ? parent : cache->Patriarch, cache,
+                                       drawing.DrawingGroup() ? drawing.DrawingGroup()->GroupCache() : nullptr);
+        TEscherContainerRecord* groupContainer = group.get();
+        (parent ? parent : cache->Patriarch)->Children().Add(std::move(group));
+        const TNewShape own = AddShapeRecords(
+            drawing, &sheet, parent, GroupShapeType, false, true,
+            [](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+                return TEscherOPTRecord::CreateForGroup(groupCache, dwgCache, container);
+            },
+            &anchor, nullptr, NewObject(drawing, properties, &TMsObj::CreateGroup), &childRect, groupContainer);
+        const TGroupPoint origin = properties.GetGroupOffset();
+        const TGroupPoint extent = properties.GetGroupExtent();
+        own.Container->Children().Insert(0,
+                                         TEscherSpgrRecord::CreateRect(cache, own.Container->DwgGroupCache(), extent.X,
+                                                                       extent.Y, origin.X, origin.Y, own.Container));
+        auto* ownShape = static_cast<TEscherSpContainerRecord*>(own.Container);
+        if (TEscherOPTRecord* options = ownShape->Opt()) {
+            ApplyShapeOptions(shape, *options, *ownShape);
+            ApplyObjectProperties(globals, properties, false, *options);
+        }
+        for (const IObjectProperties& child : properties.Children)
+            if (child) AddObjectFromProperties(sheet, globals, *child, groupContainer, nullptr);
+        return groupContainer;
+    }
+
+    const std::int32_t shapeType = shape ? shape->ShapeType : 1;
+    const bool connector = shape && shape->IsConnector;
+    const TNewShape added = AddShapeRecords(
+        drawing, &sheet, parent, shapeType, connector, false,
+        [](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+            return TEscherOPTRecord::CreateForShape(groupCache, dwgCache, container);
+        },
+        &anchor, nullptr, NewObject(drawing, properties, &TMsObj::CreateShape), &childRect);
+    auto* container = static_cast<TEscherSpContainerRecord*>(added.Container);
+    TEscherOPTRecord* options = container->Opt();
+    if (!options) RaiseCoreError(0);
+    ApplyShapeOptions(shape, *options, *container);
+    if (text && !text->IsEmpty()) AddTextBox(*container, *text, properties.GetTextProperties());
+    if (connector) AddConnectorRule(drawing, *shape, container->Sp()->GetShapeId());
+    ApplyObjectProperties(globals, properties, true, *options);
+    return container;
+}
+
+TRichString GetObjectText(const TEscherContainerRecord& object) {
+    TEscherSpContainerRecord* shape = OwnShapeOf(const_cast<TEscherContainerRecord*>(&object));
+    for (std::int32_t i = 0; shape && i < shape->Children().Count(); ++i)
+        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
+            if (const auto* txo = dynamic_cast<const TTXO*>(box->ClientData())) return txo->GetText();
+    return TRichString();
+}
+
+void SetObjectText(TEscherContainerRecord& object, const TRichString& text) {
+    TEscherSpContainerRecord* shape = OwnShapeOf(&object);
+    if (!shape) return;
+    TEscherClientTextBoxRecord* box = nullptr;
+    for (std::int32_t i = 0; i < shape->Children().Count() && !box; ++i)
+        box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i));
+    if (text.IsEmpty()) {
+        // No text, no text box, no text options.
+        if (box) shape->Children().Remove(box);
+        if (TEscherOPTRecord* options = shape->Opt()) options->RemoveRange(0x0080, 0x00FF);
+        return;
+    }
+    if (auto* txo = box ? dynamic_cast<TTXO*>(box->ClientData()) : nullptr) {
+        txo->SetText(text);
+        return;
+    }
+    AddTextBox(*shape, text, TObjectTextProperties());
+}
+
+namespace {
+
+void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContainerRecord* solver,
+               TShapeProperties& result) {
+    if (const TEscherSpRecord* sp = shape.Sp()) {
+        result.ShapeId = sp->GetShapeId();
+        result.ShapeType = sp->GetShapeType();
+        const std::uint32_t flags = sp->GetFlags();
+        result.FlipH = (flags & FlipHFlag) != 0;
+        result.FlipV = (flags & TEscherSpRecord::FlipVFlag) != 0;
+        result.IsConnector = (flags & TEscherSpRecord::ConnectorFlag) != 0;
+    }
+    if (const TEscherOPTRecord* options = shape.Opt()) {
+        result.Name = options->GetName();
+        result.Visible = result.Visible && options->IsVisible();
+        result.ShapeOptions = options->FillShapeOptions();
+    }
+    for (std::int32_t i = 0; i < shape.Children().Count(); ++i) {
+        const TEscherRecord* child = shape.Children().GetItem(i);
+        if (const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(child)) {
+            result.Anchor = anchor->GetAnchor();
+        } else if (dynamic_cast<const TEscherClientTextBoxRecord*>(child)) {
+            continue;
+        } else if (const auto* data = dynamic_cast<const TEscherClientDataRecord*>(child)) {
+            if (const auto* obj = dynamic_cast<const TMsObj*>(data->ClientData())) {
+                result.ObjectType = obj->GetObjectType();
+                result.Print = obj->GetPrint();
+                result.IsActiveXControl = obj->IsActiveX();
+                result.IsEmbeddedObject = obj->IsOleObject();
+                result.IsInternalObject = obj->IsAutoFilter() || result.ObjectType == TMsObj::CommentObject;
+            }
+        }
+    }
+    if (!result.IsConnector || !solver) return;
+    for (std::int32_t i = 0; i < solver->Children().Count(); ++i) {
+        const auto* rule = dynamic_cast<const TEscherConnectorRuleRecord*>(solver->Children().GetItem(i));
+        if (!rule || rule->GetShapeIdAt(2) != static_cast<std::uint32_t>(result.ShapeId)) continue;
+        result.StartConnection = {static_cast<std::int32_t>(rule->GetShapeIdAt(0)),
+                                  static_cast<std::int32_t>(rule->GetSiteA())};
+        result.EndConnection = {static_cast<std::int32_t>(rule->GetShapeIdAt(1)),
+                                static_cast<std::int32_t>(rule->GetSiteB())};
+        break;
+    }
+}
+
+} // namespace
+
+IShapeProperties ReadObjectProperties(const TEscherContainerRecord& object, const TEscherSolverContainerRecord* solver,
+                                      const std::u16string& path) {
+    IShapeProperties result = CreateShapeProperties();
+    result->Path = path;
+    if (const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(&object)) {
+        ReadShape(*shape, solver, *result);
+        return result;
+    }
+    // A group: its own shape first, then its members.
+    const TEscherRecordList& children = object.Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i) {
+        const auto* child = dynamic_cast<const TEscherContainerRecord*>(children.GetItem(i));
+        if (!child) continue;
+        if (i == 0) {
+            if (const auto* own = dynamic_cast<const TEscherSpContainerRecord*>(child))
+                ReadShape(*own, solver, *result);
+            continue;
+        }
+        IShapeProperties member = ReadObjectProperties(*child, solver, path + u"\\" + ToUtf16(std::to_string(i)));
+        if (!result->Visible) member->Visible = false;
+        result->AddChild(std::move(member));
+    }
+    return result;
+}
+
+} // namespace sorvelin::engine
