@@ -227,7 +227,8 @@ bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, in
     }
     // The source may no longer write the row in place nor give its memory back; that changes none
     // of its texts.
-    if (srcOrigin == 0) const_cast<TRow*>(from)->Cap = kShared;
+    if (srcOrigin == 0)
+        std::atomic_ref<uint32_t>(const_cast<TRow*>(from)->Cap).store(kShared, std::memory_order_relaxed);
     const auto r = static_cast<size_t>(row);
     if (r >= FRows.size()) FRows.resize(r + 1);
     TRow& own = FRows[r];

@@ -6,6 +6,7 @@
 // (CopyCell): the arena lives as long as any store uses it. A whole row copied
 // from another store (CopyCells) may even share that store's row of slots: both
 // stores then read it, and whichever changes it first takes a copy of its own.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,8 +110,15 @@ private:
         Slot_t* Data = nullptr;
         uint32_t Size = 0;
         uint32_t Cap = 0;
-        bool Shared() const { return (Cap & kShared) != 0; }
-        size_t Origin() const { return Shared() ? Cap & ~kShared : 0; }
+        // A merge beside the window marks the rows it shares while the window reads them.
+        uint32_t CapNow() const {
+            return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(Cap)).load(std::memory_order_relaxed);
+        }
+        bool Shared() const { return (CapNow() & kShared) != 0; }
+        size_t Origin() const {
+            const uint32_t cap = CapNow();
+            return (cap & kShared) ? cap & ~kShared : 0;
+        }
         size_t size() const { return Size; }
         bool empty() const { return Size == 0; }
         Slot_t& operator[](size_t i) { return Data[i]; }
