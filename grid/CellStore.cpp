@@ -145,12 +145,13 @@ private:
 };
 
 void TCellStore::ResizeRow(TRow& row, size_t size) {
-    if (size > std::numeric_limits<uint32_t>::max()) throw std::length_error("A grid row is too wide");
+    // The top bit of a row's capacity marks a shared row.
+    constexpr size_t kMaxCap = kShared - 1;
+    if (size > kMaxCap) throw std::length_error("A grid row is too wide");
+    if (row.Shared()) OwnRow(row);
     if (size > row.Cap) {
         // An empty row gets exactly its size; a growing one twice as much, so that growing is cheap.
-        const size_t cap = row.Cap == 0 ? size
-                                        : std::min<size_t>(std::max<size_t>(size, size_t(row.Cap) * 2),
-                                                           std::numeric_limits<uint32_t>::max());
+        const size_t cap = row.Cap == 0 ? size : std::min<size_t>(std::max<size_t>(size, size_t(row.Cap) * 2), kMaxCap);
         Slot_t* data = FPool->Allocate(cap);
         if (row.Size) std::memcpy(data, row.Data, row.Size * sizeof(Slot_t));
         if (row.Data) FPool->Free(row.Data, row.Cap);
@@ -162,8 +163,82 @@ void TCellStore::ResizeRow(TRow& row, size_t size) {
 }
 
 void TCellStore::FreeRow(TRow& row) {
-    if (row.Data) FPool->Free(row.Data, row.Cap);
+    if (row.Data && !row.Shared()) FPool->Free(row.Data, row.Cap);
     row = TRow();
+}
+
+void TCellStore::OwnRow(TRow& row) {
+    if (!row.Shared()) return;
+    const size_t origin = row.Origin();
+    const Slot_t* from = row.Data;
+    const size_t size = row.Size;
+    Slot_t* data = size ? FPool->Allocate(size) : nullptr;
+    for (size_t c = 0; c < size; ++c) {
+        Slot_t s = from[c];
+        if (origin != 0 && Tag(s) == kTagArena && s != 0) {
+            // The text is the origin's: point into its arena under this store's index for it.
+            const auto& arenas = FOrigins[origin - 1].Arenas;
+            const size_t index = IndexOf(arenas[ArenaIndex(s)]);
+            if (index == kNoIndex) {
+                s = Store(std::u16string_view(arenas[ArenaIndex(s)]->Chunks[(s & 0xFFFFFFFFu) >> kChunkBits] +
+                                                  (s & (kChunkUnits - 1)),
+                                              ArenaLength(s)));
+            } else {
+                if (index == 0) FArenaLive += ArenaLength(s);
+                s = (s & ~(uint64_t(0xFF) << 32)) | (uint64_t(index) << 32);
+            }
+        }
+        data[c] = s;
+    }
+    row.Data = data;
+    row.Cap = static_cast<uint32_t>(size);
+}
+
+bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, int32_t count) {
+    const TRow* from = src.RowAt(srcRow);
+    if (!from || &src == this || count <= 0 || from->Size == 0) return false;
+    const size_t size = std::min<size_t>(from->Size, static_cast<size_t>(count));
+    for (size_t c = 0; c < size; ++c)
+        if (Tag(from->Data[c]) == kTagBig) return false; // long texts are kept per store
+    // The row reads its texts where the source's row does: the source's own arenas, or those of the
+    // store the source shares it from. The last origin made serves again while it still fits.
+    const size_t srcOrigin = from->Origin();
+    const TOrigin* via = srcOrigin ? &src.FOrigins[srcOrigin - 1] : nullptr;
+    const std::shared_ptr<TSlotPool>& pool = via ? via->Pool : src.FPool;
+    const size_t arenas = via ? via->Arenas.size() : src.FShared.size() + 1;
+    const std::shared_ptr<TArena>& first = via ? via->Arenas[0] : src.FArena;
+    const bool fits = !FOrigins.empty() && FOrigins.back().Source == &src &&
+                      FOrigins.back().SourceOrigin == srcOrigin && FOrigins.back().Pool == pool &&
+                      FOrigins.back().Arenas.size() == arenas && FOrigins.back().Arenas[0] == first;
+    if (!fits) {
+        if (FOrigins.size() >= kShared - 1) return false;
+        TOrigin origin;
+        if (via) {
+            origin.Arenas = via->Arenas;
+        } else {
+            origin.Arenas.reserve(arenas);
+            origin.Arenas.push_back(src.FArena);
+            origin.Arenas.insert(origin.Arenas.end(), src.FShared.begin(), src.FShared.end());
+        }
+        origin.Pool = pool;
+        origin.Source = &src;
+        origin.SourceOrigin = srcOrigin;
+        FOrigins.push_back(std::move(origin));
+    }
+    // The source may no longer write the row in place nor give its memory back; that changes none
+    // of its texts.
+    if (srcOrigin == 0)
+        std::atomic_ref<uint32_t>(const_cast<TRow*>(from)->Cap).store(kShared, std::memory_order_relaxed);
+    const auto r = static_cast<size_t>(row);
+    if (r >= FRows.size()) FRows.resize(r + 1);
+    TRow& own = FRows[r];
+    FreeRow(own);
+    own.Data = from->Data;
+    own.Size = static_cast<uint32_t>(size);
+    own.Cap = kShared | static_cast<uint32_t>(FOrigins.size());
+    FWidest = std::max<int32_t>(FWidest, static_cast<int32_t>(size));
+    FBraceSeen = FBraceSeen || src.FBraceSeen;
+    return true;
 }
 
 void TCellStore::TBlockFree::operator()(void* p) const {
@@ -183,7 +258,7 @@ void TCellStore::FreeLarge(void* p, size_t bytes) noexcept {
         std::free(p);
 }
 
-TCellStore::TCellStore() : FPool(std::make_unique<TSlotPool>()) {}
+TCellStore::TCellStore() : FPool(std::make_shared<TSlotPool>()) {}
 
 TCellStore::~TCellStore() = default; // the rows' memory goes with the pool
 
@@ -197,6 +272,7 @@ TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     FRows = std::move(other.FRows);
     FArena = std::move(other.FArena);
     FShared = std::move(other.FShared);
+    FOrigins = std::move(other.FOrigins);
     FWidest = other.FWidest;
     FChunkFill = other.FChunkFill;
     FChunkCap = other.FChunkCap;
@@ -208,7 +284,7 @@ TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     FBigFree = std::move(other.FBigFree);
     FRepeats = std::move(other.FRepeats);
     // The moved-from store is left empty and usable.
-    other.FPool = std::make_unique<TSlotPool>();
+    other.FPool = std::make_shared<TSlotPool>();
     other.FRows.clear();
     other.Clear();
     return *this;
@@ -231,7 +307,9 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
         ResizeRow(dst, src.size());
         for (size_t c = 0; c < src.size(); ++c) {
             const Slot_t s = src[c];
-            dst[c] = Tag(s) == kTagArena && ArenaIndex(s) != 0 ? s : (s ? Store(other.View(s)) : 0);
+            dst[c] = Tag(s) == kTagArena && ArenaIndex(s) != 0 && src.Origin() == 0
+                         ? s
+                         : (s ? Store(other.ViewIn(src, s)) : 0);
         }
     }
     return *this;
@@ -260,11 +338,22 @@ const std::shared_ptr<TCellStore::TArena>& TCellStore::ArenaOf(Slot_t s) const {
     return index == 0 ? FArena : FShared[index - 1];
 }
 
+const std::shared_ptr<TCellStore::TArena>& TCellStore::ArenaIn(const TRow& row, Slot_t s) const {
+    return row.Origin() == 0 ? ArenaOf(s) : FOrigins[row.Origin() - 1].Arenas[ArenaIndex(s)];
+}
+
+std::u16string_view TCellStore::OriginView(const TRow& row, const Slot_t& s) const {
+    const size_t len = ArenaLength(s);
+    if (len == 0) return {};
+    const size_t pos = s & 0xFFFFFFFFu;
+    return {ArenaIn(row, s)->Chunks[pos >> kChunkBits] + (pos & (kChunkUnits - 1)), len};
+}
+
 std::u16string_view TCellStore::Get(int32_t col, int32_t row) const {
     if (row < 0 || col < 0 || static_cast<size_t>(row) >= FRows.size()) return {};
     const auto& r = FRows[static_cast<size_t>(row)];
     if (static_cast<size_t>(col) >= r.size()) return {};
-    return View(r[static_cast<size_t>(col)]);
+    return ViewIn(r, r[static_cast<size_t>(col)]);
 }
 
 TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
@@ -344,7 +433,8 @@ void TCellStore::Set(int32_t col, int32_t row, std::u16string_view text) {
     if (row < 0 || col < 0) return;
     if (text.empty()) {
         const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
-        if (r >= FRows.size() || c >= FRows[r].size()) return;
+        if (r >= FRows.size() || c >= FRows[r].size() || FRows[r][c] == 0) return;
+        OwnRow(FRows[r]);
         Release(FRows[r][c]);
         FRows[r][c] = 0;
         return;
@@ -376,6 +466,7 @@ TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
     const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
     if (r >= FRows.size()) FRows.resize(r + 1);
     auto& cells = FRows[r];
+    OwnRow(cells);
     if (c >= cells.size()) {
         // A new row filled from its first column on is sized for the widest row so far, which in
         // a table is every row's width; but only up to a little past the cell, so that a grid with
@@ -422,6 +513,14 @@ void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int3
     while (last >= 0 && slotAt(last) == 0)
         --last;
     if (last < 0) return;
+    // A whole row copied into a row holding nothing (as a merge stacks rows) shares the source's slots.
+    if (col == 0 && srcCol == 0) {
+        const TRow* target = RowAt(row);
+        if (!target || std::all_of(target->begin(), target->end(), [](Slot_t v) { return v == 0; })) {
+            if (ShareRow(row, src, srcRow, last + 1)) return;
+        }
+    }
+    const TRow& srcCells = *src.RowAt(srcRow);
     TRow& cells = RowFor(col + last, row);
     size_t cachedSrc = kNoIndex, cachedOwn = kNoIndex;
     for (int32_t i = 0; i <= last; ++i) {
@@ -433,10 +532,10 @@ void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int3
         } else if (Tag(v) == kTagArena) {
             if (ArenaIndex(v) != cachedSrc) {
                 cachedSrc = ArenaIndex(v);
-                cachedOwn = IndexOf(src.ArenaOf(v));
+                cachedOwn = IndexOf(src.ArenaIn(srcCells, v));
             }
             if (cachedOwn == kNoIndex) {
-                now = Store(src.View(v));
+                now = Store(src.ViewIn(srcCells, v));
             } else {
                 now = (v & ~(uint64_t(0xFF) << 32)) | (uint64_t(cachedOwn) << 32);
                 if (cachedOwn == 0) FArenaLive += ArenaLength(v);
@@ -453,6 +552,12 @@ void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32
     FBraceSeen = FBraceSeen || src.FBraceSeen;
     if (row < 0 || col < 0) return;
     const Slot_t s = src.Slot(srcCol, srcRow);
+    if (Tag(s) == kTagArena && s != 0 && src.RowAt(srcRow)->Origin() != 0) {
+        // The source row is shared from a third store: copy the text itself.
+        const std::u16string text(src.ViewIn(*src.RowAt(srcRow), s));
+        Set(col, row, text);
+        return;
+    }
     if (Tag(s) != kTagArena || s == 0) {
         // Empty, inline (the slot is the text) or long (kept per store).
         if (Tag(s) == kTagInline)
@@ -489,6 +594,10 @@ void TCellStore::MaybeCompact() {
     std::unordered_map<Slot_t, Slot_t> moved;
     for (size_t r = 0; r < FRows.size(); ++r) {
         auto& dst = fresh.FRows[r];
+        if (FRows[r].Origin() != 0) {
+            dst = FRows[r]; // another store's texts: nothing here to move
+            continue;
+        }
         fresh.ResizeRow(dst, FRows[r].size());
         for (size_t c = 0; c < FRows[r].size(); ++c) {
             const Slot_t s = FRows[r][c];
@@ -506,6 +615,7 @@ void TCellStore::MaybeCompact() {
         }
     }
     fresh.FShared = std::move(FShared);
+    fresh.FOrigins = std::move(FOrigins);
     fresh.FBig = std::move(FBig);
     fresh.FBigFree = std::move(FBigFree);
     fresh.FWidest = FWidest;
@@ -517,8 +627,9 @@ void TCellStore::DeleteRows(int32_t from, int32_t count) {
     if (from < 0 || count <= 0 || static_cast<size_t>(from) >= FRows.size()) return;
     const size_t end = std::min(FRows.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
     for (size_t r = static_cast<size_t>(from); r < end; ++r) {
-        for (Slot_t s : FRows[r])
-            Release(s);
+        if (FRows[r].Origin() == 0)
+            for (Slot_t s : FRows[r])
+                Release(s);
         FreeRow(FRows[r]);
     }
     FRows.erase(FRows.begin() + from, FRows.begin() + static_cast<std::ptrdiff_t>(end));
@@ -533,6 +644,7 @@ void TCellStore::DeleteCols(int32_t from, int32_t count) {
     if (from < 0 || count <= 0) return;
     for (auto& cells : FRows) {
         if (static_cast<size_t>(from) >= cells.size()) continue;
+        OwnRow(cells);
         const size_t end = std::min(cells.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
         for (size_t c = static_cast<size_t>(from); c < end; ++c)
             Release(cells[c]);
@@ -565,8 +677,9 @@ void TCellStore::Truncate(int32_t colCount, int32_t rowCount) {
     }
     for (auto& cells : FRows) {
         if (cells.size() <= static_cast<size_t>(colCount)) continue;
-        for (size_t c = static_cast<size_t>(colCount); c < cells.size(); ++c)
-            Release(cells[c]);
+        if (cells.Origin() == 0)
+            for (size_t c = static_cast<size_t>(colCount); c < cells.size(); ++c)
+                Release(cells[c]);
         cells.Size = static_cast<uint32_t>(colCount);
     }
     FWidest = colCount;
@@ -575,7 +688,12 @@ void TCellStore::Truncate(int32_t colCount, int32_t rowCount) {
 
 void TCellStore::Clear() {
     FRows.clear();
-    FPool->Reset();
+    // Rows lent to other stores stay theirs: a pool still shared is let go rather than reused.
+    if (FPool.use_count() > 1)
+        FPool = std::make_shared<TSlotPool>();
+    else
+        FPool->Reset();
+    FOrigins.clear();
     FWidest = 0;
     // Other stores may still read the arena: it is let go, never emptied.
     FArena.reset();

@@ -3,7 +3,10 @@
 // texts inline, the rest in a chunked arena, so a million-row grid costs a
 // few bytes per cell beyond its text. Arena text is never changed once
 // written, so a store may point into another store's arena instead of copying
-// (CopyCell): the arena lives as long as any store uses it.
+// (CopyCell): the arena lives as long as any store uses it. A whole row copied
+// from another store (CopyCells) may even share that store's row of slots: both
+// stores then read it, and whichever changes it first takes a copy of its own.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,11 +101,24 @@ private:
     // Where the rows' slots live: large blocks (backed by huge pages where the system
     // offers them), freed rows recycled by size. Defined in the .cpp.
     class TSlotPool;
-    // A row's slots; the memory belongs to the store's pool.
+    // A row's slots; the memory belongs to the store's pool, or, for a row shared between
+    // stores, to the pool of the store that made it (kept alive by every store sharing it).
+    // A shared row is never written nor freed: Cap then holds kShared and the row's origin,
+    // 0 when the slots are the store's own, k when they read their arenas as FOrigins[k - 1].
+    static constexpr uint32_t kShared = uint32_t(1) << 31;
     struct TRow {
         Slot_t* Data = nullptr;
         uint32_t Size = 0;
         uint32_t Cap = 0;
+        // A merge beside the window marks the rows it shares while the window reads them.
+        uint32_t CapNow() const {
+            return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(Cap)).load(std::memory_order_relaxed);
+        }
+        bool Shared() const { return (CapNow() & kShared) != 0; }
+        size_t Origin() const {
+            const uint32_t cap = CapNow();
+            return (cap & kShared) ? cap & ~kShared : 0;
+        }
         size_t size() const { return Size; }
         bool empty() const { return Size == 0; }
         Slot_t& operator[](size_t i) { return Data[i]; }
@@ -110,9 +126,14 @@ private:
         Slot_t* begin() const { return Data; }
         Slot_t* end() const { return Data + Size; }
     };
-    // Sets the row's size; new slots are empty.
+    // Sets the row's size; new slots are empty. A shared row becomes the store's own first.
     void ResizeRow(TRow& row, size_t size);
     void FreeRow(TRow& row);
+    // A shared row replaced by a copy the store may write, its slots pointing into the store's arenas.
+    void OwnRow(TRow& row);
+    // Shares the source's row as this store's row (which holds nothing yet), up to count cells;
+    // false where the row does not lend itself (long texts, another store's shared row).
+    bool ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, int32_t count);
     struct TBlockFree {
         void operator()(void* p) const;
     };
@@ -150,8 +171,26 @@ private:
     void MaybeCompact();
     std::u16string_view View(const Slot_t& s) const;
     const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;
+    // View and ArenaOf for a slot of the given row, which may be shared from another store.
+    std::u16string_view ViewIn(const TRow& row, const Slot_t& s) const {
+        return row.Origin() == 0 || (s >> kTagShift) != kTagArena ? View(s) : OriginView(row, s);
+    }
+    std::u16string_view OriginView(const TRow& row, const Slot_t& s) const;
+    const std::shared_ptr<TArena>& ArenaIn(const TRow& row, Slot_t s) const;
+    const TRow* RowAt(int32_t row) const {
+        return row >= 0 && static_cast<size_t>(row) < FRows.size() ? &FRows[static_cast<size_t>(row)] : nullptr;
+    }
 
-    std::unique_ptr<TSlotPool> FPool;
+    std::shared_ptr<TSlotPool> FPool;
+    // Where the rows shared from other stores read their texts: that store's arenas as they were
+    // (own first, then the ones it pointed into), and its pool, which holds the rows' slots.
+    struct TOrigin {
+        std::vector<std::shared_ptr<TArena>> Arenas;
+        std::shared_ptr<TSlotPool> Pool;
+        const TCellStore* Source = nullptr; // for finding the origin again; never read through
+        size_t SourceOrigin = 0;            // the source's origin it repeats (0: the source's own texts)
+    };
+    std::vector<TOrigin> FOrigins;
     std::vector<TRow, TLargeAllocator<TRow>> FRows;
     std::shared_ptr<TArena> FArena;               // this store's own arena (index 0), written only by it
     std::vector<std::shared_ptr<TArena>> FShared; // other stores' arenas (index 1..), read only

@@ -195,3 +195,64 @@ TEST(CellStoreShare, ValuesRepeatedDownAColumnAreKeptOnce) {
         ASSERT_EQ(store.Get(0, r), cities[(r * 7) % 4]) << r;
     EXPECT_LT(store.ArenaUnits(), 4 * distinct);
 }
+
+// Whole rows stacked into an empty store (as a merge does) share their slots with the source; each
+// side's later changes stay its own, and the shared rows outlive the source and survive every edit.
+TEST(CellStoreShare, StackedRowsShareSlotsUntilEitherSideChanges) {
+    const std::u16string big(70000, u'z');
+    auto tab = std::make_unique<TCellStore>();
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 4; ++c)
+            tab->Set(c, r, c == 3 ? u"ab" : Text(r * 10 + c));
+    tab->Set(2, 7, big); // a row with a long text is copied, not shared
+    auto want = [&](int c, int r) -> std::u16string {
+        return c == 3 ? u"ab" : c == 2 && r == 7 ? big : Text(r * 10 + c);
+    };
+    TCellStore merged;
+    for (int r = 0; r < 50; ++r)
+        merged.CopyCells(0, r, *tab, 0, r, 3 + (r & 1)); // odd rows whole, even rows without the last column
+    // A third store stacks rows of the merged one: rows shared from a share.
+    TCellStore again;
+    for (int r = 0; r < 50; ++r)
+        again.CopyCells(0, r, merged, 0, r, 4);
+
+    // The source changes its rows in every way; the copies keep what they took.
+    tab->Set(0, 1, u"changed in the tab");
+    tab->Set(1, 2, u"");
+    tab->DeleteCols(0, 1);
+    tab->InsertCols(0, 2);
+    tab->Set(9, 3, u"wider");
+    tab->DeleteRows(10, 5);
+    tab->Truncate(3, 40);
+    // The copies change theirs in their own ways.
+    merged.Set(0, 4, u"changed in the merge");
+    merged.Set(1, 5, u"");
+    merged.Set(6, 6, u"past the end");
+    merged.DeleteCols(3, 1);
+    merged.InsertRows(0, 1);
+    tab.reset();
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const std::u16string expect = c == 3 && !(r & 1) ? u"" : want(c, r);
+            ASSERT_EQ(again.Get(c, r), expect) << c << "," << r;
+            const std::u16string inMerged = r == 4 && c == 0   ? u"changed in the merge"
+                                            : r == 5 && c == 1 ? u""
+                                            : c == 3           ? u""
+                                                               : want(c, r);
+            ASSERT_EQ(merged.Get(c, r + 1), inMerged) << c << "," << r;
+        }
+    EXPECT_EQ(merged.Get(5, 7), u"past the end"); // column 6 moved left by the deleted column
+
+    // Copies, compaction and single-cell copies read shared rows through their origin.
+    TCellStore copy(again);
+    again.Clear();
+    for (int round = 0; round < 10; ++round)
+        for (int r = 0; r < 50; ++r)
+            copy.Set(5, r, Text(round * 100 + r, 3000)); // dead text enough to rebuild the arena
+    TCellStore single;
+    single.CopyCell(0, 0, copy, 1, 9);
+    for (int r = 0; r < 50; ++r)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(copy.Get(c, r), want(c, r)) << c << "," << r;
+    EXPECT_EQ(single.Get(0, 0), want(1, 9));
+}
