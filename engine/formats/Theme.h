@@ -66,6 +66,7 @@ public:
     TThemeColorScheme& GetColorScheme() const { return *FColorScheme; }
     TThemeFontScheme& GetFontScheme() const { return *FFontScheme; }
     TThemeFormatScheme& GetFormatScheme() const { return *FFormatScheme; }
+    void SetFormatScheme(TThemeFormatSchemeRef scheme) { FFormatScheme = std::move(scheme); }
 
 private:
     TThemeColorSchemeRef FColorScheme;

@@ -56,7 +56,7 @@ class TSortAndFilter;
 class TWindow;
 class TWorkbookGlobals;
 struct TSheetInfo;
-struct TXlsxKeptDrawing;
+class ISheetKeptDrawing;
 struct TXlsMargins;
 
 // Sheet kinds as GetSheetType answers them.
@@ -242,8 +242,9 @@ public:
     bool XlsxWindowProtection = false;
     std::u16string XlsxSheetViewKept;
     // The xlsx drawing part's objects the model does not hold, kept as read with the parts
-    // they link, and where its pictures sat; shared by copies, never changed after loading.
-    std::shared_ptr<const TXlsxKeptDrawing> XlsxKeptDrawing;
+    // they link, and where its pictures sat; shared by copies, never changed in place (inserted
+    // and deleted rows and columns put a moved copy here).
+    std::shared_ptr<const ISheetKeptDrawing> XlsxKeptDrawing;
     // Legacy drawing content of an xlsx sheet that the model has no place for (form-control
     // shapes, header and footer picture parts), written back by the xlsx writer; null when none.
     std::shared_ptr<const TXlsxKeptSheetParts> XlsxKeptParts;

@@ -17,6 +17,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/SheetKeptDrawing.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
 
@@ -152,6 +153,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     if (FDrawing)
         FDrawing->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     const TXlsCellRange inserted = source.OffsetForInsertMode(destRow, destCol, insertMode);
+    if (XlsxKeptDrawing && (rowCount > 0 || colCount > 0))
+        if (auto moved = XlsxKeptDrawing->Arranged(inserted, rowCount, colCount)) XlsxKeptDrawing = std::move(moved);
     ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(inserted, rowCount, colCount, sheetInfo); });
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
@@ -172,6 +175,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     if (FTables) FTables->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);
     if (FDrawing) FDrawing->DeleteRange(range, rowCount, colCount, sheetInfo);
+    if (XlsxKeptDrawing && (rowCount > 0 || colCount > 0))
+        if (auto moved = XlsxKeptDrawing->Arranged(range, -rowCount, -colCount)) XlsxKeptDrawing = std::move(moved);
     ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo); });
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(

@@ -399,7 +399,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
     if (!sheetRelationships || !sheetRelationships->Find(relationshipId)) return;
     if (!reader.OpenChildPartIfPresent(relationshipId, reader.Namespaces->SpreadsheetDrawingNs)) return;
     auto kept = std::make_shared<TXlsxKeptDrawing>();
-    if (sheet.XlsxKeptDrawing) *kept = *sheet.XlsxKeptDrawing;
+    if (const TXlsxKeptDrawing* before = XlsxKeptDrawingOf(sheet)) *kept = *before;
     try {
         const std::u16string drawingPart = reader.CurrentPartName();
         reader.ForEachRootElement([&] {

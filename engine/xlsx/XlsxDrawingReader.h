@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/drawing/ClientAnchor.h"
+#include "engine/model/SheetKeptDrawing.h"
 
 namespace sorvelin::engine {
 
@@ -52,11 +53,25 @@ struct TXlsxPictureAnchor {
     std::u16string ShapePropertiesXml; // the picture's xdr:spPr as read
 };
 
-struct TXlsxKeptDrawing {
+struct TXlsxKeptDrawing : ISheetKeptDrawing {
     std::vector<TXlsxKeptAnchor> Anchors;
     std::vector<TXlsxPictureAnchor> Pictures;
     bool Empty() const { return Anchors.empty() && Pictures.empty(); }
+    // The kept anchors' cells follow the rows and columns as the drawing's own
+    // anchors do (pictures follow through the model's anchors); an anchor whose
+    // cells are all deleted goes with them.
+    std::shared_ptr<const ISheetKeptDrawing> Arranged(const TXlsCellRange& range, std::int32_t rowCount,
+                                                      std::int32_t colCount) const override;
 };
+
+// The sheet's kept drawing content, null when it has none.
+const TXlsxKeptDrawing* XlsxKeptDrawingOf(const TSheet& sheet);
+
+// The anchor XML with its cells moved for the inserted (counts above 0) or
+// deleted rows or columns; unchanged when it does not move, empty when its cells
+// are all deleted.
+std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t rowCount,
+                                    std::int32_t colCount);
 
 // The reader stands in the sheet part; relationshipId names its drawing part. A
 // missing part is reported by the reader and adds nothing. A cNvPr without an id

@@ -144,8 +144,8 @@ std::int64_t RowOffset(const TSheet& sheet, std::int32_t row, std::int32_t dy) {
 
 // Where the picture goes in EMU: the kept place when the model anchor is the one read, else from the anchor.
 TXlsxPictureAnchor PlaceOf(const TSheet& sheet, std::int64_t shapeId, const TClientAnchor& anchor) {
-    if (sheet.XlsxKeptDrawing)
-        for (const TXlsxPictureAnchor& p : sheet.XlsxKeptDrawing->Pictures)
+    if (const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet))
+        for (const TXlsxPictureAnchor& p : keptDrawing->Pictures)
             if (p.ShapeId == shapeId && p.Anchor.Equals(anchor) && p.Anchor.AnchorType == anchor.AnchorType) return p;
     TXlsxPictureAnchor p;
     p.ShapeId = shapeId;
@@ -355,7 +355,7 @@ TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSERecord*
 }
 
 bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet) {
-    if (sheet.XlsxKeptDrawing && !sheet.XlsxKeptDrawing->Anchors.empty()) return true;
+    if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet); kept && !kept->Anchors.empty()) return true;
     for (const auto& object : DrawingObjects(sheet))
         if (object) return true;
     return false;
@@ -370,7 +370,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
 
     const std::vector<std::optional<TPictureShape>> objects = DrawingObjects(sheet);
     static const std::vector<TXlsxKeptAnchor> none;
-    const std::vector<TXlsxKeptAnchor>& kept = sheet.XlsxKeptDrawing ? sheet.XlsxKeptDrawing->Anchors : none;
+    const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet);
+    const std::vector<TXlsxKeptAnchor>& kept = keptDrawing ? keptDrawing->Anchors : none;
 
     // Ids the kept anchors use stay theirs; pictures take the others.
     std::set<std::u16string> used;

@@ -1,11 +1,16 @@
 #include "engine/xlsx/XlsxThemeReader.h"
 
+#include <algorithm>
+
 #include "engine/formats/Theme.h"
 #include "engine/formats/ThemeColorScheme.h"
 #include "engine/formats/ThemeFontScheme.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
 
 namespace sorvelin::engine {
 
@@ -19,40 +24,65 @@ bool IsDrawingMl(TOpenXmlReader& reader) {
     return uri && (*uri == DrawingMain || *uri == DrawingMainStrict);
 }
 
-std::int32_t HexByte(const std::u16string& text, std::size_t at) {
-    std::int32_t value = 0;
-    for (std::size_t i = at; i < at + 2; ++i) {
-        const char16_t c = text[i];
-        value = value * 16 + (c >= u'0' && c <= u'9'   ? c - u'0'
-                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                                       : 0);
-    }
-    return value;
-}
-
-bool RgbOf(const std::u16string& text, TDrawingColor& color) {
-    if (text.size() != 6) return false;
-    color =
-        TDrawingColor::FromRgb(static_cast<std::uint8_t>(HexByte(text, 0)), static_cast<std::uint8_t>(HexByte(text, 2)),
-                               static_cast<std::uint8_t>(HexByte(text, 4)));
-    return true;
-}
-
-// A scheme colour element: its srgbClr, or the last colour a sysClr names.
-// Colour transforms inside are not applied.
+// A scheme colour element: the colour it holds, system colours staying system colours.
 bool ReadSchemeColor(TOpenXmlReader& reader, TDrawingColor& color) {
-    bool found = false;
-    reader.ForEachChild([&] {
-        const std::u16string& local = reader.GetLocalName();
-        if (local == u"srgbClr") {
-            found = RgbOf(reader.GetAttribute(u"val"), color) || found;
-        } else if (local == u"sysClr") {
-            found = RgbOf(reader.GetAttribute(u"lastClr"), color) || found;
-        }
-        reader.SkipTag();
+    bool exact = true;
+    return ReadDrawingMlColorIn(reader, color, exact);
+}
+
+// The format scheme from its XML: fills, lines and background fills into the
+// model's lists, effects kept as text. The element itself stays kept as well
+// when the lists do not hold it exactly (picture fills, unknown content, lists
+// shorter than three), so that a save loses nothing.
+TThemeFormatSchemeRef ReadFormatScheme(const std::u16string& xml) {
+    TThemeFormatSchemeRef format = CreateDefaultFormatScheme();
+    const std::string utf8 = ToUtf8(xml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader reader(stream, false);
+    bool exact = true;
+    std::int32_t order = 0;
+    reader.ForEachRootElement([&] {
+        const std::u16string* name = reader.FindAttribute(u"name");
+        if (!name) exact = false;
+        format->SetName(name ? *name : std::u16string());
+        reader.ForEachChild([&] {
+            const std::u16string local = reader.GetLocalName();
+            static constexpr std::u16string_view lists[] = {u"fillStyleLst", u"lnStyleLst", u"effectStyleLst",
+                                                            u"bgFillStyleLst"};
+            const auto at = std::find(std::begin(lists), std::end(lists), local) - std::begin(lists);
+            if (at != order) exact = false;
+            order = static_cast<std::int32_t>(at) + 1;
+            if (local == u"effectStyleLst") {
+                format->GetEffectStyles().Text = reader.ReadOuterXml();
+                return;
+            }
+            if (at == 4) {
+                exact = false;
+                reader.SkipTag();
+                return;
+            }
+            std::int32_t count = 0;
+            reader.ForEachChild([&] {
+                const std::u16string child = reader.GetLocalName();
+                if (local == u"lnStyleLst" && child == u"ln") {
+                    format->GetLineStyles().Add(ReadDrawingMlLine(reader, exact));
+                    ++count;
+                } else if (local != u"lnStyleLst" && IsDrawingMlFill(child)) {
+                    // A fill the model cannot hold leaves an empty entry, so that style indexes stay right.
+                    (local == u"fillStyleLst" ? format->GetFillStyles() : format->GetBgFillStyles())
+                        .Add(ReadDrawingMlFill(reader, exact));
+                    ++count;
+                } else {
+                    exact = false;
+                    reader.SkipTag();
+                }
+            });
+            if (count < 3) exact = false;
+        });
     });
-    return found;
+    if (order != 4) exact = false;
+    if (!exact) format->KeptXml = xml;
+    return format;
 }
 
 std::unique_ptr<TThemeFont> ReadThemeFont(TOpenXmlReader& reader, TThemeRecord& record,
@@ -138,11 +168,7 @@ void ReadThemeElements(TOpenXmlReader& reader, TTheme& theme, TThemeRecord& reco
         } else if (local == u"fontScheme") {
             ReadFontScheme(reader, theme, record);
         } else if (local == u"fmtScheme") {
-            // The style lists stay those of the default theme for drawing; the element itself is
-            // kept whole so that a save writes the file's own fills, lines and effects.
-            TThemeFormatScheme& format = theme.GetElements().GetFormatScheme();
-            format.SetName(reader.GetAttribute(u"name"));
-            format.KeptXml = RemoveAlternateContent(reader.ReadOuterXml());
+            theme.GetElements().SetFormatScheme(ReadFormatScheme(RemoveAlternateContent(reader.ReadOuterXml())));
         } else {
             record.AddElementsExtra(reader.ReadOuterXml());
         }

@@ -11,6 +11,8 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxDrawingMlNames.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 
@@ -21,27 +23,10 @@ namespace {
 constexpr std::u16string_view DrawingMain = u"http://schemas.openxmlformats.org/drawingml/2006/main";
 constexpr std::u16string_view DrawingMainStrict = u"http://purl.oclc.org/ooxml/drawingml/main";
 
-constexpr std::u16string_view TransformNames[] = {
-    u"tint",     u"shade",    u"comp",   u"inv",     u"gray",    u"alpha",  u"alphaOff",
-    u"alphaMod", u"hue",      u"hueOff", u"hueMod",  u"sat",     u"satOff", u"satMod",
-    u"lum",      u"lumOff",   u"lumMod", u"red",     u"redOff",  u"redMod", u"green",
-    u"greenOff", u"greenMod", u"blue",   u"blueOff", u"blueMod", u"gamma",  u"invGamma"};
-
-constexpr std::u16string_view PatternNames[] = {
-    u"pct5",       u"pct10",     u"pct20",     u"pct25",     u"pct30",    u"pct40",    u"pct50",    u"pct60",
-    u"pct70",      u"pct75",     u"pct80",     u"pct90",     u"horz",     u"vert",     u"ltHorz",   u"ltVert",
-    u"dkHorz",     u"dkVert",    u"narHorz",   u"narVert",   u"dashHorz", u"dashVert", u"cross",    u"dnDiag",
-    u"upDiag",     u"ltDnDiag",  u"ltUpDiag",  u"dkDnDiag",  u"dkUpDiag", u"wdDnDiag", u"wdUpDiag", u"dashDnDiag",
-    u"dashUpDiag", u"diagCross", u"smCheck",   u"lgCheck",   u"smGrid",   u"lgGrid",   u"dotGrid",  u"smConfetti",
-    u"lgConfetti", u"horzBrick", u"diagBrick", u"solidDmnd", u"openDmnd", u"dotDmnd",  u"plaid",    u"sphere",
-    u"weave",      u"divot",     u"shingle",   u"wave",      u"trellis",  u"zigZag"};
-
-constexpr std::u16string_view DashNames[] = {u"solid", u"sysDash", u"sysDot",  u"sysDashDot", u"sysDashDotDot", u"dot",
-                                             u"dash",  u"lgDash",  u"dashDot", u"lgDashDot",  u"lgDashDotDot"};
-
-constexpr std::u16string_view SchemeColorNames[] = {u"bg1",     u"tx1",     u"bg2",     u"tx2",
-                                                    u"accent1", u"accent2", u"accent3", u"accent4",
-                                                    u"accent5", u"accent6", u"hlink",   u"folHlink"};
+constexpr const auto& TransformNames = DrawingMlTransformNames;
+constexpr const auto& PatternNames = DrawingMlPatternNames;
+constexpr const auto& DashNames = DrawingMlDashNames;
+constexpr const auto& SchemeColorNames = DrawingMlSchemeColorNames;
 
 std::u16string Int(std::int64_t value) {
     return IntToStrInv(value);
@@ -90,8 +75,13 @@ public:
             break;
         case TDrawingColorType::System:
             Start(u"sysClr");
-            w.WriteAttribute(u"val", SystemColorName(color.System));
-            w.WriteAttributeRgb(u"lastClr", false, TDrawingColor::ToUIColor(Plain(color), nullptr).ToArgb());
+            w.WriteAttribute(u"val", color.System >= 1 && color.System <= 30
+                                         ? DrawingMlSystemColorNames[color.System - 1]
+                                         : std::u16string_view(u"windowText"));
+            // The colour the file last saw, when it came from one; else this system's.
+            w.WriteAttributeRgb(u"lastClr", false,
+                                color.RGB != 0 ? static_cast<std::uint32_t>(color.RGB)
+                                               : TDrawingColor::ToUIColor(Plain(color), nullptr).ToArgb());
             break;
         case TDrawingColorType::Theme: {
             Start(u"schemeClr");

@@ -19,6 +19,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
@@ -430,3 +431,53 @@ print("CHECKED", checked, "IMAGES", images)
     EXPECT_EQ(result.find("IMAGES 0\n"), std::string::npos) << result;
     std::printf("%s", result.c_str());
 }
+
+namespace sorvelin::engine {
+namespace {
+
+// "from col,row to col,row" of the saved anchor holding the named object; "gone" when none does.
+std::string CellsOf(const std::string& part, const std::string& name) {
+    const std::size_t at = part.find("name=\"" + name + "\"");
+    if (at == std::string::npos) return "gone";
+    const std::size_t start = part.rfind("Anchor", at);
+    auto number = [&](const std::string& tag, std::size_t from) {
+        const std::size_t p = part.find("<xdr:" + tag + ">", from) + tag.size() + 6;
+        return part.substr(p, part.find('<', p) - p);
+    };
+    const std::size_t from = part.find("<xdr:from>", start), to = part.find("<xdr:to>", start);
+    std::string cells = number("col", from) + "," + number("row", from) + "+" + number("colOff", from);
+    if (to != std::string::npos && to < at) cells += " " + number("col", to) + "," + number("row", to);
+    return cells;
+}
+
+// Shapes and frames the model keeps as XML move with rows and columns as its
+// own objects do: a move-and-size anchor stretches, an absolute one stays, one
+// whose cells are all deleted goes with them.
+TEST(XlsxDrawing, KeptAnchorsFollowRowsAndColumns) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("xlsx_drawings.xlsx").string()));
+    const std::string before = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    EXPECT_EQ(CellsOf(before, "TextBox 4"), "1,11+0 2,15");
+
+    // Two rows above the text box and the chart, inside neither picture.
+    file.InsertAndCopyRange(TXlsCellRange::Create(5, 1, 6, 1), 5, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
+    std::string part = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    EXPECT_EQ(CellsOf(part, "TextBox 4"), "1,13+0 2,17");
+    EXPECT_EQ(CellsOf(part, "Chart 3"), "1,21+0 7,35");
+    EXPECT_EQ(CellsOf(part, "TextBox 5"), CellsOf(before, "TextBox 5")); // absolute
+
+    // Column B goes: the text box's left edge falls to the deleted column's place at offset 0.
+    file.DeleteRange(TXlsCellRange::Create(1, 2, 1, 2), 3);
+    part = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    EXPECT_EQ(CellsOf(part, "TextBox 4"), "1,13+0 1,17");
+    EXPECT_EQ(CellsOf(part, "TextBox 5"), CellsOf(before, "TextBox 5"));
+
+    // Rows 14 to 18 (1-based) hold the whole text box.
+    file.DeleteRange(TXlsCellRange::Create(14, 1, 18, 1), 2);
+    part = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    EXPECT_EQ(CellsOf(part, "TextBox 4"), "gone");
+    EXPECT_EQ(CellsOf(part, "Chart 3"), "1,16+0 6,30");
+}
+
+} // namespace
+} // namespace sorvelin::engine

@@ -1,0 +1,213 @@
+// Kept drawing anchors (shapes, groups, connectors, graphic frames the model
+// does not hold) follow inserted and deleted rows and columns: their cell
+// numbers are changed in the kept XML by the rules the drawing's own anchors
+// use, their offsets left as they were unless the cell they were in is gone.
+#include <algorithm>
+#include <optional>
+
+#include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/model/Sheet.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// One number element (<p:col>12</p:col>) inside the anchor text.
+struct TNumberAt {
+    std::size_t Start = 0; // of the digits
+    std::size_t Length = 0;
+    std::int64_t Value = 0;
+};
+
+std::optional<TNumberAt> FindNumber(const std::u16string& xml, std::size_t from, std::size_t to,
+                                    const std::u16string& tag) {
+    const std::u16string open = u"<" + tag + u">";
+    const std::size_t at = xml.find(open, from);
+    if (at == std::u16string::npos || at >= to) return std::nullopt;
+    TNumberAt n;
+    n.Start = at + open.size();
+    const std::size_t end = xml.find(u'<', n.Start);
+    if (end == std::u16string::npos || end > to) return std::nullopt;
+    n.Length = end - n.Start;
+    std::u16string_view text(xml.data() + n.Start, n.Length);
+    while (!text.empty() && text.front() == u' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == u' ')
+        text.remove_suffix(1);
+    if (!TryStrToInt64Inv(text, n.Value)) return std::nullopt;
+    return n;
+}
+
+struct TAnchorCell {
+    std::optional<TNumberAt> Col, ColOff, Row, RowOff;
+    bool Valid() const { return Col && ColOff && Row && RowOff; }
+};
+
+TAnchorCell FindCell(const std::u16string& xml, const std::u16string& prefix, const std::u16string& name) {
+    TAnchorCell cell;
+    const std::u16string open = u"<" + prefix + name + u">";
+    const std::size_t at = xml.find(open);
+    if (at == std::u16string::npos) return cell;
+    const std::size_t end = xml.find(u"</" + prefix + name + u">", at);
+    if (end == std::u16string::npos) return cell;
+    cell.Col = FindNumber(xml, at, end, prefix + u"col");
+    cell.ColOff = FindNumber(xml, at, end, prefix + u"colOff");
+    cell.Row = FindNumber(xml, at, end, prefix + u"row");
+    cell.RowOff = FindNumber(xml, at, end, prefix + u"rowOff");
+    return cell;
+}
+
+struct TPlace {
+    std::int64_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
+    bool ZeroRowOff1 = false, ZeroColOff1 = false, ZeroRowOff2 = false, ZeroColOff2 = false;
+};
+
+// The drawing's anchor rule. Move and size: each edge past the range's start
+// moves; an edge that falls before it (deleted cells) stops at the start, at
+// offset 0. Move without sizing: the far edge keeps its distance.
+bool Arrange(TPlace& p, bool resize, const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) {
+    if (p.Row2 < range.Top || p.Col2 < range.Left) return false;
+    const std::int64_t rowShift = static_cast<std::int64_t>(range.RowCount()) * rowCount;
+    const std::int64_t colShift = static_cast<std::int64_t>(range.ColCount()) * colCount;
+    const std::int64_t lastRow = MaxRowIndex(), lastCol = MaxColIndex();
+    auto limited = [](std::int64_t v, std::int64_t low, std::int64_t high) {
+        return std::clamp<std::int64_t>(v, low, std::max(low, high));
+    };
+    const TPlace before = p;
+    const bool colInRange = range.Left <= p.Col1 && p.Col1 <= range.Right;
+    if (resize) {
+        if (p.Row1 >= range.Top && colInRange) {
+            if (p.Row1 + rowShift < range.Top) p.ZeroRowOff1 = true;
+            p.Row1 = limited(p.Row1 + rowShift, range.Top, lastRow);
+        }
+        if (colInRange) {
+            if (p.Row2 + rowShift < range.Top) p.ZeroRowOff2 = true;
+            p.Row2 = limited(p.Row2 + rowShift, range.Top, lastRow);
+        }
+        const bool rowInRange = range.Top <= p.Row1 && p.Row1 <= range.Bottom;
+        if (p.Col1 >= range.Left && rowInRange) {
+            if (p.Col1 + colShift < range.Left) p.ZeroColOff1 = true;
+            p.Col1 = limited(p.Col1 + colShift, range.Left, lastCol);
+        }
+        if (rowInRange) {
+            if (p.Col2 + colShift < range.Left) p.ZeroColOff2 = true;
+            p.Col2 = limited(p.Col2 + colShift, range.Left, lastCol);
+        }
+    } else {
+        if (p.Row1 >= range.Top && colInRange) {
+            const std::int64_t old = p.Row1;
+            p.Row1 = limited(p.Row1 + rowShift, range.Top, lastRow);
+            p.Row2 = limited(p.Row2 + (p.Row1 - old), p.Row1, lastRow);
+        }
+        if (p.Col1 >= range.Left && range.Top <= p.Row1 && p.Row1 <= range.Bottom) {
+            const std::int64_t old = p.Col1;
+            p.Col1 = limited(p.Col1 + colShift, range.Left, lastCol);
+            p.Col2 = limited(p.Col2 + (p.Col1 - old), p.Col1, lastCol);
+        }
+    }
+    return p.Row1 != before.Row1 || p.Col1 != before.Col1 || p.Row2 != before.Row2 || p.Col2 != before.Col2 ||
+           p.ZeroRowOff1 || p.ZeroColOff1 || p.ZeroRowOff2 || p.ZeroColOff2;
+}
+
+// The attribute's value in the start tag, empty when absent.
+std::u16string StartTagAttribute(const std::u16string& xml, std::size_t tagEnd, std::u16string_view name) {
+    std::size_t at = 0;
+    while ((at = xml.find(name, at)) != std::u16string::npos && at < tagEnd) {
+        const bool wordStart = at > 0 && (xml[at - 1] == u' ' || xml[at - 1] == u'\t' || xml[at - 1] == u'\n');
+        std::size_t p = at + name.size();
+        while (p < tagEnd && xml[p] == u' ')
+            ++p;
+        if (wordStart && p < tagEnd && xml[p] == u'=') {
+            ++p;
+            while (p < tagEnd && xml[p] == u' ')
+                ++p;
+            if (p >= tagEnd || (xml[p] != u'"' && xml[p] != u'\'')) return {};
+            const std::size_t close = xml.find(xml[p], p + 1);
+            if (close == std::u16string::npos || close > tagEnd) return {};
+            return xml.substr(p + 1, close - p - 1);
+        }
+        at += name.size();
+    }
+    return {};
+}
+
+} // namespace
+
+std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t rowCount,
+                                    std::int32_t colCount) {
+    if (xml.size() < 2 || xml[0] != u'<') return xml;
+    const std::size_t tagEnd = xml.find(u'>');
+    if (tagEnd == std::u16string::npos) return xml;
+    const std::size_t nameEnd = std::min(xml.find_first_of(u" \t\r\n/>", 1), tagEnd);
+    const std::u16string name = xml.substr(1, nameEnd - 1);
+    const std::size_t colon = name.find(u':');
+    const std::u16string prefix = colon == std::u16string::npos ? std::u16string() : name.substr(0, colon + 1);
+    const std::u16string local = name.substr(prefix.size());
+    // Absolute anchors, and two-cell ones that neither move nor size, stay where they are.
+    if (local != u"twoCellAnchor" && local != u"oneCellAnchor") return xml;
+    const bool twoCell = local == u"twoCellAnchor";
+    const std::u16string editAs = twoCell ? StartTagAttribute(xml, tagEnd, u"editAs") : u"oneCell";
+    if (editAs == u"absolute") return xml;
+
+    const TAnchorCell from = FindCell(xml, prefix, u"from");
+    const TAnchorCell to = twoCell ? FindCell(xml, prefix, u"to") : TAnchorCell();
+    if (!from.Valid() || (twoCell && !to.Valid())) return xml;
+    TPlace place;
+    place.Row1 = from.Row->Value;
+    place.Col1 = from.Col->Value;
+    // A one-cell anchor has no far edge: its start stands for it.
+    place.Row2 = twoCell ? to.Row->Value : place.Row1;
+    place.Col2 = twoCell ? to.Col->Value : place.Col1;
+    // Deleting every cell the object covers deletes the object, as the drawing does.
+    if (rowCount < 0 || colCount < 0) {
+        const std::int64_t goneBottom = range.Top + static_cast<std::int64_t>(range.RowCount()) * -rowCount - 1;
+        const std::int64_t goneRight = range.Left + static_cast<std::int64_t>(range.ColCount()) * -colCount - 1;
+        const std::int64_t bottom = rowCount < 0 ? goneBottom : range.Bottom;
+        const std::int64_t right = colCount < 0 ? goneRight : range.Right;
+        const std::int64_t row2 = twoCell ? to.Row->Value : from.Row->Value;
+        const std::int64_t col2 = twoCell ? to.Col->Value : from.Col->Value;
+        if (from.Row->Value >= range.Top && row2 <= bottom && from.Col->Value >= range.Left && col2 <= right) return {};
+    }
+
+    if (!Arrange(place, twoCell && editAs != u"oneCell", range, rowCount, colCount)) return xml;
+
+    // Replaced from the end so that earlier positions stay right.
+    std::vector<std::pair<TNumberAt, std::int64_t>> edits;
+    edits.emplace_back(*from.Row, place.Row1);
+    edits.emplace_back(*from.Col, place.Col1);
+    if (place.ZeroRowOff1) edits.emplace_back(*from.RowOff, 0);
+    if (place.ZeroColOff1) edits.emplace_back(*from.ColOff, 0);
+    if (twoCell) {
+        edits.emplace_back(*to.Row, place.Row2);
+        edits.emplace_back(*to.Col, place.Col2);
+        if (place.ZeroRowOff2) edits.emplace_back(*to.RowOff, 0);
+        if (place.ZeroColOff2) edits.emplace_back(*to.ColOff, 0);
+    }
+    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.Start > b.first.Start; });
+    std::u16string result = xml;
+    for (const auto& [at, value] : edits)
+        result.replace(at.Start, at.Length, IntToStrInv(value));
+    return result;
+}
+
+std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Arranged(const TXlsCellRange& range, std::int32_t rowCount,
+                                                                    std::int32_t colCount) const {
+    std::shared_ptr<TXlsxKeptDrawing> copy;
+    for (std::size_t i = 0; i < Anchors.size(); ++i) {
+        std::u16string moved = ArrangeKeptAnchorXml(Anchors[i].Xml, range, rowCount, colCount);
+        if (moved == Anchors[i].Xml) continue;
+        if (!copy) copy = std::make_shared<TXlsxKeptDrawing>(*this);
+        copy->Anchors[i].Xml = std::move(moved);
+    }
+    if (!copy) return nullptr;
+    std::erase_if(copy->Anchors, [](const TXlsxKeptAnchor& a) { return a.Xml.empty(); });
+    return copy;
+}
+
+const TXlsxKeptDrawing* XlsxKeptDrawingOf(const TSheet& sheet) {
+    return static_cast<const TXlsxKeptDrawing*>(sheet.XlsxKeptDrawing.get());
+}
+
+} // namespace sorvelin::engine
