@@ -8,6 +8,7 @@
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -220,6 +221,20 @@ void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change
     for (std::int32_t i = 0; i < names.GetCount(); ++i) {
         TNameRecord* record = names.GetItem(i);
         if (!record || record->GetTokenSize() == 0 || record->IsFunction()) continue;
+        if (const TParsedTokenList* tableTokens = record->GetTableTokens()) {
+            // The other references of the formula follow the edit; the table
+            // references follow their tables, whose cells become the bytes again.
+            std::unique_ptr<TParsedTokenList> kept = tableTokens->Clone(false, nullptr);
+            change(*kept);
+            TBytes changed;
+            std::int32_t tokenSize = 0;
+            TFormulaConvertInternalToBiff8::Convert(FFormulaWorkbook.get(),
+                                                    *StructRefsAsRanges(FFormulaWorkbook.get(), *kept),
+                                                    static_cast<std::int32_t>(TFormulaType::Name), changed, tokenSize);
+            record->SetFormula(changed, tokenSize);
+            record->SetTableTokens(std::move(kept));
+            continue;
+        }
         const TBytes bytes = record->GetFormulaBytes();
         std::unique_ptr<TParsedTokenList> tokens = TFormulaConvertBiff8ToInternal::ParseRelative(
             FFormulaWorkbook.get(), &FFormulaWorkbook->GetFunctionCache(), false, record->GetTokenSize(), 0, bytes);

@@ -12,14 +12,15 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/References.h"
+#include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
-#include "engine/xls/PxlStream.h"
 
 namespace sorvelin::engine {
 
@@ -75,6 +76,11 @@ public:
 
     const std::vector<TDvrFont>& Fonts() const { return FFonts; }
     const std::vector<std::u16string>& Custom() const { return FCustom; }
+    // The file's index of a cell format collected before; 0 for one that was not.
+    std::int32_t KnownXFIndex(std::int32_t xf) const {
+        const auto found = FXFs.find(xf);
+        return found == FXFs.end() ? 0 : found->second;
+    }
     const std::vector<TDvrFormat>& Formats() const { return FFormats; }
 
 private:
@@ -278,60 +284,25 @@ void WriteXF(TPxlStream& out, TPxlStyles& styles, const TDvrFormat& format) {
     out.WriteBytes(body);
 }
 
-// A formula cell with its tokens: type 6 with the cached result, then its text result (type 7).
-void WriteFormula(TPxlStream& out, std::int32_t row, std::int32_t col, std::int32_t xf, const TCellValue& result,
-                  const TBytes& tokens) {
-    out.WriteByte(6);
-    out.WriteWord(row);
-    out.WriteByte(static_cast<std::uint8_t>(col));
-    out.WriteWord(xf);
-    std::uint8_t cached[8] = {};
-    if (result.IsNumber() || result.IsDateTime()) {
-        const double number = result.IsNumber() ? result.AsNumber() : result.AsDateTime();
-        std::memcpy(cached, &number, 8);
-    } else {
-        cached[0] = result.IsString() ? 0 : result.IsBoolean() ? 1 : result.IsError() ? 2 : 3;
-        if (result.IsBoolean()) cached[2] = result.AsBoolean() ? 1 : 0;
-        if (result.IsError()) cached[2] = static_cast<std::uint8_t>(result.AsError());
-        cached[6] = cached[7] = 0xFF;
-    }
-    out.WriteBytes(cached);
-    out.WriteByte(0);
-    out.WriteWord(static_cast<std::int32_t>(tokens.size()));
-    out.WriteBytes(tokens);
-    if (result.IsString()) {
-        out.WriteByte(7);
-        out.WriteWideString16(result.StringValueText());
-    }
-}
+// What the records ask while they write themselves: the file's cell format of
+// each of the workbook's, and the Pocket Excel tokens of cell formulas.
+class TFileSaveData : public TPxlSaveData {
+public:
+    TFileSaveData(TPxlStyles& styles, IFormulaWorkbook* workbook, const TReferences& references,
+                  const std::vector<std::int32_t>& pxlSheet)
+        : FStyles(styles), FWorkbook(workbook), FReferences(references), FPxlSheet(pxlSheet) {}
 
-void WriteCell(TPxlStream& out, std::int32_t row, std::int32_t col, std::int32_t xf, const TCellValue& stored) {
-    // A formula without a Pocket Excel form goes as the value it holds.
-    TCellValue value = stored;
-    if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
-    const auto head = [&](std::uint8_t type) {
-        out.WriteByte(type);
-        out.WriteWord(row);
-        out.WriteByte(static_cast<std::uint8_t>(col));
-        out.WriteWord(xf);
-    };
-    if (value.IsNumber() || value.IsDateTime()) {
-        head(3);
-        const double number = value.IsNumber() ? value.AsNumber() : value.AsDateTime();
-        std::uint8_t raw[8];
-        std::memcpy(raw, &number, 8);
-        out.WriteBytes(raw);
-    } else if (value.IsString()) {
-        head(4);
-        out.WriteWideString16(std::u16string_view(value.StringValueText()).substr(0, 255));
-    } else if (value.IsBoolean() || value.IsError()) {
-        head(5);
-        out.WriteByte(static_cast<std::uint8_t>(value.IsBoolean() ? (value.AsBoolean() ? 1 : 0) : value.AsError()));
-        out.WriteByte(value.IsError() ? 1 : 0);
-    } else if (!stored.IsFormula()) {
-        head(1);
+    std::int32_t MapXF(std::int32_t xf) const override { return FStyles.KnownXFIndex(xf); }
+    bool CellFormulaTokens(const TParsedTokenList& tokens, TBytes& out) const override {
+        return PxlTokens(FWorkbook, tokens, TFormulaType::Cell, FReferences, FPxlSheet, out);
     }
-}
+
+private:
+    TPxlStyles& FStyles;
+    IFormulaWorkbook* FWorkbook;
+    const TReferences& FReferences;
+    const std::vector<std::int32_t>& FPxlSheet;
+};
 
 } // namespace
 
@@ -357,18 +328,21 @@ void TXlsFile::SavePxl(TStream& stream) {
         pxlSheet[static_cast<std::size_t>(sheets[i] - 1)] = static_cast<std::int32_t>(i);
     const TReferences& references = FWorkbook->Globals().References();
 
-    // The cell formats first: every cell's, the default's first of all.
+    // The cell formats first: every cell's and row's, the default's first of all.
     TPxlStyles styles(*this);
     styles.XFIndex(0);
     for (std::int32_t s : sheets) {
-        const std::int32_t rows = std::min(GetRowCountOnSheet(s), PxlRows);
-        for (std::int32_t row = 1; row <= rows; ++row)
-            for (std::int32_t i = 1; i <= ColCountInRowOnSheet(s, row); ++i) {
-                std::int32_t xf = 0;
-                (void)GetCellValueIndexedOnSheet(s, row, i, xf);
-                styles.XFIndex(xf);
-            }
+        const TCellList& cells = FWorkbook->Sheets().GetItem(s - 1).Cells();
+        const std::int32_t rows = std::min(cells.GetCount(), PxlRows);
+        for (std::int32_t row = 0; row < rows; ++row) {
+            const TCellAndRowRecordList* list = cells.GetRowList(row);
+            if (!list) continue;
+            if (const TRowRecord* record = list->GetRowRecord()) styles.XFIndex(record->GetXF());
+            for (std::int32_t i = 0; i < list->Count(); ++i)
+                if (list->GetCell(i).GetCol() < PxlCols) styles.XFIndex(list->GetCell(i).GetXF());
+        }
     }
+    const TFileSaveData saveData(styles, GetFormulaWorkbook(), references, pxlSheet);
 
     TPxlStream out(stream);
     WriteBof(out, 5);
@@ -442,39 +416,15 @@ void TXlsFile::SavePxl(TStream& stream) {
             out.WriteByte(hidden ? 1 : 0);
             first = last + 1;
         }
-        const std::int32_t rows = std::min(GetRowCountOnSheet(s), PxlRows);
-        for (std::int32_t block = 1; block <= rows; block += 32) {
-            const std::int32_t end = std::min(block + 31, rows);
-            for (std::int32_t row = block; row <= end; ++row) {
-                const std::int32_t height = GetRowHeight(row);
-                const bool hidden = GetRowHidden(row);
-                if (ColCountInRow(row) == 0 && height == defaultHeight && !hidden) continue;
-                out.WriteByte(8);
-                out.WriteWord(row - 1);
-                out.WriteWord(std::min(height, 8192));
-                out.WriteWord(hidden ? 1 : 0);
-                out.WriteWord(0);
-            }
-            for (std::int32_t row = block; row <= end; ++row)
-                for (std::int32_t i = 1; i <= ColCountInRow(row); ++i) {
-                    const std::int32_t col = ColFromIndex(row, i);
-                    if (col > PxlCols) break;
-                    std::int32_t xf = 0;
-                    const TCellValue value = GetCellValueIndexed(row, i, xf);
-                    TBytes tokens;
-                    const TFormulaRecord* formula =
-                        value.IsFormula()
-                            ? dynamic_cast<const TFormulaRecord*>(
-                                  FWorkbook->Sheets().GetItem(s - 1).Cells().GetCell(row - 1, col - 1).GetRecord())
-                            : nullptr;
-                    if (formula && formula->GetTokens() && !formula->GetArrayRecord() &&
-                        PxlTokens(GetFormulaWorkbook(), *formula->GetTokens(), TFormulaType::Cell, references, pxlSheet,
-                                  tokens))
-                        WriteFormula(out, row - 1, col - 1, styles.XFIndex(xf),
-                                     TCellValue::FromSingleFormulaValue(value.AsFormula().Result), tokens);
-                    else
-                        WriteCell(out, row - 1, col - 1, styles.XFIndex(xf), value);
-                }
+        // Rows in blocks of 32: the blocks' rows, then their cells.
+        const TCellList& cells = FWorkbook->Sheets().GetItem(s - 1).Cells();
+        const std::int32_t rows = std::min(cells.GetCount(), PxlRows);
+        for (std::int32_t block = 0; block < rows; block += 32) {
+            const std::int32_t end = std::min(block + 32, rows);
+            for (std::int32_t row = block; row < end; ++row)
+                if (const TRowRecord* record = cells.GetRowRecord(row)) record->SaveToPxlAt(out, row, saveData);
+            for (std::int32_t row = block; row < end; ++row)
+                if (const TCellAndRowRecordList* list = cells.GetRowList(row)) list->SaveToPxl(out, row, saveData);
         }
         out.WriteByte(62);
         out.WriteWord(0);

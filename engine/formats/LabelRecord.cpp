@@ -3,6 +3,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/RichString.h"
 
 namespace sorvelin::engine {
@@ -71,6 +72,14 @@ void TxLabelRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, 
     kind = TCellValueKind::StringValue;
     errorCode = 255;
     number = Text.empty() ? 0 : 1;
+}
+
+void TLabelRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteWideString16(std::u16string_view(GetValue(nullptr).StringValueText()).substr(0, 255));
+}
+
+void TxLabelRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteWideString16(std::u16string_view(Text).substr(0, 255));
 }
 
 } // namespace sorvelin::engine

@@ -28,6 +28,10 @@ public:
     std::int32_t TotalSize() override { return TotalSizeNoHeaders() + 4; }
     std::int32_t TotalSizeNoHeaders() override { return static_cast<std::int32_t>(Data.size()); }
 
+    std::int32_t GetPxlType() const override { return 4; }
+    // The plain text, cut to 255 characters, with a 16-bit count.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
+
     std::int32_t CellKind() const override { return TCellKind::String; }
     // The plain text; a body too short for it raises adapter error 14.
     TCellValue GetValue(IValueWorkbook* fontContext) const override;
@@ -55,6 +59,8 @@ public:
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override { return ShallowClone(); }
     TRecordPtr ShallowClone() const override;
+    std::int32_t GetPxlType() const override { return 4; }
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
     std::int32_t GetId() const override { return LabelRecordId; }
     // Core error 0.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;

@@ -7,6 +7,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringHash.h"
 
 namespace sorvelin::engine {
@@ -486,6 +487,10 @@ void TSST::TakeFrom(TSST& other) {
     }
     other.FEntries.clear();
     other.FLookup.Clear();
+}
+
+void TSSTEntry::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteWideString16(std::u16string_view(GetValue(nullptr).StringValueText()).substr(0, 255));
 }
 
 } // namespace sorvelin::engine

@@ -66,6 +66,9 @@ public:
     std::int32_t TotalSizeNoHeaders() override { return 10; }
     // By content: option flags, text, run bytes, phonetic bytes.
     std::int32_t CompareRec(const TBaseRecord& other) const override;
+    std::int32_t GetPxlType() const override { return 4; }
+    // The plain text, cut to 255 characters, with a 16-bit count.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 
     std::int32_t CellKind() const override { return TCellKind::String; }
     // Runs take their fonts from the font context; without one the text is plain.

@@ -1,6 +1,10 @@
 #include "engine/formulas/StructRefToken.h"
 
+#include <algorithm>
+
+#include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TableDefinition.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -377,6 +381,70 @@ void TStructRefToken::WriteBiff8Payload(TStream& stream) const {
 
 TStructRefToken* AsStructRefToken(TBaseParsedToken* token) {
     return dynamic_cast<TStructRefToken*>(token);
+}
+
+bool GetStructRefRange(IFormulaWorkbook* workbook, const TStructRefToken& token, std::int32_t& sheet,
+                       TXlsCellRange& range) {
+    if (!workbook || token.GetExternSheet() >= 0 || token.TableName().empty()) return false;
+    ITableDefinition* table = workbook->GetTableByName(token.TableName());
+    if (!table) return false;
+    const TXlsCellRange whole = table->GetRange();
+    sheet = workbook->GetTableSheetIndex(token.TableName());
+    if (!whole.Valid || sheet < 1) return false;
+    const TStructRefArgs& args = token.Args();
+    const std::uint8_t flags = args.Flags;
+    if (flags & TStructRefFlags::ThisRow) return false;
+    const std::int32_t dataTop = whole.Top + (table->GetHasHeaderRow() ? 1 : 0);
+    const std::int32_t dataBottom = whole.Bottom - (table->GetHasTotalsRow() ? 1 : 0);
+    std::int32_t top = whole.Top, bottom = whole.Bottom;
+    if (!(flags & TStructRefFlags::All)) {
+        const bool headers = flags & TStructRefFlags::Headers, totals = flags & TStructRefFlags::Totals;
+        const bool data = (flags & TStructRefFlags::Data) || (!headers && !totals);
+        if ((headers && !table->GetHasHeaderRow()) || (totals && !table->GetHasTotalsRow())) return false;
+        top = headers ? whole.Top : data ? dataTop : dataBottom + 1;
+        bottom = totals ? whole.Bottom : data ? dataBottom : whole.Top;
+        if (bottom < top) return false;
+    }
+    std::int32_t left = whole.Left, right = whole.Right;
+    if (!args.FirstColumnName.empty()) {
+        const auto column = [&](std::int32_t id, const std::u16string& text) {
+            if (id <= 0) id = table->GetColumnByName(text, nullptr, sheet).Id;
+            return table->GetSheetColumnOfId(id);
+        };
+        const std::int32_t first = column(args.FirstColumn, args.FirstColumnName);
+        const std::int32_t last = args.LastColumnName.empty() ? first : column(args.LastColumn, args.LastColumnName);
+        if (first < 1 || last < 1) return false;
+        left = std::min(first, last);
+        right = std::max(first, last);
+    }
+    range = TXlsCellRange::Create(top, left, bottom, right);
+    return true;
+}
+
+bool HasStructRefs(const TParsedTokenList& tokens) {
+    for (std::int32_t i = 0; i < tokens.Count(); ++i)
+        if (AsStructRefToken(tokens.GetToken(i))) return true;
+    return false;
+}
+
+std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens) {
+    std::vector<TTokenPtr> result;
+    result.reserve(static_cast<std::size_t>(tokens.Count()));
+    for (std::int32_t i = 0; i < tokens.Count(); ++i) {
+        TBaseParsedToken* token = tokens.GetToken(i);
+        std::int32_t sheet = 0;
+        TXlsCellRange range;
+        const TStructRefToken* structRef = AsStructRefToken(token);
+        if (structRef && GetStructRefRange(workbook, *structRef, sheet, range)) {
+            // 0x3B: a 3-D area of the reference class, as a name's formula holds it.
+            result.push_back(
+                TTokenPtr(new TArea3dToken(0x3B, workbook->GetExternSheetIndexForLocalSheet(sheet), range.Top - 1,
+                                           range.Left - 1, true, true, range.Bottom - 1, range.Right - 1, true, true)));
+            continue;
+        }
+        result.push_back(token->CloneIfNeeded());
+    }
+    return std::make_unique<TParsedTokenList>(std::move(result));
 }
 
 TPendingStructRef& TPendingStructRefList::GetItem(std::int32_t index) const {

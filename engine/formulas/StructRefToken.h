@@ -97,6 +97,19 @@ private:
 
 TStructRefToken* AsStructRefToken(TBaseParsedToken* token);
 
+class TParsedTokenList;
+struct TXlsCellRange;
+
+// The sheet (1-based) and cells a reference of this workbook covers, outside any
+// cell (a "this row" item has no answer there); false when the table, a column or
+// the asked rows are gone.
+bool GetStructRefRange(IFormulaWorkbook* workbook, const TStructRefToken& token, std::int32_t& sheet,
+                       TXlsCellRange& range);
+bool HasStructRefs(const TParsedTokenList& tokens);
+// A copy where every table reference that covers cells is the absolute 3-D area of
+// those cells; the others stay (and are #REF! in a file without tables).
+std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens);
+
 // Which workbook an extern sheet points to: the workbook itself for a negative
 // index, else that of ResolveExternSheet (null with its error code when the book
 // is not open).

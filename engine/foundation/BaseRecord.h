@@ -14,6 +14,7 @@ namespace sorvelin::engine {
 class IDataStream;
 class TExcelFile;
 class IValueWorkbook;
+class TPxlSaveData;
 class TPxlStream;
 class TWorkbookGlobals;
 struct TSheetInfo;
@@ -63,7 +64,8 @@ public:
     // Frees the record; records held by several owners override it.
     virtual void Release();
     virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) = 0;
-    virtual void SaveToPxl(TPxlStream& stream, const TSaveData& saveData) {}
+    // The Pocket Excel form; most records have none.
+    virtual void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {}
     // Bytes written by SaveToStream, headers included.
     virtual std::int32_t TotalSize() = 0;
     virtual std::int32_t TotalSizeNoHeaders() = 0;

@@ -1,5 +1,7 @@
 #include "engine/foundation/NumberRecord.h"
 
+#include "engine/foundation/PxlStream.h"
+
 #include <bit>
 #include <cmath>
 
@@ -61,6 +63,15 @@ void TBoolErrRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode,
 TBlankRecord* TBlankRecord::Shared() {
     static TBlankRecord blank;
     return &blank;
+}
+
+void TNumberRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteDouble(FValue);
+}
+
+void TBoolErrRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteByte(FValue);
+    stream.WriteByte(FIsError ? 1 : 0);
 }
 
 } // namespace sorvelin::engine

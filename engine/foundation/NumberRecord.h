@@ -30,6 +30,8 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSizeNoHeaders() override { return GetDataSize() + 8; }
     std::int32_t GetPxlType() const override { return 3; }
+    // The 8-byte double.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
     std::int32_t InlineKind() const override;
 
     std::int32_t CellKind() const override { return TCellKind::Number; }
@@ -62,6 +64,8 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSizeNoHeaders() override { return GetDataSize() + 2; }
     std::int32_t GetPxlType() const override { return 5; }
+    // The value byte and the error flag.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 
     std::int32_t CellKind() const override { return TCellKind::BoolErr; }
     TCellValue GetValue(IValueWorkbook* fontContext) const override;

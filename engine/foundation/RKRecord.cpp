@@ -1,5 +1,7 @@
 #include "engine/foundation/RKRecord.h"
 
+#include "engine/foundation/PxlStream.h"
+
 #include <bit>
 #include <cmath>
 
@@ -73,6 +75,10 @@ void TRKRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, doub
     kind = TCellValueKind::Number;
     errorCode = 255;
     number = GetNumber();
+}
+
+void TRKRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteDouble(GetNumber());
 }
 
 } // namespace sorvelin::engine

@@ -30,6 +30,8 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSizeNoHeaders() override { return GetDataSize() + 4; }
     std::int32_t GetPxlType() const override { return 3; }
+    // The decoded number as an 8-byte double.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
     std::int32_t InlineKind() const override { return TInlineKind::RK; }
 
     std::int32_t CellKind() const override { return TCellKind::Number; }

@@ -8,6 +8,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/MulRKRecord.h"
 #include "engine/model/RowRecord.h"
@@ -388,6 +389,11 @@ void TCellAndRowRecordList::CopyFrom(const TBaseRowColRecordList* other, const T
     TCellRecordList::CopyFrom(other, sheetInfo);
     if (const auto* o = dynamic_cast<const TCellAndRowRecordList*>(other); o && o->GetRowRecord())
         SetRowRecord(CopyRowRecord(o->GetRowRecord(), sheetInfo));
+}
+
+void TBaseRowColRecordList::SaveToPxl(TPxlStream& stream, std::int32_t row, const TPxlSaveData& saveData) const {
+    for (std::int32_t i = 0; i < Count(); ++i)
+        GetCell(i).SaveToPxl(stream, row, saveData);
 }
 
 } // namespace sorvelin::engine

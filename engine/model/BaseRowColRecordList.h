@@ -77,6 +77,8 @@ public:
     virtual void OnDelete(const TCell& cell, std::int32_t index) {}
     virtual std::int64_t TotalRangeSize(const TXlsCellRange& range);
     virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t row);
+    // Every entry in its Pocket Excel form.
+    void SaveToPxl(TPxlStream& stream, std::int32_t row, const TPxlSaveData& saveData) const;
     virtual void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range,
                                    std::int32_t row);
     virtual void CopyRowRecordFrom(TBaseRowColRecordList& other, const TSheetInfo* sheetInfo, bool wholeRows) {}

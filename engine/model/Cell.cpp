@@ -5,6 +5,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberRecord.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/RKRecord.h"
 #include "engine/model/FormulaRecord.h"
 
@@ -175,6 +176,27 @@ void TCell::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::in
         if (TFormulaRecord* formula = AsFormulaRecord()) formula->Col = GetCol();
         record->SaveToStream(stream, saveData, row);
     }
+}
+
+void TCell::SaveToPxl(TPxlStream& stream, std::int32_t row, const TPxlSaveData& saveData) const {
+    const std::int32_t col = GetCol();
+    if (row > PxlMaxRow || col > PxlMaxCol) return;
+    const std::int32_t xf = saveData.MapXF(GetXF());
+    if (TFormulaRecord* formula = AsFormulaRecord()) {
+        formula->SaveToPocketExcel(stream, row, col, xf, saveData);
+        return;
+    }
+    const TBaseRowColRecord* record = GetRecord();
+    const std::int32_t type = IsInline() ? 3 : record ? record->GetPxlType() : 0;
+    if (type == 0) return;
+    stream.WriteByte(static_cast<std::uint8_t>(type));
+    stream.WriteWord(row);
+    stream.WriteByte(static_cast<std::uint8_t>(col));
+    stream.WriteWord(xf);
+    if (IsInline())
+        stream.WriteDouble(GetInlineNumber());
+    else
+        GetRecord()->SaveToPxl(stream, saveData);
 }
 
 } // namespace sorvelin::engine

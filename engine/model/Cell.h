@@ -122,6 +122,9 @@ public:
     // The cell's own record; xfMode 1 writes the XF mapped for saving, -1 writes
     // 0, 0 writes no XF word. The row must fit the xls grid.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t row, std::int32_t xfMode) const;
+    // The Pocket Excel form: type, row, column, the format mapped, then the value;
+    // nothing for cells past the format's rows and columns or without a form.
+    void SaveToPxl(TPxlStream& stream, std::int32_t row, const TPxlSaveData& saveData) const;
 
     friend bool operator==(const TCell& a, const TCell& b) {
         return a.FWord == b.FWord && a.FData[0] == b.FData[0] && a.FData[1] == b.FData[1];

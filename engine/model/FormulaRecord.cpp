@@ -13,6 +13,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/model/StringRecord.h"
 
 namespace sorvelin::engine {
@@ -529,6 +530,54 @@ void TFormulaCache::Clear() {
     }
     FFirst = FLast = nullptr;
     FCount = 0;
+}
+
+void TFormulaRecord::SaveToPocketExcel(TPxlStream& stream, std::int32_t row, std::int32_t col, std::int32_t xf,
+                                       const TPxlSaveData& saveData) const {
+    const TCellValue result = TCellValue::FromSingleFormulaValue(FResult);
+    const auto head = [&](std::uint8_t type) {
+        stream.WriteByte(type);
+        stream.WriteWord(row);
+        stream.WriteByte(static_cast<std::uint8_t>(col));
+        stream.WriteWord(xf);
+    };
+    const bool number = result.IsNumber() || result.IsDateTime();
+    const double value = result.IsNumber() ? result.AsNumber() : result.IsDateTime() ? result.AsDateTime() : 0;
+    TBytes tokens;
+    if (FTokens && !FArrayRecord && saveData.CellFormulaTokens(*FTokens, tokens)) {
+        head(6);
+        std::uint8_t cached[8] = {};
+        if (number) {
+            std::memcpy(cached, &value, 8);
+        } else {
+            cached[0] = result.IsString() ? 0 : result.IsBoolean() ? 1 : result.IsError() ? 2 : 3;
+            if (result.IsBoolean()) cached[2] = result.AsBoolean() ? 1 : 0;
+            if (result.IsError()) cached[2] = static_cast<std::uint8_t>(result.AsError());
+            cached[6] = cached[7] = 0xFF;
+        }
+        stream.WriteBytes(cached);
+        stream.WriteByte(0);
+        stream.WriteWord(static_cast<std::int32_t>(tokens.size()));
+        stream.WriteBytes(tokens);
+        if (result.IsString()) {
+            stream.WriteByte(7);
+            stream.WriteWideString16(result.StringValueText());
+        }
+        return;
+    }
+    // Without a Pocket Excel form the formula goes as the value it holds.
+    if (number) {
+        head(3);
+        stream.WriteDouble(value);
+    } else if (result.IsString()) {
+        head(4);
+        stream.WriteWideString16(std::u16string_view(result.StringValueText()).substr(0, 255));
+    } else if (result.IsBoolean() || result.IsError()) {
+        head(5);
+        stream.WriteByte(
+            static_cast<std::uint8_t>(result.IsBoolean() ? (result.AsBoolean() ? 1 : 0) : result.AsError()));
+        stream.WriteByte(result.IsError() ? 1 : 0);
+    }
 }
 
 } // namespace sorvelin::engine

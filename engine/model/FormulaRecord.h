@@ -162,6 +162,11 @@ public:
     std::int32_t TotalSize() override;
     bool CopiedWithFormulasOnly() const override { return true; }
     std::int32_t GetPxlType() const override { return 6; }
+    // The formula with its result (and a text result after it) when its tokens
+    // have a Pocket Excel form, else its result as a plain cell; nothing for an
+    // empty result. The caller has checked row and column.
+    void SaveToPocketExcel(TPxlStream& stream, std::int32_t row, std::int32_t col, std::int32_t xf,
+                           const TPxlSaveData& saveData) const;
     // Row and Col must hold the source cell of the copy.
     void ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset, std::int32_t colOffset,
                           const TSheetInfo* sheetInfo) override;

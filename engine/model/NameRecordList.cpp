@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
@@ -109,6 +110,12 @@ std::unique_ptr<TNameRecord> TNameRecord::Create(const std::u16string& name, std
     return std::make_unique<TNameRecord>(RecordId, std::move(body));
 }
 
+TNameRecord::~TNameRecord() = default;
+
+void TNameRecord::SetTableTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    FTableTokens = std::move(tokens);
+}
+
 TRecordPtr TNameRecord::ShallowClone() const {
     return TRecordPtr(new TNameRecord(Id, FullBody()));
 }
@@ -149,6 +156,7 @@ std::int32_t TNameRecord::TotalSize() {
 TRecordPtr TNameRecord::DoCopyTo(const TSheetInfo*) {
     auto copy = std::make_unique<TNameRecord>(Id, FullBody());
     copy->FComment = FComment;
+    if (FTableTokens) copy->FTableTokens = FTableTokens->Clone(false, nullptr);
     return TRecordPtr(copy.release());
 }
 
@@ -198,6 +206,7 @@ void TNameRecord::SetFormula(const TBytes& formula, std::int32_t tokenSize) {
     result.insert(result.end(), body.begin() + static_cast<std::ptrdiff_t>(end), body.end());
     Data = std::move(result);
     Continue.reset();
+    FTableTokens.reset();
 }
 
 std::unique_ptr<TNameRecord> TNameRecord::EmptiedCopy() const {

@@ -16,6 +16,7 @@
 
 namespace sorvelin::engine {
 
+class TParsedTokenList;
 class TReferences;
 class TWorkbookGlobals;
 struct TSheetInfo;
@@ -32,6 +33,7 @@ public:
     // Adapter message 4 for a body too short for its own lengths.
     TNameRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data);
     TNameRecord(std::int32_t id, TBytes data);
+    ~TNameRecord() override;
     // formula: the token bytes (rgce and extra data) of tokenSize token bytes.
     static std::unique_ptr<TNameRecord> Create(const std::u16string& name, std::int32_t scope, std::int32_t options,
                                                const TBytes& formula, std::int32_t tokenSize);
@@ -55,8 +57,14 @@ public:
     // Token bytes of the formula; 0 for a name without formula.
     std::int32_t GetTokenSize() const { return GetWord(4); }
     TBytes GetFormulaBytes() const;
-    // New formula bytes of tokenSize token bytes; the name and the texts after the formula stay.
+    // New formula bytes of tokenSize token bytes; the name and the texts after the formula stay,
+    // the table references go.
     void SetFormula(const TBytes& formula, std::int32_t tokenSize);
+    // A formula that refers to tables keeps its table references here, as they are
+    // written to xlsx; the formula bytes hold the cells they cover, as xls has them.
+    // Null for other formulas.
+    const TParsedTokenList* GetTableTokens() const { return FTableTokens.get(); }
+    void SetTableTokens(std::unique_ptr<TParsedTokenList> tokens);
     const std::u16string& GetComment() const { return FComment; }
     void SetComment(const std::u16string& comment) { FComment = comment; }
 
@@ -85,6 +93,7 @@ private:
     std::u16string FName;
     std::int32_t FScope = -1;
     std::u16string FComment;
+    std::unique_ptr<TParsedTokenList> FTableTokens;
 };
 
 class TNameRecordList;

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 
 namespace sorvelin::engine {
 
@@ -59,6 +60,7 @@ TRecordPtr TRowRecord::ShallowClone() const {
     copy->FExtraFlags = FExtraFlags;
     copy->FKeepTogether = FKeepTogether;
     if (FAutofit) copy->FAutofit = std::make_unique<TRowAutofit>(*FAutofit);
+    copy->FFutureStorage = CloneFutureStorage(FFutureStorage.get());
     return TRecordPtr(copy.release());
 }
 
@@ -148,6 +150,15 @@ void TRowRecord::SaveWithSpan(IDataStream& stream, const TSaveData& saveData, st
     stream.WriteWord(FReserved);
     stream.WriteWord(static_cast<std::uint16_t>(FOptions + 256));
     stream.WriteWord(XFWithFlags(xf));
+}
+
+void TRowRecord::SaveToPxlAt(TPxlStream& stream, std::int32_t row, const TPxlSaveData& saveData) const {
+    if (row > PxlMaxRow) return;
+    stream.WriteByte(8);
+    stream.WriteWord(row);
+    stream.WriteWord(std::min<std::int32_t>(FHeight, MaxRowHeight));
+    stream.WriteWord(IsHidden() ? 1 : 0);
+    stream.WriteWord(saveData.MapXF(GetXF()));
 }
 
 } // namespace sorvelin::engine

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "engine/foundation/BaseRowColRecord.h"
+#include "engine/foundation/FutureStorage.h"
 
 namespace sorvelin::engine {
 
@@ -107,6 +108,16 @@ public:
     void CollapseToLevel(std::int32_t level, std::int32_t mode, bool collapse);
     bool DiffersFromDefault(std::int32_t defaultHeight, bool defaultHidden) const;
 
+    // Children of an xlsx row element other than its cells, written back after them.
+    const TFutureStorage* FutureStorage() const { return FFutureStorage.get(); }
+    void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record) {
+        AddToFutureStorage(FFutureStorage, std::move(record));
+    }
+
+    // The Pocket Excel ROW of the row (none past the format's rows): type, row,
+    // height, hidden, the format mapped.
+    void SaveToPxlAt(TPxlStream& stream, std::int32_t row, const TPxlSaveData& saveData) const;
+
     // The XF word of the stored record.
     std::uint16_t XFWithFlags(std::int32_t xf) const;
     // The column span is clipped to the saved range's columns first.
@@ -130,6 +141,7 @@ private:
     std::uint32_t FExtraFlags = 0;
     std::int32_t FKeepTogether = 0;
     std::unique_ptr<TRowAutofit> FAutofit;
+    std::unique_ptr<TFutureStorage> FFutureStorage;
 };
 
 } // namespace sorvelin::engine

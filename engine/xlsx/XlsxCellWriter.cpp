@@ -237,12 +237,18 @@ void TXlsxRecordWriter::WriteRow(TXlsxCellText& out, TCellList& cells, std::int3
     if (!AppendRowStart(*this, out, list, row, defaultHeight)) return;
     for (std::int32_t i = 0; i < list->Count(); ++i)
         WriteCell(out, cells, row, list->GetCell(i));
+    if (const TRowRecord* record = list->GetRowRecord(); record && record->FutureStorage()) {
+        out.Flush();
+        Writer().WriteFutureStorage(record->FutureStorage());
+    }
     out.Append("</row>");
 }
 
 bool TXlsxRecordWriter::AppendPlainRow(TXlsxCellText& out, const TCellList& cells, std::int32_t row,
                                        std::int32_t defaultHeight) const {
     const TCellAndRowRecordList* list = cells.GetRowList(row);
+    // Kept row children are the writer's to put back.
+    if (list && list->GetRowRecord() && list->GetRowRecord()->FutureStorage()) return false;
     if (!AppendRowStart(*this, out, list, row, defaultHeight)) return true;
     for (std::int32_t i = 0; i < list->Count(); ++i)
         if (!AppendPlainCell(out, row, list->GetCell(i))) return false;

@@ -8,6 +8,7 @@
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaWorkbookForwarder.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
@@ -227,7 +228,7 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
                             TBytes(std::begin(RefError), std::end(RefError)), 2);
             continue;
         }
-        const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
+        std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
         TBytes data;
         std::int32_t tokenSize = 0;
         TFormulaConvertInternalToBiff8::Convert(FOptions.Formulas, *tokens,
@@ -241,9 +242,26 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
         }
         const TNameRecord& record = *names.GetItem(positions[i]);
         names.SetNameAt(positions[i], record.GetName(), record.GetScope(), record.GetOptions(), data, tokenSize);
+        // The cells of table references are known once the sheets and their tables are read.
+        if (HasStructRefs(*tokens)) names.GetItem(positions[i])->SetTableTokens(std::move(tokens));
     }
     for (std::size_t i = 0; i < info.Names.size(); ++i)
         names.GetItem(positions[i])->SetComment(info.Names[i].Comment);
+}
+
+void TXlsxRecordLoader::ResolveTableNames() {
+    TNameRecordList& names = FGlobals.Names();
+    for (std::int32_t i = 0; i < names.GetCount(); ++i) {
+        TNameRecord* name = names.GetItem(i);
+        if (!name || !name->GetTableTokens()) continue;
+        std::unique_ptr<TParsedTokenList> kept = name->GetTableTokens()->Clone(false, nullptr);
+        TBytes data;
+        std::int32_t tokenSize = 0;
+        TFormulaConvertInternalToBiff8::Convert(FOptions.Formulas, *StructRefsAsRanges(FOptions.Formulas, *kept),
+                                                static_cast<std::int32_t>(TFormulaType::Name), data, tokenSize);
+        name->SetFormula(data, tokenSize);
+        name->SetTableTokens(std::move(kept));
+    }
 }
 
 void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
@@ -274,6 +292,7 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
         if (read) ReadSheet(info.Sheets[i], target, static_cast<std::int32_t>(i) + 1);
         sink.EndSheet(static_cast<std::int32_t>(i));
     }
+    if (FOptions.Formulas) ResolveTableNames();
 }
 
 } // namespace sorvelin::engine

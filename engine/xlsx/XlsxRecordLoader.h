@@ -84,6 +84,9 @@ public:
     // Every defined name into the name list: all texts first, so that a name
     // may refer to a later one, then each formula. Needs Formulas.
     void LoadDefinedNames(const TXlsxWorkbookInfo& info);
+    // Names that refer to tables get the cells those references cover as their
+    // formula bytes, once the tables are read.
+    void ResolveTableNames();
 
     // styleSheet children kept for writing back.
     std::unique_ptr<TFutureStorage> KeptStyles;

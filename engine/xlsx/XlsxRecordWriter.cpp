@@ -295,9 +295,13 @@ void TXlsxRecordWriter::WriteDefinedNames() {
         if (name.IsBuiltIn() && name.GetName() == std::u16string(1, char16_t(0x0D)) &&
             !SheetHasAutoFilter(name.GetScope()))
             continue;
-        const TBytes bytes = name.GetFormulaBytes();
-        auto tokens = TFormulaConvertBiff8ToInternal::ParseRelative(formulaWorkbook, &FWorkbook->FunctionCache(), false,
-                                                                    name.GetTokenSize(), 0, bytes);
+        // Table references are written as such, not as the cells they cover now.
+        std::unique_ptr<TParsedTokenList> tokens;
+        if (const TParsedTokenList* tableTokens = name.GetTableTokens())
+            tokens = tableTokens->Clone(false, nullptr);
+        else
+            tokens = TFormulaConvertBiff8ToInternal::ParseRelative(formulaWorkbook, &FWorkbook->FunctionCache(), false,
+                                                                   name.GetTokenSize(), 0, name.GetFormulaBytes());
         const std::u16string text = TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, formulaWorkbook,
                                                                             255, true, false, false, true, 0);
         if (text.empty()) continue;

@@ -533,8 +533,10 @@ private:
             if (xml.GetOneCharLocalName() == u'c') {
                 ReadCell(row, col);
                 if (FFormulaRange.Valid) FillFormulaRange(row, col);
+            } else if (TRowRecord* record = FCells.GetRowRecord(row)) {
+                // Other row content (an extension list) goes back after the cells.
+                record->AddFutureStorage(CreateFutureStorageRecord(FReader.ReadOuterXml()));
             } else {
-                // Unknown row content is not kept by this reader.
                 FReader.SkipTag();
             }
         }

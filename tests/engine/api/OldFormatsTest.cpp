@@ -297,6 +297,12 @@ TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
     file.SetCellValue(2, 2, TCellValue::CreateBoolean(true), 0);
     file.SetCellFromString(3, 1, TRichString(u"=A2*2"), 0, {});
     file.SetRowHeight(2, 600);
+    // A text result goes after its formula; a hidden row stays hidden; past column 256 nothing is written.
+    file.SetCellFromString(3, 2, TRichString(u"=\"x\"&B1"), 0, {});
+    file.Recalc(true);
+    file.SetCellValue(4, 1, TCellValue::CreateNumber(4), 0);
+    file.SetRowHidden(4, true);
+    file.SetCellValue(1, 300, TCellValue::CreateNumber(9), 0);
     file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Weight", 0, 0, u"=Sheet1!$A$2"));
     file.SetActiveSheetIndex(2);
     file.SetCellValue(5, 3, TCellValue::CreateNumber(7), 0);
@@ -337,6 +343,10 @@ TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
     EXPECT_EQ(again.GetCellFormat(xf).Format, u"0.0%");
     EXPECT_EQ(again.GetRowHeight(2), 600);
     EXPECT_EQ(ToUtf8(again.GetCellValueNoXF(3, 1).AsFormula().Text), "=A2*2");
+    EXPECT_EQ(again.GetCellValueNoXF(3, 2).AsFormula().Result.Text(), u"xText \u00e9\u4e2d");
+    EXPECT_TRUE(again.GetRowHidden(4));
+    EXPECT_EQ(again.GetCellValueNoXF(4, 1).AsNumber(), 4);
+    EXPECT_EQ(again.ColCountInRow(1), 2);
     ASSERT_EQ(again.GetNamedRangeCount(), 1);
     EXPECT_EQ(ToUtf8(again.GetNamedRange(1).RangeFormula), "=Sheet1!$A$2");
     again.SetActiveSheetIndex(2);

@@ -185,6 +185,25 @@ TBoundedOpen OpenInChild(const fs::path& file) {
     return {static_cast<int>(result[0]), result[1]};
 }
 
+// A row's children other than its cells (an extension list) go back into the same row.
+TEST(XlsFileKeeping, RowExtensionsAreWrittenBack) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TXlsFile xls;
+    xls.OpenFileDefault(ToUtf16(Fixture("row_children.xlsx").string()));
+    TempFolder folder;
+    const fs::path saved = folder.Path / "rows.xlsx";
+    xls.SaveFileDefault(ToUtf16(saved.string()));
+    // Each row of the saved sheet and whether it holds the kept note, then a cell as openpyxl reads it.
+    const std::string rows =
+        Python("import sys, zipfile, re, warnings; warnings.filterwarnings('ignore'); import openpyxl\n"
+               "x = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
+               "for r, body in re.findall(r'<row [^>]*?r=.([0-9]+).[^>]*>(.*?)</row>', x):\n"
+               "    print(r, 'x14ac:rowNote>kept<' in body)\n"
+               "print(openpyxl.load_workbook(sys.argv[1])['Rows']['B2'].value)",
+               saved);
+    EXPECT_EQ(rows, "1 False\n2 True\n3 False\nr2\n");
+}
+
 TEST(XlsFileKeeping, HostilePackagesStayInBoundedMemory) {
     struct TCase {
         const char* File;

@@ -436,6 +436,42 @@ TEST(Tables, TotalsFormulasFollowInsertedAndMovedCells) {
     EXPECT_NE(ReadTotals(saved).find("A3:B6 ['SUM(H3:H4)']"), std::string::npos) << ReadTotals(saved);
 }
 
+// A defined name that refers to a table keeps the table reference in xlsx and gets the cells it
+// covers in xls, following rows inserted into the table.
+TEST(Tables, DefinedNamesKeepTableReferences) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("table_names.xlsx")));
+    file.SetActiveSheetIndex(1);
+    // Values = Table1[c]: the data of column c (the table is A1:B4 with a totals row).
+    file.SetCellValue(1, 4, TCellValue(TFormula::Create(u"=SUM(Values)")), -1);
+    file.SetCellValue(2, 2, TCellValue(5.0), -1);
+    file.SetCellValue(3, 2, TCellValue(7.0), -1);
+    file.Recalc(true);
+    EXPECT_EQ(NumberAt(file, 1, 4), 12);
+    file.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 3, 16384), 3, 1, 1, 2, 2, nullptr, 0, false);
+    file.SetCellValue(3, 2, TCellValue(100.0), -1);
+    file.Recalc(true);
+    EXPECT_EQ(NumberAt(file, 1, 4), 112);
+
+    TempFolder folder;
+    const fs::path xlsx = folder.Path / "names.xlsx", xls = folder.Path / "names.xls";
+    file.SaveFileDefault(U16(xlsx));
+    file.SaveFileDefault(U16(xls));
+    EXPECT_EQ(Python("import openpyxl,sys\n"
+                     "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                     "print(sorted((d.name,d.attr_text) for d in wb.defined_names.definedName))",
+                     xlsx),
+              "[('Values', 'Table1[c]'), ('total', 'SUM(Table1[c])')]\n");
+    // xlrd: (sheet, first row, row after, first col, col after) of each name's area, 0-based.
+    EXPECT_EQ(Python("import xlrd,sys\n"
+                     "wb=xlrd.open_workbook(sys.argv[1])\n"
+                     "print(wb.name_map['values'][0].area2d()[1:])",
+                     xls),
+              "(1, 4, 1, 2)\n");
+}
+
 // A cache fed by several ranges keeps its range sets, which follow rows inserted on their sheet.
 TEST(PivotTables, ConsolidationRangesAreReadWrittenAndFollowEdits) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");

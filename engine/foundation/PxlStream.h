@@ -1,14 +1,32 @@
 #pragma once
 // Writes the parts of a Pocket Excel file: bytes, little-endian words and
-// texts as UTF-16 with an 8-bit or 16-bit character count.
+// texts as UTF-16 with an 8-bit or 16-bit character count; and what the records
+// ask of the file being written while they write themselves.
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/Stream.h"
 
 namespace sorvelin::engine {
+
+class TParsedTokenList;
+
+// Pocket Excel holds 16384 rows and 256 columns; what lies beyond is not written.
+constexpr std::int32_t PxlMaxRow = 0x3FFF;
+constexpr std::int32_t PxlMaxCol = 0xFF;
+
+class TPxlSaveData {
+public:
+    virtual ~TPxlSaveData() = default;
+    // The Pocket Excel cell format written for a cell format of the workbook.
+    virtual std::int32_t MapXF(std::int32_t xf) const = 0;
+    // The Pocket Excel tokens of a cell formula; false when one of its tokens has no Pocket Excel form.
+    virtual bool CellFormulaTokens(const TParsedTokenList& tokens, std::vector<std::uint8_t>& out) const = 0;
+};
 
 class TPxlStream : public TDevuRerObject {
 public:
@@ -18,6 +36,11 @@ public:
     void WriteWord(std::int32_t value) {
         const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
         FStream.WriteBuffer(bytes, 2);
+    }
+    void WriteDouble(double value) {
+        std::uint8_t bytes[8];
+        std::memcpy(bytes, &value, 8);
+        FStream.WriteBuffer(bytes, 8);
     }
     void WriteBytes(std::span<const std::uint8_t> data) {
         if (!data.empty()) FStream.WriteBuffer(data.data(), data.size());
