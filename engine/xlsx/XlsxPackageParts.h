@@ -42,10 +42,8 @@ public:
     // Legacy drawing shapes other than comment boxes (form controls), as XML; a save gives
     // them new shape ids after those of the notes.
     std::vector<std::u16string> VmlShapes;
-    // The header and footer picture parts, each with its pictures.
-    std::vector<std::unique_ptr<TPartsAndRelationships>> HeaderFooterVml;
 
-    bool Empty() const { return VmlShapes.empty() && HeaderFooterVml.empty(); }
+    bool Empty() const { return VmlShapes.empty(); }
 };
 
 // Reads the kept package parts into the globals (null when there are none)
