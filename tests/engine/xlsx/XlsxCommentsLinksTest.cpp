@@ -408,6 +408,35 @@ TEST(XlsxComments, OnlyCommentsWithABoxLoadAndAnAuthorOutOfRangeIsEmpty) {
     EXPECT_GE(text.RunCount(), 1);
 }
 
+// Box offsets are pixels of the sheet's own columns and rows: wide columns and tall rows hold offsets past
+// the default cell size.
+TEST(XlsxComments, BoxOffsetsFollowTheSheetsColumnWidthsAndRowHeights) {
+    const std::string vml =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shape id=\"_x0000_s1025\">"
+        "<x:ClientData ObjectType=\"Note\"><x:Anchor>1, 150, 2, 40, 3, 15, 6, 4</x:Anchor><x:Row>0</x:Row>"
+        "<x:Column>0</x:Column></x:ClientData></v:shape></xml>";
+    const std::string comments = "<comments xmlns=\"" + Main +
+                                 "\"><authors><author>Ann</author></authors><commentList><comment ref=\"A1\" "
+                                 "authorId=\"0\"><text><t>wide</t></text></comment></commentList></comments>";
+    const auto package = OneSheetPackage(
+        "<sheetFormatPr defaultRowHeight=\"45\" customHeight=\"1\"/><cols><col min=\"2\" max=\"2\" width=\"40\" "
+        "customWidth=\"1\"/></cols><legacyDrawing r:id=\"rId7\"/>",
+        {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
+          std::u16string(VmlDrawingRel)},
+         {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
+          u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
+    TXlsFile file;
+    TMemoryStream in(package);
+    file.OpenStreamDefault(in);
+    ASSERT_EQ(file.Workbook().Sheets().GetItem(0).Notes().Count(), 1);
+    test::TempFolder folder;
+    const fs::path saved = SaveAs(file, folder.Path, "boxes.xlsx");
+    const std::string written = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+    // Rows of 60 pixels and a column of 285 hold offsets of 40 and 150 pixels.
+    EXPECT_NE(written.find("<x:Anchor>1, 150, 2, 40, 3, 15, 6, 4</x:Anchor>"), std::string::npos) << written;
+}
+
 TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16((Fixtures / "comments_links.xlsx").string()));
