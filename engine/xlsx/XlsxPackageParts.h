@@ -13,6 +13,7 @@
 
 namespace sorvelin::engine {
 
+class IXmlMap;
 class TOpenXmlReader;
 class TOpenXmlWriter;
 class TSheet;
@@ -34,7 +35,10 @@ public:
     std::vector<std::unique_ptr<TPartsAndRelationships>> TaskPanes;
     std::vector<std::unique_ptr<TPartsAndRelationships>> Other;
 
-    bool Empty() const { return CustomXml.empty() && !CustomUI && TaskPanes.empty() && Other.empty(); }
+    // The workbook's XML maps (null when it has none).
+    std::shared_ptr<IXmlMap> XmlMap;
+
+    bool Empty() const { return CustomXml.empty() && !CustomUI && TaskPanes.empty() && Other.empty() && !XmlMap; }
 };
 
 class TXlsxKeptSheetParts {

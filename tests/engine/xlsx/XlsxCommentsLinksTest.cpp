@@ -520,5 +520,43 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
     }
 }
 
+// XML maps of files other programs wrote come back with their schemas, maps and bindings (a map without
+// a binding gains an empty one).
+TEST(XlsxPackageParts, XmlMapsOfCorpusFilesRoundTrip) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus) || !sorvelin::testing::HaveOracle("python3-lxml")) GTEST_SKIP();
+    const std::string program =
+        "import sys, zipfile\nfrom lxml import etree\n"
+        "r = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/xmlMaps.xml'))\n"
+        "print(r.get('SelectionNamespaces'))\n"
+        "for e in r:\n"
+        "    n = etree.QName(e).localname\n"
+        "    if n == 'Schema': print(n, e.get('ID'), e.get('Namespace'), [etree.tostring(c, method='c14n') for c in "
+        "e])\n"
+        "empty = {'ConnectionID': '0', 'DataBindingLoadMode': '0', 'FileBinding': 'false'}\n"
+        "for e in r:\n"
+        "    if etree.QName(e).localname == 'Map':\n"
+        "        print(sorted(e.attrib.items()), [sorted(b.attrib.items()) for b in e if dict(b.attrib) != empty])\n";
+    test::TempFolder folder;
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".xlsx") continue;
+        // Files that are no package, or that this engine refuses, are others' business.
+        TXlsFile file;
+        try {
+            if (PartText(entry.path(), u"/xl/xmlMaps.xml").empty()) continue;
+            file.OpenFileDefault(ToUtf16(entry.path().string()));
+        } catch (const Exception&) {
+            continue;
+        }
+        const fs::path saved = SaveAs(file, folder.Path, "maps" + std::to_string(checked) + ".xlsx");
+        const std::string before = test::Python(program, entry.path());
+        EXPECT_NE(before.find("RootElement"), std::string::npos) << entry.path();
+        EXPECT_EQ(test::Python(program, saved), before) << entry.path();
+        if (++checked == 3) break;
+    }
+    EXPECT_GT(checked, 0);
+}
+
 } // namespace
 } // namespace sorvelin::engine
