@@ -1,15 +1,22 @@
-// Fuzzes the legacy VML drawing reader: the input is read as a VML part, the
+// Fuzzes the legacy VML drawing readers: the input is read as a VML part, the
 // kept shapes' texts are read too, and the comment boxes found are written
-// into a part again, which must read back with the same boxes.
+// into a part again, which must read back with the same boxes. The same bytes
+// are read as a header/footer picture part into a sheet, and taken as a
+// background picture, which must come back as a picture of a known kind.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxBackground.h"
 #include "engine/xlsx/XlsxVml.h"
+#include "engine/xlsx/XlsxVmlHeaderFooter.h"
 
 using namespace sorvelin::engine;
 
@@ -23,10 +30,30 @@ TXlsxVmlPart Read(const std::vector<std::uint8_t>& bytes) {
     return part;
 }
 
+void HeaderFooterAndBackground(const std::vector<std::uint8_t>& bytes) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    try {
+        TMemoryStream stream(bytes);
+        TOpenXmlReader reader(stream, false);
+        ReadXlsxHeaderFooterVml(reader, sheet, file.Workbook().Globals());
+    } catch (const Exception&) {
+    }
+    const std::u16string text(bytes.begin(), bytes.end());
+    ParseVmlLength(text);
+    ParseVmlFixed(text, 0);
+    std::vector<std::uint8_t> picture;
+    if (SetSheetBackgroundPicture(sheet, bytes, TXlsImgType::Unknown)) {
+        if (bytes.empty() != (GetSheetBackgroundPicture(sheet, picture) == TXlsImgType::Unknown)) __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
+    HeaderFooterAndBackground(bytes);
     TXlsxVmlPart part;
     try {
         part = Read(bytes);

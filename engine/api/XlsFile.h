@@ -428,6 +428,10 @@ public:
     void SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
                                 const THeaderOrFooterImageProperties& properties, TXlsImgType imageType,
                                 const std::vector<std::uint8_t>* data);
+    // The active sheet's background picture: empty or missing data removes it, other data of a
+    // kind its bytes tell becomes it; Unknown and empty data when there is none.
+    void SetSheetBackground(const std::vector<std::uint8_t>* data);
+    TXlsImgType GetSheetBackground(std::vector<std::uint8_t>& data);
     // 57 entries, by 1-based palette index: whether a cell format or a font uses it.
     std::vector<bool> GetUsedPaletteColors();
     // The workbook's palette (1..56): its own, or the default one until an entry is set.

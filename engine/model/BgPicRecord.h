@@ -17,10 +17,18 @@ public:
     static std::unique_ptr<TBgPicRecord> CreateFromBody(const TxBaseRecord& record);
     // Picture bytes already in record form (header and a core-header bitmap).
     explicit TBgPicRecord(TBytes recordBytes) : FBytes(std::move(recordBytes)) {}
+    // A picture file as an xlsx package or the workbook object gives it (imageType as the drawing
+    // layer numbers picture kinds), with its record form when one could be made (empty else:
+    // such a picture is not written to an xls file).
+    TBgPicRecord(TBytes recordBytes, TBytes picture, std::int32_t imageType)
+        : FBytes(std::move(recordBytes)), FPicture(std::move(picture)), FPictureType(imageType) {}
 
     const TBytes& Bytes() const { return FBytes; }
+    // Empty for a picture read from an xls file.
+    const TBytes& Picture() const { return FPicture; }
+    std::int32_t PictureType() const { return FPictureType; }
     TRecordPtr DoCopyTo(const TSheetInfo*) override { return ShallowClone(); }
-    TRecordPtr ShallowClone() const override { return TRecordPtr(new TBgPicRecord(FBytes)); }
+    TRecordPtr ShallowClone() const override { return TRecordPtr(new TBgPicRecord(FBytes, FPicture, FPictureType)); }
     std::int32_t GetId() const override { return RecordId; }
     // One BITMAP of at most 8220 bytes, then CONTINUE records of at most 8212.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
@@ -29,6 +37,8 @@ public:
 
 private:
     TBytes FBytes;
+    TBytes FPicture;
+    std::int32_t FPictureType = -1;
 };
 
 } // namespace sorvelin::engine

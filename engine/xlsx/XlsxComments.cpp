@@ -25,9 +25,11 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxVml.h"
+#include "engine/xlsx/XlsxVmlHeaderFooter.h"
 
 namespace sorvelin::engine {
 
@@ -35,10 +37,7 @@ namespace {
 
 constexpr std::u16string_view CommentsContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
-// The box offsets of a VML anchor are pixels; the model's are 1/1024 of a
-// column and 1/256 of a row. Cells of the default size convert them.
-constexpr std::int32_t ColumnPixels = 64;
-constexpr std::int32_t RowPixels = 20;
+constexpr std::int64_t EmuPerPixel = 9525;
 constexpr std::uint32_t CommentFill = 0xFFFFE1;
 
 TEscherImageAnchorRecord* AnchorOf(const TNoteRecord& note) {
@@ -61,9 +60,19 @@ std::int32_t Clamp(std::int64_t value, std::int32_t low, std::int32_t high) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, low, high));
 }
 
-// value * to / from, rounded, inside 0..high.
-std::int32_t Scale(std::int64_t value, std::int32_t to, std::int32_t from, std::int32_t high) {
+// value * to / from, rounded, inside 0..high; 0 for a cell of no size.
+std::int32_t Scale(std::int64_t value, std::int64_t to, std::int64_t from, std::int32_t high) {
+    if (from <= 0) return 0;
     return Clamp((value * to * 2 + from) / (from * 2), 0, high);
+}
+
+// The box offsets of a VML anchor are pixels; the model's are 1/1024 of the
+// column's width and 1/255 of the row's height, so the sheet's real sizes convert them.
+std::int64_t ColumnPixels(const TSheet& sheet, std::int32_t col) {
+    return (XlsxColumnWidthEmu(sheet, col) + EmuPerPixel / 2) / EmuPerPixel;
+}
+std::int64_t RowPixels(const TSheet& sheet, std::int32_t row) {
+    return (XlsxRowHeightEmu(sheet, row) + EmuPerPixel / 2) / EmuPerPixel;
 }
 
 // The kept shape with its "_x0000_s" id (and every other mention of it) changed to the number.
@@ -98,9 +107,10 @@ void PlaceBox(TSheet& sheet, TNoteRecord& note, const TXlsxVmlShape& shape) {
         const std::int32_t kind = shape.AnchorKind == 0   ? TDvrAnchorType::MoveAndResize
                                   : shape.AnchorKind == 2 ? TDvrAnchorType::MoveAndDontResize
                                                           : TDvrAnchorType::DontMoveAndDontResize;
-        const TClientAnchor anchor = TClientAnchor::Create(
-            kind, row1, Scale(a[3], 255, RowPixels, 255), col1, Scale(a[1], 1024, ColumnPixels, 1023), row2,
-            Scale(a[7], 255, RowPixels, 255), col2, Scale(a[5], 1024, ColumnPixels, 1023));
+        const TClientAnchor anchor = TClientAnchor::Create(kind, row1, Scale(a[3], 255, RowPixels(sheet, row1), 255),
+                                                           col1, Scale(a[1], 1024, ColumnPixels(sheet, col1), 1023),
+                                                           row2, Scale(a[7], 255, RowPixels(sheet, row2), 255), col2,
+                                                           Scale(a[5], 1024, ColumnPixels(sheet, col2), 1023));
         record->SetAnchor(anchor, &sheet);
         // The box is tied to its note where it now lies.
         if (sheet.Drawing()) sheet.Drawing()->LinkNote(note, &sheet, 0, true);
@@ -197,9 +207,15 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
         }
     };
     for (const std::u16string& id : headerFooterIds) {
-        if (!related(id)) continue;
-        auto tree = reader.LoadPartTreeById(id);
-        if (tree->Data) kept->HeaderFooterVml.push_back(std::move(tree));
+        if (!related(id) || !reader.OpenChildPartIfPresent(id, u"")) continue;
+        try {
+            ReadXlsxHeaderFooterVml(reader, sheet, globals);
+        } catch (const Exception&) {
+            reader.PopState();
+            if (!recovering) throw;
+            continue;
+        }
+        reader.PopState();
     }
     // Comment boxes by cell, 0-based.
     std::map<std::pair<std::int32_t, std::int32_t>, TXlsxVmlShape> boxes;
@@ -260,7 +276,7 @@ bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
 }
 
 bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
-    return !strict && sheet.XlsxKeptParts && !sheet.XlsxKeptParts->HeaderFooterVml.empty();
+    return !strict && XlsxSheetHasHeaderFooterPictures(sheet);
 }
 
 void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
@@ -277,10 +293,12 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         box.Hidden = (note.Flags & 0x0002) == 0;
         if (TEscherImageAnchorRecord* record = AnchorOf(note)) {
             const TClientAnchor anchor = record->GetAnchor();
-            box.Anchor = {anchor.Col1, Scale(anchor.GetDx1(), ColumnPixels, 1024, ColumnPixels),
-                          anchor.Row1, Scale(anchor.GetDy1(), RowPixels, 255, RowPixels),
-                          anchor.Col2, Scale(anchor.GetDx2(), ColumnPixels, 1024, ColumnPixels),
-                          anchor.Row2, Scale(anchor.GetDy2(), RowPixels, 255, RowPixels)};
+            const std::int64_t w1 = ColumnPixels(sheet, anchor.Col1), h1 = RowPixels(sheet, anchor.Row1);
+            const std::int64_t w2 = ColumnPixels(sheet, anchor.Col2), h2 = RowPixels(sheet, anchor.Row2);
+            box.Anchor = {anchor.Col1, Scale(anchor.GetDx1(), w1, 1024, static_cast<std::int32_t>(w1)),
+                          anchor.Row1, Scale(anchor.GetDy1(), h1, 255, static_cast<std::int32_t>(h1)),
+                          anchor.Col2, Scale(anchor.GetDx2(), w2, 1024, static_cast<std::int32_t>(w2)),
+                          anchor.Row2, Scale(anchor.GetDy2(), h2, 255, static_cast<std::int32_t>(h2))};
             box.AnchorKind = anchor.AnchorType == TDvrAnchorType::MoveAndResize       ? 0
                              : anchor.AnchorType == TDvrAnchorType::MoveAndDontResize ? 2
                                                                                       : 3;
@@ -326,8 +344,7 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
 
 void WriteXlsxLegacyDrawingHFPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
                                   std::int32_t number) {
-    if (!sheet.XlsxKeptParts || sheet.XlsxKeptParts->HeaderFooterVml.empty()) return;
-    writer.WriteKeptPartTree(writer.GetRelationshipId(number), sheetPart, *sheet.XlsxKeptParts->HeaderFooterVml[0]);
+    WriteXlsxHeaderFooterVml(writer, sheet, sheetPart, number);
 }
 
 void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t position,

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/XmlMap.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxXmlMaps.h"
 
 namespace sorvelin::engine {
 
@@ -75,6 +77,13 @@ std::vector<std::uint8_t> ReadXlsxKeptPackageParts(TOpenXmlReader& reader, TWork
             if (HasData(*tree)) kept->CustomXml.push_back(std::move(tree));
         for (auto& tree : RelatedTrees(reader, workbookPart, VbaProjectRel))
             if (HasData(*tree) && vba.empty()) vba = *tree->Data;
+        if (reader.HasWorkbookRelatedPart(reader.Namespaces->XmlMapsRel)) {
+            auto map = CreateXmlMap();
+            reader.OpenXmlMapsPart();
+            ReadXlsxXmlMaps(reader, *map);
+            reader.ClosePart();
+            if (!map->IsEmpty()) kept->XmlMap = std::move(map);
+        }
     }
     for (auto& tree : reader.ReadRelatedPartTrees(u"", UserCustomizationRel))
         if (HasData(*tree) && !kept->CustomUI) kept->CustomUI = std::move(tree);

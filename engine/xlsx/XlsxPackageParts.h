@@ -13,6 +13,7 @@
 
 namespace sorvelin::engine {
 
+class IXmlMap;
 class TOpenXmlReader;
 class TOpenXmlWriter;
 class TSheet;
@@ -34,7 +35,10 @@ public:
     std::vector<std::unique_ptr<TPartsAndRelationships>> TaskPanes;
     std::vector<std::unique_ptr<TPartsAndRelationships>> Other;
 
-    bool Empty() const { return CustomXml.empty() && !CustomUI && TaskPanes.empty() && Other.empty(); }
+    // The workbook's XML maps (null when it has none).
+    std::shared_ptr<IXmlMap> XmlMap;
+
+    bool Empty() const { return CustomXml.empty() && !CustomUI && TaskPanes.empty() && Other.empty() && !XmlMap; }
 };
 
 class TXlsxKeptSheetParts {
@@ -42,10 +46,8 @@ public:
     // Legacy drawing shapes other than comment boxes (form controls), as XML; a save gives
     // them new shape ids after those of the notes.
     std::vector<std::u16string> VmlShapes;
-    // The header and footer picture parts, each with its pictures.
-    std::vector<std::unique_ptr<TPartsAndRelationships>> HeaderFooterVml;
 
-    bool Empty() const { return VmlShapes.empty() && HeaderFooterVml.empty(); }
+    bool Empty() const { return VmlShapes.empty(); }
 };
 
 // Reads the kept package parts into the globals (null when there are none)

@@ -25,6 +25,7 @@
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRichText.h"
+#include "engine/xlsx/XlsxXmlMaps.h"
 
 namespace sorvelin::engine {
 
@@ -111,6 +112,8 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     WriteSheetParts();
     WriteExternalLinkParts();
     WriteConnectionsPart();
+    if (const auto& kept = Globals().KeptPackageParts; kept && kept->XmlMap)
+        WriteXlsxXmlMapsPart(Writer(), *kept->XmlMap, WorkbookPartName(), ConnectionsRelationship() + 1);
     if (FOptions.MacroEnabled && Globals().HasMacros())
         WriteXlsxVbaProject(Writer(), FOptions.MacroStorage, VbaProjectRelationship());
     WriteCoreProperties();

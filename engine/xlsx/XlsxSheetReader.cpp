@@ -31,6 +31,7 @@
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Window.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/XlsxBackground.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
 #include "engine/xlsx/XlsxDataValidations.h"
 #include "engine/xlsx/XlsxHyperlinks.h"
@@ -1263,6 +1264,8 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
                 s.TableParts.push_back(reader.GetRelAttribute(u"id"));
                 return false;
             });
+        } else if (local == u"picture" && target.Sheet) {
+            ReadXlsxBackgroundPicture(reader, *target.Sheet);
         } else if (local == u"drawing") {
             s.DrawingPart = reader.GetRelAttribute(u"id");
             reader.SkipTag();

@@ -17,6 +17,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxBackground.h"
 #include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
 #include "engine/xlsx/XlsxDataValidations.h"
@@ -204,6 +205,11 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
             Writer().WriteEndElement();
         }
         if (slot == 27 && worksheet) WriteLegacyDrawingRefs(sheet, relationshipCounter);
+        if (slot == 28 && worksheet && XlsxSheetHasBackgroundPicture(sheet)) {
+            Writer().WriteStartElementEx(u"picture", false);
+            Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
+            Writer().WriteEndElement();
+        }
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
         if (slot == 33 && worksheet) WriteXlsxSheetExtLst(Writer(), sheet, FormulaWorkbook(), kept);
@@ -254,6 +260,8 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
         WriteXlsxLegacyDrawingPart(Writer(), sheet, sheetPart, ++relationshipCounter);
     if (XlsxSheetHasLegacyDrawingHF(sheet, FNamespaces->IsStrict))
         WriteXlsxLegacyDrawingHFPart(Writer(), sheet, sheetPart, ++relationshipCounter);
+    if (XlsxSheetHasBackgroundPicture(sheet))
+        WriteXlsxBackgroundPicturePart(Writer(), sheet, sheetPart, ++relationshipCounter);
     WriteTableSubParts(sheet, sheetPart, relationshipCounter);
     // The comments part has no element in the sheet: it takes the number after all the others.
     if (XlsxSheetHasComments(sheet))

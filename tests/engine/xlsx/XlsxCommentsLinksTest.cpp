@@ -7,8 +7,11 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
@@ -22,6 +25,7 @@
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XlsxHyperlinks.h"
 #include "engine/xlsx/XlsxVml.h"
+#include "engine/xlsx/XlsxVmlHeaderFooter.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 
@@ -179,6 +183,197 @@ TEST(XlsxVml, ValuesParseAsVmlWritesThem) {
     EXPECT_FALSE(ParseVmlBool(u"yes"));
 }
 
+TEST(XlsxVml, HeaderPictureValuesParse) {
+    struct TLength {
+        std::u16string_view Text;
+        std::int64_t Pixels;
+    };
+    for (const TLength& c : {TLength{u"1in", 96},
+                             {u"2.54cm", 96},
+                             {u"25.4mm", 96},
+                             {u"6pc", 96},
+                             {u"72pt", 96},
+                             {u" 96px ", 96},
+                             {u"96", 0},
+                             {u"3em", 0},
+                             {u"xpt", 0},
+                             {u"1e300in", INT64_MAX}})
+        EXPECT_EQ(ParseVmlLength(c.Text), c.Pixels) << ToUtf8(std::u16string(c.Text));
+    EXPECT_EQ(ParseVmlFixed(u"32768f", 7), 32768);
+    EXPECT_EQ(ParseVmlFixed(u"0.5", 7), 32768);
+    EXPECT_EQ(ParseVmlFixed(u"", 65536), 65536);
+    EXPECT_EQ(ParseVmlFixed(u"half", 65536), 65536);
+    EXPECT_EQ(ParseVmlFixed(u"1e12", 0), INT32_MAX);
+    struct TId {
+        std::u16string_view Id;
+        bool Valid;
+        std::int32_t Section, PageKind;
+    };
+    for (const TId& c : {TId{u"CHFIRST", true, 1, 1},
+                         {u"RFEVEN", true, 5, 2},
+                         {u"LH", true, 0, 0},
+                         {u"LHODD", false, 0, 0},
+                         {u"C", false, 0, 0},
+                         {u"XH", false, 0, 0}}) {
+        std::int32_t section = -1, pageKind = -1;
+        EXPECT_EQ(ParseHeaderFooterShapeId(c.Id, section, pageKind), c.Valid) << ToUtf8(std::u16string(c.Id));
+        if (c.Valid) EXPECT_EQ(std::make_pair(section, pageKind), std::make_pair(c.Section, c.PageKind));
+    }
+}
+
+// A header picture shape of another part: the section, size and picture adjustments it names.
+TEST(XlsxVml, HeaderPictureShapesFillTheHeaderDrawing) {
+    const std::string png = PartText(Fixtures / "comments_links.xlsx", u"/xl/media/image1.png");
+    ASSERT_FALSE(png.empty());
+    const std::string vml =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+        "<v:shapetype id=\"_x0000_t75\" o:spt=\"75\"><o:lock v:ext=\"edit\" aspectratio=\"t\"/></v:shapetype>"
+        "<v:shape id=\"CHFIRST\" type=\"#_x0000_t75\" style=\"width:72pt;height:36pt\" o:preferrelative=\"f\">"
+        "<v:imagedata o:relid=\"rId1\" o:title=\"pic\" gain=\"0.5\" grayscale=\"t\"/></v:shape>"
+        "<v:shape id=\"LHODD\" type=\"#_x0000_t75\"><v:imagedata o:relid=\"rId1\"/></v:shape>"
+        "<v:shape id=\"RF\" style=\"width:1in\"><v:imagedata o:relid=\"rId9\"/></v:shape></xml>";
+    // The part relates the picture; the package is built by hand around it.
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(false);
+    TMemoryStream out;
+    {
+        TPackageWriter package(out);
+        auto write = [&](const std::u16string& name, std::u16string_view type, const std::string& bytes) {
+            auto p = package.CreatePart(name, type);
+            p->Stream().WriteBuffer(bytes.data(), bytes.size());
+        };
+        write(u"/xl/workbook.xml", content_types::Workbook,
+              "<workbook xmlns=\"" + Main + "\" xmlns:r=\"" + Rel +
+                  "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+        package.AddRelationship(u"", u"xl/workbook.xml", u"rId1", ns.OfficeDocumentRel, TTargetMode::Internal);
+        write(u"/xl/worksheets/sheet1.xml",
+              u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+              "<worksheet xmlns=\"" + Main + "\" xmlns:r=\"" + Rel +
+                  "\"><sheetData/><legacyDrawingHF r:id=\"rId3\"/></worksheet>");
+        package.AddRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", u"rId1", ns.WorksheetRel,
+                                TTargetMode::Internal);
+        write(u"/xl/drawings/vmlDrawing1.vml", VmlDrawingContentType, vml);
+        package.AddRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/vmlDrawing1.vml", u"rId3", VmlDrawingRel,
+                                TTargetMode::Internal);
+        write(u"/xl/media/image1.png", u"image/png", png);
+        package.AddRelationship(u"/xl/drawings/vmlDrawing1.vml", u"../media/image1.png", u"rId1", ns.ImageRel,
+                                TTargetMode::Internal);
+        package.Finish();
+    }
+    TXlsFile file;
+    TMemoryStream in(out.Data());
+    file.OpenStreamDefault(in);
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(file.GetHeaderOrFooterImage(1, 1, data), TXlsImgType::Png);
+    EXPECT_EQ(std::string(data.begin(), data.end()), png);
+    const auto properties = file.GetHeaderOrFooterImageProperties(1, 1);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(properties->GetHeaderAnchor().Width, 96);
+    EXPECT_EQ(properties->GetHeaderAnchor().Height, 48);
+    EXPECT_EQ(properties->Contrast, 32768);
+    EXPECT_TRUE(properties->Grayscale);
+    EXPECT_TRUE(properties->LockAspectRatio);
+    EXPECT_FALSE(properties->PreferRelativeResize);
+    // LHODD names no section; RF's picture is missing.
+    EXPECT_EQ(file.GetHeaderOrFooterImage(0, 0, data), TXlsImgType::Unknown);
+    EXPECT_EQ(file.GetHeaderOrFooterImage(0, 5, data), TXlsImgType::Unknown);
+}
+
+// The header pictures and the background picture of another program's file
+// survive a save as xlsx, and a trip through an xls file.
+TEST(XlsxVml, HeaderAndBackgroundPicturesSurviveXlsxAndXls) {
+    const fs::path fixture = Fixtures / "comments_links.xlsx";
+    // The background picture comes first in the package, then the header pictures.
+    const std::string green = PartText(fixture, u"/xl/media/image1.png"),
+                      red = PartText(fixture, u"/xl/media/image2.png");
+    const std::string blue = PartText(fixture, u"/xl/media/image3.png");
+    auto expectPictures = [&](TXlsFile& file, bool background, const std::string& where) {
+        std::vector<std::uint8_t> data;
+        EXPECT_EQ(file.GetHeaderOrFooterImage(0, 0, data), TXlsImgType::Png) << where;
+        EXPECT_EQ(std::string(data.begin(), data.end()), red) << where;
+        data.clear();
+        EXPECT_EQ(file.GetHeaderOrFooterImage(0, 1, data), TXlsImgType::Png) << where;
+        EXPECT_EQ(std::string(data.begin(), data.end()), blue) << where;
+        const auto properties = file.GetHeaderOrFooterImageProperties(0, 0);
+        ASSERT_TRUE(properties) << where;
+        EXPECT_EQ(properties->GetHeaderAnchor().Width, 4) << where;
+        EXPECT_EQ(properties->FileName, u"red") << where;
+        if (background) {
+            EXPECT_EQ(file.GetSheetBackground(data), TXlsImgType::Png) << where;
+            EXPECT_EQ(std::string(data.begin(), data.end()), green) << where;
+        }
+    };
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(fixture.string()));
+    expectPictures(file, true, "fixture");
+    const fs::path saved = SaveAs(file, folder.Path, "pictures.xlsx");
+    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<legacyDrawingHF r:id=\"rId5\" /><picture r:id=\"rId6\" />"), std::string::npos) << sheet;
+    const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing2.vml");
+    EXPECT_NE(vml.find("width:3pt;height:3pt;z-index:1"), std::string::npos) << vml;
+    EXPECT_NE(vml.find("z-index:2"), std::string::npos) << vml;
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    expectPictures(again, true, "xlsx");
+    EXPECT_NE(again.GetPageHeader().find(u"&L&G"), std::u16string::npos);
+
+    // Through xls: the header pictures stay; a PNG background has no bitmap record there.
+    const fs::path xls = folder.Path / "pictures.xls";
+    again.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(xls.string()));
+    expectPictures(fromXls, false, "xls");
+    const fs::path back = SaveAs(fromXls, folder.Path, "fromxls.xlsx");
+    TXlsFile last;
+    last.OpenFileDefault(ToUtf16(back.string()));
+    expectPictures(last, false, "xls to xlsx");
+}
+
+// A 24-bit bitmap background is stored as the bitmap record of an xls file and written to xlsx as PNG.
+TEST(XlsxVml, ABitmapBackgroundGoesThroughXlsAsARecord) {
+    // A 2 x 1 bitmap: red, then blue, the row padded to 8 bytes.
+    std::vector<std::uint8_t> bmp(62, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (std::size_t i = 0; i < 4; ++i)
+            bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, 62);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, 1);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    put32(34, 8);
+    bmp[56] = 255; // red, stored blue first
+    bmp[57] = 255; // blue
+    test::TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    std::vector<std::uint8_t> junk = {1, 2, 3, 4};
+    EXPECT_THROW(file.SetSheetBackground(&junk), Exception);
+    file.SetSheetBackground(&bmp);
+    const fs::path xls = folder.Path / "bg.xls";
+    file.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(xls.string()));
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(reopened.GetSheetBackground(data), TXlsImgType::Png);
+    const fs::path xlsx = SaveAs(reopened, folder.Path, "bg.xlsx");
+    EXPECT_NE(PartText(xlsx, u"/xl/worksheets/sheet1.xml").find("<picture r:id=\"rId1\" />"), std::string::npos);
+    EXPECT_EQ(PartText(xlsx, u"/xl/media/image1.png"), std::string(data.begin(), data.end()));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
+        // The other reader takes the package as sound.
+        EXPECT_EQ(test::Python("import sys, openpyxl\nprint(openpyxl.load_workbook(sys.argv[1]).active.max_row)", xlsx),
+                  "1\n");
+    }
+    reopened.SetSheetBackground(nullptr);
+    EXPECT_EQ(reopened.GetSheetBackground(data), TXlsImgType::Unknown);
+    EXPECT_TRUE(data.empty());
+}
+
 TEST(XlsxComments, OnlyCommentsWithABoxLoadAndAnAuthorOutOfRangeIsEmpty) {
     const std::string vml =
         "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
@@ -211,6 +406,35 @@ TEST(XlsxComments, OnlyCommentsWithABoxLoadAndAnAuthorOutOfRangeIsEmpty) {
     const TRichString text = GetNoteText(notes.GetItem(0));
     EXPECT_EQ(text.Value(), u"Bold plain");
     EXPECT_GE(text.RunCount(), 1);
+}
+
+// Box offsets are pixels of the sheet's own columns and rows: wide columns and tall rows hold offsets past
+// the default cell size.
+TEST(XlsxComments, BoxOffsetsFollowTheSheetsColumnWidthsAndRowHeights) {
+    const std::string vml =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shape id=\"_x0000_s1025\">"
+        "<x:ClientData ObjectType=\"Note\"><x:Anchor>1, 150, 2, 40, 3, 15, 6, 4</x:Anchor><x:Row>0</x:Row>"
+        "<x:Column>0</x:Column></x:ClientData></v:shape></xml>";
+    const std::string comments = "<comments xmlns=\"" + Main +
+                                 "\"><authors><author>Ann</author></authors><commentList><comment ref=\"A1\" "
+                                 "authorId=\"0\"><text><t>wide</t></text></comment></commentList></comments>";
+    const auto package = OneSheetPackage(
+        "<sheetFormatPr defaultRowHeight=\"45\" customHeight=\"1\"/><cols><col min=\"2\" max=\"2\" width=\"40\" "
+        "customWidth=\"1\"/></cols><legacyDrawing r:id=\"rId7\"/>",
+        {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
+          std::u16string(VmlDrawingRel)},
+         {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
+          u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
+    TXlsFile file;
+    TMemoryStream in(package);
+    file.OpenStreamDefault(in);
+    ASSERT_EQ(file.Workbook().Sheets().GetItem(0).Notes().Count(), 1);
+    test::TempFolder folder;
+    const fs::path saved = SaveAs(file, folder.Path, "boxes.xlsx");
+    const std::string written = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+    // Rows of 60 pixels and a column of 285 hold offsets of 40 and 150 pixels.
+    EXPECT_NE(written.find("<x:Anchor>1, 150, 2, 40, 3, 15, 6, 4</x:Anchor>"), std::string::npos) << written;
 }
 
 TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
@@ -294,6 +518,44 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
         EXPECT_EQ(PartText(saved, u"/xl/vbaProject.bin"), vba) << entry.path();
         if (++checked == 2) break;
     }
+}
+
+// XML maps of files other programs wrote come back with their schemas, maps and bindings (a map without
+// a binding gains an empty one).
+TEST(XlsxPackageParts, XmlMapsOfCorpusFilesRoundTrip) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus) || !sorvelin::testing::HaveOracle("python3-lxml")) GTEST_SKIP();
+    const std::string program =
+        "import sys, zipfile\nfrom lxml import etree\n"
+        "r = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/xmlMaps.xml'))\n"
+        "print(r.get('SelectionNamespaces'))\n"
+        "for e in r:\n"
+        "    n = etree.QName(e).localname\n"
+        "    if n == 'Schema': print(n, e.get('ID'), e.get('Namespace'), [etree.tostring(c, method='c14n') for c in "
+        "e])\n"
+        "empty = {'ConnectionID': '0', 'DataBindingLoadMode': '0', 'FileBinding': 'false'}\n"
+        "for e in r:\n"
+        "    if etree.QName(e).localname == 'Map':\n"
+        "        print(sorted(e.attrib.items()), [sorted(b.attrib.items()) for b in e if dict(b.attrib) != empty])\n";
+    test::TempFolder folder;
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".xlsx") continue;
+        // Files that are no package, or that this engine refuses, are others' business.
+        TXlsFile file;
+        try {
+            if (PartText(entry.path(), u"/xl/xmlMaps.xml").empty()) continue;
+            file.OpenFileDefault(ToUtf16(entry.path().string()));
+        } catch (const Exception&) {
+            continue;
+        }
+        const fs::path saved = SaveAs(file, folder.Path, "maps" + std::to_string(checked) + ".xlsx");
+        const std::string before = test::Python(program, entry.path());
+        EXPECT_NE(before.find("RootElement"), std::string::npos) << entry.path();
+        EXPECT_EQ(test::Python(program, saved), before) << entry.path();
+        if (++checked == 3) break;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/xlsx/XlsxBackground.h"
+
+namespace sorvelin::engine {
+
+void TXlsFile::SetSheetBackground(const std::vector<std::uint8_t>* data) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    if (!data || data->empty()) {
+        SetSheetBackgroundPicture(sheet, {}, TXlsImgType::Unknown);
+        return;
+    }
+    // Bytes that are no picture would be written as a part no reader can show.
+    if (!SetSheetBackgroundPicture(sheet, *data, TXlsImgType::Unknown)) RaiseCoreError(47);
+}
+
+TXlsImgType TXlsFile::GetSheetBackground(std::vector<std::uint8_t>& data) {
+    return GetSheetBackgroundPicture(ActiveSheetOf(*this), data);
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,174 @@
+#include "engine/xlsx/XlsxBackground.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/NumberText.h"
+#include "engine/model/BgPicRecord.h"
+#include "engine/model/Sheet.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageWriter.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// The record form starts with the format (9, a bitmap), the environment (1) and the bitmap's size.
+constexpr std::size_t RecordHeader = 8;
+
+const TBgPicRecord* BackgroundOf(const TSheet& sheet) {
+    return dynamic_cast<const TBgPicRecord*>(sheet.BackgroundPicture());
+}
+
+TXlsImgType KindOf(const std::vector<std::uint8_t>& bytes, std::u16string_view contentType) {
+    const TXlsImgType kind = ImageUtils::DetectImageType(bytes);
+    if (kind != TXlsImgType::Unknown || bytes.empty()) return kind;
+    if (contentType == u"image/x-emf") return TXlsImgType::Emf;
+    if (contentType == u"image/x-wmf") return TXlsImgType::Wmf;
+    if (contentType == u"image/pict") return TXlsImgType::Pict;
+    return TXlsImgType::Unknown;
+}
+
+// The record form of a 24-bit BMP file; empty for any other picture (binary workbooks hold only those).
+std::vector<std::uint8_t> RecordFormOf(const std::vector<std::uint8_t>& bytes, TXlsImgType kind) {
+    if (kind != TXlsImgType::Bmp) return {};
+    std::vector<std::uint8_t> record(RecordHeader, 0);
+    try {
+        if (!ImageUtils::BmpFileToCoreDib(bytes, record)) return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+    const std::size_t dib = record.size() - RecordHeader;
+    if (dib < 12 || record[RecordHeader + 10] != 24 || record[RecordHeader + 11] != 0) return {};
+    const std::uint32_t width = record[RecordHeader + 4] | (record[RecordHeader + 5] << 8);
+    const std::uint32_t height = record[RecordHeader + 6] | (record[RecordHeader + 7] << 8);
+    const std::uint64_t stride = (static_cast<std::uint64_t>(width) * 3 + 3) / 4 * 4;
+    if (width == 0 || height == 0 || 12 + stride * height > dib) return {};
+    record.resize(RecordHeader + 12 + static_cast<std::size_t>(stride * height));
+    record[0] = 9;
+    record[2] = 1;
+    const auto size = static_cast<std::uint32_t>(record.size() - RecordHeader);
+    for (std::size_t i = 0; i < 4; ++i)
+        record[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    return record;
+}
+
+std::u16string_view ExtensionOf(TXlsImgType kind) {
+    switch (kind) {
+    case TXlsImgType::Emf:
+        return u"emf";
+    case TXlsImgType::Wmf:
+        return u"wmf";
+    case TXlsImgType::Jpeg:
+        return u"jpeg";
+    case TXlsImgType::Bmp:
+        return u"bmp";
+    case TXlsImgType::Pict:
+        return u"pict";
+    case TXlsImgType::Tiff:
+        return u"tiff";
+    case TXlsImgType::Gif:
+        return u"gif";
+    default:
+        return u"png";
+    }
+}
+
+std::u16string_view ContentTypeOf(TXlsImgType kind) {
+    switch (kind) {
+    case TXlsImgType::Emf:
+        return u"image/x-emf";
+    case TXlsImgType::Wmf:
+        return u"image/x-wmf";
+    case TXlsImgType::Jpeg:
+        return u"image/jpeg";
+    case TXlsImgType::Bmp:
+        return u"image/bmp";
+    case TXlsImgType::Pict:
+        return u"image/pict";
+    case TXlsImgType::Tiff:
+        return u"image/tiff";
+    case TXlsImgType::Gif:
+        return u"image/gif";
+    default:
+        return u"image/png";
+    }
+}
+
+} // namespace
+
+TXlsImgType GetSheetBackgroundPicture(const TSheet& sheet, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const TBgPicRecord* record = BackgroundOf(sheet);
+    if (!record) return TXlsImgType::Unknown;
+    if (!record->Picture().empty()) {
+        bytes = record->Picture();
+        return static_cast<TXlsImgType>(record->PictureType());
+    }
+    // A bitmap record of a binary workbook: its core bitmap as a BMP file, stored as PNG.
+    const std::vector<std::uint8_t>& form = record->Bytes();
+    if (form.size() <= RecordHeader + 12 || form[0] != 9) return TXlsImgType::Unknown;
+    try {
+        std::vector<std::uint8_t> bmp;
+        ImageUtils::DibToBmpFile(form, RecordHeader, bmp);
+        TXlsImgType kind = TXlsImgType::Bmp;
+        ImageUtils::ConvertImageToPng(bmp, kind, bytes);
+        return kind;
+    } catch (const std::exception&) {
+        bytes.clear();
+        return TXlsImgType::Unknown;
+    }
+}
+
+bool SetSheetBackgroundPicture(TSheet& sheet, std::vector<std::uint8_t> bytes, TXlsImgType kind) {
+    if (bytes.empty()) {
+        sheet.SetBackgroundPicture(nullptr);
+        return true;
+    }
+    const TXlsImgType detected = KindOf(bytes, u"");
+    if (detected != TXlsImgType::Unknown) kind = detected;
+    if (kind == TXlsImgType::Unknown) return false;
+    std::vector<std::uint8_t> record = RecordFormOf(bytes, kind);
+    sheet.SetBackgroundPicture(
+        TRecordPtr(new TBgPicRecord(std::move(record), std::move(bytes), static_cast<std::int32_t>(kind))));
+    return true;
+}
+
+void ReadXlsxBackgroundPicture(TOpenXmlReader& reader, TSheet& sheet) {
+    std::vector<std::uint8_t> bytes;
+    std::u16string target, contentType;
+    try {
+        reader.ReadLinkedPartBytes(u"id", bytes, target, contentType);
+    } catch (const std::exception&) {
+        // An id the sheet part does not relate names no picture.
+        bytes.clear();
+    }
+    reader.SkipTag();
+    const TXlsImgType kind = KindOf(bytes, contentType);
+    if (kind != TXlsImgType::Unknown) SetSheetBackgroundPicture(sheet, std::move(bytes), kind);
+}
+
+bool XlsxSheetHasBackgroundPicture(const TSheet& sheet) {
+    std::vector<std::uint8_t> bytes;
+    return GetSheetBackgroundPicture(sheet, bytes) != TXlsImgType::Unknown && !bytes.empty();
+}
+
+void WriteXlsxBackgroundPicturePart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                                    std::int32_t number) {
+    std::vector<std::uint8_t> bytes;
+    const TXlsImgType kind = GetSheetBackgroundPicture(sheet, bytes);
+    if (kind == TXlsImgType::Unknown || bytes.empty()) return;
+    std::u16string media;
+    for (std::int32_t n = 1;; ++n) {
+        media = u"/xl/media/image" + Int64ToStrInv(n) + u"." + std::u16string(ExtensionOf(kind));
+        if (!writer.IsPartNameUsed(media)) break;
+    }
+    writer.WriteBinaryPart(media, ContentTypeOf(kind), bytes);
+    writer.AddRelationship(sheetPart, u"../media/" + media.substr(media.rfind(u'/') + 1),
+                           writer.GetRelationshipId(number), writer.Namespaces->ImageRel, TTargetMode::Internal);
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,422 @@
+#include "engine/xlsx/XlsxVmlHeaderFooter.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/HeaderAndFooter.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/Sheet.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxVml.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+bool IsVml(const TOpenXmlReader& reader, std::u16string_view local) {
+    return reader.GetLocalName() == local && reader.GetNamespaceUri() == VmlNs;
+}
+
+bool IsOffice(const TOpenXmlReader& reader, std::u16string_view local) {
+    return reader.GetLocalName() == local && reader.GetNamespaceUri() == VmlOfficeNs;
+}
+
+bool ParseInvariantDouble(std::u16string_view text, double& value) {
+    static const TFormatSettings invariant = TFormatSettings::Invariant();
+    return TryStrToFloat(text, value, invariant) && std::isfinite(value);
+}
+
+std::int64_t ClampToInt64(double value) {
+    if (!(value > -9.2e18)) return std::numeric_limits<std::int64_t>::min();
+    if (!(value < 9.2e18)) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(std::llround(value));
+}
+
+// Calls the action with each declaration's trimmed name and value.
+template <class F> void ForEachStyleDeclaration(std::u16string_view style, F&& action) {
+    while (!style.empty()) {
+        const std::size_t end = style.find(u';');
+        const std::u16string_view declaration = style.substr(0, end);
+        style = end == std::u16string_view::npos ? std::u16string_view() : style.substr(end + 1);
+        const std::size_t colon = declaration.find(u':');
+        if (colon == std::u16string_view::npos || colon == 0 || colon + 1 == declaration.size()) continue;
+        action(TrimText(declaration.substr(0, colon)), TrimText(declaration.substr(colon + 1)));
+    }
+}
+
+// Office Art colours are stored red first; VML colour texts are RGB.
+std::int64_t SwapRedBlue(std::uint32_t color) {
+    return static_cast<std::int64_t>(((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF));
+}
+
+// The shape-type number of "#_x0000_t75" (the escape decoded or not); -1 for other text.
+std::int32_t ShapeTypeNumber(std::u16string_view type) {
+    for (std::u16string_view prefix : {std::u16string_view(u"#\u0000t", 3), std::u16string_view(u"#_x0000_t")})
+        if (type.size() > prefix.size() && type.substr(0, prefix.size()) == prefix) {
+            std::int32_t number = 0;
+            if (TryStrToIntInv(type.substr(prefix.size()), number)) return number;
+        }
+    return -1;
+}
+
+struct TPicture {
+    std::vector<std::uint8_t> Bytes;
+    TXlsImgType Kind = TXlsImgType::Unknown;
+};
+
+TPicture ReadImageData(TOpenXmlReader& reader, THeaderOrFooterImageProperties& properties) {
+    TPicture picture;
+    const std::u16string id = reader.GetAttributeNs(u"relid", VmlOfficeNs);
+    if (!id.empty()) {
+        std::u16string target;
+        try {
+            target = reader.GetRelationshipTarget(id);
+        } catch (const std::exception&) {
+            target.clear();
+        }
+        if (!target.empty() && target != u"NULL") {
+            std::u16string contentType;
+            reader.ReadPartBytes(ResolveRelativePartName(reader.CurrentPartName(), target), contentType, picture.Bytes);
+            picture.Kind = ImageUtils::DetectImageType(picture.Bytes);
+            if (picture.Kind == TXlsImgType::Unknown && !picture.Bytes.empty()) {
+                if (contentType == u"image/x-emf") picture.Kind = TXlsImgType::Emf;
+                if (contentType == u"image/x-wmf") picture.Kind = TXlsImgType::Wmf;
+                if (contentType == u"image/pict") picture.Kind = TXlsImgType::Pict;
+            }
+        }
+    }
+    properties.FileName = reader.GetAttributeNs(u"title", VmlOfficeNs);
+    properties.SetCropArea(TCropArea::Create(
+        ParseVmlFixed(reader.GetAttribute(u"croptop"), 0), ParseVmlFixed(reader.GetAttribute(u"cropbottom"), 0),
+        ParseVmlFixed(reader.GetAttribute(u"cropleft"), 0), ParseVmlFixed(reader.GetAttribute(u"cropright"), 0)));
+    properties.Brightness = ParseVmlFixed(reader.GetAttribute(u"blacklevel"), 0);
+    properties.Contrast = ParseVmlFixed(reader.GetAttribute(u"gain"), 65536);
+    properties.Gamma = ParseVmlFixed(reader.GetAttribute(u"gamma"), 0);
+    properties.Grayscale = ParseVmlBool(reader.GetAttribute(u"grayscale"));
+    properties.BiLevel = ParseVmlBool(reader.GetAttribute(u"bilevel"));
+    if (const auto color = ParseVmlColor(reader.GetAttribute(u"chromakey")))
+        properties.TransparentColor = SwapRedBlue(*color);
+    reader.SkipTag();
+    return picture;
+}
+
+void ReadShape(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
+               const std::map<std::int32_t, bool>& aspectLocks) {
+    std::int32_t section = 0, pageKind = 0;
+    if (!ParseHeaderFooterShapeId(reader.GetAttribute(u"id"), section, pageKind)) {
+        reader.SkipTag();
+        return;
+    }
+    THeaderOrFooterImageProperties properties;
+    const auto type = aspectLocks.find(ShapeTypeNumber(reader.GetAttribute(u"type")));
+    properties.LockAspectRatio = type != aspectLocks.end() && type->second;
+    std::int64_t width = 0, height = 0;
+    ForEachStyleDeclaration(reader.GetAttribute(u"style"), [&](std::u16string_view name, std::u16string_view value) {
+        if (name == u"width") width = ParseVmlLength(value);
+        if (name == u"height") height = ParseVmlLength(value);
+    });
+    properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(width, height));
+    if (const std::u16string* prefer = reader.Xml()->FindAttributeNs(u"preferrelative", VmlOfficeNs))
+        properties.PreferRelativeResize = ParseVmlBool(*prefer);
+    TPicture picture;
+    reader.ForEachChild([&] {
+        if (IsOffice(reader, u"lock")) {
+            if (const std::u16string* lock = reader.FindAttribute(u"aspectratio"))
+                properties.LockAspectRatio = ParseVmlBool(*lock);
+            reader.SkipTag();
+        } else if (IsVml(reader, u"imagedata")) {
+            picture = ReadImageData(reader, properties);
+        } else {
+            reader.SkipTag();
+        }
+    });
+    if (picture.Bytes.empty() || picture.Kind == TXlsImgType::Unknown) return;
+    const std::u16string name = HeaderImageName(section, pageKind);
+    // A later shape of the same section takes its place.
+    if (auto* drawing = dynamic_cast<TDrawing*>(sheet.HeaderImages())) {
+        const std::int32_t old = drawing->DgContainer() ? drawing->FindObjectByName(name) : -1;
+        if (old >= 0) drawing->DeleteObject(old);
+    }
+    AddHeaderImageShape(sheet, globals, std::move(picture.Bytes), static_cast<std::int32_t>(picture.Kind), properties,
+                        name);
+}
+
+std::u16string Num(std::int64_t value) {
+    return Int64ToStrInv(value);
+}
+
+// Attribute text: the five characters XML reserves escaped, other control characters dropped.
+std::u16string Escaped(std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'\'':
+            out += u"&apos;";
+            break;
+        default:
+            if (c >= 0x20) out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string HexColor(std::int64_t stored) {
+    static constexpr char16_t digits[] = u"0123456789abcdef";
+    const auto rgb = static_cast<std::uint32_t>(SwapRedBlue(static_cast<std::uint32_t>(stored)));
+    std::u16string text = u"#";
+    for (std::int32_t shift = 20; shift >= 0; shift -= 4)
+        text += digits[(rgb >> shift) & 0xF];
+    return text;
+}
+
+void AppendFixed(std::u16string& x, std::u16string_view name, std::int32_t value, std::int32_t defaultValue) {
+    if (value != defaultValue) x += u" " + std::u16string(name) + u"=\"" + Num(value) + u"f\"";
+}
+
+std::u16string_view ExtensionOf(TXlsImgType kind) {
+    switch (kind) {
+    case TXlsImgType::Emf:
+        return u"emf";
+    case TXlsImgType::Wmf:
+        return u"wmf";
+    case TXlsImgType::Jpeg:
+        return u"jpeg";
+    case TXlsImgType::Bmp:
+        return u"bmp";
+    case TXlsImgType::Pict:
+        return u"pict";
+    case TXlsImgType::Tiff:
+        return u"tiff";
+    case TXlsImgType::Gif:
+        return u"gif";
+    default:
+        return u"png";
+    }
+}
+
+std::u16string_view ContentTypeOf(TXlsImgType kind) {
+    switch (kind) {
+    case TXlsImgType::Emf:
+        return u"image/x-emf";
+    case TXlsImgType::Wmf:
+        return u"image/x-wmf";
+    case TXlsImgType::Jpeg:
+        return u"image/jpeg";
+    case TXlsImgType::Bmp:
+        return u"image/bmp";
+    case TXlsImgType::Pict:
+        return u"image/pict";
+    case TXlsImgType::Tiff:
+        return u"image/tiff";
+    case TXlsImgType::Gif:
+        return u"image/gif";
+    default:
+        return u"image/png";
+    }
+}
+
+// A picture with bytes of a known kind, named after its section; its bytes and kind when asked.
+bool IsWrittenPicture(const TDrawing& drawing, std::int32_t index, std::vector<std::uint8_t>* bytes,
+                      TXlsImgType* kind = nullptr) {
+    std::int32_t section = 0, pageKind = 0;
+    if (!ParseHeaderFooterShapeId(drawing.GetObjectName(index, u""), section, pageKind)) return false;
+    std::vector<std::uint8_t> own;
+    std::vector<std::uint8_t>& data = bytes ? *bytes : own;
+    const TXlsImgType found = drawing.GetImage(index, u"", data);
+    if (kind) *kind = found;
+    return !data.empty() && found != TXlsImgType::Unknown;
+}
+
+const TDrawing* HeaderDrawing(const TSheet& sheet) {
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.HeaderImages());
+    return drawing && drawing->DgContainer() ? drawing : nullptr;
+}
+
+} // namespace
+
+std::int64_t ParseVmlLength(std::u16string_view text) {
+    text = TrimText(text);
+    if (text.size() < 3) return 0;
+    const std::u16string_view unit = text.substr(text.size() - 2);
+    double factor = 0;
+    if (unit == u"cm") factor = 96 / 2.54;
+    if (unit == u"in") factor = 96;
+    if (unit == u"mm") factor = 96 / 25.4;
+    if (unit == u"pc") factor = 12.0 * 96 / 72;
+    if (unit == u"pt") factor = 96.0 / 72;
+    if (unit == u"px") factor = 1;
+    double value = 0;
+    if (factor == 0 || !ParseInvariantDouble(TrimText(text.substr(0, text.size() - 2)), value)) return 0;
+    return ClampToInt64(value * factor);
+}
+
+std::int32_t ParseVmlFixed(std::u16string_view text, std::int32_t defaultValue) {
+    text = TrimText(text);
+    if (text.empty()) return defaultValue;
+    if (text.back() == u'f') {
+        std::int32_t value = 0;
+        return TryStrToIntInv(text.substr(0, text.size() - 1), value) ? value : defaultValue;
+    }
+    double value = 0;
+    if (!ParseInvariantDouble(text, value)) return defaultValue;
+    const double scaled = std::nearbyint(value * 65536);
+    if (scaled <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (scaled >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(scaled);
+}
+
+bool ParseHeaderFooterShapeId(std::u16string_view id, std::int32_t& section, std::int32_t& pageKind) {
+    if (id.size() < 2) return false;
+    static constexpr std::u16string_view codes[] = {u"LH", u"CH", u"RH", u"LF", u"CF", u"RF"};
+    section = -1;
+    for (std::int32_t i = 0; i < 6; ++i)
+        if (id.substr(0, 2) == codes[i]) section = i;
+    const std::u16string_view rest = id.substr(2);
+    pageKind = rest.empty() ? 0 : rest == u"FIRST" ? 1 : rest == u"EVEN" ? 2 : -1;
+    return section >= 0 && pageKind >= 0;
+}
+
+void ReadXlsxHeaderFooterVml(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals) {
+    reader.ForEachRootElement([&] {
+        if (reader.GetLocalName() != u"xml") {
+            reader.SkipTag();
+            return;
+        }
+        // Shape types by number: whether their shapes lock the aspect ratio.
+        std::map<std::int32_t, bool> aspectLocks;
+        reader.ForEachChild([&] {
+            if (IsVml(reader, u"shapetype")) {
+                std::int32_t spt = 0;
+                if (!TryStrToIntInv(reader.GetAttributeNs(u"spt", VmlOfficeNs), spt)) {
+                    reader.SkipTag();
+                    return;
+                }
+                bool lock = false;
+                reader.ForEachChild([&] {
+                    if (IsOffice(reader, u"lock")) lock = ParseVmlBool(reader.GetAttribute(u"aspectratio"));
+                    reader.SkipTag();
+                });
+                aspectLocks[spt] = lock;
+            } else if (IsVml(reader, u"shape")) {
+                ReadShape(reader, sheet, globals, aspectLocks);
+            } else {
+                reader.SkipTag();
+            }
+        });
+    });
+}
+
+bool XlsxSheetHasHeaderFooterPictures(const TSheet& sheet) {
+    const TDrawing* drawing = HeaderDrawing(sheet);
+    for (std::int32_t i = 0; drawing && i < drawing->ObjectCount(); ++i)
+        if (IsWrittenPicture(*drawing, i, nullptr)) return true;
+    return false;
+}
+
+void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                              std::int32_t number) {
+    const TDrawing* drawing = HeaderDrawing(sheet);
+    if (!drawing) return;
+    std::u16string vmlName;
+    for (std::int32_t n = 1;; ++n) {
+        vmlName = u"/xl/drawings/vmlDrawing" + Num(n) + u".vml";
+        if (!writer.IsPartNameUsed(vmlName)) break;
+    }
+    std::set<std::int64_t> clusters;
+    std::u16string shapes;
+    std::int32_t written = 0;
+    for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i) {
+        std::vector<std::uint8_t> bytes;
+        TXlsImgType kind = TXlsImgType::Unknown;
+        if (!IsWrittenPicture(*drawing, i, &bytes, &kind)) continue;
+        const std::u16string name = drawing->GetObjectName(i, u"");
+        ++written;
+        std::u16string media;
+        for (std::int32_t n = 1;; ++n) {
+            media = u"/xl/media/image" + Num(n) + u"." + std::u16string(ExtensionOf(kind));
+            if (!writer.IsPartNameUsed(media)) break;
+        }
+        writer.WriteBinaryPart(media, ContentTypeOf(kind), bytes);
+        const std::u16string relId = u"rId" + Num(written);
+        writer.AddRelationship(vmlName, u"../media/" + media.substr(media.rfind(u'/') + 1), relId,
+                               writer.Namespaces->ImageRel, TTargetMode::Internal);
+        const std::int64_t shapeId = drawing->GetObjectShapeId(i, u"");
+        if (shapeId > 0) clusters.insert(shapeId / 1024);
+        const THeaderOrFooterAnchor size = drawing->GetHeaderImageSize(i);
+        const auto picture = drawing->GetImageProperties(i);
+        shapes += u"<v:shape id=\"" + name + u"\"";
+        if (shapeId > 0) shapes += u" o:spid=\"_x0000_s" + Num(shapeId) + u"\"";
+        shapes += u" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:0;margin-top:0;width:" +
+                  DoubleToStrInv(static_cast<double>(size.Width) * 72 / 96) + u"pt;height:" +
+                  DoubleToStrInv(static_cast<double>(size.Height) * 72 / 96) + u"pt;z-index:" + Num(written) + u"\"";
+        if (!picture->PreferRelativeResize) shapes += u" o:preferrelative=\"f\"";
+        shapes += u"><v:imagedata o:relid=\"" + relId + u"\"";
+        if (!picture->FileName.empty()) shapes += u" o:title=\"" + Escaped(picture->FileName) + u"\"";
+        const TCropArea& crop = picture->GetCropArea();
+        AppendFixed(shapes, u"croptop", crop.CropFromTop, 0);
+        AppendFixed(shapes, u"cropbottom", crop.CropFromBottom, 0);
+        AppendFixed(shapes, u"cropleft", crop.CropFromLeft, 0);
+        AppendFixed(shapes, u"cropright", crop.CropFromRight, 0);
+        AppendFixed(shapes, u"blacklevel", picture->Brightness, 0);
+        AppendFixed(shapes, u"gain", picture->Contrast, 65536);
+        AppendFixed(shapes, u"gamma", picture->Gamma, 0);
+        if (picture->TransparentColor >= 0 && picture->TransparentColor <= 0xFFFFFF)
+            shapes += u" chromakey=\"" + HexColor(picture->TransparentColor) + u"\"";
+        if (picture->Grayscale) shapes += u" grayscale=\"t\"";
+        if (picture->BiLevel) shapes += u" bilevel=\"t\"";
+        shapes += u" /><o:lock v:ext=\"edit\" rotation=\"t\"";
+        if (!picture->LockAspectRatio) shapes += u" aspectratio=\"f\"";
+        shapes += u" /></v:shape>";
+    }
+    if (written == 0) return;
+    std::u16string idMap;
+    for (std::int64_t cluster : clusters)
+        idMap += (idMap.empty() ? u"" : u",") + Num(cluster);
+    if (idMap.empty()) idMap = u"1";
+    std::u16string x = u"<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                       u"xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+                       u"xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
+    x += u"<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + idMap + u"\" /></o:shapelayout>";
+    x += u"<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\" o:preferrelative=\"t\" "
+         u"path=\"m@4@5l@4@11@9@11@9@5xe\" filled=\"f\" stroked=\"f\"><v:stroke joinstyle=\"miter\" />"
+         u"<v:formulas><v:f eqn=\"if lineDrawn pixelLineWidth 0\" /><v:f eqn=\"sum @0 1 0\" />"
+         u"<v:f eqn=\"sum 0 0 @1\" /><v:f eqn=\"prod @2 1 2\" /><v:f eqn=\"prod @3 21600 pixelWidth\" />"
+         u"<v:f eqn=\"prod @3 21600 pixelHeight\" /><v:f eqn=\"sum @0 0 1\" /><v:f eqn=\"prod @6 1 2\" />"
+         u"<v:f eqn=\"prod @7 21600 pixelWidth\" /><v:f eqn=\"sum @8 21600 0\" />"
+         u"<v:f eqn=\"prod @7 21600 pixelHeight\" /><v:f eqn=\"sum @10 21600 0\" /></v:formulas>"
+         u"<v:path o:extrusionok=\"f\" gradientshapeok=\"t\" o:connecttype=\"rect\" />"
+         u"<o:lock v:ext=\"edit\" aspectratio=\"t\" /></v:shapetype>";
+    x += shapes;
+    x += u"</xml>";
+    const std::string text = ToUtf8(x);
+    writer.WriteBinaryPart(vmlName, VmlDrawingContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
+    writer.AddRelationship(sheetPart, u"../drawings/" + vmlName.substr(vmlName.rfind(u'/') + 1),
+                           writer.GetRelationshipId(number), VmlDrawingRel, TTargetMode::Internal);
+}
+
+} // namespace sorvelin::engine

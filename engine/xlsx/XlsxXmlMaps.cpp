@@ -1,0 +1,177 @@
+#include "engine/xlsx/XlsxXmlMaps.h"
+
+#include <string>
+
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/XmlMap.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view TransitionalMainNs = u"http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+bool BoolText(std::u16string_view text) {
+    return text == u"true" || text == u"1";
+}
+
+std::int64_t Int64Of(const std::u16string& text) {
+    std::int64_t value = 0;
+    return TryStrToInt64Inv(text, value) ? value : 0;
+}
+
+// The outer XML of the element's first child element, the others passed over.
+std::u16string FirstChildXml(TOpenXmlReader& reader) {
+    std::u16string xml;
+    reader.ForEachChild([&] {
+        if (xml.empty())
+            xml = reader.ReadOuterXml();
+        else
+            reader.SkipTag();
+    });
+    return xml;
+}
+
+void ReadDataBinding(TOpenXmlReader& reader, TXmlMapDataBinding& binding) {
+    binding.DataBindingName = reader.GetAttribute(u"DataBindingName");
+    binding.FileBinding = BoolText(reader.GetAttribute(u"FileBinding"));
+    binding.ConnectionID = Int64Of(reader.GetAttribute(u"ConnectionID"));
+    binding.FileBindingName = reader.GetAttribute(u"FileBindingName");
+    std::int32_t mode = 0;
+    binding.DataBindingLoadMode = TryStrToIntInv(reader.GetAttribute(u"DataBindingLoadMode"), mode) ? mode : 0;
+    binding.BindingXml = FirstChildXml(reader);
+}
+
+void ReadMap(TOpenXmlReader& reader, TXmlMapMap& map) {
+    map.ID = Int64Of(reader.GetAttribute(u"ID"));
+    map.Name = reader.GetAttribute(u"Name");
+    map.RootElement = reader.GetAttribute(u"RootElement");
+    map.SchemaID = reader.GetAttribute(u"SchemaID");
+    map.ShowImportExportValidationErrors = BoolText(reader.GetAttribute(u"ShowImportExportValidationErrors"));
+    map.AutoFit = BoolText(reader.GetAttribute(u"AutoFit"));
+    map.Append = BoolText(reader.GetAttribute(u"Append"));
+    map.PreserveSortAFLayout = BoolText(reader.GetAttribute(u"PreserveSortAFLayout"));
+    map.PreserveFormat = BoolText(reader.GetAttribute(u"PreserveFormat"));
+    reader.ForEachChild([&] {
+        if (reader.GetLocalName() == u"DataBinding")
+            ReadDataBinding(reader, *map.DataBinding);
+        else
+            reader.SkipTag();
+    });
+}
+
+std::u16string Escaped(std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        default:
+            // Characters XML cannot carry are written as the escapes the readers decode.
+            if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
+                static constexpr char16_t digits[] = u"0123456789ABCDEF";
+                out += u"_x00";
+                out += digits[c >> 4];
+                out += digits[c & 0xF];
+                out += u'_';
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+void Attribute(std::u16string& x, std::u16string_view name, std::u16string_view value) {
+    x += u" " + std::u16string(name) + u"=\"" + Escaped(value) + u"\"";
+}
+
+void AttributeIfAny(std::u16string& x, std::u16string_view name, std::u16string_view value) {
+    if (!value.empty()) Attribute(x, name, value);
+}
+
+} // namespace
+
+void ReadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
+    reader.ForEachRootElement([&] {
+        if (reader.GetLocalName() != u"MapInfo") {
+            reader.SkipTag();
+            return;
+        }
+        map.SetSelectionNamespaces(reader.GetAttribute(u"SelectionNamespaces"));
+        reader.ForEachChild([&] {
+            const std::u16string& local = reader.GetLocalName();
+            if (local == u"Schema") {
+                TXmlMapSchema& schema = map.AddSchema();
+                schema.ID = reader.GetAttribute(u"ID");
+                schema.SchemaRef = reader.GetAttribute(u"SchemaRef");
+                schema.Namespace = reader.GetAttribute(u"Namespace");
+                schema.SchemaLanguage = reader.GetAttribute(u"SchemaLanguage");
+                schema.SchemaXml = FirstChildXml(reader);
+            } else if (local == u"Map") {
+                ReadMap(reader, map.AddMap());
+            } else {
+                reader.SkipTag();
+            }
+        });
+    });
+}
+
+void WriteXlsxXmlMapsPart(TOpenXmlWriter& writer, const IXmlMap& map, std::u16string_view workbookPart,
+                          std::int32_t number) {
+    if (map.IsEmpty()) return;
+    std::u16string x = u"<MapInfo xmlns=\"" + std::u16string(TransitionalMainNs) + u"\"";
+    Attribute(x, u"SelectionNamespaces", map.GetSelectionNamespaces());
+    x += u">";
+    for (std::int32_t i = 0; i < map.SchemaCount(); ++i) {
+        const TXmlMapSchema& schema = map.GetSchema(i);
+        x += u"<Schema";
+        AttributeIfAny(x, u"ID", schema.ID);
+        AttributeIfAny(x, u"SchemaRef", schema.SchemaRef);
+        AttributeIfAny(x, u"Namespace", schema.Namespace);
+        AttributeIfAny(x, u"SchemaLanguage", schema.SchemaLanguage);
+        x += u">" + schema.SchemaXml + u"</Schema>";
+    }
+    auto flag = [](bool value) { return value ? u"true" : u"false"; };
+    for (std::int32_t i = 0; i < map.MapCount(); ++i) {
+        const TXmlMapMap& m = map.GetMap(i);
+        x += u"<Map";
+        Attribute(x, u"ID", Int64ToStrInv(m.ID));
+        Attribute(x, u"Name", m.Name);
+        Attribute(x, u"RootElement", m.RootElement);
+        Attribute(x, u"SchemaID", m.SchemaID);
+        Attribute(x, u"ShowImportExportValidationErrors", flag(m.ShowImportExportValidationErrors));
+        Attribute(x, u"AutoFit", flag(m.AutoFit));
+        Attribute(x, u"Append", flag(m.Append));
+        Attribute(x, u"PreserveSortAFLayout", flag(m.PreserveSortAFLayout));
+        Attribute(x, u"PreserveFormat", flag(m.PreserveFormat));
+        x += u"><DataBinding";
+        const TXmlMapDataBinding& b = *m.DataBinding;
+        AttributeIfAny(x, u"DataBindingName", b.DataBindingName);
+        Attribute(x, u"FileBinding", flag(b.FileBinding));
+        Attribute(x, u"ConnectionID", Int64ToStrInv(b.ConnectionID));
+        AttributeIfAny(x, u"FileBindingName", b.FileBindingName);
+        Attribute(x, u"DataBindingLoadMode", Int64ToStrInv(b.DataBindingLoadMode));
+        x += u">" + b.BindingXml + u"</DataBinding></Map>";
+    }
+    x += u"</MapInfo>";
+    writer.CreatePart(u"/xl/xmlMaps.xml", u"application/xml");
+    writer.AddRelationshipToCurrentPart(workbookPart, writer.Namespaces->XmlMapsRel, number);
+    writer.WriteStartDocument(true);
+    writer.WriteRaw(x);
+}
+
+} // namespace sorvelin::engine
