@@ -244,6 +244,9 @@ public:
     // The xlsx drawing part's objects the model does not hold, kept as read with the parts
     // they link, and where its pictures sat; shared by copies, never changed after loading.
     std::shared_ptr<const TXlsxKeptDrawing> XlsxKeptDrawing;
+    // The charts of the kept drawing's graphic frames, each the sheet's own (its formulas follow
+    // the sheet's edits); a kept frame's link names its chart here.
+    std::vector<std::shared_ptr<ISheetChart>> XlsxCharts;
     // Legacy drawing content of an xlsx sheet that the model has no place for (form-control
     // shapes, header and footer picture parts), written back by the xlsx writer; null when none.
     std::shared_ptr<const TXlsxKeptSheetParts> XlsxKeptParts;
