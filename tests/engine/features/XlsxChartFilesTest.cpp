@@ -150,4 +150,40 @@ TEST(XlsxChartFiles, DamagedChartParts) {
         << caches;
 }
 
+// Public xlsx files with charts, as other programs wrote them.
+const char* const kCorpusWithCharts[] = {
+    "cal__any_sheets.xlsx",
+    "cal__issue252.xlsx",
+    "cal__issue438.xlsx",
+    "poi__45540_classic_Footer.xlsx",
+    "poi__StructuredRefs-lots-with-lookups.xlsx",
+    "poi__WithThreeCharts.xlsx",
+    "poi__chartTitle_noTitle.xlsx",
+    "poi__chartTitle_withTitleFormula.xlsx",
+    "poi__chart_sheet.xlsx",
+    "poi__clone_sheet.xlsx",
+    "poi__57181.xlsm",
+    "sjs__pivot_table_test.xlsm",
+};
+
+TEST(XlsxChartFiles, CorpusFilesKeepTheirCharts) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    for (const char* name : kCorpusWithCharts) {
+        const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / name;
+        if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
+        TXlsFile file;
+        // As the program opens workbooks.
+        file.RecoveryMode = true;
+        try {
+            file.OpenFileDefault(ToUtf16(book.string()));
+        } catch (const EDevuRerException&) {
+            // A damaged container is not this check's matter.
+            continue;
+        }
+        const fs::path saved = Save(file, folder.Path / (std::string(name) + ".saved" + book.extension().string()));
+        EXPECT_EQ(Check("counts", saved), Check("counts", book)) << name;
+    }
+}
+
 } // namespace
