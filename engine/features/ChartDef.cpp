@@ -1,5 +1,6 @@
 #include "engine/features/ChartDef.h"
 
+#include "engine/features/XlsxChartSpace.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/InsertOrMoveTokens.h"
 #include "engine/foundation/EngineMessages.h"
@@ -17,6 +18,10 @@ TChartDef::TChartDef(TWorkbookGlobals* globals)
 TChartDef::~TChartDef() {
     // The records leave the cache before it goes.
     FRecords.reset();
+}
+
+void TChartDef::SetChartSpace(std::unique_ptr<TXlsxChartSpace> chartSpace) {
+    FChartSpace = std::move(chartSpace);
 }
 
 void TChartDef::FindChartRecord() {
@@ -43,6 +48,10 @@ std::unique_ptr<TChartDef> TChartDef::Clone(const TSheetInfo* sheetInfo) const {
     copy->FRecords->CopyFrom(*FRecords, sheetInfo);
     copy->FindChartRecord();
     copy->FCache.LinkChildSeries();
+    if (FChartSpace) {
+        IFormulaWorkbook* names = FormulaWorkbookOf(globals);
+        copy->FChartSpace = FChartSpace->Clone(sheetInfo, names ? &names->GetFunctionCache() : nullptr);
+    }
     return copy;
 }
 
@@ -97,6 +106,7 @@ void TChartDef::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowC
     const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
     for (TChartAIRecord* ai : FCache.AIRecords)
         ai->ArrangeInsertRange(range, rowCount, colCount, arrange);
+    if (FChartSpace) FChartSpace->ArrangeInsertRange(range, rowCount, colCount, sheetInfo);
 }
 
 void TChartDef::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
@@ -104,17 +114,20 @@ void TChartDef::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow
     const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
     for (TChartAIRecord* ai : FCache.AIRecords)
         ai->ArrangeMoveRange(range, newRow, newCol, arrange);
+    if (FChartSpace) FChartSpace->ArrangeMoveRange(range, newRow, newCol, sheetInfo);
 }
 
 void TChartDef::ArrangeInsertSheets(const TSheetInfo* sheetInfo) {
     const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
     for (TChartAIRecord* ai : FCache.AIRecords)
         ai->ArrangeInsertSheets(arrange);
+    if (FChartSpace) FChartSpace->ArrangeInsertSheets(sheetInfo);
 }
 
 void TChartDef::RenameTable(std::u16string_view oldName, std::u16string_view newName) {
     for (TChartAIRecord* ai : FCache.AIRecords)
         ai->RenameTable(oldName, newName);
+    if (FChartSpace) FChartSpace->RenameTable(oldName, newName);
 }
 
 void TChartDef::UpdateDeletedNames(IDeletedRanges& deleted) {
@@ -123,6 +136,7 @@ void TChartDef::UpdateDeletedNames(IDeletedRanges& deleted) {
 }
 
 bool TChartDef::Has3DRefs() const {
+    if (FChartSpace) return FChartSpace->Has3DRefs();
     for (TChartAIRecord* ai : FCache.AIRecords)
         if (ai->Has3DRefs()) return true;
     return false;

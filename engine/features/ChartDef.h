@@ -10,6 +10,7 @@
 namespace sorvelin::engine {
 
 class TWorkbookGlobals;
+class TXlsxChartSpace;
 
 class TChartDef : public ISheetChart {
 public:
@@ -22,6 +23,12 @@ public:
     // The CHART record of the tree; null while there is none.
     TChartBaseRecord* ChartRecord() const { return FChartRecord; }
     void FindChartRecord();
+
+    // The chart part of a chart read from xlsx, which this definition owns; null for a chart
+    // held as BIFF records. The reference adjustments reach it too.
+    TXlsxChartSpace* ChartSpace() const { return FChartSpace.get(); }
+    bool HasChartSpace() const { return FChartSpace != nullptr; }
+    void SetChartSpace(std::unique_ptr<TXlsxChartSpace> chartSpace);
 
     // The loader's current record is the CHART record; the block it opens is read whole.
     void LoadFromStream(TBaseRecordLoader& loader);
@@ -49,6 +56,7 @@ private:
     TChartCache FCache;
     std::unique_ptr<TChartRecordList> FRecords;
     TChartBaseRecord* FChartRecord = nullptr;
+    std::unique_ptr<TXlsxChartSpace> FChartSpace;
 };
 
 } // namespace sorvelin::engine

@@ -245,6 +245,9 @@ public:
     // they link, and where its pictures sat; shared by copies, never changed in place (inserted
     // and deleted rows and columns put a moved copy here).
     std::shared_ptr<const ISheetKeptDrawing> XlsxKeptDrawing;
+    // The charts of the kept drawing's graphic frames, each the sheet's own (its formulas follow
+    // the sheet's edits); a kept frame's link names its chart here.
+    std::vector<std::shared_ptr<ISheetChart>> XlsxCharts;
     // Legacy drawing content of an xlsx sheet that the model has no place for (form-control
     // shapes, header and footer picture parts), written back by the xlsx writer; null when none.
     std::shared_ptr<const TXlsxKeptSheetParts> XlsxKeptParts;

@@ -59,6 +59,8 @@ void AdjustFrozenPanes(TWindow& window, const TXlsCellRange& area, std::int32_t 
 void TSheet::ForEachChart(const std::function<void(ISheetChart&)>& action) {
     if (ISheetChart* own = OwnChart()) action(*own);
     if (FDrawing) FDrawing->ForEachChart(action);
+    for (const auto& chart : XlsxCharts)
+        action(*chart);
 }
 
 // ---- rows ----

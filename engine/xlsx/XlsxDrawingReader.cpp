@@ -11,6 +11,8 @@
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/PictureShapes.h"
+#include "engine/features/ChartDef.h"
+#include "engine/features/XlsxChartSpace.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
@@ -18,6 +20,7 @@
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/XlsxChartPart.h"
 
 namespace sorvelin::engine {
 
@@ -346,8 +349,34 @@ std::int32_t ModelObjectCount(const TSheet& sheet) {
     return drawing ? drawing->ObjectCount() : 0;
 }
 
+struct TChartContext {
+    TWorkbookGlobals& Globals;
+    IFormulaWorkbook* Formulas;
+    std::int32_t SheetIndex;
+    bool Recovering;
+    std::vector<std::shared_ptr<TChartDef>> Charts;
+};
+
+// The chart a graphic frame links, read from its part's bytes.
+std::shared_ptr<TChartDef> ReadLinkedChart(TOpenXmlReader& reader, const TPartsAndRelationships& tree,
+                                           TChartContext& context) {
+    TXlsxChartReadOptions options;
+    options.Strict = reader.IsStrict();
+    options.Formulas = context.Formulas;
+    options.SheetIndex = context.SheetIndex;
+    options.Recovering = context.Recovering;
+    static const std::vector<std::uint8_t> none;
+    auto chart = std::make_shared<TChartDef>(&context.Globals);
+    chart->SetChartSpace(ReadXlsxChartPart(tree.Data ? *tree.Data : none, options));
+    return chart;
+}
+
+bool IsChartRelationship(std::u16string_view type) {
+    return type == GetOpenXmlNamespaces(false).ChartRel || type == GetOpenXmlNamespaces(true).ChartRel;
+}
+
 void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16string& drawingPart, std::u16string xml,
-                const std::vector<std::u16string>& ids, TXlsxKeptDrawing& kept) {
+                const std::vector<std::u16string>& ids, TXlsxKeptDrawing& kept, TChartContext& charts) {
     TXlsxKeptAnchor k;
     k.Xml = std::move(xml);
     k.Position = ModelObjectCount(sheet);
@@ -374,9 +403,13 @@ void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16strin
             }
             auto part = package->OpenPart(target);
             link.Tree = reader.LoadPartTreeFrom(*part, *r, false);
+            if (link.Tree && IsChartRelationship(r->RelationshipType))
+                link.Chart = ReadLinkedChart(reader, *link.Tree, charts);
         }
         k.Links.push_back(std::move(link));
     }
+    for (const TXlsxKeptLink& link : k.Links)
+        if (link.Chart) charts.Charts.push_back(link.Chart);
     kept.Anchors.push_back(std::move(k));
 }
 
@@ -392,7 +425,8 @@ std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row) {
 }
 
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
-                          const std::u16string& relationshipId) {
+                          const std::u16string& relationshipId, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                          bool recovering) {
     if (relationshipId.empty() || !reader.Package()) return;
     // A drawing element whose id the sheet part does not define shows nothing.
     const auto sheetRelationships = reader.Package()->GetPartRelationships(reader.CurrentPartName());
@@ -400,6 +434,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
     if (!reader.OpenChildPartIfPresent(relationshipId, reader.Namespaces->SpreadsheetDrawingNs)) return;
     auto kept = std::make_shared<TXlsxKeptDrawing>();
     if (const TXlsxKeptDrawing* before = XlsxKeptDrawingOf(sheet)) *kept = *before;
+    TChartContext charts{globals, formulas, sheetIndex, recovering, {}};
     try {
         const std::u16string drawingPart = reader.CurrentPartName();
         reader.ForEachRootElement([&] {
@@ -424,7 +459,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
                     AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept);
                 } else {
-                    KeepAnchor(reader, sheet, drawingPart, std::move(xml), a.RelationshipIds, *kept);
+                    KeepAnchor(reader, sheet, drawingPart, std::move(xml), a.RelationshipIds, *kept, charts);
                 }
             });
             reader.PopFileFormat();
@@ -435,6 +470,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
     }
     reader.PopState();
     if (!kept->Empty()) sheet.XlsxKeptDrawing = std::move(kept);
+    sheet.XlsxCharts.insert(sheet.XlsxCharts.end(), charts.Charts.begin(), charts.Charts.end());
 }
 
 } // namespace sorvelin::engine

@@ -14,6 +14,8 @@
 
 namespace sorvelin::engine {
 
+class IFormulaWorkbook;
+class TChartDef;
 class TOpenXmlReader;
 class TPartsAndRelationships;
 class TSheet;
@@ -26,6 +28,9 @@ struct TXlsxKeptLink {
     std::u16string ExternalTarget;
     bool IsExternal = false;
     std::shared_ptr<const TPartsAndRelationships> Tree;
+    // For a chart part: the chart read from it (also in the sheet's chart list), written in
+    // place of the part's bytes; the parts the chart part links stay in the tree.
+    std::shared_ptr<TChartDef> Chart;
 };
 
 struct TXlsxKeptAnchor {
@@ -75,9 +80,12 @@ std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRan
 
 // The reader stands in the sheet part; relationshipId names its drawing part. A
 // missing part is reported by the reader and adds nothing. A cNvPr without an id
-// (or a negative one) is adapter error 4.
+// (or a negative one) is adapter error 4. Charts of graphic frames are read for the sheet
+// (1-based) with the workbook's formulas (none: their formulas are kept as text); a chart formula that does not parse
+// ends the load unless recovering.
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
-                          const std::u16string& relationshipId);
+                          const std::u16string& relationshipId, IFormulaWorkbook* formulas = nullptr,
+                          std::int32_t sheetIndex = 1, bool recovering = false);
 
 // Sheet geometry in EMU as the drawing parts measure it: a column's width from
 // its width in 1/256 characters at a 7-pixel digit, a row's height from twips.

@@ -14,11 +14,16 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/features/ChartDef.h"
+#include "engine/features/XlsxChartSpace.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Uri.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetList.h"
+#include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/XlsxChartPart.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 
 namespace sorvelin::engine {
@@ -28,6 +33,7 @@ namespace {
 constexpr std::int32_t PictureFrameShapeType = 75;
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlformats-officedocument.drawing+xml";
+constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
@@ -431,9 +437,46 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (!linked.insert(link.Id).second) continue;
             if (link.IsExternal)
                 w.AddRelationship(part, link.ExternalTarget, link.Id, link.RelationshipType, TTargetMode::External);
+            else if (link.Tree && link.Chart && link.Chart->ChartSpace() && FWorkbook)
+                WriteChartPart(sheet, link.Id, part, *link.Tree, *link.Chart->ChartSpace());
             else if (link.Tree)
                 w.WriteKeptPartTree(link.Id, part, *link.Tree);
         }
+}
+
+TXlsxDrawingWriter::TXlsxDrawingWriter(TOpenXmlWriter& writer) : FWriter(writer) {}
+
+TXlsxDrawingWriter::~TXlsxDrawingWriter() = default;
+
+void TXlsxDrawingWriter::SetWorkbook(TWorkbook* workbook, IFormulaWorkbook* formulas) {
+    FWorkbook = workbook;
+    FFormulas = formulas;
+    FChartWriter.reset();
+}
+
+void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,
+                                        const TPartsAndRelationships& tree, const TXlsxChartSpace& space) {
+    TOpenXmlWriter& w = FWriter;
+    if (!FChartWriter) FChartWriter = std::make_unique<TXlsxChartWriter>(*FWorkbook, FFormulas, w.Namespaces->IsStrict);
+    std::int32_t sheetIndex = 1;
+    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
+        if (&FWorkbook->Sheets().GetItem(i) == &sheet) sheetIndex = i + 1;
+    // The embedded workbook of the chart's external data is not written back, so neither is its part.
+    std::set<std::u16string> kept;
+    std::vector<const TPartsAndRelationships*> children;
+    for (std::int32_t i = 0; i < tree.ChildCount(); ++i) {
+        const TPartsAndRelationships& child = tree.Children(i);
+        const std::u16string& type = child.Relationship.RelationshipType;
+        if (type.size() >= 8 && type.compare(type.size() - 8, 8, u"/package") == 0) continue;
+        kept.insert(child.Relationship.Id);
+        children.push_back(&child);
+    }
+    const std::string xml = FChartWriter->WriteChartSpace(space, sheetIndex, kept);
+    const std::u16string target = w.MakeUniquePartName(ResolveRelativePartName(drawingPart, tree.Relationship.Target));
+    w.AddRelationship(drawingPart, target, id, tree.Relationship.RelationshipType, TTargetMode::Internal);
+    w.WriteBinaryPart(target, ChartContentType, std::vector<std::uint8_t>(xml.begin(), xml.end()));
+    for (const TPartsAndRelationships* child : children)
+        w.WriteKeptPartTree(child->Relationship.Id, target, *child);
 }
 
 } // namespace sorvelin::engine

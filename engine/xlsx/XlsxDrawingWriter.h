@@ -6,13 +6,19 @@
 // an image shown on several sheets is written once.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sorvelin::engine {
 
+class IFormulaWorkbook;
 class TEscherBSERecord;
+class TPartsAndRelationships;
+class TWorkbook;
+class TXlsxChartSpace;
+class TXlsxChartWriter;
 class TOpenXmlWriter;
 class TSheet;
 
@@ -23,7 +29,11 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
 class TXlsxDrawingWriter {
 public:
     // The part writer is not owned.
-    explicit TXlsxDrawingWriter(TOpenXmlWriter& writer) : FWriter(writer) {}
+    explicit TXlsxDrawingWriter(TOpenXmlWriter& writer);
+    ~TXlsxDrawingWriter();
+    // The workbook whose cells fill the caches of the charts; without it charts are written
+    // back as the parts they were read from.
+    void SetWorkbook(TWorkbook* workbook, IFormulaWorkbook* formulas);
 
     // Whether the sheet has anything a drawing part would hold.
     static bool HasDrawing(const TSheet& sheet);
@@ -40,7 +50,14 @@ private:
     // The media part of the entry, created on first use; null when it holds no image.
     TMedia* MediaFor(const TEscherBSERecord* entry);
 
+    // A chart part from its chart space, related to the drawing part under the id, with the parts it links.
+    void WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,
+                        const TPartsAndRelationships& tree, const TXlsxChartSpace& space);
+
     TOpenXmlWriter& FWriter;
+    TWorkbook* FWorkbook = nullptr;
+    IFormulaWorkbook* FFormulas = nullptr;
+    std::unique_ptr<TXlsxChartWriter> FChartWriter;
     std::map<const TEscherBSERecord*, TMedia> FMedia;
     std::map<const TEscherBSERecord*, bool> FUnreadable;
     std::int32_t FImageCount = 0;

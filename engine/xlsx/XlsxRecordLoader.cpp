@@ -187,7 +187,8 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
         ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, FOptions.Formulas,
                             sheetIndex);
     if (target.Sheet && target.Settings) {
-        ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart);
+        ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart, FOptions.Formulas,
+                             sheetIndex, FOptions.Recovering);
         ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
                               target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering);
     }

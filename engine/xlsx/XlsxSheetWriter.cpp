@@ -252,7 +252,10 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
     }
     if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet && kind != TSheetType::Chart) return;
     if (kind == TSheetType::Chart || TXlsxDrawingWriter::HasDrawing(sheet)) {
-        if (!FDrawingWriter) FDrawingWriter = std::make_unique<TXlsxDrawingWriter>(Writer());
+        if (!FDrawingWriter) {
+            FDrawingWriter = std::make_unique<TXlsxDrawingWriter>(Writer());
+            FDrawingWriter->SetWorkbook(&Workbook(), FormulaWorkbook());
+        }
         FDrawingWriter->WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
     }
     if (kind == TSheetType::Chart) return;

@@ -1,0 +1,236 @@
+#include "engine/features/XlsxChartSpace.h"
+
+#include <algorithm>
+
+#include "engine/formulas/InsertOrMoveTokens.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/XlsxChartFormulaRecord.h"
+#include "engine/model/FormulaSheetInfo.h"
+#include "engine/model/SheetInfo.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+void CollectFormulas(TXlsxChartRecord& record, std::vector<TXlsxChartFormulaRecord*>& formulas) {
+    if (record.Kind == TXlsxChartRecord::TKind::Formula)
+        formulas.push_back(&static_cast<TXlsxChartFormulaElement&>(record).Formula());
+    if (record.Kind == TXlsxChartRecord::TKind::Reference) {
+        auto& reference = static_cast<TXlsxChartStrNumRefRecord&>(record);
+        if (reference.Formula) formulas.push_back(&reference.Formula->Formula());
+    }
+    for (auto& child : record.Children)
+        CollectFormulas(*child, formulas);
+}
+
+// Elements a chart-type element holds after its series.
+bool FollowsSeries(std::u16string_view name) {
+    static constexpr std::u16string_view after[] = {
+        u"dLbls",       u"dropLines",      u"hiLowLines",     u"upDownBars",    u"marker",        u"gapWidth",
+        u"overlap",     u"serLines",       u"axId",           u"firstSliceAng", u"holeSize",      u"bubble3D",
+        u"bubbleScale", u"showNegBubbles", u"sizeRepresents", u"extLst",        u"gapDepth",      u"shape",
+        u"ofPieType",   u"splitType",      u"splitPos",       u"custSplit",     u"secondPieSize", u"bandFmts"};
+    return std::find(std::begin(after), std::end(after), name) != std::end(after);
+}
+
+} // namespace
+
+// ---- records ----
+
+TXlsxChartRecord::~TXlsxChartRecord() = default;
+
+TXlsxChartRecord* TXlsxChartRecord::FindChild(std::u16string_view localName) const {
+    for (const auto& child : Children)
+        if (child->RawXml.empty() && child->LocalName == localName) return child.get();
+    return nullptr;
+}
+
+void TXlsxChartRecord::CopyInto(TXlsxChartRecord& copy, const TSheetInfo* sheetInfo, TFunctionCache* cache,
+                                std::vector<TXlsxChartFormulaRecord*>& formulas) const {
+    copy.LocalName = LocalName;
+    copy.NamespaceUri = NamespaceUri;
+    copy.Prefix = Prefix;
+    copy.Text = Text;
+    copy.RawXml = RawXml;
+    copy.Attributes = Attributes;
+    for (const auto& child : Children)
+        copy.Children.push_back(child->Clone(sheetInfo, cache, formulas));
+}
+
+std::unique_ptr<TXlsxChartRecord> TXlsxChartRecord::NewOfSameKind(const TSheetInfo*, TFunctionCache*,
+                                                                  std::vector<TXlsxChartFormulaRecord*>&) const {
+    return std::make_unique<TXlsxChartRecord>();
+}
+
+std::unique_ptr<TXlsxChartRecord> TXlsxChartRecord::Clone(const TSheetInfo* sheetInfo, TFunctionCache* cache,
+                                                          std::vector<TXlsxChartFormulaRecord*>& formulas) const {
+    std::unique_ptr<TXlsxChartRecord> copy = NewOfSameKind(sheetInfo, cache, formulas);
+    CopyInto(*copy, sheetInfo, cache, formulas);
+    return copy;
+}
+
+namespace {
+
+std::unique_ptr<TXlsxChartFormulaElement> CloneFormula(const TXlsxChartFormulaElement& source,
+                                                       const TSheetInfo* sheetInfo, TFunctionCache* cache,
+                                                       std::vector<TXlsxChartFormulaRecord*>& formulas) {
+    const TParsedTokenList* tokens = source.Formula().GetTokens();
+    const bool cross = sheetInfo && sheetInfo->IsCrossWorkbook();
+    auto copy = std::make_unique<TXlsxChartFormulaElement>(std::make_unique<TXlsxChartFormulaRecord>(
+        tokens ? tokens->Clone(cross && cache, cross ? cache : nullptr) : nullptr));
+    copy->LocalName = source.LocalName;
+    copy->NamespaceUri = source.NamespaceUri;
+    copy->Prefix = source.Prefix;
+    copy->Attributes = source.Attributes;
+    formulas.push_back(&copy->Formula());
+    return copy;
+}
+
+} // namespace
+
+TXlsxChartFormulaElement::TXlsxChartFormulaElement(std::unique_ptr<TXlsxChartFormulaRecord> formula)
+    : TXlsxChartRecord(TKind::Formula), FFormula(std::move(formula)) {}
+
+TXlsxChartFormulaElement::~TXlsxChartFormulaElement() = default;
+
+std::unique_ptr<TXlsxChartRecord>
+TXlsxChartFormulaElement::NewOfSameKind(const TSheetInfo* sheetInfo, TFunctionCache* cache,
+                                        std::vector<TXlsxChartFormulaRecord*>& formulas) const {
+    return CloneFormula(*this, sheetInfo, cache, formulas);
+}
+
+TXlsxChartStrNumRefRecord::~TXlsxChartStrNumRefRecord() = default;
+
+std::unique_ptr<TXlsxChartRecord>
+TXlsxChartStrNumRefRecord::NewOfSameKind(const TSheetInfo* sheetInfo, TFunctionCache* cache,
+                                         std::vector<TXlsxChartFormulaRecord*>& formulas) const {
+    auto copy = std::make_unique<TXlsxChartStrNumRefRecord>();
+    copy->IsNumber = IsNumber;
+    if (Formula) copy->Formula = CloneFormula(*Formula, sheetInfo, cache, formulas);
+    return copy;
+}
+
+// ---- chart definition ----
+
+TXlsxChartDef::TXlsxChartDef() = default;
+TXlsxChartDef::~TXlsxChartDef() = default;
+
+std::unique_ptr<TXlsxChartDef> TXlsxChartDef::Clone(const TSheetInfo* sheetInfo, TFunctionCache* cache) const {
+    auto copy = std::make_unique<TXlsxChartDef>();
+    if (Root) copy->Root = Root->Clone(sheetInfo, cache, copy->Formulas);
+    return copy;
+}
+
+// ---- chart space ----
+
+TXlsxChartSpace::TXlsxChartSpace() = default;
+TXlsxChartSpace::~TXlsxChartSpace() = default;
+
+std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::Clone(const TSheetInfo* sheetInfo, TFunctionCache* cache) const {
+    auto copy = std::make_unique<TXlsxChartSpace>();
+    copy->Date1904 = Date1904;
+    copy->Lang = Lang;
+    copy->RoundedCorners = RoundedCorners;
+    copy->Style = Style;
+    copy->ColorMapOverrideXml = ColorMapOverrideXml;
+    if (PivotSource) copy->PivotSource = std::make_unique<TPivotSource>(*PivotSource);
+    if (Protection) copy->Protection = std::make_unique<TChartProtection>(*Protection);
+    if (Chart) copy->Chart = Chart->Clone(sheetInfo, cache);
+    copy->ShapePropertiesXml = ShapePropertiesXml;
+    copy->TextPropertiesXml = TextPropertiesXml;
+    copy->PrintSettingsXml = PrintSettingsXml;
+    copy->UserShapesId = UserShapesId;
+    copy->ExtensionXml = ExtensionXml;
+    return copy;
+}
+
+std::vector<TXlsxChartRecord*> TXlsxChartSpace::ChartGroups() const {
+    std::vector<TXlsxChartRecord*> groups;
+    TXlsxChartRecord* plot = Chart && Chart->Root ? Chart->Root->FindChild(u"plotArea") : nullptr;
+    if (!plot) return groups;
+    for (const auto& child : plot->Children) {
+        const std::u16string& name = child->LocalName;
+        if (child->RawXml.empty() && name.size() > 5 && name.compare(name.size() - 5, 5, u"Chart") == 0)
+            groups.push_back(child.get());
+    }
+    return groups;
+}
+
+std::vector<TXlsxChartRecord*> TXlsxChartSpace::Series() const {
+    std::vector<TXlsxChartRecord*> series;
+    for (TXlsxChartRecord* group : ChartGroups())
+        for (const auto& child : group->Children)
+            if (child->RawXml.empty() && child->LocalName == u"ser") series.push_back(child.get());
+    return series;
+}
+
+bool TXlsxChartSpace::DeleteSeries(std::int32_t index) {
+    std::int32_t n = 0;
+    for (TXlsxChartRecord* group : ChartGroups())
+        for (std::size_t i = 0; i < group->Children.size(); ++i) {
+            TXlsxChartRecord& child = *group->Children[i];
+            if (!child.RawXml.empty() || child.LocalName != u"ser") continue;
+            if (n++ != index) continue;
+            group->Children.erase(group->Children.begin() + static_cast<std::ptrdiff_t>(i));
+            RebuildFormulas();
+            return true;
+        }
+    return false;
+}
+
+void TXlsxChartSpace::AddSeries(TXlsxChartRecord& group, std::unique_ptr<TXlsxChartRecord> series) {
+    std::size_t position = group.Children.size();
+    for (std::size_t i = 0; i < group.Children.size(); ++i)
+        if (group.Children[i]->RawXml.empty() && FollowsSeries(group.Children[i]->LocalName)) {
+            position = i;
+            break;
+        }
+    group.Children.insert(group.Children.begin() + static_cast<std::ptrdiff_t>(position), std::move(series));
+    RebuildFormulas();
+}
+
+void TXlsxChartSpace::RebuildFormulas() {
+    if (!Chart) return;
+    Chart->Formulas.clear();
+    if (Chart->Root) CollectFormulas(*Chart->Root, Chart->Formulas);
+}
+
+void TXlsxChartSpace::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                         const TSheetInfo* sheetInfo) {
+    if (!Chart) return;
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    for (TXlsxChartFormulaRecord* f : Chart->Formulas)
+        f->ArrangeInsertRange(range, rowCount, colCount, 0, 0, arrange);
+}
+
+void TXlsxChartSpace::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                       const TSheetInfo* sheetInfo) {
+    if (!Chart) return;
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    for (TXlsxChartFormulaRecord* f : Chart->Formulas)
+        f->ArrangeMoveRange(range, newRow, newCol, arrange);
+}
+
+void TXlsxChartSpace::ArrangeInsertSheets(const TSheetInfo* sheetInfo) {
+    if (!Chart) return;
+    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+    for (TXlsxChartFormulaRecord* f : Chart->Formulas) {
+        f->DropSheetBounds();
+        f->ArrangeInsertSheets(0, 0, arrange);
+    }
+}
+
+void TXlsxChartSpace::RenameTable(std::u16string_view oldName, std::u16string_view newName) {
+    if (!Chart) return;
+    for (TXlsxChartFormulaRecord* f : Chart->Formulas)
+        f->RenameTable(oldName, newName);
+}
+
+bool TXlsxChartSpace::Has3DRefs() const {
+    if (!Chart) return false;
+    for (TXlsxChartFormulaRecord* f : Chart->Formulas)
+        if (f->Has3DRefs()) return true;
+    return false;
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,189 @@
+// Charts of xlsx files another program wrote: opened and saved, their chart parts come
+// back with the same chart element, their references follow the cells, and their caches
+// show the cells as they are when the file is saved.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsCellRange.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::RunCommand;
+using sorvelin::engine::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Fixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
+}
+
+std::string Check(const char* what, const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("xlsx_chart_check.py").string() + "' " +
+                      what + " '" + file.string() + "'");
+}
+
+fs::path Save(TXlsFile& file, const fs::path& to) {
+    file.SaveFileDefault(ToUtf16(to.string()));
+    return to;
+}
+
+fs::path Resave(const fs::path& from, const fs::path& to) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(from.string()));
+    return Save(file, to);
+}
+
+// The cache line of the formula in a "caches" listing.
+std::string CacheOf(const std::string& listing, const std::string& formula) {
+    const std::size_t at = listing.find(formula + " ");
+    if (at == std::string::npos) return {};
+    return listing.substr(at, listing.find('\n', at) - at);
+}
+
+TEST(XlsxChartFiles, ChartsComeBackWithTheirSeriesAndChartElement) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    const fs::path saved = Resave(Fixture("xlsx_charts.xlsx"), folder.Path / "saved.xlsx");
+    const std::string refs = Check("refs", Fixture("xlsx_charts.xlsx"));
+    ASSERT_NE(refs.find("ScatterChart"), std::string::npos) << refs;
+    EXPECT_EQ(Check("refs", saved), refs);
+    EXPECT_EQ(Check("canon", saved), Check("canon", Fixture("xlsx_charts.xlsx")));
+    // Caches of unchanged cells hold what the cells hold.
+    const std::string caches = Check("caches", saved);
+    EXPECT_EQ(CacheOf(caches, "Data!$A$2:$A$5"),
+              "Data!$A$2:$A$5 4 [('0', 'North'), ('1', 'South'), ('2', 'East'), ('3', 'West')]")
+        << caches;
+    EXPECT_EQ(CacheOf(caches, "Data!$B$2:$B$5"),
+              "Data!$B$2:$B$5 4 [('0', '10'), ('1', '20'), ('2', '30'), ('3', '40')]")
+        << caches;
+}
+
+TEST(XlsxChartFiles, ReferencesFollowInsertedColumnsAndCachesFollowTheCells) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("xlsx_charts.xlsx").string()));
+    file.SetActiveSheetIndex(1);
+    // A column before the data, and a new value in what becomes C3.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1048576, 1), 1, 1, 1, 3, 0, nullptr, 0, false);
+    file.SetCellValue(3, 3, TCellValue(99.5), 0);
+    const fs::path saved = Save(file, folder.Path / "inserted.xlsx");
+    const std::string refs = Check("refs", saved);
+    EXPECT_NE(refs.find("['Data!$C$1', 'Data!$B$2:$B$5', 'Data!$C$2:$C$5']"), std::string::npos) << refs;
+    EXPECT_EQ(refs.find("$A$2"), std::string::npos) << refs;
+    const std::string caches = Check("caches", saved);
+    EXPECT_EQ(CacheOf(caches, "Data!$C$2:$C$5"),
+              "Data!$C$2:$C$5 4 [('0', '10'), ('1', '99.5'), ('2', '30'), ('3', '40')]")
+        << caches;
+}
+
+TEST(XlsxChartFiles, ChartSpaceSettingsAreWrittenInTheirOwnForm) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    const fs::path saved = Resave(Fixture("chart_space.xlsx"), folder.Path / "saved.xlsx");
+    const std::string part =
+        RunCommand(std::string(sorvelin::testing::kPython3) +
+                   " -c 'import zipfile,sys; "
+                   "print(zipfile.ZipFile(sys.argv[1]).read(\"xl/charts/chart1.xml\").decode())' '" +
+                   saved.string() + "'");
+    // Style 2 and an empty lang are not written; date1904 and roundedCorners always are.
+    EXPECT_EQ(part.find("<c:style"), std::string::npos) << part;
+    EXPECT_EQ(part.find("<c:lang"), std::string::npos) << part;
+    EXPECT_NE(part.find("<c:date1904 val=\"0\"/>"), std::string::npos) << part;
+    EXPECT_NE(part.find("<c:roundedCorners val=\"0\"/>"), std::string::npos) << part;
+    // An empty pivotSource is dropped, so is externalData; protection flags start false and
+    // a child without val sets its flag.
+    EXPECT_EQ(part.find("pivotSource"), std::string::npos) << part;
+    EXPECT_EQ(part.find("externalData"), std::string::npos) << part;
+    EXPECT_NE(part.find("<c:protection><c:chartObject val=\"0\"/><c:data val=\"0\"/><c:formatting val=\"0\"/>"
+                        "<c:selection/><c:userInterface val=\"0\"/></c:protection>"),
+              std::string::npos)
+        << part;
+    // A name over an empty cell: the point is counted, not written.
+    EXPECT_EQ(CacheOf(Check("caches", saved), "Data!$F$1"), "Data!$F$1 1 []");
+}
+
+TEST(XlsxChartFiles, DamagedChartParts) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    // A frame whose chart part is missing is left out; the other charts stay.
+    EXPECT_EQ(Check("refs", Resave(Fixture("missing_chart.xlsx"), folder.Path / "missing.xlsx")),
+              "Data LineChart\n"
+              "   ['Data!$B$1', 'Data!$A$2:$A$5', 'Data!$B$2:$B$5']\n"
+              "Data PieChart\n"
+              "   ['Data!$C$1', 'Data!$A$2:$A$5', 'Data!$C$2:$C$5']\n"
+              "Data ScatterChart\n"
+              "   ['Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n"
+              "Chart BarChart\n"
+              "   ['Data!$B$1', 'Data!$A$2:$A$5', 'Data!$B$2:$B$5']\n");
+
+    // A formula that does not parse ends the load; in recovery mode it is kept as its text,
+    // with the cache it came with.
+    {
+        TXlsFile file;
+        EXPECT_THROW(file.OpenFileDefault(ToUtf16(Fixture("bad_formula.xlsx").string())), EDevuRerException);
+    }
+    {
+        TXlsFile file;
+        file.RecoveryMode = true;
+        file.OpenFileDefault(ToUtf16(Fixture("bad_formula.xlsx").string()));
+        const std::string caches = Check("caches", Save(file, folder.Path / "recovered.xlsx"));
+        EXPECT_EQ(CacheOf(caches, "Data!$B$2:$B$5)("),
+                  "Data!$B$2:$B$5)( 4 [('0', '10'), ('1', '20'), ('2', '30'), ('3', '40')]")
+            << caches;
+    }
+
+    // A cache with more points than it declares is written again from the cells.
+    const std::string caches = Check("caches", Resave(Fixture("long_cache.xlsx"), folder.Path / "long.xlsx"));
+    EXPECT_EQ(CacheOf(caches, "Data!$B$2:$B$5"),
+              "Data!$B$2:$B$5 4 [('0', '10'), ('1', '20'), ('2', '30'), ('3', '40')]")
+        << caches;
+}
+
+// Public xlsx files with charts, as other programs wrote them.
+const char* const kCorpusWithCharts[] = {
+    "cal__any_sheets.xlsx",
+    "cal__issue252.xlsx",
+    "cal__issue438.xlsx",
+    "poi__45540_classic_Footer.xlsx",
+    "poi__StructuredRefs-lots-with-lookups.xlsx",
+    "poi__WithThreeCharts.xlsx",
+    "poi__chartTitle_noTitle.xlsx",
+    "poi__chartTitle_withTitleFormula.xlsx",
+    "poi__chart_sheet.xlsx",
+    "poi__clone_sheet.xlsx",
+    "poi__57181.xlsm",
+    "sjs__pivot_table_test.xlsm",
+};
+
+TEST(XlsxChartFiles, CorpusFilesKeepTheirCharts) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    for (const char* name : kCorpusWithCharts) {
+        const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / name;
+        if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
+        TXlsFile file;
+        // As the program opens workbooks.
+        file.RecoveryMode = true;
+        try {
+            file.OpenFileDefault(ToUtf16(book.string()));
+        } catch (const EDevuRerException&) {
+            // A damaged container is not this check's matter.
+            continue;
+        }
+        const fs::path saved = Save(file, folder.Path / (std::string(name) + ".saved" + book.extension().string()));
+        EXPECT_EQ(Check("counts", saved), Check("counts", book)) << name;
+    }
+}
+
+} // namespace
