@@ -106,6 +106,8 @@ void TChartDef::DeleteSeries(std::int32_t index) {
     const std::int32_t number = std::max(OwnSeriesNumber(*target), 0);
     // Series records are numbered from 1 in stored order (what a child series' parent names); the
     // series goes with its trend lines and error bars.
+    // Kept apart: the target's list goes with the target.
+    const std::vector<const TChartBaseRecord*> gone(target->ChildSeries.begin(), target->ChildSeries.end());
     std::vector<std::int32_t> gonePositions;
     std::int32_t position = 0;
     for (std::int32_t i = 0; i < children.Count(); ++i) {
@@ -119,9 +121,8 @@ void TChartDef::DeleteSeries(std::int32_t index) {
     for (std::int32_t i = 0; i < children.Count();) {
         TChartBaseRecord& child = children.Item(i);
         if (child.Id == R::Series) {
-            const bool isChild =
-                std::find(target->ChildSeries.begin(), target->ChildSeries.end(), &child) != target->ChildSeries.end();
-            if (&child == target || isChild) {
+            const bool isChild = std::find(gone.begin(), gone.end(), &child) != gone.end();
+            if (&child == static_cast<TChartBaseRecord*>(target) || isChild) {
                 children.Delete(i);
                 continue;
             }
