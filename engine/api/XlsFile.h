@@ -60,6 +60,9 @@ struct TConditionalFormat;
 class TMemoryStream;
 class TOle2File;
 class TBinRecordLoader;
+class TParsedTokenList;
+class TXlsBaseChart;
+using IExcelChart = std::shared_ptr<TXlsBaseChart>;
 class TOle2Properties;
 class TWindow;
 struct TXlsxLoadedParts;
@@ -1037,6 +1040,19 @@ public:
 
     void Recalc(bool forced) override;
     bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
+
+    // ---- charts (XlsFileCharts.cpp) ----
+    // The chart of a drawing object of the active sheet (1-based, or named by the path), or the active
+    // chart sheet's own when no path is given; null for an object without chart.
+    IExcelChart GetChart(std::int32_t objectIndex, const std::u16string& objectPath);
+    // The values of a chart's series or label definition on the sheet (1-based): one entry per column
+    // or per row of the cells it refers to (perRow tells which, and is set to what was chosen unless
+    // keepOrientation), the cells' number formats when asked, and unresolved for an empty array.
+    void EvaluateChartDefinition(const TParsedTokenList& tokens, std::int32_t sheet, bool includeHidden, bool& perRow,
+                                 bool keepOrientation, bool wantFormats, std::vector<TCellValue>& values,
+                                 bool& unresolved, std::vector<std::u16string>& formats);
+    // The number format text of a format index (not an XF).
+    std::u16string GetNumberFormatString(std::int32_t formatIndex);
 
     // ---- evaluation on request (XlsFileRecalc.cpp); sheets, rows and columns 1-based ----
     // The cell's formula result, calculated first when forced or when a

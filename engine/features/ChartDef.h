@@ -39,8 +39,11 @@ public:
 
     // The series record goes after the last series of the chart (after its BEGIN when there is none).
     void AddSeries(std::unique_ptr<TChartSeriesRecord> series);
-    // The series at the index goes with the chart texts linked to it; later series' indexes drop by one.
+    // The series at the index (0-based in the cache) goes with its trend lines, error bars and the chart
+    // texts linked to it; later series' numbers drop by one.
     void DeleteSeries(std::int32_t index);
+    // Removes the legend of every chart group.
+    void DeleteLegend();
 
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                             const TSheetInfo* sheetInfo) override;

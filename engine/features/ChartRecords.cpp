@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/FormatRecord.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaWorkbook.h"
@@ -16,6 +18,7 @@
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
 
@@ -55,6 +58,56 @@ void Normalise(std::int32_t id, TBytes& data) {
         std::fill(data.begin(), data.begin() + 16, std::uint8_t{0});
         data[16] &= 0x01;
         data[17] = 0;
+    }
+}
+
+bool MovesStyles(const TSheetInfo* sheetInfo) {
+    return sheetInfo && sheetInfo->SourceGlobals && sheetInfo->DestGlobals &&
+           sheetInfo->SourceGlobals != sheetInfo->DestGlobals;
+}
+
+// The destination's index of a source font (BIFF numbering, index 4 never used).
+std::uint16_t MoveFont(const TSheetInfo& info, std::uint16_t index) {
+    const TFontRecordList& source = info.SourceGlobals->GetFonts();
+    if (source.Count() == 0) return index;
+    const std::int32_t position = index == 4 ? 0 : index > 4 ? index - 1 : index;
+    if (position < 0 || position >= source.Count()) index = 0;
+    return static_cast<std::uint16_t>(info.DestGlobals->GetFonts().AddFont(source.GetFont(index)));
+}
+
+std::uint16_t MoveNumberFormat(const TSheetInfo& info, std::uint16_t index) {
+    return static_cast<std::uint16_t>(
+        info.DestGlobals->GetFormats().AddFormat(info.SourceGlobals->GetFormats().GetFormatString(index)));
+}
+
+void PutWord(TBytes& data, std::size_t offset, std::uint16_t value) {
+    data[offset] = static_cast<std::uint8_t>(value);
+    data[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// A copy into another workbook names that workbook's fonts and number formats.
+void MoveStyleIndexes(TBytes& data, std::int32_t id, const TSheetInfo* sheetInfo) {
+    if (!MovesStyles(sheetInfo)) return;
+    const TSheetInfo& info = *sheetInfo;
+    switch (id) {
+    case R::FontX:
+        if (data.size() >= 2) PutWord(data, 0, MoveFont(info, BytesToUInt16(data, 0)));
+        break;
+    case R::IFmt:
+        if (data.size() >= 2) PutWord(data, 0, MoveNumberFormat(info, BytesToUInt16(data, 0)));
+        break;
+    case R::ALRuns:
+        for (std::size_t at = 4; at + 2 <= data.size(); at += 4)
+            PutWord(data, at, MoveFont(info, BytesToUInt16(data, at)));
+        break;
+    case R::FBI:
+        if (data.size() >= 10) PutWord(data, 8, MoveFont(info, BytesToUInt16(data, 8)));
+        break;
+    case R::AI:
+        if (data.size() >= 6) PutWord(data, 4, MoveNumberFormat(info, BytesToUInt16(data, 4)));
+        break;
+    default:
+        break;
     }
 }
 
@@ -130,6 +183,7 @@ std::unique_ptr<TChartBaseRecord> TChartBaseRecord::CopyChartRecord(TChartCache&
                                                                     const TSheetInfo* sheetInfo) const {
     std::unique_ptr<TChartBaseRecord> copy = NewOfSameKind();
     CopyBodyTo(*copy, sheetInfo);
+    MoveStyleIndexes(copy->Data, Id, sheetInfo);
     if (FChildren) copy->EnsureChildren(cache).CopyFrom(*FChildren, sheetInfo);
     return copy;
 }
@@ -211,6 +265,42 @@ std::unique_ptr<TChartAIRecord> TChartAIRecord::CreateFromBiff(std::unique_ptr<T
     return record;
 }
 
+std::unique_ptr<TChartAIRecord> TChartAIRecord::CreateNew(std::uint8_t linkId, std::unique_ptr<TParsedTokenList> tokens,
+                                                          IFormulaWorkbook* names) {
+    std::unique_ptr<TContinueRecord> none;
+    auto record = std::make_unique<TChartAIRecord>(R::AI, none, TBytes(AIHeaderSize, 0));
+    record->LinkId = linkId;
+    record->Data[0] = linkId;
+    record->SetDefinition(std::move(tokens), names);
+    return record;
+}
+
+void TChartAIRecord::SetDefinition(std::unique_ptr<TParsedTokenList> tokens, IFormulaWorkbook* names) {
+    if (Data.size() < AIHeaderSize) Data.resize(AIHeaderSize, 0);
+    // Header only, linked number format: the formula is encoded when saved.
+    Data.resize(AIHeaderSize);
+    Continue.reset();
+    std::fill(Data.begin() + 2, Data.end(), std::uint8_t{0});
+    LinkFlags = 0;
+    NumberFormatIndex = 0;
+    FReadEncoding.clear();
+    FBody.clear();
+    if (FChildren) {
+        FChildren->Clear();
+        FChildren.reset();
+    }
+    if (tokens && tokens->Count() > 0) {
+        ReferenceType = 2;
+        FFormula = std::make_unique<TXlsxChartFormulaRecord>(std::move(tokens));
+        FNames = names;
+    } else {
+        // No definition is written as a literal without text, as the series' other parts are.
+        ReferenceType = 1;
+        FFormula.reset();
+    }
+    Data[1] = ReferenceType;
+}
+
 TParsedTokenList* TChartAIRecord::Tokens() const {
     return FFormula ? FFormula->GetTokens() : nullptr;
 }
@@ -254,6 +344,7 @@ std::unique_ptr<TChartBaseRecord> TChartAIRecord::CopyChartRecord(TChartCache& c
                                                                   const TSheetInfo* sheetInfo) const {
     // The copy carries the current formula as its stored body.
     TBytes body = const_cast<TChartAIRecord*>(this)->Body();
+    MoveStyleIndexes(body, Id, sheetInfo);
     std::unique_ptr<TContinueRecord> chain;
     if (Continue) {
         TxBaseRecord holder(Id, TBytes{});
@@ -269,7 +360,7 @@ std::unique_ptr<TChartBaseRecord> TChartAIRecord::CopyChartRecord(TChartCache& c
         copy->LinkId = LinkId;
         copy->ReferenceType = ReferenceType;
         copy->LinkFlags = LinkFlags;
-        copy->NumberFormatIndex = NumberFormatIndex;
+        copy->NumberFormatIndex = copy->Data.size() >= 6 ? BytesToUInt16(copy->Data, 4) : NumberFormatIndex;
         std::unique_ptr<TParsedTokenList> tokens = FFormula->GetTokens()->Clone(true, cache2);
         TTokenManipulator::ArrangeSheetsOnly(*tokens, ArrangeSheetInfoOf(sheetInfo));
         copy->FReadEncoding.clear();

@@ -34,10 +34,13 @@ constexpr std::uint16_t LineFormat = 0x1007;
 constexpr std::uint16_t SeriesText = 0x100D;
 constexpr std::uint16_t ChartFormat = 0x1014;
 constexpr std::uint16_t Text = 0x1025;
+constexpr std::uint16_t FontX = 0x1026;
 constexpr std::uint16_t ObjectLink = 0x1027;
 constexpr std::uint16_t Begin = 0x1033;
 constexpr std::uint16_t End = 0x1034;
 constexpr std::uint16_t SerParent = 0x104A;
+constexpr std::uint16_t IFmt = 0x104E;
+constexpr std::uint16_t ALRuns = 0x1050;
 constexpr std::uint16_t AI = 0x1051;
 constexpr std::uint16_t FBI = 0x1060;
 } // namespace TChartRecordId
@@ -124,6 +127,12 @@ public:
                                                           IFormulaWorkbook* names, TFunctionCache* cache);
     TChartAIRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data);
     ~TChartAIRecord() override;
+
+    // A definition of the link id with a linked number format: a worksheet reference for tokens, else none.
+    static std::unique_ptr<TChartAIRecord> CreateNew(std::uint8_t linkId, std::unique_ptr<TParsedTokenList> tokens,
+                                                     IFormulaWorkbook* names);
+    // Replaces the definition (a literal text it held goes); null or empty tokens leave no definition.
+    void SetDefinition(std::unique_ptr<TParsedTokenList> tokens, IFormulaWorkbook* names);
 
     // Null for a record without formula.
     TParsedTokenList* Tokens() const;

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "engine/features/DvrChart.h"
+#include "engine/formats/FontRecord.h"
+#include "engine/formats/FormatRecord.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
@@ -201,6 +204,32 @@ TEST(ChartRecords, DeletingASeriesTakesItsLinkedTextAndRenumbersTheRest) {
     def.AddSeries(std::make_unique<TChartSeriesRecord>(0x1003, Bytes(12, 1)));
     EXPECT_EQ(def.Cache().Series.size(), 3u);
     EXPECT_EQ(def.ChartRecord()->Children()->Item(3).Data, Bytes(12, 1));
+}
+
+TEST(ChartRecords, ACopyIntoAnotherWorkbookNamesItsFontsAndFormatsThere) {
+    TWorkbookGlobals source, dest;
+    TDvrFont font = TDvrFont::InitDefault();
+    font.Name = u"Chart Font";
+    font.Size20 = 260;
+    const std::int32_t fontIndex = source.GetFonts().AddFont(font);
+    const std::int32_t formatIndex = source.GetFormats().AddFormat(u"0.000");
+    // A text's font and an axis' number format, and the same format linked by a series definition.
+    auto word = [](std::int32_t v) { return Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; };
+    Bytes ai{1, 2, 1, 0};
+    const Bytes format = word(formatIndex);
+    ai.insert(ai.end(), format.begin(), format.end());
+    ai.insert(ai.end(), {0, 0});
+    const Bytes bytes =
+        Stream({Chart, Begin, {0x1026, word(fontIndex)}, {0x104E, word(formatIndex)}, {0x1051, ai}, End, Eof});
+    TDvrChart chart(&source, false, false, NewSheetGuid(), false);
+    TMemoryRecordLoader loader(bytes);
+    chart.LoadFromStream(loader, TRecordPtr(CreateSheetBOF(1).release()));
+    TSheetInfo info(0, 0, 0, &source, &dest, nullptr, nullptr, false);
+    std::unique_ptr<TChartDef> copy = chart.ChartDef().Clone(&info);
+    const TChartRecordList& kids = *copy->ChartRecord()->Children();
+    EXPECT_EQ(dest.GetFonts().GetFont(kids.Item(1).GetWord(0)).Name, u"Chart Font");
+    EXPECT_EQ(dest.GetFormats().GetFormatString(kids.Item(2).GetWord(0)), u"0.000");
+    EXPECT_EQ(dest.GetFormats().GetFormatString(kids.Item(3).GetWord(4)), u"0.000");
 }
 
 } // namespace

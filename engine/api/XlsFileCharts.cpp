@@ -1,0 +1,149 @@
+// The charts of the active sheet as chart views, and the values their series
+// and labels show.
+#include <algorithm>
+#include <mutex>
+
+#include "engine/api/XlsChart.h"
+#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/features/DvrChart.h"
+#include "engine/formats/FormatRecord.h"
+#include "engine/formats/NumberFormat.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/eval/FormulaCalculation.h"
+#include "engine/model/ModelCalculation.h"
+#include "engine/model/WorkbookGlobals.h"
+
+namespace sorvelin::engine {
+
+IExcelChart TXlsFile::GetChart(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    TDvrChart* chart = nullptr;
+    if (objectPath.empty() && sheet.IsChart()) {
+        chart = dynamic_cast<TDvrChart*>(&sheet);
+    } else {
+        const bool pathOnly =
+            !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
+        auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+        // Object numbers skip comment boxes, as every object operation's do.
+        std::vector<std::int32_t> slots;
+        for (std::int32_t i = 0; drawing && i < drawing->ObjectCount(); ++i)
+            if (drawing->ObjectType(i) != TMsObj::CommentObject) slots.push_back(i);
+        std::int32_t slot = -1;
+        if (!pathOnly) {
+            CheckRange(objectIndex, 1, static_cast<std::int32_t>(slots.size()), TArgumentId::ObjectIndex);
+            slot = slots[static_cast<std::size_t>(objectIndex - 1)];
+        }
+        if (!drawing) return nullptr;
+        TMsObj* data = drawing->ObjectData(slot, objectPath);
+        chart = data ? dynamic_cast<TDvrChart*>(data->ChartSheet()) : nullptr;
+    }
+    if (!chart) return nullptr;
+    return std::make_shared<TXlsChart>(this, chart);
+}
+
+std::u16string TXlsFile::GetNumberFormatString(std::int32_t formatIndex) {
+    return BoundGlobals().GetFormats().GetFormatString(formatIndex);
+}
+
+void TXlsFile::EvaluateChartDefinition(const TParsedTokenList& tokens, std::int32_t sheet, bool includeHidden,
+                                       bool& perRow, bool keepOrientation, bool wantFormats,
+                                       std::vector<TCellValue>& values, bool& unresolved,
+                                       std::vector<std::u16string>& formats) {
+    values.clear();
+    formats.clear();
+    unresolved = false;
+    if (tokens.Count() == 0) return;
+    std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    const bool before = Recalculating;
+    Recalculating = true;
+    struct TRestore {
+        bool& Flag;
+        bool Value;
+        ~TRestore() { Flag = Value; }
+    } restore{Recalculating, before};
+    const std::unique_ptr<TModelCalculation> calculation = NewCalculation();
+    std::vector<TEvalRef> refs;
+    if (!calculation->EvaluateRanges(tokens, sheet, 0, 0, refs) || refs.empty()) {
+        values.push_back(calculation->EvaluateTokens(tokens, sheet, 0, 0));
+        return;
+    }
+    const std::int32_t sheetCount = GetSheetCount();
+    // The cells of every area, the hidden rows and columns left out unless asked for: one grid per sheet of
+    // each area.
+    struct TGrid {
+        std::int32_t Sheet;
+        std::vector<std::int32_t> Rows, Cols;
+    };
+    std::vector<TGrid> grids;
+    std::int64_t cells = 0;
+    for (const TEvalRef& r : refs)
+        for (std::int32_t s = r.Sheet1; s <= r.Sheet2; ++s) {
+            if (s < 1 || s > sheetCount) continue;
+            TSheet& source = Workbook().Sheets().GetItem(s - 1);
+            TGrid grid{s, {}, {}};
+            for (std::int32_t row = r.Row1; row <= r.Row2; ++row)
+                if (includeHidden || !source.GetRowHidden(row)) grid.Rows.push_back(row);
+            for (std::int32_t col = r.Col1; col <= r.Col2; ++col)
+                if (includeHidden || !source.GetColHidden(col)) grid.Cols.push_back(col);
+            cells += static_cast<std::int64_t>(grid.Rows.size()) * static_cast<std::int64_t>(grid.Cols.size());
+            // A whole-column series would ask for millions of points; no chart shows them.
+            if (cells > 1'000'000) {
+                values.push_back(TCellValue::CreateError(0x24));
+                return;
+            }
+            grids.push_back(std::move(grid));
+        }
+    std::size_t rowCount = 0, colCount = 0;
+    for (const TGrid& g : grids) {
+        rowCount = std::max(rowCount, g.Rows.size());
+        colCount = std::max(colCount, g.Cols.size());
+    }
+    if (rowCount == 0 || colCount == 0) {
+        unresolved = true;
+        return;
+    }
+    bool byRow = rowCount > 1 && colCount == 1;
+    if (rowCount > 1 && colCount > 1) byRow = perRow;
+    if (!keepOrientation) perRow = byRow;
+    auto valueAt = [&](std::int32_t s, std::int32_t row, std::int32_t col) {
+        const TEvalValue v = calculation->GetCellValue(s, row, col);
+        return v.Kind == TEvalKind::Empty ? TCellValue() : ResultToCellValue(v);
+    };
+    auto formatAt = [&](std::int32_t s, std::int32_t row, std::int32_t col) {
+        return GetXFNumberFormat(GetCellXFOnSheet(s, row + 1, col + 1));
+    };
+    const IFormatWorkbook* formatBook = nullptr;
+    for (const TGrid& g : grids) {
+        const std::vector<std::int32_t>& outer = byRow ? g.Rows : g.Cols;
+        const std::vector<std::int32_t>& inner = byRow ? g.Cols : g.Rows;
+        if (wantFormats || inner.size() > 1)
+            for (std::int32_t row : g.Rows)
+                for (std::int32_t col : g.Cols)
+                    formats.push_back(formatAt(g.Sheet, row, col));
+        for (std::int32_t o : outer) {
+            auto at = [&](std::int32_t i) { return byRow ? std::pair{o, i} : std::pair{i, o}; };
+            auto [row0, col0] = at(inner.empty() ? 0 : inner[0]);
+            TCellValue entry = inner.empty() ? TCellValue() : valueAt(g.Sheet, row0, col0);
+            if (inner.size() > 1) {
+                // Several cells to one point: their texts, the later first, parted by a blank line.
+                std::u16string text =
+                    TDvrNumberFormat::FormatValueAsText(entry, formatAt(g.Sheet, row0, col0), formatBook);
+                for (std::size_t j = 1; j < inner.size(); ++j) {
+                    auto [row, col] = at(inner[j]);
+                    text = TDvrNumberFormat::FormatValueAsText(valueAt(g.Sheet, row, col), formatAt(g.Sheet, row, col),
+                                                               formatBook) +
+                           u"\n\n" + text;
+                }
+                entry = TCellValue::CreateString(std::move(text));
+            }
+            values.push_back(std::move(entry));
+        }
+    }
+    const std::size_t innerCount = byRow ? colCount : rowCount;
+    if (wantFormats && innerCount > 1 && formats.size() > values.size()) formats.resize(values.size());
+}
+
+} // namespace sorvelin::engine

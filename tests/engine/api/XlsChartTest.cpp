@@ -1,0 +1,181 @@
+// Charts of an xls file LibreOffice wrote, seen through the chart view: what it
+// reads equals what the file holds, and series added or deleted through it are
+// what another reader finds in the saved file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/api/XlsChart.h"
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Fixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string Dump(const fs::path& file) {
+    return Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' charts '" +
+                 file.string() + "'");
+}
+
+void Open(TXlsFile& file, std::int32_t sheet) {
+    file.OpenFileDefault(ToUtf16(Fixture("charts.xls").string()));
+    file.SetActiveSheetIndex(sheet);
+}
+
+std::string Text(const std::u16string& text) {
+    return ToUtf8(text);
+}
+
+TEST(XlsChart, GroupsSeriesAxesAndLegendReadAsStored) {
+    TXlsFile file;
+    Open(file, 1);
+    struct Case {
+        std::int32_t Object;
+        std::int32_t Type;
+        std::int32_t SeriesCount;
+        const char* Values;
+    };
+    for (const Case& c :
+         {Case{1, TChartType::Bar, 2, "Data!$B$2:$B$6"}, Case{2, TChartType::Line, 1, "Data!$C$2:$C$6"}}) {
+        IExcelChart chart = file.GetChart(c.Object, u"");
+        ASSERT_TRUE(chart) << c.Object;
+        const std::vector<IChartOptions> groups = chart->GetChartOptions();
+        ASSERT_EQ(groups.size(), 1u) << c.Object;
+        EXPECT_EQ(groups[0]->GetChartType(), c.Type) << c.Object;
+        ASSERT_EQ(chart->GetSeriesCount(), c.SeriesCount) << c.Object;
+        IChartSeries series = chart->GetSeries(1, true, true, true);
+        EXPECT_EQ(Text(series->ValuesFormula), c.Values) << c.Object;
+        EXPECT_EQ(Text(series->CategoriesFormula), "Data!$A$2:$A$6") << c.Object;
+    }
+
+    IExcelChart column = file.GetChart(1, u"");
+    auto bars = std::dynamic_pointer_cast<TBarChartOptions>(column->GetChartOptions()[0]);
+    ASSERT_TRUE(bars);
+    EXPECT_FALSE(bars->Horizontal);
+    EXPECT_EQ(bars->StackedMode, 0);
+    // The cached values are the cells' values; the title is the name cell's text.
+    IChartSeries south = column->GetSeries(2, true, true, false);
+    EXPECT_EQ(Text(south->TitleFormula), "Data!$C$1");
+    EXPECT_EQ(Text(south->TitleValue.ToString()), "South");
+    ASSERT_EQ(south->Values.size(), 5u);
+    EXPECT_EQ(south->Values[3].AsNumber(), 11);
+    ASSERT_EQ(south->Categories.size(), 5u);
+    EXPECT_EQ(Text(south->Categories[0].ToString()), "Jan");
+
+    // One axis group: a category axis and a value axis.
+    const std::vector<IChartAxis> axes = column->GetChartAxis();
+    ASSERT_EQ(axes.size(), 1u);
+    EXPECT_EQ(axes[0]->AxisGroup, 0);
+    EXPECT_EQ(axes[0]->Position.X, 194);
+    EXPECT_EQ(axes[0]->Position.Height, 2701);
+    EXPECT_TRUE(dynamic_cast<TCategoryAxis*>(axes[0]->XAxis.get()));
+    ASSERT_TRUE(axes[0]->YAxis->TickOptions);
+
+    IChartLegend legend = column->GetChartLegend();
+    ASSERT_TRUE(legend);
+    EXPECT_EQ(legend->Placement, 3); // right, where the chart was made with it
+    EXPECT_FALSE(legend->Overlay);
+}
+
+TEST(XlsChart, AChartSheetShowsItsOwnChart) {
+    // LibreOffice writes no chart sheets to xls; this public file has one as its fourth sheet.
+    const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / "cal__any_sheets.xls";
+    if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(book.string()));
+    file.SetActiveSheetIndex(4);
+    IExcelChart chart = file.GetChart(0, u"");
+    ASSERT_TRUE(chart);
+    EXPECT_NE(chart->GetChartOptions()[0]->GetChartType(), TChartType::Unknown);
+    ASSERT_GT(chart->GetSeriesCount(), 0);
+    EXPECT_FALSE(chart->GetSeries(1, true, false, false)->ValuesFormula.empty());
+}
+
+// An embedded pie on a sheet of its own.
+TEST(XlsChart, APieReadsItsSlices) {
+    TXlsFile file;
+    Open(file, 2);
+    IExcelChart chart = file.GetChart(1, u"");
+    ASSERT_TRUE(chart);
+    auto pie = std::dynamic_pointer_cast<TPieChartOptions>(chart->GetChartOptions()[0]);
+    ASSERT_TRUE(pie);
+    EXPECT_EQ(pie->DonutHoleSize, 0);
+    IChartSeries series = chart->GetSeries(1, true, true, false);
+    EXPECT_EQ(Text(series->ValuesFormula), "Data!$B$2:$B$6");
+    ASSERT_EQ(series->Values.size(), 5u);
+    EXPECT_EQ(series->Values[0].AsNumber(), 10);
+    EXPECT_FALSE(chart->Get3DOptions());
+}
+
+TEST(XlsChart, IndexesOutOfRangeAreRefused) {
+    TXlsFile file;
+    Open(file, 1);
+    auto codeOf = [](auto&& call) {
+        try {
+            call();
+        } catch (const EDevuRerCoreException& e) {
+            return e.ErrorCode();
+        }
+        return 0;
+    };
+    EXPECT_EQ(codeOf([&] { file.GetChart(3, u""); }), 5);
+    IExcelChart chart = file.GetChart(1, u"");
+    EXPECT_EQ(codeOf([&] { chart->GetSeries(0, true, true, true); }), 5);
+    EXPECT_EQ(codeOf([&] { chart->DeleteSeries(3); }), 5);
+}
+
+TEST(XlsChart, SeriesAddedAndDeletedAreWhatLibreOfficeFinds) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "series.xls";
+    {
+        TXlsFile file;
+        Open(file, 1);
+        IExcelChart column = file.GetChart(1, u"");
+        // North goes; a copy of South on the same cells, named by the month header, comes.
+        column->DeleteSeries(1);
+        IChartSeries added = CreateChartSeriesFrom(u"Data!$A$1", u"Data!$B$2:$B$6", u"Data!$A$2:$A$6", 1, 1, 0);
+        EXPECT_EQ(column->AddSeries(added), 1);
+        ASSERT_EQ(column->GetSeriesCount(), 2);
+        EXPECT_EQ(Text(column->GetSeries(2, true, false, false)->ValuesFormula), "Data!$B$2:$B$6");
+        // The line chart loses its only series' legend.
+        file.GetChart(2, u"")->DeleteLegend();
+        EXPECT_FALSE(file.GetChart(2, u"")->GetChartLegend());
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    EXPECT_EQ(Dump(saved), "sheet Data Worksheet\n"
+                           "  chart barChart\n"
+                           "    series tx=Data!$C$1 cat=Data!$A$2:$A$6 val=Data!$C$2:$C$6\n"
+                           "    series tx=Data!$A$1 cat=Data!$A$2:$A$6 val=Data!$B$2:$B$6\n"
+                           "  chart lineChart\n"
+                           "    series tx=Data!$C$1 cat=Data!$A$2:$A$6 val=Data!$C$2:$C$6\n"
+                           "sheet PieSheet Worksheet\n"
+                           "  chart pieChart\n"
+                           "    series tx=None cat=Data!$A$2:$A$6 val=Data!$B$2:$B$6\n");
+}
+
+} // namespace
