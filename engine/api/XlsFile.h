@@ -70,6 +70,7 @@ class TWindow2Record;
 class TTheme;
 class TCommentProperties;
 class TCustomTableStyle;
+class TTableDefinition;
 class ICustomTableStyle;
 class IDataConnections;
 struct TDataValidationInfo;
@@ -960,6 +961,18 @@ public:
     std::int32_t GetTableSheet(const std::u16string& name);
     // The table covering the cell; empty when none.
     std::u16string GetTableNameAt(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    // Table n (1-based) of the active sheet; the list's index error for a bad n.
+    std::shared_ptr<TTableDefinition> GetTable(std::int32_t index);
+    // Null when no table has the name, or none covers the cell.
+    std::shared_ptr<TTableDefinition> GetTableByName(const std::u16string& name);
+    std::shared_ptr<TTableDefinition> GetTableAt(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    // A new table over the active sheet's cells, its name made unique among tables and defined names;
+    // adapter message 98 for a name that cannot be a table's.
+    void AddTable(const TTableDefinition& definition);
+    // The table of the definition's name takes its range, style and flags; core message 16 when none has it.
+    void SetTable(const TTableDefinition& definition);
+    // Formulas naming the table follow; returns the name the table now has (made unique like a new one's).
+    std::u16string RenameTable(const std::u16string& oldName, const std::u16string& newName);
     // Core message 16 for a name no table has.
     void DeleteTable(const std::u16string& name);
     void ClearTables();
