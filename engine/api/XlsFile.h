@@ -344,6 +344,15 @@ public:
     std::vector<std::uint8_t> GetImageDataByName(const std::u16string& name, TXlsImgType& imageType);
     IImageProperties GetImageProperties(std::int32_t imageIndex);
     std::u16string GetImageName(std::int32_t imageIndex);
+    // The range (as formula text) a picture linked to cells shows; empty for any other picture
+    // (XlsFileCommentFit.cpp).
+    std::u16string GetImageLinkedRange(std::int32_t imageIndex);
+    std::u16string GetImageLinkedRangeByPath(std::int32_t objectIndex, const std::u16string& objectPath);
+    // A comment box anchor starting where anchor starts and sized to the text: its lines as they are with
+    // no aspect ratio (0), else wrapped to about that width-to-height ratio; the text's width and height
+    // are multiplied by the two factors (XlsFileCommentFit.cpp).
+    TClientAnchor AutofitComment(const TRichString& text, double aspectRatio, double widthFactor, double heightFactor,
+                                 const TClientAnchor& anchor);
     // The anchor of the properties is 0-based; a camera JPEG is turned as its EXIF block says.
     void AddImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType, const TImageProperties& properties);
     // The format found from the bytes (an OLE object's header skipped); bitmaps are stored as PNG.
