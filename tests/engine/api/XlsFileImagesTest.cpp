@@ -21,6 +21,7 @@
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/GraphicsFactory.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -399,4 +400,54 @@ TEST(XlsFileImages, AutoFilterArrowsFollowTheFilter) {
     file.RemoveAutoFilter();
     EXPECT_EQ(file.GetObjectCount(), 1);
     EXPECT_EQ(file.GetImageCount(), 1);
+}
+
+// A picture that is not linked to cells shows no range; the numbers are checked as for the picture itself.
+TEST(XlsFileImages, LinkedRangeOfPlainPictureIsEmpty) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.GetImageLinkedRange(1); }, 6,
+        u"Invalid value for parameter \"ImageIndex\": 1 There are no elements in the list.");
+    file.AddImageBytes(Picture("picture.png"), At(1, 1, u"One"));
+    EXPECT_EQ(file.GetImageLinkedRange(1), u"");
+    EXPECT_EQ(file.GetImageLinkedRangeByPath(1, u""), u"");
+    EXPECT_EQ(file.GetImageLinkedRangeByPath(0, u"@One"), u"");
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.GetImageLinkedRange(2); }, 5,
+        u"Invalid value for parameter \"ImageIndex\": 2 is not on the range 1 - 1");
+}
+
+// A fitted comment box starts where it was asked to, grows with the text's width and lines, and a
+// fixed aspect ratio wraps one long line into a narrower, taller box.
+TEST(XlsFileComments, AutofitCommentFollowsTheText) {
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    const TClientAnchor start = TClientAnchor::Create(0, 3, 10, 2, 20, 4, 0, 3, 0);
+    const std::u16string longLine(120, u'w');
+    const TClientAnchor small = file.AutofitComment(TRichString(u"ok"), 0, 1.6, 1.2, start);
+    const TClientAnchor wide = file.AutofitComment(TRichString(longLine), 0, 1.6, 1.2, start);
+    const TClientAnchor tall =
+        file.AutofitComment(TRichString(u"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl"), 0, 1.6, 1.2, start);
+    const TClientAnchor square = file.AutofitComment(TRichString(longLine), 1, 1, 1, start);
+    for (const TClientAnchor& box : {small, wide, tall, square}) {
+        EXPECT_EQ(box.Row1, 3);
+        EXPECT_EQ(box.Col1, 2);
+        EXPECT_EQ(box.GetDx1(), start.GetDx1());
+    }
+    EXPECT_GT(wide.Col2, small.Col2 + 3);
+    EXPECT_EQ(wide.Row2, small.Row2);
+    EXPECT_GT(tall.Row2, small.Row2 + 3);
+    EXPECT_LT(square.Col2, wide.Col2);
+    EXPECT_GT(square.Row2, wide.Row2);
+
+    // The fitted box is the one the comment keeps.
+    ICommentProperties properties = file.CreateStandardCommentProperties(4, 3);
+    properties->SetAnchor(wide);
+    file.SetComment(4, 3, TRichString(longLine), u"me", properties.get());
+    EXPECT_EQ(file.GetCommentProperties(4, 3)->GetAnchor().Col2, wide.Col2);
+    TXlsFile closed;
+    ExpectEngineError<EDevuRerCoreException>([&] { closed.AutofitComment(TRichString(u"x"), 0, 1, 1, start); }, 2,
+                                             u"There is no open file.");
 }
