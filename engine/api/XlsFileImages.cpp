@@ -500,7 +500,7 @@ bool LinkedCellOf(TXlsFile& file, const TParsedTokenList& tokens, std::int32_t& 
                   std::int32_t& col) {
     if (tokens.Count() != 1) return false;
     const auto* ref = dynamic_cast<const TRefToken*>(tokens.GetToken(0));
-    if (!ref || ref->IsRelativeToCell()) return false;
+    if (!ref || ref->IsRelativeToCell() || ref->IsRefError()) return false;
     if (ref->GetExternSheet() >= 0) {
         bool external = false;
         std::u16string fileName, firstSheet, lastSheet;

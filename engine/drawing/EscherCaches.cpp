@@ -99,7 +99,7 @@ void TRadioButtonCache::Regroup(const TEscherObjCache& objects, const TEscherCon
             TEscherClientDataRecord* button = found->second;
             followers.erase(found);
             next = nextIds[button];
-            left.erase(std::find(left.begin(), left.end(), button));
+            if (const auto at = std::find(left.begin(), left.end(), button); at != left.end()) left.erase(at);
             Receive(g, button);
         }
     }
