@@ -5,7 +5,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev libgl1-mesa-dev zlib1g-dev libjpeg62-turbo-dev libssl-dev libcurl4-openssl-dev
-      libgif-dev libicu-dev libpng-dev libpugixml-dev libtiff-dev libgoogle-perftools-dev libgtest-dev libgmock-dev libbenchmark-dev python3
+      libgif-dev libicu-dev libisal-dev libpng-dev libpugixml-dev libtiff-dev libgoogle-perftools-dev libgtest-dev libgmock-dev libbenchmark-dev python3
       # outside readers and writers the tests compare with (tests/support/oracles.sh)
       libreoffice-calc-nogui libreoffice-writer-nogui gnumeric libxml2-utils poppler-utils unzip
       python3-openpyxl python3-xlrd python3-xlsxwriter python3-olefile python3-lxml python3-msoffcrypto-tool python3-pil

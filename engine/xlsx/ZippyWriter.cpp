@@ -1,5 +1,7 @@
 #include "engine/xlsx/ZippyWriter.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -78,9 +80,44 @@ unsigned CompressThreads() {
     return count;
 }
 
+// The deflate levels the fast deflater serves: the default and the fastest. It makes a little larger
+// entries than zlib's default level in a fraction of the time, which is most of a big sheet's save.
+// No compression and the maximum level stay with zlib.
+int FastDeflateLevel(int level) {
+    if (level == Z_DEFAULT_COMPRESSION || level == Z_BEST_SPEED) return 1;
+    return -1;
+}
+
 // One block deflated alone: non-final blocks end with a sync flush, the last with the stream's end.
 void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength, const std::uint8_t* data,
                   std::size_t length, bool last, std::vector<std::uint8_t>& out, bool& failed) {
+    const int fast = FastDeflateLevel(level);
+    if (fast >= 0) {
+        isal_zstream s;
+        isal_deflate_init(&s);
+        std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+        s.level = static_cast<std::uint32_t>(fast);
+        s.level_buf = levelBuffer.data();
+        s.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+        if (dictionaryLength > 0 && isal_deflate_set_dict(&s, const_cast<std::uint8_t*>(dictionary),
+                                                          static_cast<std::uint32_t>(dictionaryLength)) != COMP_OK) {
+            failed = true;
+            return;
+        }
+        s.end_of_stream = last ? 1 : 0;
+        s.flush = last ? NO_FLUSH : SYNC_FLUSH;
+        // Stored blocks bound what any input can take: 5 bytes per 64 KB, plus the ends.
+        out.resize(length + length / 16 + 1024);
+        s.next_in = const_cast<std::uint8_t*>(data);
+        s.avail_in = static_cast<std::uint32_t>(length);
+        s.next_out = out.data();
+        s.avail_out = static_cast<std::uint32_t>(out.size());
+        const int ret = isal_deflate(&s);
+        failed = ret != COMP_OK || s.avail_in != 0 ||
+                 (last ? s.internal_state.state != ZSTATE_END : s.internal_state.state != ZSTATE_NEW_HDR);
+        out.resize(out.size() - s.avail_out);
+        return;
+    }
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         failed = true;
@@ -239,7 +276,7 @@ std::size_t TXCompressStream::Write(const void* buffer, std::size_t count) {
     if (count == 0) return 0;
     if (FFinished) RaiseContainerError(TContainerError::UnexpectedError);
     const auto* p = static_cast<const Bytef*>(buffer);
-    FCrc32 = static_cast<std::uint32_t>(crc32_z(FCrc32, p, static_cast<z_size_t>(count)));
+    FCrc32 = crc32_gzip_refl(FCrc32, p, count);
     FUncompressed += static_cast<std::int64_t>(count);
     if (CompressThreads() > 1) {
         // Gathered until a batch of whole blocks is there; an entry that stays smaller than one
