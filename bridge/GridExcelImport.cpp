@@ -148,6 +148,10 @@ void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16
     // every part of it (a formula it does not parse keeps its stored result).
     xls.RecoveryMode = true;
     xls.OpenFileDefault(FileName);
+    // Formulas whose results the file does not hold (writers that leave calculating to the
+    // reader) are calculated, as a spreadsheet program does when it opens the file: the grid
+    // shows their values, not a stored 0 or nothing. A file with its results is not calculated.
+    xls.Recalc(false);
     if (!SheetName.empty()) xls.SetActiveSheetByName(SheetName);
     Import(xls);
     if (FGridWorkbook && FGridWorkbook->SheetCount() > 0) {

@@ -194,7 +194,9 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
         RaiseAdapterError(65);
     }
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) FActiveFileName = file->FileName();
-    Recalculation().SetNeedsRecalc(FullCalcOnLoad);
+    // A file that asks for a full calculation on load, or whose formulas came without results
+    // (writers that leave calculating to the reader), holds no values to show until calculated.
+    Recalculation().SetNeedsRecalc(FullCalcOnLoad || (FXlsxParts && FXlsxParts->FormulasWithoutResults));
     Recalculating = false;
     if (RecalcMode == TRecalcMode::Manual) AfterLoadFormulas();
     TVirtualCellEndReadingEventArgs endArgs;

@@ -182,6 +182,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.FormulaOwner = FFormulaOwner;
     options.SheetIndex = sheetIndex;
     options.RaiseOnInvalidHyperlink = FOptions.RaiseOnInvalidHyperlink && !FOptions.Recovering;
+    options.FormulasWithoutResults = &FFormulasWithoutResults;
     ReadXlsxSheetPart(FReader, target, options);
     if (target.Sheet && target.Settings)
         ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, FOptions.Formulas,

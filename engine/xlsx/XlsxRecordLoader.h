@@ -92,6 +92,8 @@ public:
     std::unique_ptr<TFutureStorage> KeptStyles;
     // The bytes of the package's VBA project; empty without one.
     std::vector<std::uint8_t> VbaProject;
+    // Whether a formula of the sheets read came without a cached result.
+    bool FormulasWithoutResults() const { return FFormulasWithoutResults.load(); }
 
 private:
     TOpenXmlReader& FReader;
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<TXlsxLoadingFormulaWorkbook> FLoadingFormulas;
     // The caller's formula workbook, which the formulas read keep.
     IFormulaWorkbook* FFormulaOwner = nullptr;
+    std::atomic<bool> FFormulasWithoutResults{false};
 };
 
 // Opens a package held in a stream; a stream that is no zip package raises

@@ -660,7 +660,11 @@ private:
 
     // The cached result of a formula cell from its "v" and type.
     TSingleFormulaValue CachedResult(TValueType type, bool hasValue) {
-        if (!hasValue) return TSingleFormulaValue();
+        if (!hasValue) {
+            if (FOptions.FormulasWithoutResults)
+                FOptions.FormulasWithoutResults->store(true, std::memory_order_relaxed);
+            return TSingleFormulaValue();
+        }
         switch (type) {
         case TValueType::Boolean:
             return TSingleFormulaValue::CreateBoolean(BoolOfText(FValue));

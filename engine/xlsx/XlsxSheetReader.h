@@ -7,6 +7,7 @@
 // reader into the cell list, numbers with an RK form are stored inline, and no
 // object is made per cell for numbers, shared strings or blanks.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -123,6 +124,10 @@ struct TXlsxSheetOptions {
     bool MacroSheet = false;
     // A hyperlink without r:id raises adapter message 79 instead of pointing nowhere.
     bool RaiseOnInvalidHyperlink = false;
+    // Set when a formula comes without a cached result (writers that leave calculation to the
+    // reader): the workbook then needs calculating before its values are shown. Sheet data may
+    // be read on several threads.
+    std::atomic<bool>* FormulasWithoutResults = nullptr;
 };
 
 // Reads the current sheet part (the reader stands before its root).

@@ -208,6 +208,7 @@ void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadO
     parts.SheetSettings = sink.TakeSettings();
     parts.Strict = reader->IsStrict();
     parts.VbaProject = std::move(loader.VbaProject);
+    parts.FormulasWithoutResults = loader.FormulasWithoutResults();
 }
 
 TXlsxSheetSettings& TXlsxWorkbookSink::Settings(std::int32_t index) const {

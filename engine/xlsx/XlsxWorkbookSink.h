@@ -42,6 +42,8 @@ struct TXlsxLoadedParts {
     bool Strict = false;
     // The VBA project part's bytes, for the workbook object's macro storage; empty without one.
     std::vector<std::uint8_t> VbaProject;
+    // A formula of the sheets came without a cached result: the values shown need a calculation.
+    bool FormulasWithoutResults = false;
 };
 
 // Loads the package in the stream into the workbook, which is cleared first.

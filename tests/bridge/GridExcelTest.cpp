@@ -327,6 +327,64 @@ TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
     EXPECT_EQ(g.Cells(0, 1), u"=A1*2");
 }
 
+// Writers that leave calculating to the reader store no results (openpyxl) or zeros with a
+// request to calculate on load (xlsxwriter); a file with its results keeps them as stored.
+TEST_F(GridExcel, ImportCalculatesFormulasTheFileHoldsNoResultsFor) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    engine::test::TempFolder dir;
+    struct TCase {
+        const char* Name;
+        const char* Program;
+        const char16_t* Sum; // what the grid shows for =A1+A2 with 2 and 3
+    };
+    const TCase cases[] = {
+        {"openpyxl.xlsx",
+         "import sys, openpyxl\n"
+         "wb = openpyxl.Workbook(); ws = wb.active\n"
+         "ws['A1'] = 2; ws['A2'] = 3; ws['A3'] = '=A1+A2'; ws['A4'] = '=CONCATENATE(\\\"x\\\", A1)'\n"
+         "wb.save(sys.argv[1])\n",
+         u"5"},
+        {"xlsxwriter.xlsx",
+         "import sys, xlsxwriter\n"
+         "wb = xlsxwriter.Workbook(sys.argv[1]); ws = wb.add_worksheet()\n"
+         "ws.write('A1', 2); ws.write('A2', 3); ws.write_formula('A3', '=A1+A2')\n"
+         "ws.write_formula('A4', '=CONCATENATE(\\\"x\\\", A1)')\n"
+         "wb.close()\n",
+         u"5"},
+        // A stored result, even one the formula would not give now, is what the file shows.
+        {"cached.xlsx",
+         "import sys, xlsxwriter\n"
+         "wb = xlsxwriter.Workbook(sys.argv[1]); ws = wb.add_worksheet()\n"
+         "ws.write('A1', 2); ws.write('A2', 3); ws.write_formula('A3', '=A1+A2', None, 7)\n"
+         "ws.write_formula('A4', '=CONCATENATE(\\\"x\\\", A1)', None, 'x2')\n"
+         "wb.close()\n"
+         "import zipfile, shutil\n"
+         "src = zipfile.ZipFile(sys.argv[1]); items = [(i, src.read(i.filename)) for i in src.infolist()]; "
+         "src.close()\n"
+         "out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+         "for i, data in items:\n"
+         "    if i.filename == 'xl/workbook.xml': data = data.replace(b' fullCalcOnLoad=\\\"1\\\"', b'')\n"
+         "    out.writestr(i, data)\n"
+         "out.close()\n",
+         u"7"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto file = dir.Path / c.Name;
+        engine::test::Python(c.Program, file);
+        grid::TStringGrid g;
+        TGridExcelImport import;
+        import.SetStringGrid(&g);
+        import.LocationOptions.SetGridStartRow(0);
+        import.LocationOptions.SetGridStartCol(0);
+        import.ImportOptions.Formulas = false;
+        import.ImportFile(file.u16string(), u"");
+        EXPECT_EQ(g.Cells(0, 2), c.Sum);
+        EXPECT_EQ(g.Cells(0, 3), u"x2");
+    }
+}
+
 // Without formats to apply only the cells each row stores are read; the grid must get what the
 // cell-by-cell reading gives (locked cells as read-only forces that) and each cell's shown text.
 TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
