@@ -36,17 +36,19 @@ public:
     bool GetPlotAreaOuterLayout() const { return HasLayout ? LayoutOuter : ManualPlotArea; }
     void SetPlotAreaOuterLayout(bool value) { ManualPlotArea = HasLayout = value; }
 
-    std::int32_t GetSeriesCount();
+    // The series operations read and write the stored records here; a chart kept in
+    // another form overrides them.
+    virtual std::int32_t GetSeriesCount();
     // Drawing objects placed on the chart.
     std::int32_t GetObjectCount();
     // Series indexes are 1-based.
-    IChartSeries GetSeries(std::int32_t seriesIndex, bool readFormulas, bool readValues, bool readOptions);
+    virtual IChartSeries GetSeries(std::int32_t seriesIndex, bool readFormulas, bool readValues, bool readOptions);
     // Stores the series' chart group and its three formulas.
-    void SetSeries(std::int32_t seriesIndex, const IChartSeries& series);
+    virtual void SetSeries(std::int32_t seriesIndex, const IChartSeries& series);
     // A new stored series from the series' formulas, index, plot order and chart group; returns the
     // series count after it minus one.
-    std::int32_t AddSeries(const IChartSeries& series);
-    void DeleteSeries(std::int32_t seriesIndex);
+    virtual std::int32_t AddSeries(const IChartSeries& series);
+    virtual void DeleteSeries(std::int32_t seriesIndex);
     std::vector<IChartAxis> GetChartAxis();
     IChartLegend GetChartLegend();
     void DeleteLegend();

@@ -6,8 +6,10 @@
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/XlsxChart.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/NumberFormat.h"
@@ -41,6 +43,7 @@ IExcelChart TXlsFile::GetChart(std::int32_t objectIndex, const std::u16string& o
         chart = data ? dynamic_cast<TDvrChart*>(data->ChartSheet()) : nullptr;
     }
     if (!chart) return nullptr;
+    if (chart->ChartDef().HasChartSpace()) return std::make_shared<TXlsxChart>(this, chart);
     return std::make_shared<TXlsChart>(this, chart);
 }
 

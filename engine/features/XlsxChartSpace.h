@@ -161,7 +161,7 @@ public:
     void RenameTable(std::u16string_view oldName, std::u16string_view newName);
     bool Has3DRefs() const;
 
-private:
+    // Lists the formulas of the chart element again; needed after an edit of its tree.
     void RebuildFormulas();
 };
 
