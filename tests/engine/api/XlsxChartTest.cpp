@@ -33,6 +33,16 @@ std::string Formulas(const IChartSeries& s) {
     return ToUtf8(s->TitleFormula + u" | " + s->CategoriesFormula + u" | " + s->ValuesFormula);
 }
 
+TEST(XlsxChart, AChartSheetShowsItsSeries) {
+    TXlsFile file;
+    Open(file, Fixture("xlsx_charts.xlsx"));
+    file.SetActiveSheetIndex(2);
+    IExcelChart column = file.GetChart(0, u"");
+    ASSERT_TRUE(column);
+    ASSERT_EQ(column->GetSeriesCount(), 1);
+    EXPECT_EQ(Formulas(column->GetSeries(1, true, false, false)), "Data!$B$1 | Data!$A$2:$A$5 | Data!$B$2:$B$5");
+}
+
 TEST(XlsxChart, GroupsAndSeriesReadFromTheChartPart) {
     TXlsFile file;
     Open(file, Fixture("xlsx_charts.xlsx"));
