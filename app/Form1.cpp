@@ -16,6 +16,7 @@
 #include "app/frmRemove.h"
 #include "bridge/WorkbookFileLoad.h"
 #include "grid/CSVFileLoad.h"
+#include "grid/FixedMetric.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
 
@@ -72,6 +73,15 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
     for (const grid::TStringGrid* g : tabs)
         rows += std::max(std::min(g->RowCount(), g->StoredRows()) - 1, 0);
     out.ReserveStoredRows(static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)));
+    // Under the fixed metric the columns are sized here, from the lengths read anyway, rather
+    // than by a second pass over every merged cell; the widths are those that pass gives.
+    const bool byLength = grid::MeasuresByLength();
+    std::vector<int32_t> widest;
+    const auto measure = [&](size_t col, size_t length, auto text) {
+        int32_t& w = widest[col];
+        if (length == 0 || (w >= 0 && static_cast<int64_t>(std::min<size_t>(length, 1u << 24)) * 7 <= w)) return;
+        w = std::max(w, grid::TStringGrid::MeasureText(text(), false));
+    };
     for (size_t tab = 0; tab < tabs.size(); ++tab) {
         const grid::TStringGrid& g = *tabs[tab];
         const std::u16string step = u"Tab " + Decimal(tab + 1) + u" of " + Decimal(tabs.size());
@@ -81,9 +91,11 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
             lastRow = 0;
             out.SetRowCount(1);
             columns.assign(static_cast<size_t>(out.ColCount()), tyColum{});
+            widest.assign(static_cast<size_t>(out.ColCount()), -1);
             for (int32_t i = 0; i < out.ColCount(); ++i) {
                 const std::u16string title = g.Cells(i, 0);
                 out.SetCells(i, 0, title);
+                if (byLength) measure(static_cast<size_t>(i), title.size(), [&] { return std::u16string_view(title); });
                 auto& col = columns[static_cast<size_t>(i)];
                 col.Title = title;
                 col.FieldDescr = title;
@@ -107,8 +119,9 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
                 const size_t length = lengths[static_cast<size_t>(i)];
                 sum += length;
                 if (length > 0) {
-                    auto& widest = columns[static_cast<size_t>(i)].TextMaxWidth;
-                    widest = std::max<int32_t>(widest, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
+                    auto& most = columns[static_cast<size_t>(i)].TextMaxWidth;
+                    most = std::max<int32_t>(most, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
+                    if (byLength) measure(static_cast<size_t>(i), length, [&] { return g.CellView(i, r); });
                 }
             }
             if ((r & 0xFFF) == 0) platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(r)) + u" rows");
@@ -121,7 +134,12 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
         }
     }
     FixHeaderRow(out);
-    out.AutoSizeColumns(true, kAutoSizePadding);
+    if (!byLength) {
+        out.AutoSizeColumns(true, kAutoSizePadding);
+        return;
+    }
+    for (size_t c = 0; c < widest.size(); ++c)
+        if (widest[c] >= 0) out.SetColWidths(static_cast<int32_t>(c), widest[c] + kAutoSizePadding);
 }
 } // namespace
 

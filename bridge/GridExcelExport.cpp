@@ -11,6 +11,21 @@
 
 namespace sorvelin::bridge {
 
+std::u16string ToLfLineBreaks(std::u16string text) {
+    if (text.find(u'\r') == std::u16string::npos) return text;
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            out += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 using engine::TCellValue;
 using engine::TDvrFormat;
 using engine::TXlsFile;
@@ -40,18 +55,7 @@ std::u16string NormalizeText(std::u16string text, bool rawRtf) {
             c = static_cast<char16_t>(c & 0xFF);
         text = grid::RTFToPlainText(text);
     }
-    if (text.find(u'\r') == std::u16string::npos) return text;
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r') {
-            out += u'\n';
-            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return ToLfLineBreaks(std::move(text));
 }
 
 const std::u16string_view kLinkPrefixes[] = {u"HTTP://", u"WWW.",    u"MAILTO:", u"HTTPS://",

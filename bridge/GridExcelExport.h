@@ -25,6 +25,9 @@ class TGridWorkbook;
 
 namespace sorvelin::bridge {
 
+// CR LF and a lone CR become LF, as a workbook keeps line breaks.
+std::u16string ToLfLineBreaks(std::u16string text);
+
 class TGridExcelUnits;
 
 enum class THyperlinkExportMode { None, FirstLink };

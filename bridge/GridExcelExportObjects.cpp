@@ -134,18 +134,8 @@ int32_t TGridExcelExport::ExportCellObjects(TXlsFile& xls, grid::TStringGrid& gr
 
 void TGridExcelExport::ExportComment(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr,
                                      int32_t wc) {
-    std::u16string text = grid.GetComment(a, s);
     // Line breaks as the workbook keeps them: LF only.
-    std::u16string normal;
-    normal.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r') {
-            normal += u'\n';
-            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        } else {
-            normal += text[i];
-        }
-    }
+    std::u16string normal = ToLfLineBreaks(grid.GetComment(a, s));
     TExportCommentEventArgs args;
     args.GridCol = a;
     args.GridRow = s;

@@ -1,8 +1,11 @@
 // Fuzzes the grid's CSV reader: the first byte picks the settings, the rest is
 // the file. What was read is then copied through the grid copy stream.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "grid/StringGrid.h"
 
@@ -33,12 +36,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TStringGrid copy;
     copy.SaveFixedCells = grid.SaveFixedCells;
     copy.Assign(grid);
-    for (int32_t r = grid.SaveStartRow(); r <= grid.SaveEndRow(); ++r) {
-        for (int32_t c = grid.SaveStartCol(); c <= grid.SaveEndCol(); ++c) {
+    const int32_t rows = grid.SaveEndRow() + 1, cols = grid.SaveEndCol() + 1;
+    const int32_t startRow = grid.SaveStartRow(), startCol = grid.SaveStartCol();
+    for (int32_t r = startRow; r < rows; ++r) {
+        for (int32_t c = startCol; c < cols; ++c) {
             std::u16string_view want = grid.CellView(c, r);
             if (!grid.Multilinecells) want = want.substr(0, want.find(u'\r'));
             if (copy.CellView(c, r) != want) __builtin_trap();
         }
     }
+    // Without a handler a copy shares the rows it takes whole: writing or clearing any of the
+    // grids, a copy of a copy among them, leaves the others' texts as they were.
+    using TTexts = std::vector<std::u16string>;
+    const auto texts = [&](TStringGrid& g, bool exported) {
+        TTexts all;
+        for (int32_t r = startRow; r < rows; ++r)
+            for (int32_t c = startCol; c < cols; ++c)
+                all.push_back(exported ? g.SaveCell(c, r) : std::u16string(g.CellView(c, r)));
+        return all;
+    };
+    const auto check = [&](TStringGrid& g, const TTexts& want) {
+        if (texts(g, false) != want) __builtin_trap();
+    };
+    TStringGrid second, third;
+    for (TStringGrid* g : {&second, &third}) {
+        g->SaveFixedCells = copy.SaveFixedCells;
+        g->Multilinecells = true;
+    }
+    second.Assign(copy);
+    check(second, texts(copy, true));
+    third.Assign(second);
+    check(third, texts(second, true));
+    const TTexts secondTexts = texts(second, false), thirdTexts = texts(third, false);
+    // The source of the shares written, its rows moved and cleared, the sharer written and cleared.
+    for (int32_t r = 0; r < copy.RowCount(); r += 2) {
+        copy.SetCells(cols, r, u"past the row's end");
+        copy.SetCells(0, r, u"");
+    }
+    check(second, secondTexts);
+    check(third, thirdTexts);
+    copy.InsertRows(0, 1);
+    copy.ClearAll();
+    for (int32_t r = 0; r < rows; ++r) // memory a cleared grid lent must not be handed out again
+        for (int32_t c = 0; c < cols; ++c)
+            copy.SetCells(c, r, u"a text written after clearing");
+    check(second, secondTexts);
+    for (int32_t r = 0; r < second.RowCount(); ++r)
+        second.SetCells(r % std::max(cols, 1), r, (r & 1) ? u"" : u"a text longer than the inline kind");
+    check(third, thirdTexts);
+    second.ClearAll();
+    check(third, thirdTexts);
     return 0;
 }

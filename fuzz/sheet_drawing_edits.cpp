@@ -96,7 +96,14 @@ void Edit(TWorkbook& book, std::int32_t sheet) {
     drawing->BringToFront(0);
     drawing->SendToBack(drawing->ObjectCount() - 1);
     Try([&] { drawing->HasFormControls(); });
+    // Option buttons grouped from the chains read, one selected, and grouped again once an object is gone.
+    Try([&] {
+        TRadioButtonCache& radios = drawing->RegroupRadioButtons();
+        for (std::int32_t g = 0; g < radios.GroupCount(); ++g)
+            radios.SelectButton(g, g + 1);
+    });
     if (drawing->ObjectCount() > 1) Try([&] { drawing->DeleteObjectByPath(0, u"\\2"); });
+    Try([&] { drawing->RegroupRadioButtons(); });
 }
 
 } // namespace

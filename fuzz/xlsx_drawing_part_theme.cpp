@@ -34,10 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EDevuRerException&) {
         return 0;
     }
-    // What this engine wrote is well formed and reads back to itself.
-    TThemeRecord again;
-    TMemoryStream in(first);
-    io.ReadThemePart(in, again);
-    if (Write(io, again) != first) std::abort();
+    // What this engine wrote is well formed and settles: kept XML may have its
+    // namespace declarations respelled once, after which every round trip is
+    // the same bytes.
+    std::vector<std::uint8_t> previous = first;
+    for (int pass = 0; pass < 2; ++pass) {
+        TThemeRecord again;
+        TMemoryStream in(previous);
+        io.ReadThemePart(in, again);
+        std::vector<std::uint8_t> next = Write(io, again);
+        if (pass == 1 && next != previous) std::abort();
+        previous = std::move(next);
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "grid/FixedMetric.h"
 #include "platform/Processors.h"
 #include "platform/TextCodec.h"
 
@@ -49,6 +50,10 @@ int32_t FixedMeasure(std::u16string_view text) {
     return static_cast<int32_t>(std::min<size_t>(widest, 1u << 24) * 7);
 }
 } // namespace
+
+bool MeasuresByLength() {
+    return !MeasureSlot();
+}
 
 TStringGrid::TStringGrid() = default;
 TStringGrid::~TStringGrid() = default;

@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSORVELIN_FUZZ=ON -DSORVELIN_GUI=OFF -DSORVELIN_TESTS=OFF >/dev/null
-cmake --build build-fuzz --parallel "$(nproc)"
+# A compiler killed from outside (seen once in CI, with no message) fails the build; one more try
+# with a single job tells a passing hiccup from a real error.
+cmake --build build-fuzz --parallel "$(nproc)" || cmake --build build-fuzz --parallel 1
 
 targets=()
 for src in fuzz/*.cpp; do

@@ -75,6 +75,7 @@ class TWindow2Record;
 class TTheme;
 class TCommentProperties;
 class TCustomTableStyle;
+class TTableDefinition;
 class ICustomTableStyle;
 class IDataConnections;
 struct TDataValidationInfo;
@@ -348,6 +349,15 @@ public:
     std::vector<std::uint8_t> GetImageDataByName(const std::u16string& name, TXlsImgType& imageType);
     IImageProperties GetImageProperties(std::int32_t imageIndex);
     std::u16string GetImageName(std::int32_t imageIndex);
+    // The range (as formula text) a picture linked to cells shows; empty for any other picture
+    // (XlsFileCommentFit.cpp).
+    std::u16string GetImageLinkedRange(std::int32_t imageIndex);
+    std::u16string GetImageLinkedRangeByPath(std::int32_t objectIndex, const std::u16string& objectPath);
+    // A comment box anchor starting where anchor starts and sized to the text: its lines as they are with
+    // no aspect ratio (0), else wrapped to about that width-to-height ratio; the text's width and height
+    // are multiplied by the two factors (XlsFileCommentFit.cpp).
+    TClientAnchor AutofitComment(const TRichString& text, double aspectRatio, double widthFactor, double heightFactor,
+                                 const TClientAnchor& anchor);
     // The anchor of the properties is 0-based; a camera JPEG is turned as its EXIF block says.
     void AddImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType, const TImageProperties& properties);
     // The format found from the bytes (an OLE object's header skipped); bitmaps are stored as PNG.
@@ -991,6 +1001,18 @@ public:
     std::int32_t GetTableSheet(const std::u16string& name);
     // The table covering the cell; empty when none.
     std::u16string GetTableNameAt(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    // Table n (1-based) of the active sheet; the list's index error for a bad n.
+    std::shared_ptr<TTableDefinition> GetTable(std::int32_t index);
+    // Null when no table has the name, or none covers the cell.
+    std::shared_ptr<TTableDefinition> GetTableByName(const std::u16string& name);
+    std::shared_ptr<TTableDefinition> GetTableAt(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    // A new table over the active sheet's cells, its name made unique among tables and defined names;
+    // adapter message 98 for a name that cannot be a table's.
+    void AddTable(const TTableDefinition& definition);
+    // The table of the definition's name takes its range, style and flags; core message 16 when none has it.
+    void SetTable(const TTableDefinition& definition);
+    // Formulas naming the table follow; returns the name the table now has (made unique like a new one's).
+    std::u16string RenameTable(const std::u16string& oldName, const std::u16string& newName);
     // Core message 16 for a name no table has.
     void DeleteTable(const std::u16string& name);
     void ClearTables();

@@ -6,6 +6,7 @@
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/ImageProperties.h"
@@ -14,14 +15,26 @@
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/PictureShapes.h"
+#include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/CellValue.h"
+#include "engine/foundation/DateParser.h"
+#include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberParse.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 
 namespace sorvelin::engine {
 
 namespace {
+
+constexpr std::int32_t OptionButtonType = 12;
+constexpr std::int32_t NotAvailableError = 42;
+
+TMsObj* RadioOf(const TEscherClientDataRecord* record) {
+    return dynamic_cast<TMsObj*>(record->ClientData());
+}
 
 TDrawing* DrawingOf(const TSheet& sheet) {
     return dynamic_cast<TDrawing*>(sheet.Drawing());
@@ -428,8 +441,99 @@ std::u16string TXlsFile::GetObjectLinkedCell(std::int32_t objectIndex, const std
 
 void TXlsFile::SetObjectLinkedCell(std::int32_t objectIndex, const std::u16string& objectPath,
                                    const std::u16string& text) {
-    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
-    if (control.LinkedCellFt() != 0) control.SetLinkedCellTokens(ControlFormula(*this, text));
+    TSheet& sheet = ActiveSheetOf(*this);
+    TMsObj& control = ControlOf(sheet, objectIndex, objectPath);
+    if (control.LinkedCellFt() == 0) return;
+    if (control.GetObjectType() != OptionButtonType) {
+        control.SetLinkedCellTokens(ControlFormula(*this, text));
+        return;
+    }
+    // The buttons of a group share one cell, the one their first button holds.
+    TDrawing& drawing = NeedDrawing(sheet);
+    TRadioButtonCache& radios = drawing.RegroupRadioButtons();
+    const std::int32_t group = radios.GroupOfButton(control.GetId());
+    TMsObj* first = group < 0 ? &control : RadioOf(radios.GetGroup(group).Buttons.front());
+    first->SetLinkedCellTokens(ControlFormula(*this, text));
+    drawing.RegroupRadioButtons();
+}
+
+namespace {
+
+// The button a linked cell's value selects, 0 for none, -1 when the value leaves the group as it is.
+std::int32_t ButtonFromValue(TCellValue value, bool dates1904) {
+    if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.FormulaResult());
+    double n = 0;
+    switch (value.Kind()) {
+    case TCellValueKind::Empty:
+        return 0;
+    case TCellValueKind::Error:
+        return value.AsError() == NotAvailableError ? 0 : -1;
+    case TCellValueKind::Boolean:
+        n = value.AsBoolean() ? 1 : 0;
+        break;
+    case TCellValueKind::Number:
+        n = value.AsNumber();
+        break;
+    case TCellValueKind::DateTime:
+        DvrDateTime::TryToOADate(dates1904, value.AsDateTime(), n);
+        break;
+    case TCellValueKind::StringValue: {
+        const std::u16string& text = value.StringValueText();
+        TDateTime date{};
+        if (text.empty()) return -1;
+        if (!TryTextToNumber(text, true, n)) {
+            if (!TryStrToDateTimeCurrent(text, date)) return -1;
+            if (!DvrDateTime::TryToOADate(dates1904, date, n)) return -1;
+        }
+        break;
+    }
+    default:
+        return -1;
+    }
+    if (!(n > 0) || n >= 2147483647.0) return 0;
+    return static_cast<std::int32_t>(n);
+}
+
+// The 1-based sheet, 0-based row and column of a linked cell; false for anything but one cell of this
+// workbook.
+bool LinkedCellOf(TXlsFile& file, const TParsedTokenList& tokens, std::int32_t& sheet, std::int32_t& row,
+                  std::int32_t& col) {
+    if (tokens.Count() != 1) return false;
+    const auto* ref = dynamic_cast<const TRefToken*>(tokens.GetToken(0));
+    if (!ref || ref->IsRelativeToCell() || ref->IsRefError()) return false;
+    if (ref->GetExternSheet() >= 0) {
+        bool external = false;
+        std::u16string fileName, firstSheet, lastSheet;
+        file.GetExternalReferenceInfo(ref->GetExternSheet(), external, fileName, firstSheet, lastSheet);
+        if (external) return false;
+        sheet = file.GetSheetIndex(firstSheet, false);
+        if (sheet < 1) return false;
+    }
+    row = ref->Row();
+    col = ref->Col();
+    return true;
+}
+
+} // namespace
+
+void SelectOptionButtonsFromLinkedCells(TXlsFile& file) {
+    const bool dates1904 = file.GetDates1904();
+    for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
+        TDrawing* drawing = DrawingOf(file.Workbook().Sheets().GetItem(sheet - 1));
+        if (!drawing || !drawing->Cache()) continue;
+        TRadioButtonCache& radios = drawing->RegroupRadioButtons();
+        for (std::int32_t g = 0; g < radios.GroupCount(); ++g) {
+            const TRadioGroupCache& group = radios.GetGroup(g);
+            if (group.Buttons.empty()) continue;
+            const TParsedTokenList* link = RadioOf(group.Buttons.front())->GetLinkedCellTokens();
+            std::int32_t linkSheet = sheet, row = 0, col = 0, xf = 0;
+            if (!link || !LinkedCellOf(file, *link, linkSheet, row, col)) continue;
+            if (linkSheet > file.GetSheetCount()) continue;
+            const std::int32_t n =
+                ButtonFromValue(file.GetCellValueOnSheet(linkSheet, row + 1, col + 1, xf), dates1904);
+            if (n >= 0) radios.SelectButton(g, n);
+        }
+    }
 }
 
 std::u16string TXlsFile::GetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -261,6 +262,7 @@ void TXlsFile::SaveXls(TStream& stream) {
 
 void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     BoundGlobals();
+    SelectOptionButtonsFromLinkedCells(*this);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;
     TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix);

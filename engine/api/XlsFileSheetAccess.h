@@ -19,6 +19,9 @@ void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted, std::int3
 // Formulas of the workbook follow the names the record says were deleted.
 void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted);
 
+// Before a save: every group of option buttons shows the button its linked cell's value selects.
+void SelectOptionButtonsFromLinkedCells(TXlsFile& file);
+
 inline TSheet& ActiveSheetOf(TXlsFile& file) {
     file.CheckActiveSheet();
     return file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1);

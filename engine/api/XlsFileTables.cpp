@@ -1,12 +1,14 @@
 // Custom table styles, tables and data connections of the workbook through the
 // workbook object: thin checks over the lists the model keeps.
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/features/TableDefinition.h"
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTable.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/StringComparers.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/XlsxDataConnections.h"
@@ -33,6 +35,19 @@ TXlsxTableList* SheetTables(const TSheet& sheet) {
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
     return GetOrdinalComparer().Equals(a, b);
+}
+
+// A table name may not be a defined name of the workbook either.
+TTableNameChecker DefinedNameChecker(TWorkbookGlobals& globals) {
+    TNameRecordList* names = &globals.Names();
+    return [names](std::u16string_view name) { return names->IndexOfName(-1, name) >= 0; };
+}
+
+// The table registered under the name; null when none.
+TXlsxTable* RegisteredTable(TXlsFile& file, std::u16string_view name) {
+    file.CheckWorkbookOpen();
+    const auto* book = static_cast<const TWorkbookTables*>(file.Workbook().Globals().Tables.get());
+    return book ? book->Cache.TryGet(name) : nullptr;
 }
 
 } // namespace
@@ -113,6 +128,61 @@ std::u16string TXlsFile::GetTableNameAt(std::int32_t sheet, std::int32_t row, st
     CheckRowAndCol(row, col);
     const TXlsxTableList* tables = SheetTables(FWorkbook->Sheets().GetItem(sheet - 1));
     return tables ? tables->GetTableNameAtCell(row - 1, col - 1) : std::u16string();
+}
+
+std::shared_ptr<TTableDefinition> TXlsFile::GetTable(std::int32_t index) {
+    const TXlsxTableList* tables = SheetTables(ActiveSheetOf(*this));
+    if (!tables) throw EArgumentOutOfRangeException();
+    return tables->GetItem(index - 1).ToTableDefinition();
+}
+
+std::shared_ptr<TTableDefinition> TXlsFile::GetTableByName(const std::u16string& name) {
+    const TXlsxTable* table = RegisteredTable(*this, name);
+    return table ? table->ToTableDefinition() : nullptr;
+}
+
+std::shared_ptr<TTableDefinition> TXlsFile::GetTableAt(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    CheckWorkbookOpen();
+    CheckSheetIndex(sheet);
+    CheckRowAndCol(row, col);
+    const TXlsxTableList* tables = SheetTables(FWorkbook->Sheets().GetItem(sheet - 1));
+    const TXlsxTable* table = tables ? tables->GetTableAtCell(row - 1, col - 1) : nullptr;
+    return table ? table->ToTableDefinition() : nullptr;
+}
+
+void TXlsFile::AddTable(const TTableDefinition& definition) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    TWorkbookTables& book = EnsureWorkbookTables(globals.Tables);
+    if (!sheet.Tables()) sheet.SetTables(std::make_unique<TSheetTables>(&book));
+    auto* tables = dynamic_cast<TSheetTables*>(sheet.Tables());
+    if (!tables) RaiseCoreError(0);
+    std::unique_ptr<TXlsxTable> table =
+        TXlsxTable::CreateFromDefinition(definition, book.Cache.NextId(), sheet.GetGuid(), sheet.Cells());
+    // Registered before it joins the sheet, so that a refused name leaves no table behind.
+    book.Cache.Add(*table, DefinedNameChecker(globals));
+    tables->Tables.Add(std::move(table));
+}
+
+void TXlsFile::SetTable(const TTableDefinition& definition) {
+    TXlsxTable* table = RegisteredTable(*this, definition.Name);
+    const std::int32_t sheet = table ? GetTableSheet(definition.Name) : 0;
+    if (sheet == 0) RaiseCoreError(16, {definition.Name});
+    // The columns are named from the header cells of the sheet the table lies on.
+    table->UpdateFromDefinition(definition, FWorkbook->Sheets().GetItem(sheet - 1).Cells());
+}
+
+std::u16string TXlsFile::RenameTable(const std::u16string& oldName, const std::u16string& newName) {
+    const std::int32_t sheet = GetTableSheet(oldName);
+    if (sheet == 0) RaiseCoreError(16, {oldName});
+    if (oldName == newName) return newName;
+    auto* tables = dynamic_cast<TSheetTables*>(FWorkbook->Sheets().GetItem(sheet - 1).Tables());
+    std::u16string given = newName;
+    tables->Tables.Rename(oldName, given, DefinedNameChecker(FWorkbook->Globals()), tables->Workbook->Cache);
+    // Formulas follow the name the table ended up with.
+    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
+        FWorkbook->Sheets().GetItem(i).RenameSheetRefs(oldName, given);
+    return given;
 }
 
 void TXlsFile::DeleteTable(const std::u16string& name) {

@@ -27,6 +27,7 @@ class TEscherDwgCache;
 class TEscherOPTRecord;
 class TEscherRecord;
 class TNoteRecord;
+class TRadioButtonCache;
 class TSheet;
 class TWorkbookGlobals;
 class TxBaseRecord;
@@ -128,6 +129,8 @@ public:
 
     TEscherContainerRecord* DgContainer() const { return FDgContainer.get(); }
     TEscherDwgCache* Cache() const { return FCache.get(); }
+    // The option buttons grouped as they stand now.
+    TRadioButtonCache& RegroupRadioButtons();
     // The tree of a drawing that has none, built in memory with Cache(); its group container becomes the patriarch.
     void SetDgContainer(std::unique_ptr<TEscherContainerRecord> container);
     TDrawingGroup* DrawingGroup() const { return FDrawingGroup; }

@@ -254,4 +254,9 @@ void TDrawing::DeleteObjectByPath(std::int32_t index, const std::u16string& obje
     parent->Children().Remove(object);
 }
 
+TRadioButtonCache& TDrawing::RegroupRadioButtons() {
+    FCache->Radios.Regroup(FCache->Objects, FCache->Patriarch);
+    return FCache->Radios;
+}
+
 } // namespace sorvelin::engine

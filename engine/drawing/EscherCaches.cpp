@@ -4,6 +4,9 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 
 namespace sorvelin::engine {
@@ -40,6 +43,110 @@ TEscherClientDataRecord* TEscherObjCache::FindByObjId(std::int32_t id) {
 void TEscherDwgCache::RegisterDg(TEscherDgRecord* record) {
     if (Dg && Dg != record) RaiseAdapterError(22);
     Dg = record;
+}
+
+namespace {
+
+constexpr std::int32_t OptionButtonType = 12;
+constexpr std::int32_t GroupBoxType = 19;
+
+TMsObj* ObjOf(const TEscherClientDataRecord* record) {
+    return record ? dynamic_cast<TMsObj*>(record->ClientData()) : nullptr;
+}
+
+// The cell anchor of the top-level object that holds the record.
+TClientAnchor SheetAnchorOf(const TEscherClientDataRecord* record, const TEscherContainerRecord* patriarch) {
+    const TEscherContainerRecord* object = record->GetParent();
+    while (object && object->GetParent() && object->GetParent() != patriarch)
+        object = object->GetParent();
+    // A group's own shape is its first child.
+    if (object && !dynamic_cast<const TEscherSpContainerRecord*>(object) && object->Children().Count() > 0)
+        object = dynamic_cast<const TEscherContainerRecord*>(object->Children().GetItem(0));
+    for (std::int32_t i = 0; object && i < object->Children().Count(); ++i)
+        if (auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(object->Children().GetItem(i)))
+            return anchor->GetAnchor();
+    return TClientAnchor::CreateInvalid();
+}
+
+} // namespace
+
+void TRadioButtonCache::Regroup(const TEscherObjCache& objects, const TEscherContainerRecord* patriarch) {
+    FGroups.assign(1, TRadioGroupCache());
+    FByButtonId.clear();
+    std::vector<TEscherClientDataRecord*> pending;
+    for (std::int32_t i = 0; i < objects.Count(); ++i) {
+        TEscherClientDataRecord* record = objects.GetItem(i);
+        const TMsObj* obj = ObjOf(record);
+        if (!obj) continue;
+        if (obj->GetObjectType() == GroupBoxType) FGroups.push_back({record, {}});
+        if (obj->GetObjectType() == OptionButtonType) pending.push_back(record);
+    }
+    // The chains as read, before receiving a button rewrites them.
+    std::unordered_map<std::int32_t, TEscherClientDataRecord*> followers;
+    std::unordered_map<const TEscherClientDataRecord*, std::int32_t> nextIds;
+    for (TEscherClientDataRecord* button : pending) {
+        nextIds[button] = ObjOf(button)->GetNextRadioId();
+        if (!ObjOf(button)->GetFirstRadio()) followers.emplace(ObjOf(button)->GetId(), button);
+    }
+    std::vector<TEscherClientDataRecord*> left;
+    for (TEscherClientDataRecord* button : pending)
+        if (!ObjOf(button)->GetFirstRadio() || !Assign(button, false, patriarch)) left.push_back(button);
+    for (std::size_t g = 0; g < FGroups.size(); ++g) {
+        if (FGroups[g].Buttons.size() != 1) continue;
+        std::int32_t next = nextIds[FGroups[g].Buttons.back()];
+        // Each follower is taken once, so a chain that loops back on itself ends.
+        for (auto found = followers.find(next); found != followers.end(); found = followers.find(next)) {
+            TEscherClientDataRecord* button = found->second;
+            followers.erase(found);
+            next = nextIds[button];
+            if (const auto at = std::find(left.begin(), left.end(), button); at != left.end()) left.erase(at);
+            Receive(g, button);
+        }
+    }
+    for (TEscherClientDataRecord* button : left)
+        Assign(button, true, patriarch);
+}
+
+bool TRadioButtonCache::Assign(TEscherClientDataRecord* button, bool forced, const TEscherContainerRecord* patriarch) {
+    const TClientAnchor anchor = SheetAnchorOf(button, patriarch);
+    for (std::size_t g = 1; g < FGroups.size(); ++g) {
+        if (!forced && !FGroups[g].Buttons.empty()) continue;
+        if (SheetAnchorOf(FGroups[g].GroupBox, patriarch).Contains(anchor)) {
+            Receive(g, button);
+            return true;
+        }
+    }
+    if (!forced && !FGroups[0].Buttons.empty()) return false;
+    Receive(0, button);
+    return true;
+}
+
+void TRadioButtonCache::Receive(std::size_t groupIndex, TEscherClientDataRecord* button) {
+    TRadioGroupCache& group = FGroups[groupIndex];
+    TMsObj* obj = ObjOf(button);
+    if (group.Buttons.empty())
+        obj->SetFirstRadio(true);
+    else {
+        const TMsObj* first = ObjOf(group.Buttons.front());
+        ObjOf(group.Buttons.back())->SetNextRadioId(obj->GetId());
+        obj->SetFirstRadio(false);
+        const TParsedTokenList* link = first->GetLinkedCellTokens();
+        obj->SetLinkedCellTokens(link ? link->Clone(false, nullptr) : nullptr);
+    }
+    group.Buttons.push_back(button);
+    obj->SetNextRadioId(ObjOf(group.Buttons.front())->GetId());
+    FByButtonId[obj->GetId()] = static_cast<std::int32_t>(groupIndex);
+}
+
+std::int32_t TRadioButtonCache::GroupOfButton(std::int32_t objectId) const {
+    const auto found = FByButtonId.find(objectId);
+    return found == FByButtonId.end() ? -1 : found->second;
+}
+
+void TRadioButtonCache::SelectButton(std::int32_t groupIndex, std::int32_t n) {
+    const std::vector<TEscherClientDataRecord*>& buttons = GetGroup(groupIndex).Buttons;
+    for (std::size_t k = 0; k < buttons.size(); ++k)
+        ObjOf(buttons[k])->SetCheckState(n == static_cast<std::int32_t>(k) + 1 ? 1 : 0);
 }
 
 } // namespace sorvelin::engine

@@ -17,6 +17,7 @@ namespace sorvelin::engine {
 
 class TEscherBaseClientAnchorRecord;
 class TEscherClientDataRecord;
+class TEscherContainerRecord;
 struct TSheetInfo;
 struct TXlsCellRange;
 
@@ -88,6 +89,37 @@ private:
     std::unique_ptr<std::unordered_map<std::int32_t, TEscherClientDataRecord*>> FById;
     std::int32_t FIndexedCount = 0;
     std::mutex FLock;
+};
+
+// The option buttons of a drawing, grouped: a button belongs to the group box whose anchor holds it,
+// or to the sheet's own group (index 0, no box). The groups are made again from the drawing's client
+// data at every Regroup, so buttons that were copied, added or left by a deleted box need no
+// bookkeeping between edits.
+struct TRadioGroupCache {
+    // Null for the sheet's group.
+    TEscherClientDataRecord* GroupBox = nullptr;
+    // In chain order.
+    std::vector<TEscherClientDataRecord*> Buttons;
+};
+
+class TRadioButtonCache : public TDevuRerObject {
+public:
+    // Groups by the chains the buttons carry (first-of-group flag, next id) where those still fit, the
+    // rest by where they lie; every button then carries its group's chain and linked cell.
+    void Regroup(const TEscherObjCache& objects, const TEscherContainerRecord* patriarch);
+    std::int32_t GroupCount() const { return static_cast<std::int32_t>(FGroups.size()); }
+    const TRadioGroupCache& GetGroup(std::int32_t index) const { return FGroups.at(static_cast<std::size_t>(index)); }
+    // The group of the button with this object id, -1 when it is none.
+    std::int32_t GroupOfButton(std::int32_t objectId) const;
+    // Button n (from 1) of the group checked, the others unchecked; none for n outside the group.
+    void SelectButton(std::int32_t groupIndex, std::int32_t n);
+
+private:
+    bool Assign(TEscherClientDataRecord* button, bool forced, const TEscherContainerRecord* patriarch);
+    void Receive(std::size_t groupIndex, TEscherClientDataRecord* button);
+
+    std::vector<TRadioGroupCache> FGroups;
+    std::unordered_map<std::int32_t, std::int32_t> FByButtonId;
 };
 
 } // namespace sorvelin::engine

@@ -28,6 +28,7 @@ public:
     TEscherDgRecord* Dg = nullptr;
     TEscherAnchorCache Anchors;
     TEscherObjCache Objects;
+    TRadioButtonCache Radios;
     // The drawing lives on a chart sheet: its anchors are chart coordinates.
     bool InChartSheet = false;
     // The sheet that owns the drawing, for the geometry of its anchors; may be null.

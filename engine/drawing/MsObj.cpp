@@ -400,6 +400,22 @@ bool TMsObj::SetCheckState(std::int32_t state) {
     return changed;
 }
 
+std::int32_t TMsObj::GetNextRadioId() const {
+    return Word(Raw(*this, TObjFt::RboData), 4);
+}
+
+void TMsObj::SetNextRadioId(std::int32_t id) {
+    SetWord(Raw(*this, TObjFt::RboData), 4, id);
+}
+
+bool TMsObj::GetFirstRadio() const {
+    return Word(Raw(*this, TObjFt::RboData), 6) != 0;
+}
+
+void TMsObj::SetFirstRadio(bool value) {
+    SetWord(Raw(*this, TObjFt::RboData), 6, value ? 1 : 0);
+}
+
 bool TMsObj::Get3D() const {
     if (const TxObjSubrecord* s = Raw(*this, TObjFt::CblsData)) return !(Word(s, 10) & 1);
     if (const TxObjSubrecord* s = Raw(*this, TObjFt::GboData)) return !(Word(s, 8) & 1);

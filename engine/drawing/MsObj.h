@@ -140,6 +140,12 @@ public:
     // ftCblsData state 0, 1, else 2; 2 without it. Set returns whether it changed.
     std::int32_t GetCheckState() const;
     bool SetCheckState(std::int32_t state);
+    // An option button's place in its group (ftRboData): the object id of the next button, the chain
+    // being circular, and the flag of the group's first button. 0 and false without the subrecord.
+    std::int32_t GetNextRadioId() const;
+    void SetNextRadioId(std::int32_t id);
+    bool GetFirstRadio() const;
+    void SetFirstRadio(bool value);
     // False when a no-3-D flag of the control's data is set.
     bool Get3D() const;
     void Set3D(bool value);

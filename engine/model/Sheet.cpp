@@ -79,10 +79,6 @@ std::int64_t AddChecked(std::int64_t a, std::int64_t b) {
     return r;
 }
 
-std::int64_t SizeOf(TBaseRecord* record) {
-    return record ? record->TotalSize() : 0;
-}
-
 bool IsPageSetupRecord(std::uint16_t id) {
     switch (id) {
     case TPageSetup::HeaderId:

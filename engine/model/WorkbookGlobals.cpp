@@ -34,10 +34,6 @@ TRecordPtr Raw(std::unique_ptr<TxBaseRecord>& record) {
     return TRecordPtr(record.release());
 }
 
-std::int64_t SizeOf(TBaseRecord* record) {
-    return record ? record->TotalSize() : 0;
-}
-
 std::uint16_t FirstWord(const TBaseRecord* record) {
     const auto* x = dynamic_cast<const TxBaseRecord*>(record);
     return x && x->DataSize() >= 2 ? x->GetWord(0) : 0;

@@ -11,6 +11,7 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxMediaTypes.h"
 
 namespace sorvelin::engine {
 
@@ -54,48 +55,6 @@ std::vector<std::uint8_t> RecordFormOf(const std::vector<std::uint8_t>& bytes, T
     for (std::size_t i = 0; i < 4; ++i)
         record[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     return record;
-}
-
-std::u16string_view ExtensionOf(TXlsImgType kind) {
-    switch (kind) {
-    case TXlsImgType::Emf:
-        return u"emf";
-    case TXlsImgType::Wmf:
-        return u"wmf";
-    case TXlsImgType::Jpeg:
-        return u"jpeg";
-    case TXlsImgType::Bmp:
-        return u"bmp";
-    case TXlsImgType::Pict:
-        return u"pict";
-    case TXlsImgType::Tiff:
-        return u"tiff";
-    case TXlsImgType::Gif:
-        return u"gif";
-    default:
-        return u"png";
-    }
-}
-
-std::u16string_view ContentTypeOf(TXlsImgType kind) {
-    switch (kind) {
-    case TXlsImgType::Emf:
-        return u"image/x-emf";
-    case TXlsImgType::Wmf:
-        return u"image/x-wmf";
-    case TXlsImgType::Jpeg:
-        return u"image/jpeg";
-    case TXlsImgType::Bmp:
-        return u"image/bmp";
-    case TXlsImgType::Pict:
-        return u"image/pict";
-    case TXlsImgType::Tiff:
-        return u"image/tiff";
-    case TXlsImgType::Gif:
-        return u"image/gif";
-    default:
-        return u"image/png";
-    }
 }
 
 } // namespace
@@ -163,10 +122,10 @@ void WriteXlsxBackgroundPicturePart(TOpenXmlWriter& writer, const TSheet& sheet,
     if (kind == TXlsImgType::Unknown || bytes.empty()) return;
     std::u16string media;
     for (std::int32_t n = 1;; ++n) {
-        media = u"/xl/media/image" + Int64ToStrInv(n) + u"." + std::u16string(ExtensionOf(kind));
+        media = u"/xl/media/image" + Int64ToStrInv(n) + u"." + std::u16string(XlsxMediaExtension(kind));
         if (!writer.IsPartNameUsed(media)) break;
     }
-    writer.WriteBinaryPart(media, ContentTypeOf(kind), bytes);
+    writer.WriteBinaryPart(media, XlsxMediaContentType(kind), bytes);
     writer.AddRelationship(sheetPart, u"../media/" + media.substr(media.rfind(u'/') + 1),
                            writer.GetRelationshipId(number), writer.Namespaces->ImageRel, TTargetMode::Internal);
 }

@@ -15,11 +15,13 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxMediaTypes.h"
 #include "engine/xlsx/XlsxVml.h"
 
 namespace sorvelin::engine {
@@ -158,33 +160,6 @@ std::u16string Num(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
-// Attribute text: the five characters XML reserves escaped, other control characters dropped.
-std::u16string Escaped(std::u16string_view text) {
-    std::u16string out;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\'':
-            out += u"&apos;";
-            break;
-        default:
-            if (c >= 0x20) out += c;
-        }
-    }
-    return out;
-}
-
 std::u16string HexColor(std::int64_t stored) {
     static constexpr char16_t digits[] = u"0123456789abcdef";
     const auto rgb = static_cast<std::uint32_t>(SwapRedBlue(static_cast<std::uint32_t>(stored)));
@@ -196,48 +171,6 @@ std::u16string HexColor(std::int64_t stored) {
 
 void AppendFixed(std::u16string& x, std::u16string_view name, std::int32_t value, std::int32_t defaultValue) {
     if (value != defaultValue) x += u" " + std::u16string(name) + u"=\"" + Num(value) + u"f\"";
-}
-
-std::u16string_view ExtensionOf(TXlsImgType kind) {
-    switch (kind) {
-    case TXlsImgType::Emf:
-        return u"emf";
-    case TXlsImgType::Wmf:
-        return u"wmf";
-    case TXlsImgType::Jpeg:
-        return u"jpeg";
-    case TXlsImgType::Bmp:
-        return u"bmp";
-    case TXlsImgType::Pict:
-        return u"pict";
-    case TXlsImgType::Tiff:
-        return u"tiff";
-    case TXlsImgType::Gif:
-        return u"gif";
-    default:
-        return u"png";
-    }
-}
-
-std::u16string_view ContentTypeOf(TXlsImgType kind) {
-    switch (kind) {
-    case TXlsImgType::Emf:
-        return u"image/x-emf";
-    case TXlsImgType::Wmf:
-        return u"image/x-wmf";
-    case TXlsImgType::Jpeg:
-        return u"image/jpeg";
-    case TXlsImgType::Bmp:
-        return u"image/bmp";
-    case TXlsImgType::Pict:
-        return u"image/pict";
-    case TXlsImgType::Tiff:
-        return u"image/tiff";
-    case TXlsImgType::Gif:
-        return u"image/gif";
-    default:
-        return u"image/png";
-    }
 }
 
 // A picture with bytes of a known kind, named after its section; its bytes and kind when asked.
@@ -358,10 +291,10 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
         ++written;
         std::u16string media;
         for (std::int32_t n = 1;; ++n) {
-            media = u"/xl/media/image" + Num(n) + u"." + std::u16string(ExtensionOf(kind));
+            media = u"/xl/media/image" + Num(n) + u"." + std::u16string(XlsxMediaExtension(kind));
             if (!writer.IsPartNameUsed(media)) break;
         }
-        writer.WriteBinaryPart(media, ContentTypeOf(kind), bytes);
+        writer.WriteBinaryPart(media, XlsxMediaContentType(kind), bytes);
         const std::u16string relId = u"rId" + Num(written);
         writer.AddRelationship(vmlName, u"../media/" + media.substr(media.rfind(u'/') + 1), relId,
                                writer.Namespaces->ImageRel, TTargetMode::Internal);
@@ -376,7 +309,7 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
                   DoubleToStrInv(static_cast<double>(size.Height) * 72 / 96) + u"pt;z-index:" + Num(written) + u"\"";
         if (!picture->PreferRelativeResize) shapes += u" o:preferrelative=\"f\"";
         shapes += u"><v:imagedata o:relid=\"" + relId + u"\"";
-        if (!picture->FileName.empty()) shapes += u" o:title=\"" + Escaped(picture->FileName) + u"\"";
+        if (!picture->FileName.empty()) shapes += u" o:title=\"" + EscapeXmlAttribute(picture->FileName) + u"\"";
         const TCropArea& crop = picture->GetCropArea();
         AppendFixed(shapes, u"croptop", crop.CropFromTop, 0);
         AppendFixed(shapes, u"cropbottom", crop.CropFromBottom, 0);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/foundation/XmlMap.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
@@ -63,40 +64,8 @@ void ReadMap(TOpenXmlReader& reader, TXmlMapMap& map) {
     });
 }
 
-std::u16string Escaped(std::u16string_view text) {
-    std::u16string out;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            // Characters XML cannot carry are written as the escapes the readers decode.
-            if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
-                static constexpr char16_t digits[] = u"0123456789ABCDEF";
-                out += u"_x00";
-                out += digits[c >> 4];
-                out += digits[c & 0xF];
-                out += u'_';
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
-}
-
 void Attribute(std::u16string& x, std::u16string_view name, std::u16string_view value) {
-    x += u" " + std::u16string(name) + u"=\"" + Escaped(value) + u"\"";
+    x += u" " + std::u16string(name) + u"=\"" + EscapeXmlAttribute(value) + u"\"";
 }
 
 void AttributeIfAny(std::u16string& x, std::u16string_view name, std::u16string_view value) {

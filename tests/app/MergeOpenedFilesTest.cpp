@@ -112,6 +112,30 @@ TEST_F(MergeOpenedFiles, MultiLineCellsStayWholeAndHeadersAreMeasuredBold) {
     EXPECT_EQ(f.StringGrid.ColWidths(0), 4 * 10 + 5);
 }
 
+// Under the fixed metric the merge sizes its columns from the lengths it reads: the widths are
+// those a full sizing of the merged grid gives, the widest line of a multi-line text counting.
+TEST_F(MergeOpenedFiles, MergedWidthsUnderTheFixedMetricAreThoseOfAFullSizing) {
+    sorvelin::testing::TFakeUI ui;
+    TForm1 f;
+    ui.OpenAnswers.push_back({
+        File("a.csv", "id,a rather long header,,x\r\n1,\"two\r\nlines here\",,7\r\n,,,\r\n"),
+        File("b.csv", "k,h,,y\r\n12345678901234,s,,\"ab\r\nabcdefghijkl\r\nc\"\r\n"),
+    });
+    ASSERT_TRUE(Click(f.bbtOpen));
+    ASSERT_TRUE(Click(f.bbtMerge));
+    auto& g = f.StringGrid;
+    ASSERT_EQ(g.RowCount(), 3);
+    std::vector<int32_t> merged;
+    for (int32_t c = 0; c < g.ColCount(); ++c)
+        merged.push_back(g.ColWidths(c));
+    EXPECT_EQ(merged[0], 14 * 7 + 5);
+    EXPECT_EQ(merged[1], 20 * 7 + 5); // the header is wider than both lines below it
+    EXPECT_EQ(merged[3], 12 * 7 + 5); // the widest line, not the whole text
+    g.AutoSizeColumns(true, 5);
+    for (int32_t c = 0; c < g.ColCount(); ++c)
+        EXPECT_EQ(g.ColWidths(c), merged[static_cast<size_t>(c)]) << "column " << c;
+}
+
 // More CSV files than the worker threads that read them ahead, with a workbook-less XML file
 // between them: the tabs come in the order chosen, each with its own file's cells and sizes.
 // A file that cannot be read is reported under its name and the files after it still arrive.

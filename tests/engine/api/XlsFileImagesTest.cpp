@@ -17,10 +17,12 @@
 #include "engine/drawing/ImageDecode.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/GraphicsFactory.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -268,6 +270,87 @@ TEST(XlsFileImages, ControlLinksFollowEditsAndSave) {
                                         "value-range Sheet2.C4\n");
 }
 
+// Option buttons group by the group box that holds them: the three inside chain 1 -> 2 -> 3 -> 1 and share
+// the first one's linked cell, wherever it was set; the one outside is alone. Before each save the linked
+// cell's value picks the checked button; a deleted box leaves its buttons to the sheet's group.
+TEST(XlsFileImages, OptionButtonsGroupAndFollowTheirLinkedCell) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(2, TExcelFileFormat::v2019);
+    file.AddGroupBox(TClientAnchor::Create(0, 1, 0, 1, 0, 9, 0, 4, 0), TRichString(u"Box"), u"Box");
+    for (std::int32_t row : {2, 4, 6, 12})
+        file.AddRadioButton(Cells(row, 2), TRichString(u"Option"), u"");
+    file.SetObjectLinkedCell(3, u"", u"$A$20");
+    file.SetObjectLinkedCell(5, u"", u"Sheet2!$B$2");
+    file.SetActiveSheetIndex(2);
+    file.SetCellValue(2, 2, TCellValue(true), 0);
+    file.SetActiveSheetIndex(1);
+    EXPECT_EQ(file.GetObjectLinkedCell(2), u"$A$20");
+    EXPECT_EQ(file.GetObjectLinkedCell(4), u"$A$20");
+
+    // The check states of the four buttons, the first at object index first.
+    auto states = [&](TXlsFile& book, std::int32_t first = 2) {
+        std::string text;
+        for (std::int32_t i = first; i < first + 4; ++i)
+            text += std::to_string(book.GetCheckBoxState(i));
+        return text;
+    };
+    const std::filesystem::path saved = folder.Path / "options.xls";
+    // Each value is saved over the selection the previous one left.
+    const struct {
+        TCellValue Value;
+        const char* States;
+    } cases[] = {
+        {TCellValue(2.0), "0101"},
+        {TCellValue(3.9), "0011"},
+        {TCellValue(true), "1001"},
+        {TCellValue(u"abc"), "1001"},
+        {TCellValue::CreateError(7), "1001"},
+        {TCellValue(u"2"), "0101"},
+        {TCellValue(0.0), "0001"},
+        {TCellValue(2.0), "0101"},
+        {TCellValue::CreateError(42), "0001"},
+        {TCellValue(3.0), "0011"},
+        {TCellValue(), "0001"},
+        {TCellValue(7.0), "0001"},
+        {TCellValue(2.0), "0101"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        file.SetCellValue(20, 1, cases[i].Value, 0);
+        std::filesystem::remove(saved);
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(states(file), cases[i].States) << "case " << i;
+    }
+
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(states(reopened), "0101");
+    TDrawing& drawing = SheetDrawing(reopened);
+    std::vector<TMsObj*> buttons;
+    for (std::int32_t i = 1; i <= 4; ++i)
+        buttons.push_back(drawing.ObjectData(i, u""));
+    for (std::int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(buttons[i]->GetFirstRadio(), i == 0);
+        EXPECT_EQ(buttons[i]->GetNextRadioId(), buttons[(i + 1) % 3]->GetId());
+        EXPECT_EQ(reopened.GetObjectLinkedCell(i + 2), u"$A$20");
+    }
+    EXPECT_TRUE(buttons[3]->GetFirstRadio());
+    EXPECT_EQ(buttons[3]->GetNextRadioId(), buttons[3]->GetId());
+    EXPECT_EQ(reopened.GetObjectLinkedCell(5), u"Sheet2!$B$2");
+
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    // LibreOffice binds each button to the cell it finds in it (it takes the selection from the cell itself).
+    EXPECT_EQ(ReadBack(saved, "links"), "radio Sheet1.A20\nradio Sheet1.A20\nradio Sheet1.A20\nradio Sheet2.B2\n");
+
+    // Without the box the four make one group, led by the first: the last takes its cell.
+    reopened.DeleteObject(1);
+    const std::filesystem::path unboxed = folder.Path / "unboxed.xls";
+    reopened.SaveFileDefault(ToUtf16(unboxed.string()));
+    EXPECT_EQ(reopened.GetObjectLinkedCell(4), u"$A$20");
+    EXPECT_EQ(states(reopened, 1), "0100");
+    EXPECT_EQ(ReadBack(unboxed, "links"), "radio Sheet1.A20\nradio Sheet1.A20\nradio Sheet1.A20\nradio Sheet1.A20\n");
+}
+
 // Shapes, a group of two and a connector between two shapes, made from their description, read back the
 // same here after an xls round trip, and LibreOffice draws them all.
 TEST(XlsFileImages, ShapesGroupsAndConnectorsSaveToXls) {
@@ -399,4 +482,54 @@ TEST(XlsFileImages, AutoFilterArrowsFollowTheFilter) {
     file.RemoveAutoFilter();
     EXPECT_EQ(file.GetObjectCount(), 1);
     EXPECT_EQ(file.GetImageCount(), 1);
+}
+
+// A picture that is not linked to cells shows no range; the numbers are checked as for the picture itself.
+TEST(XlsFileImages, LinkedRangeOfPlainPictureIsEmpty) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.GetImageLinkedRange(1); }, 6,
+        u"Invalid value for parameter \"ImageIndex\": 1 There are no elements in the list.");
+    file.AddImageBytes(Picture("picture.png"), At(1, 1, u"One"));
+    EXPECT_EQ(file.GetImageLinkedRange(1), u"");
+    EXPECT_EQ(file.GetImageLinkedRangeByPath(1, u""), u"");
+    EXPECT_EQ(file.GetImageLinkedRangeByPath(0, u"@One"), u"");
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { file.GetImageLinkedRange(2); }, 5,
+        u"Invalid value for parameter \"ImageIndex\": 2 is not on the range 1 - 1");
+}
+
+// A fitted comment box starts where it was asked to, grows with the text's width and lines, and a
+// fixed aspect ratio wraps one long line into a narrower, taller box.
+TEST(XlsFileComments, AutofitCommentFollowsTheText) {
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    const TClientAnchor start = TClientAnchor::Create(0, 3, 10, 2, 20, 4, 0, 3, 0);
+    const std::u16string longLine(120, u'w');
+    const TClientAnchor small = file.AutofitComment(TRichString(u"ok"), 0, 1.6, 1.2, start);
+    const TClientAnchor wide = file.AutofitComment(TRichString(longLine), 0, 1.6, 1.2, start);
+    const TClientAnchor tall =
+        file.AutofitComment(TRichString(u"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl"), 0, 1.6, 1.2, start);
+    const TClientAnchor square = file.AutofitComment(TRichString(longLine), 1, 1, 1, start);
+    for (const TClientAnchor& box : {small, wide, tall, square}) {
+        EXPECT_EQ(box.Row1, 3);
+        EXPECT_EQ(box.Col1, 2);
+        EXPECT_EQ(box.GetDx1(), start.GetDx1());
+    }
+    EXPECT_GT(wide.Col2, small.Col2 + 3);
+    EXPECT_EQ(wide.Row2, small.Row2);
+    EXPECT_GT(tall.Row2, small.Row2 + 3);
+    EXPECT_LT(square.Col2, wide.Col2);
+    EXPECT_GT(square.Row2, wide.Row2);
+
+    // The fitted box is the one the comment keeps.
+    ICommentProperties properties = file.CreateStandardCommentProperties(4, 3);
+    properties->SetAnchor(wide);
+    file.SetComment(4, 3, TRichString(longLine), u"me", properties.get());
+    EXPECT_EQ(file.GetCommentProperties(4, 3)->GetAnchor().Col2, wide.Col2);
+    TXlsFile closed;
+    ExpectEngineError<EDevuRerCoreException>([&] { closed.AutofitComment(TRichString(u"x"), 0, 1, 1, start); }, 2,
+                                             u"There is no open file.");
 }

@@ -6,6 +6,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/features/DataConnection.h"
+#include "engine/features/TableDefinition.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
@@ -54,6 +55,109 @@ TEST(XlsFileTables, FoundByNameAndCellAndDeleted) {
                   "[('Sales', ['Table1']), ('Other', [])]\n");
     file.ClearTables();
     EXPECT_EQ(file.GetTableCountInWorkbook(), 0);
+}
+
+std::u16string FormulaAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    std::int32_t xf = 0;
+    const TCellValue value = file.GetCellValue(row, col, xf);
+    return value.IsFormula() ? value.AsFormula().Text : u"(none)";
+}
+
+// A table added over cells of "Other" in totals.xlsx is saved with its name, range, style and the
+// header cells as column names; names taken by a table or a defined name are made unique.
+TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
+    TXlsFile file;
+    Open(file, "table_names.xlsx"); // Table1 on "Data"; defined names total and Values
+    file.SetCellValue(1, 5, TCellValue(u"Name"), 0);
+    file.SetCellValue(1, 6, TCellValue(u"Qty"), 0);
+    file.SetCellValue(2, 5, TCellValue(u"a"), 0);
+    file.SetCellValue(2, 6, TCellValue(1.0), 0);
+    file.SetCellValue(3, 5, TCellValue(u"b"), 0);
+    file.SetCellValue(3, 6, TCellValue(2.0), 0);
+    TTableDefinition stock;
+    stock.Name = u"Stock";
+    stock.Range = TXlsCellRange::Create(1, 5, 3, 6);
+    stock.Style.Name = u"TableStyleLight9";
+    stock.Style.ShowRowStripes = true;
+    stock.HasHeaderRow = true;
+    stock.HasAutoFilter = true;
+    file.AddTable(stock);
+
+    ASSERT_EQ(file.GetTableCount(), 2);
+    EXPECT_EQ(file.GetTable(2)->Name, u"Stock");
+    EXPECT_THROW(file.GetTable(3), EArgumentOutOfRangeException);
+    ASSERT_NE(file.GetTableByName(u"stock"), nullptr);
+    const TXlsCellRange range = file.GetTableByName(u"stock")->Range;
+    EXPECT_EQ((std::vector<std::int32_t>{range.Top, range.Left, range.Bottom, range.Right}),
+              (std::vector<std::int32_t>{1, 5, 3, 6}));
+    EXPECT_EQ(file.GetTableByName(u"Nothing"), nullptr);
+    ASSERT_NE(file.GetTableAt(1, 3, 6), nullptr);
+    EXPECT_EQ(file.GetTableAt(1, 3, 6)->Name, u"Stock");
+    EXPECT_EQ(file.GetTableAt(1, 4, 6), nullptr);
+    EXPECT_THROW(file.GetTableAt(2, 1, 1), EDevuRerXlsAdapterException);
+
+    // Taken names, by a table and by a defined name; a text that is no name is refused and leaves nothing.
+    file.SetCellValue(10, 5, TCellValue(u"H1"), 0);
+    file.SetCellValue(10, 6, TCellValue(u"H2"), 0);
+    for (const char16_t* name : {u"Table1", u"total"}) {
+        TTableDefinition clash = stock;
+        clash.Name = name;
+        clash.Range = TXlsCellRange::Create(10, 5, 11, 6);
+        file.AddTable(clash);
+        const std::u16string given = file.GetTableNameAt(1, 10, 5);
+        EXPECT_NE(given, name);
+        EXPECT_TRUE(file.HasTable(given)) << ToUtf8(given);
+        file.DeleteTable(given);
+    }
+    TTableDefinition bad = stock;
+    bad.Name = u"1 bad";
+    EXPECT_THROW(file.AddTable(bad), EDevuRerXlsAdapterException);
+    EXPECT_EQ(file.GetTableCountInWorkbook(), 2);
+
+    // Changed in place: no totals, another style.
+    stock.Style.Name = u"TableStyleMedium4";
+    stock.Range = TXlsCellRange::Create(1, 5, 2, 6);
+    file.SetTable(stock);
+    TTableDefinition unknown = stock;
+    unknown.Name = u"Nothing";
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SetTable(unknown); }, 16, u"Table \"Nothing\" doesn't exist.");
+
+    TempFolder folder;
+    const auto saved = folder.Path / "added.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(Python("import openpyxl,sys;t=openpyxl.load_workbook(sys.argv[1])['Data'].tables['Stock'];"
+                         "s=t.tableStyleInfo;"
+                         "print(t.ref,s.name,s.showRowStripes,[c.name for c in t.tableColumns],"
+                         "t.autoFilter is not None)",
+                         saved),
+                  "E1:F2 TableStyleMedium4 True ['Name', 'Qty'] True\n");
+}
+
+// totals.xlsx: F1 =SUM(Table1[Sales]) and the calculated column Net name Table1.
+TEST(XlsFileTables, RenamedTableIsFollowedByFormulas) {
+    TXlsFile file;
+    Open(file, "totals.xlsx");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.RenameTable(u"Nothing", u"Other"); }, 16,
+                                             u"Table \"Nothing\" doesn't exist.");
+    EXPECT_EQ(file.RenameTable(u"Table1", u"Table1"), u"Table1");
+    EXPECT_THROW(file.RenameTable(u"Table1", u"no good"), EDevuRerXlsAdapterException);
+    EXPECT_TRUE(file.HasTable(u"Table1"));
+    const std::u16string taken = file.RenameTable(u"Table1", u"Sales");
+    EXPECT_NE(taken, u"Sales") << "the other sheet's table keeps its name";
+    EXPECT_EQ(FormulaAt(file, 1, 6), u"=SUM(" + taken + u"[Sales])");
+
+    EXPECT_EQ(file.RenameTable(taken, u"Revenue"), u"Revenue");
+    EXPECT_FALSE(file.HasTable(u"Table1"));
+    EXPECT_EQ(FormulaAt(file, 1, 6), u"=SUM(Revenue[Sales])");
+    TempFolder folder;
+    const auto saved = folder.Path / "renamed.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1])['Sales'];"
+                         "print(sorted(s.tables.keys()),s['F1'].value,s['D2'].value)",
+                         saved),
+                  "['Revenue'] =SUM(Revenue[Sales]) =Revenue[[#This Row],[Sales]]-Revenue[[#This Row],[Cost]]\n");
 }
 
 // custom_style.xlsx: the workbook's own table style MyStyle.

@@ -856,7 +856,10 @@ TEST(XlsxTheme, ColoursFontsAndKeptExtras) {
     EXPECT_EQ(ToUtf8(theme.GetName()), "T");
     const TThemeColorScheme& colors = theme.GetElements().GetColorScheme();
     EXPECT_EQ(colors.GetColor(TThemeColor::Accent1).GetRgb() & 0xFFFFFF, 0x123456);
-    EXPECT_EQ(colors.GetColor(TThemeColor::Foreground1).GetRgb() & 0xFFFFFF, 0x010203);
+    // A system colour stays one; the file's last colour rides along for writing back.
+    const TDrawingColor dark = colors.GetColor(TThemeColor::Foreground1);
+    EXPECT_EQ(dark.ColorType, TDrawingColorType::System);
+    EXPECT_EQ(dark.RGB & 0xFFFFFF, 0x010203);
     const TThemeFontScheme& fonts = theme.GetElements().GetFontScheme();
     EXPECT_EQ(ToUtf8(fonts.GetMajorFont().Latin.Typeface), "Maj");
     EXPECT_EQ(ToUtf8(fonts.GetMajorFont().GetScriptFont(u"Jpan")), "J");
