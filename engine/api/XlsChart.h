@@ -36,19 +36,17 @@ public:
     bool GetPlotAreaOuterLayout() const { return HasLayout ? LayoutOuter : ManualPlotArea; }
     void SetPlotAreaOuterLayout(bool value) { ManualPlotArea = HasLayout = value; }
 
-    // The series operations read and write the stored records here; a chart kept in
-    // another form overrides them.
-    virtual std::int32_t GetSeriesCount();
+    std::int32_t GetSeriesCount();
     // Drawing objects placed on the chart.
     std::int32_t GetObjectCount();
     // Series indexes are 1-based.
-    virtual IChartSeries GetSeries(std::int32_t seriesIndex, bool readFormulas, bool readValues, bool readOptions);
+    IChartSeries GetSeries(std::int32_t seriesIndex, bool readFormulas, bool readValues, bool readOptions);
     // Stores the series' chart group and its three formulas.
-    virtual void SetSeries(std::int32_t seriesIndex, const IChartSeries& series);
+    void SetSeries(std::int32_t seriesIndex, const IChartSeries& series);
     // A new stored series from the series' formulas, index, plot order and chart group; returns the
     // series count after it minus one.
-    virtual std::int32_t AddSeries(const IChartSeries& series);
-    virtual void DeleteSeries(std::int32_t seriesIndex);
+    std::int32_t AddSeries(const IChartSeries& series);
+    void DeleteSeries(std::int32_t seriesIndex);
     std::vector<IChartAxis> GetChartAxis();
     IChartLegend GetChartLegend();
     void DeleteLegend();

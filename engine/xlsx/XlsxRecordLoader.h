@@ -94,6 +94,9 @@ public:
     std::vector<std::uint8_t> VbaProject;
 
 private:
+    // Which sheets the workbook part relates as chart sheets.
+    void MarkChartSheets(TXlsxWorkbookInfo& info);
+
     TOpenXmlReader& FReader;
     TWorkbookGlobals& FGlobals;
     TXlsxLoadOptions FOptions;
