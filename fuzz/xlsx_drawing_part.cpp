@@ -1,12 +1,14 @@
 // Fuzzes the drawing part reader and writer: the input is the drawing part of a one-sheet
 // package whose drawing relates a PNG (rId1), a text part named as an image (rId2), a chart
-// part (rId3), a missing part (rId4) and an outside link (rId5). The package is opened, saved
-// as xlsx, and what was saved is opened and saved again.
+// part (rId3), a missing part (rId4) and an outside link (rId5); the sheet is a worksheet, then a
+// chart sheet. The package is opened, its charts are reached through the chart accessor, it is
+// saved as xlsx, and what was saved is opened and saved again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
@@ -25,7 +27,7 @@ const std::uint8_t Png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00
                             0xCF, 0xC0, 0x00, 0x44, 0x0C, 0x50, 0x0A, 0x00, 0x49, 0xC4, 0x05, 0xFB, 0x1F, 0x1E, 0x8B,
                             0x3E, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-std::vector<std::uint8_t> Package(const uint8_t* data, size_t size) {
+std::vector<std::uint8_t> Package(const uint8_t* data, size_t size, bool chartSheet) {
     const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(false);
     TMemoryStream out;
     TPackageWriter package(out);
@@ -40,11 +42,17 @@ std::vector<std::uint8_t> Package(const uint8_t* data, size_t size) {
          "<workbook xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
              "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
     package.AddRelationship(u"", u"xl/workbook.xml", u"rId1", ns.OfficeDocumentRel, TTargetMode::Internal);
-    text(u"/xl/worksheets/sheet1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
-         "<worksheet xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
-             "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
-    package.AddRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", u"rId1", ns.WorksheetRel,
-                            TTargetMode::Internal);
+    if (chartSheet)
+        text(u"/xl/worksheets/sheet1.xml",
+             u"application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml",
+             "<chartsheet xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
+                 "\"><drawing r:id=\"rId1\"/></chartsheet>");
+    else
+        text(u"/xl/worksheets/sheet1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+             "<worksheet xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
+                 "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+    package.AddRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", u"rId1",
+                            chartSheet ? ns.ChartsheetRel : ns.WorksheetRel, TTargetMode::Internal);
     part(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", data, size);
     package.AddRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", u"rId1", ns.DrawingRel,
                             TTargetMode::Internal);
@@ -71,17 +79,24 @@ std::vector<std::uint8_t> Save(TXlsFile& file) {
     return out.Data();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void Run(const uint8_t* data, size_t size, bool chartSheet) {
     std::vector<std::uint8_t> saved;
     try {
         TXlsFile file;
-        TMemoryStream in(Package(data, size));
+        TMemoryStream in(Package(data, size, chartSheet));
+        file.OpenStreamDefault(in);
+        file.SetActiveSheetIndex(1);
+        for (std::int32_t i = chartSheet ? 0 : 1; i <= 64; ++i)
+            if (IExcelChart chart = file.GetChart(i, u"")) chart->GetChartOptions();
+    } catch (const Exception&) {
+    }
+    try {
+        TXlsFile file;
+        TMemoryStream in(Package(data, size, chartSheet));
         file.OpenStreamDefault(in);
         saved = Save(file);
     } catch (const Exception&) {
-        return 0;
+        return;
     }
     // What the writer wrote opens again.
     try {
@@ -92,5 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
         __builtin_trap();
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Run(data, size, false);
+    Run(data, size, true);
     return 0;
 }

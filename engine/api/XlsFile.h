@@ -1065,7 +1065,9 @@ public:
 
     // ---- charts (XlsFileCharts.cpp) ----
     // The chart of a drawing object of the active sheet (1-based, or named by the path), or the active
-    // chart sheet's own when no path is given; null for an object without chart.
+    // chart sheet's own when no path is given; null for an object without chart. The chart frames of
+    // an xlsx drawing, kept as read, are numbered among the drawing's objects in their drawing order,
+    // though the other object operations do not count them.
     IExcelChart GetChart(std::int32_t objectIndex, const std::u16string& objectPath);
     // The values of a chart's series or label definition on the sheet (1-based): one entry per column
     // or per row of the cells it refers to (perRow tells which, and is set to what was chosen unless

@@ -6,8 +6,10 @@
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/XlsxChart.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/NumberFormat.h"
@@ -15,6 +17,7 @@
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/model/ModelCalculation.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
 
 namespace sorvelin::engine {
 
@@ -27,20 +30,41 @@ IExcelChart TXlsFile::GetChart(std::int32_t objectIndex, const std::u16string& o
         const bool pathOnly =
             !objectPath.empty() && (objectPath[0] == u'\\' || objectPath[0] == u'@' || objectPath[0] == u'|');
         auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
-        // Object numbers skip comment boxes, as every object operation's do.
-        std::vector<std::int32_t> slots;
-        for (std::int32_t i = 0; drawing && i < drawing->ObjectCount(); ++i)
-            if (drawing->ObjectType(i) != TMsObj::CommentObject) slots.push_back(i);
-        std::int32_t slot = -1;
-        if (!pathOnly) {
-            CheckRange(objectIndex, 1, static_cast<std::int32_t>(slots.size()), TArgumentId::ObjectIndex);
-            slot = slots[static_cast<std::size_t>(objectIndex - 1)];
+        // Object numbers skip comment boxes, as every object operation's do. The chart frames of an
+        // xlsx drawing, kept as read, count at the places they had among the drawing's objects.
+        struct TSlot {
+            std::int32_t Object = -1;
+            TDvrChart* Kept = nullptr;
+        };
+        std::vector<TSlot> slots;
+        const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
+        std::size_t nextKept = 0;
+        auto keptUpTo = [&](std::int32_t position) {
+            for (; kept && nextKept < kept->Anchors.size() && kept->Anchors[nextKept].Position <= position; ++nextKept)
+                if (TDvrChart* frame = TXlsxKeptDrawing::ChartOf(kept->Anchors[nextKept])) slots.push_back({-1, frame});
+        };
+        for (std::int32_t i = 0; drawing && i < drawing->ObjectCount(); ++i) {
+            keptUpTo(i);
+            if (drawing->ObjectType(i) != TMsObj::CommentObject) slots.push_back({i, nullptr});
         }
-        if (!drawing) return nullptr;
-        TMsObj* data = drawing->ObjectData(slot, objectPath);
-        chart = data ? dynamic_cast<TDvrChart*>(data->ChartSheet()) : nullptr;
+        keptUpTo(INT32_MAX);
+        if (pathOnly) {
+            if (!drawing) return nullptr;
+            TMsObj* data = drawing->ObjectData(-1, objectPath);
+            chart = data ? dynamic_cast<TDvrChart*>(data->ChartSheet()) : nullptr;
+        } else {
+            CheckRange(objectIndex, 1, static_cast<std::int32_t>(slots.size()), TArgumentId::ObjectIndex);
+            const TSlot& slot = slots[static_cast<std::size_t>(objectIndex - 1)];
+            if (slot.Kept) {
+                chart = slot.Kept;
+            } else {
+                TMsObj* data = drawing->ObjectData(slot.Object, objectPath);
+                chart = data ? dynamic_cast<TDvrChart*>(data->ChartSheet()) : nullptr;
+            }
+        }
     }
     if (!chart) return nullptr;
+    if (chart->ChartDef().HasChartSpace()) return std::make_shared<TXlsxChart>(this, chart);
     return std::make_shared<TXlsChart>(this, chart);
 }
 

@@ -27,6 +27,10 @@ void TChartDef::SetChartSpace(std::unique_ptr<TXlsxChartSpace> chartSpace) {
     FChartSpace = std::move(chartSpace);
 }
 
+std::unique_ptr<TXlsxChartSpace> TChartDef::TakeChartSpace() {
+    return std::move(FChartSpace);
+}
+
 void TChartDef::FindChartRecord() {
     FChartRecord = nullptr;
     for (std::int32_t i = 0; i < FRecords->Count() && !FChartRecord; ++i)

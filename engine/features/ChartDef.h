@@ -29,6 +29,7 @@ public:
     TXlsxChartSpace* ChartSpace() const { return FChartSpace.get(); }
     bool HasChartSpace() const { return FChartSpace != nullptr; }
     void SetChartSpace(std::unique_ptr<TXlsxChartSpace> chartSpace);
+    std::unique_ptr<TXlsxChartSpace> TakeChartSpace();
 
     // The loader's current record is the CHART record; the block it opens is read whole.
     void LoadFromStream(TBaseRecordLoader& loader);

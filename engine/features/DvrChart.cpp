@@ -75,7 +75,12 @@ std::unique_ptr<TDvrChart> TDvrChart::LoadEmbedded(TBaseRecordLoader& loader, TW
     return chart;
 }
 
+bool TDvrChart::HeldAsXlsxOnly() const {
+    return FAfter.empty() && !FEmbedded && FChartDef->HasChartSpace();
+}
+
 std::int64_t TDvrChart::TotalSize() {
+    if (HeldAsXlsxOnly()) return TSheet::TotalSize();
     if (FAfter.empty()) RaiseAdapterError(29);
     std::int64_t total = FBOF && !FEmbedded ? FBOF->TotalSize() : 0;
     for (const TRecordPtr& r : FBefore)
@@ -87,6 +92,18 @@ std::int64_t TDvrChart::TotalSize() {
 }
 
 void TDvrChart::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
+    if (HeldAsXlsxOnly()) {
+        // The workbook's entry of a sheet read from xlsx names a worksheet: the substream says the same.
+        TRecordPtr own = std::move(FBOF);
+        FBOF.reset(CreateSheetBOF(TSheetType::Worksheet).release());
+        struct TRestore {
+            TRecordPtr& Bof;
+            TRecordPtr Own;
+            ~TRestore() { Bof = std::move(Own); }
+        } restore{FBOF, std::move(own)};
+        TSheet::SaveToStream(stream, saveData);
+        return;
+    }
     if (FAfter.empty() || (!FEmbedded && !FBOF)) RaiseAdapterError(29);
     if (!FEmbedded) FBOF->SaveToStream(stream, saveData, 0);
     for (const TRecordPtr& r : FBefore)

@@ -41,6 +41,9 @@ public:
     }
 
 private:
+    // A chart sheet read from xlsx has no chart block: an xls file gets the sheet's own records as
+    // a worksheet without cells, as the workbook's entry for it says.
+    bool HeldAsXlsxOnly() const;
     // Reads from the current record until the nesting the substream opened closes.
     void ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting);
 

@@ -10,40 +10,9 @@
 
 namespace sorvelin::engine {
 
-namespace {
-
-void CollectFormulas(TXlsxChartRecord& record, std::vector<TXlsxChartFormulaRecord*>& formulas) {
-    if (record.Kind == TXlsxChartRecord::TKind::Formula)
-        formulas.push_back(&static_cast<TXlsxChartFormulaElement&>(record).Formula());
-    if (record.Kind == TXlsxChartRecord::TKind::Reference) {
-        auto& reference = static_cast<TXlsxChartStrNumRefRecord&>(record);
-        if (reference.Formula) formulas.push_back(&reference.Formula->Formula());
-    }
-    for (auto& child : record.Children)
-        CollectFormulas(*child, formulas);
-}
-
-// Elements a chart-type element holds after its series.
-bool FollowsSeries(std::u16string_view name) {
-    static constexpr std::u16string_view after[] = {
-        u"dLbls",       u"dropLines",      u"hiLowLines",     u"upDownBars",    u"marker",        u"gapWidth",
-        u"overlap",     u"serLines",       u"axId",           u"firstSliceAng", u"holeSize",      u"bubble3D",
-        u"bubbleScale", u"showNegBubbles", u"sizeRepresents", u"extLst",        u"gapDepth",      u"shape",
-        u"ofPieType",   u"splitType",      u"splitPos",       u"custSplit",     u"secondPieSize", u"bandFmts"};
-    return std::find(std::begin(after), std::end(after), name) != std::end(after);
-}
-
-} // namespace
-
 // ---- records ----
 
 TXlsxChartRecord::~TXlsxChartRecord() = default;
-
-TXlsxChartRecord* TXlsxChartRecord::FindChild(std::u16string_view localName) const {
-    for (const auto& child : Children)
-        if (child->RawXml.empty() && child->LocalName == localName) return child.get();
-    return nullptr;
-}
 
 void TXlsxChartRecord::CopyInto(TXlsxChartRecord& copy, const TSheetInfo* sheetInfo, TFunctionCache* cache,
                                 std::vector<TXlsxChartFormulaRecord*>& formulas) const {
@@ -142,57 +111,6 @@ std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::Clone(const TSheetInfo* sheetI
     copy->UserShapesId = UserShapesId;
     copy->ExtensionXml = ExtensionXml;
     return copy;
-}
-
-std::vector<TXlsxChartRecord*> TXlsxChartSpace::ChartGroups() const {
-    std::vector<TXlsxChartRecord*> groups;
-    TXlsxChartRecord* plot = Chart && Chart->Root ? Chart->Root->FindChild(u"plotArea") : nullptr;
-    if (!plot) return groups;
-    for (const auto& child : plot->Children) {
-        const std::u16string& name = child->LocalName;
-        if (child->RawXml.empty() && name.size() > 5 && name.compare(name.size() - 5, 5, u"Chart") == 0)
-            groups.push_back(child.get());
-    }
-    return groups;
-}
-
-std::vector<TXlsxChartRecord*> TXlsxChartSpace::Series() const {
-    std::vector<TXlsxChartRecord*> series;
-    for (TXlsxChartRecord* group : ChartGroups())
-        for (const auto& child : group->Children)
-            if (child->RawXml.empty() && child->LocalName == u"ser") series.push_back(child.get());
-    return series;
-}
-
-bool TXlsxChartSpace::DeleteSeries(std::int32_t index) {
-    std::int32_t n = 0;
-    for (TXlsxChartRecord* group : ChartGroups())
-        for (std::size_t i = 0; i < group->Children.size(); ++i) {
-            TXlsxChartRecord& child = *group->Children[i];
-            if (!child.RawXml.empty() || child.LocalName != u"ser") continue;
-            if (n++ != index) continue;
-            group->Children.erase(group->Children.begin() + static_cast<std::ptrdiff_t>(i));
-            RebuildFormulas();
-            return true;
-        }
-    return false;
-}
-
-void TXlsxChartSpace::AddSeries(TXlsxChartRecord& group, std::unique_ptr<TXlsxChartRecord> series) {
-    std::size_t position = group.Children.size();
-    for (std::size_t i = 0; i < group.Children.size(); ++i)
-        if (group.Children[i]->RawXml.empty() && FollowsSeries(group.Children[i]->LocalName)) {
-            position = i;
-            break;
-        }
-    group.Children.insert(group.Children.begin() + static_cast<std::ptrdiff_t>(position), std::move(series));
-    RebuildFormulas();
-}
-
-void TXlsxChartSpace::RebuildFormulas() {
-    if (!Chart) return;
-    Chart->Formulas.clear();
-    if (Chart->Root) CollectFormulas(*Chart->Root, Chart->Formulas);
 }
 
 void TXlsxChartSpace::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,

@@ -50,8 +50,6 @@ public:
     // A deep copy; the formulas of the copy are appended to formulas.
     std::unique_ptr<TXlsxChartRecord> Clone(const TSheetInfo* sheetInfo, TFunctionCache* cache,
                                             std::vector<TXlsxChartFormulaRecord*>& formulas) const;
-    // The first child with the local name; null when none.
-    TXlsxChartRecord* FindChild(std::u16string_view localName) const;
 
 protected:
     virtual std::unique_ptr<TXlsxChartRecord> NewOfSameKind(const TSheetInfo* sheetInfo, TFunctionCache* cache,
@@ -141,17 +139,6 @@ public:
 
     std::unique_ptr<TXlsxChartSpace> Clone(const TSheetInfo* sheetInfo, TFunctionCache* cache) const;
 
-    // ---- series ----
-    // The series elements ("ser") of every chart type of the plot area, in order.
-    std::vector<TXlsxChartRecord*> Series() const;
-    // The plot area's chart-type elements ("barChart", "lineChart", ...), in order.
-    std::vector<TXlsxChartRecord*> ChartGroups() const;
-    // Removes the series at the index (over all groups); false when there is none.
-    bool DeleteSeries(std::int32_t index);
-    // Adds the series element to the group after its last series (or before its first
-    // element that may not precede a series), and registers its formulas.
-    void AddSeries(TXlsxChartRecord& group, std::unique_ptr<TXlsxChartRecord> series);
-
     // ---- references ----
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                             const TSheetInfo* sheetInfo);
@@ -160,9 +147,6 @@ public:
     void ArrangeInsertSheets(const TSheetInfo* sheetInfo);
     void RenameTable(std::u16string_view oldName, std::u16string_view newName);
     bool Has3DRefs() const;
-
-private:
-    void RebuildFormulas();
 };
 
 } // namespace sorvelin::engine

@@ -12,6 +12,7 @@
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/PictureShapes.h"
 #include "engine/features/ChartDef.h"
+#include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
@@ -354,11 +355,12 @@ struct TChartContext {
     IFormulaWorkbook* Formulas;
     std::int32_t SheetIndex;
     bool Recovering;
-    std::vector<std::shared_ptr<TChartDef>> Charts;
+    std::vector<std::shared_ptr<TDvrChart>> Charts;
 };
 
-// The chart a graphic frame links, read from its part's bytes.
-std::shared_ptr<TChartDef> ReadLinkedChart(TOpenXmlReader& reader, const TPartsAndRelationships& tree,
+// The chart a graphic frame links, read from its part's bytes: a chart of the sheet's drawing,
+// not a sheet of the workbook.
+std::shared_ptr<TDvrChart> ReadLinkedChart(TOpenXmlReader& reader, const TPartsAndRelationships& tree,
                                            TChartContext& context) {
     TXlsxChartReadOptions options;
     options.Strict = reader.IsStrict();
@@ -366,8 +368,8 @@ std::shared_ptr<TChartDef> ReadLinkedChart(TOpenXmlReader& reader, const TPartsA
     options.SheetIndex = context.SheetIndex;
     options.Recovering = context.Recovering;
     static const std::vector<std::uint8_t> none;
-    auto chart = std::make_shared<TChartDef>(&context.Globals);
-    chart->SetChartSpace(ReadXlsxChartPart(tree.Data ? *tree.Data : none, options));
+    auto chart = std::make_shared<TDvrChart>(&context.Globals, false, false, NewSheetGuid(), false);
+    chart->ChartDef().SetChartSpace(ReadXlsxChartPart(tree.Data ? *tree.Data : none, options));
     return chart;
 }
 
@@ -469,8 +471,21 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
         throw;
     }
     reader.PopState();
+    // A chart sheet's frame shows the sheet's own chart: the chart read is handed to the sheet.
+    if (auto* chartSheet = dynamic_cast<TDvrChart*>(&sheet); chartSheet && !chartSheet->ChartDef().HasChartSpace())
+        for (TXlsxKeptAnchor& anchor : kept->Anchors)
+            if (TDvrChart* chart = TXlsxKeptDrawing::ChartOf(anchor)) {
+                TXlsxKeptLink& link = *std::find_if(anchor.Links.begin(), anchor.Links.end(),
+                                                    [&](const TXlsxKeptLink& l) { return l.Chart.get() == chart; });
+                chartSheet->ChartDef().SetChartSpace(chart->ChartDef().TakeChartSpace());
+                std::erase(charts.Charts, link.Chart);
+                link.Chart.reset();
+                link.SheetChart = true;
+                break;
+            }
     if (!kept->Empty()) sheet.XlsxKeptDrawing = std::move(kept);
-    sheet.XlsxCharts.insert(sheet.XlsxCharts.end(), charts.Charts.begin(), charts.Charts.end());
+    for (const std::shared_ptr<TDvrChart>& chart : charts.Charts)
+        sheet.XlsxCharts.push_back(std::shared_ptr<ISheetChart>(chart, &chart->ChartDef()));
 }
 
 } // namespace sorvelin::engine

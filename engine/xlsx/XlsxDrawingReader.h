@@ -15,7 +15,7 @@
 namespace sorvelin::engine {
 
 class IFormulaWorkbook;
-class TChartDef;
+class TDvrChart;
 class TOpenXmlReader;
 class TPartsAndRelationships;
 class TSheet;
@@ -28,9 +28,11 @@ struct TXlsxKeptLink {
     std::u16string ExternalTarget;
     bool IsExternal = false;
     std::shared_ptr<const TPartsAndRelationships> Tree;
-    // For a chart part: the chart read from it (also in the sheet's chart list), written in
-    // place of the part's bytes; the parts the chart part links stay in the tree.
-    std::shared_ptr<TChartDef> Chart;
+    // For a chart part: the chart read from it (its definition also in the sheet's chart list),
+    // written in place of the part's bytes; the parts the chart part links stay in the tree.
+    std::shared_ptr<TDvrChart> Chart;
+    // For the chart part of a chart sheet's frame: the chart is the sheet's own.
+    bool SheetChart = false;
 };
 
 struct TXlsxKeptAnchor {
@@ -60,6 +62,8 @@ struct TXlsxPictureAnchor {
 
 struct TXlsxKeptDrawing : ISheetKeptDrawing {
     std::vector<TXlsxKeptAnchor> Anchors;
+    // The chart of an anchor that is one chart frame; null otherwise.
+    static TDvrChart* ChartOf(const TXlsxKeptAnchor& anchor);
     std::vector<TXlsxPictureAnchor> Pictures;
     bool Empty() const { return Anchors.empty() && Pictures.empty(); }
     // The kept anchors' cells follow the rows and columns as the drawing's own

@@ -15,6 +15,7 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/features/ChartDef.h"
+#include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Uri.h"
@@ -276,6 +277,14 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
     w.WriteEndElement(); // anchor
 }
 
+// The chart a kept link's part is written from: the frame's own chart, or a chart sheet's.
+const TXlsxChartSpace* ChartSpaceOf(const TSheet& sheet, const TXlsxKeptLink& link) {
+    if (link.Chart) return link.Chart->ChartDef().ChartSpace();
+    if (!link.SheetChart) return nullptr;
+    const auto* chartSheet = dynamic_cast<const TDvrChart*>(&sheet);
+    return chartSheet ? chartSheet->ChartDef().ChartSpace() : nullptr;
+}
+
 } // namespace
 
 bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& bytes, std::int32_t& imageType) {
@@ -437,8 +446,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (!linked.insert(link.Id).second) continue;
             if (link.IsExternal)
                 w.AddRelationship(part, link.ExternalTarget, link.Id, link.RelationshipType, TTargetMode::External);
-            else if (link.Tree && link.Chart && link.Chart->ChartSpace() && FWorkbook)
-                WriteChartPart(sheet, link.Id, part, *link.Tree, *link.Chart->ChartSpace());
+            else if (const TXlsxChartSpace* space = ChartSpaceOf(sheet, link); link.Tree && space && FWorkbook)
+                WriteChartPart(sheet, link.Id, part, *link.Tree, *space);
             else if (link.Tree)
                 w.WriteKeptPartTree(link.Id, part, *link.Tree);
         }

@@ -206,6 +206,17 @@ std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Arranged(const TXlsCe
     return copy;
 }
 
+TDvrChart* TXlsxKeptDrawing::ChartOf(const TXlsxKeptAnchor& anchor) {
+    // A group of several charts is kept whole; none of them stands for the anchor.
+    TDvrChart* found = nullptr;
+    for (const TXlsxKeptLink& link : anchor.Links)
+        if (link.Chart) {
+            if (found) return nullptr;
+            found = link.Chart.get();
+        }
+    return found;
+}
+
 const TXlsxKeptDrawing* XlsxKeptDrawingOf(const TSheet& sheet) {
     return static_cast<const TXlsxKeptDrawing*>(sheet.XlsxKeptDrawing.get());
 }

@@ -96,6 +96,9 @@ public:
     bool FormulasWithoutResults() const { return FFormulasWithoutResults.load(); }
 
 private:
+    // Which sheets the workbook part relates as chart sheets.
+    void MarkChartSheets(TXlsxWorkbookInfo& info);
+
     TOpenXmlReader& FReader;
     TWorkbookGlobals& FGlobals;
     TXlsxLoadOptions FOptions;

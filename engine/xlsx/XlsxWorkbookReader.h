@@ -25,6 +25,8 @@ struct TXlsxSheetEntry {
     std::u16string RelationshipId;
     std::int64_t SheetId = 0;
     std::uint8_t Visibility = 0; // 0 visible, 1 hidden, 2 very hidden
+    // The workbook relates the sheet's part as a chart sheet.
+    bool ChartSheet = false;
 };
 
 struct TXlsxWorkbookView {

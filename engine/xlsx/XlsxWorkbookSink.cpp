@@ -1,5 +1,6 @@
 #include "engine/xlsx/XlsxWorkbookSink.h"
 
+#include "engine/features/DvrChart.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -77,7 +78,11 @@ bool TXlsxWorkbookSink::ReadsSheet(std::int32_t index) {
 }
 
 TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) {
-    auto sheet = std::make_unique<TWorkSheet>(&FWorkbook.Globals(), false, false, NewSheetGuid());
+    std::unique_ptr<TSheet> sheet;
+    if (entry.ChartSheet)
+        sheet = std::make_unique<TDvrChart>(&FWorkbook.Globals(), false, false, NewSheetGuid(), false);
+    else
+        sheet = std::make_unique<TWorkSheet>(&FWorkbook.Globals(), false, false, NewSheetGuid());
     TSheet& added = FWorkbook.Sheets().GetItem(FWorkbook.Sheets().Add(std::move(sheet)));
     if (FVirtualSheet == index) {
         FVirtualReader->BeginSheet(added.Cells(), index + 1);

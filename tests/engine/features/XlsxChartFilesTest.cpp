@@ -56,6 +56,8 @@ TEST(XlsxChartFiles, ChartsComeBackWithTheirSeriesAndChartElement) {
     ASSERT_NE(refs.find("ScatterChart"), std::string::npos) << refs;
     EXPECT_EQ(Check("refs", saved), refs);
     EXPECT_EQ(Check("canon", saved), Check("canon", Fixture("xlsx_charts.xlsx")));
+    // The chart sheet stays a chart sheet.
+    EXPECT_EQ(Check("sheets", saved), "Data Worksheet\nChart Chartsheet\n");
     // Caches of unchanged cells hold what the cells hold.
     const std::string caches = Check("caches", saved);
     EXPECT_EQ(CacheOf(caches, "Data!$A$2:$A$5"),
@@ -64,6 +66,31 @@ TEST(XlsxChartFiles, ChartsComeBackWithTheirSeriesAndChartElement) {
     EXPECT_EQ(CacheOf(caches, "Data!$B$2:$B$5"),
               "Data!$B$2:$B$5 4 [('0', '10'), ('1', '20'), ('2', '30'), ('3', '40')]")
         << caches;
+}
+
+TEST(XlsxChartFiles, LibreOfficeReadsTheSavedCharts) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = Resave(Fixture("xlsx_charts.xlsx"), folder.Path / "saved.xlsx");
+    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" + folder.Path.string() +
+               "/profile --headless --convert-to xlsx --outdir '" + (folder.Path / "lo").string() + "' '" +
+               saved.string() + "'");
+    // LibreOffice has no chart sheets: the chart sheet's chart lands on a sheet of the same name.
+    EXPECT_EQ(Check("counts", folder.Path / "lo" / "saved.xlsx"), "Chart 1\nData 4\n");
+}
+
+TEST(XlsxChartFiles, AChartSheetSavedAsXlsKeepsItsPlace) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("xlsx_charts.xlsx").string()));
+    const fs::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) +
+                         " -c 'import sys,xlrd; print(xlrd.open_workbook(sys.argv[1]).sheet_names())' '" +
+                         saved.string() + "'"),
+              "['Data', 'Chart']\n");
 }
 
 TEST(XlsxChartFiles, ReferencesFollowInsertedColumnsAndCachesFollowTheCells) {

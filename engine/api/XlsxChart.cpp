@@ -1,0 +1,13 @@
+#include "engine/api/XlsxChart.h"
+
+namespace sorvelin::engine {
+
+TXlsxChart::TXlsxChart(TXlsFile* workbook, TDvrChart* chart) : TXlsBaseChart(workbook, chart) {
+    FillDefaultFonts();
+}
+
+std::vector<IChartOptions> TXlsxChart::GetChartOptions() {
+    return {CreateUnknownChartOptions()};
+}
+
+} // namespace sorvelin::engine
