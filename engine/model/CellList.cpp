@@ -921,7 +921,8 @@ void TCellList::FixRowRecords(std::int32_t defaultHeight, std::int32_t defaultOp
             continue;
         }
         const TRowRecord* rr = r->GetRowRecord();
-        if (rr && rr->DiffersFromDefault(defaultHeight, defaultHidden)) continue;
+        // A row holding kept children (an extension list) is kept for them.
+        if (rr && (rr->DiffersFromDefault(defaultHeight, defaultHidden) || rr->FutureStorage())) continue;
         if (row == GetCount() - 1)
             RemoveRowAt(row);
         else

@@ -149,7 +149,8 @@ bool AppendRowStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, const TC
         if (record->GetThickTop()) out.Append(" thickTop=\"1\"");
         if (record->GetThickBottom()) out.Append(" thickBot=\"1\"");
     }
-    if (list->Count() == 0) {
+    // A row with kept children but no cells still needs its end tag for them.
+    if (list->Count() == 0 && !(record && record->FutureStorage())) {
         out.Append("/>");
         return false;
     }

@@ -158,12 +158,15 @@ def facts_xlsx(path):
     if props["creator"] == "openpyxl" and not core_has_creator(path):
         props["creator"] = ""
     tabs, links, comments = {}, {}, {}
+    hyperlink_counts = {name: xml.count(b"<hyperlink ") for name, xml in sheet_parts(path).items()}
     for ws in wb.worksheets:
         colour = ws.sheet_properties.tabColor
         tabs[ws.title] = (colour.rgb if colour is not None and colour.type == "rgb" else
                           ("theme%s" % colour.theme if colour is not None and colour.type == "theme" else
                            ("indexed%s" % colour.indexed if colour is not None else "")))
-        links[ws.title] = len(ws._hyperlinks)
+        # openpyxl hangs a loaded hyperlink on its cells and leaves the sheet's own list empty:
+        # the links are counted in the sheet's part.
+        links[ws.title] = hyperlink_counts.get(ws.title, 0)
         comments[ws.title] = sum(1 for row in ws.iter_rows() for c in row if c.comment is not None)
     return props, tabs, links, workbook_names(path), comments
 
@@ -353,7 +356,41 @@ def check_facts(pair):
         f_original = facts(original)
     except Exception:
         return original, saved, "ok", []  # the original itself is beyond the reader
+    if f_saved[1] is not None:
+        # An xlsx holds no filter database name for a sheet without an auto-filter.
+        filtered = autofilter_sheets(saved)
+        names = {n for n in f_original[3] if n[0] != "_FilterDatabase" or n[1] in filtered}
+        f_original = f_original[:3] + (names,) + f_original[4:]
     return original, saved, "ok", compare_facts(f_original, f_saved)
+
+
+def autofilter_sheets(path):
+    """The names of the sheets of an xlsx workbook that hold an auto-filter."""
+    return {name for name, xml in sheet_parts(path).items() if b"<autoFilter" in xml}
+
+
+def sheet_parts(path):
+    """Sheet name -> the XML of its part, for the sheets of an xlsx workbook."""
+    import posixpath
+    import zipfile
+    from lxml import etree
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    with zipfile.ZipFile(path) as z:
+        rels = etree.fromstring(z.read("_rels/.rels"))
+        part = next(r.get("Target") for r in rels if r.get("Type", "").endswith("/officeDocument")).lstrip("/")
+        root = etree.fromstring(z.read(part))
+        book_rels = posixpath.join(posixpath.dirname(part), "_rels", posixpath.basename(part) + ".rels")
+        targets = {r.get("Id"): r.get("Target") for r in etree.fromstring(z.read(book_rels))}
+        found = {}
+        for sheet in root.iter("{%s}sheet" % main):
+            target = targets.get(sheet.get("{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"))
+            if not target:
+                continue
+            name = target.lstrip("/") if target.startswith("/") else posixpath.normpath(
+                posixpath.join(posixpath.dirname(part), target))
+            if name in z.namelist():
+                found[sheet.get("name")] = z.read(name)
+    return found
 
 
 def main():

@@ -114,7 +114,7 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
     EXPECT_LE(saveFailed, 0);
     EXPECT_GE(agreement, 99.386);
     EXPECT_LE(figures.at("unreadable"), 1);
-    EXPECT_LE(figures.at("facts_differ"), 21);
+    EXPECT_LE(figures.at("facts_differ"), 9);
 }
 
 } // namespace

@@ -185,7 +185,8 @@ TBoundedOpen OpenInChild(const fs::path& file) {
     return {static_cast<int>(result[0]), result[1]};
 }
 
-// A row's children other than its cells (an extension list) go back into the same row.
+// A row's children other than its cells (an extension list) go back into the same row, a row
+// without cells included.
 TEST(XlsFileKeeping, RowExtensionsAreWrittenBack) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TXlsFile xls;
@@ -201,7 +202,7 @@ TEST(XlsFileKeeping, RowExtensionsAreWrittenBack) {
                "    print(r, 'x14ac:rowNote>kept<' in body)\n"
                "print(openpyxl.load_workbook(sys.argv[1])['Rows']['B2'].value)",
                saved);
-    EXPECT_EQ(rows, "1 False\n2 True\n3 False\nr2\n");
+    EXPECT_EQ(rows, "1 False\n2 True\n3 False\n4 True\nr2\n");
 }
 
 TEST(XlsFileKeeping, HostilePackagesStayInBoundedMemory) {
