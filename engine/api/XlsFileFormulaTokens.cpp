@@ -65,6 +65,7 @@ TXlsCellRange TXlsFile::GetDataTable(std::int32_t sheet, std::int32_t row, std::
 
 void TXlsFile::SetDataTable(const TXlsCellRange& range, const TCellAddress& rowInput, const TCellAddress& colInput) {
     TSheet& sheet = ActiveSheetOf(*this);
+    if (range.IsNull()) return;
     // The model counts rows and columns from 0; an input not set stays unset.
     auto zeroBased = [](const TCellAddress& cell) {
         TCellAddress result;

@@ -177,8 +177,8 @@ TEST(XlsFileComments, BoxFillIsStoredAndReadBack) {
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     const auto lo = ThroughLibreOffice(folder, "fill.xls");
     EXPECT_EQ(Python("import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);"
-                     "print('fillcolor=#ff0000' in ' '.join(z.read(n).decode().lower().replace(chr(34),'') for n in "
-                     "z.namelist() if n.endswith('.vml')))",
+                     "t=' '.join(z.read(n).decode().lower().replace(chr(34),'') for n in z.namelist() if "
+                     "n.endswith('.vml'));print('fillcolor=red' in t or 'fillcolor=#ff0000' in t)",
                      lo),
               "True\n");
 }

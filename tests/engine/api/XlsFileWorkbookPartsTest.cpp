@@ -3,8 +3,10 @@
 // read back by openpyxl, xlrd, olefile and LibreOffice.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "engine/api/XlsFile.h"
 #include "engine/formats/CustomXmlPart.h"
@@ -412,8 +414,8 @@ TEST(XlsFileFormulaTokens, TokensAndDataTablesRoundTrip) {
     EXPECT_EQ(MessageNumber([&] { f.GetFormulaTokens(1, 0, 1); }), 3);
     EXPECT_EQ(MessageNumber([&] { f.SetFormulaTokens(3, 1, 1, *tokens); }), 34);
 
-    // A one-input table: B1 is the formula, A3:A5 the values put into the column input D1.
-    f.SetCellValue(1, 2, TCellValue(TFormula::Create(u"=D1*10")), -1);
+    // A one-input table: B2 is the formula, A3:A5 the values put into the column input D1.
+    f.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=D1*10")), -1);
     for (std::int32_t r = 3; r <= 5; ++r)
         f.SetCellValue(r, 1, TCellValue(static_cast<double>(r)), -1);
     f.SetDataTable(TXlsCellRange::Create(3, 2, 5, 2), TCellAddress(), TCellAddress::Create(1, 4));
@@ -436,9 +438,50 @@ TEST(XlsFileFormulaTokens, TokensAndDataTablesRoundTrip) {
     const TXlsCellRange back = again.GetDataTable(1, 5, 2, rowInput, colInput);
     EXPECT_EQ(std::tuple(back.Top, back.Bottom, colInput.CellRef()), std::tuple(3, 5, std::u16string(u"D1")));
     EXPECT_EQ(again.FormulaTokensToText(*again.GetFormulaTokens(1, 2, 1)), u"=Sheet2!A3+1");
-    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import sys,openpyxl;w=openpyxl.load_workbook(sys.argv[1]);s=w['Sheet1'];t=s['B3'].value;"
-                         "print(s['A1'].value,s['A2'].value,w['Sheet2']['A3'].value,t.ref,t.r1,t.dt2D,t.dtr)",
+    // This openpyxl reads no data tables: lxml reads the cells' formulas.
+    if (sorvelin::testing::HaveOracle("python3-lxml"))
+        EXPECT_EQ(Python("import sys,zipfile\nfrom lxml import etree\nz=zipfile.ZipFile(sys.argv[1])\n"
+                         "m='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+                         "for n in ('xl/worksheets/sheet1.xml','xl/worksheets/sheet2.xml'):\n"
+                         "  for c in etree.fromstring(z.read(n)).iter(m+'c'):\n"
+                         "    f=c.find(m+'f')\n"
+                         "    if f is not None: print(c.get('r'),f.text,sorted(f.attrib.items()))",
                          xlsx),
-                  "=SUM(B1:B3)*2 =Sheet2!A3+1 =SUM(B1:B3)*2 B3:B5 D1 None None\n");
+                  "A1 SUM(B1:B3)*2 []\nA2 Sheet2!A3+1 []\nB2 D1*10 []\nB3 None [('r1', 'D1'), ('ref', 'B3:B5'), "
+                  "('t', 'dataTable')]\nA3 SUM(B1:B3)*2 []\n");
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
+                                    folder.Path.string() + "' '" + xls.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        // LibreOffice fills the table from the xls: the formula of B2 over the values of A3:A5.
+        std::ifstream csv(folder.Path / "tables.csv");
+        const std::string seen{std::istreambuf_iterator<char>(csv), {}};
+        EXPECT_NE(seen.find("3,30\n4,40\n5,50"), std::string::npos) << seen;
+    }
+}
+
+// The default font is the Normal style's: read back by the engine, openpyxl and xlrd.
+TEST(XlsFileDefaultFont, IsSetAndSaved) {
+    TXlsFile f(1, true);
+    f.SetDefaultFont(
+        TDvrFont::Init(u"Arial", 240, TExcelColor::Automatic(), 0, TDvrUnderline::None, 0, 0, TFontScheme::None));
+    EXPECT_EQ(f.GetDefaultFont().Name, u"Arial");
+    EXPECT_EQ(f.GetDefaultFont().Size20, 240);
+    TempFolder folder;
+    const auto xls = folder.Path / "font.xls";
+    const auto xlsx = folder.Path / "font.xlsx";
+    f.SaveFileDefault(ToUtf16(xls.string()));
+    f.SaveFileDefault(ToUtf16(xlsx.string()));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(
+            Python("import sys,openpyxl;f=openpyxl.load_workbook(sys.argv[1])._fonts[0];print(f.name,f.sz)", xlsx),
+            "Arial 12.0\n");
+    if (sorvelin::testing::HaveOracle("python3-xlrd"))
+        EXPECT_EQ(Python("import sys,xlrd;f=xlrd.open_workbook(sys.argv[1],formatting_info=True).font_list[0];"
+                         "print(f.name,f.height)",
+                         xls),
+                  "Arial 240\n");
+    TXlsFile closed;
+    EXPECT_EQ(MessageNumber([&] { closed.SetDefaultFont(f.GetDefaultFont()); }), 2);
 }
