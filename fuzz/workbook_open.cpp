@@ -1,17 +1,20 @@
 // Opening any bytes through the workbook object with automatic detection,
 // strictly and in recovery mode (as the program's import opens), then reading
 // what the bridge reads: the displayed text of the active sheet's first cells;
-// then the counts of each sheet's kept objects, its paper and print fit, and
-// the palette in use. Any input either opens or raises an engine error.
+// then the counts of each sheet's kept objects, its paper and print fit, the
+// palette in use, and the kept custom XML parts. Any input either opens or
+// raises an engine error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/formats/CustomXmlPart.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/XmlMap.h"
 #include "engine/model/GraphicsFactory.h"
 
 using namespace sorvelin::engine;
@@ -46,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             (void)file.GetUsedPaletteColors();
             (void)file.GetDocumentPropertyIds(false);
+            // The kept custom XML parts are read when asked for.
+            for (std::int32_t part = 1; part <= std::min(file.GetCustomXmlCount(), 4); ++part)
+                (void)file.GetCustomXmlPart(part);
+            (void)file.GetXmlMap();
+            (void)file.HasWebExtensions();
         } catch (const Exception&) {
         }
     }

@@ -79,6 +79,9 @@ class TTableDefinition;
 class ICustomTableStyle;
 class IDataConnections;
 struct TDataValidationInfo;
+struct TCustomXmlPart;
+class IXmlMap;
+class TTokenList;
 
 // A point of a sheet's window: split positions.
 struct TPoint {
@@ -919,6 +922,38 @@ public:
     std::int32_t GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges, std::int32_t& sheet,
                                              bool& isLocal);
     std::int32_t GetExternSheetIndexForSheet(std::u16string_view text);
+    // The kept web extension task panes of an xlsx workbook; clearing drops them.
+    bool HasWebExtensions();
+    void ClearWebExtensions();
+
+    // ---- custom XML parts and XML maps (XlsFileCustomXml.cpp); positions 1-based ----
+    std::int32_t GetCustomXmlCount();
+    // Written to xlsx as a custom XML item with its properties part (namespaces as the workbook's).
+    void AddCustomXmlPart(const TCustomXmlPart& part);
+    TCustomXmlPart GetCustomXmlPart(std::int32_t position);
+    void DeleteCustomXmlPart(std::int32_t position);
+    // The workbook's XML maps become copies of the map's schemas and maps; none also clears the
+    // selection namespaces.
+    void SetXmlMap(const IXmlMap* map);
+    // A copy of the workbook's XML maps (an empty one when it has none).
+    std::shared_ptr<IXmlMap> GetXmlMap();
+
+    // ---- formulas as public tokens and what-if data tables (XlsFileFormulaTokens.cpp); 1-based ----
+    // The cell's formula as public tokens; null for a cell without formula.
+    std::unique_ptr<TTokenList> GetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    // The formula text parsed with table references resolved on the sheet.
+    std::unique_ptr<TTokenList> ParseFormulaTokens(std::int32_t sheet, const std::u16string& formula);
+    // The tokens become the cell's formula; its format stays.
+    void SetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32_t col, const TTokenList& tokens);
+    std::u16string FormulaTokensToText(const TTokenList& tokens);
+    // The first cells of the active sheet's data tables.
+    std::vector<TCellAddress> GetDataTables();
+    // The data table covering the cell, with its input cells (null when unused); a null range when the
+    // cell is in none.
+    TXlsCellRange GetDataTable(std::int32_t sheet, std::int32_t row, std::int32_t col, TCellAddress& rowInput,
+                               TCellAddress& colInput);
+    // Every cell of the range becomes a cell of a data table over the input cells (a null address: unused).
+    void SetDataTable(const TXlsCellRange& range, const TCellAddress& rowInput, const TCellAddress& colInput);
 
     // ---- comments of the active sheet (XlsFileComments.cpp); rows, columns and positions in a row 1-based ----
     std::int32_t GetCommentRowCount();
@@ -1232,6 +1267,8 @@ private:
     void LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding);
     // An Excel 2, 3 or 4 worksheet (a raw record stream) as a one-sheet workbook named after the file.
     void LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding);
+    // A note read from an old file (0-based cell of the sheet) as a comment whose box fits its text.
+    void AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t col, const std::u16string& text);
     void SavePxl(TStream& stream);
     // The records through the model's load loop; in virtual mode to the read event.
     void LoadBiffRecords(TBinRecordLoader& loader);

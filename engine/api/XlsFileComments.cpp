@@ -7,6 +7,7 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/TXO.h"
@@ -19,6 +20,9 @@ namespace {
 
 // The system colour of tool tips, the background of a comment box.
 constexpr TSystemColor InfoBackground = 21;
+// The fill colour shape option, and the value a new box stores in it (the comment colour).
+constexpr std::int32_t FillColorOption = 0x0181;
+constexpr std::uint32_t CommentFillColor = 0x08000050;
 // The NOTE flag that keeps the box shown.
 constexpr std::uint16_t NoteShown = 0x0002;
 
@@ -141,14 +145,26 @@ static TClientAnchor Shifted(TClientAnchor anchor, std::int32_t by) {
     return anchor;
 }
 
+// A fill other than the comment colour a new box has, which the box's shape options then store.
+static bool IsOwnFill(const IShapeFill& fill) {
+    if (!fill) return false;
+    const auto* solid = dynamic_cast<const TSolidFill*>(fill->ResolveFromTheme({}).get());
+    return !fill->Filled || !solid || !(solid->GetColor() == TDrawingColor::FromSystem(InfoBackground));
+}
+
 // The box of the note as properties: its anchor (rows and columns 1-based, as the object operations give
-// them), whether it shows, and the standard fill and line; null without a box.
-static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note) {
+// them), whether it shows, its fill (the comment colour unless its shape stores another) and the standard
+// line; null without a box.
+static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note, IValueWorkbook* workbook) {
     const TEscherImageAnchorRecord* anchor = ShapeChild<TEscherImageAnchorRecord>(note);
     if (!anchor) return nullptr;
     auto result = std::make_shared<TCommentProperties>();
     result->SetAnchor(Shifted(anchor->GetAnchor(), 1));
-    result->Fill = CreateShapeFill(true, std::make_shared<TSolidFill>(TDrawingColor::FromSystem(InfoBackground)));
+    const TEscherOPTRecord* options = ShapeChild<TEscherOPTRecord>(note);
+    if (options && options->GetUInt(FillColorOption, CommentFillColor) != CommentFillColor)
+        result->Fill = options->GetShapeFill(workbook, true);
+    else
+        result->Fill = CreateShapeFill(true, std::make_shared<TSolidFill>(TDrawingColor::FromSystem(InfoBackground)));
     result->Line = CreateDefaultShapeLine();
     result->Hidden = (note.Flags & NoteShown) == 0;
     result->Lock = true;
@@ -160,7 +176,7 @@ static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note)
 std::shared_ptr<TCommentProperties> TXlsFile::GetCommentPropertiesInRow(std::int32_t row, std::int32_t index) {
     CheckActiveSheet();
     TNoteList& notes = LinkedNotes(*FActiveSheet);
-    return PropertiesOf(notes.GetItem(CommentInRow(notes, row, index)));
+    return PropertiesOf(notes.GetItem(CommentInRow(notes, row, index)), this);
 }
 
 std::shared_ptr<TCommentProperties> TXlsFile::GetCommentProperties(std::int32_t row, std::int32_t col) {
@@ -168,7 +184,7 @@ std::shared_ptr<TCommentProperties> TXlsFile::GetCommentProperties(std::int32_t 
     CheckRowAndCol(row, col);
     TNoteList& notes = LinkedNotes(*FActiveSheet);
     const std::int32_t i = FindNoteIndex(notes, row - 1, col - 1);
-    return i < 0 ? nullptr : PropertiesOf(notes.GetItem(i));
+    return i < 0 ? nullptr : PropertiesOf(notes.GetItem(i), this);
 }
 
 std::shared_ptr<TCommentProperties> TXlsFile::CreateStandardCommentProperties(std::int32_t row, std::int32_t col) {
@@ -183,6 +199,9 @@ static void AddComment(TXlsFile& file, TSheet& sheet, std::int32_t row, std::int
                        const std::u16string& author, const TCommentProperties& properties) {
     TNoteRecord& note = AddNewNote(sheet, file.Workbook().Globals(), row - 1, col - 1, text, author);
     if (!properties.Hidden) note.Flags |= NoteShown;
+    if (IsOwnFill(properties.Fill))
+        if (TEscherOPTRecord* options = ShapeChild<TEscherOPTRecord>(note))
+            options->SetFill(&file, properties.Fill, true, InfoBackground);
     TEscherImageAnchorRecord* anchor = ShapeChild<TEscherImageAnchorRecord>(note);
     const TClientAnchor box = properties.GetAnchor();
     if (!anchor || box.IsEmpty()) return;

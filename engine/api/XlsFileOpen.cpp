@@ -4,7 +4,8 @@
 #include <algorithm>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Resources.h"
@@ -12,6 +13,7 @@
 #include "engine/model/CellList.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/FormulaRecord.h"
+#include "engine/model/GraphicsFactory.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "engine/model/VirtualReader.h"
 #include "engine/model/Workbook.h"
@@ -385,10 +387,35 @@ void TXlsFile::LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding) {
     TXls95RecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()), encoding);
     loader.RecoveryMode = RecoveryMode;
     LoadBiffRecords(loader);
-    // BIFF5 notes hold only their text: each gets the comment shape a new note gets.
-    TWorkbookGlobals& globals = FWorkbook->Globals();
     for (const TXls95RecordLoader::TSheetNote& note : loader.TakeNotes())
-        if (!VirtualMode) AddNewNote(*note.Sheet, globals, note.Row, note.Col, TRichString(note.Text), u"");
+        if (!VirtualMode) AddNoteAsComment(*note.Sheet, note.Row, note.Col, note.Text);
+}
+
+void TXlsFile::AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t col, const std::u16string& text) {
+    // Old notes hold only their text: each gets a new comment's box, sized to show the whole text.
+    TSheetList& sheets = FWorkbook->Sheets();
+    std::int32_t index = 0;
+    while (index < sheets.Count() && &sheets.GetItem(index) != &sheet)
+        ++index;
+    if (index >= sheets.Count()) return;
+    // The note's sheet stands in as the active one for the comment; the file's own active tab is untouched.
+    const std::int32_t activeIndex = FActiveSheetIndex;
+    TSheet* const active = FActiveSheet;
+    struct TRestore {
+        TXlsFile& File;
+        std::int32_t Index;
+        TSheet* Sheet;
+        ~TRestore() {
+            File.FActiveSheetIndex = Index;
+            File.FActiveSheet = Sheet;
+        }
+    } restore{*this, activeIndex, active};
+    FActiveSheetIndex = index + 1;
+    FActiveSheet = &sheet;
+    std::shared_ptr<TCommentProperties> box = CreateStandardCommentProperties(row + 1, col + 1);
+    // Without a text measurement (a run with no platform) the box keeps the standard size.
+    if (HasGraphicsFactory()) box->SetAnchor(AutofitComment(TRichString(text), 0, 1.6, 1.2, box->GetAnchor()));
+    SetCommentText(row + 1, col + 1, text, u"", box.get());
 }
 
 void TXlsFile::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) {
@@ -414,9 +441,8 @@ void TXlsFile::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) 
         loader->RecoveryMode = RecoveryMode;
         LoadBiffRecords(*loader);
         // Notes hold only their text, as in Excel 5/95 files.
-        TWorkbookGlobals& globals = FWorkbook->Globals();
         for (const TXls95RecordLoader::TSheetNote& note : loader->TakeNotes())
-            if (!VirtualMode) AddNewNote(*note.Sheet, globals, note.Row, note.Col, TRichString(note.Text), u"");
+            if (!VirtualMode) AddNoteAsComment(*note.Sheet, note.Row, note.Col, note.Text);
     }
     KeptStorage = BuildDefaultStorage();
     RepeatableBuffer2.clear();

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/GraphicsFactory.h"
 #include "engine/xls/Ole2File.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
@@ -238,6 +241,7 @@ TEST(XlsFileBiff5, SavedAgainTheDocumentPropertiesStay) {
 }
 
 TEST(XlsFileBiff5, NotesOpenAndSaveAsCommentsXlrdReads) {
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
     const std::string longText = "Long note " + std::string(2100, 'x') + " end";
     TempFolder folder;
     const fs::path asXls = folder.Path / "saved.xls";
@@ -248,6 +252,14 @@ TEST(XlsFileBiff5, NotesOpenAndSaveAsCommentsXlrdReads) {
         // The second record's text goes on the first's.
         EXPECT_EQ(ToUtf8(file.GetComment(3, 2).ToString()), longText);
         EXPECT_EQ(ToUtf8(file.GetComment(2, 2).ToString()), "");
+        // Each note gets a new comment's box, in the comment font, sized to its text.
+        EXPECT_EQ(file.GetComment(1, 1).GetRTFRuns()[0].Font.Name, u"Tahoma");
+        const TClientAnchor standard = file.CreateStandardCommentProperties(1, 1)->GetAnchor();
+        const TClientAnchor shortBox = file.GetCommentProperties(1, 1)->GetAnchor();
+        const TClientAnchor longBox = file.GetCommentProperties(3, 2)->GetAnchor();
+        EXPECT_EQ(std::tuple(shortBox.Row1, shortBox.Col1), std::tuple(standard.Row1, standard.Col1));
+        EXPECT_GT(longBox.Col2 - longBox.Col1, shortBox.Col2 - shortBox.Col1 + 5);
+        EXPECT_LE(shortBox.Col2 - shortBox.Col1, standard.Col2 - standard.Col1);
         file.SaveFileDefault(ToUtf16(asXls.string()));
     }
     if (!sorvelin::testing::HaveOracle("python3-xlrd")) GTEST_SKIP() << "no xlrd";

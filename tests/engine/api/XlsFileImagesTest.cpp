@@ -107,10 +107,22 @@ TEST(XlsFileImages, PicturesOfEveryFormatSaveToXls) {
     EXPECT_EQ(reopened.GetImageName(1), u"Png");
     EXPECT_EQ(reopened.GetImageProperties(2)->GetAnchor().Row1, 4);
 
-    const std::string seen = ReadBack(saved);
-    EXPECT_NE(seen.find("picture 1 1 c5a63097a593\n"), std::string::npos) << seen;
-    for (const char* row : {"picture 4 1", "picture 7 1", "picture 10 1", "picture 13 1"})
-        EXPECT_NE(seen.find(row), std::string::npos) << row << "\n" << seen;
+    // The same five saved as xlsx: the engine, LibreOffice and openpyxl read them where they were put.
+    const std::filesystem::path savedXlsx = folder.Path / "pictures.xlsx";
+    file.SaveFileDefault(ToUtf16(savedXlsx.string()));
+    TXlsFile reopenedXlsx;
+    reopenedXlsx.OpenFileDefault(ToUtf16(savedXlsx.string()));
+    ASSERT_EQ(reopenedXlsx.GetImageCount(), 5);
+    EXPECT_EQ(reopenedXlsx.GetImageData(1, type), png);
+
+    for (const auto& [path, mode] :
+         {std::pair{saved, ""}, std::pair{savedXlsx, ""}, std::pair{savedXlsx, "openpyxl"}}) {
+        if (*mode && !sorvelin::testing::HaveOracle("python3-openpyxl")) continue;
+        const std::string seen = ReadBack(path, mode);
+        EXPECT_NE(seen.find("picture 1 1 c5a63097a593\n"), std::string::npos) << path << mode << "\n" << seen;
+        for (const char* row : {"picture 4 1", "picture 7 1", "picture 10 1", "picture 13 1"})
+            EXPECT_NE(seen.find(row), std::string::npos) << row << " " << path << mode << "\n" << seen;
+    }
 }
 
 TEST(XlsFileImages, BadArgumentsRaiseTheirErrors) {

@@ -8,6 +8,8 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
+#include "engine/formats/FillStyle.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/DataValidation.h"
@@ -145,6 +147,40 @@ TEST(XlsFileComments, SavedCommentsReadByOtherPrograms) {
                          "print(sorted((k,v.text,v.author) for k,v in s.cell_note_map.items()))",
                          xls),
                   "[((1, 5), 'Check again', ' '), ((5, 1), 'In the merge', 'Ann'), ((11, 2), 'Plain', 'Bo')]\n");
+}
+
+// A box given its own fill keeps it through the engine's xls and xlsx, and LibreOffice reads it from the xls;
+// a box left as it was reads back with the comment colour.
+TEST(XlsFileComments, BoxFillIsStoredAndReadBack) {
+    TXlsFile file;
+    OpenNotes(file);
+    ICommentProperties red = file.CreateStandardCommentProperties(10, 6);
+    red->Fill = CreateShapeFill(true, std::make_shared<TSolidFill>(TDrawingColor::FromRgb(255, 0, 0)));
+    file.SetComment(10, 6, TRichString::Create(u"Red"), u"Ann", red.get());
+    file.SetComment(12, 6, TRichString::Create(u"Plain"), u"Bo");
+    auto fillOf = [](TXlsFile& f, std::int32_t row, std::int32_t col) {
+        const auto* solid =
+            dynamic_cast<const TSolidFill*>(f.GetCommentProperties(row, col)->Fill->ResolveFromTheme({}).get());
+        return solid ? solid->GetColor() : TDrawingColor();
+    };
+    EXPECT_EQ(fillOf(file, 10, 6), TDrawingColor::FromRgb(255, 0, 0));
+    EXPECT_EQ(fillOf(file, 12, 6), TDrawingColor::FromSystem(21));
+    TempFolder folder;
+    for (const char* name : {"fill.xls", "fill.xlsx"}) {
+        const auto path = folder.Path / name;
+        file.SaveFileDefault(ToUtf16(path.string()));
+        TXlsFile again;
+        again.OpenFileDefault(ToUtf16(path.string()));
+        EXPECT_EQ(fillOf(again, 10, 6), TDrawingColor::FromRgb(255, 0, 0)) << name;
+        EXPECT_EQ(fillOf(again, 12, 6), TDrawingColor::FromSystem(21)) << name;
+    }
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const auto lo = ThroughLibreOffice(folder, "fill.xls");
+    EXPECT_EQ(Python("import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);"
+                     "t=' '.join(z.read(n).decode().lower().replace(chr(34),'') for n in z.namelist() if "
+                     "n.endswith('.vml'));print('fillcolor=red' in t or 'fillcolor=#ff0000' in t)",
+                     lo),
+              "True\n");
 }
 
 TEST(XlsFileHyperlinks, WidenToMergedCellsAndNumberInRangeOrder) {

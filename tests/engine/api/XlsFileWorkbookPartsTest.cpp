@@ -1,14 +1,21 @@
-// Protection, clipboard formats, kept macro storage and external links through the workbook
-// object, with the saved files read back by openpyxl, xlrd, olefile and LibreOffice.
+// Protection, clipboard formats, kept macro storage, external links, custom XML parts, XML maps,
+// web extensions, formula tokens and data tables through the workbook object, with the saved files
+// read back by openpyxl, xlrd, olefile and LibreOffice.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "engine/api/XlsFile.h"
+#include "engine/formats/CustomXmlPart.h"
+#include "engine/formulas/Token.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XmlMap.h"
 #include "tests/engine/api/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -278,4 +285,203 @@ TEST(XlsFileExternalLinks, BooksAreCountedNamedAndRenamed) {
     // Formulas that read the other book become their cached values.
     f.ConvertFormulasToValues(true, false);
     EXPECT_FALSE(f.GetCellValueNoXF(1, 1).IsFormula());
+}
+
+// Custom XML parts of a file openpyxl wrote (the item added with zipfile, make_comment_link_fixtures.py):
+// listed, added, deleted, and saved as items with their properties.
+TEST(XlsFileCustomXml, PartsAreListedAddedDeletedAndSaved) {
+    TXlsFile f;
+    f.OpenFileDefault(ToUtf16((Fixtures.parent_path() / "xlsx" / "custom_xml.xlsx").string()));
+    ASSERT_EQ(f.GetCustomXmlCount(), 1);
+    const TCustomXmlPart kept = f.GetCustomXmlPart(1);
+    EXPECT_NE(kept.FXml.find(u"<v>42</v>"), std::u16string::npos);
+    EXPECT_EQ(GuidToBracedText(kept.FItemId), u"{11111111-2222-3333-4444-555555555555}");
+    EXPECT_EQ(kept.FSchemaRefs, std::vector<std::u16string>{u"urn:sorvelin:test"});
+    EXPECT_EQ(MessageNumber([&] { f.GetCustomXmlPart(2); }), 5);
+
+    TGuid id;
+    id.D1 = 0xAABBCCDD;
+    id.D4[7] = 0x42;
+    const TCustomXmlPart added =
+        TCustomXmlPart::Create(id, u"<list xmlns=\"urn:added\"><i>1 &amp; 2</i></list>", {u"urn:added", u"urn:b&c"});
+    f.AddCustomXmlPart(added);
+    ASSERT_EQ(f.GetCustomXmlCount(), 2);
+    TempFolder folder;
+    const auto saved = folder.Path / "custom.xlsx";
+    f.SaveFileDefault(ToUtf16(saved.string()));
+    if (sorvelin::testing::HaveOracle("python3-lxml"))
+        EXPECT_EQ(Python("import sys,zipfile\nfrom lxml import etree\nz=zipfile.ZipFile(sys.argv[1])\n"
+                         "ds='{http://schemas.openxmlformats.org/officeDocument/2006/customXml}'\n"
+                         "for n in sorted(x for x in z.namelist() if x.startswith('customXml/itemProps')):\n"
+                         "  r=etree.fromstring(z.read(n))\n"
+                         "  print(r.get(ds+'itemID'),[s.get(ds+'uri') for s in r.iter(ds+'schemaRef')])\n"
+                         "print(etree.fromstring(z.read('customXml/item2.xml')).findtext('{urn:added}i'))",
+                         saved),
+                  "{11111111-2222-3333-4444-555555555555} ['urn:sorvelin:test']\n"
+                  "{AABBCCDD-0000-0000-0000-000000000042} ['urn:added', 'urn:b&c']\n1 & 2\n");
+
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    ASSERT_EQ(again.GetCustomXmlCount(), 2);
+    const TCustomXmlPart back = again.GetCustomXmlPart(2);
+    EXPECT_EQ(back.FXml, added.FXml);
+    EXPECT_EQ(back.FItemId, id);
+    EXPECT_EQ(back.FSchemaRefs, added.FSchemaRefs);
+    again.DeleteCustomXmlPart(1);
+    EXPECT_EQ(again.GetCustomXmlPart(1).FXml, added.FXml);
+    again.DeleteCustomXmlPart(1);
+    EXPECT_EQ(again.GetCustomXmlCount(), 0);
+    EXPECT_EQ(MessageNumber([&] { again.DeleteCustomXmlPart(1); }), 6);
+    const auto emptied = folder.Path / "none.xlsx";
+    again.SaveFileDefault(ToUtf16(emptied.string()));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(Python("import sys,zipfile,openpyxl;openpyxl.load_workbook(sys.argv[1]);"
+                         "print([n for n in zipfile.ZipFile(sys.argv[1]).namelist() if 'customXml' in n])",
+                         emptied),
+                  "[]\n");
+}
+
+// A web extension task pane added to openpyxl's file (parts/make_parts.py) is kept until cleared.
+TEST(XlsFileCustomXml, WebExtensionsAreKeptUntilCleared) {
+    TXlsFile f;
+    f.OpenFileDefault(ToUtf16((Fixtures / "parts" / "webextension.xlsx").string()));
+    EXPECT_TRUE(f.HasWebExtensions());
+    TempFolder folder;
+    const char* listing =
+        "import sys,zipfile,openpyxl;openpyxl.load_workbook(sys.argv[1]);z=zipfile.ZipFile(sys.argv[1]);"
+        "print(sorted(n for n in z.namelist() if 'webextension' in n),"
+        "'webextensiontaskpanes' in z.read('_rels/.rels').decode())";
+    const auto kept = folder.Path / "kept.xlsx";
+    f.SaveFileDefault(ToUtf16(kept.string()));
+    const bool openpyxl = sorvelin::testing::HaveOracle("python3-openpyxl");
+    if (openpyxl)
+        EXPECT_EQ(Python(listing, kept), "['xl/webextensions/_rels/taskpanes.xml.rels', "
+                                         "'xl/webextensions/taskpanes.xml', 'xl/webextensions/webextension1.xml'] "
+                                         "True\n");
+    f.ClearWebExtensions();
+    EXPECT_FALSE(f.HasWebExtensions());
+    const auto cleared = folder.Path / "cleared.xlsx";
+    f.SaveFileDefault(ToUtf16(cleared.string()));
+    if (openpyxl) EXPECT_EQ(Python(listing, cleared), "[] False\n");
+    TXlsFile closed;
+    EXPECT_EQ(MessageNumber([&] { closed.HasWebExtensions(); }), 2);
+}
+
+// The XML maps of a file another program wrote are handed out as a copy, replaced and removed.
+TEST(XlsFileCustomXml, XmlMapsAreCopiedReplacedAndRemoved) {
+    const auto corpusFile = std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__55850.xlsx";
+    if (!std::filesystem::exists(corpusFile)) GTEST_SKIP() << "no corpus";
+    TXlsFile source;
+    source.OpenFileDefault(ToUtf16(corpusFile.string()));
+    const std::shared_ptr<IXmlMap> map = source.GetXmlMap();
+    ASSERT_GT(map->SchemaCount(), 0);
+    map->ClearMaps(); // a copy: the workbook's own stays
+    EXPECT_GT(source.GetXmlMap()->MapCount(), 0);
+
+    TXlsFile f(1, true);
+    EXPECT_TRUE(f.GetXmlMap()->IsEmpty());
+    const std::shared_ptr<IXmlMap> given = source.GetXmlMap();
+    f.SetXmlMap(given.get());
+    EXPECT_TRUE(dynamic_cast<TXmlMap&>(*f.GetXmlMap()).Equals(dynamic_cast<TXmlMap&>(*given)));
+    TempFolder folder;
+    const auto withMaps = folder.Path / "maps.xlsx";
+    f.SaveFileDefault(ToUtf16(withMaps.string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(withMaps.string()));
+    EXPECT_EQ(again.GetXmlMap()->SchemaCount(), given->SchemaCount());
+    again.SetXmlMap(nullptr);
+    EXPECT_TRUE(again.GetXmlMap()->IsEmpty());
+    const auto without = folder.Path / "nomaps.xlsx";
+    again.SaveFileDefault(ToUtf16(without.string()));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
+        const char* maps = "import sys,zipfile,openpyxl;openpyxl.load_workbook(sys.argv[1]);"
+                           "print('xl/xmlMaps.xml' in zipfile.ZipFile(sys.argv[1]).namelist())";
+        EXPECT_EQ(Python(maps, withMaps), "True\n");
+        EXPECT_EQ(Python(maps, without), "False\n");
+    }
+}
+
+// Formulas read and written as public tokens, and what-if data tables set, read and saved.
+TEST(XlsFileFormulaTokens, TokensAndDataTablesRoundTrip) {
+    TXlsFile f(2, true);
+    f.SetCellValue(1, 1, TCellValue(TFormula::Create(u"=SUM(B1:B3)*2")), -1);
+    const std::unique_ptr<TTokenList> tokens = f.GetFormulaTokens(1, 1, 1);
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(f.FormulaTokensToText(*tokens), u"=SUM(B1:B3)*2");
+    EXPECT_FALSE(f.GetFormulaTokens(1, 1, 2));
+    f.SetFormulaTokens(2, 3, 1, *tokens);
+    f.SetFormulaTokens(1, 2, 1, *f.ParseFormulaTokens(1, u"=Sheet2!A3+1"));
+    EXPECT_EQ(MessageNumber([&] { f.GetFormulaTokens(1, 0, 1); }), 3);
+    EXPECT_EQ(MessageNumber([&] { f.SetFormulaTokens(3, 1, 1, *tokens); }), 34);
+
+    // A one-input table: B2 is the formula, A3:A5 the values put into the column input D1.
+    f.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=D1*10")), -1);
+    for (std::int32_t r = 3; r <= 5; ++r)
+        f.SetCellValue(r, 1, TCellValue(static_cast<double>(r)), -1);
+    f.SetDataTable(TXlsCellRange::Create(3, 2, 5, 2), TCellAddress(), TCellAddress::Create(1, 4));
+    ASSERT_EQ(f.GetDataTables().size(), 1u);
+    EXPECT_EQ(f.GetDataTables()[0].CellRef(), u"B3");
+    TCellAddress rowInput, colInput;
+    const TXlsCellRange inside = f.GetDataTable(1, 4, 2, rowInput, colInput);
+    EXPECT_EQ(std::tuple(inside.Top, inside.Left, inside.Bottom, inside.Right), std::tuple(3, 2, 5, 2));
+    EXPECT_FALSE(rowInput.IsSet);
+    EXPECT_EQ(colInput.CellRef(), u"D1");
+    EXPECT_TRUE(f.GetDataTable(1, 2, 2, rowInput, colInput).IsNull());
+
+    TempFolder folder;
+    const auto xls = folder.Path / "tables.xls";
+    const auto xlsx = folder.Path / "tables.xlsx";
+    f.SaveFileDefault(ToUtf16(xls.string()));
+    f.SaveFileDefault(ToUtf16(xlsx.string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(xls.string()));
+    const TXlsCellRange back = again.GetDataTable(1, 5, 2, rowInput, colInput);
+    EXPECT_EQ(std::tuple(back.Top, back.Bottom, colInput.CellRef()), std::tuple(3, 5, std::u16string(u"D1")));
+    EXPECT_EQ(again.FormulaTokensToText(*again.GetFormulaTokens(1, 2, 1)), u"=Sheet2!A3+1");
+    // This openpyxl reads no data tables: lxml reads the cells' formulas.
+    if (sorvelin::testing::HaveOracle("python3-lxml"))
+        EXPECT_EQ(Python("import sys,zipfile\nfrom lxml import etree\nz=zipfile.ZipFile(sys.argv[1])\n"
+                         "m='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+                         "for n in ('xl/worksheets/sheet1.xml','xl/worksheets/sheet2.xml'):\n"
+                         "  for c in etree.fromstring(z.read(n)).iter(m+'c'):\n"
+                         "    f=c.find(m+'f')\n"
+                         "    if f is not None: print(c.get('r'),f.text,sorted(f.attrib.items()))",
+                         xlsx),
+                  "A1 SUM(B1:B3)*2 []\nA2 Sheet2!A3+1 []\nB2 D1*10 []\nB3 None [('r1', 'D1'), ('ref', 'B3:B5'), "
+                  "('t', 'dataTable')]\nA3 SUM(B1:B3)*2 []\n");
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
+                                    folder.Path.string() + "' '" + xls.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        // LibreOffice fills the table from the xls: the formula of B2 over the values of A3:A5.
+        std::ifstream csv(folder.Path / "tables.csv");
+        const std::string seen{std::istreambuf_iterator<char>(csv), {}};
+        EXPECT_NE(seen.find("3,30\n4,40\n5,50"), std::string::npos) << seen;
+    }
+}
+
+// The default font is the Normal style's: read back by the engine, openpyxl and xlrd.
+TEST(XlsFileDefaultFont, IsSetAndSaved) {
+    TXlsFile f(1, true);
+    f.SetDefaultFont(
+        TDvrFont::Init(u"Arial", 240, TExcelColor::Automatic(), 0, TDvrUnderline::None, 0, 0, TFontScheme::None));
+    EXPECT_EQ(f.GetDefaultFont().Name, u"Arial");
+    EXPECT_EQ(f.GetDefaultFont().Size20, 240);
+    TempFolder folder;
+    const auto xls = folder.Path / "font.xls";
+    const auto xlsx = folder.Path / "font.xlsx";
+    f.SaveFileDefault(ToUtf16(xls.string()));
+    f.SaveFileDefault(ToUtf16(xlsx.string()));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(
+            Python("import sys,openpyxl;f=openpyxl.load_workbook(sys.argv[1])._fonts[0];print(f.name,f.sz)", xlsx),
+            "Arial 12.0\n");
+    if (sorvelin::testing::HaveOracle("python3-xlrd"))
+        EXPECT_EQ(Python("import sys,xlrd;f=xlrd.open_workbook(sys.argv[1],formatting_info=True).font_list[0];"
+                         "print(f.name,f.height)",
+                         xls),
+                  "Arial 240\n");
+    TXlsFile closed;
+    EXPECT_EQ(MessageNumber([&] { closed.SetDefaultFont(f.GetDefaultFont()); }), 2);
 }

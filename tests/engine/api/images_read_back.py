@@ -7,7 +7,8 @@ converted to ods (KIND the element name: checkbox, radio, button, fixed for a
 label, frame for a group box, listbox, combobox, value-range for spin buttons and
 scroll bars), sorted. With "links" it prints "KIND LINKED-CELL [SOURCE-RANGE]" for
 each control that is bound to cells, sorted. With "shapes" it prints the drawing shapes of the
-first sheet converted to ods: "connector", "group N" (N members) and "shape TEXT", sorted."""
+first sheet converted to ods: "connector", "group N" (N members) and "shape TEXT", sorted. With
+"openpyxl" it prints the "picture ROW COL SHA1" lines of an xlsx file as openpyxl reads them."""
 import hashlib, os, re, subprocess, sys, tempfile, zipfile, posixpath
 from xml.etree import ElementTree
 
@@ -17,6 +18,13 @@ R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
 PR = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 source = sys.argv[1]
 pictures, controls = [], []
+if sys.argv[2:] == ["openpyxl"]:
+    import openpyxl
+    for image in openpyxl.load_workbook(source).worksheets[0]._images:
+        start = image.anchor._from
+        pictures.append("picture %d %d %s" % (start.row, start.col, hashlib.sha1(image._data()).hexdigest()[:12]))
+    print("\n".join(sorted(pictures)))
+    sys.exit(0)
 if sys.argv[2:] in (["controls"], ["links"], ["shapes"]):
     with tempfile.TemporaryDirectory() as work:
         profile = "file://" + os.path.join(work, "profile")

@@ -1,0 +1,214 @@
+// Package parts an xlsx workbook keeps beside its model: custom XML parts, the XML maps and the
+// web extension task panes.
+#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/formats/CustomXmlPart.h"
+#include "engine/foundation/Guid.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/foundation/XmlEscape.h"
+#include "engine/foundation/XmlMap.h"
+#include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
+#include "engine/xlsx/XlsxPackageParts.h"
+#include "engine/xlsx/XmlReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view ItemPropertiesContentType =
+    u"application/vnd.openxmlformats-officedocument.customXmlProperties+xml";
+
+// The kept parts as a copy this workbook may change: the globals hand them out read-only.
+std::shared_ptr<TXlsxKeptPackageParts> EditableParts(const TWorkbookGlobals& globals) {
+    auto copy = std::make_shared<TXlsxKeptPackageParts>();
+    const auto& kept = globals.KeptPackageParts;
+    if (!kept) return copy;
+    for (const auto& tree : kept->CustomXml)
+        copy->CustomXml.push_back(tree->Clone());
+    if (kept->CustomUI) copy->CustomUI = kept->CustomUI->Clone();
+    for (const auto& tree : kept->TaskPanes)
+        copy->TaskPanes.push_back(tree->Clone());
+    for (const auto& tree : kept->Other)
+        copy->Other.push_back(tree->Clone());
+    if (kept->XmlMap) copy->XmlMap = kept->XmlMap->Clone();
+    return copy;
+}
+
+void StoreParts(TWorkbookGlobals& globals, std::shared_ptr<TXlsxKeptPackageParts> parts) {
+    if (parts->Empty())
+        globals.KeptPackageParts.reset();
+    else
+        globals.KeptPackageParts = std::move(parts);
+}
+
+std::int32_t CustomXmlCount(const TWorkbookGlobals& globals) {
+    const auto& kept = globals.KeptPackageParts;
+    return kept ? static_cast<std::int32_t>(kept->CustomXml.size()) : 0;
+}
+
+std::vector<std::uint8_t> Utf8Bytes(std::u16string_view text) {
+    const std::string utf8 = ToUtf8(text);
+    return {utf8.begin(), utf8.end()};
+}
+
+// Part bytes as text: UTF-16 with its byte-order mark, otherwise UTF-8 (a mark dropped).
+std::u16string PartText(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
+        return Utf16LeBytesToText(bytes.data() + 2, bytes.size() - 2);
+    std::size_t start = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
+    return ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()) + start, bytes.size() - start));
+}
+
+// "{0F8FAD5B-D9CB-469F-A165-70867728950E}", with or without braces and hyphens; false for other text.
+bool ParseGuid(std::u16string_view text, TGuid& guid) {
+    std::vector<std::uint8_t> digits;
+    for (const char16_t c : text) {
+        if (c == u'{' || c == u'}' || c == u'-') continue;
+        if (c >= u'0' && c <= u'9')
+            digits.push_back(static_cast<std::uint8_t>(c - u'0'));
+        else if (c >= u'a' && c <= u'f')
+            digits.push_back(static_cast<std::uint8_t>(c - u'a' + 10));
+        else if (c >= u'A' && c <= u'F')
+            digits.push_back(static_cast<std::uint8_t>(c - u'A' + 10));
+        else
+            return false;
+    }
+    if (digits.size() != 32) return false;
+    auto value = [&](std::size_t from, std::size_t count) {
+        std::uint32_t v = 0;
+        for (std::size_t i = from; i < from + count; ++i)
+            v = v * 16 + digits[i];
+        return v;
+    };
+    guid.D1 = value(0, 8);
+    guid.D2 = static_cast<std::uint16_t>(value(8, 4));
+    guid.D3 = static_cast<std::uint16_t>(value(12, 4));
+    for (std::size_t i = 0; i < 8; ++i)
+        guid.D4[i] = static_cast<std::uint8_t>(value(16 + 2 * i, 2));
+    return true;
+}
+
+std::u16string UpperGuidText(const TGuid& guid) {
+    std::u16string text = GuidToBracedText(guid);
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
+    return text;
+}
+
+// The item id and schema references of a custom XML part's properties part.
+void ReadItemProperties(const std::vector<std::uint8_t>& bytes, TCustomXmlPart& part) {
+    TMemoryStream stream(bytes);
+    TXmlReader reader(stream);
+    while (reader.Read()) {
+        if (reader.IsEndElement()) continue;
+        if (reader.LocalName() == u"datastoreItem") {
+            for (const TXmlAtt& attribute : reader.GetAttributes())
+                if (attribute.LocalName == u"itemID") ParseGuid(attribute.Value, part.FItemId);
+        } else if (reader.LocalName() == u"schemaRef") {
+            for (const TXmlAtt& attribute : reader.GetAttributes())
+                if (attribute.LocalName == u"uri") part.FSchemaRefs.push_back(attribute.Value);
+        }
+    }
+}
+
+} // namespace
+
+// ---- web extensions ----
+
+bool TXlsFile::HasWebExtensions() {
+    CheckActiveSheet();
+    const auto& kept = FWorkbook->Globals().KeptPackageParts;
+    return kept && !kept->TaskPanes.empty();
+}
+
+void TXlsFile::ClearWebExtensions() {
+    CheckActiveSheet();
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    if (!globals.KeptPackageParts || globals.KeptPackageParts->TaskPanes.empty()) return;
+    std::shared_ptr<TXlsxKeptPackageParts> parts = EditableParts(globals);
+    parts->TaskPanes.clear();
+    StoreParts(globals, std::move(parts));
+}
+
+// ---- custom XML parts ----
+
+std::int32_t TXlsFile::GetCustomXmlCount() {
+    CheckActiveSheet();
+    return CustomXmlCount(FWorkbook->Globals());
+}
+
+void TXlsFile::AddCustomXmlPart(const TCustomXmlPart& part) {
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(StrictXml);
+    // The properties part names the item and the schemas its XML follows.
+    std::u16string properties = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n"
+                                u"<ds:datastoreItem ds:itemID=\"" +
+                                UpperGuidText(part.FItemId) + u"\" xmlns:ds=\"" + ns.CustomXmlNs +
+                                u"\"><ds:schemaRefs>";
+    for (const std::u16string& schema : part.FSchemaRefs)
+        properties += u"<ds:schemaRef ds:uri=\"" + EscapeXml(schema, true, false) + u"\"/>";
+    properties += u"</ds:schemaRefs></ds:datastoreItem>";
+    auto child = std::make_unique<TPartsAndRelationships>();
+    child->Data = std::make_shared<const std::vector<std::uint8_t>>(Utf8Bytes(properties));
+    child->ContentType = std::u16string(ItemPropertiesContentType);
+    child->Relationship = TRelationship{u"rId1", u"itemProps1.xml", ns.CustomXmlPropsRel, false};
+    auto item = std::make_unique<TPartsAndRelationships>();
+    item->Data = std::make_shared<const std::vector<std::uint8_t>>(Utf8Bytes(part.FXml));
+    item->ContentType = u"application/xml";
+    // The writer gives the parts free names when these are taken.
+    item->Relationship = TRelationship{u"", u"../customXml/item1.xml", ns.CustomXmlRel, false};
+    item->AddChild(std::move(child));
+    std::shared_ptr<TXlsxKeptPackageParts> parts = EditableParts(globals);
+    parts->CustomXml.push_back(std::move(item));
+    StoreParts(globals, std::move(parts));
+}
+
+TCustomXmlPart TXlsFile::GetCustomXmlPart(std::int32_t position) {
+    CheckActiveSheet();
+    const TWorkbookGlobals& globals = FWorkbook->Globals();
+    CheckRange(position, 1, CustomXmlCount(globals), TArgumentId::Position);
+    const TPartsAndRelationships& item = *globals.KeptPackageParts->CustomXml[static_cast<std::size_t>(position - 1)];
+    TCustomXmlPart part;
+    if (item.Data) part.FXml = PartText(*item.Data);
+    for (std::int32_t i = 0; i < item.ChildCount(); ++i) {
+        const TPartsAndRelationships& child = item.Children(i);
+        if (child.ContentType == ItemPropertiesContentType && child.Data) ReadItemProperties(*child.Data, part);
+    }
+    return part;
+}
+
+void TXlsFile::DeleteCustomXmlPart(std::int32_t position) {
+    CheckActiveSheet();
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    CheckRange(position, 1, CustomXmlCount(globals), TArgumentId::Position);
+    std::shared_ptr<TXlsxKeptPackageParts> parts = EditableParts(globals);
+    parts->CustomXml.erase(parts->CustomXml.begin() + (position - 1));
+    StoreParts(globals, std::move(parts));
+}
+
+// ---- XML maps ----
+
+void TXlsFile::SetXmlMap(const IXmlMap* map) {
+    CheckActiveSheet();
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    std::shared_ptr<TXlsxKeptPackageParts> parts = EditableParts(globals);
+    std::shared_ptr<IXmlMap> own = parts->XmlMap ? parts->XmlMap : CreateXmlMap();
+    own->ClearSchemas();
+    own->ClearMaps();
+    if (map)
+        own->CopyFrom(map);
+    else
+        own->SetSelectionNamespaces(u"");
+    parts->XmlMap = own->IsEmpty() ? nullptr : own;
+    StoreParts(globals, std::move(parts));
+}
+
+std::shared_ptr<IXmlMap> TXlsFile::GetXmlMap() {
+    CheckActiveSheet();
+    const auto& kept = FWorkbook->Globals().KeptPackageParts;
+    return kept && kept->XmlMap ? kept->XmlMap->Clone() : CreateXmlMap();
+}
+
+} // namespace sorvelin::engine
