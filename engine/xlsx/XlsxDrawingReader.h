@@ -1,9 +1,10 @@
 #pragma once
 // Reads a worksheet's DrawingML drawing part: pictures become picture shapes of
-// the sheet's drawing (their images enter the workbook's blip store); every
-// other anchored object (shapes, groups, connectors, graphic frames, pictures
-// whose image cannot be read) is kept as its anchor's XML with the parts it
-// links, to be written back unchanged.
+// the sheet's drawing (their images enter the workbook's blip store), shapes,
+// connectors and groups become Office Art shapes; every other anchored object
+// (graphic frames, pictures whose image cannot be read, shapes with what the
+// model cannot hold) is kept as its anchor's XML with the parts it links, to be
+// written back unchanged.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ class TOpenXmlReader;
 class TPartsAndRelationships;
 class TSheet;
 class TWorkbookGlobals;
+struct TXlsxShapeKept;
 
 // One relationship a kept anchor names: the part tree it leads to, or an external target.
 struct TXlsxKeptLink {
@@ -40,7 +42,7 @@ struct TXlsxKeptAnchor {
     std::vector<TXlsxKeptLink> Links;
 };
 
-// Where a picture read from xlsx sat in EMU, so that an anchor left alone is
+// Where a picture or shape read from xlsx sat in EMU, so that an anchor left alone is
 // written back exactly (the model keeps offsets in 1/1024 and 1/255 of a cell).
 struct TXlsxPictureAnchor {
     std::int64_t ShapeId = 0;
@@ -56,11 +58,16 @@ struct TXlsxPictureAnchor {
     std::int64_t Cx = 0;
     std::int64_t Cy = 0;
     std::u16string ShapePropertiesXml; // the picture's xdr:spPr as read
+    // A shape's transform as read.
+    bool HasTransform = false;
+    std::int64_t OffX = 0, OffY = 0, ExtCx = 0, ExtCy = 0;
 };
 
 struct TXlsxKeptDrawing : ISheetKeptDrawing {
     std::vector<TXlsxKeptAnchor> Anchors;
     std::vector<TXlsxPictureAnchor> Pictures;
+    // What the shapes read keep beside their Office Art records.
+    std::vector<std::shared_ptr<TXlsxShapeKept>> Shapes;
     bool Empty() const { return Anchors.empty() && Pictures.empty(); }
     // The kept anchors' cells follow the rows and columns as the drawing's own
     // anchors do (pictures follow through the model's anchors); an anchor whose

@@ -204,7 +204,7 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     const fs::path source = Fixture("xlsx_drawings.xlsx");
     TXlsFile file;
     OpenBytes(file, ReadFile(source));
-    EXPECT_EQ(PictureCount(file, 0), 2);
+    EXPECT_EQ(PictureCount(file, 0), 4); // two pictures, two text boxes
     EXPECT_EQ(PictureCount(file, 1), 1);
     const auto saved = SaveXlsx(file);
     const fs::path out = temp.Path / "saved.xlsx";
@@ -215,7 +215,7 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     EXPECT_EQ(Images(out), before);
 
     const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
-    for (const char* kept : {"First line", "Second line", "<a:gradFill", "<a:prstDash val=\"dash\"/>", "algn=\"ctr\"",
+    for (const char* kept : {"First line", "Second line", "<a:gradFill", "<a:prstDash val=\"dash\"", "algn=\"ctr\"",
                              "<c:chart ", "name=\"TextBox 4\"", "descr=\"red box\""})
         EXPECT_NE(drawing.find(kept), std::string::npos) << kept << "\n" << drawing;
     EXPECT_FALSE(PartText(saved, u"/xl/charts/chart1.xml").empty());
