@@ -1,7 +1,7 @@
 // Fuzzes the drawing part reader and writer: the input is the drawing part of a one-sheet
 // package whose drawing relates a PNG (rId1), a text part named as an image (rId2), a chart
 // part (rId3), a missing part (rId4) and an outside link (rId5). The package is opened, saved
-// as xlsx, and what was saved is opened and saved again.
+// as xlsx, and what was saved is opened and saved again; the shapes read also save as xls.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
@@ -82,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         saved = Save(file);
     } catch (const Exception&) {
         return 0;
+    }
+    try {
+        TXlsFile file;
+        TMemoryStream in(Package(data, size));
+        file.OpenStreamDefault(in);
+        TMemoryStream xls;
+        file.SaveStream(xls, TFileFormats::Xls, u'\t', TEncoding::Default());
+    } catch (const Exception&) {
     }
     // What the writer wrote opens again.
     try {

@@ -19,7 +19,10 @@ void GuideList(TDrawingMlWriter& d, std::u16string_view name, const TShapeGuideL
         if (!guide || guide->GetName().empty()) continue;
         d.Start(u"gd");
         w.WriteAttribute(u"name", guide->GetName());
-        w.WriteAttribute(u"fmla", guide->GetFormula().GetFormulaText());
+        // A formula of an operator this model does not know is its text as read.
+        const TShapeFormula& formula = guide->GetFormula();
+        w.WriteAttribute(u"fmla",
+                         formula.GetOperator().empty() ? formula.GetArgumentsText() : formula.GetFormulaText());
         d.End();
     }
     d.End();
