@@ -74,6 +74,8 @@ struct TXlsxKeptDrawing : ISheetKeptDrawing {
     // cells are all deleted goes with them.
     std::shared_ptr<const ISheetKeptDrawing> Arranged(const TXlsCellRange& range, std::int32_t rowCount,
                                                       std::int32_t colCount) const override;
+    std::shared_ptr<const ISheetKeptDrawing> Moved(const TXlsCellRange& range, std::int32_t newRow,
+                                                   std::int32_t newCol) const override;
 };
 
 // The sheet's kept drawing content, null when it has none.
@@ -84,6 +86,11 @@ const TXlsxKeptDrawing* XlsxKeptDrawingOf(const TSheet& sheet);
 // are all deleted.
 std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t rowCount,
                                     std::int32_t colCount);
+// The anchor XML moved with the range when its cells lie inside it, empty when they lie inside
+// the place the range moves to (the move overwrites it), else unchanged. Anchors that neither move
+// nor size stay.
+std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t newRow,
+                                 std::int32_t newCol);
 
 // The reader stands in the sheet part; relationshipId names its drawing part. A
 // missing part is reported by the reader and adds nothing. A cNvPr without an id

@@ -616,5 +616,18 @@ TEST(XlsxDrawing, KeptAnchorsFollowRowsAndColumns) {
     EXPECT_EQ(CellsOf(part, "Chart 3"), "1,16+0 6,30");
 }
 
+// A moved block takes the kept objects inside it along and overwrites those inside its new place.
+TEST(XlsxDrawing, KeptAnchorsFollowMovedRanges) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("xlsx_drawings.xlsx").string()));
+    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "1,19+0 7,33");
+    // Rows 20 to 40 (1-based), the chart inside them, five rows down.
+    file.MoveRange(TXlsCellRange::Create(20, 1, 40, 10), 25, 1, 0, false);
+    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "1,24+0 7,38");
+    // A block moved onto the chart's cells overwrites it.
+    file.MoveRange(TXlsCellRange::Create(50, 1, 70, 10), 25, 1, 0, false);
+    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "gone");
+}
+
 } // namespace
 } // namespace sorvelin::engine
