@@ -4,6 +4,7 @@
 // of an xls file save into xlsx and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,6 +92,24 @@ fs::path ThroughLibreOffice(const fs::path& file, const fs::path& folder) {
     return folder / (file.stem().string() + ".xlsx");
 }
 
+// Of each shape line: its kind, name and preset, and its paragraphs.
+std::string KindsAndTexts(const std::string& shapes) {
+    std::string result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = shapes.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = shapes.substr(start, end - start);
+        if (line.rfind("  ", 0) != 0) continue;
+        const std::size_t bar = line.find(" |");
+        // Adjust values left out: LibreOffice writes a preset's defaults out.
+        const std::size_t adjust = line.find(" adj");
+        std::string head = line.substr(0, std::min(bar, adjust));
+        while (!head.empty() && head.back() == ' ')
+            head.pop_back();
+        result += head + " " + (bar == std::string::npos ? line : line.substr(line.rfind('|') + 1)) + "\n";
+    }
+    return result;
+}
+
 } // namespace
 
 // LibreOffice's shapes (a rectangle with fill, line and two paragraphs, an ellipse and a rounded
@@ -136,6 +155,13 @@ TEST(XlsxShapes, XlsShapesSaveIntoXlsxAndBack) {
          {"sp Red box rect", "solid srgb:ff0000", "[l:First line] [l:Second line]", "sp Start ellipse",
           "sp End roundRect", "grpSp Pair", "    sp Triangle triangle", "[l:In group]", "srgb:0000ff"})
         EXPECT_NE(first.find(expected), std::string::npos) << expected << "\n" << first;
+
+    // LibreOffice reads the same shapes with the same text from it.
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        fs::create_directories(temp.Path / "lo");
+        EXPECT_EQ(KindsAndTexts(Shapes(ThroughLibreOffice(temp.Path / "first.xlsx", temp.Path / "lo"))),
+                  KindsAndTexts(first));
+    }
 
     TXlsFile xlsx;
     xlsx.OpenFileDefault(ToUtf16((temp.Path / "first.xlsx").string()));
