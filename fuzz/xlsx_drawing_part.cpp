@@ -2,7 +2,7 @@
 // package whose drawing relates a PNG (rId1), a text part named as an image (rId2), a chart
 // part (rId3), a missing part (rId4) and an outside link (rId5); the sheet is a worksheet, then a
 // chart sheet. The package is opened, its charts are reached through the chart accessor, it is
-// saved as xlsx, and what was saved is opened and saved again.
+// saved as xlsx, and what was saved is opened and saved again; the shapes read also save as xls.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +11,7 @@
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
@@ -97,6 +98,14 @@ void Run(const uint8_t* data, size_t size, bool chartSheet) {
         saved = Save(file);
     } catch (const Exception&) {
         return;
+    }
+    try {
+        TXlsFile file;
+        TMemoryStream in(Package(data, size, chartSheet));
+        file.OpenStreamDefault(in);
+        TMemoryStream xls;
+        file.SaveStream(xls, TFileFormats::Xls, u'\t', TEncoding::Default());
+    } catch (const Exception&) {
     }
     // What the writer wrote opens again.
     try {

@@ -1,6 +1,6 @@
 #pragma once
 // Drawing objects a sheet keeps as file content (not in its drawing model)
-// that must still follow inserted and deleted rows and columns.
+// that must still follow inserted, deleted and moved rows and columns.
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +16,10 @@ public:
     // when no object moves.
     virtual std::shared_ptr<const ISheetKeptDrawing> Arranged(const TXlsCellRange& range, std::int32_t rowCount,
                                                               std::int32_t colCount) const = 0;
+    // A copy whose objects inside the range move with it to (newRow, newCol) and whose objects
+    // inside the place it moves to go; null when no object moves or goes.
+    virtual std::shared_ptr<const ISheetKeptDrawing> Moved(const TXlsCellRange& range, std::int32_t newRow,
+                                                           std::int32_t newCol) const = 0;
 };
 
 } // namespace sorvelin::engine

@@ -196,6 +196,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     FHLinks->MoveRange(range, newRow, newCol, sheetInfo);
     FNotes->MoveRange(range, newRow, newCol);
     if (FDrawing) FDrawing->MoveRange(range, newRow, newCol, sheetInfo);
+    if (XlsxKeptDrawing)
+        if (auto moved = XlsxKeptDrawing->Moved(range, newRow, newCol)) XlsxKeptDrawing = std::move(moved);
     if (FConditionalFormats) FConditionalFormats->MoveRange(range, newRow, newCol, sheetInfo);
     if (FTables) FTables->ArrangeMoveRange(range, newRow, newCol, sheetInfo ? *sheetInfo : TSheetInfo());
     if (!adjustReferences) return;

@@ -4,9 +4,12 @@
 #include <cmath>
 
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRecord.h"
+#include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
@@ -22,6 +25,7 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 
 namespace sorvelin::engine {
 
@@ -56,6 +60,7 @@ struct TParsedAnchor {
     bool Printed = true;
     std::int32_t Objects = 0; // objects of any kind directly in the anchor
     bool IsPicture = false;
+    bool IsShape = false; // an sp, cxnSp or grpSp
     std::int64_t ShapeId = -1;
     std::u16string Name;
     std::u16string Description;
@@ -215,6 +220,7 @@ TParsedAnchor ParseAnchor(const std::u16string& xml, bool strict) {
         } else if (local == u"sp" || local == u"grpSp" || local == u"cxnSp" || local == u"graphicFrame" ||
                    local == u"contentPart") {
             ++a.Objects;
+            a.IsShape = local == u"sp" || local == u"grpSp" || local == u"cxnSp";
             SkipGathering(r, a.RelationshipIds);
         } else {
             SkipGathering(r, a.RelationshipIds);
@@ -345,6 +351,80 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     kept.Pictures.push_back(std::move(p));
 }
 
+// A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
+bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a,
+              const TClientAnchor& anchor, TXlsxKeptDrawing& kept) {
+    TXlsxShapeKeptList read;
+    IObjectProperties properties;
+    {
+        const std::string utf8 = ToUtf8(xml);
+        TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+        TOpenXmlReader r(stream, strict);
+        if (!r.NextTag()) return false;
+        r.ForEachChild([&] {
+            const std::u16string& local = r.GetLocalName();
+            if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
+                properties = ReadXlsxShape(r, read);
+            else
+                r.SkipTag();
+        });
+    }
+    if (!properties) return false;
+    properties->SetAnchor(anchor);
+    properties->Lock = a.Locked;
+    properties->Print = a.Printed;
+    TEscherContainerRecord* container = AddObjectFromProperties(sheet, globals, *properties, nullptr, nullptr);
+    if (!container) return true;
+    std::size_t next = 0;
+    ApplyXlsxShapeKept(*container, read, next);
+    TXlsxPictureAnchor p;
+    p.ShapeId = read.front()->ShapeId;
+    p.Anchor = anchor;
+    p.Kind = a.Kind;
+    p.EditAs = a.EditAs;
+    p.FromColOff = a.From.ColOff;
+    p.FromRowOff = a.From.RowOff;
+    p.ToColOff = a.To.ColOff;
+    p.ToRowOff = a.To.RowOff;
+    p.X = a.X;
+    p.Y = a.Y;
+    p.Cx = a.Cx;
+    p.Cy = a.Cy;
+    p.HasTransform = properties->Extent.X > 0 || properties->Extent.Y > 0;
+    p.OffX = properties->Offset.X;
+    p.OffY = properties->Offset.Y;
+    p.ExtCx = properties->Extent.X;
+    p.ExtCy = properties->Extent.Y;
+    kept.Pictures.push_back(std::move(p));
+    kept.Shapes.insert(kept.Shapes.end(), read.begin(), read.end());
+    return true;
+}
+
+// Connectors name the shapes at their ends by the ids the file gave: the rules get the Office Art ids.
+void ConnectShapes(TSheet& sheet, const std::vector<std::shared_ptr<TXlsxShapeKept>>& shapes, std::size_t first) {
+    auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+    TEscherSolverContainerRecord* solver = drawing && drawing->Cache() ? drawing->Cache()->Solver : nullptr;
+    if (!solver) return;
+    auto officeId = [&](std::int64_t fileId) -> std::uint32_t {
+        if (fileId < 0) return 0;
+        for (std::size_t i = first; i < shapes.size(); ++i)
+            if (shapes[i]->FileId == fileId) return static_cast<std::uint32_t>(shapes[i]->ShapeId);
+        return 0;
+    };
+    for (std::size_t i = first; i < shapes.size(); ++i) {
+        const TXlsxShapeKept& shape = *shapes[i];
+        if (shape.StartId < 0 && shape.EndId < 0) continue;
+        for (std::int32_t k = 0; k < solver->Children().Count(); ++k) {
+            auto* rule = dynamic_cast<TEscherConnectorRuleRecord*>(solver->Children().GetItem(k));
+            if (!rule || rule->GetShapeIdAt(2) != static_cast<std::uint32_t>(shape.ShapeId)) continue;
+            rule->SetShapeIdAt(0, officeId(shape.StartId));
+            rule->SetShapeIdAt(1, officeId(shape.EndId));
+            rule->SetSiteA(static_cast<std::uint32_t>(std::max(0, shape.StartSite)));
+            rule->SetSiteB(static_cast<std::uint32_t>(std::max(0, shape.EndSite)));
+        }
+    }
+}
+
 std::int32_t ModelObjectCount(const TSheet& sheet) {
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     return drawing ? drawing->ObjectCount() : 0;
@@ -437,6 +517,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
     auto kept = std::make_shared<TXlsxKeptDrawing>();
     if (const TXlsxKeptDrawing* before = XlsxKeptDrawingOf(sheet)) *kept = *before;
     TChartContext charts{globals, formulas, sheetIndex, recovering, {}};
+    const std::size_t firstShape = kept->Shapes.size();
     try {
         const std::u16string drawingPart = reader.CurrentPartName();
         reader.ForEachRootElement([&] {
@@ -460,6 +541,8 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(sheet, a, anchor) &&
                     ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
                     AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept);
+                } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(sheet, a, anchor) &&
+                           AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept)) {
                 } else {
                     KeepAnchor(reader, sheet, drawingPart, std::move(xml), a.RelationshipIds, *kept, charts);
                 }
@@ -471,6 +554,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
         throw;
     }
     reader.PopState();
+    ConnectShapes(sheet, kept->Shapes, firstShape);
     // A chart sheet's frame shows the sheet's own chart: the chart read is handed to the sheet.
     if (auto* chartSheet = dynamic_cast<TDvrChart*>(&sheet); chartSheet && !chartSheet->ChartDef().HasChartSpace())
         for (TXlsxKeptAnchor& anchor : kept->Anchors)

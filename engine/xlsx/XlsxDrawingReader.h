@@ -1,9 +1,10 @@
 #pragma once
 // Reads a worksheet's DrawingML drawing part: pictures become picture shapes of
-// the sheet's drawing (their images enter the workbook's blip store); every
-// other anchored object (shapes, groups, connectors, graphic frames, pictures
-// whose image cannot be read) is kept as its anchor's XML with the parts it
-// links, to be written back unchanged.
+// the sheet's drawing (their images enter the workbook's blip store), shapes,
+// connectors and groups become Office Art shapes; every other anchored object
+// (graphic frames, pictures whose image cannot be read, shapes with what the
+// model cannot hold) is kept as its anchor's XML with the parts it links, to be
+// written back unchanged.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@ class TOpenXmlReader;
 class TPartsAndRelationships;
 class TSheet;
 class TWorkbookGlobals;
+struct TXlsxShapeKept;
 
 // One relationship a kept anchor names: the part tree it leads to, or an external target.
 struct TXlsxKeptLink {
@@ -42,7 +44,7 @@ struct TXlsxKeptAnchor {
     std::vector<TXlsxKeptLink> Links;
 };
 
-// Where a picture read from xlsx sat in EMU, so that an anchor left alone is
+// Where a picture or shape read from xlsx sat in EMU, so that an anchor left alone is
 // written back exactly (the model keeps offsets in 1/1024 and 1/255 of a cell).
 struct TXlsxPictureAnchor {
     std::int64_t ShapeId = 0;
@@ -58,6 +60,9 @@ struct TXlsxPictureAnchor {
     std::int64_t Cx = 0;
     std::int64_t Cy = 0;
     std::u16string ShapePropertiesXml; // the picture's xdr:spPr as read
+    // A shape's transform as read.
+    bool HasTransform = false;
+    std::int64_t OffX = 0, OffY = 0, ExtCx = 0, ExtCy = 0;
 };
 
 struct TXlsxKeptDrawing : ISheetKeptDrawing {
@@ -65,12 +70,16 @@ struct TXlsxKeptDrawing : ISheetKeptDrawing {
     // The chart of an anchor that is one chart frame; null otherwise.
     static TDvrChart* ChartOf(const TXlsxKeptAnchor& anchor);
     std::vector<TXlsxPictureAnchor> Pictures;
+    // What the shapes read keep beside their Office Art records.
+    std::vector<std::shared_ptr<TXlsxShapeKept>> Shapes;
     bool Empty() const { return Anchors.empty() && Pictures.empty(); }
     // The kept anchors' cells follow the rows and columns as the drawing's own
     // anchors do (pictures follow through the model's anchors); an anchor whose
     // cells are all deleted goes with them.
     std::shared_ptr<const ISheetKeptDrawing> Arranged(const TXlsCellRange& range, std::int32_t rowCount,
                                                       std::int32_t colCount) const override;
+    std::shared_ptr<const ISheetKeptDrawing> Moved(const TXlsCellRange& range, std::int32_t newRow,
+                                                   std::int32_t newCol) const override;
 };
 
 // The sheet's kept drawing content, null when it has none.
@@ -81,6 +90,11 @@ const TXlsxKeptDrawing* XlsxKeptDrawingOf(const TSheet& sheet);
 // are all deleted.
 std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t rowCount,
                                     std::int32_t colCount);
+// The anchor XML moved with the range when its cells lie inside it, empty when they lie inside
+// the place the range moves to (the move overwrites it), else unchanged. Anchors that neither move
+// nor size stay.
+std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t newRow,
+                                 std::int32_t newCol);
 
 // The reader stands in the sheet part; relationshipId names its drawing part. A
 // missing part is reported by the reader and adds nothing. A cNvPr without an id

@@ -10,22 +10,27 @@
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/MsObj.h"
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Uri.h"
+#include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
+#include "engine/xlsx/XlsxDrawingMlWriter.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 
 namespace sorvelin::engine {
 
@@ -78,20 +83,47 @@ bool AsPicture(const TEscherRecord* topLevel, const TEscherBStoreRecord* store, 
     return true;
 }
 
-// The drawing's objects in stacking order: pictures, or null for objects written otherwise (or not at all).
-std::vector<std::optional<TPictureShape>> DrawingObjects(const TSheet& sheet) {
-    std::vector<std::optional<TPictureShape>> result;
+// A shape, connector or group of the sheet's drawing, ready to be written.
+struct TShapeObject {
+    const TEscherContainerRecord* Object = nullptr;
+    const TEscherSpContainerRecord* Own = nullptr; // the group's own shape, or the shape
+    const TEscherImageAnchorRecord* Anchor = nullptr;
+};
+
+struct TDrawingObject {
+    std::optional<TPictureShape> Picture;
+    std::optional<TShapeObject> Shape;
+};
+
+bool AsShape(const TEscherRecord* topLevel, const TEscherBaseClientAnchorRecord* anchor, TShapeObject& shape) {
+    const auto* object = dynamic_cast<const TEscherContainerRecord*>(topLevel);
+    const auto* cellAnchor = dynamic_cast<const TEscherImageAnchorRecord*>(anchor);
+    if (!object || !cellAnchor || !IsXlsxShape(*object)) return false;
+    const auto* own = dynamic_cast<const TEscherSpContainerRecord*>(object);
+    if (!own) own = dynamic_cast<const TEscherSpContainerRecord*>(object->Children().GetItem(0));
+    if (!own || !own->Sp()) return false;
+    shape = TShapeObject{object, own, cellAnchor};
+    return true;
+}
+
+// The drawing's objects in stacking order: pictures and shapes, or neither for objects written otherwise (or not at
+// all).
+std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
+    std::vector<TDrawingObject> result;
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return result;
     const TEscherBStoreRecord* store = drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
     const std::int32_t count = drawing->ObjectCount();
     for (std::int32_t i = 0; i < count; ++i) {
         const TEscherBaseClientAnchorRecord* anchor = drawing->Cache()->Anchors.GetItem(i);
+        TDrawingObject object;
         TPictureShape picture;
+        TShapeObject shape;
         if (anchor && AsPicture(anchor->GetTopLevelRecord(), store, picture))
-            result.emplace_back(picture);
-        else
-            result.emplace_back(std::nullopt);
+            object.Picture = picture;
+        else if (anchor && AsShape(anchor->GetTopLevelRecord(), anchor, shape))
+            object.Shape = shape;
+        result.push_back(object);
     }
     return result;
 }
@@ -175,14 +207,9 @@ void WriteCell(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, st
     w.WriteEndElement();
 }
 
-void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
-                  std::u16string_view relationshipId, std::int32_t index) {
-    const std::int64_t shapeId = picture.Shape->Sp()->GetShapeId();
-    const TClientAnchor anchor = picture.Anchor->GetAnchor();
-    const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
-    const TEscherOPTRecord& opt = *picture.Shape->Opt();
-    const std::u16string ns = w.Namespaces->DrawingMlNs;
-
+// Opens the anchor element with its place; the object's rectangle in EMU.
+TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, const TSheet& sheet, const TClientAnchor& anchor,
+                                 const TXlsxPictureAnchor& place) {
     const std::int64_t x1 = ColumnsX(sheet, anchor.Col1) + place.FromColOff;
     const std::int64_t y1 = RowsY(sheet, anchor.Row1) + place.FromRowOff;
     std::int64_t cx = ColumnsX(sheet, anchor.Col2) + place.ToColOff - x1;
@@ -218,6 +245,18 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
         w.WriteAttribute(u"cy", Text(cy));
         w.WriteEndElement();
     }
+    return TXlsxShapePlace{x1, y1, cx, cy};
+}
+
+void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
+                  std::u16string_view relationshipId, std::int32_t index) {
+    const std::int64_t shapeId = picture.Shape->Sp()->GetShapeId();
+    const TClientAnchor anchor = picture.Anchor->GetAnchor();
+    const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
+    const TEscherOPTRecord& opt = *picture.Shape->Opt();
+    const std::u16string ns = w.Namespaces->DrawingMlNs;
+    const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
+    const std::int64_t x1 = rect.X, y1 = rect.Y, cx = rect.Cx, cy = rect.Cy;
 
     w.WriteStartElementEx(u"pic", false);
     w.WriteStartElementEx(u"nvPicPr", false);
@@ -283,6 +322,25 @@ const TXlsxChartSpace* ChartSpaceOf(const TSheet& sheet, const TXlsxKeptLink& li
     if (!link.SheetChart) return nullptr;
     const auto* chartSheet = dynamic_cast<const TDvrChart*>(&sheet);
     return chartSheet ? chartSheet->ChartDef().ChartSpace() : nullptr;
+}
+
+void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& shape, IValueWorkbook* workbook) {
+    TOpenXmlWriter& w = d.Writer();
+    const std::int64_t shapeId = shape.Own->Sp()->GetShapeId();
+    const TClientAnchor anchor = shape.Anchor->GetAnchor();
+    const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
+    TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
+    if (place.HasTransform) rect = TXlsxShapePlace{place.OffX, place.OffY, place.ExtCx, place.ExtCy};
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
+    WriteXlsxShape(d, *shape.Object, rect, kept ? &kept->Shapes : nullptr, workbook);
+    w.WriteStartElementEx(u"clientData", false);
+    const TEscherClientDataRecord* data = shape.Own->ClientData();
+    if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr) {
+        if (!object->GetLocked()) w.WriteAttribute(u"fLocksWithSheet", u"0");
+        if (!object->GetPrint()) w.WriteAttribute(u"fPrintsWithSheet", u"0");
+    }
+    w.WriteEndElement();
+    w.WriteEndElement(); // anchor
 }
 
 } // namespace
@@ -372,7 +430,7 @@ TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSERecord*
 bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet) {
     if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet); kept && !kept->Anchors.empty()) return true;
     for (const auto& object : DrawingObjects(sheet))
-        if (object) return true;
+        if (object.Picture || object.Shape) return true;
     return false;
 }
 
@@ -383,7 +441,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     w.AddRelationship(sheetPart, MakeRelativePath(StripLeadingSlash(sheetPart), StripLeadingSlash(part)),
                       relationshipId, w.Namespaces->DrawingRel, TTargetMode::Internal);
 
-    const std::vector<std::optional<TPictureShape>> objects = DrawingObjects(sheet);
+    const std::vector<TDrawingObject> objects = DrawingObjects(sheet);
     static const std::vector<TXlsxKeptAnchor> none;
     const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet);
     const std::vector<TXlsxKeptAnchor>& kept = keptDrawing ? keptDrawing->Anchors : none;
@@ -418,12 +476,20 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             w.WriteRaw(kept[nextKept].Xml);
     };
     std::int32_t pictures = 0;
+    TDrawingMlWriter drawingMl(w);
+    IValueWorkbook* values = nullptr;
+    if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
+        values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         writeKeptUpTo(static_cast<std::int32_t>(i));
-        if (!objects[i]) continue;
-        const TMedia* media = MediaFor(objects[i]->Entry);
+        if (objects[i].Shape) {
+            WriteShape(drawingMl, sheet, *objects[i].Shape, values);
+            continue;
+        }
+        if (!objects[i].Picture) continue;
+        const TMedia* media = MediaFor(objects[i].Picture->Entry);
         if (!media) continue;
-        WritePicture(w, sheet, *objects[i], idFor(media), ++pictures);
+        WritePicture(w, sheet, *objects[i].Picture, idFor(media), ++pictures);
     }
     writeKeptUpTo(INT32_MAX);
     w.SetDefaultPrefix(prefix);

@@ -1,5 +1,5 @@
 // Kept drawing anchors (shapes, groups, connectors, graphic frames the model
-// does not hold) follow inserted and deleted rows and columns: their cell
+// does not hold) follow inserted, deleted and moved rows and columns: their cell
 // numbers are changed in the kept XML by the rules the drawing's own anchors
 // use, their offsets left as they were unless the cell they were in is gone.
 #include <algorithm>
@@ -134,6 +134,63 @@ std::u16string StartTagAttribute(const std::u16string& xml, std::size_t tagEnd, 
 }
 
 } // namespace
+
+std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t newRow,
+                                 std::int32_t newCol) {
+    if (xml.size() < 2 || xml[0] != u'<') return xml;
+    const std::size_t tagEnd = xml.find(u'>');
+    if (tagEnd == std::u16string::npos) return xml;
+    const std::size_t nameEnd = std::min(xml.find_first_of(u" \t\r\n/>", 1), tagEnd);
+    const std::u16string name = xml.substr(1, nameEnd - 1);
+    const std::size_t colon = name.find(u':');
+    const std::u16string prefix = colon == std::u16string::npos ? std::u16string() : name.substr(0, colon + 1);
+    const std::u16string local = name.substr(prefix.size());
+    if (local != u"twoCellAnchor" && local != u"oneCellAnchor") return xml;
+    const bool twoCell = local == u"twoCellAnchor";
+    if (twoCell && StartTagAttribute(xml, tagEnd, u"editAs") == u"absolute") return xml;
+    const TAnchorCell from = FindCell(xml, prefix, u"from");
+    const TAnchorCell to = twoCell ? FindCell(xml, prefix, u"to") : TAnchorCell();
+    if (!from.Valid() || (twoCell && !to.Valid())) return xml;
+    const std::int64_t row1 = from.Row->Value, col1 = from.Col->Value;
+    const std::int64_t row2 = twoCell ? to.Row->Value : row1, col2 = twoCell ? to.Col->Value : col1;
+    auto inside = [&](std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right) {
+        return row1 >= top && row2 <= bottom && col1 >= left && col2 <= right;
+    };
+    const std::int64_t rowShift = static_cast<std::int64_t>(newRow) - range.Top;
+    const std::int64_t colShift = static_cast<std::int64_t>(newCol) - range.Left;
+    if (!inside(range.Top, range.Left, range.Bottom, range.Right)) {
+        if (inside(range.Top + rowShift, range.Left + colShift, range.Bottom + rowShift, range.Right + colShift))
+            return {};
+        return xml;
+    }
+    if (rowShift == 0 && colShift == 0) return xml;
+    std::vector<std::pair<TNumberAt, std::int64_t>> edits;
+    edits.emplace_back(*from.Row, std::clamp<std::int64_t>(row1 + rowShift, 0, MaxRowIndex()));
+    edits.emplace_back(*from.Col, std::clamp<std::int64_t>(col1 + colShift, 0, MaxColIndex()));
+    if (twoCell) {
+        edits.emplace_back(*to.Row, std::clamp<std::int64_t>(row2 + rowShift, 0, MaxRowIndex()));
+        edits.emplace_back(*to.Col, std::clamp<std::int64_t>(col2 + colShift, 0, MaxColIndex()));
+    }
+    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.Start > b.first.Start; });
+    std::u16string result = xml;
+    for (const auto& [at, value] : edits)
+        result.replace(at.Start, at.Length, IntToStrInv(value));
+    return result;
+}
+
+std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Moved(const TXlsCellRange& range, std::int32_t newRow,
+                                                                 std::int32_t newCol) const {
+    std::shared_ptr<TXlsxKeptDrawing> copy;
+    for (std::size_t i = 0; i < Anchors.size(); ++i) {
+        std::u16string moved = MoveKeptAnchorXml(Anchors[i].Xml, range, newRow, newCol);
+        if (moved == Anchors[i].Xml) continue;
+        if (!copy) copy = std::make_shared<TXlsxKeptDrawing>(*this);
+        copy->Anchors[i].Xml = std::move(moved);
+    }
+    if (!copy) return nullptr;
+    std::erase_if(copy->Anchors, [](const TXlsxKeptAnchor& a) { return a.Xml.empty(); });
+    return copy;
+}
 
 std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t rowCount,
                                     std::int32_t colCount) {

@@ -17,6 +17,8 @@
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Encoding.h"
+#include "engine/foundation/RichString.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
@@ -204,7 +206,7 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     const fs::path source = Fixture("xlsx_drawings.xlsx");
     TXlsFile file;
     OpenBytes(file, ReadFile(source));
-    EXPECT_EQ(PictureCount(file, 0), 2);
+    EXPECT_EQ(PictureCount(file, 0), 4); // two pictures, two text boxes
     EXPECT_EQ(PictureCount(file, 1), 1);
     const auto saved = SaveXlsx(file);
     const fs::path out = temp.Path / "saved.xlsx";
@@ -215,7 +217,7 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     EXPECT_EQ(Images(out), before);
 
     const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
-    for (const char* kept : {"First line", "Second line", "<a:gradFill", "<a:prstDash val=\"dash\"/>", "algn=\"ctr\"",
+    for (const char* kept : {"First line", "Second line", "<a:gradFill", "<a:prstDash val=\"dash\"", "algn=\"ctr\"",
                              "<c:chart ", "name=\"TextBox 4\"", "descr=\"red box\""})
         EXPECT_NE(drawing.find(kept), std::string::npos) << kept << "\n" << drawing;
     EXPECT_FALSE(PartText(saved, u"/xl/charts/chart1.xml").empty());
@@ -360,11 +362,14 @@ TEST(XlsxDrawing, DamagedDrawingParts) {
 }
 
 TEST(XlsxDrawing, NonVisualPropertiesWithoutIdAreDamage) {
-    for (const char* attributes : {"name=\"No id\"", "id=\"-4\" name=\"Negative\""}) {
-        SCOPED_TRACE(attributes);
+    const std::string shape = "<xdr:sp><xdr:nvSpPr><xdr:cNvPr name=\"Shape\"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr/>"
+                              "</xdr:sp><xdr:clientData/>";
+    for (const std::string& object :
+         {Pic("name=\"No id\"", "rId1"), Pic("id=\"-4\" name=\"Negative\"", "rId1"), shape}) {
+        SCOPED_TRACE(object);
         TDrawingPackage package;
-        package.DrawingXml = WsDr("<xdr:twoCellAnchor>" + Cell("from", 1, 0, 1, 0) + Cell("to", 3, 0, 5, 0) +
-                                  Pic(attributes, "rId1") + "</xdr:twoCellAnchor>");
+        package.DrawingXml = WsDr("<xdr:twoCellAnchor>" + Cell("from", 1, 0, 1, 0) + Cell("to", 3, 0, 5, 0) + object +
+                                  "</xdr:twoCellAnchor>");
         package.Links.push_back(
             {u"rId1", u"../media/image1.png", GetOpenXmlNamespaces(false).ImageRel, u"image/png", SmallPng()});
         TXlsFile file;
@@ -375,6 +380,138 @@ TEST(XlsxDrawing, NonVisualPropertiesWithoutIdAreDamage) {
             EXPECT_EQ(e.ErrorCode(), 4);
         }
     }
+}
+
+std::string Shape(const std::string& id, const std::string& name, const std::string& properties,
+                  const std::string& rest = "") {
+    return "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"" + id + "\" name=\"" + name + "\"/><xdr:cNvSpPr/></xdr:nvSpPr>" +
+           "<xdr:spPr>" + properties + "</xdr:spPr>" + rest + "</xdr:sp>";
+}
+
+std::string Anchored(const std::string& object, int row = 1) {
+    return "<xdr:twoCellAnchor>" + Cell("from", 1, 0, row, 0) + Cell("to", 3, 0, row + 4, 0) + object +
+           "<xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+// Shapes the model holds are written from it, with what it keeps beside them; shapes with what it
+// cannot hold are kept as read.
+TEST(XlsxDrawing, ShapesReadAndWritten) {
+    const std::string rect = "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>";
+    struct TCase {
+        const char* Name;
+        std::string Anchors;
+        std::int32_t Objects; // in the model
+        std::vector<std::string> Written;
+        std::vector<std::string> NotWritten;
+    };
+    const std::vector<TCase> cases = {
+        {"a custom geometry, a pattern, effects, a style and a text body",
+         "<xdr:oneCellAnchor>" + Cell("from", 1, 0, 1, 0) + "<xdr:ext cx=\"914400\" cy=\"457200\"/>" +
+             Shape(
+                 "2", "Path",
+                 "<a:xfrm rot=\"5400000\" flipH=\"1\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"914400\" cy=\"457200\"/>"
+                 "</a:xfrm><a:custGeom><a:avLst/><a:gdLst><a:gd name=\"mid\" fmla=\"*/ w 1 2\"/></a:gdLst><a:ahLst/>"
+                 "<a:cxnLst/><a:pathLst><a:path w=\"100\" h=\"100\" stroke=\"0\"><a:moveTo><a:pt x=\"0\" y=\"0\"/>"
+                 "</a:moveTo><a:cubicBezTo><a:pt x=\"50\" y=\"50\"/><a:pt x=\"60\" y=\"60\"/><a:pt x=\"0\" "
+                 "y=\"100\"/></a:cubicBezTo><a:close/></a:path></a:pathLst></a:custGeom><a:pattFill prst=\"dkDnDiag\"/>"
+                 "<a:effectLst><a:outerShdw blurRad=\"40000\"/></a:effectLst>",
+                 "<xdr:style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef idx=\"1\">"
+                 "<a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"/><a:fontRef idx=\"minor\"/>"
+                 "</xdr:style><xdr:txBody><a:bodyPr anchor=\"b\"><a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p>"
+                 "<a:pPr marL=\"0\" indent=\"0\" algn=\"r\"/><a:r><a:rPr lang=\"en-US\" b=\"1\" u=\"wavy\"/>"
+                 "<a:t>Right</a:t></a:r><a:br/><a:fld id=\"{1}\" type=\"TxLink\"><a:t>linked</a:t></a:fld><a:fld "
+                 "id=\"{2}\" type=\"slidenum\"><a:t>dropped</a:t></a:fld></a:p></xdr:txBody>") +
+             "<xdr:clientData fLocksWithSheet=\"0\" fPrintsWithSheet=\"0\"/></xdr:oneCellAnchor>",
+         1,
+         {"<xdr:oneCellAnchor>", "rot=\"5400000\" flipH=\"1\"", "<a:gd name=\"mid\" fmla=\"*/ w 1 2\"",
+          "<a:path w=\"100\" h=\"100\" fill=\"norm\" stroke=\"0\">", "<a:cubicBezTo>", "<a:pattFill prst=\"dkDnDiag\"",
+          "<a:outerShdw blurRad=\"40000\"", "<a:lnRef idx=\"2\">", "<a:spAutoFit", "marL=\"0\" indent=\"0\" algn=\"r\"",
+          "b=\"1\" u=\"wavy\"", "<a:t>Right</a:t>", "<a:br", "<a:t>linked</a:t>", "fLocksWithSheet=\"0\"",
+          "fPrintsWithSheet=\"0\""},
+         {"dropped", "<a:rect "}},
+        {"a preset with adjust values, a shape without fill or line",
+         Anchored(Shape("3", "Arrow",
+                        "<a:prstGeom prst=\"rightArrow\"><a:avLst><a:gd name=\"adj1\" fmla=\"val 30000\"/><a:gd "
+                        "name=\"adj2\" fmla=\"val 70000\"/></a:avLst></a:prstGeom>")),
+         1,
+         {"<a:prstGeom prst=\"rightArrow\"><a:avLst><a:gd name=\"adj1\" fmla=\"val 30000\" />"
+          "<a:gd name=\"adj2\" fmla=\"val 70000\" />"},
+         {"noFill", "<a:ln"}},
+        {"a picture fill stays as read",
+         Anchored(Shape("4", "Filled", rect + "<a:blipFill><a:blip/></a:blipFill>")),
+         0,
+         {"<a:blipFill><a:blip/>"},
+         {}},
+        {"a group holding a picture stays as read",
+         Anchored("<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"5\" name=\"G\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
+                  "<xdr:grpSpPr/>" +
+                  Shape("6", "In", rect) +
+                  "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"7\" name=\"P\"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill/>"
+                  "<xdr:spPr/></xdr:pic></xdr:grpSp>"),
+         0,
+         {"name=\"G\"", "name=\"P\""},
+         {}},
+        {"a formula of an unknown operator is written as read",
+         Anchored(Shape("8", "Odd",
+                        "<a:prstGeom prst=\"wedgeRectCallout\"><a:avLst><a:gd name=\"adj1\" "
+                        "fmla=\"nonsense x y\"/></a:avLst></a:prstGeom>")),
+         1,
+         {"fmla=\"nonsense x y\""},
+         {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDrawingPackage package;
+        package.DrawingXml = WsDr(c.Anchors);
+        TXlsFile file;
+        OpenBytes(file, package.Build());
+        EXPECT_EQ(PictureCount(file, 0), c.Objects);
+        const auto saved = SaveXlsx(file);
+        const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
+        for (const std::string& w : c.Written)
+            EXPECT_NE(drawing.find(w), std::string::npos) << w << "\n" << drawing;
+        for (const std::string& w : c.NotWritten)
+            EXPECT_EQ(drawing.find(w), std::string::npos) << w << "\n" << drawing;
+        // What was saved opens again, also as xls.
+        TXlsFile back;
+        EXPECT_NO_THROW(OpenBytes(back, saved));
+        TMemoryStream xls;
+        EXPECT_NO_THROW(file.SaveStream(xls, TFileFormats::Xls, u'\t', TEncoding::Default()));
+    }
+}
+
+std::string IdOf(const std::string& part, const std::string& name) {
+    const std::size_t at = part.rfind("id=\"", part.find("name=\"" + name + "\""));
+    return part.substr(at + 4, part.find('"', at + 4) - at - 4);
+}
+
+// A connector names the shapes at its ends by the ids the file gave them; saved, it names them by
+// the ids they were written with. A text changed through the workbook is written as paragraphs
+// under the body properties read.
+TEST(XlsxDrawing, ShapeConnectionsAndChangedText) {
+    const std::string rect = "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>";
+    TDrawingPackage package;
+    package.DrawingXml = WsDr(
+        Anchored(Shape("40", "A", rect,
+                       "<xdr:txBody><a:bodyPr lIns=\"0\" anchor=\"ctr\"/><a:p><a:r><a:t>old</a:t></a:r></a:p>"
+                       "</xdr:txBody>")) +
+        Anchored(Shape("41", "B", rect), 8) +
+        Anchored("<xdr:cxnSp><xdr:nvCxnSpPr><xdr:cNvPr id=\"42\" name=\"Link\"/><xdr:cNvCxnSpPr><a:stCxn id=\"40\" "
+                 "idx=\"2\"/><a:endCxn id=\"41\" idx=\"0\"/></xdr:cNvCxnSpPr></xdr:nvCxnSpPr><xdr:spPr><a:prstGeom "
+                 "prst=\"straightConnector1\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:cxnSp>",
+                 4));
+    TXlsFile file;
+    OpenBytes(file, package.Build());
+    ASSERT_EQ(PictureCount(file, 0), 3);
+    file.SetObjectText(1, u"", TRichString(u"new\nlines"));
+    const std::string drawing = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    EXPECT_NE(drawing.find("<a:stCxn id=\"" + IdOf(drawing, "A") + "\" idx=\"2\""), std::string::npos) << drawing;
+    EXPECT_NE(drawing.find("<a:endCxn id=\"" + IdOf(drawing, "B") + "\" idx=\"0\""), std::string::npos) << drawing;
+    EXPECT_EQ(drawing.find("old"), std::string::npos) << drawing;
+    const std::string body = drawing.substr(drawing.find("<a:bodyPr"), 120);
+    EXPECT_NE(body.find("lIns"), std::string::npos) << body;
+    EXPECT_NE(body.find("\"ctr\""), std::string::npos) << body;
+    EXPECT_NE(drawing.find("<a:t>new</a:t></a:r></a:p><a:p><a:r><a:t>lines</a:t>"), std::string::npos) << drawing;
 }
 
 // The public corpus: every xlsx with pictures that opens keeps as many pictures on each sheet,
@@ -477,6 +614,19 @@ TEST(XlsxDrawing, KeptAnchorsFollowRowsAndColumns) {
     part = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
     EXPECT_EQ(CellsOf(part, "TextBox 4"), "gone");
     EXPECT_EQ(CellsOf(part, "Chart 3"), "1,16+0 6,30");
+}
+
+// A moved block takes the kept objects inside it along and overwrites those inside its new place.
+TEST(XlsxDrawing, KeptAnchorsFollowMovedRanges) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("xlsx_drawings.xlsx").string()));
+    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "1,19+0 7,33");
+    // Rows 20 to 40 (1-based), the chart inside them, five rows down.
+    file.MoveRange(TXlsCellRange::Create(20, 1, 40, 10), 25, 1, 0, false);
+    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "1,24+0 7,38");
+    // A block moved onto the chart's cells overwrites it.
+    file.MoveRange(TXlsCellRange::Create(50, 1, 70, 10), 25, 1, 0, false);
+    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "gone");
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// Writes DrawingML colours, fills, lines, geometries and text runs with the
+// "a" prefix; the theme, shape and text writers share it.
+#include <string_view>
+
+#include "engine/formats/FillStyle.h"
+#include "engine/formats/LineStyle.h"
+#include "engine/foundation/DrawingColor.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+
+namespace sorvelin::engine {
+
+class TShapeGeom;
+class TDrawingRichString;
+struct TDrawingTextProperties;
+
+class TDrawingMlWriter {
+public:
+    // The part writer is not owned.
+    explicit TDrawingMlWriter(TOpenXmlWriter& writer) : w(writer) {}
+
+    TOpenXmlWriter& Writer() { return w; }
+    void Start(std::u16string_view name) { w.WriteStartElementEx(name, false); }
+    void End() { w.WriteEndElement(); }
+
+    void Color(const TDrawingColor& color);
+    // Nothing for none or a picture fill.
+    void Fill(const IFillStyle* fill);
+    void Line(const TLineStyle* line);
+    // a:prstGeom, or a:custGeom for a geometry without a preset name; none writes the rectangle.
+    void Geometry(const TShapeGeom* geometry);
+    // The paragraphs of a text body; an empty text writes one empty paragraph.
+    void Paragraphs(const TDrawingRichString& text);
+    // a:rPr or a:endParaRPr, left out when it holds nothing.
+    void RunProperties(std::u16string_view name, const TDrawingTextProperties& properties);
+
+private:
+    void Gradient(const TGradientFill& fill);
+    void RelativeRect(std::u16string_view name, const TDrawingRelativeRect& rect);
+    void Arrow(std::u16string_view name, const TLineArrow& arrow);
+
+    TOpenXmlWriter& w;
+};
+
+} // namespace sorvelin::engine

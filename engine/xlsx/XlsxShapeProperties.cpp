@@ -1,0 +1,589 @@
+#include "engine/xlsx/XlsxShapeProperties.h"
+
+#include <cmath>
+
+#include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherRuleRecords.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/PresetShapeNames.h"
+#include "engine/drawing/PresetShapes.h"
+#include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/TXO.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
+#include "engine/xlsx/XlsxDrawingMlWriter.h"
+#include "engine/xlsx/XlsxShapeReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t RotationOption = 0x0004;
+constexpr std::int32_t FirstAdjustOption = 0x0147;
+constexpr std::uint32_t FlipHFlag = 0x040;
+
+// Reads an element kept as text with a reader of its own, so that damage inside it
+// cannot leave the part's reader in the middle of the element.
+template <class F> void Reparse(const std::u16string& xml, bool strict, F&& read) {
+    const std::string utf8 = ToUtf8(xml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader r(stream, strict);
+    if (r.NextTag()) read(r);
+}
+
+std::int64_t Coordinate(TOpenXmlReader& r, std::u16string_view name) {
+    try {
+        return r.GetAttributeCoordinate(name, 0);
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+TGroupPoint ReadPoint(TOpenXmlReader& r, std::u16string_view x, std::u16string_view y) {
+    TGroupPoint p{Coordinate(r, x), Coordinate(r, y)};
+    r.SkipTag();
+    return p;
+}
+
+struct TShapeRead {
+    TXlsxShapeKeptList& Kept;
+    bool Strict;
+    bool Ok = true;
+};
+
+void ReadTransform(TOpenXmlReader& r, TObjectProperties& p) {
+    TShapeProperties& shape = *p.ShapeProperties;
+    shape.FlipH = r.GetAttributeBool(u"flipH", false);
+    shape.FlipV = r.GetAttributeBool(u"flipV", false);
+    double rotation = static_cast<double>(r.GetAttributeInt64(u"rot", 0)) / 60000.0;
+    if (!std::isfinite(rotation) || std::fabs(rotation) > 1e6) rotation = 0;
+    if (shape.FlipH != shape.FlipV) rotation = -rotation;
+    if (rotation != 0) shape.ShapeOptions->SetFixed(TShapeOption::Rotation, rotation, 0);
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"off")
+            p.Offset = ReadPoint(r, u"x", u"y");
+        else if (local == u"ext")
+            p.Extent = ReadPoint(r, u"cx", u"cy");
+        else if (local == u"chOff")
+            p.ChildOffset = ReadPoint(r, u"x", u"y");
+        else if (local == u"chExt")
+            p.ChildExtent = ReadPoint(r, u"cx", u"cy");
+        else
+            r.SkipTag();
+    });
+}
+
+// The geometry as read; adjust values of a preset go into the shape's options as Office Art keeps them.
+void ReadGeometry(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxShapeKept& kept) {
+    const bool preset = r.GetLocalName() == u"prstGeom";
+    const std::u16string name = preset ? r.GetAttribute(u"prst") : std::u16string();
+    const std::u16string xml = r.ReadOuterXml();
+    IShapeGeom geometry;
+    try {
+        Reparse(xml, read.Strict, [&](TOpenXmlReader& g) { geometry = TXlsxShapeReader(g).ReadGeometry(name); });
+    } catch (const Exception&) {
+        geometry = nullptr;
+    }
+    if (!geometry) {
+        read.Ok = false;
+        return;
+    }
+    TShapeProperties& shape = *p.ShapeProperties;
+    shape.ShapeType = preset ? PresetShapeType(name) : 0;
+    kept.ShapeType = shape.ShapeType;
+    kept.Geometry = geometry;
+    if (!preset) return;
+    for (const IShapeGuide& guide : geometry->GetAvList().Items()) {
+        TShapeOption option;
+        if (!guide || !AdjustNameToOption(guide->GetName(), option)) continue;
+        const auto* value = dynamic_cast<const TShapeVal*>(&guide->GetFormula());
+        if (!value || !std::isfinite(value->Value) || std::fabs(value->Value) > 1e12) continue;
+        std::int64_t defaultValue = 0;
+        const std::int64_t converted = AdjustFromDrawingML(option, static_cast<TShapeType>(shape.ShapeType),
+                                                           defaultValue, std::llround(value->Value));
+        shape.ShapeOptions->SetNumber(option, converted, defaultValue);
+    }
+}
+
+void ReadShapeProperties(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxShapeKept& kept) {
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        bool exact = true;
+        if (local == u"xfrm") {
+            ReadTransform(r, p);
+        } else if (local == u"prstGeom" || local == u"custGeom") {
+            ReadGeometry(r, read, p, kept);
+        } else if (local == u"blipFill") {
+            read.Ok = false;
+            r.SkipTag();
+        } else if (IsDrawingMlFill(local)) {
+            TFillStyleRef fill = ReadDrawingMlFill(r, exact);
+            if (!fill) {
+                read.Ok = false;
+                return;
+            }
+            p.Fill = CreateShapeFill(fill->GetFillType() != TFillStyleType::NoFill, fill);
+        } else if (local == u"ln") {
+            TLineStyleRef line = ReadDrawingMlLine(r, exact);
+            const TFillStyleRef fill = line ? line->GetFill() : nullptr;
+            p.Line = CreateShapeLine(line && !(fill && fill->GetFillType() == TFillStyleType::NoFill), line);
+        } else {
+            // Effects, scene and 3-D settings, extensions: the options do not hold them.
+            kept.EffectXml += r.ReadOuterXml();
+        }
+    });
+}
+
+// The style references give the fill and line the shape properties did not.
+void ReadStyle(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxShapeKept& kept) {
+    kept.StyleXml = r.ReadOuterXml();
+    Reparse(kept.StyleXml, read.Strict, [&](TOpenXmlReader& s) {
+        s.ForEachChild([&] {
+            const std::u16string local = s.GetLocalName();
+            if (local != u"fillRef" && local != u"lnRef") {
+                s.SkipTag();
+                return;
+            }
+            const std::int32_t idx = s.GetAttributeInt(u"idx", 0);
+            std::optional<TDrawingColor> color;
+            bool exact = true;
+            s.ForEachChild([&] {
+                TDrawingColor c;
+                if (ReadDrawingMlColor(s, c, exact)) color = c;
+            });
+            if (idx <= 0 || idx > 2000) return;
+            if (local == u"fillRef" && !p.Fill)
+                p.Fill = CreateShapeFillFull(nullptr, idx >= 1000, color, (idx >= 1000 ? idx - 1000 : idx) - 1, true);
+            else if (local == u"lnRef" && !p.Line && idx < 1000)
+                p.Line = CreateShapeLineFull(true, idx - 1, color, nullptr);
+        });
+    });
+}
+
+void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept) {
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"cNvPr") {
+            const std::u16string* id = r.FindAttribute(u"id");
+            double value = 0;
+            if (!id || !TryParseXmlDouble(*id, value) || value < 0 || value > 2147483647.0) RaiseAdapterError(4);
+            kept.FileId = static_cast<std::int64_t>(value);
+            p.ShapeName = r.GetAttribute(u"name");
+            p.AltText = r.GetAttribute(u"descr");
+            p.Hidden = r.GetAttributeBool(u"hidden", false);
+            r.SkipTag();
+        } else if (local == u"cNvSpPr") {
+            kept.TextBox = r.GetAttributeBool(u"txBox", false);
+            r.SkipTag();
+        } else if (local == u"cNvCxnSpPr") {
+            r.ForEachChild([&] {
+                const std::u16string& end = r.GetLocalName();
+                if (end == u"stCxn" || end == u"endCxn") {
+                    const std::int64_t id = r.GetAttributeInt64(u"id", -1);
+                    const std::int32_t site = r.GetAttributeInt(u"idx", -1);
+                    (end == u"stCxn" ? kept.StartId : kept.EndId) = id;
+                    (end == u"stCxn" ? kept.StartSite : kept.EndSite) = site;
+                }
+                r.SkipTag();
+            });
+        } else {
+            r.SkipTag();
+        }
+    });
+}
+
+IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
+    const std::u16string local = r.GetLocalName();
+    IObjectProperties p = TObjectProperties::Create();
+    p->LockAspectRatio = false;
+    p->ShapeProperties = CreateShapeProperties();
+    auto kept = std::make_shared<TXlsxShapeKept>();
+    read.Kept.push_back(kept);
+    if (local == u"grpSp") {
+        p->ShapeProperties->ObjectType = 0;
+        r.ForEachChild([&] {
+            const std::u16string& child = r.GetLocalName();
+            if (child == u"nvGrpSpPr") {
+                ReadNonVisual(r, *p, *kept);
+            } else if (child == u"grpSpPr") {
+                r.ForEachChild([&] {
+                    if (r.GetLocalName() == u"xfrm")
+                        ReadTransform(r, *p);
+                    else
+                        kept->EffectXml += r.ReadOuterXml();
+                });
+            } else if (child == u"sp" || child == u"cxnSp" || child == u"grpSp") {
+                p->Children.push_back(ReadShapeElement(r, read));
+            } else {
+                // Pictures, frames and alternate content inside a group stay with the anchor as read.
+                read.Ok = false;
+                r.SkipTag();
+            }
+        });
+        if (p->Children.empty()) read.Ok = false;
+        return p;
+    }
+    p->ShapeProperties->IsConnector = local == u"cxnSp";
+    p->ShapeProperties->ShapeType = 1;
+    kept->ShapeType = 1;
+    r.ForEachChild([&] {
+        const std::u16string& child = r.GetLocalName();
+        if (child == u"nvSpPr" || child == u"nvCxnSpPr")
+            ReadNonVisual(r, *p, *kept);
+        else if (child == u"spPr")
+            ReadShapeProperties(r, read, *p, *kept);
+        else if (child == u"style")
+            ReadStyle(r, read, *p, *kept);
+        else if (child == u"txBody")
+            ReadXlsxTextBody(r, kept->Body);
+        else
+            r.SkipTag();
+    });
+    // Without a fill or line of its own or from the style a shape shows none.
+    kept->HadFill = p->Fill != nullptr;
+    kept->HadLine = p->Line != nullptr;
+    if (!p->Fill) p->Fill = CreateShapeFill(false, nullptr);
+    if (!p->Line) p->Line = CreateShapeLine(false, nullptr);
+    kept->PlainText = kept->Body.Text.GetText();
+    const TObjectTextProperties layout =
+        TObjectTextProperties::CreateFull(true, kept->Body.HAlign, kept->Body.VAlign, 0);
+    p->SetTextProperties(&layout);
+    p->ShapeProperties->Text = kept->Body.Text;
+    return p;
+}
+
+TEscherSpContainerRecord* OwnShape(const TEscherContainerRecord& object) {
+    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(const_cast<TEscherContainerRecord*>(&object)))
+        return shape;
+    if (object.Children().Count() == 0) return nullptr;
+    return dynamic_cast<TEscherSpContainerRecord*>(object.Children().GetItem(0));
+}
+
+const TMsObj* ObjectOf(const TEscherSpContainerRecord& shape) {
+    const TEscherClientDataRecord* data = shape.ClientData();
+    return data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+}
+
+TTXO* TextOf(const TEscherSpContainerRecord& shape) {
+    for (std::int32_t i = 0; i < shape.Children().Count(); ++i)
+        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape.Children().GetItem(i)))
+            return dynamic_cast<TTXO*>(box->ClientData());
+    return nullptr;
+}
+
+template <class T> const T* ChildOf(const TEscherContainerRecord& container) {
+    for (std::int32_t i = 0; i < container.Children().Count(); ++i)
+        if (const auto* found = dynamic_cast<const T*>(container.Children().GetItem(i))) return found;
+    return nullptr;
+}
+
+const TXlsxShapeKept* KeptFor(const TXlsxShapeKeptList* kept, std::int64_t shapeId) {
+    if (!kept) return nullptr;
+    for (const auto& k : *kept)
+        if (k && k->ShapeId == shapeId) return k.get();
+    return nullptr;
+}
+
+std::u16string Int(std::int64_t value) {
+    return IntToStrInv(value);
+}
+
+std::u16string DefaultName(std::int32_t objectType, std::int64_t shapeId) {
+    static constexpr std::u16string_view names[] = {u"Group", u"Line", u"Rectangle", u"Oval",    u"Arc",
+                                                    u"Chart", u"Text", u"Button",    u"Picture", u"Polygon"};
+    std::u16string_view name = u"MicrosoftOfficeDrawing";
+    if (objectType >= 0 && objectType < static_cast<std::int32_t>(std::size(names))) name = names[objectType];
+    return std::u16string(name) + u" " + Int(shapeId);
+}
+
+void WriteNonVisual(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, std::int32_t objectType) {
+    const TEscherOPTRecord* options = shape.Opt();
+    const std::int64_t id = shape.Sp() ? shape.Sp()->GetShapeId() : 0;
+    w.WriteStartElementEx(u"cNvPr", false);
+    w.WriteAttribute(u"id", Int(id));
+    std::u16string name = options ? options->GetName() : std::u16string();
+    if (name.empty()) name = DefaultName(objectType, id);
+    w.WriteAttributeEx(u"name", name, false);
+    if (options) {
+        std::u16string description = options->GetString(0x0381);
+        if (description.empty()) description = options->GetString(0x0105);
+        w.WriteAttribute(u"descr", description);
+        if (!options->IsVisible()) w.WriteAttribute(u"hidden", u"1");
+    }
+    w.WriteEndElement();
+}
+
+// The rectangle of a group member as its child anchor gives it, turned back where the anchor was turned.
+TXlsxShapePlace MemberPlace(const TEscherSpContainerRecord& shape) {
+    TXlsxShapePlace place;
+    const auto* anchor = ChildOf<TEscherChildAnchorRecord>(shape);
+    if (!anchor) return place;
+    const std::vector<std::int64_t> b = anchor->GetBounds();
+    place.X = b[0];
+    place.Y = b[1];
+    place.Cx = b[2] - b[0];
+    place.Cy = b[3] - b[1];
+    const double rotation = shape.Opt() ? std::fmod(std::fabs(shape.Opt()->GetRotation()), 180.0) : 0;
+    if (rotation >= 45 && rotation < 135) {
+        const std::int64_t cx = place.X + place.Cx / 2, cy = place.Y + place.Cy / 2;
+        std::swap(place.Cx, place.Cy);
+        place.X = cx - place.Cx / 2;
+        place.Y = cy - place.Cy / 2;
+    }
+    return place;
+}
+
+void WriteTransform(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
+                    const TEscherSpgrRecord* group) {
+    TOpenXmlWriter& w = d.Writer();
+    d.Start(u"xfrm");
+    const std::uint32_t flags = shape.Sp() ? shape.Sp()->GetFlags() : 0;
+    const bool flipH = (flags & FlipHFlag) != 0, flipV = (flags & TEscherSpRecord::FlipVFlag) != 0;
+    double rotation = shape.Opt() ? shape.Opt()->GetRotation() : 0;
+    if (flipH != flipV) rotation = -rotation;
+    rotation = std::fmod(rotation, 360.0);
+    if (rotation < 0) rotation += 360;
+    const std::int64_t rot = std::llround(rotation * 60000);
+    if (rot != 0 && rot != 21600000) w.WriteAttribute(u"rot", Int(rot));
+    if (flipH) w.WriteAttribute(u"flipH", u"1");
+    if (flipV) w.WriteAttribute(u"flipV", u"1");
+    auto point = [&](std::u16string_view name, std::u16string_view x, std::u16string_view y, std::int64_t a,
+                     std::int64_t b) {
+        d.Start(name);
+        w.WriteAttribute(x, Int(a));
+        w.WriteAttribute(y, Int(b));
+        d.End();
+    };
+    point(u"off", u"x", u"y", place.X, place.Y);
+    point(u"ext", u"cx", u"cy", std::max<std::int64_t>(0, place.Cx), std::max<std::int64_t>(0, place.Cy));
+    if (group) {
+        const std::vector<std::int64_t> b = group->GetBounds();
+        point(u"chOff", u"x", u"y", b[0], b[1]);
+        point(u"chExt", u"cx", u"cy", std::max<std::int64_t>(0, b[2] - b[0]), std::max<std::int64_t>(0, b[3] - b[1]));
+    }
+    d.End();
+}
+
+// The preset of the shape type with the adjust values its options hold.
+IShapeGeom PresetGeometry(const TEscherSpContainerRecord& shape, std::int32_t shapeType) {
+    std::u16string name = PresetNameOfShapeType(shapeType);
+    if (name.empty()) name = u"rect";
+    IShapeGeom geometry = CreateShapeGeom(name);
+    const TEscherOPTRecord* options = shape.Opt();
+    const auto& presets = GetPresetShapes();
+    const auto found = presets.find(name);
+    if (!options || found == presets.end()) return geometry;
+    const TShapeGuideList& adjust = found->second->GetAvList();
+    for (std::int32_t i = 0; i < adjust.Count() && i < 10; ++i) {
+        const std::int32_t id = FirstAdjustOption + i;
+        if (!options->Has(id)) continue;
+        const std::int64_t value = AdjustToDrawingML(options->GetInt(id, 0));
+        // A value equal to the preset's own needs no guide.
+        const auto* preset = dynamic_cast<const TShapeVal*>(&adjust.GetItem(i)->GetFormula());
+        if (preset && std::llround(preset->Value) == value) continue;
+        geometry->GetAvList().Add(
+            std::make_shared<TShapeGuide>(adjust.GetItem(i)->GetName(), std::make_unique<TShapeVal>(value)));
+    }
+    return geometry;
+}
+
+void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
+                    const TXlsxShapeKept* kept, IValueWorkbook* workbook, std::int32_t objectType) {
+    TOpenXmlWriter& w = d.Writer();
+    const TEscherOPTRecord* options = shape.Opt();
+    const std::int64_t id = shape.Sp() ? shape.Sp()->GetShapeId() : 0;
+    const std::int32_t shapeType = shape.Sp() ? shape.Sp()->GetShapeType() : 1;
+    const bool connector = shape.Sp() && (shape.Sp()->GetFlags() & TEscherSpRecord::ConnectorFlag) != 0;
+    w.WriteStartElementEx(connector ? u"cxnSp" : u"sp", false);
+    w.WriteStartElementEx(connector ? u"nvCxnSpPr" : u"nvSpPr", false);
+    WriteNonVisual(w, shape, objectType);
+    if (connector) {
+        w.WriteStartElementEx(u"cNvCxnSpPr", false);
+        const TEscherSolverContainerRecord* solver = shape.DwgCache() ? shape.DwgCache()->Solver : nullptr;
+        for (std::int32_t i = 0; solver && i < solver->Children().Count(); ++i) {
+            const auto* rule = dynamic_cast<const TEscherConnectorRuleRecord*>(solver->Children().GetItem(i));
+            if (!rule || rule->GetShapeIdAt(2) != static_cast<std::uint32_t>(id)) continue;
+            const std::u16string prefix = w.DefaultPrefix();
+            w.SetDefaultPrefix(u"a");
+            auto end = [&](std::u16string_view name, std::uint32_t target, std::uint32_t site) {
+                if (target == 0) return;
+                d.Start(name);
+                w.WriteAttribute(u"id", Int(target));
+                w.WriteAttribute(u"idx", Int(site));
+                d.End();
+            };
+            end(u"stCxn", rule->GetShapeIdAt(0), rule->GetSiteA());
+            end(u"endCxn", rule->GetShapeIdAt(1), rule->GetSiteB());
+            w.SetDefaultPrefix(prefix);
+            break;
+        }
+        w.WriteEndElement();
+    } else {
+        w.WriteStartElementEx(u"cNvSpPr", false);
+        if ((kept && kept->TextBox) || (!kept && objectType == 6)) w.WriteAttribute(u"txBox", u"1");
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
+
+    w.WriteStartElementEx(u"spPr", false);
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"a");
+    WriteTransform(d, shape, place, nullptr);
+    if (kept && kept->Geometry && kept->ShapeType == shapeType)
+        d.Geometry(kept->Geometry.get());
+    else
+        d.Geometry(PresetGeometry(shape, shapeType).get());
+    if (options) {
+        const IShapeFill fill = options->GetShapeFill(workbook, !connector);
+        const bool noFill = !fill || !fill->Filled;
+        if (noFill && (connector || (kept && !kept->HadFill))) {
+            // A connector, or a shape read without a fill, shows none without saying so.
+        } else if (noFill) {
+            d.Start(u"noFill");
+            d.End();
+        } else if (fill->Fill) {
+            d.Fill(fill->Fill.get());
+        } else if (!kept || kept->StyleXml.empty()) {
+            const TFillStyleRef resolved = fill->ResolveFromTheme({});
+            d.Fill(resolved.get());
+        }
+        const IShapeLine line = options->GetLine(workbook);
+        if ((!line || !line->HasLine) && kept && !kept->HadLine) {
+        } else if (!line || !line->HasLine) {
+            d.Start(u"ln");
+            d.Start(u"noFill");
+            d.End();
+            d.End();
+        } else if (line->LineStyle) {
+            d.Line(line->LineStyle.get());
+        } else if (!kept || kept->StyleXml.empty()) {
+            const TLineStyleRef resolved = line->ResolveFromTheme({});
+            d.Line(resolved.get());
+        }
+    }
+    if (kept) w.WriteRaw(kept->EffectXml);
+    w.SetDefaultPrefix(prefix);
+    w.WriteEndElement();
+    if (kept && !kept->StyleXml.empty()) w.WriteRaw(kept->StyleXml);
+
+    // The text box's text; the body as read while the text is the one it gave.
+    const TTXO* txo = TextOf(shape);
+    const std::u16string text = txo ? txo->GetText().Value() : std::u16string();
+    if (kept && kept->PlainText == text && (txo || kept->Body.BodyPr)) {
+        WriteXlsxTextBody(d, kept->Body, options);
+    } else if (txo) {
+        TXlsxTextBody body;
+        body.HAlign = txo->GetHAlign();
+        body.VAlign = txo->GetVAlign();
+        body.Text = XlsxTextFromPlain(text, body.HAlign);
+        if (kept) {
+            body.BodyPr = kept->Body.BodyPr;
+            body.ListStyleXml = kept->Body.ListStyleXml;
+        }
+        WriteXlsxTextBody(d, body, options);
+    }
+    w.WriteEndElement();
+}
+
+std::int32_t ObjectTypeOf(const TEscherSpContainerRecord& shape) {
+    const TMsObj* object = ObjectOf(shape);
+    return object ? object->GetObjectType() : -1;
+}
+
+} // namespace
+
+IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept) {
+    TShapeRead read{kept, reader.IsStrict()};
+    const std::size_t before = kept.size();
+    IObjectProperties result = ReadShapeElement(reader, read);
+    if (read.Ok) return result;
+    kept.resize(before);
+    return nullptr;
+}
+
+void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next) {
+    TEscherSpContainerRecord* own = OwnShape(container);
+    if (!own || next >= kept.size()) return;
+    TXlsxShapeKept& k = *kept[next++];
+    k.ShapeId = own->Sp() ? own->Sp()->GetShapeId() : 0;
+    if (own->Sp()) k.ShapeType = own->Sp()->GetShapeType() == k.ShapeType ? k.ShapeType : -1;
+    if (own == &container) {
+        if (!k.PlainText.empty()) {
+            SetObjectText(container, TRichString(k.PlainText));
+            if (TTXO* txo = TextOf(*own)) txo->SetLayout(k.Body.HAlign, k.Body.VAlign, 0, true);
+        }
+        return;
+    }
+    for (std::int32_t i = 1; i < container.Children().Count(); ++i)
+        if (auto* member = dynamic_cast<TEscherContainerRecord*>(container.Children().GetItem(i)))
+            ApplyXlsxShapeKept(*member, kept, next);
+}
+
+bool IsXlsxShape(const TEscherContainerRecord& object) {
+    const TEscherSpContainerRecord* own = OwnShape(object);
+    if (!own || !own->Sp()) return false;
+    if (own != &object) {
+        if (object.Children().Count() < 2) return false;
+        for (std::int32_t i = 1; i < object.Children().Count(); ++i) {
+            const auto* member = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i));
+            if (!member || !IsXlsxShape(*member)) return false;
+        }
+        return true;
+    }
+    switch (ObjectTypeOf(*own)) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 9:
+    case 30:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
+                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook) {
+    TOpenXmlWriter& w = d.Writer();
+    const TEscherSpContainerRecord* own = OwnShape(object);
+    if (!own) return;
+    const TXlsxShapeKept* k = own->Sp() ? KeptFor(kept, own->Sp()->GetShapeId()) : nullptr;
+    if (own == &object) {
+        WriteShapeBody(d, *own, place, k, workbook, ObjectTypeOf(*own));
+        return;
+    }
+    w.WriteStartElementEx(u"grpSp", false);
+    w.WriteStartElementEx(u"nvGrpSpPr", false);
+    WriteNonVisual(w, *own, 0);
+    w.WriteStartElementEx(u"cNvGrpSpPr", false);
+    w.WriteEndElement();
+    w.WriteEndElement();
+    w.WriteStartElementEx(u"grpSpPr", false);
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"a");
+    WriteTransform(d, *own, place, ChildOf<TEscherSpgrRecord>(*own));
+    if (k) w.WriteRaw(k->EffectXml);
+    w.SetDefaultPrefix(prefix);
+    w.WriteEndElement();
+    for (std::int32_t i = 1; i < object.Children().Count(); ++i) {
+        const auto* member = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i));
+        const TEscherSpContainerRecord* memberShape = member ? OwnShape(*member) : nullptr;
+        if (memberShape) WriteXlsxShape(d, *member, MemberPlace(*memberShape), kept, workbook);
+    }
+    w.WriteEndElement();
+}
+
+} // namespace sorvelin::engine

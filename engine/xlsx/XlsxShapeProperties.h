@@ -1,0 +1,67 @@
+#pragma once
+// DrawingML shapes (xdr:sp, xdr:cxnSp, xdr:grpSp) and their shape properties
+// (transform, geometry, fill, line, effects), style references and text: read
+// into the description the sheet's drawing turns into Office Art shapes, and
+// written back from those shapes. What the Office Art options cannot hold
+// (the geometry as read, effects, the style and text body XML) is kept per
+// shape and written back while the shape is unchanged.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeGeom.h"
+#include "engine/xlsx/XlsxTextBody.h"
+
+namespace sorvelin::engine {
+
+class IValueWorkbook;
+class TDrawingMlWriter;
+class TEscherContainerRecord;
+class TEscherSpContainerRecord;
+class TOpenXmlReader;
+
+struct TXlsxShapeKept {
+    std::int64_t FileId = 0;  // the id the file gave the shape
+    std::int64_t ShapeId = 0; // the Office Art shape id it got
+    std::int32_t ShapeType = 0;
+    bool TextBox = false;
+    bool HadFill = false; // the file gave a fill (in spPr or by style reference)
+    bool HadLine = false;
+    IShapeGeom Geometry;      // as read: a preset with its adjust values, or a custom one
+    std::u16string EffectXml; // effects, scene and 3-D settings of spPr, as read
+    std::u16string StyleXml;  // xdr:style as read
+    TXlsxTextBody Body;
+    std::u16string PlainText; // the text the shape's text box got from the body
+    std::int32_t StartSite = -1, EndSite = -1;
+    std::int64_t StartId = -1, EndId = -1; // connection ends, as file ids
+};
+
+using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
+
+// The reader stands on an anchor's sp, cxnSp or grpSp; afterwards it stands
+// after it. Fills the object (anchor and client data not included) and
+// appends what each shape keeps, the group before its members. Null when the
+// object holds what the model cannot (a picture fill, a picture in a group,
+// alternate content): the caller keeps the anchor as read.
+IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept);
+
+// Puts each shape's text into its text box and notes the shape ids the
+// Office Art shapes got (the container tree walked as the shapes were read).
+void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next);
+
+// Whether a drawing object of the sheet is a shape, connector or group written by WriteXlsxShape.
+bool IsXlsxShape(const TEscherContainerRecord& object);
+
+struct TXlsxShapePlace {
+    std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
+};
+
+// Writes the object (the prefix in force is xdr): a group with its members, or
+// a shape or connector with its properties, style and text. The place is the
+// object's rectangle in EMU; members take theirs from their child anchors.
+void WriteXlsxShape(TDrawingMlWriter& writer, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
+                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook);
+
+} // namespace sorvelin::engine

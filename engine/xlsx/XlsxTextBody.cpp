@@ -1,0 +1,453 @@
+#include "engine/xlsx/XlsxTextBody.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
+#include "engine/xlsx/XlsxDrawingMlWriter.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view AlignNames[] = {u"l", u"ctr", u"r", u"just", u"justLow", u"dist", u"thaiDist"};
+constexpr std::u16string_view FontAlignNames[] = {u"auto", u"t", u"ctr", u"base", u"b"};
+constexpr std::u16string_view UnderlineNames[] = {
+    u"none",          u"words",       u"sng",          u"dbl",        u"heavy",
+    u"dotted",        u"dottedHeavy", u"dash",         u"dashHeavy",  u"dashLong",
+    u"dashLongHeavy", u"dotDash",     u"dotDashHeavy", u"dotDotDash", u"dotDotDashHeavy",
+    u"wavy",          u"wavyHeavy",   u"wavyDbl"};
+constexpr std::u16string_view StrikeNames[] = {u"noStrike", u"sngStrike", u"dblStrike"};
+constexpr std::u16string_view CapNames[] = {u"none", u"small", u"all"};
+
+// The index of the text in the table; the fallback when it is not there.
+template <std::size_t N>
+std::int32_t IndexOf(const std::u16string_view (&names)[N], const std::u16string* text, std::int32_t fallback) {
+    if (!text) return fallback;
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == *text) return static_cast<std::int32_t>(i);
+    return fallback;
+}
+
+std::int32_t ClampedInt(TOpenXmlReader& r, std::u16string_view name, std::int32_t fallback) {
+    const std::int64_t value = r.GetAttributeInt64(name, fallback);
+    return value < INT32_MIN || value > INT32_MAX ? fallback : static_cast<std::int32_t>(value);
+}
+
+std::int64_t Coordinate(TOpenXmlReader& r, std::u16string_view name, std::int64_t fallback) {
+    try {
+        return r.GetAttributeCoordinate(name, fallback);
+    } catch (const Exception&) {
+        return fallback;
+    }
+}
+
+double Percent(TOpenXmlReader& r, std::u16string_view name) {
+    try {
+        return r.GetAttributePercent(name);
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+TThemeTextFont ReadFont(TOpenXmlReader& r) {
+    TThemeTextFont font;
+    font.Typeface = r.GetAttribute(u"typeface");
+    font.Panose = r.GetAttribute(u"panose");
+    font.PitchFamily = ClampedInt(r, u"pitchFamily", 0);
+    font.CharSet = ClampedInt(r, u"charset", 1);
+    r.SkipTag();
+    return font;
+}
+
+TDrawingParagraphProperties ReadParagraphProperties(TOpenXmlReader& r) {
+    TDrawingParagraphProperties p;
+    p.MarL = ClampedInt(r, u"marL", p.MarL);
+    p.MarR = ClampedInt(r, u"marR", p.MarR);
+    p.Lvl = ClampedInt(r, u"lvl", p.Lvl);
+    p.Indent.Emu = Coordinate(r, u"indent", p.Indent.Emu);
+    p.Algn = static_cast<TDrawingAlignment>(
+        IndexOf(AlignNames, r.FindAttribute(u"algn"), static_cast<std::int32_t>(p.Algn)));
+    p.DefTabSz.Emu = Coordinate(r, u"defTabSz", p.DefTabSz.Emu);
+    p.Rtl = r.GetAttributeBool(u"rtl", p.Rtl);
+    p.EaLnBrk = r.GetAttributeBool(u"eaLnBrk", p.EaLnBrk);
+    p.FontAlgn = static_cast<TDrawingFontAlign>(
+        IndexOf(FontAlignNames, r.FindAttribute(u"fontAlgn"), static_cast<std::int32_t>(p.FontAlgn)));
+    p.LatinLnBrk = r.GetAttributeBool(u"latinLnBrk", p.LatinLnBrk);
+    p.HangingPunct = r.GetAttributeBool(u"hangingPunct", p.HangingPunct);
+    // Spacing, bullets and tab stops are not held.
+    r.SkipTag();
+    return p;
+}
+
+// One run: r, br or a text-link field; text starts as given.
+TDrawingTextRun ReadRun(TOpenXmlReader& r, std::u16string text) {
+    TDrawingTextRun run;
+    run.Text = std::move(text);
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"t")
+            run.Text = r.ReadElementText();
+        else if (local == u"rPr")
+            ReadXlsxRunProperties(r, run.Properties);
+        else
+            r.SkipTag();
+    });
+    return run;
+}
+
+TDrawingTextParagraph ReadParagraph(TOpenXmlReader& r) {
+    TDrawingParagraphProperties properties;
+    TDrawingTextProperties end;
+    TDrawingTextRuns runs;
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"pPr") {
+            properties = ReadParagraphProperties(r);
+        } else if (local == u"r") {
+            runs.push_back(ReadRun(r, {}));
+        } else if (local == u"br") {
+            runs.push_back(ReadRun(r, u"\n"));
+        } else if (local == u"fld") {
+            if (r.GetAttribute(u"type") == u"TxLink")
+                runs.push_back(ReadRun(r, {}));
+            else
+                r.SkipTag();
+        } else if (local == u"endParaRPr") {
+            ReadXlsxRunProperties(r, end);
+        } else {
+            r.SkipTag();
+        }
+    });
+    return TDrawingTextParagraph::Create(std::move(runs), properties, end);
+}
+
+void ReadBodyProperties(TOpenXmlReader& r, TXlsxTextBody& body) {
+    TBodyPr p;
+    p.LeftInset = Coordinate(r, u"lIns", 91440);
+    p.TopInset = Coordinate(r, u"tIns", 45720);
+    p.RightInset = Coordinate(r, u"rIns", 91440);
+    p.BottomInset = Coordinate(r, u"bIns", 45720);
+    static constexpr std::u16string_view anchors[] = {u"t", u"ctr", u"b", u"just", u"dist"};
+    p.TextAnchor = IndexOf(anchors, r.FindAttribute(u"anchor"), 0);
+    p.AnchorCenter = r.GetAttributeBool(u"anchorCtr", false);
+    p.Upright = r.GetAttributeBool(u"upright", false);
+    p.Wrap = r.GetAttribute(u"wrap") != u"none";
+    p.Xml = r.ReadOuterXml();
+    p.SpAutoFit = p.Xml.find(u"spAutoFit") != std::u16string::npos;
+    body.VAlign = p.TextAnchor;
+    body.HAlign = p.AnchorCenter ? 2 : 1;
+    body.BodyPr = std::move(p);
+}
+
+std::int32_t HAlignOf(TDrawingAlignment alignment) {
+    switch (alignment) {
+    case TDrawingAlignment::Ctr:
+        return 2;
+    case TDrawingAlignment::R:
+        return 3;
+    case TDrawingAlignment::Just:
+    case TDrawingAlignment::JustLow:
+        return 5;
+    case TDrawingAlignment::Dist:
+        return 7;
+    default:
+        return 1;
+    }
+}
+
+TDrawingAlignment AlignmentOf(std::int32_t hAlign) {
+    switch (hAlign) {
+    case 2:
+        return TDrawingAlignment::Ctr;
+    case 3:
+        return TDrawingAlignment::R;
+    case 5:
+        return TDrawingAlignment::Just;
+    case 7:
+        return TDrawingAlignment::Dist;
+    default:
+        return TDrawingAlignment::L;
+    }
+}
+
+std::u16string Int(std::int64_t value) {
+    return IntToStrInv(value);
+}
+
+void WriteBodyProperties(TDrawingMlWriter& d, const TXlsxTextBody& body, const TEscherOPTRecord* options) {
+    TOpenXmlWriter& w = d.Writer();
+    if (body.BodyPr && !body.BodyPr->Xml.empty()) {
+        w.WriteRaw(body.BodyPr->Xml);
+        return;
+    }
+    auto option = [&](std::int32_t id, std::int32_t fallback) {
+        return options ? options->GetInt(id, fallback) : fallback;
+    };
+    d.Start(u"bodyPr");
+    const std::int32_t anchorText = option(0x0087, 0);
+    std::u16string_view anchor = u"t";
+    if (anchorText > 0) {
+        if (anchorText == 1 || anchorText == 4)
+            anchor = u"ctr";
+        else if (anchorText == 2 || anchorText == 5 || anchorText == 7 || anchorText == 9)
+            anchor = u"b";
+    } else if (body.VAlign == 1 || body.VAlign == 3 || body.VAlign == 4) {
+        anchor = u"ctr";
+    } else if (body.VAlign == 2) {
+        anchor = u"b";
+    }
+    w.WriteAttribute(u"anchor", anchor);
+    w.WriteAttribute(u"anchorCtr", anchorText >= 3 && anchorText <= 5 ? u"1" : u"0");
+    const bool autoMargins = options && options->GetBool(0x00BF, 0x8, false);
+    if (autoMargins) {
+        w.WriteAttribute(u"lIns", u"18288");
+        w.WriteAttribute(u"tIns", u"22860");
+        w.WriteAttribute(u"rIns", u"0");
+        w.WriteAttribute(u"bIns", u"0");
+    } else {
+        auto inset = [&](std::u16string_view name, std::int32_t id, std::int32_t fallback) {
+            const std::int32_t value = option(id, fallback);
+            if (value != fallback) w.WriteAttribute(name, Int(value));
+        };
+        inset(u"lIns", 0x0081, 91440);
+        inset(u"tIns", 0x0082, 45720);
+        inset(u"rIns", 0x0083, 91440);
+        inset(u"bIns", 0x0084, 45720);
+    }
+    w.WriteAttribute(u"wrap", option(0x0085, 0) == 2 ? u"none" : u"square");
+    if (options && options->HasAllBits(0x00BF, 0x20002)) {
+        d.Start(u"spAutoFit");
+        d.End();
+    }
+    d.End();
+}
+
+} // namespace
+
+void ReadXlsxRunProperties(TOpenXmlReader& r, TDrawingTextProperties& p) {
+    TDrawingTextAttributes& a = p.Attributes;
+    a.Kumimoji = r.GetAttributeBool(u"kumimoji", false);
+    a.Lang = r.GetAttribute(u"lang");
+    a.AltLang = r.GetAttribute(u"altLang");
+    a.Sz = ClampedInt(r, u"sz", 0);
+    a.B = r.GetAttributeBool(u"b", false);
+    a.I = r.GetAttributeBool(u"i", false);
+    a.U = static_cast<TDrawingUnderlineStyle>(IndexOf(UnderlineNames, r.FindAttribute(u"u"), 0));
+    a.Strike = static_cast<TDrawingTextStrike>(IndexOf(StrikeNames, r.FindAttribute(u"strike"), 0));
+    a.Kern = ClampedInt(r, u"kern", 0);
+    a.Cap = static_cast<TDrawingTextCapitalization>(IndexOf(CapNames, r.FindAttribute(u"cap"), 0));
+    a.Spc.Emu = Coordinate(r, u"spc", 0);
+    a.NormalizeH = r.GetAttributeBool(u"normalizeH", false);
+    a.Baseline = Percent(r, u"baseline");
+    a.NoProof = r.GetAttributeBool(u"noProof", false);
+    a.Dirty = r.GetAttributeBool(u"dirty", false);
+    a.Err = r.GetAttributeBool(u"err", false);
+    a.SmtClean = r.GetAttributeBool(u"smtClean", false);
+    a.SmtId = ClampedInt(r, u"smtId", 0);
+    a.Bmk = r.GetAttribute(u"bmk");
+    bool exact = true;
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (IsDrawingMlFill(local)) {
+            p.Fill = ReadDrawingMlFill(r, exact);
+        } else if (local == u"ln") {
+            p.Line = ReadDrawingMlLine(r, exact);
+        } else if (local == u"effectLst" || local == u"effectDag") {
+            p.Effects = TEffectProperties::CreateFromXml(r.ReadOuterXml());
+        } else if (local == u"highlight") {
+            TDrawingColor color;
+            if (ReadDrawingMlColorIn(r, color, exact)) p.Highlight = color;
+        } else if (local == u"uLn" || local == u"uLnTx") {
+            p.Underline.Line = r.ReadOuterXml();
+        } else if (local == u"uFill" || local == u"uFillTx") {
+            p.Underline.Fill = r.ReadOuterXml();
+        } else if (local == u"latin") {
+            p.Latin = ReadFont(r);
+        } else if (local == u"ea") {
+            p.Ea = ReadFont(r);
+        } else if (local == u"cs") {
+            p.Cs = ReadFont(r);
+        } else if (local == u"sym") {
+            p.Sym = ReadFont(r);
+        } else if (local == u"rtl") {
+            p.Rtl = r.GetAttributeBool(u"val", false);
+            r.SkipTag();
+        } else {
+            // Hyperlinks of runs need the part's relationships: such shapes are kept as read.
+            r.SkipTag();
+        }
+    });
+}
+
+void ReadXlsxTextBody(TOpenXmlReader& r, TXlsxTextBody& body) {
+    if (r.IsEmptyElement()) {
+        r.NextTag();
+        return;
+    }
+    TDrawingTextParagraphs paragraphs;
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"bodyPr")
+            ReadBodyProperties(r, body);
+        else if (local == u"lstStyle")
+            body.ListStyleXml = r.ReadOuterXml();
+        else if (local == u"p")
+            paragraphs.push_back(ReadParagraph(r));
+        else
+            r.SkipTag();
+    });
+    if (!paragraphs.empty()) body.HAlign = HAlignOf(paragraphs.front().GetProperties().Algn);
+    body.Text = TDrawingRichString::Create(std::move(paragraphs));
+}
+
+TDrawingRichString XlsxTextFromPlain(const std::u16string& text, std::int32_t hAlign) {
+    const TDrawingParagraphProperties properties =
+        TDrawingParagraphProperties::CreateWithAlignment(AlignmentOf(hAlign));
+    TDrawingTextParagraphs paragraphs;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find_first_of(u"\r\n", start);
+        const std::u16string line =
+            text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        TDrawingTextRuns runs;
+        if (!line.empty()) runs.push_back(TDrawingTextRun::Create(line, TDrawingTextProperties()));
+        paragraphs.push_back(TDrawingTextParagraph::Create(std::move(runs), properties, TDrawingTextProperties()));
+        if (end == std::u16string::npos) break;
+        if (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ++end;
+        start = end + 1;
+    }
+    return TDrawingRichString::Create(std::move(paragraphs));
+}
+
+void TDrawingMlWriter::RunProperties(std::u16string_view name, const TDrawingTextProperties& p) {
+    const TDrawingTextAttributes& a = p.Attributes;
+    const bool hasChildren = p.Fill || p.Line || !p.Effects.IsEmpty() || p.Highlight || !p.Underline.IsEmpty() ||
+                             p.Latin || p.Ea || p.Cs || p.Sym || p.Rtl;
+    if (!hasChildren && TDrawingTextAttributes::Equals(a, TDrawingTextAttributes())) return;
+    Start(name);
+    if (a.Kumimoji) w.WriteAttribute(u"kumimoji", u"1");
+    w.WriteAttribute(u"lang", a.Lang);
+    w.WriteAttribute(u"altLang", a.AltLang);
+    if (a.Sz != 0) w.WriteAttribute(u"sz", Int(a.Sz));
+    if (a.B) w.WriteAttribute(u"b", u"1");
+    if (a.I) w.WriteAttribute(u"i", u"1");
+    const auto u = static_cast<std::size_t>(a.U);
+    if (u != 0 && u < std::size(UnderlineNames)) w.WriteAttribute(u"u", UnderlineNames[u]);
+    const auto strike = static_cast<std::size_t>(a.Strike);
+    if (strike != 0 && strike < std::size(StrikeNames)) w.WriteAttribute(u"strike", StrikeNames[strike]);
+    if (a.Kern != 0) w.WriteAttribute(u"kern", Int(a.Kern));
+    const auto cap = static_cast<std::size_t>(a.Cap);
+    if (cap != 0 && cap < std::size(CapNames)) w.WriteAttribute(u"cap", CapNames[cap]);
+    if (a.Spc.Emu != 0) w.WriteAttribute(u"spc", Int(a.Spc.Emu));
+    if (a.NormalizeH) w.WriteAttribute(u"normalizeH", u"1");
+    if (a.Baseline != 0)
+        w.WriteAttribute(u"baseline", Int(static_cast<std::int64_t>(std::llround(a.Baseline * 100000))));
+    if (a.NoProof) w.WriteAttribute(u"noProof", u"1");
+    if (a.Dirty) w.WriteAttribute(u"dirty", u"1");
+    if (a.Err) w.WriteAttribute(u"err", u"1");
+    if (a.SmtClean) w.WriteAttribute(u"smtClean", u"1");
+    if (a.SmtId != 0) w.WriteAttribute(u"smtId", Int(a.SmtId));
+    w.WriteAttribute(u"bmk", a.Bmk);
+    Line(p.Line.get());
+    Fill(p.Fill.get());
+    if (!p.Effects.IsEmpty()) w.WriteRaw(p.Effects.Xml);
+    if (p.Highlight) {
+        Start(u"highlight");
+        Color(*p.Highlight);
+        End();
+    }
+    if (!p.Underline.Line.empty()) w.WriteRaw(p.Underline.Line);
+    if (!p.Underline.Fill.empty()) w.WriteRaw(p.Underline.Fill);
+    auto font = [&](std::u16string_view element, const std::optional<TThemeTextFont>& f) {
+        if (!f) return;
+        Start(element);
+        w.WriteAttributeEx(u"typeface", f->Typeface, false);
+        w.WriteAttribute(u"panose", f->Panose);
+        if (f->PitchFamily != 0) w.WriteAttribute(u"pitchFamily", Int(f->PitchFamily));
+        if (f->CharSet != 1) w.WriteAttribute(u"charset", Int(f->CharSet));
+        End();
+    };
+    font(u"latin", p.Latin);
+    font(u"ea", p.Ea);
+    font(u"cs", p.Cs);
+    font(u"sym", p.Sym);
+    if (p.Rtl) {
+        Start(u"rtl");
+        w.WriteAttribute(u"val", u"1");
+        End();
+    }
+    End();
+}
+
+void TDrawingMlWriter::Paragraphs(const TDrawingRichString& text) {
+    if (text.ParagraphCount() == 0) {
+        Start(u"p");
+        End();
+        return;
+    }
+    const TDrawingParagraphProperties defaults;
+    for (std::int32_t i = 0; i < text.ParagraphCount(); ++i) {
+        const TDrawingTextParagraph& paragraph = text.GetParagraph(i);
+        const TDrawingParagraphProperties& p = paragraph.GetProperties();
+        Start(u"p");
+        if (TDrawingParagraphProperties::CompareTo(p, defaults) != 0) {
+            Start(u"pPr");
+            auto flag = [&](std::u16string_view attribute, bool value, bool fallback) {
+                if (value != fallback) w.WriteAttribute(attribute, value ? u"1" : u"0");
+            };
+            if (p.MarL != defaults.MarL) w.WriteAttribute(u"marL", Int(p.MarL));
+            if (p.MarR != defaults.MarR) w.WriteAttribute(u"marR", Int(p.MarR));
+            if (p.Lvl != defaults.Lvl) w.WriteAttribute(u"lvl", Int(p.Lvl));
+            if (p.Indent.Emu != defaults.Indent.Emu) w.WriteAttribute(u"indent", Int(p.Indent.Emu));
+            const auto algn = static_cast<std::size_t>(p.Algn);
+            if (p.Algn != defaults.Algn && algn < std::size(AlignNames)) w.WriteAttribute(u"algn", AlignNames[algn]);
+            if (p.DefTabSz.Emu != defaults.DefTabSz.Emu) w.WriteAttribute(u"defTabSz", Int(p.DefTabSz.Emu));
+            flag(u"rtl", p.Rtl, defaults.Rtl);
+            flag(u"eaLnBrk", p.EaLnBrk, defaults.EaLnBrk);
+            const auto fontAlgn = static_cast<std::size_t>(p.FontAlgn);
+            if (p.FontAlgn != defaults.FontAlgn && fontAlgn < std::size(FontAlignNames))
+                w.WriteAttribute(u"fontAlgn", FontAlignNames[fontAlgn]);
+            flag(u"latinLnBrk", p.LatinLnBrk, defaults.LatinLnBrk);
+            flag(u"hangingPunct", p.HangingPunct, defaults.HangingPunct);
+            End();
+        }
+        if (!paragraph.GetKeptXml().empty()) {
+            w.WriteRaw(paragraph.GetKeptXml());
+        } else {
+            for (std::int32_t k = 0; k < paragraph.RunCount(); ++k) {
+                const TDrawingTextRun& run = paragraph.GetRun(k);
+                if (run.IsLineBreak()) {
+                    Start(u"br");
+                    RunProperties(u"rPr", run.Properties);
+                    End();
+                    continue;
+                }
+                Start(u"r");
+                RunProperties(u"rPr", run.Properties);
+                w.WriteElementString(u"t", run.Text);
+                End();
+            }
+            RunProperties(u"endParaRPr", paragraph.GetEndProperties());
+        }
+        End();
+    }
+}
+
+void WriteXlsxTextBody(TDrawingMlWriter& d, const TXlsxTextBody& body, const TEscherOPTRecord* options) {
+    TOpenXmlWriter& w = d.Writer();
+    w.WriteStartElementEx(u"txBody", false);
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"a");
+    WriteBodyProperties(d, body, options);
+    if (!body.ListStyleXml.empty()) w.WriteRaw(body.ListStyleXml);
+    d.Paragraphs(body.Text);
+    w.SetDefaultPrefix(prefix);
+    w.WriteEndElement();
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,43 @@
+#pragma once
+// The text body of a DrawingML shape (xdr:txBody): body properties, the list
+// style kept as XML, and paragraphs of runs with their properties; read into
+// the drawing text model and written back from it, or from a shape's plain
+// text and alignment.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/drawing/DrawingRichString.h"
+#include "engine/drawing/ObjectProperties.h"
+
+namespace sorvelin::engine {
+
+class TDrawingMlWriter;
+class TEscherOPTRecord;
+class TOpenXmlReader;
+
+struct TXlsxTextBody {
+    TDrawingRichString Text;
+    std::optional<TBodyPr> BodyPr;
+    std::u16string ListStyleXml;
+    // Alignments of the shape's text: 1 left, 2 center, 3 right, 5 justify, 7 distributed;
+    // 0 top, 1 center, 2 bottom, 3 justify, 4 distributed.
+    std::int32_t HAlign = 1;
+    std::int32_t VAlign = 0;
+};
+
+// The reader stands on a txBody; afterwards it stands after it. A self-closing
+// body leaves the text empty.
+void ReadXlsxTextBody(TOpenXmlReader& reader, TXlsxTextBody& body);
+// The reader stands on an rPr or endParaRPr element.
+void ReadXlsxRunProperties(TOpenXmlReader& reader, TDrawingTextProperties& properties);
+
+// The plain text as paragraphs, one a line, each aligned so.
+TDrawingRichString XlsxTextFromPlain(const std::u16string& text, std::int32_t hAlign);
+
+// Writes xdr:txBody (the prefix in force) with the body properties (kept XML
+// when the body has it, else from the options and the vertical alignment),
+// the kept list style and the paragraphs.
+void WriteXlsxTextBody(TDrawingMlWriter& writer, const TXlsxTextBody& body, const TEscherOPTRecord* options);
+
+} // namespace sorvelin::engine

@@ -1,0 +1,174 @@
+// xlsx shapes, connectors and groups load into the sheet's Office Art drawing
+// and are written back from it: geometry with adjust values, fills, lines,
+// text with its paragraphs and alignment, group members and anchors; shapes
+// of an xls file save into xlsx and back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Workbook.h"
+#include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::RunCommand;
+using test::TempFolder;
+
+fs::path Fixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
+}
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
+    TXlsxSaveOptions options;
+    options.WorkbookObject = &file;
+    options.Now = TDateTime(45000.5);
+    TMemoryStream out;
+    SaveXlsxWorkbook(out, file.Workbook(), &file.FileProps(), options);
+    return out.Data();
+}
+
+fs::path SaveTo(TXlsFile& file, const fs::path& path) {
+    const auto bytes = SaveXlsx(file);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::string PartText(const fs::path& package, std::u16string_view name) {
+    TMemoryStream stream(ReadFile(package));
+    TPackageReader reader(stream);
+    if (!reader.HasPart(name)) return {};
+    auto part = reader.OpenPart(name);
+    std::string text;
+    std::uint8_t buffer[4096];
+    for (std::size_t n; (n = part->Stream().Read(buffer, sizeof buffer)) != 0;)
+        text.append(reinterpret_cast<const char*>(buffer), n);
+    return text;
+}
+
+// The shapes of every drawing part, as shapes.py prints them.
+std::string Shapes(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("shapes.py").string() + "' '" +
+                      file.string() + "'");
+}
+
+std::int32_t ObjectCount(TXlsFile& file) {
+    const auto* drawing = dynamic_cast<const TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    return drawing ? drawing->ObjectCount() : 0;
+}
+
+std::size_t KeptAnchors(TXlsFile& file) {
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(file.Workbook().Sheets().GetItem(0));
+    return kept ? kept->Anchors.size() : 0;
+}
+
+// LibreOffice's xlsx of the file, for reading back what it understood.
+fs::path ThroughLibreOffice(const fs::path& file, const fs::path& folder) {
+    const std::string profile = "file://" + (folder / "profile").string();
+    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
+               " --headless --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir '" + folder.string() + "' '" +
+               file.string() + "'");
+    return folder / (file.stem().string() + ".xlsx");
+}
+
+// Of each shape line: its kind, name and preset, and its paragraphs.
+std::string KindsAndTexts(const std::string& shapes) {
+    std::string result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = shapes.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = shapes.substr(start, end - start);
+        if (line.rfind("  ", 0) != 0) continue;
+        const std::size_t bar = line.find(" |");
+        // Adjust values left out: LibreOffice writes a preset's defaults out.
+        const std::size_t adjust = line.find(" adj");
+        std::string head = line.substr(0, std::min(bar, adjust));
+        while (!head.empty() && head.back() == ' ')
+            head.pop_back();
+        result += head + " " + (bar == std::string::npos ? line : line.substr(line.rfind('|') + 1)) + "\n";
+    }
+    return result;
+}
+
+} // namespace
+
+// LibreOffice's shapes (a rectangle with fill, line and two paragraphs, an ellipse and a rounded
+// rectangle joined by a connector, a group of two) are model objects, not kept XML; after a save
+// the drawing part shows them as before, and LibreOffice reads the saved file as it read its own.
+TEST(XlsxShapes, LibreOfficeShapesRoundTrip) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    const fs::path source = Fixture("lo_shapes.xlsx");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_EQ(ObjectCount(file), 5);
+    EXPECT_EQ(KeptAnchors(file), 0u);
+    const fs::path saved = SaveTo(file, temp.Path / "saved.xlsx");
+    const std::string before = Shapes(source);
+    ASSERT_NE(before.find("grpSp Pair"), std::string::npos) << before;
+    EXPECT_EQ(Shapes(saved), before);
+
+    // Read and written once more, nothing changes.
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(Shapes(SaveTo(again, temp.Path / "again.xlsx")), before);
+
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        fs::create_directories(temp.Path / "lo1");
+        fs::create_directories(temp.Path / "lo2");
+        const std::string original = Shapes(ThroughLibreOffice(source, temp.Path / "lo1"));
+        ASSERT_FALSE(original.empty());
+        EXPECT_EQ(Shapes(ThroughLibreOffice(saved, temp.Path / "lo2")), original);
+    }
+}
+
+// The shapes of LibreOffice's xls of the same sheet save into xlsx with their geometry, fills,
+// lines, text and group; that xlsx saves into xls and back into xlsx unchanged.
+TEST(XlsxShapes, XlsShapesSaveIntoXlsxAndBack) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_shapes.xls").string()));
+    const std::string first = Shapes(SaveTo(file, temp.Path / "first.xlsx"));
+    // An xls text box has one alignment for all its text.
+    for (const char* expected :
+         {"sp Red box rect", "solid srgb:ff0000", "[l:First line] [l:Second line]", "sp Start ellipse",
+          "sp End roundRect", "grpSp Pair", "    sp Triangle triangle", "[l:In group]", "srgb:0000ff"})
+        EXPECT_NE(first.find(expected), std::string::npos) << expected << "\n" << first;
+
+    // LibreOffice reads the same shapes with the same text from it.
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        fs::create_directories(temp.Path / "lo");
+        EXPECT_EQ(KindsAndTexts(Shapes(ThroughLibreOffice(temp.Path / "first.xlsx", temp.Path / "lo"))),
+                  KindsAndTexts(first));
+    }
+
+    TXlsFile xlsx;
+    xlsx.OpenFileDefault(ToUtf16((temp.Path / "first.xlsx").string()));
+    const fs::path xls = temp.Path / "back.xls";
+    xlsx.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(ObjectCount(fromXls), ObjectCount(file));
+    EXPECT_EQ(Shapes(SaveTo(fromXls, temp.Path / "second.xlsx")), first);
+}
