@@ -142,8 +142,10 @@ static TClientAnchor Shifted(TClientAnchor anchor, std::int32_t by) {
 }
 
 // The box of the note as properties: its anchor (rows and columns 1-based, as the object operations give
-// them), whether it shows, and the standard fill and line; null without a box.
-static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note) {
+// them), whether it shows, and the standard fill and line; null without a box. The box is first put back
+// beside its cell, where rows and columns inserted or deleted since may have moved or stretched it.
+static std::shared_ptr<TCommentProperties> PropertiesOf(TSheet& sheet, const TNoteRecord& note) {
+    if (ISheetDrawing* drawing = sheet.Drawing()) drawing->RestoreBoxPosition(note, &sheet);
     const TEscherImageAnchorRecord* anchor = ShapeChild<TEscherImageAnchorRecord>(note);
     if (!anchor) return nullptr;
     auto result = std::make_shared<TCommentProperties>();
@@ -160,7 +162,7 @@ static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note)
 std::shared_ptr<TCommentProperties> TXlsFile::GetCommentPropertiesInRow(std::int32_t row, std::int32_t index) {
     CheckActiveSheet();
     TNoteList& notes = LinkedNotes(*FActiveSheet);
-    return PropertiesOf(notes.GetItem(CommentInRow(notes, row, index)));
+    return PropertiesOf(*FActiveSheet, notes.GetItem(CommentInRow(notes, row, index)));
 }
 
 std::shared_ptr<TCommentProperties> TXlsFile::GetCommentProperties(std::int32_t row, std::int32_t col) {
@@ -168,7 +170,7 @@ std::shared_ptr<TCommentProperties> TXlsFile::GetCommentProperties(std::int32_t 
     CheckRowAndCol(row, col);
     TNoteList& notes = LinkedNotes(*FActiveSheet);
     const std::int32_t i = FindNoteIndex(notes, row - 1, col - 1);
-    return i < 0 ? nullptr : PropertiesOf(notes.GetItem(i));
+    return i < 0 ? nullptr : PropertiesOf(*FActiveSheet, notes.GetItem(i));
 }
 
 std::shared_ptr<TCommentProperties> TXlsFile::CreateStandardCommentProperties(std::int32_t row, std::int32_t col) {
