@@ -73,6 +73,17 @@ void Edit(TWorkbook& book, std::int32_t sheet) {
         for (std::int32_t index = -1; index <= 2; ++index)
             Try([&] { drawing->FindObject(index, path); });
     Try([&] { drawing->FindObjectByShapeId(1025); });
+    // Names and ids looked up through the drawing's indexes after renames: a name two objects carry
+    // finds neither, an object renamed back is found again.
+    Try([&] {
+        for (std::int32_t i = 0; i < drawing->ObjectCount() && i < 4; ++i)
+            Try([&] { drawing->SetObjectName(i, u"", i % 2 ? u"Twin" : u"Picture 1"); });
+        drawing->GetObjectPathByName(u"Twin");
+        Try([&] { drawing->FindObject(0, u"@Picture 1"); });
+        const std::int64_t id = drawing->GetObjectShapeId(0, u"");
+        Try([&] { drawing->FindObject(0, u"|" + std::u16string(1, static_cast<char16_t>(u'0' + id % 10))); });
+        Check(drawing->FindObjectByShapeId(id) == 0 || id < 0 || drawing->FindShapeById(id) != nullptr);
+    });
     for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i)
         Try([&] { ReadObjectProperties(*drawing->TopLevelObject(i), drawing->Cache()->Solver, u""); });
     // New objects beside the loaded ones: a group of a shape and a connector to the first object.

@@ -47,6 +47,7 @@ struct TClientAnchor;
 class TImageProperties;
 class THeaderOrFooterImageProperties;
 class TObjectProperties;
+struct TSpinProperties;
 class TShapeProperties;
 using IImageProperties = std::shared_ptr<TImageProperties>;
 using IHeaderOrFooterImageProperties = std::shared_ptr<THeaderOrFooterImageProperties>;
@@ -407,6 +408,11 @@ public:
     std::int32_t AddLabel(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name);
     std::int32_t AddListBox(const TClientAnchor& anchor, const std::u16string& name);
     std::int32_t AddComboBox(const TClientAnchor& anchor, const std::u16string& name);
+    // With the selected item (from 1, 0 none), the lines it drops down, and the input range and linked
+    // cell as formula texts (empty: none).
+    std::int32_t AddComboBox(const TClientAnchor& anchor, const std::u16string& name, std::int32_t selection,
+                             std::int32_t dropLines, const std::u16string& inputRange,
+                             const std::u16string& linkedCell);
     std::int32_t AddSpinButton(const TClientAnchor& anchor, const std::u16string& name);
     std::int32_t AddScrollBar(const TClientAnchor& anchor, const std::u16string& name);
     // 0 clear, 1 ticked, 2 mixed.
@@ -414,6 +420,11 @@ public:
     void SetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state);
     std::int32_t GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath = u"");
     void SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
+    // Limits and steps of a spinner or scroll bar (steps and arrow width also of lists); empty for an
+    // object without scroll data, and an empty record changes nothing.
+    TSpinProperties GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath,
+                                 const TSpinProperties& properties);
     // The cell a control writes its state to, the range a list takes its lines from and the macro an
     // object runs, as formula texts without "=" (plain references are on the active sheet); empty
     // when none, and an empty text removes it. Objects that hold no such formula ignore the setter.

@@ -154,8 +154,11 @@ static bool IsOwnFill(const IShapeFill& fill) {
 
 // The box of the note as properties: its anchor (rows and columns 1-based, as the object operations give
 // them), whether it shows, its fill (the comment colour unless its shape stores another) and the standard
-// line; null without a box.
-static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note, IValueWorkbook* workbook) {
+// line; null without a box. The box is first put back beside its cell, where rows and columns inserted or
+// deleted since may have moved or stretched it.
+static std::shared_ptr<TCommentProperties> PropertiesOf(TSheet& sheet, const TNoteRecord& note,
+                                                        IValueWorkbook* workbook) {
+    if (ISheetDrawing* drawing = sheet.Drawing()) drawing->RestoreBoxPosition(note, &sheet);
     const TEscherImageAnchorRecord* anchor = ShapeChild<TEscherImageAnchorRecord>(note);
     if (!anchor) return nullptr;
     auto result = std::make_shared<TCommentProperties>();
@@ -176,7 +179,7 @@ static std::shared_ptr<TCommentProperties> PropertiesOf(const TNoteRecord& note,
 std::shared_ptr<TCommentProperties> TXlsFile::GetCommentPropertiesInRow(std::int32_t row, std::int32_t index) {
     CheckActiveSheet();
     TNoteList& notes = LinkedNotes(*FActiveSheet);
-    return PropertiesOf(notes.GetItem(CommentInRow(notes, row, index)), this);
+    return PropertiesOf(*FActiveSheet, notes.GetItem(CommentInRow(notes, row, index)), this);
 }
 
 std::shared_ptr<TCommentProperties> TXlsFile::GetCommentProperties(std::int32_t row, std::int32_t col) {
@@ -184,7 +187,7 @@ std::shared_ptr<TCommentProperties> TXlsFile::GetCommentProperties(std::int32_t 
     CheckRowAndCol(row, col);
     TNoteList& notes = LinkedNotes(*FActiveSheet);
     const std::int32_t i = FindNoteIndex(notes, row - 1, col - 1);
-    return i < 0 ? nullptr : PropertiesOf(notes.GetItem(i), this);
+    return i < 0 ? nullptr : PropertiesOf(*FActiveSheet, notes.GetItem(i), this);
 }
 
 std::shared_ptr<TCommentProperties> TXlsFile::CreateStandardCommentProperties(std::int32_t row, std::int32_t col) {

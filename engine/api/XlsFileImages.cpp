@@ -393,6 +393,19 @@ std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16st
     return AddControl(*this, FWorkbook->Globals(), 20, anchor, nullptr, name);
 }
 
+std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16string& name, std::int32_t selection,
+                                   std::int32_t dropLines, const std::u16string& inputRange,
+                                   const std::u16string& linkedCell) {
+    const std::int32_t index = AddComboBox(anchor, name);
+    TComboBoxProperties properties;
+    properties.Selection = selection;
+    properties.DropLines = dropLines;
+    ControlOf(ActiveSheetOf(*this), index, u"").SetComboBoxProperties(&properties);
+    if (!inputRange.empty()) SetObjectInputRange(index, u"", inputRange);
+    if (!linkedCell.empty()) SetObjectLinkedCell(index, u"", linkedCell);
+    return index;
+}
+
 std::int32_t TXlsFile::AddSpinButton(const TClientAnchor& anchor, const std::u16string& name) {
     return AddControl(*this, FWorkbook->Globals(), 16, anchor, nullptr, name);
 }
@@ -412,6 +425,15 @@ void TXlsFile::SetCheckBoxState(std::int32_t objectIndex, const std::u16string& 
 std::int32_t TXlsFile::GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath) {
     TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
     return control.HasScrollData() ? control.GetScrollValue(false, 0) : 0;
+}
+
+TSpinProperties TXlsFile::GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath) {
+    return ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetSpinProperties();
+}
+
+void TXlsFile::SetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath,
+                                       const TSpinProperties& properties) {
+    ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).SetSpinProperties(properties);
 }
 
 void TXlsFile::SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value) {

@@ -67,7 +67,7 @@ public:
     void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                            const TSheetInfo* sheetInfo) override;
     void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) override;
-    void PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) override;
+    void RestoreBoxPosition(const TNoteRecord& note, const TSheet* sheet) override;
     void ForEachChart(const std::function<void(ISheetChart&)>& action) override;
     // Objects that keep their size or place remember it in sheet units (comment boxes excepted), and take
     // it back once cell sizes changed.
@@ -84,6 +84,8 @@ public:
     TEscherContainerRecord* FindObject(std::int32_t index, const std::u16string& objectPath) const;
     // The option record of the object (of a group: of its own shape); null when it has none.
     TEscherOPTRecord* FindObjectOptions(std::int32_t index, const std::u16string& objectPath) const;
+    // The shape or group container whose own shape has the id; null when none.
+    TEscherContainerRecord* FindShapeById(std::int64_t shapeId) const;
     // The index of the top-level object whose shape has the id; -2 when none.
     std::int32_t FindObjectByShapeId(std::int64_t shapeId) const;
     // "@" and the name when exactly one object carries it; else empty.

@@ -19,6 +19,7 @@
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/drawing/TXO.h"
+#include "engine/formats/Theme.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
@@ -153,8 +154,10 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
     if (properties.AutoSize) options.SetBoolBit(true, 0x00BF, 1);
     if (properties.LockAspectRatio) options.SetLockAspectRatio(true);
     IValueWorkbook* workbook = ValueWorkbookOf(globals);
-    if (properties.Fill) options.SetFill(workbook, properties.Fill, properties.Fill->Filled, WindowColor);
-    if (withLine && properties.Line) options.SetLine(workbook, properties.Line, WindowColor);
+    const TThemeFormatScheme* scheme =
+        globals.GetTheme() ? &globals.GetTheme()->GetElements().GetFormatScheme() : nullptr;
+    if (properties.Fill) options.SetFill(workbook, properties.Fill, properties.Fill->Filled, WindowColor, scheme);
+    if (withLine && properties.Line) options.SetLine(workbook, properties.Line, WindowColor, scheme);
     if (properties.Hidden) options.SetVisible(false);
 }
 

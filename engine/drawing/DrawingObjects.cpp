@@ -44,32 +44,13 @@ const TEscherSpContainerRecord* OwnShape(const TEscherRecord* record) {
     return children.Count() > 0 ? dynamic_cast<const TEscherSpContainerRecord*>(children.GetItem(0)) : nullptr;
 }
 
-TEscherContainerRecord* FindByShapeIdIn(TEscherRecord& record, std::int64_t shapeId) {
-    if (!record.IsContainer()) return nullptr;
-    auto& container = static_cast<TEscherContainerRecord&>(record);
-    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(&container))
-        if (shape->Sp() && shape->Sp()->GetShapeId() == shapeId) {
-            // A group's own shape stands for the group.
-            auto* parent = shape->GetParent();
-            if (parent && parent->GetRecType() == EscherSpgrContainerType && parent->Children().Count() > 0 &&
-                parent->Children().GetItem(0) == shape && parent->GetParent())
-                return parent;
-            return shape;
-        }
-    for (std::int32_t i = 0; i < container.Children().Count(); ++i)
-        if (TEscherContainerRecord* found = FindByShapeIdIn(*container.Children().GetItem(i), shapeId)) return found;
-    return nullptr;
-}
-
-void CollectOpts(const TEscherRecord& record, std::vector<TEscherOPTRecord*>& out) {
-    if (auto* opt = dynamic_cast<const TEscherOPTRecord*>(&record)) {
-        out.push_back(const_cast<TEscherOPTRecord*>(opt));
-        return;
-    }
-    if (!record.IsContainer()) return;
-    const TEscherRecordList& children = static_cast<const TEscherContainerRecord&>(record).Children();
-    for (std::int32_t i = 0; i < children.Count(); ++i)
-        CollectOpts(*children.GetItem(i), out);
+// The object a shape stands for: a group's own shape (its first child) stands for the group.
+TEscherContainerRecord* ObjectOfShape(TEscherContainerRecord* shape, const TEscherContainerRecord* patriarch) {
+    TEscherContainerRecord* parent = shape ? shape->GetParent() : nullptr;
+    if (parent && parent != patriarch && parent->GetRecType() == EscherSpgrContainerType &&
+        parent->Children().Count() > 0 && parent->Children().GetItem(0) == shape)
+        return parent;
+    return shape;
 }
 
 bool IsFormControl(const TEscherRecord* object) {
@@ -96,44 +77,39 @@ std::int32_t TDrawing::ObjectCount() const {
 }
 
 std::int32_t TDrawing::ShapeOptionCount() const {
-    std::vector<TEscherOPTRecord*> opts;
-    if (FDgContainer) CollectOpts(*FDgContainer, opts);
-    return static_cast<std::int32_t>(opts.size());
+    return FDgContainer ? FCache->Opts.Count() : 0;
 }
 
 TEscherOPTRecord* TDrawing::GetShapeOptionsAt(std::int32_t index) const {
-    std::vector<TEscherOPTRecord*> opts;
-    if (FDgContainer) CollectOpts(*FDgContainer, opts);
-    if (index < 0 || index >= static_cast<std::int32_t>(opts.size())) RaiseCoreError(0);
-    return opts[static_cast<std::size_t>(index)];
+    if (index < 0 || index >= ShapeOptionCount()) RaiseCoreError(0);
+    return FCache->Opts.GetItem(index);
+}
+
+TEscherContainerRecord* TDrawing::FindShapeById(std::int64_t shapeId) const {
+    std::int32_t at = 0;
+    if (!FDgContainer || !FCache->Shapes.Find(shapeId, at)) return nullptr;
+    TEscherContainerRecord* shape = FCache->Shapes.GetItem(at)->GetParent();
+    TEscherContainerRecord* parent = shape ? shape->GetParent() : nullptr;
+    // The patriarch's own shape is no object.
+    if (parent == FCache->Patriarch && parent && parent->Children().Count() > 0 &&
+        parent->Children().GetItem(0) == shape)
+        return nullptr;
+    return ObjectOfShape(shape, FCache->Patriarch);
 }
 
 TEscherContainerRecord* TDrawing::FindObject(std::int32_t index, const std::u16string& objectPath) const {
     std::u16string_view rest = objectPath;
     if (!rest.empty() && rest[0] == u'@') {
-        std::vector<TEscherOPTRecord*> opts;
-        if (FDgContainer) CollectOpts(*FDgContainer, opts);
-        TEscherOPTRecord* found = nullptr;
-        const std::u16string_view name = rest.substr(1);
-        for (TEscherOPTRecord* opt : opts)
-            if (opt->GetName() == name) {
-                // A name two objects carry names neither.
-                if (found) PathNotFound(objectPath);
-                found = opt;
-            }
+        // A name two objects carry names neither.
+        const TEscherOPTRecord* found =
+            FDgContainer ? FCache->OptsByName.FindByName(std::u16string(rest.substr(1))) : nullptr;
         if (!found || !found->GetParent()) PathNotFound(objectPath);
-        TEscherContainerRecord* shape = found->GetParent();
-        auto* parent = shape->GetParent();
-        if (parent && parent->GetRecType() == EscherSpgrContainerType && parent->Children().Count() > 0 &&
-            parent->Children().GetItem(0) == shape && parent != FCache->Patriarch)
-            return parent;
-        return shape;
+        return ObjectOfShape(found->GetParent(), FCache->Patriarch);
     }
     if (!rest.empty() && rest[0] == u'|') {
         std::int64_t id = 0;
-        TEscherContainerRecord* found = nullptr;
-        if (ParseNumber(rest.substr(1), id) && FCache->Patriarch) found = FindByShapeIdIn(*FCache->Patriarch, id);
-        if (!found || found == FCache->Patriarch) PathNotFound(objectPath);
+        TEscherContainerRecord* found = ParseNumber(rest.substr(1), id) ? FindShapeById(id) : nullptr;
+        if (!found) PathNotFound(objectPath);
         return found;
     }
     if (!rest.empty() && rest[0] == u'\\') {
@@ -167,21 +143,15 @@ TEscherOPTRecord* TDrawing::FindObjectOptions(std::int32_t index, const std::u16
 }
 
 std::int32_t TDrawing::FindObjectByShapeId(std::int64_t shapeId) const {
-    if (!FDgContainer) return -2;
-    for (std::int32_t i = 0; i < FCache->Anchors.Count(); ++i) {
-        const TEscherSpContainerRecord* shape = OwnShape(TopLevelShape(i));
-        if (shape && shape->Sp() && shape->Sp()->GetShapeId() == shapeId) return i;
-    }
+    const TEscherContainerRecord* object = FindShapeById(shapeId);
+    if (!object || object->GetParent() != FCache->Patriarch) return -2;
+    for (std::int32_t i = 0; i < FCache->Anchors.Count(); ++i)
+        if (TopLevelShape(i) == object) return i;
     return -2;
 }
 
 std::u16string TDrawing::GetObjectPathByName(const std::u16string& name) const {
-    std::vector<TEscherOPTRecord*> opts;
-    if (FDgContainer) CollectOpts(*FDgContainer, opts);
-    std::int32_t count = 0;
-    for (TEscherOPTRecord* opt : opts)
-        if (opt->GetName() == name) ++count;
-    return count == 1 && !name.empty() ? u"@" + name : std::u16string();
+    return FDgContainer ? FCache->OptsByName.GetPathByName(name) : std::u16string();
 }
 
 std::u16string TDrawing::GetObjectName(std::int32_t index, const std::u16string& objectPath) const {

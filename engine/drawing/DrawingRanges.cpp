@@ -227,14 +227,14 @@ void TDrawing::LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t co
     }
     TEscherImageAnchorRecord* anchor = note.Shape ? ImageAnchorOf(note.Shape->GetParent()) : nullptr;
     if (!anchor) return;
-    note.CommentBox = anchor->GetAbsoluteRect(sheet, note.Row, note.Col);
+    note.BoxPosition = anchor->GetAbsoluteRect(sheet, note.Row, note.Col);
     anchor->SetNoteAnchor(true);
 }
 
-void TDrawing::PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) {
-    if (!note.Shape || !note.CommentBox) return;
+void TDrawing::RestoreBoxPosition(const TNoteRecord& note, const TSheet* sheet) {
+    if (!note.Shape || !note.BoxPosition) return;
     if (TEscherImageAnchorRecord* anchor = ImageAnchorOf(note.Shape->GetParent()))
-        anchor->SetAbsoluteRect(*note.CommentBox, sheet, note.Col, note.Row);
+        anchor->SetAbsoluteRect(*note.BoxPosition, sheet, note.Col, note.Row);
 }
 
 } // namespace sorvelin::engine

@@ -4,6 +4,7 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -15,6 +16,125 @@ void TEscherAnchorCache::ArrangeInsertRange(const TXlsCellRange& range, std::int
                                             const TSheetInfo* sheetInfo, bool forceMove) {
     for (TEscherBaseClientAnchorRecord* anchor : FItems)
         anchor->ArrangeInsertRange(range, rowCount, colCount, sheetInfo, forceMove);
+}
+
+void TEscherShapeCache::Sort() {
+    std::stable_sort(FItems.begin(), FItems.end(), [](const TEscherSpRecord* a, const TEscherSpRecord* b) {
+        return a->ShapeIdOrNone() < b->ShapeIdOrNone();
+    });
+    FSorted = true;
+    FChanged = true;
+}
+
+bool TEscherShapeCache::Find(std::int64_t shapeId, std::int32_t& index) {
+    if (!FSorted) Sort();
+    const auto at = std::lower_bound(FItems.begin(), FItems.end(), shapeId,
+                                     [](const TEscherSpRecord* a, std::int64_t id) { return a->ShapeIdOrNone() < id; });
+    index = static_cast<std::int32_t>(at - FItems.begin());
+    return at != FItems.end() && (*at)->ShapeIdOrNone() == shapeId;
+}
+
+namespace {
+
+// The id of the shape the option record belongs to; -1 while its container has no Sp with an id.
+std::int64_t ShapeIdOfOpt(const TEscherOPTRecord* opt) {
+    const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(opt->GetParent());
+    const TEscherSpRecord* sp = shape ? shape->Sp() : nullptr;
+    return sp ? sp->ShapeIdOrNone() : -1;
+}
+
+constexpr std::int64_t ClusterSize = 1024;
+
+} // namespace
+
+void TEscherOptByNameCache::AddById(TEscherOPTRecord* opt) {
+    const std::int64_t id = ShapeIdOfOpt(opt);
+    if (id < 0) {
+        FPending.push_back(opt);
+        return;
+    }
+    NoteCluster(id);
+    FById[id] = opt;
+    FIdOf[opt] = id;
+}
+
+void TEscherOptByNameCache::NoteCluster(std::int64_t shapeId) {
+    const std::int64_t cluster = shapeId / ClusterSize;
+    const auto at = std::lower_bound(FClusters.begin(), FClusters.end(), cluster);
+    if (at == FClusters.end() || *at != cluster) FClusters.insert(at, cluster);
+}
+
+void TEscherOptByNameCache::FlushPending() {
+    if (FPending.empty()) return;
+    std::vector<TEscherOPTRecord*> pending;
+    pending.swap(FPending);
+    // A record whose container still has no shape id (a damaged tree) stays unfound by id.
+    for (TEscherOPTRecord* opt : pending)
+        AddById(opt);
+}
+
+void TEscherOptByNameCache::RemoveOpt(const TEscherOPTRecord* opt) {
+    std::erase(FPending, opt);
+    const auto known = FIdOf.find(opt);
+    if (known == FIdOf.end()) return;
+    const std::int64_t id = known->second;
+    FIdOf.erase(known);
+    const auto entry = FById.find(id);
+    if (entry != FById.end() && entry->second == opt) RemoveById(id);
+}
+
+void TEscherOptByNameCache::RemoveById(std::int64_t shapeId) {
+    FlushPending();
+    const auto entry = FById.find(shapeId);
+    if (entry == FById.end()) return;
+    FIdOf.erase(entry->second);
+    FById.erase(entry);
+    const std::int64_t cluster = shapeId / ClusterSize;
+    for (const auto& [id, opt] : FById)
+        if (id / ClusterSize == cluster) return;
+    std::erase(FClusters, cluster);
+}
+
+void TEscherOptByNameCache::AddByName(TEscherOPTRecord* opt, const std::u16string& name) {
+    if (name.empty()) return;
+    FByName[name].push_back(opt);
+}
+
+void TEscherOptByNameCache::RemoveByName(const TEscherOPTRecord* opt, const std::u16string& name) {
+    const auto chain = FByName.find(name);
+    if (chain == FByName.end()) return;
+    std::erase(chain->second, opt);
+    if (chain->second.empty()) FByName.erase(chain);
+}
+
+TEscherOPTRecord* TEscherOptByNameCache::FindByName(const std::u16string& name) const {
+    const auto chain = FByName.find(name);
+    return chain != FByName.end() && chain->second.size() == 1 ? chain->second.front() : nullptr;
+}
+
+std::u16string TEscherOptByNameCache::GetPathByName(const std::u16string& name) const {
+    return FindByName(name) ? u"@" + name : std::u16string();
+}
+
+TEscherOPTRecord* TEscherOptByNameCache::FindById(std::int64_t shapeId) {
+    FlushPending();
+    const auto entry = FById.find(shapeId);
+    return entry == FById.end() ? nullptr : entry->second;
+}
+
+TEscherOPTRecord* TEscherOptByNameCache::FindByIdText(std::u16string_view text) {
+    if (text.empty() || text.size() > 18) return nullptr;
+    std::int64_t id = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return nullptr;
+        id = id * 10 + (c - u'0');
+    }
+    return FindById(id);
+}
+
+std::vector<std::int64_t> TEscherOptByNameCache::GetClusters() {
+    FlushPending();
+    return FClusters;
 }
 
 void TEscherObjCache::Remove(TEscherClientDataRecord* record) {

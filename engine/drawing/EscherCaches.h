@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace sorvelin::engine {
 class TEscherBaseClientAnchorRecord;
 class TEscherClientDataRecord;
 class TEscherContainerRecord;
+class TEscherOPTRecord;
+class TEscherSpRecord;
 struct TSheetInfo;
 struct TXlsCellRange;
 
@@ -72,6 +76,52 @@ public:
     // Every anchor in order follows the inserted (or, with negative counts, deleted) block.
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                             const TSheetInfo* sheetInfo, bool forceMove);
+};
+
+// The Sp records of a drawing, searched by shape id.
+class TEscherShapeCache : public TEscherRecordCache<TEscherSpRecord> {
+public:
+    // Shape ids ascending; sets Sorted and Changed.
+    void Sort();
+    // Binary search, sorting first when unsorted: the index found, or where the id would go.
+    bool Find(std::int64_t shapeId, std::int32_t& index);
+    // A shape took another id: the order must be made again before the next search.
+    void ShapeIdChanged() { FSorted = false; }
+};
+
+// Every option record of a drawing (also inside groups) in the order they were loaded or made; the
+// objects' option indexes are positions here.
+class TEscherOPTCache : public TEscherRecordCache<TEscherOPTRecord> {};
+
+// The option records of a drawing by shape name and by shape id. A name two shapes carry finds
+// neither; a record whose shape has no id yet waits until the next lookup by id.
+class TEscherOptByNameCache : public TDevuRerObject {
+public:
+    void AddById(TEscherOPTRecord* opt);
+    // Drops the record wherever the id index holds it (before it is freed, or when its id changes).
+    void RemoveOpt(const TEscherOPTRecord* opt);
+    void RemoveById(std::int64_t shapeId);
+    void AddByName(TEscherOPTRecord* opt, const std::u16string& name);
+    void RemoveByName(const TEscherOPTRecord* opt, const std::u16string& name);
+    // Null when no shape or several carry the name.
+    TEscherOPTRecord* FindByName(const std::u16string& name) const;
+    // "@" and the name when exactly one shape carries it, else empty.
+    std::u16string GetPathByName(const std::u16string& name) const;
+    TEscherOPTRecord* FindById(std::int64_t shapeId);
+    // The record of the shape whose id the text gives as a whole number; null otherwise.
+    TEscherOPTRecord* FindByIdText(std::u16string_view text);
+    // The id clusters in use (shape id div 1024), ascending.
+    std::vector<std::int64_t> GetClusters();
+
+private:
+    void FlushPending();
+    void NoteCluster(std::int64_t shapeId);
+
+    std::unordered_map<std::u16string, std::vector<TEscherOPTRecord*>> FByName;
+    std::unordered_map<std::int64_t, TEscherOPTRecord*> FById;
+    std::unordered_map<const TEscherOPTRecord*, std::int64_t> FIdOf;
+    std::vector<std::int64_t> FClusters;
+    std::vector<TEscherOPTRecord*> FPending;
 };
 
 // The client data records of a drawing, found by their OBJ object id.

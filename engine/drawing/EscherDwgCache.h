@@ -27,6 +27,9 @@ public:
     // Not owned; adapter error 22 when a second one registers.
     TEscherDgRecord* Dg = nullptr;
     TEscherAnchorCache Anchors;
+    TEscherShapeCache Shapes;
+    TEscherOPTCache Opts;
+    TEscherOptByNameCache OptsByName;
     TEscherObjCache Objects;
     TRadioButtonCache Radios;
     // The drawing lives on a chart sheet: its anchors are chart coordinates.

@@ -11,6 +11,8 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/HLinkRecord.h"
+#include "engine/model/SheetInfo.h"
+#include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
 
@@ -170,11 +172,28 @@ std::int64_t ComplexDataSize(std::int32_t id, std::uint32_t value, const std::ve
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent,
                                    TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache)
-    : TEscherDataRecord(header, parent, dwgCache, dwgGroupCache) {}
+    : TEscherDataRecord(header, parent, dwgCache, dwgGroupCache) {
+    if (!FDwgCache) return;
+    FDwgCache->Opts.Add(this);
+    FDwgCache->OptsByName.AddById(this);
+}
 
 TEscherOPTRecord::~TEscherOPTRecord() {
-    // A whole drawing being freed leaves the store's counts alone.
-    if (FDwgCache && !FDwgCache->TearingDown) ReleaseBlips();
+    // A whole drawing being freed leaves the store's counts and its indexes alone.
+    if (!FDwgCache || FDwgCache->TearingDown) return;
+    ReleaseBlips();
+    FDwgCache->Opts.Remove(this);
+    FDwgCache->OptsByName.RemoveOpt(this);
+    FDwgCache->OptsByName.RemoveByName(this, FIndexedName);
+}
+
+void TEscherOPTRecord::ReindexName() {
+    if (!FDwgCache || FDwgCache->TearingDown) return;
+    std::u16string name = GetName();
+    if (name == FIndexedName) return;
+    FDwgCache->OptsByName.RemoveByName(this, FIndexedName);
+    FDwgCache->OptsByName.AddByName(this, name);
+    FIndexedName = std::move(name);
 }
 
 void TEscherOPTRecord::ReleaseBlips() {
@@ -233,6 +252,7 @@ void TEscherOPTRecord::AfterLoad() {
     FData.clear();
     FData.shrink_to_fit();
     SetHeaderCounts();
+    ReindexName();
 }
 
 void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
@@ -369,7 +389,33 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(const TEscherCopyContext
         copy.FValues[id] = TEscherSubRecordValue::BSE(target);
         copy.FBlipIds.push_back(id);
     }
+    if (const TSheetInfo* info = context.SheetInfo)
+        if (info->SourceGlobals && info->DestGlobals && info->IsCrossWorkbook())
+            copy.TranslateColorsForCopy(*info->SourceGlobals, *info->DestGlobals);
+    // The copy joins the indexes of the drawing it goes to.
+    copy.FIndexedName.clear();
+    if (context.DwgCache) {
+        context.DwgCache->Opts.Add(&copy);
+        context.DwgCache->OptsByName.AddById(&copy);
+        copy.ReindexName();
+    }
     return base;
+}
+
+void TEscherOPTRecord::TranslateColorsForCopy(const TWorkbookGlobals& source, const TWorkbookGlobals& dest) {
+    // A palette index means another colour in a workbook whose palette differs: the source's colour
+    // is written out.
+    for (const std::int32_t id : {0x0181, 0x0183, 0x01C0, 0x01C2, 0x0201, 0x0287}) {
+        const auto it = FValues.find(id);
+        if (it == FValues.end() || !it->second.IsNumber()) continue;
+        const std::uint32_t value = it->second.GetNumber();
+        if (value >= 0xF0000000u || (value & 0x08000000u) == 0) continue;
+        const std::int32_t index = static_cast<std::int32_t>(value & 0xFFFF) - 8;
+        if (index < 0 || index > 55) continue;
+        const std::uint32_t colour = source.GetPaletteColorRgb(index, 0);
+        if (colour != dest.GetPaletteColorRgb(index, 0))
+            it->second = TEscherSubRecordValue::Number((colour & 0xFFFFFF) | 0x01000000u);
+    }
 }
 
 // ---- typed access ----
@@ -521,6 +567,7 @@ void TEscherOPTRecord::SetComplex(std::int32_t id, const std::vector<std::uint8_
     Remove(id);
     FValues[id] = TEscherSubRecordValue::ComplexData(flag, *bytes);
     SetHeaderCounts();
+    if (id == 0x0380) ReindexName();
 }
 
 void TEscherOPTRecord::SetString(std::int32_t id, const std::u16string& text) {
@@ -566,6 +613,7 @@ void TEscherOPTRecord::Remove(std::int32_t id) {
     }
     FValues.erase(it);
     SetHeaderCounts();
+    if (id == 0x0380) ReindexName();
 }
 
 void TEscherOPTRecord::RemoveRange(std::int32_t first, std::int32_t last) {

@@ -25,6 +25,8 @@ class IValueWorkbook;
 class TEscherBSERecord;
 class TImageProperties;
 class TShapeFill;
+class TThemeFormatScheme;
+class TWorkbookGlobals;
 class TShapeLine;
 using IShapeFill = std::shared_ptr<TShapeFill>;
 using IShapeLine = std::shared_ptr<TShapeLine>;
@@ -207,11 +209,15 @@ public:
     // The workbook resolves palette, theme and system colours; it may be null (theme colours then
     // give black and palette indexes the default palette).
     IShapeFill GetShapeFill(IValueWorkbook* workbook, bool defaultFilled) const;
-    void SetFill(IValueWorkbook* workbook, const IShapeFill& fill, bool filled, std::int32_t fallbackSystemColor);
+    // A fill or line given by a theme style reference takes the style from the scheme (the built-in
+    // styles without one).
+    void SetFill(IValueWorkbook* workbook, const IShapeFill& fill, bool filled, std::int32_t fallbackSystemColor,
+                 const TThemeFormatScheme* scheme = nullptr);
     IShapeLine GetShapeLine(IValueWorkbook* workbook, bool forced, std::int32_t shadowIndex, bool shadowMode,
                             bool defaultLine) const;
     IShapeLine GetLine(IValueWorkbook* workbook) const { return GetShapeLine(workbook, false, 0, false, true); }
-    void SetLine(IValueWorkbook* workbook, const IShapeLine& line, std::int32_t fallbackSystemColor);
+    void SetLine(IValueWorkbook* workbook, const IShapeLine& line, std::int32_t fallbackSystemColor,
+                 const TThemeFormatScheme* scheme = nullptr);
     // The colour property decoded; opacity comes in as the alpha the colour gets when below 1.
     TDrawingColor GetColor(std::int32_t id, std::uint32_t defaultValue, bool whiteForUnknown, IValueWorkbook* workbook,
                            double opacity) const;
@@ -241,6 +247,10 @@ public:
 private:
     void Parse(const std::vector<std::uint8_t>& body);
     void SetHeaderCounts();
+    void TranslateColorsForCopy(const TWorkbookGlobals& source, const TWorkbookGlobals& dest);
+    // The drawing's name index follows the name property.
+    void ReindexName();
+    std::u16string FIndexedName;
     void ReleaseBlips();
 
     std::map<std::int32_t, TEscherSubRecordValue> FValues;

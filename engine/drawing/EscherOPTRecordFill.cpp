@@ -406,9 +406,9 @@ void TEscherOPTRecord::SetGradientFill(IValueWorkbook* workbook, const TGradient
 }
 
 void TEscherOPTRecord::SetFill(IValueWorkbook* workbook, const IShapeFill& fill, bool filled,
-                               std::int32_t fallbackSystemColor) {
+                               std::int32_t fallbackSystemColor, const TThemeFormatScheme* scheme) {
     FFillRef = fill;
-    const TFillStyleRef resolved = fill ? fill->ResolveFromTheme({}) : nullptr;
+    const TFillStyleRef resolved = fill ? fill->GetEffectiveFill(scheme) : nullptr;
     if (fill) filled = fill->Filled;
     SetBoolBit(filled, FillGroup, 4);
     if (!resolved) return;
@@ -463,9 +463,10 @@ IShapeLine TEscherOPTRecord::GetShapeLine(IValueWorkbook* workbook, bool forced,
     return CreateShapeLine(line, std::move(style));
 }
 
-void TEscherOPTRecord::SetLine(IValueWorkbook* workbook, const IShapeLine& line, std::int32_t fallbackSystemColor) {
+void TEscherOPTRecord::SetLine(IValueWorkbook* workbook, const IShapeLine& line, std::int32_t fallbackSystemColor,
+                               const TThemeFormatScheme* scheme) {
     FLineRef = line;
-    const TLineStyleRef resolved = line ? line->ResolveFromTheme({}) : nullptr;
+    const TLineStyleRef resolved = line ? line->GetEffectiveLineStyle(scheme) : nullptr;
     const TFillStyleRef fill = resolved ? resolved->GetFill() : nullptr;
     if (fill && fill->GetFillType() == TFillStyleType::SolidFill)
         SetColor(workbook, LineColor, static_cast<const TSolidFill&>(*fill).GetColor(), fallbackSystemColor);

@@ -72,6 +72,22 @@ void TEscherSpContainerRecord::SplitRecords(TExcelFile* workbook, std::int64_t& 
 
 // ---- Sp ----
 
+TEscherSpRecord::TEscherSpRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent,
+                                 TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache, bool complete)
+    : TEscherDataRecord(header, parent, dwgCache, dwgGroupCache, complete) {
+    if (FDwgCache) FDwgCache->Shapes.Add(this);
+}
+
+TEscherSpRecord::~TEscherSpRecord() {
+    if (FDwgCache && !FDwgCache->TearingDown) FDwgCache->Shapes.Remove(this);
+}
+
+void TEscherSpRecord::AfterLoad() {
+    TEscherDataRecord::AfterLoad();
+    // The id arrived with the body.
+    if (FDwgCache) FDwgCache->Shapes.ShapeIdChanged();
+}
+
 std::unique_ptr<TEscherSpRecord> TEscherSpRecord::CreateNew(std::int32_t verInstance, bool connector, bool hasAnchor,
                                                             bool hasShapeType, bool patriarch, bool child, bool group,
                                                             TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
@@ -88,6 +104,7 @@ std::unique_ptr<TEscherSpRecord> TEscherSpRecord::CreateNew(std::int32_t verInst
 
 std::unique_ptr<TEscherRecord> TEscherSpRecord::CopyTo(const TEscherCopyContext& context) {
     std::unique_ptr<TEscherRecord> copy = TEscherDataRecord::CopyTo(context);
+    if (context.DwgCache) context.DwgCache->Shapes.Add(static_cast<TEscherSpRecord*>(copy.get()));
     // Shape ids are unique in the workbook and come from the clusters the drawing group gives
     // each drawing; a copy without a drawing group (the Dg copy keeps its drawing) keeps its id.
     if (context.DwgCache && context.DwgCache->Dg && context.DwgGroupCache && context.DwgGroupCache->Dgg())
@@ -110,6 +127,14 @@ void TEscherSpRecord::SetShapeId(std::int64_t id) {
     if (FData.size() < 4) FData.resize(4);
     for (int i = 0; i < 4; ++i)
         FData[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (8 * i));
+    if (!FDwgCache || FDwgCache->TearingDown) return;
+    FDwgCache->Shapes.ShapeIdChanged();
+    const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(FParent);
+    if (TEscherOPTRecord* opt = shape && shape->Sp() == this ? shape->Opt() : nullptr;
+        opt && opt->DwgCache() == FDwgCache) {
+        FDwgCache->OptsByName.RemoveOpt(opt);
+        FDwgCache->OptsByName.AddById(opt);
+    }
 }
 
 std::uint32_t TEscherSpRecord::GetFlags() const {

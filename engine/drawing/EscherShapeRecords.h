@@ -46,7 +46,9 @@ public:
     static constexpr std::uint32_t HasAnchorFlag = 0x200;
     static constexpr std::uint32_t HasShapeTypeFlag = 0x800;
 
-    using TEscherDataRecord::TEscherDataRecord;
+    TEscherSpRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
+                    TEscherDwgGroupCache* dwgGroupCache, bool complete = false);
+    ~TEscherSpRecord() override;
     // A complete record: header (word, 0xF00A, 8), the id and the flags of the arguments.
     static std::unique_ptr<TEscherSpRecord> CreateNew(std::int32_t verInstance, bool connector, bool hasAnchor,
                                                       bool hasShapeType, bool patriarch, bool child, bool group,
@@ -56,12 +58,16 @@ public:
     // The copy takes a new shape id from the destination drawing's Dg record.
     std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;
     std::unique_ptr<TEscherRecord> DoCopy() const override;
+    void AfterLoad() override;
     // Shape types the format lacks are written as the nearest it has, then restored.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) override;
 
     // ERangeError for a body shorter than its fields.
     std::int64_t GetShapeId() const;
+    // The drawing's shape and option indexes follow the new id.
     void SetShapeId(std::int64_t id);
+    // -1 while the body holds no id yet.
+    std::int64_t ShapeIdOrNone() const { return FData.size() >= 4 ? GetShapeId() : -1; }
     std::uint32_t GetFlags() const;
     void SetFlags(std::uint32_t flags);
     std::int32_t GetShapeType() const { return Instance(); }

@@ -76,6 +76,8 @@ void TMsObj::Clear() {
 }
 
 std::unique_ptr<TBaseClientData> TMsObj::CopyTo(const TSheetInfo* sheetInfo) const {
+    // Its data lives in a storage of the file beside the workbook stream, which the copy could not share.
+    if (IsOleObjectEmbeddedInXls()) RaiseAdapterError(27);
     auto copy = std::make_unique<TMsObj>();
     if (FObjRecord) {
         TRecordPtr obj = FObjRecord->DoCopyTo(sheetInfo);
@@ -326,6 +328,12 @@ bool TMsObj::IsOleObject() const {
     return !(flags & 0x10) && (FParts || (flags & 0x02));
 }
 
+bool TMsObj::IsOleObjectEmbeddedInXls() const {
+    if (!HasPictureFormula() || FParts || IsLinkedPicture()) return false;
+    // Controls and DDE links keep nothing in a storage of their own.
+    return (PictureFlags(*this) & (0x02 | 0x10)) == 0;
+}
+
 bool TMsObj::GetIsIcon() const {
     return PictureFlags(*this) & 0x08;
 }
@@ -463,6 +471,94 @@ void TMsObj::SetScrollValue(std::int32_t value) {
 
 std::int32_t TMsObj::GetSelectionType() const {
     return (LbsByte(*this, 4) >> 4) & 3;
+}
+
+TSpinProperties TMsObj::GetSpinProperties() const {
+    TSpinProperties result;
+    const TxObjSubrecord* s = Raw(*this, TObjFt::Sbs);
+    if (!s) return result;
+    result.Value = static_cast<std::int16_t>(Word(s, 8));
+    result.Min = Word(s, 10);
+    result.Max = Word(s, 12);
+    result.Incr = Word(s, 14);
+    result.Page = Word(s, 16);
+    result.Horizontal = Word(s, 18) != 0;
+    result.Dx = Word(s, 20);
+    return result;
+}
+
+void TMsObj::SetSpinProperties(const TSpinProperties& properties) {
+    TxObjSubrecord* s = Raw(*this, TObjFt::Sbs);
+    if (!s || properties.IsEmpty()) return;
+    SetWord(s, 14, properties.Incr);
+    SetWord(s, 16, properties.Page);
+    SetWord(s, 18, properties.Horizontal ? 1 : 0);
+    SetWord(s, 20, properties.Dx);
+    // List boxes and drop-downs take their limits from the list.
+    if (GetObjectType() != 16 && GetObjectType() != 17) return;
+    SetWord(s, 10, properties.Min);
+    SetWord(s, 12, properties.Max);
+}
+
+namespace {
+TLbsDataSubrecord* MutableLbs(const TMsObj& obj) {
+    return obj.ObjRecord() ? dynamic_cast<TLbsDataSubrecord*>(obj.ObjRecord()->FindSubrecord(TObjFt::LbsData))
+                           : nullptr;
+}
+std::int32_t TrailingWord(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes.size() >= at + 2 ? bytes[at] | (bytes[at + 1] << 8) : 0;
+}
+void SetTrailingWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t value) {
+    if (bytes.size() < at + 2) return;
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+constexpr std::int32_t ComboBoxType = 20;
+// Lines, selected item, flags, edit id, then a drop-down's style and drop lines.
+constexpr std::size_t LbsFlagsAt = 4;
+constexpr std::size_t LbsDropLinesAt = 10;
+// A list box that selects more than one item keeps a byte per line after the edit id; other layouts
+// (a drop-down's drop data, the lines' own texts first) are left alone.
+constexpr std::size_t LbsSelectionFlagsAt = 8;
+bool HasPlainSelectionFlags(const std::vector<std::uint8_t>& bytes, std::int32_t objectType) {
+    const std::int32_t flags = TrailingWord(bytes, LbsFlagsAt);
+    return objectType != ComboBoxType && (flags & 0x30) != 0 && (flags & 2) == 0;
+}
+} // namespace
+
+std::unique_ptr<TComboBoxProperties> TMsObj::GetComboBoxProperties() const {
+    const TLbsDataSubrecord* lbs = Lbs(*this);
+    if (!lbs) return nullptr;
+    const std::vector<std::uint8_t>& bytes = lbs->TrailingBytes();
+    auto result = std::make_unique<TComboBoxProperties>();
+    result->SelectionType = GetSelectionType();
+    result->Selection = TrailingWord(bytes, 2);
+    if (GetObjectType() == ComboBoxType) result->DropLines = TrailingWord(bytes, LbsDropLinesAt);
+    if (HasPlainSelectionFlags(bytes, GetObjectType())) {
+        const std::size_t lines = static_cast<std::size_t>(TrailingWord(bytes, 0));
+        for (std::size_t i = 0; i < lines && LbsSelectionFlagsAt + i < bytes.size(); ++i)
+            result->MultiSelection.push_back(bytes[LbsSelectionFlagsAt + i] != 0);
+    }
+    return result;
+}
+
+void TMsObj::SetComboBoxProperties(const TComboBoxProperties* properties) {
+    TLbsDataSubrecord* lbs = MutableLbs(*this);
+    if (!properties || !lbs) return;
+    std::vector<std::uint8_t>& bytes = lbs->TrailingBytes();
+    if (GetObjectType() == ComboBoxType) SetTrailingWord(bytes, LbsDropLinesAt, properties->DropLines);
+    // The selection type changes what follows the fixed part, so it is written only where that part
+    // already holds the flags it needs.
+    const std::int32_t flags = TrailingWord(bytes, LbsFlagsAt);
+    const std::int32_t type = properties->SelectionType & 3;
+    if (((flags >> 4) & 3) == type || type == 0 || HasPlainSelectionFlags(bytes, GetObjectType()))
+        SetTrailingWord(bytes, LbsFlagsAt, (flags & ~0x30) | (type << 4));
+    SetTrailingWord(bytes, 2, properties->Selection);
+    if (HasPlainSelectionFlags(bytes, GetObjectType())) {
+        const std::size_t lines = static_cast<std::size_t>(TrailingWord(bytes, 0));
+        for (std::size_t i = 0; i < lines && LbsSelectionFlagsAt + i < bytes.size(); ++i)
+            bytes[LbsSelectionFlagsAt + i] = i < properties->MultiSelection.size() && properties->MultiSelection[i];
+    }
 }
 
 // ---- control formulas ----

@@ -18,6 +18,8 @@ struct TXlsCellRange;
 class TBaseRecordLoader;
 class TObjRecord;
 class TSheet;
+struct TComboBoxProperties;
+struct TSpinProperties;
 class TWorkbookGlobals;
 class TXlsxObjectExtension;
 
@@ -119,6 +121,8 @@ public:
     // An embedded object: a picture formula that is no linked picture and no control, with kept
     // parts or the DDE bit.
     bool IsOleObject() const;
+    // An OLE object an xls file embeds (its data in an MBD storage): it cannot be copied.
+    bool IsOleObjectEmbeddedInXls() const;
     bool GetIsIcon() const;
     bool GetIsDde() const;
     bool GetIsAutoLoad() const;
@@ -155,6 +159,16 @@ public:
     void SetScrollValue(std::int32_t value);
     // Bits 4-5 of the list data flags.
     std::int32_t GetSelectionType() const;
+    // Minimum, maximum, increment, page, horizontal flag and arrow width of the scroll data, and its
+    // value; the empty record without scroll data.
+    TSpinProperties GetSpinProperties() const;
+    // An empty record changes nothing; minimum and maximum are written for spinners and scroll bars only.
+    void SetSpinProperties(const TSpinProperties& properties);
+    // Selection type, drop lines (drop-downs), selected item and selection flags of the list data;
+    // null without list data.
+    std::unique_ptr<TComboBoxProperties> GetComboBoxProperties() const;
+    // Null changes nothing.
+    void SetComboBoxProperties(const TComboBoxProperties* properties);
 
     // ---- the formulas of a control: linked cell, input range, macro; null when there is none ----
     // Check boxes and option buttons keep the linked cell in ftCblsFmla, spinners, scroll bars, list

@@ -66,7 +66,7 @@ void UntieNotesFrom(const TSheet* sheet, const TEscherRecord& removed) {
         for (const TEscherRecord* r = note.Shape; r; r = r->GetParent())
             if (r == &removed) {
                 note.Shape = nullptr;
-                note.CommentBox.reset();
+                note.BoxPosition.reset();
                 break;
             }
     }

@@ -124,6 +124,7 @@ public:
     void SetFormula(std::unique_ptr<TObjFormula> formula) { FFormula = std::move(formula); }
     const std::vector<std::uint8_t>& HeaderBytes() const { return FHeader; }
     const std::vector<std::uint8_t>& TrailingBytes() const { return FTrailing; }
+    std::vector<std::uint8_t>& TrailingBytes() { return FTrailing; }
 
 protected:
     // The blocks after the trailing bytes (the picture formula's two more).

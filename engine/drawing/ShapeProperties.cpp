@@ -1,5 +1,6 @@
 #include "engine/drawing/ShapeProperties.h"
 
+#include "engine/formats/Theme.h"
 #include "engine/foundation/DevuRerException.h"
 
 namespace sorvelin::engine {
@@ -95,6 +96,16 @@ TFillStyleRef TShapeFill::ResolveFromTheme(const std::vector<TFillStyleRef>& sty
     return style ? style->ReplacePlaceholder(*StyleColor) : nullptr;
 }
 
+TFillStyleRef TShapeFill::GetEffectiveFill(const TThemeFormatScheme* scheme) const {
+    std::vector<TFillStyleRef> styles;
+    if (scheme) {
+        const TFillStyleList& list = IsBackgroundStyle ? scheme->GetBgFillStyles() : scheme->GetFillStyles();
+        for (std::int32_t i = 0; i < list.Count(); ++i)
+            styles.push_back(list.GetItem(i));
+    }
+    return ResolveFromTheme(styles);
+}
+
 std::int32_t TShapeFill::GetStyleReferenceValue() const {
     if (!Filled) return 0;
     return StyleIndex + 1 + (IsBackgroundStyle ? 1000 : 0);
@@ -129,6 +140,14 @@ TLineStyleRef TShapeLine::ResolveFromTheme(const std::vector<TLineStyleRef>& sty
     return CreateLineStyleWithXml(theme->GetFillWithColor(*StyleColor), theme->GetWidth(), theme->GetAlignment(),
                                   theme->GetCap(), theme->GetCompound(), theme->GetDashing(), theme->GetJoin(),
                                   theme->GetHeadEnd(), theme->GetTailEnd(), theme->GetExtraXml());
+}
+
+TLineStyleRef TShapeLine::GetEffectiveLineStyle(const TThemeFormatScheme* scheme) const {
+    std::vector<TLineStyleRef> styles;
+    if (scheme)
+        for (std::int32_t i = 0; i < scheme->GetLineStyles().Count(); ++i)
+            styles.push_back(scheme->GetLineStyles().GetItem(i));
+    return ResolveFromTheme(styles);
 }
 
 std::int32_t TShapeLine::GetWidth(const std::vector<TLineStyleRef>& styles, std::int32_t defaultWidth) const {

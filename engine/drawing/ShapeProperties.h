@@ -85,6 +85,7 @@ public:
 
 IShapeProperties CreateShapeProperties();
 
+class TThemeFormatScheme;
 class TShapeFill;
 using IShapeFill = std::shared_ptr<TShapeFill>;
 
@@ -100,6 +101,9 @@ public:
     // The explicit fill, else the theme's style at the index (or the default one past the list)
     // coloured with the style colour; none without a colour.
     TFillStyleRef ResolveFromTheme(const std::vector<TFillStyleRef>& styles) const;
+    // ResolveFromTheme over the workbook theme's fill (or background fill) styles; the built-in ones
+    // without a theme.
+    TFillStyleRef GetEffectiveFill(const TThemeFormatScheme* scheme) const;
     // 0 when not filled, else the index + 1, plus 1000 for the background list.
     std::int32_t GetStyleReferenceValue() const;
     bool Equals(const TShapeFill& other) const;
@@ -118,6 +122,8 @@ public:
     IShapeLine Clone() const;
     // The explicit style when its fill is set, else the theme's style at the index coloured.
     TLineStyleRef ResolveFromTheme(const std::vector<TLineStyleRef>& styles) const;
+    // ResolveFromTheme over the workbook theme's line styles; the built-in ones without a theme.
+    TLineStyleRef GetEffectiveLineStyle(const TThemeFormatScheme* scheme) const;
     // Each value from the explicit style, else the theme style, else the default.
     std::int32_t GetWidth(const std::vector<TLineStyleRef>& styles, std::int32_t defaultWidth) const;
     TLineDashing GetDashing(const std::vector<TLineStyleRef>& styles) const;

@@ -126,15 +126,15 @@ void TNoteList::LinkToDrawing(ISheetDrawing* drawing, const TSheet* sheet, std::
             drawing->LinkNote(*note, sheet, copyStamp, byObjectId);
         else if (byObjectId) {
             note->Shape = nullptr;
-            note->CommentBox.reset();
+            note->BoxPosition.reset();
         }
     }
 }
 
-void TNoteList::PlaceCommentBoxes(ISheetDrawing* drawing, const TSheet* sheet) const {
+void TNoteList::RestoreBoxPositions(ISheetDrawing* drawing, const TSheet* sheet) const {
     if (!drawing) return;
     for (const auto& note : FNotes)
-        drawing->PlaceCommentBox(*note, sheet);
+        drawing->RestoreBoxPosition(*note, sheet);
 }
 
 void TNoteList::SaveToStream(IDataStream& stream, const TXlsCellRange& range) const {

@@ -34,7 +34,7 @@ public:
     // until the links are fixed, and when no shape has the object id.
     TEscherClientDataRecord* Shape = nullptr;
     // Where the comment box lay from the note's cell when it was tied to it; null when it has no box.
-    std::unique_ptr<TAbsoluteAnchorRect> CommentBox;
+    std::unique_ptr<TAbsoluteAnchorRect> BoxPosition;
 
     // A whole NOTE body (row and column first); adapter error 4 when it is too short.
     static std::unique_ptr<TNoteRecord> Create(std::span<const std::uint8_t> body);
@@ -67,7 +67,7 @@ public:
     // load, else the copy of its box made in the copy batch.
     void LinkToDrawing(ISheetDrawing* drawing, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId);
     // Every comment box goes back beside its note's cell, where it lay when it was tied.
-    void PlaceCommentBoxes(ISheetDrawing* drawing, const TSheet* sheet) const;
+    void RestoreBoxPositions(ISheetDrawing* drawing, const TSheet* sheet) const;
 
     void SaveToStream(IDataStream& stream, const TXlsCellRange& range) const;
     std::int64_t TotalSize(const TXlsCellRange& range) const;

@@ -59,7 +59,7 @@ public:
     // batch) and remembers where the box lies from the note's cell.
     virtual void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {}
     // Puts the note's comment box back where it was remembered, measured from the note's cell.
-    virtual void PlaceCommentBox(const TNoteRecord& note, const TSheet* sheet) {}
+    virtual void RestoreBoxPosition(const TNoteRecord& note, const TSheet* sheet) {}
     // The charts embedded in the drawing's objects, for their series formulas to follow edits.
     virtual void ForEachChart(const std::function<void(ISheetChart&)>& action) {}
 };

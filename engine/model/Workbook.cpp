@@ -242,7 +242,7 @@ void TWorkbook::PrepareSheetsForSave() {
         // Rows with cells need a ROW record to be written (files may leave them out).
         if (sheet.GetSheetType() != TSheetType::Unsupported) sheet.FixRowRecords();
         // Comment boxes go back beside their cells, wherever rows and columns moved them.
-        sheet.Notes().PlaceCommentBoxes(sheet.Drawing(), &sheet);
+        sheet.Notes().RestoreBoxPositions(sheet.Drawing(), &sheet);
         if (ISheetConditionalFormats* formats = sheet.ConditionalFormats()) formats->NormalizePriorities();
     }
 }

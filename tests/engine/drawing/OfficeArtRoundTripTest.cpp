@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/GraphicsFactory.h"
@@ -155,4 +156,128 @@ TEST(OfficeArtRoundTrip, LibreOfficeNotesStayTiedToTheirShapes) {
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(ReadBack("authors", {saved}), ReadBack("authors", {Fixture("notes.xls")}));
+}
+
+// Objects of LibreOffice's file found by name and by shape id are the ones our save changes: a
+// name two shapes carry finds neither until one of them is renamed, and a picture added after
+// loading is found by its new shape id.
+TEST(OfficeArtRoundTrip, ObjectsFoundByNameAndShapeIdAreTheOnesSaved) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+    file.SetActiveSheetIndex(1);
+    EXPECT_EQ(file.GetObjectPathByName(u"Picture 2"), u"@Picture 2");
+    EXPECT_EQ(file.GetObjectPathByName(u"picture 2"), u"");
+    EXPECT_EQ(file.GetObjectName(1, u"|1029"), u"Picture 3");
+    EXPECT_EQ(file.GetObjectName(file.ObjectIndexFromShapeId(1028)), u"Picture 2");
+
+    file.SetObjectName(1, u"@Picture 2", u"Picture 1");
+    EXPECT_EQ(file.GetObjectPathByName(u"Picture 1"), u"");
+    EXPECT_EQ(file.GetObjectPathByName(u"Picture 2"), u"");
+    EXPECT_THROW(file.GetObjectName(1, u"@Picture 1"), EDevuRerXlsAdapterException);
+    file.SetObjectName(1, u"|1027", u"Renamed");
+    EXPECT_EQ(file.GetObjectPathByName(u"Picture 1"), u"@Picture 1");
+    EXPECT_EQ(file.GetObjectShapeId(1, u"@Picture 1"), 1028);
+    EXPECT_THROW(file.GetObjectName(1, u"|99999"), EDevuRerXlsAdapterException);
+
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    const std::string opts = ReadBack("opts", {saved});
+    // The name property as the reader prints it: UTF-16 bytes with a closing zero character.
+    const auto hasName = [&opts](const std::string& shape, const std::string& name) {
+        const std::size_t line = opts.find("sheet 1 drawing " + shape + " ");
+        if (line == std::string::npos) return false;
+        std::string bytes;
+        for (char c : name)
+            bytes += std::string(1, c) + "\\x00";
+        const std::size_t at = opts.find("(896, True, True, b'" + bytes + "\\x00\\x00')", line);
+        return at != std::string::npos && at < opts.find('\n', line);
+    };
+    EXPECT_TRUE(hasName("1027", "Renamed")) << opts;
+    EXPECT_TRUE(hasName("1028", "Picture 1")) << opts;
+    EXPECT_TRUE(hasName("1029", "Picture 3")) << opts;
+
+    // The copy of a sheet draws new shape ids; each is found by its own.
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    reopened.InsertAndCopySheets(1, 3, 1, nullptr);
+    reopened.SetActiveSheetIndex(3);
+    const std::int64_t copiedId = reopened.GetObjectShapeId(1, u"@Picture 1");
+    EXPECT_GT(copiedId, 2050);
+    EXPECT_EQ(reopened.GetObjectName(1, u"|" + ToUtf16(std::to_string(copiedId))), u"Picture 1");
+}
+
+// An OLE object an xls file embeds cannot be copied with its sheet; a sheet whose objects are
+// pictures, notes and a text box can.
+TEST(OfficeArtRoundTrip, EmbeddedOleObjectsRefuseToBeCopied) {
+    const std::filesystem::path embedded =
+        std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__excel_with_embeded.xls";
+    if (!std::filesystem::exists(embedded)) GTEST_SKIP() << "no corpus";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(embedded.string()));
+    try {
+        file.InsertAndCopySheets(1, 2, 1, nullptr);
+        ADD_FAILURE() << "copied";
+    } catch (const EDevuRerXlsAdapterException& e) {
+        EXPECT_NE(std::string(e.what()).find("Can't copy OLE objects embedded on a sheet"), std::string::npos)
+            << e.what();
+    }
+    TXlsFile pictures;
+    pictures.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+    EXPECT_NO_THROW(pictures.InsertAndCopySheets(1, 2, 1, nullptr));
+}
+
+// A comment box that rows inserted inside it would stretch, and rows inserted above would move, is
+// read back where it lay beside its cell.
+TEST(OfficeArtRoundTrip, CommentBoxesStayBesideTheirCells) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("notes.xls").string()));
+    ASSERT_NE(file.GetCommentProperties(2, 3), nullptr);
+    const TClientAnchor box = file.GetCommentProperties(2, 3)->GetAnchor();
+    ASSERT_GE(box.Row2, 4);
+    // Rows below the note inside the box, then rows above the note.
+    file.InsertAndCopyRange(TXlsCellRange::Create(3, 1, 4, 1), 3, 1, 1, 2, 2, nullptr, 0, false);
+    ASSERT_NE(file.GetCommentProperties(2, 3), nullptr);
+    TClientAnchor moved = file.GetCommentProperties(2, 3)->GetAnchor();
+    EXPECT_EQ(std::make_tuple(moved.Row1, moved.GetDy1(), moved.Row2, moved.GetDy2(), moved.Col1, moved.Col2),
+              std::make_tuple(box.Row1, box.GetDy1(), box.Row2, box.GetDy2(), box.Col1, box.Col2));
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, 2, nullptr, 0, false);
+    ASSERT_EQ(file.GetComment(5, 3).Value(), u"Note in C");
+    ASSERT_NE(file.GetCommentProperties(5, 3), nullptr);
+    moved = file.GetCommentProperties(5, 3)->GetAnchor();
+    EXPECT_EQ(std::make_tuple(moved.Row1, moved.Row2, moved.GetDy1(), moved.GetDy2()),
+              std::make_tuple(box.Row1 + 3, box.Row2 + 3, box.GetDy1(), box.GetDy2()));
+}
+
+// Gnumeric's spin button gives its limits and steps, takes new ones, and the saved scroll data holds
+// them; a drop-down added with a selection and drop lines is saved with them and its links.
+TEST(OfficeArtRoundTrip, SpinAndDropDownSettingsReachTheSavedFile) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("controls.xls").string()));
+    const TSpinProperties spin = file.GetObjectSpinProperties(1);
+    EXPECT_EQ(std::make_tuple(spin.Value, spin.Min, spin.Max, spin.Incr, spin.Page, spin.Horizontal, spin.Dx),
+              std::make_tuple(20, 1, 53, 3, 7, false, 15));
+    TSpinProperties changed = spin;
+    changed.Min = 2;
+    changed.Max = 40;
+    changed.Incr = 4;
+    changed.Page = 9;
+    changed.Horizontal = true;
+    file.SetObjectSpinProperties(1, u"", changed);
+    // On a drop-down the limits stay those of its list; the steps change.
+    file.SetObjectSpinProperties(2, u"", changed);
+    // An empty record changes nothing.
+    file.SetObjectSpinProperties(1, u"", TSpinProperties());
+    const std::int32_t combo =
+        file.AddComboBox(TClientAnchor::Create(2, 8, 0, 2, 0, 9, 0, 4, 0), u"Choice", 2, 5, u"J1:J3", u"H4");
+    EXPECT_EQ(file.GetObjectInputRange(combo), u"J1:J3");
+    EXPECT_EQ(file.GetObjectLinkedCell(combo), u"H4");
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "controls.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(ReadBack("controls", {saved}), "16 sbs 20 2 40 4 9 1 15\n"
+                                             "20 sbs 1 1 5 4 9 1 15 lbs 3 1 -1\n"
+                                             "20 sbs 0 0 0 1 1 0 16 lbs 0 2 5\n");
 }

@@ -108,7 +108,7 @@ TEST(SheetDrawing, ObjectsOfALibreOfficeFileLoadAndSave) {
     // The note found its box and keeps it out of range edits.
     const TNoteRecord& note = file.Workbook().Sheets().GetItem(0).Notes().GetItem(0);
     ASSERT_NE(note.Shape, nullptr);
-    EXPECT_NE(note.CommentBox, nullptr);
+    EXPECT_NE(note.BoxPosition, nullptr);
     EXPECT_TRUE(dynamic_cast<TEscherImageAnchorRecord*>(drawing.Cache()->Anchors.GetItem(1))->GetNoteAnchor());
 
     const std::filesystem::path saved = folder.Path / "saved.xls";

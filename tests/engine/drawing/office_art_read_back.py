@@ -17,6 +17,10 @@
                   reference count and content (a PNG's size and the colours at
                   the middle of its four quarters, a metafile's inflated size
                   and digest), then each shape's picture index and anchor
+  controls FILE   the scroll and list data of every OBJ record: object type,
+                  then "sbs" and the value, minimum, maximum, step, page,
+                  horizontal flag and arrow width, and "lbs" and the line
+                  count, selected item and drop lines (drop-downs)
   shapeids FILE   whether every shape id is unique in the workbook and lies in
                   a cluster the drawing group gives to the shape's drawing:
                   "shapes N drawings M" or a line per fault
@@ -369,7 +373,35 @@ def media(folder, *paths):
             print(len([n for n in z.namelist() if n.startswith("xl/media/")]))
 
 
+def controls(path):
+    for rid, body in records(path):
+        if rid != 0x5D:
+            continue
+        p, kind, out = 0, None, []
+        while p + 4 <= len(body):
+            ft, cb = struct.unpack_from("<HH", body, p)
+            if ft == 0x15:
+                kind = struct.unpack_from("<H", body, p + 4)[0]
+            if ft == 0x0C:
+                val, lo, hi, inc, page, horiz, dx = struct.unpack_from("<hHHHHHH", body, p + 8)
+                out.append("sbs %d %d %d %d %d %d %d" % (val, lo, hi, inc, page, horiz, dx))
+            if ft == 0x13:
+                # The list formula (its size word counts the formula bytes, padded to even), then the data.
+                size = struct.unpack_from("<H", body, p + 4)[0]
+                at = p + 6 + size + (size & 1)
+                lines, sel = struct.unpack_from("<HH", body, at)
+                # -1: a drop-down whose record ends before its drop lines.
+                drop = 0 if kind != 20 else struct.unpack_from("<H", body, at + 10)[0] if at + 12 <= len(body) else -1
+                out.append("lbs %d %d %d" % (lines, sel, drop))
+                break
+            if ft == 0:
+                break
+            p += 4 + cb
+        if out:
+            print(kind, " ".join(out))
+
+
 if __name__ == "__main__":
     {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
-     "pictures": pictures, "shapeids": shapeids,
+     "pictures": pictures, "shapeids": shapeids, "controls": controls,
      "lopictures": lopictures}[sys.argv[1]](*sys.argv[2:])
