@@ -417,3 +417,29 @@ TEST(OldFormats, PocketExcelSelection) {
     ASSERT_GE(none.size(), 7u);
     EXPECT_EQ(none[none.size() - 7], 62);
 }
+
+// Workbooks other programs wrote with frozen and scrolled sheets keep both through a Pocket Excel file.
+TEST(OldFormats, PocketExcelKeepsFrozenPanesOfOtherPrograms) {
+    for (const char* name : {"sjs__freeze.xls", "sjs__freeze.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = std::filesystem::path(SORVELIN_CORPUS) / "files" / name;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present";
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(path.string()));
+        TMemoryStream saved(SavedPxl(file));
+        TXlsFile again;
+        again.OpenStreamDefault(saved);
+        ASSERT_EQ(again.GetSheetCount(), file.GetSheetCount());
+        bool anyFrozen = false;
+        for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
+            file.SetActiveSheetIndex(sheet);
+            again.SetActiveSheetIndex(sheet);
+            anyFrozen = anyFrozen || file.GetFrozenPanes().Row > 1 || file.GetFrozenPanes().Col > 1;
+            EXPECT_EQ(again.GetFrozenPanes().Row, file.GetFrozenPanes().Row) << "sheet " << sheet;
+            EXPECT_EQ(again.GetFrozenPanes().Col, file.GetFrozenPanes().Col) << "sheet " << sheet;
+            EXPECT_EQ(again.GetWindowScroll(3).Row, file.GetWindowScroll(3).Row) << "sheet " << sheet;
+            EXPECT_EQ(again.GetWindowScroll(3).Col, file.GetWindowScroll(3).Col) << "sheet " << sheet;
+        }
+        EXPECT_TRUE(anyFrozen);
+    }
+}
