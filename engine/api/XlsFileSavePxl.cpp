@@ -9,6 +9,9 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/formats/FormatRecord.h"
+#include "engine/formats/XFRecord.h"
+#include "engine/formats/XFRecordList.h"
+#include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
@@ -26,73 +29,8 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::int32_t PxlRows = 16384;
-constexpr std::int32_t PxlCols = 256;
-constexpr std::int32_t FileVersion = 271;
 constexpr std::int32_t FirstCustomFormat = 233;
 constexpr std::int32_t LastCustomFormat = 382;
-constexpr std::int32_t DefaultColumnWidth = 2304;
-
-// The fonts and number formats of the cell formats written, each once, in the order first used.
-class TPxlStyles {
-public:
-    explicit TPxlStyles(TXlsFile& file) : FFile(file) {}
-
-    std::int32_t XFIndex(std::int32_t xf) {
-        const auto found = FXFs.find(xf);
-        if (found != FXFs.end()) return found->second;
-        const std::int32_t index = static_cast<std::int32_t>(FFormats.size());
-        FXFs.emplace(xf, index);
-        const TDvrFormat format = FFile.GetCellFormat(xf);
-        FFormats.push_back(format);
-        FontIndex(format.Font);
-        NumberFormatIndex(format.Format);
-        return index;
-    }
-
-    // The Pocket Excel colour byte: the 0-based palette entry nearest the colour, 255 (bit 7) for automatic.
-    std::uint8_t Color(const TExcelColor& color) { return TExcelColor::GetPaletteIndex(color, &FFile); }
-
-    std::int32_t FontIndex(const TDvrFont& font) {
-        const auto key = std::make_tuple(font.Name, font.Size20, font.Style, static_cast<std::int32_t>(font.Underline),
-                                         static_cast<std::int32_t>(Color(font.Color)));
-        const auto found = FFontIndex.find(key);
-        if (found != FFontIndex.end()) return found->second;
-        const std::int32_t index = static_cast<std::int32_t>(FFonts.size());
-        FFontIndex.emplace(key, index);
-        FFonts.push_back(font);
-        return index;
-    }
-
-    std::int32_t NumberFormatIndex(const std::u16string& text) {
-        const std::int32_t builtIn = FNone.GetPxlFormatIndex(text);
-        if (builtIn != 0 || text.empty()) return builtIn;
-        const auto found = std::find(FCustom.begin(), FCustom.end(), text);
-        const std::int32_t position = static_cast<std::int32_t>(found - FCustom.begin());
-        if (found == FCustom.end()) FCustom.push_back(text);
-        if (FirstCustomFormat + position > LastCustomFormat) RaiseAdapterError(82);
-        return FirstCustomFormat + position;
-    }
-
-    const std::vector<TDvrFont>& Fonts() const { return FFonts; }
-    const std::vector<std::u16string>& Custom() const { return FCustom; }
-    // The file's index of a cell format collected before; 0 for one that was not.
-    std::int32_t KnownXFIndex(std::int32_t xf) const {
-        const auto found = FXFs.find(xf);
-        return found == FXFs.end() ? 0 : found->second;
-    }
-    const std::vector<TDvrFormat>& Formats() const { return FFormats; }
-
-private:
-    TXlsFile& FFile;
-    const TFormatRecordList FNone;
-    std::map<std::int32_t, std::int32_t> FXFs;
-    std::vector<TDvrFormat> FFormats;
-    std::map<std::tuple<std::u16string, std::int32_t, std::int32_t, std::int32_t, std::int32_t>, std::int32_t>
-        FFontIndex;
-    std::vector<TDvrFont> FFonts;
-    std::vector<std::u16string> FCustom;
-};
 
 std::int32_t Word(std::span<const std::uint8_t> data, std::size_t at) {
     return data[at] | (data[at + 1] << 8);
@@ -232,222 +170,137 @@ bool PxlTokens(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, TForm
            out.size() <= 0xFFFF;
 }
 
-void WriteBof(TPxlStream& out, std::int32_t type) {
-    out.WriteByte(9);
-    out.WriteWord(FileVersion);
-    out.WriteWord(type);
-}
-
-void WriteFont(TPxlStream& out, TPxlStyles& styles, const TDvrFont& font) {
-    out.WriteByte(49);
-    out.WriteWord(font.Size20);
-    out.WriteWord((font.Style & TDvrFontStyle::Italic) ? 0x02 : 0);
-    out.WriteByte(styles.Color(font.Color));
-    out.WriteByte(0);
-    out.WriteWord((font.Style & TDvrFontStyle::Bold) ? 700 : 400);
-    out.WriteWord(0);
-    out.WriteByte(font.Underline == TDvrUnderline::None ? 0 : 1);
-    out.WriteByte(font.Family);
-    out.WriteByte(font.CharSet);
-    out.WriteByte(0);
-    const std::u16string name = font.Name.substr(0, 255);
-    out.WriteByte(static_cast<std::uint8_t>(name.size()));
-    out.WriteChars(name);
-}
-
-void WriteXF(TPxlStream& out, TPxlStyles& styles, const TDvrFormat& format) {
-    std::uint8_t body[22] = {};
-    const std::int32_t font = styles.FontIndex(format.Font);
-    const std::int32_t number = styles.NumberFormatIndex(format.Format);
-    body[0] = static_cast<std::uint8_t>(font);
-    body[1] = static_cast<std::uint8_t>(font >> 8);
-    body[2] = static_cast<std::uint8_t>(number);
-    body[3] = static_cast<std::uint8_t>(number >> 8);
-    std::fill(body + 4, body + 8, 0xFF);
-    body[8] = static_cast<std::uint8_t>((format.Locked ? 2 : 0) | (format.Hidden ? 4 : 0));
-    const std::int32_t horizontal = std::min(static_cast<std::int32_t>(format.HAlignment), 7);
-    const std::int32_t vertical = std::min(static_cast<std::int32_t>(format.VAlignment), 3) + 1;
-    body[10] = static_cast<std::uint8_t>(horizontal | (format.WrapText ? 0x08 : 0) | (vertical << 4));
-    // Pocket Excel draws every border as a thin line of its colour, and fills only solidly.
-    const TDvrOneBorder* sides[4] = {&format.Borders.Top, &format.Borders.Left, &format.Borders.Bottom,
-                                     &format.Borders.Right};
-    for (std::size_t side = 0; side < 4; ++side) {
-        const bool line = sides[side]->Style != 0;
-        if (line) body[11] |= static_cast<std::uint8_t>(1 << side);
-        body[16 + side] = line ? styles.Color(sides[side]->Color) : 0xFF;
-    }
-    body[12] = 0xFF;
-    const TDvrPatternStyle pattern = format.FillPattern.Pattern;
-    const bool filled = pattern != TDvrPatternStyle::None && static_cast<std::int32_t>(pattern) != 0;
-    body[14] = filled ? styles.Color(format.FillPattern.FgColor) : 255;
-    out.WriteByte(224);
-    out.WriteBytes(body);
-}
-
-// What the records ask while they write themselves: the file's cell format of
-// each of the workbook's, and the Pocket Excel tokens of cell formulas.
+// What the records ask while they write themselves: which of the workbook's
+// sheets, cell formats, fonts and number formats the file holds and at what
+// index, its colours, and the Pocket Excel tokens of formulas. Only the cell
+// formats that cells and rows use are written, each font and custom number
+// format once, in the order first used.
 class TFileSaveData : public TPxlSaveData {
 public:
-    TFileSaveData(TPxlStyles& styles, IFormulaWorkbook* workbook, const TReferences& references,
-                  const std::vector<std::int32_t>& pxlSheet)
-        : FStyles(styles), FWorkbook(workbook), FReferences(references), FPxlSheet(pxlSheet) {}
+    TFileSaveData(TXlsFile& file, const TWorkbookGlobals& globals, IFormulaWorkbook* workbook,
+                  std::vector<std::int32_t> pxlSheet)
+        : FFile(file), FGlobals(globals), FWorkbook(workbook), FPxlSheet(std::move(pxlSheet)) {}
 
-    std::int32_t MapXF(std::int32_t xf) const override { return FStyles.KnownXFIndex(xf); }
-    bool CellFormulaTokens(const TParsedTokenList& tokens, TBytes& out) const override {
-        return PxlTokens(FWorkbook, tokens, TFormulaType::Cell, FReferences, FPxlSheet, out);
+    // Collects a cell format, with its font and number format, the first time it is used.
+    void UseXF(std::int32_t xf) {
+        if (FXFs.contains(xf)) return;
+        FXFs.emplace(xf, static_cast<std::int32_t>(FXFOrder.size()));
+        FXFOrder.push_back(xf);
+        const TDvrFormat format = FGlobals.GetCellFormat(xf);
+        const auto key = FontKey(format.Font);
+        if (!FFontIndex.contains(key)) {
+            FFontIndex.emplace(key, static_cast<std::int32_t>(FFontOrder.size()));
+            FFontOrder.push_back(FontPosition(xf));
+        }
+        NumberFormatIndex(format.Format);
     }
 
+    std::int32_t MapXF(std::int32_t xf) const override {
+        const auto found = FXFs.find(xf);
+        return found == FXFs.end() ? 0 : found->second;
+    }
+    bool CellFormulaTokens(const TParsedTokenList& tokens, TBytes& out) const override {
+        return PxlTokens(FWorkbook, tokens, TFormulaType::Cell, FGlobals.References(), FPxlSheet, out);
+    }
+    bool NameFormulaTokens(std::int32_t tokenSize, const TBytes& formula, TBytes& out) const override {
+        const std::unique_ptr<TParsedTokenList> parsed =
+            tokenSize == 0 ? std::make_unique<TParsedTokenList>()
+                           : TFormulaConvertBiff8ToInternal::ParseRelative(FWorkbook, &FFile.GetFunctionCache(), false,
+                                                                           tokenSize, 0, formula);
+        return parsed && PxlTokens(FWorkbook, *parsed, TFormulaType::Name, FGlobals.References(), FPxlSheet, out);
+    }
+    std::int32_t MapSheet(std::int32_t sheet) const override {
+        return sheet >= 0 && static_cast<std::size_t>(sheet) < FPxlSheet.size()
+                   ? FPxlSheet[static_cast<std::size_t>(sheet)]
+                   : -1;
+    }
+    const TWorkbookStyles& Styles() const override { return FGlobals; }
+    const std::vector<std::int32_t>& CellXFs() const override { return FXFOrder; }
+    const std::vector<std::int32_t>& FontPositions() const override { return FFontOrder; }
+    const std::vector<std::u16string>& CustomFormats() const override { return FCustom; }
+    std::int32_t FontIndex(const TDvrFont& font) const override {
+        const auto found = FFontIndex.find(FontKey(font));
+        return found == FFontIndex.end() ? 0 : found->second;
+    }
+    std::int32_t NumberFormatIndex(const std::u16string& text) const override {
+        const std::int32_t builtIn = FNone.GetPxlFormatIndex(text);
+        if (builtIn != 0 || text.empty()) return builtIn;
+        const auto found = std::find(FCustom.begin(), FCustom.end(), text);
+        if (found == FCustom.end()) return 0;
+        return FirstCustomFormat + static_cast<std::int32_t>(found - FCustom.begin());
+    }
+    // The 0-based palette entry nearest the colour, 255 (bit 7) for automatic.
+    std::uint8_t Color(const TExcelColor& color) const override { return TExcelColor::GetPaletteIndex(color, &FFile); }
+
 private:
-    TPxlStyles& FStyles;
+    using TFontKey = std::tuple<std::u16string, std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+    TFontKey FontKey(const TDvrFont& font) const {
+        return std::make_tuple(font.Name, font.Size20, static_cast<std::int32_t>(font.Style),
+                               static_cast<std::int32_t>(font.Underline), static_cast<std::int32_t>(Color(font.Color)));
+    }
+    // The font list position a cell format shows; a format the list lacks shows the first.
+    std::int32_t FontPosition(std::int32_t xf) const {
+        const TXFRecordList& xfs = FGlobals.GetCellXF();
+        if (xfs.Count() == 0) return 0;
+        return xfs.GetItem(xf >= 0 && xf < xfs.Count() ? xf : 0)->GetFontPosition(FGlobals.GetFonts());
+    }
+    void NumberFormatIndex(const std::u16string& text) {
+        if (FNone.GetPxlFormatIndex(text) != 0 || text.empty()) return;
+        if (std::find(FCustom.begin(), FCustom.end(), text) != FCustom.end()) return;
+        if (FirstCustomFormat + static_cast<std::int32_t>(FCustom.size()) > LastCustomFormat) RaiseAdapterError(82);
+        FCustom.push_back(text);
+    }
+
+    TXlsFile& FFile;
+    const TWorkbookGlobals& FGlobals;
     IFormulaWorkbook* FWorkbook;
-    const TReferences& FReferences;
-    const std::vector<std::int32_t>& FPxlSheet;
+    const std::vector<std::int32_t> FPxlSheet;
+    const TFormatRecordList FNone;
+    std::map<std::int32_t, std::int32_t> FXFs;
+    std::vector<std::int32_t> FXFOrder;
+    std::map<TFontKey, std::int32_t> FFontIndex;
+    std::vector<std::int32_t> FFontOrder;
+    std::vector<std::u16string> FCustom;
 };
 
 } // namespace
 
 void TXlsFile::SavePxl(TStream& stream) {
-    const std::int32_t active = FActiveSheetIndex;
-    struct TRestoreActive {
-        TXlsFile& File;
-        std::int32_t Sheet;
-        ~TRestoreActive() {
-            if (Sheet >= 1 && Sheet <= File.GetSheetCount()) File.SetActiveSheetIndex(Sheet);
-        }
-    } restore{*this, active};
-
-    // Worksheets only: the others have no Pocket Excel form.
-    std::vector<std::int32_t> sheets;
-    for (std::int32_t s = 1; s <= GetSheetCount(); ++s)
-        if (FWorkbook->Sheets().GetItem(s - 1).GetSheetType() == TSheetType::Worksheet) sheets.push_back(s);
-    if (sheets.empty()) RaiseAdapterError(29);
-
-    // Sheets of the file by the workbook's sheet index; -1 for those not written.
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    // Worksheets only: the others have no Pocket Excel form. The file's sheets by the workbook's sheet index.
     std::vector<std::int32_t> pxlSheet(static_cast<std::size_t>(GetSheetCount()), -1);
-    for (std::size_t i = 0; i < sheets.size(); ++i)
-        pxlSheet[static_cast<std::size_t>(sheets[i] - 1)] = static_cast<std::int32_t>(i);
-    const TReferences& references = FWorkbook->Globals().References();
+    std::vector<TSheet*> sheets;
+    for (std::int32_t s = 0; s < GetSheetCount(); ++s) {
+        TSheet& sheet = FWorkbook->Sheets().GetItem(s);
+        if (sheet.GetSheetType() != TSheetType::Worksheet) continue;
+        pxlSheet[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(sheets.size());
+        sheets.push_back(&sheet);
+    }
+    if (sheets.empty()) RaiseAdapterError(29);
+    // A workbook read from xlsx or made here lacks the frames and windows of the binary form.
+    globals.EnsureRequiredRecords(true);
+    for (TSheet* sheet : sheets)
+        sheet->EnsureRequiredRecords();
 
     // The cell formats first: every cell's and row's, the default's first of all.
-    TPxlStyles styles(*this);
-    styles.XFIndex(0);
-    for (std::int32_t s : sheets) {
-        const TCellList& cells = FWorkbook->Sheets().GetItem(s - 1).Cells();
-        const std::int32_t rows = std::min(cells.GetCount(), PxlRows);
+    TFileSaveData saveData(*this, globals, GetFormulaWorkbook(), std::move(pxlSheet));
+    saveData.UseXF(0);
+    for (const TSheet* sheet : sheets) {
+        const TCellList& cells = sheet->Cells();
+        const std::int32_t rows = std::min(cells.GetCount(), PxlMaxRow + 1);
         for (std::int32_t row = 0; row < rows; ++row) {
             const TCellAndRowRecordList* list = cells.GetRowList(row);
             if (!list) continue;
-            if (const TRowRecord* record = list->GetRowRecord()) styles.XFIndex(record->GetXF());
+            if (const TRowRecord* record = list->GetRowRecord()) saveData.UseXF(record->GetXF());
             for (std::int32_t i = 0; i < list->Count(); ++i)
-                if (list->GetCell(i).GetCol() < PxlCols) styles.XFIndex(list->GetCell(i).GetXF());
+                if (list->GetCell(i).GetCol() <= PxlMaxCol) saveData.UseXF(list->GetCell(i).GetXF());
         }
     }
-    const TFileSaveData saveData(styles, GetFormulaWorkbook(), references, pxlSheet);
 
     TPxlStream out(stream);
-    WriteBof(out, 5);
-    out.WriteByte(61);
-    out.WriteWord(0);
-    const auto activeAt = std::find(sheets.begin(), sheets.end(), active);
-    out.WriteWord(activeAt == sheets.end() ? 0 : static_cast<std::int32_t>(activeAt - sheets.begin()));
-    for (const TDvrFont& font : styles.Fonts())
-        WriteFont(out, styles, font);
-    for (const std::u16string& text : styles.Custom()) {
-        out.WriteByte(30);
-        out.WriteWideString8(text);
-    }
-    for (const TDvrFormat& format : styles.Formats())
-        WriteXF(out, styles, format);
-    for (std::int32_t s : sheets) {
-        out.WriteByte(133);
-        out.WriteByte(0);
-        out.WriteWideString8(GetSheetName(s));
-    }
-    // Names whose formula has a Pocket Excel form.
-    for (std::int32_t n = 1; n <= GetNamedRangeCount(); ++n) {
-        const TXlsNamedRange name = GetNamedRange(n);
-        std::u16string function;
-        bool notFound = false;
-        const std::unique_ptr<TParsedTokenList> parsed = GetNamedRangeTokens(n, function, notFound);
-        TBytes tokens;
-        if (!parsed || name.Name.empty() || name.Name.size() > 255 ||
-            !PxlTokens(GetFormulaWorkbook(), *parsed, TFormulaType::Name, references, pxlSheet, tokens))
-            continue;
-        std::int32_t scope = 0xFFFF;
-        if (name.NameSheetIndex > 0) {
-            if (static_cast<std::size_t>(name.NameSheetIndex) > pxlSheet.size() ||
-                pxlSheet[static_cast<std::size_t>(name.NameSheetIndex - 1)] < 0)
-                continue;
-            scope = pxlSheet[static_cast<std::size_t>(name.NameSheetIndex - 1)] + 1;
-        }
-        out.WriteByte(24);
-        out.WriteWord((name.OptionFlags & 0x01) ? 1 : 0);
-        out.WriteByte(static_cast<std::uint8_t>(name.Name.size()));
-        out.WriteWord(static_cast<std::int32_t>(tokens.size()));
-        out.WriteWord(scope);
-        out.WriteChars(name.Name);
-        out.WriteBytes(tokens);
-    }
-    out.WriteByte(10);
-
-    for (std::int32_t s : sheets) {
-        SetActiveSheetIndex(s);
-        WriteBof(out, 16);
-        const std::int32_t defaultHeight = GetDefaultRowHeight();
-        out.WriteByte(37);
-        out.WriteWord(0);
-        out.WriteWord(defaultHeight);
-        out.WriteByte(85);
-        out.WriteWord(0);
-        out.WriteWord(std::min(GetDefaultColWidth() / 256, 255) << 8);
-        out.WriteWord(0);
-        // Columns 0..255 as runs of equal width and visibility.
-        for (std::int32_t first = 0; first < PxlCols;) {
-            const std::int32_t width = GetColWidth(first + 1);
-            const bool hidden = GetColHidden(first + 1);
-            std::int32_t last = first;
-            while (last + 1 < PxlCols && GetColWidth(last + 2) == width && GetColHidden(last + 2) == hidden)
-                ++last;
-            out.WriteByte(125);
-            out.WriteWord(first);
-            out.WriteWord(last);
-            out.WriteWord(width > 0 ? width : DefaultColumnWidth);
-            out.WriteWord(0);
-            out.WriteByte(hidden ? 1 : 0);
-            first = last + 1;
-        }
-        // Rows in blocks of 32: the blocks' rows, then their cells.
-        const TCellList& cells = FWorkbook->Sheets().GetItem(s - 1).Cells();
-        const std::int32_t rows = std::min(cells.GetCount(), PxlRows);
-        for (std::int32_t block = 0; block < rows; block += 32) {
-            const std::int32_t end = std::min(block + 32, rows);
-            for (std::int32_t row = block; row < end; ++row)
-                if (const TRowRecord* record = cells.GetRowRecord(row)) record->SaveToPxlAt(out, row, saveData);
-            for (std::int32_t row = block; row < end; ++row)
-                if (const TCellAndRowRecordList* list = cells.GetRowList(row)) list->SaveToPxl(out, row, saveData);
-        }
-        out.WriteByte(62);
-        out.WriteWord(0);
-        out.WriteByte(0);
-        out.WriteByte(0);
-        out.WriteByte(0);
-        // The first selected range, when Pocket Excel can hold it.
-        const std::vector<TXlsCellRange> selection = GetSelection();
-        if (!selection.empty()) {
-            const TXlsCellRange& range = selection.front();
-            if (range.Top >= 1 && range.Top <= PxlRows && range.Left >= 1 && range.Left <= PxlCols) {
-                const bool fits = range.Bottom <= PxlRows && range.Right <= PxlCols;
-                out.WriteByte(29);
-                out.WriteWord(range.Top - 1);
-                out.WriteByte(static_cast<std::uint8_t>(range.Left - 1));
-                out.WriteWord((fits ? range.Bottom : range.Top) - 1);
-                out.WriteByte(static_cast<std::uint8_t>((fits ? range.Right : range.Left) - 1));
-                out.WriteWord(range.Top - 1);
-                out.WriteByte(static_cast<std::uint8_t>(range.Left - 1));
-            }
-        }
-        out.WriteByte(10);
-    }
+    globals.SaveToPxl(out, saveData);
+    for (TSheet* sheet : sheets)
+        sheet->SaveToPxl(out, saveData);
 }
 
 } // namespace sorvelin::engine

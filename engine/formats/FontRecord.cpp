@@ -5,6 +5,7 @@
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringHash.h"
 
 namespace sorvelin::engine {
@@ -150,6 +151,29 @@ TRecordPtr TFontRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
 
 TRecordPtr TFontRecord::ShallowClone() const {
     return TRecordPtr(new TFontRecord(*this));
+}
+
+void TFontRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
+    const TDvrFont font = GetFont();
+    stream.WriteByte(49);
+    stream.WriteWord(font.Size20);
+    stream.WriteWord((font.Style & TDvrFontStyle::Italic) ? 0x02 : 0);
+    stream.WriteByte(saveData.Color(font.Color));
+    stream.WriteByte(0);
+    stream.WriteWord((font.Style & TDvrFontStyle::Bold) ? 700 : 400);
+    stream.WriteWord(0);
+    stream.WriteByte(font.Underline == TDvrUnderline::None ? 0 : 1);
+    stream.WriteByte(font.Family);
+    stream.WriteByte(font.CharSet);
+    stream.WriteByte(0);
+    const std::u16string name = font.Name.substr(0, 255);
+    stream.WriteByte(static_cast<std::uint8_t>(name.size()));
+    stream.WriteChars(name);
+}
+
+void TFontRecordList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
+    for (const std::int32_t position : saveData.FontPositions())
+        if (position >= 0 && position < Count()) GetItem(position)->SaveToPxl(stream, saveData);
 }
 
 void TFontRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {

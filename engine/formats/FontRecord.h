@@ -14,6 +14,9 @@
 
 namespace sorvelin::engine {
 
+class TPxlSaveData;
+class TPxlStream;
+
 class TEncoding;
 
 constexpr std::int32_t FontRecordId = 0x0031;
@@ -57,6 +60,8 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return TotalSizeNoHeaders() + 4; }
     std::int32_t TotalSizeNoHeaders() override;
+    // Pocket Excel keeps the size, italic, a palette colour, bold, one underline, family and character set.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 
 private:
     TFontRecord() = default;
@@ -84,6 +89,8 @@ struct TFontRecordEqualityComparer {
 
 class TFontRecordList : public TOwnedRecordList<TFontRecord> {
 public:
+    // The fonts the file's cell formats use, in the file's order.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
     // position -> BIFF index and back.
     static std::int32_t PositionToIndex(std::int32_t position) { return position < 4 ? position : position + 1; }
 

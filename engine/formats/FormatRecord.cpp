@@ -8,6 +8,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringHash.h"
 
 namespace sorvelin::engine {
@@ -307,6 +308,13 @@ std::int32_t TFormatRecordList::GetPxlFormatIndex(const std::u16string& text) co
     for (std::int32_t i = std::max(FLowestStored, 0); i < found->second && i < Count(); ++i)
         if (FRecords[static_cast<std::size_t>(i)]) ++stored;
     return 233 + stored;
+}
+
+void TFormatRecordList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
+    for (const std::u16string& text : saveData.CustomFormats()) {
+        stream.WriteByte(30);
+        stream.WriteWideString8(text);
+    }
 }
 
 void TFormatRecordList::SaveToStream(IDataStream& stream, const TSaveData& saveData) {

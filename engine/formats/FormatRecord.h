@@ -14,6 +14,9 @@
 
 namespace sorvelin::engine {
 
+class TPxlSaveData;
+class TPxlStream;
+
 constexpr std::int32_t FormatRecordId = 0x041E;
 // The first index a workbook's own formats get.
 constexpr std::int32_t FirstUserFormatIndex = 164;
@@ -78,6 +81,8 @@ public:
     // Every stored record, in index order.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData);
     std::int64_t TotalSize();
+    // The custom number formats the file's cell formats use, numbered from 233 in this order.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
 
 private:
     std::vector<std::unique_ptr<TFormatRecord>> FRecords;

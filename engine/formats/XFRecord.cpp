@@ -9,6 +9,7 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringHash.h"
 
 namespace sorvelin::engine {
@@ -494,6 +495,35 @@ TRecordPtr TXFRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
 
 TRecordPtr TXFRecord::ShallowClone() const {
     return TRecordPtr(new TXFRecord(*this));
+}
+
+void TXFRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
+    const TDvrFormat format = GetFormat(saveData.Styles());
+    std::uint8_t body[22] = {};
+    const std::int32_t font = saveData.FontIndex(format.Font);
+    const std::int32_t number = saveData.NumberFormatIndex(format.Format);
+    body[0] = static_cast<std::uint8_t>(font);
+    body[1] = static_cast<std::uint8_t>(font >> 8);
+    body[2] = static_cast<std::uint8_t>(number);
+    body[3] = static_cast<std::uint8_t>(number >> 8);
+    std::fill(body + 4, body + 8, 0xFF);
+    body[8] = static_cast<std::uint8_t>((format.Locked ? 2 : 0) | (format.Hidden ? 4 : 0));
+    const std::int32_t horizontal = std::min(static_cast<std::int32_t>(format.HAlignment), 7);
+    const std::int32_t vertical = std::min(static_cast<std::int32_t>(format.VAlignment), 3) + 1;
+    body[10] = static_cast<std::uint8_t>(horizontal | (format.WrapText ? 0x08 : 0) | (vertical << 4));
+    const TDvrOneBorder* sides[4] = {&format.Borders.Top, &format.Borders.Left, &format.Borders.Bottom,
+                                     &format.Borders.Right};
+    for (std::size_t side = 0; side < 4; ++side) {
+        const bool line = sides[side]->Style != 0;
+        if (line) body[11] |= static_cast<std::uint8_t>(1 << side);
+        body[16 + side] = line ? saveData.Color(sides[side]->Color) : 0xFF;
+    }
+    body[12] = 0xFF;
+    const TDvrPatternStyle pattern = format.FillPattern.Pattern;
+    const bool filled = pattern != TDvrPatternStyle::None && static_cast<std::int32_t>(pattern) != 0;
+    body[14] = filled ? saveData.Color(format.FillPattern.FgColor) : 255;
+    stream.WriteByte(224);
+    stream.WriteBytes(body);
 }
 
 void TXFRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {

@@ -166,6 +166,8 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return XFBodySize + 4; }
     std::int32_t TotalSizeNoHeaders() override { return XFBodySize; }
+    // Pocket Excel draws every border as a thin line of its colour and fills only solidly.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 
 private:
     TXFRecord() = default;

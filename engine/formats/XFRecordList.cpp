@@ -9,6 +9,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
@@ -159,6 +160,13 @@ void TXFRecordList::EnsureNormalStyle(TStyleRecordList& styles, TWorkbookStyles&
 
 std::int64_t TXFRecordList::TotalSize() {
     RaiseCoreError(0);
+}
+
+void TXFRecordList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
+    if (Count() == 0) return;
+    // A cell that names a format the list lacks shows the first one.
+    for (const std::int32_t xf : saveData.CellXFs())
+        GetItem(xf >= 0 && xf < Count() ? xf : 0)->SaveToPxl(stream, saveData);
 }
 
 void TXFRecordList::SaveToStream(IDataStream& stream, const TSaveData& saveData) {

@@ -15,6 +15,9 @@
 
 namespace sorvelin::engine {
 
+class TPxlSaveData;
+class TPxlStream;
+
 class TXFExtRecordList;
 class TStyleRecordList;
 
@@ -81,6 +84,8 @@ public:
 
     std::int64_t TotalSize() override;
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
+    // The cell formats the file's cells and rows use, in the file's order.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
     void Clear() override;
 
 protected:

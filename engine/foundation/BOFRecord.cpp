@@ -4,6 +4,7 @@
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 
 namespace sorvelin::engine {
 
@@ -121,6 +122,20 @@ std::unique_ptr<TBOFRecord> CreateSheetBOF(std::int32_t sheetKind) {
     default:
         return FromTemplate(TBOFType::Globals);
     }
+}
+
+} // namespace sorvelin::engine
+
+namespace sorvelin::engine {
+
+void TBOFRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteByte(9);
+    stream.WriteWord(PxlFileVersion);
+    stream.WriteWord(GetSubstreamType());
+}
+
+void TEOFRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteByte(10);
 }
 
 } // namespace sorvelin::engine

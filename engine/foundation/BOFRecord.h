@@ -27,6 +27,8 @@ public:
     TRecordPtr ShallowClone() const override;
     // Never encrypted, and always with this system's own stamp.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    // Always the file version this system writes, with the substream type.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 
     std::uint16_t GetSubstreamType() const { return GetWord(2); }
     TExcelFileFormat GetLastSavedVersion() const;
@@ -42,6 +44,7 @@ public:
     TEOFRecord(std::int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {}
 
     TRecordPtr ShallowClone() const override;
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 };
 
 // A BOF from the template of this system, stamped for the application version

@@ -19,6 +19,7 @@ class ISaveBiff8 {
 public:
     virtual ~ISaveBiff8() = default;
     virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData) = 0;
+    virtual void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) = 0;
 };
 
 template <class T> class TBaseRecordList : public TDevuRerObject, public ISaveBiff8 {
@@ -125,6 +126,10 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override {
         for (auto& item : FItems)
             if (item) item->SaveToStream(stream, saveData, 0);
+    }
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override {
+        for (auto& item : FItems)
+            if (item) item->SaveToPxl(stream, saveData);
     }
 
 protected:

@@ -11,6 +11,8 @@
 namespace sorvelin::engine {
 
 class TBaseRecordLoader;
+class TPxlSaveData;
+class TPxlStream;
 
 class TBaseSection : public TDevuRerObject {
 public:
@@ -28,6 +30,8 @@ public:
     virtual void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr bof) = 0;
     virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData) = 0;
     virtual void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) = 0;
+    // Sections without a Pocket Excel form write nothing.
+    virtual void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {}
 
 protected:
     TRecordPtr FBOF;

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 
 namespace sorvelin::engine {
 
@@ -195,6 +196,11 @@ std::uint32_t TBoundSheetList::GetSheetId(std::int32_t index) {
     if (index >= 0 && index < static_cast<std::int32_t>(FSheetIds.size()))
         return FSheetIds[static_cast<std::size_t>(index)];
     return static_cast<std::uint32_t>(index + 1);
+}
+
+void TBoundSheetList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
+    for (std::int32_t i = 0; i < FRecords.GetCount(); ++i)
+        if (saveData.MapSheet(i) >= 0) FRecords.GetItem(i)->SaveToPxl(stream, saveData);
 }
 
 void TBoundSheetList::SaveOne(IDataStream& stream, const TSaveData& saveData, std::int32_t index) {

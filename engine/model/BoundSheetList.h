@@ -15,6 +15,9 @@
 
 namespace sorvelin::engine {
 
+class TPxlSaveData;
+class TPxlStream;
+
 // At most 31 characters; "/", "\", "?", "[", "]", "*" become "_" and ":" ".";
 // empty becomes " "; a final "'" becomes "_".
 std::u16string MakeValidSheetName(std::u16string_view text);
@@ -94,6 +97,8 @@ public:
 
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) { FRecords.SaveToStream(stream, saveData); }
     std::int64_t TotalSize() { return FRecords.TotalSize(); }
+    // Only the sheets the file holds.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
     // Adapter message 34 outside the sheets.
     void SaveOne(IDataStream& stream, const TSaveData& saveData, std::int32_t index);
     std::int64_t OneSize(std::int32_t index);

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/PxlStream.h"
 
 namespace sorvelin::engine {
 
@@ -42,6 +43,12 @@ TRecordPtr TBoundSheetRecord::ShallowClone() const {
     auto clone = std::make_unique<TBoundSheetRecord>(Id, Data);
     clone->PackageRef = PackageRef;
     return TRecordPtr(clone.release());
+}
+
+void TBoundSheetRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteByte(133);
+    stream.WriteByte(0);
+    stream.WriteWideString8(GetSheetName());
 }
 
 void TBoundSheetRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {

@@ -30,6 +30,7 @@ public:
     TRecordPtr ShallowClone() const override;
     // The offset goes out raw, the rest through the stream's encryption.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 
     std::u16string GetSheetName() const;
     void SetSheetName(const std::u16string& name);

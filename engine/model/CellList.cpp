@@ -15,6 +15,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberRecord.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/RKRecord.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/ValueNormalizers.h"
@@ -677,6 +678,17 @@ void TCellList::SaveToStream(IDataStream& stream, const TSaveData& saveData, con
 
 std::int64_t TCellList::TotalSize() {
     return SaveOrSize(nullptr, TSaveData(), TXlsCellRange::CreateNull());
+}
+
+void TCellList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
+    const std::int32_t rows = std::min(GetCount(), PxlMaxRow + 1);
+    for (std::int32_t block = 0; block < rows; block += 32) {
+        const std::int32_t end = std::min(block + 32, rows);
+        for (std::int32_t row = block; row < end; ++row)
+            if (const TRowRecord* record = GetRowRecord(row)) record->SaveToPxlAt(stream, row, saveData);
+        for (std::int32_t row = block; row < end; ++row)
+            if (const TCellAndRowRecordList* list = GetRowList(row)) list->SaveToPxl(stream, row, saveData);
+    }
 }
 
 std::int64_t TCellList::TotalRangeSize(const TXlsCellRange& range) {

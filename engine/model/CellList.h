@@ -19,6 +19,9 @@
 
 namespace sorvelin::engine {
 
+class TPxlSaveData;
+class TPxlStream;
+
 class ICellWorkbook;
 class IDeletedRanges;
 class IVirtualReader;
@@ -80,6 +83,8 @@ public:
     void Clear() override;
     // DIMENSIONS, then the rows in blocks of 32: the block's ROW records, then its cells.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) override;
+    // Rows in blocks of 32: the block's ROW records, then its cells; rows past Pocket Excel's are not written.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
     std::int64_t TotalSize() override;
     std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
     // Keeps the keep-together level of the row above whole rows about to go.

@@ -6,6 +6,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
@@ -359,6 +360,36 @@ void TColInfoList::LoadColInfo(const TxBaseRecord& record, const std::vector<std
     std::int32_t xf = record.GetWord(6);
     if (xfMap) xf = xf < static_cast<std::int32_t>(xfMap->size()) ? (*xfMap)[static_cast<std::size_t>(xf)] : 0;
     FRuns.Add(std::make_unique<TColInfo>(first, last, record.GetWord(4), xf, record.GetWord(8), true));
+}
+
+void TColInfoList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
+    // A width of 0 would make the column vanish; Pocket Excel's own default takes its place.
+    constexpr std::int32_t PxlDefaultWidth = 2304;
+    const std::int32_t defaultWidth = GetDefaultColWidth();
+    stream.WriteByte(85);
+    stream.WriteWord(0);
+    stream.WriteWord(std::min(defaultWidth / 256, 255) << 8);
+    stream.WriteWord(0);
+    // A stored run counts with its width unless it is hidden without one.
+    const auto widthOf = [&](std::int32_t col) {
+        const TColInfo* run = FindRun(col);
+        return run && (run->Width != 0 || !run->IsHidden()) ? run->Width : defaultWidth;
+    };
+    const auto hiddenOf = [&](std::int32_t col) { return (GetColOptions(col) & TColOptions::Hidden) != 0; };
+    for (std::int32_t first = 0; first <= PxlMaxCol;) {
+        const std::int32_t width = widthOf(first);
+        const bool hidden = hiddenOf(first);
+        std::int32_t last = first;
+        while (last < PxlMaxCol && widthOf(last + 1) == width && hiddenOf(last + 1) == hidden)
+            ++last;
+        stream.WriteByte(125);
+        stream.WriteWord(first);
+        stream.WriteWord(last);
+        stream.WriteWord(width > 0 ? width : PxlDefaultWidth);
+        stream.WriteWord(0);
+        stream.WriteByte(hidden ? 1 : 0);
+        first = last + 1;
+    }
 }
 
 void TColInfoList::SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) const {

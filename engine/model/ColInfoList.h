@@ -12,6 +12,9 @@
 
 namespace sorvelin::engine {
 
+class TPxlSaveData;
+class TPxlStream;
+
 class IDataStream;
 class TxBaseRecord;
 class TGutsRecord;
@@ -139,6 +142,8 @@ public:
     void LoadDefColWidth(std::int32_t chars) { FDefColWidthChars = chars; }
     void LoadStandardWidth(std::int32_t width) { FStandardWidth = width; }
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) const;
+    // The default width, then columns 0..255 as runs of equal width and visibility.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
     void SaveDefColWidthOnly(IDataStream& stream) const;
     void SaveStandardWidth(IDataStream& stream) const;
     std::int64_t TotalRangeSize(const TXlsCellRange& range) const;

@@ -6,6 +6,7 @@
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/References.h"
 #include "engine/model/SheetInfo.h"
@@ -138,6 +139,25 @@ TBytes TNameRecord::CommentBody() const {
         AppendChars(body, *text, wide);
     }
     return body;
+}
+
+void TNameRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
+    if (IsFunction() || FName.empty() || FName.size() > 255) return;
+    std::int32_t sheet = 0xFFFF;
+    if (FScope >= 0) {
+        const std::int32_t written = saveData.MapSheet(FScope);
+        if (written < 0) return;
+        sheet = written + 1;
+    }
+    TBytes tokens;
+    if (!saveData.NameFormulaTokens(GetTokenSize(), GetFormulaBytes(), tokens)) return;
+    stream.WriteByte(24);
+    stream.WriteWord((GetOptions() & 0x01) ? 1 : 0);
+    stream.WriteByte(static_cast<std::uint8_t>(FName.size()));
+    stream.WriteWord(static_cast<std::int32_t>(tokens.size()));
+    stream.WriteWord(sheet);
+    stream.WriteChars(FName);
+    stream.WriteBytes(tokens);
 }
 
 void TNameRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {

@@ -43,6 +43,8 @@ public:
     // The NAME, then a NAMECMT with the comment when the name has one.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override;
+    // Nothing for a name whose formula has no Pocket Excel form or whose sheet is not written.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 
     // The stored text: a built-in name is its one-character code.
     const std::u16string& GetName() const { return FName; }

@@ -969,6 +969,16 @@ std::unique_ptr<TWorkSheet> TWorkSheet::CreateEmpty(TWorkbookGlobals* globals) {
     return sheet;
 }
 
+void TWorkSheet::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
+    if (!FBOF || !FEOF) RaiseAdapterError(29);
+    FBOF->SaveToPxl(stream, saveData);
+    SheetGlobals().SaveToPxl(stream, saveData);
+    Columns().SaveToPxl(stream, saveData);
+    Cells().SaveToPxl(stream, saveData);
+    Window().SaveToPxl(stream, saveData);
+    FEOF->SaveToPxl(stream, saveData);
+}
+
 std::int32_t TWorkSheet::GetSheetType() const {
     const TSheetGlobals* globals = SheetGlobalsOrNull();
     return globals && globals->SheetOptions.Dialog ? TSheetType::Dialog : TSheetType::Worksheet;

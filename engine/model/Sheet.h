@@ -481,6 +481,9 @@ public:
     std::int32_t GetSheetType() const override;
     std::unique_ptr<TSheet> CreateSameKind(TWorkbookGlobals* globals, bool light, bool shell,
                                            const TGuid& guid) const override;
+    // BOF, default row height, columns, rows and cells, window and selection, EOF;
+    // adapter message 29 without BOF or EOF.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 };
 
 // An Excel 4 macro sheet; the international flag is its INTL record.

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/PageBreakList.h"
@@ -71,6 +72,20 @@ std::unique_ptr<TDefaultRowHeightRecord> TDefaultRowHeightRecord::CreateDefault(
 void TDefaultRowHeightRecord::SetOptions(std::int32_t value) {
     if (Data.size() < 4) Data.resize(4, 0);
     SetWord(0, static_cast<std::uint16_t>(value));
+}
+
+void TDefaultRowHeightRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteByte(37);
+    stream.WriteWord(0);
+    stream.WriteWord(GetHeight());
+}
+
+void TSheetGlobals::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
+    if (FDefaultRowHeight) {
+        FDefaultRowHeight->SaveToPxl(stream, saveData);
+        return;
+    }
+    TDefaultRowHeightRecord::CreateDefault()->SaveToPxl(stream, saveData);
 }
 
 void TDefaultRowHeightRecord::SetHeight(std::int32_t value) {

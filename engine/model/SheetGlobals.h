@@ -63,6 +63,7 @@ public:
     void SetOptions(std::int32_t value);
     std::int32_t GetHeight() const { return DataSize() >= 4 ? GetWord(2) : 255; }
     void SetHeight(std::int32_t value);
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 };
 
 class TSheetGlobals : public TDevuRerObject {
@@ -102,6 +103,8 @@ public:
     void SaveToStream(std::int32_t rowLevel, const TColInfoList& columns, IDataStream& stream,
                       const TSaveData& saveData, const TXlsCellRange& range);
     std::int64_t TotalRangeSize(const TXlsCellRange& range) const;
+    // Pocket Excel keeps only the default row height; a sheet without one writes 255 twips.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
 
 private:
     std::unique_ptr<TGutsRecord> FGuts;

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 
 namespace sorvelin::engine {
 
@@ -295,6 +296,56 @@ void TWindow::TakeRecordsFrom(TWindow& other) {
 void TWindow::TakeSelectionFrom(TWindow& other) {
     FSelection = std::move(other.FSelection);
     other.FSelection = std::make_unique<TSheetSelection>();
+}
+
+void TWindow2Record::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteByte(62);
+    stream.WriteWord(std::min(GetFirstRow(), PxlMaxRow));
+    stream.WriteByte(static_cast<std::uint8_t>(std::min(GetFirstCol(), PxlMaxCol)));
+    // Frozen panes (0x08) and frozen without a split (0x100).
+    stream.WriteWord(GetOptions() & 0x108);
+}
+
+void TPaneRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {
+    stream.WriteByte(65);
+    stream.WriteWord(GetX());
+    stream.WriteWord(GetY());
+    stream.WriteWord(GetFirstVisibleRow());
+    stream.WriteWord(GetFirstVisibleCol());
+    stream.WriteByte(static_cast<std::uint8_t>(GetActivePane()));
+}
+
+void TSheetSelection::SaveToPxl(TPxlStream& stream, std::int32_t pane) const {
+    const TPaneSelection* entry = Pane(pane);
+    // A sheet without a selection shows A1 selected.
+    static const TPaneSelection NoSelection;
+    if (!entry) entry = &NoSelection;
+    if (entry->ActiveRow < 0 || entry->ActiveRow > PxlMaxRow || entry->ActiveCol < 0 || entry->ActiveCol > PxlMaxCol)
+        return;
+    // A range Pocket Excel cannot hold shrinks to the active cell.
+    TXlsCellRange range = TXlsCellRange::Create(entry->ActiveRow, entry->ActiveCol, entry->ActiveRow, entry->ActiveCol);
+    if (!entry->Ranges.empty()) {
+        const TXlsCellRange& first = entry->Ranges.front();
+        if (first.Top >= 0 && first.Left >= 0 && first.Top <= first.Bottom && first.Left <= first.Right &&
+            first.Bottom <= PxlMaxRow && first.Right <= PxlMaxCol)
+            range = first;
+    }
+    stream.WriteByte(29);
+    stream.WriteWord(range.Top);
+    stream.WriteByte(static_cast<std::uint8_t>(range.Left));
+    stream.WriteWord(range.Bottom);
+    stream.WriteByte(static_cast<std::uint8_t>(range.Right));
+    stream.WriteWord(entry->ActiveRow);
+    stream.WriteByte(static_cast<std::uint8_t>(entry->ActiveCol));
+}
+
+void TWindow::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
+    if (FWindow2)
+        FWindow2->SaveToPxl(stream, saveData);
+    else
+        TWindow2Record::CreateDefault(false)->SaveToPxl(stream, saveData);
+    if (FPane) FPane->SaveToPxl(stream, saveData);
+    FSelection->SaveToPxl(stream, GetActivePane());
 }
 
 void TWindow::SaveToStream(IDataStream& stream, const TSaveData& saveData, bool dialogSheet) const {

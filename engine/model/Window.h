@@ -41,6 +41,8 @@ public:
     void SetPageBreakPreviewMagnification(std::int32_t value);
     std::int32_t GetNormalMagnification() const { return DataSize() >= 14 ? GetWord(12) : 0; }
     void SetNormalMagnification(std::int32_t value);
+    // First visible cell and the frozen flags.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 };
 
 class TPaneRecord : public TxBaseRecord {
@@ -64,6 +66,7 @@ public:
 
     static bool PaneExists(std::int32_t pane, std::int32_t x, std::int32_t y);
     static std::int32_t PaneOfSplits(std::int32_t x, std::int32_t y);
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 };
 
 class TSCLRecord : public TxBaseRecord {
@@ -114,6 +117,8 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TWindow2Record* window2,
                       const TPaneRecord* pane) const;
     std::int64_t TotalSize(const TSaveData& saveData, const TWindow2Record* window2, const TPaneRecord* pane) const;
+    // The selection of a pane, when its active cell lies within Pocket Excel's rows and columns.
+    void SaveToPxl(TPxlStream& stream, std::int32_t pane) const;
     // split: the top-left selection moves to pane 0; join: pane 0's moves back to pane 3.
     void SplitOrJoin(bool split);
 
@@ -146,6 +151,8 @@ public:
 
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, bool dialogSheet) const;
     std::int64_t TotalSize(const TSaveData& saveData, bool dialogSheet) const;
+    // WINDOW2, PANE when present, then the selection.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
 
     // What the sheet offers on its window.
     void FreezePanes(std::int32_t rows, std::int32_t cols);

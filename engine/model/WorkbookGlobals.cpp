@@ -17,6 +17,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/PxlStream.h"
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/SettingsRecords.h"
 
@@ -119,6 +120,12 @@ std::unique_ptr<TWindow1Record> TWindow1Record::CreateDefault() {
 
 TRecordPtr TWindow1Record::ShallowClone() const {
     return TRecordPtr(new TWindow1Record(Id, Data));
+}
+
+void TWindow1Record::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
+    stream.WriteByte(61);
+    stream.WriteWord(0);
+    stream.WriteWord(std::max(saveData.MapSheet(GetActiveSheet()), 0));
 }
 
 void TWindow1Record::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t) {
@@ -862,6 +869,19 @@ void TWorkbookGlobals::SaveToStream(IDataStream& stream, const TSaveData& saveDa
 
 void TWorkbookGlobals::SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange&) {
     SaveToStream(stream, saveData);
+}
+
+void TWorkbookGlobals::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
+    if (!FBOF || !FEOF) RaiseAdapterError(29);
+    FBOF->SaveToPxl(stream, saveData);
+    for (const auto& window : FWindow1)
+        if (window) window->SaveToPxl(stream, saveData);
+    GetFonts().SaveToPxl(stream, saveData);
+    GetFormats().SaveToPxl(stream, saveData);
+    GetCellXF().SaveToPxl(stream, saveData);
+    FBoundSheets.SaveToPxl(stream, saveData);
+    FNames.SaveToPxl(stream, saveData);
+    FEOF->SaveToPxl(stream, saveData);
 }
 
 std::int64_t TWorkbookGlobals::TotalSize(const TSaveData& saveData) {

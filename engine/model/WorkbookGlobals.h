@@ -54,6 +54,8 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return 4 + 18; }
     std::int32_t TotalSizeNoHeaders() override { return 18; }
+    // The active sheet counted among the sheets the file holds.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
     // Width and height read as at least 1.
     std::int32_t GetWidth() const { return std::max<std::int32_t>(1, GetWord(4)); }
     std::int32_t GetHeight() const { return std::max<std::int32_t>(1, GetWord(6)); }
@@ -368,6 +370,9 @@ public:
     std::int64_t GlobalsRecordsSize(const TSaveData& saveData, std::int32_t sheetIndex);
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
     void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) override;
+    // BOF, workbook windows, fonts, number formats, cell formats, sheets, names, EOF;
+    // adapter message 29 without BOF or EOF.
+    void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
     // Adapter message 29 without BOF or EOF; 34 for a sheet outside the directory.
     std::int64_t TotalSize() override { return TotalSize(TSaveData()); }
     std::int64_t TotalSize(const TSaveData& saveData);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -367,5 +368,78 @@ TEST(OldFormats, PocketExcelRecordsOfBothVersions) {
         ASSERT_EQ(file.GetNamedRangeCount(), 1);
         EXPECT_EQ(ToUtf8(file.GetNamedRange(1).Name), "Half");
         EXPECT_EQ(ToUtf8(file.GetNamedRange(1).RangeFormula), "=A1*2");
+    }
+}
+
+static std::vector<std::uint8_t> SavedPxl(TXlsFile& file) {
+    TMemoryStream saved;
+    file.SaveStream(saved, TFileFormats::Pxl, u',', TEncoding::Default());
+    return saved.Data();
+}
+
+// The sheet window reaches the file: the first visible cell and frozen panes.
+TEST(OldFormats, PocketExcelKeepsTheSheetWindow) {
+    TXlsFile file(1, true);
+    file.SetCellValue(1, 1, TCellValue::CreateNumber(1), 0);
+    file.ScrollWindow(3, 40, 5);
+    TMemoryStream scrolled(SavedPxl(file));
+    TXlsFile again;
+    again.OpenStreamDefault(scrolled);
+    EXPECT_EQ(again.GetWindowScroll(3).Row, 40);
+    EXPECT_EQ(again.GetWindowScroll(3).Col, 5);
+
+    file.FreezePanes(TCellAddress::Create(3, 2));
+    TMemoryStream frozen(SavedPxl(file));
+    TXlsFile thawed;
+    thawed.OpenStreamDefault(frozen);
+    EXPECT_EQ(thawed.GetFrozenPanes().Row, 3);
+    EXPECT_EQ(thawed.GetFrozenPanes().Col, 2);
+}
+
+// The selection keeps its active cell; one whose active cell lies past Pocket
+// Excel's rows is not written at all (the file ends with the window and EOF).
+TEST(OldFormats, PocketExcelSelection) {
+    std::vector<std::uint8_t> bytes = HandMadeVersion1();
+    bytes.pop_back();
+    bytes.insert(bytes.end(), {62, 0, 0, 0});                       // window at A1
+    bytes.insert(bytes.end(), {29, 0, 0, 0, 4, 0, 2, 2, 0, 1, 10}); // A1:C5, active B3
+    TMemoryStream stream(bytes);
+    TXlsFile file;
+    file.OpenStreamDefault(stream);
+    const std::vector<std::uint8_t> saved = SavedPxl(file);
+    ASSERT_GE(saved.size(), 11u);
+    EXPECT_EQ(std::vector<std::uint8_t>(saved.end() - 11, saved.end()),
+              (std::vector<std::uint8_t>{29, 0, 0, 0, 4, 0, 2, 2, 0, 1, 10}));
+
+    const TXlsCellRange far = TXlsCellRange::Create(20000, 1, 20000, 1);
+    file.SetSelection(std::span<const TXlsCellRange>(&far, 1));
+    const std::vector<std::uint8_t> none = SavedPxl(file);
+    ASSERT_GE(none.size(), 7u);
+    EXPECT_EQ(none[none.size() - 7], 62);
+}
+
+// Workbooks other programs wrote with frozen and scrolled sheets keep both through a Pocket Excel file.
+TEST(OldFormats, PocketExcelKeepsFrozenPanesOfOtherPrograms) {
+    for (const char* name : {"sjs__freeze.xls", "sjs__freeze.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = std::filesystem::path(SORVELIN_CORPUS) / "files" / name;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present";
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(path.string()));
+        TMemoryStream saved(SavedPxl(file));
+        TXlsFile again;
+        again.OpenStreamDefault(saved);
+        ASSERT_EQ(again.GetSheetCount(), file.GetSheetCount());
+        bool anyFrozen = false;
+        for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
+            file.SetActiveSheetIndex(sheet);
+            again.SetActiveSheetIndex(sheet);
+            anyFrozen = anyFrozen || file.GetFrozenPanes().Row > 1 || file.GetFrozenPanes().Col > 1;
+            EXPECT_EQ(again.GetFrozenPanes().Row, file.GetFrozenPanes().Row) << "sheet " << sheet;
+            EXPECT_EQ(again.GetFrozenPanes().Col, file.GetFrozenPanes().Col) << "sheet " << sheet;
+            EXPECT_EQ(again.GetWindowScroll(3).Row, file.GetWindowScroll(3).Row) << "sheet " << sheet;
+            EXPECT_EQ(again.GetWindowScroll(3).Col, file.GetWindowScroll(3).Col) << "sheet " << sheet;
+        }
+        EXPECT_TRUE(anyFrozen);
     }
 }
