@@ -130,6 +130,16 @@ const char* const kCorpusWithCharts[] = {
     "xlrd__samples__Formate.xls",
 };
 
+std::string WithoutHeaderFooter(const std::string& dump) {
+    std::string out;
+    for (std::size_t at = 0; at < dump.size();) {
+        const std::size_t end = std::min(dump.find('\n', at), dump.size());
+        if (dump.compare(at, 5, "089C ") != 0) out.append(dump, at, end + 1 - at);
+        at = end + 1;
+    }
+    return out;
+}
+
 TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
@@ -138,7 +148,9 @@ TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
     std::string originals, saved;
     for (const char* name : kCorpusWithCharts) {
         const fs::path copy = Resave(corpus / name, folder.Path / name);
-        EXPECT_EQ(Dump("records", copy), Dump("records", corpus / name)) << name;
+        // A chart sheet's HEADERFOOTER moves into its page setup (ChartSheetsAreWrittenInTheirRecordOrder).
+        EXPECT_EQ(WithoutHeaderFooter(Dump("records", copy)), WithoutHeaderFooter(Dump("records", corpus / name)))
+            << name;
         originals += " '" + (corpus / name).string() + "'";
         saved += " '" + copy.string() + "'";
     }
