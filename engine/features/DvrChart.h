@@ -1,8 +1,11 @@
 #pragma once
 // A chart as a sheet: a chart sheet of the workbook, or a chart embedded in a
-// worksheet's drawing (held by its object, never in the sheet list). The records
-// of its substream are kept in their order; the chart block between them is the
-// chart definition, whose series formulas follow the workbook's edits.
+// worksheet's drawing (held by its object, never in the sheet list). The chart
+// block is the chart definition, whose series formulas follow the workbook's
+// edits; the window and custom views go to the sheet's parts, the page setup and
+// protection records are read by them and kept as read, the others go to the chart
+// sheet's own places; the substream is written in one fixed order whatever order
+// it was read in.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,8 +15,12 @@
 
 namespace sorvelin::engine {
 
+class TxBaseRecord;
+
 class TDvrChart : public TSheet {
 public:
+    static constexpr std::int32_t UnitsRecordId = 0x1001;
+
     TDvrChart(TWorkbookGlobals* globals, bool light, bool shell, const TGuid& guid, bool embedded);
     ~TDvrChart() override;
 
@@ -30,27 +37,67 @@ public:
     void CopyFrom(const TSheet& source, const TSheetInfo* sheetInfo, bool withCells) override;
     ISheetChart* OwnChart() override { return FChartDef.get(); }
 
+    // The sheet's own, and a PRINTSIZE of 3 (fit to page) when the file gave none.
+    void EnsureRequiredRecords() override;
     void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr bof) override;
     std::int64_t TotalSize() override;
     std::int64_t TotalRangeSize(const TXlsCellRange&) override { return TotalSize(); }
-    // BOF, the records before the chart block, the chart block, the records after it (EOF
-    // last); adapter message 29 without EOF.
+    std::int64_t SheetRecordsSize(const TXlsCellRange&) override;
+    // Adapter message 29 without BOF or EOF.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
     void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange&) override {
         SaveToStream(stream, saveData);
     }
 
+    // The pivot-chart records and the other single records of a chart sheet; null when absent.
+    TBaseRecord* FrtInfo() const { return FFrtInfo.get(); }
+    TBaseRecord* ClrtClient() const { return FClrtClient.get(); }
+    TBaseRecord* Palette() const { return FPalette.get(); }
+    TBaseRecord* SxViewLink() const { return FSxViewLink.get(); }
+    TBaseRecord* PivotChartBits() const { return FPivotChartBits.get(); }
+    TBaseRecord* SBaseRef() const { return FSBaseRef.get(); }
+    std::int32_t Units() const { return FUnits; }
+
 private:
+    using TRecords = std::vector<TRecordPtr>;
+
     // A chart sheet read from xlsx has no chart block: an xls file gets the sheet's own records as
     // a worksheet without cells, as the workbook's entry for it says.
     bool HeldAsXlsxOnly() const;
     // Reads from the current record until the nesting the substream opened closes.
     void ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting);
+    // A record met outside the chart block goes to its place; afterChart picks the kept list
+    // for records nobody takes.
+    void Place(std::unique_ptr<TxBaseRecord> record, bool afterChart, bool& inCustomView);
+    // One walk for saving (stream given) and sizing (stream null), BOF and EOF excluded.
+    std::int64_t SaveOrSize(IDataStream* stream, const TSaveData& saveData);
 
     bool FEmbedded;
     std::unique_ptr<TChartDef> FChartDef;
-    std::vector<TRecordPtr> FBefore;
-    std::vector<TRecordPtr> FAfter;
+    TRecordPtr FFrtInfo;
+    TRecordPtr FClrtClient;
+    TRecordPtr FPalette;
+    TRecordPtr FSxViewLink;
+    TRecordPtr FPivotChartBits;
+    TRecordPtr FSBaseRef;
+    TRecordPtr FCodeName;
+    TRecordPtr FBackground;
+    std::int32_t FUnits = 0;
+    // Records nobody takes, read before and after the chart block.
+    TRecords FKeptBefore;
+    TRecords FKeptAfter;
+    // Header and footer pictures; the shapes on the chart with their objects (and any
+    // substream nested among them); the cached series values (DIMENSIONS, SIINDEX and
+    // their cells); CRTMLFRT records met outside the chart block. Each as read, in order.
+    TRecords FHeaderPictures;
+    TRecords FDrawingRecords;
+    TRecords FSeriesData;
+    TRecords FChartExtra;
+    // The page setup records (with the PRINTSIZE a chart needs), the font bases (FBI, FBI2)
+    // and the protection records, each as read.
+    TRecords FPageSetupRecords;
+    TRecords FFontBases;
+    TRecords FProtectionRecords;
 };
 
 } // namespace sorvelin::engine

@@ -90,6 +90,11 @@ class TWorkbookTables : public IWorkbookTables {
 public:
     TXlsxTableCache Cache;
     TXlsxPivotCacheList PivotCaches;
+    // Slicer caches of the workbook extLst's 2010 and 2013 lists and its timeline caches:
+    // each the XML of its part as read, written back as its own part.
+    std::vector<std::u16string> SlicerCaches2010;
+    std::vector<std::u16string> SlicerCaches2013;
+    std::vector<std::u16string> TimelineCaches;
 
     bool ContainsTable(std::u16string_view name) const override { return Cache.Contains(name); }
     void ArrangeInsertRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t rowCount,
@@ -107,6 +112,9 @@ public:
     TXlsxTableList Tables;
     TXlsxPivotTableList PivotTables;
     TTimelineList Timelines;
+    // The sheet's slicer parts as read, by the list of the sheet's extLst (2010 or 2013) naming them.
+    std::vector<std::u16string> Slicers2010;
+    std::vector<std::u16string> Slicers2013;
 
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                             const TSheetInfo& sheetInfo) override;

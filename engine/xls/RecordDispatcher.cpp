@@ -11,6 +11,7 @@
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/features/ConditionalFormatList.h"
+#include "engine/features/PivotRecords.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/FontRecord.h"
@@ -397,8 +398,18 @@ void TRecordDispatcher::Dispatch(TRecordRoute route, std::int32_t id, std::uniqu
         DispatchGlobals(route, id, chain, body);
 }
 
+namespace {
+
+// A pivot record as its pivot class, any other as a plain kept record.
+std::unique_ptr<TxBaseRecord> KeptRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body) {
+    std::unique_ptr<TxBaseRecord> pivot = CreatePivotRecord(id, chain, body);
+    return pivot ? std::move(pivot) : std::make_unique<TxBaseRecord>(id, chain, std::move(body));
+}
+
+} // namespace
+
 void TRecordDispatcher::PassToGlobals(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body) {
-    auto record = std::make_unique<TxBaseRecord>(id, chain, std::move(body));
+    std::unique_ptr<TxBaseRecord> record = KeptRecord(id, chain, body);
     const bool inInterface = FGlobals.InInterfaceBlock();
     if (FGlobals.LoadRecord(record)) return;
     TMiscRecordList& list = inInterface ? FGlobals.InterfaceRecords() : FGlobals.OtherRecords();
@@ -406,7 +417,7 @@ void TRecordDispatcher::PassToGlobals(std::int32_t id, std::unique_ptr<TContinue
 }
 
 void TRecordDispatcher::PassToSheet(std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body) {
-    auto record = std::make_unique<TxBaseRecord>(id, chain, std::move(body));
+    std::unique_ptr<TxBaseRecord> record = KeptRecord(id, chain, body);
     if (!FSheet->LoadRecord(record)) FSheet->UnknownRecords().Add(TMiscRecordList::TItemPtr(record.release()));
 }
 

@@ -280,6 +280,20 @@ void TOpenXmlReader::OpenWorkbookPartByIdNs(std::u16string_view id, std::u16stri
     OpenPartReader(FPackage->OpenPart(target), defaultNamespace);
 }
 
+bool TOpenXmlReader::OpenWorkbookPartByIdIfPresent(std::u16string_view id, std::u16string_view defaultNamespace) {
+    ClosePart();
+    if (!FPackage) RaiseFileInvalid();
+    const TRelationship& r = FPackage->GetRelationship(FWorkbookPart, id);
+    if (r.IsExternal) return false;
+    const std::u16string target = ResolveRelativePartName(FWorkbookPart, r.Target);
+    if (!FPackage->HasPart(target)) {
+        ReportMissingPart(target);
+        return false;
+    }
+    OpenPartReader(FPackage->OpenPart(target), defaultNamespace);
+    return true;
+}
+
 void TOpenXmlReader::OpenPackageRelatedPart(std::u16string_view relationshipType,
                                             std::u16string_view defaultNamespace) {
     ClosePart();

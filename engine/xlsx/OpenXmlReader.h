@@ -91,6 +91,9 @@ public:
     bool HasWorkbookRelatedPart(std::u16string_view relationshipType);
     void OpenWorkbookPartById(std::u16string_view id) { OpenWorkbookPartByIdNs(id, Namespaces->MainNs); }
     void OpenWorkbookPartByIdNs(std::u16string_view id, std::u16string_view defaultNamespace);
+    // As OpenWorkbookPartByIdNs when the id names a part the package has; a missing part is reported
+    // and nothing is opened (false).
+    bool OpenWorkbookPartByIdIfPresent(std::u16string_view id, std::u16string_view defaultNamespace);
     void OpenPackageRelatedPart(std::u16string_view relationshipType, std::u16string_view defaultNamespace);
     // By absolute name; an empty name leaves nothing open.
     void OpenPart(std::u16string_view partName, std::u16string_view defaultNamespace);

@@ -622,8 +622,8 @@ void WriteXlsxConditionalFormatPass(TOpenXmlWriter& writer, TSheet& sheet, IForm
     }
 }
 
-void WriteXlsxSheetExtLst(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook,
-                          const TFutureStorage* kept) {
+void WriteXlsxSheetExtLst(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook, const TFutureStorage* kept,
+                          const std::function<void()>* linked) {
     const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(sheet);
     const bool cf = list && list->HasExtensionRules();
     const bool dv = XlsxDataValidationsNeedExtension(sheet);
@@ -632,7 +632,7 @@ void WriteXlsxSheetExtLst(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkboo
         for (std::size_t i = 0; i < kept->Count(); ++i)
             if (KeptElementName(kept->Item(i).Xml) == u"ext" && !LinksRelatedParts(kept->Item(i).Xml))
                 others.push_back(&kept->Item(i).Xml);
-    if (!cf && !dv && others.empty()) return;
+    if (!cf && !dv && !linked && others.empty()) return;
     writer.WriteStartElementEx(u"extLst", false);
     const std::u16string prefix = writer.DefaultPrefix();
     auto ext = [&](std::u16string_view uri, auto&& body) {
@@ -651,6 +651,7 @@ void WriteXlsxSheetExtLst(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkboo
             writer.WriteEndElement();
         });
     if (dv) ext(DvExtUri, [&] { WriteXlsxDataValidations(writer, sheet, workbook, SheetIndexOf(sheet), true); });
+    if (linked) (*linked)();
     for (const std::u16string* xml : others)
         writer.WriteRaw(*xml);
     writer.WriteEndElement();

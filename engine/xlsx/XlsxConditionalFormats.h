@@ -3,6 +3,7 @@
 // and in their 2010 form inside the sheet's extension list: their rules read
 // into the sheet's conditional-format list, and written back from it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace sorvelin::engine {
@@ -28,8 +29,9 @@ void ReleaseXlsxConditionalFormatIds(TSheet& sheet);
 void WriteXlsxConditionalFormats(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook);
 // One pass: the sheet body (x14 false) or inside the extension list.
 void WriteXlsxConditionalFormatPass(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook, bool x14);
-// The sheet's "extLst": the 2010 forms the model needs and the kept "ext" elements.
-void WriteXlsxSheetExtLst(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook,
-                          const TFutureStorage* kept);
+// The sheet's "extLst": the 2010 forms the model needs, the "ext" elements linked writes (those
+// naming the sheet's related parts; none when null) and the kept "ext" elements.
+void WriteXlsxSheetExtLst(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWorkbook* workbook, const TFutureStorage* kept,
+                          const std::function<void()>* linked = nullptr);
 
 } // namespace sorvelin::engine

@@ -187,8 +187,8 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.FormulasWithoutResults = &FFormulasWithoutResults;
     ReadXlsxSheetPart(FReader, target, options);
     if (target.Sheet && target.Settings)
-        ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, FOptions.Formulas,
-                            sheetIndex);
+        ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, target.Settings->Kept.get(),
+                            FOptions.Formulas, sheetIndex);
     if (target.Sheet && target.Settings) {
         ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart, FOptions.Formulas,
                              sheetIndex, FOptions.Recovering);
@@ -288,6 +288,7 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     LoadTheme();
     ReadWorkbook(info);
     ReadXlsxPivotCaches(FReader, FGlobals, info.PivotCaches);
+    ReadXlsxSlicerAndTimelineCaches(FReader, FGlobals, info);
     ReadDocumentProperties();
     VbaProject = ReadXlsxKeptPackageParts(FReader, FGlobals);
     ReadStyles();

@@ -109,6 +109,7 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     WriteStyles();
     BuildDateXfFlags();
     WritePivotCacheParts();
+    WriteSlicerAndTimelineCacheParts();
     WriteSheetParts();
     WriteExternalLinkParts();
     WriteConnectionsPart();
@@ -163,7 +164,7 @@ void TXlsxRecordWriter::WriteWorkbookPart() {
     WriteDefinedNames();
     WriteCalcPr();
     WritePivotCacheList();
-    if (!Globals().KeptWorkbookExtensions.empty()) w.WriteRaw(Globals().KeptWorkbookExtensions);
+    WriteWorkbookExtLst();
     w.WriteEndPartRoot();
 }
 

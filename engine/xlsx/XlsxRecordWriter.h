@@ -191,6 +191,15 @@ public:
     // The workbook part's pivotCaches element, left out when there is none.
     void WritePivotCacheList();
     void WritePivotCacheParts();
+    // Slicer and timeline caches: their parts, and the workbook extLst naming them with the kept
+    // extensions.
+    std::int32_t SlicerCacheRelationship(std::int32_t k) const;
+    void WriteSlicerAndTimelineCacheParts();
+    void WriteWorkbookExtLst();
+    // The sheet's slicer and timeline lists, inside its extLst; relationshipCounter is the number
+    // its table parts reached.
+    bool HasSlicersOrTimelines(TSheet& sheet) const;
+    void WriteSheetSlicerAndTimelineLists(TSheet& sheet, std::int32_t relationshipCounter);
 
     // ---- external link parts: engine/xlsx/XlsxExternalLinkWriter.cpp ----
     // Another workbook, a DDE link or an OLE link: not this workbook nor the
@@ -240,7 +249,8 @@ private:
     TXlsxSaveOptions FOptions;
     std::vector<bool> FDateXfFlags;
     std::unique_ptr<IFormulaWorkbook> FFormulaWorkbook;
-    std::int32_t FTableCounter = 0, FQueryTableCounter = 0, FPivotTableCounter = 0, FTimelineCounter = 0;
+    std::int32_t FTableCounter = 0, FQueryTableCounter = 0, FPivotTableCounter = 0, FTimelineCounter = 0,
+                 FSlicerCounter = 0;
     std::map<const TXlsxPivotCache*, std::u16string> FPivotCacheParts;
     // The sheets' drawing parts and the media they share, created on first use.
     std::unique_ptr<TXlsxDrawingWriter> FDrawingWriter;

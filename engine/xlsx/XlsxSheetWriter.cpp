@@ -2,6 +2,7 @@
 // root's children in the order the schema fixes, and the parts each sheet
 // links (printer settings).
 #include <algorithm>
+#include <functional>
 
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/NumberText.h"
@@ -212,7 +213,12 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
         }
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
-        if (slot == 33 && worksheet) WriteXlsxSheetExtLst(Writer(), sheet, FormulaWorkbook(), kept);
+        if (slot == 33 && worksheet) {
+            const std::int32_t tablesReached = relationshipCounter;
+            const std::function<void()> linked = [&] { WriteSheetSlicerAndTimelineLists(sheet, tablesReached); };
+            WriteXlsxSheetExtLst(Writer(), sheet, FormulaWorkbook(), kept,
+                                 HasSlicersOrTimelines(sheet) ? &linked : nullptr);
+        }
     }
     writeKept(100);
 }

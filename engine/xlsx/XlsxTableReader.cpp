@@ -10,12 +10,16 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxWorkbookReader.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
 constexpr std::u16string_view TimelineRel = u"http://schemas.microsoft.com/office/2011/relationships/timeline";
+constexpr std::u16string_view SlicerRel = u"http://schemas.microsoft.com/office/2007/relationships/slicer";
+constexpr std::u16string_view X14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr std::u16string_view X15Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
 
 template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
     reader.ForEachChild([&] {
@@ -362,6 +366,23 @@ void ReadXlsxPivotCaches(TOpenXmlReader& reader, TWorkbookGlobals& globals,
     }
 }
 
+void ReadXlsxSlicerAndTimelineCaches(TOpenXmlReader& reader, TWorkbookGlobals& globals, const TXlsxWorkbookInfo& info) {
+    if (info.SlicerCacheIds2010.empty() && info.SlicerCacheIds2013.empty() && info.TimelineCacheIds.empty()) return;
+    TWorkbookTables& tables = EnsureWorkbookTables(globals.Tables);
+    const auto read = [&](const std::vector<std::u16string>& ids, std::u16string_view ns,
+                          std::vector<std::u16string>& kept) {
+        for (const std::u16string& id : ids) {
+            if (!reader.OpenWorkbookPartByIdIfPresent(id, ns)) continue;
+            std::u16string xml = ReadWholePart(reader);
+            reader.ClosePart();
+            if (!xml.empty()) kept.push_back(std::move(xml));
+        }
+    };
+    read(info.SlicerCacheIds2010, X14Ns, tables.SlicerCaches2010);
+    read(info.SlicerCacheIds2013, X14Ns, tables.SlicerCaches2013);
+    read(info.TimelineCacheIds, X15Ns, tables.TimelineCaches);
+}
+
 void ReadXlsxTablePart(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* formulas,
                        std::int32_t sheetIndex) {
     TSheetTables& tables = EnsureSheetTables(sheet, globals);
@@ -388,8 +409,8 @@ void ReadXlsxTablePart(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& 
 }
 
 void ReadXlsxSheetTables(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
-                         const std::vector<std::u16string>& tableParts, IFormulaWorkbook* formulas,
-                         std::int32_t sheetIndex) {
+                         const std::vector<std::u16string>& tableParts, const TFutureStorage* keptExtensions,
+                         IFormulaWorkbook* formulas, std::int32_t sheetIndex) {
     const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(reader.IsStrict());
     for (const std::u16string& id : tableParts) {
         if (id.empty() || !reader.OpenChildPartIfPresent(id, ns.MainNs)) continue;
@@ -408,6 +429,21 @@ void ReadXlsxSheetTables(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals
         std::u16string xml = ReadWholePart(reader);
         reader.PopState();
         if (!xml.empty()) EnsureSheetTables(sheet, globals).Timelines.Add(std::make_unique<TTimeline>(std::move(xml)));
+    }
+    // A slicer belongs to the 2013 list when that extension names it, else to the 2010 list.
+    std::u16string list2013;
+    if (keptExtensions)
+        for (std::size_t i = 0; i < keptExtensions->Count(); ++i)
+            if (keptExtensions->Item(i).Xml.find(XlsxSlicerList2013Uri) != std::u16string::npos)
+                list2013 += keptExtensions->Item(i).Xml;
+    for (const std::u16string& id : reader.GetRelationshipIds(SlicerRel)) {
+        if (!reader.OpenChildPartIfPresent(id, X14Ns)) continue;
+        std::u16string xml = ReadWholePart(reader);
+        reader.PopState();
+        if (xml.empty()) continue;
+        TSheetTables& tables = EnsureSheetTables(sheet, globals);
+        const bool in2013 = list2013.find(u"\"" + id + u"\"") != std::u16string::npos;
+        (in2013 ? tables.Slicers2013 : tables.Slicers2010).push_back(std::move(xml));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "engine/xlsx/XlsxTableReader.h"
 
 namespace sorvelin::engine {
 
@@ -29,6 +30,15 @@ constexpr std::u16string_view PivotCacheContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml";
 constexpr std::u16string_view TimelineContentType = u"application/vnd.ms-excel.timeline+xml";
 constexpr std::u16string_view TimelineRel = u"http://schemas.microsoft.com/office/2011/relationships/timeline";
+constexpr std::u16string_view TimelineCacheContentType = u"application/vnd.ms-excel.timelineCache+xml";
+constexpr std::u16string_view TimelineCacheRel =
+    u"http://schemas.microsoft.com/office/2011/relationships/timelineCache";
+constexpr std::u16string_view SlicerContentType = u"application/vnd.ms-excel.slicer+xml";
+constexpr std::u16string_view SlicerRel = u"http://schemas.microsoft.com/office/2007/relationships/slicer";
+constexpr std::u16string_view SlicerCacheContentType = u"application/vnd.ms-excel.slicerCache+xml";
+constexpr std::u16string_view SlicerCacheRel = u"http://schemas.microsoft.com/office/2007/relationships/slicerCache";
+constexpr std::u16string_view X14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr std::u16string_view X15Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
 
 const TSheetTables* SheetTablesOf(TSheet& sheet) {
     return dynamic_cast<const TSheetTables*>(sheet.Tables());
@@ -146,6 +156,142 @@ void TXlsxRecordWriter::WriteTableSubParts(TSheet& sheet, std::u16string_view sh
         w.WriteStartDocument(true);
         w.WriteRaw(tables->Timelines.GetItem(i).Xml);
     }
+    for (const auto* list : {&tables->Slicers2010, &tables->Slicers2013})
+        for (const std::u16string& xml : *list) {
+            const std::u16string name = u"/xl/slicers/slicer" + IntToStrInv(++FSlicerCounter) + u".xml";
+            w.CreatePart(name, SlicerContentType);
+            w.AddRelationshipToCurrentPart(sheetPart, SlicerRel, ++relationshipCounter);
+            w.WriteStartDocument(true);
+            w.WriteRaw(xml);
+        }
+}
+
+namespace {
+
+// Pivot tables that get a part: those with their root and a cache.
+std::int32_t WrittenPivotTables(const TSheetTables& tables) {
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < tables.PivotTables.Count(); ++i) {
+        const TXlsxPivotTable& pivot = tables.PivotTables.GetItem(i);
+        if (pivot.HasAttributes && pivot.Cache) ++count;
+    }
+    return count;
+}
+
+// An "ext" element declaring its prefix, with the prefix as the writer's default inside.
+template <class F>
+void WriteExt(TOpenXmlWriter& w, std::u16string_view uri, std::u16string_view prefix, std::u16string_view ns,
+              F&& body) {
+    const std::u16string outer = w.DefaultPrefix();
+    w.WriteStartElementEx(u"ext", false);
+    w.WriteAttributeFull(u"xmlns", u"", ns, prefix);
+    w.WriteAttribute(u"uri", uri);
+    w.SetDefaultPrefix(std::u16string(prefix));
+    body();
+    w.SetDefaultPrefix(outer);
+    w.WriteEndElement();
+}
+
+// A list element holding one element per relationship id, first to first + count - 1.
+void WriteLinkList(TOpenXmlWriter& w, std::u16string_view list, std::u16string_view item, std::int32_t first,
+                   std::size_t count, bool declareX14) {
+    w.WriteStartElementEx(list, false);
+    if (declareX14) w.WriteAttributeFull(u"xmlns", u"", X14Ns, u"x14");
+    for (std::size_t k = 0; k < count; ++k) {
+        w.WriteStartElementEx(item, false);
+        w.WriteRelationshipIdAttribute(u"id", first + static_cast<std::int32_t>(k));
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
+}
+
+} // namespace
+
+bool TXlsxRecordWriter::HasSlicersOrTimelines(TSheet& sheet) const {
+    const TSheetTables* tables = SheetTablesOf(sheet);
+    return tables && (tables->Timelines.Count() > 0 || !tables->Slicers2010.empty() || !tables->Slicers2013.empty());
+}
+
+void TXlsxRecordWriter::WriteSheetSlicerAndTimelineLists(TSheet& sheet, std::int32_t relationshipCounter) {
+    const TSheetTables* tables = SheetTablesOf(sheet);
+    if (!tables) return;
+    TOpenXmlWriter& w = Writer();
+    // The numbers WriteTableSubParts gives: pivot tables, timelines, then the slicers of both lists.
+    const std::int32_t timelines = relationshipCounter + WrittenPivotTables(*tables) + 1;
+    const std::int32_t slicers2010 = timelines + tables->Timelines.Count();
+    const std::int32_t slicers2013 = slicers2010 + static_cast<std::int32_t>(tables->Slicers2010.size());
+    if (!tables->Slicers2010.empty())
+        WriteExt(w, XlsxSlicerList2010Uri, u"x14", X14Ns,
+                 [&] { WriteLinkList(w, u"slicerList", u"slicer", slicers2010, tables->Slicers2010.size(), false); });
+    if (!tables->Slicers2013.empty())
+        WriteExt(w, XlsxSlicerList2013Uri, u"x15", X15Ns, [&] {
+            w.SetDefaultPrefix(u"x14");
+            WriteLinkList(w, u"slicerList", u"slicer", slicers2013, tables->Slicers2013.size(), true);
+        });
+    if (tables->Timelines.Count() > 0)
+        WriteExt(w, XlsxTimelineRefsUri, u"x15", X15Ns, [&] {
+            WriteLinkList(w, u"timelineRefs", u"timelineRef", timelines,
+                          static_cast<std::size_t>(tables->Timelines.Count()), false);
+        });
+}
+
+std::int32_t TXlsxRecordWriter::SlicerCacheRelationship(std::int32_t k) const {
+    // After the pivot caches and the XML maps part that may follow the connections part.
+    return PivotCacheRelationship(static_cast<std::int32_t>(FPivotCacheParts.size())) + 1 + k;
+}
+
+void TXlsxRecordWriter::WriteSlicerAndTimelineCacheParts() {
+    const auto* tables = dynamic_cast<const TWorkbookTables*>(Globals().Tables.get());
+    if (!tables) return;
+    TOpenXmlWriter& w = Writer();
+    std::int32_t k = 0, slicer = 0, timeline = 0;
+    for (const auto* list : {&tables->SlicerCaches2010, &tables->SlicerCaches2013})
+        for (const std::u16string& xml : *list) {
+            w.CreatePart(u"/xl/slicerCaches/slicerCache" + IntToStrInv(++slicer) + u".xml", SlicerCacheContentType);
+            w.AddRelationshipToCurrentPart(WorkbookPartName(), SlicerCacheRel, SlicerCacheRelationship(k++));
+            w.WriteStartDocument(true);
+            w.WriteRaw(xml);
+        }
+    for (const std::u16string& xml : tables->TimelineCaches) {
+        w.CreatePart(u"/xl/timelineCaches/timelineCache" + IntToStrInv(++timeline) + u".xml", TimelineCacheContentType);
+        w.AddRelationshipToCurrentPart(WorkbookPartName(), TimelineCacheRel, SlicerCacheRelationship(k++));
+        w.WriteStartDocument(true);
+        w.WriteRaw(xml);
+    }
+}
+
+void TXlsxRecordWriter::WriteWorkbookExtLst() {
+    const auto* tables = dynamic_cast<const TWorkbookTables*>(Globals().Tables.get());
+    const std::u16string& kept = Globals().KeptWorkbookExtensions;
+    const std::size_t slicers2010 = tables ? tables->SlicerCaches2010.size() : 0;
+    const std::size_t slicers2013 = tables ? tables->SlicerCaches2013.size() : 0;
+    const std::size_t timelines = tables ? tables->TimelineCaches.size() : 0;
+    if (kept.empty() && slicers2010 + slicers2013 + timelines == 0) return;
+    TOpenXmlWriter& w = Writer();
+    w.WriteStartElementEx(u"extLst", false);
+    const std::int32_t first = SlicerCacheRelationship(0);
+    if (slicers2010 > 0)
+        WriteExt(w, XlsxSlicerCaches2010Uri, u"x14", X14Ns,
+                 [&] { WriteLinkList(w, u"slicerCaches", u"slicerCache", first, slicers2010, false); });
+    if (timelines > 0)
+        WriteExt(w, XlsxTimelineCacheRefsUri, u"x15", X15Ns, [&] {
+            WriteLinkList(w, u"timelineCacheRefs", u"timelineCacheRef",
+                          first + static_cast<std::int32_t>(slicers2010 + slicers2013), timelines, false);
+        });
+    if (slicers2013 > 0)
+        WriteExt(w, XlsxSlicerCaches2013Uri, u"x15", X15Ns, [&] {
+            w.WriteStartElementEx(u"slicerCaches", false);
+            w.WriteAttributeFull(u"xmlns", u"", X14Ns, u"x14");
+            w.SetDefaultPrefix(u"x14");
+            for (std::size_t k = 0; k < slicers2013; ++k) {
+                w.WriteStartElementEx(u"slicerCache", false);
+                w.WriteRelationshipIdAttribute(u"id", first + static_cast<std::int32_t>(slicers2010 + k));
+                w.WriteEndElement();
+            }
+            w.WriteEndElement();
+        });
+    if (!kept.empty()) w.WriteRaw(kept);
+    w.WriteEndElement();
 }
 
 void TXlsxRecordWriter::WriteTable(TXlsxTable& table) {

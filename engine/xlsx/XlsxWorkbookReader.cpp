@@ -25,6 +25,37 @@ template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
     });
 }
 
+// The slicer and timeline caches the extLst names are read from their parts; every other
+// extension is kept as its text.
+void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
+    Children(reader, [&] {
+        std::vector<std::u16string>* ids = nullptr;
+        if (reader.GetLocalName() == u"ext") {
+            const std::u16string uri = reader.GetAttribute(u"uri");
+            if (uri == XlsxSlicerCaches2010Uri)
+                ids = &info.SlicerCacheIds2010;
+            else if (uri == XlsxSlicerCaches2013Uri)
+                ids = &info.SlicerCacheIds2013;
+            else if (uri == XlsxTimelineCacheRefsUri)
+                ids = &info.TimelineCacheIds;
+        }
+        if (!ids) {
+            AddToFutureStorage(info.Extensions, CreateFutureStorageRecord(reader.ReadOuterXml()));
+            return true;
+        }
+        // ext, its list, each item's relationship id.
+        Children(reader, [&] {
+            Children(reader, [&] {
+                const std::u16string id = reader.GetRelAttribute(u"id");
+                if (!id.empty()) ids->push_back(id);
+                return false;
+            });
+            return true;
+        });
+        return true;
+    });
+}
+
 void ReadWorkbookView(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     TXlsxWorkbookView view;
     view.ActiveTab = std::max(0, IntOr(reader, u"activeTab", 0));
@@ -191,7 +222,7 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
         } else if (local == u"pivotCaches") {
             ReadXlsxPivotCacheList(reader, info.PivotCaches);
         } else if (local == u"extLst") {
-            AddToFutureStorage(info.Extensions, CreateFutureStorageRecord(reader.ReadOuterXml()));
+            ReadWorkbookExtLst(reader, info);
         } else {
             return false;
         }

@@ -98,6 +98,10 @@ struct TXlsxWorkbookInfo {
     std::vector<TXlsxPivotCacheEntry> PivotCaches;
     // Extension blocks kept whole, in document order.
     std::unique_ptr<TFutureStorage> Extensions;
+    // Relationship ids of the slicer caches (2010 and 2013 lists) and timeline caches the extLst names.
+    std::vector<std::u16string> SlicerCacheIds2010;
+    std::vector<std::u16string> SlicerCacheIds2013;
+    std::vector<std::u16string> TimelineCacheIds;
 };
 
 // Opens and reads the workbook part; sheets, active tab, first visible tab and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "engine/api/XlsFile.h"
@@ -129,6 +130,16 @@ const char* const kCorpusWithCharts[] = {
     "xlrd__samples__Formate.xls",
 };
 
+std::string WithoutHeaderFooter(const std::string& dump) {
+    std::string out;
+    for (std::size_t at = 0; at < dump.size();) {
+        const std::size_t end = std::min(dump.find('\n', at), dump.size());
+        if (dump.compare(at, 5, "089C ") != 0) out.append(dump, at, end + 1 - at);
+        at = end + 1;
+    }
+    return out;
+}
+
 TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
@@ -137,7 +148,9 @@ TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
     std::string originals, saved;
     for (const char* name : kCorpusWithCharts) {
         const fs::path copy = Resave(corpus / name, folder.Path / name);
-        EXPECT_EQ(Dump("records", copy), Dump("records", corpus / name)) << name;
+        // A chart sheet's HEADERFOOTER moves into its page setup (ChartSheetsAreWrittenInTheirRecordOrder).
+        EXPECT_EQ(WithoutHeaderFooter(Dump("records", copy)), WithoutHeaderFooter(Dump("records", corpus / name)))
+            << name;
         originals += " '" + (corpus / name).string() + "'";
         saved += " '" + copy.string() + "'";
     }
@@ -148,6 +161,115 @@ TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
     const std::string before = Shell(script + originals);
     ASSERT_NE(before.find("poi__WithTwoCharts.xls 2"), std::string::npos) << before;
     EXPECT_EQ(Shell(script + saved), before);
+}
+
+// Where a record of a chart sheet outside its chart block is written: one rank per group,
+// in the order a chart sheet is saved; -1 for records kept wherever they were read.
+int ChartSheetRank(unsigned id) {
+    switch (id) {
+    case 0x0809:
+        return 0; // BOF
+    case 0x0086:
+        return 1; // WRITEPROT
+    case 0x0862:
+        return 2; // SHEETEXT
+    case 0x0866:
+        return 3; // HFPICTURE
+    case 0x0850:
+        return 4; // FRTINFO
+    case 0x0014:
+    case 0x0015:
+    case 0x0083:
+    case 0x0084:
+    case 0x0026:
+    case 0x0027:
+    case 0x0028:
+    case 0x0029:
+    case 0x004D:
+    case 0x00A1:
+    case 0x0033:
+    case 0x089C:
+        return 5; // page setup
+    case 0x00E9:
+        return 6; // background picture
+    case 0x105C:
+        return 7; // CLRTCLIENT
+    case 0x0012:
+    case 0x00DD:
+    case 0x0063:
+    case 0x0013:
+        return 8; // protection
+    case 0x0092:
+        return 9; // PALETTE
+    case 0x0858:
+        return 10; // SXVIEWLINK
+    case 0x0859:
+        return 11; // PIVOTCHARTBITS
+    case 0x1048:
+        return 12; // SBASEREF
+    case 0x00EC:
+    case 0x005D:
+    case 0x01B6:
+    case 0x003C:
+        return 13; // shapes on the chart
+    case 0x1001:
+        return 14; // UNITS
+    case 0x1002:
+        return 15; // the chart block
+    case 0x0200:
+    case 0x1065:
+    case 0x0201:
+    case 0x0203:
+    case 0x0204:
+    case 0x0205:
+    case 0x00FD:
+    case 0x027E:
+        return 16; // series data
+    case 0x023E:
+    case 0x088B:
+    case 0x00A0:
+    case 0x0041:
+    case 0x001D:
+        return 17; // window
+    case 0x01BA:
+        return 19; // CODENAME
+    case 0x089E:
+        return 20; // CRTMLFRT
+    case 0x000A:
+        return 21; // EOF
+    default:
+        return -1;
+    }
+}
+
+TEST(ChartFiles, ChartSheetsAreWrittenInTheirRecordOrder) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    // Chart sheets as other programs wrote them: one keeps its HEADERFOOTER after its CODENAME.
+    const char* const books[] = {"poi__ex42570-20305.xls", "cal__any_sheets.xls"};
+    if (!fs::exists(corpus / books[0])) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    for (const char* name : books) {
+        const std::string before = Dump("sheets", corpus / name);
+        const std::string after = Dump("sheets", Resave(corpus / name, folder.Path / name));
+        ASSERT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << name << "\n" << after;
+        int last = 0;
+        std::set<std::string> written;
+        for (std::size_t at = 0; at + 4 <= after.size(); at += 5) {
+            const std::string id = after.substr(at, 4);
+            written.insert(id);
+            const int rank = ChartSheetRank(static_cast<unsigned>(std::stoul(id, nullptr, 16)));
+            EXPECT_GE(rank, last) << name << ": " << id << " out of order in\n" << after;
+            last = std::max(rank, last);
+        }
+        // Nothing is lost on the way but a HEADERFOOTER that says nothing beyond the defaults.
+        for (std::size_t at = 0; at + 4 <= before.size(); at += 5) {
+            const std::string id = before.substr(at, 4);
+            if (id != "089C") {
+                EXPECT_TRUE(written.count(id)) << name << ": " << id << " lost\n" << after;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -44,6 +44,11 @@ const Rec Begin{0x1033, {}};
 const Rec End{0x1034, {}};
 const Rec Eof{0x000A, {}};
 const Rec Chart{0x1002, Bytes(16, 0)};
+// A chart sheet is written with its PRINTSIZE (fit to page when the file gave none) and its UNITS.
+const Rec PrintSize{0x0033, {3, 0}};
+const Rec Units{0x1001, {0, 0}};
+// A chart sheet's window, as one that read none gets it.
+const Rec Window{0x023E, {0xB6, 0x04, 0, 0, 0, 0, 0x40, 0, 0, 0}};
 Rec Series() {
     return {0x1003, Bytes(12, 0)};
 }
@@ -88,6 +93,7 @@ TEST(ChartRecords, UnknownRecordsAndNestedBlocksWriteBackAsRead) {
     // An unknown chart record owning a block, a record below 0x1001 inside one, and
     // records of the sheet around the chart block.
     const Bytes bytes = Stream({{0x0014, {1, 2}},
+                                PrintSize,
                                 {0x1001, {0, 0}},
                                 Chart,
                                 Begin,
@@ -97,6 +103,7 @@ TEST(ChartRecords, UnknownRecordsAndNestedBlocksWriteBackAsRead) {
                                 End,
                                 End,
                                 {0x0200, Bytes(14, 0)},
+                                Window,
                                 Eof});
     auto loaded = Load(bytes);
     EXPECT_EQ(Saved(*loaded->Chart), bytes);
@@ -108,20 +115,26 @@ TEST(ChartRecords, UnknownRecordsAndNestedBlocksWriteBackAsRead) {
 
 TEST(ChartRecords, LineAndChartFormatsAreNormalisedWhenRead) {
     // LineFormat: automatic colour flag set, index not 77; ChartFormat: a rectangle and high bits.
-    const Bytes bytes = Stream({Chart,
+    const Bytes bytes = Stream({PrintSize,
+                                Units,
+                                Chart,
                                 Begin,
                                 {0x1007, {1, 2, 3, 0, 0, 0, 0, 0, 0x08, 0, 5, 0}},
                                 {0x1014, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0xFF, 0xFF, 3, 0}},
                                 {0x1007, {0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 77, 0}},
                                 End,
+                                Window,
                                 Eof});
     auto loaded = Load(bytes);
-    const Bytes expected = Stream({Chart,
+    const Bytes expected = Stream({PrintSize,
+                                   Units,
+                                   Chart,
                                    Begin,
                                    {0x1007, {1, 2, 3, 0, 0, 0, 0, 0, 0x08, 0, 77, 0}},
                                    {0x1014, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 3, 0}},
                                    {0x1007, {0, 0, 0, 0, 0, 0, 0, 0, 0x09, 0, 77, 0}},
                                    End,
+                                   Window,
                                    Eof});
     EXPECT_EQ(Saved(*loaded->Chart), expected);
 }
@@ -163,7 +176,9 @@ TEST(ChartRecords, SeriesNamingAParentMoveIntoItsChildSeries) {
 
 TEST(ChartRecords, DeletingASeriesTakesItsLinkedTextAndRenumbersTheRest) {
     const Rec linkedText{0x1025, Bytes(32, 0)};
-    const Bytes bytes = Stream({Chart,
+    const Bytes bytes = Stream({PrintSize,
+                                Units,
+                                Chart,
                                 Begin,
                                 Series(),
                                 Begin,
@@ -182,12 +197,15 @@ TEST(ChartRecords, DeletingASeriesTakesItsLinkedTextAndRenumbersTheRest) {
                                 {0x1027, {4, 0, 1, 0, 0, 0}},
                                 End,
                                 End,
+                                Window,
                                 Eof});
     auto loaded = Load(bytes);
     TChartDef& def = loaded->Chart->ChartDef();
     def.DeleteSeries(1);
     EXPECT_EQ(def.Cache().Series.size(), 2u);
-    const Bytes expected = Stream({Chart,
+    const Bytes expected = Stream({PrintSize,
+                                   Units,
+                                   Chart,
                                    Begin,
                                    Series(),
                                    Begin,
@@ -198,6 +216,7 @@ TEST(ChartRecords, DeletingASeriesTakesItsLinkedTextAndRenumbersTheRest) {
                                    {0x1006, {0xFF, 0xFF, 1, 0, 2, 0, 0, 0}},
                                    End,
                                    End,
+                                   Window,
                                    Eof});
     EXPECT_EQ(Saved(*loaded->Chart), expected);
     // A new series goes after the last one.

@@ -6,13 +6,16 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/features/PivotRecords.h"
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Formula.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetFeatures.h"
 #include "engine/model/Workbook.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 
@@ -403,6 +406,82 @@ TEST(PivotTables, LibreOfficePivotsSurviveARoundTrip) {
                                "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
                                " and n.endswith('.xml')]))\n";
     EXPECT_EQ(Python(reopen, saved), "5\n");
+}
+
+// The pivot records of an xls file LibreOffice wrote are read as their pivot classes (views and
+// their fields into the sheet's pivot view list, cache records into the workbook's), and come
+// back byte for byte: the same pivot records in the same order after a save.
+TEST(PivotTables, XlsPivotRecordsKeepTheirClassesAndBytes) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "saved.xls";
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("lo_pivot.xls")));
+    TPivotViewList& views = file.Workbook().Sheets().GetItem(0).PivotViews();
+    ASSERT_GT(views.Records().GetCount(), 0);
+    EXPECT_NE(dynamic_cast<TSxViewRecord*>(views.Records().GetItem(0)), nullptr);
+    for (std::int32_t i = 1; i < views.Records().GetCount(); ++i)
+        EXPECT_NE(dynamic_cast<TPivotTableRecord*>(views.Records().GetItem(i)), nullptr) << i;
+    TMiscRecordList& caches = file.Workbook().Globals().PivotCacheRecords();
+    std::int32_t cacheRecords = 0;
+    for (std::int32_t i = 0; i < caches.GetCount(); ++i)
+        if (dynamic_cast<TPivotCacheRecord*>(caches.GetItem(i))) ++cacheRecords;
+    EXPECT_EQ(cacheRecords, 4); // two SXSTREAMID and two SXVS
+    file.SaveFileDefault(U16(saved));
+    const std::string pivots = "import olefile,struct,sys,hashlib\n"
+                               "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                               "p=0;h=hashlib.md5();n=0\n"
+                               "while p+4<=len(d):\n"
+                               "    i,s=struct.unpack_from('<HH',d,p)\n"
+                               "    if i in (0xB0,0xB1,0xB2,0xB4,0xB5,0xB6,0xC5,0xD5,0xE3,0xF1,0x100,0x802):\n"
+                               "        h.update(d[p:p+4+s]);n+=1\n"
+                               "    p+=4+s\n"
+                               "print(n,h.hexdigest())\n";
+    const std::string before = Python(pivots, Fixture("lo_pivot.xls"));
+    ASSERT_EQ(before.substr(0, 4), "536 ") << before;
+    EXPECT_EQ(Python(pivots, saved), before);
+}
+
+// Slicers and timelines with their caches: every part stays, the workbook's and the sheet's
+// extLst name them through relationships that lead to them, and openpyxl reads the file.
+TEST(PivotTables, SlicersAndTimelinesKeepTheirCaches) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "saved.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("slicer_timeline.xlsx")));
+    file.SaveFileDefault(U16(saved));
+    const std::string check =
+        "import zipfile,sys,re,posixpath,openpyxl,warnings\n"
+        "from lxml import etree\n"
+        "warnings.simplefilter('ignore')\n"
+        "z=zipfile.ZipFile(sys.argv[1]); names=set(z.namelist())\n"
+        "def rels(part):\n"
+        "    d,b=posixpath.split(part); r=posixpath.join(d,'_rels',b+'.rels'); out={}\n"
+        "    if r in names:\n"
+        "        for e in etree.fromstring(z.read(r)):\n"
+        "            if e.get('TargetMode')=='External': continue\n"
+        "            t=e.get('Target'); out[e.get('Id')]=t[1:] if t.startswith('/') else "
+        "posixpath.normpath(posixpath.join(d,t))\n"
+        "    return out\n"
+        "missing=[t for n in names if n.startswith('xl/') for t in rels(n).values() if t not in names]\n"
+        "def named(part,tag):\n"
+        "    r=rels(part); x=etree.fromstring(z.read(part))\n"
+        "    return "
+        "sorted(re.sub(r'[0-9]+','',r[e.get('{http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships}id')])"
+        " for e in x.iter('{*}'+tag))\n"
+        "print(missing, named('xl/workbook.xml','slicerCache'), named('xl/workbook.xml','timelineCacheRef'),"
+        " named('xl/worksheets/sheet1.xml','slicer'), named('xl/worksheets/sheet1.xml','timelineRef'))\n"
+        "def texts(p):\n"
+        "    q=zipfile.ZipFile(p)\n"
+        "    return sorted(etree.tostring(etree.fromstring(q.read(n)),method='c14n') for n in q.namelist()"
+        " if re.match(r'xl/(slicers|slicerCaches|timelines|timelineCaches)/',n))\n"
+        "print(len(texts(sys.argv[1])), texts(sys.argv[1])==texts('" +
+        Fixture("slicer_timeline.xlsx").string() + "'), openpyxl.load_workbook(sys.argv[1]).sheetnames[0])\n";
+    EXPECT_EQ(Python(check, saved), "[] ['xl/slicerCaches/slicerCache.xml'] ['xl/timelineCaches/timelineCache.xml'] "
+                                    "['xl/slicers/slicer.xml'] ['xl/timelines/timeline.xml']\n4 True PivotSheet1\n");
 }
 
 } // namespace
