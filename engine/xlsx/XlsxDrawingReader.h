@@ -71,6 +71,8 @@ struct TXlsxKeptDrawing : ISheetKeptDrawing {
     // cells are all deleted goes with them.
     std::shared_ptr<const ISheetKeptDrawing> Arranged(const TXlsCellRange& range, std::int32_t rowCount,
                                                       std::int32_t colCount) const override;
+    std::shared_ptr<const ISheetKeptDrawing> CloneFor(const TSheetInfo* sheetInfo,
+                                                      std::vector<std::shared_ptr<ISheetChart>>& charts) const override;
 };
 
 // The sheet's kept drawing content, null when it has none.
