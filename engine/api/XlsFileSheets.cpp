@@ -12,6 +12,7 @@
 #include "engine/model/PageBreakList.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/SheetKeptDrawing.h"
 
 namespace sorvelin::engine {
 
@@ -119,6 +120,8 @@ void TXlsFile::ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std
     SetActiveSheetIndex(position + 1);
     CopyRangeFromWorkbook(source, copyFrom, TXlsCellRange::Create(1, 1, MaxRowCount(), MaxColCount()), 1, 1, 0,
                           TRangeCopyMode::All);
+    // The range copy takes the drawing's objects but not what an xlsx drawing keeps beside them.
+    CopyXlsxKeptDrawing(from, FWorkbook->Sheets().GetItem(position), &info);
 }
 
 void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, std::int32_t count,

@@ -29,6 +29,7 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/SheetKeptDrawing.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -911,6 +912,7 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
         dest.FDataValidations = std::make_unique<TDataValidationList>();
         dest.FDataValidations->CopyFrom(*source.FDataValidations, sheetInfo);
         dest.FFurther = CloneList(*source.FFurther, sheetInfo);
+        CopyXlsxKeptDrawing(source, dest, sheetInfo);
         if (dest.FTables) RenameCopiedTables(dest);
     } else if (dest.FCells) {
         dest.FCells->IsMacroSheet = dest.GetSheetType() == TSheetType::MacroSheet;
@@ -918,6 +920,14 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
     // A copied sheet has no code name.
     dest.FCodeName.reset();
     dest.CopyFrom(source, sheetInfo, withCells);
+}
+
+void CopyXlsxKeptDrawing(const TSheet& source, TSheet& dest, const TSheetInfo* sheetInfo) {
+    dest.XlsxCharts = source.XlsxCharts;
+    dest.XlsxKeptDrawing =
+        source.XlsxKeptDrawing ? source.XlsxKeptDrawing->CloneFor(sheetInfo, dest.XlsxCharts) : nullptr;
+    if (!dest.XlsxKeptDrawing) dest.XlsxCharts.clear();
+    dest.XlsxKeptParts = source.XlsxKeptParts;
 }
 
 std::unique_ptr<TSheet> TSheet::Clone(TSheetInfo& sheetInfo) const {

@@ -3,10 +3,15 @@
 // that must still follow inserted, deleted and moved rows and columns.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/XlsCellRange.h"
 
 namespace sorvelin::engine {
+
+class ISheetChart;
+class TSheet;
+struct TSheetInfo;
 
 class ISheetKeptDrawing {
 public:
@@ -20,6 +25,16 @@ public:
     // inside the place it moves to go; null when no object moves or goes.
     virtual std::shared_ptr<const ISheetKeptDrawing> Moved(const TXlsCellRange& range, std::int32_t newRow,
                                                            std::int32_t newCol) const = 0;
+    // The copy a copied sheet keeps: the charts of its frames are copied through the sheet info,
+    // so that each sheet's charts follow that sheet's edits. charts holds the source sheet's
+    // charts and is given the copy's, in the same order.
+    virtual std::shared_ptr<const ISheetKeptDrawing>
+    CloneFor(const TSheetInfo* sheetInfo, std::vector<std::shared_ptr<ISheetChart>>& charts) const = 0;
 };
+
+// The destination takes copies of what the source's xlsx drawing keeps beside the drawing's
+// objects: its charts become the destination's own, their formulas copied through the sheet info
+// as the drawing's charts are.
+void CopyXlsxKeptDrawing(const TSheet& source, TSheet& dest, const TSheetInfo* sheetInfo);
 
 } // namespace sorvelin::engine

@@ -80,6 +80,8 @@ struct TXlsxKeptDrawing : ISheetKeptDrawing {
                                                       std::int32_t colCount) const override;
     std::shared_ptr<const ISheetKeptDrawing> Moved(const TXlsCellRange& range, std::int32_t newRow,
                                                    std::int32_t newCol) const override;
+    std::shared_ptr<const ISheetKeptDrawing> CloneFor(const TSheetInfo* sheetInfo,
+                                                      std::vector<std::shared_ptr<ISheetChart>>& charts) const override;
 };
 
 // The sheet's kept drawing content, null when it has none.

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/features/ChartDef.h"
+#include "engine/features/DvrChart.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetInfo.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 
 namespace sorvelin::engine {
@@ -260,6 +263,32 @@ std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Arranged(const TXlsCe
     }
     if (!copy) return nullptr;
     std::erase_if(copy->Anchors, [](const TXlsxKeptAnchor& a) { return a.Xml.empty(); });
+    return copy;
+}
+
+std::shared_ptr<const ISheetKeptDrawing>
+TXlsxKeptDrawing::CloneFor(const TSheetInfo* sheetInfo, std::vector<std::shared_ptr<ISheetChart>>& charts) const {
+    auto copy = std::make_shared<TXlsxKeptDrawing>(*this);
+    std::vector<std::pair<const TDvrChart*, std::shared_ptr<TDvrChart>>> copied;
+    for (TXlsxKeptAnchor& anchor : copy->Anchors)
+        for (TXlsxKeptLink& link : anchor.Links) {
+            if (!link.Chart) continue;
+            auto done = std::find_if(copied.begin(), copied.end(),
+                                     [&](const auto& pair) { return pair.first == link.Chart.get(); });
+            if (done == copied.end()) {
+                // The chart is a sheet of its own, not the sheet being made.
+                TSheetInfo info = sheetInfo ? *sheetInfo : TSheetInfo();
+                info.DestSheet = nullptr;
+                std::shared_ptr<TDvrChart> chart(static_cast<TDvrChart*>(link.Chart->Clone(info).release()));
+                done = copied.insert(copied.end(), {link.Chart.get(), std::move(chart)});
+            }
+            link.Chart = done->second;
+        }
+    std::vector<std::shared_ptr<ISheetChart>> result;
+    for (const std::shared_ptr<ISheetChart>& source : charts)
+        for (const auto& [from, to] : copied)
+            if (source.get() == &from->ChartDef()) result.push_back(std::shared_ptr<ISheetChart>(to, &to->ChartDef()));
+    charts = std::move(result);
     return copy;
 }
 

@@ -177,6 +177,45 @@ TEST(XlsxChartFiles, DamagedChartParts) {
         << caches;
 }
 
+// A copied sheet keeps its charts and the copy of a chart sheet its frame. The copies' charts are
+// their own: a column inserted before the data moves every reference once, where a chart the
+// two sheets shared would move twice. A copy into another file keeps them too.
+TEST(XlsxChartFiles, CopiedSheetsKeepTheirOwnCharts) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("xlsx_charts.xlsx").string()));
+    file.InsertAndCopySheets(1, 3, 1, nullptr);
+    file.InsertAndCopySheets(2, 4, 1, nullptr);
+    file.SetActiveSheetIndex(1);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1048576, 1), 1, 1, 1, 3, 0, nullptr, 0, false);
+    const fs::path saved = Save(file, folder.Path / "copied.xlsx");
+    EXPECT_EQ(Check("counts", saved), "Chart 1\nData 4\nSheet3 4\nSheet4 1\n");
+    const std::string bar = "BarChart\n"
+                            "   ['Data!$C$1', 'Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n"
+                            "   ['Data!$D$1', 'Data!$B$2:$B$5', 'Data!$D$2:$D$5']\n";
+    const std::string line = "LineChart\n   ['Data!$C$1', 'Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n";
+    const std::string pie = "PieChart\n   ['Data!$D$1', 'Data!$B$2:$B$5', 'Data!$D$2:$D$5']\n";
+    const std::string scatter = "ScatterChart\n   ['Data!$C$2:$C$5', 'Data!$D$2:$D$5']\n";
+    const std::string sheetChart = "BarChart\n   ['Data!$C$1', 'Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n";
+    EXPECT_EQ(Check("refs", saved), "Data " + bar + "Data " + line + "Data " + pie + "Data " + scatter + "Sheet3 " +
+                                        bar + "Sheet3 " + line + "Sheet3 " + pie + "Sheet3 " + scatter + "Chart " +
+                                        sheetChart + "Sheet4 " + sheetChart);
+
+    TXlsFile other;
+    other.NewFile(1, TExcelFileFormat::v2019);
+    const std::int32_t sheets[] = {1, 2};
+    other.CopySheetsFromFile(sheets, 1, &file);
+    EXPECT_EQ(Check("counts", Save(other, folder.Path / "other.xlsx")), "Chart 1\nData 4\nSheet1 0\n");
+
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" + folder.Path.string() +
+                   "/profile --headless --convert-to xlsx --outdir '" + (folder.Path / "lo").string() + "' '" +
+                   saved.string() + "'");
+        EXPECT_EQ(Check("counts", folder.Path / "lo" / "copied.xlsx"), "Chart 1\nData 4\nSheet3 4\nSheet4 1\n");
+    }
+}
+
 // Public xlsx files with charts, as other programs wrote them.
 const char* const kCorpusWithCharts[] = {
     "cal__any_sheets.xlsx",

@@ -232,13 +232,13 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     WriteFile(again, SaveXlsx(back));
     EXPECT_EQ(Images(again), before);
 
-    // LibreOffice draws the page with the pictures; the picture is left in the test's output.
+    // LibreOffice draws the page with the pictures.
     if (sorvelin::testing::HaveOracle("soffice-calc") && access("/usr/bin/pdftoppm", X_OK) == 0) {
         const std::string profile = "file://" + (temp.Path / "profile").string();
         RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
                    " --headless --convert-to pdf --outdir '" + temp.Path.string() + "' '" + out.string() + "'");
         ASSERT_TRUE(fs::exists(temp.Path / "saved.pdf"));
-        const fs::path png = fs::current_path() / "xlsx_drawing_page";
+        const fs::path png = temp.Path / "xlsx_drawing_page";
         RunCommand("/usr/bin/pdftoppm -png -r 50 -f 1 -l 1 -singlefile '" + (temp.Path / "saved.pdf").string() + "' '" +
                    png.string() + "'");
         EXPECT_TRUE(fs::exists(png.string() + ".png"));
