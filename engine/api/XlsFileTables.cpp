@@ -6,6 +6,7 @@
 #include "engine/features/XlsxTable.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/NameRecordList.h"
@@ -182,6 +183,15 @@ std::u16string TXlsFile::RenameTable(const std::u16string& oldName, const std::u
     // Formulas follow the name the table ended up with.
     for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
         FWorkbook->Sheets().GetItem(i).RenameSheetRefs(oldName, given);
+    // So do the table references names keep for saving; the cells they cover stay the same.
+    TNameRecordList& names = FWorkbook->Globals().Names();
+    for (std::int32_t i = 0; i < names.GetCount(); ++i) {
+        TNameRecord* name = names.GetItem(i);
+        if (!name || !name->GetTableTokens()) continue;
+        std::unique_ptr<TParsedTokenList> kept = name->GetTableTokens()->Clone(false, nullptr);
+        kept->RenameTable(oldName, given);
+        name->SetTableTokens(std::move(kept));
+    }
     return given;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteUtils.h"
@@ -440,6 +441,17 @@ void TWorkbook::FollowDeletedNames(TDeletedRanges& deleted) {
         if (!moved) continue;
         TBytes data;
         std::int32_t tokenSize = 0;
+        if (const TParsedTokenList* tableTokens = name->GetTableTokens()) {
+            // The kept table references are what the name saves as: they follow the names too, and
+            // setting the bytes would drop them.
+            std::unique_ptr<TParsedTokenList> kept = tableTokens->Clone(false, nullptr);
+            TTokenManipulator::UpdateDeletedNames(*kept, deleted);
+            TFormulaConvertInternalToBiff8::Convert(formulas, *StructRefsAsRanges(formulas, *kept),
+                                                    static_cast<std::int32_t>(TFormulaType::Name), data, tokenSize);
+            name->SetFormula(data, tokenSize);
+            name->SetTableTokens(std::move(kept));
+            continue;
+        }
         TFormulaConvertInternalToBiff8::Convert(formulas, *tokens, static_cast<std::int32_t>(TFormulaType::Name), data,
                                                 tokenSize);
         name->SetFormula(data, tokenSize);

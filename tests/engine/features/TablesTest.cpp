@@ -551,6 +551,53 @@ TEST(Tables, DefinedNamesKeepTableReferences) {
               "(1, 4, 1, 2)\n");
 }
 
+// Names with table references keep them when an earlier name goes (the later names move back by one)
+// and follow a renamed table; openpyxl reads the names and LibreOffice computes them.
+TEST(Tables, DefinedNamesKeepTableReferencesThroughNameAndTableEdits) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    struct TCase {
+        bool DeleteFirst;
+        const char16_t* Table;
+        const char* Names;
+    };
+    const TCase cases[] = {
+        {true, u"Table1", "[('Later', 'Data!$D$2'), ('Values', 'Table1[c]'), ('total', 'SUM(Table1[c])+Later')]"},
+        {false, u"Stock",
+         "[('First', 'Data!$D$1'), ('Later', 'Data!$D$2'), ('Values', 'Stock[c]'), ('total', 'SUM(Stock[c])+Later')]"},
+        {true, u"Stock", "[('Later', 'Data!$D$2'), ('Values', 'Stock[c]'), ('total', 'SUM(Stock[c])+Later')]"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Names));
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("name_chain.xlsx")));
+        file.SetActiveSheetIndex(1);
+        if (c.DeleteFirst) file.DeleteNamedRange(file.FindNamedRange(u"First", 0));
+        if (std::u16string(c.Table) != u"Table1") file.RenameTable(u"Table1", c.Table);
+        file.SetCellValue(1, 6, TCellValue(TFormula::Create(u"=total")), -1);
+        file.SetCellValue(2, 6, TCellValue(TFormula::Create(u"=SUM(Values)")), -1);
+        TempFolder folder;
+        const fs::path saved = folder.Path / "names.xlsx";
+        file.SaveFileDefault(U16(saved));
+        EXPECT_EQ(Python("import openpyxl,sys\n"
+                         "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                         "print(sorted((d.name,d.attr_text) for d in wb.defined_names.definedName))",
+                         saved),
+                  std::string(c.Names) + "\n");
+        // Column c holds 1 and 2, Later is 20; one LibreOffice run, on the file with both edits, is enough.
+        if (c.DeleteFirst && std::u16string(c.Table) != u"Table1") {
+            EXPECT_EQ(Python("import subprocess,sys,tempfile,os\n"
+                             "d=tempfile.mkdtemp()\n"
+                             "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
+                             "'--convert-to','csv','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
+                             "rows=open(d+'/o/names.csv').read().splitlines()\n"
+                             "print([r.split(',')[5] for r in rows[:2]])\n",
+                             saved),
+                      "['23', '3']\n");
+        }
+    }
+}
+
 // A cache fed by several ranges keeps its range sets, which follow rows inserted on their sheet.
 TEST(PivotTables, ConsolidationRangesAreReadWrittenAndFollowEdits) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
