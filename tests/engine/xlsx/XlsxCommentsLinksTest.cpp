@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ImageDecode.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/NoteShapes.h"
@@ -317,16 +319,65 @@ TEST(XlsxVml, HeaderAndBackgroundPicturesSurviveXlsxAndXls) {
     expectPictures(again, true, "xlsx");
     EXPECT_NE(again.GetPageHeader().find(u"&L&G"), std::u16string::npos);
 
-    // Through xls: the header pictures stay; a PNG background has no bitmap record there.
+    // Through xls: the header pictures stay; the PNG background becomes the bitmap record and
+    // comes back with its pixels.
     const fs::path xls = folder.Path / "pictures.xls";
     again.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());
+    auto expectGreenBackground = [&](TXlsFile& file, const std::string& where) {
+        std::vector<std::uint8_t> data;
+        ASSERT_EQ(file.GetSheetBackground(data), TXlsImgType::Png) << where;
+        TDecodedImage got, want;
+        ASSERT_TRUE(DecodePng(data, got)) << where;
+        ASSERT_TRUE(DecodePng(std::vector<std::uint8_t>(green.begin(), green.end()), want));
+        EXPECT_EQ(got.Width, want.Width) << where;
+        EXPECT_EQ(got.Height, want.Height) << where;
+        EXPECT_EQ(got.Rgba, want.Rgba) << where;
+    };
     TXlsFile fromXls;
     fromXls.OpenFileDefault(ToUtf16(xls.string()));
     expectPictures(fromXls, false, "xls");
+    expectGreenBackground(fromXls, "xls");
     const fs::path back = SaveAs(fromXls, folder.Path, "fromxls.xlsx");
     TXlsFile last;
     last.OpenFileDefault(ToUtf16(back.string()));
     expectPictures(last, false, "xls to xlsx");
+    expectGreenBackground(last, "xls to xlsx");
+}
+
+// A JPEG background (of a camera) goes into xls as a 24-bit bitmap of its size: the record an
+// outside reader finds in the stream holds the picture's width and height.
+TEST(XlsxVml, AJpegBackgroundGoesIntoXlsAsABitmap) {
+    std::ifstream in(fs::path(SORVELIN_SOURCE_DIR) / "tests/fixtures/engine/images/picture.jpg", std::ios::binary);
+    std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TDecodedImage decoded;
+    ASSERT_TRUE(DecodeJpeg(jpeg, decoded));
+    test::TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    file.SetSheetBackground(&jpeg);
+    const fs::path xls = folder.Path / "jpeg.xls";
+    file.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(xls.string()));
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(reopened.GetSheetBackground(data), TXlsImgType::Png);
+    TDecodedImage back;
+    ASSERT_TRUE(DecodePng(data, back));
+    EXPECT_EQ(back.Width, decoded.Width);
+    EXPECT_EQ(back.Height, decoded.Height);
+    if (sorvelin::testing::HaveOracle("python3-olefile")) {
+        const std::string program = "import sys, struct, olefile\n"
+                                    "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                                    "i = 0\n"
+                                    "while i < len(d):\n"
+                                    "    rid, n = struct.unpack_from('<HH', d, i)\n"
+                                    "    if rid == 0xE9:\n"
+                                    "        print(struct.unpack_from('<HHHHH', d, i + 12))\n"
+                                    "        break\n"
+                                    "    i += 4 + n\n";
+        EXPECT_EQ(test::Python(program, xls),
+                  "(12, 0, " + std::to_string(decoded.Width) + ", " + std::to_string(decoded.Height) + ", 1)\n");
+    }
 }
 
 // A 24-bit bitmap background is stored as the bitmap record of an xls file and written to xlsx as PNG.
