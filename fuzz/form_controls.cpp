@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/MsObj.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"

@@ -122,6 +122,8 @@ void PlaceBox(TSheet& sheet, TNoteRecord& note, const TXlsxVmlShape& shape) {
 
 struct TComment {
     std::int32_t Row = -1, Col = -1;
+    // The shape the comment names (Strict files keep the box in the drawing part); -1 for none.
+    std::int64_t ShapeId = -1;
     std::u16string Author;
     TRichString Text;
 };
@@ -151,6 +153,7 @@ void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::
                     TComment comment;
                     const std::u16string ref = reader.GetAttribute(u"ref");
                     const std::int32_t authorId = reader.GetAttributeInt(u"authorId", -1);
+                    comment.ShapeId = reader.GetAttributeInt64(u"shapeId", -1);
                     if (authorId >= 0 && static_cast<std::size_t>(authorId) < authors.size())
                         comment.Author = authors[static_cast<std::size_t>(authorId)];
                     try {
@@ -276,9 +279,12 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
         ReadCommentsRoot(reader, fontContext, comments);
         reader.PopState();
     }
+    // In the Strict form a comment is tied to its shape by id: a second comment on the same shape is not kept.
+    std::set<std::int64_t> shapes;
     for (const TComment& comment : comments) {
         const auto box = boxes.find({comment.Row, comment.Col});
         if (!strict && box == boxes.end()) continue;
+        if (strict && comment.ShapeId >= 0 && !shapes.insert(comment.ShapeId).second) continue;
         TNoteRecord& note = AddNewNote(sheet, globals, comment.Row, comment.Col, comment.Text, comment.Author);
         if (box != boxes.end()) PlaceBox(sheet, note, box->second);
     }

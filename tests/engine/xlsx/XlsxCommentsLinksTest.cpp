@@ -66,8 +66,10 @@ struct TSheetPart {
     std::string Xml;
     std::u16string Id, RelType;
 };
-std::vector<std::uint8_t> OneSheetPackage(const std::string& sheetTail, const std::vector<TSheetPart>& parts) {
-    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(false);
+std::vector<std::uint8_t> OneSheetPackage(const std::string& sheetTail, const std::vector<TSheetPart>& parts,
+                                          bool strict = false) {
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(strict);
+    const std::string Main = ToUtf8(ns.MainNs), Rel = ToUtf8(ns.RelationshipsNs);
     TMemoryStream out;
     TPackageWriter package(out);
     auto write = [&](const std::u16string& name, std::u16string_view type, const std::string& xml) {
@@ -459,6 +461,30 @@ TEST(XlsxComments, OnlyCommentsWithABoxLoadAndAnAuthorOutOfRangeIsEmpty) {
     EXPECT_GE(text.RunCount(), 1);
 }
 
+// A Strict file keeps no VML: every comment loads, but a second comment on the shape of another is dropped.
+TEST(XlsxComments, StrictCommentsShareNoShape) {
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(true);
+    const std::string comments =
+        "<comments xmlns=\"" + ToUtf8(ns.MainNs) +
+        "\"><authors><author>Ann</author></authors><commentList>"
+        "<comment ref=\"B3\" authorId=\"0\" shapeId=\"1025\"><text><t>first</t></text></comment>"
+        "<comment ref=\"C4\" authorId=\"0\" shapeId=\"1025\"><text><t>same shape</t></text></comment>"
+        "<comment ref=\"D5\" authorId=\"0\" shapeId=\"1026\"><text><t>own shape</t></text></comment>"
+        "</commentList></comments>";
+    const auto package = OneSheetPackage(
+        "",
+        {{u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
+          u"rId8", ns.CommentsRel}},
+        true);
+    TXlsFile file;
+    TMemoryStream in(package);
+    file.OpenStreamDefault(in);
+    const TNoteList& notes = file.Workbook().Sheets().GetItem(0).Notes();
+    ASSERT_EQ(notes.Count(), 2);
+    EXPECT_EQ(GetNoteText(notes.GetItem(0)).Value(), u"first");
+    EXPECT_EQ(GetNoteText(notes.GetItem(1)).Value(), u"own shape");
+}
+
 // Box offsets are pixels of the sheet's own columns and rows: wide columns and tall rows hold offsets past
 // the default cell size.
 TEST(XlsxComments, BoxOffsetsFollowTheSheetsColumnWidthsAndRowHeights) {
@@ -554,6 +580,19 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
         EXPECT_NE(PartText(saved, u"/customXml/itemProps1.xml").find("{11111111-2222-3333-4444-555555555555}"),
                   std::string::npos);
         EXPECT_NE(PartText(saved, u"/xl/_rels/workbook.xml.rels").find("relationships/customXml\""), std::string::npos);
+        // The custom data property part and the binary part it leads to come back as they were.
+        for (std::u16string_view part : {u"/xl/customData/itemProps1.xml", u"/xl/customData/item1.data"})
+            EXPECT_EQ(PartText(saved, part), PartText(Fixtures / "custom_xml.xlsx", part)) << ToUtf8(part);
+        EXPECT_EQ(PartText(saved, u"/xl/customData/item1.data").size(), 256u);
+        if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
+            const std::string program =
+                "import sys, zipfile, openpyxl\n"
+                "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)\n"
+                "z = zipfile.ZipFile(sys.argv[1])\n"
+                "print('customDataProps' in z.read('xl/_rels/workbook.xml.rels').decode(),\n"
+                "      'customData' in z.read('xl/customData/_rels/itemProps1.xml.rels').decode())\n";
+            EXPECT_EQ(test::Python(program, saved), "custom\nTrue True\n");
+        }
     }
     // An xlsm another program wrote keeps its macros byte for byte.
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
