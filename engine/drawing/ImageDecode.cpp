@@ -1,10 +1,13 @@
 #include "engine/drawing/ImageDecode.h"
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -304,6 +307,100 @@ bool DecodeTiff(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
         out[1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
         out[2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
         out[3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
+    }
+    return true;
+}
+
+// ---- PNG and JPEG, for the places that need a bitmap of them ----
+
+bool DecodePng(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
+    png_image info;
+    std::memset(&info, 0, sizeof info);
+    info.version = PNG_IMAGE_VERSION;
+    if (data.empty() || !png_image_begin_read_from_memory(&info, data.data(), data.size())) return false;
+    if (!SizeAllowed(info.width, info.height)) {
+        png_image_free(&info);
+        return false;
+    }
+    info.format = PNG_FORMAT_RGBA;
+    Allocate(image, info.width, info.height);
+    if (!png_image_finish_read(&info, nullptr, image.Rgba.data(), 0, nullptr)) {
+        png_image_free(&info);
+        image = TDecodedImage();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Lives in the caller, so that nothing the decoder changes is a local of the function
+// that calls setjmp when it jumps back.
+struct TJpegErrors {
+    jpeg_error_mgr Base;
+    std::jmp_buf Jump;
+    jpeg_decompress_struct Info;
+};
+
+void OnJpegError(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<TJpegErrors*>(info->err)->Jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr, int) {}
+
+// Everything libjpeg touches lives here, so that a longjmp out of it skips no C++ destructor.
+// The pixels go to a buffer the caller sized from the header read in the first call.
+bool JpegPass(const std::vector<std::uint8_t>& data, TJpegErrors& err, std::uint8_t* rgb, std::uint32_t& width,
+              std::uint32_t& height) {
+    jpeg_decompress_struct& info = err.Info;
+    info.err = jpeg_std_error(&err.Base);
+    err.Base.error_exit = OnJpegError;
+    err.Base.emit_message = OnJpegMessage;
+    if (setjmp(err.Jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    if (!rgb) {
+        width = info.image_width;
+        height = info.image_height;
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    if (info.output_width != width || info.output_height != height || info.output_components != 3) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = rgb + static_cast<std::size_t>(info.output_scanline) * width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+} // namespace
+
+bool DecodeJpeg(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
+    if (data.size() < 4) return false;
+    auto err = std::make_unique<TJpegErrors>();
+    std::uint32_t width = 0, height = 0;
+    if (!JpegPass(data, *err, nullptr, width, height) || !SizeAllowed(width, height)) return false;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 0);
+    err = std::make_unique<TJpegErrors>();
+    if (!JpegPass(data, *err, rgb.data(), width, height)) return false;
+    Allocate(image, width, height);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
+        std::memcpy(image.Rgba.data() + 4 * i, rgb.data() + 3 * i, 3);
+        image.Rgba[4 * i + 3] = 255;
     }
     return true;
 }

@@ -21,6 +21,9 @@ bool DecodeImage(const std::vector<std::uint8_t>& data, TDecodedImage& image);
 bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image);
 bool DecodeGif(const std::vector<std::uint8_t>& data, TDecodedImage& image);
 bool DecodeTiff(const std::vector<std::uint8_t>& data, TDecodedImage& image);
+// Not taken by DecodeImage: workbooks hold these as they are.
+bool DecodePng(const std::vector<std::uint8_t>& data, TDecodedImage& image);
+bool DecodeJpeg(const std::vector<std::uint8_t>& data, TDecodedImage& image);
 bool EncodePng(const TDecodedImage& image, std::vector<std::uint8_t>& png);
 
 } // namespace sorvelin::engine

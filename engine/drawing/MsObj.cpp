@@ -288,6 +288,10 @@ std::int32_t TMsObj::GetFlags() const {
     return FObjRecord ? FObjRecord->GetCmoFlags() : 0;
 }
 
+void TMsObj::SetFlags(std::int32_t flags) {
+    SetWord(Raw(*this, TObjFt::Cmo), 8, flags);
+}
+
 bool TMsObj::HasPictureFormula() const {
     return FObjRecord && FObjRecord->HasPictFormula();
 }
@@ -467,6 +471,33 @@ std::int32_t TMsObj::GetScrollValue(bool normalise, std::int32_t height) {
 
 void TMsObj::SetScrollValue(std::int32_t value) {
     SetWord(Raw(*this, TObjFt::Sbs), 8, value);
+}
+
+bool TMsObj::GetScrollSettings(TScrollSettings& settings) const {
+    const TxObjSubrecord* s = Raw(*this, TObjFt::Sbs);
+    if (!s) return false;
+    auto signedWord = [&](std::size_t at) { return static_cast<std::int32_t>(static_cast<std::int16_t>(Word(s, at))); };
+    settings.Value = signedWord(8);
+    settings.Min = signedWord(10);
+    settings.Max = signedWord(12);
+    settings.Inc = signedWord(14);
+    settings.Page = signedWord(16);
+    settings.Horizontal = Word(s, 18) != 0;
+    settings.Dx = signedWord(20);
+    return true;
+}
+
+void TMsObj::SetScrollSettings(const TScrollSettings& settings) {
+    TxObjSubrecord* s = Raw(*this, TObjFt::Sbs);
+    if (!s) return;
+    auto put = [&](std::size_t at, std::int32_t value) { SetWord(s, at, std::clamp(value, -32768, 32767)); };
+    put(8, settings.Value);
+    put(10, settings.Min);
+    put(12, settings.Max);
+    put(14, settings.Inc);
+    put(16, settings.Page);
+    put(18, settings.Horizontal ? 1 : 0);
+    put(20, settings.Dx);
 }
 
 std::int32_t TMsObj::GetSelectionType() const {

@@ -111,6 +111,8 @@ public:
     bool GetDisabled() const { return GetFlags() & 0x0080; }
     bool GetAutoFill() const { return GetFlags() & 0x2000; }
     bool GetAutoLine() const { return GetFlags() & 0x4000; }
+    // Nothing without the ftCmo subrecord.
+    void SetFlags(std::int32_t flags);
     bool HasPictureFormula() const;
     // The picture formula of a control (ftPioGrbit bit 4).
     bool IsControlFlag() const;
@@ -157,6 +159,14 @@ public:
     // The scroll value, after normalising minimum, maximum and value when asked (and a list box's page).
     std::int32_t GetScrollValue(bool normalise, std::int32_t height);
     void SetScrollValue(std::int32_t value);
+    // The scroll data of a spinner, scroll bar or list box; false without it.
+    struct TScrollSettings {
+        std::int32_t Value = 0, Min = 0, Max = 100, Inc = 1, Page = 10, Dx = 16;
+        bool Horizontal = false;
+    };
+    bool GetScrollSettings(TScrollSettings& settings) const;
+    // Values are stored as the 16-bit fields hold them; nothing without scroll data.
+    void SetScrollSettings(const TScrollSettings& settings);
     // Bits 4-5 of the list data flags.
     std::int32_t GetSelectionType() const;
     // Minimum, maximum, increment, page, horizontal flag and arrow width of the scroll data, and its

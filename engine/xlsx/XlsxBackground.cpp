@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/drawing/ImageDecode.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BgPicRecord.h"
 #include "engine/model/Sheet.h"
@@ -33,9 +34,39 @@ TXlsImgType KindOf(const std::vector<std::uint8_t>& bytes, std::u16string_view c
     return TXlsImgType::Unknown;
 }
 
-// The record form of a 24-bit BMP file; empty for any other picture (binary workbooks hold only those).
-std::vector<std::uint8_t> RecordFormOf(const std::vector<std::uint8_t>& bytes, TXlsImgType kind) {
-    if (kind != TXlsImgType::Bmp) return {};
+// The record form of a decoded picture: a 24-bit core-header bitmap, rows bottom up, laid over
+// white; empty for a picture a core header cannot size.
+std::vector<std::uint8_t> RecordFormOfPixels(const TDecodedImage& image) {
+    if (image.Width == 0 || image.Height == 0 || image.Width >= 32767 || image.Height >= 32767) return {};
+    const std::size_t stride = (static_cast<std::size_t>(image.Width) * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> record(RecordHeader + 12 + stride * image.Height, 0);
+    record[0] = 9;
+    record[2] = 1;
+    const auto size = static_cast<std::uint32_t>(record.size() - RecordHeader);
+    for (std::size_t i = 0; i < 4; ++i)
+        record[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    std::uint8_t* header = record.data() + RecordHeader;
+    header[0] = 12;
+    header[4] = static_cast<std::uint8_t>(image.Width);
+    header[5] = static_cast<std::uint8_t>(image.Width >> 8);
+    header[6] = static_cast<std::uint8_t>(image.Height);
+    header[7] = static_cast<std::uint8_t>(image.Height >> 8);
+    header[8] = 1;
+    header[10] = 24;
+    for (std::uint32_t y = 0; y < image.Height; ++y) {
+        const std::uint8_t* in = image.Rgba.data() + static_cast<std::size_t>(y) * image.Width * 4;
+        std::uint8_t* out = header + 12 + static_cast<std::size_t>(image.Height - 1 - y) * stride;
+        for (std::uint32_t x = 0; x < image.Width; ++x, in += 4, out += 3) {
+            const std::uint32_t a = in[3];
+            for (std::size_t c = 0; c < 3; ++c)
+                out[2 - c] = static_cast<std::uint8_t>((in[c] * a + 255 * (255 - a) + 127) / 255);
+        }
+    }
+    return record;
+}
+
+// The record form of a 24-bit BMP file as it stands; empty for any other bitmap.
+std::vector<std::uint8_t> RecordFormOf24BitBmp(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::uint8_t> record(RecordHeader, 0);
     try {
         if (!ImageUtils::BmpFileToCoreDib(bytes, record)) return {};
@@ -55,6 +86,18 @@ std::vector<std::uint8_t> RecordFormOf(const std::vector<std::uint8_t>& bytes, T
     for (std::size_t i = 0; i < 4; ++i)
         record[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     return record;
+}
+
+// The record form of a picture (binary workbooks hold only 24-bit bitmaps): such a BMP file as it
+// stands, any other picture decoded; empty for a picture that cannot be decoded.
+std::vector<std::uint8_t> RecordFormOf(const std::vector<std::uint8_t>& bytes, TXlsImgType kind) {
+    if (kind == TXlsImgType::Bmp)
+        if (std::vector<std::uint8_t> record = RecordFormOf24BitBmp(bytes); !record.empty()) return record;
+    TDecodedImage image;
+    const bool decoded = kind == TXlsImgType::Png    ? DecodePng(bytes, image)
+                         : kind == TXlsImgType::Jpeg ? DecodeJpeg(bytes, image)
+                                                     : DecodeImage(bytes, image);
+    return decoded ? RecordFormOfPixels(image) : std::vector<std::uint8_t>();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRichText.h"
@@ -101,17 +102,7 @@ std::u16string WithShapeId(const std::u16string& shape, std::int64_t id) {
 // The box as the VML shape gives it, on the note the comment made.
 void PlaceBox(TSheet& sheet, TNoteRecord& note, const TXlsxVmlShape& shape) {
     if (TEscherImageAnchorRecord* record = AnchorOf(note); record && shape.Anchor) {
-        const auto& a = *shape.Anchor;
-        const std::int32_t col1 = Clamp(a[0], 0, MaxColIndex()), row1 = Clamp(a[2], 0, MaxRowIndex());
-        const std::int32_t col2 = Clamp(a[4], col1, MaxColIndex()), row2 = Clamp(a[6], row1, MaxRowIndex());
-        const std::int32_t kind = shape.AnchorKind == 0   ? TDvrAnchorType::MoveAndResize
-                                  : shape.AnchorKind == 2 ? TDvrAnchorType::MoveAndDontResize
-                                                          : TDvrAnchorType::DontMoveAndDontResize;
-        const TClientAnchor anchor = TClientAnchor::Create(kind, row1, Scale(a[3], 255, RowPixels(sheet, row1), 255),
-                                                           col1, Scale(a[1], 1024, ColumnPixels(sheet, col1), 1023),
-                                                           row2, Scale(a[7], 255, RowPixels(sheet, row2), 255), col2,
-                                                           Scale(a[5], 1024, ColumnPixels(sheet, col2), 1023));
-        record->SetAnchor(anchor, &sheet);
+        record->SetAnchor(XlsxVmlAnchorToModel(sheet, *shape.Anchor, shape.AnchorKind), &sheet);
         // The box is tied to its note where it now lies.
         if (sheet.Drawing()) sheet.Drawing()->LinkNote(note, &sheet, 0, true);
     }
@@ -131,6 +122,8 @@ void PlaceBox(TSheet& sheet, TNoteRecord& note, const TXlsxVmlShape& shape) {
 
 struct TComment {
     std::int32_t Row = -1, Col = -1;
+    // The shape the comment names (Strict files keep the box in the drawing part); -1 for none.
+    std::int64_t ShapeId = -1;
     std::u16string Author;
     TRichString Text;
 };
@@ -160,6 +153,7 @@ void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::
                     TComment comment;
                     const std::u16string ref = reader.GetAttribute(u"ref");
                     const std::int32_t authorId = reader.GetAttributeInt(u"authorId", -1);
+                    comment.ShapeId = reader.GetAttributeInt64(u"shapeId", -1);
                     if (authorId >= 0 && static_cast<std::size_t>(authorId) < authors.size())
                         comment.Author = authors[static_cast<std::size_t>(authorId)];
                     try {
@@ -193,10 +187,35 @@ std::int64_t NoteShapeId(const TNoteRecord& note) {
 
 } // namespace
 
+TClientAnchor XlsxVmlAnchorToModel(const TSheet& sheet, const std::array<std::int32_t, 8>& a, std::int32_t kind) {
+    const std::int32_t col1 = Clamp(a[0], 0, MaxColIndex()), row1 = Clamp(a[2], 0, MaxRowIndex());
+    const std::int32_t col2 = Clamp(a[4], col1, MaxColIndex()), row2 = Clamp(a[6], row1, MaxRowIndex());
+    const std::int32_t type = kind == 0   ? TDvrAnchorType::MoveAndResize
+                              : kind == 2 ? TDvrAnchorType::MoveAndDontResize
+                                          : TDvrAnchorType::DontMoveAndDontResize;
+    return TClientAnchor::Create(type, row1, Scale(a[3], 255, RowPixels(sheet, row1), 255), col1,
+                                 Scale(a[1], 1024, ColumnPixels(sheet, col1), 1023), row2,
+                                 Scale(a[7], 255, RowPixels(sheet, row2), 255), col2,
+                                 Scale(a[5], 1024, ColumnPixels(sheet, col2), 1023));
+}
+
+std::array<std::int32_t, 8> XlsxModelAnchorToVml(const TSheet& sheet, const TClientAnchor& anchor) {
+    const std::int64_t w1 = ColumnPixels(sheet, anchor.Col1), h1 = RowPixels(sheet, anchor.Row1);
+    const std::int64_t w2 = ColumnPixels(sheet, anchor.Col2), h2 = RowPixels(sheet, anchor.Row2);
+    return {anchor.Col1, Scale(anchor.GetDx1(), w1, 1024, static_cast<std::int32_t>(w1)),
+            anchor.Row1, Scale(anchor.GetDy1(), h1, 255, static_cast<std::int32_t>(h1)),
+            anchor.Col2, Scale(anchor.GetDx2(), w2, 1024, static_cast<std::int32_t>(w2)),
+            anchor.Row2, Scale(anchor.GetDy2(), h2, 255, static_cast<std::int32_t>(h2))};
+}
+
+std::int32_t XlsxVmlAnchorKind(std::int32_t anchorType) {
+    return anchorType == TDvrAnchorType::MoveAndResize ? 0 : anchorType == TDvrAnchorType::MoveAndDontResize ? 2 : 3;
+}
+
 void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                            const std::vector<std::u16string>& vmlIds,
                            const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
-                           bool recovering) {
+                           bool recovering, std::vector<TXlsxVmlShape>* controls) {
     auto kept = std::make_shared<TXlsxKeptSheetParts>();
     // An id the sheet part does not relate names nothing to read.
     auto related = [&](const std::u16string& id) {
@@ -241,6 +260,8 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             if (!shape.Anchor) continue;
             if (shape.Kind == 25) {
                 if (shape.Row >= 0 && shape.Col >= 0) boxes.emplace(std::make_pair(shape.Row, shape.Col), shape);
+            } else if (controls && IsXlsxFormControlKind(shape.Kind)) {
+                controls->push_back(std::move(shape));
             } else if (shape.Kind >= 0 && i < texts.size() && texts.size() == part.Shapes.size()) {
                 // A control keeps its shape as written; one that links a picture of the part cannot.
                 const std::u16string& text = texts[i];
@@ -258,9 +279,12 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
         ReadCommentsRoot(reader, fontContext, comments);
         reader.PopState();
     }
+    // In the Strict form a comment is tied to its shape by id: a second comment on the same shape is not kept.
+    std::set<std::int64_t> shapes;
     for (const TComment& comment : comments) {
         const auto box = boxes.find({comment.Row, comment.Col});
         if (!strict && box == boxes.end()) continue;
+        if (strict && comment.ShapeId >= 0 && !shapes.insert(comment.ShapeId).second) continue;
         TNoteRecord& note = AddNewNote(sheet, globals, comment.Row, comment.Col, comment.Text, comment.Author);
         if (box != boxes.end()) PlaceBox(sheet, note, box->second);
     }
@@ -272,7 +296,8 @@ bool XlsxSheetHasComments(const TSheet& sheet) {
 
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
     if (strict) return false;
-    return XlsxSheetHasComments(sheet) || (sheet.XlsxKeptParts && !sheet.XlsxKeptParts->VmlShapes.empty());
+    return XlsxSheetHasComments(sheet) || XlsxSheetHasFormControls(sheet) ||
+           (sheet.XlsxKeptParts && !sheet.XlsxKeptParts->VmlShapes.empty());
 }
 
 bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
@@ -280,7 +305,7 @@ bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
 }
 
 void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                                std::int32_t number) {
+                                std::int32_t number, IFormulaWorkbook* formulas) {
     std::vector<TXlsxVmlNote> notes;
     std::set<std::int64_t> clusters;
     const TNoteList& list = sheet.Notes();
@@ -293,15 +318,8 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         box.Hidden = (note.Flags & 0x0002) == 0;
         if (TEscherImageAnchorRecord* record = AnchorOf(note)) {
             const TClientAnchor anchor = record->GetAnchor();
-            const std::int64_t w1 = ColumnPixels(sheet, anchor.Col1), h1 = RowPixels(sheet, anchor.Row1);
-            const std::int64_t w2 = ColumnPixels(sheet, anchor.Col2), h2 = RowPixels(sheet, anchor.Row2);
-            box.Anchor = {anchor.Col1, Scale(anchor.GetDx1(), w1, 1024, static_cast<std::int32_t>(w1)),
-                          anchor.Row1, Scale(anchor.GetDy1(), h1, 255, static_cast<std::int32_t>(h1)),
-                          anchor.Col2, Scale(anchor.GetDx2(), w2, 1024, static_cast<std::int32_t>(w2)),
-                          anchor.Row2, Scale(anchor.GetDy2(), h2, 255, static_cast<std::int32_t>(h2))};
-            box.AnchorKind = anchor.AnchorType == TDvrAnchorType::MoveAndResize       ? 0
-                             : anchor.AnchorType == TDvrAnchorType::MoveAndDontResize ? 2
-                                                                                      : 3;
+            box.Anchor = XlsxModelAnchorToVml(sheet, anchor);
+            box.AnchorKind = XlsxVmlAnchorKind(anchor.AnchorType);
         } else {
             // A note without a box gets the usual one: right of its cell, from the row above.
             const std::int32_t row = std::max(note.Row - 1, 0), col = note.Col + 1;
@@ -317,11 +335,18 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         clusters.insert(box.ShapeId / 1024);
         notes.push_back(box);
     }
-    // The kept controls take ids after the notes', so that no two shapes of the part share one.
+    // The form controls of the drawing keep their shape ids; the kept shapes take ids after all
+    // of them, so that no two shapes of the part share one.
     std::vector<std::u16string> controls;
     std::int64_t nextId = 0;
     for (const TXlsxVmlNote& box : notes)
         nextId = std::max(nextId, box.ShapeId);
+    for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet)) {
+        if (controls.empty()) controls.push_back(XlsxVmlControlShapeType());
+        controls.push_back(XlsxVmlControlShapeText(sheet, control, formulas));
+        clusters.insert(control.ShapeId / 1024);
+        nextId = std::max(nextId, control.ShapeId);
+    }
     if (nextId == 0) nextId = 1024;
     if (const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get())
         for (const std::u16string& shape : kept->VmlShapes) {

@@ -5,6 +5,7 @@
 // writing makes both parts from the sheet's notes. The VML part also carries
 // the form-control shapes and the header/footer picture parts kept from a
 // loaded file.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,11 +13,20 @@
 
 namespace sorvelin::engine {
 
+class IFormulaWorkbook;
 class IValueWorkbook;
+struct TClientAnchor;
+struct TXlsxVmlShape;
 class TOpenXmlReader;
 class TOpenXmlWriter;
 class TSheet;
 class TWorkbookGlobals;
+
+// A VML anchor (columns and rows 0-based, offsets in pixels) as the model's
+// anchor of the kind (0 move and size, 2 move only, 3 neither), and back.
+TClientAnchor XlsxVmlAnchorToModel(const TSheet& sheet, const std::array<std::int32_t, 8>& anchor, std::int32_t kind);
+std::array<std::int32_t, 8> XlsxModelAnchorToVml(const TSheet& sheet, const TClientAnchor& anchor);
+std::int32_t XlsxVmlAnchorKind(std::int32_t anchorType);
 
 // Reads the legacy drawing parts the sheet part links (vmlIds,
 // headerFooterIds), then its comments parts. The reader stands on the sheet
@@ -27,17 +37,17 @@ class TWorkbookGlobals;
 void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                            const std::vector<std::u16string>& vmlIds,
                            const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
-                           bool recovering);
+                           bool recovering, std::vector<TXlsxVmlShape>* controls = nullptr);
 
 // Whether the sheet gets a VML part of notes and controls, and a header/footer VML part.
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict);
 bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict);
 bool XlsxSheetHasComments(const TSheet& sheet);
 
-// The VML part of the sheet's notes and kept controls, related from the sheet
-// part with the number.
+// The VML part of the sheet's notes, form controls and kept shapes, related
+// from the sheet part with the number.
 void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                                std::int32_t number);
+                                std::int32_t number, IFormulaWorkbook* formulas);
 // The kept header/footer picture part, related with the number.
 void WriteXlsxLegacyDrawingHFPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
                                   std::int32_t number);

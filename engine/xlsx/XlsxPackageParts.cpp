@@ -75,6 +75,8 @@ std::vector<std::uint8_t> ReadXlsxKeptPackageParts(TOpenXmlReader& reader, TWork
     if (!workbookPart.empty()) {
         for (auto& tree : RelatedTrees(reader, workbookPart, reader.Namespaces->CustomXmlRel))
             if (HasData(*tree)) kept->CustomXml.push_back(std::move(tree));
+        for (auto& tree : RelatedTrees(reader, workbookPart, CustomDataPropsRel))
+            if (HasData(*tree)) kept->CustomData.push_back(std::move(tree));
         for (auto& tree : RelatedTrees(reader, workbookPart, VbaProjectRel))
             if (HasData(*tree) && vba.empty()) vba = *tree->Data;
         if (reader.HasWorkbookRelatedPart(reader.Namespaces->XmlMapsRel)) {
@@ -99,6 +101,13 @@ void WriteXlsxCustomXmlParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts
     const std::u16string workbookPart = GetDefaultPartNames().Workbook.ToString();
     for (std::size_t k = 0; k < kept.CustomXml.size(); ++k)
         WriteTree(writer, *kept.CustomXml[k], workbookPart,
+                  writer.GetRelationshipId(firstNumber + static_cast<std::int32_t>(k)));
+}
+
+void WriteXlsxCustomDataParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept, std::int32_t firstNumber) {
+    const std::u16string workbookPart = GetDefaultPartNames().Workbook.ToString();
+    for (std::size_t k = 0; k < kept.CustomData.size(); ++k)
+        WriteTree(writer, *kept.CustomData[k], workbookPart,
                   writer.GetRelationshipId(firstNumber + static_cast<std::int32_t>(k)));
 }
 

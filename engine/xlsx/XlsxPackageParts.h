@@ -23,13 +23,17 @@ inline constexpr std::u16string_view VbaProjectRel =
     u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 inline constexpr std::u16string_view UserCustomizationRel =
     u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization";
+inline constexpr std::u16string_view CustomDataPropsRel =
+    u"http://schemas.microsoft.com/office/2007/relationships/customDataProps";
 inline constexpr std::u16string_view WebExtensionTaskPanesRel =
     u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes";
 
 class TXlsxKeptPackageParts {
 public:
-    // From the workbook part, in document order.
+    // From the workbook part, in document order: custom XML items, then custom data property
+    // parts (each with the custom data parts it leads to).
     std::vector<std::unique_ptr<TPartsAndRelationships>> CustomXml;
+    std::vector<std::unique_ptr<TPartsAndRelationships>> CustomData;
     // From the package root.
     std::unique_ptr<TPartsAndRelationships> CustomUI;
     std::vector<std::unique_ptr<TPartsAndRelationships>> TaskPanes;
@@ -38,7 +42,9 @@ public:
     // The workbook's XML maps (null when it has none).
     std::shared_ptr<IXmlMap> XmlMap;
 
-    bool Empty() const { return CustomXml.empty() && !CustomUI && TaskPanes.empty() && Other.empty() && !XmlMap; }
+    bool Empty() const {
+        return CustomXml.empty() && CustomData.empty() && !CustomUI && TaskPanes.empty() && Other.empty() && !XmlMap;
+    }
 };
 
 class TXlsxKeptSheetParts {
@@ -58,6 +64,9 @@ std::vector<std::uint8_t> ReadXlsxKeptPackageParts(TOpenXmlReader& reader, TWork
 // The custom XML items, related from the workbook part with firstNumber,
 // firstNumber + 1 ...
 void WriteXlsxCustomXmlParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept, std::int32_t firstNumber);
+// The custom data property parts with the parts they lead to, related from the workbook part with
+// firstNumber, firstNumber + 1 ...
+void WriteXlsxCustomDataParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept, std::int32_t firstNumber);
 // The VBA project as "/xl/vbaProject.bin", related from the workbook part with the number.
 void WriteXlsxVbaProject(TOpenXmlWriter& writer, const std::vector<std::uint8_t>& bytes, std::int32_t number);
 // customUI (package relationship 5), the task panes (5000 + i) and the other

@@ -23,6 +23,7 @@
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxComments.h"
+#include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxExternalLinkReader.h"
 #include "engine/xlsx/XlsxPackageParts.h"
@@ -30,6 +31,7 @@
 #include "engine/xlsx/XlsxStyles.h"
 #include "engine/xlsx/XlsxTableReader.h"
 #include "engine/xlsx/XlsxThemeReader.h"
+#include "engine/xlsx/XlsxVml.h"
 
 namespace sorvelin::engine {
 
@@ -192,8 +194,13 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     if (target.Sheet && target.Settings) {
         ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart, FOptions.Formulas,
                              sheetIndex, FOptions.Recovering);
+        std::vector<TXlsxVmlShape> controls;
         ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
-                              target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering);
+                              target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering,
+                              &controls);
+        if (!controls.empty() || !target.Settings->Controls.empty())
+            LoadXlsxFormControls(*target.Sheet, FGlobals, FOptions.Formulas, sheetIndex, controls,
+                                 target.Settings->Controls);
     }
     FReader.ClosePart();
 }

@@ -102,8 +102,10 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     PreparePivotCaches();
     Globals().GetSST().RemoveUnused();
     WriteWorkbookPart();
-    if (const auto& kept = Globals().KeptPackageParts)
+    if (const auto& kept = Globals().KeptPackageParts) {
         WriteXlsxCustomXmlParts(Writer(), *kept, CustomXmlRelationship(0));
+        WriteXlsxCustomDataParts(Writer(), *kept, CustomXmlRelationship(CustomXmlCount()));
+    }
     WriteSharedStrings();
     WriteThemePart();
     WriteStyles();
@@ -422,7 +424,7 @@ void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
 // ---- connections ----
 
 std::int32_t TXlsxRecordWriter::ConnectionsRelationship() const {
-    return SheetCount() + SupBookCount() + CustomXmlCount() + 7;
+    return SheetCount() + SupBookCount() + CustomXmlCount() + CustomDataCount() + 7;
 }
 
 std::int32_t TXlsxRecordWriter::SupBookCount() const {
@@ -432,6 +434,11 @@ std::int32_t TXlsxRecordWriter::SupBookCount() const {
 std::int32_t TXlsxRecordWriter::CustomXmlCount() const {
     const auto& kept = FWorkbook->Globals().KeptPackageParts;
     return kept ? static_cast<std::int32_t>(kept->CustomXml.size()) : 0;
+}
+
+std::int32_t TXlsxRecordWriter::CustomDataCount() const {
+    const auto& kept = FWorkbook->Globals().KeptPackageParts;
+    return kept ? static_cast<std::int32_t>(kept->CustomData.size()) : 0;
 }
 
 void TXlsxRecordWriter::WriteConnectionsPart() {

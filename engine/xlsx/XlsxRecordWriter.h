@@ -107,6 +107,7 @@ public:
     std::int32_t SupBookCount() const;
     // The custom XML items kept from a loaded file.
     std::int32_t CustomXmlCount() const;
+    std::int32_t CustomDataCount() const;
 
     // ---- what the sheet writer uses of the driver ----
     // Date flags: one per cell XF, true when its number format shows a date or

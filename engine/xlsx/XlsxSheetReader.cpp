@@ -1270,6 +1270,8 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             });
         } else if (local == u"picture" && target.Sheet) {
             ReadXlsxBackgroundPicture(reader, *target.Sheet);
+        } else if (local == u"controls") {
+            ReadXlsxControls(reader, s.Controls);
         } else if (local == u"drawing") {
             s.DrawingPart = reader.GetRelAttribute(u"id");
             reader.SkipTag();

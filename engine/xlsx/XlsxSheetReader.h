@@ -18,6 +18,7 @@
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxControls.h"
 
 namespace sorvelin::engine {
 
@@ -84,6 +85,8 @@ struct TXlsxSheetSettings {
     std::u16string DrawingPart;
     // The relationship ids of the legacyDrawing and legacyDrawingHF elements.
     std::vector<std::u16string> LegacyDrawingIds, LegacyDrawingHFIds;
+    // The form controls of the "controls" element, joined to their VML shapes after the sheet part.
+    std::vector<TXlsxControlDef> Controls;
 };
 
 // The model pieces a sheet part fills. Columns, merged cells, window and sheet

@@ -21,6 +21,7 @@
 #include "engine/xlsx/XlsxBackground.h"
 #include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
+#include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDataValidations.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxHyperlinks.h"
@@ -211,6 +212,7 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
             Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
             Writer().WriteEndElement();
         }
+        if (slot == 30 && worksheet && !FNamespaces->IsStrict) WriteXlsxControls(Writer(), sheet, relationshipCounter);
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
         if (slot == 33 && worksheet) {
@@ -266,11 +268,14 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
     }
     if (kind == TSheetType::Chart) return;
     if (XlsxSheetHasLegacyDrawing(sheet, FNamespaces->IsStrict))
-        WriteXlsxLegacyDrawingPart(Writer(), sheet, sheetPart, ++relationshipCounter);
+        WriteXlsxLegacyDrawingPart(Writer(), sheet, sheetPart, ++relationshipCounter, FormulaWorkbook());
     if (XlsxSheetHasLegacyDrawingHF(sheet, FNamespaces->IsStrict))
         WriteXlsxLegacyDrawingHFPart(Writer(), sheet, sheetPart, ++relationshipCounter);
     if (XlsxSheetHasBackgroundPicture(sheet))
         WriteXlsxBackgroundPicturePart(Writer(), sheet, sheetPart, ++relationshipCounter);
+    // The control-properties parts follow the "controls" element's numbers.
+    if (!FNamespaces->IsStrict)
+        WriteXlsxCtrlPropParts(Writer(), sheet, sheetPart, FormulaWorkbook(), relationshipCounter);
     WriteTableSubParts(sheet, sheetPart, relationshipCounter);
     // The comments part has no element in the sheet: it takes the number after all the others.
     if (XlsxSheetHasComments(sheet))

@@ -406,7 +406,7 @@ void TXlsxRecordWriter::PreparePivotCaches() {
 }
 
 std::int32_t TXlsxRecordWriter::PivotCacheRelationship(std::int32_t position) const {
-    return SheetCount() + SupBookCount() + CustomXmlCount() + 7 + 1 + position;
+    return SheetCount() + SupBookCount() + CustomXmlCount() + CustomDataCount() + 7 + 1 + position;
 }
 
 void TXlsxRecordWriter::WritePivotCacheList() {

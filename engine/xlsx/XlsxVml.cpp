@@ -39,6 +39,52 @@ bool IsExcel(const TOpenXmlReader& reader) {
     return reader.GetNamespaceUri() == VmlExcelNs;
 }
 
+// A ClientData child of a form control.
+void ReadControlSetting(const std::u16string& local, const std::u16string& text, TXlsxVmlShape& shape) {
+    std::int32_t number = 0;
+    const bool isNumber = TryStrToIntInv(TrimText(text), number);
+    // The first scroll setting met brings the others' defaults.
+    auto scroll = [&](std::int32_t& field) {
+        shape.HasScroll = true;
+        if (isNumber) field = number;
+    };
+    if (local == u"Checked") {
+        if (isNumber && (number == 1 || number == 2)) shape.Checked = number;
+    } else if (local == u"FmlaLink" || local == u"FmlaTxbx") {
+        shape.FmlaLink = TrimText(text);
+    } else if (local == u"FmlaRange") {
+        shape.FmlaRange = TrimText(text);
+    } else if (local == u"FmlaMacro") {
+        shape.FmlaMacro = TrimText(text);
+    } else if (local == u"Val") {
+        scroll(shape.Val);
+    } else if (local == u"Min") {
+        scroll(shape.Min);
+    } else if (local == u"Max") {
+        scroll(shape.Max);
+    } else if (local == u"Inc") {
+        scroll(shape.Inc);
+    } else if (local == u"Page") {
+        scroll(shape.Page);
+    } else if (local == u"Dx") {
+        scroll(shape.Dx);
+    } else if (local == u"Horiz") {
+        shape.Horizontal = true;
+    } else if (local == u"NoThreeD" || local == u"NoThreeD2") {
+        shape.NoThreeD = ParseVmlElementBool(text);
+    } else if (local == u"LockText") {
+        shape.LockText = ParseVmlElementBool(text);
+    } else if (local == u"Locked") {
+        shape.Locked = ParseVmlElementBool(text);
+    } else if (local == u"PrintObject") {
+        shape.Print = ParseVmlElementBool(text);
+    } else if (local == u"Disabled") {
+        shape.Disabled = ParseVmlElementBool(text);
+    } else if (local == u"FirstButton") {
+        shape.FirstButton = ParseVmlElementBool(text);
+    }
+}
+
 void ReadClientData(TOpenXmlReader& reader, TXlsxVmlShape& shape) {
     shape.Kind = VmlObjectKind(reader.GetAttribute(u"ObjectType"));
     if (shape.Kind < 0) {
@@ -65,6 +111,8 @@ void ReadClientData(TOpenXmlReader& reader, TXlsxVmlShape& shape) {
         } else if (local == u"Row" || local == u"Column") {
             std::int32_t value = -1;
             if (TryStrToIntInv(TrimText(text), value) && value >= 0) (local == u"Row" ? shape.Row : shape.Col) = value;
+        } else {
+            ReadControlSetting(local, text, shape);
         }
     });
 }
@@ -91,6 +139,8 @@ void ReadShape(TOpenXmlReader& reader, TXlsxVmlShape& shape, const std::vector<s
     reader.ForEachChild([&] {
         if (reader.GetLocalName() == u"ClientData" && IsExcel(reader))
             ReadClientData(reader, shape);
+        else if (IsVml(reader, u"textbox"))
+            shape.Text = VmlTextBoxText(reader.ReadInnerXml());
         else
             reader.SkipTag();
     });
@@ -109,6 +159,94 @@ std::int32_t VmlObjectKind(std::u16string_view name) {
     for (const TKind& kind : kinds)
         if (kind.Name == name) return kind.Kind;
     return -1;
+}
+
+std::u16string VmlTextBoxText(std::u16string_view xml) {
+    std::u16string text;
+    bool pendingBreak = false;
+    auto put = [&](std::u16string_view piece) {
+        if (pendingBreak && !text.empty()) text += u'\n';
+        pendingBreak = false;
+        text += piece;
+    };
+    std::size_t i = 0;
+    while (i < xml.size()) {
+        if (xml[i] == u'<') {
+            const std::size_t end = xml.find(u'>', i);
+            if (end == std::u16string_view::npos) break;
+            std::u16string_view tag = xml.substr(i + 1, end - i - 1);
+            const bool closing = !tag.empty() && tag[0] == u'/';
+            if (closing) tag.remove_prefix(1);
+            std::size_t nameEnd = 0;
+            while (nameEnd < tag.size() && tag[nameEnd] != u' ' && tag[nameEnd] != u'/' && tag[nameEnd] != u'\t' &&
+                   tag[nameEnd] != u'\n' && tag[nameEnd] != u'\r')
+                ++nameEnd;
+            std::u16string_view name = tag.substr(0, nameEnd);
+            if (const std::size_t colon = name.find(u':'); colon != std::u16string_view::npos)
+                name.remove_prefix(colon + 1);
+            if (SameNoCase(name, u"br"))
+                put(u"\n");
+            else if (closing && (SameNoCase(name, u"div") || SameNoCase(name, u"p")))
+                pendingBreak = true;
+            i = end + 1;
+        } else if (xml[i] == u'&') {
+            const std::size_t end = xml.find(u';', i);
+            const std::u16string_view entity =
+                end == std::u16string_view::npos ? std::u16string_view() : xml.substr(i + 1, end - i - 1);
+            char32_t c = 0;
+            if (entity == u"lt")
+                c = u'<';
+            else if (entity == u"gt")
+                c = u'>';
+            else if (entity == u"amp")
+                c = u'&';
+            else if (entity == u"quot")
+                c = u'"';
+            else if (entity == u"apos")
+                c = u'\'';
+            else if (entity.size() > 1 && entity[0] == u'#') {
+                std::int64_t value = 0;
+                bool ok = entity.size() > 1;
+                const bool hex = entity.size() > 2 && (entity[1] == u'x' || entity[1] == u'X');
+                for (std::size_t k = hex ? 2 : 1; ok && k < entity.size(); ++k) {
+                    const std::int32_t d =
+                        hex ? HexDigit(entity[k]) : (entity[k] >= u'0' && entity[k] <= u'9' ? entity[k] - u'0' : -1);
+                    if (d < 0 || value > 0x10FFFF)
+                        ok = false;
+                    else
+                        value = value * (hex ? 16 : 10) + d;
+                }
+                if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
+                    c = static_cast<char32_t>(value);
+            }
+            if (c == 0) {
+                put(u"&");
+                ++i;
+                continue;
+            }
+            if (c >= 0x10000) {
+                const char16_t pair[2] = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                          static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+                put(std::u16string_view(pair, 2));
+            } else {
+                const char16_t one = static_cast<char16_t>(c);
+                put(std::u16string_view(&one, 1));
+            }
+            i = end + 1;
+        } else {
+            std::size_t end = i;
+            while (end < xml.size() && xml[end] != u'<' && xml[end] != u'&')
+                ++end;
+            // Line breaks and indentation of the XML itself are no text.
+            std::u16string_view run = xml.substr(i, end - i);
+            bool blank = true;
+            for (char16_t c : run)
+                if (c != u' ' && c != u'\n' && c != u'\r' && c != u'\t') blank = false;
+            if (!blank) put(run);
+            i = end;
+        }
+    }
+    return text;
 }
 
 bool ParseVmlBool(std::u16string_view text) {

@@ -56,6 +56,16 @@ struct TXlsxVmlShape {
     std::int32_t Row = -1, Col = -1;
     // The shape as written in the part, for shapes other than comment boxes.
     std::u16string Xml;
+
+    // ---- form controls ----
+    std::u16string Text; // the text box's text, lines joined by LF
+    std::optional<std::int32_t> Checked;
+    std::u16string FmlaLink, FmlaRange, FmlaMacro;
+    bool HasScroll = false;
+    std::int32_t Val = 0, Min = 0, Max = 100, Inc = 1, Page = 10, Dx = 16;
+    bool Horizontal = false;
+    std::optional<bool> NoThreeD, LockText, Locked, Print, Disabled;
+    bool FirstButton = false;
 };
 
 struct TXlsxVmlPart {
@@ -63,6 +73,10 @@ struct TXlsxVmlPart {
     // The "data" of "o:idmap": the shape-id clusters the part's ids come from.
     std::u16string IdMap;
 };
+
+// The text of a text box's inner XML: tags dropped, entities decoded, a "br"
+// element and the end of a "div" or "p" that more text follows make a line break.
+std::u16string VmlTextBoxText(std::u16string_view innerXml);
 
 // Reads the current VML part (the reader stands before its root). Shapes and
 // ClientData that do not parse are passed over.

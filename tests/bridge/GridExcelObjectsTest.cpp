@@ -139,11 +139,12 @@ print(s.rowinfo_map[4].hidden, s.cell_value(4, 0))
                                    xls),
               "'Line one\\nline two' ['https://example.com/html', 'https://example.com/plain']\n1 hidden\n");
 
-    // The xls keeps the check box, ticked; LibreOffice reads the xls's picture and check box: its
+    // Both files keep the check box, ticked; LibreOffice reads the xls's picture and check box: its
     // xlsx copy holds both.
-    {
+    for (const auto& file : {xls, xlsx}) {
+        SCOPED_TRACE(file.string());
         engine::TXlsFile saved;
-        saved.OpenFileDefault(xls.u16string());
+        saved.OpenFileDefault(file.u16string());
         ASSERT_EQ(saved.GetObjectCount(), 2);
         EXPECT_EQ(saved.GetCheckBoxState(saved.ImageIndexToObjectIndex(1) == 1 ? 2 : 1), 1);
     }

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ImageDecode.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/NoteShapes.h"
@@ -64,8 +66,10 @@ struct TSheetPart {
     std::string Xml;
     std::u16string Id, RelType;
 };
-std::vector<std::uint8_t> OneSheetPackage(const std::string& sheetTail, const std::vector<TSheetPart>& parts) {
-    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(false);
+std::vector<std::uint8_t> OneSheetPackage(const std::string& sheetTail, const std::vector<TSheetPart>& parts,
+                                          bool strict = false) {
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(strict);
+    const std::string Main = ToUtf8(ns.MainNs), Rel = ToUtf8(ns.RelationshipsNs);
     TMemoryStream out;
     TPackageWriter package(out);
     auto write = [&](const std::u16string& name, std::u16string_view type, const std::string& xml) {
@@ -317,16 +321,65 @@ TEST(XlsxVml, HeaderAndBackgroundPicturesSurviveXlsxAndXls) {
     expectPictures(again, true, "xlsx");
     EXPECT_NE(again.GetPageHeader().find(u"&L&G"), std::u16string::npos);
 
-    // Through xls: the header pictures stay; a PNG background has no bitmap record there.
+    // Through xls: the header pictures stay; the PNG background becomes the bitmap record and
+    // comes back with its pixels.
     const fs::path xls = folder.Path / "pictures.xls";
     again.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());
+    auto expectGreenBackground = [&](TXlsFile& file, const std::string& where) {
+        std::vector<std::uint8_t> data;
+        ASSERT_EQ(file.GetSheetBackground(data), TXlsImgType::Png) << where;
+        TDecodedImage got, want;
+        ASSERT_TRUE(DecodePng(data, got)) << where;
+        ASSERT_TRUE(DecodePng(std::vector<std::uint8_t>(green.begin(), green.end()), want));
+        EXPECT_EQ(got.Width, want.Width) << where;
+        EXPECT_EQ(got.Height, want.Height) << where;
+        EXPECT_EQ(got.Rgba, want.Rgba) << where;
+    };
     TXlsFile fromXls;
     fromXls.OpenFileDefault(ToUtf16(xls.string()));
     expectPictures(fromXls, false, "xls");
+    expectGreenBackground(fromXls, "xls");
     const fs::path back = SaveAs(fromXls, folder.Path, "fromxls.xlsx");
     TXlsFile last;
     last.OpenFileDefault(ToUtf16(back.string()));
     expectPictures(last, false, "xls to xlsx");
+    expectGreenBackground(last, "xls to xlsx");
+}
+
+// A JPEG background (of a camera) goes into xls as a 24-bit bitmap of its size: the record an
+// outside reader finds in the stream holds the picture's width and height.
+TEST(XlsxVml, AJpegBackgroundGoesIntoXlsAsABitmap) {
+    std::ifstream in(fs::path(SORVELIN_SOURCE_DIR) / "tests/fixtures/engine/images/picture.jpg", std::ios::binary);
+    std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TDecodedImage decoded;
+    ASSERT_TRUE(DecodeJpeg(jpeg, decoded));
+    test::TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    file.SetSheetBackground(&jpeg);
+    const fs::path xls = folder.Path / "jpeg.xls";
+    file.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(xls.string()));
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(reopened.GetSheetBackground(data), TXlsImgType::Png);
+    TDecodedImage back;
+    ASSERT_TRUE(DecodePng(data, back));
+    EXPECT_EQ(back.Width, decoded.Width);
+    EXPECT_EQ(back.Height, decoded.Height);
+    if (sorvelin::testing::HaveOracle("python3-olefile")) {
+        const std::string program = "import sys, struct, olefile\n"
+                                    "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                                    "i = 0\n"
+                                    "while i < len(d):\n"
+                                    "    rid, n = struct.unpack_from('<HH', d, i)\n"
+                                    "    if rid == 0xE9:\n"
+                                    "        print(struct.unpack_from('<HHHHH', d, i + 12))\n"
+                                    "        break\n"
+                                    "    i += 4 + n\n";
+        EXPECT_EQ(test::Python(program, xls),
+                  "(12, 0, " + std::to_string(decoded.Width) + ", " + std::to_string(decoded.Height) + ", 1)\n");
+    }
 }
 
 // A 24-bit bitmap background is stored as the bitmap record of an xls file and written to xlsx as PNG.
@@ -406,6 +459,30 @@ TEST(XlsxComments, OnlyCommentsWithABoxLoadAndAnAuthorOutOfRangeIsEmpty) {
     const TRichString text = GetNoteText(notes.GetItem(0));
     EXPECT_EQ(text.Value(), u"Bold plain");
     EXPECT_GE(text.RunCount(), 1);
+}
+
+// A Strict file keeps no VML: every comment loads, but a second comment on the shape of another is dropped.
+TEST(XlsxComments, StrictCommentsShareNoShape) {
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(true);
+    const std::string comments =
+        "<comments xmlns=\"" + ToUtf8(ns.MainNs) +
+        "\"><authors><author>Ann</author></authors><commentList>"
+        "<comment ref=\"B3\" authorId=\"0\" shapeId=\"1025\"><text><t>first</t></text></comment>"
+        "<comment ref=\"C4\" authorId=\"0\" shapeId=\"1025\"><text><t>same shape</t></text></comment>"
+        "<comment ref=\"D5\" authorId=\"0\" shapeId=\"1026\"><text><t>own shape</t></text></comment>"
+        "</commentList></comments>";
+    const auto package = OneSheetPackage(
+        "",
+        {{u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
+          u"rId8", ns.CommentsRel}},
+        true);
+    TXlsFile file;
+    TMemoryStream in(package);
+    file.OpenStreamDefault(in);
+    const TNoteList& notes = file.Workbook().Sheets().GetItem(0).Notes();
+    ASSERT_EQ(notes.Count(), 2);
+    EXPECT_EQ(GetNoteText(notes.GetItem(0)).Value(), u"first");
+    EXPECT_EQ(GetNoteText(notes.GetItem(1)).Value(), u"own shape");
 }
 
 // Box offsets are pixels of the sheet's own columns and rows: wide columns and tall rows hold offsets past
@@ -503,6 +580,19 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
         EXPECT_NE(PartText(saved, u"/customXml/itemProps1.xml").find("{11111111-2222-3333-4444-555555555555}"),
                   std::string::npos);
         EXPECT_NE(PartText(saved, u"/xl/_rels/workbook.xml.rels").find("relationships/customXml\""), std::string::npos);
+        // The custom data property part and the binary part it leads to come back as they were.
+        for (std::u16string_view part : {u"/xl/customData/itemProps1.xml", u"/xl/customData/item1.data"})
+            EXPECT_EQ(PartText(saved, part), PartText(Fixtures / "custom_xml.xlsx", part)) << ToUtf8(part);
+        EXPECT_EQ(PartText(saved, u"/xl/customData/item1.data").size(), 256u);
+        if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
+            const std::string program =
+                "import sys, zipfile, openpyxl\n"
+                "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)\n"
+                "z = zipfile.ZipFile(sys.argv[1])\n"
+                "print('customDataProps' in z.read('xl/_rels/workbook.xml.rels').decode(),\n"
+                "      'customData' in z.read('xl/customData/_rels/itemProps1.xml.rels').decode())\n";
+            EXPECT_EQ(test::Python(program, saved), "custom\nTrue True\n");
+        }
     }
     // An xlsm another program wrote keeps its macros byte for byte.
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";

@@ -1,0 +1,637 @@
+#include "engine/xlsx/XlsxControls.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/NumberText.h"
+#include "engine/foundation/RichString.h"
+#include "engine/foundation/TextUtils.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/foundation/XmlEscape.h"
+#include "engine/model/Sheet.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxComments.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxVml.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::u16string_view McNs = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
+constexpr std::u16string_view XdrNs = u"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+
+struct TTypeName {
+    std::int32_t Type;
+    std::u16string_view FormName; // formControlPr objectType
+    std::u16string_view VmlName;  // ClientData ObjectType
+};
+constexpr TTypeName TypeNames[] = {
+    {7, u"Button", u"Button"}, {11, u"CheckBox", u"Checkbox"}, {12, u"Radio", u"Radio"},
+    {14, u"Label", u"Label"},  {16, u"Spin", u"Spin"},         {17, u"Scroll", u"Scroll"},
+    {18, u"List", u"List"},    {19, u"GBox", u"GBox"},         {20, u"Drop", u"Drop"}};
+
+const TTypeName* TypeNameOf(std::int32_t type) {
+    for (const TTypeName& name : TypeNames)
+        if (name.Type == type) return &name;
+    return nullptr;
+}
+
+std::u16string Num(std::int64_t value) {
+    return Int64ToStrInv(value);
+}
+
+std::u16string Attr(std::u16string_view text) {
+    return EscapeXml(text, true, false);
+}
+
+std::int32_t IntOr(const std::u16string& text, std::int32_t otherwise) {
+    std::int32_t value = 0;
+    return TryStrToIntInv(TrimText(text), value) ? value : otherwise;
+}
+
+bool BoolAttr(const TOpenXmlReader& reader, std::u16string_view name, bool otherwise) {
+    const std::u16string* text = reader.FindAttribute(name);
+    if (!text) return otherwise;
+    const std::u16string_view t = TrimText(*text);
+    return t == u"1" || t == u"true" || t == u"True" || t == u"t";
+}
+
+// "from" or "to": column, its offset, row, its offset.
+void ReadAnchorPoint(TOpenXmlReader& reader, std::int64_t* values) {
+    reader.ForEachChild([&] {
+        const std::u16string local = reader.GetLocalName();
+        const std::int32_t at = local == u"col"      ? 0
+                                : local == u"colOff" ? 1
+                                : local == u"row"    ? 2
+                                : local == u"rowOff" ? 3
+                                                     : -1;
+        if (at < 0) {
+            reader.SkipTag();
+            return;
+        }
+        const std::u16string text = reader.ReadElementText();
+        std::int64_t value = 0;
+        if (TryStrToInt64Inv(TrimText(text), value)) values[at] = value;
+    });
+}
+
+void ReadControlPr(TOpenXmlReader& reader, TXlsxControlDef& control) {
+    control.Macro = reader.GetAttribute(u"macro");
+    auto flag = [&](std::u16string_view name, std::optional<bool>& field) {
+        if (reader.HasAttribute(name)) field = BoolAttr(reader, name, false);
+    };
+    flag(u"locked", control.Locked);
+    flag(u"defaultSize", control.DefaultSize);
+    flag(u"print", control.Print);
+    flag(u"disabled", control.Disabled);
+    flag(u"autoFill", control.AutoFill);
+    flag(u"autoLine", control.AutoLine);
+    reader.ForEachChild([&] {
+        if (reader.GetLocalName() != u"anchor") {
+            reader.SkipTag();
+            return;
+        }
+        const bool move = BoolAttr(reader, u"moveWithCells", false), size = BoolAttr(reader, u"sizeWithCells", false);
+        control.AnchorKind = move && size ? 0 : move ? 2 : 3;
+        std::array<std::int64_t, 8> values{};
+        bool from = false, to = false;
+        reader.ForEachChild([&] {
+            if (reader.GetLocalName() == u"from") {
+                ReadAnchorPoint(reader, values.data());
+                from = true;
+            } else if (reader.GetLocalName() == u"to") {
+                ReadAnchorPoint(reader, values.data() + 4);
+                to = true;
+            } else {
+                reader.SkipTag();
+            }
+        });
+        if (from && to) control.Anchor = values;
+    });
+}
+
+std::int32_t Clamp32(std::int64_t value, std::int32_t low, std::int32_t high) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, low, high));
+}
+
+// An EMU offset inside a cell of the size as the model's 1/1024 or 1/255 of the cell.
+std::int32_t EmuToShare(std::int64_t emu, std::int64_t cell, std::int32_t whole) {
+    if (cell <= 0 || emu <= 0) return 0;
+    const double share = static_cast<double>(emu) * whole / static_cast<double>(cell);
+    return Clamp32(static_cast<std::int64_t>(share + 0.5), 0, whole - (whole == 1024 ? 1 : 0));
+}
+
+std::unique_ptr<TParsedTokenList> ParseControlFormula(IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                                                      std::u16string_view text) {
+    text = TrimText(text);
+    if (!formulas || text.empty()) return nullptr;
+    if (text[0] == u'=') text.remove_prefix(1);
+    try {
+        auto parser = TFormulaConvertTextToInternal::Create(formulas, u"=" + std::u16string(text), true, sheetIndex);
+        parser->Parse();
+        return parser->ExtractTokens();
+    } catch (const Exception&) {
+        // A link the engine cannot read leaves the control unlinked; the control itself stays.
+        return nullptr;
+    }
+}
+
+std::u16string FormulaText(const TParsedTokenList* tokens, IFormulaWorkbook* formulas) {
+    if (!tokens || tokens->Count() == 0) return u"";
+    try {
+        return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, formulas, 0, true, false, false, true,
+                                                       0);
+    } catch (const Exception&) {
+        return u"";
+    }
+}
+
+std::int64_t ShapeIdOf(const TEscherContainerRecord* shape) {
+    const auto* container = dynamic_cast<const TEscherSpContainerRecord*>(shape);
+    return container && container->Sp() ? container->Sp()->GetShapeId() : 0;
+}
+
+// The number after "_x0000_s" (the escape decoded or not) of a VML shape id; -1 without one.
+std::int64_t VmlShapeNumber(std::u16string_view id) {
+    for (std::u16string_view prefix : {std::u16string_view(u"\u0000s", 2), std::u16string_view(u"_x0000_s")}) {
+        if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix) continue;
+        std::int64_t value = 0;
+        if (TryStrToInt64Inv(id.substr(prefix.size()), value) && value > 0) return value;
+    }
+    return -1;
+}
+
+std::int64_t ShapeNumberOf(const TXlsxVmlShape& shape) {
+    const std::int64_t spid = VmlShapeNumber(shape.SpId);
+    return spid > 0 ? spid : VmlShapeNumber(shape.Id);
+}
+
+// The shape id a kept DrawingML anchor's first "cNvPr" gives; -1 without one.
+std::int64_t KeptAnchorShapeId(const std::u16string& xml) {
+    const std::size_t at = xml.find(u"cNvPr");
+    if (at == std::u16string::npos) return -1;
+    const std::size_t id = xml.find(u" id=\"", at);
+    const std::size_t close = xml.find(u'>', at);
+    if (id == std::u16string::npos || id > close) return -1;
+    const std::size_t end = xml.find(u'"', id + 5);
+    std::int64_t value = 0;
+    if (end == std::u16string::npos || !TryStrToInt64Inv(std::u16string_view(xml).substr(id + 5, end - id - 5), value))
+        return -1;
+    return value;
+}
+
+void DropKeptTwins(TSheet& sheet, const std::set<std::int64_t>& ids) {
+    const auto* kept = dynamic_cast<const TXlsxKeptDrawing*>(sheet.XlsxKeptDrawing.get());
+    if (!kept || ids.empty()) return;
+    auto copy = std::make_shared<TXlsxKeptDrawing>(*kept);
+    const auto removed = std::remove_if(copy->Anchors.begin(), copy->Anchors.end(), [&](const TXlsxKeptAnchor& a) {
+        return ids.count(KeptAnchorShapeId(a.Xml)) > 0;
+    });
+    if (removed == copy->Anchors.end()) return;
+    copy->Anchors.erase(removed, copy->Anchors.end());
+    sheet.XlsxKeptDrawing = copy->Empty() ? nullptr : std::shared_ptr<const ISheetKeptDrawing>(std::move(copy));
+}
+
+// One control for the model: the VML shape (may be absent) and the control element (may be absent).
+void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                const TXlsxVmlShape* shape, const TXlsxControlDef* def) {
+    const TXlsxFormControlPr* form = def && def->Form ? &*def->Form : nullptr;
+    std::int32_t type = shape ? shape->Kind : -1;
+    if (!IsXlsxFormControlKind(type) && form) type = form->ObjectType;
+    if (!IsXlsxFormControlKind(type)) return;
+    TClientAnchor anchor;
+    if (shape && shape->Anchor) {
+        anchor = XlsxVmlAnchorToModel(sheet, *shape->Anchor, shape->AnchorKind);
+    } else if (def && def->Anchor) {
+        const auto& a = *def->Anchor;
+        const std::int32_t col1 = Clamp32(a[0], 0, MaxColIndex()), row1 = Clamp32(a[2], 0, MaxRowIndex());
+        const std::int32_t col2 = Clamp32(a[4], col1, MaxColIndex()), row2 = Clamp32(a[6], row1, MaxRowIndex());
+        const std::int32_t kind = def->AnchorKind == 0   ? TDvrAnchorType::MoveAndResize
+                                  : def->AnchorKind == 2 ? TDvrAnchorType::MoveAndDontResize
+                                                         : TDvrAnchorType::DontMoveAndDontResize;
+        anchor = TClientAnchor::Create(kind, row1, EmuToShare(a[3], XlsxRowHeightEmu(sheet, row1), 255), col1,
+                                       EmuToShare(a[1], XlsxColumnWidthEmu(sheet, col1), 1024), row2,
+                                       EmuToShare(a[7], XlsxRowHeightEmu(sheet, row2), 255), col2,
+                                       EmuToShare(a[5], XlsxColumnWidthEmu(sheet, col2), 1024));
+    } else {
+        return;
+    }
+    std::u16string name = def ? def->Name : std::u16string();
+    if (name.empty() && shape && !shape->Id.empty() && shape->Id[0] != u'\0' && VmlShapeNumber(shape->Id) < 0)
+        name = shape->Id;
+    const TRichString text(shape ? shape->Text : std::u16string());
+    const std::int32_t index = AddControlShape(sheet, globals, type, anchor, &text, name);
+    auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+    TMsObj* data = drawing ? drawing->ObjectData(index, u"") : nullptr;
+    if (!data) return;
+
+    std::int32_t flags = data->GetFlags();
+    auto flag = [&](std::int32_t bit, const std::optional<bool>& fromControl, const std::optional<bool>& fromShape) {
+        const std::optional<bool>& value = fromControl ? fromControl : fromShape;
+        if (value) flags = *value ? (flags | bit) : (flags & ~bit);
+    };
+    const std::optional<bool> none;
+    flag(0x0001, def ? def->Locked : none, shape ? shape->Locked : none);
+    flag(0x0004, def ? def->DefaultSize : none, none);
+    flag(0x0010, def ? def->Print : none, shape ? shape->Print : none);
+    flag(0x0080, def ? def->Disabled : none, shape ? shape->Disabled : none);
+    flag(0x2000, def ? def->AutoFill : none, none);
+    flag(0x4000, def ? def->AutoLine : none, none);
+    data->SetFlags(flags);
+
+    std::int32_t checked = form && form->Checked >= 0 ? form->Checked : shape && shape->Checked ? *shape->Checked : 0;
+    if (type == 11 || type == 12) data->SetCheckState(checked);
+    if (type == 12 && (form ? form->FirstButton : shape && shape->FirstButton)) data->SetFirstRadio(true);
+    const bool noThreeD = (form && form->NoThreeD) || (shape && shape->NoThreeD && *shape->NoThreeD);
+    data->Set3D(!noThreeD);
+
+    std::u16string link = form ? form->FmlaLink : std::u16string();
+    if (link.empty() && shape) link = shape->FmlaLink;
+    if (data->LinkedCellFt() != 0) data->SetLinkedCellTokens(ParseControlFormula(formulas, sheetIndex, link));
+    std::u16string range = form ? form->FmlaRange : std::u16string();
+    if (range.empty() && shape) range = shape->FmlaRange;
+    if (data->HasInputRange()) data->SetInputRangeTokens(ParseControlFormula(formulas, sheetIndex, range));
+    std::u16string macro = def ? def->Macro : std::u16string();
+    if (macro.empty() && shape) macro = shape->FmlaMacro;
+    if (!macro.empty()) data->SetMacroTokens(ParseControlFormula(formulas, sheetIndex, macro));
+
+    TMsObj::TScrollSettings scroll;
+    if (data->GetScrollSettings(scroll)) {
+        if (shape && shape->HasScroll) {
+            scroll.Value = shape->Val;
+            scroll.Min = shape->Min;
+            scroll.Max = shape->Max;
+            scroll.Inc = shape->Inc;
+            scroll.Page = shape->Page;
+            scroll.Dx = shape->Dx;
+        }
+        if (shape) scroll.Horizontal = shape->Horizontal;
+        if (form) {
+            auto take = [](std::int32_t given, std::int32_t& field) {
+                if (given >= 0) field = given;
+            };
+            take(form->Val, scroll.Value);
+            take(form->Min, scroll.Min);
+            take(form->Max, scroll.Max);
+            take(form->Inc, scroll.Inc);
+            take(form->Page, scroll.Page);
+            take(form->Dx, scroll.Dx);
+            scroll.Horizontal = scroll.Horizontal || form->Horizontal;
+        }
+        data->SetScrollSettings(scroll);
+    }
+}
+
+} // namespace
+
+std::int32_t XlsxFormControlType(std::u16string_view name) {
+    for (const TTypeName& type : TypeNames)
+        if (type.FormName == name) return type.Type;
+    return -1;
+}
+
+bool IsXlsxFormControlKind(std::int32_t kind) {
+    return TypeNameOf(kind) != nullptr;
+}
+
+void ReadXlsxFormControlPr(TOpenXmlReader& reader, TXlsxFormControlPr& pr) {
+    reader.ForEachRootElement([&] {
+        if (reader.GetLocalName() != u"formControlPr") {
+            reader.SkipTag();
+            return;
+        }
+        pr.ObjectType = XlsxFormControlType(reader.GetAttribute(u"objectType"));
+        const std::u16string checked = reader.GetAttribute(u"checked");
+        pr.Checked = checked == u"Checked" ? 1 : checked == u"Mixed" ? 2 : checked == u"Unchecked" ? 0 : -1;
+        pr.DropLines = IntOr(reader.GetAttribute(u"dropLines"), -1);
+        pr.Dx = IntOr(reader.GetAttribute(u"dx"), -1);
+        pr.FmlaLink = reader.GetAttribute(u"fmlaLink");
+        if (pr.FmlaLink.empty()) pr.FmlaLink = reader.GetAttribute(u"fmlaTxbx");
+        pr.FmlaRange = reader.GetAttribute(u"fmlaRange");
+        pr.Horizontal = BoolAttr(reader, u"horiz", false);
+        pr.Inc = IntOr(reader.GetAttribute(u"inc"), -1);
+        pr.Max = IntOr(reader.GetAttribute(u"max"), -1);
+        pr.Min = IntOr(reader.GetAttribute(u"min"), -1);
+        pr.MultiSel = reader.GetAttribute(u"multiSel");
+        pr.NoThreeD = BoolAttr(reader, u"noThreeD", false);
+        pr.Page = IntOr(reader.GetAttribute(u"page"), -1);
+        pr.Sel = IntOr(reader.GetAttribute(u"sel"), -1);
+        const std::u16string selType = reader.GetAttribute(u"seltype");
+        pr.SelType = selType == u"multi" ? 1 : selType == u"extend" ? 2 : 0;
+        pr.Val = IntOr(reader.GetAttribute(u"val"), -1);
+        pr.FirstButton = BoolAttr(reader, u"firstButton", false);
+        reader.SkipTag();
+    });
+}
+
+void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& controls) {
+    reader.ForEachChild([&] {
+        if (!reader.IsTag(u"control")) {
+            reader.SkipTag();
+            return;
+        }
+        TXlsxControlDef control;
+        control.ShapeId = reader.GetAttributeInt64(u"shapeId", -1);
+        control.Name = reader.GetAttribute(u"name");
+        const std::u16string id = reader.GetRelAttribute(u"id");
+        bool formControl = false;
+        if (!id.empty()) {
+            try {
+                formControl = reader.GetRelationshipType(id) == CtrlPropRel;
+            } catch (const Exception&) {
+                // An id the sheet part does not relate: no properties part.
+            }
+        }
+        if (formControl) {
+            control.Form.emplace();
+            if (reader.OpenChildPartIfPresent(id, X14MainNs)) {
+                try {
+                    ReadXlsxFormControlPr(reader, *control.Form);
+                } catch (...) {
+                    reader.PopState();
+                    throw;
+                }
+                reader.PopState();
+            }
+        }
+        reader.ForEachChild([&] {
+            if (reader.GetLocalName() == u"controlPr")
+                ReadControlPr(reader, control);
+            else
+                reader.SkipTag();
+        });
+        // A control without a shape id has no shape to join, and an ActiveX control no model here.
+        if (control.ShapeId >= 0 && control.Form) controls.push_back(std::move(control));
+    });
+}
+
+void LoadXlsxFormControls(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                          const std::vector<TXlsxVmlShape>& shapes, const std::vector<TXlsxControlDef>& controls) {
+    std::vector<bool> taken(controls.size(), false);
+    std::vector<const TXlsxControlDef*> joined(shapes.size(), nullptr);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::int64_t number = ShapeNumberOf(shapes[i]);
+        for (std::size_t k = 0; number > 0 && k < controls.size(); ++k)
+            if (!taken[k] && controls[k].ShapeId == number) {
+                taken[k] = true;
+                joined[i] = &controls[k];
+                break;
+            }
+    }
+    // Shapes without an id of their own take the control elements left, in order.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        if (joined[i] || ShapeNumberOf(shapes[i]) > 0) continue;
+        while (next < controls.size() && taken[next])
+            ++next;
+        if (next == controls.size()) break;
+        taken[next] = true;
+        joined[i] = &controls[next];
+    }
+    std::set<std::int64_t> twins;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        if (joined[i]) twins.insert(joined[i]->ShapeId);
+        if (const std::int64_t number = ShapeNumberOf(shapes[i]); number > 0) twins.insert(number);
+        AddControl(sheet, globals, formulas, sheetIndex, &shapes[i], joined[i]);
+    }
+    for (std::size_t k = 0; k < controls.size(); ++k)
+        if (!taken[k]) {
+            twins.insert(controls[k].ShapeId);
+            AddControl(sheet, globals, formulas, sheetIndex, nullptr, &controls[k]);
+        }
+    DropKeptTwins(sheet, twins);
+}
+
+// ---- writing ----
+
+std::u16string XlsxVmlControlShapeType() {
+    return u"<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
+           u"path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\" /><v:path shadowok=\"f\" "
+           u"o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" o:connecttype=\"rect\" /><o:lock v:ext=\"edit\" "
+           u"shapetype=\"t\" /></v:shapetype>";
+}
+
+std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet) {
+    std::vector<TXlsxControlShape> result;
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    if (!drawing || !drawing->Cache()) return result;
+    const std::int32_t count = drawing->ObjectCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        TMsObj* data = drawing->ObjectData(i, u"");
+        if (!data || !data->IsFormControl() || !TypeNameOf(data->GetObjectType())) continue;
+        const TEscherBaseClientAnchorRecord* anchor = drawing->Cache()->Anchors.GetItem(i);
+        const auto* shape = anchor ? dynamic_cast<const TEscherContainerRecord*>(anchor->GetTopLevelRecord()) : nullptr;
+        const std::int64_t id = ShapeIdOf(shape);
+        // Objects without a shape id are not written.
+        if (id <= 0) continue;
+        result.push_back({shape, data, i, id});
+    }
+    return result;
+}
+
+bool XlsxSheetHasFormControls(const TSheet& sheet) {
+    return !XlsxFormControlsOf(sheet).empty();
+}
+
+std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
+                                       IFormulaWorkbook* formulas) {
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    const TMsObj& data = *control.Data;
+    const std::int32_t type = data.GetObjectType();
+    const TTypeName* names = TypeNameOf(type);
+    const TClientAnchor anchor = drawing->GetObjectAnchor(control.Index, u"");
+    const bool button = type == 7;
+    std::u16string x = u"<v:shape id=\"_x0000_s" + Num(control.ShapeId) + u"\"";
+    x += button ? u" fillcolor=\"buttonFace [67]\" strokecolor=\"windowText [64]\"" : u" filled=\"f\" stroked=\"f\"";
+    x += u" style=\"position:absolute\" type=\"#_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
+         u"o:insetmode=\"auto\">";
+    x += u"<v:stroke joinstyle=\"miter\" /><v:path shadowok=\"f\" strokeok=\"";
+    x += button ? u"t" : u"f";
+    x += u"\" fillok=\"";
+    x += button ? u"t" : u"f";
+    x += u"\" o:extrusionok=\"f\" o:connecttype=\"rect\" />";
+    const bool hasText = type == 7 || type == 11 || type == 12 || type == 14 || type == 19;
+    if (hasText) {
+        const auto* shape = dynamic_cast<const TEscherContainerRecord*>(control.Shape);
+        const std::u16string text = shape ? GetObjectText(*shape).Value() : std::u16string();
+        x += u"<v:textbox style=\"mso-direction-alt:auto\"><div style=\"text-align:";
+        x += button ? u"center" : u"left";
+        x += u"\">";
+        std::size_t from = 0;
+        while (true) {
+            const std::size_t end = text.find(u'\n', from);
+            x += EscapeXml(std::u16string_view(text).substr(from, end == std::u16string::npos ? end : end - from),
+                           false, false);
+            if (end == std::u16string::npos) break;
+            x += u"<br />";
+            from = end + 1;
+        }
+        x += u"</div></v:textbox>";
+    }
+    x += u"<x:ClientData ObjectType=\"" + std::u16string(names->VmlName) + u"\">";
+    const std::int32_t kind = XlsxVmlAnchorKind(anchor.AnchorType);
+    if (kind != 0 && kind != 2) x += u"<x:MoveWithCells />";
+    if (kind != 0) x += u"<x:SizeWithCells />";
+    const auto a = XlsxModelAnchorToVml(sheet, anchor);
+    x += u"<x:Anchor>";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i > 0) x += u", ";
+        x += Num(a[i]);
+    }
+    x += u"</x:Anchor>";
+    if (!data.GetLocked()) x += u"<x:Locked>False</x:Locked>";
+    if (data.GetDefaultSize()) x += u"<x:DefaultSize />";
+    if (!data.GetPrint()) x += u"<x:PrintObject>False</x:PrintObject>";
+    if (data.GetDisabled()) x += u"<x:Disabled />";
+    if (!data.GetAutoFill()) x += u"<x:AutoFill>False</x:AutoFill>";
+    if (!data.GetAutoLine()) x += u"<x:AutoLine>False</x:AutoLine>";
+    if (type == 11 || type == 12) {
+        const std::int32_t state = data.GetCheckState();
+        if (state == 1 || state == 2) x += u"<x:Checked>" + Num(state) + u"</x:Checked>";
+    }
+    if (data.LinkedCellFt() != 0)
+        if (const std::u16string link = FormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
+            x += u"<x:FmlaLink>" + EscapeXml(link, false, false) + u"</x:FmlaLink>";
+    TMsObj::TScrollSettings scroll;
+    if (data.GetScrollSettings(scroll)) {
+        x += u"<x:Val>" + Num(scroll.Value) + u"</x:Val><x:Min>" + Num(scroll.Min) + u"</x:Min><x:Max>" +
+             Num(scroll.Max) + u"</x:Max><x:Inc>" + Num(scroll.Inc) + u"</x:Inc><x:Page>" + Num(scroll.Page) +
+             u"</x:Page>";
+        if (scroll.Horizontal) x += u"<x:Horiz />";
+        x += u"<x:Dx>" + Num(scroll.Dx) + u"</x:Dx>";
+    }
+    if (data.HasInputRange())
+        if (const std::u16string range = FormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
+            x += u"<x:FmlaRange>" + EscapeXml(range, false, false) + u"</x:FmlaRange>";
+    if (const std::u16string macro = FormulaText(data.GetMacroTokens(), formulas); !macro.empty())
+        x += u"<x:FmlaMacro>" + EscapeXml(macro, false, false) + u"</x:FmlaMacro>";
+    if (!data.Get3D()) x += type == 18 || type == 20 ? u"<x:NoThreeD2 />" : u"<x:NoThreeD />";
+    if (type == 12 && data.GetFirstRadio()) x += u"<x:FirstButton />";
+    if (button) x += u"<x:TextHAlign>Center</x:TextHAlign><x:TextVAlign>Center</x:TextVAlign>";
+    x += u"</x:ClientData></v:shape>";
+    return x;
+}
+
+void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter) {
+    const std::vector<TXlsxControlShape> controls = XlsxFormControlsOf(sheet);
+    if (controls.empty()) return;
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    auto block = [&](std::u16string_view inner) {
+        return u"<mc:AlternateContent xmlns:mc=\"" + std::u16string(McNs) + u"\" xmlns:x14=\"" +
+               std::u16string(X14MainNs) + u"\"><mc:Choice Requires=\"x14\">" + std::u16string(inner) +
+               u"</mc:Choice></mc:AlternateContent>";
+    };
+    std::u16string list;
+    for (const TXlsxControlShape& control : controls) {
+        const TMsObj& data = *control.Data;
+        const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control.Shape);
+        std::u16string name = shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string();
+        std::u16string c = u"<control shapeId=\"" + Num(control.ShapeId) + u"\" r:id=\"" +
+                           writer.GetRelationshipId(++relationshipCounter) + u"\"";
+        if (!name.empty()) c += u" name=\"" + Attr(name) + u"\"";
+        c += u"><controlPr";
+        if (!data.GetLocked()) c += u" locked=\"0\"";
+        if (!data.GetDefaultSize()) c += u" defaultSize=\"0\"";
+        if (!data.GetPrint()) c += u" print=\"0\"";
+        if (data.GetDisabled()) c += u" disabled=\"1\"";
+        if (!data.GetAutoFill()) c += u" autoFill=\"0\"";
+        if (!data.GetAutoLine()) c += u" autoLine=\"0\"";
+        if (!data.GetAutoPict()) c += u" autoPict=\"0\"";
+        if (!name.empty()) c += u" altText=\"" + Attr(name) + u"\"";
+        const TClientAnchor anchor = drawing->GetObjectAnchor(control.Index, u"");
+        c += u"><anchor";
+        if (anchor.AnchorType == TDvrAnchorType::MoveAndResize)
+            c += u" moveWithCells=\"1\" sizeWithCells=\"1\"";
+        else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
+            c += u" moveWithCells=\"1\"";
+        c += u" xmlns:xdr=\"" + std::u16string(XdrNs) + u"\">";
+        auto point = [&](std::u16string_view tag, std::int32_t col, std::int32_t dx, std::int32_t row,
+                         std::int32_t dy) {
+            const std::int64_t colOff = XlsxColumnWidthEmu(sheet, col) * dx / 1024;
+            const std::int64_t rowOff = XlsxRowHeightEmu(sheet, row) * dy / 255;
+            c += u"<" + std::u16string(tag) + u"><xdr:col>" + Num(col) + u"</xdr:col><xdr:colOff>" + Num(colOff) +
+                 u"</xdr:colOff><xdr:row>" + Num(row) + u"</xdr:row><xdr:rowOff>" + Num(rowOff) + u"</xdr:rowOff></" +
+                 std::u16string(tag) + u">";
+        };
+        point(u"from", anchor.Col1, anchor.GetDx1(), anchor.Row1, anchor.GetDy1());
+        point(u"to", anchor.Col2, anchor.GetDx2(), anchor.Row2, anchor.GetDy2());
+        c += u"</anchor></controlPr></control>";
+        list += block(c);
+    }
+    writer.WriteRaw(block(u"<controls>" + list + u"</controls>"));
+}
+
+std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaWorkbook* formulas) {
+    const TMsObj& data = *control.Data;
+    const std::int32_t type = data.GetObjectType();
+    const TTypeName* names = TypeNameOf(type);
+    // Only the types named above are written; anything else is an internal error.
+    if (!names) RaiseCoreError(0);
+    std::u16string x = u"<formControlPr xmlns=\"" + std::u16string(X14MainNs) + u"\" objectType=\"" +
+                       std::u16string(names->FormName) + u"\"";
+    if (type == 11 || type == 12) {
+        const std::int32_t state = data.GetCheckState();
+        if (state == 1) x += u" checked=\"Checked\"";
+        if (state == 2) x += u" checked=\"Mixed\"";
+    }
+    if (type == 20) x += u" dropStyle=\"combo\"";
+    TMsObj::TScrollSettings scroll;
+    const bool hasScroll = data.GetScrollSettings(scroll);
+    if (hasScroll) x += u" dx=\"" + Num(scroll.Dx) + u"\"";
+    if (type == 12 && data.GetFirstRadio()) x += u" firstButton=\"1\"";
+    if (type == 11 || type == 12 || type == 16 || type == 17 || type == 18 || type == 20)
+        if (const std::u16string link = FormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
+            x += u" fmlaLink=\"" + Attr(link) + u"\"";
+    if ((type == 18 || type == 20) && data.HasInputRange())
+        if (const std::u16string range = FormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
+            x += u" fmlaRange=\"" + Attr(range) + u"\"";
+    if (type == 17 && hasScroll && scroll.Horizontal) x += u" horiz=\"1\"";
+    if ((type == 16 || type == 17) && hasScroll) {
+        if (scroll.Inc != 1) x += u" inc=\"" + Num(scroll.Inc) + u"\"";
+        if (scroll.Max != 0) x += u" max=\"" + Num(scroll.Max) + u"\"";
+        if (scroll.Min != 0) x += u" min=\"" + Num(scroll.Min) + u"\"";
+    }
+    const bool threeDKind =
+        type == 11 || type == 12 || type == 19 || type == 17 || type == 20 || type == 18 || type == 16;
+    if (threeDKind && !data.Get3D()) x += u" noThreeD=\"1\"";
+    if ((type == 16 || type == 17) && hasScroll) x += u" page=\"" + Num(scroll.Page) + u"\"";
+    if (hasScroll) x += u" val=\"" + Num(scroll.Value) + u"\"";
+    x += u" />";
+    return x;
+}
+
+void WriteXlsxCtrlPropParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                            IFormulaWorkbook* formulas, std::int32_t& relationshipCounter) {
+    for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet)) {
+        ++relationshipCounter;
+        std::u16string name;
+        for (std::int32_t n = 1;; ++n) {
+            name = u"/xl/ctrlProps/ctrlProp" + Num(n) + u".xml";
+            if (!writer.IsPartNameUsed(name)) break;
+        }
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" +
+                                 ToUtf8(XlsxFormControlPrText(control, formulas));
+        writer.WriteBinaryPart(name, CtrlPropContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
+        writer.AddRelationship(sheetPart, u"../ctrlProps/" + name.substr(name.rfind(u'/') + 1),
+                               writer.GetRelationshipId(relationshipCounter), CtrlPropRel, TTargetMode::Internal);
+    }
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,111 @@
+#pragma once
+// Form controls of a worksheet in an xlsx package. A control is stored three
+// times over: as a "control" of the sheet part's "controls" element (inside a
+// markup-compatibility block, with its properties and anchor), as a
+// control-properties part ("formControlPr": type, state, linked cell, input
+// range, scroll settings) and as a shape of the sheet's legacy VML part.
+// Reading joins the three into a control of the sheet drawing; writing makes
+// all three from the drawing's form controls.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvelin::engine {
+
+class IFormulaWorkbook;
+class TEscherContainerRecord;
+class TMsObj;
+class TOpenXmlReader;
+class TOpenXmlWriter;
+class TSheet;
+class TWorkbookGlobals;
+struct TXlsxVmlShape;
+
+inline constexpr std::u16string_view CtrlPropRel =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp";
+inline constexpr std::u16string_view CtrlPropContentType = u"application/vnd.ms-excel.controlproperties+xml";
+inline constexpr std::u16string_view X14MainNs = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+
+// What a "formControlPr" root holds; -1 (or empty) where it says nothing.
+struct TXlsxFormControlPr {
+    std::int32_t ObjectType = -1;
+    std::int32_t Checked = -1;
+    std::int32_t DropLines = -1;
+    std::int32_t Dx = -1;
+    std::int32_t Inc = -1, Max = -1, Min = -1, Page = -1, Val = -1;
+    std::int32_t Sel = -1;
+    // 0 single, 1 multi, 2 extend.
+    std::int32_t SelType = 0;
+    std::u16string FmlaLink, FmlaRange, MultiSel;
+    bool Horizontal = false;
+    bool NoThreeD = false;
+    bool FirstButton = false;
+};
+
+// One "control" of the sheet part.
+struct TXlsxControlDef {
+    std::int64_t ShapeId = -1;
+    std::u16string Name;
+    std::u16string Macro;
+    // Present when the control's part is a control-properties part.
+    std::optional<TXlsxFormControlPr> Form;
+    // From "controlPr"/"anchor": from column, its offset (EMU), from row, its
+    // offset, then the same of the "to" corner; 0 move and size, 2 move only,
+    // 3 neither.
+    std::optional<std::array<std::int64_t, 8>> Anchor;
+    std::int32_t AnchorKind = 3;
+    // The object flags "controlPr" gives (locked, default size, print, disabled, automatic fill and line).
+    std::optional<bool> Locked, DefaultSize, Print, Disabled, AutoFill, AutoLine;
+};
+
+// The OBJ type of a "formControlPr" objectType ("CheckBox" 11 ...); -1 for others.
+std::int32_t XlsxFormControlType(std::u16string_view name);
+// Button, check box, option button, label, spinner, scroll bar, list box, group box, drop-down.
+bool IsXlsxFormControlKind(std::int32_t kind);
+
+// Reads the "formControlPr" root of the current part (the reader stands before it).
+void ReadXlsxFormControlPr(TOpenXmlReader& reader, TXlsxFormControlPr& properties);
+
+// At the sheet part's "controls": reads each "control"; one whose part is a
+// control-properties part reads that part too. Controls of other kinds (ActiveX) are passed over.
+void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& controls);
+
+// Adds the form controls the VML shapes and the control elements describe to
+// the sheet drawing. A shape takes the control element of its shape id, else
+// the next one no shape took (some writers give the shapes no ids); a control
+// element left without a shape is built from its own anchor. Formulas that do
+// not parse leave the control without them. DrawingML shapes kept from the
+// drawing part that stand for one of the controls are dropped.
+void LoadXlsxFormControls(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                          const std::vector<TXlsxVmlShape>& shapes, const std::vector<TXlsxControlDef>& controls);
+
+// ---- writing ----
+
+// A form control of the sheet drawing, in the drawing's order.
+struct TXlsxControlShape {
+    const TEscherContainerRecord* Shape = nullptr;
+    TMsObj* Data = nullptr;
+    std::int32_t Index = 0;
+    std::int64_t ShapeId = 0;
+};
+std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet);
+bool XlsxSheetHasFormControls(const TSheet& sheet);
+
+// The shape type the control shapes refer to, written once before them: readers know form
+// controls by it (a shape with a path of its own is read as a polygon).
+std::u16string XlsxVmlControlShapeType();
+// The control's "v:shape" in a VML part.
+std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
+                                       IFormulaWorkbook* formulas);
+// The "controls" element of the sheet part, every control taking the next relationship number.
+void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);
+// The control-properties parts, in the same order and with the same numbers as WriteXlsxControls.
+void WriteXlsxCtrlPropParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                            IFormulaWorkbook* formulas, std::int32_t& relationshipCounter);
+// The "formControlPr" text of a control.
+std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaWorkbook* formulas);
+
+} // namespace sorvelin::engine

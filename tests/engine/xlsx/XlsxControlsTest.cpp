@@ -1,0 +1,237 @@
+// Form controls of xlsx sheets: the "controls" element, the control-properties
+// parts and the VML shapes load into the sheet drawing and are written back
+// from it, also for controls that came from an xls file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/Encoding.h"
+#include "engine/foundation/FileStream.h"
+#include "engine/foundation/RichString.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxControls.h"
+#include "engine/xlsx/XlsxVml.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+namespace sorvelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Fixtures = fs::path(SORVELIN_SOURCE_DIR) / "tests/fixtures/engine";
+
+std::string PartText(const fs::path& file, std::u16string_view name) {
+    TFileStream stream(ToUtf16(file.string()), TFileMode::OpenRead);
+    TPackageReader reader(stream);
+    if (!reader.HasPart(name)) return {};
+    auto part = reader.OpenPart(name);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = part->Stream().Read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    return text;
+}
+
+fs::path SaveXlsx(TXlsFile& file, const fs::path& path) {
+    file.SetUseRIdPrefix(true);
+    file.SaveFileDefault(ToUtf16(path.string()));
+    return path;
+}
+
+// The objects of the active sheet as "type text link state", 1-based, in order.
+std::string Controls(TXlsFile& file) {
+    std::string out;
+    for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
+        const auto properties = file.GetObjectProperties(i);
+        out += std::to_string(properties ? properties->ObjectType : -1) + " '" + ToUtf8(file.GetObjectText(i).Value()) +
+               "' '" + ToUtf8(file.GetObjectLinkedCell(i)) + "' " + std::to_string(file.GetCheckBoxState(i)) + "\n";
+    }
+    return out;
+}
+
+std::vector<std::string> Sorted(const std::string& lines) {
+    std::vector<std::string> result;
+    for (std::size_t from = 0, end; (end = lines.find('\n', from)) != std::string::npos; from = end + 1)
+        result.push_back(lines.substr(from, end - from));
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+// The sheet's control-properties parts as openpyxl's package reader finds them through the relationships.
+const char* const CtrlPropsProgram = R"(
+import sys, zipfile, openpyxl
+from lxml import etree
+wb = openpyxl.load_workbook(sys.argv[1])
+z = zipfile.ZipFile(sys.argv[1])
+rels = etree.fromstring(z.read('xl/worksheets/_rels/sheet1.xml.rels'))
+sheet = etree.fromstring(z.read('xl/worksheets/sheet1.xml'))
+main = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+rid = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+targets = {r.get('Id'): r.get('Target') for r in rels}
+for c in sheet.iter(main + 'control'):
+    pr = etree.fromstring(z.read('xl/' + targets[c.get(rid)].replace('../', '')))
+    print(c.get('shapeId'), pr.get('objectType'), pr.get('checked'), pr.get('fmlaLink'))
+print(wb.active['A1'].value)
+)";
+
+// LibreOffice's xlsx of a check box linked to A1 (checked) and a button: its VML shapes carry no
+// shape ids, so they join the control elements in order; the link is only in the properties part.
+TEST(XlsxControls, LibreOfficeControlsLoadAndSaveWithTheirPropertiesParts) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/controls_lo.xlsx").string()));
+    const std::string expected = "11 'Tick me' 'Sheet1!$A$1' 1\n7 'Press' '' 2\n";
+    ASSERT_EQ(Controls(file), expected);
+
+    test::TempFolder folder;
+    const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    // No DrawingML twin of the controls stays behind: the sheet has no drawing part left.
+    EXPECT_EQ(sheet.find("<drawing "), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<legacyDrawing r:id=\"rId1\" />"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<mc:Choice Requires=\"x14\"><controls>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("r:id=\"rId2\" name=\"Tick me\""), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("r:id=\"rId3\" name=\"Button 2\""), std::string::npos) << sheet;
+    const std::string first = PartText(saved, u"/xl/ctrlProps/ctrlProp1.xml");
+    EXPECT_NE(first.find("objectType=\"CheckBox\" checked=\"Checked\" fmlaLink=\"Sheet1!$A$1\" noThreeD=\"1\""),
+              std::string::npos)
+        << first;
+    const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+    EXPECT_NE(vml.find("<x:Checked>1</x:Checked><x:FmlaLink>Sheet1!$A$1</x:FmlaLink>"), std::string::npos) << vml;
+    EXPECT_NE(vml.find("<div style=\"text-align:center\">Press</div>"), std::string::npos) << vml;
+
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(Controls(again), expected);
+
+    if (sorvelin::testing::HaveOracle("python3-openpyxl") && sorvelin::testing::HaveOracle("python3-lxml")) {
+        const std::string listed = test::Python(CtrlPropsProgram, saved);
+        EXPECT_NE(listed.find(" CheckBox Checked Sheet1!$A$1\n"), std::string::npos) << listed;
+        EXPECT_NE(listed.find(" Button None None\n"), std::string::npos) << listed;
+    }
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        // LibreOffice reads the saved controls as form controls, the check box linked and ticked.
+        const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                    " --headless -env:UserInstallation=file://" + folder.Path.string() +
+                                    "/profile --convert-to fods --outdir lo saved.xlsx >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(folder.Path / "lo/saved.fods");
+        const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t box = fods.find("<form:checkbox ");
+        ASSERT_NE(box, std::string::npos) << fods.substr(0, 2000);
+        const std::string tag = fods.substr(box, fods.find('>', box) - box);
+        EXPECT_NE(tag.find("form:linked-cell=\"Sheet1.A1\""), std::string::npos) << tag;
+        EXPECT_NE(tag.find("form:current-state=\"checked\""), std::string::npos) << tag;
+        EXPECT_NE(fods.find("<form:button form:name=\"Button 2\""), std::string::npos);
+    }
+}
+
+// An xls check box (LibreOffice's, linked to H1) goes into xlsx as a control with its
+// properties part and VML shape, and comes back from it.
+TEST(XlsxControls, AnXlsCheckBoxIsSavedAsAnXlsxControl) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "drawing/lo_checkbox.xls").string()));
+    const std::string before = Controls(file);
+    ASSERT_EQ(before.rfind("11 'Tick' '$H$1' ", 0), 0u) << before;
+    test::TempFolder folder;
+    const fs::path saved = SaveXlsx(file, folder.Path / "checkbox.xlsx");
+    EXPECT_NE(PartText(saved, u"/xl/ctrlProps/ctrlProp1.xml").find("objectType=\"CheckBox\""), std::string::npos);
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    // The controls come after the pictures of the drawing part now, as they lie above them.
+    EXPECT_EQ(Sorted(Controls(again)), Sorted(before));
+    if (sorvelin::testing::HaveOracle("python3-openpyxl") && sorvelin::testing::HaveOracle("python3-lxml")) {
+        const std::string listed = test::Python(CtrlPropsProgram, saved);
+        EXPECT_NE(listed.find(" CheckBox "), std::string::npos) << listed;
+        EXPECT_NE(listed.find(" $H$1\n"), std::string::npos) << listed;
+    }
+}
+
+// Controls made through the workbook object keep their kinds, names, scroll settings, input ranges
+// and links through xlsx.
+TEST(XlsxControls, ControlsOfEveryKindRoundTrip) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    auto at = [](std::int32_t row) { return TClientAnchor::Create(2, row, 0, 2, 0, row + 1, 0, 4, 0); };
+    file.AddCheckBox(at(1), TRichString(u"Box"), 2, u"Mixed box");
+    file.AddRadioButton(at(3), TRichString(u"Radio"), u"Option 1");
+    file.AddListBox(at(5), u"List 1");
+    file.SetObjectInputRange(3, u"", u"$A$1:$A$4");
+    file.AddScrollBar(at(7), u"Scroll 1");
+    file.SetObjectLinkedCell(4, u"", u"$B$2");
+    file.SetObjectSpinValue(4, u"", 7);
+    file.AddButton(at(9), TRichString(u"Two\nlines"), u"Button 1");
+    test::TempFolder folder;
+    const fs::path saved = SaveXlsx(file, folder.Path / "kinds.xlsx");
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(Controls(again), Controls(file));
+    EXPECT_EQ(again.GetObjectInputRange(3), u"$A$1:$A$4");
+    EXPECT_EQ(again.GetObjectSpinValue(4), 7);
+    EXPECT_EQ(again.GetObjectName(2), u"Option 1");
+    const std::string scroll = PartText(saved, u"/xl/ctrlProps/ctrlProp4.xml");
+    EXPECT_NE(scroll.find("objectType=\"Scroll\""), std::string::npos) << scroll;
+    EXPECT_NE(scroll.find("fmlaLink=\"$B$2\""), std::string::npos) << scroll;
+    EXPECT_NE(scroll.find("val=\"7\""), std::string::npos) << scroll;
+}
+
+// What a properties part says, attribute by attribute; values that do not parse say nothing, and an
+// object type this engine has no control for gives none.
+TEST(XlsxControls, PropertiesPartsAreReadAsTheirAttributesSay) {
+    struct TCase {
+        const char* Xml;
+        std::int32_t Type, Checked, Val, Min, Max;
+        const char* Link;
+    };
+    const TCase cases[] = {
+        {"<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+         "objectType=\"CheckBox\" "
+         "checked=\"Mixed\" fmlaLink=\"$C$3\"/>",
+         11, 2, -1, -1, -1, "$C$3"},
+        {"<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" objectType=\"Label\" "
+         "fmlaTxbx=\"$D$1\"/>",
+         14, -1, -1, -1, -1, "$D$1"},
+        {"<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" objectType=\"Spin\" "
+         "val=\"x\" min=\"2\" max=\"9\" checked=\"Sideways\"/>",
+         16, -1, -1, 2, 9, ""},
+        {"<formControlPr xmlns=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
+         "objectType=\"EditBox\"/>",
+         -1, -1, -1, -1, -1, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        TMemoryStream out;
+        TPackageWriter package(out);
+        auto part = package.CreatePart(u"/xl/ctrlProps/ctrlProp1.xml", CtrlPropContentType);
+        const std::string xml = c.Xml;
+        part->Stream().WriteBuffer(xml.data(), xml.size());
+        part.reset();
+        package.Finish();
+        TMemoryStream in(out.Data());
+        auto reader = TOpenXmlReader::CreateFromPackage(in, false, TMissingPartOptions(), u"", false);
+        reader->OpenPart(u"/xl/ctrlProps/ctrlProp1.xml", X14MainNs);
+        TXlsxFormControlPr pr;
+        ReadXlsxFormControlPr(*reader, pr);
+        EXPECT_EQ(pr.ObjectType, c.Type);
+        EXPECT_EQ(pr.Checked, c.Checked);
+        EXPECT_EQ(pr.Val, c.Val);
+        EXPECT_EQ(pr.Min, c.Min);
+        EXPECT_EQ(pr.Max, c.Max);
+        EXPECT_EQ(ToUtf8(pr.FmlaLink), c.Link);
+    }
+}
+
+} // namespace
+} // namespace sorvelin::engine
