@@ -116,7 +116,7 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     WriteExternalLinkParts();
     WriteConnectionsPart();
     if (const auto& kept = Globals().KeptPackageParts; kept && kept->XmlMap)
-        WriteXlsxXmlMapsPart(Writer(), *kept->XmlMap, WorkbookPartName(), ConnectionsRelationship() + 1);
+        WriteXlsxXmlMapsPart(Writer(), *kept->XmlMap, WorkbookPartName(), XmlMapsRelationship());
     if (FOptions.MacroEnabled && Globals().HasMacros())
         WriteXlsxVbaProject(Writer(), FOptions.MacroStorage, VbaProjectRelationship());
     WriteCoreProperties();
@@ -424,7 +424,7 @@ void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
 // ---- connections ----
 
 std::int32_t TXlsxRecordWriter::ConnectionsRelationship() const {
-    return SheetCount() + SupBookCount() + CustomXmlCount() + CustomDataCount() + 7;
+    return PivotCacheRelationship(static_cast<std::int32_t>(FPivotCacheParts.size())) + 1;
 }
 
 std::int32_t TXlsxRecordWriter::SupBookCount() const {

@@ -99,9 +99,9 @@ public:
     std::int32_t StylesRelationship() const { return SheetCount() + 2; }
     std::int32_t ThemeRelationship() const { return SheetCount() + 3; }
     std::int32_t ExternalLinkRelationship(std::int32_t supbookIndex) const { return SheetCount() + 4 + supbookIndex; }
-    // After the numbers of the VBA project, custom XML and data parts and
-    // pivot caches, none of which are kept yet.
+    // After the VBA project, the custom XML items and the pivot caches; the XML maps part follows it.
     std::int32_t ConnectionsRelationship() const;
+    std::int32_t XmlMapsRelationship() const { return ConnectionsRelationship() + 1; }
     std::int32_t VbaProjectRelationship() const { return ExternalLinkRelationship(0) + SupBookCount() + 1; }
     std::int32_t CustomXmlRelationship(std::int32_t k) const { return VbaProjectRelationship() + 1 + k; }
     std::int32_t SupBookCount() const;
@@ -195,6 +195,7 @@ public:
     // Slicer and timeline caches: their parts, and the workbook extLst naming them with the kept
     // extensions.
     std::int32_t SlicerCacheRelationship(std::int32_t k) const;
+    std::int32_t TimelineCacheRelationship(std::int32_t k) const;
     void WriteSlicerAndTimelineCacheParts();
     void WriteWorkbookExtLst();
     // The sheet's slicer and timeline lists, inside its extLst; relationshipCounter is the number

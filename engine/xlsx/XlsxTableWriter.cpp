@@ -236,8 +236,15 @@ void TXlsxRecordWriter::WriteSheetSlicerAndTimelineLists(TSheet& sheet, std::int
 }
 
 std::int32_t TXlsxRecordWriter::SlicerCacheRelationship(std::int32_t k) const {
-    // After the pivot caches and the XML maps part that may follow the connections part.
-    return PivotCacheRelationship(static_cast<std::int32_t>(FPivotCacheParts.size())) + 1 + k;
+    // The number after the XML maps part stays free.
+    return XmlMapsRelationship() + 2 + k;
+}
+
+std::int32_t TXlsxRecordWriter::TimelineCacheRelationship(std::int32_t k) const {
+    // After the slicer caches of both lists, again leaving one number free.
+    const auto* tables = dynamic_cast<const TWorkbookTables*>(FWorkbook->Globals().Tables.get());
+    const std::size_t slicers = tables ? tables->SlicerCaches2010.size() + tables->SlicerCaches2013.size() : 0;
+    return SlicerCacheRelationship(static_cast<std::int32_t>(slicers)) + 1 + k;
 }
 
 void TXlsxRecordWriter::WriteSlicerAndTimelineCacheParts() {
@@ -254,7 +261,7 @@ void TXlsxRecordWriter::WriteSlicerAndTimelineCacheParts() {
         }
     for (const std::u16string& xml : tables->TimelineCaches) {
         w.CreatePart(u"/xl/timelineCaches/timelineCache" + IntToStrInv(++timeline) + u".xml", TimelineCacheContentType);
-        w.AddRelationshipToCurrentPart(WorkbookPartName(), TimelineCacheRel, SlicerCacheRelationship(k++));
+        w.AddRelationshipToCurrentPart(WorkbookPartName(), TimelineCacheRel, TimelineCacheRelationship(timeline - 1));
         w.WriteStartDocument(true);
         w.WriteRaw(xml);
     }
@@ -275,8 +282,7 @@ void TXlsxRecordWriter::WriteWorkbookExtLst() {
                  [&] { WriteLinkList(w, u"slicerCaches", u"slicerCache", first, slicers2010, false); });
     if (timelines > 0)
         WriteExt(w, XlsxTimelineCacheRefsUri, u"x15", X15Ns, [&] {
-            WriteLinkList(w, u"timelineCacheRefs", u"timelineCacheRef",
-                          first + static_cast<std::int32_t>(slicers2010 + slicers2013), timelines, false);
+            WriteLinkList(w, u"timelineCacheRefs", u"timelineCacheRef", TimelineCacheRelationship(0), timelines, false);
         });
     if (slicers2013 > 0)
         WriteExt(w, XlsxSlicerCaches2013Uri, u"x15", X15Ns, [&] {
@@ -406,7 +412,8 @@ void TXlsxRecordWriter::PreparePivotCaches() {
 }
 
 std::int32_t TXlsxRecordWriter::PivotCacheRelationship(std::int32_t position) const {
-    return SheetCount() + SupBookCount() + CustomXmlCount() + CustomDataCount() + 7 + 1 + position;
+    // Right after the custom XML items and the custom data parts.
+    return CustomXmlRelationship(CustomXmlCount()) + CustomDataCount() + position;
 }
 
 void TXlsxRecordWriter::WritePivotCacheList() {

@@ -648,5 +648,44 @@ TEST(XlsxPackageParts, XmlMapsOfCorpusFilesRoundTrip) {
     EXPECT_GT(checked, 0);
 }
 
+// A workbook with pivot caches and an XML map relates each from the workbook part with its own id
+// (the XML maps part once took the first pivot cache's), and other readers open the package.
+TEST(XlsxPackageParts, PivotCachesAndXmlMapsGetDistinctRelationships) {
+    const fs::path maps = fs::path(SORVELIN_CORPUS) / "files/poi__55850.xlsx";
+    if (!fs::exists(maps) || !sorvelin::testing::HaveOracle("python3-openpyxl")) GTEST_SKIP();
+    TXlsFile withMap;
+    withMap.OpenFileDefault(ToUtf16(maps.string()));
+    TXlsFile file;
+    file.OpenFileDefault(
+        ToUtf16((fs::path(SORVELIN_SOURCE_DIR) / "tests/fixtures/engine/tables/lo_pivot.xlsx").string()));
+    ASSERT_TRUE(withMap.Workbook().Globals().KeptPackageParts);
+    file.Workbook().Globals().KeptPackageParts = withMap.Workbook().Globals().KeptPackageParts;
+    test::TempFolder folder;
+    const fs::path saved = SaveAs(file, folder.Path, "both.xlsx");
+    const std::string program =
+        "import sys, zipfile, posixpath, openpyxl\nfrom lxml import etree\n"
+        "z = zipfile.ZipFile(sys.argv[1]); names = set(z.namelist())\n"
+        "rels = etree.fromstring(z.read('xl/_rels/workbook.xml.rels'))\n"
+        "ids = [r.get('Id') for r in rels]\n"
+        "print('distinct' if len(ids) == len(set(ids)) else 'repeated', sorted(ids))\n"
+        "for r in rels:\n"
+        "    if posixpath.normpath('xl/' + r.get('Target')) not in names: print('missing', r.get('Target'))\n"
+        "print(sorted(r.get('Type').rsplit('/', 1)[1] for r in rels))\n"
+        "openpyxl.load_workbook(sys.argv[1]); print('opened')\n";
+    const std::string out = test::Python(program, saved);
+    EXPECT_NE(out.find("distinct"), std::string::npos) << out;
+    EXPECT_EQ(out.find("missing"), std::string::npos) << out;
+    EXPECT_NE(out.find("'pivotCacheDefinition', 'pivotCacheDefinition'"), std::string::npos) << out;
+    EXPECT_NE(out.find("'xmlMaps'"), std::string::npos) << out;
+    EXPECT_NE(out.find("opened"), std::string::npos) << out;
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
+                                    folder.Path.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_TRUE(fs::exists(folder.Path / "both.csv"));
+    }
+}
+
 } // namespace
 } // namespace sorvelin::engine
