@@ -359,6 +359,12 @@ std::u16string TOpenXmlReader::GetRelationshipType(std::u16string_view id) const
     return FPart->GetRelationship(id).RelationshipType;
 }
 
+std::u16string TOpenXmlReader::FindWorkbookRelationshipType(std::u16string_view id) {
+    if (!FPackage) return {};
+    const TRelationship* r = FPackage->GetPartRelationships(FWorkbookPart)->Find(id);
+    return r ? r->RelationshipType : std::u16string();
+}
+
 std::u16string TOpenXmlReader::GetPackageRelationshipTarget(std::u16string_view relationshipType) {
     return FPackage ? FPackage->GetPackageRelationshipTarget(relationshipType) : std::u16string();
 }

@@ -25,6 +25,9 @@ struct TXlsxSheetEntry {
     std::u16string RelationshipId;
     std::int64_t SheetId = 0;
     std::uint8_t Visibility = 0; // 0 visible, 1 hidden, 2 very hidden
+    // Told by the workbook part's relationship: an Excel 4 macro sheet, and its international form.
+    bool MacroSheet = false;
+    bool International = false;
 };
 
 struct TXlsxWorkbookView {
