@@ -424,16 +424,18 @@ TEST(XlsFileRoundTripKeeps, MacroSheetsStayMacroSheets) {
     TempFolder folder;
     // Each sheet of the workbook part in order: relationship type, part, content type.
     const std::string parts =
-        "import zipfile,re,sys,posixpath\n"
+        "import zipfile,re,sys\n"
         "z=zipfile.ZipFile(sys.argv[1])\n"
-        "rels=dict((m[0],(m[1].rsplit('/',1)[1],m[2])) for m in\n"
-        "  re.findall(r'Id=\"([^\"]*)\" Type=\"([^\"]*)\" Target=\"([^\"]*)\"',\n"
-        "  z.read('xl/_rels/workbook.xml.rels').decode()))\n"
-        "types=dict(re.findall(r'PartName=\"/([^\"]*)\" ContentType=\"([^\"]*)\"',\n"
-        "  z.read('[Content_Types].xml').decode()))\n"
-        "for rid in re.findall(r'<sheet [^>]*r:id=\"([^\"]*)\"',z.read('xl/workbook.xml').decode()):\n"
-        "    kind,target=rels[rid]; part='xl/'+target\n"
-        "    print(kind,part,types[part],z.read(part).decode().split('>',2)[1].split()[0])\n"
+        "q=chr(34)\n"
+        "def attrs(text,tag,*names):\n"
+        "    return [[re.search(' '+n+'='+q+'([^'+q+']*)',e).group(1) for n in names]\n"
+        "            for e in re.findall('<'+tag+' [^>]*>',text)]\n"
+        "rels=dict((i,(t.rsplit('/',1)[1],g)) for i,t,g in\n"
+        "  attrs(z.read('xl/_rels/workbook.xml.rels').decode(),'Relationship','Id','Type','Target'))\n"
+        "types=dict(attrs(z.read('[Content_Types].xml').decode(),'Override','PartName','ContentType'))\n"
+        "for rid, in attrs(z.read('xl/workbook.xml').decode(),'sheet','r:id'):\n"
+        "    kind,target=rels[rid]; part=target[1:] if target[0]=='/' else 'xl/'+target\n"
+        "    print(kind,part,types['/'+part],z.read(part).decode().split('>',2)[1].split()[0])\n"
         "import openpyxl\n"
         "print(openpyxl.load_workbook(sys.argv[1]).sheetnames)\n";
     // BOUNDSHEET kinds, the BOF substream types and whether INTL follows a BOF.
@@ -459,14 +461,14 @@ TEST(XlsFileRoundTripKeeps, MacroSheetsStayMacroSheets) {
                                "xlMacrosheet xl/macrosheets/sheet1.xml application/vnd.ms-excel.macrosheet+xml "
                                "<xm:macrosheet\n"
                                "['MyWB', 'Macro1']\n",
-                               "kind0 kind1 bof5 bof10 bof40 ['MyWB']\n", nullptr},
+                               "bof5 kind0 kind1 bof10 bof40 ['MyWB']\n", nullptr},
                           Case{Kept("intl_macro.xlsx"),
                                "worksheet xl/worksheets/sheet1.xml "
                                "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml <worksheet\n"
                                "xlIntlMacrosheet xl/macrosheets/intlsheet1.xml "
                                "application/vnd.ms-excel.intlmacrosheet+xml <xm:macrosheet\n"
                                "['Data', 'Macro1']\n",
-                               "kind0 kind1 bof5 bof10 bof40 intl ['Data']\n", "Auto_Open"}}) {
+                               "bof5 kind0 kind1 bof10 bof40 intl ['Data']\n", "Auto_Open"}}) {
         SCOPED_TRACE(c.source.filename().string());
         const std::string stem = folder.Path.string() + "/" + c.source.stem().string();
         const fs::path xlsx = OpenAndSave(c.source, stem + ".xlsx");
