@@ -42,6 +42,7 @@ public:
     void SetVisibility(std::uint8_t value) { Data.at(4) = value; }
     // 0 worksheet or dialog sheet, 1 macro sheet, 2 chart, 6 VBA module.
     std::uint8_t GetSheetKind() const { return Data.at(5); }
+    void SetSheetKind(std::uint8_t value) { Data.at(5) = value; }
 
     // Package reference of a sheet read from xlsx; never written to BIFF8.
     std::u16string PackageRef;

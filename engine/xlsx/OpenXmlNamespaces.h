@@ -121,4 +121,11 @@ inline constexpr std::u16string_view ThemeManager = u"application/vnd.openxmlfor
 inline constexpr std::u16string_view Relationships = u"application/vnd.openxmlformats-package.relationships+xml";
 } // namespace content_types
 
+// Excel 4 macro sheets are linked from the workbook part by relationship types of their own,
+// the same in the transitional and the strict packages.
+inline constexpr std::u16string_view MacrosheetRel =
+    u"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet";
+inline constexpr std::u16string_view IntlMacrosheetRel =
+    u"http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet";
+
 } // namespace sorvelin::engine

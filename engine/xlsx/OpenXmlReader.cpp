@@ -373,6 +373,15 @@ std::u16string TOpenXmlReader::GetRelationshipType(std::u16string_view id) const
     return FPart->GetRelationship(id).RelationshipType;
 }
 
+std::u16string TOpenXmlReader::FindWorkbookRelationshipType(std::u16string_view id) {
+    // Blanks after the id are the writer's slip; an outside target is no part of this package.
+    while (!id.empty() && (id.back() == u' ' || id.back() == u'\t'))
+        id.remove_suffix(1);
+    const auto relationships = FPackage && !id.empty() ? FPackage->GetPartRelationships(FWorkbookPart) : nullptr;
+    const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
+    return r && !r->IsExternal ? r->RelationshipType : std::u16string();
+}
+
 std::u16string TOpenXmlReader::GetPackageRelationshipTarget(std::u16string_view relationshipType) {
     return FPackage ? FPackage->GetPackageRelationshipTarget(relationshipType) : std::u16string();
 }

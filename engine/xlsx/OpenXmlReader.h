@@ -114,6 +114,8 @@ public:
     std::u16string GetRelationshipTarget(std::u16string_view id) const;
     std::u16string GetRelationshipType(std::u16string_view id) const;
     std::u16string GetPackageRelationshipTarget(std::u16string_view relationshipType);
+    // The type of the workbook part's relationship with the id; empty when there is none.
+    std::u16string FindWorkbookRelationshipType(std::u16string_view id);
 
     // ---- element navigation ----
     // Walks the top-level elements of the current part: the handler gets each

@@ -14,10 +14,6 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::u16string_view MacrosheetRel = u"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet";
-constexpr std::u16string_view IntlMacrosheetRel =
-    u"http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet";
-
 std::u16string Hex(std::uint64_t value, std::int32_t digits) {
     static const char16_t* const hex = u"0123456789ABCDEF";
     std::u16string text;

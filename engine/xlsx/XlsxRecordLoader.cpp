@@ -275,22 +275,6 @@ void TXlsxRecordLoader::ResolveTableNames() {
     }
 }
 
-void TXlsxRecordLoader::MarkChartSheets(TXlsxWorkbookInfo& info) {
-    TPackageReader* package = FReader.Package();
-    const auto relationships = package ? package->GetPartRelationships(FReader.WorkbookPartName()) : nullptr;
-    if (!relationships) return;
-    const std::u16string& transitional = GetOpenXmlNamespaces(false).ChartsheetRel;
-    const std::u16string& strict = GetOpenXmlNamespaces(true).ChartsheetRel;
-    for (TXlsxSheetEntry& sheet : info.Sheets) {
-        std::u16string id = sheet.RelationshipId;
-        while (!id.empty() && (id.back() == u' ' || id.back() == u'\t'))
-            id.pop_back();
-        const TRelationship* r = id.empty() ? nullptr : relationships->Find(id);
-        sheet.ChartSheet =
-            r && !r->IsExternal && (r->RelationshipType == transitional || r->RelationshipType == strict);
-    }
-}
-
 void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
     LoadTheme();
     ReadWorkbook(info);
@@ -314,7 +298,6 @@ void TXlsxRecordLoader::Load(IXlsxSheetSink& sink, TXlsxWorkbookInfo& info) {
         ~TEndIndexList() { SST.ClearIndexList(); }
     } endIndexList{FGlobals.GetSST()};
     ReadSharedStrings();
-    MarkChartSheets(info);
     for (std::size_t i = 0; i < info.Sheets.size(); ++i) {
         const bool read = sink.ReadsSheet(static_cast<std::int32_t>(i));
         TXlsxSheetTarget target = sink.AddSheet(static_cast<std::int32_t>(i), info.Sheets[i]);

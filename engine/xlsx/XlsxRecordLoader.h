@@ -96,9 +96,6 @@ public:
     bool FormulasWithoutResults() const { return FFormulasWithoutResults.load(); }
 
 private:
-    // Which sheets the workbook part relates as chart sheets.
-    void MarkChartSheets(TXlsxWorkbookInfo& info);
-
     TOpenXmlReader& FReader;
     TWorkbookGlobals& FGlobals;
     TXlsxLoadOptions FOptions;

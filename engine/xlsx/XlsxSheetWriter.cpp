@@ -137,7 +137,7 @@ void TXlsxRecordWriter::WriteSheetPart(TSheet& sheet, std::int32_t position) {
     TOpenXmlWriter& writer = Writer();
     const std::int32_t kind = SheetPartKind(sheet);
     const std::u16string workbookPart = GetDefaultPartNames().Workbook.ToString();
-    const TSheetPartInfo info = writer.SetSheetPartInfo(kind, false);
+    const TSheetPartInfo info = writer.SetSheetPartInfo(kind, kind == TSheetType::MacroSheet && sheet.GetMacroOption());
     writer.CreatePart(info.PartName, info.ContentType);
     writer.AddRelationshipToCurrentPart(workbookPart, info.RelationshipType, SheetRelationship(position - 1));
     if (kind == TSheetType::MacroSheet) {

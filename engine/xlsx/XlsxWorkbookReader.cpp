@@ -195,6 +195,11 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 sheet.Visibility = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;
                 sheet.Name = reader.GetAttribute(u"name");
                 sheet.RelationshipId = reader.GetRelAttribute(u"id");
+                const std::u16string type = reader.FindWorkbookRelationshipType(sheet.RelationshipId);
+                sheet.International = type == IntlMacrosheetRel;
+                sheet.MacroSheet = sheet.International || type == MacrosheetRel;
+                sheet.ChartSheet = type == GetOpenXmlNamespaces(false).ChartsheetRel ||
+                                   type == GetOpenXmlNamespaces(true).ChartsheetRel;
                 std::int64_t id = 0;
                 const std::u16string* text = reader.FindAttribute(u"sheetId");
                 sheet.SheetId = text && TryStrToInt64Inv(*text, id) ? id : 0;
@@ -348,9 +353,12 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
     globals->Backup = info.BackupFile;
     globals->HideObjects = info.ShowObjects;
     globals->RefreshAll = info.RefreshAllConnections;
-    for (const TXlsxSheetEntry& sheet : info.Sheets)
+    for (const TXlsxSheetEntry& sheet : info.Sheets) {
+        auto record = std::make_unique<TBoundSheetRecord>(sheet.Name, sheet.Visibility);
+        if (sheet.MacroSheet) record->SetSheetKind(1);
         globals->AddBoundSheet(static_cast<std::uint32_t>(std::clamp<std::int64_t>(sheet.SheetId, 0, UINT32_MAX)),
-                               std::make_unique<TBoundSheetRecord>(sheet.Name, sheet.Visibility));
+                               std::move(record));
+    }
     const std::int32_t count = static_cast<std::int32_t>(info.Sheets.size());
     for (const TXlsxWorkbookView& view : info.Views)
         globals->AddWindow1(Window1FromView(view, count));

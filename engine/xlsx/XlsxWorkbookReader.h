@@ -27,6 +27,9 @@ struct TXlsxSheetEntry {
     std::uint8_t Visibility = 0; // 0 visible, 1 hidden, 2 very hidden
     // The workbook relates the sheet's part as a chart sheet.
     bool ChartSheet = false;
+    // Told by the workbook part's relationship: an Excel 4 macro sheet, and its international form.
+    bool MacroSheet = false;
+    bool International = false;
 };
 
 struct TXlsxWorkbookView {

@@ -79,10 +79,14 @@ bool TXlsxWorkbookSink::ReadsSheet(std::int32_t index) {
 
 TXlsxSheetTarget TXlsxWorkbookSink::AddSheet(std::int32_t index, const TXlsxSheetEntry& entry) {
     std::unique_ptr<TSheet> sheet;
-    if (entry.ChartSheet)
+    if (entry.ChartSheet) {
         sheet = std::make_unique<TDvrChart>(&FWorkbook.Globals(), false, false, NewSheetGuid(), false);
-    else
+    } else if (entry.MacroSheet) {
+        sheet = std::make_unique<TMacroSheet>(&FWorkbook.Globals(), false, false, NewSheetGuid());
+        sheet->SetMacroOption(entry.International);
+    } else {
         sheet = std::make_unique<TWorkSheet>(&FWorkbook.Globals(), false, false, NewSheetGuid());
+    }
     TSheet& added = FWorkbook.Sheets().GetItem(FWorkbook.Sheets().Add(std::move(sheet)));
     if (FVirtualSheet == index) {
         FVirtualReader->BeginSheet(added.Cells(), index + 1);

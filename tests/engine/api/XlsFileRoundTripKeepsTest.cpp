@@ -412,3 +412,79 @@ TEST(XlsFileRoundTripKeeps, DocumentPropertiesOfOtherWritersReachTheXlsx) {
         EXPECT_EQ(Python(read, OpenAndSave(Corpus(c.file), folder.Path / (std::string(c.file) + ".xlsx"))), c.expected)
             << c.file;
 }
+
+// An Excel 4 macro sheet stays one: the xls macro sheet of poi__60405.xls and
+// the international one of intl_macro.xlsx become macro sheet parts with their
+// own content and relationship types, and an xls again keeps the BOUNDSHEET
+// kind, the macro BOF and the INTL record. The cells travel with the sheet.
+TEST(XlsFileRoundTripKeeps, MacroSheetsStayMacroSheets) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    // Each sheet of the workbook part in order: relationship type, part, content type.
+    const std::string parts =
+        "import zipfile,re,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1])\n"
+        "q=chr(34)\n"
+        "def attrs(text,tag,*names):\n"
+        "    return [[re.search(' '+n+'='+q+'([^'+q+']*)',e).group(1) for n in names]\n"
+        "            for e in re.findall('<'+tag+' [^>]*>',text)]\n"
+        "rels=dict((i,(t.rsplit('/',1)[1],g)) for i,t,g in\n"
+        "  attrs(z.read('xl/_rels/workbook.xml.rels').decode(),'Relationship','Id','Type','Target'))\n"
+        "types=dict(attrs(z.read('[Content_Types].xml').decode(),'Override','PartName','ContentType'))\n"
+        "for rid, in attrs(z.read('xl/workbook.xml').decode(),'sheet','r:id'):\n"
+        "    kind,target=rels[rid]; part=target[1:] if target[0]=='/' else 'xl/'+target\n"
+        "    print(kind,part,types['/'+part],z.read(part).decode().split('>',2)[1].split()[0])\n"
+        "import openpyxl\n"
+        "print(openpyxl.load_workbook(sys.argv[1]).sheetnames)\n";
+    // BOUNDSHEET kinds, the BOF substream types and whether INTL follows a BOF.
+    const std::string biff = "import olefile,struct,sys,xlrd\n"
+                             "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                             "p=0;out=[]\n"
+                             "while p+4<=len(d):\n"
+                             "    rid,size=struct.unpack_from('<HH',d,p)\n"
+                             "    if rid==0x85: out.append('kind%d'%d[p+9])\n"
+                             "    if rid==0x809: out.append('bof%x'%struct.unpack_from('<H',d,p+6)[0])\n"
+                             "    if rid==0x61: out.append('intl')\n"
+                             "    p+=4+size\n"
+                             "print(' '.join(out), xlrd.open_workbook(sys.argv[1]).sheet_names())\n";
+    struct Case {
+        fs::path source;
+        const char* xlsx;
+        const char* xls;
+        const char* cell;
+    };
+    for (const Case& c : {Case{Corpus("poi__60405.xls"),
+                               "worksheet xl/worksheets/sheet1.xml "
+                               "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml <worksheet\n"
+                               "xlMacrosheet xl/macrosheets/sheet1.xml application/vnd.ms-excel.macrosheet+xml "
+                               "<xm:macrosheet\n"
+                               "['MyWB', 'Macro1']\n",
+                               "bof5 kind0 kind1 bof10 bof40 ['MyWB']\n", nullptr},
+                          Case{Kept("intl_macro.xlsx"),
+                               "worksheet xl/worksheets/sheet1.xml "
+                               "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml <worksheet\n"
+                               "xlIntlMacrosheet xl/macrosheets/intlsheet1.xml "
+                               "application/vnd.ms-excel.intlmacrosheet+xml <xm:macrosheet\n"
+                               "['Data', 'Macro1']\n",
+                               "bof5 kind0 kind1 bof10 bof40 intl ['Data']\n", "Auto_Open"}}) {
+        SCOPED_TRACE(c.source.filename().string());
+        const std::string stem = folder.Path.string() + "/" + c.source.stem().string();
+        const fs::path xlsx = OpenAndSave(c.source, stem + ".xlsx");
+        EXPECT_EQ(Python(parts, xlsx), c.xlsx);
+        // The xlsx written goes back to xls as the same kinds of sheet.
+        for (const fs::path& from : {c.source, xlsx}) {
+            const fs::path xls = OpenAndSave(from, stem + (from == xlsx ? "2.xls" : "1.xls"));
+            EXPECT_EQ(Python(biff, xls), c.xls) << from;
+            TXlsFile back;
+            back.OpenFileDefault(U16(xls));
+            EXPECT_EQ(back.GetSheetType(2), TSheetType::MacroSheet);
+            if (c.cell) {
+                back.SetActiveSheetIndex(2);
+                std::int32_t xf = 0;
+                EXPECT_EQ(back.GetCellValue(1, 1, xf).ToString(), ToUtf16(c.cell));
+            }
+        }
+    }
+}
