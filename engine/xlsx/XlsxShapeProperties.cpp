@@ -334,14 +334,7 @@ TXlsxShapePlace MemberPlace(const TEscherSpContainerRecord& shape) {
     place.Y = b[1];
     place.Cx = b[2] - b[0];
     place.Cy = b[3] - b[1];
-    const double rotation = shape.Opt() ? std::fmod(std::fabs(shape.Opt()->GetRotation()), 180.0) : 0;
-    if (rotation >= 45 && rotation < 135) {
-        const std::int64_t cx = place.X + place.Cx / 2, cy = place.Y + place.Cy / 2;
-        std::swap(place.Cx, place.Cy);
-        place.X = cx - place.Cx / 2;
-        place.Y = cy - place.Cy / 2;
-    }
-    return place;
+    return TurnedBackXlsxPlace(shape, place);
 }
 
 void WriteTransform(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
@@ -553,6 +546,17 @@ bool IsXlsxShape(const TEscherContainerRecord& object) {
     default:
         return false;
     }
+}
+
+TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsxShapePlace place) {
+    const double rotation = shape.Opt() ? std::fmod(std::fabs(shape.Opt()->GetRotation()), 180.0) : 0;
+    if (rotation >= 45 && rotation < 135) {
+        const std::int64_t cx = place.X + place.Cx / 2, cy = place.Y + place.Cy / 2;
+        std::swap(place.Cx, place.Cy);
+        place.X = cx - place.Cx / 2;
+        place.Y = cy - place.Cy / 2;
+    }
+    return place;
 }
 
 void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, const TXlsxShapePlace& place,

@@ -58,6 +58,10 @@ struct TXlsxShapePlace {
     std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
 };
 
+// An Office Art anchor of an object turned by about 90 or 270 degrees holds the
+// turned rectangle; DrawingML wants the unturned one, about the same centre.
+TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsxShapePlace place);
+
 // Writes the object (the prefix in force is xdr): a group with its members, or
 // a shape or connector with its properties, style and text. The place is the
 // object's rectangle in EMU; members take theirs from their child anchors.
