@@ -210,6 +210,8 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
     p->ShapeProperties = CreateShapeProperties();
     auto kept = std::make_shared<TXlsxShapeKept>();
     read.Kept.push_back(kept);
+    kept->Macro = r.GetAttribute(u"macro");
+    if (local == u"sp") kept->TextLink = r.GetAttribute(u"textlink");
     if (local == u"grpSp") {
         p->ShapeProperties->ObjectType = 0;
         r.ForEachChild([&] {
@@ -399,6 +401,8 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     const std::int32_t shapeType = shape.Sp() ? shape.Sp()->GetShapeType() : 1;
     const bool connector = shape.Sp() && (shape.Sp()->GetFlags() & TEscherSpRecord::ConnectorFlag) != 0;
     w.WriteStartElementEx(connector ? u"cxnSp" : u"sp", false);
+    if (kept && !kept->Macro.empty()) w.WriteAttribute(u"macro", kept->Macro);
+    if (kept && !connector && !kept->TextLink.empty()) w.WriteAttribute(u"textlink", kept->TextLink);
     w.WriteStartElementEx(connector ? u"nvCxnSpPr" : u"nvSpPr", false);
     WriteNonVisual(w, shape, objectType);
     if (connector) {

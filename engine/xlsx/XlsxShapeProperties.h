@@ -32,6 +32,8 @@ struct TXlsxShapeKept {
     IShapeGeom Geometry;      // as read: a preset with its adjust values, or a custom one
     std::u16string EffectXml; // effects, scene and 3-D settings of spPr, as read
     std::u16string StyleXml;  // xdr:style as read
+    std::u16string Macro;     // the assigned macro's formula, as read
+    std::u16string TextLink;  // the cell the text is linked to, as read
     TXlsxTextBody Body;
     std::u16string PlainText; // the text the shape's text box got from the body
     std::int32_t StartSite = -1, EndSite = -1;

@@ -187,3 +187,13 @@ TEST(XlsxShapes, TurnedXlsShapesKeepTheirPlaceInXlsx) {
                          ours.string() + "' '" + theirs.string() + "'"),
               "same\n");
 }
+
+// A text box with an assigned macro and its text linked to a cell keeps both when saved.
+TEST(XlsxShapes, MacroAndTextLinkKept) {
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("linked_shape.xlsx").string()));
+    const fs::path saved = SaveTo(file, temp.Path / "saved.xlsx");
+    const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
+    EXPECT_NE(drawing.find(R"(<xdr:sp macro="[0]!Run" textlink="$A$1">)"), std::string::npos) << drawing;
+}
