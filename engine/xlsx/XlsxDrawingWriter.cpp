@@ -330,7 +330,10 @@ void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& sh
     const TClientAnchor anchor = shape.Anchor->GetAnchor();
     const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
     TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
-    if (place.HasTransform) rect = TXlsxShapePlace{place.OffX, place.OffY, place.ExtCx, place.ExtCy};
+    if (place.HasTransform)
+        rect = TXlsxShapePlace{place.OffX, place.OffY, place.ExtCx, place.ExtCy};
+    else
+        rect = TurnedBackXlsxPlace(*shape.Own, rect);
     const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
     WriteXlsxShape(d, *shape.Object, rect, kept ? &kept->Shapes : nullptr, workbook);
     w.WriteStartElementEx(u"clientData", false);

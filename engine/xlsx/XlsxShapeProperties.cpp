@@ -210,6 +210,8 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
     p->ShapeProperties = CreateShapeProperties();
     auto kept = std::make_shared<TXlsxShapeKept>();
     read.Kept.push_back(kept);
+    kept->Macro = r.GetAttribute(u"macro");
+    if (local == u"sp") kept->TextLink = r.GetAttribute(u"textlink");
     if (local == u"grpSp") {
         p->ShapeProperties->ObjectType = 0;
         r.ForEachChild([&] {
@@ -334,14 +336,7 @@ TXlsxShapePlace MemberPlace(const TEscherSpContainerRecord& shape) {
     place.Y = b[1];
     place.Cx = b[2] - b[0];
     place.Cy = b[3] - b[1];
-    const double rotation = shape.Opt() ? std::fmod(std::fabs(shape.Opt()->GetRotation()), 180.0) : 0;
-    if (rotation >= 45 && rotation < 135) {
-        const std::int64_t cx = place.X + place.Cx / 2, cy = place.Y + place.Cy / 2;
-        std::swap(place.Cx, place.Cy);
-        place.X = cx - place.Cx / 2;
-        place.Y = cy - place.Cy / 2;
-    }
-    return place;
+    return TurnedBackXlsxPlace(shape, place);
 }
 
 void WriteTransform(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
@@ -406,6 +401,8 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     const std::int32_t shapeType = shape.Sp() ? shape.Sp()->GetShapeType() : 1;
     const bool connector = shape.Sp() && (shape.Sp()->GetFlags() & TEscherSpRecord::ConnectorFlag) != 0;
     w.WriteStartElementEx(connector ? u"cxnSp" : u"sp", false);
+    if (kept && !kept->Macro.empty()) w.WriteAttribute(u"macro", kept->Macro);
+    if (kept && !connector && !kept->TextLink.empty()) w.WriteAttribute(u"textlink", kept->TextLink);
     w.WriteStartElementEx(connector ? u"nvCxnSpPr" : u"nvSpPr", false);
     WriteNonVisual(w, shape, objectType);
     if (connector) {
@@ -553,6 +550,17 @@ bool IsXlsxShape(const TEscherContainerRecord& object) {
     default:
         return false;
     }
+}
+
+TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsxShapePlace place) {
+    const double rotation = shape.Opt() ? std::fmod(std::fabs(shape.Opt()->GetRotation()), 180.0) : 0;
+    if (rotation >= 45 && rotation < 135) {
+        const std::int64_t cx = place.X + place.Cx / 2, cy = place.Y + place.Cy / 2;
+        std::swap(place.Cx, place.Cy);
+        place.X = cx - place.Cx / 2;
+        place.Y = cy - place.Cy / 2;
+    }
+    return place;
 }
 
 void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, const TXlsxShapePlace& place,

@@ -32,6 +32,8 @@ struct TXlsxShapeKept {
     IShapeGeom Geometry;      // as read: a preset with its adjust values, or a custom one
     std::u16string EffectXml; // effects, scene and 3-D settings of spPr, as read
     std::u16string StyleXml;  // xdr:style as read
+    std::u16string Macro;     // the assigned macro's formula, as read
+    std::u16string TextLink;  // the cell the text is linked to, as read
     TXlsxTextBody Body;
     std::u16string PlainText; // the text the shape's text box got from the body
     std::int32_t StartSite = -1, EndSite = -1;
@@ -57,6 +59,10 @@ bool IsXlsxShape(const TEscherContainerRecord& object);
 struct TXlsxShapePlace {
     std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
 };
+
+// An Office Art anchor of an object turned by about 90 or 270 degrees holds the
+// turned rectangle; DrawingML wants the unturned one, about the same centre.
+TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsxShapePlace place);
 
 // Writes the object (the prefix in force is xdr): a group with its members, or
 // a shape or connector with its properties, style and text. The place is the

@@ -172,3 +172,28 @@ TEST(XlsxShapes, XlsShapesSaveIntoXlsxAndBack) {
     EXPECT_EQ(ObjectCount(fromXls), ObjectCount(file));
     EXPECT_EQ(Shapes(SaveTo(fromXls, temp.Path / "second.xlsx")), first);
 }
+
+// Rectangles LibreOffice turned by 90 and 270 degrees in an xls: saved as xlsx, they stand where
+// LibreOffice's own xlsx of the xls puts them, with the same size and rotation.
+TEST(XlsxShapes, TurnedXlsShapesKeepTheirPlaceInXlsx) {
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_rotated.xls").string()));
+    const fs::path ours = SaveTo(file, temp.Path / "ours.xlsx");
+    fs::create_directories(temp.Path / "lo");
+    const fs::path theirs = ThroughLibreOffice(Fixture("lo_rotated.xls"), temp.Path / "lo");
+    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("transforms.py").string() + "' '" +
+                         ours.string() + "' '" + theirs.string() + "'"),
+              "same\n");
+}
+
+// A text box with an assigned macro and its text linked to a cell keeps both when saved.
+TEST(XlsxShapes, MacroAndTextLinkKept) {
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("linked_shape.xlsx").string()));
+    const fs::path saved = SaveTo(file, temp.Path / "saved.xlsx");
+    const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
+    EXPECT_NE(drawing.find(R"(<xdr:sp macro="[0]!Run" textlink="$A$1">)"), std::string::npos) << drawing;
+}
