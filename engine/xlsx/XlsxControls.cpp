@@ -28,6 +28,7 @@
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
 
 namespace sorvelin::engine {
@@ -197,6 +198,8 @@ std::int64_t KeptAnchorShapeId(const std::u16string& xml) {
     return value;
 }
 
+// LibreOffice writes each control a DrawingML rectangle too: kept as XML, or read into the drawing
+// as a shape. The control stands for it.
 void DropKeptTwins(TSheet& sheet, const std::set<std::int64_t>& ids) {
     const auto* kept = dynamic_cast<const TXlsxKeptDrawing*>(sheet.XlsxKeptDrawing.get());
     if (!kept || ids.empty()) return;
@@ -204,8 +207,19 @@ void DropKeptTwins(TSheet& sheet, const std::set<std::int64_t>& ids) {
     const auto removed = std::remove_if(copy->Anchors.begin(), copy->Anchors.end(), [&](const TXlsxKeptAnchor& a) {
         return ids.count(KeptAnchorShapeId(a.Xml)) > 0;
     });
-    if (removed == copy->Anchors.end()) return;
+    bool changed = removed != copy->Anchors.end();
     copy->Anchors.erase(removed, copy->Anchors.end());
+    auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+    const auto gone = std::remove_if(copy->Shapes.begin(), copy->Shapes.end(), [&](const auto& shape) {
+        if (!drawing || !shape || ids.count(shape->FileId) == 0) return false;
+        const std::int32_t index = drawing->FindObjectByShapeId(shape->ShapeId);
+        if (index < 0) return false;
+        drawing->DeleteObject(index);
+        return true;
+    });
+    changed = changed || gone != copy->Shapes.end();
+    copy->Shapes.erase(gone, copy->Shapes.end());
+    if (!changed) return;
     sheet.XlsxKeptDrawing = copy->Empty() ? nullptr : std::shared_ptr<const ISheetKeptDrawing>(std::move(copy));
 }
 

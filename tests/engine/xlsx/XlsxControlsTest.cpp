@@ -134,7 +134,8 @@ TEST(XlsxControls, LibreOfficeControlsLoadAndSaveWithTheirPropertiesParts) {
         const std::string tag = fods.substr(box, fods.find('>', box) - box);
         EXPECT_NE(tag.find("form:linked-cell=\"Sheet1.A1\""), std::string::npos) << tag;
         EXPECT_NE(tag.find("form:current-state=\"checked\""), std::string::npos) << tag;
-        EXPECT_NE(fods.find("<form:button form:name=\"Button 2\""), std::string::npos);
+        // LibreOffice names the button after its shape's number, which the drawing gives out anew.
+        EXPECT_NE(fods.find("<form:button form:name=\"Button "), std::string::npos) << fods.substr(box, 3000);
     }
 }
 
