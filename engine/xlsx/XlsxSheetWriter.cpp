@@ -356,6 +356,18 @@ void TXlsxRecordWriter::WriteSheetViews(TSheet& sheet, std::int32_t kind) {
     auto bit = [&](std::uint16_t mask) { return (options & mask) != 0; };
     writer.WriteStartElementEx(u"sheetViews", false);
     writer.WriteStartElementEx(u"sheetView", false);
+    if (kind == TSheetType::Chart) {
+        // A chart sheet's view holds only these: the grid, heading and pane settings an xls chart
+        // sheet's window carries make a view other programs refuse.
+        writer.WriteAttributeBoolDef(u"tabSelected", bit(0x0200), false);
+        if (const TSCLRecord* scl = window.Scl()) writer.WriteAttributeIntDef(u"zoomScale", scl->GetZoom(), 100);
+        writer.WriteAttribute(u"workbookViewId", u"0");
+        if (!sheet.XlsxSheetViewKept.empty() && !LinksRelatedParts(sheet.XlsxSheetViewKept))
+            writer.WriteRaw(sheet.XlsxSheetViewKept);
+        writer.WriteEndElement();
+        writer.WriteEndElement();
+        return;
+    }
     writer.WriteAttributeBoolDef(u"windowProtection", sheet.XlsxWindowProtection, false);
     writer.WriteAttributeBoolDef(u"showFormulas", bit(0x0001), false);
     writer.WriteAttributeBoolDef(u"showGridLines", bit(0x0002), true);

@@ -900,6 +900,8 @@ TEST(RecordDispatcher, DrawingsReadTheirObjectsAndNestedChartsAndSaveThemInOrder
     const Bytes& bytes = out.Bytes;
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4 + (bytes[i + 2] | (bytes[i + 3] << 8)))
         ids.push_back(bytes[i] | (bytes[i + 1] << 8));
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x1002, 0x1033, 0x1034, 0x000A, 0x00EC, 0x005D}));
+    // The embedded chart is written in its record order: PRINTSIZE and UNITS come before the chart block.
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{0x00EC, 0x005D, 0x0809, 0x0033, 0x1001, 0x1002, 0x1033, 0x1034, 0x000A,
+                                              0x00EC, 0x005D}));
     EXPECT_EQ(const_cast<TDrawing*>(sheetDrawing)->TotalSize(saveData), static_cast<std::int64_t>(bytes.size()));
 }
