@@ -224,6 +224,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
 
     FLooks.clear();
     FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders && !OnGetCellBorderProp;
+    FRowFresh = false;
     FTypingDateFormats = TypingDateFormats(DateFormat, TimeFormat);
     FTypedFormats = {};
     const TGridExcelUnits units(xls);
@@ -245,7 +246,10 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             return;
         }
         const int32_t wr = lo.XlsRow(r) - skipped;
-        if (FPlainLooks) FRowXf = xls.GetRowXF(wr);
+        if (FPlainLooks) {
+            FRowXf = xls.GetRowXF(wr);
+            FRowFresh = xls.ColCountInRow(wr) == 0;
+        }
         for (int32_t c = firstCol; c < colLimit; ++c) {
             const int32_t wc = lo.XlsCol(c);
             ExportCell(xls, grid, c, columnOf(c), r, wr, wc, used, borders,
@@ -268,6 +272,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     // Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while
     // this thread stores them in the workbook in order.
     std::vector<std::vector<TPreparedCell>> slots(platform::OrderedBlockSlots());
+    std::vector<TTypingMemo> memos(slots.size());
     const int32_t rows = grid.RowCount() - firstRow;
     const size_t blocks = static_cast<size_t>((rows + blockRows - 1) / blockRows);
     auto prepare = [&](size_t block, size_t slot) {
@@ -275,10 +280,12 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         const int32_t last = std::min(first + blockRows, grid.RowCount());
         std::vector<TPreparedCell>& cells = slots[slot];
         cells.resize(static_cast<size_t>(last - first) * static_cast<size_t>(cols));
+        TTypingMemo& memo = memos[slot];
+        if (memo.Entries.empty()) memo.Entries.resize(TTypingMemo::kEntries);
         size_t k = 0;
         for (int32_t r = first; r < last; ++r)
             for (int32_t c = firstCol; c < colLimit; ++c)
-                PrepareCell(grid, columnOf(c), r, cells[k++]);
+                PrepareCell(grid, columnOf(c), r, cells[k++], memo);
     };
     auto consume = [&](size_t block, size_t slot) {
         const int32_t first = firstRow + static_cast<int32_t>(block) * blockRows;
@@ -305,20 +312,34 @@ bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
     return FPlainLooks && !OnExportCell && grid.SaveCellKeepsText();
 }
 
-void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell) const {
+void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell,
+                                   TTypingMemo& memo) const {
     const std::u16string_view view = grid.CellView(a, s);
     cell.Ready = !grid::TStringGrid::IsRTFCellText(view);
     if (!cell.Ready) return;
     cell.Text = NormalizeText(std::u16string(view), ExportOptions.RawRTF);
-    cell.Type = ExportTypeOf(cell.Text);
-    cell.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;
-    cell.Typed = cell.Type == TExportType::Typed && !cell.Text.empty()
-                     ? TXlsFile::ReadTypedText(cell.Text, FTypingDateFormats)
-                     : engine::TTypedText{};
-    cell.SharedText =
-        !cell.Text.empty() && (cell.Type == TExportType::String ||
-                               (cell.Type == TExportType::Typed && cell.Typed.Kind == engine::TTypedText::TKind::Text));
-    if (cell.SharedText) cell.Hash = TXlsFile::SharedStringHash(cell.Text);
+    cell.SharedText = false;
+    if (cell.Text.empty()) {
+        cell.Type = ExportTypeOf(cell.Text);
+        cell.LineBreak = false;
+        cell.Typed = {};
+        return;
+    }
+    cell.Hash = TXlsFile::SharedStringHash(cell.Text);
+    TTypingMemo::TEntry& known = memo.Entries[cell.Hash % TTypingMemo::kEntries];
+    if (!known.Used || known.Text != cell.Text) {
+        known.Text = cell.Text;
+        known.Type = ExportTypeOf(cell.Text);
+        known.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;
+        known.Typed = known.Type == TExportType::Typed ? TXlsFile::ReadTypedText(cell.Text, FTypingDateFormats)
+                                                       : engine::TTypedText{};
+        known.Used = true;
+    }
+    cell.Type = known.Type;
+    cell.LineBreak = known.LineBreak;
+    cell.Typed = known.Typed;
+    cell.SharedText = cell.Type == TExportType::String ||
+                      (cell.Type == TExportType::Typed && cell.Typed.Kind == engine::TTypedText::TKind::Text);
 }
 
 void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units) {
@@ -360,7 +381,10 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     const bool base = grid.IsBaseCell(a, s);
     int32_t spanX = 1, spanY = 1;
     if (base) grid.CellSpan(a, s, spanX, spanY);
-    if (base && (spanX > 1 || spanY > 1)) xls.MergeCells(wr, wc, wr + spanY - 1, wc + spanX - 1);
+    if (base && (spanX > 1 || spanY > 1)) {
+        xls.MergeCells(wr, wc, wr + spanY - 1, wc + spanX - 1);
+        FRowFresh = false;
+    }
 
     // A prepared text stands for the base cell's only; the others have none.
     if (prepared && (!prepared->Ready || !base)) prepared = nullptr;
@@ -400,7 +424,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     // the workbook format under it, whether it is fixed, its column's alignment and a line break.
     // The cell's own format, else its row's, else its column's (as GetEffectiveCellXF finds it,
     // with the row's and the columns' read once).
-    int32_t baseXf = xls.GetCellXF(wr, wc);
+    int32_t baseXf = FRowFresh ? -1 : xls.GetCellXF(wr, wc);
     if (baseXf < 0) baseXf = FRowXf;
     if (baseXf < 0) {
         if (static_cast<size_t>(wc) >= FColXfs.size()) FColXfs.resize(static_cast<size_t>(wc) + 1, -2);

@@ -173,9 +173,21 @@ private:
         bool LineBreak = false;  // the text holds a line feed
         uint32_t Hash = 0;
     };
+    // The typing of texts met lately, by their hash: a value repeated down a column is typed once.
+    struct TTypingMemo {
+        struct TEntry {
+            std::u16string Text;
+            int32_t Type = 0;
+            engine::TTypedText Typed;
+            bool LineBreak = false;
+            bool Used = false;
+        };
+        static constexpr size_t kEntries = 4096;
+        std::vector<TEntry> Entries;
+    };
     // Whether cells may be read ahead: their text is the grid's own and nothing watches the export.
     bool CanPrepareCells(grid::TStringGrid& grid) const;
-    void PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell) const;
+    void PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell, TTypingMemo& memo) const;
     int32_t ExportTypeOf(const std::u16string& text) const;
     void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
                     int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders, TPreparedCell* prepared = nullptr);
@@ -223,6 +235,9 @@ private:
     // (-2: not read yet); neither changes while the cells are written.
     int32_t FRowXf = -1;
     std::vector<int32_t> FColXfs;
+    // The workbook's row being written held no cell when its export began (and no merge has
+    // added any since): its cells need not be looked up for a format of their own.
+    bool FRowFresh = false;
     // Cells read ahead in one block of rows: big enough that handing blocks between threads costs
     // little, small enough that the blocks in flight stay a few megabytes.
     static constexpr int32_t kPreparedCells = 16384;

@@ -576,9 +576,11 @@ print('<b' in strings and '>x</t>' in strings)
 
 TEST_F(GridExcel, BigGridsTypeTheirCellsAheadAsOneAtATime) {
     // Past the size where texts are read and typed on worker threads: every cell must come out as
-    // when a handler watches the export (which types each cell on its own).
+    // when a handler watches the export (which types each cell on its own). The last column's
+    // texts differ from row to row, numbers and texts in turn, so texts met before are typed
+    // again after others took their place.
     grid::TStringGrid g;
-    g.SetColCount(7);
+    g.SetColCount(8);
     g.SetRowCount(6000);
     g.SetFixedRows(0);
     g.SetFixedCols(0);
@@ -586,9 +588,12 @@ TEST_F(GridExcel, BigGridsTypeTheirCellsAheadAsOneAtATime) {
                                u"$1,234.50", u"plain",     u"=A1+1",      u"<b>x</b>",       u"two\r\nlines",
                                u"",          u"PRD-00042", u"1E5",        u"10:30"};
     const int32_t kinds = static_cast<int32_t>(std::size(texts));
+    const auto ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
     for (int32_t r = 0; r < g.RowCount(); ++r)
         for (int32_t c = 0; c < g.ColCount(); ++c)
-            g.SetCells(c, r, texts[(r * 3 + c) % kinds]);
+            g.SetCells(c, r,
+                       c == 7 ? std::u16string(r % 2 ? u"n" : u"") + ascii(std::to_string(r % 5000))
+                              : std::u16string(texts[(r * 3 + c) % kinds]));
     g.MergeCells(1, 1200, 2, 2);
 
     auto exportWith = [&](bool watched, TXlsFile& xls) {
