@@ -91,6 +91,12 @@ TEST(NumberText, GeneralFormats) {
         {15, 5, 1e20, u"1E20", u"1E+20"}, // no minimum width over 4
         {3, 0, 1234, u"1.23E3", u"1.23E+3"},   {3, 0, 123, u"123", u"123"},
         {15, 0, -0.5, u"-0.5", u"-0.5"},
+        // Rounded to 15 digits where the shortest exact form has more, and in the subnormal range.
+        {15, 0, 0.1 + 0.2, u"0.3", u"0.3"},    {15, 0, 717.906, u"717.906", u"717.906"},
+        {15, 0, 999999999999999.9, u"1E15", u"1E+15"},
+        {15, 0, 123456789012345.6, u"123456789012346", u"123456789012346"},
+        {15, 0, 1.7976931348623157e308, u"1.79769313486232E308", u"1.79769313486232E+308"},
+        {15, 0, 4.8665650620520162e-310, u"4.86656506205202E-310", u"4.86656506205202E-310"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FloatToStrGeneral(c.x, c.precision, c.digits, inv), c.general) << c.x;
