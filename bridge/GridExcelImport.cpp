@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bridge/CellPictures.h"
@@ -84,6 +90,85 @@ platform::TColor GridColor(TXlsFile& xls, const engine::TExcelColor& color) {
     if (color.IsAutomatic()) return platform::clNone;
     return engine::TExcelColor::ToUIColor(color, &xls).ToTColor();
 }
+
+// Rows of stored cells as the grid takes them: each cell a text, or a copy of the grid cell that
+// first took the same shared string with the same XF.
+struct TRowBatch {
+    struct TCellOut {
+        int32_t Col = 0;
+        int32_t FromCol = -1, FromRow = 0; // FromCol >= 0: copy that grid cell
+        uint32_t Start = 0, Length = 0;    // otherwise the text, in Chars
+    };
+    int32_t FirstRow = 0; // the workbook row of the first row
+    std::vector<TCellOut> Cells;
+    std::vector<size_t> RowEnds; // past each row's last cell in Cells
+    std::u16string Chars;
+    // Raised reading a row: the rows before it are kept, and the cells of that row read before
+    // it raised (its last row then, not a whole one).
+    std::exception_ptr Error;
+    bool LastPartial = false;
+    void Clear(int32_t firstRow) {
+        FirstRow = firstRow;
+        Cells.clear();
+        RowEnds.clear();
+        Chars.clear();
+        Error = nullptr;
+        LastPartial = false;
+    }
+};
+
+// Batches handed from the thread reading the workbook to the one filling the grid, a few at most
+// waiting, their memory passed back for the next ones.
+class TBatchPipe {
+public:
+    static constexpr size_t kWaiting = 4;
+    // A batch to fill; null once the filling side gave up.
+    std::unique_ptr<TRowBatch> Empty() {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FCancelled || FFull.size() < kWaiting; });
+        if (FCancelled) return nullptr;
+        if (FSpare.empty()) return std::make_unique<TRowBatch>();
+        auto b = std::move(FSpare.back());
+        FSpare.pop_back();
+        return b;
+    }
+    void Put(std::unique_ptr<TRowBatch> b) {
+        std::lock_guard lock(FMutex);
+        FFull.push_back(std::move(b));
+        FChanged.notify_all();
+    }
+    void Close() {
+        std::lock_guard lock(FMutex);
+        FClosed = true;
+        FChanged.notify_all();
+    }
+    // The next filled batch; null when the reading side has closed and none waits.
+    std::unique_ptr<TRowBatch> Next() {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FClosed || !FFull.empty(); });
+        if (FFull.empty()) return nullptr;
+        auto b = std::move(FFull.front());
+        FFull.pop_front();
+        FChanged.notify_all();
+        return b;
+    }
+    void GiveBack(std::unique_ptr<TRowBatch> b) {
+        std::lock_guard lock(FMutex);
+        FSpare.push_back(std::move(b));
+    }
+    void Cancel() {
+        std::lock_guard lock(FMutex);
+        FCancelled = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::unique_ptr<TRowBatch>> FFull;
+    std::vector<std::unique_ptr<TRowBatch>> FSpare;
+    bool FClosed = false, FCancelled = false;
+};
 
 // The grid cell that first took the text of each shared string (with an XF): the other cells
 // showing it share that cell's stored text instead of reading, formatting and storing it again.
@@ -282,80 +367,173 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     const auto storedOnly = [&](int32_t r) {
         return !needFormat && (!anyMerged || mergedRows[static_cast<size_t>(r - (lo.XlsStartRow() - 1))] == 0);
     };
-    std::vector<TXlsFile::TRowCell> stored;
-    // A text shown as HTML depends on more than the string and its XF.
-    TSharedStringCells shared;
-    const TSharedStringCells* known = o.Html ? nullptr : &shared;
-    for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
+    // A row read cell by cell, for formats or merged ranges.
+    const auto readCells = [&](int32_t r) {
         const int32_t gr = lo.GridRow(r);
-        if (storedOnly(r)) {
-            const int32_t count = xls.GetRowCells(r, stored, !o.Html, known);
-            for (int32_t i = 0; i < count; ++i) {
-                const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
-                if (cell.Col < lo.XlsStartCol()) continue;
-                if (cell.Col > lastCol) break;
-                const int32_t gc = lo.GridCol(cell.Col);
-                if (cell.Known) {
-                    const auto [fromCol, fromRow] = shared.Cell(cell.SharedString, cell.XF);
-                    grid.CopyCell(grid, fromCol, fromRow, gc, gr);
-                    continue;
-                }
-                if (cell.Value.Kind() == TCellValueKind::Empty) continue;
-                if (o.Html || (o.Formulas && cell.Value.Kind() == TCellValueKind::Formula)) {
-                    SetGridCellText(grid, gc, gr, cellText(r, cell.Col, cell.Value, cell.XF));
-                } else {
-                    SetGridCellText(grid, gc, gr, cell.Text);
-                    if (known && cell.SharedString) shared.Add(cell.SharedString, cell.XF, gc, gr);
-                }
+        for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c) {
+            const int32_t gc = lo.GridCol(c);
+            int32_t xf = -1;
+            const TCellValue value = xls.GetCellValue(r, c, xf);
+            const TCellValue shown = value.Kind() == TCellValueKind::Formula
+                                         ? TCellValue::FromSingleFormulaValue(value.FormulaResult())
+                                         : value;
+            if (anyMerged) {
+                const engine::TXlsCellRange range = xls.GetCellMergedBounds(r, c);
+                if (range.Top != r || range.Left != c) continue;
+                if (range.Bottom > range.Top || range.Right > range.Left)
+                    grid.MergeCells(gc, gr, range.Right - range.Left + 1, range.Bottom - range.Top + 1);
             }
-        } else {
-            for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c) {
-                const int32_t gc = lo.GridCol(c);
-                int32_t xf = -1;
-                const TCellValue value = xls.GetCellValue(r, c, xf);
-                const TCellValue shown = value.Kind() == TCellValueKind::Formula
-                                             ? TCellValue::FromSingleFormulaValue(value.FormulaResult())
-                                             : value;
-                if (anyMerged) {
-                    const engine::TXlsCellRange range = xls.GetCellMergedBounds(r, c);
-                    if (range.Top != r || range.Left != c) continue;
-                    if (range.Bottom > range.Top || range.Right > range.Left)
-                        grid.MergeCells(gc, gr, range.Right - range.Left + 1, range.Bottom - range.Top + 1);
-                }
-                TDvrFormat format;
-                if (needFormat) format = xls.GetEffectiveCellFormat(r, c);
-                if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
-                if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
-                // A formula's result goes the way of the formula option below, as any formula's.
-                if (o.IgnoreNumericFormat && value.Kind() == TCellValueKind::Number) {
-                    engine::TUIColor color = engine::TUIColor::Empty();
-                    bool hasDate = false, hasTime = false;
-                    engine::TDvrNumberFormat::FormatValueRichWithFlags(shown, format.Format, color, nullptr, hasDate,
-                                                                       hasTime);
-                    std::u16string text;
-                    if (hasDate || hasTime)
-                        text = DateText(dates1904, shown.AsNumber());
-                    else if (!grid::FormatFloat(grid.FloatFormat, shown.AsNumber(), text))
-                        text = xls.GetFormattedValueTextOnSheet(sheet, value, xf, color);
-                    grid.SetCells(gc, gr, text);
-                    continue;
-                }
-                if (value.Kind() == TCellValueKind::Empty) continue;
-                SetGridCellText(grid, gc, gr, cellText(r, c, value, xf));
-                // A text whose first run starts it shows in that run's colour.
-                if (o.CellFormatting && !o.Html && !(o.Formulas && value.Kind() == TCellValueKind::Formula) &&
-                    value.Kind() == TCellValueKind::StringValue) {
-                    const engine::TRichString& rich = value.RichStringValue();
-                    if (rich.RunCount() > 0 && rich.GetRTFRun(0).FirstChar == 0)
-                        grid.CellPropertiesForWrite(gc, gr).FontColor = GridColor(xls, rich.GetRTFRun(0).Font.Color);
-                }
+            TDvrFormat format;
+            if (needFormat) format = xls.GetEffectiveCellFormat(r, c);
+            if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
+            if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
+            // A formula's result goes the way of the formula option below, as any formula's.
+            if (o.IgnoreNumericFormat && value.Kind() == TCellValueKind::Number) {
+                engine::TUIColor color = engine::TUIColor::Empty();
+                bool hasDate = false, hasTime = false;
+                engine::TDvrNumberFormat::FormatValueRichWithFlags(shown, format.Format, color, nullptr, hasDate,
+                                                                   hasTime);
+                std::u16string text;
+                if (hasDate || hasTime)
+                    text = DateText(dates1904, shown.AsNumber());
+                else if (!grid::FormatFloat(grid.FloatFormat, shown.AsNumber(), text))
+                    text = xls.GetFormattedValueTextOnSheet(sheet, value, xf, color);
+                grid.SetCells(gc, gr, text);
+                continue;
+            }
+            if (value.Kind() == TCellValueKind::Empty) continue;
+            SetGridCellText(grid, gc, gr, cellText(r, c, value, xf));
+            // A text whose first run starts it shows in that run's colour.
+            if (o.CellFormatting && !o.Html && !(o.Formulas && value.Kind() == TCellValueKind::Formula) &&
+                value.Kind() == TCellValueKind::StringValue) {
+                const engine::TRichString& rich = value.RichStringValue();
+                if (rich.RunCount() > 0 && rich.GetRTFRun(0).FirstChar == 0)
+                    grid.CellPropertiesForWrite(gc, gr).FontColor = GridColor(xls, rich.GetRTFRun(0).Font.Color);
             }
         }
-        if (o.Comments) ImportComments(xls, grid, r);
+    };
+    const auto progress = [&](int32_t r) {
         if (OnProgress) {
             TExportProgressEventArgs args = TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(),
                                                                              lastRow - lo.XlsStartRow());
             OnProgress(this, args);
+        }
+    };
+    std::vector<TXlsFile::TRowCell> stored;
+    // A text shown as HTML depends on more than the string and its XF.
+    TSharedStringCells shared;
+    const TSharedStringCells* known = o.Html ? nullptr : &shared;
+    // A row read by the cells it stores, into the batch: the workbook's side alone.
+    const auto readRow = [&](int32_t r, TRowBatch& batch) {
+        const int32_t gr = lo.GridRow(r);
+        const int32_t count = xls.GetRowCells(r, stored, !o.Html, known);
+        const auto addText = [&](int32_t gc, std::u16string_view text) {
+            TRowBatch::TCellOut& out = batch.Cells.emplace_back();
+            out.Col = gc;
+            out.Start = static_cast<uint32_t>(batch.Chars.size());
+            out.Length = static_cast<uint32_t>(text.size());
+            batch.Chars.append(text);
+        };
+        for (int32_t i = 0; i < count; ++i) {
+            const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
+            if (cell.Col < lo.XlsStartCol()) continue;
+            if (cell.Col > lastCol) break;
+            const int32_t gc = lo.GridCol(cell.Col);
+            if (cell.Known) {
+                const auto [fromCol, fromRow] = shared.Cell(cell.SharedString, cell.XF);
+                TRowBatch::TCellOut& out = batch.Cells.emplace_back();
+                out.Col = gc;
+                out.FromCol = fromCol;
+                out.FromRow = fromRow;
+                continue;
+            }
+            if (cell.Value.Kind() == TCellValueKind::Empty) continue;
+            if (o.Html || (o.Formulas && cell.Value.Kind() == TCellValueKind::Formula)) {
+                addText(gc, cellText(r, cell.Col, cell.Value, cell.XF));
+            } else {
+                addText(gc, cell.Text);
+                // The grid takes the batch's rows in order: this cell holds the text before any
+                // copy of it.
+                if (known && cell.SharedString) shared.Add(cell.SharedString, cell.XF, gc, gr);
+            }
+        }
+        batch.RowEnds.push_back(batch.Cells.size());
+    };
+    // Rows from first to last into the batch, stopping at the first that raises.
+    const auto readRows = [&](int32_t first, int32_t last, TRowBatch& batch) {
+        batch.Clear(first);
+        try {
+            for (int32_t r = first; r <= last; ++r)
+                readRow(r, batch);
+        } catch (...) {
+            batch.Error = std::current_exception();
+            if (batch.Cells.size() > (batch.RowEnds.empty() ? 0 : batch.RowEnds.back())) {
+                batch.RowEnds.push_back(batch.Cells.size());
+                batch.LastPartial = true;
+            }
+        }
+    };
+    const auto rowDone = [&](int32_t r) {
+        if (o.Comments) ImportComments(xls, grid, r);
+        progress(r);
+    };
+    // The batch's rows into the grid: the grid's side alone; then what the reading raised.
+    const auto fillRows = [&](const TRowBatch& batch) {
+        size_t c = 0;
+        for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
+            const int32_t r = batch.FirstRow + static_cast<int32_t>(k);
+            const int32_t gr = lo.GridRow(r);
+            for (; c < batch.RowEnds[k]; ++c) {
+                const TRowBatch::TCellOut& out = batch.Cells[c];
+                if (out.FromCol >= 0)
+                    grid.CopyCell(grid, out.FromCol, out.FromRow, out.Col, gr);
+                else
+                    SetGridCellText(grid, out.Col, gr, std::u16string_view(batch.Chars).substr(out.Start, out.Length));
+            }
+            if (!(batch.LastPartial && k + 1 == batch.RowEnds.size())) rowDone(r);
+        }
+        if (batch.Error) std::rethrow_exception(batch.Error);
+    };
+    // A big sheet read by its stored cells alone is read on another thread meanwhile, a batch of
+    // rows ahead of the grid at most a few batches.
+    constexpr int32_t kBatchRows = 512;
+    const bool allStoredOnly = !needFormat && !anyMerged && !o.Comments;
+    if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows && std::thread::hardware_concurrency() > 1) {
+        grid.ReserveStoredRows(lo.GridRow(lastRow) + 1);
+        TBatchPipe pipe;
+        std::thread reader([&] {
+            for (int32_t first = lo.XlsStartRow(); first <= lastRow; first += kBatchRows) {
+                std::unique_ptr<TRowBatch> batch = pipe.Empty();
+                if (!batch) break;
+                readRows(first, std::min(lastRow, first + (kBatchRows - 1)), *batch);
+                const bool failed = batch->Error != nullptr;
+                pipe.Put(std::move(batch));
+                if (failed) break;
+            }
+            pipe.Close();
+        });
+        struct TJoin {
+            TBatchPipe& Pipe;
+            std::thread& Reader;
+            ~TJoin() {
+                Pipe.Cancel();
+                Reader.join();
+            }
+        } join{pipe, reader};
+        while (std::unique_ptr<TRowBatch> batch = pipe.Next()) {
+            fillRows(*batch);
+            pipe.GiveBack(std::move(batch));
+        }
+    } else {
+        TRowBatch batch;
+        for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
+            if (storedOnly(r)) {
+                readRows(r, r, batch);
+                fillRows(batch);
+                continue;
+            }
+            readCells(r);
+            rowDone(r);
         }
     }
     if (o.Hyperlinks) ImportHyperlinks(xls, grid, lastRow, lastCol);

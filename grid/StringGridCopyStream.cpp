@@ -294,13 +294,15 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
         // The source exports its stored texts: they are shared with it rather than copied.
         FCells.ReserveRows(std::min<int32_t>(RowCount(), Source.FCells.StoredRows() + toRow));
         const bool contiguous = Source.SaveHiddenCells || Source.NumHiddenColumns() == 0;
+        // Without a text that may be RTF, and with every line kept, every text arrives unchanged.
+        const bool allUnchanged = Multilinecells && !Source.FCells.MayHoldBraceTexts();
         for (int32_t r = startRow; r <= endRow; ++r) {
             Source.ExportNotification(esExportNextRow, r);
             // A row whose texts all arrive unchanged is copied whole.
             bool whole = contiguous;
             // Cells past the row's stored width are empty and arrive unchanged.
             const int32_t lastCol = std::min(endCol, Source.StoredWidth(r) - 1);
-            for (int32_t c = startCol; whole && c <= lastCol; ++c) {
+            for (int32_t c = startCol; whole && !allUnchanged && c <= lastCol; ++c) {
                 const std::u16string_view v = Source.CellView(c, r);
                 whole = !IsRTFCellText(v) && (Multilinecells || v.find(u'\r') == std::u16string_view::npos);
             }

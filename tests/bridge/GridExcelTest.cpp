@@ -419,11 +419,27 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
         bool Formulas;
         int32_t XlsStartRow, XlsStartCol, GridStart;
         bool Merge; // the rows a merged range meets are read cell by cell, the others not
+        bool Big;   // rows enough to be read on another thread while the grid takes them
     };
-    for (const TCase& c : {TCase{false, 1, 1, 0, false}, TCase{true, 1, 1, 0, false}, TCase{false, 2, 3, 1, false},
-                           TCase{false, 1, 1, 0, true}, TCase{false, 2, 3, 1, true}}) {
+    for (const TCase& c :
+         {TCase{false, 1, 1, 0, false, false}, TCase{true, 1, 1, 0, false, false}, TCase{false, 2, 3, 1, false, false},
+          TCase{false, 1, 1, 0, false, true}, TCase{true, 2, 3, 1, false, true}, TCase{false, 1, 1, 0, true, true},
+          TCase{false, 2, 3, 1, true, true}}) {
         SCOPED_TRACE(::testing::Message()
-                     << c.Formulas << " " << c.XlsStartRow << " " << c.XlsStartCol << " " << c.Merge);
+                     << c.Formulas << " " << c.XlsStartRow << " " << c.XlsStartCol << " " << c.Merge << " " << c.Big);
+        if (c.Big && xls.GetRowCount() < 10) {
+            // Strings repeated down the columns under two formats, numbers, line breaks, an empty row.
+            for (int32_t row = 10; row <= 5000; ++row) {
+                if (row == 2100) continue;
+                xls.SetCellValue(row, 1, TCellValue(row * 1.5), row % 4 == 0 ? noZero : 0);
+                xls.SetCellValue(row, 2, TCellValue(u"word " + std::u16string(1, u'a' + row % 7)),
+                                 row % 3 == 0 ? quoted : 0);
+                xls.SetCellValue(row, 3, TCellValue(row % 11 == 0 ? u" two\nlines " : u"  pad "), 0);
+                if (row % 13 == 0)
+                    xls.SetCellValue(row, 5,
+                                     TCellValue::CreateFormula(engine::TFormula::CreateWithResult(u"=A10*2", 30.0)), 0);
+            }
+        }
         if (c.Merge) {
             xls.SetCellValue(7, 4, TCellValue(u"hidden by the merge"), 0);
             xls.MergeCells(6, 3, 7, 4); // its first cell is empty
@@ -437,6 +453,7 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
             import.SetStringGrid(g);
             import.ImportOptions.Formulas = c.Formulas;
             import.ImportOptions.CellFormatting = false;
+            import.ImportOptions.Comments = false;
             import.ImportOptions.ClearCells = false;
             import.ImportOptions.LockedCellsAsReadonly = g == &byCell;
             import.LocationOptions.SetGridStartRow(c.GridStart);
@@ -455,6 +472,18 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
         const auto at = [&](int32_t row, int32_t col) { return stored.Cells(gridCol(col), gridRow(row)); };
         EXPECT_EQ(at(3, 5), u"kept");
         EXPECT_EQ(at(4, 6), u"-2.50");
+        if (c.Big) {
+            EXPECT_EQ(stored.RowCount(), gridRow(5000) + 1);
+            EXPECT_EQ(at(4992, 5), c.Formulas ? u"=A10*2" : u"30");
+            if (c.XlsStartCol == 1) {
+                EXPECT_EQ(at(2100, 1), u"");
+                EXPECT_EQ(at(4400, 1), u"6600.00");
+                EXPECT_EQ(at(3003, 2), u"<word a>");
+                EXPECT_EQ(at(3004, 2), u"word b");
+                EXPECT_EQ(at(4411, 3), u"two\r\nlines");
+                EXPECT_EQ(at(4412, 3), u"pad");
+            }
+        }
         EXPECT_EQ(stored.IsMergedCell(gridCol(4), gridRow(7)), c.Merge);
         EXPECT_EQ(at(7, 4), u"");
         EXPECT_EQ(at(4, 3), u"<twice>");

@@ -141,33 +141,40 @@ TEST(GridCopyStream, ReadingStopsWhereTheCellLinesEnd) {
 }
 
 TEST(GridCopyStream, AssignCellsLandsWhereTheStreamWould) {
-    TStringGrid source;
-    source.SetColCount(5);
-    source.SetRowCount(4);
-    source.SetFixedCols(1);
-    source.HideColumn(2);
-    source.SaveFixedCells = false;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 5; ++c)
-            source.SetCells(c, r, std::u16string(1, u'a' + c) + u"\r\n" + std::u16string(1, u'0' + r));
-    for (bool multi : {false, true}) {
-        TStringGrid viaStream, direct;
-        for (TStringGrid* t : {&viaStream, &direct}) {
-            t->SaveFixedCells = false;
-            t->SetFixedRows(0);
-            t->Multilinecells = multi;
-        }
-        std::stringstream s;
-        source.SaveToStream(s);
-        viaStream.LoadFromStream(s);
-        direct.AssignCells(source);
-        EXPECT_EQ(direct.ColCount(), viaStream.ColCount());
-        EXPECT_EQ(direct.RowCount(), viaStream.RowCount());
-        for (int r = 0; r < direct.RowCount(); ++r)
-            for (int c = 0; c < direct.AllColCount(); ++c)
-                EXPECT_EQ(direct.Cells(c, r), viaStream.Cells(c, r)) << c << "," << r;
-        EXPECT_EQ(direct.Cells(1, 0), multi ? u"b\r\n1" : u"b"); // display column 1, row 1, after the fixed column
-    }
+    // With a hidden column or without; with an RTF text among the cells or none, so that every text
+    // arrives as it is.
+    for (const bool hide : {true, false})
+        for (const bool rtf : {false, true})
+            for (const bool multi : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << hide << rtf << multi);
+                TStringGrid source;
+                source.SetColCount(5);
+                source.SetRowCount(4);
+                source.SetFixedCols(1);
+                if (hide) source.HideColumn(2);
+                source.SaveFixedCells = false;
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 5; ++c)
+                        source.SetCells(c, r, std::u16string(1, u'a' + c) + u"\r\n" + std::u16string(1, u'0' + r));
+                if (rtf) source.SetCells(3, 2, u"{\\rtf1\\ansi plain}");
+                TStringGrid viaStream, direct;
+                for (TStringGrid* t : {&viaStream, &direct}) {
+                    t->SaveFixedCells = false;
+                    t->SetFixedRows(0);
+                    t->Multilinecells = multi;
+                }
+                std::stringstream s;
+                source.SaveToStream(s);
+                viaStream.LoadFromStream(s);
+                direct.AssignCells(source);
+                EXPECT_EQ(direct.ColCount(), viaStream.ColCount());
+                EXPECT_EQ(direct.RowCount(), viaStream.RowCount());
+                for (int r = 0; r < direct.RowCount(); ++r)
+                    for (int c = 0; c < direct.AllColCount(); ++c)
+                        EXPECT_EQ(direct.Cells(c, r), viaStream.Cells(c, r)) << c << "," << r;
+                // Display column 1, row 1, after the fixed column.
+                EXPECT_EQ(direct.Cells(1, 0), multi ? u"b\r\n1" : u"b");
+            }
 }
 
 TEST(GridCopyStream, FuzzFindingsRaiseTheGridErrorWithoutHugeAllocations) {
