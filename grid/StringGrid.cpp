@@ -85,6 +85,7 @@ void TStringGrid::SetColCount(int32_t value) {
         std::erase_if(FMerged, [all](const TGridRect& m) { return m.Left >= all; });
         for (auto& m : FMerged)
             m.Right = std::min(m.Right, all - 1);
+        MergedChanged();
         std::erase_if(FProps, [all](const auto& p) { return KeyCol(p.first) >= all; });
         if (static_cast<int32_t>(FColWidths.size()) > all) FColWidths.resize(static_cast<size_t>(all));
     }
@@ -99,6 +100,7 @@ void TStringGrid::SetRowCount(int32_t value) {
         std::erase_if(FMerged, [value](const TGridRect& m) { return m.Top >= value; });
         for (auto& m : FMerged)
             m.Bottom = std::min(m.Bottom, value - 1);
+        MergedChanged();
         std::erase_if(FProps, [value](const auto& p) { return KeyRow(p.first) >= value; });
         if (static_cast<int32_t>(FRowHeights.size()) > value) FRowHeights.resize(static_cast<size_t>(value));
         std::erase_if(FHiddenRows, [value](int32_t h) { return h >= value; });
@@ -269,19 +271,74 @@ int32_t TStringGrid::DisplColIndex(int32_t col) const {
     return col - static_cast<int32_t>(before);
 }
 
+void TStringGrid::IndexMerge(uint32_t index) const {
+    const TGridRect& m = FMerged[index];
+    if (IsTallMerge(m)) {
+        FTallMerges.push_back(index);
+        return;
+    }
+    for (int32_t b = m.Top >> MergeBlockShift; b <= (m.Bottom >> MergeBlockShift); ++b)
+        FMergeIndex[b].push_back(index);
+}
+
+void TStringGrid::EnsureMergeIndex() const {
+    if (FMergeIndexValid) return;
+    FMergeIndex.clear();
+    FTallMerges.clear();
+    for (uint32_t i = 0; i < FMerged.size(); ++i)
+        IndexMerge(i);
+    FMergeIndexValid = true;
+}
+
 const TGridRect* TStringGrid::FindMerge(int32_t col, int32_t row) const {
-    for (const auto& m : FMerged)
-        if (m.Contains(col, row)) return &m;
-    return nullptr;
+    if (FMerged.empty() || row < 0) return nullptr;
+    EnsureMergeIndex();
+    // The first range of the list that holds the cell, as a walk of the list finds it.
+    uint32_t first = UINT32_MAX;
+    if (const auto block = FMergeIndex.find(row >> MergeBlockShift); block != FMergeIndex.end())
+        for (const uint32_t i : block->second)
+            if (FMerged[i].Contains(col, row)) {
+                first = i;
+                break;
+            }
+    for (const uint32_t i : FTallMerges)
+        if (i < first && FMerged[i].Contains(col, row)) {
+            first = i;
+            break;
+        }
+    return first == UINT32_MAX ? nullptr : &FMerged[first];
 }
 
 void TStringGrid::MergeCells(int32_t col, int32_t row, int32_t spanX, int32_t spanY) {
     if (col < 0 || row < 0) return;
     TGridRect r{col, row, col + std::max(spanX, 1) - 1, row + std::max(spanY, 1) - 1};
-    std::erase_if(FMerged, [&r](const TGridRect& m) {
+    auto overlaps = [&r](const TGridRect& m) {
         return !(m.Right < r.Left || m.Left > r.Right || m.Bottom < r.Top || m.Top > r.Bottom);
-    });
-    if (r.Right > r.Left || r.Bottom > r.Top) FMerged.push_back(r);
+    };
+    EnsureMergeIndex();
+    std::vector<uint32_t> overlapping;
+    if (IsTallMerge(r)) {
+        for (uint32_t i = 0; i < FMerged.size(); ++i)
+            if (overlaps(FMerged[i])) overlapping.push_back(i);
+    } else {
+        for (int32_t b = r.Top >> MergeBlockShift; b <= (r.Bottom >> MergeBlockShift); ++b)
+            if (const auto block = FMergeIndex.find(b); block != FMergeIndex.end())
+                for (const uint32_t i : block->second)
+                    if (overlaps(FMerged[i])) overlapping.push_back(i);
+        for (const uint32_t i : FTallMerges)
+            if (overlaps(FMerged[i])) overlapping.push_back(i);
+    }
+    if (!overlapping.empty()) {
+        std::sort(overlapping.begin(), overlapping.end());
+        overlapping.erase(std::unique(overlapping.begin(), overlapping.end()), overlapping.end());
+        for (auto i = overlapping.rbegin(); i != overlapping.rend(); ++i)
+            FMerged.erase(FMerged.begin() + *i);
+        MergedChanged();
+    }
+    if (r.Right > r.Left || r.Bottom > r.Top) {
+        FMerged.push_back(r);
+        if (FMergeIndexValid) IndexMerge(static_cast<uint32_t>(FMerged.size() - 1));
+    }
 }
 
 void TStringGrid::CopyMergedRanges(const TStringGrid& Source) {
@@ -293,10 +350,12 @@ void TStringGrid::CopyMergedRanges(const TStringGrid& Source) {
         m.Right = std::min(m.Right, cols - 1);
         m.Bottom = std::min(m.Bottom, rows - 1);
     }
+    MergedChanged();
 }
 
 void TStringGrid::SplitCells(int32_t col, int32_t row) {
     std::erase_if(FMerged, [col, row](const TGridRect& m) { return m.Contains(col, row); });
+    MergedChanged();
 }
 
 bool TStringGrid::IsBaseCell(int32_t col, int32_t row) const {
@@ -397,6 +456,7 @@ void TStringGrid::ShiftForRemovedRows(int32_t row, int32_t count) {
         if (m.Bottom >= m.Top && (m.Right > m.Left || m.Bottom > m.Top)) kept.push_back(m);
     }
     FMerged = std::move(kept);
+    MergedChanged();
     std::unordered_map<uint64_t, TCellProperties> props;
     for (auto& [k, p] : FProps) {
         const int32_t r = KeyRow(k);
@@ -418,6 +478,7 @@ void TStringGrid::ShiftForRemovedCols(int32_t col, int32_t count) {
         if (m.Right >= m.Left && (m.Right > m.Left || m.Bottom > m.Top)) kept.push_back(m);
     }
     FMerged = std::move(kept);
+    MergedChanged();
     std::unordered_map<uint64_t, TCellProperties> props;
     for (auto& [k, p] : FProps) {
         const int32_t c = KeyCol(k);
@@ -465,6 +526,7 @@ void TStringGrid::InsertRows(int32_t row, int32_t count) {
         if (m.Top >= row) m.Top += count;
         if (m.Bottom >= row) m.Bottom += count;
     }
+    MergedChanged();
     std::unordered_map<uint64_t, TCellProperties> props;
     for (auto& [k, p] : FProps) {
         const int32_t r = KeyRow(k);
@@ -486,6 +548,7 @@ void TStringGrid::InsertCols(int32_t col, int32_t count) {
         if (m.Left >= col) m.Left += count;
         if (m.Right >= col) m.Right += count;
     }
+    MergedChanged();
     std::unordered_map<uint64_t, TCellProperties> props;
     for (auto& [k, p] : FProps) {
         const int32_t c = KeyCol(k);
@@ -503,6 +566,7 @@ void TStringGrid::InsertCols(int32_t col, int32_t count) {
 void TStringGrid::ClearAll() {
     FCells.Clear();
     FMerged.clear();
+    MergedChanged();
     FProps.clear();
     FRowColors.clear();
     FRowFontColors.clear();
@@ -532,6 +596,8 @@ void TStringGrid::SwapContent(TStringGrid& other) {
     std::swap(FHiddenCols, other.FHiddenCols);
     std::swap(FHiddenRows, other.FHiddenRows);
     std::swap(FMerged, other.FMerged);
+    MergedChanged();
+    other.MergedChanged();
     std::swap(FProps, other.FProps);
     std::swap(FColAlign, other.FColAlign);
     std::swap(FRowColors, other.FRowColors);

@@ -564,6 +564,18 @@ public:
 private:
     friend class TCSVFileLoad; // hands cells read on another thread over to the grid
     const TGridRect* FindMerge(int32_t col, int32_t row) const;
+    // Merged ranges are found through an index of blocks of rows (a range is filed under each
+    // block it covers), so that a lookup or a new merge does not walk every range; it is built
+    // when first needed after a change that moved or removed ranges.
+    static constexpr int32_t MergeBlockShift = 6;
+    // A range over more blocks than this is kept in a list of its own that every lookup walks.
+    static constexpr int32_t TallMergeBlocks = 256;
+    static bool IsTallMerge(const TGridRect& m) {
+        return (m.Bottom >> MergeBlockShift) - (m.Top >> MergeBlockShift) >= TallMergeBlocks;
+    }
+    void MergedChanged() { FMergeIndexValid = false; }
+    void EnsureMergeIndex() const;
+    void IndexMerge(uint32_t index) const;
     void ShiftForRemovedRows(int32_t row, int32_t count);
     void ShiftForRemovedCols(int32_t col, int32_t count);
 
@@ -581,6 +593,9 @@ private:
     std::vector<int32_t> FHiddenCols; // sorted stored indexes
     std::vector<int32_t> FHiddenRows; // sorted
     std::vector<TGridRect> FMerged;
+    mutable std::unordered_map<int32_t, std::vector<uint32_t>> FMergeIndex; // row block -> ranges, in list order
+    mutable std::vector<uint32_t> FTallMerges;                              // in list order
+    mutable bool FMergeIndexValid = false;
     std::unordered_map<uint64_t, TCellProperties> FProps;
     std::unordered_map<int32_t, TAlignment> FColAlign;
     std::unordered_map<int32_t, TColor> FRowColors;

@@ -145,7 +145,8 @@ std::vector<TPropertyId> TXlsFile::GetDocumentPropertyIds(bool coreOnly) {
         if (!set) continue;
         for (const auto& [setId, value] : set->Properties().Items()) {
             const TPropertyId id = documentSummary ? setId + ids::DocumentSummaryBase : setId;
-            if (IsEmptyValue(value) || (coreOnly && !IsSettableId(id))) continue;
+            // Id 0 names the dictionary, or is a stray value; neither is a document property.
+            if (setId == 0 || IsEmptyValue(value) || (coreOnly && !IsSettableId(id))) continue;
             result.push_back(id);
         }
     }

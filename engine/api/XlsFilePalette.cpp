@@ -129,20 +129,17 @@ void TXlsFile::FitPaletteToUsedColors() {
 
 TThemeColor TXlsFile::NearestColorTheme(TUIColor color, double& tint) {
     CheckWorkbookOpen();
-    constexpr double Pi = 3.14159265358979323846;
     const THSLColor wanted = THSLColor::FromUIColor(color);
-    const double s1 = std::pow(wanted.Sat, 0.2);
     TThemeColor best = TThemeColor::Background1;
     double bestDistance = 0, bestTint = 0;
     bool found = false;
     for (std::int32_t i = 0; i <= static_cast<std::int32_t>(TThemeColor::FollowedHyperLink); ++i) {
         const auto theme = static_cast<TThemeColor>(i);
         const THSLColor candidate = THSLColor::FromUIColor(TDrawingColor::ToUIColor(GetColorTheme(theme), this));
-        const double dh = std::fabs(wanted.Hue - candidate.Hue) * Pi / 180;
-        const double s2 = std::pow(candidate.Sat, 0.2);
-        const double a = s1 * std::sin(dh);
-        const double b = s2 - s1 * std::cos(dh);
-        const double distance = 100 * a * a + 32 * b * b;
+        // Theme colours weigh saturation by its fifth root, the shared distance by its tenth:
+        // squared saturations make the one the other.
+        const double distance =
+            HueSaturationDistance(candidate.Hue, candidate.Sat * candidate.Sat, wanted.Hue, wanted.Sat * wanted.Sat);
         // The tint turns the theme colour's luminance into the wanted one.
         const double t = TintBetweenLuminances(candidate.Lum, wanted.Lum);
         if (!found || distance < bestDistance || (distance == bestDistance && std::fabs(t) < std::fabs(bestTint))) {

@@ -6,9 +6,9 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetExtRecord.h"
 #include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
-#include "engine/xls/SheetRecords.h"
 
 namespace sorvelin::engine {
 

@@ -7,10 +7,13 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellWorkbook.h"
+#include "engine/model/FormulaSheetInfo.h"
+#include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
@@ -190,9 +193,15 @@ std::int32_t TObjFormula::TotalSize(IFormulaWorkbook* workbook) const {
     return static_cast<std::int32_t>(Encode(workbook).size());
 }
 
-std::unique_ptr<TObjFormula> TObjFormula::Clone(const TSheetInfo*) const {
+std::unique_ptr<TObjFormula> TObjFormula::Clone(const TSheetInfo* sheetInfo) const {
     auto copy = std::make_unique<TObjFormula>();
-    copy->FTokens = FTokens->Clone(false, nullptr);
+    // Into another workbook the function tokens come from the destination's cache (the
+    // source's may be gone before the copy) and the sheet references are re-read there.
+    TFunctionCache* cache = nullptr;
+    if (sheetInfo && sheetInfo->IsCrossWorkbook())
+        if (IFormulaWorkbook* dest = FormulaWorkbookOf(sheetInfo->DestGlobals)) cache = &dest->GetFunctionCache();
+    copy->FTokens = FTokens->Clone(cache != nullptr, cache);
+    if (sheetInfo) TTokenManipulator::ArrangeSheetsOnly(*copy->FTokens, ArrangeSheetInfoOf(sheetInfo));
     copy->FExtra = FExtra;
     return copy;
 }

@@ -27,23 +27,7 @@ constexpr std::int32_t UserSViewEndId = 0x01AB;
 // Records of the page setup and of the protection: the sheet's parts read them, and they are
 // written back as read, a HEADERFOOTER's reserved bits and an unset PROTECT included.
 bool IsPageSetupRecord(std::int32_t id) {
-    switch (id) {
-    case 0x0014: // HEADER
-    case 0x0015: // FOOTER
-    case 0x0083: // HCENTER
-    case 0x0084: // VCENTER
-    case 0x0026: // margins
-    case 0x0027:
-    case 0x0028:
-    case 0x0029:
-    case 0x004D: // PLS
-    case 0x00A1: // SETUP
-    case 0x0033: // PRINTSIZE
-    case 0x089C: // HEADERFOOTER
-        return true;
-    default:
-        return false;
-    }
+    return TPageSetup::IsPageSetupRecord(id) || id == TPageSetup::HeaderFooterId;
 }
 
 bool IsProtectionRecord(std::int32_t id) {

@@ -53,6 +53,8 @@ public:
     TArrayBlockResult* ArrayBlock() override {
         // Inside a data table each table cell sees its own inputs: nothing is shared.
         if (!FArray || !FOwner.FWhatIf.empty()) return nullptr;
+        // The block is evaluated now: a save writes the record as calculated, without the bytes it was read with.
+        FArray->Calculated = true;
         if (!FArray->BlockResult) {
             FArray->BlockResult = std::make_unique<TArrayBlockResult>();
             FArray->BlockResult->BlockRows = FArray->RowCount();

@@ -202,6 +202,25 @@ void TSetupRecord::ResetPaperForXlsx() {
 
 // ---- page setup ----
 
+bool TPageSetup::IsPageSetupRecord(std::int32_t id) {
+    switch (id) {
+    case HeaderId:
+    case FooterId:
+    case HCenterId:
+    case VCenterId:
+    case LeftMarginId:
+    case RightMarginId:
+    case TopMarginId:
+    case BottomMarginId:
+    case PlsId:
+    case PrintSizeId:
+    case TSetupRecord::RecordId:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TPageSetup::TPageSetup() : FSetup(TSetupRecord::CreateDefault()) {}
 TPageSetup::~TPageSetup() = default;
 

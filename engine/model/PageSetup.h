@@ -86,6 +86,10 @@ public:
     static constexpr std::uint16_t PrintSizeId = 0x33;
     static constexpr std::uint16_t HeaderFooterId = 0x89C;
 
+    // The records a page setup is read from: the margins, centring, header and footer texts,
+    // SETUP, PLS and PRINTSIZE. HEADERFOOTER is not among them: it names the view it belongs to.
+    static bool IsPageSetupRecord(std::int32_t id);
+
     THeaderAndFooter HeaderAndFooter;
     bool HorizontallyCentered = false;
     bool VerticallyCentered = false;

@@ -80,25 +80,6 @@ std::int64_t AddChecked(std::int64_t a, std::int64_t b) {
     return r;
 }
 
-bool IsPageSetupRecord(std::uint16_t id) {
-    switch (id) {
-    case TPageSetup::HeaderId:
-    case TPageSetup::FooterId:
-    case TPageSetup::HCenterId:
-    case TPageSetup::VCenterId:
-    case TPageSetup::LeftMarginId:
-    case TPageSetup::RightMarginId:
-    case TPageSetup::TopMarginId:
-    case TPageSetup::BottomMarginId:
-    case TPageSetup::PlsId:
-    case TPageSetup::PrintSizeId:
-    case TSetupRecord::RecordId:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The page-setup records of a sheet or of a custom view.
 void LoadPageSetupRecord(TPageSetup& setup, std::unique_ptr<TxBaseRecord>& record) {
     switch (record->Id) {
@@ -364,7 +345,7 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
             record.reset();
             return true;
         }
-        if (IsPageSetupRecord(id)) {
+        if (TPageSetup::IsPageSetupRecord(id)) {
             LoadPageSetupRecord(view.PageSetup(), record);
             return true;
         }
@@ -380,7 +361,7 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         }
     }
 
-    if (IsPageSetupRecord(id)) {
+    if (TPageSetup::IsPageSetupRecord(id)) {
         LoadPageSetupRecord(*FPageSetup, record);
         return true;
     }

@@ -266,6 +266,17 @@ bool EnterSection(TOle2File& file, std::uint32_t count, std::int32_t index, std:
     return true;
 }
 
+// The summary-information and document-summary sets define every id they use and no
+// dictionary: an id 0 there is a plain value (some writers store one), read as such.
+bool SectionHoldsDictionary(const std::vector<std::uint8_t>& table, std::size_t index) {
+    static constexpr std::uint8_t Summary[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                                 0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+    static constexpr std::uint8_t DocumentSummary[16] = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
+                                                         0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
+    const std::uint8_t* id = table.data() + index * TOle2Properties::SectionEntrySize;
+    return std::memcmp(id, Summary, 16) != 0 && std::memcmp(id, DocumentSummary, 16) != 0;
+}
+
 // The property table of the section that starts at the read position, sorted by offset.
 std::vector<TPropIdOffset> ReadPropertyTable(TOle2File& file) {
     ReadU32(file); // the section size
@@ -384,16 +395,17 @@ void TOle2Properties::Load(TOle2File& file, bool skipHeadingLists, std::int32_t 
     FCodePage = 1252;
     const std::uint32_t count = ReadSectionCount(file, FHeader);
     if (!EnterSection(file, count, sectionIndex, FSections)) return;
-    ReadSection(file, skipHeadingLists, sectionIndex == 0);
+    ReadSection(file, skipHeadingLists, sectionIndex == 0,
+                SectionHoldsDictionary(FSections, static_cast<std::size_t>(sectionIndex)));
 }
 
-void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool firstSection) {
+void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool firstSection, bool holdsDictionary) {
     const std::int64_t start = file.ReadPosition();
     const std::vector<TPropIdOffset> table = ReadPropertyTable(file);
     std::int64_t dictionaryAt = -1;
     for (const TPropIdOffset& entry : table) {
         file.SkipTo(start + entry.Offset);
-        if (entry.Id == 0) {
+        if (entry.Id == 0 && holdsDictionary) {
             dictionaryAt = file.ReadPosition();
             continue;
         }

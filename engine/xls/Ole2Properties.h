@@ -147,7 +147,7 @@ public:
                             TDateTime created);
 
 private:
-    void ReadSection(TOle2File& file, bool skipHeadingLists, bool firstSection);
+    void ReadSection(TOle2File& file, bool skipHeadingLists, bool firstSection, bool holdsDictionary);
 
     std::vector<std::uint8_t> FHeader;
     std::vector<std::uint8_t> FSections;

@@ -30,6 +30,7 @@
 #include "engine/xlsx/XlsxChartPart.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxMediaTypes.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 
 namespace sorvelin::engine {
@@ -126,36 +127,6 @@ std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
         result.push_back(object);
     }
     return result;
-}
-
-std::u16string ExtensionOf(std::int32_t imageType) {
-    switch (imageType) {
-    case 0:
-        return u"emf";
-    case 1:
-        return u"wmf";
-    case 2:
-        return u"jpeg";
-    case 4:
-        return u"bmp";
-    default:
-        return u"png";
-    }
-}
-
-std::u16string ContentTypeOf(std::int32_t imageType) {
-    switch (imageType) {
-    case 0:
-        return u"image/x-emf";
-    case 1:
-        return u"image/x-wmf";
-    case 2:
-        return u"image/jpeg";
-    case 4:
-        return u"image/bmp";
-    default:
-        return u"image/png";
-    }
 }
 
 // Sums of column widths and row heights in EMU, from the sheet's start.
@@ -422,10 +393,11 @@ TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSERecord*
         return nullptr;
     }
     TMedia media;
-    media.PartName = u"/xl/media/image" + Text(++FImageCount) + u"." + ExtensionOf(type);
+    const std::u16string extension(XlsxMediaExtension(static_cast<TXlsImgType>(type)));
+    media.PartName = u"/xl/media/image" + Text(++FImageCount) + u"." + extension;
     while (FWriter.IsPartNameUsed(media.PartName))
-        media.PartName = u"/xl/media/image" + Text(++FImageCount) + u"." + ExtensionOf(type);
-    media.ContentType = ContentTypeOf(type);
+        media.PartName = u"/xl/media/image" + Text(++FImageCount) + u"." + extension;
+    media.ContentType = XlsxMediaContentType(static_cast<TXlsImgType>(type));
     media.Bytes = std::move(bytes);
     return &FMedia.emplace(entry, std::move(media)).first->second;
 }

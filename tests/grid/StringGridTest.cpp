@@ -54,6 +54,39 @@ TEST(StringGrid, FixedRowsFollowTheRowCount) {
     EXPECT_EQ(g.FixedRows(), 1);
 }
 
+// Merged ranges are found through an index of row blocks: ranges across block edges, a range
+// taller than the index files by block, a merge replacing those it overlaps, and lookups after
+// rows are inserted.
+TEST(StringGrid, MergedRangesAreFoundAcrossRowBlocks) {
+    TStringGrid g;
+    g.SetColCount(10);
+    g.SetRowCount(40000);
+    g.MergeCells(1, 60, 2, 10);   // B61:C70, across the first block edge
+    g.MergeCells(0, 0, 1, 30000); // A1:A30000, a tall range
+    g.MergeCells(4, 100, 1, 1);   // one cell: no range
+    g.MergeCells(5, 200, 2, 1);   // F201:G201
+    EXPECT_TRUE(g.IsMergedCell(2, 69));
+    EXPECT_TRUE(g.IsYMergedCell(1, 64));
+    EXPECT_FALSE(g.IsMergedCell(3, 64));
+    EXPECT_TRUE(g.IsYMergedCell(0, 29999));
+    EXPECT_FALSE(g.IsMergedCell(0, 30000));
+    EXPECT_FALSE(g.IsMergedCell(4, 100));
+    // A merge over C65:F201 replaces the two ranges it touches.
+    g.MergeCells(2, 64, 4, 137);
+    EXPECT_EQ(g.MergedRanges().size(), 2u);
+    EXPECT_FALSE(g.IsXMergedCell(6, 200));
+    EXPECT_TRUE(g.IsBaseCell(2, 64));
+    EXPECT_FALSE(g.IsMergedCell(1, 60));
+    // And one over the tall range replaces it.
+    g.MergeCells(0, 20000, 2, 1);
+    EXPECT_FALSE(g.IsMergedCell(0, 5));
+    EXPECT_TRUE(g.IsXMergedCell(1, 20000));
+    g.InsertRows(0, 100);
+    EXPECT_TRUE(g.IsBaseCell(2, 164));
+    EXPECT_TRUE(g.IsYMergedCell(3, 300));
+    EXPECT_FALSE(g.IsMergedCell(2, 64));
+}
+
 TEST(StringGrid, RemoveRowsAndColsKeepsMergesPropertiesAndSizes) {
     TStringGrid g;
     g.SetColCount(4);

@@ -272,18 +272,27 @@ TEvalValue TFormulaEvaluator::Cell(std::int32_t sheet, std::int32_t row, std::in
 
 namespace {
 
+bool WholeRows(const TEvalRef& ref) {
+    return ref.Row1 == 0 && ref.Row2 == MaxRows - 1;
+}
+
+bool WholeColumns(const TEvalRef& ref) {
+    return ref.Col1 == 0 && ref.Col2 == MaxCols - 1;
+}
+
 // Whole rows and columns end at the used extent; a written range keeps its shape.
 TEvalRef ClipToExtent(const TEvalRef& ref, std::int32_t rows, std::int32_t cols) {
     TEvalRef r = ref;
-    if (r.Row1 == 0 && r.Row2 == MaxRows - 1) r.Row2 = std::max(0, std::min(r.Row2, rows - 1));
-    if (r.Col1 == 0 && r.Col2 == MaxCols - 1) r.Col2 = std::max(0, std::min(r.Col2, cols - 1));
+    if (WholeRows(r)) r.Row2 = std::max(0, std::min(r.Row2, rows - 1));
+    if (WholeColumns(r)) r.Col2 = std::max(0, std::min(r.Col2, cols - 1));
     return r;
 }
 
 } // namespace
 
 TEvalRef TFormulaEvaluator::Clip(const TEvalRef& ref) {
-    if (ref.Rows() <= 1 && ref.Cols() <= 1) return ref;
+    // Only whole rows or columns change; the extent walks the sheet's rows, too dear for every range.
+    if ((ref.Rows() <= 1 && ref.Cols() <= 1) || !(WholeRows(ref) || WholeColumns(ref))) return ref;
     std::int32_t rows = 0, cols = 0;
     FContext->GetSheetExtent(ref.Sheet1, rows, cols);
     for (std::int32_t s = ref.Sheet1 + 1; s <= ref.Sheet2; ++s) {
@@ -318,8 +327,12 @@ const TEvalArray& TFormulaEvaluator::ToArray(const TEvalValue& v) {
             a.Items[0] = Cell(v.Ref.Sheet1, v.Ref.Row1, v.Ref.Col1);
             return a;
         }
-        std::int32_t usedRows = 0, usedCols = 0;
-        FContext->GetSheetExtent(v.Ref.Sheet1, usedRows, usedCols);
+        // The extent walks the sheet's rows: asked for whole rows or columns, and for ranges
+        // big enough that the cells it spares reading outweigh that walk.
+        std::int32_t usedRows = MaxRows, usedCols = MaxCols;
+        const bool whole = WholeRows(v.Ref) || WholeColumns(v.Ref);
+        if (whole || static_cast<std::int64_t>(v.Ref.Rows()) * v.Ref.Cols() > 4096)
+            FContext->GetSheetExtent(v.Ref.Sheet1, usedRows, usedCols);
         const TEvalRef r = ClipToExtent(v.Ref, usedRows, usedCols);
         if (static_cast<std::int64_t>(r.Rows()) * r.Cols() > MaxArrayItems) {
             // Larger than any array the evaluator builds.

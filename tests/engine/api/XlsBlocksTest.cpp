@@ -180,3 +180,26 @@ TEST(XlsBlocks, DataTableFollowsInsertedRowsAndRefusesPartialMoves) {
     // Moving cells that share rows with the table but lie beside it would tear it.
     EXPECT_THROW(file.MoveRange(TXlsCellRange::Create(5, 3, 6, 3), 20, 3, 0, false), EDevuRerException);
 }
+
+// Bytes 8-11 of ARRAY are kept while the array is as read and written as zeros once it was
+// calculated (olefile reads the saved records).
+TEST(XlsBlocks, AnArrayCalculatedSinceReadingDropsTheBytesItWasReadWith) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const char* const keptBytes = "import struct,sys,olefile\n"
+                                  "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                                  "p=0\n"
+                                  "while p+4<=len(d):\n"
+                                  "  i,l=struct.unpack_from('<HH',d,p)\n"
+                                  "  if i==0x221: print(d[p+12:p+16].hex())\n"
+                                  "  p+=4+l\n";
+    TempFolder folder;
+    for (const bool recalc : {false, true}) {
+        SCOPED_TRACE(recalc ? "recalculated" : "as read");
+        TXlsFile file;
+        Open(file, "lo_array_kept.xls");
+        if (recalc) file.Recalc(true);
+        const auto saved = folder.Path / (recalc ? "recalc.xls" : "kept.xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(Python(keptBytes, saved), recalc ? "00000000\n00000000\n" : "01020304\n01020304\n");
+    }
+}

@@ -8,11 +8,15 @@
 #include <iterator>
 
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/xls/Ole2File.h"
+#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
 
 namespace {
 
@@ -81,6 +85,27 @@ TEST(XlsFileDocProps, RemovingDropsThePartsAndTheKeptSets) {
     auto ole = TOle2File::Create(kept);
     EXPECT_FALSE(ole->SelectStreamEx(u"\005SummaryInformation", true));
     EXPECT_TRUE(ole->SelectStreamEx(u"Workbook", true));
+}
+
+// A summary set (olefile over a LibreOffice file) holding a plain value under id 0, after the
+// title and author: that id is no dictionary there, and the set reads whole.
+TEST(XlsFileDocProps, APlainIdZeroInTheSummarySetKeepsTheAuthor) {
+    TXlsFile file;
+    file.OpenFileDefault(
+        ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "docprops" / "id_zero.xls").string()));
+    EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Author), u"Ana N\u00fa\u00f1ez");
+    EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Title), u"Quarterly caf\u00e9 report");
+    const std::vector<TPropertyId> ids = file.GetDocumentPropertyIds(false);
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), 0), ids.end());
+
+    TempFolder folder;
+    const auto saved = folder.Path / "saved.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
+    EXPECT_EQ(Python("import openpyxl,sys;p=openpyxl.load_workbook(sys.argv[1]).properties;"
+                     "sys.stdout.buffer.write((p.creator+'|'+p.title).encode())",
+                     saved),
+              "Ana N\u00fa\u00f1ez|Quarterly caf\u00e9 report");
 }
 
 } // namespace

@@ -1,35 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/DevuRerException.h"
-#include "engine/xls/RawRecords.h"
-#include "engine/xls/SheetRecords.h"
+#include "engine/model/SheetExtRecord.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TMemoryDataStream;
-
-TEST(RawRecords, LayoutKindsPointStylesAndReadOnlyRecords) {
-    TBytes layout(26, 0);
-    layout[16] = 0x06;
-    EXPECT_EQ(TCrtLayout12Record(0x89D, layout).GetLayoutKind(), 3);
-    layout[22] = 1; // height mode
-    EXPECT_EQ(TCrtLayout12Record(0x89D, layout).GetLayoutKind(), 7);
-    TBytes frt(30, 0);
-    frt[18] = 19;
-    frt[22] = 34;
-    frt[24] = 36;
-    EXPECT_EQ(TCrtMlFrtRecord(0x89E, frt).GetPointStyle(-1), 2);
-    frt[24] = 45;
-    EXPECT_EQ(TCrtMlFrtRecord(0x89E, frt).GetPointStyle(-1), -1);
-    EXPECT_TRUE(IsQueryTableRecordId(0x0895));
-    EXPECT_FALSE(IsQueryTableRecordId(0x0808));
-    std::unique_ptr<TContinueRecord> none;
-    EXPECT_NE(dynamic_cast<TxChartBaseRecord*>(CreateRawRecord(0x1001, none, {}).get()), nullptr);
-    EXPECT_EQ(dynamic_cast<TxChartBaseRecord*>(CreateRawRecord(0x1000, none, {}).get()), nullptr);
-    TNotStorableRecord end;
-    EXPECT_THROW(end.TotalSize(), EDevuRerCoreException);
-    EXPECT_EQ(ReadDefColWidth({1}), 0);
-}
 
 TEST(SheetRecords, TabColour) {
     TBytes shortExt(20, 0);
