@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/features/XlsxTableList.h"
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
@@ -23,6 +24,9 @@ namespace sorvelin::engine {
 void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted, std::int32_t firstSkipped,
                          std::int32_t skipCount) {
     workbook.CollectNameReferences(firstSkipped, skipCount, deleted);
+    // Pivot caches may take their data from a name.
+    if (auto* tables = dynamic_cast<TWorkbookTables*>(workbook.Globals().Tables.get()))
+        tables->UpdateDeletedRanges(deleted);
 }
 
 void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted) {
@@ -143,7 +147,11 @@ void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range)
     TBytes bytes;
     std::int32_t tokenSize = 0;
     NameFormulaBytes(*FFormulaWorkbook, range, bytes, tokenSize);
+    const std::u16string oldName = names.GetItem(index - 1) ? names.GetItem(index - 1)->GetName() : std::u16string();
     names.SetNameAt(index - 1, range.Name, range.NameSheetIndex - 1, range.OptionFlags, bytes, tokenSize);
+    // Pivot caches name the defined name their data comes from.
+    if (auto* tables = dynamic_cast<TWorkbookTables*>(BoundGlobals().Tables.get()))
+        if (!oldName.empty() && oldName != range.Name) tables->RenameName(oldName, range.Name);
     Recalculation().SetNeedsRecalc(true);
 }
 
@@ -153,6 +161,15 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
     TNameRecordList& names = globals.Names();
     if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
     Recalculation().SetNeedsRecalc(true);
+    // A name a pivot cache takes its data from stays, emptied, as one formulas use does.
+    if (auto* tables = dynamic_cast<TWorkbookTables*>(globals.Tables.get())) {
+        TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
+        tables->UpdateDeletedRanges(deleted);
+        if (deleted.IsReferenced(index - 1)) {
+            names.EmptyName(index - 1);
+            return;
+        }
+    }
     FWorkbook->DeleteName(index - 1);
 }
 

@@ -1,5 +1,8 @@
 // Custom table styles, tables and data connections of the workbook through the
 // workbook object: thin checks over the lists the model keeps.
+#include <utility>
+#include <vector>
+
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/features/TableDefinition.h"
 #include "engine/features/XlsxPivot.h"
@@ -7,6 +10,7 @@
 #include "engine/features/XlsxTableList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/NameRecordList.h"
@@ -199,7 +203,19 @@ void TXlsFile::DeleteTable(const std::u16string& name) {
     const std::int32_t sheet = GetTableSheet(name);
     if (sheet == 0) RaiseCoreError(16, {name});
     auto* tables = dynamic_cast<TSheetTables*>(FWorkbook->Sheets().GetItem(sheet - 1).Tables());
+    // Names keep their table references for saving; those to this table become the cells it covers
+    // (what the name's formula already holds), so that no saved name refers to a table that is gone.
+    // Worked out while the table is there, applied once it is deleted.
+    TNameRecordList& names = FWorkbook->Globals().Names();
+    std::vector<std::pair<TNameRecord*, std::unique_ptr<TParsedTokenList>>> changed;
+    for (std::int32_t i = 0; i < names.GetCount(); ++i) {
+        TNameRecord* record = names.GetItem(i);
+        if (record && record->GetTableTokens())
+            changed.emplace_back(record, StructRefsAsRanges(FFormulaWorkbook.get(), *record->GetTableTokens(), name));
+    }
     tables->Tables.DeleteByName(name, tables->Workbook->Cache);
+    for (auto& [record, kept] : changed)
+        record->SetTableTokens(HasStructRefs(*kept) ? std::move(kept) : nullptr);
 }
 
 void TXlsFile::ClearTables() {

@@ -208,6 +208,8 @@ std::unique_ptr<TXlsxPivotCache> TXlsxPivotCache::Clone() const {
     copy->Used = Used;
     copy->Loaded = Loaded;
     copy->KeepAlways = KeepAlways;
+    copy->InPivotCaches = InPivotCaches;
+    copy->ForTimelines = ForTimelines;
     return copy;
 }
 

@@ -124,6 +124,10 @@ public:
     bool Used = false;
     bool Loaded = false;
     bool KeepAlways = false;
+    // Where the workbook part lists the cache: its pivotCaches element, the extLst's list of the
+    // caches timelines use (a cache of the main list may be in both).
+    bool InPivotCaches = true;
+    bool ForTimelines = false;
 
     std::int64_t GetId() const override { return CacheId; }
     std::unique_ptr<TXlsxPivotCache> Clone() const;

@@ -346,17 +346,31 @@ std::unique_ptr<ISheetTables> TSheetTables::Clone(const TSheetInfo* sheetInfo) c
 
 void TWorkbookTables::ArrangeInsertRange(std::u16string_view sheetName, const TXlsCellRange& block,
                                          std::int32_t rowCount, std::int32_t colCount) {
-    PivotCaches.ArrangeInsertRange(ChangeOf(sheetName, block, rowCount, colCount, false), rowCount < 0 ? -1 : rowCount,
-                                   colCount < 0 ? -1 : colCount);
+    const TPivotChange change = ChangeOf(sheetName, block, rowCount, colCount, false);
+    for (TXlsxPivotCacheList* list : {&PivotCaches, &PivotCaches2010, &PivotCaches2013})
+        list->ArrangeInsertRange(change, rowCount < 0 ? -1 : rowCount, colCount < 0 ? -1 : colCount);
 }
 
 void TWorkbookTables::ArrangeMoveRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t row,
                                        std::int32_t col) {
-    PivotCaches.ArrangeMoveRange(ChangeOf(sheetName, block, 0, 0, false), row, col);
+    const TPivotChange change = ChangeOf(sheetName, block, 0, 0, false);
+    for (TXlsxPivotCacheList* list : {&PivotCaches, &PivotCaches2010, &PivotCaches2013})
+        list->ArrangeMoveRange(change, row, col);
 }
 
 void TWorkbookTables::RenameSheet(std::u16string_view oldName, std::u16string_view newName) {
-    PivotCaches.RenameSheet(oldName, newName);
+    for (TXlsxPivotCacheList* list : {&PivotCaches, &PivotCaches2010, &PivotCaches2013})
+        list->RenameSheet(oldName, newName);
+}
+
+void TWorkbookTables::RenameName(std::u16string_view oldName, std::u16string_view newName) {
+    for (TXlsxPivotCacheList* list : {&PivotCaches, &PivotCaches2010, &PivotCaches2013})
+        list->RenameName(oldName, newName);
+}
+
+void TWorkbookTables::UpdateDeletedRanges(TDeletedRanges& deleted) {
+    for (TXlsxPivotCacheList* list : {&PivotCaches, &PivotCaches2010, &PivotCaches2013})
+        list->UpdateDeletedRanges(deleted);
 }
 
 TWorkbookTables& EnsureWorkbookTables(std::unique_ptr<IWorkbookTables>& holder) {

@@ -90,6 +90,9 @@ class TWorkbookTables : public IWorkbookTables {
 public:
     TXlsxTableCache Cache;
     TXlsxPivotCacheList PivotCaches;
+    // The caches the workbook extLst's 2010 and 2013 pivot cache lists name.
+    TXlsxPivotCacheList PivotCaches2010;
+    TXlsxPivotCacheList PivotCaches2013;
     // Slicer caches of the workbook extLst's 2010 and 2013 lists and its timeline caches:
     // each the XML of its part as read, written back as its own part.
     std::vector<std::u16string> SlicerCaches2010;
@@ -102,6 +105,10 @@ public:
     void ArrangeMoveRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t row,
                           std::int32_t col) override;
     void RenameSheet(std::u16string_view oldName, std::u16string_view newName) override;
+    // A defined name was renamed: the caches taking their data from it follow.
+    void RenameName(std::u16string_view oldName, std::u16string_view newName);
+    // While the names formulas use are collected: those the caches take their data from count.
+    void UpdateDeletedRanges(TDeletedRanges& deleted);
 };
 
 class TSheetTables : public ISheetTables, public ICopiedTableLookup {

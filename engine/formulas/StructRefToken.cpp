@@ -427,7 +427,8 @@ bool HasStructRefs(const TParsedTokenList& tokens) {
     return false;
 }
 
-std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens) {
+std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
+                                                     std::u16string_view onlyTable) {
     std::vector<TTokenPtr> result;
     result.reserve(static_cast<std::size_t>(tokens.Count()));
     for (std::int32_t i = 0; i < tokens.Count(); ++i) {
@@ -435,6 +436,7 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
         std::int32_t sheet = 0;
         TXlsCellRange range;
         const TStructRefToken* structRef = AsStructRefToken(token);
+        if (structRef && !onlyTable.empty() && !StringEquals(structRef->TableName(), onlyTable, 5)) structRef = nullptr;
         if (structRef && GetStructRefRange(workbook, *structRef, sheet, range)) {
             // 0x3B: a 3-D area of the reference class, as a name's formula holds it.
             result.push_back(

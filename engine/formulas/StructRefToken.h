@@ -107,8 +107,10 @@ bool GetStructRefRange(IFormulaWorkbook* workbook, const TStructRefToken& token,
                        TXlsCellRange& range);
 bool HasStructRefs(const TParsedTokenList& tokens);
 // A copy where every table reference that covers cells is the absolute 3-D area of
-// those cells; the others stay (and are #REF! in a file without tables).
-std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens);
+// those cells; the others stay (and are #REF! in a file without tables). With a table
+// name, only the references to that table (letter case ignored) are changed.
+std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
+                                                     std::u16string_view onlyTable = {});
 
 // Which workbook an extern sheet points to: the workbook itself for a negative
 // index, else that of ResolveExternSheet (null with its error code when the book

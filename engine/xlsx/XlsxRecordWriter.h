@@ -43,6 +43,7 @@ class TPageSetup;
 class TXlsxCellText;
 class TTableTotalFormula;
 class TXlsxPivotCache;
+class TXlsxPivotCacheList;
 class TXlsxTable;
 class TXlsxDrawingWriter;
 
@@ -191,6 +192,9 @@ public:
     std::int32_t PivotCacheRelationship(std::int32_t position) const;
     // The workbook part's pivotCaches element, left out when there is none.
     void WritePivotCacheList();
+    // The pivotCache elements of the caches of the list that are written; forTimelines picks those
+    // the timelines' list names, else those of the pivotCaches element.
+    void WritePivotCacheItems(const TXlsxPivotCacheList& list, bool all, bool forTimelines);
     void WritePivotCacheParts();
     // Slicer and timeline caches: their parts, and the workbook extLst naming them with the kept
     // extensions.
@@ -254,6 +258,9 @@ private:
     std::int32_t FTableCounter = 0, FQueryTableCounter = 0, FPivotTableCounter = 0, FTimelineCounter = 0,
                  FSlicerCounter = 0;
     std::map<const TXlsxPivotCache*, std::u16string> FPivotCacheParts;
+    // The caches written, main list first, then the extLst's 2010 and 2013 lists: a cache's
+    // position gives its part and relationship numbers.
+    std::vector<const TXlsxPivotCache*> FPivotCacheOrder;
     // The sheets' drawing parts and the media they share, created on first use.
     std::unique_ptr<TXlsxDrawingWriter> FDrawingWriter;
 };

@@ -337,12 +337,22 @@ void ReadPivotTableDefinition(TOpenXmlReader& r, TXlsxPivotTable& table, const T
 
 } // namespace
 
-void ReadXlsxPivotCacheList(TOpenXmlReader& reader, std::vector<TXlsxPivotCacheEntry>& entries) {
+void ReadXlsxPivotCacheList(TOpenXmlReader& reader, std::vector<TXlsxPivotCacheEntry>& entries,
+                            TXlsxPivotCacheListKind list, bool forTimelines) {
     Children(reader, [&] {
         if (reader.GetLocalName() != u"pivotCache") return false;
         TXlsxPivotCacheEntry entry;
         entry.CacheId = reader.GetAttributeInt64(u"cacheId", -1);
         entry.RelationshipId = reader.GetRelAttribute(u"id");
+        entry.List = list;
+        entry.InPivotCaches = !forTimelines;
+        entry.ForTimelines = forTimelines;
+        if (forTimelines && !entry.RelationshipId.empty())
+            for (TXlsxPivotCacheEntry& known : entries)
+                if (known.List == TXlsxPivotCacheListKind::Main && known.RelationshipId == entry.RelationshipId) {
+                    known.ForTimelines = true;
+                    return false;
+                }
         entries.push_back(std::move(entry));
         return false;
     });
@@ -354,15 +364,22 @@ void ReadXlsxPivotCaches(TOpenXmlReader& reader, TWorkbookGlobals& globals,
     TWorkbookTables& tables = EnsureWorkbookTables(globals.Tables);
     const std::u16string& mainNs = GetOpenXmlNamespaces(reader.IsStrict()).MainNs;
     for (const TXlsxPivotCacheEntry& entry : entries) {
-        if (entry.RelationshipId.empty()) continue;
-        reader.OpenWorkbookPartByIdNs(entry.RelationshipId, mainNs);
+        // A list entry whose part the package lacks names nothing to keep.
+        if (entry.RelationshipId.empty() || !reader.OpenWorkbookPartByIdIfPresent(entry.RelationshipId, mainNs))
+            continue;
         auto cache = std::make_unique<TXlsxPivotCache>();
         cache->CacheId = entry.CacheId;
         cache->Loaded = true;
-        cache->KeepAlways = entry.KeepAlways;
+        cache->InPivotCaches = entry.InPivotCaches;
+        cache->ForTimelines = entry.ForTimelines;
+        // Timelines and the extension lists use caches no pivot table may name: kept all the same.
+        cache->KeepAlways = entry.ForTimelines || entry.List != TXlsxPivotCacheListKind::Main;
         ReadPivotCacheDefinition(reader, *cache);
         reader.ClosePart();
-        tables.PivotCaches.Add(std::move(cache));
+        TXlsxPivotCacheList& list = entry.List == TXlsxPivotCacheListKind::Ext2010   ? tables.PivotCaches2010
+                                    : entry.List == TXlsxPivotCacheListKind::Ext2013 ? tables.PivotCaches2013
+                                                                                     : tables.PivotCaches;
+        list.Add(std::move(cache));
     }
 }
 

@@ -25,14 +25,27 @@ inline constexpr std::u16string_view XlsxSlicerList2010Uri = u"{A8765BA9-456A-4d
 inline constexpr std::u16string_view XlsxSlicerList2013Uri = u"{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}";
 inline constexpr std::u16string_view XlsxTimelineRefsUri = u"{7E03D99C-DC04-49d9-9315-930204A7B6E9}";
 
+// Extensions of the workbook part's extLst that list pivot caches.
+inline constexpr std::u16string_view XlsxPivotCaches2010Uri = u"{876F7934-8845-4945-9796-88D515C7AA90}";
+inline constexpr std::u16string_view XlsxPivotCaches2013Uri = u"{841E416B-1EF1-43b6-AB56-02D37102CBD5}";
+inline constexpr std::u16string_view XlsxTimelinePivotCachesUri = u"{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}";
+
+// Which of the workbook's cache lists a listed cache goes to.
+enum class TXlsxPivotCacheListKind { Main, Ext2010, Ext2013 };
+
 struct TXlsxPivotCacheEntry {
     std::int64_t CacheId = -1;
     std::u16string RelationshipId;
-    bool KeepAlways = false; // listed in an extension list of the workbook part
+    TXlsxPivotCacheListKind List = TXlsxPivotCacheListKind::Main;
+    bool InPivotCaches = true; // listed in the workbook's pivotCaches element
+    bool ForTimelines = false; // listed in the extLst's list of the caches timelines use
 };
 
-// The reader is on the workbook's pivotCaches element or one of its children lists.
-void ReadXlsxPivotCacheList(TOpenXmlReader& reader, std::vector<TXlsxPivotCacheEntry>& entries);
+// The reader is on the workbook's pivotCaches element or one of the extLst's lists of caches; each
+// pivotCache child is added as listed there. A cache the timelines' list names again (same
+// relationship) is one cache with both flags.
+void ReadXlsxPivotCacheList(TOpenXmlReader& reader, std::vector<TXlsxPivotCacheEntry>& entries,
+                            TXlsxPivotCacheListKind list = TXlsxPivotCacheListKind::Main, bool forTimelines = false);
 // Each listed cache definition, opened from the workbook part, into the workbook's caches.
 void ReadXlsxPivotCaches(TOpenXmlReader& reader, TWorkbookGlobals& globals,
                          const std::vector<TXlsxPivotCacheEntry>& entries);

@@ -1,6 +1,8 @@
 // The parts a sheet links beside its cells: table parts (with their query
 // tables), pivot table parts and timelines; and the workbook's pivot cache
 // definitions with the list of them in the workbook part.
+#include <algorithm>
+
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -273,13 +275,41 @@ void TXlsxRecordWriter::WriteWorkbookExtLst() {
     const std::size_t slicers2010 = tables ? tables->SlicerCaches2010.size() : 0;
     const std::size_t slicers2013 = tables ? tables->SlicerCaches2013.size() : 0;
     const std::size_t timelines = tables ? tables->TimelineCaches.size() : 0;
-    if (kept.empty() && slicers2010 + slicers2013 + timelines == 0) return;
+    const auto written = [&](const TXlsxPivotCacheList& list, bool forTimelines) {
+        for (std::int32_t i = 0; i < list.Count(); ++i)
+            if (FPivotCacheParts.count(&list.GetItem(i)) && (!forTimelines || list.GetItem(i).ForTimelines))
+                return true;
+        return false;
+    };
+    const bool pivots2010 = tables && written(tables->PivotCaches2010, false);
+    const bool pivots2013 = tables && written(tables->PivotCaches2013, false);
+    const bool timelinePivots = tables && written(tables->PivotCaches, true);
+    if (kept.empty() && slicers2010 + slicers2013 + timelines == 0 && !pivots2010 && !pivots2013 && !timelinePivots)
+        return;
     TOpenXmlWriter& w = Writer();
     w.WriteStartElementEx(u"extLst", false);
     const std::int32_t first = SlicerCacheRelationship(0);
+    if (pivots2010)
+        WriteExt(w, XlsxPivotCaches2010Uri, u"x14", X14Ns, [&] {
+            w.WriteStartElementEx(u"pivotCaches", false);
+            WritePivotCacheItems(tables->PivotCaches2010, true, false);
+            w.WriteEndElement();
+        });
     if (slicers2010 > 0)
         WriteExt(w, XlsxSlicerCaches2010Uri, u"x14", X14Ns,
                  [&] { WriteLinkList(w, u"slicerCaches", u"slicerCache", first, slicers2010, false); });
+    if (pivots2013)
+        WriteExt(w, XlsxPivotCaches2013Uri, u"x15", X15Ns, [&] {
+            w.WriteStartElementEx(u"pivotCaches", false);
+            WritePivotCacheItems(tables->PivotCaches2013, true, false);
+            w.WriteEndElement();
+        });
+    if (timelinePivots)
+        WriteExt(w, XlsxTimelinePivotCachesUri, u"x15", X15Ns, [&] {
+            w.WriteStartElementEx(u"timelineCachePivotCaches", false);
+            WritePivotCacheItems(tables->PivotCaches, false, true);
+            w.WriteEndElement();
+        });
     if (timelines > 0)
         WriteExt(w, XlsxTimelineCacheRefsUri, u"x15", X15Ns, [&] {
             WriteLinkList(w, u"timelineCacheRefs", u"timelineCacheRef", TimelineCacheRelationship(0), timelines, false);
@@ -395,6 +425,7 @@ void TXlsxRecordWriter::WriteTableFormula(std::u16string_view element, const TTa
 
 void TXlsxRecordWriter::PreparePivotCaches() {
     FPivotCacheParts.clear();
+    FPivotCacheOrder.clear();
     auto* tables = dynamic_cast<TWorkbookTables*>(Globals().Tables.get());
     if (!tables) return;
     TSheetList& sheets = Workbook().Sheets();
@@ -403,12 +434,14 @@ void TXlsxRecordWriter::PreparePivotCaches() {
             sheetTables->PivotTables.PrepareForSave();
     tables->PivotCaches.PurgeUnused();
     // Flagged again for this save: PurgeUnused cleared the flags of the caches it kept.
-    for (std::int32_t i = 0; i < tables->PivotCaches.Count(); ++i) {
-        const TXlsxPivotCache& cache = tables->PivotCaches.GetItem(i);
-        if (!cache.HasAttributes || cache.CacheId < 0) continue;
-        FPivotCacheParts[&cache] = u"/xl/pivotCache/pivotCacheDefinition" +
-                                   IntToStrInv(static_cast<std::int64_t>(FPivotCacheParts.size()) + 1) + u".xml";
-    }
+    for (const TXlsxPivotCacheList* list : {&tables->PivotCaches, &tables->PivotCaches2010, &tables->PivotCaches2013})
+        for (std::int32_t i = 0; i < list->Count(); ++i) {
+            const TXlsxPivotCache& cache = list->GetItem(i);
+            if (!cache.HasAttributes || cache.CacheId < 0) continue;
+            FPivotCacheOrder.push_back(&cache);
+            FPivotCacheParts[&cache] = u"/xl/pivotCache/pivotCacheDefinition" +
+                                       IntToStrInv(static_cast<std::int64_t>(FPivotCacheOrder.size())) + u".xml";
+        }
 }
 
 std::int32_t TXlsxRecordWriter::PivotCacheRelationship(std::int32_t position) const {
@@ -416,35 +449,43 @@ std::int32_t TXlsxRecordWriter::PivotCacheRelationship(std::int32_t position) co
     return CustomXmlRelationship(CustomXmlCount()) + CustomDataCount() + position;
 }
 
-void TXlsxRecordWriter::WritePivotCacheList() {
-    auto* tables = dynamic_cast<TWorkbookTables*>(Globals().Tables.get());
-    if (!tables || FPivotCacheParts.empty()) return;
+void TXlsxRecordWriter::WritePivotCacheItems(const TXlsxPivotCacheList& list, bool all, bool forTimelines) {
     TOpenXmlWriter& w = Writer();
-    w.WriteStartElementEx(u"pivotCaches", false);
-    std::int32_t position = 0;
-    for (std::int32_t i = 0; i < tables->PivotCaches.Count(); ++i) {
-        const TXlsxPivotCache& cache = tables->PivotCaches.GetItem(i);
-        if (!FPivotCacheParts.count(&cache)) continue;
-        w.WriteStartElementEx(u"pivotCache", false);
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TXlsxPivotCache& cache = list.GetItem(i);
+        if (!all && !(forTimelines ? cache.ForTimelines : cache.InPivotCaches)) continue;
+        const auto at = std::find(FPivotCacheOrder.begin(), FPivotCacheOrder.end(), &cache);
+        if (at == FPivotCacheOrder.end()) continue;
+        // The items of every list are in the main namespace.
+        w.WriteStartElementNs(u"pivotCache", u"", u"", false);
         w.WriteAttributeInt64(u"cacheId", cache.CacheId);
-        w.WriteRelationshipIdAttribute(u"id", PivotCacheRelationship(position++));
+        w.WriteRelationshipIdAttribute(
+            u"id", PivotCacheRelationship(static_cast<std::int32_t>(at - FPivotCacheOrder.begin())));
         w.WriteEndElement();
     }
+}
+
+void TXlsxRecordWriter::WritePivotCacheList() {
+    auto* tables = dynamic_cast<TWorkbookTables*>(Globals().Tables.get());
+    if (!tables) return;
+    bool any = false;
+    for (std::int32_t i = 0; i < tables->PivotCaches.Count(); ++i)
+        if (tables->PivotCaches.GetItem(i).InPivotCaches && FPivotCacheParts.count(&tables->PivotCaches.GetItem(i)))
+            any = true;
+    if (!any) return;
+    TOpenXmlWriter& w = Writer();
+    w.WriteStartElementEx(u"pivotCaches", false);
+    WritePivotCacheItems(tables->PivotCaches, false, false);
     w.WriteEndElement();
 }
 
 void TXlsxRecordWriter::WritePivotCacheParts() {
-    auto* tables = dynamic_cast<TWorkbookTables*>(Globals().Tables.get());
-    if (!tables) return;
     TOpenXmlWriter& w = Writer();
-    std::int32_t position = 0;
-    for (std::int32_t i = 0; i < tables->PivotCaches.Count(); ++i) {
-        const TXlsxPivotCache& cache = tables->PivotCaches.GetItem(i);
-        const auto at = FPivotCacheParts.find(&cache);
-        if (at == FPivotCacheParts.end()) continue;
-        w.CreatePart(at->second, PivotCacheContentType);
+    for (std::size_t position = 0; position < FPivotCacheOrder.size(); ++position) {
+        const TXlsxPivotCache& cache = *FPivotCacheOrder[position];
+        w.CreatePart(FPivotCacheParts.at(&cache), PivotCacheContentType);
         w.AddRelationshipToCurrentPart(WorkbookPartName(), FNamespaces->PivotCacheDefinitionRel,
-                                       PivotCacheRelationship(position++));
+                                       PivotCacheRelationship(static_cast<std::int32_t>(position)));
         WritePivot(w, cache, u"pivotCacheDefinition", true);
     }
 }

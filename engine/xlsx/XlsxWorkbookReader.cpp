@@ -25,13 +25,26 @@ template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
     });
 }
 
-// The slicer and timeline caches the extLst names are read from their parts; every other
+// The pivot, slicer and timeline caches the extLst names are read from their parts; every other
 // extension is kept as its text.
 void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     Children(reader, [&] {
         std::vector<std::u16string>* ids = nullptr;
         if (reader.GetLocalName() == u"ext") {
             const std::u16string uri = reader.GetAttribute(u"uri");
+            const bool timelines = uri == XlsxTimelinePivotCachesUri;
+            if (uri == XlsxPivotCaches2010Uri || uri == XlsxPivotCaches2013Uri || timelines) {
+                const auto list = uri == XlsxPivotCaches2010Uri   ? TXlsxPivotCacheListKind::Ext2010
+                                  : uri == XlsxPivotCaches2013Uri ? TXlsxPivotCacheListKind::Ext2013
+                                                                  : TXlsxPivotCacheListKind::Main;
+                Children(reader, [&] {
+                    const std::u16string local = reader.GetLocalName();
+                    if (local != (timelines ? u"timelineCachePivotCaches" : u"pivotCaches")) return false;
+                    ReadXlsxPivotCacheList(reader, info.PivotCaches, list, timelines);
+                    return true;
+                });
+                return true;
+            }
             if (uri == XlsxSlicerCaches2010Uri)
                 ids = &info.SlicerCacheIds2010;
             else if (uri == XlsxSlicerCaches2013Uri)

@@ -367,6 +367,28 @@ TEST(PivotTables, CacheSourcesFollowEditsAndRenamesOfTheirDataSheet) {
     EXPECT_EQ(Python(reopen, saved), "5\n");
 }
 
+// A cache whose data comes from a defined name follows the name's new name, and the name it uses
+// is kept (emptied, not removed) when it is deleted.
+TEST(PivotTables, CacheSourcesFollowTheirDefinedName) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("lo_pivot.xlsx")));
+    const std::int32_t index =
+        file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Src", 0, 0, u"=DataSheet2!$A$1:$J$11"));
+    auto* tables = dynamic_cast<TWorkbookTables*>(file.Workbook().Globals().Tables.get());
+    ASSERT_NE(tables, nullptr);
+    TCacheSourceRecord* source = nullptr;
+    for (const auto& record : tables->PivotCaches.GetItem(1).Records)
+        if (auto* s = dynamic_cast<TCacheSourceRecord*>(record.get())) source = s;
+    ASSERT_TRUE(source && source->WorksheetSource);
+    *source->WorksheetSource = TWorksheetSource();
+    source->WorksheetSource->Name = u"Src";
+    file.ModifyNamedRange(index, TXlsNamedRange::CreateFormula(u"Data2", 0, 0, u"=DataSheet2!$A$1:$J$11"));
+    EXPECT_EQ(source->WorksheetSource->Name, u"Data2");
+    const std::int32_t count = file.GetNamedRangeCount();
+    file.DeleteNamedRange(index);
+    EXPECT_EQ(file.GetNamedRangeCount(), count);
+}
+
 // The pivot table parts of a LibreOffice file are equal under canonical XML after a round trip, the
 // cache definitions too but for the refresh marks our save adds, and LibreOffice reopens the file
 // with its pivot tables.
@@ -484,6 +506,64 @@ TEST(PivotTables, SlicersAndTimelinesKeepTheirCaches) {
                                     "['xl/slicers/slicer.xml'] ['xl/timelines/timeline.xml']\n4 True PivotSheet1\n");
 }
 
+// Pivot caches the workbook's extLst lists (the 2010 and 2013 lists, the list of the caches
+// timelines use) are read into their lists and written back in them, each with a relationship
+// to its part, which stays equal under canonical XML; openpyxl and LibreOffice open the file.
+TEST(PivotTables, CachesOfTheExtensionListsStayInTheirLists) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "saved.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("ext_pivot_caches.xlsx")));
+    auto* tables = dynamic_cast<TWorkbookTables*>(file.Workbook().Globals().Tables.get());
+    ASSERT_NE(tables, nullptr);
+    ASSERT_EQ(tables->PivotCaches2010.Count(), 1);
+    EXPECT_EQ(tables->PivotCaches2010.GetItem(0).CacheId, 21);
+    ASSERT_EQ(tables->PivotCaches2013.Count(), 1);
+    EXPECT_EQ(tables->PivotCaches2013.GetItem(0).CacheId, 31);
+    const TXlsxPivotCache* timeline = tables->PivotCaches.GetCacheById(41);
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_TRUE(timeline->ForTimelines && !timeline->InPivotCaches);
+    file.SaveFileDefault(U16(saved));
+    const std::string check =
+        "import zipfile,sys,posixpath,openpyxl,warnings\n"
+        "from lxml import etree\n"
+        "warnings.simplefilter('ignore')\n"
+        "R='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'\n"
+        "def caches(p):\n"
+        "    z=zipfile.ZipFile(p)\n"
+        "    rels={e.get('Id'):posixpath.normpath('xl/'+e.get('Target')) for e in "
+        "etree.fromstring(z.read('xl/_rels/workbook.xml.rels'))}\n"
+        "    out={}\n"
+        "    for e in etree.fromstring(z.read('xl/workbook.xml')).iter('{*}pivotCache'):\n"
+        "        lst=e.getparent(); ext=lst.getparent()\n"
+        "        where=etree.QName(lst).localname+(ext.get('uri') or '')[:9]\n"
+        "        part=rels.get(e.get(R))\n"
+        "        if part not in z.namelist(): out[e.get('cacheId')]=(where,'missing'); continue\n"
+        "        root=etree.fromstring(z.read(part))\n"
+        "        for a in ('invalid','refreshOnLoad','upgradeOnRefresh',R): root.attrib.pop(a,None)\n"
+        "        out[e.get('cacheId')]=(where,etree.tostring(root,method='c14n',exclusive=True))\n"
+        "    return out\n"
+        "a=caches(sys.argv[1]); b=caches('" +
+        Fixture("ext_pivot_caches.xlsx").string() +
+        "')\n"
+        "print(sorted((k,a[k][0]) for k in a), sorted(k for k in b if a.get(k)!=b[k]),"
+        " len(openpyxl.load_workbook(sys.argv[1]).sheetnames))\n";
+    EXPECT_EQ(Python(check, saved), "[('1', 'pivotCaches'), ('2', 'pivotCaches'), ('21', 'pivotCaches{876F7934'), "
+                                    "('31', 'pivotCaches{841E416B'), ('41', 'timelineCachePivotCaches{A2CB5862')] [] "
+                                    "6\n");
+    const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
+                               "d=tempfile.mkdtemp()\n"
+                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
+                               "'--convert-to','xlsx','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
+                               "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
+                               "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
+                               " and n.endswith('.xml')]))\n";
+    EXPECT_EQ(Python(reopen, saved), "5\n");
+}
+
 } // namespace
 } // namespace sorvelin::engine
 
@@ -549,6 +629,30 @@ TEST(Tables, DefinedNamesKeepTableReferences) {
                      "print(wb.name_map['values'][0].area2d()[1:])",
                      xls),
               "(1, 4, 1, 2)\n");
+}
+
+// Deleting a table turns the names' references to it into the cells it covered: the saved names
+// refer to no table that is gone, and still compute.
+TEST(Tables, DeletedTableLeavesItsCellsInDefinedNames) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("table_names.xlsx")));
+    file.SetActiveSheetIndex(1);
+    file.SetCellValue(1, 4, TCellValue(TFormula::Create(u"=SUM(Values)")), -1);
+    file.SetCellValue(2, 2, TCellValue(5.0), -1);
+    file.SetCellValue(3, 2, TCellValue(7.0), -1);
+    file.DeleteTable(u"Table1");
+    file.Recalc(true);
+    EXPECT_EQ(NumberAt(file, 1, 4), 12);
+    TempFolder folder;
+    const fs::path xlsx = folder.Path / "names.xlsx";
+    file.SaveFileDefault(U16(xlsx));
+    EXPECT_EQ(Python("import openpyxl,sys\n"
+                     "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                     "print(sorted((d.name,d.attr_text) for d in wb.defined_names.definedName),"
+                     " sum(len(ws.tables) for ws in wb))",
+                     xlsx),
+              "[('Values', 'Data!$B$2:$B$3'), ('total', 'SUM(Data!$B$2:$B$3)')] 0\n");
 }
 
 // Names with table references keep them when an earlier name goes (the later names move back by one)
