@@ -319,7 +319,7 @@ void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* form
                                                                     : -1;
             if (type == 20 && lines > 0 && lines <= 0xFFFF) list->DropLines = lines;
             if (type == 18) {
-                list->SelectionType = form ? form->SelType : shape ? shape->SelType : 0;
+                list->SelectionType = form && form->SelType != 0 ? form->SelType : shape ? shape->SelType : 0;
                 const std::u16string& numbers = form && !form->MultiSel.empty() ? form->MultiSel
                                                 : shape                         ? shape->MultiSel
                                                                                 : std::u16string();

@@ -189,9 +189,9 @@ TEST(XlsxControls, ControlsOfEveryKindRoundTrip) {
 }
 
 // Every OLE object and control of the first sheet with the parts it links (through the sheet's
-// relationships, then theirs), and every VML shape with its pictures: each part must exist and have a
-// content type; its bytes are shown by a short hash (control-properties parts, which are written
-// anew, by their type only).
+// relationships, then theirs) and the VML shape of its shape id with that shape's pictures: each part
+// must exist and have a content type; its bytes are shown by a short hash (control-properties parts,
+// which are written anew, by their type only).
 const char* const ObjectPartsProgram = R"(
 import sys, zipfile, posixpath, hashlib, openpyxl
 from lxml import etree
@@ -221,22 +221,22 @@ def show(part, rid):
     return out
 RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
 S = 'xl/worksheets/sheet1.xml'
+shapes = {}
+for vid in rels(S):
+    t, kind = resolve(S, vid)
+    if kind != 'vmlDrawing': continue
+    for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
+        spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
+        shapes[spid.replace('_x0000_s', '')] = ['shape'] + [
+            show(t, i.get('{urn:schemas-microsoft-com:office:office}relid'))[0]
+            for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
 lines = []
 for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control'):
     linked = show(S, e.get(RID)) if e.get(RID) else []
     for pr in e:
         if pr.get(RID): linked += show(S, pr.get(RID))
-    lines.append(' '.join([etree.QName(e).localname, e.get('shapeId'), e.get('progId') or e.get('name') or '',
-                           str(len(e))] + linked))
-for vid in rels(S):
-    t, kind = resolve(S, vid)
-    if kind != 'vmlDrawing': continue
-    vml = etree.fromstring(z.read(t))
-    for shape in vml.iter('{urn:schemas-microsoft-com:vml}shape'):
-        spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
-        pics = [show(t, i.get('{urn:schemas-microsoft-com:office:office}relid'))[0]
-                for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
-        lines.append(' '.join(['shape', spid] + pics))
+    lines.append(' '.join([etree.QName(e).localname, e.get('progId') or e.get('name') or '', str(len(e))] + linked +
+                          shapes.get(e.get('shapeId'), ['no shape'])))
 print('\n'.join(sorted(set(lines))))
 )";
 
@@ -279,8 +279,7 @@ TEST(XlsxControls, OleObjectsAndActiveXControlsKeepTheirParts) {
     EXPECT_EQ(Controls(file), "11 'Tick' '' 1\n");
     const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
     const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
-    EXPECT_NE(sheet.find("<oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" shapeId=\"1026\""),
-              std::string::npos)
+    EXPECT_NE(sheet.find("<oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" shapeId=\""), std::string::npos)
         << sheet;
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         // LibreOffice opens the file and shows the objects by their preview pictures, as it does the original's.
