@@ -2,7 +2,9 @@
 // kept shapes' texts are read too, and the comment boxes found are written
 // into a part again, which must read back with the same boxes. The same bytes
 // are read as a header/footer picture part into a sheet, and taken as a
-// background picture, which must come back as a picture of a known kind.
+// background picture, which must come back as a picture of a known kind; the
+// picture ids of a kept shape's text are read and replaced.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,11 +51,27 @@ void HeaderFooterAndBackground(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+// The picture ids of a kept shape's text: given new ids, the text names those, as many as before.
+void PictureIds(const std::vector<std::uint8_t>& bytes) {
+    const std::u16string text(bytes.begin(), bytes.end());
+    const std::vector<std::u16string> ids = VmlShapePictureIds(text);
+    if (VmlShapeWithPictureIds(text, ids, ids) != text) __builtin_trap();
+    std::vector<std::u16string> now;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        now.push_back(u"rIdNew" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"x" +
+                      std::u16string(i / 26 + 1, u'z'));
+    const std::vector<std::u16string> after = VmlShapePictureIds(VmlShapeWithPictureIds(text, ids, now));
+    if (after.size() > ids.size()) __builtin_trap();
+    for (const std::u16string& id : after)
+        if (id.rfind(u"rIdNew", 0) != 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     HeaderFooterAndBackground(bytes);
+    PictureIds(bytes);
     TXlsxVmlPart part;
     try {
         part = Read(bytes);

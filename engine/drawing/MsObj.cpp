@@ -582,6 +582,15 @@ void TMsObj::SetComboBoxProperties(const TComboBoxProperties* properties) {
     // already holds the flags it needs.
     const std::int32_t flags = TrailingWord(bytes, LbsFlagsAt);
     const std::int32_t type = properties->SelectionType & 3;
+    // A list box with no lines of its own yet (one read from xlsx) takes a flag per item of the
+    // selection given, which is as long as its list.
+    if (GetObjectType() != ComboBoxType && type != 0 && (flags & 2) == 0 && TrailingWord(bytes, 0) == 0 &&
+        bytes.size() == LbsSelectionFlagsAt && !properties->MultiSelection.empty() &&
+        properties->MultiSelection.size() <= 0x7FFF) {
+        SetTrailingWord(bytes, 0, static_cast<std::int32_t>(properties->MultiSelection.size()));
+        SetTrailingWord(bytes, LbsFlagsAt, (flags & ~0x30) | (type << 4));
+        bytes.resize(LbsSelectionFlagsAt + properties->MultiSelection.size(), 0);
+    }
     if (((flags >> 4) & 3) == type || type == 0 || HasPlainSelectionFlags(bytes, GetObjectType()))
         SetTrailingWord(bytes, LbsFlagsAt, (flags & ~0x30) | (type << 4));
     SetTrailingWord(bytes, 2, properties->Selection);

@@ -373,6 +373,11 @@ std::u16string TOpenXmlReader::GetRelationshipType(std::u16string_view id) const
     return FPart->GetRelationship(id).RelationshipType;
 }
 
+TRelationship TOpenXmlReader::GetRelationship(std::u16string_view id) const {
+    if (!FPart) RaiseKeyNotFound();
+    return FPart->GetRelationship(id);
+}
+
 std::u16string TOpenXmlReader::FindWorkbookRelationshipType(std::u16string_view id) {
     // Blanks after the id are the writer's slip; an outside target is no part of this package.
     while (!id.empty() && (id.back() == u' ' || id.back() == u'\t'))

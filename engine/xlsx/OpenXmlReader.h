@@ -113,6 +113,8 @@ public:
     std::vector<std::u16string> GetRelationshipIds(std::u16string_view relationshipType) const;
     std::u16string GetRelationshipTarget(std::u16string_view id) const;
     std::u16string GetRelationshipType(std::u16string_view id) const;
+    // The whole relationship with the id ("key not found" without one).
+    TRelationship GetRelationship(std::u16string_view id) const;
     std::u16string GetPackageRelationshipTarget(std::u16string_view relationshipType);
     // The type of the workbook part's relationship with the id; empty when there is none.
     std::u16string FindWorkbookRelationshipType(std::u16string_view id);

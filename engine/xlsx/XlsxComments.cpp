@@ -180,6 +180,9 @@ void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::
     });
 }
 
+// Shape ids are 32-bit in a drawing.
+constexpr std::int64_t MaxKeptShapeId = 0x7FFFFFFF;
+
 std::int64_t NoteShapeId(const TNoteRecord& note) {
     const TEscherSpRecord* sp = ChildOf<TEscherSpRecord>(note);
     return sp ? sp->GetShapeId() : 0;
@@ -215,8 +218,17 @@ std::int32_t XlsxVmlAnchorKind(std::int32_t anchorType) {
 void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                            const std::vector<std::u16string>& vmlIds,
                            const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
-                           bool recovering, std::vector<TXlsxVmlShape>* controls) {
+                           bool recovering, std::vector<TXlsxVmlShape>* controls,
+                           std::vector<TXlsxKeptObject> objects) {
     auto kept = std::make_shared<TXlsxKeptSheetParts>();
+    // The shape of an OLE object or ActiveX control: the one of its shape id, taken once.
+    auto objectOf = [&](const TXlsxVmlShape& shape) -> TXlsxKeptObject* {
+        const std::int64_t number = XlsxVmlShapeNumber(shape);
+        if (number <= 0) return nullptr;
+        for (TXlsxKeptObject& object : objects)
+            if (object.ShapeId == number && object.Shape.Xml.empty()) return &object;
+        return nullptr;
+    };
     // An id the sheet part does not relate names nothing to read.
     auto related = [&](const std::u16string& id) {
         try {
@@ -241,7 +253,7 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
     for (const std::u16string& id : vmlIds) {
         if (!related(id) || !reader.OpenChildPartIfPresent(id, u"")) continue;
         TXlsxVmlPart part;
-        std::vector<std::u16string> texts;
+        std::vector<TXlsxKeptVmlShape> texts;
         try {
             ReadXlsxVmlPart(reader, part);
             reader.PopState();
@@ -255,21 +267,28 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             if (!recovering) throw;
             continue;
         }
+        const bool aligned = texts.size() == part.Shapes.size();
         for (std::size_t i = 0; i < part.Shapes.size(); ++i) {
             TXlsxVmlShape& shape = part.Shapes[i];
+            // A shape keeps every picture it shows, or it is not kept.
+            const bool keepable = aligned && texts[i].Xml.rfind(u"<v:shape", 0) == 0 &&
+                                  VmlShapePictureIds(texts[i].Xml).size() == texts[i].Pictures.size();
+            if (TXlsxKeptObject* object = keepable ? objectOf(shape) : nullptr) {
+                object->Shape = std::move(texts[i]);
+                continue;
+            }
             if (!shape.Anchor) continue;
             if (shape.Kind == 25) {
                 if (shape.Row >= 0 && shape.Col >= 0) boxes.emplace(std::make_pair(shape.Row, shape.Col), shape);
             } else if (controls && IsXlsxFormControlKind(shape.Kind)) {
                 controls->push_back(std::move(shape));
-            } else if (shape.Kind >= 0 && i < texts.size() && texts.size() == part.Shapes.size()) {
-                // A control keeps its shape as written; one that links a picture of the part cannot.
-                const std::u16string& text = texts[i];
-                if (text.rfind(u"<v:shape", 0) == 0 && text.find(u"relid") == std::u16string::npos)
-                    kept->VmlShapes.push_back(text);
+            } else if (shape.Kind >= 0 && keepable) {
+                // Shapes of other kinds are kept as written.
+                kept->VmlShapes.push_back(std::move(texts[i]));
             }
         }
     }
+    kept->Objects = std::move(objects);
     sheet.XlsxKeptParts = kept->Empty() ? nullptr : std::shared_ptr<const TXlsxKeptSheetParts>(std::move(kept));
     const bool strict = reader.IsStrict();
     if (!strict && boxes.empty()) return;
@@ -296,8 +315,41 @@ bool XlsxSheetHasComments(const TSheet& sheet) {
 
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
     if (strict) return false;
-    return XlsxSheetHasComments(sheet) || XlsxSheetHasFormControls(sheet) ||
-           (sheet.XlsxKeptParts && !sheet.XlsxKeptParts->VmlShapes.empty());
+    if (XlsxSheetHasComments(sheet) || XlsxSheetHasFormControls(sheet)) return true;
+    const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get();
+    if (!kept) return false;
+    if (!kept->VmlShapes.empty()) return true;
+    for (const TXlsxKeptObject& object : kept->Objects)
+        if (!object.Shape.Xml.empty()) return true;
+    return false;
+}
+
+std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet) {
+    std::vector<std::int64_t> result;
+    const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get();
+    if (!kept || kept->Objects.empty()) return result;
+    std::set<std::int64_t> used;
+    const TNoteList& list = sheet.Notes();
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const std::int64_t id = NoteShapeId(list.GetItem(i));
+        used.insert(id > 0 ? id : 1024 + i + 1);
+    }
+    for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
+        used.insert(control.ShapeId);
+    std::int64_t top = used.empty() ? 1024 : std::max<std::int64_t>(*used.rbegin(), 1024);
+    // An object keeps its shape id unless a note or control (or an object before it) has it.
+    for (const TXlsxKeptObject& object : kept->Objects) {
+        std::int64_t id = object.ShapeId;
+        if (id <= 0 || id > MaxKeptShapeId || used.count(id) > 0) {
+            id = top + 1;
+            while (used.count(id) > 0)
+                ++id;
+        }
+        used.insert(id);
+        top = std::max(top, id);
+        result.push_back(id);
+    }
+    return result;
 }
 
 bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
@@ -347,12 +399,35 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         clusters.insert(control.ShapeId / 1024);
         nextId = std::max(nextId, control.ShapeId);
     }
-    if (nextId == 0) nextId = 1024;
-    if (const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get())
-        for (const std::u16string& shape : kept->VmlShapes) {
-            controls.push_back(WithShapeId(shape, ++nextId));
-            clusters.insert(nextId / 1024);
+    // Kept shapes: an object's shape with the object's id, the others after every id; each picture a
+    // shape shows is related from this part again.
+    std::vector<std::pair<std::u16string, const TPartsAndRelationships*>> pictures;
+    std::vector<std::u16string> keptShapes;
+    auto keep = [&](const TXlsxKeptVmlShape& shape, std::int64_t id) {
+        std::vector<std::u16string> ids;
+        for (const auto& picture : shape.Pictures) {
+            ids.push_back(writer.GetRelationshipId(static_cast<std::int32_t>(pictures.size()) + 1));
+            pictures.emplace_back(ids.back(), picture.get());
         }
+        keptShapes.push_back(VmlShapeWithPictureIds(WithShapeId(shape.Xml, id), shape.PictureIds, ids));
+        clusters.insert(id / 1024);
+    };
+    if (const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get()) {
+        const std::vector<std::int64_t> objectIds = XlsxKeptObjectShapeIds(sheet);
+        for (std::size_t i = 0; i < kept->Objects.size() && i < objectIds.size(); ++i) {
+            nextId = std::max(nextId, objectIds[i]);
+            if (!kept->Objects[i].Shape.Xml.empty()) keep(kept->Objects[i].Shape, objectIds[i]);
+        }
+        if (nextId == 0) nextId = 1024;
+        for (const TXlsxKeptVmlShape& shape : kept->VmlShapes)
+            keep(shape, ++nextId);
+    }
+    // The picture shape type those shapes refer to.
+    const bool pictureType = std::any_of(keptShapes.begin(), keptShapes.end(), [](const std::u16string& shape) {
+        return shape.find(u"_x0000_t75") != std::u16string::npos;
+    });
+    if (pictureType) controls.push_back(XlsxVmlPictureShapeType());
+    controls.insert(controls.end(), keptShapes.begin(), keptShapes.end());
     std::u16string idMap;
     for (std::int64_t cluster : clusters)
         idMap += (idMap.empty() ? u"" : u",") + Int64ToStrInv(cluster);
@@ -365,6 +440,8 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
     writer.WriteBinaryPart(name, VmlDrawingContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
     writer.AddRelationship(sheetPart, u"../drawings/" + name.substr(name.rfind(u'/') + 1),
                            writer.GetRelationshipId(number), VmlDrawingRel, TTargetMode::Internal);
+    for (const auto& [id, picture] : pictures)
+        writer.WriteKeptPartTree(id, name, *picture);
 }
 
 void WriteXlsxLegacyDrawingHFPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,

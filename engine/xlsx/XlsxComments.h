@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/xlsx/XlsxPackageParts.h"
+
 namespace sorvelin::engine {
 
 class IFormulaWorkbook;
@@ -37,7 +39,11 @@ std::int32_t XlsxVmlAnchorKind(std::int32_t anchorType);
 void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                            const std::vector<std::u16string>& vmlIds,
                            const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
-                           bool recovering, std::vector<TXlsxVmlShape>* controls = nullptr);
+                           bool recovering, std::vector<TXlsxVmlShape>* controls = nullptr,
+                           std::vector<TXlsxKeptObject> objects = {});
+// The shape ids a save gives the sheet's kept OLE objects and ActiveX controls, in their order:
+// each its own, unless a note, a form control or an object before it has that id.
+std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet);
 
 // Whether the sheet gets a VML part of notes and controls, and a header/footer VML part.
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict);

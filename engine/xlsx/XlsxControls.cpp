@@ -8,13 +8,16 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
@@ -23,6 +26,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageWriter.h"
@@ -139,6 +143,23 @@ std::int32_t EmuToShare(std::int64_t emu, std::int64_t cell, std::int32_t whole)
     return Clamp32(static_cast<std::int64_t>(share + 0.5), 0, whole - (whole == 1024 ? 1 : 0));
 }
 
+// The number of cells of a list's range text ("Sheet1!$A$1:$A$4" has 4); -1 when it is no range.
+std::int32_t ListSize(std::u16string_view text) {
+    text = TrimText(text);
+    if (!text.empty() && text[0] == u'=') text.remove_prefix(1);
+    if (const std::size_t bang = text.rfind(u'!'); bang != std::u16string_view::npos) text.remove_prefix(bang + 1);
+    const std::size_t colon = text.find(u':');
+    TCellAddress first, last;
+    if (!first.ParseA1Parts(text.substr(0, colon))) return -1;
+    if (colon == std::u16string_view::npos)
+        last = first;
+    else if (!last.ParseA1Parts(text.substr(colon + 1)))
+        return -1;
+    const std::int64_t rows = std::abs(static_cast<std::int64_t>(last.Row) - first.Row) + 1;
+    const std::int64_t cols = std::abs(static_cast<std::int64_t>(last.Col) - first.Col) + 1;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(rows * cols, 0x7FFFFFFF));
+}
+
 std::unique_ptr<TParsedTokenList> ParseControlFormula(IFormulaWorkbook* formulas, std::int32_t sheetIndex,
                                                       std::u16string_view text) {
     text = TrimText(text);
@@ -179,11 +200,6 @@ std::int64_t VmlShapeNumber(std::u16string_view id) {
     return -1;
 }
 
-std::int64_t ShapeNumberOf(const TXlsxVmlShape& shape) {
-    const std::int64_t spid = VmlShapeNumber(shape.SpId);
-    return spid > 0 ? spid : VmlShapeNumber(shape.Id);
-}
-
 // The shape id a kept DrawingML anchor's first "cNvPr" gives; -1 without one.
 std::int64_t KeptAnchorShapeId(const std::u16string& xml) {
     const std::size_t at = xml.find(u"cNvPr");
@@ -221,6 +237,14 @@ void DropKeptTwins(TSheet& sheet, const std::set<std::int64_t>& ids) {
     copy->Shapes.erase(gone, copy->Shapes.end());
     if (!changed) return;
     sheet.XlsxKeptDrawing = copy->Empty() ? nullptr : std::shared_ptr<const ISheetKeptDrawing>(std::move(copy));
+}
+
+// The 1-based numbers of the selected items of a list, the last first, joined by ", ".
+std::u16string SelectedNumbers(const TComboBoxProperties& list) {
+    std::u16string text;
+    for (std::size_t i = list.MultiSelection.size(); i-- > 0;)
+        if (list.MultiSelection[i]) text += (text.empty() ? u"" : u", ") + Num(static_cast<std::int64_t>(i) + 1);
+    return text;
 }
 
 // One control for the model: the VML shape (may be absent) and the control element (may be absent).
@@ -286,6 +310,29 @@ void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* form
     if (macro.empty() && shape) macro = shape->FmlaMacro;
     if (!macro.empty()) data->SetMacroTokens(ParseControlFormula(formulas, sheetIndex, macro));
 
+    if (type == 18 || type == 20)
+        if (std::unique_ptr<TComboBoxProperties> list = data->GetComboBoxProperties()) {
+            const std::int32_t sel = form && form->Sel >= 0 ? form->Sel : shape && shape->Sel ? *shape->Sel : -1;
+            if (sel >= 0 && sel <= 0xFFFF) list->Selection = sel;
+            const std::int32_t lines = form && form->DropLines >= 0 ? form->DropLines
+                                       : shape && shape->DropLines  ? *shape->DropLines
+                                                                    : -1;
+            if (type == 20 && lines > 0 && lines <= 0xFFFF) list->DropLines = lines;
+            if (type == 18) {
+                list->SelectionType = form && form->SelType != 0 ? form->SelType : shape ? shape->SelType : 0;
+                const std::u16string& numbers = form && !form->MultiSel.empty() ? form->MultiSel
+                                                : shape                         ? shape->MultiSel
+                                                                                : std::u16string();
+                // The flags reach no further than the list (a list of unknown size keeps what is given).
+                const std::int32_t size = ListSize(range);
+                if (list->SelectionType != 0 && !numbers.empty()) {
+                    list->MultiSelection = ParseVmlMultiSel(numbers, size);
+                    if (size > 0 && !list->MultiSelection.empty()) list->MultiSelection.resize(size, false);
+                }
+            }
+            data->SetComboBoxProperties(list.get());
+        }
+
     TMsObj::TScrollSettings scroll;
     if (data->GetScrollSettings(scroll)) {
         if (shape && shape->HasScroll) {
@@ -314,6 +361,11 @@ void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* form
 }
 
 } // namespace
+
+std::int64_t XlsxVmlShapeNumber(const TXlsxVmlShape& shape) {
+    const std::int64_t spid = VmlShapeNumber(shape.SpId);
+    return spid > 0 ? spid : VmlShapeNumber(shape.Id);
+}
 
 std::int32_t XlsxFormControlType(std::u16string_view name) {
     for (const TTypeName& type : TypeNames)
@@ -355,7 +407,83 @@ void ReadXlsxFormControlPr(TOpenXmlReader& reader, TXlsxFormControlPr& pr) {
     });
 }
 
-void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& controls) {
+namespace {
+
+// The part a kept object's relationship names, with the parts it leads to; a target outside the
+// package keeps its relationship only. Null for an id the part does not relate or a missing part.
+std::shared_ptr<const TPartsAndRelationships> LoadKeptLink(TOpenXmlReader& reader, const std::u16string& id) {
+    if (id.empty()) return nullptr;
+    TRelationship relationship;
+    try {
+        relationship = reader.GetRelationship(id);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    if (relationship.IsExternal) {
+        auto link = std::make_shared<TPartsAndRelationships>();
+        link->Relationship = relationship;
+        return link;
+    }
+    std::unique_ptr<TPartsAndRelationships> tree = reader.LoadPartTreeById(id);
+    if (!tree || !tree->Data) return nullptr;
+    return tree;
+}
+
+// The outer XML of an element as the reader gives it (attributes as ` prefix:name = "value"`),
+// less the relationship attribute of the value.
+std::u16string WithoutRelId(std::u16string xml, std::u16string_view id) {
+    const std::u16string pattern = u":id = \"" + std::u16string(id) + u"\"";
+    const std::size_t close = xml.find(u'>');
+    const std::size_t at = xml.find(pattern);
+    if (at == std::u16string::npos || (close != std::u16string::npos && at > close)) return xml;
+    const std::size_t space = xml.rfind(u' ', at);
+    if (space == std::u16string::npos) return xml;
+    xml.erase(space, at + pattern.size() - space);
+    return xml;
+}
+
+// "objectPr" or "controlPr" of an OLE object or ActiveX control: kept as read, its picture with it.
+void ReadKeptProperties(TOpenXmlReader& reader, TXlsxKeptObject& object) {
+    const std::u16string id = reader.GetRelAttribute(u"id");
+    object.Image = LoadKeptLink(reader, id);
+    std::u16string xml = reader.ReadOuterXml();
+    object.Properties = id.empty() ? std::move(xml) : WithoutRelId(std::move(xml), id);
+}
+
+bool IsCtrlPropType(std::u16string_view type) {
+    return type == CtrlPropRel || type == CtrlPropRelStrict;
+}
+
+} // namespace
+
+void ReadXlsxOleObjects(TOpenXmlReader& reader, std::vector<TXlsxKeptObject>& objects) {
+    reader.ForEachChild([&] {
+        if (!reader.IsTag(u"oleObject")) {
+            reader.SkipTag();
+            return;
+        }
+        TXlsxKeptObject object;
+        object.Kind = 0;
+        object.ShapeId = reader.GetAttributeInt64(u"shapeId", -1);
+        object.ProgId = reader.GetAttribute(u"progId");
+        object.Link = reader.GetAttribute(u"link");
+        object.OleUpdate = reader.GetAttribute(u"oleUpdate");
+        object.Icon = reader.GetAttribute(u"dvAspect") == u"DVASPECT_ICON";
+        object.AutoLoad = BoolAttr(reader, u"autoLoad", false);
+        object.Part = LoadKeptLink(reader, reader.GetRelAttribute(u"id"));
+        reader.ForEachChild([&] {
+            if (reader.GetLocalName() == u"objectPr" && object.Properties.empty())
+                ReadKeptProperties(reader, object);
+            else
+                reader.SkipTag();
+        });
+        // An object without a shape id has no shape to show it.
+        if (object.ShapeId >= 0) objects.push_back(std::move(object));
+    });
+}
+
+void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& controls,
+                      std::vector<TXlsxKeptObject>* activeX) {
     reader.ForEachChild([&] {
         if (!reader.IsTag(u"control")) {
             reader.SkipTag();
@@ -368,10 +496,26 @@ void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& cont
         bool formControl = false;
         if (!id.empty()) {
             try {
-                formControl = reader.GetRelationshipType(id) == CtrlPropRel;
+                formControl = IsCtrlPropType(reader.GetRelationshipType(id));
             } catch (const Exception&) {
                 // An id the sheet part does not relate: no properties part.
             }
+        }
+        if (!formControl && activeX) {
+            // Any other control is an ActiveX control: kept with its parts.
+            TXlsxKeptObject object;
+            object.Kind = 1;
+            object.ShapeId = control.ShapeId;
+            object.Name = control.Name;
+            object.Part = LoadKeptLink(reader, id);
+            reader.ForEachChild([&] {
+                if (reader.GetLocalName() == u"controlPr" && object.Properties.empty())
+                    ReadKeptProperties(reader, object);
+                else
+                    reader.SkipTag();
+            });
+            if (object.ShapeId >= 0) activeX->push_back(std::move(object));
+            return;
         }
         if (formControl) {
             control.Form.emplace();
@@ -391,7 +535,7 @@ void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& cont
             else
                 reader.SkipTag();
         });
-        // A control without a shape id has no shape to join, and an ActiveX control no model here.
+        // A control without a shape id has no shape to join.
         if (control.ShapeId >= 0 && control.Form) controls.push_back(std::move(control));
     });
 }
@@ -401,7 +545,7 @@ void LoadXlsxFormControls(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWork
     std::vector<bool> taken(controls.size(), false);
     std::vector<const TXlsxControlDef*> joined(shapes.size(), nullptr);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        const std::int64_t number = ShapeNumberOf(shapes[i]);
+        const std::int64_t number = XlsxVmlShapeNumber(shapes[i]);
         for (std::size_t k = 0; number > 0 && k < controls.size(); ++k)
             if (!taken[k] && controls[k].ShapeId == number) {
                 taken[k] = true;
@@ -412,7 +556,7 @@ void LoadXlsxFormControls(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWork
     // Shapes without an id of their own take the control elements left, in order.
     std::size_t next = 0;
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        if (joined[i] || ShapeNumberOf(shapes[i]) > 0) continue;
+        if (joined[i] || XlsxVmlShapeNumber(shapes[i]) > 0) continue;
         while (next < controls.size() && taken[next])
             ++next;
         if (next == controls.size()) break;
@@ -422,7 +566,7 @@ void LoadXlsxFormControls(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWork
     std::set<std::int64_t> twins;
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         if (joined[i]) twins.insert(joined[i]->ShapeId);
-        if (const std::int64_t number = ShapeNumberOf(shapes[i]); number > 0) twins.insert(number);
+        if (const std::int64_t number = XlsxVmlShapeNumber(shapes[i]); number > 0) twins.insert(number);
         AddControl(sheet, globals, formulas, sheetIndex, &shapes[i], joined[i]);
     }
     for (std::size_t k = 0; k < controls.size(); ++k)
@@ -442,20 +586,127 @@ std::u16string XlsxVmlControlShapeType() {
            u"shapetype=\"t\" /></v:shapetype>";
 }
 
+namespace {
+
+// A place on the sheet in EMU from its top left corner.
+struct TEmuRect {
+    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+};
+
+double SheetX(const TSheet& sheet, std::int32_t col, std::int32_t dx) {
+    double x = 0;
+    for (std::int32_t c = 0; c < col; ++c)
+        x += static_cast<double>(XlsxColumnWidthEmu(sheet, c));
+    return x + static_cast<double>(XlsxColumnWidthEmu(sheet, col)) * dx / 1024;
+}
+
+double SheetY(const TSheet& sheet, std::int32_t row, std::int32_t dy) {
+    double y = 0;
+    for (std::int32_t r = 0; r < row; ++r)
+        y += static_cast<double>(XlsxRowHeightEmu(sheet, r));
+    return y + static_cast<double>(XlsxRowHeightEmu(sheet, row)) * dy / 255;
+}
+
+// The cell and offset (in 1/whole of the cell) of a distance from the sheet's edge.
+template <typename F>
+void CellAt(double at, std::int32_t last, std::int32_t whole, F size, std::int32_t& cell, std::int32_t& offset) {
+    cell = 0;
+    at = std::max(at, 0.0);
+    for (double s = static_cast<double>(size(0)); cell < last && (s <= 0 || at >= s);
+         s = static_cast<double>(size(cell))) {
+        at -= std::max(s, 0.0);
+        ++cell;
+    }
+    const double s = static_cast<double>(size(cell));
+    offset = s > 0 ? Clamp32(static_cast<std::int64_t>(at * whole / s + 0.5), 0, whole) : 0;
+}
+
+const TEscherSpContainerRecord* OwnShapeOf(const TEscherRecord* object) {
+    if (const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(object)) return shape;
+    const auto* group = dynamic_cast<const TEscherContainerRecord*>(object);
+    if (!group || group->Children().Count() == 0) return nullptr;
+    return dynamic_cast<const TEscherSpContainerRecord*>(group->Children().GetItem(0));
+}
+
+template <typename R> const R* ChildRecord(const TEscherSpContainerRecord* shape) {
+    for (std::int32_t i = 0; shape && i < shape->Children().Count(); ++i)
+        if (const auto* record = dynamic_cast<const R*>(shape->Children().GetItem(i))) return record;
+    return nullptr;
+}
+
+void AddIfControl(const TEscherSpContainerRecord* shape, std::int32_t index, const TClientAnchor& anchor,
+                  std::vector<TXlsxControlShape>& result) {
+    const TEscherClientDataRecord* client = shape ? shape->ClientData() : nullptr;
+    auto* data = client ? dynamic_cast<TMsObj*>(client->ClientData()) : nullptr;
+    if (!data || !data->IsFormControl() || !TypeNameOf(data->GetObjectType())) return;
+    const std::int64_t id = ShapeIdOf(shape);
+    // Objects without a shape id are not written.
+    if (id <= 0 || anchor.IsEmpty()) return;
+    result.push_back({shape, data, index, id, anchor});
+}
+
+// The controls inside a group that covers the place: each member is placed by its child anchor in
+// the group's coordinate space; groups inside it are entered the same way.
+void CollectGroup(const TSheet& sheet, const TEscherContainerRecord& group, const TEmuRect& place,
+                  std::int32_t anchorType, std::int32_t index, std::int32_t depth,
+                  std::vector<TXlsxControlShape>& result) {
+    const auto* space = ChildRecord<TEscherSpgrRecord>(OwnShapeOf(&group));
+    if (!space || depth > 64) return;
+    const std::vector<std::int64_t> b = space->GetBounds();
+    auto map = [](double v, double low, double high, double to1, double to2) {
+        return high == low ? to1 : to1 + (v - low) * (to2 - to1) / (high - low);
+    };
+    for (std::int32_t k = 1; k < group.Children().Count(); ++k) {
+        const TEscherRecord* member = group.Children().GetItem(k);
+        const TEscherSpContainerRecord* shape = OwnShapeOf(member);
+        const auto* childAnchor = ChildRecord<TEscherChildAnchorRecord>(shape);
+        if (!childAnchor) continue;
+        const std::vector<std::int64_t> c = childAnchor->GetBounds();
+        const TEmuRect at{
+            map(static_cast<double>(c[0]), static_cast<double>(b[0]), static_cast<double>(b[2]), place.X1, place.X2),
+            map(static_cast<double>(c[1]), static_cast<double>(b[1]), static_cast<double>(b[3]), place.Y1, place.Y2),
+            map(static_cast<double>(c[2]), static_cast<double>(b[0]), static_cast<double>(b[2]), place.X1, place.X2),
+            map(static_cast<double>(c[3]), static_cast<double>(b[1]), static_cast<double>(b[3]), place.Y1, place.Y2)};
+        if (dynamic_cast<const TEscherSpgrContainerRecord*>(member)) {
+            CollectGroup(sheet, *static_cast<const TEscherContainerRecord*>(member), at, anchorType, index, depth + 1,
+                         result);
+            continue;
+        }
+        auto width = [&](std::int32_t col) { return XlsxColumnWidthEmu(sheet, col); };
+        auto height = [&](std::int32_t row) { return XlsxRowHeightEmu(sheet, row); };
+        std::int32_t col1 = 0, dx1 = 0, row1 = 0, dy1 = 0, col2 = 0, dx2 = 0, row2 = 0, dy2 = 0;
+        CellAt(std::min(at.X1, at.X2), MaxColIndex(), 1024, width, col1, dx1);
+        CellAt(std::max(at.X1, at.X2), MaxColIndex(), 1024, width, col2, dx2);
+        CellAt(std::min(at.Y1, at.Y2), MaxRowIndex(), 255, height, row1, dy1);
+        CellAt(std::max(at.Y1, at.Y2), MaxRowIndex(), 255, height, row2, dy2);
+        AddIfControl(shape, index, TClientAnchor::Create(anchorType, row1, dy1, col1, dx1, row2, dy2, col2, dx2),
+                     result);
+    }
+}
+
+} // namespace
+
 std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet) {
     std::vector<TXlsxControlShape> result;
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return result;
     const std::int32_t count = drawing->ObjectCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        TMsObj* data = drawing->ObjectData(i, u"");
-        if (!data || !data->IsFormControl() || !TypeNameOf(data->GetObjectType())) continue;
-        const TEscherBaseClientAnchorRecord* anchor = drawing->Cache()->Anchors.GetItem(i);
-        const auto* shape = anchor ? dynamic_cast<const TEscherContainerRecord*>(anchor->GetTopLevelRecord()) : nullptr;
-        const std::int64_t id = ShapeIdOf(shape);
-        // Objects without a shape id are not written.
-        if (id <= 0) continue;
-        result.push_back({shape, data, i, id});
+        const TEscherBaseClientAnchorRecord* record = drawing->Cache()->Anchors.GetItem(i);
+        const auto* object =
+            record ? dynamic_cast<const TEscherContainerRecord*>(record->GetTopLevelRecord()) : nullptr;
+        if (!object) continue;
+        const TClientAnchor anchor = drawing->GetObjectAnchor(i, u"");
+        if (dynamic_cast<const TEscherSpgrContainerRecord*>(object)) {
+            // The controls of a group are written one by one, where the group puts them.
+            if (anchor.IsEmpty()) continue;
+            const TEmuRect place{
+                SheetX(sheet, anchor.Col1, anchor.GetDx1()), SheetY(sheet, anchor.Row1, anchor.GetDy1()),
+                SheetX(sheet, anchor.Col2, anchor.GetDx2()), SheetY(sheet, anchor.Row2, anchor.GetDy2())};
+            CollectGroup(sheet, *object, place, anchor.AnchorType, i, 0, result);
+            continue;
+        }
+        AddIfControl(OwnShapeOf(object), i, anchor, result);
     }
     return result;
 }
@@ -466,11 +717,10 @@ bool XlsxSheetHasFormControls(const TSheet& sheet) {
 
 std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
                                        IFormulaWorkbook* formulas) {
-    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     const TMsObj& data = *control.Data;
     const std::int32_t type = data.GetObjectType();
     const TTypeName* names = TypeNameOf(type);
-    const TClientAnchor anchor = drawing->GetObjectAnchor(control.Index, u"");
+    const TClientAnchor& anchor = control.Anchor;
     const bool button = type == 7;
     std::u16string x = u"<v:shape id=\"_x0000_s" + Num(control.ShapeId) + u"\"";
     x += button ? u" fillcolor=\"buttonFace [67]\" strokecolor=\"windowText [64]\"" : u" filled=\"f\" stroked=\"f\"";
@@ -534,6 +784,14 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
     if (data.HasInputRange())
         if (const std::u16string range = FormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
             x += u"<x:FmlaRange>" + EscapeXml(range, false, false) + u"</x:FmlaRange>";
+    if (const std::unique_ptr<TComboBoxProperties> list = data.GetComboBoxProperties()) {
+        x += u"<x:Sel>" + Num(list->Selection) + u"</x:Sel>";
+        if (type == 20 && list->DropLines > 0) x += u"<x:DropLines>" + Num(list->DropLines) + u"</x:DropLines>";
+        if (list->SelectionType == 1 || list->SelectionType == 2)
+            x += list->SelectionType == 1 ? u"<x:SelType>Multi</x:SelType>" : u"<x:SelType>Extend</x:SelType>";
+        if (const std::u16string numbers = SelectedNumbers(*list); !numbers.empty())
+            x += u"<x:MultiSel>" + numbers + u"</x:MultiSel>";
+    }
     if (const std::u16string macro = FormulaText(data.GetMacroTokens(), formulas); !macro.empty())
         x += u"<x:FmlaMacro>" + EscapeXml(macro, false, false) + u"</x:FmlaMacro>";
     if (!data.Get3D()) x += type == 18 || type == 20 ? u"<x:NoThreeD2 />" : u"<x:NoThreeD />";
@@ -543,15 +801,122 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
     return x;
 }
 
+namespace {
+
+std::u16string AlternateBlock(std::u16string_view choice, std::u16string_view fallback = {}) {
+    std::u16string x = u"<mc:AlternateContent xmlns:mc=\"" + std::u16string(McNs) + u"\" xmlns:x14=\"" +
+                       std::u16string(X14MainNs) + u"\"><mc:Choice Requires=\"x14\">" + std::u16string(choice) +
+                       u"</mc:Choice>";
+    if (!fallback.empty()) x += u"<mc:Fallback>" + std::u16string(fallback) + u"</mc:Fallback>";
+    return x + u"</mc:AlternateContent>";
+}
+
+const std::vector<TXlsxKeptObject>& KeptObjectsOf(const TSheet& sheet) {
+    static const std::vector<TXlsxKeptObject> none;
+    return sheet.XlsxKeptParts ? sheet.XlsxKeptParts->Objects : none;
+}
+
+bool HasKeptObjects(const TSheet& sheet, std::int32_t kind) {
+    const auto& objects = KeptObjectsOf(sheet);
+    return std::any_of(objects.begin(), objects.end(), [&](const TXlsxKeptObject& o) { return o.Kind == kind; });
+}
+
+// Kept properties with the relationship id of their picture put back into their start tag.
+std::u16string PropertiesWithId(const std::u16string& xml, const std::u16string& id) {
+    bool quoted = false;
+    char16_t quote = 0;
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        const char16_t c = xml[i];
+        if (quoted) {
+            if (c == quote) quoted = false;
+        } else if (c == u'"' || c == u'\'') {
+            quoted = true;
+            quote = c;
+        } else if (c == u'>') {
+            const std::size_t at = i > 0 && xml[i - 1] == u'/' ? i - 1 : i;
+            return xml.substr(0, at) + u" r:id=\"" + Attr(id) + u"\"" + xml.substr(at);
+        }
+    }
+    return xml;
+}
+
+// The elements of the sheet's kept objects of the kind, each taking the next relationship numbers
+// (its part, then its picture).
+std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind,
+                                  std::int32_t& relationshipCounter) {
+    const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+    const auto& objects = KeptObjectsOf(sheet);
+    std::u16string list;
+    for (std::size_t i = 0; i < objects.size() && i < ids.size(); ++i) {
+        const TXlsxKeptObject& object = objects[i];
+        if (object.Kind != kind) continue;
+        std::u16string start = kind == 0 ? u"<oleObject" : u"<control";
+        if (kind == 0) {
+            if (!object.ProgId.empty()) start += u" progId=\"" + Attr(object.ProgId) + u"\"";
+            if (object.Icon) start += u" dvAspect=\"DVASPECT_ICON\"";
+            if (!object.Link.empty()) start += u" link=\"" + Attr(object.Link) + u"\"";
+            if (!object.OleUpdate.empty()) start += u" oleUpdate=\"" + Attr(object.OleUpdate) + u"\"";
+            if (object.AutoLoad) start += u" autoLoad=\"1\"";
+        }
+        start += u" shapeId=\"" + Num(ids[i]) + u"\"";
+        if (object.Part) start += u" r:id=\"" + writer.GetRelationshipId(++relationshipCounter) + u"\"";
+        if (kind == 1 && !object.Name.empty()) start += u" name=\"" + Attr(object.Name) + u"\"";
+        std::u16string choice = start;
+        if (!object.Properties.empty()) {
+            choice += u">";
+            choice += object.Image
+                          ? PropertiesWithId(object.Properties, writer.GetRelationshipId(++relationshipCounter))
+                          : object.Properties;
+            choice += kind == 0 ? u"</oleObject>" : u"</control>";
+        } else {
+            choice += u" />";
+        }
+        list += AlternateBlock(choice, start + u" />");
+    }
+    return list;
+}
+
+// The parts of the kept objects of the kind, with the numbers KeptObjectElements gave them.
+void WriteKeptObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind, std::u16string_view sheetPart,
+                          std::int32_t& relationshipCounter) {
+    auto link = [&](const TPartsAndRelationships& tree) {
+        const std::u16string id = writer.GetRelationshipId(++relationshipCounter);
+        if (tree.Relationship.IsExternal)
+            writer.AddRelationship(sheetPart, tree.Relationship.Target, id, tree.Relationship.RelationshipType,
+                                   TTargetMode::External);
+        else
+            writer.WriteKeptPartTree(id, sheetPart, tree);
+    };
+    for (const TXlsxKeptObject& object : KeptObjectsOf(sheet)) {
+        if (object.Kind != kind) continue;
+        if (object.Part) link(*object.Part);
+        if (object.Image && !object.Properties.empty()) link(*object.Image);
+    }
+}
+
+} // namespace
+
+void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter) {
+    if (!HasKeptObjects(sheet, 0)) return;
+    writer.WriteRaw(
+        AlternateBlock(u"<oleObjects>" + KeptObjectElements(writer, sheet, 0, relationshipCounter) + u"</oleObjects>"));
+}
+
+void WriteXlsxOleObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                             std::int32_t& relationshipCounter) {
+    WriteKeptObjectParts(writer, sheet, 0, sheetPart, relationshipCounter);
+}
+
+void WriteXlsxActiveXParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                           std::int32_t& relationshipCounter) {
+    WriteKeptObjectParts(writer, sheet, 1, sheetPart, relationshipCounter);
+}
+
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter) {
     const std::vector<TXlsxControlShape> controls = XlsxFormControlsOf(sheet);
-    if (controls.empty()) return;
-    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
-    auto block = [&](std::u16string_view inner) {
-        return u"<mc:AlternateContent xmlns:mc=\"" + std::u16string(McNs) + u"\" xmlns:x14=\"" +
-               std::u16string(X14MainNs) + u"\"><mc:Choice Requires=\"x14\">" + std::u16string(inner) +
-               u"</mc:Choice></mc:AlternateContent>";
-    };
+    const bool activeX = HasKeptObjects(sheet, 1);
+    if (controls.empty() && !activeX) return;
+    auto block = [&](std::u16string_view inner) { return AlternateBlock(inner); };
     std::u16string list;
     for (const TXlsxControlShape& control : controls) {
         const TMsObj& data = *control.Data;
@@ -569,7 +934,7 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         if (!data.GetAutoLine()) c += u" autoLine=\"0\"";
         if (!data.GetAutoPict()) c += u" autoPict=\"0\"";
         if (!name.empty()) c += u" altText=\"" + Attr(name) + u"\"";
-        const TClientAnchor anchor = drawing->GetObjectAnchor(control.Index, u"");
+        const TClientAnchor& anchor = control.Anchor;
         c += u"><anchor";
         if (anchor.AnchorType == TDvrAnchorType::MoveAndResize)
             c += u" moveWithCells=\"1\" sizeWithCells=\"1\"";
@@ -589,7 +954,9 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         c += u"</anchor></controlPr></control>";
         list += block(c);
     }
-    writer.WriteRaw(block(u"<controls>" + list + u"</controls>"));
+    list += KeptObjectElements(writer, sheet, 1, relationshipCounter);
+    // Readers that know no form controls still see the ActiveX controls: then the list stands bare.
+    writer.WriteRaw(activeX ? u"<controls>" + list + u"</controls>" : block(u"<controls>" + list + u"</controls>"));
 }
 
 std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaWorkbook* formulas) {
@@ -605,6 +972,10 @@ std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaW
         if (state == 1) x += u" checked=\"Checked\"";
         if (state == 2) x += u" checked=\"Mixed\"";
     }
+    const std::unique_ptr<TComboBoxProperties> list =
+        type == 18 || type == 20 ? data.GetComboBoxProperties() : std::unique_ptr<TComboBoxProperties>();
+    if (type == 20 && list && list->DropLines > 0 && list->DropLines != 8)
+        x += u" dropLines=\"" + Num(list->DropLines) + u"\"";
     if (type == 20) x += u" dropStyle=\"combo\"";
     TMsObj::TScrollSettings scroll;
     const bool hasScroll = data.GetScrollSettings(scroll);
@@ -617,6 +988,8 @@ std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaW
         if (const std::u16string range = FormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
             x += u" fmlaRange=\"" + Attr(range) + u"\"";
     if (type == 17 && hasScroll && scroll.Horizontal) x += u" horiz=\"1\"";
+    // Written in the attributes' order: "multiSel" after "max" and "min", "sel" and "seltype" after "page".
+    const std::u16string multiSel = type == 18 && list && list->SelectionType == 1 ? SelectedNumbers(*list) : u"";
     if ((type == 16 || type == 17) && hasScroll) {
         if (scroll.Inc != 1) x += u" inc=\"" + Num(scroll.Inc) + u"\"";
         if (scroll.Max != 0) x += u" max=\"" + Num(scroll.Max) + u"\"";
@@ -624,8 +997,12 @@ std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaW
     }
     const bool threeDKind =
         type == 11 || type == 12 || type == 19 || type == 17 || type == 20 || type == 18 || type == 16;
+    if (!multiSel.empty()) x += u" multiSel=\"" + multiSel + u"\"";
     if (threeDKind && !data.Get3D()) x += u" noThreeD=\"1\"";
     if ((type == 16 || type == 17) && hasScroll) x += u" page=\"" + Num(scroll.Page) + u"\"";
+    if (list) x += u" sel=\"" + Num(list->Selection) + u"\"";
+    if (type == 18 && list && (list->SelectionType == 1 || list->SelectionType == 2))
+        x += list->SelectionType == 1 ? u" seltype=\"multi\"" : u" seltype=\"extend\"";
     if (hasScroll) x += u" val=\"" + Num(scroll.Value) + u"\"";
     x += u" />";
     return x;
@@ -644,7 +1021,9 @@ void WriteXlsxCtrlPropParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u1
                                  ToUtf8(XlsxFormControlPrText(control, formulas));
         writer.WriteBinaryPart(name, CtrlPropContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
         writer.AddRelationship(sheetPart, u"../ctrlProps/" + name.substr(name.rfind(u'/') + 1),
-                               writer.GetRelationshipId(relationshipCounter), CtrlPropRel, TTargetMode::Internal);
+                               writer.GetRelationshipId(relationshipCounter),
+                               writer.Namespaces && writer.Namespaces->IsStrict ? CtrlPropRelStrict : CtrlPropRel,
+                               TTargetMode::Internal);
     }
 }
 

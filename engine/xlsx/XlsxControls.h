@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/xlsx/XlsxPackageParts.h"
+
 namespace sorvelin::engine {
 
 class IFormulaWorkbook;
@@ -26,6 +29,8 @@ struct TXlsxVmlShape;
 
 inline constexpr std::u16string_view CtrlPropRel =
     u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp";
+inline constexpr std::u16string_view CtrlPropRelStrict =
+    u"http://purl.oclc.org/ooxml/officeDocument/relationships/ctrlProp";
 inline constexpr std::u16string_view CtrlPropContentType = u"application/vnd.ms-excel.controlproperties+xml";
 inline constexpr std::u16string_view X14MainNs = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 
@@ -61,6 +66,8 @@ struct TXlsxControlDef {
     std::optional<bool> Locked, DefaultSize, Print, Disabled, AutoFill, AutoLine;
 };
 
+// The number of a VML shape's "_x0000_s" id ("o:spid" first, then "id"); -1 without one.
+std::int64_t XlsxVmlShapeNumber(const TXlsxVmlShape& shape);
 // The OBJ type of a "formControlPr" objectType ("CheckBox" 11 ...); -1 for others.
 std::int32_t XlsxFormControlType(std::u16string_view name);
 // Button, check box, option button, label, spinner, scroll bar, list box, group box, drop-down.
@@ -70,8 +77,12 @@ bool IsXlsxFormControlKind(std::int32_t kind);
 void ReadXlsxFormControlPr(TOpenXmlReader& reader, TXlsxFormControlPr& properties);
 
 // At the sheet part's "controls": reads each "control"; one whose part is a
-// control-properties part reads that part too. Controls of other kinds (ActiveX) are passed over.
-void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& controls);
+// control-properties part reads that part too. Controls of other kinds (ActiveX) go to activeX,
+// kept with their parts (passed over when it is null).
+void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& controls,
+                      std::vector<TXlsxKeptObject>* activeX = nullptr);
+// At the sheet part's "oleObjects": each "oleObject" with the parts it links.
+void ReadXlsxOleObjects(TOpenXmlReader& reader, std::vector<TXlsxKeptObject>& objects);
 
 // Adds the form controls the VML shapes and the control elements describe to
 // the sheet drawing. A shape takes the control element of its shape id, else
@@ -88,8 +99,11 @@ void LoadXlsxFormControls(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWork
 struct TXlsxControlShape {
     const TEscherContainerRecord* Shape = nullptr;
     TMsObj* Data = nullptr;
+    // The top-level object (the group, for a control inside one).
     std::int32_t Index = 0;
     std::int64_t ShapeId = 0;
+    // Where the control lies on the sheet (a grouped control: through its groups).
+    TClientAnchor Anchor;
 };
 std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet);
 bool XlsxSheetHasFormControls(const TSheet& sheet);
@@ -100,8 +114,19 @@ std::u16string XlsxVmlControlShapeType();
 // The control's "v:shape" in a VML part.
 std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
                                        IFormulaWorkbook* formulas);
-// The "controls" element of the sheet part, every control taking the next relationship number.
+// The "controls" element of the sheet part: the form controls, every one taking the next
+// relationship number, then the kept ActiveX controls.
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);
+// The "oleObjects" element of the sheet's kept OLE objects, every object taking the next
+// relationship numbers (its data, then its picture).
+void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);
+// The parts of the kept OLE objects, with the numbers WriteXlsxOleObjects gave them.
+void WriteXlsxOleObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                             std::int32_t& relationshipCounter);
+// The parts of the kept ActiveX controls, with the numbers WriteXlsxControls gave them after the
+// form controls' control-properties parts.
+void WriteXlsxActiveXParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                           std::int32_t& relationshipCounter);
 // The control-properties parts, in the same order and with the same numbers as WriteXlsxControls.
 void WriteXlsxCtrlPropParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
                             IFormulaWorkbook* formulas, std::int32_t& relationshipCounter);

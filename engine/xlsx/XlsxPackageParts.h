@@ -47,13 +47,40 @@ public:
     }
 };
 
+// A legacy drawing shape kept as XML, with the pictures its "imagedata" elements link
+// (PictureIds[i] is the relationship id the shape's text names for Pictures[i]).
+struct TXlsxKeptVmlShape {
+    std::u16string Xml;
+    std::vector<std::u16string> PictureIds;
+    std::vector<std::shared_ptr<const TPartsAndRelationships>> Pictures;
+};
+
+// An OLE object (Kind 0) or an ActiveX control (Kind 1) of a sheet: the element's settings, the
+// part it links (embedded data, the control's persistence part) and the preview picture its
+// properties link, each with the parts they lead to, and its VML shape.
+struct TXlsxKeptObject {
+    std::int32_t Kind = 0;
+    std::int64_t ShapeId = -1;
+    std::u16string ProgId, Link, OleUpdate, Name;
+    bool Icon = false, AutoLoad = false;
+    // Null without a link; a link outside the package holds only its relationship.
+    std::shared_ptr<const TPartsAndRelationships> Part;
+    // "objectPr" or "controlPr" as read, without its relationship id; empty without one.
+    std::u16string Properties;
+    std::shared_ptr<const TPartsAndRelationships> Image;
+    // The shape of the same id in the legacy drawing (no XML when there is none).
+    TXlsxKeptVmlShape Shape;
+};
+
 class TXlsxKeptSheetParts {
 public:
-    // Legacy drawing shapes other than comment boxes (form controls), as XML; a save gives
-    // them new shape ids after those of the notes.
-    std::vector<std::u16string> VmlShapes;
+    // Legacy drawing shapes other than comment boxes and controls, as XML; a save gives them
+    // new shape ids after those of the notes, controls and objects.
+    std::vector<TXlsxKeptVmlShape> VmlShapes;
+    // OLE objects and ActiveX controls in document order; a save writes them with their parts.
+    std::vector<TXlsxKeptObject> Objects;
 
-    bool Empty() const { return VmlShapes.empty(); }
+    bool Empty() const { return VmlShapes.empty() && Objects.empty(); }
 };
 
 // Reads the kept package parts into the globals (null when there are none)

@@ -196,8 +196,8 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
                              sheetIndex, FOptions.Recovering);
         std::vector<TXlsxVmlShape> controls;
         ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
-                              target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering,
-                              &controls);
+                              target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering, &controls,
+                              std::move(target.Settings->Objects));
         if (!controls.empty() || !target.Settings->Controls.empty())
             LoadXlsxFormControls(*target.Sheet, FGlobals, FOptions.Formulas, sheetIndex, controls,
                                  target.Settings->Controls);

@@ -1271,7 +1271,9 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
         } else if (local == u"picture" && target.Sheet) {
             ReadXlsxBackgroundPicture(reader, *target.Sheet);
         } else if (local == u"controls") {
-            ReadXlsxControls(reader, s.Controls);
+            ReadXlsxControls(reader, s.Controls, &s.Objects);
+        } else if (local == u"oleObjects") {
+            ReadXlsxOleObjects(reader, s.Objects);
         } else if (local == u"drawing") {
             s.DrawingPart = reader.GetRelAttribute(u"id");
             reader.SkipTag();

@@ -87,6 +87,8 @@ struct TXlsxSheetSettings {
     std::vector<std::u16string> LegacyDrawingIds, LegacyDrawingHFIds;
     // The form controls of the "controls" element, joined to their VML shapes after the sheet part.
     std::vector<TXlsxControlDef> Controls;
+    // OLE objects and ActiveX controls, kept with their parts.
+    std::vector<TXlsxKeptObject> Objects;
 };
 
 // The model pieces a sheet part fills. Columns, merged cells, window and sheet

@@ -212,7 +212,8 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
             Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
             Writer().WriteEndElement();
         }
-        if (slot == 30 && worksheet && !FNamespaces->IsStrict) WriteXlsxControls(Writer(), sheet, relationshipCounter);
+        if (slot == 29 && worksheet) WriteXlsxOleObjects(Writer(), sheet, relationshipCounter);
+        if (slot == 30 && worksheet) WriteXlsxControls(Writer(), sheet, relationshipCounter);
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
         if (slot == 33 && worksheet) {
@@ -273,9 +274,11 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
         WriteXlsxLegacyDrawingHFPart(Writer(), sheet, sheetPart, ++relationshipCounter);
     if (XlsxSheetHasBackgroundPicture(sheet))
         WriteXlsxBackgroundPicturePart(Writer(), sheet, sheetPart, ++relationshipCounter);
-    // The control-properties parts follow the "controls" element's numbers.
-    if (!FNamespaces->IsStrict)
-        WriteXlsxCtrlPropParts(Writer(), sheet, sheetPart, FormulaWorkbook(), relationshipCounter);
+    // The object parts and the control-properties parts follow the numbers of the "oleObjects" and
+    // "controls" elements.
+    WriteXlsxOleObjectParts(Writer(), sheet, sheetPart, relationshipCounter);
+    WriteXlsxCtrlPropParts(Writer(), sheet, sheetPart, FormulaWorkbook(), relationshipCounter);
+    WriteXlsxActiveXParts(Writer(), sheet, sheetPart, relationshipCounter);
     WriteTableSubParts(sheet, sheetPart, relationshipCounter);
     // The comments part has no element in the sheet: it takes the number after all the others.
     if (XlsxSheetHasComments(sheet))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/xlsx/OpenXmlReader.h"
@@ -82,6 +83,15 @@ void ReadControlSetting(const std::u16string& local, const std::u16string& text,
         shape.Disabled = ParseVmlElementBool(text);
     } else if (local == u"FirstButton") {
         shape.FirstButton = ParseVmlElementBool(text);
+    } else if (local == u"Sel") {
+        if (isNumber) shape.Sel = number;
+    } else if (local == u"DropLines") {
+        if (isNumber) shape.DropLines = number;
+    } else if (local == u"SelType") {
+        const std::u16string_view type = TrimText(text);
+        shape.SelType = type == u"Multi" ? 1 : type == u"Extend" ? 2 : 0;
+    } else if (local == u"MultiSel") {
+        shape.MultiSel = TrimText(text);
     }
 }
 
@@ -381,21 +391,97 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
     });
 }
 
-std::vector<std::u16string> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader) {
-    std::vector<std::u16string> texts;
+namespace {
+
+// Where the value of each "relid" attribute of a shape's XML starts and ends.
+template <typename F> void ForEachRelIdValue(std::u16string_view xml, F f) {
+    constexpr std::u16string_view name = u"relid";
+    for (std::size_t at = xml.find(name); at != std::u16string_view::npos; at = xml.find(name, at + name.size())) {
+        // An attribute name: after a prefix's colon or a space.
+        if (at == 0 || (xml[at - 1] != u':' && xml[at - 1] != u' ')) continue;
+        std::size_t i = at + name.size();
+        while (i < xml.size() && xml[i] == u' ')
+            ++i;
+        if (i >= xml.size() || xml[i] != u'=') continue;
+        ++i;
+        while (i < xml.size() && xml[i] == u' ')
+            ++i;
+        if (i >= xml.size() || (xml[i] != u'"' && xml[i] != u'\'')) continue;
+        const std::size_t end = xml.find(xml[i], i + 1);
+        if (end == std::u16string_view::npos) return;
+        f(i + 1, end);
+        at = end;
+    }
+}
+
+} // namespace
+
+std::vector<std::u16string> VmlShapePictureIds(std::u16string_view xml) {
+    std::vector<std::u16string> ids;
+    ForEachRelIdValue(xml, [&](std::size_t from, std::size_t end) {
+        std::u16string id(xml.substr(from, end - from));
+        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    });
+    return ids;
+}
+
+std::u16string VmlShapeWithPictureIds(std::u16string_view xml, const std::vector<std::u16string>& ids,
+                                      const std::vector<std::u16string>& now) {
+    std::u16string result;
+    std::size_t copied = 0;
+    ForEachRelIdValue(xml, [&](std::size_t from, std::size_t end) {
+        const auto found = std::find(ids.begin(), ids.end(), xml.substr(from, end - from));
+        if (found == ids.end() || static_cast<std::size_t>(found - ids.begin()) >= now.size()) return;
+        result.append(xml.substr(copied, from - copied));
+        result += now[found - ids.begin()];
+        copied = end;
+    });
+    result.append(xml.substr(copied));
+    return result;
+}
+
+std::vector<TXlsxKeptVmlShape> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader) {
+    std::vector<TXlsxKeptVmlShape> shapes;
     reader.ForEachRootElement([&] {
         if (reader.GetLocalName() != u"xml") {
             reader.SkipTag();
             return;
         }
         reader.ForEachChild([&] {
-            if (IsVml(reader, u"shape"))
-                texts.push_back(reader.ReadOuterXml());
-            else
+            if (!IsVml(reader, u"shape")) {
                 reader.SkipTag();
+                return;
+            }
+            TXlsxKeptVmlShape shape;
+            shape.Xml = reader.ReadOuterXml();
+            // The pictures the shape shows go with it; an id the part does not relate is left as it stands.
+            for (std::u16string& id : VmlShapePictureIds(shape.Xml)) {
+                std::unique_ptr<TPartsAndRelationships> tree;
+                try {
+                    tree = reader.LoadPartTreeById(id);
+                } catch (const Exception&) {
+                    continue;
+                }
+                if (!tree || !tree->Data) continue;
+                shape.PictureIds.push_back(std::move(id));
+                shape.Pictures.push_back(std::move(tree));
+            }
+            shapes.push_back(std::move(shape));
         });
     });
-    return texts;
+    return shapes;
+}
+
+std::u16string XlsxVmlPictureShapeType() {
+    return u"<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\" o:preferrelative=\"t\" "
+           u"path=\"m@4@5l@4@11@9@11@9@5xe\" filled=\"f\" stroked=\"f\"><v:stroke joinstyle=\"miter\" />"
+           u"<v:formulas><v:f eqn=\"if lineDrawn pixelLineWidth 0\" /><v:f eqn=\"sum @0 1 0\" />"
+           u"<v:f eqn=\"sum 0 0 @1\" /><v:f eqn=\"prod @2 1 2\" /><v:f eqn=\"prod @3 21600 pixelWidth\" />"
+           u"<v:f eqn=\"prod @3 21600 pixelHeight\" /><v:f eqn=\"sum @0 0 1\" /><v:f eqn=\"prod @6 1 2\" />"
+           u"<v:f eqn=\"prod @7 21600 pixelWidth\" /><v:f eqn=\"sum @8 21600 0\" />"
+           u"<v:f eqn=\"prod @7 21600 pixelHeight\" /><v:f eqn=\"sum @10 21600 0\" /></v:formulas>"
+           u"<v:path o:extrusionok=\"f\" gradientshapeok=\"t\" o:connecttype=\"rect\" />"
+           u"<o:lock v:ext=\"edit\" aspectratio=\"t\" /></v:shapetype>";
 }
 
 namespace {

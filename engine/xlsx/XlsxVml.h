@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/xlsx/XlsxPackageParts.h"
+
 namespace sorvelin::engine {
 
 class TOpenXmlReader;
@@ -66,6 +68,11 @@ struct TXlsxVmlShape {
     bool Horizontal = false;
     std::optional<bool> NoThreeD, LockText, Locked, Print, Disabled;
     bool FirstButton = false;
+    // List boxes and drop-downs: selected item, drop lines, selection type (0 single, 1 multi,
+    // 2 extend) and the selected items' numbers ("1,3").
+    std::optional<std::int32_t> Sel, DropLines;
+    std::int32_t SelType = 0;
+    std::u16string MultiSel;
 };
 
 struct TXlsxVmlPart {
@@ -82,8 +89,16 @@ std::u16string VmlTextBoxText(std::u16string_view innerXml);
 // ClientData that do not parse are passed over.
 void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part);
 
-// The XML text of every "v:shape" of the current VML part, in order.
-std::vector<std::u16string> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader);
+// The XML text of every "v:shape" of the current VML part, in order, each with the picture parts
+// its "relid" attributes link.
+std::vector<TXlsxKeptVmlShape> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader);
+// The relationship ids the "relid" attributes of a shape's XML name, in order, each once.
+std::vector<std::u16string> VmlShapePictureIds(std::u16string_view xml);
+// The XML with each "relid" value ids[i] replaced by now[i].
+std::u16string VmlShapeWithPictureIds(std::u16string_view xml, const std::vector<std::u16string>& ids,
+                                      const std::vector<std::u16string>& now);
+// The picture shape type ("_x0000_t75") that picture shapes refer to.
+std::u16string XlsxVmlPictureShapeType();
 
 // A comment box as a VML part writes it.
 struct TXlsxVmlNote {

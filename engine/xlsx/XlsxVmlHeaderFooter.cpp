@@ -335,15 +335,7 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
                        u"xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
                        u"xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
     x += u"<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + idMap + u"\" /></o:shapelayout>";
-    x += u"<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\" o:preferrelative=\"t\" "
-         u"path=\"m@4@5l@4@11@9@11@9@5xe\" filled=\"f\" stroked=\"f\"><v:stroke joinstyle=\"miter\" />"
-         u"<v:formulas><v:f eqn=\"if lineDrawn pixelLineWidth 0\" /><v:f eqn=\"sum @0 1 0\" />"
-         u"<v:f eqn=\"sum 0 0 @1\" /><v:f eqn=\"prod @2 1 2\" /><v:f eqn=\"prod @3 21600 pixelWidth\" />"
-         u"<v:f eqn=\"prod @3 21600 pixelHeight\" /><v:f eqn=\"sum @0 0 1\" /><v:f eqn=\"prod @6 1 2\" />"
-         u"<v:f eqn=\"prod @7 21600 pixelWidth\" /><v:f eqn=\"sum @8 21600 0\" />"
-         u"<v:f eqn=\"prod @7 21600 pixelHeight\" /><v:f eqn=\"sum @10 21600 0\" /></v:formulas>"
-         u"<v:path o:extrusionok=\"f\" gradientshapeok=\"t\" o:connecttype=\"rect\" />"
-         u"<o:lock v:ext=\"edit\" aspectratio=\"t\" /></v:shapetype>";
+    x += XlsxVmlPictureShapeType();
     x += shapes;
     x += u"</xml>";
     const std::string text = ToUtf8(x);

@@ -188,6 +188,162 @@ TEST(XlsxControls, ControlsOfEveryKindRoundTrip) {
     EXPECT_NE(scroll.find("val=\"7\""), std::string::npos) << scroll;
 }
 
+// Every OLE object and control of the first sheet with the parts it links (through the sheet's
+// relationships, then theirs) and the VML shape of its shape id with that shape's pictures: each part
+// must exist and have a content type; its bytes are shown by a short hash (control-properties parts,
+// which are written anew, by their type only).
+const char* const ObjectPartsProgram = R"(
+import sys, zipfile, posixpath, hashlib, openpyxl
+from lxml import etree
+f = sys.argv[1]
+print('cell', openpyxl.load_workbook(f).worksheets[0]['A1'].value)
+z = zipfile.ZipFile(f)
+names = set(z.namelist())
+ct = etree.fromstring(z.read('[Content_Types].xml'))
+over = set(o.get('PartName') for o in ct if o.tag.endswith('Override'))
+ext = set(d.get('Extension').lower() for d in ct if d.tag.endswith('Default'))
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+def resolve(part, rid):
+    r = rels(part)[rid]
+    t = r.get('Target')
+    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
+    assert t in names, t
+    assert '/' + t in over or t.rsplit('.', 1)[-1].lower() in ext, t
+    return t, r.get('Type').rsplit('/', 1)[-1]
+def show(part, rid):
+    t, kind = resolve(part, rid)
+    out = [kind if kind == 'ctrlProp' else kind + ':' + hashlib.md5(z.read(t)).hexdigest()[:8]]
+    for sub in sorted(rels(t)):
+        out += show(t, sub)
+    return out
+RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+S = 'xl/worksheets/sheet1.xml'
+shapes = {}
+for vid in rels(S):
+    t, kind = resolve(S, vid)
+    if kind != 'vmlDrawing': continue
+    for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
+        spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
+        shapes[spid.replace('_x0000_s', '')] = ['shape'] + [
+            show(t, i.get('{urn:schemas-microsoft-com:office:office}relid'))[0]
+            for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
+lines = []
+for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control'):
+    linked = show(S, e.get(RID)) if e.get(RID) else []
+    for pr in e:
+        if pr.get(RID): linked += show(S, pr.get(RID))
+    lines.append(' '.join([etree.QName(e).localname, e.get('progId') or e.get('name') or '', str(len(e))] + linked +
+                          shapes.get(e.get('shapeId'), ['no shape'])))
+print('\n'.join(sorted(set(lines))))
+)";
+
+// OLE objects (an embedded workbook, a package shown as an icon) and an ActiveX button keep their
+// elements, their embedded and ActiveX parts, their preview pictures and their VML shapes: an outside
+// reader finds every part through the relationships, with the bytes it had; so does an Excel file
+// of the older form (no compatibility blocks, no properties) from the corpus.
+TEST(XlsxControls, OleObjectsAndActiveXControlsKeepTheirParts) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    std::vector<fs::path> files = {Fixtures / "xlsx/ole_objects.xlsx"};
+    if (const fs::path excel = fs::path(SORVELIN_CORPUS) / "files/poi__WithEmbeded.xlsx"; fs::exists(excel))
+        files.push_back(excel);
+    for (const fs::path& source : files) {
+        SCOPED_TRACE(source.string());
+        const std::string before = test::Python(ObjectPartsProgram, source);
+        ASSERT_NE(before.find("\noleObject "), std::string::npos) << before;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        test::TempFolder folder;
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        EXPECT_EQ(test::Python(ObjectPartsProgram, saved), before);
+        // Saved once more from what was saved: nothing is lost on the way either.
+        TXlsFile again;
+        again.OpenFileDefault(ToUtf16(saved.string()));
+        const fs::path twice = SaveXlsx(again, folder.Path / "twice.xlsx");
+        EXPECT_EQ(test::Python(ObjectPartsProgram, twice), before);
+        if (sorvelin::testing::HaveOracle("xmllint")) {
+            const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+            std::ofstream(folder.Path / "part.vml", std::ios::binary) << vml;
+            EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kXmllint) + " --noout '" +
+                                       (folder.Path / "part.vml").string() + "'"),
+                      "");
+        }
+    }
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/ole_objects.xlsx").string()));
+    // The form control beside them still loads as one.
+    EXPECT_EQ(Controls(file), "11 'Tick' '' 1\n");
+    const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<oleObject progId=\"Package\" dvAspect=\"DVASPECT_ICON\" shapeId=\""), std::string::npos)
+        << sheet;
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        // LibreOffice opens the file and shows the objects by their preview pictures, as it does the original's.
+        const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                    " --headless -env:UserInstallation=file://" + folder.Path.string() +
+                                    "/profile --convert-to fods --outdir lo saved.xlsx >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(folder.Path / "lo/saved.fods");
+        const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(fods.find("with objects"), std::string::npos) << fods.substr(0, 2000);
+        std::size_t pictures = 0;
+        for (std::size_t at = fods.find("<draw:image draw:mime-type=\"image/png\""); at != std::string::npos;
+             at = fods.find("<draw:image draw:mime-type=\"image/png\"", at + 1))
+            ++pictures;
+        EXPECT_EQ(pictures, 3u);
+    }
+}
+
+// A Strict file has no VML part: its controls are written with their properties parts and anchors
+// alone, related by the Strict relationship type, and load back from them.
+TEST(XlsxControls, StrictFilesKeepTheirControls) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/controls_lo.xlsx").string()));
+    file.SetStrictOpenXml(true);
+    test::TempFolder folder;
+    const fs::path saved = SaveXlsx(file, folder.Path / "strict.xlsx");
+    EXPECT_EQ(PartText(saved, u"/xl/drawings/vmlDrawing1.vml"), "");
+    const std::string rels = PartText(saved, u"/xl/worksheets/_rels/sheet1.xml.rels");
+    EXPECT_NE(rels.find("http://purl.oclc.org/ooxml/officeDocument/relationships/ctrlProp"), std::string::npos) << rels;
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_TRUE(again.GetStrictOpenXml());
+    // Kinds, links and states; the captions live in the VML shapes, which a Strict file has not.
+    ASSERT_EQ(again.GetObjectCount(), 2);
+    EXPECT_EQ(again.GetObjectProperties(1)->ObjectType, 11);
+    EXPECT_EQ(again.GetObjectLinkedCell(1), u"Sheet1!$A$1");
+    EXPECT_EQ(again.GetCheckBoxState(1), 1);
+    EXPECT_EQ(again.GetObjectProperties(2)->ObjectType, 7);
+}
+
+// The selection of multi-select list boxes is kept in the model: it comes back from xlsx and from an
+// xls saved in between; items past the list are dropped (the second box names 2 and 9 of three).
+TEST(XlsxControls, ListBoxSelectionsAreKept) {
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/list_boxes.xlsx").string()));
+    const fs::path xlsx = SaveXlsx(file, folder.Path / "lists.xlsx");
+    const fs::path xls = folder.Path / "lists.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(xls.string()));
+    const fs::path again = SaveXlsx(fromXls, folder.Path / "again.xlsx");
+    for (const fs::path& saved : {xlsx, again}) {
+        SCOPED_TRACE(saved.string());
+        const std::string first = PartText(saved, u"/xl/ctrlProps/ctrlProp1.xml");
+        EXPECT_NE(first.find(" multiSel=\"3, 1\""), std::string::npos) << first;
+        EXPECT_NE(first.find(" sel=\"0\" seltype=\"multi\""), std::string::npos) << first;
+        const std::string second = PartText(saved, u"/xl/ctrlProps/ctrlProp2.xml");
+        EXPECT_NE(second.find(" multiSel=\"2\""), std::string::npos) << second;
+        const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+        EXPECT_NE(vml.find("<x:SelType>Multi</x:SelType><x:MultiSel>3, 1</x:MultiSel>"), std::string::npos) << vml;
+    }
+}
+
 // What a properties part says, attribute by attribute; values that do not parse say nothing, and an
 // object type this engine has no control for gives none.
 TEST(XlsxControls, PropertiesPartsAreReadAsTheirAttributesSay) {
