@@ -6,7 +6,10 @@
 // (the geometry as read, effects, the style and text body XML) is kept per
 // shape and written back while the shape is unchanged.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,17 @@ class TDrawingMlWriter;
 class TEscherContainerRecord;
 class TEscherSpContainerRecord;
 class TOpenXmlReader;
+class TOpenXmlWriter;
+
+// The four theme references of a shape's style (xdr:style): an index and, when given, its colour.
+struct TXlsxStyleReference {
+    std::int32_t Index = 0; // for fontRef: 0 none, 1 minor, 2 major
+    std::optional<TDrawingColor> Color;
+};
+
+struct TXlsxStyleReferences {
+    TXlsxStyleReference Line, Fill, Effect, Font;
+};
 
 struct TXlsxShapeKept {
     std::int64_t FileId = 0;  // the id the file gave the shape
@@ -31,13 +45,18 @@ struct TXlsxShapeKept {
     bool HadLine = false;
     IShapeGeom Geometry;      // as read: a preset with its adjust values, or a custom one
     std::u16string EffectXml; // effects, scene and 3-D settings of spPr, as read
-    std::u16string StyleXml;  // xdr:style as read
-    std::u16string Macro;     // the assigned macro's formula, as read
-    std::u16string TextLink;  // the cell the text is linked to, as read
+    // The style references as read; none when the shape had no style or one the model cannot hold.
+    std::optional<TXlsxStyleReferences> Style;
+    std::u16string StyleXml; // xdr:style as read, when its references could not be read exactly
+    std::u16string Macro;    // the assigned macro's formula, as read
+    std::u16string TextLink; // the cell the text is linked to, as read
     TXlsxTextBody Body;
     std::u16string PlainText; // the text the shape's text box got from the body
     std::int32_t StartSite = -1, EndSite = -1;
     std::int64_t StartId = -1, EndId = -1; // connection ends, as file ids
+    // The shape's hyperlinks, with the relationship ids the file named them by until their targets are found.
+    TDrawingHyperlink HyperlinkClick, HyperlinkHover;
+    std::u16string HyperlinkClickId, HyperlinkHoverId;
 };
 
 using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
@@ -48,6 +67,25 @@ using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
 // object holds what the model cannot (a picture fill, a picture in a group,
 // alternate content): the caller keeps the anchor as read.
 IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept);
+
+// The hyperlink element (a:hlinkClick, a:hlinkHover) the reader stands on: its settings, and the
+// relationship id that names its target (empty without one); afterwards it stands after it.
+void ReadXlsxHyperlink(TOpenXmlReader& reader, TDrawingHyperlink& link, std::u16string& relationshipId);
+
+// What a drawing part's writer gives the shapes it writes: the relationship id for a hyperlink's
+// target, and the id each Office Art shape id is written as.
+struct TXlsxDrawingIds {
+    std::function<std::u16string(const std::u16string& target)> HyperlinkId;
+    std::map<std::int64_t, std::int64_t> ShapeIds;
+    std::int64_t IdOf(std::int64_t shapeId) const {
+        const auto found = ShapeIds.find(shapeId);
+        return found == ShapeIds.end() ? shapeId : found->second;
+    }
+};
+
+// a:hlinkClick and a:hlinkHover of a cNvPr; nothing for empty links or without relationship ids to give.
+void WriteXlsxHyperlinks(TOpenXmlWriter& writer, const TDrawingHyperlink& click, const TDrawingHyperlink& hover,
+                         const TXlsxDrawingIds* ids);
 
 // Puts each shape's text into its text box and notes the shape ids the
 // Office Art shapes got (the container tree walked as the shapes were read).
@@ -68,6 +106,6 @@ TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsx
 // a shape or connector with its properties, style and text. The place is the
 // object's rectangle in EMU; members take theirs from their child anchors.
 void WriteXlsxShape(TDrawingMlWriter& writer, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
-                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook);
+                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids = nullptr);
 
 } // namespace sorvelin::engine
