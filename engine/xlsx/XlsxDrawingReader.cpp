@@ -77,6 +77,7 @@ struct TParsedAnchor {
     std::vector<std::u16string> HyperlinkIds;
     TDrawingHyperlink HyperlinkClick, HyperlinkHover; // of a picture
     std::u16string HyperlinkClickId, HyperlinkHoverId;
+    std::u16string Title, NvPrExtensionXml;
 };
 
 std::int64_t ElementCoordinate(TOpenXmlReader& r) {
@@ -123,6 +124,33 @@ void GatherRelationshipIds(TOpenXmlReader& r, std::vector<std::u16string>& ids) 
             ids.push_back(a.Value);
 }
 
+// Gathers every relationship id of an element kept as text, and tells whether one of its children is a
+// markup-compatibility block. An anchor holding one is kept as read, since only one branch would reach
+// the model; the ids gathered are those of every branch.
+bool ScanKeptXml(const std::u16string& xml, std::vector<std::u16string>& ids) {
+    const std::string utf8 = ToUtf8(xml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TXmlReader r(stream);
+    bool found = false;
+    std::int32_t depth = 0;
+    while (r.Read()) {
+        if (r.IsEndElement()) {
+            --depth;
+            continue;
+        }
+        if (depth == 1 && r.LocalName() == u"AlternateContent" &&
+            r.GetNamespaceUri() == mc_namespaces::MarkupCompatibility)
+            found = true;
+        for (const TXmlAtt& at : r.GetAttributes()) {
+            if (at.Prefix.empty() || at.Prefix == u"xmlns" || at.Value.empty()) continue;
+            if (r.LookupNamespace(at.Prefix).find(u"relationships") == std::u16string::npos) continue;
+            if (std::find(ids.begin(), ids.end(), at.Value) == ids.end()) ids.push_back(at.Value);
+        }
+        if (!r.IsEmptyElement()) ++depth;
+    }
+    return found;
+}
+
 // With links given, the ids of the hyperlinks of a cNvPr go there instead.
 void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, std::vector<std::u16string>* links = nullptr) {
     GatherRelationshipIds(r, ids);
@@ -148,6 +176,7 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
             a.Name = r.GetAttribute(u"name");
             a.Description = r.GetAttribute(u"descr");
             a.Hidden = r.GetAttributeBool(u"hidden", false);
+            a.Title = r.GetAttribute(u"title");
             r.ForEachChild([&] {
                 const std::u16string& child = r.GetLocalName();
                 if (child == u"hlinkClick") {
@@ -156,6 +185,13 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
                 } else if (child == u"hlinkHover") {
                     ReadXlsxHyperlink(r, a.HyperlinkHover, a.HyperlinkHoverId);
                     a.HyperlinkIds.push_back(a.HyperlinkHoverId);
+                } else if (child == u"extLst") {
+                    a.NvPrExtensionXml = ReadXlsxNonVisualExtension(r);
+                    // An extension linking parts leaves the picture as read, with those links.
+                    if (LinksRelatedParts(a.NvPrExtensionXml)) {
+                        a.Linked = true;
+                        ScanKeptXml(a.NvPrExtensionXml, a.RelationshipIds);
+                    }
                 } else {
                     SkipGathering(r, a.RelationshipIds);
                 }
@@ -199,33 +235,6 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a) {
             SkipGathering(r, a.RelationshipIds);
         }
     });
-}
-
-// Whether one of the anchor's children is a markup-compatibility block. The anchor is kept as read
-// then, since only one branch would reach the model; the ids gathered are those of every branch.
-bool HoldsAlternateContent(const std::u16string& xml, std::vector<std::u16string>& ids) {
-    if (xml.find(u"AlternateContent") == std::u16string::npos) return false;
-    const std::string utf8 = ToUtf8(xml);
-    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
-    TXmlReader r(stream);
-    bool found = false;
-    std::int32_t depth = 0;
-    while (r.Read()) {
-        if (r.IsEndElement()) {
-            --depth;
-            continue;
-        }
-        if (depth == 1 && r.LocalName() == u"AlternateContent" &&
-            r.GetNamespaceUri() == mc_namespaces::MarkupCompatibility)
-            found = true;
-        for (const TXmlAtt& at : r.GetAttributes()) {
-            if (at.Prefix.empty() || at.Prefix == u"xmlns" || at.Value.empty()) continue;
-            if (r.LookupNamespace(at.Prefix).find(u"relationships") == std::u16string::npos) continue;
-            if (std::find(ids.begin(), ids.end(), at.Value) == ids.end()) ids.push_back(at.Value);
-        }
-        if (!r.IsEmptyElement()) ++depth;
-    }
-    return found;
 }
 
 // Parses one anchor element (as kept XML text): its place, and what a picture needs.
@@ -396,6 +405,8 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     if (TEscherOPTRecord* opt = shape->Opt(); opt && p.HyperlinkClick.HasValue())
         opt->SetHyperlink(p.HyperlinkClick.ToHyperLink());
     p.FileId = a.ShapeId;
+    p.Title = a.Title;
+    p.NvPrExtensionXml = a.NvPrExtensionXml;
     p.ShapeId = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
     p.Anchor = anchor;
     p.Kind = a.Kind;
@@ -607,7 +618,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 }
                 std::u16string xml = reader.ReadOuterXml();
                 std::vector<std::u16string> branchIds;
-                if (HoldsAlternateContent(xml, branchIds)) {
+                if (xml.find(u"AlternateContent") != std::u16string::npos && ScanKeptXml(xml, branchIds)) {
                     KeepAnchor(reader, sheet, drawingPart, std::move(xml), branchIds, *kept, charts);
                     return;
                 }

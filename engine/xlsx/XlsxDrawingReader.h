@@ -64,6 +64,7 @@ struct TXlsxPictureAnchor {
     std::u16string ShapePropertiesXml; // the picture's xdr:spPr as read
     // A picture's hyperlinks as read; the click link is the picture's own while its target is the same.
     TDrawingHyperlink HyperlinkClick, HyperlinkHover;
+    std::u16string Title, NvPrExtensionXml; // of a picture's cNvPr, as read
     // A shape's transform as read.
     bool HasTransform = false;
     std::int64_t OffX = 0, OffY = 0, ExtCx = 0, ExtCy = 0;

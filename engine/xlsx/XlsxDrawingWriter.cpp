@@ -277,7 +277,9 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
         click = read && read->HyperlinkClick.HasValue() && read->HyperlinkClick.ToHyperLink() == link
                     ? read->HyperlinkClick
                     : TDrawingHyperlink::FromHyperLink(link);
+    if (read) w.WriteAttribute(u"title", read->Title);
     WriteXlsxHyperlinks(w, click, read ? read->HyperlinkHover : TDrawingHyperlink(), &ids);
+    if (read) WriteXlsxNonVisualExtension(w, read->NvPrExtensionXml);
     w.WriteEndElement();
     w.WriteStartElementEx(u"cNvPicPr", false);
     if (!opt.GetPreferRelativeResize()) w.WriteAttribute(u"preferRelativeResize", u"0");

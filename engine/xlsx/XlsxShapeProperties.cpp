@@ -206,12 +206,15 @@ void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept
             p.ShapeName = r.GetAttribute(u"name");
             p.AltText = r.GetAttribute(u"descr");
             p.Hidden = r.GetAttributeBool(u"hidden", false);
+            kept.Title = r.GetAttribute(u"title");
             r.ForEachChild([&] {
                 const std::u16string& child = r.GetLocalName();
                 if (child == u"hlinkClick")
                     ReadXlsxHyperlink(r, kept.HyperlinkClick, kept.HyperlinkClickId);
                 else if (child == u"hlinkHover")
                     ReadXlsxHyperlink(r, kept.HyperlinkHover, kept.HyperlinkHoverId);
+                else if (child == u"extLst")
+                    kept.NvPrExtensionXml = ReadXlsxNonVisualExtension(r);
                 else
                     r.SkipTag();
             });
@@ -366,7 +369,9 @@ void WriteNonVisual(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, st
         w.WriteAttribute(u"descr", description);
         if (!options->IsVisible()) w.WriteAttribute(u"hidden", u"1");
     }
+    if (kept) w.WriteAttribute(u"title", kept->Title);
     WriteXlsxHyperlinks(w, ClickHyperlink(options, kept), kept ? kept->HyperlinkHover : TDrawingHyperlink(), ids);
+    if (kept) WriteXlsxNonVisualExtension(w, kept->NvPrExtensionXml);
     w.WriteEndElement();
 }
 
@@ -593,6 +598,24 @@ void ReadXlsxHyperlink(TOpenXmlReader& r, TDrawingHyperlink& link, std::u16strin
     link.History = r.GetAttributeBool(u"history", true);
     link.EndSnd = r.GetAttributeBool(u"endSnd", false);
     r.SkipTag();
+}
+
+std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& r) {
+    std::u16string kept;
+    r.ForEachChild([&] {
+        if (r.GetLocalName() == u"ext" && r.GetAttribute(u"uri") != u"{63B3BB69-23CF-44E3-9099-C40C66FF867C}")
+            kept = r.ReadOuterXml();
+        else
+            r.SkipTag();
+    });
+    return kept;
+}
+
+void WriteXlsxNonVisualExtension(TOpenXmlWriter& w, const std::u16string& xml) {
+    if (xml.empty()) return;
+    w.WriteStartElementNs(u"extLst", u"a", w.Namespaces->DrawingMlNs, false);
+    w.WriteRaw(xml);
+    w.WriteEndElement();
 }
 
 void WriteXlsxHyperlinks(TOpenXmlWriter& w, const TDrawingHyperlink& click, const TDrawingHyperlink& hover,

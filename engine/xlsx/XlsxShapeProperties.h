@@ -57,6 +57,8 @@ struct TXlsxShapeKept {
     // The shape's hyperlinks, with the relationship ids the file named them by until their targets are found.
     TDrawingHyperlink HyperlinkClick, HyperlinkHover;
     std::u16string HyperlinkClickId, HyperlinkHoverId;
+    std::u16string Title;            // of the cNvPr
+    std::u16string NvPrExtensionXml; // the cNvPr's extension (a:ext) as read
 };
 
 using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
@@ -71,6 +73,12 @@ IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept
 // The hyperlink element (a:hlinkClick, a:hlinkHover) the reader stands on: its settings, and the
 // relationship id that names its target (empty without one); afterwards it stands after it.
 void ReadXlsxHyperlink(TOpenXmlReader& reader, TDrawingHyperlink& link, std::u16string& relationshipId);
+
+// The reader stands on a cNvPr's a:extLst: the last extension (a:ext) as read, other than the legacy
+// shape id's, which the writer makes itself; empty without one. Afterwards it stands after the list.
+std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& reader);
+// The extension kept by ReadXlsxNonVisualExtension in a new a:extLst; nothing when empty.
+void WriteXlsxNonVisualExtension(TOpenXmlWriter& writer, const std::u16string& xml);
 
 // What a drawing part's writer gives the shapes it writes: the relationship id for a hyperlink's
 // target, and the id each Office Art shape id is written as.
