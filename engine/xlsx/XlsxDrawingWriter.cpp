@@ -248,14 +248,14 @@ TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, const TSheet& sheet, const T
     return TXlsxShapePlace{x1, y1, cx, cy};
 }
 
-void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
-                  std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids) {
-    const std::int64_t shapeId = picture.Shape->Sp()->GetShapeId();
-    const TClientAnchor anchor = picture.Anchor->GetAnchor();
-    const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
-    const TEscherOPTRecord& opt = *picture.Shape->Opt();
+// The pic element of a picture frame: the image by its relationship, and the shape properties as read when
+// given, else from the rectangle in EMU.
+void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSpContainerRecord& shape,
+                         std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
+                         const TXlsxShapePlace& rect, const std::u16string& shapePropertiesXml) {
+    const std::int64_t shapeId = shape.Sp()->GetShapeId();
+    const TEscherOPTRecord& opt = *shape.Opt();
     const std::u16string ns = w.Namespaces->DrawingMlNs;
-    const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
     const std::int64_t x1 = rect.X, y1 = rect.Y, cx = rect.Cx, cy = rect.Cy;
 
     w.WriteStartElementEx(u"pic", false);
@@ -301,8 +301,8 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
     w.WriteEndElement();
     w.WriteEndElement(); // blipFill
 
-    if (!place.ShapePropertiesXml.empty()) {
-        w.WriteRaw(place.ShapePropertiesXml);
+    if (!shapePropertiesXml.empty()) {
+        w.WriteRaw(shapePropertiesXml);
     } else {
         w.WriteStartElementEx(u"spPr", false);
         w.WriteStartElementNs(u"xfrm", u"a", ns, false);
@@ -323,7 +323,14 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
         w.WriteEndElement(); // spPr
     }
     w.WriteEndElement(); // pic
+}
 
+void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
+                  std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids) {
+    const TClientAnchor anchor = picture.Anchor->GetAnchor();
+    const TXlsxPictureAnchor place = PlaceOf(sheet, picture.Shape->Sp()->GetShapeId(), anchor);
+    const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
+    WritePictureElement(w, sheet, *picture.Shape, relationshipId, index, ids, rect, place.ShapePropertiesXml);
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
@@ -563,6 +570,17 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         return id;
     };
     std::int32_t pictures = 0;
+    // A group's pictures take their media as the sheet's own pictures do.
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    const TEscherBStoreRecord* store =
+        drawing && drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
+    drawingIds.Picture = [&](const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
+        const TEscherBSERecord* entry = shape.Opt() ? PictureEntry(*shape.Opt(), store) : nullptr;
+        const TMedia* media = entry ? MediaFor(entry) : nullptr;
+        if (!media || !shape.Sp()) return false;
+        WritePictureElement(w, sheet, shape, idFor(media), ++pictures, drawingIds, place, {});
+        return true;
+    };
     TDrawingMlWriter drawingMl(w);
     IValueWorkbook* values = nullptr;
     if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())

@@ -31,6 +31,8 @@ namespace {
 constexpr std::int32_t RotationOption = 0x0004;
 constexpr std::int32_t FirstAdjustOption = 0x0147;
 constexpr std::uint32_t FlipHFlag = 0x040;
+constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::int32_t BlipOption = 0x0104;
 
 // Reads an element kept as text with a reader of its own, so that damage inside it
 // cannot leave the part's reader in the middle of the element.
@@ -659,6 +661,11 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
             ApplyXlsxShapeKept(*member, kept, next);
 }
 
+bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape) {
+    return shape.Sp() && shape.Sp()->GetShapeType() == PictureFrameShapeType && shape.Opt() &&
+           shape.Opt()->Find(BlipOption) != nullptr;
+}
+
 bool IsXlsxShape(const TEscherContainerRecord& object) {
     const TEscherSpContainerRecord* own = OwnShape(object);
     if (!own || !own->Sp()) return false;
@@ -666,6 +673,8 @@ bool IsXlsxShape(const TEscherContainerRecord& object) {
         if (object.Children().Count() < 2) return false;
         for (std::int32_t i = 1; i < object.Children().Count(); ++i) {
             const auto* member = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i));
+            const auto* memberShape = dynamic_cast<const TEscherSpContainerRecord*>(member);
+            if (memberShape && IsXlsxPictureFrame(*memberShape)) continue;
             if (!member || !IsXlsxShape(*member)) return false;
         }
         return true;
@@ -721,7 +730,12 @@ void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, c
     for (std::int32_t i = 1; i < object.Children().Count(); ++i) {
         const auto* member = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i));
         const TEscherSpContainerRecord* memberShape = member ? OwnShape(*member) : nullptr;
-        if (memberShape) WriteXlsxShape(d, *member, MemberPlace(*memberShape), kept, workbook, ids);
+        if (!memberShape) continue;
+        if (memberShape == member && IsXlsxPictureFrame(*memberShape)) {
+            if (ids && ids->Picture) ids->Picture(*memberShape, MemberPlace(*memberShape));
+            continue;
+        }
+        WriteXlsxShape(d, *member, MemberPlace(*memberShape), kept, workbook, ids);
     }
     w.WriteEndElement();
 }

@@ -80,10 +80,16 @@ std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& reader);
 // The extension kept by ReadXlsxNonVisualExtension in a new a:extLst; nothing when empty.
 void WriteXlsxNonVisualExtension(TOpenXmlWriter& writer, const std::u16string& xml);
 
+struct TXlsxShapePlace {
+    std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
+};
+
 // What a drawing part's writer gives the shapes it writes: the relationship id for a hyperlink's
-// target, and the id each Office Art shape id is written as.
+// target, the id each Office Art shape id is written as, and the writer of a group's picture (with
+// its media); false when the picture has no image to write.
 struct TXlsxDrawingIds {
     std::function<std::u16string(const std::u16string& target)> HyperlinkId;
+    std::function<bool(const TEscherSpContainerRecord& picture, const TXlsxShapePlace& place)> Picture;
     std::map<std::int64_t, std::int64_t> ShapeIds;
     std::int64_t IdOf(std::int64_t shapeId) const {
         const auto found = ShapeIds.find(shapeId);
@@ -102,9 +108,8 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
 // Whether a drawing object of the sheet is a shape, connector or group written by WriteXlsxShape.
 bool IsXlsxShape(const TEscherContainerRecord& object);
 
-struct TXlsxShapePlace {
-    std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
-};
+// Whether a shape is a picture frame with an image of the blip store.
+bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape);
 
 // An Office Art anchor of an object turned by about 90 or 270 degrees holds the
 // turned rectangle; DrawingML wants the unturned one, about the same centre.
@@ -112,7 +117,8 @@ TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsx
 
 // Writes the object (the prefix in force is xdr): a group with its members, or
 // a shape or connector with its properties, style and text. The place is the
-// object's rectangle in EMU; members take theirs from their child anchors.
+// object's rectangle in EMU; members take theirs from their child anchors. A
+// group's pictures are written by the ids' picture writer, or left out without one.
 void WriteXlsxShape(TDrawingMlWriter& writer, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
                     const TXlsxShapeKeptList* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids = nullptr);
 

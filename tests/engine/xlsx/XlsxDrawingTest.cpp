@@ -281,6 +281,39 @@ TEST(XlsxDrawing, XlsPicturesSaveIntoXlsxAndBack) {
     EXPECT_EQ(Images(temp.Path / "second.xlsx"), images);
 }
 
+std::string GroupedPictures(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("grouped_pictures.py").string() +
+                      "' '" + file.string() + "'");
+}
+
+// LibreOffice's xls of a group holding a picture and a rectangle: the xlsx holds the group with the picture
+// (its image once, the relationship right), read again and saved it is the same, and LibreOffice still finds
+// the picture in the group.
+TEST(XlsxDrawing, GroupedPictureSavesIntoXlsx) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_grouped_picture.xls").string()));
+    const fs::path out = temp.Path / "saved.xlsx";
+    WriteFile(out, SaveXlsx(file));
+    const std::string expected =
+        "Framed: pic Red dot image/png 7b8a70c6721ea1568c92b444599441ee | sp Caption\nmedia 1\n";
+    EXPECT_EQ(GroupedPictures(out), expected);
+
+    TXlsFile back;
+    OpenBytes(back, ReadFile(out));
+    const fs::path again = temp.Path / "again.xlsx";
+    WriteFile(again, SaveXlsx(back));
+    EXPECT_EQ(GroupedPictures(again), expected);
+
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const fs::path converted = temp.Path / "lo";
+    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+               (temp.Path / "profile").string() + " --headless --convert-to xlsx --outdir '" + converted.string() +
+               "' '" + out.string() + "'");
+    EXPECT_EQ(GroupedPictures(converted / "saved.xlsx"), expected);
+}
+
 // Damaged drawings: what can be read loads, and what is kept goes back whole.
 TEST(XlsxDrawing, DamagedDrawingParts) {
     const std::u16string imageRel = GetOpenXmlNamespaces(false).ImageRel;
