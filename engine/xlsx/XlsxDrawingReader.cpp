@@ -151,13 +151,16 @@ bool ScanKeptXml(const std::u16string& xml, std::vector<std::u16string>& ids) {
     return found;
 }
 
-// With links given, the ids of the hyperlinks of a cNvPr go there instead.
+// With links given, the ids of the hyperlinks of a cNvPr or a text run go there instead.
 void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, std::vector<std::u16string>* links = nullptr) {
     GatherRelationshipIds(r, ids);
-    const bool nonVisual = links && r.GetLocalName() == u"cNvPr";
+    const std::u16string& name = r.GetLocalName();
+    const bool nonVisual = links && name == u"cNvPr";
+    const bool run = links && (name == u"rPr" || name == u"endParaRPr");
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
-        if (nonVisual && (local == u"hlinkClick" || local == u"hlinkHover"))
+        if ((nonVisual && (local == u"hlinkClick" || local == u"hlinkHover")) ||
+            (run && (local == u"hlinkClick" || local == u"hlinkMouseOver")))
             SkipGathering(r, *links);
         else
             SkipGathering(r, ids, links);
@@ -436,7 +439,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
         r.ForEachChild([&] {
             const std::u16string& local = r.GetLocalName();
             if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
-                properties = ReadXlsxShape(r, read);
+                properties = ReadXlsxShape(r, read, targetOf);
             else
                 r.SkipTag();
         });

@@ -582,6 +582,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         return true;
     };
     TDrawingMlWriter drawingMl(w);
+    drawingMl.HyperlinkId = drawingIds.HyperlinkId;
     IValueWorkbook* values = nullptr;
     if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
         values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();

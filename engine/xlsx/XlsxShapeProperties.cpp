@@ -60,6 +60,7 @@ TGroupPoint ReadPoint(TOpenXmlReader& r, std::u16string_view x, std::u16string_v
 struct TShapeRead {
     TXlsxShapeKeptList& Kept;
     bool Strict;
+    const TXlsxTargetOf& TargetOf;
     bool Ok = true;
 };
 
@@ -285,7 +286,7 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
         else if (child == u"style")
             ReadStyle(r, read, *p, *kept);
         else if (child == u"txBody")
-            ReadXlsxTextBody(r, kept->Body);
+            ReadXlsxTextBody(r, kept->Body, read.TargetOf);
         else
             r.SkipTag();
     });
@@ -578,8 +579,8 @@ std::int32_t ObjectTypeOf(const TEscherSpContainerRecord& shape) {
 
 } // namespace
 
-IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept) {
-    TShapeRead read{kept, reader.IsStrict()};
+IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf) {
+    TShapeRead read{kept, reader.IsStrict(), targetOf};
     const std::size_t before = kept.size();
     IObjectProperties result = ReadShapeElement(reader, read);
     if (read.Ok) return result;

@@ -68,7 +68,8 @@ using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
 // appends what each shape keeps, the group before its members. Null when the
 // object holds what the model cannot (a picture fill, a picture in a group,
 // alternate content): the caller keeps the anchor as read.
-IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept);
+// Hyperlinks of text runs take their targets from targetOf.
+IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf = {});
 
 // The hyperlink element (a:hlinkClick, a:hlinkHover) the reader stands on: its settings, and the
 // relationship id that names its target (empty without one); afterwards it stands after it.

@@ -27,6 +27,7 @@
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -312,6 +313,50 @@ TEST(XlsxDrawing, GroupedPictureSavesIntoXlsx) {
                (temp.Path / "profile").string() + " --headless --convert-to xlsx --outdir '" + converted.string() +
                "' '" + out.string() + "'");
     EXPECT_EQ(GroupedPictures(converted / "saved.xlsx"), expected);
+}
+
+// Each text run of the drawing parts, one line each: its text and, for a run with a hyperlink, the kind,
+// target and mode of the relationship its r:id names.
+const char* const RunLinksScript = R"(
+import sys, zipfile
+from lxml import etree
+A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+z = zipfile.ZipFile(sys.argv[1])
+for name in sorted(n for n in z.namelist() if n.startswith('xl/drawings/drawing')):
+    rels = {r.get('Id'): r for r in etree.fromstring(z.read(name.replace('drawings/', 'drawings/_rels/') + '.rels'))}
+    for run in etree.fromstring(z.read(name)).iter(A + 'r'):
+        line = run.findtext(A + 't')
+        for link in run.iterfind(A + 'rPr/' + A + 'hlinkClick'):
+            r = rels.get(link.get(R + 'id'))
+            line += ' -> ' + ('missing' if r is None else
+                              r.get('Type').rsplit('/', 1)[1] + ' ' + r.get('Target') + ' ' + r.get('TargetMode', ''))
+        print(line)
+)";
+
+// LibreOffice's shape whose text has a run linking to an address loads into the model, not kept as read, and
+// is written back with the run's link related from the drawing part.
+TEST(XlsxDrawing, TextRunHyperlinksLoadAndSave) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    const fs::path source = Fixture("run_hyperlinks.xlsx");
+    TXlsFile file;
+    OpenBytes(file, ReadFile(source));
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(file.Workbook().Sheets().GetItem(0));
+    EXPECT_TRUE(!kept || kept->Anchors.empty()) << "the shape was kept as read";
+    EXPECT_EQ(file.GetObjectText(1).Value(), u"See the docs");
+
+    const fs::path script = temp.Path / "runs.py";
+    std::ofstream(script) << RunLinksScript;
+    auto runs = [&](const fs::path& file) {
+        return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() +
+                          "'");
+    };
+    const std::string expected = "See \nthe docs -> hyperlink https://example.com/docs External\n";
+    ASSERT_EQ(runs(source), expected);
+    const fs::path out = temp.Path / "saved.xlsx";
+    WriteFile(out, SaveXlsx(file));
+    EXPECT_EQ(runs(out), expected);
 }
 
 // Damaged drawings: what can be read loads, and what is kept goes back whole.
