@@ -1,6 +1,7 @@
 // Fuzzes the drawing part reader and writer: the input is the drawing part of a one-sheet
 // package whose drawing relates a PNG (rId1), a text part named as an image (rId2), a chart
-// part (rId3), a missing part (rId4) and an outside link (rId5); the sheet is a worksheet, then a
+// part (rId3), a missing part (rId4), an outside link (rId5) and a link to a place in the workbook
+// (rId6); the sheet is a worksheet, then a
 // chart sheet. The package is opened, its charts are reached through the chart accessor, it is
 // saved as xlsx, and what was saved is opened and saved again; the shapes read also save as xls.
 #include <cstddef>
@@ -67,6 +68,7 @@ std::vector<std::uint8_t> Package(const uint8_t* data, size_t size, bool chartSh
     package.AddRelationship(drawing, u"../charts/chart1.xml", u"rId3", ns.ChartRel, TTargetMode::Internal);
     package.AddRelationship(drawing, u"../media/missing.png", u"rId4", ns.ImageRel, TTargetMode::Internal);
     package.AddRelationship(drawing, u"https://example.invalid/", u"rId5", ns.HyperlinkRel, TTargetMode::External);
+    package.AddRelationship(drawing, u"#S!B2", u"rId6", ns.HyperlinkRel, TTargetMode::Internal);
     package.Finish();
     return out.Data();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Writes DrawingML colours, fills, lines, geometries and text runs with the
 // "a" prefix; the theme, shape and text writers share it.
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "engine/formats/FillStyle.h"
@@ -20,6 +22,8 @@ public:
     explicit TDrawingMlWriter(TOpenXmlWriter& writer) : w(writer) {}
 
     TOpenXmlWriter& Writer() { return w; }
+    // The relationship id a run's hyperlink target is written with; without it runs' hyperlinks are left out.
+    std::function<std::u16string(const std::u16string& target)> HyperlinkId;
     void Start(std::u16string_view name) { w.WriteStartElementEx(name, false); }
     void End() { w.WriteEndElement(); }
 

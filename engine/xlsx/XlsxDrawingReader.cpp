@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
@@ -26,6 +27,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
+#include "engine/xlsx/XmlReader.h"
 
 namespace sorvelin::engine {
 
@@ -71,6 +73,11 @@ struct TParsedAnchor {
     bool Linked = false; // the blip names an outside file
     std::u16string ShapePropertiesXml;
     std::vector<std::u16string> RelationshipIds; // every r: attribute value, in order
+    // The relationship ids of the objects' own hyperlinks (of their cNvPr), which the model holds.
+    std::vector<std::u16string> HyperlinkIds;
+    TDrawingHyperlink HyperlinkClick, HyperlinkHover; // of a picture
+    std::u16string HyperlinkClickId, HyperlinkHoverId;
+    std::u16string Title, NvPrExtensionXml;
 };
 
 std::int64_t ElementCoordinate(TOpenXmlReader& r) {
@@ -117,9 +124,47 @@ void GatherRelationshipIds(TOpenXmlReader& r, std::vector<std::u16string>& ids) 
             ids.push_back(a.Value);
 }
 
-void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids) {
+// Gathers every relationship id of an element kept as text, and tells whether one of its children is a
+// markup-compatibility block. An anchor holding one is kept as read, since only one branch would reach
+// the model; the ids gathered are those of every branch.
+bool ScanKeptXml(const std::u16string& xml, std::vector<std::u16string>& ids) {
+    const std::string utf8 = ToUtf8(xml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TXmlReader r(stream);
+    bool found = false;
+    std::int32_t depth = 0;
+    while (r.Read()) {
+        if (r.IsEndElement()) {
+            --depth;
+            continue;
+        }
+        if (depth == 1 && r.LocalName() == u"AlternateContent" &&
+            r.GetNamespaceUri() == mc_namespaces::MarkupCompatibility)
+            found = true;
+        for (const TXmlAtt& at : r.GetAttributes()) {
+            if (at.Prefix.empty() || at.Prefix == u"xmlns" || at.Value.empty()) continue;
+            if (r.LookupNamespace(at.Prefix).find(u"relationships") == std::u16string::npos) continue;
+            if (std::find(ids.begin(), ids.end(), at.Value) == ids.end()) ids.push_back(at.Value);
+        }
+        if (!r.IsEmptyElement()) ++depth;
+    }
+    return found;
+}
+
+// With links given, the ids of the hyperlinks of a cNvPr or a text run go there instead.
+void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, std::vector<std::u16string>* links = nullptr) {
     GatherRelationshipIds(r, ids);
-    r.ForEachChild([&] { SkipGathering(r, ids); });
+    const std::u16string& name = r.GetLocalName();
+    const bool nonVisual = links && name == u"cNvPr";
+    const bool run = links && (name == u"rPr" || name == u"endParaRPr");
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if ((nonVisual && (local == u"hlinkClick" || local == u"hlinkHover")) ||
+            (run && (local == u"hlinkClick" || local == u"hlinkMouseOver")))
+            SkipGathering(r, *links);
+        else
+            SkipGathering(r, ids, links);
+    });
 }
 
 void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
@@ -134,7 +179,26 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
             a.Name = r.GetAttribute(u"name");
             a.Description = r.GetAttribute(u"descr");
             a.Hidden = r.GetAttributeBool(u"hidden", false);
-            SkipGathering(r, a.RelationshipIds);
+            a.Title = r.GetAttribute(u"title");
+            r.ForEachChild([&] {
+                const std::u16string& child = r.GetLocalName();
+                if (child == u"hlinkClick") {
+                    ReadXlsxHyperlink(r, a.HyperlinkClick, a.HyperlinkClickId);
+                    a.HyperlinkIds.push_back(a.HyperlinkClickId);
+                } else if (child == u"hlinkHover") {
+                    ReadXlsxHyperlink(r, a.HyperlinkHover, a.HyperlinkHoverId);
+                    a.HyperlinkIds.push_back(a.HyperlinkHoverId);
+                } else if (child == u"extLst") {
+                    a.NvPrExtensionXml = ReadXlsxNonVisualExtension(r);
+                    // An extension linking parts leaves the picture as read, with those links.
+                    if (LinksRelatedParts(a.NvPrExtensionXml)) {
+                        a.Linked = true;
+                        ScanKeptXml(a.NvPrExtensionXml, a.RelationshipIds);
+                    }
+                } else {
+                    SkipGathering(r, a.RelationshipIds);
+                }
+            });
         } else if (local == u"cNvPicPr") {
             a.PreferRelativeResize = r.GetAttributeBool(u"preferRelativeResize", true);
             r.ForEachChild([&] {
@@ -221,7 +285,7 @@ TParsedAnchor ParseAnchor(const std::u16string& xml, bool strict) {
                    local == u"contentPart") {
             ++a.Objects;
             a.IsShape = local == u"sp" || local == u"grpSp" || local == u"cxnSp";
-            SkipGathering(r, a.RelationshipIds);
+            SkipGathering(r, a.RelationshipIds, a.IsShape ? &a.HyperlinkIds : nullptr);
         } else {
             SkipGathering(r, a.RelationshipIds);
         }
@@ -318,8 +382,10 @@ bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const 
     }
 }
 
+using TTargetOf = std::function<std::u16string(const std::u16string& relationshipId)>;
+
 void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
-                std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept) {
+                std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf) {
     TImageProperties properties;
     properties.SetAnchor(anchor);
     properties.Lock = a.Locked;
@@ -335,6 +401,15 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
         if (a.Hidden) opt->SetVisible(false);
     }
     TXlsxPictureAnchor p;
+    p.HyperlinkClick = a.HyperlinkClick;
+    p.HyperlinkClick.Target = targetOf(a.HyperlinkClickId);
+    p.HyperlinkHover = a.HyperlinkHover;
+    p.HyperlinkHover.Target = targetOf(a.HyperlinkHoverId);
+    if (TEscherOPTRecord* opt = shape->Opt(); opt && p.HyperlinkClick.HasValue())
+        opt->SetHyperlink(p.HyperlinkClick.ToHyperLink());
+    p.FileId = a.ShapeId;
+    p.Title = a.Title;
+    p.NvPrExtensionXml = a.NvPrExtensionXml;
     p.ShapeId = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
     p.Anchor = anchor;
     p.Kind = a.Kind;
@@ -353,7 +428,7 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
 
 // A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
 bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a,
-              const TClientAnchor& anchor, TXlsxKeptDrawing& kept) {
+              const TClientAnchor& anchor, TXlsxKeptDrawing& kept, const TTargetOf& targetOf) {
     TXlsxShapeKeptList read;
     IObjectProperties properties;
     {
@@ -364,12 +439,16 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
         r.ForEachChild([&] {
             const std::u16string& local = r.GetLocalName();
             if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
-                properties = ReadXlsxShape(r, read);
+                properties = ReadXlsxShape(r, read, targetOf);
             else
                 r.SkipTag();
         });
     }
     if (!properties) return false;
+    for (const auto& shape : read) {
+        shape->HyperlinkClick.Target = targetOf(shape->HyperlinkClickId);
+        shape->HyperlinkHover.Target = targetOf(shape->HyperlinkHoverId);
+    }
     properties->SetAnchor(anchor);
     properties->Lock = a.Locked;
     properties->Print = a.Printed;
@@ -379,6 +458,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
     ApplyXlsxShapeKept(*container, read, next);
     TXlsxPictureAnchor p;
     p.ShapeId = read.front()->ShapeId;
+    p.FileId = read.front()->FileId;
     p.Anchor = anchor;
     p.Kind = a.Kind;
     p.EditAs = a.EditAs;
@@ -520,6 +600,13 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
     const std::size_t firstShape = kept->Shapes.size();
     try {
         const std::u16string drawingPart = reader.CurrentPartName();
+        const auto drawingRelationships = reader.Package()->GetPartRelationships(drawingPart);
+        // A hyperlink's target is its relationship's target as written: an address, or "#" and a place in the
+        // workbook; a hyperlink whose relationship is missing has none.
+        const TTargetOf targetOf = [&](const std::u16string& id) {
+            const TRelationship* r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : nullptr;
+            return r ? r->Target : std::u16string();
+        };
         reader.ForEachRootElement([&] {
             if (reader.GetLocalName() != u"wsDr") {
                 reader.SkipTag();
@@ -533,6 +620,11 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     return;
                 }
                 std::u16string xml = reader.ReadOuterXml();
+                std::vector<std::u16string> branchIds;
+                if (xml.find(u"AlternateContent") != std::u16string::npos && ScanKeptXml(xml, branchIds)) {
+                    KeepAnchor(reader, sheet, drawingPart, std::move(xml), branchIds, *kept, charts);
+                    return;
+                }
                 const TParsedAnchor a = ParseAnchor(xml, reader.IsStrict());
                 if (a.Objects == 0) return;
                 TClientAnchor anchor;
@@ -540,11 +632,14 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 TXlsImgType type = TXlsImgType::Unknown;
                 if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(sheet, a, anchor) &&
                     ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
-                    AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept);
+                    AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept, targetOf);
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(sheet, a, anchor) &&
-                           AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept)) {
+                           AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept, targetOf)) {
                 } else {
-                    KeepAnchor(reader, sheet, drawingPart, std::move(xml), a.RelationshipIds, *kept, charts);
+                    std::vector<std::u16string> ids = a.RelationshipIds;
+                    for (const std::u16string& id : a.HyperlinkIds)
+                        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+                    KeepAnchor(reader, sheet, drawingPart, std::move(xml), ids, *kept, charts);
                 }
             });
             reader.PopFileFormat();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/DrawingHyperlink.h"
 #include "engine/model/SheetKeptDrawing.h"
 
 namespace sorvelin::engine {
@@ -48,9 +49,10 @@ struct TXlsxKeptAnchor {
 // written back exactly (the model keeps offsets in 1/1024 and 1/255 of a cell).
 struct TXlsxPictureAnchor {
     std::int64_t ShapeId = 0;
-    TClientAnchor Anchor;  // as the model got it, 0-based
-    std::int32_t Kind = 2; // 0 absolute, 1 one-cell, 2 two-cell
-    std::u16string EditAs; // of a two-cell anchor, as read
+    std::int64_t FileId = -1; // the id the file gave the object
+    TClientAnchor Anchor;     // as the model got it, 0-based
+    std::int32_t Kind = 2;    // 0 absolute, 1 one-cell, 2 two-cell
+    std::u16string EditAs;    // of a two-cell anchor, as read
     std::int64_t FromColOff = 0;
     std::int64_t FromRowOff = 0;
     std::int64_t ToColOff = 0;
@@ -60,6 +62,9 @@ struct TXlsxPictureAnchor {
     std::int64_t Cx = 0;
     std::int64_t Cy = 0;
     std::u16string ShapePropertiesXml; // the picture's xdr:spPr as read
+    // A picture's hyperlinks as read; the click link is the picture's own while its target is the same.
+    TDrawingHyperlink HyperlinkClick, HyperlinkHover;
+    std::u16string Title, NvPrExtensionXml; // of a picture's cNvPr, as read
     // A shape's transform as read.
     bool HasTransform = false;
     std::int64_t OffX = 0, OffY = 0, ExtCx = 0, ExtCy = 0;

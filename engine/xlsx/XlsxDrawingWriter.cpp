@@ -219,25 +219,38 @@ TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, const TSheet& sheet, const T
     return TXlsxShapePlace{x1, y1, cx, cy};
 }
 
-void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
-                  std::u16string_view relationshipId, std::int32_t index) {
-    const std::int64_t shapeId = picture.Shape->Sp()->GetShapeId();
-    const TClientAnchor anchor = picture.Anchor->GetAnchor();
-    const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
-    const TEscherOPTRecord& opt = *picture.Shape->Opt();
+// The pic element of a picture frame: the image by its relationship, and the shape properties as read when
+// given, else from the rectangle in EMU.
+void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSpContainerRecord& shape,
+                         std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
+                         const TXlsxShapePlace& rect, const std::u16string& shapePropertiesXml) {
+    const std::int64_t shapeId = shape.Sp()->GetShapeId();
+    const TEscherOPTRecord& opt = *shape.Opt();
     const std::u16string ns = w.Namespaces->DrawingMlNs;
-    const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
     const std::int64_t x1 = rect.X, y1 = rect.Y, cx = rect.Cx, cy = rect.Cy;
 
     w.WriteStartElementEx(u"pic", false);
     w.WriteStartElementEx(u"nvPicPr", false);
     w.WriteStartElementEx(u"cNvPr", false);
-    w.WriteAttribute(u"id", Text(shapeId));
+    w.WriteAttribute(u"id", Text(ids.IdOf(shapeId)));
     std::u16string name = opt.GetName();
     if (name.empty()) name = u"Picture " + Text(index);
     w.WriteAttributeEx(u"name", name, false);
     w.WriteAttribute(u"descr", opt.GetString(0x0381));
     if (opt.GetBool(0x03BF, 0x2, false)) w.WriteAttribute(u"hidden", u"1");
+    // The click link is the picture's own; the one read, with its other settings, while the target is the same.
+    const TXlsxPictureAnchor* read = nullptr;
+    if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet))
+        for (const TXlsxPictureAnchor& p : kept->Pictures)
+            if (p.ShapeId == shapeId) read = &p;
+    TDrawingHyperlink click;
+    if (const THyperLink link = opt.GetHyperlink(); !link.IsEmpty())
+        click = read && read->HyperlinkClick.HasValue() && read->HyperlinkClick.ToHyperLink() == link
+                    ? read->HyperlinkClick
+                    : TDrawingHyperlink::FromHyperLink(link);
+    if (read) w.WriteAttribute(u"title", read->Title);
+    WriteXlsxHyperlinks(w, click, read ? read->HyperlinkHover : TDrawingHyperlink(), &ids);
+    if (read) WriteXlsxNonVisualExtension(w, read->NvPrExtensionXml);
     w.WriteEndElement();
     w.WriteStartElementEx(u"cNvPicPr", false);
     if (!opt.GetPreferRelativeResize()) w.WriteAttribute(u"preferRelativeResize", u"0");
@@ -259,8 +272,8 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
     w.WriteEndElement();
     w.WriteEndElement(); // blipFill
 
-    if (!place.ShapePropertiesXml.empty()) {
-        w.WriteRaw(place.ShapePropertiesXml);
+    if (!shapePropertiesXml.empty()) {
+        w.WriteRaw(shapePropertiesXml);
     } else {
         w.WriteStartElementEx(u"spPr", false);
         w.WriteStartElementNs(u"xfrm", u"a", ns, false);
@@ -281,7 +294,14 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
         w.WriteEndElement(); // spPr
     }
     w.WriteEndElement(); // pic
+}
 
+void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
+                  std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids) {
+    const TClientAnchor anchor = picture.Anchor->GetAnchor();
+    const TXlsxPictureAnchor place = PlaceOf(sheet, picture.Shape->Sp()->GetShapeId(), anchor);
+    const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
+    WritePictureElement(w, sheet, *picture.Shape, relationshipId, index, ids, rect, place.ShapePropertiesXml);
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
@@ -295,7 +315,8 @@ const TXlsxChartSpace* ChartSpaceOf(const TSheet& sheet, const TXlsxKeptLink& li
     return chartSheet ? chartSheet->ChartDef().ChartSpace() : nullptr;
 }
 
-void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& shape, IValueWorkbook* workbook) {
+void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& shape, IValueWorkbook* workbook,
+                const TXlsxDrawingIds& ids) {
     TOpenXmlWriter& w = d.Writer();
     const std::int64_t shapeId = shape.Own->Sp()->GetShapeId();
     const TClientAnchor anchor = shape.Anchor->GetAnchor();
@@ -306,7 +327,7 @@ void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& sh
     else
         rect = TurnedBackXlsxPlace(*shape.Own, rect);
     const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
-    WriteXlsxShape(d, *shape.Object, rect, kept ? &kept->Shapes : nullptr, workbook);
+    WriteXlsxShape(d, *shape.Object, rect, kept ? &kept->Shapes : nullptr, workbook, &ids);
     w.WriteStartElementEx(u"clientData", false);
     const TEscherClientDataRecord* data = shape.Own->ClientData();
     if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr) {
@@ -315,6 +336,64 @@ void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& sh
     }
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
+}
+
+// The shape ids of an object: a shape's own, or a group's with its members'.
+void CollectShapeIds(const TEscherContainerRecord& object, std::vector<std::int64_t>& ids) {
+    if (const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(&object)) {
+        if (shape->Sp()) ids.push_back(shape->Sp()->GetShapeId());
+        return;
+    }
+    for (std::int32_t i = 0; i < object.Children().Count(); ++i)
+        if (const auto* child = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i)))
+            CollectShapeIds(*child, ids);
+}
+
+// The ids of every cNvPr of a kept anchor.
+void KeptShapeIds(const std::u16string& xml, std::set<std::int64_t>& ids) {
+    for (std::size_t at = xml.find(u"cNvPr"); at != std::u16string::npos; at = xml.find(u"cNvPr", at + 5)) {
+        const std::size_t close = xml.find(u'>', at);
+        const std::size_t id = xml.find(u" id=\"", at);
+        if (id == std::u16string::npos || id > close) continue;
+        const std::size_t end = xml.find(u'"', id + 5);
+        std::int64_t value = 0;
+        if (end != std::u16string::npos &&
+            TryStrToInt64Inv(std::u16string_view(xml).substr(id + 5, end - id - 5), value))
+            ids.insert(value);
+    }
+}
+
+// The id each object's shapes are written with: the one its file gave it, else its Office Art id; an id that
+// another object (or a kept anchor) already has is replaced by one past the largest in use.
+std::map<std::int64_t, std::int64_t> WrittenShapeIds(const TSheet& sheet, const std::vector<TDrawingObject>& objects) {
+    std::set<std::int64_t> taken;
+    std::map<std::int64_t, std::int64_t> fileIds;
+    if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet)) {
+        for (const TXlsxKeptAnchor& anchor : kept->Anchors)
+            KeptShapeIds(anchor.Xml, taken);
+        for (const auto& shape : kept->Shapes)
+            if (shape && shape->FileId >= 0) fileIds.emplace(shape->ShapeId, shape->FileId);
+        for (const TXlsxPictureAnchor& picture : kept->Pictures)
+            if (picture.FileId >= 0) fileIds.emplace(picture.ShapeId, picture.FileId);
+    }
+    std::vector<std::int64_t> shapeIds;
+    for (const TDrawingObject& object : objects) {
+        if (object.Picture)
+            shapeIds.push_back(object.Picture->Shape->Sp()->GetShapeId());
+        else if (object.Shape)
+            CollectShapeIds(*object.Shape->Object, shapeIds);
+    }
+    std::map<std::int64_t, std::int64_t> result;
+    for (const std::int64_t id : shapeIds)
+        if (const auto found = fileIds.find(id); found != fileIds.end() && taken.insert(found->second).second)
+            result[id] = found->second;
+    for (const std::int64_t id : shapeIds) {
+        if (result.count(id)) continue;
+        std::int64_t written = id;
+        if (!taken.insert(written).second) taken.insert(written = *taken.rbegin() + 1);
+        result[id] = written;
+    }
+    return result;
 }
 
 } // namespace
@@ -450,21 +529,45 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept)
             w.WriteRaw(kept[nextKept].Xml);
     };
+    // Hyperlinks take ids as images do, and are related once the part is written.
+    std::vector<std::pair<std::u16string, std::u16string>> hyperlinks;
+    TXlsxDrawingIds drawingIds;
+    drawingIds.ShapeIds = WrittenShapeIds(sheet, objects);
+    drawingIds.HyperlinkId = [&](const std::u16string& target) {
+        std::u16string id;
+        do
+            id = w.GetRelationshipId(++counter);
+        while (used.count(id));
+        hyperlinks.emplace_back(id, target);
+        return id;
+    };
     std::int32_t pictures = 0;
+    // A group's pictures take their media as the sheet's own pictures do.
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    const TEscherBStoreRecord* store =
+        drawing && drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
+    drawingIds.Picture = [&](const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
+        const TEscherBSERecord* entry = shape.Opt() ? PictureEntry(*shape.Opt(), store) : nullptr;
+        const TMedia* media = entry ? MediaFor(entry) : nullptr;
+        if (!media || !shape.Sp()) return false;
+        WritePictureElement(w, sheet, shape, idFor(media), ++pictures, drawingIds, place, {});
+        return true;
+    };
     TDrawingMlWriter drawingMl(w);
+    drawingMl.HyperlinkId = drawingIds.HyperlinkId;
     IValueWorkbook* values = nullptr;
     if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
         values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         writeKeptUpTo(static_cast<std::int32_t>(i));
         if (objects[i].Shape) {
-            WriteShape(drawingMl, sheet, *objects[i].Shape, values);
+            WriteShape(drawingMl, sheet, *objects[i].Shape, values, drawingIds);
             continue;
         }
         if (!objects[i].Picture) continue;
         const TMedia* media = MediaFor(objects[i].Picture->Entry);
         if (!media) continue;
-        WritePicture(w, sheet, *objects[i].Picture, idFor(media), ++pictures);
+        WritePicture(w, sheet, *objects[i].Picture, idFor(media), ++pictures, drawingIds);
     }
     writeKeptUpTo(INT32_MAX);
     w.SetDefaultPrefix(prefix);
@@ -481,6 +584,9 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             m.Bytes.shrink_to_fit();
         }
     }
+    for (const auto& [id, target] : hyperlinks)
+        w.AddRelationship(part, target, id, w.Namespaces->HyperlinkRel,
+                          !target.empty() && target[0] == u'#' ? TTargetMode::Internal : TTargetMode::External);
     std::set<std::u16string> linked;
     for (const TXlsxKeptAnchor& k : kept)
         for (const TXlsxKeptLink& link : k.Links) {

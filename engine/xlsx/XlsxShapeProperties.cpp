@@ -31,6 +31,8 @@ namespace {
 constexpr std::int32_t RotationOption = 0x0004;
 constexpr std::int32_t FirstAdjustOption = 0x0147;
 constexpr std::uint32_t FlipHFlag = 0x040;
+constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::int32_t BlipOption = 0x0104;
 
 // Reads an element kept as text with a reader of its own, so that damage inside it
 // cannot leave the part's reader in the middle of the element.
@@ -58,6 +60,7 @@ TGroupPoint ReadPoint(TOpenXmlReader& r, std::u16string_view x, std::u16string_v
 struct TShapeRead {
     TXlsxShapeKeptList& Kept;
     bool Strict;
+    const TXlsxTargetOf& TargetOf;
     bool Ok = true;
 };
 
@@ -147,28 +150,52 @@ void ReadShapeProperties(TOpenXmlReader& r, TShapeRead& read, TObjectProperties&
 
 // The style references give the fill and line the shape properties did not.
 void ReadStyle(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxShapeKept& kept) {
-    kept.StyleXml = r.ReadOuterXml();
-    Reparse(kept.StyleXml, read.Strict, [&](TOpenXmlReader& s) {
+    const std::u16string xml = r.ReadOuterXml();
+    TXlsxStyleReferences style;
+    std::int32_t found = 0;
+    bool exact = true;
+    Reparse(xml, read.Strict, [&](TOpenXmlReader& s) {
         s.ForEachChild([&] {
             const std::u16string local = s.GetLocalName();
-            if (local != u"fillRef" && local != u"lnRef") {
+            TXlsxStyleReference* reference = local == u"lnRef"       ? &style.Line
+                                             : local == u"fillRef"   ? &style.Fill
+                                             : local == u"effectRef" ? &style.Effect
+                                             : local == u"fontRef"   ? &style.Font
+                                                                     : nullptr;
+            if (!reference) {
+                exact = false;
                 s.SkipTag();
                 return;
             }
-            const std::int32_t idx = s.GetAttributeInt(u"idx", 0);
-            std::optional<TDrawingColor> color;
-            bool exact = true;
+            ++found;
+            if (reference == &style.Font)
+                reference->Index = TShapeFont::FontIndexFromXml(s.GetAttribute(u"idx"));
+            else
+                reference->Index = s.GetAttributeInt(u"idx", 0);
             s.ForEachChild([&] {
                 TDrawingColor c;
-                if (ReadDrawingMlColor(s, c, exact)) color = c;
+                if (ReadDrawingMlColor(s, c, exact))
+                    reference->Color = c;
+                else
+                    exact = false;
             });
-            if (idx <= 0 || idx > 2000) return;
-            if (local == u"fillRef" && !p.Fill)
-                p.Fill = CreateShapeFillFull(nullptr, idx >= 1000, color, (idx >= 1000 ? idx - 1000 : idx) - 1, true);
-            else if (local == u"lnRef" && !p.Line && idx < 1000)
-                p.Line = CreateShapeLineFull(true, idx - 1, color, nullptr);
         });
     });
+    if (found == 4 && exact)
+        kept.Style = style;
+    else
+        kept.StyleXml = xml;
+    auto apply = [&](bool line, const TXlsxStyleReference& reference) {
+        const std::int32_t idx = reference.Index;
+        if (idx <= 0 || idx > 2000) return;
+        if (!line && !p.Fill)
+            p.Fill =
+                CreateShapeFillFull(nullptr, idx >= 1000, reference.Color, (idx >= 1000 ? idx - 1000 : idx) - 1, true);
+        else if (line && !p.Line && idx < 1000)
+            p.Line = CreateShapeLineFull(true, idx - 1, reference.Color, nullptr);
+    };
+    apply(false, style.Fill);
+    apply(true, style.Line);
 }
 
 void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept) {
@@ -182,7 +209,18 @@ void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept
             p.ShapeName = r.GetAttribute(u"name");
             p.AltText = r.GetAttribute(u"descr");
             p.Hidden = r.GetAttributeBool(u"hidden", false);
-            r.SkipTag();
+            kept.Title = r.GetAttribute(u"title");
+            r.ForEachChild([&] {
+                const std::u16string& child = r.GetLocalName();
+                if (child == u"hlinkClick")
+                    ReadXlsxHyperlink(r, kept.HyperlinkClick, kept.HyperlinkClickId);
+                else if (child == u"hlinkHover")
+                    ReadXlsxHyperlink(r, kept.HyperlinkHover, kept.HyperlinkHoverId);
+                else if (child == u"extLst")
+                    kept.NvPrExtensionXml = ReadXlsxNonVisualExtension(r);
+                else
+                    r.SkipTag();
+            });
         } else if (local == u"cNvSpPr") {
             kept.TextBox = r.GetAttributeBool(u"txBox", false);
             r.SkipTag();
@@ -248,7 +286,7 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
         else if (child == u"style")
             ReadStyle(r, read, *p, *kept);
         else if (child == u"txBody")
-            ReadXlsxTextBody(r, kept->Body);
+            ReadXlsxTextBody(r, kept->Body, read.TargetOf);
         else
             r.SkipTag();
     });
@@ -309,9 +347,20 @@ std::u16string DefaultName(std::int32_t objectType, std::int64_t shapeId) {
     return std::u16string(name) + u" " + Int(shapeId);
 }
 
-void WriteNonVisual(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, std::int32_t objectType) {
+// The shape's click hyperlink from its options; the one read, with its other settings, while the target is the same.
+TDrawingHyperlink ClickHyperlink(const TEscherOPTRecord* options, const TXlsxShapeKept* kept) {
+    const THyperLink link = options ? options->GetHyperlink() : THyperLink::CreateEmpty();
+    if (link.IsEmpty()) return {};
+    if (kept && kept->HyperlinkClick.HasValue() && kept->HyperlinkClick.ToHyperLink() == link)
+        return kept->HyperlinkClick;
+    return TDrawingHyperlink::FromHyperLink(link);
+}
+
+void WriteNonVisual(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, std::int32_t objectType,
+                    const TXlsxShapeKept* kept, const TXlsxDrawingIds* ids) {
     const TEscherOPTRecord* options = shape.Opt();
-    const std::int64_t id = shape.Sp() ? shape.Sp()->GetShapeId() : 0;
+    const std::int64_t shapeId = shape.Sp() ? shape.Sp()->GetShapeId() : 0;
+    const std::int64_t id = ids ? ids->IdOf(shapeId) : shapeId;
     w.WriteStartElementEx(u"cNvPr", false);
     w.WriteAttribute(u"id", Int(id));
     std::u16string name = options ? options->GetName() : std::u16string();
@@ -323,7 +372,33 @@ void WriteNonVisual(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, st
         w.WriteAttribute(u"descr", description);
         if (!options->IsVisible()) w.WriteAttribute(u"hidden", u"1");
     }
+    if (kept) w.WriteAttribute(u"title", kept->Title);
+    WriteXlsxHyperlinks(w, ClickHyperlink(options, kept), kept ? kept->HyperlinkHover : TDrawingHyperlink(), ids);
+    if (kept) WriteXlsxNonVisualExtension(w, kept->NvPrExtensionXml);
     w.WriteEndElement();
+}
+
+void WriteStyle(TDrawingMlWriter& d, const TXlsxStyleReferences& style) {
+    TOpenXmlWriter& w = d.Writer();
+    w.WriteStartElementEx(u"style", false);
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"a");
+    auto reference = [&](std::u16string_view name, const TXlsxStyleReference& r, std::u16string_view idx) {
+        d.Start(name);
+        w.WriteAttribute(u"idx", idx);
+        if (r.Color) d.Color(*r.Color);
+        d.End();
+    };
+    reference(u"lnRef", style.Line, Int(style.Line.Index));
+    reference(u"fillRef", style.Fill, Int(style.Fill.Index));
+    reference(u"effectRef", style.Effect, Int(style.Effect.Index));
+    reference(u"fontRef", style.Font, style.Font.Index == 1 ? u"minor" : style.Font.Index == 2 ? u"major" : u"none");
+    w.SetDefaultPrefix(prefix);
+    w.WriteEndElement();
+}
+
+bool HasStyle(const TXlsxShapeKept* kept) {
+    return kept && (kept->Style || !kept->StyleXml.empty());
 }
 
 // The rectangle of a group member as its child anchor gives it, turned back where the anchor was turned.
@@ -394,7 +469,8 @@ IShapeGeom PresetGeometry(const TEscherSpContainerRecord& shape, std::int32_t sh
 }
 
 void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
-                    const TXlsxShapeKept* kept, IValueWorkbook* workbook, std::int32_t objectType) {
+                    const TXlsxShapeKept* kept, IValueWorkbook* workbook, std::int32_t objectType,
+                    const TXlsxDrawingIds* ids) {
     TOpenXmlWriter& w = d.Writer();
     const TEscherOPTRecord* options = shape.Opt();
     const std::int64_t id = shape.Sp() ? shape.Sp()->GetShapeId() : 0;
@@ -404,7 +480,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     if (kept && !kept->Macro.empty()) w.WriteAttribute(u"macro", kept->Macro);
     if (kept && !connector && !kept->TextLink.empty()) w.WriteAttribute(u"textlink", kept->TextLink);
     w.WriteStartElementEx(connector ? u"nvCxnSpPr" : u"nvSpPr", false);
-    WriteNonVisual(w, shape, objectType);
+    WriteNonVisual(w, shape, objectType, kept, ids);
     if (connector) {
         w.WriteStartElementEx(u"cNvCxnSpPr", false);
         const TEscherSolverContainerRecord* solver = shape.DwgCache() ? shape.DwgCache()->Solver : nullptr;
@@ -416,7 +492,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
             auto end = [&](std::u16string_view name, std::uint32_t target, std::uint32_t site) {
                 if (target == 0) return;
                 d.Start(name);
-                w.WriteAttribute(u"id", Int(target));
+                w.WriteAttribute(u"id", Int(ids ? ids->IdOf(target) : target));
                 w.WriteAttribute(u"idx", Int(site));
                 d.End();
             };
@@ -451,7 +527,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
             d.End();
         } else if (fill->Fill) {
             d.Fill(fill->Fill.get());
-        } else if (!kept || kept->StyleXml.empty()) {
+        } else if (!HasStyle(kept)) {
             const TFillStyleRef resolved = fill->ResolveFromTheme({});
             d.Fill(resolved.get());
         }
@@ -464,7 +540,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
             d.End();
         } else if (line->LineStyle) {
             d.Line(line->LineStyle.get());
-        } else if (!kept || kept->StyleXml.empty()) {
+        } else if (!HasStyle(kept)) {
             const TLineStyleRef resolved = line->ResolveFromTheme({});
             d.Line(resolved.get());
         }
@@ -472,7 +548,10 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     if (kept) w.WriteRaw(kept->EffectXml);
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
-    if (kept && !kept->StyleXml.empty()) w.WriteRaw(kept->StyleXml);
+    if (kept && kept->Style)
+        WriteStyle(d, *kept->Style);
+    else if (kept && !kept->StyleXml.empty())
+        w.WriteRaw(kept->StyleXml);
 
     // The text box's text; the body as read while the text is the one it gave.
     const TTXO* txo = TextOf(shape);
@@ -500,13 +579,68 @@ std::int32_t ObjectTypeOf(const TEscherSpContainerRecord& shape) {
 
 } // namespace
 
-IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept) {
-    TShapeRead read{kept, reader.IsStrict()};
+IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf) {
+    TShapeRead read{kept, reader.IsStrict(), targetOf};
     const std::size_t before = kept.size();
     IObjectProperties result = ReadShapeElement(reader, read);
     if (read.Ok) return result;
     kept.resize(before);
     return nullptr;
+}
+
+void ReadXlsxHyperlink(TOpenXmlReader& r, TDrawingHyperlink& link, std::u16string& relationshipId) {
+    link.Clear();
+    relationshipId.clear();
+    for (const TXlsxAttribute& a : r.GetAttributes())
+        if (a.LocalName == u"id" && a.NamespaceUri.find(u"relationships") != std::u16string::npos)
+            relationshipId = a.Value;
+    link.Action = r.GetAttribute(u"action");
+    link.Tooltip = r.GetAttribute(u"tooltip");
+    link.TgtFrame = r.GetAttribute(u"tgtFrame");
+    link.HighlightClick = r.GetAttributeBool(u"highlightClick", false);
+    link.History = r.GetAttributeBool(u"history", true);
+    link.EndSnd = r.GetAttributeBool(u"endSnd", false);
+    r.SkipTag();
+}
+
+std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& r) {
+    std::u16string kept;
+    r.ForEachChild([&] {
+        if (r.GetLocalName() == u"ext" && r.GetAttribute(u"uri") != u"{63B3BB69-23CF-44E3-9099-C40C66FF867C}")
+            kept = r.ReadOuterXml();
+        else
+            r.SkipTag();
+    });
+    return kept;
+}
+
+void WriteXlsxNonVisualExtension(TOpenXmlWriter& w, const std::u16string& xml) {
+    if (xml.empty()) return;
+    w.WriteStartElementNs(u"extLst", u"a", w.Namespaces->DrawingMlNs, false);
+    w.WriteRaw(xml);
+    w.WriteEndElement();
+}
+
+void WriteXlsxHyperlinks(TOpenXmlWriter& w, const TDrawingHyperlink& click, const TDrawingHyperlink& hover,
+                         const TXlsxDrawingIds* ids) {
+    if (!ids || !ids->HyperlinkId) return;
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"a");
+    auto write = [&](std::u16string_view name, const TDrawingHyperlink& link) {
+        if (link.IsEmpty()) return;
+        w.WriteStartElementEx(name, false);
+        w.WriteAttributePrefixed(u"r", u"id", ids->HyperlinkId(link.Target), w.Namespaces->RelationshipsNs);
+        w.WriteAttribute(u"action", link.Action);
+        w.WriteAttribute(u"tgtFrame", link.TgtFrame);
+        w.WriteAttribute(u"tooltip", link.Tooltip);
+        if (!link.History) w.WriteAttribute(u"history", u"0");
+        if (link.HighlightClick) w.WriteAttribute(u"highlightClick", u"1");
+        if (link.EndSnd) w.WriteAttribute(u"endSnd", u"1");
+        w.WriteEndElement();
+    };
+    write(u"hlinkClick", click);
+    write(u"hlinkHover", hover);
+    w.SetDefaultPrefix(prefix);
 }
 
 void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next) {
@@ -515,6 +649,7 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
     TXlsxShapeKept& k = *kept[next++];
     k.ShapeId = own->Sp() ? own->Sp()->GetShapeId() : 0;
     if (own->Sp()) k.ShapeType = own->Sp()->GetShapeType() == k.ShapeType ? k.ShapeType : -1;
+    if (k.HyperlinkClick.HasValue() && own->Opt()) own->Opt()->SetHyperlink(k.HyperlinkClick.ToHyperLink());
     if (own == &container) {
         if (!k.PlainText.empty()) {
             SetObjectText(container, TRichString(k.PlainText));
@@ -527,6 +662,11 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
             ApplyXlsxShapeKept(*member, kept, next);
 }
 
+bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape) {
+    return shape.Sp() && shape.Sp()->GetShapeType() == PictureFrameShapeType && shape.Opt() &&
+           shape.Opt()->Find(BlipOption) != nullptr;
+}
+
 bool IsXlsxShape(const TEscherContainerRecord& object) {
     const TEscherSpContainerRecord* own = OwnShape(object);
     if (!own || !own->Sp()) return false;
@@ -534,6 +674,8 @@ bool IsXlsxShape(const TEscherContainerRecord& object) {
         if (object.Children().Count() < 2) return false;
         for (std::int32_t i = 1; i < object.Children().Count(); ++i) {
             const auto* member = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i));
+            const auto* memberShape = dynamic_cast<const TEscherSpContainerRecord*>(member);
+            if (memberShape && IsXlsxPictureFrame(*memberShape)) continue;
             if (!member || !IsXlsxShape(*member)) return false;
         }
         return true;
@@ -564,18 +706,18 @@ TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsx
 }
 
 void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
-                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook) {
+                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids) {
     TOpenXmlWriter& w = d.Writer();
     const TEscherSpContainerRecord* own = OwnShape(object);
     if (!own) return;
     const TXlsxShapeKept* k = own->Sp() ? KeptFor(kept, own->Sp()->GetShapeId()) : nullptr;
     if (own == &object) {
-        WriteShapeBody(d, *own, place, k, workbook, ObjectTypeOf(*own));
+        WriteShapeBody(d, *own, place, k, workbook, ObjectTypeOf(*own), ids);
         return;
     }
     w.WriteStartElementEx(u"grpSp", false);
     w.WriteStartElementEx(u"nvGrpSpPr", false);
-    WriteNonVisual(w, *own, 0);
+    WriteNonVisual(w, *own, 0, k, ids);
     w.WriteStartElementEx(u"cNvGrpSpPr", false);
     w.WriteEndElement();
     w.WriteEndElement();
@@ -589,7 +731,12 @@ void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, c
     for (std::int32_t i = 1; i < object.Children().Count(); ++i) {
         const auto* member = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i));
         const TEscherSpContainerRecord* memberShape = member ? OwnShape(*member) : nullptr;
-        if (memberShape) WriteXlsxShape(d, *member, MemberPlace(*memberShape), kept, workbook);
+        if (!memberShape) continue;
+        if (memberShape == member && IsXlsxPictureFrame(*memberShape)) {
+            if (ids && ids->Picture) ids->Picture(*memberShape, MemberPlace(*memberShape));
+            continue;
+        }
+        WriteXlsxShape(d, *member, MemberPlace(*memberShape), kept, workbook, ids);
     }
     w.WriteEndElement();
 }

@@ -6,7 +6,10 @@
 // (the geometry as read, effects, the style and text body XML) is kept per
 // shape and written back while the shape is unchanged.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,17 @@ class TDrawingMlWriter;
 class TEscherContainerRecord;
 class TEscherSpContainerRecord;
 class TOpenXmlReader;
+class TOpenXmlWriter;
+
+// The four theme references of a shape's style (xdr:style): an index and, when given, its colour.
+struct TXlsxStyleReference {
+    std::int32_t Index = 0; // for fontRef: 0 none, 1 minor, 2 major
+    std::optional<TDrawingColor> Color;
+};
+
+struct TXlsxStyleReferences {
+    TXlsxStyleReference Line, Fill, Effect, Font;
+};
 
 struct TXlsxShapeKept {
     std::int64_t FileId = 0;  // the id the file gave the shape
@@ -31,13 +45,20 @@ struct TXlsxShapeKept {
     bool HadLine = false;
     IShapeGeom Geometry;      // as read: a preset with its adjust values, or a custom one
     std::u16string EffectXml; // effects, scene and 3-D settings of spPr, as read
-    std::u16string StyleXml;  // xdr:style as read
-    std::u16string Macro;     // the assigned macro's formula, as read
-    std::u16string TextLink;  // the cell the text is linked to, as read
+    // The style references as read; none when the shape had no style or one the model cannot hold.
+    std::optional<TXlsxStyleReferences> Style;
+    std::u16string StyleXml; // xdr:style as read, when its references could not be read exactly
+    std::u16string Macro;    // the assigned macro's formula, as read
+    std::u16string TextLink; // the cell the text is linked to, as read
     TXlsxTextBody Body;
     std::u16string PlainText; // the text the shape's text box got from the body
     std::int32_t StartSite = -1, EndSite = -1;
     std::int64_t StartId = -1, EndId = -1; // connection ends, as file ids
+    // The shape's hyperlinks, with the relationship ids the file named them by until their targets are found.
+    TDrawingHyperlink HyperlinkClick, HyperlinkHover;
+    std::u16string HyperlinkClickId, HyperlinkHoverId;
+    std::u16string Title;            // of the cNvPr
+    std::u16string NvPrExtensionXml; // the cNvPr's extension (a:ext) as read
 };
 
 using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
@@ -47,7 +68,39 @@ using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
 // appends what each shape keeps, the group before its members. Null when the
 // object holds what the model cannot (a picture fill, a picture in a group,
 // alternate content): the caller keeps the anchor as read.
-IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept);
+// Hyperlinks of text runs take their targets from targetOf.
+IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf = {});
+
+// The hyperlink element (a:hlinkClick, a:hlinkHover) the reader stands on: its settings, and the
+// relationship id that names its target (empty without one); afterwards it stands after it.
+void ReadXlsxHyperlink(TOpenXmlReader& reader, TDrawingHyperlink& link, std::u16string& relationshipId);
+
+// The reader stands on a cNvPr's a:extLst: the last extension (a:ext) as read, other than the legacy
+// shape id's, which the writer makes itself; empty without one. Afterwards it stands after the list.
+std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& reader);
+// The extension kept by ReadXlsxNonVisualExtension in a new a:extLst; nothing when empty.
+void WriteXlsxNonVisualExtension(TOpenXmlWriter& writer, const std::u16string& xml);
+
+struct TXlsxShapePlace {
+    std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
+};
+
+// What a drawing part's writer gives the shapes it writes: the relationship id for a hyperlink's
+// target, the id each Office Art shape id is written as, and the writer of a group's picture (with
+// its media); false when the picture has no image to write.
+struct TXlsxDrawingIds {
+    std::function<std::u16string(const std::u16string& target)> HyperlinkId;
+    std::function<bool(const TEscherSpContainerRecord& picture, const TXlsxShapePlace& place)> Picture;
+    std::map<std::int64_t, std::int64_t> ShapeIds;
+    std::int64_t IdOf(std::int64_t shapeId) const {
+        const auto found = ShapeIds.find(shapeId);
+        return found == ShapeIds.end() ? shapeId : found->second;
+    }
+};
+
+// a:hlinkClick and a:hlinkHover of a cNvPr; nothing for empty links or without relationship ids to give.
+void WriteXlsxHyperlinks(TOpenXmlWriter& writer, const TDrawingHyperlink& click, const TDrawingHyperlink& hover,
+                         const TXlsxDrawingIds* ids);
 
 // Puts each shape's text into its text box and notes the shape ids the
 // Office Art shapes got (the container tree walked as the shapes were read).
@@ -56,9 +109,8 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
 // Whether a drawing object of the sheet is a shape, connector or group written by WriteXlsxShape.
 bool IsXlsxShape(const TEscherContainerRecord& object);
 
-struct TXlsxShapePlace {
-    std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
-};
+// Whether a shape is a picture frame with an image of the blip store.
+bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape);
 
 // An Office Art anchor of an object turned by about 90 or 270 degrees holds the
 // turned rectangle; DrawingML wants the unturned one, about the same centre.
@@ -66,8 +118,9 @@ TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsx
 
 // Writes the object (the prefix in force is xdr): a group with its members, or
 // a shape or connector with its properties, style and text. The place is the
-// object's rectangle in EMU; members take theirs from their child anchors.
+// object's rectangle in EMU; members take theirs from their child anchors. A
+// group's pictures are written by the ids' picture writer, or left out without one.
 void WriteXlsxShape(TDrawingMlWriter& writer, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
-                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook);
+                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids = nullptr);
 
 } // namespace sorvelin::engine

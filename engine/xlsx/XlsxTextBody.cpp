@@ -9,6 +9,7 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 
 namespace sorvelin::engine {
 
@@ -85,7 +86,7 @@ TDrawingParagraphProperties ReadParagraphProperties(TOpenXmlReader& r) {
 }
 
 // One run: r, br or a text-link field; text starts as given.
-TDrawingTextRun ReadRun(TOpenXmlReader& r, std::u16string text) {
+TDrawingTextRun ReadRun(TOpenXmlReader& r, std::u16string text, const TXlsxTargetOf& targetOf) {
     TDrawingTextRun run;
     run.Text = std::move(text);
     r.ForEachChild([&] {
@@ -93,14 +94,14 @@ TDrawingTextRun ReadRun(TOpenXmlReader& r, std::u16string text) {
         if (local == u"t")
             run.Text = r.ReadElementText();
         else if (local == u"rPr")
-            ReadXlsxRunProperties(r, run.Properties);
+            ReadXlsxRunProperties(r, run.Properties, targetOf);
         else
             r.SkipTag();
     });
     return run;
 }
 
-TDrawingTextParagraph ReadParagraph(TOpenXmlReader& r) {
+TDrawingTextParagraph ReadParagraph(TOpenXmlReader& r, const TXlsxTargetOf& targetOf) {
     TDrawingParagraphProperties properties;
     TDrawingTextProperties end;
     TDrawingTextRuns runs;
@@ -109,16 +110,16 @@ TDrawingTextParagraph ReadParagraph(TOpenXmlReader& r) {
         if (local == u"pPr") {
             properties = ReadParagraphProperties(r);
         } else if (local == u"r") {
-            runs.push_back(ReadRun(r, {}));
+            runs.push_back(ReadRun(r, {}, targetOf));
         } else if (local == u"br") {
-            runs.push_back(ReadRun(r, u"\n"));
+            runs.push_back(ReadRun(r, u"\n", targetOf));
         } else if (local == u"fld") {
             if (r.GetAttribute(u"type") == u"TxLink")
-                runs.push_back(ReadRun(r, {}));
+                runs.push_back(ReadRun(r, {}, targetOf));
             else
                 r.SkipTag();
         } else if (local == u"endParaRPr") {
-            ReadXlsxRunProperties(r, end);
+            ReadXlsxRunProperties(r, end, targetOf);
         } else {
             r.SkipTag();
         }
@@ -229,7 +230,7 @@ void WriteBodyProperties(TDrawingMlWriter& d, const TXlsxTextBody& body, const T
 
 } // namespace
 
-void ReadXlsxRunProperties(TOpenXmlReader& r, TDrawingTextProperties& p) {
+void ReadXlsxRunProperties(TOpenXmlReader& r, TDrawingTextProperties& p, const TXlsxTargetOf& targetOf) {
     TDrawingTextAttributes& a = p.Attributes;
     a.Kumimoji = r.GetAttributeBool(u"kumimoji", false);
     a.Lang = r.GetAttribute(u"lang");
@@ -277,14 +278,18 @@ void ReadXlsxRunProperties(TOpenXmlReader& r, TDrawingTextProperties& p) {
         } else if (local == u"rtl") {
             p.Rtl = r.GetAttributeBool(u"val", false);
             r.SkipTag();
+        } else if (targetOf && (local == u"hlinkClick" || local == u"hlinkMouseOver")) {
+            TDrawingHyperlink& link = local == u"hlinkClick" ? p.HlinkClick : p.HlinkMouseOver;
+            std::u16string id;
+            ReadXlsxHyperlink(r, link, id);
+            link.Target = id.empty() ? std::u16string() : targetOf(id);
         } else {
-            // Hyperlinks of runs need the part's relationships: such shapes are kept as read.
             r.SkipTag();
         }
     });
 }
 
-void ReadXlsxTextBody(TOpenXmlReader& r, TXlsxTextBody& body) {
+void ReadXlsxTextBody(TOpenXmlReader& r, TXlsxTextBody& body, const TXlsxTargetOf& targetOf) {
     if (r.IsEmptyElement()) {
         r.NextTag();
         return;
@@ -297,7 +302,7 @@ void ReadXlsxTextBody(TOpenXmlReader& r, TXlsxTextBody& body) {
         else if (local == u"lstStyle")
             body.ListStyleXml = r.ReadOuterXml();
         else if (local == u"p")
-            paragraphs.push_back(ReadParagraph(r));
+            paragraphs.push_back(ReadParagraph(r, targetOf));
         else
             r.SkipTag();
     });
@@ -326,8 +331,10 @@ TDrawingRichString XlsxTextFromPlain(const std::u16string& text, std::int32_t hA
 
 void TDrawingMlWriter::RunProperties(std::u16string_view name, const TDrawingTextProperties& p) {
     const TDrawingTextAttributes& a = p.Attributes;
+    // Hyperlinks are written only where the part relates their targets.
+    const bool links = HyperlinkId && (p.HlinkClick.HasValue() || p.HlinkMouseOver.HasValue());
     const bool hasChildren = p.Fill || p.Line || !p.Effects.IsEmpty() || p.Highlight || !p.Underline.IsEmpty() ||
-                             p.Latin || p.Ea || p.Cs || p.Sym || p.Rtl;
+                             p.Latin || p.Ea || p.Cs || p.Sym || p.Rtl || links;
     if (!hasChildren && TDrawingTextAttributes::Equals(a, TDrawingTextAttributes())) return;
     Start(name);
     if (a.Kumimoji) w.WriteAttribute(u"kumimoji", u"1");
@@ -376,6 +383,20 @@ void TDrawingMlWriter::RunProperties(std::u16string_view name, const TDrawingTex
     font(u"ea", p.Ea);
     font(u"cs", p.Cs);
     font(u"sym", p.Sym);
+    auto link = [&](std::u16string_view element, const TDrawingHyperlink& l) {
+        if (!HyperlinkId || l.IsEmpty()) return;
+        Start(element);
+        w.WriteAttributePrefixed(u"r", u"id", HyperlinkId(l.Target), w.Namespaces->RelationshipsNs);
+        w.WriteAttribute(u"action", l.Action);
+        w.WriteAttribute(u"tgtFrame", l.TgtFrame);
+        w.WriteAttribute(u"tooltip", l.Tooltip);
+        if (!l.History) w.WriteAttribute(u"history", u"0");
+        if (l.HighlightClick) w.WriteAttribute(u"highlightClick", u"1");
+        if (l.EndSnd) w.WriteAttribute(u"endSnd", u"1");
+        End();
+    };
+    link(u"hlinkClick", p.HlinkClick);
+    link(u"hlinkMouseOver", p.HlinkMouseOver);
     if (p.Rtl) {
         Start(u"rtl");
         w.WriteAttribute(u"val", u"1");

@@ -4,6 +4,7 @@
 // the drawing text model and written back from it, or from a shape's plain
 // text and alignment.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,11 +27,15 @@ struct TXlsxTextBody {
     std::int32_t VAlign = 0;
 };
 
+// The target of the drawing part's relationship of an id; empty for a missing one.
+using TXlsxTargetOf = std::function<std::u16string(const std::u16string& id)>;
+
 // The reader stands on a txBody; afterwards it stands after it. A self-closing
-// body leaves the text empty.
-void ReadXlsxTextBody(TOpenXmlReader& reader, TXlsxTextBody& body);
+// body leaves the text empty. Runs' hyperlinks are read only with their targets given.
+void ReadXlsxTextBody(TOpenXmlReader& reader, TXlsxTextBody& body, const TXlsxTargetOf& targetOf = {});
 // The reader stands on an rPr or endParaRPr element.
-void ReadXlsxRunProperties(TOpenXmlReader& reader, TDrawingTextProperties& properties);
+void ReadXlsxRunProperties(TOpenXmlReader& reader, TDrawingTextProperties& properties,
+                           const TXlsxTargetOf& targetOf = {});
 
 // The plain text as paragraphs, one a line, each aligned so.
 TDrawingRichString XlsxTextFromPlain(const std::u16string& text, std::int32_t hAlign);

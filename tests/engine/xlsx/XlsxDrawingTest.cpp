@@ -27,6 +27,7 @@
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -279,6 +280,83 @@ TEST(XlsxDrawing, XlsPicturesSaveIntoXlsxAndBack) {
     EXPECT_EQ(PictureCount(fromXls, 0), 2);
     WriteFile(temp.Path / "second.xlsx", SaveXlsx(fromXls));
     EXPECT_EQ(Images(temp.Path / "second.xlsx"), images);
+}
+
+std::string GroupedPictures(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("grouped_pictures.py").string() +
+                      "' '" + file.string() + "'");
+}
+
+// LibreOffice's xls of a group holding a picture and a rectangle: the xlsx holds the group with the picture
+// (its image once, the relationship right), read again and saved it is the same, and LibreOffice still finds
+// the picture in the group.
+TEST(XlsxDrawing, GroupedPictureSavesIntoXlsx) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_grouped_picture.xls").string()));
+    const fs::path out = temp.Path / "saved.xlsx";
+    WriteFile(out, SaveXlsx(file));
+    const std::string expected =
+        "Framed: pic Red dot image/png 7b8a70c6721ea1568c92b444599441ee | sp Caption\nmedia 1\n";
+    EXPECT_EQ(GroupedPictures(out), expected);
+
+    TXlsFile back;
+    OpenBytes(back, ReadFile(out));
+    const fs::path again = temp.Path / "again.xlsx";
+    WriteFile(again, SaveXlsx(back));
+    EXPECT_EQ(GroupedPictures(again), expected);
+
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const fs::path converted = temp.Path / "lo";
+    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+               (temp.Path / "profile").string() + " --headless --convert-to xlsx --outdir '" + converted.string() +
+               "' '" + out.string() + "'");
+    EXPECT_EQ(GroupedPictures(converted / "saved.xlsx"), expected);
+}
+
+// Each text run of the drawing parts, one line each: its text and, for a run with a hyperlink, the kind,
+// target and mode of the relationship its r:id names.
+const char* const RunLinksScript = R"(
+import sys, zipfile
+from lxml import etree
+A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+z = zipfile.ZipFile(sys.argv[1])
+for name in sorted(n for n in z.namelist() if n.startswith('xl/drawings/drawing')):
+    rels = {r.get('Id'): r for r in etree.fromstring(z.read(name.replace('drawings/', 'drawings/_rels/') + '.rels'))}
+    for run in etree.fromstring(z.read(name)).iter(A + 'r'):
+        line = run.findtext(A + 't')
+        for link in run.iterfind(A + 'rPr/' + A + 'hlinkClick'):
+            r = rels.get(link.get(R + 'id'))
+            line += ' -> ' + ('missing' if r is None else
+                              r.get('Type').rsplit('/', 1)[1] + ' ' + r.get('Target') + ' ' + r.get('TargetMode', ''))
+        print(line)
+)";
+
+// LibreOffice's shape whose text has a run linking to an address loads into the model, not kept as read, and
+// is written back with the run's link related from the drawing part.
+TEST(XlsxDrawing, TextRunHyperlinksLoadAndSave) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    const fs::path source = Fixture("run_hyperlinks.xlsx");
+    TXlsFile file;
+    OpenBytes(file, ReadFile(source));
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(file.Workbook().Sheets().GetItem(0));
+    EXPECT_TRUE(!kept || kept->Anchors.empty()) << "the shape was kept as read";
+    EXPECT_EQ(file.GetObjectText(1).Value(), u"See the docs");
+
+    const fs::path script = temp.Path / "runs.py";
+    std::ofstream(script) << RunLinksScript;
+    auto runs = [&](const fs::path& file) {
+        return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() +
+                          "'");
+    };
+    const std::string expected = "See \nthe docs -> hyperlink https://example.com/docs External\n";
+    ASSERT_EQ(runs(source), expected);
+    const fs::path out = temp.Path / "saved.xlsx";
+    WriteFile(out, SaveXlsx(file));
+    EXPECT_EQ(runs(out), expected);
 }
 
 // Damaged drawings: what can be read loads, and what is kept goes back whole.

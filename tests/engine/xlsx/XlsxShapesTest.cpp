@@ -197,3 +197,48 @@ TEST(XlsxShapes, MacroAndTextLinkKept) {
     const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
     EXPECT_NE(drawing.find(R"(<xdr:sp macro="[0]!Run" textlink="$A$1">)"), std::string::npos) << drawing;
 }
+
+namespace {
+
+// The objects of every drawing part with their ids, hyperlinks (targets read from the relationships) and style
+// references, as drawing_links.py prints them.
+std::string Links(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("drawing_links.py").string() + "' '" +
+                      file.string() + "'");
+}
+
+} // namespace
+
+// xlsxwriter's text boxes linked to a web address (with a hover link) and to a cell, and its picture linked
+// to a web address, load into the model and keep their links, their ids and style references on a save;
+// anchors whose only child is a markup-compatibility block (slicers, a web extension) are kept whole with
+// the parts their branches link, also with an empty fallback. The click links are the model's: they go
+// through an xls file and back.
+TEST(XlsxShapes, HyperlinksIdsAndAlternateContentKept) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    const fs::path source = Fixture("hyperlinked_shapes.xlsx");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_EQ(ObjectCount(file), 3);
+    EXPECT_EQ(KeptAnchors(file), 3u);
+    const fs::path saved = SaveTo(file, temp.Path / "saved.xlsx");
+    const std::string before = Links(source);
+    ASSERT_NE(before.find("hlinkHover https://example.com/hover External"), std::string::npos) << before;
+    EXPECT_EQ(Links(saved), before);
+
+    const fs::path xls = temp.Path / "back.xls";
+    file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(xls.string()));
+    const std::string again = Links(SaveTo(fromXls, temp.Path / "again.xlsx"));
+    for (const char* expected : {"hlinkClick https://example.com/picture External", "hlinkClick #Target!B3 Internal",
+                                 "hlinkClick https://example.com/shape External"})
+        EXPECT_NE(again.find(expected), std::string::npos) << expected << "\n" << again;
+
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        fs::create_directories(temp.Path / "lo");
+        const std::string read = Links(ThroughLibreOffice(saved, temp.Path / "lo"));
+        EXPECT_NE(read.find("https://example.com/shape"), std::string::npos) << read;
+    }
+}
