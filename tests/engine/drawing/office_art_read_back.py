@@ -17,6 +17,7 @@
                   reference count and content (a PNG's size and the colours at
                   the middle of its four quarters, a metafile's inflated size
                   and digest), then each shape's picture index and anchor
+  placed FILE     each picture shape's sheet, anchor and picture, sorted
   controls FILE   the scroll and list data of every OBJ record: object type,
                   then "sbs" and the value, minimum, maximum, step, page,
                   horizontal flag and arrow width, and "lbs" and the line
@@ -289,6 +290,25 @@ def pictures(path):
         walk_pictures(tree, key)
 
 
+def placed(path):
+    """Each picture shape's sheet, anchor and picture (as "pictures" describes it, without its
+    reference count), sorted: the same however the blip store is ordered."""
+    import contextlib, io
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        pictures(path)
+    blips, lines = [], []
+    for line in out.getvalue().splitlines():
+        if " pib " in line:
+            where, rest = line.split(" pib ", 1)
+            pib, anchor = rest.split(" anchor ", 1)
+            lines.append("%s anchor %s %s" % (where, anchor, blips[int(pib) - 1] if 0 < int(pib) <= len(blips) else "?"))
+        else:
+            blips.append(line.rsplit(" refs ", 1)[0])
+    for line in sorted(lines):
+        print(line)
+
+
 class contextlib_quiet:
     def __enter__(self):
         import contextlib, io
@@ -403,5 +423,5 @@ def controls(path):
 
 if __name__ == "__main__":
     {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
-     "pictures": pictures, "shapeids": shapeids, "controls": controls,
+     "pictures": pictures, "placed": placed, "shapeids": shapeids, "controls": controls,
      "lopictures": lopictures}[sys.argv[1]](*sys.argv[2:])
