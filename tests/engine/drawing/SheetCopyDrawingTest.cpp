@@ -126,78 +126,78 @@ TEST(SheetCopyDrawing, SheetsCopiedFromAnotherFileKeepShapesPicturesAndNotes) {
     // LibreOffice shows the three pictures of the copy.
     if (sorvelin::testing::OracleInstalled("soffice-calc"))
         EXPECT_EQ(ReadBack("lopictures", {folder.Path, saved}), "3\n");
+}
 
-    // A shape coloured by palette reference keeps its colour when its sheet goes to a workbook whose palette
-    // holds another colour there: the copy stores the colour itself. A reference both palettes agree on stays
-    // a reference, and so does every reference of a copy into a workbook with the same palette.
-    TEST(SheetCopyDrawing, PaletteColoursOfShapesSurviveCopiesToOtherPalettes) {
-        SORVELIN_NEED_ORACLE("python3-olefile");
-        TXlsFile source;
-        source.OpenFileDefault(ToUtf16(Fixture("palette_shapes.xls").string()));
-        TempFolder folder;
-        const std::filesystem::path other = folder.Path / "other_palette.xls";
-        const std::filesystem::path same = folder.Path / "same_palette.xls";
-        const std::int32_t first[] = {1};
-        for (const auto& [path, recolour] : {std::pair{other, true}, std::pair{same, false}}) {
-            TXlsFile file;
-            file.NewFileDefault();
-            // The palette's third colour, red by default, becomes green.
-            if (recolour) file.SetColorPalette(3, TUIColor::FromRgb(0, 0xFF, 0));
-            file.CopySheetsFromFile(first, 1, &source);
-            file.SaveFileDefault(ToUtf16(path.string()));
-        }
-        const std::string recoloured = ReadBack("opts", {other});
-        // Red as a plain colour; blue still the palette's fifth colour.
-        EXPECT_NE(recoloured.find("(385, False, False, 255)"), std::string::npos) << recoloured;
-        EXPECT_NE(recoloured.find("(448, False, False, 134217740)"), std::string::npos) << recoloured;
-        const std::string kept = ReadBack("opts", {same});
-        EXPECT_NE(kept.find("(385, False, False, 134217738)"), std::string::npos) << kept;
-
-        if (sorvelin::testing::OracleInstalled("soffice-calc")) {
-            // LibreOffice shows the copy red and blue, as it shows the source.
-            const std::string fills =
-                RunCommand("cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                           " -env:UserInstallation=file://" + folder.Path.string() +
-                           "/profile --headless --convert-to xlsx '" + other.string() +
-                           "' > /dev/null && unzip -p other_palette.xlsx xl/drawings/drawing1.xml | "
-                           "grep -o 'srgbClr val=\"[0-9a-fA-F]*\"'");
-            EXPECT_EQ(fills, "srgbClr val=\"ff0000\"\nsrgbClr val=\"0000ff\"\nsrgbClr val=\"00ff00\"\n");
-        }
-    }
-
-    // Shapes of an xlsx file that take their fill and line from the theme's styles are saved in xls with the
-    // colours of the workbook's own theme, as LibreOffice converts the same file: the second fill style red,
-    // the first fill and second line style in the theme's accent2 (123456), the line 2 pt wide. A sheet copy
-    // into a workbook with the built-in theme keeps them.
-    TEST(SheetCopyDrawing, ThemeStylesColourShapesWithTheWorkbookTheme) {
-        SORVELIN_NEED_ORACLE("python3-olefile");
+// A shape coloured by palette reference keeps its colour when its sheet goes to a workbook whose palette
+// holds another colour there: the copy stores the colour itself. A reference both palettes agree on stays
+// a reference, and so does every reference of a copy into a workbook with the same palette.
+TEST(SheetCopyDrawing, PaletteColoursOfShapesSurviveCopiesToOtherPalettes) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TXlsFile source;
+    source.OpenFileDefault(ToUtf16(Fixture("palette_shapes.xls").string()));
+    TempFolder folder;
+    const std::filesystem::path other = folder.Path / "other_palette.xls";
+    const std::filesystem::path same = folder.Path / "same_palette.xls";
+    const std::int32_t first[] = {1};
+    for (const auto& [path, recolour] : {std::pair{other, true}, std::pair{same, false}}) {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("theme_shapes.xlsx").string()));
-        TempFolder folder;
-        const std::filesystem::path saved = folder.Path / "theme_shapes.xls";
-        file.SaveFileDefault(ToUtf16(saved.string()));
-        const std::filesystem::path copied = folder.Path / "copied.xls";
-        {
-            TXlsFile other;
-            other.NewFileDefault();
-            const std::int32_t first[] = {1};
-            other.CopySheetsFromFile(first, 1, &file);
-            other.SaveFileDefault(ToUtf16(copied.string()));
-        }
-        for (const auto& path : {saved, copied}) {
-            const std::string opts = ReadBack("opts", {path});
-            std::istringstream lines(opts);
-            std::string themed, accent;
-            for (std::string line; std::getline(lines, line);) {
-                if (line.find("T\\x00e\\x00x\\x00t\\x00B\\x00o\\x00x\\x00 \\x001") != std::string::npos) themed = line;
-                if (line.find("T\\x00e\\x00x\\x00t\\x00B\\x00o\\x00x\\x00 \\x002") != std::string::npos) accent = line;
-            }
-            ASSERT_FALSE(themed.empty()) << opts;
-            ASSERT_FALSE(accent.empty()) << opts;
-            EXPECT_NE(themed.find("(385, False, False, 255)"), std::string::npos) << themed;
-            EXPECT_EQ(themed.find("(384, False, False, 7)"), std::string::npos) << themed;
-            EXPECT_NE(accent.find("(385, False, False, 5649426)"), std::string::npos) << accent;
-            EXPECT_NE(accent.find("(448, False, False, 5649426)"), std::string::npos) << accent;
-            EXPECT_NE(accent.find("(459, False, False, 25400)"), std::string::npos) << accent;
-        }
+        file.NewFileDefault();
+        // The palette's third colour, red by default, becomes green.
+        if (recolour) file.SetColorPalette(3, TUIColor::FromRgb(0, 0xFF, 0));
+        file.CopySheetsFromFile(first, 1, &source);
+        file.SaveFileDefault(ToUtf16(path.string()));
     }
+    const std::string recoloured = ReadBack("opts", {other});
+    // Red as a plain colour; blue still the palette's fifth colour.
+    EXPECT_NE(recoloured.find("(385, False, False, 255)"), std::string::npos) << recoloured;
+    EXPECT_NE(recoloured.find("(448, False, False, 134217740)"), std::string::npos) << recoloured;
+    const std::string kept = ReadBack("opts", {same});
+    EXPECT_NE(kept.find("(385, False, False, 134217738)"), std::string::npos) << kept;
+
+    if (sorvelin::testing::OracleInstalled("soffice-calc")) {
+        // LibreOffice shows the copy red and blue, as it shows the source.
+        const std::string fills = RunCommand("cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                             " -env:UserInstallation=file://" + folder.Path.string() +
+                                             "/profile --headless --convert-to xlsx '" + other.string() +
+                                             "' > /dev/null && unzip -p other_palette.xlsx xl/drawings/drawing1.xml | "
+                                             "grep -o 'srgbClr val=\"[0-9a-fA-F]*\"'");
+        EXPECT_EQ(fills, "srgbClr val=\"ff0000\"\nsrgbClr val=\"0000ff\"\nsrgbClr val=\"00ff00\"\n");
+    }
+}
+
+// Shapes of an xlsx file that take their fill and line from the theme's styles are saved in xls with the
+// colours of the workbook's own theme, as LibreOffice converts the same file: the second fill style red,
+// the first fill and second line style in the theme's accent2 (123456), the line 2 pt wide. A sheet copy
+// into a workbook with the built-in theme keeps them.
+TEST(SheetCopyDrawing, ThemeStylesColourShapesWithTheWorkbookTheme) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("theme_shapes.xlsx").string()));
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "theme_shapes.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    const std::filesystem::path copied = folder.Path / "copied.xls";
+    {
+        TXlsFile other;
+        other.NewFileDefault();
+        const std::int32_t first[] = {1};
+        other.CopySheetsFromFile(first, 1, &file);
+        other.SaveFileDefault(ToUtf16(copied.string()));
+    }
+    for (const auto& path : {saved, copied}) {
+        const std::string opts = ReadBack("opts", {path});
+        std::istringstream lines(opts);
+        std::string themed, accent;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("T\\x00e\\x00x\\x00t\\x00B\\x00o\\x00x\\x00 \\x001") != std::string::npos) themed = line;
+            if (line.find("T\\x00e\\x00x\\x00t\\x00B\\x00o\\x00x\\x00 \\x002") != std::string::npos) accent = line;
+        }
+        ASSERT_FALSE(themed.empty()) << opts;
+        ASSERT_FALSE(accent.empty()) << opts;
+        EXPECT_NE(themed.find("(385, False, False, 255)"), std::string::npos) << themed;
+        EXPECT_EQ(themed.find("(384, False, False, 7)"), std::string::npos) << themed;
+        EXPECT_NE(accent.find("(385, False, False, 5649426)"), std::string::npos) << accent;
+        EXPECT_NE(accent.find("(448, False, False, 5649426)"), std::string::npos) << accent;
+        EXPECT_NE(accent.find("(459, False, False, 25400)"), std::string::npos) << accent;
+    }
+}
