@@ -74,8 +74,11 @@ public:
     TDvrFont GetFont(std::int32_t) override { return TDvrFont(); }
     std::u16string GetSheetName(std::int32_t) override { return u""; }
     TDrawingColor GetColorTheme(TThemeColor themeColor) override {
-        if (const TTheme* theme = FGlobals.GetTheme().get())
-            return theme->GetElements().GetColorScheme().GetColor(themeColor);
+        // A damaged theme defining a scheme colour by another one gets the built-in colour.
+        if (const TTheme* theme = FGlobals.GetTheme().get()) {
+            TDrawingColor color = theme->GetElements().GetColorScheme().GetColor(themeColor);
+            if (color.ColorType != TDrawingColorType::Theme) return color;
+        }
         return IValueWorkbook::GetColorTheme(themeColor);
     }
 

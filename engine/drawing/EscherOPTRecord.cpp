@@ -414,8 +414,7 @@ void TEscherOPTRecord::TranslateColorsForCopy(const TWorkbookGlobals& source, co
         const std::int32_t index = static_cast<std::int32_t>(value & 0xFFFF) - 8;
         if (index < 0 || index > 55) continue;
         const std::uint32_t colour = source.GetPaletteColorRgb(index, 0);
-        if (colour != dest.GetPaletteColorRgb(index, 0))
-            it->second = TEscherSubRecordValue::Number(colour & 0xFFFFFF);
+        if (colour != dest.GetPaletteColorRgb(index, 0)) it->second = TEscherSubRecordValue::Number(colour & 0xFFFFFF);
     }
 }
 
