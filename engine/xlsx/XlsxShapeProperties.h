@@ -49,6 +49,11 @@ using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
 // alternate content): the caller keeps the anchor as read.
 IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept);
 
+// The shape of a DrawingML package that an xls shape keeps beside its options
+// (its shapeXml part: an anchor around sp, cxnSp or grpSp); null when the
+// package is damaged or holds no shape read here.
+std::shared_ptr<TXlsxShapeKept> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size);
+
 // Puts each shape's text into its text box and notes the shape ids the
 // Office Art shapes got (the container tree walked as the shapes were read).
 void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next);
