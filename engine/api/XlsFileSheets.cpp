@@ -8,7 +8,10 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/DataValidation.h"
 #include "engine/model/DeletedRanges.h"
+#include "engine/model/HLinkList.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
@@ -51,6 +54,19 @@ TXlsFile* OtherFile(TXlsFile& self, TExcelFile* source) {
     auto* file = dynamic_cast<TXlsFile*>(source);
     if (!file) RaiseCoreError(60);
     return file;
+}
+
+// The copy of a sheet from another workbook is made without cells and objects, and the range copy
+// brings the cells; the objects and what lies over the cells come from the source sheet as a whole, as
+// a copy within the workbook takes them.
+void CopyObjectsOfSheet(const TSheet& from, TSheet& dest, const TSheetInfo& info, TWorkbookGlobals& destGlobals) {
+    dest.SetDrawing(from.Drawing() ? from.Drawing()->Clone(&info, &destGlobals) : nullptr);
+    dest.SetHeaderImages(from.HeaderImages() ? from.HeaderImages()->Clone(&info, &destGlobals) : nullptr);
+    dest.Notes().CopyFrom(from.Notes());
+    dest.Notes().LinkToDrawing(dest.Drawing(), &from, 0, true);
+    dest.SetConditionalFormats(from.ConditionalFormats() ? from.ConditionalFormats()->CloneFor(&info) : nullptr);
+    dest.HLinks().CopyFrom(from.HLinks(), &info);
+    dest.DataValidations().CopyFrom(from.DataValidations(), &info);
 }
 
 } // namespace
@@ -120,8 +136,9 @@ void TXlsFile::ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std
     SetActiveSheetIndex(position + 1);
     CopyRangeFromWorkbook(source, copyFrom, TXlsCellRange::Create(1, 1, MaxRowCount(), MaxColCount()), 1, 1, 0,
                           TRangeCopyMode::All);
-    // The range copy takes the drawing's objects but not what an xlsx drawing keeps beside them.
-    CopyXlsxKeptDrawing(from, FWorkbook->Sheets().GetItem(position), &info);
+    TSheet& copy = FWorkbook->Sheets().GetItem(position);
+    CopyObjectsOfSheet(from, copy, info, globals);
+    CopyXlsxKeptDrawing(from, copy, &info);
 }
 
 void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, std::int32_t count,

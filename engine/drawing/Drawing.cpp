@@ -218,6 +218,9 @@ void TDrawing::CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TS
 
 std::unique_ptr<ISheetDrawing> TDrawing::Clone(const TSheetInfo* sheetInfo, TWorkbookGlobals* destGlobals) const {
     TDrawingGroup* group = destGlobals ? &DrawingGroupFor(*destGlobals, FRecordId) : FDrawingGroup;
+    // A workbook that had no drawing yet gets the group's records: the copy draws its ids and keeps its
+    // pictures there.
+    if (group && group != FDrawingGroup && FDgContainer) group->EnsureRecords();
     auto copy = std::make_unique<TDrawing>(group, static_cast<std::int32_t>(FRecordPrefix.size()), FRecordId);
     copy->CopyFrom(0, 0, sheetInfo, *this);
     return copy;

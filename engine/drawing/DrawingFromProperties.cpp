@@ -23,6 +23,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -63,6 +64,27 @@ IValueWorkbook* ValueWorkbookOf(TWorkbookGlobals& globals) {
     ICellWorkbook* workbook = globals.GetWorkbookObject();
     return workbook ? workbook->GetValueWorkbook() : nullptr;
 }
+
+// While a file loads its shapes, no workbook object is tied to the globals yet; the theme colours of
+// their fills and lines are then those of the theme the file brought.
+class TLoadingThemeColors final : public IValueWorkbook {
+public:
+    explicit TLoadingThemeColors(const TWorkbookGlobals& globals) : FGlobals(globals) {}
+    std::int32_t AddFont(const TDvrFont&) override { return 0; }
+    TDvrFont GetFont(std::int32_t) override { return TDvrFont(); }
+    std::u16string GetSheetName(std::int32_t) override { return u""; }
+    TDrawingColor GetColorTheme(TThemeColor themeColor) override {
+        // A damaged theme defining a scheme colour by another one gets the built-in colour.
+        if (const TTheme* theme = FGlobals.GetTheme().get()) {
+            TDrawingColor color = theme->GetElements().GetColorScheme().GetColor(themeColor);
+            if (color.ColorType != TDrawingColorType::Theme) return color;
+        }
+        return IValueWorkbook::GetColorTheme(themeColor);
+    }
+
+private:
+    const TWorkbookGlobals& FGlobals;
+};
 
 void AddTextBox(TEscherContainerRecord& shape, const TRichString& text, const TObjectTextProperties& layout) {
     auto textBox = std::make_unique<TEscherClientTextBoxRecord>(MakeEscherHeader(0, 0xF00D, 0), &shape,
@@ -153,7 +175,9 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
     if (!properties.AltText.empty()) options.SetString(0x0381, properties.AltText);
     if (properties.AutoSize) options.SetBoolBit(true, 0x00BF, 1);
     if (properties.LockAspectRatio) options.SetLockAspectRatio(true);
+    TLoadingThemeColors loading(globals);
     IValueWorkbook* workbook = ValueWorkbookOf(globals);
+    if (!workbook) workbook = &loading;
     const TThemeFormatScheme* scheme =
         globals.GetTheme() ? &globals.GetTheme()->GetElements().GetFormatScheme() : nullptr;
     if (properties.Fill) options.SetFill(workbook, properties.Fill, properties.Fill->Filled, WindowColor, scheme);

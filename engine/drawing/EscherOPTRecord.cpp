@@ -404,7 +404,8 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(const TEscherCopyContext
 
 void TEscherOPTRecord::TranslateColorsForCopy(const TWorkbookGlobals& source, const TWorkbookGlobals& dest) {
     // A palette index means another colour in a workbook whose palette differs: the source's colour
-    // is written out.
+    // is written out, as a plain colour (no flags). Other readers take the 0x01 flag for a palette
+    // index, not for a colour, and would show the copy in another colour again.
     for (const std::int32_t id : {0x0181, 0x0183, 0x01C0, 0x01C2, 0x0201, 0x0287}) {
         const auto it = FValues.find(id);
         if (it == FValues.end() || !it->second.IsNumber()) continue;
@@ -413,8 +414,7 @@ void TEscherOPTRecord::TranslateColorsForCopy(const TWorkbookGlobals& source, co
         const std::int32_t index = static_cast<std::int32_t>(value & 0xFFFF) - 8;
         if (index < 0 || index > 55) continue;
         const std::uint32_t colour = source.GetPaletteColorRgb(index, 0);
-        if (colour != dest.GetPaletteColorRgb(index, 0))
-            it->second = TEscherSubRecordValue::Number((colour & 0xFFFFFF) | 0x01000000u);
+        if (colour != dest.GetPaletteColorRgb(index, 0)) it->second = TEscherSubRecordValue::Number(colour & 0xFFFFFF);
     }
 }
 

@@ -107,32 +107,49 @@ void TEscherXlsxShapeRecord::SetHyperlinkHint(const std::u16string& text) {
     SetOption(HyperlinkHintId, &bytes, 2);
 }
 
-void TEscherXlsxShapeRecord::ParseShapeDefinition() {
-    if (FParsed) return;
-    FHyperlinkHint.clear();
-    FHasShape = false;
-    for (const TEntry& entry : ReadEntries()) {
-        if (entry.Id == HyperlinkHintId && entry.Complex && entry.Value > 2) {
-            const std::size_t chars = (entry.Value - 2) / 2;
-            for (std::size_t i = 0; i < chars; ++i) {
-                const std::size_t at = entry.DataOffset + 2 * i;
-                FHyperlinkHint.push_back(static_cast<char16_t>(FData[at] | (FData[at + 1] << 8)));
+void TEscherXlsxShapeRecord::ParseShapeDefinition(TShapeDefinitionReader reader) {
+    if (!FParsed) {
+        FHyperlinkHint.clear();
+        FHasDefinition = false;
+        FShapeRead = false;
+        FShape.reset();
+        for (const TEntry& entry : ReadEntries()) {
+            if (entry.Id == HyperlinkHintId && entry.Complex && entry.Value > 2) {
+                const std::size_t chars = (entry.Value - 2) / 2;
+                for (std::size_t i = 0; i < chars; ++i) {
+                    const std::size_t at = entry.DataOffset + 2 * i;
+                    FHyperlinkHint.push_back(static_cast<char16_t>(FData[at] | (FData[at + 1] << 8)));
+                }
+            }
+            if (entry.Id == ShapeDefinitionId) {
+                FHasDefinition = entry.Complex;
+                FShapeOffset = entry.DataOffset;
+                FShapeSize = entry.Complex ? entry.Value : 0;
+                break;
             }
         }
-        // The DrawingML package is not read here; a shape without it has none.
-        if (entry.Id == ShapeDefinitionId) break;
+        FParsed = true;
     }
-    FParsed = true;
+    // The package is read once, by the first caller that brings a reader.
+    if (reader && FHasDefinition && !FShapeRead) {
+        FShapeRead = true;
+        FShape = reader(FData.data() + FShapeOffset, FShapeSize);
+    }
 }
 
 std::u16string TEscherXlsxShapeRecord::GetHyperlinkHint() {
-    ParseShapeDefinition();
+    ParseShapeDefinition(nullptr);
     return FHyperlinkHint;
 }
 
-bool TEscherXlsxShapeRecord::HasShape() {
-    ParseShapeDefinition();
-    return FHasShape;
+bool TEscherXlsxShapeRecord::HasShape(TShapeDefinitionReader reader) {
+    ParseShapeDefinition(reader);
+    return FShape != nullptr;
+}
+
+std::shared_ptr<const TXlsxShapeKept> TEscherXlsxShapeRecord::GetShape(TShapeDefinitionReader reader) {
+    ParseShapeDefinition(reader);
+    return FShape;
 }
 
 } // namespace sorvelin::engine

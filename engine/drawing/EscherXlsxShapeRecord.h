@@ -12,6 +12,12 @@
 
 namespace sorvelin::engine {
 
+struct TXlsxShapeKept;
+
+// Reads the shape a DrawingML package holds (the workbook's xlsx shape reader); null when the
+// package holds none it can read. The xlsx layer gives it, so that drawings need not know xlsx.
+using TShapeDefinitionReader = std::shared_ptr<TXlsxShapeKept> (*)(const std::uint8_t* data, std::size_t size);
+
 class TEscherXlsxShapeRecord : public TEscherDataRecord {
 public:
     static constexpr std::uint16_t RecType = 0xF122;
@@ -32,8 +38,10 @@ public:
     // An empty text removes the hint.
     void SetHyperlinkHint(const std::u16string& text);
     std::u16string GetHyperlinkHint();
-    // Whether a DrawingML shape definition is stored.
-    bool HasShape();
+    // Whether a DrawingML shape definition is stored that the reader reads; false without a reader.
+    bool HasShape(TShapeDefinitionReader reader = nullptr);
+    // The shape of the stored definition, read once until the table changes; null as HasShape is false.
+    std::shared_ptr<const TXlsxShapeKept> GetShape(TShapeDefinitionReader reader);
     std::int32_t OptionCount() const { return Instance(); }
 
 private:
@@ -45,11 +53,14 @@ private:
     };
     // Adapter error 20 when the body is shorter than its entries and their data.
     std::vector<TEntry> ReadEntries() const;
-    void ParseShapeDefinition();
+    void ParseShapeDefinition(TShapeDefinitionReader reader);
 
     bool FParsed = false;
     std::u16string FHyperlinkHint;
-    bool FHasShape = false;
+    bool FShapeRead = false; // the stored definition went through a reader
+    std::size_t FShapeOffset = 0, FShapeSize = 0;
+    bool FHasDefinition = false;
+    std::shared_ptr<const TXlsxShapeKept> FShape;
 };
 
 } // namespace sorvelin::engine

@@ -9,6 +9,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/PresetShapeNames.h"
 #include "engine/drawing/PresetShapes.h"
@@ -335,6 +336,18 @@ const TXlsxShapeKept* KeptFor(const TXlsxShapeKeptList* kept, std::int64_t shape
     return nullptr;
 }
 
+// What an xls shape keeps of the DrawingML it was made from: its style, text body and geometry
+// go to the xlsx file as the writer of the xls gave them. A damaged option table keeps nothing.
+std::shared_ptr<const TXlsxShapeKept> KeptInXls(const TEscherSpContainerRecord& shape) {
+    auto* record = const_cast<TEscherXlsxShapeRecord*>(ChildOf<TEscherXlsxShapeRecord>(shape));
+    if (!record) return nullptr;
+    try {
+        return record->GetShape(&ReadXlsxShapeDefinition);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
 std::u16string Int(std::int64_t value) {
     return IntToStrInv(value);
 }
@@ -643,6 +656,46 @@ void WriteXlsxHyperlinks(TOpenXmlWriter& w, const TDrawingHyperlink& click, cons
     w.SetDefaultPrefix(prefix);
 }
 
+std::shared_ptr<TXlsxShapeKept> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size) {
+    if (!data || size == 0) return nullptr;
+    TXlsxShapeKeptList read;
+    try {
+        TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
+        auto reader = TOpenXmlReader::CreateFromPackage(stream, false, TMissingPartOptions{false, true}, u"", true);
+        if (!reader || reader->NotAPackage()) return nullptr;
+        TOpenXmlReader& r = *reader;
+        r.OpenPackageRelatedPart(u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
+                                 r.Namespaces->SpreadsheetDrawingNs);
+        if (r.CurrentPartName().empty()) return nullptr;
+        IObjectProperties properties;
+        r.ForEachRootElement([&] {
+            if (r.GetLocalName() != u"anchor") {
+                r.SkipTag();
+                return;
+            }
+            r.ForEachChild([&] {
+                const std::u16string& anchor = r.GetLocalName();
+                if (properties ||
+                    (anchor != u"twoCellAnchor" && anchor != u"oneCellAnchor" && anchor != u"absoluteAnchor")) {
+                    r.SkipTag();
+                    return;
+                }
+                r.ForEachChild([&] {
+                    const std::u16string& local = r.GetLocalName();
+                    if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
+                        properties = ReadXlsxShape(r, read);
+                    else
+                        r.SkipTag();
+                });
+            });
+        });
+        if (!properties || read.empty()) return nullptr;
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    return read.front();
+}
+
 void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next) {
     TEscherSpContainerRecord* own = OwnShape(container);
     if (!own || next >= kept.size()) return;
@@ -711,6 +764,11 @@ void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, c
     const TEscherSpContainerRecord* own = OwnShape(object);
     if (!own) return;
     const TXlsxShapeKept* k = own->Sp() ? KeptFor(kept, own->Sp()->GetShapeId()) : nullptr;
+    std::shared_ptr<const TXlsxShapeKept> fromXls;
+    if (!k) {
+        fromXls = KeptInXls(*own);
+        k = fromXls.get();
+    }
     if (own == &object) {
         WriteShapeBody(d, *own, place, k, workbook, ObjectTypeOf(*own), ids);
         return;

@@ -102,6 +102,11 @@ struct TXlsxDrawingIds {
 void WriteXlsxHyperlinks(TOpenXmlWriter& writer, const TDrawingHyperlink& click, const TDrawingHyperlink& hover,
                          const TXlsxDrawingIds* ids);
 
+// The shape of a DrawingML package that an xls shape keeps beside its options
+// (its shapeXml part: an anchor around sp, cxnSp or grpSp); null when the
+// package is damaged or holds no shape read here.
+std::shared_ptr<TXlsxShapeKept> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size);
+
 // Puts each shape's text into its text box and notes the shape ids the
 // Office Art shapes got (the container tree walked as the shapes were read).
 void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "engine/api/XlsFile.h"
@@ -280,4 +281,28 @@ TEST(OfficeArtRoundTrip, SpinAndDropDownSettingsReachTheSavedFile) {
     EXPECT_EQ(ReadBack("controls", {saved}), "16 sbs 20 2 40 4 9 1 15\n"
                                              "20 sbs 1 1 5 4 9 1 15 lbs 3 1 -1\n"
                                              "20 sbs 0 0 0 1 1 0 16 lbs 0 2 5\n");
+}
+
+// Shapes of xls files written by newer spreadsheet programs keep the DrawingML they were made from
+// beside their options; saved as xlsx, they take their style references, text body settings and
+// geometry from it, as the xls file's writer gave them. (Shapes without it are written from their
+// options alone, and are not compared here.)
+TEST(OfficeArtRoundTrip, ShapesKeptAsDrawingMlInXlsReachXlsxAsTheyWere) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    for (const char* name : {"poi__ex42570-20305.xls", "poi__external_image.xls"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path source = std::filesystem::path(SORVELIN_CORPUS) / "files" / name;
+        if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        const std::filesystem::path saved = folder.Path / (std::string(name) + "x");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        const std::string kept = ReadBack("drawingml", {source});
+        const std::string written = ReadBack("drawingml", {saved});
+        ASSERT_NE(kept, "");
+        std::istringstream lines(kept);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(written.find(line + "\n"), std::string::npos) << line << "\n" << written;
+    }
 }

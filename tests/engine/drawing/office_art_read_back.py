@@ -17,10 +17,15 @@
                   reference count and content (a PNG's size and the colours at
                   the middle of its four quarters, a metafile's inflated size
                   and digest), then each shape's picture index and anchor
+  placed FILE     each picture shape's sheet, anchor and picture, sorted
   controls FILE   the scroll and list data of every OBJ record: object type,
                   then "sbs" and the value, minimum, maximum, step, page,
                   horizontal flag and arrow width, and "lbs" and the line
                   count, selected item and drop lines (drop-downs)
+  drawingml FILE  the DrawingML shapes of a file, one line each, sorted: an
+                  xlsx file's drawings, or the packages an xls file's shapes
+                  keep in their tertiary option tables (option 937): name,
+                  geometry, style references, text body settings and text
   shapeids FILE   whether every shape id is unique in the workbook and lies in
                   a cluster the drawing group gives to the shape's drawing:
                   "shapes N drawings M" or a line per fault
@@ -289,6 +294,25 @@ def pictures(path):
         walk_pictures(tree, key)
 
 
+def placed(path):
+    """Each picture shape's sheet, anchor and picture (as "pictures" describes it, without its
+    reference count), sorted: the same however the blip store is ordered."""
+    import contextlib, io
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        pictures(path)
+    blips, lines = [], []
+    for line in out.getvalue().splitlines():
+        if " pib " in line:
+            where, rest = line.split(" pib ", 1)
+            pib, anchor = rest.split(" anchor ", 1)
+            lines.append("%s anchor %s %s" % (where, anchor, blips[int(pib) - 1] if 0 < int(pib) <= len(blips) else "?"))
+        else:
+            blips.append(line.rsplit(" refs ", 1)[0])
+    for line in sorted(lines):
+        print(line)
+
+
 class contextlib_quiet:
     def __enter__(self):
         import contextlib, io
@@ -401,7 +425,75 @@ def controls(path):
             print(kind, " ".join(out))
 
 
+def sp_summary(sp):
+    A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
+    X = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
+    def attrs(e):
+        return "" if e is None else " ".join("%s=%s" % (k, v) for k, v in sorted(e.attrib.items()))
+    name = sp.find(X + "nvSpPr/" + X + "cNvPr")
+    geom = sp.find(X + "spPr/" + A + "prstGeom")
+    style = sp.find(X + "style")
+    refs = []
+    if style is not None:
+        for ref in style:
+            colour = ref[0] if len(ref) else None
+            refs.append("%s %s %s" % (ref.tag.split("}")[1], ref.get("idx"),
+                                      "" if colour is None else colour.get("val")))
+    body = sp.find(X + "txBody/" + A + "bodyPr")
+    text = "".join(t.text or "" for t in sp.iter(A + "t"))
+    return "%s | %s | %s | %s | %s" % (name.get("name") if name is not None else "",
+                                        geom.get("prst") if geom is not None else "",
+                                        "; ".join(refs), attrs(body), text)
+
+
+def drawingml(path):
+    from lxml import etree
+    X = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
+    import olefile
+    documents = []
+    # Not zipfile.is_zipfile: an xls file holding packages looks like a zip from its end.
+    if not olefile.isOleFile(path):
+        with zipfile.ZipFile(path) as z:
+            documents = [z.read(n) for n in z.namelist() if n.startswith("xl/drawings/drawing")]
+    else:
+        import contextlib, io
+        with contextlib.redirect_stdout(io.StringIO()):
+            parts, order = payloads(path)
+        for key in order:
+            for package in tertiary_packages(bytes(parts[key])):
+                with zipfile.ZipFile(io.BytesIO(package)) as z:
+                    documents += [z.read(n) for n in z.namelist() if n.endswith("shapexml.xml")]
+    lines = []
+    for document in documents:
+        for sp in etree.fromstring(document).iter(X + "sp"):
+            lines.append(sp_summary(sp))
+    for line in sorted(lines):
+        print(line)
+
+
+def tertiary_packages(data, at=0, end=None):
+    """The data of option 937 of every tertiary option table (0xF122) of an Office Art byte run."""
+    end = len(data) if end is None else end
+    out = []
+    while at + 8 <= end:
+        word, rtype, length = struct.unpack_from("<HHI", data, at)
+        body_end = min(at + 8 + length, end)
+        if word & 0xF == 0xF:
+            out += tertiary_packages(data, at + 8, body_end)
+        elif rtype == 0xF122:
+            count = word >> 4
+            entries = [struct.unpack_from("<HI", data, at + 8 + 6 * i) for i in range(count)]
+            p = at + 8 + 6 * count
+            for w, value in entries:
+                if w & 0x8000:
+                    if w & 0x3FFF == 937:
+                        out.append(data[p:p + value])
+                    p += value
+        at = body_end
+    return out
+
+
 if __name__ == "__main__":
     {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
-     "pictures": pictures, "shapeids": shapeids, "controls": controls,
-     "lopictures": lopictures}[sys.argv[1]](*sys.argv[2:])
+     "pictures": pictures, "placed": placed, "shapeids": shapeids, "controls": controls,
+     "lopictures": lopictures, "drawingml": drawingml}[sys.argv[1]](*sys.argv[2:])
