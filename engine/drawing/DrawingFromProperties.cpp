@@ -226,6 +226,25 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
                            TEscherOPTRecord& options) {
     if (!properties.ShapeName.empty()) options.SetName(properties.ShapeName);
     if (!properties.AltText.empty()) options.SetString(0x0381, properties.AltText);
+    if (const TShapeProperties* shape = properties.ShapeProperties.get()) {
+        // These shapes show their first adjust value's default only when it is stored.
+        static constexpr std::int32_t AdjustedTypes[] = {13, 14, 66, 67, 68, 69, 70, 93, 94, 1021};
+        constexpr std::int32_t FirstAdjust = 327;
+        if (std::find(std::begin(AdjustedTypes), std::end(AdjustedTypes), shape->ShapeType) !=
+                std::end(AdjustedTypes) &&
+            options.GetInt(FirstAdjust, 10800) == 10800)
+            options.SetUInt(FirstAdjust, 10800);
+    }
+    if (properties.BodyPr) {
+        // Text insets (EMU) and anchoring of the text box.
+        const TBodyPr& body = *properties.BodyPr;
+        options.SetInt(0x0081, static_cast<std::int32_t>(body.LeftInset), 91440);
+        options.SetInt(0x0082, static_cast<std::int32_t>(body.TopInset), 45720);
+        options.SetInt(0x0083, static_cast<std::int32_t>(body.RightInset), 91440);
+        options.SetInt(0x0084, static_cast<std::int32_t>(body.BottomInset), 45720);
+        options.SetInt(0x0087, body.BinaryAnchor(), 0);
+    }
+    if (properties.HyperlinkClick.HasValue()) options.SetHyperlink(properties.HyperlinkClick.ToHyperLink());
     if (properties.AutoSize) options.SetBoolBit(true, 0x00BF, 1);
     if (properties.LockAspectRatio) options.SetLockAspectRatio(true);
     IValueWorkbook* workbook = ValueWorkbookOf(globals);

@@ -708,3 +708,27 @@ TEST(XlsFileImages, ObjectTextAndGeometryAreReadAndChanged) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     EXPECT_NE(ReadBack(xls, "shapes").find("shape Changed\n"), std::string::npos) << ReadBack(xls, "shapes");
 }
+
+// A described shape's text insets and anchoring, its click hyperlink and the adjust value an arrow needs stored
+// reach the saved xls.
+TEST(XlsFileImages, DescribedShapeSavesItsTextBodyAndLink) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    IObjectProperties arrow = Described(2, 2, -1, u"Arrow", 13);
+    arrow->BodyPr = std::make_unique<TBodyPr>();
+    arrow->BodyPr->LeftInset = 0;
+    arrow->BodyPr->TextAnchor = 1;
+    arrow->HyperlinkClick.Target = u"https://example.com/page";
+    file.AddObject(*arrow);
+    const std::filesystem::path saved = folder.Path / "arrow.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    const TEscherOPTRecord* options = SheetDrawing(reopened).FindObjectOptions(0, u"");
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetInt(0x0081, -1), 0);
+    EXPECT_EQ(options->GetInt(0x0087, -1), 1);
+    EXPECT_EQ(options->GetInt(327, -1), 10800);
+    EXPECT_EQ(options->GetHyperlink().Address, u"https://example.com/page");
+}
