@@ -619,7 +619,14 @@ std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
     TSheet& sheet = ActiveSheetOf(*this);
     const auto zeroBased = ZeroBased(properties);
     const TRichString text = properties.Text.ToRichString(this, nullptr);
-    return ObjectNumberOf(sheet, AddObjectFromProperties(sheet, FWorkbook->Globals(), *zeroBased, nullptr, &text));
+    const TControlFormulaParser formulas = [this](const std::u16string& formula) {
+        return ControlFormula(*this, formula);
+    };
+    TEscherContainerRecord* added =
+        AddObjectFromProperties(sheet, FWorkbook->Globals(), *zeroBased, nullptr, &text, &formulas);
+    // New option buttons join the groups of the sheet.
+    NeedDrawing(sheet).RegroupRadioButtons();
+    return ObjectNumberOf(sheet, added);
 }
 
 std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor& anchor, const TRichString& text,
@@ -640,8 +647,8 @@ std::shared_ptr<TShapeProperties> TXlsFile::GetObjectProperties(std::int32_t obj
     TSheet& sheet = ActiveSheetOf(*this);
     TDrawing& drawing = NeedDrawing(sheet);
     const TEscherContainerRecord* object = drawing.FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath);
-    std::shared_ptr<TShapeProperties> result =
-        ReadObjectProperties(*object, drawing.Cache()->Solver, ObjectPathOf(object, drawing.Cache()->Patriarch));
+    std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
+        *object, drawing.Cache()->Solver, ObjectPathOf(object, drawing.Cache()->Patriarch), this, true);
     OneBasedAnchors(*result);
     return result;
 }

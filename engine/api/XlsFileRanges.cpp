@@ -4,14 +4,21 @@
 #include <algorithm>
 
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
+#include "engine/model/DataValidation.h"
 #include "engine/model/FormulaSheetInfo.h"
+#include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/SheetConditionalFormats.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
 
@@ -118,6 +125,49 @@ void ClearBlock(TSheet& sheet, const TXlsCellRange& block, std::int32_t copyMode
                 rowList->SetXFAt(i, 0);
         }
     }
+}
+
+// The comments of the source sheet inside the range (1-based) come along at the offset, with their text and
+// their boxes moved as far; authors stay behind.
+void CopyComments(TXlsFile& dest, TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
+                  std::int32_t rowOffset, std::int32_t colOffset) {
+    struct TCopied {
+        std::int32_t Row, Col;
+        TRichString Text;
+        std::shared_ptr<TCommentProperties> Properties;
+    };
+    std::vector<TCopied> copied;
+    {
+        // A view of its own, so that the source's active sheet stays as it is.
+        std::unique_ptr<TExcelFile> view = source.CreateSharedView();
+        auto* from = dynamic_cast<TXlsFile*>(view.get());
+        if (!from) RaiseCoreError(0);
+        from->SetActiveSheetIndex(sourceSheet);
+        const std::int32_t lastRow = std::min(range.Bottom, from->GetCommentRowCount());
+        for (std::int32_t row = range.Top; row <= lastRow; ++row) {
+            const std::int32_t count = from->GetCommentCountInRow(row);
+            for (std::int32_t i = 1; i <= count; ++i) {
+                const std::int32_t col = from->GetCommentCol(row, i);
+                if (col < range.Left || col > range.Right) continue;
+                const std::int64_t toRow = std::int64_t(row) + rowOffset;
+                const std::int64_t toCol = std::int64_t(col) + colOffset;
+                if (toRow < 1 || toRow > MaxRowCount() || toCol < 1 || toCol > MaxColCount()) continue;
+                std::shared_ptr<TCommentProperties> properties = from->GetCommentPropertiesInRow(row, i);
+                if (properties) {
+                    TClientAnchor box = properties->GetAnchor();
+                    box.Row1 += rowOffset;
+                    box.Row2 += rowOffset;
+                    box.Col1 += colOffset;
+                    box.Col2 += colOffset;
+                    properties->SetAnchor(box);
+                }
+                copied.push_back({static_cast<std::int32_t>(toRow), static_cast<std::int32_t>(toCol),
+                                  from->GetCommentText(row, i), std::move(properties)});
+            }
+        }
+    }
+    for (const TCopied& c : copied)
+        dest.SetComment(c.Row, c.Col, c.Text, std::u16string(), c.Properties.get());
 }
 
 } // namespace
@@ -228,11 +278,45 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     }
 
     // Merged ranges inside the range come along.
-    const bool wholeSheet = wholeRows && wholeCols && !(sameWorkbook && &from == &dest);
+    const bool sameSheet = sameWorkbook && &from == &dest;
+    const bool wholeSheet = wholeRows && wholeCols && !sameSheet;
     if (wholeSheet)
         dest.MergedCells().CopyFrom(from.MergedCells());
-    else if (&from != &dest || !sameWorkbook)
+    else if (!sameSheet)
         dest.MergedCells().MergeRange(from.MergedCells(), ZeroBased(range), destRow - 1, destCol - 1);
+
+    CopyComments(*this, source, sourceSheet, range, rowOffset, colOffset);
+    if (from.GetSheetType() != TSheetType::Worksheet || dest.GetSheetType() != TSheetType::Worksheet) return;
+    const bool copyObjects = copyMode != TRangeCopyMode::OnlyFormulasAndNoObjects;
+    if (copyObjects) {
+        const bool copyFixed = copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects;
+        const auto* objects = dynamic_cast<const TDrawing*>(from.Drawing());
+        if (objects && objects->HasObjectsToCopy(copyFixed, ZeroBased(range)))
+            EnsureSheetDrawing(dest, Workbook().Globals())
+                .CopyObjectsFrom(copyFixed, rowOffset, &info, ZeroBased(range), *objects, colOffset);
+    }
+    dest.HLinks().CopyObjectsFrom(from.HLinks(), ZeroBased(range), &info, rowOffset, colOffset);
+    if (copyObjects && !dest.HasAutoFilter() && from.HasAutoFilter()) {
+        const TXlsCellRange filter = from.GetAutoFilterRange(sourceSheet - 1);
+        if (!filter.IsNull() && filter.Top + 1 >= range.Top && filter.Bottom + 1 <= range.Bottom &&
+            filter.Left + 1 >= range.Left && filter.Right + 1 <= range.Right)
+            SetAutoFilter(filter.Top + 1 + rowOffset, filter.Left + 1 + colOffset, filter.Right + 1 + colOffset);
+    }
+    if (wholeSheet) {
+        dest.SetConditionalFormats(from.ConditionalFormats() ? from.ConditionalFormats()->CloneFor(&info) : nullptr);
+        dest.DataValidations().Clear();
+        dest.DataValidations().CopyFrom(from.DataValidations(), &info);
+    } else if (sameSheet && (rowOffset != 0 || colOffset != 0)) {
+        // One more copy of the block, as an insertion that shifts nothing would make.
+        const bool down = ShiftsRows(insertMode);
+        const TSheetInfo own = EditInfo(Workbook(), FActiveSheetIndex - 1, FActiveSheetIndex - 1, false);
+        const std::int32_t mode = down ? TDvrInsertMode::NoneDown : TDvrInsertMode::NoneRight;
+        if (ISheetConditionalFormats* formats = dest.ConditionalFormats())
+            formats->InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0, down ? 0 : 1,
+                                        copyMode, mode, &own);
+        dest.DataValidations().InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0,
+                                                  down ? 0 : 1, copyMode, mode, &own);
+    }
 }
 
 void TXlsFile::DeleteRange(const TXlsCellRange& range, std::int32_t insertMode) {

@@ -48,6 +48,11 @@ public:
     std::unique_ptr<ISheetDrawing> Clone(const TSheetInfo* sheetInfo, TWorkbookGlobals* destGlobals) const override;
     // The content becomes a copy of the source's, offset by rows and columns.
     void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo, const TDrawing& source);
+    // Appends copies of the source's objects that lie in the range (0-based), offset by rows and columns;
+    // the source may be the drawing of another workbook. Comment boxes tied to their notes stay behind.
+    // The drawing needs its tree (adapter error 20 without a patriarch).
+    void CopyObjectsFrom(bool copyFixedObjects, std::int32_t rowOffset, const TSheetInfo* sheetInfo,
+                         const TXlsCellRange& range, const TDrawing& source, std::int32_t colOffset);
     void Clear();
     // The sheet whose rows and columns the anchors measure.
     void SetOwnerSheet(const TSheet* sheet) override;
@@ -139,7 +144,12 @@ public:
     // Every client data of the tree, in document order.
     void ForEachClientData(const std::function<void(TBaseClientData&)>& action) const;
 
+    // Whether CopyObjectsFrom would copy anything of this drawing for the range.
+    bool HasObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const;
+
 private:
+    // The top-level shapes whose anchors allow a copy of the range, in stacking order.
+    std::vector<TEscherRecord*> ObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const;
     TEscherRecord* TopLevelShape(std::int32_t anchorIndex) const;
     void RemoveTopLevel(TEscherRecord* shape);
     // A copy of the top-level shape, offset, with ids of its own, stacked on top.

@@ -157,8 +157,14 @@ void AddHeaderImageShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<s
         nullptr, &size, nullptr);
 }
 
-std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
-                             const TClientAnchor& anchor, const TRichString* text, const std::u16string& name) {
+bool IsFormControlType(std::int32_t objectType) {
+    return std::any_of(std::begin(ControlKinds), std::end(ControlKinds),
+                       [&](const TControlKind& k) { return k.ObjectType == objectType; });
+}
+
+TNewShape AddControlRecords(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
+                            const TClientAnchor& anchor, const TRichString* text, const std::u16string& name,
+                            TEscherContainerRecord* parent, const TChildRect* childRect) {
     const auto kind = std::find_if(std::begin(ControlKinds), std::end(ControlKinds),
                                    [&](const TControlKind& k) { return k.ObjectType == objectType; });
     if (kind == std::end(ControlKinds)) RaiseCoreError(0);
@@ -170,15 +176,39 @@ std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int3
     // Spinners and scroll bars are drawn in 3-D, the other controls flat.
     data->Set3D(objectType == 16 || objectType == 17);
     const TNewShape shape = AddShapeRecords(
-        drawing, &sheet, nullptr, HostControlShapeType, false, false,
+        drawing, &sheet, parent, HostControlShapeType, false, false,
         [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
             return kind->Options(groupCache, dwgCache, container);
         },
-        &anchor, nullptr, std::move(data));
-    if (kind->HasText) AddText(*shape.Container, text ? *text : TRichString());
+        &anchor, nullptr, std::move(data), childRect);
+    if (kind->HasText) {
+        AddText(*shape.Container, TRichString());
+        if (text && !text->IsEmpty()) SetObjectText(*shape.Container, *text);
+    }
     if (!name.empty())
         if (auto* options = static_cast<TEscherSpContainerRecord*>(shape.Container)->Opt()) options->SetName(name);
-    return drawing.ObjectCount() - 1;
+    return shape;
+}
+
+std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
+                             const TClientAnchor& anchor, const TRichString* text, const std::u16string& name) {
+    AddControlRecords(sheet, globals, objectType, anchor, text, name, nullptr, nullptr);
+    return static_cast<TDrawing*>(sheet.Drawing())->ObjectCount() - 1;
+}
+
+TXlsImgType ImageTypeOf(const std::vector<std::uint8_t>& data, const std::u16string& contentType) {
+    const TXlsImgType detected = ImageUtils::DetectImageType(data);
+    if (detected != TXlsImgType::Unknown) return detected;
+    static const struct {
+        const char16_t* ContentType;
+        TXlsImgType Type;
+    } Types[] = {{u"image/x-emf", TXlsImgType::Emf}, {u"image/x-wmf", TXlsImgType::Wmf},
+                 {u"image/jpeg", TXlsImgType::Jpeg}, {u"image/png", TXlsImgType::Png},
+                 {u"image/bmp", TXlsImgType::Bmp},   {u"image/pict", TXlsImgType::Pict},
+                 {u"image/tiff", TXlsImgType::Tiff}, {u"image/gif", TXlsImgType::Gif}};
+    for (const auto& t : Types)
+        if (contentType == t.ContentType) return t.Type;
+    return TXlsImgType::Unknown;
 }
 
 void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row,

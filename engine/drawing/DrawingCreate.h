@@ -11,6 +11,8 @@
 
 namespace sorvelin::engine {
 
+enum class TXlsImgType : std::int32_t;
+
 class TBaseClientData;
 struct TClientAnchor;
 class TDrawing;
@@ -19,10 +21,14 @@ class TEscherContainerRecord;
 class TEscherDwgCache;
 class TEscherDwgGroupCache;
 class TEscherOPTRecord;
+class IDrawingWorkbook;
 class THeaderOrFooterImageProperties;
 class TObjectProperties;
+class TParsedTokenList;
 class TRichString;
 class TShapeProperties;
+class TShapeGeom;
+using IShapeGeom = std::shared_ptr<TShapeGeom>;
 class TEscherSolverContainerRecord;
 class TEscherSpContainerRecord;
 class TSheet;
@@ -79,6 +85,16 @@ void AddHeaderImageShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<s
 // that show one) and the name; returns the new object's 0-based index. Core error 0 for another type.
 std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
                              const TClientAnchor& anchor, const TRichString* text, const std::u16string& name);
+// The same at the 0-based anchor or, inside the group container parent, at the rectangle in the group's box.
+TNewShape AddControlRecords(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
+                            const TClientAnchor& anchor, const TRichString* text, const std::u16string& name,
+                            TEscherContainerRecord* parent, const TChildRect* childRect);
+// Whether the OBJ type is one of the form controls AddControlShape makes.
+bool IsFormControlType(std::int32_t objectType);
+
+// The image type of picture data: the one its bytes tell, else the one of the content type
+// ("image/png"...), else Unknown.
+TXlsImgType ImageTypeOf(const std::vector<std::uint8_t>& data, const std::u16string& contentType);
 
 // ---- shapes, groups and connectors from their description (DrawingFromProperties.cpp) ----
 // The flips of the shape properties go to the shape record, their options to the option record.
@@ -87,23 +103,35 @@ void ApplyShapeOptions(const TShapeProperties* shape, TEscherOPTRecord& options,
 void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& properties, bool withLine,
                            TEscherOPTRecord& options);
 // Adds the object the properties describe: a group (its children added into it, placed by their offset
-// and extent in the group's box) when they have children, else a shape of the shape properties' type
-// (a rectangle without them) with the text; a connector gets the rule that ties it to the shapes of
-// its start and end connections. Top-level objects take the 0-based anchor of the properties (core
-// error 169 without one). Returns the new group or shape container.
+// and extent in the group's box) when they have children; a form control when the shape properties give
+// a control's OBJ type (with its state, list and scroll settings, and the linked cell, input range, macro
+// and text link the parser turns into formulas); a picture when the properties carry a picture fill;
+// else a shape of the shape properties' type (a rectangle without them) with the text. A connector gets
+// the rule that ties it to the shapes of its start and end connections. Top-level objects take the
+// 0-based anchor of the properties (core error 169 without one). Returns the new group or shape container.
+// Turns the formula text of a control's linked cell, input range, macro or text link into tokens.
+using TControlFormulaParser = std::function<std::unique_ptr<TParsedTokenList>(const std::u16string& text)>;
+
 TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
                                                 const TObjectProperties& properties, TEscherContainerRecord* parent,
-                                                const TRichString* text);
+                                                const TRichString* text,
+                                                const TControlFormulaParser* formulas = nullptr);
 // The text of the shape (of a group: of its own shape) in its text box, made when missing; an empty text
 // removes the text box and the text options.
 void SetObjectText(TEscherContainerRecord& object, const TRichString& text);
 TRichString GetObjectText(const TEscherContainerRecord& object);
 
 // The description of the shape or group (recursively; a member's path is the group's, a backslash and its
-// place in the group): ids, kind, flips, connector ends, name, visibility, cell anchor, options, OBJ facts.
+// place in the group): ids, kind, flips, connector ends, name, visibility, cell anchor, options, OBJ facts,
+// the text of its text box with the box's flags and rotation (fonts measured by the workbook when given),
+// and with geometry the preset of its shape type with the adjust values its options hold.
 std::shared_ptr<TShapeProperties> ReadObjectProperties(const TEscherContainerRecord& object,
                                                        const TEscherSolverContainerRecord* solver,
-                                                       const std::u16string& path);
+                                                       const std::u16string& path, IDrawingWorkbook* workbook = nullptr,
+                                                       bool withGeometry = false);
+// The preset geometry of the shape type (a rectangle for a type without preset) with the adjust values
+// the shape's options hold where they differ from the preset's.
+IShapeGeom ShapeGeometryOf(const TEscherSpContainerRecord& shape, std::int32_t shapeType);
 
 // One drop-down arrow per pair (first column, last column) over the row (0-based).
 void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row,

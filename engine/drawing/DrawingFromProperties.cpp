@@ -3,6 +3,7 @@
 // data, text box), so they save to xls like any other; and the description
 // read back from the records.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
@@ -16,10 +17,17 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/PictureShapes.h"
+#include "engine/drawing/PresetShapeNames.h"
+#include "engine/drawing/PresetShapes.h"
+#include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/drawing/TXO.h"
+#include "engine/formats/Blip.h"
 #include "engine/formats/Theme.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
@@ -140,6 +148,73 @@ void AddConnectorRule(TDrawing& drawing, const TShapeProperties& connector, std:
     solver.Children().Add(std::move(rule));
 }
 
+// The picture fill of the properties: their own, else the fill's when it shows a picture.
+const TBlipFill* PictureFillOf(const TObjectProperties& properties) {
+    if (properties.BlipFill && properties.BlipFill->GetBlip()) return properties.BlipFill.get();
+    if (!properties.Fill || !properties.Fill->Fill) return nullptr;
+    const auto* fill = dynamic_cast<const TBlipFill*>(properties.Fill->Fill.get());
+    return fill && fill->GetBlip() ? fill : nullptr;
+}
+
+// A picture whose data, name and crop come from its picture fill.
+TEscherContainerRecord* AddPictureFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
+                                                 const TObjectProperties& properties, const TBlipFill& fill,
+                                                 TEscherContainerRecord* parent, const TChildRect& childRect) {
+    const TBlip& blip = *fill.GetBlip();
+    std::vector<std::uint8_t> data(blip.GetData().begin(), blip.GetData().end());
+    const TXlsImgType type = ImageTypeOf(data, blip.GetContentType());
+    TImageProperties picture(properties);
+    if (picture.FileName.empty()) picture.FileName = blip.GetFileName();
+    if (const TOptionalRelativeRect& source = fill.GetSourceRect(); source) {
+        auto edge = [](double value) { return static_cast<std::int32_t>(std::lround(value * 65536)); };
+        picture.SetCropArea(
+            TCropArea::Create(edge(source->Top), edge(source->Bottom), edge(source->Left), edge(source->Right)));
+    }
+    TEscherClientDataRecord* record = AddPictureShape(sheet, globals, std::move(data), static_cast<std::int32_t>(type),
+                                                      picture, properties.ShapeName, 0, parent, &childRect);
+    return record ? record->GetParent() : nullptr;
+}
+
+void SetFormula(TMsObj& control, const TControlFormulaParser* formulas, const std::u16string& text,
+                void (TMsObj::*set)(std::unique_ptr<TParsedTokenList>)) {
+    if (!formulas || text.empty()) return;
+    if (std::unique_ptr<TParsedTokenList> tokens = (*formulas)(text)) (control.*set)(std::move(tokens));
+}
+
+// A form control by its OBJ type, with the values and formulas the properties give.
+TEscherContainerRecord* AddFormControl(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
+                                       std::int32_t objectType, const TClientAnchor& anchor,
+                                       TEscherContainerRecord* parent, const TChildRect& childRect,
+                                       const TRichString* text, const TControlFormulaParser* formulas) {
+    const TNewShape shape = AddControlRecords(sheet, globals, objectType, anchor, text, properties.ShapeName, parent,
+                                              parent ? &childRect : nullptr);
+    auto* container = static_cast<TEscherSpContainerRecord*>(shape.Container);
+    auto* control = shape.ClientData ? dynamic_cast<TMsObj*>(shape.ClientData->ClientData()) : nullptr;
+    if (!control) return container;
+    control->SetFlags((control->GetFlags() & ~0x0011) | (properties.Lock ? 0x0001 : 0) |
+                      (properties.Print ? 0x0010 : 0));
+    if (properties.ThreeD) control->Set3D(true);
+    if (objectType == 11 || objectType == 12) control->SetCheckState(properties.CheckboxState);
+    if (properties.ComboBoxProperties) control->SetComboBoxProperties(properties.ComboBoxProperties.get());
+    if (control->HasScrollData() && !properties.SpinProperties.IsEmpty()) {
+        control->SetSpinProperties(properties.SpinProperties);
+        control->SetScrollValue(properties.SpinProperties.Value);
+    }
+    if (control->LinkedCellFt() != 0)
+        SetFormula(*control, formulas, properties.LinkedCell, &TMsObj::SetLinkedCellTokens);
+    if (control->HasInputRange() && properties.ComboBoxProperties)
+        SetFormula(*control, formulas, properties.ComboBoxProperties->ListRange, &TMsObj::SetInputRangeTokens);
+    SetFormula(*control, formulas, properties.Macro, &TMsObj::SetMacroTokens);
+    if (objectType == 14 && formulas && !properties.TextLink.empty())
+        if (std::unique_ptr<TParsedTokenList> tokens = (*formulas)(properties.TextLink))
+            for (std::int32_t i = 0; i < container->Children().Count(); ++i)
+                if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(container->Children().GetItem(i)))
+                    if (auto* txo = dynamic_cast<TTXO*>(box->ClientData()))
+                        txo->SetLinkFormula(TObjFormula::CreateFromTokens(std::move(tokens)));
+    if (TEscherOPTRecord* options = container->Opt()) ApplyObjectProperties(globals, properties, true, *options);
+    return container;
+}
+
 TEscherSpContainerRecord* OwnShapeOf(TEscherContainerRecord* container) {
     if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(container)) return shape;
     if (!container || container->Children().Count() == 0) return nullptr;
@@ -173,6 +248,25 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
                            TEscherOPTRecord& options) {
     if (!properties.ShapeName.empty()) options.SetName(properties.ShapeName);
     if (!properties.AltText.empty()) options.SetString(0x0381, properties.AltText);
+    if (const TShapeProperties* shape = properties.ShapeProperties.get()) {
+        // These shapes show their first adjust value's default only when it is stored.
+        static constexpr std::int32_t AdjustedTypes[] = {13, 14, 66, 67, 68, 69, 70, 93, 94, 1021};
+        constexpr std::int32_t FirstAdjust = 327;
+        if (std::find(std::begin(AdjustedTypes), std::end(AdjustedTypes), shape->ShapeType) !=
+                std::end(AdjustedTypes) &&
+            options.GetInt(FirstAdjust, 10800) == 10800)
+            options.SetUInt(FirstAdjust, 10800);
+    }
+    if (properties.BodyPr) {
+        // Text insets (EMU) and anchoring of the text box.
+        const TBodyPr& body = *properties.BodyPr;
+        options.SetInt(0x0081, static_cast<std::int32_t>(body.LeftInset), 91440);
+        options.SetInt(0x0082, static_cast<std::int32_t>(body.TopInset), 45720);
+        options.SetInt(0x0083, static_cast<std::int32_t>(body.RightInset), 91440);
+        options.SetInt(0x0084, static_cast<std::int32_t>(body.BottomInset), 45720);
+        options.SetInt(0x0087, body.BinaryAnchor(), 0);
+    }
+    if (properties.HyperlinkClick.HasValue()) options.SetHyperlink(properties.HyperlinkClick.ToHyperLink());
     if (properties.AutoSize) options.SetBoolBit(true, 0x00BF, 1);
     if (properties.LockAspectRatio) options.SetLockAspectRatio(true);
     TLoadingThemeColors loading(globals);
@@ -187,7 +281,7 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
 
 TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
                                                 const TObjectProperties& properties, TEscherContainerRecord* parent,
-                                                const TRichString* text) {
+                                                const TRichString* text, const TControlFormulaParser* formulas) {
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
     const TShapeProperties* shape = properties.ShapeProperties.get();
@@ -218,10 +312,21 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
             ApplyShapeOptions(shape, *options, *ownShape);
             ApplyObjectProperties(globals, properties, false, *options);
         }
-        for (const IObjectProperties& child : properties.Children)
-            if (child) AddObjectFromProperties(sheet, globals, *child, groupContainer, nullptr);
+        for (const IObjectProperties& child : properties.Children) {
+            if (!child) continue;
+            const TRichString childText = child->Text.ToRichString(nullptr, nullptr);
+            // Members take their own texts when the caller gives texts at all.
+            AddObjectFromProperties(sheet, globals, *child, groupContainer, text ? &childText : nullptr, formulas);
+        }
         return groupContainer;
     }
+
+    const std::int32_t objectType = shape ? shape->ObjectType : -1;
+    TEscherContainerRecord* const memberOf = inGroup ? parent : nullptr;
+    if (IsFormControlType(objectType))
+        return AddFormControl(sheet, globals, properties, objectType, anchor, memberOf, childRect, text, formulas);
+    if (const TBlipFill* fill = PictureFillOf(properties))
+        return AddPictureFromProperties(sheet, globals, properties, *fill, memberOf, childRect);
 
     const std::int32_t shapeType = shape ? shape->ShapeType : 1;
     const bool connector = shape && shape->IsConnector;
@@ -249,12 +354,31 @@ TRichString GetObjectText(const TEscherContainerRecord& object) {
     return TRichString();
 }
 
-void SetObjectText(TEscherContainerRecord& object, const TRichString& text) {
+void SetObjectText(TEscherContainerRecord& object, const TRichString& newText) {
     TEscherSpContainerRecord* shape = OwnShapeOf(&object);
     if (!shape) return;
     TEscherClientTextBoxRecord* box = nullptr;
     for (std::int32_t i = 0; i < shape->Children().Count() && !box; ++i)
         box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i));
+    TRichString text = newText;
+    const auto* current = box ? dynamic_cast<const TTXO*>(box->ClientData()) : nullptr;
+    if (!text.IsEmpty() && text.RunCount() == 0 && current && current->GetText().RunCount() > 0 &&
+        current->GetText().GetRTFRun(0).FirstChar == 0) {
+        // A text without fonts takes the font the current text starts with.
+        const TRTFRun run = TRTFRun::Create(0, current->GetText().GetRTFRun(0).Font);
+        text = TRichString::CreateWithRuns(text.Value(), std::span<const TRTFRun>(&run, 1));
+    }
+    const TEscherClientDataRecord* data = shape->ClientData();
+    const auto* control = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    const std::int32_t objectType = control ? control->GetObjectType() : -1;
+    if (!text.IsEmpty() && (objectType == 11 || objectType == 12 || objectType == 19) &&
+        (text.RunCount() == 0 || text.GetRTFRun(0).FirstChar != 0)) {
+        // Check boxes, option buttons and group boxes show a text without a font of its own in Tahoma 8.
+        TRTFRunArray runs = text.GetRTFRuns();
+        runs.insert(runs.begin(), TRTFRun::Create(0, TDvrFont::Init(u"Tahoma", 160, TExcelColor::FromRgb(0, 0, 0), 0,
+                                                                    TDvrUnderline::None, 0, 0, TFontScheme::None)));
+        text = TRichString::CreateWithRuns(text.Value(), runs);
+    }
     if (text.IsEmpty()) {
         // No text, no text box, no text options.
         if (box) shape->Children().Remove(box);
@@ -268,10 +392,34 @@ void SetObjectText(TEscherContainerRecord& object, const TRichString& text) {
     AddTextBox(*shape, text, TObjectTextProperties());
 }
 
+IShapeGeom ShapeGeometryOf(const TEscherSpContainerRecord& shape, std::int32_t shapeType) {
+    // Option ids of the ten adjust values.
+    constexpr std::int32_t FirstAdjustOption = 0x0147;
+    std::u16string name = PresetNameOfShapeType(shapeType);
+    if (name.empty()) name = u"rect";
+    IShapeGeom geometry = CreateShapeGeom(name);
+    const TEscherOPTRecord* options = shape.Opt();
+    const auto& presets = GetPresetShapes();
+    const auto found = presets.find(name);
+    if (!options || found == presets.end()) return geometry;
+    const TShapeGuideList& adjust = found->second->GetAvList();
+    for (std::int32_t i = 0; i < adjust.Count() && i < 10; ++i) {
+        const std::int32_t id = FirstAdjustOption + i;
+        if (!options->Has(id)) continue;
+        const std::int64_t value = AdjustToDrawingML(options->GetInt(id, 0));
+        // A value equal to the preset's own needs no guide.
+        const auto* preset = dynamic_cast<const TShapeVal*>(&adjust.GetItem(i)->GetFormula());
+        if (preset && std::llround(preset->Value) == value) continue;
+        geometry->GetAvList().Add(
+            std::make_shared<TShapeGuide>(adjust.GetItem(i)->GetName(), std::make_unique<TShapeVal>(value)));
+    }
+    return geometry;
+}
+
 namespace {
 
 void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContainerRecord* solver,
-               TShapeProperties& result) {
+               IDrawingWorkbook* workbook, bool withGeometry, TShapeProperties& result) {
     if (const TEscherSpRecord* sp = shape.Sp()) {
         result.ShapeId = sp->GetShapeId();
         result.ShapeType = sp->GetShapeType();
@@ -289,8 +437,14 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
         const TEscherRecord* child = shape.Children().GetItem(i);
         if (const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(child)) {
             result.Anchor = anchor->GetAnchor();
-        } else if (dynamic_cast<const TEscherClientTextBoxRecord*>(child)) {
-            continue;
+        } else if (const auto* box = dynamic_cast<const TEscherClientTextBoxRecord*>(child)) {
+            const auto* txo = dynamic_cast<const TTXO*>(box->ClientData());
+            if (!txo) continue;
+            result.Text = TDrawingRichString::FromRichStringWithTemplate(
+                txo->GetText(), workbook, TDrawingRichString(),
+                TDrawingRichString::AlignmentFromHAlign(txo->GetHAlign()));
+            result.TextFlags = txo->GetFlags();
+            result.TextRotationValue = txo->GetRotation();
         } else if (const auto* data = dynamic_cast<const TEscherClientDataRecord*>(child)) {
             if (const auto* obj = dynamic_cast<const TMsObj*>(data->ClientData())) {
                 result.ObjectType = obj->GetObjectType();
@@ -301,6 +455,7 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
             }
         }
     }
+    if (withGeometry && result.ShapeType != GroupShapeType) result.Geometry = ShapeGeometryOf(shape, result.ShapeType);
     if (!result.IsConnector || !solver) return;
     for (std::int32_t i = 0; i < solver->Children().Count(); ++i) {
         const auto* rule = dynamic_cast<const TEscherConnectorRuleRecord*>(solver->Children().GetItem(i));
@@ -316,11 +471,11 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
 } // namespace
 
 IShapeProperties ReadObjectProperties(const TEscherContainerRecord& object, const TEscherSolverContainerRecord* solver,
-                                      const std::u16string& path) {
+                                      const std::u16string& path, IDrawingWorkbook* workbook, bool withGeometry) {
     IShapeProperties result = CreateShapeProperties();
     result->Path = path;
     if (const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(&object)) {
-        ReadShape(*shape, solver, *result);
+        ReadShape(*shape, solver, workbook, withGeometry, *result);
         return result;
     }
     // A group: its own shape first, then its members.
@@ -330,10 +485,11 @@ IShapeProperties ReadObjectProperties(const TEscherContainerRecord& object, cons
         if (!child) continue;
         if (i == 0) {
             if (const auto* own = dynamic_cast<const TEscherSpContainerRecord*>(child))
-                ReadShape(*own, solver, *result);
+                ReadShape(*own, solver, workbook, withGeometry, *result);
             continue;
         }
-        IShapeProperties member = ReadObjectProperties(*child, solver, path + u"\\" + ToUtf16(std::to_string(i)));
+        IShapeProperties member =
+            ReadObjectProperties(*child, solver, path + u"\\" + ToUtf16(std::to_string(i)), workbook, withGeometry);
         if (!result->Visible) member->Visible = false;
         result->AddChild(std::move(member));
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDgRecord.h"
@@ -107,6 +108,51 @@ TEscherRecord* TDrawing::CopyTopLevel(const TEscherRecord& shape, std::int32_t r
     TEscherRecord* result = copy.get();
     patriarch->Children().Add(std::move(copy));
     return result;
+}
+
+std::vector<TEscherRecord*> TDrawing::ObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const {
+    std::vector<TEscherRecord*> found;
+    if (!FDgContainer) return found;
+    for (std::int32_t i = 0; i < FCache->Anchors.Count(); ++i) {
+        bool inside = false;
+        if (!FCache->Anchors.GetItem(i)->AllowCopy(copyFixedObjects, range.Top, range.Bottom, range.Left, range.Right,
+                                                   inside))
+            continue;
+        TEscherRecord* shape = TopLevelShape(i);
+        if (!shape) RaiseCoreError(0);
+        // AutoFilter arrows belong to the filter, which places its own.
+        if (const TMsObj* data = ObjectData(i, u""); data && data->IsAutoFilter()) continue;
+        found.push_back(shape);
+    }
+    return found;
+}
+
+bool TDrawing::HasObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const {
+    return !ObjectsToCopy(copyFixedObjects, range).empty();
+}
+
+void TDrawing::CopyObjectsFrom(bool copyFixedObjects, std::int32_t rowOffset, const TSheetInfo* sheetInfo,
+                               const TXlsCellRange& range, const TDrawing& source, std::int32_t colOffset) {
+    // Noted before anything is added: the source may be this drawing.
+    const std::vector<TEscherRecord*> toCopy = source.ObjectsToCopy(copyFixedObjects, range);
+    if (toCopy.empty()) return;
+    TEscherContainerRecord* patriarch = FCache->Patriarch;
+    if (!FDgContainer || !patriarch || !FDrawingGroup) RaiseAdapterError(20);
+    TEscherCopyContext context;
+    context.RowOffset = rowOffset;
+    context.ColOffset = colOffset;
+    context.DwgCache = FCache.get();
+    context.DwgGroupCache = FDrawingGroup->GroupCache();
+    context.SheetInfo = sheetInfo;
+    context.Stamp = NewEscherCopyStamp();
+    for (TEscherRecord* shape : toCopy) {
+        std::unique_ptr<TEscherRecord> copy = shape->CopyTo(context);
+        copy->SetParent(patriarch);
+        // Shapes take new ids from this drawing's clusters as they are copied, when the group hands them out.
+        RenumberCopy(*copy, *FCache, true, nullptr, !(context.DwgGroupCache && context.DwgGroupCache->Dgg()));
+        patriarch->Children().Add(std::move(copy));
+    }
+    FCache->Shapes.Sort();
 }
 
 void TDrawing::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,

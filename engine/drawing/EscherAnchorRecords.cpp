@@ -245,7 +245,19 @@ std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::CopyTo(const TEscherCop
         copy.FCol2 += context.ColOffset;
     }
     // The copy's client data is not there yet; the source's tells whether it is a comment.
-    if (!IsComment()) copy.RestoreObjectCoords(context.SheetInfo ? context.SheetInfo->DestSheet : nullptr);
+    const TSheet* dest = context.SheetInfo ? context.SheetInfo->DestSheet : nullptr;
+    if (IsComment() || !dest) return result;
+    // An object that neither moves nor sizes keeps its size, but a copy placed elsewhere stands where its
+    // cells now start, not where its source stands.
+    if (copy.FSavedRect && copy.GetAnchorType() == TDvrAnchorType::DontMoveAndDontResize &&
+        (context.RowOffset != 0 || context.ColOffset != 0) && !FInChartSheet) {
+        const TAbsoluteAnchorRect& saved = *copy.FSavedRect;
+        const std::int64_t left = AnchorColX(*dest, 0, copy.FCol1, copy.FDx1);
+        const std::int64_t top = AnchorRowY(*dest, 0, copy.FRow1, copy.FDy1);
+        copy.FSavedRect = std::make_unique<TAbsoluteAnchorRect>(
+            saved.AnchorType, left, top, left + saved.Right - saved.Left, top + saved.Bottom - saved.Top);
+    }
+    copy.RestoreObjectCoords(dest);
     return result;
 }
 

@@ -33,12 +33,12 @@ TCellAddressRange TCellAddressRange::Create(const TCellAddress& topLeft, const T
 
 TObjectProperties::TObjectProperties(const TObjectProperties& source)
     : TImageProperties(source), AutoSize(source.AutoSize), Hidden(source.Hidden), Text(source.Text),
-      CheckboxState(source.CheckboxState), TextLink(source.TextLink), IsCamera(source.IsCamera), ThreeD(source.ThreeD),
-      ObjectId(source.ObjectId), Fill(source.Fill), Line(source.Line), DisplayAsIcon(source.DisplayAsIcon),
-      ProgId(source.ProgId), OleLink(source.OleLink), OleUpdate(source.OleUpdate), AutoLoad(source.AutoLoad),
-      IsDde(source.IsDde), HyperlinkClick(source.HyperlinkClick), HyperlinkHover(source.HyperlinkHover),
-      EffectProperties(source.EffectProperties), StyleEffects(source.StyleEffects), BodyPr(CloneOwned(source.BodyPr)),
-      ListStyleXml(source.ListStyleXml),
+      CheckboxState(source.CheckboxState), TextLink(source.TextLink), LinkedCell(source.LinkedCell),
+      IsCamera(source.IsCamera), ThreeD(source.ThreeD), ObjectId(source.ObjectId), Fill(source.Fill), Line(source.Line),
+      DisplayAsIcon(source.DisplayAsIcon), ProgId(source.ProgId), OleLink(source.OleLink), OleUpdate(source.OleUpdate),
+      AutoLoad(source.AutoLoad), IsDde(source.IsDde), HyperlinkClick(source.HyperlinkClick),
+      HyperlinkHover(source.HyperlinkHover), EffectProperties(source.EffectProperties),
+      StyleEffects(source.StyleEffects), BodyPr(CloneOwned(source.BodyPr)), ListStyleXml(source.ListStyleXml),
       // The extension is owned: a copy never shares it with its source.
       ObjectExtension(CloneOwned(source.ObjectExtension)), CompatExtXml(source.CompatExtXml),
       ComboBoxProperties(source.ComboBoxProperties ? std::make_unique<TComboBoxProperties>(*source.ComboBoxProperties)

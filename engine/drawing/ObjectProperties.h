@@ -108,6 +108,8 @@ public:
     TDrawingRichString Text;
     std::int32_t CheckboxState = 0;
     std::u16string TextLink;
+    // The cell a form control writes its state to, as formula text.
+    std::u16string LinkedCell;
     bool IsCamera = false;
     bool ThreeD = false;
     std::int32_t ObjectId = -1;

@@ -31,7 +31,8 @@ constexpr std::uint32_t FlipHFlag = 0x040;
 
 TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
                                          std::int32_t imageType, const TImageProperties& properties,
-                                         const std::u16string& name, std::int32_t orientation) {
+                                         const std::u16string& name, std::int32_t orientation,
+                                         TEscherContainerRecord* parent, const TChildRect* childRect) {
     if (data.empty()) {
         data = PlaceholderBitmap();
         imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
@@ -51,12 +52,12 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
     cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
     const TClientAnchor anchor = properties.GetAnchor();
     const TNewShape shape = AddShapeRecords(
-        drawing, &sheet, nullptr, PictureFrameShapeType, false, false,
+        drawing, &sheet, parent, PictureFrameShapeType, false, false,
         [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
             return TEscherOPTRecord::CreateForPicture(data, static_cast<std::int32_t>(type), &properties, container,
                                                       groupCache, dwgCache, name);
         },
-        &anchor, nullptr, std::move(object));
+        parent ? nullptr : &anchor, nullptr, std::move(object), childRect);
 
     if (orientation != 0) {
         std::int32_t rotation = 0;

@@ -8,7 +8,9 @@
 
 namespace sorvelin::engine {
 
+struct TChildRect;
 class TEscherClientDataRecord;
+class TEscherContainerRecord;
 class TImageProperties;
 class TSheet;
 class TWorkbookGlobals;
@@ -16,9 +18,12 @@ class TWorkbookGlobals;
 // Adds the picture (image type 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP; other kinds and bitmaps of more than
 // 24 bits are converted to PNG, core error 47 when they cannot be; empty data shows the placeholder
 // bitmap) at the properties' anchor (0-based); the sheet gets a drawing when it has none. A camera's
-// orientation (TJpegOrientation, 0 none) turns and flips the frame. Returns the shape's ClientData record.
+// orientation (TJpegOrientation, 0 none) turns and flips the frame. Inside the group container parent the
+// picture lies at the rectangle in the group's box instead. Returns the shape's ClientData record.
 TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
                                          std::int32_t imageType, const TImageProperties& properties,
-                                         const std::u16string& name, std::int32_t orientation = 0);
+                                         const std::u16string& name, std::int32_t orientation = 0,
+                                         TEscherContainerRecord* parent = nullptr,
+                                         const TChildRect* childRect = nullptr);
 
 } // namespace sorvelin::engine

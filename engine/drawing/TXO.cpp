@@ -115,6 +115,10 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) 
     }
 }
 
+void TTXO::SetLinkFormula(std::unique_ptr<TObjFormula> formula) {
+    FLinkFormula = std::move(formula);
+}
+
 bool TTXO::HasFormula() const {
     return FLinkFormula && FLinkFormula->HasTokens();
 }

@@ -63,6 +63,8 @@ public:
     void SetLayout(std::int32_t hAlign, std::int32_t vAlign, std::int32_t rotation, bool lockText);
     bool HasFormula() const;
     TObjFormula* GetLinkFormula() const { return FLinkFormula.get(); }
+    // The cell the text shows; none unlinks it.
+    void SetLinkFormula(std::unique_ptr<TObjFormula> formula);
 
 private:
     // Runs as written: the kept ones, with a leading run at 0 and a closing

@@ -30,7 +30,6 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::int32_t RotationOption = 0x0004;
-constexpr std::int32_t FirstAdjustOption = 0x0147;
 constexpr std::uint32_t FlipHFlag = 0x040;
 constexpr std::int32_t PictureFrameShapeType = 75;
 constexpr std::int32_t BlipOption = 0x0104;
@@ -460,25 +459,7 @@ void WriteTransform(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
 
 // The preset of the shape type with the adjust values its options hold.
 IShapeGeom PresetGeometry(const TEscherSpContainerRecord& shape, std::int32_t shapeType) {
-    std::u16string name = PresetNameOfShapeType(shapeType);
-    if (name.empty()) name = u"rect";
-    IShapeGeom geometry = CreateShapeGeom(name);
-    const TEscherOPTRecord* options = shape.Opt();
-    const auto& presets = GetPresetShapes();
-    const auto found = presets.find(name);
-    if (!options || found == presets.end()) return geometry;
-    const TShapeGuideList& adjust = found->second->GetAvList();
-    for (std::int32_t i = 0; i < adjust.Count() && i < 10; ++i) {
-        const std::int32_t id = FirstAdjustOption + i;
-        if (!options->Has(id)) continue;
-        const std::int64_t value = AdjustToDrawingML(options->GetInt(id, 0));
-        // A value equal to the preset's own needs no guide.
-        const auto* preset = dynamic_cast<const TShapeVal*>(&adjust.GetItem(i)->GetFormula());
-        if (preset && std::llround(preset->Value) == value) continue;
-        geometry->GetAvList().Add(
-            std::make_shared<TShapeGuide>(adjust.GetItem(i)->GetName(), std::make_unique<TShapeVal>(value)));
-    }
-    return geometry;
+    return ShapeGeometryOf(shape, shapeType);
 }
 
 void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,

@@ -19,7 +19,9 @@
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/formats/Blip.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/GraphicsFactory.h"
@@ -544,4 +546,189 @@ TEST(XlsFileComments, AutofitCommentFollowsTheText) {
     TXlsFile closed;
     ExpectEngineError<EDevuRerCoreException>([&] { closed.AutofitComment(TRichString(u"x"), 0, 1, 1, start); }, 2,
                                              u"There is no open file.");
+}
+
+namespace {
+
+// A description of an object at the 1-based cells, of the OBJ type (-1: a shape of the shape type).
+IObjectProperties Described(std::int32_t row, std::int32_t col, std::int32_t objectType, const std::u16string& name,
+                            std::int32_t shapeType = 1) {
+    IObjectProperties properties = TObjectProperties::CreateWithAnchor(Cells(row, col), name);
+    properties->ShapeProperties = CreateShapeProperties();
+    properties->ShapeProperties->ObjectType = objectType;
+    properties->ShapeProperties->ShapeType = shapeType;
+    return properties;
+}
+
+std::shared_ptr<TBlipFill> PictureFill(const std::vector<std::uint8_t>& bytes, TOptionalRelativeRect source = {}) {
+    return std::make_shared<TBlipFill>(0, true, CreateBlip(TBlipCompression::None, u"image/png", u"red.png", bytes),
+                                       nullptr, source);
+}
+
+} // namespace
+
+// Objects described by their properties: controls with their state, list and links, a cropped picture from its
+// picture fill and a group holding a picture and a shape; saved to xls, read back by the engine and LibreOffice.
+TEST(XlsFileImages, ObjectsFromTheirDescriptionsSaveToXls) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    const std::vector<std::uint8_t> png = Picture("picture.png");
+
+    IObjectProperties check = Described(1, 3, 11, u"Check");
+    check->CheckboxState = 1;
+    check->LinkedCell = u"$A$1";
+    check->Text = TDrawingRichString::FromString(u"Agree");
+    EXPECT_EQ(file.AddObject(*check), 1);
+    IObjectProperties combo = Described(3, 3, 20, u"Combo");
+    combo->EnsureComboBoxProperties().ListRange = u"$A$2:$A$4";
+    combo->ComboBoxProperties->Selection = 2;
+    combo->LinkedCell = u"$B$1";
+    file.AddObject(*combo);
+    // An empty linked-cell text links nothing.
+    IObjectProperties unlinked = Described(5, 3, 11, u"Unlinked");
+    file.AddObject(*unlinked);
+
+    IObjectProperties picture = Described(7, 3, -1, u"Picture");
+    picture->ShapeProperties = nullptr;
+    picture->BlipFill = PictureFill(png, TDrawingRelativeRect::Create(0.25, 0, 0, 0.5));
+    EXPECT_EQ(file.AddObject(*picture), 4);
+
+    IObjectProperties group = Described(10, 3, -1, u"Pair");
+    group->ShapeProperties = nullptr;
+    group->ChildExtent = TGroupPoint{1000, 1000};
+    IObjectProperties inner = TObjectProperties::Create();
+    inner->ShapeName = u"Inner";
+    inner->Offset = {0, 0};
+    inner->Extent = {500, 1000};
+    inner->BlipFill = PictureFill(png);
+    IObjectProperties oval = Described(0, 0, -1, u"Oval", 3);
+    oval->SetAnchor(TClientAnchor());
+    oval->Offset = {500, 0};
+    oval->Extent = {500, 1000};
+    group->Children = {inner, oval};
+    EXPECT_EQ(file.AddObject(*group), 5);
+    // A described anchor is needed at the top level.
+    IObjectProperties nowhere = Described(1, 1, 11, u"Nowhere");
+    nowhere->SetAnchor(TClientAnchor());
+    ExpectEngineError<EDevuRerCoreException>([&] { file.AddObject(*nowhere); }, 169,
+                                             u"The parameter \"anchor\" cannot be null.");
+
+    const std::filesystem::path saved = folder.Path / "described.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    ASSERT_EQ(reopened.GetObjectCount(), 5);
+    EXPECT_EQ(reopened.GetCheckBoxState(1), 1);
+    EXPECT_EQ(reopened.GetObjectLinkedCell(1), u"$A$1");
+    EXPECT_EQ(reopened.GetObjectText(1).Value(), u"Agree");
+    EXPECT_EQ(reopened.GetObjectInputRange(2), u"$A$2:$A$4");
+    EXPECT_EQ(reopened.GetObjectLinkedCell(2), u"$B$1");
+    EXPECT_EQ(reopened.GetObjectLinkedCell(3), u"");
+    EXPECT_EQ(reopened.GetObjectName(4), u"Picture");
+    TXlsImgType type{};
+    ASSERT_GE(reopened.GetImageCount(), 1);
+    EXPECT_EQ(reopened.GetImageData(1, type), png);
+    EXPECT_EQ(reopened.GetImageProperties(1)->GetCropArea(), TCropArea::Create(0, 32768, 16384, 0));
+    const auto pair = reopened.GetObjectProperties(5);
+    ASSERT_EQ(pair->GetChildCount(), 2);
+    EXPECT_EQ(pair->GetChild(1)->ShapeType, 75);
+    EXPECT_EQ(pair->GetChild(2)->Name, u"Oval");
+
+    // The controls and the picture save to xlsx too.
+    const std::filesystem::path savedXlsx = folder.Path / "described.xlsx";
+    file.SaveFileDefault(ToUtf16(savedXlsx.string()));
+    TXlsFile fromXlsx;
+    fromXlsx.OpenFileDefault(ToUtf16(savedXlsx.string()));
+    // The drawing part comes before the controls there.
+    std::int32_t checkAt = 0, comboAt = 0;
+    for (std::int32_t i = 1; i <= fromXlsx.GetObjectCount(); ++i)
+        (fromXlsx.GetObjectName(i) == u"Check" ? checkAt : fromXlsx.GetObjectName(i) == u"Combo" ? comboAt : i) = i;
+    ASSERT_TRUE(checkAt && comboAt);
+    EXPECT_EQ(fromXlsx.GetCheckBoxState(checkAt), 1);
+    EXPECT_EQ(fromXlsx.GetObjectLinkedCell(checkAt), u"$A$1");
+    EXPECT_EQ(fromXlsx.GetObjectInputRange(comboAt), u"$A$2:$A$4");
+    ASSERT_GE(fromXlsx.GetImageCount(), 1);
+    EXPECT_EQ(fromXlsx.GetImageData(1, type), png);
+
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    EXPECT_EQ(ReadBack(saved, "links"), "checkbox Sheet1.A1\nlistbox Sheet1.B1 Sheet1.A2:Sheet1.A4\n");
+    EXPECT_NE(ReadBack(saved).find("picture 6 2 c5a63097a593\n"), std::string::npos) << ReadBack(saved);
+}
+
+// What an object's properties say of its text and geometry, for shapes an xlsx file brought and for a shape
+// added here; changed texts save to xlsx and to xls. A plain text keeps the font the text started with; a
+// check box's text without a font shows in Tahoma 8.
+TEST(XlsFileImages, ObjectTextAndGeometryAreReadAndChanged) {
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(
+        ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing/lo_shapes.xlsx").string()));
+    std::int32_t box = 0, start = 0, end = 0;
+    for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
+        const std::u16string name = file.GetObjectName(i);
+        (name == u"Red box" ? box : name == u"Start" ? start : name == u"End" ? end : i) = i;
+    }
+    ASSERT_TRUE(box && start && end);
+    const auto red = file.GetObjectProperties(box);
+    EXPECT_EQ(red->Text.GetText(), u"First line\nSecond line");
+    ASSERT_TRUE(red->Geometry);
+    EXPECT_EQ(red->Geometry->GetName(), u"rect");
+    EXPECT_EQ(file.GetObjectProperties(start)->Geometry->GetName(), u"ellipse");
+    EXPECT_EQ(file.GetObjectProperties(end)->Geometry->GetName(), u"roundRect");
+
+    file.SetObjectText(start, u"", TRichString(u"Changed"));
+    EXPECT_EQ(file.GetObjectProperties(start)->Text.GetText(), u"Changed");
+    const std::filesystem::path xlsx = folder.Path / "changed.xlsx";
+    const std::filesystem::path xls = folder.Path / "changed.xls";
+    file.SaveFileDefault(ToUtf16(xlsx.string()));
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    TXlsFile fromXlsx;
+    fromXlsx.OpenFileDefault(ToUtf16(xlsx.string()));
+    EXPECT_EQ(fromXlsx.GetObjectText(start).Value(), u"Changed");
+
+    // Fonts of a new text.
+    TXlsFile added;
+    added.NewFile(1, TExcelFileFormat::v2019);
+    TDvrFont bold = TDvrFont::InitDefault();
+    bold.Style = TDvrFontStyle::Bold;
+    const TRTFRun run = TRTFRun::Create(0, bold);
+    added.AddAutoShape(1, Cells(1, 1), TRichString::CreateWithRuns(u"Bold", std::span<const TRTFRun>(&run, 1)), u"");
+    added.SetObjectText(1, u"", TRichString(u"Plain"));
+    const TRichString kept = added.GetObjectText(1);
+    ASSERT_GE(kept.RunCount(), 1);
+    EXPECT_EQ(kept.GetRTFRun(0).FirstChar, 0);
+    EXPECT_EQ(kept.GetRTFRun(0).Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
+    added.AddCheckBox(Cells(4, 1), TRichString(u"Tick"), 0, u"");
+    const TRichString tick = added.GetObjectText(2);
+    ASSERT_GE(tick.RunCount(), 1);
+    EXPECT_EQ(tick.GetRTFRun(0).Font.Name, u"Tahoma");
+    EXPECT_EQ(tick.GetRTFRun(0).Font.Size20, 160);
+
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    EXPECT_NE(ReadBack(xls, "shapes").find("shape Changed\n"), std::string::npos) << ReadBack(xls, "shapes");
+}
+
+// A described shape's text insets and anchoring, its click hyperlink and the adjust value an arrow needs stored
+// reach the saved xls.
+TEST(XlsFileImages, DescribedShapeSavesItsTextBodyAndLink) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    IObjectProperties arrow = Described(2, 2, -1, u"Arrow", 13);
+    arrow->BodyPr = std::make_unique<TBodyPr>();
+    arrow->BodyPr->LeftInset = 0;
+    arrow->BodyPr->TextAnchor = 1;
+    arrow->HyperlinkClick.Target = u"https://example.com/page";
+    file.AddObject(*arrow);
+    const std::filesystem::path saved = folder.Path / "arrow.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    const TEscherOPTRecord* options = SheetDrawing(reopened).FindObjectOptions(0, u"");
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetInt(0x0081, -1), 0);
+    EXPECT_EQ(options->GetInt(0x0087, -1), 1);
+    EXPECT_EQ(options->GetInt(327, -1), 10800);
+    EXPECT_EQ(options->GetHyperlink().Address, u"https://example.com/page");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/EngineMessages.h"
+#include "engine/model/DataValidation.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Workbook.h"
@@ -203,6 +204,28 @@ TEST(XlsFileRanges, InsertingAndCopyingBlocks) {
     EXPECT_EQ(NumberAt(file, 5, 1), 1);
     EXPECT_EQ(NumberAt(file, 6, 1), 1);
     EXPECT_EQ(FormulaText(file, 22, 3), u"=A12");
+}
+
+// A block copied over cells of its own sheet takes its validation along; a block from another workbook brings
+// none (only a whole sheet does).
+TEST(XlsFileRanges, CopiedBlocksBringTheirValidations) {
+    TDataValidationInfo whole;
+    whole.ValidationType = 1;
+    whole.FirstFormula = u"=1";
+    whole.SecondFormula = u"=5";
+    TXlsFile file;
+    LoadSheets(file, 1);
+    file.AddDataValidation(TXlsCellRange::Create(1, 1, 2, 1), whole);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 2), 10, 1, 1, 0, 0, nullptr, 0, false);
+    TXlsCellRange found;
+    EXPECT_EQ(file.GetDataValidation(11, 1, found).ValidationType, 1);
+    EXPECT_EQ(file.GetDataValidation(12, 1, found).ValidationType, 0);
+    EXPECT_EQ(file.GetDataValidation(1, 1, found).ValidationType, 1);
+
+    TXlsFile other;
+    LoadSheets(other, 1);
+    other.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 2), 4, 3, 1, 0, 0, &file, 1, false);
+    EXPECT_EQ(other.GetDataValidation(5, 3, found).ValidationType, 0);
 }
 
 TEST(XlsFileRanges, CopyingBetweenWorkbooksKeepsFonts) {

@@ -329,3 +329,74 @@ TEST(SheetDrawing, ANewNoteBoxFollowsItsNote) {
     EXPECT_EQ(box->GetAnchor().Row1, row + 3);
     EXPECT_EQ(file.GetComment(8, 2).Value(), u"Mine");
 }
+
+namespace {
+
+// "link ROW COL URL" for each hyperlink xlrd reads from the first sheet (0-based cells).
+std::string LinksReadBack(const std::filesystem::path& file) {
+    const std::string command = std::string(sorvelin::testing::kPython3) +
+                                " -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                "print('\\n'.join(sorted('link %d %d %s' % (h.frowx, h.fcolx, h.url_or_path) "
+                                "for h in s.hyperlink_list)))\" '" +
+                                file.string() + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+// A block copied over cells of another workbook, or of its own sheet, brings its comment and link along, and
+// its pictures, which LibreOffice anchors neither to move nor to size, when the copy mode takes such objects too.
+// Copied notes have no author (saved as "a").
+TEST(SheetDrawing, CopiedBlockBringsItsObjectsCommentsAndLinks) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    TXlsFile source;
+    source.OpenFileDefault(ToUtf16(Fixture("lo_copy_source.xls").string()));
+    const TXlsCellRange block = TXlsCellRange::Create(1, 1, 6, 5);
+    struct TCase {
+        const char* Name;
+        bool OtherWorkbook;
+        std::int32_t CopyMode;
+        const char* Objects;
+        const char* Links;
+    };
+    const char* link = "link 11 2 http://example.com/inside\n";
+    // The block lands at C10 in a new workbook, or at A21 below itself.
+    const TCase cases[] = {
+        {"all", true, TRangeCopyMode::All, "comment C11  : Inside the block\nnote 10 2 a: Inside the block\n", link},
+        {"fixed_too", true, TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
+         "comment C11  : Inside the block\npicture 10 3\npicture 12 5\nnote 10 2 a: Inside the block\n", link},
+        {"no_objects", true, TRangeCopyMode::OnlyFormulasAndNoObjects,
+         "comment C11  : Inside the block\nnote 10 2 a: Inside the block\n", link},
+        {"same", false, TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
+         "comment A12  : Outside the block\ncomment A2  : Inside the block\ncomment A22  : Inside the block\n"
+         "picture 1 1\npicture 11 1\npicture 21 1\npicture 23 3\npicture 3 3\n"
+         "note 1 0  : Inside the block\nnote 11 0  : Outside the block\nnote 21 0 a: Inside the block\n",
+         "link 2 0 http://example.com/inside\nlink 22 0 http://example.com/inside\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        if (c.OtherWorkbook) {
+            file.NewFileDefault();
+            file.InsertAndCopyRange(block, 10, 3, 1, 0, c.CopyMode, &source, 1, false);
+        } else {
+            file.OpenFileDefault(ToUtf16(Fixture("lo_copy_source.xls").string()));
+            file.InsertAndCopyRange(block, 21, 1, 1, 0, c.CopyMode, nullptr, 0, false);
+        }
+        const auto saved = folder.Path / (std::string(c.Name) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(ReadBack(saved), c.Objects);
+        EXPECT_EQ(LinksReadBack(saved), c.Links);
+    }
+    // The source is left as it was.
+    EXPECT_EQ(DrawingOf(source).ObjectCount(), 5);
+}
