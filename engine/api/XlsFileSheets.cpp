@@ -57,11 +57,15 @@ TXlsFile* OtherFile(TXlsFile& self, TExcelFile* source) {
 }
 
 // The copy of a sheet from another workbook is made without cells and objects, and the range copy
-// brings the cells; the objects and what lies over the cells come from the source sheet as a whole, as
-// a copy within the workbook takes them.
+// brings the cells. The objects and what lies over the cells then come from the source sheet as a
+// whole, as a copy within the workbook takes them: they replace what the range copy brought (which
+// leaves out objects fixed in place, header pictures and the notes' authors).
 void CopyObjectsOfSheet(const TSheet& from, TSheet& dest, const TSheetInfo& info, TWorkbookGlobals& destGlobals) {
     dest.SetDrawing(from.Drawing() ? from.Drawing()->Clone(&info, &destGlobals) : nullptr);
     dest.SetHeaderImages(from.HeaderImages() ? from.HeaderImages()->Clone(&info, &destGlobals) : nullptr);
+    dest.Notes().Clear();
+    dest.HLinks().Clear();
+    dest.DataValidations().Clear();
     dest.Notes().CopyFrom(from.Notes());
     dest.Notes().LinkToDrawing(dest.Drawing(), &from, 0, true);
     dest.SetConditionalFormats(from.ConditionalFormats() ? from.ConditionalFormats()->CloneFor(&info) : nullptr);
