@@ -26,33 +26,9 @@ struct Significant {
     int Exponent = 0;
 };
 
-Significant ToSignificant(double x, int precision) {
+// Digits and exponent of a scientific text "d.ddde+XX" (or "de+XX"), trailing zeros dropped.
+Significant FromScientific(std::string_view s) {
     Significant r;
-    x = std::fabs(x);
-    if (x == 0) return r;
-    char buf[128];
-    if (precision == 15 && x >= std::numeric_limits<double>::min()) {
-        // The shortest digits that read back as a normal x lie within half an ulp of it, closer
-        // than half a step of 15 significant digits: when there are no more than 15, they are the
-        // rounding asked for, found without printing every digit. (Not so for more digits, nor
-        // for the lesser precision of subnormal numbers.)
-        const auto shortest = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-        const std::string_view s(buf, static_cast<size_t>(shortest.ptr - buf));
-        const size_t e = s.find('e');
-        const size_t digits = e > 1 ? e - 1 : e; // "d.ddd" or "d"
-        if (e != std::string_view::npos && digits <= static_cast<size_t>(precision)) {
-            r.Digits.push_back(s[0]);
-            if (e > 1) r.Digits.append(s.data() + 2, e - 2);
-            int exp = 0;
-            std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
-            r.Exponent = exp + 1;
-            while (!r.Digits.empty() && r.Digits.back() == '0')
-                r.Digits.pop_back();
-            return r;
-        }
-    }
-    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, precision - 1);
-    const std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
     const size_t e = s.find('e');
     for (size_t i = 0; i < e; ++i) {
         if (s[i] != '.') r.Digits.push_back(s[i]);
@@ -63,6 +39,25 @@ Significant ToSignificant(double x, int precision) {
     while (!r.Digits.empty() && r.Digits.back() == '0')
         r.Digits.pop_back();
     return r;
+}
+
+Significant ToSignificant(double x, int precision) {
+    x = std::fabs(x);
+    if (x == 0) return {};
+    char buf[128];
+    if (precision == 15 && x >= std::numeric_limits<double>::min()) {
+        // The shortest digits that read back as a normal x lie within half an ulp of it, closer
+        // than half a step of 15 significant digits: when there are no more than 15, they are the
+        // rounding asked for, found without printing every digit. (Not so for more digits, nor
+        // for the lesser precision of subnormal numbers.)
+        const auto shortest = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+        const std::string_view s(buf, static_cast<size_t>(shortest.ptr - buf));
+        const size_t e = s.find('e');
+        const size_t digits = e > 1 ? e - 1 : e; // "d.ddd" or "d"
+        if (e != std::string_view::npos && digits <= static_cast<size_t>(precision)) return FromScientific(s);
+    }
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, precision - 1);
+    return FromScientific(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
 // |x| rounded to `decimals` places: integral digits without leading zeros

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "engine/drawing/DrawingHyperlink.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/xlsx/XlsxDrawingMlNames.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
@@ -232,4 +233,16 @@ void TDrawingMlWriter::Arrow(std::u16string_view name, const TLineArrow& arrow) 
     w.WriteAttribute(u"len", sizes[static_cast<std::size_t>(arrow.Length) % 3]);
     End();
 }
+
+void WriteDrawingHyperlinkAttributes(TOpenXmlWriter& w, const std::u16string& relationshipId,
+                                     const TDrawingHyperlink& link) {
+    w.WriteAttributePrefixed(u"r", u"id", relationshipId, w.Namespaces->RelationshipsNs);
+    w.WriteAttribute(u"action", link.Action);
+    w.WriteAttribute(u"tgtFrame", link.TgtFrame);
+    w.WriteAttribute(u"tooltip", link.Tooltip);
+    if (!link.History) w.WriteAttribute(u"history", u"0");
+    if (link.HighlightClick) w.WriteAttribute(u"highlightClick", u"1");
+    if (link.EndSnd) w.WriteAttribute(u"endSnd", u"1");
+}
+
 } // namespace sorvelin::engine

@@ -15,6 +15,11 @@ namespace sorvelin::engine {
 class TShapeGeom;
 class TDrawingRichString;
 struct TDrawingTextProperties;
+struct TDrawingHyperlink;
+
+// The attributes of a hyperlink element (hlinkClick, hlinkHover...) after its relationship id.
+void WriteDrawingHyperlinkAttributes(TOpenXmlWriter& w, const std::u16string& relationshipId,
+                                     const TDrawingHyperlink& link);
 
 class TDrawingMlWriter {
 public:

@@ -623,13 +623,7 @@ void WriteXlsxHyperlinks(TOpenXmlWriter& w, const TDrawingHyperlink& click, cons
     auto write = [&](std::u16string_view name, const TDrawingHyperlink& link) {
         if (link.IsEmpty()) return;
         w.WriteStartElementEx(name, false);
-        w.WriteAttributePrefixed(u"r", u"id", ids->HyperlinkId(link.Target), w.Namespaces->RelationshipsNs);
-        w.WriteAttribute(u"action", link.Action);
-        w.WriteAttribute(u"tgtFrame", link.TgtFrame);
-        w.WriteAttribute(u"tooltip", link.Tooltip);
-        if (!link.History) w.WriteAttribute(u"history", u"0");
-        if (link.HighlightClick) w.WriteAttribute(u"highlightClick", u"1");
-        if (link.EndSnd) w.WriteAttribute(u"endSnd", u"1");
+        WriteDrawingHyperlinkAttributes(w, ids->HyperlinkId(link.Target), link);
         w.WriteEndElement();
     };
     write(u"hlinkClick", click);

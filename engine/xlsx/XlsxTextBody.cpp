@@ -386,13 +386,7 @@ void TDrawingMlWriter::RunProperties(std::u16string_view name, const TDrawingTex
     auto link = [&](std::u16string_view element, const TDrawingHyperlink& l) {
         if (!HyperlinkId || l.IsEmpty()) return;
         Start(element);
-        w.WriteAttributePrefixed(u"r", u"id", HyperlinkId(l.Target), w.Namespaces->RelationshipsNs);
-        w.WriteAttribute(u"action", l.Action);
-        w.WriteAttribute(u"tgtFrame", l.TgtFrame);
-        w.WriteAttribute(u"tooltip", l.Tooltip);
-        if (!l.History) w.WriteAttribute(u"history", u"0");
-        if (l.HighlightClick) w.WriteAttribute(u"highlightClick", u"1");
-        if (l.EndSnd) w.WriteAttribute(u"endSnd", u"1");
+        WriteDrawingHyperlinkAttributes(w, HyperlinkId(l.Target), l);
         End();
     };
     link(u"hlinkClick", p.HlinkClick);

@@ -324,6 +324,9 @@ def check_package(path):
                     if rel.get("TargetMode") == "External":
                         continue
                     target = rel.get("Target", "")
+                    # A hyperlink to a place in the workbook ("#Sheet!A1") names no part.
+                    if target.startswith("#"):
+                        continue
                     full = target.lstrip("/") if target.startswith("/") else posixpath.normpath(
                         posixpath.join(folder, target))
                     if full not in names:
