@@ -171,11 +171,7 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         if (local == u"cNvPr") {
-            const std::u16string* id = r.FindAttribute(u"id");
-            if (!id) RaiseAdapterError(4);
-            double value = 0;
-            if (!TryParseXmlDouble(*id, value) || value < 0 || value > 2147483647.0) RaiseAdapterError(4);
-            a.ShapeId = static_cast<std::int64_t>(value);
+            a.ShapeId = ReadXlsxNonVisualId(r);
             a.Name = r.GetAttribute(u"name");
             a.Description = r.GetAttribute(u"descr");
             a.Hidden = r.GetAttributeBool(u"hidden", false);
@@ -353,6 +349,21 @@ bool ModelAnchor(const TSheet& sheet, const TParsedAnchor& a, TClientAnchor& anc
     return true;
 }
 
+// The anchor an object was read with, kept so that it is written back as the file gave it.
+void PlaceAsRead(TXlsxPictureAnchor& p, const TParsedAnchor& a, const TClientAnchor& anchor) {
+    p.Anchor = anchor;
+    p.Kind = a.Kind;
+    p.EditAs = a.EditAs;
+    p.FromColOff = a.From.ColOff;
+    p.FromRowOff = a.From.RowOff;
+    p.ToColOff = a.To.ColOff;
+    p.ToRowOff = a.To.RowOff;
+    p.X = a.X;
+    p.Y = a.Y;
+    p.Cx = a.Cx;
+    p.Cy = a.Cy;
+}
+
 // The image a picture's blip names, when it is one the model can store.
 bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
                std::vector<std::uint8_t>& bytes, TXlsImgType& type) {
@@ -411,17 +422,7 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     p.Title = a.Title;
     p.NvPrExtensionXml = a.NvPrExtensionXml;
     p.ShapeId = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
-    p.Anchor = anchor;
-    p.Kind = a.Kind;
-    p.EditAs = a.EditAs;
-    p.FromColOff = a.From.ColOff;
-    p.FromRowOff = a.From.RowOff;
-    p.ToColOff = a.To.ColOff;
-    p.ToRowOff = a.To.RowOff;
-    p.X = a.X;
-    p.Y = a.Y;
-    p.Cx = a.Cx;
-    p.Cy = a.Cy;
+    PlaceAsRead(p, a, anchor);
     p.ShapePropertiesXml = a.ShapePropertiesXml;
     kept.Pictures.push_back(std::move(p));
 }
@@ -459,17 +460,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
     TXlsxPictureAnchor p;
     p.ShapeId = read.front()->ShapeId;
     p.FileId = read.front()->FileId;
-    p.Anchor = anchor;
-    p.Kind = a.Kind;
-    p.EditAs = a.EditAs;
-    p.FromColOff = a.From.ColOff;
-    p.FromRowOff = a.From.RowOff;
-    p.ToColOff = a.To.ColOff;
-    p.ToRowOff = a.To.RowOff;
-    p.X = a.X;
-    p.Y = a.Y;
-    p.Cx = a.Cx;
-    p.Cy = a.Cy;
+    PlaceAsRead(p, a, anchor);
     p.HasTransform = properties->Extent.X > 0 || properties->Extent.Y > 0;
     p.OffX = properties->Offset.X;
     p.OffY = properties->Offset.Y;

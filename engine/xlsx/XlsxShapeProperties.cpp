@@ -202,10 +202,7 @@ void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         if (local == u"cNvPr") {
-            const std::u16string* id = r.FindAttribute(u"id");
-            double value = 0;
-            if (!id || !TryParseXmlDouble(*id, value) || value < 0 || value > 2147483647.0) RaiseAdapterError(4);
-            kept.FileId = static_cast<std::int64_t>(value);
+            kept.FileId = ReadXlsxNonVisualId(r);
             p.ShapeName = r.GetAttribute(u"name");
             p.AltText = r.GetAttribute(u"descr");
             p.Hidden = r.GetAttributeBool(u"hidden", false);
@@ -580,6 +577,13 @@ IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept
     if (read.Ok) return result;
     kept.resize(before);
     return nullptr;
+}
+
+std::int64_t ReadXlsxNonVisualId(TOpenXmlReader& r) {
+    const std::u16string* id = r.FindAttribute(u"id");
+    double value = 0;
+    if (!id || !TryParseXmlDouble(*id, value) || value < 0 || value > 2147483647.0) RaiseAdapterError(4);
+    return static_cast<std::int64_t>(value);
 }
 
 void ReadXlsxHyperlink(TOpenXmlReader& r, TDrawingHyperlink& link, std::u16string& relationshipId) {
