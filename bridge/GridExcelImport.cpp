@@ -175,15 +175,25 @@ private:
 class TSharedStringCells final : public TXlsFile::IKnownStrings {
 public:
     bool Knows(const void* sharedString, int32_t xf) const override {
-        return FCount > 0 && FSlots[Find(sharedString, xf)].String != nullptr;
+        if (FCount == 0) return false;
+        FLast = Find(sharedString, xf);
+        return FSlots[FLast].String != nullptr;
     }
-    // The cell holding the string's text; only for a string Knows.
+    // The cell holding the string's text; only for a string Knows (the one it was last asked).
     std::pair<int32_t, int32_t> Cell(const void* sharedString, int32_t xf) const {
-        const TSlot& slot = FSlots[Find(sharedString, xf)];
+        const TSlot& last = FSlots[FLast];
+        const TSlot& slot = last.String == sharedString && last.XF == xf ? last : FSlots[Find(sharedString, xf)];
         return {slot.Col, slot.Row};
     }
+    // Room for about this many strings without growing.
+    void Reserve(size_t strings) {
+        size_t slots = 1024;
+        while (slots < 2 * strings)
+            slots *= 2;
+        if (slots > FSlots.size()) Grow(slots);
+    }
     void Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
-        if (2 * (FCount + 1) > FSlots.size()) Grow();
+        if (2 * (FCount + 1) > FSlots.size()) Grow(std::max<size_t>(1024, FSlots.size() * 2));
         TSlot& slot = FSlots[Find(sharedString, xf)];
         if (slot.String) return;
         slot = {sharedString, xf, col, row};
@@ -205,14 +215,16 @@ private:
             i = (i + 1) & mask;
         return i;
     }
-    void Grow() {
+    void Grow(size_t slots) {
         std::vector<TSlot> old = std::move(FSlots);
-        FSlots.assign(std::max<size_t>(1024, old.size() * 2), TSlot());
+        FSlots.assign(slots, TSlot());
         for (const TSlot& slot : old)
             if (slot.String) FSlots[Find(slot.String, slot.XF)] = slot;
     }
     std::vector<TSlot> FSlots;
     size_t FCount = 0;
+    // The slot Knows found last.
+    mutable size_t FLast = 0;
 };
 
 } // namespace
@@ -500,6 +512,11 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     const bool allStoredOnly = !needFormat && !anyMerged && !o.Comments;
     if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows && std::thread::hardware_concurrency() > 1) {
         grid.ReserveStoredRows(lo.GridRow(lastRow) + 1);
+        // A big sheet's distinct texts are many: the table starts at a size that holds most
+        // without growing again and again.
+        shared.Reserve(static_cast<size_t>(std::min<int64_t>(
+            int64_t(lastRow - lo.XlsStartRow() + 1) * std::max<int64_t>(1, lastCol - lo.XlsStartCol() + 1) / 8,
+            int64_t(1) << 15)));
         TBatchPipe pipe;
         std::thread reader([&] {
             for (int32_t first = lo.XlsStartRow(); first <= lastRow; first += kBatchRows) {

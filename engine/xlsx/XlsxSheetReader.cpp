@@ -584,9 +584,24 @@ private:
         TValueType Type;
     };
 
+    // The column of a reference of upper-case letters and then digits ("AB12") inside the
+    // grid; -1 for any other, which the full reading takes.
+    static std::int32_t PlainReferenceColumn(std::u16string_view ref) {
+        std::int32_t col = 0;
+        std::size_t i = 0;
+        for (; i < ref.size() && i < 3 && ref[i] >= u'A' && ref[i] <= u'Z'; ++i)
+            col = col * 26 + (ref[i] - u'A' + 1);
+        if (i == 0 || i == ref.size() || col - 1 > MaxColIndex()) return -1;
+        for (; i < ref.size(); ++i)
+            if (ref[i] < u'0' || ref[i] > u'9') return -1;
+        return col - 1;
+    }
+
     // A cell's column (after `col` without a reference), format and value type.
     TCellHead CellHead(const TCellAttributes& attributes, std::int32_t col) {
         const TAttr ref = attributes[CellR];
+        if (const std::int32_t plain = ref ? PlainReferenceColumn(*ref) : -1; plain >= 0)
+            return {plain, CellXF(attributes[CellS]), TypeOfText(attributes[CellT])};
         bool refBlank = true;
         if (ref)
             for (char16_t c : *ref)
@@ -864,7 +879,8 @@ private:
             FCells.AddRecordEx(TCell::CreateInline(col, xf, rk), row, FMerge);
             return;
         }
-        FCells.AddRecordEx(TCell::Create(col, xf, TRecordPtr(new TNumberRecord(number))), row, FMerge);
+        // In the slot itself: no record made and freed for each number.
+        FCells.AddRecordEx(TCell::CreateNumber(col, xf, number), row, FMerge);
     }
 
     // Adds the cell; when it raises nothing is added.
