@@ -172,9 +172,16 @@ void AppendEscaped(std::string& out, std::u16string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         const char16_t c = text[i];
-        if (c >= 0x80 || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\\') break;
-        out.push_back(static_cast<char>(c));
+        if (c >= 0x80 || (c <= u'\\' && (c == u'\t' || c == u'\r' || c == u'\n' || c == u'\\'))) break;
         ++i;
+    }
+    // The run is measured first and then copied in one step: dumps append millions of cells.
+    if (i > 0) {
+        const size_t at = out.size();
+        out.resize(at + i);
+        char* to = out.data() + at;
+        for (size_t k = 0; k < i; ++k)
+            to[k] = static_cast<char>(text[k]);
     }
     if (i < text.size()) out += Escape(text.substr(i));
 }
