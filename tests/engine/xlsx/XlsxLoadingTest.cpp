@@ -90,6 +90,8 @@ TEST(XlsxSheetCells, EdgeCases) {
         {"row and cells without r", "<row><c><v>1</v></c><c><v>2</v></c></row>", 0, 1, "2"},
         {"the row part of a cell's r is ignored", "<row r=\"3\"><c r=\"B7\"><v>5</v></c></row>", 2, 1, "5"},
         {"lower-case and $ column letters", "<row r=\"1\"><c r=\"$c1\"><v>4</v></c></row>", 0, 2, "4"},
+        {"the last column", "<row><c r=\"XFD1\"><v>6</v></c></row>", 0, 16383, "6"},
+        {"column letters without a row", "<row><c r=\"C\"><v>8</v></c></row>", 0, 2, "8"},
         {"inline string", "<row><c t=\"inlineStr\"><is><t>inl</t></is></c></row>", 0, 0, "inl"},
         {"shared string", "<row><c t=\"s\"><v>0</v></c></row>", 0, 0, "first"},
         {"empty v is blank", "<row><c><v></v></c></row>", 0, 0, ""},
