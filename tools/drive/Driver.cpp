@@ -1,5 +1,6 @@
 #include "tools/drive/Driver.h"
 
+#include <array>
 #include <charconv>
 #include <fstream>
 #include <iostream>
@@ -168,21 +169,23 @@ int32_t ParseInt(const std::string& text) {
 }
 
 void AppendEscaped(std::string& out, std::u16string_view text) {
-    // ASCII runs go straight across; anything else through the escaping below.
+    // ASCII runs go straight across, copied as they are checked; anything else through the
+    // escaping below.
+    static constexpr auto escaped = [] {
+        std::array<bool, 128> table{};
+        table[u'\t'] = table[u'\r'] = table[u'\n'] = table[u'\\'] = true;
+        return table;
+    }();
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
     size_t i = 0;
-    while (i < text.size()) {
+    for (; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (c >= 0x80 || (c <= u'\\' && (c == u'\t' || c == u'\r' || c == u'\n' || c == u'\\'))) break;
-        ++i;
+        if (c >= 0x80 || escaped[c]) break;
+        to[i] = static_cast<char>(c);
     }
-    // The run is measured first and then copied in one step: dumps append millions of cells.
-    if (i > 0) {
-        const size_t at = out.size();
-        out.resize(at + i);
-        char* to = out.data() + at;
-        for (size_t k = 0; k < i; ++k)
-            to[k] = static_cast<char>(text[k]);
-    }
+    out.resize(at + i);
     if (i < text.size()) out += Escape(text.substr(i));
 }
 
