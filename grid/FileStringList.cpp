@@ -70,30 +70,24 @@ std::string ReadFileBytes(const std::u16string& fileName) {
 }
 
 void ReadFileBytes(const std::u16string& fileName, std::string& bytes) {
+    bytes.clear();
     const std::string path = platform::Utf16ToUtf8(fileName);
     TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) throw EGridError(u"Cannot open file " + fileName + u": " + Reason(errno));
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) throw EGridError(u"Cannot open file " + fileName + u": " + Reason(errno));
     if (S_ISDIR(st.st_mode)) throw EGridError(u"Cannot open file " + fileName + u": " + Reason(EISDIR));
-    // The bytes go straight into the buffer, sized for the whole file (a file that grows meanwhile
-    // is read on to its end): no copy on the way, and a buffer kept from the last file is not zeroed
-    // again where it already reaches.
-    size_t size = 0;
-    bytes.resize(std::max<size_t>(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 0,
-                                  size_t(1) << 16));
+    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
     for (;;) {
-        if (size == bytes.size()) bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd.Get(), bytes.data() + size, bytes.size() - size);
+        const ssize_t got = ::read(fd.Get(), buf, sizeof buf);
         if (got < 0) {
             if (errno == EINTR) continue;
-            bytes.clear();
             throw EGridError(u"Cannot read file " + fileName + u": " + Reason(errno));
         }
         if (got == 0) break;
-        size += static_cast<size_t>(got);
+        bytes.append(buf, static_cast<size_t>(got));
     }
-    bytes.resize(size);
 }
 
 void WriteFileBytes(const std::u16string& fileName, std::string_view bytes) {
