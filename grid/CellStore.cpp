@@ -577,6 +577,20 @@ void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32
     Put(col, row, (s & ~(uint64_t(0xFF) << 32)) | (uint64_t(index) << 32));
 }
 
+bool TCellStore::ShareRepeat(int32_t col, int32_t row, int32_t fromRow, std::u16string_view text) {
+    const TRow* from = RowAt(fromRow);
+    if (!from || row < 0 || col < 0 || fromRow == row || from->Origin() != 0 || static_cast<size_t>(col) >= from->Size)
+        return false;
+    const Slot_t s = (*from)[static_cast<size_t>(col)];
+    const size_t len = text.size();
+    if (s == 0 || Tag(s) != kTagArena || ArenaIndex(s) != 0 || ArenaLength(s) != len ||
+        std::memcmp(View(s).data(), text.data(), len * sizeof(char16_t)) != 0)
+        return false;
+    FArenaLive += len;
+    Put(col, row, s);
+    return true;
+}
+
 void TCellStore::Trim() {
     FPool->Trim();
     // The current chunk's free end and the chunks of its block not handed out yet are one range.

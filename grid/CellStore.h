@@ -27,6 +27,17 @@ public:
     // The view stays valid until the next change of the store.
     std::u16string_view Get(int32_t col, int32_t row) const;
     void Set(int32_t col, int32_t row, std::u16string_view text);
+    // Sets the cell to the text of the cell of the same column in row fromRow, sharing its storage,
+    // when that cell holds this very text in the store's own arena; false (and nothing changed) otherwise.
+    bool ShareRepeat(int32_t col, int32_t row, int32_t fromRow, std::u16string_view text);
+    // Set for a reader that finds the repeated texts of a column itself: the text is stored as it
+    // is, without a look for an equal one.
+    void SetStored(int32_t col, int32_t row, std::u16string_view text) {
+        if (text.empty() || row < 0 || col < 0)
+            Set(col, row, text);
+        else
+            Put(col, row, Store(text));
+    }
     // Sets the cell to the text of a cell of another store (or this one), sharing that
     // store's arena text rather than copying it.
     void CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow);

@@ -171,27 +171,31 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
     std::vector<int32_t> widest(static_cast<size_t>(FAllColCount), -1);
     const int32_t first = doFixedCols ? 0 : FFixedCols;
     const int32_t rows = std::min(FRowCount, FCells.StoredRows());
+    // Large grids are measured in bands of rows side by side (either measure serves any thread);
+    // the widest of every band is the widest of all. The views point into the store, which this
+    // pass leaves alone.
+    std::function<void(int32_t, int32_t, std::vector<int32_t>&)> band;
     if (!MeasureSlot()) {
         // The fixed metric gives 7 a unit of the widest line, so a text no longer than the widest
         // so far cannot widen its column and is not read at all.
-        std::vector<size_t> lengths(static_cast<size_t>(FAllColCount));
-        for (int32_t r = 0; r < rows; ++r) {
-            const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
-            if (width > first) FCells.RowLengths(r, first, width - first, lengths.data());
-            for (int32_t c = first; c < width; ++c) {
-                int32_t& w = widest[static_cast<size_t>(c)];
-                const size_t len = lengths[static_cast<size_t>(c - first)];
-                if (len == 0 || (w >= 0 && static_cast<int64_t>(std::min<size_t>(len, 1u << 24)) * 7 <= w)) continue;
-                w = std::max(w, FixedMeasure(CellView(c, r)));
+        band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
+            std::vector<size_t> lengths(static_cast<size_t>(FAllColCount));
+            for (int32_t r = from; r < to; ++r) {
+                const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
+                if (width > first) FCells.RowLengths(r, first, width - first, lengths.data());
+                for (int32_t c = first; c < width; ++c) {
+                    int32_t& w = out[static_cast<size_t>(c)];
+                    const size_t len = lengths[static_cast<size_t>(c - first)];
+                    if (len == 0 || (w >= 0 && static_cast<int64_t>(std::min<size_t>(len, 1u << 24)) * 7 <= w))
+                        continue;
+                    w = std::max(w, FixedMeasure(CellView(c, r)));
+                }
             }
-        }
+        };
     } else {
-        // A real font is measured once for each distinct text and weight of a band of rows, and
-        // large grids are measured in bands side by side (the measure serves any thread); the
-        // widest of every band is the widest of all. The views point into the store, which this
-        // pass leaves alone.
+        // A real font is measured once for each distinct text and weight of a band.
         const TTextMeasure& quick = QuickMeasureSlot();
-        const auto band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
+        band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
             std::unordered_map<std::u16string_view, int32_t> measured[2];
             for (int32_t r = from; r < to; ++r) {
                 const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
@@ -211,10 +215,13 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
                 }
             }
         };
-        constexpr int64_t kCellsABand = 65536;
+    }
+    {
+        // The fixed metric reads lengths only: its bands are larger.
+        const int64_t cellsABand = MeasureSlot() ? 65536 : 1 << 17;
         const int64_t cells = int64_t(rows) * std::max(FCells.RowWidth(0), 1);
         const int32_t bands = static_cast<int32_t>(std::clamp<int64_t>(
-            cells / kCellsABand, 1, std::min<int64_t>(8, static_cast<int64_t>(platform::UsableProcessors()))));
+            cells / cellsABand, 1, std::min<int64_t>(8, static_cast<int64_t>(platform::UsableProcessors()))));
         std::vector<std::vector<int32_t>> found(static_cast<size_t>(bands), widest);
         std::vector<std::thread> helpers;
         const auto bandStart = [&](int32_t b) { return static_cast<int32_t>(int64_t(rows) * b / bands); };

@@ -174,11 +174,8 @@ public:
                                           : kWideColumns * kWideWays + (c - kWideColumns + 1) * kWays);
         TSeen& seen = FSeen[at];
         const auto check = static_cast<uint32_t>(h);
-        if (seen.Row >= 0 && seen.Check == check && seen.Row != row && cells.Get(col, seen.Row) == text) {
-            cells.CopyCell(col, row, cells, col, seen.Row);
-            return;
-        }
-        cells.Set(col, row, text);
+        if (seen.Row >= 0 && seen.Check == check && cells.ShareRepeat(col, row, seen.Row, text)) return;
+        cells.SetStored(col, row, text);
         seen = {row, check};
     }
 

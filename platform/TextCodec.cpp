@@ -1,6 +1,8 @@
 #include "platform/TextCodec.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace sorvelin::platform {
 
@@ -77,8 +79,13 @@ void AppendUtf8(std::string& out, std::u16string_view s) {
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
-        // Runs of ASCII are the common case; copy them without further tests.
+        // Runs of ASCII are the common case; find their end four units at a time and copy them
+        // without further tests.
         size_t j = i;
+        for (uint64_t w; j + 4 <= n; j += 4) {
+            std::memcpy(&w, s.data() + j, 8);
+            if (w & 0xFF80FF80FF80FF80u) break;
+        }
         while (j < n && s[j] < 0x80)
             ++j;
         if (j > i) {

@@ -1,6 +1,8 @@
 #include "platform/TextEncoding.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/TextCodec.h"
 
@@ -14,13 +16,24 @@ const std::array<char16_t, 256> kCp1252Table = [] {
     return t;
 }();
 
+// The end of the run of ASCII bytes from i on, eight bytes at a time.
+size_t AsciiRunEnd(const unsigned char* p, size_t i, size_t n) {
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        if (w & kHigh) break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 void AppendUtf8Decoded(std::u16string& out, std::string_view s) {
     const size_t n = s.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
     size_t i = 0;
     while (i < n) {
-        size_t j = i;
-        while (j < n && static_cast<unsigned char>(s[j]) < 0x80)
-            ++j;
+        size_t j = AsciiRunEnd(bytes, i, n);
         if (j > i) {
             const size_t at = out.size();
             out.resize(at + (j - i));
@@ -153,7 +166,7 @@ bool LooksLikeUtf8(std::string_view bytes) {
     for (size_t i = 0; i < n;) {
         const unsigned char c = p[i];
         if (c < 0x80) {
-            ++i;
+            i = AsciiRunEnd(p, i, n);
             continue;
         }
         size_t extra;

@@ -267,6 +267,25 @@ TEST(FileStringList, FileErrorsNameTheFile) {
     EXPECT_THROW(ReadFileBytes(std::u16string(folder.begin(), folder.end())), EGridError);
 }
 
+// A buffer kept from a longer file (as a reading thread keeps one) holds exactly the next file's bytes.
+TEST(FileStringList, ReadingIntoAKeptBuffer) {
+    const auto big = TempPath("big.txt"), small = TempPath("small.txt"), empty = TempPath("empty.txt");
+    std::string bytes(200000, 'x');
+    bytes[199999] = 'y';
+    WriteFileBytes(big, bytes);
+    WriteFileBytes(small, "ab");
+    WriteFileBytes(empty, "");
+    std::string buffer;
+    ReadFileBytes(big, buffer);
+    EXPECT_EQ(buffer, bytes);
+    ReadFileBytes(small, buffer);
+    EXPECT_EQ(buffer, "ab");
+    ReadFileBytes(empty, buffer);
+    EXPECT_EQ(buffer, "");
+    for (const auto& f : {big, small, empty})
+        std::filesystem::remove(Narrow(f));
+}
+
 TEST(CellTextReduction, KeepsTheTextOfHTMLAndRTF) {
     EXPECT_EQ(HTMLToPlainText(u"<p class=\"x\">a&lt;b &#65;&#x42;</p><BR/>&bogus; <unclosed"),
               u"a<b AB\r\n&bogus; <unclosed");

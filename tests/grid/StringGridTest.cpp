@@ -179,3 +179,26 @@ TEST(CellStore, RowsWiderThanTheFirstBlockAndReuseAfterClear) {
         s.Clear();
     }
 }
+
+// A large grid is sized in bands of rows side by side: the widest text of any band, wherever it
+// lies, sets its column (7 a unit of the longest line under the fixed metric).
+TEST(StringGrid, AutoSizeColumnsOfALargeGridFindsTheWidestOfEveryBand) {
+    TStringGrid g;
+    g.SetColCount(4);
+    g.SetRowCount(150000);
+    g.SetFixedCols(1);
+    for (int32_t r = 0; r < g.RowCount(); ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            g.SetCells(c, r, u"abcd");
+    g.SetCells(0, 149999, u"0123456789");      // last band, a fixed column
+    g.SetCells(1, 1, u"abcdefghijkl");         // first band
+    g.SetCells(2, 75000, u"abcdefgh\r\nab");   // a middle band; the longest line counts
+    g.SetCells(3, 149998, u"abcdefghijklmno"); // last band
+    g.AutoSizeColumns(false, 5);
+    EXPECT_EQ(g.ColWidths(0), g.DefaultColWidth()); // fixed columns left alone
+    EXPECT_EQ(g.ColWidths(1), 12 * 7 + 5);
+    EXPECT_EQ(g.ColWidths(2), 8 * 7 + 5);
+    EXPECT_EQ(g.ColWidths(3), 15 * 7 + 5);
+    g.AutoSizeColumns(true, 5);
+    EXPECT_EQ(g.ColWidths(0), 10 * 7 + 5);
+}

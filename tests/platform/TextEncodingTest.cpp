@@ -52,3 +52,21 @@ TEST(TextEncoding, TextWithoutAMarkIsUtf8OnlyWhenItLooksLikeIt) {
         EXPECT_EQ(DetectTextEncoding(c.bytes, skip), c.expected) << c.bytes;
     }
 }
+
+// ASCII runs are skipped several bytes at a time: a character beyond ASCII at every place around
+// the steps of that skip is still seen, decoded and encoded.
+TEST(TextEncoding, CharactersPastAsciiAtEveryPlaceOfALongRun) {
+    for (size_t at = 0; at < 20; ++at) {
+        std::u16string text(20, u'a');
+        text.insert(at, u"\u00e9");
+        const std::string utf8 = EncodeText(text, Encoding::UTF8, false);
+        EXPECT_EQ(utf8.size(), 22u) << at;
+        size_t skip = 0;
+        EXPECT_EQ(DetectTextEncoding(utf8, skip), Encoding::UTF8) << at;
+        EXPECT_EQ(DecodeText(utf8, Encoding::UTF8), text) << at;
+        // The same byte alone is no UTF-8.
+        std::string latin(20, 'a');
+        latin.insert(at, "\xE9");
+        EXPECT_EQ(DetectTextEncoding(latin, skip), Encoding::ANSI) << at;
+    }
+}
