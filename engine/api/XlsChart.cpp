@@ -7,6 +7,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/features/ChartDef.h"
+#include "engine/features/ChartRecords.h"
 #include "engine/features/DvrChart.h"
 #include "engine/formats/NumberFormat.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
@@ -62,8 +63,9 @@ constexpr std::uint16_t SerFmt = 0x105D;
 constexpr std::uint16_t AxcExt = 0x1062;
 constexpr std::uint16_t PlotGrowth = 0x1064;
 constexpr std::uint16_t DataLabExtContents = 0x086B;
-constexpr std::uint16_t CrtLayout12 = 0x089D;
-constexpr std::uint16_t CrtLayout12A = 0x08A7;
+using TChartRecordId::CrtLayout12;
+using TChartRecordId::CrtLayout12A;
+using TChartRecordId::CrtMlFrt;
 } // namespace Id
 
 constexpr std::int32_t RefError = 0x17;
@@ -310,6 +312,10 @@ std::unique_ptr<TChartSeriesOptions> ReadSeriesOptions(const TChartBaseRecord& d
             options->Marker = std::move(marker);
             break;
         }
+        case Id::CrtMlFrt:
+            if (const auto* extra = dynamic_cast<const TCrtMlFrtRecord*>(&k); extra && options->Marker)
+                options->Marker->MarkerType = extra->GetPointStyle(options->Marker->MarkerType);
+            break;
         case Id::AreaFormat: {
             auto fill = std::make_shared<TChartSeriesFillOptions>();
             fill->ForegroundColor = ChartColorFromRgb(U32(k, 0));
@@ -813,19 +819,22 @@ IChartLegend TXlsBaseChart::GetChartLegend() {
                 std::int32_t placement = U8(r, 16);
                 IChartFrameOptions frame;
                 std::shared_ptr<TChartTextOptions> text;
-                const TChartBaseRecord* layout = nullptr;
+                const TCrtLayout12Record* layout = nullptr;
+                bool overlay = false;
                 TRecords kids = r.Children();
                 for (std::int32_t i = 0; kids && i < kids->Count(); ++i) {
                     const TChartBaseRecord& k = kids->Item(i);
-                    if (k.Id == Id::CrtLayout12) layout = &k;
+                    if (k.Id == Id::CrtLayout12) layout = dynamic_cast<const TCrtLayout12Record*>(&k);
                     if (k.Id == Id::Frame) {
                         frame = FrameOptionsOf(k);
                         if (!layout && !Bit(U16(k, 2), 0)) placement = 7;
                     }
                     if (k.Id == Id::Text) text = TextOptionsWithFont(c, k);
+                    if (const auto* extra = dynamic_cast<const TCrtMlFrtRecord*>(&k)) extra->GetLegendOverlay(overlay);
                 }
-                if (layout) placement = (U16(*layout, 16) >> 1) & 0x0F;
-                IChartLegend legend = CreateChartLegend(placement, false, I32(r, 0), I32(r, 4), I32(r, 8), I32(r, 12));
+                if (layout) placement = layout->GetLayoutKind();
+                IChartLegend legend =
+                    CreateChartLegend(placement, overlay, I32(r, 0), I32(r, 4), I32(r, 8), I32(r, 12));
                 legend->Frame = frame;
                 legend->TextOptions = text;
                 return legend;
@@ -862,7 +871,8 @@ void TXlsChart::ReadChartLevel() {
         const TChartBaseRecord& r = top->Item(i);
         switch (r.Id) {
         case Id::CrtLayout12A:
-            LayoutOuter = !Bit(U16(r, 16), 0);
+            if (const auto* layout = dynamic_cast<const TCrtLayout12Record*>(&r))
+                LayoutOuter = !layout->IsInnerLayout();
             HasLayout = true;
             break;
         case Id::DefaultText: {

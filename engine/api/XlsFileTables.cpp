@@ -213,6 +213,10 @@ void TXlsFile::DeleteTable(const std::u16string& name) {
         if (record && record->GetTableTokens())
             changed.emplace_back(record, StructRefsAsRanges(FFormulaWorkbook.get(), *record->GetTableTokens(), name));
     }
+    // Cell formulas that name the table take the cells it covers too.
+    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
+        FWorkbook->Sheets().GetItem(i).Cells().ReplaceDeletedTableRefs(FFormulaWorkbook.get(), name);
+    Recalculation().SetNeedsRecalc(true);
     tables->Tables.DeleteByName(name, tables->Workbook->Cache);
     for (auto& [record, kept] : changed)
         record->SetTableTokens(HasStructRefs(*kept) ? std::move(kept) : nullptr);

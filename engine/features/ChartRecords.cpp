@@ -229,6 +229,36 @@ std::unique_ptr<TChartBaseRecord> TChartSeriesTextRecord::NewOfSameKind() const 
     return std::make_unique<TChartSeriesTextRecord>(Id, Data);
 }
 
+// ---- layouts and extension data ----
+
+std::int32_t TCrtLayout12Record::GetLayoutKind() const {
+    if (Data.size() < 26) return 0;
+    for (std::size_t offset : {18u, 20u, 22u, 24u})
+        if (GetWord(offset) != 0) return 7;
+    return (GetWord(16) >> 1) & 0x0F;
+}
+
+std::unique_ptr<TChartBaseRecord> TCrtLayout12Record::NewOfSameKind() const {
+    return std::make_unique<TCrtLayout12Record>(Id, Data);
+}
+
+std::int32_t TCrtMlFrtRecord::GetPointStyle(std::int32_t defaultStyle) const {
+    if (Data.size() != 30 || GetWord(18) != 19 || GetWord(22) != 34) return defaultStyle;
+    static constexpr std::int32_t Styles[] = {0, 2, 1, 3, 4, 5, 6, 7, 8, 9};
+    const std::int32_t code = GetWord(24);
+    return code >= 35 && code <= 44 ? Styles[code - 35] : defaultStyle;
+}
+
+bool TCrtMlFrtRecord::GetLegendOverlay(bool& overlay) const {
+    if (Data.size() < 25 || GetWord12() <= 9 || GetWord(18) != 15 || Data[20] != 2 || GetWord(22) != 47) return false;
+    overlay = Data[24] == 1;
+    return true;
+}
+
+std::unique_ptr<TChartBaseRecord> TCrtMlFrtRecord::NewOfSameKind() const {
+    return std::make_unique<TCrtMlFrtRecord>(Id, Data);
+}
+
 // ---- AI ----
 
 TChartAIRecord::TChartAIRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data)
@@ -482,6 +512,11 @@ std::unique_ptr<TChartBaseRecord> CreateChartRecord(std::int32_t id, std::unique
         return std::make_unique<TChartSeriesRecord>(id, continueRecord, std::move(data));
     case R::SeriesText:
         return std::make_unique<TChartSeriesTextRecord>(id, continueRecord, std::move(data));
+    case R::CrtLayout12:
+    case R::CrtLayout12A:
+        return std::make_unique<TCrtLayout12Record>(id, continueRecord, std::move(data));
+    case R::CrtMlFrt:
+        return std::make_unique<TCrtMlFrtRecord>(id, continueRecord, std::move(data));
     default:
         Normalise(id, data);
         return std::make_unique<TChartBaseRecord>(id, continueRecord, std::move(data));

@@ -43,6 +43,9 @@ constexpr std::uint16_t IFmt = 0x104E;
 constexpr std::uint16_t ALRuns = 0x1050;
 constexpr std::uint16_t AI = 0x1051;
 constexpr std::uint16_t FBI = 0x1060;
+constexpr std::uint16_t CrtLayout12 = 0x089D;
+constexpr std::uint16_t CrtMlFrt = 0x089E;
+constexpr std::uint16_t CrtLayout12A = 0x08A7;
 } // namespace TChartRecordId
 
 // What the AI and series records of one chart are registered in; the chart's
@@ -106,6 +109,38 @@ public:
     static std::unique_ptr<TChartSeriesTextRecord> CreateFromText(std::u16string_view text);
     // Empty when the body is too short to hold the text it announces.
     std::u16string GetText() const;
+
+protected:
+    std::unique_ptr<TChartBaseRecord> NewOfSameKind() const override;
+};
+
+// CRTLAYOUT12 (where a legend or an attached label lies) and CRTLAYOUT12A (the plot area's layout).
+class TCrtLayout12Record : public TChartBaseRecord {
+public:
+    using TChartBaseRecord::TChartBaseRecord;
+    static bool IsLayoutRecord(std::int32_t id) {
+        return id == TChartRecordId::CrtLayout12 || id == TChartRecordId::CrtLayout12A;
+    }
+    // 7 (placed by hand) when any of the x, y, width and height modes is set, else the
+    // automatic placement (bits 1-4 of the word at 16).
+    std::int32_t GetLayoutKind() const;
+    // CRTLAYOUT12A: the layout is of the plot area's inside.
+    bool IsInnerLayout() const { return Data.size() > 16 && (Data[16] & 1) != 0; }
+
+protected:
+    std::unique_ptr<TChartBaseRecord> NewOfSameKind() const override;
+};
+
+// CRTMLFRT: chart settings kept as an XML-like token list the older records have no room for.
+class TCrtMlFrtRecord : public TChartBaseRecord {
+public:
+    using TChartBaseRecord::TChartBaseRecord;
+    // The symbol style of a series' points this record gives, else defaultStyle.
+    std::int32_t GetPointStyle(std::int32_t defaultStyle) const;
+    // Whether the legend it belongs to overlaps the plot area; false when it says nothing of it.
+    bool GetLegendOverlay(bool& overlay) const;
+    std::int32_t GetWord12() const { return Data.size() >= 14 ? GetWord(12) : 0; }
+    std::int32_t GetWord18() const { return Data.size() >= 20 ? GetWord(18) : 0; }
 
 protected:
     std::unique_ptr<TChartBaseRecord> NewOfSameKind() const override;

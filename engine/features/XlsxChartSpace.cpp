@@ -51,6 +51,8 @@ std::unique_ptr<TXlsxChartFormulaElement> CloneFormula(const TXlsxChartFormulaEl
     copy->NamespaceUri = source.NamespaceUri;
     copy->Prefix = source.Prefix;
     copy->Attributes = source.Attributes;
+    // Into another workbook, the references' sheets are looked up again there.
+    if (cross) copy->Formula().ArrangeSheetsOnly(ArrangeSheetInfoOf(sheetInfo));
     formulas.push_back(&copy->Formula());
     return copy;
 }

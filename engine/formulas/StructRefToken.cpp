@@ -449,6 +449,33 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
     return std::make_unique<TParsedTokenList>(std::move(result));
 }
 
+std::unique_ptr<TParsedTokenList> DeletedTableRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
+                                                           std::u16string_view table) {
+    std::vector<TTokenPtr> result;
+    bool changed = false;
+    for (std::int32_t i = 0; i < tokens.Count(); ++i) {
+        TBaseParsedToken* token = tokens.GetToken(i);
+        const TStructRefToken* structRef = AsStructRefToken(token);
+        IFormulaWorkbook* book = nullptr;
+        // A table of another workbook that happens to have this name stays.
+        if (!structRef || !StringEquals(structRef->TableName(), table, 5) ||
+            ResolveTokenWorkbook(workbook, structRef->GetExternSheet(), book) != NoError || book != workbook) {
+            result.push_back(token->CloneIfNeeded());
+            continue;
+        }
+        changed = true;
+        std::int32_t sheet = 0;
+        TXlsCellRange range;
+        if (GetStructRefRange(workbook, *structRef, sheet, range))
+            result.push_back(
+                TTokenPtr(new TArea3dToken(0x3B, workbook->GetExternSheetIndexForLocalSheet(sheet), range.Top - 1,
+                                           range.Left - 1, true, true, range.Bottom - 1, range.Right - 1, true, true)));
+        else
+            result.push_back(TTokenPtr(new TRefToken(0x2A, 0, 0, false, false)));
+    }
+    return changed ? std::make_unique<TParsedTokenList>(std::move(result)) : nullptr;
+}
+
 TPendingStructRef& TPendingStructRefList::GetItem(std::int32_t index) const {
     if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
     return *FItems[static_cast<std::size_t>(index)];

@@ -112,6 +112,12 @@ bool HasStructRefs(const TParsedTokenList& tokens);
 std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
                                                      std::u16string_view onlyTable = {});
 
+// The references of a formula to a table of this workbook that is being deleted become the
+// absolute 3-D areas of the cells they cover, or #REF! where they cover none (a "this row"
+// item, a column that is gone). Null when the formula names no such table.
+std::unique_ptr<TParsedTokenList> DeletedTableRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
+                                                           std::u16string_view table);
+
 // Which workbook an extern sheet points to: the workbook itself for a negative
 // index, else that of ResolveExternSheet (null with its error code when the book
 // is not open).

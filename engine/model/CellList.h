@@ -192,6 +192,8 @@ public:
     void ArrangeInsertSheets(const TSheetInfo* sheetInfo);
     void RenameTable(std::u16string_view oldName, std::u16string_view newName);
     void UpdateDeletedRanges(IDeletedRanges& deleted);
+    // References to a table about to be deleted become the cells they cover (#REF! where none).
+    void ReplaceDeletedTableRefs(IFormulaWorkbook* workbook, std::u16string_view table);
 
     // ---- statistics over 1-based ranges ----
     void RangeStatistics(const std::vector<TXlsCellRange>& ranges, double& min, double& max, double& sum,

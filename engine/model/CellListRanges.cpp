@@ -2,6 +2,7 @@
 // deleted, copied and moved cells. The arrangers judge a reference from the
 // position of the formula's own cell, so each formula is visited with it.
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
@@ -91,6 +92,17 @@ void TCellList::ArrangeInsertSheets(const TSheetInfo* sheetInfo) {
 
 void TCellList::RenameTable(std::u16string_view oldName, std::u16string_view newName) {
     ForEachFormulaTokens([&](TParsedTokenList& tokens) { tokens.RenameTable(oldName, newName); });
+}
+
+void TCellList::ReplaceDeletedTableRefs(IFormulaWorkbook* workbook, std::u16string_view table) {
+    for (TFormulaRecord* f = FFormulas.First(); f; f = f->Next) {
+        if (f->GetTokens())
+            if (auto changed = DeletedTableRefsAsRanges(workbook, *f->GetTokens(), table))
+                f->SetTokens(std::move(changed));
+        if (TArrayRecord* array = f->GetArrayRecord(); array && array->GetTokens())
+            if (auto changed = DeletedTableRefsAsRanges(workbook, *array->GetTokens(), table))
+                array->SetTokens(std::move(changed));
+    }
 }
 
 void TCellList::UpdateDeletedRanges(IDeletedRanges& deleted) {

@@ -523,12 +523,22 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
     case 0x9E:
         FSortAndFilter->AutoFilter().GetFilters().Add(ToItem(Raw(record)));
         return true;
-    case R::AutoFilter12:
-        if (FSortAndFilter->AutoFilter().DropDownCount >= 0)
-            FSortAndFilter->AutoFilter().GetFilters12().Add(ToItem(Raw(record)));
-        else
-            FFeatures11->Add(ToItem(Raw(record)));
+    case R::AutoFilter12: {
+        // The AutoFilter it names: the sheet's for the empty GUID, else a custom view's; a record
+        // naming a view the sheet lacks goes. A table's stays with the sheet's future records.
+        std::unique_ptr<TAutoFilter12Record> filter = As<TAutoFilter12Record>(record);
+        if (!filter->IsViewFilter()) {
+            FFeatures11->Add(ToItem(TRecordPtr(filter.release())));
+            return true;
+        }
+        const TGuid guid = filter->GetViewGuid();
+        TCustomView* view = nullptr;
+        if (guid == TGuid())
+            FSortAndFilter->AutoFilter().GetFilters12().Add(ToItem(TRecordPtr(filter.release())));
+        else if (FCustomViews->TryGetView(guid, view))
+            view->AutoFilter().GetFilters12().Add(ToItem(TRecordPtr(filter.release())));
         return true;
+    }
     case 0x874:
         FSortAndFilter->DropDownObjIds = std::shared_ptr<TBaseRecord>(Raw(record).release(), TRecordReleaser());
         return true;

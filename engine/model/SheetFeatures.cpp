@@ -114,6 +114,16 @@ TCustomView::TCustomView(std::unique_ptr<TxBaseRecord> beginRecord)
 
 TCustomView::~TCustomView() = default;
 
+TGuid TAutoFilter12Record::GetViewGuid() const {
+    TGuid guid;
+    if (DataSize() < 60) return guid;
+    guid.D1 = GetCardinal(44);
+    guid.D2 = GetWord(48);
+    guid.D3 = GetWord(50);
+    std::copy_n(Data.begin() + 52, 8, guid.D4.begin());
+    return guid;
+}
+
 TGuid TCustomView::Guid() const {
     TGuid guid;
     if (FBeginRecord->DataSize() < 16) return guid;

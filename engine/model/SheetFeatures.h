@@ -69,6 +69,20 @@ public:
     static constexpr std::int64_t TotalSize() { return 42; }
 };
 
+// ---- AutoFilter records ----
+
+// AUTOFILTER12: the settings of one AutoFilter column beyond what AUTOFILTER holds. It stays as
+// read; these tell which AutoFilter it belongs to.
+class TAutoFilter12Record : public TxBaseRecord {
+public:
+    static constexpr std::uint16_t RecordId = 0x087E;
+    using TxBaseRecord::TxBaseRecord;
+    // Of a sheet's or a custom view's AutoFilter, not of a table (its list id is all ones).
+    bool IsViewFilter() const { return DataSize() >= 60 && GetCardinal(40) == 0xFFFFFFFF; }
+    // The custom view it belongs to; the empty GUID for the sheet's own AutoFilter.
+    TGuid GetViewGuid() const;
+};
+
 // ---- custom views ----
 
 class TCustomView : public TDevuRerObject {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,9 +52,14 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     SORVELIN_NEED_ORACLE("python3-olefile");
 
+    // SORVELIN_CORPUS_FILES, a list of file names separated by commas, checks those files alone
+    // and prints their figures without judging them.
+    const char* chosen = std::getenv("SORVELIN_CORPUS_FILES");
+    const std::string only = chosen ? "," + std::string(chosen) + "," : "";
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(corpus / "files")) {
         const std::string ext = Lower(entry.path().extension().string());
+        if (!only.empty() && only.find("," + entry.path().filename().string() + ",") == std::string::npos) continue;
         if (ext == ".xls" || ext == ".xlsx" || ext == ".xlsm") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
@@ -109,6 +115,7 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
                 "(%.3f%%); %lld saved files unreadable, %lld with other facts\n",
                 files.size(), opened, refused, saveFailed, figures.at("agree"), figures.at("cells"), agreement,
                 figures.at("unreadable"), figures.at("facts_differ"));
+    if (!only.empty()) return;
     // The figures reached when this test was last brought up to date (the goal is 99.9% of the
     // cells, every file saved and read, and no fact lost).
     EXPECT_LE(saveFailed, 0);

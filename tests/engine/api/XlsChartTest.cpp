@@ -178,4 +178,36 @@ TEST(XlsChart, SeriesAddedAndDeletedAreWhatLibreOfficeFinds) {
                            "    series tx=None cat=Data!$A$2:$A$6 val=Data!$B$2:$B$6\n");
 }
 
+// chart_extras.xls is charts.xls with a legend placed by hand (CRTLAYOUT12) and a series symbol
+// set by the extension record (CRTMLFRT) in the line chart; both are read, and kept by a save.
+TEST(XlsChart, LegendLayoutAndPointSymbolsFromTheNewerRecords) {
+    TempFolder folder;
+    const fs::path saved = folder.Path / "extras.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("chart_extras.xls").string()));
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    struct Case {
+        fs::path File;
+        std::int32_t Placement;
+        std::int32_t Symbol;
+    };
+    for (const Case& c :
+         {Case{Fixture("charts.xls"), 3, 0}, Case{Fixture("chart_extras.xls"), 7, 5}, Case{saved, 7, 5}}) {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(c.File.string()));
+        file.SetActiveSheetIndex(1);
+        IExcelChart line = file.GetChart(2, u"");
+        ASSERT_TRUE(line) << c.File;
+        IChartLegend legend = line->GetChartLegend();
+        ASSERT_TRUE(legend) << c.File;
+        EXPECT_EQ(legend->Placement, c.Placement) << c.File;
+        IChartSeries series = line->GetSeries(1, false, false, true);
+        const TChartSeriesOptions* options = series->Options.Get(-1);
+        ASSERT_TRUE(options && options->Marker) << c.File;
+        EXPECT_EQ(options->Marker->MarkerType, c.Symbol) << c.File;
+    }
+}
+
 } // namespace

@@ -115,6 +115,31 @@ TEST(ChartFiles, SeriesFollowRowsInsertedAboveTheirCells) {
                      "    series tx=None cat=Data!$A$4:$A$8 val=Data!$B$4:$B$8\n");
 }
 
+// Sheets copied into another workbook, among sheets of its own, bring their charts whose series
+// still show the copied cells, an xls file's charts saved as xls and an xlsx file's as xlsx.
+TEST(ChartFiles, ChartsCopiedIntoAnotherWorkbookShowTheirCells) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    struct Case {
+        const char* source;
+        const char* saved;
+    };
+    for (const Case& c : {Case{"charts.xls", "copied.xls"}, Case{"xlsx_charts.xlsx", "copied.xlsx"}}) {
+        TXlsFile source;
+        source.OpenFileDefault(ToUtf16(Fixture(c.source).string()));
+        TXlsFile file;
+        file.NewFile(3, TExcelFileFormat::v2019);
+        const std::int32_t sheets[] = {1, 2};
+        file.CopySheetsFromFile(sheets, 2, &source);
+        const fs::path saved = folder.Path / c.saved;
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        const std::string before = Dump("values", Fixture(c.source));
+        ASSERT_NE(before.find("[10.0, "), std::string::npos) << before;
+        EXPECT_EQ(Dump("values", saved), before) << c.saved;
+    }
+}
+
 // Public files with charts, as other programs wrote them.
 const char* const kCorpusWithCharts[] = {
     "cal__any_sheets.xls",

@@ -631,28 +631,32 @@ TEST(Tables, DefinedNamesKeepTableReferences) {
               "(1, 4, 1, 2)\n");
 }
 
-// Deleting a table turns the names' references to it into the cells it covered: the saved names
-// refer to no table that is gone, and still compute.
-TEST(Tables, DeletedTableLeavesItsCellsInDefinedNames) {
+// Deleting a table turns the references to it into the cells it covered, in names and in cell
+// formulas (a reference to the row a cell stands in covers no cells outside the table: #REF!):
+// the saved file refers to no table that is gone, and its formulas still compute.
+TEST(Tables, DeletedTableLeavesItsCellsInNamesAndFormulas) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("table_names.xlsx")));
     file.SetActiveSheetIndex(1);
     file.SetCellValue(1, 4, TCellValue(TFormula::Create(u"=SUM(Values)")), -1);
+    file.SetCellValue(2, 3, TCellValue(TFormula::Create(u"=SUM(Table1[c])*2")), -1);
+    file.SetCellValue(3, 3, TCellValue(TFormula::Create(u"=Table1[[#This Row],[c]]")), -1);
     file.SetCellValue(2, 2, TCellValue(5.0), -1);
     file.SetCellValue(3, 2, TCellValue(7.0), -1);
     file.DeleteTable(u"Table1");
     file.Recalc(true);
     EXPECT_EQ(NumberAt(file, 1, 4), 12);
+    EXPECT_EQ(NumberAt(file, 2, 3), 24);
     TempFolder folder;
     const fs::path xlsx = folder.Path / "names.xlsx";
     file.SaveFileDefault(U16(xlsx));
     EXPECT_EQ(Python("import openpyxl,sys\n"
                      "wb=openpyxl.load_workbook(sys.argv[1])\n"
                      "print(sorted((d.name,d.attr_text) for d in wb.defined_names.definedName),"
-                     " sum(len(ws.tables) for ws in wb))",
+                     " sum(len(ws.tables) for ws in wb), wb['Data']['C2'].value, wb['Data']['C3'].value)",
                      xlsx),
-              "[('Values', 'Data!$B$2:$B$3'), ('total', 'SUM(Data!$B$2:$B$3)')] 0\n");
+              "[('Values', 'Data!$B$2:$B$3'), ('total', 'SUM(Data!$B$2:$B$3)')] 0 =SUM(Data!$B$2:$B$3)*2 =#REF!\n");
 }
 
 // Names with table references keep them when an earlier name goes (the later names move back by one)
