@@ -3,7 +3,8 @@
 // into a part again, which must read back with the same boxes. The same bytes
 // are read as a header/footer picture part into a sheet, and taken as a
 // background picture, which must come back as a picture of a known kind; the
-// picture ids of a kept shape's text are read and replaced.
+// picture ids of a kept shape's text are read and replaced, and the text's anchor (as a VML
+// shape's and as kept object properties') follows inserted, deleted and moved cells.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,13 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxBackground.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XlsxVmlHeaderFooter.h"
 
@@ -66,12 +69,29 @@ void PictureIds(const std::vector<std::uint8_t>& bytes) {
         if (id.rfind(u"rIdNew", 0) != 0 && std::find(ids.begin(), ids.end(), id) == ids.end()) __builtin_trap();
 }
 
+// A kept anchor follows row and column edits; a range moved onto itself changes nothing.
+void KeptAnchors(const std::vector<std::uint8_t>& bytes) {
+    const std::u16string text(bytes.begin(), bytes.end());
+    const TXlsCellRange rows = TXlsCellRange::Create(2, 0, 3, MaxColIndex());
+    const TXlsCellRange cols = TXlsCellRange::Create(0, 1, MaxRowIndex(), 1);
+    const TXlsCellRange block = TXlsCellRange::Create(1, 1, 4, 6);
+    for (const bool vml : {true, false}) {
+        ArrangeKeptObjectAnchor(text, vml, rows, 3, 0);
+        ArrangeKeptObjectAnchor(text, vml, rows, -2, 0);
+        ArrangeKeptObjectAnchor(text, vml, cols, 0, 70000);
+        ArrangeKeptObjectAnchor(text, vml, cols, 0, -1);
+        MoveKeptObjectAnchor(text, vml, block, 9, 0);
+        if (MoveKeptObjectAnchor(text, vml, block, block.Top, block.Left) != text) __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     HeaderFooterAndBackground(bytes);
     PictureIds(bytes);
+    KeptAnchors(bytes);
     TXlsxVmlPart part;
     try {
         part = Read(bytes);

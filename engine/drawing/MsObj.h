@@ -24,15 +24,8 @@ class TWorkbookGlobals;
 class TXlsxObjectExtension;
 
 // The package parts an embedded object or ActiveX control brought from an xlsx file (its
-// embedding, control properties and their binary), kept for writing them back.
-struct TObjectPackageParts {
-    struct TPart {
-        std::u16string Name;
-        std::u16string ContentType;
-        std::vector<std::uint8_t> Data;
-    };
-    std::vector<TPart> Parts;
-};
+// embedding or persistence part with the parts it leads to), the xlsx package's own kept tree.
+class TPartsAndRelationships;
 
 class TMsObj : public TBaseClientData {
 public:
@@ -137,8 +130,8 @@ public:
     bool IsActiveXOrControlOrOle() const { return IsActiveX() || IsFormControl() || IsOleObject(); }
     bool HasLegacyForm() const { return IsActiveX() || IsFormControl() || IsLinkedPicture() || IsOleObject(); }
     // Null without kept parts.
-    const TObjectPackageParts* GetParts() const { return FParts.get(); }
-    void SetParts(std::shared_ptr<const TObjectPackageParts> parts) { FParts = std::move(parts); }
+    const TPartsAndRelationships* GetParts() const { return FParts.get(); }
+    void SetParts(std::shared_ptr<const TPartsAndRelationships> parts) { FParts = std::move(parts); }
     const TXlsxObjectExtension* GetExtension() const { return FExtension.get(); }
     void SetExtension(std::unique_ptr<TXlsxObjectExtension> extension);
     bool IsFormControl() const;
@@ -206,7 +199,7 @@ private:
     std::unique_ptr<TSheet> FChartSheet;
     TRecordPtr FImData;
     std::unique_ptr<TxBaseRecord> FTrailing;
-    std::shared_ptr<const TObjectPackageParts> FParts;
+    std::shared_ptr<const TPartsAndRelationships> FParts;
     std::unique_ptr<TXlsxObjectExtension> FExtension;
 };
 

@@ -32,6 +32,11 @@ public:
     CloneFor(const TSheetInfo* sheetInfo, std::vector<std::shared_ptr<ISheetChart>>& charts) const = 0;
 };
 
+// The legacy drawing content an xlsx sheet keeps beside its drawing (OLE objects, ActiveX controls,
+// other VML shapes). It follows the sheet's edits as kept drawing content does, and what its
+// operations give is such content again. The xlsx layer gives its content.
+class TXlsxKeptSheetParts : public ISheetKeptDrawing {};
+
 // The destination takes copies of what the source's xlsx drawing keeps beside the drawing's
 // objects: its charts become the destination's own, their formulas copied through the sheet info
 // as the drawing's charts are.

@@ -157,6 +157,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     const TXlsCellRange inserted = source.OffsetForInsertMode(destRow, destCol, insertMode);
     if (XlsxKeptDrawing && (rowCount > 0 || colCount > 0))
         if (auto moved = XlsxKeptDrawing->Arranged(inserted, rowCount, colCount)) XlsxKeptDrawing = std::move(moved);
+    if (XlsxKeptParts && (rowCount > 0 || colCount > 0))
+        if (auto moved = XlsxKeptParts->Arranged(inserted, rowCount, colCount))
+            XlsxKeptParts = std::static_pointer_cast<const TXlsxKeptSheetParts>(std::move(moved));
     ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(inserted, rowCount, colCount, sheetInfo); });
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(
@@ -179,6 +182,9 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     if (FDrawing) FDrawing->DeleteRange(range, rowCount, colCount, sheetInfo);
     if (XlsxKeptDrawing && (rowCount > 0 || colCount > 0))
         if (auto moved = XlsxKeptDrawing->Arranged(range, -rowCount, -colCount)) XlsxKeptDrawing = std::move(moved);
+    if (XlsxKeptParts && (rowCount > 0 || colCount > 0))
+        if (auto moved = XlsxKeptParts->Arranged(range, -rowCount, -colCount))
+            XlsxKeptParts = std::static_pointer_cast<const TXlsxKeptSheetParts>(std::move(moved));
     ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo); });
     if (rowCount > 0 && range.Left < 1 && range.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().DeletePositions(
@@ -198,6 +204,9 @@ void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int
     if (FDrawing) FDrawing->MoveRange(range, newRow, newCol, sheetInfo);
     if (XlsxKeptDrawing)
         if (auto moved = XlsxKeptDrawing->Moved(range, newRow, newCol)) XlsxKeptDrawing = std::move(moved);
+    if (XlsxKeptParts)
+        if (auto moved = XlsxKeptParts->Moved(range, newRow, newCol))
+            XlsxKeptParts = std::static_pointer_cast<const TXlsxKeptSheetParts>(std::move(moved));
     if (FConditionalFormats) FConditionalFormats->MoveRange(range, newRow, newCol, sheetInfo);
     if (FTables) FTables->ArrangeMoveRange(range, newRow, newCol, sheetInfo ? *sheetInfo : TSheetInfo());
     if (!adjustReferences) return;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageDecode.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BgPicRecord.h"
@@ -25,13 +26,9 @@ const TBgPicRecord* BackgroundOf(const TSheet& sheet) {
     return dynamic_cast<const TBgPicRecord*>(sheet.BackgroundPicture());
 }
 
-TXlsImgType KindOf(const std::vector<std::uint8_t>& bytes, std::u16string_view contentType) {
-    const TXlsImgType kind = ImageUtils::DetectImageType(bytes);
-    if (kind != TXlsImgType::Unknown || bytes.empty()) return kind;
-    if (contentType == u"image/x-emf") return TXlsImgType::Emf;
-    if (contentType == u"image/x-wmf") return TXlsImgType::Wmf;
-    if (contentType == u"image/pict") return TXlsImgType::Pict;
-    return TXlsImgType::Unknown;
+// The picture's kind by its bytes, else by the part's content type; none without bytes.
+TXlsImgType KindOf(const std::vector<std::uint8_t>& bytes, const std::u16string& contentType) {
+    return bytes.empty() ? TXlsImgType::Unknown : ImageTypeOf(bytes, contentType);
 }
 
 // The record form of a decoded picture: a 24-bit core-header bitmap, rows bottom up, laid over

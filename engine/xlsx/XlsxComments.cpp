@@ -220,7 +220,7 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
                            const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
                            bool recovering, std::vector<TXlsxVmlShape>* controls,
                            std::vector<TXlsxKeptObject> objects) {
-    auto kept = std::make_shared<TXlsxKeptSheetParts>();
+    auto kept = std::make_shared<TXlsxKeptLegacyParts>();
     // The shape of an OLE object or ActiveX control: the one of its shape id, taken once.
     auto objectOf = [&](const TXlsxVmlShape& shape) -> TXlsxKeptObject* {
         const std::int64_t number = XlsxVmlShapeNumber(shape);
@@ -316,7 +316,7 @@ bool XlsxSheetHasComments(const TSheet& sheet) {
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
     if (strict) return false;
     if (XlsxSheetHasComments(sheet) || XlsxSheetHasFormControls(sheet)) return true;
-    const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get();
+    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
     if (!kept) return false;
     if (!kept->VmlShapes.empty()) return true;
     for (const TXlsxKeptObject& object : kept->Objects)
@@ -326,7 +326,7 @@ bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
 
 std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet) {
     std::vector<std::int64_t> result;
-    const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get();
+    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
     if (!kept || kept->Objects.empty()) return result;
     std::set<std::int64_t> used;
     const TNoteList& list = sheet.Notes();
@@ -412,7 +412,7 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         keptShapes.push_back(VmlShapeWithPictureIds(WithShapeId(shape.Xml, id), shape.PictureIds, ids));
         clusters.insert(id / 1024);
     };
-    if (const TXlsxKeptSheetParts* kept = sheet.XlsxKeptParts.get()) {
+    if (const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet)) {
         const std::vector<std::int64_t> objectIds = XlsxKeptObjectShapeIds(sheet);
         for (std::size_t i = 0; i < kept->Objects.size() && i < objectIds.size(); ++i) {
             nextId = std::max(nextId, objectIds[i]);

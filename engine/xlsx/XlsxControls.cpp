@@ -813,7 +813,8 @@ std::u16string AlternateBlock(std::u16string_view choice, std::u16string_view fa
 
 const std::vector<TXlsxKeptObject>& KeptObjectsOf(const TSheet& sheet) {
     static const std::vector<TXlsxKeptObject> none;
-    return sheet.XlsxKeptParts ? sheet.XlsxKeptParts->Objects : none;
+    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
+    return kept ? kept->Objects : none;
 }
 
 bool HasKeptObjects(const TSheet& sheet, std::int32_t kind) {

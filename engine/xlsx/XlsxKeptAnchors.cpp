@@ -12,6 +12,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxKeptPlace.h"
 
 namespace sorvelin::engine {
 
@@ -62,15 +63,32 @@ TAnchorCell FindCell(const std::u16string& xml, const std::u16string& prefix, co
     return cell;
 }
 
-struct TPlace {
-    std::int64_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
-    bool ZeroRowOff1 = false, ZeroColOff1 = false, ZeroRowOff2 = false, ZeroColOff2 = false;
-};
+// The attribute's value in the start tag, empty when absent.
+std::u16string StartTagAttribute(const std::u16string& xml, std::size_t tagEnd, std::u16string_view name) {
+    std::size_t at = 0;
+    while ((at = xml.find(name, at)) != std::u16string::npos && at < tagEnd) {
+        const bool wordStart = at > 0 && (xml[at - 1] == u' ' || xml[at - 1] == u'\t' || xml[at - 1] == u'\n');
+        std::size_t p = at + name.size();
+        while (p < tagEnd && xml[p] == u' ')
+            ++p;
+        if (wordStart && p < tagEnd && xml[p] == u'=') {
+            ++p;
+            while (p < tagEnd && xml[p] == u' ')
+                ++p;
+            if (p >= tagEnd || (xml[p] != u'"' && xml[p] != u'\'')) return {};
+            const std::size_t close = xml.find(xml[p], p + 1);
+            if (close == std::u16string::npos || close > tagEnd) return {};
+            return xml.substr(p + 1, close - p - 1);
+        }
+        at += name.size();
+    }
+    return {};
+}
 
-// The drawing's anchor rule. Move and size: each edge past the range's start
-// moves; an edge that falls before it (deleted cells) stops at the start, at
-// offset 0. Move without sizing: the far edge keeps its distance.
-bool Arrange(TPlace& p, bool resize, const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount) {
+} // namespace
+
+bool ArrangeKeptPlace(TKeptPlace& p, bool resize, const TXlsCellRange& range, std::int32_t rowCount,
+                      std::int32_t colCount) {
     if (p.Row2 < range.Top || p.Col2 < range.Left) return false;
     const std::int64_t rowShift = static_cast<std::int64_t>(range.RowCount()) * rowCount;
     const std::int64_t colShift = static_cast<std::int64_t>(range.ColCount()) * colCount;
@@ -78,7 +96,7 @@ bool Arrange(TPlace& p, bool resize, const TXlsCellRange& range, std::int32_t ro
     auto limited = [](std::int64_t v, std::int64_t low, std::int64_t high) {
         return std::clamp<std::int64_t>(v, low, std::max(low, high));
     };
-    const TPlace before = p;
+    const TKeptPlace before = p;
     const bool colInRange = range.Left <= p.Col1 && p.Col1 <= range.Right;
     if (resize) {
         if (p.Row1 >= range.Top && colInRange) {
@@ -113,30 +131,6 @@ bool Arrange(TPlace& p, bool resize, const TXlsCellRange& range, std::int32_t ro
     return p.Row1 != before.Row1 || p.Col1 != before.Col1 || p.Row2 != before.Row2 || p.Col2 != before.Col2 ||
            p.ZeroRowOff1 || p.ZeroColOff1 || p.ZeroRowOff2 || p.ZeroColOff2;
 }
-
-// The attribute's value in the start tag, empty when absent.
-std::u16string StartTagAttribute(const std::u16string& xml, std::size_t tagEnd, std::u16string_view name) {
-    std::size_t at = 0;
-    while ((at = xml.find(name, at)) != std::u16string::npos && at < tagEnd) {
-        const bool wordStart = at > 0 && (xml[at - 1] == u' ' || xml[at - 1] == u'\t' || xml[at - 1] == u'\n');
-        std::size_t p = at + name.size();
-        while (p < tagEnd && xml[p] == u' ')
-            ++p;
-        if (wordStart && p < tagEnd && xml[p] == u'=') {
-            ++p;
-            while (p < tagEnd && xml[p] == u' ')
-                ++p;
-            if (p >= tagEnd || (xml[p] != u'"' && xml[p] != u'\'')) return {};
-            const std::size_t close = xml.find(xml[p], p + 1);
-            if (close == std::u16string::npos || close > tagEnd) return {};
-            return xml.substr(p + 1, close - p - 1);
-        }
-        at += name.size();
-    }
-    return {};
-}
-
-} // namespace
 
 std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t newRow,
                                  std::int32_t newCol) {
@@ -214,7 +208,7 @@ std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRan
     const TAnchorCell from = FindCell(xml, prefix, u"from");
     const TAnchorCell to = twoCell ? FindCell(xml, prefix, u"to") : TAnchorCell();
     if (!from.Valid() || (twoCell && !to.Valid())) return xml;
-    TPlace place;
+    TKeptPlace place;
     place.Row1 = from.Row->Value;
     place.Col1 = from.Col->Value;
     // A one-cell anchor has no far edge: its start stands for it.
@@ -231,7 +225,7 @@ std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRan
         if (from.Row->Value >= range.Top && row2 <= bottom && from.Col->Value >= range.Left && col2 <= right) return {};
     }
 
-    if (!Arrange(place, twoCell && editAs != u"oneCell", range, rowCount, colCount)) return xml;
+    if (!ArrangeKeptPlace(place, twoCell && editAs != u"oneCell", range, rowCount, colCount)) return xml;
 
     // Replaced from the end so that earlier positions stay right.
     std::vector<std::pair<TNumberAt, std::int64_t>> edits;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/model/SheetKeptDrawing.h"
 #include "engine/xlsx/PackageReader.h"
 
 namespace sorvelin::engine {
@@ -72,7 +73,10 @@ struct TXlsxKeptObject {
     TXlsxKeptVmlShape Shape;
 };
 
-class TXlsxKeptSheetParts {
+// Kept legacy content of a sheet. Its objects follow inserted, deleted and moved rows and
+// columns as the drawing's do: the anchors of the properties ("objectPr", "controlPr") and of the
+// VML shapes are changed in the kept text, and an object whose cells are deleted goes.
+class TXlsxKeptLegacyParts final : public TXlsxKeptSheetParts {
 public:
     // Legacy drawing shapes other than comment boxes and controls, as XML; a save gives them
     // new shape ids after those of the notes, controls and objects.
@@ -81,7 +85,28 @@ public:
     std::vector<TXlsxKeptObject> Objects;
 
     bool Empty() const { return VmlShapes.empty() && Objects.empty(); }
+
+    // Both give kept legacy content (or null).
+    std::shared_ptr<const ISheetKeptDrawing> Arranged(const TXlsCellRange& range, std::int32_t rowCount,
+                                                      std::int32_t colCount) const override;
+    std::shared_ptr<const ISheetKeptDrawing> Moved(const TXlsCellRange& range, std::int32_t newRow,
+                                                   std::int32_t newCol) const override;
+    // Nothing in it refers to its sheet: a copy is the same content, with no charts.
+    std::shared_ptr<const ISheetKeptDrawing> CloneFor(const TSheetInfo* sheetInfo,
+                                                      std::vector<std::shared_ptr<ISheetChart>>& charts) const override;
 };
+
+// The sheet's kept legacy content; null when it has none.
+const TXlsxKeptLegacyParts* XlsxKeptSheetPartsOf(const TSheet& sheet);
+
+// The anchor of kept "objectPr"/"controlPr" text or of a kept VML shape's text, changed as
+// TXlsxKeptLegacyParts::Arranged changes it; empty when the object goes with the deleted cells,
+// the text unchanged when it does not move.
+std::u16string ArrangeKeptObjectAnchor(const std::u16string& xml, bool vml, const TXlsCellRange& range,
+                                       std::int32_t rowCount, std::int32_t colCount);
+// The same for a moved range: objects inside it move with it, objects where it lands go.
+std::u16string MoveKeptObjectAnchor(const std::u16string& xml, bool vml, const TXlsCellRange& range,
+                                    std::int32_t newRow, std::int32_t newCol);
 
 // Reads the kept package parts into the globals (null when there are none)
 // and gives the bytes of the VBA project (empty without one). The reader

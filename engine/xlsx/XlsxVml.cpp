@@ -454,14 +454,17 @@ std::vector<TXlsxKeptVmlShape> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader) {
             }
             TXlsxKeptVmlShape shape;
             shape.Xml = reader.ReadOuterXml();
-            // The pictures the shape shows go with it; an id the part does not relate is left as it stands.
+            // The pictures the shape shows go with it. An id the part does not relate, or a picture part
+            // the package lacks, is reported as a missing part (the latter raises when the error action
+            // asks for it); the shape, which would be written back broken, is then not kept.
             for (std::u16string& id : VmlShapePictureIds(shape.Xml)) {
-                std::unique_ptr<TPartsAndRelationships> tree;
                 try {
-                    tree = reader.LoadPartTreeById(id);
+                    reader.GetRelationshipTarget(id);
                 } catch (const Exception&) {
+                    reader.ReportMissingPart(id, false);
                     continue;
                 }
+                std::unique_ptr<TPartsAndRelationships> tree = reader.LoadPartTreeById(id);
                 if (!tree || !tree->Data) continue;
                 shape.PictureIds.push_back(std::move(id));
                 shape.Pictures.push_back(std::move(tree));

@@ -92,12 +92,7 @@ TPicture ReadImageData(TOpenXmlReader& reader, THeaderOrFooterImageProperties& p
         if (!target.empty() && target != u"NULL") {
             std::u16string contentType;
             reader.ReadPartBytes(ResolveRelativePartName(reader.CurrentPartName(), target), contentType, picture.Bytes);
-            picture.Kind = ImageUtils::DetectImageType(picture.Bytes);
-            if (picture.Kind == TXlsImgType::Unknown && !picture.Bytes.empty()) {
-                if (contentType == u"image/x-emf") picture.Kind = TXlsImgType::Emf;
-                if (contentType == u"image/x-wmf") picture.Kind = TXlsImgType::Wmf;
-                if (contentType == u"image/pict") picture.Kind = TXlsImgType::Pict;
-            }
+            if (!picture.Bytes.empty()) picture.Kind = ImageTypeOf(picture.Bytes, contentType);
         }
     }
     properties.FileName = reader.GetAttributeNs(u"title", VmlOfficeNs);

@@ -6,6 +6,7 @@
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/formulas/FunctionCache.h"
+#include "engine/xlsx/PackageReader.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
@@ -106,7 +107,7 @@ TEST(MsObjTemplates, PictureObjectKinds) {
     };
     for (const TCase& c : cases) {
         auto obj = PictureObj(c.Flags, c.Tokens);
-        if (c.Parts) obj->SetParts(std::make_shared<TObjectPackageParts>());
+        if (c.Parts) obj->SetParts(std::make_shared<TPartsAndRelationships>());
         SCOPED_TRACE(testing::Message() << std::hex << c.Flags << " " << c.Tokens.size() << " " << c.Parts);
         EXPECT_EQ(obj->IsControlFlag(), c.Control);
         EXPECT_EQ(obj->IsActiveX(), c.ActiveX);

@@ -149,22 +149,33 @@ TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
 }
 
 TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
-    const auto package =
-        OneSheetPackage("<hyperlinks><hyperlink ref=\"B2\" r:id=\"\" display=\"x\"/></hyperlinks>", {});
-    TXlsFile lenient;
-    TMemoryStream in(package);
-    lenient.OpenStreamDefault(in);
-    ASSERT_EQ(lenient.Workbook().Sheets().GetItem(0).HLinks().Count(), 1);
-    EXPECT_EQ(lenient.Workbook().Sheets().GetItem(0).HLinks().GetItem(0).GetHyperLink().LinkType, 3);
+    // An empty id and no id at all alike; recovery mode never raises.
+    for (const char* link :
+         {"<hyperlink ref=\"B2\" r:id=\"\" display=\"x\"/>", "<hyperlink ref=\"B2\" display=\"x\"/>"}) {
+        SCOPED_TRACE(link);
+        const auto package = OneSheetPackage(std::string("<hyperlinks>") + link + "</hyperlinks>", {});
+        TXlsFile lenient;
+        TMemoryStream in(package);
+        lenient.OpenStreamDefault(in);
+        ASSERT_EQ(lenient.Workbook().Sheets().GetItem(0).HLinks().Count(), 1);
+        EXPECT_EQ(lenient.Workbook().Sheets().GetItem(0).HLinks().GetItem(0).GetHyperLink().LinkType, 3);
 
-    TXlsFile strict;
-    strict.ErrorActions |= 0x20;
-    TMemoryStream again(package);
-    try {
-        strict.OpenStreamDefault(again);
-        FAIL() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 79);
+        TXlsFile strict;
+        strict.ErrorActions |= 0x20;
+        TMemoryStream again(package);
+        try {
+            strict.OpenStreamDefault(again);
+            FAIL() << "no error";
+        } catch (const EDevuRerXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), 79);
+        }
+
+        TXlsFile recovering;
+        recovering.ErrorActions |= 0x20;
+        recovering.RecoveryMode = true;
+        TMemoryStream third(package);
+        recovering.OpenStreamDefault(third);
+        EXPECT_EQ(recovering.Workbook().Sheets().GetItem(0).HLinks().Count(), 1);
     }
 }
 

@@ -13,8 +13,11 @@
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/FileStream.h"
+#include "engine/foundation/NumberText.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
@@ -22,6 +25,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XlsxControls.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -296,6 +300,159 @@ TEST(XlsxControls, OleObjectsAndActiveXControlsKeepTheirParts) {
             ++pictures;
         EXPECT_EQ(pictures, 3u);
     }
+}
+
+// Where the OLE objects and ActiveX controls of the first sheet sit, as an outside reader finds them: the
+// cells of the properties' anchor ("from" and "to", columns first) and of the VML shape's anchor.
+const char* const ObjectAnchorsProgram = R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+S = 'xl/worksheets/sheet1.xml'
+rels = etree.fromstring(z.read('xl/worksheets/_rels/sheet1.xml.rels'))
+X = '{urn:schemas-microsoft-com:office:excel}'
+vml = {}
+for r in rels:
+    if r.get('Type').endswith('/vmlDrawing'):
+        t = posixpath.normpath(posixpath.join('xl/worksheets', r.get('Target')))
+        for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
+            a = [int(n) for n in shape.find('.//' + X + 'Anchor').text.split(',')]
+            spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
+            vml[spid.replace('_x0000_s', '')] = 'vml %d,%d %d,%d' % (a[0], a[2], a[4], a[6])
+for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control'):
+    if etree.QName(e.getparent()).localname != 'Choice' or e.get('name') == 'Check Box 4': continue
+    pr = [c for c in e.iter('{*}from', '{*}to')]
+    cells = ['%s,%s' % (c.find('{*}col').text, c.find('{*}row').text) for c in pr]
+    print(e.get('progId') or e.get('name'), ' '.join(cells), vml.get(e.get('shapeId'), 'no shape'))
+)";
+
+// Kept OLE objects and ActiveX controls follow inserted, deleted and moved rows and columns as the
+// drawing's objects do, in their properties and in their VML shapes alike; one whose cells are
+// deleted goes, with its parts.
+TEST(XlsxControls, KeptObjectsFollowInsertedDeletedAndMovedCells) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder folder;
+    const fs::path source = Fixtures / "xlsx/ole_objects.xlsx";
+    ASSERT_EQ(test::Python(ObjectAnchorsProgram, source), "Excel.Sheet.12 3,1 6,8 vml 3,1 6,8\n"
+                                                          "Package 3,10 4,13 vml 3,10 4,13\n"
+                                                          "CommandButton1 8,1 10,3 vml 8,1 10,3\n");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    // Two rows above everything, then the icon's rows (now 13 to 16) deleted, then column B deleted.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 0, nullptr, 0, false);
+    file.DeleteRange(TXlsCellRange::Create(13, 1, 16, 1), 2);
+    file.DeleteRange(TXlsCellRange::Create(1, 2, 1, 2), 3);
+    const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+    EXPECT_EQ(test::Python(ObjectAnchorsProgram, saved), "Excel.Sheet.12 2,3 5,10 vml 2,3 5,10\n"
+                                                         "CommandButton1 7,3 9,5 vml 7,3 9,5\n");
+    EXPECT_EQ(PartText(saved, u"/xl/embeddings/oleObject1.bin"), "");
+    // The button's cells moved ten rows down take it with them.
+    TXlsFile moved;
+    moved.OpenFileDefault(ToUtf16(saved.string()));
+    moved.MoveRange(TXlsCellRange::Create(4, 8, 6, 10), 14, 8, 0, false);
+    EXPECT_EQ(test::Python(ObjectAnchorsProgram, SaveXlsx(moved, folder.Path / "moved.xlsx")),
+              "Excel.Sheet.12 2,3 5,10 vml 2,3 5,10\n"
+              "CommandButton1 7,13 9,15 vml 7,13 9,15\n");
+}
+
+// The anchor rules on kept text: a shape that moves and sizes shrinks when rows inside it go and goes
+// with its last cell; one that only moves keeps its size; one that does neither stays. An anchor that
+// does not read is left as it is.
+TEST(XlsxControls, KeptAnchorTextFollowsTheDrawingsRules) {
+    auto vml = [](const std::u16string& flags, const std::u16string& anchor) {
+        return u"<v:shape id=\"_x0000_s1025\"><x:ClientData ObjectType=\"Pict\">" + flags + u"<x:Anchor>" + anchor +
+               u"</x:Anchor></x:ClientData></v:shape>";
+    };
+    auto properties = [](const std::u16string& attributes, std::int32_t row1, std::int32_t row2,
+                         const std::u16string& rowOff2 = u"4") {
+        return u"<objectPr><anchor" + attributes + u"><from><xdr:col>1</xdr:col><xdr:colOff>5</xdr:colOff><xdr:row>" +
+               IntToStrInv(row1) + u"</xdr:row><xdr:rowOff>7</xdr:rowOff></from><to><xdr:col>3</xdr:col>" +
+               u"<xdr:colOff>9</xdr:colOff><xdr:row>" + IntToStrInv(row2) + u"</xdr:row><xdr:rowOff>" + rowOff2 +
+               u"</xdr:rowOff></to></anchor></objectPr>";
+    };
+    const std::u16string sized = u"1, 15, 2, 10, 3, 15, 6, 4";
+    const std::u16string moveOnly = u"<x:MoveWithCells>False</x:MoveWithCells><x:SizeWithCells/>";
+    const std::u16string fixed = u"<x:MoveWithCells/>";
+    auto rows = [](std::int32_t top, std::int32_t bottom) {
+        return TXlsCellRange::Create(top, 0, bottom, MaxColIndex());
+    };
+    struct TCase {
+        std::u16string Xml;
+        bool Vml;
+        TXlsCellRange Range;
+        std::int32_t Count;
+        std::u16string Expected;
+    };
+    const TCase cases[] = {
+        {vml(u"", sized), true, rows(0, 1), 1, vml(u"", u"1, 15, 4, 10, 3, 15, 8, 4")},
+        {vml(u"", sized), true, rows(3, 4), -1, vml(u"", u"1, 15, 2, 10, 3, 15, 4, 4")},
+        {vml(u"", sized), true, rows(5, 9), -1, vml(u"", u"1, 15, 2, 10, 3, 15, 5, 0")},
+        {vml(u"", sized), true, rows(2, 6), -1, u""},
+        {vml(moveOnly, sized), true, rows(0, 1), 1, vml(moveOnly, u"1, 15, 4, 10, 3, 15, 8, 4")},
+        {vml(moveOnly, sized), true, rows(5, 9), -1, vml(moveOnly, sized)},
+        {vml(fixed, sized), true, rows(0, 1), 1, vml(fixed, sized)},
+        {vml(fixed, sized), true, rows(2, 6), -1, vml(fixed, sized)},
+        {vml(u"", u"1, 15, 2, 10, 3, 15, 6"), true, rows(0, 1), 1, vml(u"", u"1, 15, 2, 10, 3, 15, 6")},
+        {properties(u" moveWithCells=\"1\" sizeWithCells=\"1\"", 2, 6), false, rows(5, 9), -1,
+         properties(u" moveWithCells=\"1\" sizeWithCells=\"1\"", 2, 5, u"0")},
+        {properties(u" moveWithCells=\"1\"", 2, 6), false, rows(0, 0), 3, properties(u" moveWithCells=\"1\"", 5, 9)},
+        {properties(u"", 2, 6), false, rows(0, 0), 3, properties(u"", 2, 6)},
+        {properties(u" moveWithCells=\"1\"", 2, 6), false, rows(2, 6), -1, u""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.Xml) + " " + std::to_string(c.Count));
+        EXPECT_EQ(ToUtf8(ArrangeKeptObjectAnchor(c.Xml, c.Vml, c.Range, c.Count, 0)), ToUtf8(c.Expected));
+    }
+    // The column offsets of a deleted far column go to 0 with it, as the row ones do.
+    EXPECT_EQ(
+        ToUtf8(ArrangeKeptObjectAnchor(vml(u"", sized), true, TXlsCellRange::Create(0, 2, MaxRowIndex(), 4), 0, -1)),
+        ToUtf8(vml(u"", u"1, 15, 2, 10, 2, 0, 6, 4")));
+    // Moved cells take what lies inside them; what lies where they land goes.
+    const TXlsCellRange block = TXlsCellRange::Create(2, 1, 6, 3);
+    EXPECT_EQ(ToUtf8(MoveKeptObjectAnchor(vml(u"", sized), true, block, 12, 4)),
+              ToUtf8(vml(u"", u"4, 15, 12, 10, 6, 15, 16, 4")));
+    EXPECT_EQ(MoveKeptObjectAnchor(vml(u"", sized), true, TXlsCellRange::Create(20, 1, 24, 3), 2, 1), u"");
+    EXPECT_EQ(MoveKeptObjectAnchor(vml(fixed, sized), true, block, 12, 4), vml(fixed, sized));
+}
+
+// A VML shape whose picture part the package lacks, and one whose picture id the part does not relate,
+// are missing parts: the first fails the load under the missing-part action, and without it neither
+// shape is kept (written back, it would name a picture that is not there).
+TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder folder;
+    const fs::path broken = folder.Path / "broken.xlsx";
+    const std::string program =
+        "import sys, zipfile\n"
+        "src = zipfile.ZipFile(sys.argv[1])\n"
+        "out = zipfile.ZipFile('" +
+        broken.string() +
+        "', 'w')\n"
+        "for i in src.infolist():\n"
+        "    data = src.read(i.filename)\n"
+        "    if i.filename.endswith('vmlDrawing1.vml.rels'):\n"
+        "        data = data.replace(b'image1.png', b'gone.png')\n"
+        "    if i.filename.endswith('vmlDrawing1.vml'):\n"
+        "        data = data.replace(b'relid=' + bytes([34]) + b'rId2', b'relid=' + bytes([34]) + b'rId9')\n"
+        "    out.writestr(i, data)\n"
+        "out.close()\n";
+    test::Python(program, Fixtures / "xlsx/ole_objects.xlsx");
+    ASSERT_TRUE(fs::exists(broken));
+    TXlsFile strict;
+    try {
+        strict.OpenFileDefault(ToUtf16(broken.string()));
+        FAIL() << "no error";
+    } catch (const EDevuRerXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 88);
+        EXPECT_NE(ToUtf8(e.Message()).find("/xl/media/gone.png"), std::string::npos) << ToUtf8(e.Message());
+    }
+    TXlsFile lenient;
+    lenient.ErrorActions = 0;
+    lenient.OpenFileDefault(ToUtf16(broken.string()));
+    EXPECT_EQ(test::Python(ObjectAnchorsProgram, SaveXlsx(lenient, folder.Path / "saved.xlsx")),
+              "Excel.Sheet.12 3,1 6,8 no shape\n"
+              "Package 3,10 4,13 no shape\n"
+              "CommandButton1 8,1 10,3 vml 8,1 10,3\n");
 }
 
 // A Strict file has no VML part: its controls are written with their properties parts and anchors
