@@ -648,7 +648,19 @@ std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8
         r.OpenPackageRelatedPart(u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
                                  r.Namespaces->SpreadsheetDrawingNs);
         if (r.CurrentPartName().empty()) return nullptr;
+        auto readShape = [&] {
+            const std::u16string& local = r.GetLocalName();
+            if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
+                properties = ReadXlsxShape(r, read);
+            else
+                r.SkipTag();
+        };
         r.ForEachRootElement([&] {
+            // A member of a group keeps its shape alone, without an anchor.
+            if (r.GetLocalName() == u"object") {
+                r.ForEachChild(readShape);
+                return;
+            }
             if (r.GetLocalName() != u"anchor") {
                 r.SkipTag();
                 return;
@@ -660,13 +672,7 @@ std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8
                     r.SkipTag();
                     return;
                 }
-                r.ForEachChild([&] {
-                    const std::u16string& local = r.GetLocalName();
-                    if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
-                        properties = ReadXlsxShape(r, read);
-                    else
-                        r.SkipTag();
-                });
+                r.ForEachChild(readShape);
             });
         });
         if (!properties || read.empty()) return nullptr;
