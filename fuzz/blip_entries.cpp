@@ -2,7 +2,8 @@
 // entry body, or an engine error is raised (a range error for a blip record
 // past the entry, the decompression error for damaged metafile data), without
 // a huge allocation. The first byte also picks a picture kind to store the
-// rest as: JPEG, PNG and EMF pictures come back out byte for byte.
+// rest as: JPEG, PNG and EMF pictures come back out byte for byte. The bytes
+// also go in as a picture fill's own blip record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 
 using namespace sorvelin::engine;
@@ -20,6 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         std::vector<std::uint8_t> out;
         SaveBlipToStream(entry, out);
+    } catch (const Exception&) {
+    }
+    TShapeProperties filled;
+    filled.ShapeOptions->SetValue(TShapeOption::fillBlip,
+                                  TShapeOptionValue::CreateByteArray(std::vector<std::uint8_t>(data, data + size)));
+    try {
+        std::vector<std::uint8_t> picture;
+        double width = 0, height = 0;
+        filled.GetFillPicture(nullptr, picture, width, height);
     } catch (const Exception&) {
     }
     if (size < 1) return 0;

@@ -364,6 +364,11 @@ public:
                                  const TClientAnchor& anchor);
     // The anchor of the properties is 0-based; a camera JPEG is turned as its EXIF block says.
     void AddImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType, const TImageProperties& properties);
+    // A picture that shows the cells of the range (formula text, on one sheet; core error 28 for
+    // anything but a cell or area reference, adapter error 87 for a range over two sheets); the
+    // data is what it shows until a reader draws the cells again.
+    void AddLinkedImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType,
+                        const TImageProperties& properties, const std::u16string& range);
     // The format found from the bytes (an OLE object's header skipped); bitmaps are stored as PNG.
     void AddImageBytes(const std::vector<std::uint8_t>& data, const TImageProperties& properties);
     void AddImageFromStream(TStream& stream, const TImageProperties& properties);
@@ -1176,6 +1181,8 @@ public:
         return GetCellMergedBounds(row, col);
     }
     std::unique_ptr<IRowColSize> CreateDrawingRowColSize() override;
+    TShapeDefinitionReader GetShapeDefinitionReader() override;
+    bool WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out) override;
 
     // Adapter message 34 for a sheet outside 1..sheet count.
     void CheckSheetIndex(std::int32_t sheet);

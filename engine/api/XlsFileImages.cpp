@@ -4,8 +4,11 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
@@ -24,6 +27,7 @@
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 
 namespace sorvelin::engine {
 
@@ -65,6 +69,23 @@ bool IsPathOnly(const std::u16string& path) {
 
 std::int32_t ReadOrientation(const std::vector<std::uint8_t>& data, TXlsImgType type) {
     return type == TXlsImgType::Jpeg ? static_cast<std::int32_t>(ImageUtils::GetJpegOrientation(data)) : 0;
+}
+
+std::unique_ptr<TParsedTokenList> OneSheetControlFormula(TXlsFile& file, const std::u16string& text);
+
+// The range a linked picture shows: one cell or area reference, on one sheet.
+std::unique_ptr<TParsedTokenList> LinkedPictureRange(TXlsFile& file, const std::u16string& range) {
+    std::unique_ptr<TParsedTokenList> tokens = OneSheetControlFormula(file, range);
+    if (!tokens || tokens->Count() != 1) RaiseCoreError(28, {range});
+    switch (tokens->GetToken(0)->GetBaseId()) {
+    case 0x24:
+    case 0x25:
+    case 0x3A:
+    case 0x3B:
+        return tokens;
+    default:
+        RaiseCoreError(28, {range});
+    }
 }
 
 } // namespace
@@ -153,6 +174,14 @@ void TXlsFile::AddImage(const std::vector<std::uint8_t>& data, TXlsImgType image
     TSheet& sheet = ActiveSheetOf(*this);
     AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), properties,
                     properties.ShapeName, ReadOrientation(data, imageType));
+}
+
+void TXlsFile::AddLinkedImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType,
+                              const TImageProperties& properties, const std::u16string& range) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    const std::unique_ptr<TParsedTokenList> tokens = LinkedPictureRange(*this, range);
+    AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), properties,
+                    properties.ShapeName, ReadOrientation(data, imageType), nullptr, nullptr, tokens.get());
 }
 
 void TXlsFile::AddImageBytes(const std::vector<std::uint8_t>& data, const TImageProperties& properties) {
@@ -449,6 +478,37 @@ std::unique_ptr<TParsedTokenList> ControlFormula(TXlsFile& file, const std::u16s
     return file.ParseFormulaText(text[0] == u'=' ? text : u"=" + text, 0, 0);
 }
 
+// A control's range lies on one sheet: a reference over several sheets, or references to two sheets,
+// raise adapter error 87 with the two sheets' names.
+std::unique_ptr<TParsedTokenList> OneSheetControlFormula(TXlsFile& file, const std::u16string& text) {
+    std::unique_ptr<TParsedTokenList> tokens = ControlFormula(file, text);
+    if (!tokens) return tokens;
+    std::u16string sheet;
+    auto check = [&](const std::u16string& name) {
+        if (sheet.empty())
+            sheet = name;
+        else if (sheet != name)
+            RaiseAdapterError(87, {sheet, name});
+    };
+    for (std::int32_t i = 0; i < tokens->Count(); ++i) {
+        const auto* ref = dynamic_cast<const TBaseRefToken*>(tokens->GetToken(i));
+        if (!ref || ref->GetExternSheet() < 0) continue;
+        bool external = false;
+        std::u16string fileName, firstSheet, lastSheet;
+        file.GetExternalReferenceInfo(ref->GetExternSheet(), external, fileName, firstSheet, lastSheet);
+        check(firstSheet);
+        check(lastSheet);
+    }
+    return tokens;
+}
+
+void CheckControlRanges(TXlsFile& file, const TObjectProperties& properties) {
+    OneSheetControlFormula(file, properties.LinkedCell);
+    if (properties.ComboBoxProperties) OneSheetControlFormula(file, properties.ComboBoxProperties->ListRange);
+    for (const IObjectProperties& child : properties.Children)
+        if (child) CheckControlRanges(file, *child);
+}
+
 std::u16string ControlFormulaText(TXlsFile& file, const TParsedTokenList* tokens) {
     if (!tokens) return u"";
     std::u16string text = file.GetFormulaText(*tokens, 0, 0, nullptr, 0);
@@ -565,7 +625,7 @@ std::u16string TXlsFile::GetObjectInputRange(std::int32_t objectIndex, const std
 void TXlsFile::SetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath,
                                    const std::u16string& text) {
     TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
-    if (control.HasInputRange()) control.SetInputRangeTokens(ControlFormula(*this, text));
+    if (control.HasInputRange()) control.SetInputRangeTokens(OneSheetControlFormula(*this, text));
 }
 
 std::u16string TXlsFile::GetObjectMacro(std::int32_t objectIndex, const std::u16string& objectPath) {
@@ -620,8 +680,10 @@ std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
     const auto zeroBased = ZeroBased(properties);
     const TRichString text = properties.Text.ToRichString(this, nullptr);
     const TControlFormulaParser formulas = [this](const std::u16string& formula) {
-        return ControlFormula(*this, formula);
+        return OneSheetControlFormula(*this, formula);
     };
+    // A range the object cannot hold is refused before anything is added.
+    CheckControlRanges(*this, properties);
     TEscherContainerRecord* added =
         AddObjectFromProperties(sheet, FWorkbook->Globals(), *zeroBased, nullptr, &text, &formulas);
     // New option buttons join the groups of the sheet.
@@ -640,6 +702,24 @@ std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor&
     properties.ShapeProperties = CreateShapeProperties();
     properties.ShapeProperties->ShapeType = shapeType;
     return ObjectNumberOf(sheet, AddObjectFromProperties(sheet, FWorkbook->Globals(), properties, nullptr, &text));
+}
+
+bool TXlsFile::WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out) {
+    auto* group = dynamic_cast<TDrawingGroup*>(FWorkbook->Globals().DrawingGroup());
+    TEscherBStoreRecord* store = group ? group->GetBStore() : nullptr;
+    if (store && number >= 1 && number <= store->Children().Count())
+        if (const auto* entry = dynamic_cast<const TEscherBSERecord*>(store->Children().GetItem(number - 1))) {
+            SaveBlipToStream(*entry, out);
+            if (!out.empty()) return true;
+        }
+    if (name.empty() || GetSheetCount() == 0) return false;
+    TXlsImgType type = TXlsImgType::Unknown;
+    out = GetImageDataByName(name, type);
+    return !out.empty();
+}
+
+TShapeDefinitionReader TXlsFile::GetShapeDefinitionReader() {
+    return &ReadXlsxShapeDefinition;
 }
 
 std::shared_ptr<TShapeProperties> TXlsFile::GetObjectProperties(std::int32_t objectIndex,

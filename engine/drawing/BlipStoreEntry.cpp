@@ -196,55 +196,60 @@ std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::ui
     const std::int32_t imageType = entry.GetImageType();
     const std::size_t blip = TEscherBSERecord::HeaderSize + body[33];
     if (blip >= body.size()) return imageType;
-    if (blip + 8 > body.size()) throw ERangeError();
-    const std::uint32_t instance = Le16(body, blip) >> 4;
-    const std::size_t length = Le32(body, blip + 4);
-    if (length > body.size() - blip - 8) throw ERangeError();
+    SaveBlipRecordToStream(body.data() + blip, body.size() - blip, imageType, out);
+    return imageType;
+}
+
+void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::int32_t imageType,
+                            std::vector<std::uint8_t>& out) {
+    if (size < 8) throw ERangeError();
+    const std::vector<std::uint8_t> header(record, record + 8);
+    const std::uint32_t instance = Le16(header, 0) >> 4;
+    const std::size_t length = Le32(header, 4);
+    if (length > size - 8) throw ERangeError();
+    const std::uint8_t* body = record + 8;
     const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4;
-    std::size_t at = blip + 8 + (bitmap ? 17 : 16) + (HasSecondUid(instance) ? 16 : 0);
-    const std::size_t end = blip + 8 + length;
+    std::size_t at = (bitmap ? 17 : 16) + (HasSecondUid(instance) ? 16 : 0);
+    const std::size_t end = length;
     if (at > end) throw ERangeError();
 
     if (imageType == 4) {
-        std::vector<std::uint8_t> dib(body.begin() + static_cast<std::ptrdiff_t>(at),
-                                      body.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<std::uint8_t> dib(body + at, body + end);
         std::vector<std::uint8_t> file;
         ImageUtils::DibToBmpFile(dib, 0, file);
         out.insert(out.end(), file.begin(), file.end());
-        return imageType;
+        return;
     }
     if (imageType != 0 && imageType != 1) {
-        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
-                   body.begin() + static_cast<std::ptrdiff_t>(end));
-        return imageType;
+        out.insert(out.end(), body + at, body + end);
+        return;
     }
     // A metafile: 34 header bytes (size, bounds, extent, saved size, compression, filter) before its data.
+    const std::vector<std::uint8_t> data(body, body + end);
     if (imageType == 1) {
-        std::vector<std::uint8_t> header;
-        Put32(header, PlaceableWmfMagic);
-        Put16(header, 0);
+        std::vector<std::uint8_t> placeable;
+        Put32(placeable, PlaceableWmfMagic);
+        Put16(placeable, 0);
         for (std::size_t i = 0; i < 4; ++i) {
             const std::size_t field = at + 4 + 4 * i;
             const std::uint16_t fallback = i < 2 ? 0 : 4095;
-            Put16(header, field + 4 <= end ? Le16(body, field) : fallback);
+            Put16(placeable, field + 4 <= end ? Le16(data, field) : fallback);
         }
-        Put16(header, 96);
-        Put32(header, 0);
+        Put16(placeable, 96);
+        Put32(placeable, 0);
         std::uint16_t checksum = 0;
         for (std::size_t i = 0; i < 10; ++i)
-            checksum ^= Le16(header, 2 * i);
-        Put16(header, checksum);
-        out.insert(out.end(), header.begin(), header.end());
+            checksum ^= Le16(placeable, 2 * i);
+        Put16(placeable, checksum);
+        out.insert(out.end(), placeable.begin(), placeable.end());
     }
     if (at + 34 > end) throw ERangeError();
-    const bool compressed = body[at + 32] == 0;
+    const bool compressed = data[at + 32] == 0;
     at += 34;
     if (compressed)
-        InflateInto(body.data() + at, end - at, out);
+        InflateInto(data.data() + at, end - at, out);
     else
-        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
-                   body.begin() + static_cast<std::ptrdiff_t>(end));
-    return imageType;
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
 }
 
 } // namespace sorvelin::engine

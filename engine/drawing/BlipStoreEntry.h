@@ -33,4 +33,10 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
 // error, damaged metafile data the decompression error.
 std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out);
 
+// The same for a blip record alone (its 8-byte header, then its body), as a picture fill keeps it
+// in the shape's options; imageType is 0 EMF ... 4 BMP. A body shorter than its header and
+// identities is a range error.
+void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::int32_t imageType,
+                            std::vector<std::uint8_t>& out);
+
 } // namespace sorvelin::engine

@@ -15,6 +15,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjRecord.h"
@@ -418,6 +419,32 @@ IShapeGeom ShapeGeometryOf(const TEscherSpContainerRecord& shape, std::int32_t s
 
 namespace {
 
+// A shape that keeps the DrawingML it was made from answers with its name (when its options have
+// none), shape type, geometry and text as the DrawingML gives them. A damaged package gives nothing.
+void TakeShapeDefinition(const TEscherSpContainerRecord& shape, IDrawingWorkbook* workbook, bool withGeometry,
+                         TShapeProperties& result) {
+    const TShapeDefinitionReader reader = workbook ? workbook->GetShapeDefinitionReader() : nullptr;
+    if (!reader) return;
+    for (std::int32_t i = 0; i < shape.Children().Count(); ++i) {
+        auto* record = dynamic_cast<TEscherXlsxShapeRecord*>(shape.Children().GetItem(i));
+        if (!record) continue;
+        std::shared_ptr<const TShapeDefinition> definition;
+        try {
+            definition = record->GetShape(reader);
+        } catch (const Exception&) {
+            return;
+        }
+        if (!definition) return;
+        if (result.Name.empty()) result.Name = definition->Name;
+        // A text box stays one: its DrawingML is a rectangle marked as a text box.
+        constexpr std::int32_t TextBoxShapeType = 202;
+        if (definition->ShapeType > 0 && result.ShapeType != TextBoxShapeType) result.ShapeType = definition->ShapeType;
+        if (withGeometry && definition->Geometry) result.Geometry = definition->Geometry;
+        if (definition->HasText) result.Text = definition->Text;
+        return;
+    }
+}
+
 void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContainerRecord* solver,
                IDrawingWorkbook* workbook, bool withGeometry, TShapeProperties& result) {
     if (const TEscherSpRecord* sp = shape.Sp()) {
@@ -456,6 +483,7 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
         }
     }
     if (withGeometry && result.ShapeType != GroupShapeType) result.Geometry = ShapeGeometryOf(shape, result.ShapeType);
+    TakeShapeDefinition(shape, workbook, withGeometry, result);
     if (!result.IsConnector || !solver) return;
     for (std::int32_t i = 0; i < solver->Children().Count(); ++i) {
         const auto* rule = dynamic_cast<const TEscherConnectorRuleRecord*>(solver->Children().GetItem(i));

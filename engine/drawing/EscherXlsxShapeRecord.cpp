@@ -147,9 +147,19 @@ bool TEscherXlsxShapeRecord::HasShape(TShapeDefinitionReader reader) {
     return FShape != nullptr;
 }
 
-std::shared_ptr<const TXlsxShapeKept> TEscherXlsxShapeRecord::GetShape(TShapeDefinitionReader reader) {
+std::shared_ptr<const TShapeDefinition> TEscherXlsxShapeRecord::GetShape(TShapeDefinitionReader reader) {
     ParseShapeDefinition(reader);
     return FShape;
+}
+
+std::u16string TEscherXlsxShapeRecord::GetShapeName(TShapeDefinitionReader reader) {
+    ParseShapeDefinition(reader);
+    return FShape ? FShape->Name : std::u16string();
+}
+
+TDrawingRichString TEscherXlsxShapeRecord::GetRichText(TShapeDefinitionReader reader) {
+    ParseShapeDefinition(reader);
+    return FShape ? FShape->Text : TDrawingRichString();
 }
 
 } // namespace sorvelin::engine

@@ -8,15 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "engine/drawing/DrawingRichString.h"
+#include "engine/drawing/DrawingWorkbook.h"
 #include "engine/drawing/EscherRecord.h"
+#include "engine/drawing/ShapeGeom.h"
 
 namespace sorvelin::engine {
 
 struct TXlsxShapeKept;
 
-// Reads the shape a DrawingML package holds (the workbook's xlsx shape reader); null when the
-// package holds none it can read. The xlsx layer gives it, so that drawings need not know xlsx.
-using TShapeDefinitionReader = std::shared_ptr<TXlsxShapeKept> (*)(const std::uint8_t* data, std::size_t size);
+// The shape a stored DrawingML package describes: what the drawing's own questions take from it,
+// and all the xlsx writer keeps of it.
+struct TShapeDefinition {
+    std::u16string Name;
+    std::int32_t ShapeType = 0; // of its preset geometry; 0 for a custom one
+    IShapeGeom Geometry;
+    TDrawingRichString Text;
+    bool HasText = false;
+    std::shared_ptr<const TXlsxShapeKept> Kept;
+};
 
 class TEscherXlsxShapeRecord : public TEscherDataRecord {
 public:
@@ -41,7 +51,10 @@ public:
     // Whether a DrawingML shape definition is stored that the reader reads; false without a reader.
     bool HasShape(TShapeDefinitionReader reader = nullptr);
     // The shape of the stored definition, read once until the table changes; null as HasShape is false.
-    std::shared_ptr<const TXlsxShapeKept> GetShape(TShapeDefinitionReader reader);
+    std::shared_ptr<const TShapeDefinition> GetShape(TShapeDefinitionReader reader);
+    // The name and DrawingML text of the stored shape; empty without one.
+    std::u16string GetShapeName(TShapeDefinitionReader reader);
+    TDrawingRichString GetRichText(TShapeDefinitionReader reader);
     std::int32_t OptionCount() const { return Instance(); }
 
 private:
@@ -60,7 +73,7 @@ private:
     bool FShapeRead = false; // the stored definition went through a reader
     std::size_t FShapeOffset = 0, FShapeSize = 0;
     bool FHasDefinition = false;
-    std::shared_ptr<const TXlsxShapeKept> FShape;
+    std::shared_ptr<const TShapeDefinition> FShape;
 };
 
 } // namespace sorvelin::engine

@@ -212,6 +212,15 @@ std::unique_ptr<TMsObj> TMsObj::CreatePicture(std::int32_t& counter, const TObje
         Join({Cmo(8, 0x6011), {0x07, 0x00, 0x02, 0x00, 0xFF, 0xFF}, {0x08, 0x00, 0x02, 0x00, 0x01, 0x00}, End}), flags,
         false);
 }
+std::unique_ptr<TMsObj> TMsObj::CreateLinkedPicture(std::int32_t& counter, const TObjectFlags* flags,
+                                                    std::unique_ptr<TParsedTokenList> formula) {
+    std::unique_ptr<TMsObj> object = CreateFromTemplate(
+        counter,
+        Join({Cmo(8, 0x6011), {0x07, 0x00, 0x02, 0x00, 0xFF, 0xFF}, {0x08, 0x00, 0x02, 0x00, 0x00, 0x00}, End}), flags,
+        false);
+    object->ObjRecord()->SetFormula(TObjFt::PictFmla, std::move(formula));
+    return object;
+}
 std::unique_ptr<TMsObj> TMsObj::CreateShape(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags) {
     return CreateFromTemplate(counter, Join({Cmo(30, 0x6011), End}), flags, autoFlags);
 }

@@ -79,6 +79,9 @@ public:
     static std::unique_ptr<TMsObj> CreateFromTemplate(std::int32_t& counter, const std::vector<std::uint8_t>& bytes,
                                                       const TObjectFlags* flags, bool autoFlags);
     static std::unique_ptr<TMsObj> CreatePicture(std::int32_t& counter, const TObjectFlags* flags);
+    // A picture that shows the cells of its formula (a cell or an area reference).
+    static std::unique_ptr<TMsObj> CreateLinkedPicture(std::int32_t& counter, const TObjectFlags* flags,
+                                                       std::unique_ptr<TParsedTokenList> formula);
     static std::unique_ptr<TMsObj> CreateShape(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
     static std::unique_ptr<TMsObj> CreateChart(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
     static std::unique_ptr<TMsObj> CreateGroup(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);

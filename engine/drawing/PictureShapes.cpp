@@ -16,6 +16,7 @@
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -32,7 +33,8 @@ constexpr std::uint32_t FlipHFlag = 0x040;
 TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
                                          std::int32_t imageType, const TImageProperties& properties,
                                          const std::u16string& name, std::int32_t orientation,
-                                         TEscherContainerRecord* parent, const TChildRect* childRect) {
+                                         TEscherContainerRecord* parent, const TChildRect* childRect,
+                                         const TParsedTokenList* linkedRange) {
     if (data.empty()) {
         data = PlaceholderBitmap();
         imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
@@ -48,7 +50,9 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
     flags.Disabled = properties.Disabled;
     flags.DefaultSize = properties.DefaultSize;
     std::int32_t counter = cache->MaxObjectId;
-    std::unique_ptr<TMsObj> object = TMsObj::CreatePicture(counter, &flags);
+    std::unique_ptr<TMsObj> object =
+        linkedRange ? TMsObj::CreateLinkedPicture(counter, &flags, linkedRange->Clone(false, nullptr))
+                    : TMsObj::CreatePicture(counter, &flags);
     cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
     const TClientAnchor anchor = properties.GetAnchor();
     const TNewShape shape = AddShapeRecords(

@@ -12,6 +12,7 @@ struct TChildRect;
 class TEscherClientDataRecord;
 class TEscherContainerRecord;
 class TImageProperties;
+class TParsedTokenList;
 class TSheet;
 class TWorkbookGlobals;
 
@@ -19,11 +20,13 @@ class TWorkbookGlobals;
 // 24 bits are converted to PNG, core error 47 when they cannot be; empty data shows the placeholder
 // bitmap) at the properties' anchor (0-based); the sheet gets a drawing when it has none. A camera's
 // orientation (TJpegOrientation, 0 none) turns and flips the frame. Inside the group container parent the
-// picture lies at the rectangle in the group's box instead. Returns the shape's ClientData record.
+// picture lies at the rectangle in the group's box instead. With a linked range (a cell or area
+// reference) the picture shows those cells. Returns the shape's ClientData record.
 TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
                                          std::int32_t imageType, const TImageProperties& properties,
                                          const std::u16string& name, std::int32_t orientation = 0,
                                          TEscherContainerRecord* parent = nullptr,
-                                         const TChildRect* childRect = nullptr);
+                                         const TChildRect* childRect = nullptr,
+                                         const TParsedTokenList* linkedRange = nullptr);
 
 } // namespace sorvelin::engine

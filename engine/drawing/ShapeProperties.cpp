@@ -1,5 +1,7 @@
 #include "engine/drawing/ShapeProperties.h"
 
+#include "engine/drawing/BlipStoreEntry.h"
+#include "engine/drawing/DrawingWorkbook.h"
 #include "engine/formats/Theme.h"
 #include "engine/foundation/DevuRerException.h"
 
@@ -38,6 +40,55 @@ std::u16string TShapeProperties::GetDisplayText() const {
     text = ShapeOptions->GetString(TShapeOption::gtextUNICODE, u"");
     if (!text.empty()) return text;
     return ShapeOptions->GetString(TShapeOption::gtextRTF, Name);
+}
+
+bool TShapeProperties::GetFillPicture(IDrawingWorkbook* workbook, std::vector<std::uint8_t>& picture, double& width,
+                                      double& height) const {
+    picture.clear();
+    width = height = 0;
+    if (!ShapeOptions) return false;
+    const TShapeOptionValue value = ShapeOptions->GetValue(TShapeOption::fillBlip);
+    if (value.IsByteArray()) {
+        // A blip record of its own: its instance tells the kind (a second identity adds 1).
+        const TBytes bytes = value.GetBytes();
+        if (bytes.size() < 4) return false;
+        std::int32_t imageType = -1;
+        switch ((bytes[0] | (bytes[1] << 8)) >> 4) {
+        case 0x216:
+        case 0x217:
+            imageType = 1;
+            break;
+        case 0x3D4:
+        case 0x3D5:
+            imageType = 0;
+            break;
+        case 0x46A:
+        case 0x46B:
+            imageType = 2;
+            break;
+        case 0x6E0:
+        case 0x6E1:
+            imageType = 3;
+            break;
+        case 0x7A8:
+        case 0x7A9:
+            imageType = 4;
+            break;
+        default:
+            return false;
+        }
+        SaveBlipRecordToStream(bytes.data(), bytes.size(), imageType, picture);
+    } else if (value.IsNumber() && value.GetNumber() > 0 && workbook) {
+        const std::int64_t number = value.GetNumber();
+        if (number > 0x7FFFFFFF ||
+            !workbook->WriteWorkbookPicture(static_cast<std::int32_t>(number),
+                                            ShapeOptions->GetString(TShapeOption::fillBlipName, u""), picture))
+            picture.clear();
+    }
+    if (picture.empty()) return false;
+    width = static_cast<double>(ShapeOptions->GetNumber(TShapeOption::fillWidth, 0)) / 12700.0;
+    height = static_cast<double>(ShapeOptions->GetNumber(TShapeOption::fillHeight, 0)) / 12700.0;
+    return true;
 }
 
 std::u16string TShapeProperties::GetPathBelowRoot() const {

@@ -21,6 +21,7 @@
 
 namespace sorvelin::engine {
 
+class IDrawingWorkbook;
 class TShapeProperties;
 using IShapeProperties = std::shared_ptr<TShapeProperties>;
 
@@ -75,6 +76,10 @@ public:
     IShapeProperties Clone() const;
     // The description option, else the WordArt text, else option 0xC1 with the name as its default.
     std::u16string GetDisplayText() const;
+    // The picture of the shape's picture fill as a file of its kind, with its size in points: a
+    // picture the fill keeps itself, or a workbook picture it names. False when there is none.
+    bool GetFillPicture(IDrawingWorkbook* workbook, std::vector<std::uint8_t>& picture, double& width,
+                        double& height) const;
     // The path without its first element.
     std::u16string GetPathBelowRoot() const;
     std::u16string GetIdKey() const;

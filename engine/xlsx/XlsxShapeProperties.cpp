@@ -338,7 +338,8 @@ std::shared_ptr<const TXlsxShapeKept> KeptInXls(const TEscherSpContainerRecord& 
     auto* record = const_cast<TEscherXlsxShapeRecord*>(ChildOf<TEscherXlsxShapeRecord>(shape));
     if (!record) return nullptr;
     try {
-        return record->GetShape(&ReadXlsxShapeDefinition);
+        const std::shared_ptr<const TShapeDefinition> definition = record->GetShape(&ReadXlsxShapeDefinition);
+        return definition ? definition->Kept : nullptr;
     } catch (const Exception&) {
         return nullptr;
     }
@@ -635,9 +636,10 @@ void WriteXlsxHyperlinks(TOpenXmlWriter& w, const TDrawingHyperlink& click, cons
     w.SetDefaultPrefix(prefix);
 }
 
-std::shared_ptr<TXlsxShapeKept> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size) {
+std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size) {
     if (!data || size == 0) return nullptr;
     TXlsxShapeKeptList read;
+    IObjectProperties properties;
     try {
         TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
         auto reader = TOpenXmlReader::CreateFromPackage(stream, false, TMissingPartOptions{false, true}, u"", true);
@@ -646,8 +648,19 @@ std::shared_ptr<TXlsxShapeKept> ReadXlsxShapeDefinition(const std::uint8_t* data
         r.OpenPackageRelatedPart(u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
                                  r.Namespaces->SpreadsheetDrawingNs);
         if (r.CurrentPartName().empty()) return nullptr;
-        IObjectProperties properties;
+        auto readShape = [&] {
+            const std::u16string& local = r.GetLocalName();
+            if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
+                properties = ReadXlsxShape(r, read);
+            else
+                r.SkipTag();
+        };
         r.ForEachRootElement([&] {
+            // A member of a group keeps its shape alone, without an anchor.
+            if (r.GetLocalName() == u"object") {
+                r.ForEachChild(readShape);
+                return;
+            }
             if (r.GetLocalName() != u"anchor") {
                 r.SkipTag();
                 return;
@@ -659,20 +672,22 @@ std::shared_ptr<TXlsxShapeKept> ReadXlsxShapeDefinition(const std::uint8_t* data
                     r.SkipTag();
                     return;
                 }
-                r.ForEachChild([&] {
-                    const std::u16string& local = r.GetLocalName();
-                    if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
-                        properties = ReadXlsxShape(r, read);
-                    else
-                        r.SkipTag();
-                });
+                r.ForEachChild(readShape);
             });
         });
         if (!properties || read.empty()) return nullptr;
     } catch (const Exception&) {
         return nullptr;
     }
-    return read.front();
+    auto definition = std::make_shared<TShapeDefinition>();
+    const TXlsxShapeKept& kept = *read.front();
+    definition->Name = properties->ShapeName;
+    definition->ShapeType = kept.ShapeType;
+    definition->Geometry = kept.Geometry;
+    definition->Text = kept.Body.Text;
+    definition->HasText = !kept.PlainText.empty();
+    definition->Kept = read.front();
+    return definition;
 }
 
 void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next) {

@@ -104,10 +104,12 @@ struct TXlsxDrawingIds {
 void WriteXlsxHyperlinks(TOpenXmlWriter& writer, const TDrawingHyperlink& click, const TDrawingHyperlink& hover,
                          const TXlsxDrawingIds* ids);
 
+struct TShapeDefinition;
+
 // The shape of a DrawingML package that an xls shape keeps beside its options
 // (its shapeXml part: an anchor around sp, cxnSp or grpSp); null when the
 // package is damaged or holds no shape read here.
-std::shared_ptr<TXlsxShapeKept> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size);
+std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size);
 
 // Puts each shape's text into its text box and notes the shape ids the
 // Office Art shapes got (the container tree walked as the shapes were read).

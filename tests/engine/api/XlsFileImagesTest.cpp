@@ -284,6 +284,31 @@ TEST(XlsFileImages, ControlLinksFollowEditsAndSave) {
                                         "value-range Sheet2.C4\n");
 }
 
+// A list's input range lies on one sheet: a range over two sheets, written either way, is refused with
+// both sheets' names and leaves the list as it was; a range on another sheet is kept.
+TEST(XlsFileImages, InputRangeOverTwoSheetsIsRefused) {
+    TXlsFile file;
+    file.NewFile(3, TExcelFileFormat::v2019);
+    file.AddListBox(Cells(4, 3), u"List");
+    file.SetObjectInputRange(1, u"", u"Sheet2!$B$5:$B$9");
+    EXPECT_EQ(file.GetObjectInputRange(1), u"Sheet2!$B$5:$B$9");
+    const std::u16string message =
+        u"This object doesn't support ranges spanning more than one sheet. Sheets Sheet1 and Sheet3 must be the same.";
+    for (const char16_t* range : {u"Sheet1:Sheet3!$A$1:$A$4", u"Sheet1!$A$1:Sheet3!$A$4"}) {
+        SCOPED_TRACE(ToUtf8(range));
+        ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.SetObjectInputRange(1, u"", range); }, 87, message);
+        EXPECT_EQ(file.GetObjectInputRange(1), u"Sheet2!$B$5:$B$9");
+    }
+    // Objects made from their descriptions check their ranges the same way.
+    TObjectProperties list;
+    list.SetAnchor(Cells(8, 3));
+    list.ShapeProperties = CreateShapeProperties();
+    list.ShapeProperties->ObjectType = 18;
+    list.EnsureComboBoxProperties().ListRange = u"Sheet1:Sheet3!$A$1:$A$4";
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.AddObject(list); }, 87, message);
+    EXPECT_EQ(file.GetObjectCount(), 1);
+}
+
 // Option buttons group by the group box that holds them: the three inside chain 1 -> 2 -> 3 -> 1 and share
 // the first one's linked cell, wherever it was set; the one outside is alone. Before each save the linked
 // cell's value picks the checked button; a deleted box leaves its buttons to the sheet's group.
@@ -512,6 +537,37 @@ TEST(XlsFileImages, LinkedRangeOfPlainPictureIsEmpty) {
     ExpectEngineError<EDevuRerCoreException>(
         [&] { file.GetImageLinkedRange(2); }, 5,
         u"Invalid value for parameter \"ImageIndex\": 2 is not on the range 1 - 1");
+}
+
+// A picture linked to cells keeps its range through an xls round trip; a range it cannot show is
+// refused and adds nothing.
+TEST(XlsFileImages, LinkedPictureShowsItsRange) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(2, TExcelFileFormat::v2019);
+    const std::vector<std::uint8_t> png = Picture("picture.png");
+    file.AddLinkedImage(png, TXlsImgType::Png, At(4, 4, u"Camera"), u"Sheet2!$A$1:$B$3");
+    file.AddLinkedImage(png, TXlsImgType::Png, At(8, 4, u"Near"), u"$A$2");
+    EXPECT_EQ(file.GetImageLinkedRange(1), u"Sheet2!$A$1:$B$3");
+    EXPECT_EQ(file.GetImageLinkedRange(2), u"$A$2");
+    for (const char16_t* bad : {u"SUM(A1:A2)", u"A1,B2"})
+        ExpectEngineError<EDevuRerCoreException>(
+            [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), bad); }, 28,
+            u"Invalid range: \"" + std::u16string(bad) + u"\". A valid range is for example A1:A2");
+    ExpectEngineError<EDevuRerXlsAdapterException>(
+        [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), u"Sheet1:Sheet2!A1:B2"); }, 87,
+        u"This object doesn't support ranges spanning more than one sheet. Sheets Sheet1 and Sheet2 must be the same.");
+    EXPECT_EQ(file.GetImageCount(), 2);
+
+    const std::filesystem::path saved = folder.Path / "camera.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    ASSERT_EQ(reopened.GetImageCount(), 2);
+    EXPECT_EQ(reopened.GetImageLinkedRange(1), u"Sheet2!$A$1:$B$3");
+    EXPECT_EQ(reopened.GetImageLinkedRange(2), u"$A$2");
+    TXlsImgType type{};
+    EXPECT_EQ(reopened.GetImageData(1, type), png);
 }
 
 // A fitted comment box starts where it was asked to, grows with the text's width and lines, and a

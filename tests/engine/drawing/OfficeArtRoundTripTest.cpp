@@ -290,7 +290,8 @@ TEST(OfficeArtRoundTrip, SpinAndDropDownSettingsReachTheSavedFile) {
 TEST(OfficeArtRoundTrip, ShapesKeptAsDrawingMlInXlsReachXlsxAsTheyWere) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
-    for (const char* name : {"poi__ex42570-20305.xls", "poi__external_image.xls"}) {
+    for (const char* name : {"poi__ex42570-20305.xls", "poi__external_image.xls",
+                             "poi__angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls"}) {
         SCOPED_TRACE(name);
         const std::filesystem::path source = std::filesystem::path(SORVELIN_CORPUS) / "files" / name;
         if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";

@@ -14,6 +14,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/MsObj95.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
@@ -394,4 +395,40 @@ TEST(ShapePictures, CopiedSheetShapesTakeIdsOfTheirDrawing) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     // LibreOffice shows the pictures of the copies too: three on each of the three sheets, one on the second.
     EXPECT_EQ(ReadBack("lopictures", {folder.Path, saved}), "10\n");
+}
+
+// The picture of a shape's picture fill that the fill keeps as a blip record of its own: its
+// instance tells the kind; an unknown one gives none.
+TEST(ShapeFills, FillPictureComesFromItsRecordOrTheWorkbook) {
+    const std::vector<std::uint8_t> png = PngBytes(7);
+    auto blipRecord = [&](std::uint16_t instance) {
+        std::vector<std::uint8_t> record = {static_cast<std::uint8_t>(instance << 4),
+                                            static_cast<std::uint8_t>(instance >> 4), 0x1E, 0xF0};
+        const std::uint32_t length = static_cast<std::uint32_t>(17 + png.size());
+        for (int i = 0; i < 4; ++i)
+            record.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+        record.resize(record.size() + 16, 0xAB);
+        record.push_back(0xFF);
+        record.insert(record.end(), png.begin(), png.end());
+        return record;
+    };
+    TShapeProperties shape;
+    std::vector<std::uint8_t> picture;
+    double width = -1, height = -1;
+    EXPECT_FALSE(shape.GetFillPicture(nullptr, picture, width, height));
+    shape.ShapeOptions->SetValue(TShapeOption::fillBlip, TShapeOptionValue::CreateByteArray(blipRecord(0x6E0)));
+    shape.ShapeOptions->SetValue(TShapeOption::fillWidth, TShapeOptionValue::CreateNumber(127000));
+    shape.ShapeOptions->SetValue(TShapeOption::fillHeight, TShapeOptionValue::CreateNumber(25400));
+    ASSERT_TRUE(shape.GetFillPicture(nullptr, picture, width, height));
+    EXPECT_EQ(picture, png);
+    EXPECT_DOUBLE_EQ(width, 10);
+    EXPECT_DOUBLE_EQ(height, 2);
+    shape.ShapeOptions->SetValue(TShapeOption::fillBlip, TShapeOptionValue::CreateByteArray(blipRecord(0x542)));
+    EXPECT_FALSE(shape.GetFillPicture(nullptr, picture, width, height));
+    EXPECT_TRUE(picture.empty());
+    // A record shorter than it says is the engine's range error, not a read past its end.
+    std::vector<std::uint8_t> cut = blipRecord(0x6E0);
+    cut.resize(30);
+    shape.ShapeOptions->SetValue(TShapeOption::fillBlip, TShapeOptionValue::CreateByteArray(cut));
+    EXPECT_THROW(shape.GetFillPicture(nullptr, picture, width, height), Exception);
 }
