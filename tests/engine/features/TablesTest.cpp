@@ -173,8 +173,9 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
     EXPECT_EQ(FormulaAt(file, 10, 6), u"=SUM(Table2[Sales])");
     EXPECT_EQ(FormulaAt(file, 15, 6), u"=SUM(Table3[Sales])");
     EXPECT_EQ(FormulaAt(file, 1, 6), u"=SUM(Table1[Sales])");
-    // Copy mode 2 copies no table.
+    // Copy mode 2 copies no table, and a block copied over itself puts no table on top of its own.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 8), 30, 1, 1, 0, 2, nullptr, 0, false);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 8), 3, 1, 1, 0, 0, nullptr, 0, false);
     EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 4);
 
     SORVELIN_NEED_ORACLE("python3-openpyxl");
@@ -185,7 +186,8 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
                              "ws=openpyxl.load_workbook(sys.argv[1])['Sales']\n"
                              "print(sorted(t.ref for t in ws.tables.values()))\n"
                              "print(sorted(str(r) for r in ws.merged_cells.ranges))\n";
-    const std::string expected = "['A10:D14', 'A15:D19', 'A1:D5', 'J1:M5']\n['G11:H12', 'G16:H17', 'G2:H3', 'P2:Q3']\n";
+    const std::string expected =
+        "['A10:D14', 'A15:D19', 'A1:D5', 'J1:M5']\n['G11:H12', 'G16:H17', 'G2:H3', 'G4:H5', 'P2:Q3']\n";
     EXPECT_EQ(Python(read, saved), expected);
     SORVELIN_NEED_ORACLE("soffice-calc");
     const std::string reopen = "import subprocess,sys,tempfile,os,openpyxl\n"
