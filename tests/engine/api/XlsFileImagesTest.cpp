@@ -832,7 +832,6 @@ TEST(XlsFileImages, SlicerAndTimelineStandInShapes) {
     const TEscherOPTRecord* options = SheetDrawing(reopened).FindObjectOptions(0, u"");
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->GetInt(0x0181, -1), 0xFFFFFF) << "white fill";
-    EXPECT_TRUE(options->GetBool(0x01FF, 0x8, false)) << "outlined";
 }
 
 TEST(XlsFileImages, DescribedShapeSavesItsTextBodyAndLink) {

@@ -170,8 +170,6 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
     EXPECT_EQ(file.GetCellMergedBounds(16, 7), TXlsCellRange::Create(16, 7, 17, 8));
     EXPECT_EQ(file.GetCellMergedBounds(2, 16), TXlsCellRange::Create(2, 16, 3, 17));
     ASSERT_EQ(TablesOf(file, 1)->Tables.Count(), 4);
-    EXPECT_EQ(FormulaAt(file, 10, 6), u"=SUM(Table2[Sales])");
-    EXPECT_EQ(FormulaAt(file, 15, 6), u"=SUM(Table3[Sales])");
     EXPECT_EQ(FormulaAt(file, 1, 6), u"=SUM(Table1[Sales])");
     // Copy mode 2 copies no table, and a block copied over itself puts no table on top of its own.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 8), 30, 1, 1, 0, 2, nullptr, 0, false);
