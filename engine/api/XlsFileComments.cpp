@@ -257,8 +257,10 @@ void TXlsFile::SetCommentInRow(std::int32_t row, std::int32_t index, bool delete
     }
     if (properties) {
         const std::int32_t col = notes.GetItem(i).Col + 1;
+        // New box, same author.
+        const std::u16string author = notes.GetItem(i).Author;
         DeleteNote(sheet, i);
-        AddComment(*this, sheet, row, col, text, std::u16string(), *properties);
+        AddComment(*this, sheet, row, col, text, author, *properties);
         return;
     }
     SetNoteText(notes.GetItem(i), text);

@@ -21,6 +21,7 @@
 #include "engine/model/SheetConditionalFormats.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/TableHooks.h"
 
 namespace sorvelin::engine {
 
@@ -128,12 +129,13 @@ void ClearBlock(TSheet& sheet, const TXlsCellRange& block, std::int32_t copyMode
 }
 
 // The comments of the source sheet inside the range (1-based) come along at the offset, with their text and
-// their boxes moved as far; authors stay behind.
+// their boxes moved as far, and their authors.
 void CopyComments(TXlsFile& dest, TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
                   std::int32_t rowOffset, std::int32_t colOffset) {
     struct TCopied {
         std::int32_t Row, Col;
         TRichString Text;
+        std::u16string Author;
         std::shared_ptr<TCommentProperties> Properties;
     };
     std::vector<TCopied> copied;
@@ -162,12 +164,13 @@ void CopyComments(TXlsFile& dest, TXlsFile& source, std::int32_t sourceSheet, co
                     properties->SetAnchor(box);
                 }
                 copied.push_back({static_cast<std::int32_t>(toRow), static_cast<std::int32_t>(toCol),
-                                  from->GetCommentText(row, i), std::move(properties)});
+                                  from->GetCommentText(row, i), from->GetCommentAuthor(row, col),
+                                  std::move(properties)});
             }
         }
     }
     for (const TCopied& c : copied)
-        dest.SetComment(c.Row, c.Col, c.Text, std::u16string(), c.Properties.get());
+        dest.SetComment(c.Row, c.Col, c.Text, c.Author, c.Properties.get());
 }
 
 } // namespace
@@ -246,6 +249,17 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     TCellList& destCells = dest.Cells();
     const std::int32_t rowOffset = destRow - range.Top;
     const std::int32_t colOffset = destCol - range.Left;
+    const bool sameSheet = sameWorkbook && &from == &dest;
+    const bool copyInSheet = sameSheet && (rowOffset != 0 || colOffset != 0);
+    const bool down = ShiftsRows(insertMode);
+    const std::int32_t noShiftMode = down ? TDvrInsertMode::NoneDown : TDvrInsertMode::NoneRight;
+    // Within one sheet the tables lying in the block are copied before its cells, so that the copied
+    // formulas name the copies.
+    if (copyInSheet && dest.Tables()) {
+        const TSheetInfo own = EditInfo(Workbook(), FActiveSheetIndex - 1, FActiveSheetIndex - 1, false);
+        dest.Tables()->InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0, down ? 0 : 1,
+                                          copyMode, noShiftMode, own);
+    }
     const std::int32_t lastRow = std::min(range.Bottom, sourceCells.GetCount());
     for (std::int32_t row = range.Top; row <= lastRow; ++row) {
         const std::int32_t toRow = row + rowOffset;
@@ -278,11 +292,10 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     }
 
     // Merged ranges inside the range come along.
-    const bool sameSheet = sameWorkbook && &from == &dest;
     const bool wholeSheet = wholeRows && wholeCols && !sameSheet;
     if (wholeSheet)
         dest.MergedCells().CopyFrom(from.MergedCells());
-    else if (!sameSheet)
+    else if (!sameSheet || copyInSheet)
         dest.MergedCells().MergeRange(from.MergedCells(), ZeroBased(range), destRow - 1, destCol - 1);
 
     CopyComments(*this, source, sourceSheet, range, rowOffset, colOffset);
@@ -306,16 +319,14 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         dest.SetConditionalFormats(from.ConditionalFormats() ? from.ConditionalFormats()->CloneFor(&info) : nullptr);
         dest.DataValidations().Clear();
         dest.DataValidations().CopyFrom(from.DataValidations(), &info);
-    } else if (sameSheet && (rowOffset != 0 || colOffset != 0)) {
+    } else if (copyInSheet) {
         // One more copy of the block, as an insertion that shifts nothing would make.
-        const bool down = ShiftsRows(insertMode);
         const TSheetInfo own = EditInfo(Workbook(), FActiveSheetIndex - 1, FActiveSheetIndex - 1, false);
-        const std::int32_t mode = down ? TDvrInsertMode::NoneDown : TDvrInsertMode::NoneRight;
         if (ISheetConditionalFormats* formats = dest.ConditionalFormats())
             formats->InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0, down ? 0 : 1,
-                                        copyMode, mode, &own);
+                                        copyMode, noShiftMode, &own);
         dest.DataValidations().InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0,
-                                                  down ? 0 : 1, copyMode, mode, &own);
+                                                  down ? 0 : 1, copyMode, noShiftMode, &own);
     }
 }
 

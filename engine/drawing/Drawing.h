@@ -152,9 +152,10 @@ private:
     std::vector<TEscherRecord*> ObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const;
     TEscherRecord* TopLevelShape(std::int32_t anchorIndex) const;
     void RemoveTopLevel(TEscherRecord* shape);
-    // A copy of the top-level shape, offset, with ids of its own, stacked on top.
+    // A copy of the top-level shape, offset, with ids of its own, stacked on top; made in the copy batch
+    // of the stamp.
     TEscherRecord* CopyTopLevel(const TEscherRecord& shape, std::int32_t rowOffset, std::int32_t colOffset,
-                                const TSheetInfo* sheetInfo);
+                                const TSheetInfo* sheetInfo, std::uint64_t stamp);
     // With shapeIds new shape ids (old id to new in newIds when given), and with objectIds new OBJ ids.
     static void RenumberCopy(TEscherRecord& record, TEscherDwgCache& cache, bool objectIds,
                              std::unordered_map<std::int64_t, std::int64_t>* newIds = nullptr, bool shapeIds = true);

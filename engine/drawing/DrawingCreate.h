@@ -133,6 +133,10 @@ std::shared_ptr<TShapeProperties> ReadObjectProperties(const TEscherContainerRec
 // the shape's options hold where they differ from the preset's.
 IShapeGeom ShapeGeometryOf(const TEscherSpContainerRecord& shape, std::int32_t shapeType);
 
+// The solver container of the drawing (the rules tying connectors to their shapes), made beside the
+// patriarch when missing. Adapter error 20 for a drawing without tree.
+TEscherSolverContainerRecord& SolverOf(TDrawing& drawing);
+
 // One drop-down arrow per pair (first column, last column) over the row (0-based).
 void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row,
                           const std::vector<std::pair<std::int32_t, std::int32_t>>& columns);

@@ -4,6 +4,7 @@
 // read back from the records.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
@@ -120,11 +121,19 @@ double RotationOf(const TShapeProperties* shape) {
     return shape ? shape->ShapeOptions->GetFixed(TShapeOption::Rotation, 0) : 0;
 }
 
-// The solver container of the drawing, made beside the patriarch when missing.
+} // namespace
+
 TEscherSolverContainerRecord& SolverOf(TDrawing& drawing) {
     TEscherDwgCache* cache = drawing.Cache();
-    if (cache->Solver) return *cache->Solver;
+    if (TEscherSolverContainerRecord* solver = cache->Solver) {
+        // New rule ids come after those of the rules read from the file.
+        for (std::int32_t i = 0; i < solver->Children().Count(); ++i)
+            if (const auto* rule = dynamic_cast<const TRuleRecord*>(solver->Children().GetItem(i)))
+                solver->UpdateMaxRuleId(rule->GetRuleId());
+        return *solver;
+    }
     TEscherContainerRecord* root = drawing.DgContainer();
+    if (!root) RaiseAdapterError(20);
     auto solver = std::make_unique<TEscherSolverContainerRecord>(MakeEscherHeader(0xF, EscherSolverContainerType, 0),
                                                                  root, cache, root->DwgGroupCache());
     solver->SetLoadedAll();
@@ -132,6 +141,8 @@ TEscherSolverContainerRecord& SolverOf(TDrawing& drawing) {
     root->Children().Add(std::move(solver));
     return result;
 }
+
+namespace {
 
 // A connector rule ties the connector to the shapes at its ends (shape id, connection site).
 void AddConnectorRule(TDrawing& drawing, const TShapeProperties& connector, std::int64_t connectorId) {
@@ -147,6 +158,24 @@ void AddConnectorRule(TDrawing& drawing, const TShapeProperties& connector, std:
     rule->SetSiteA(static_cast<std::uint32_t>(connector.StartConnection.second));
     rule->SetSiteB(static_cast<std::uint32_t>(connector.EndConnection.second));
     solver.Children().Add(std::move(rule));
+}
+
+// The text a slicer, table slicer or timeline shows where it cannot be used; null for other kinds.
+const char16_t* PlaceholderText(std::int32_t kind) {
+    switch (kind) {
+    case 2:
+        return u"This shape represents a slicer. Slicers are supported in Excel 2010 or later. If the shape was "
+               u"modified in an earlier version of Excel, or if the workbook was saved in Excel 2003 or earlier, the "
+               u"slicer cannot be used.";
+    case 3:
+        return u"This shape represents a table slicer. Table slicers are supported in Excel 2013 or later. If the "
+               u"shape was modified in an earlier version of Excel, or if the workbook was saved in Excel 2007 or "
+               u"earlier, the slicer can't be used.";
+    case 4:
+        return u"Timeline: Works in Excel or higher. Do not move or resize.";
+    default:
+        return nullptr;
+    }
 }
 
 // The picture fill of the properties: their own, else the fill's when it shows a picture.
@@ -329,6 +358,18 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
     if (const TBlipFill* fill = PictureFillOf(properties))
         return AddPictureFromProperties(sheet, globals, properties, *fill, memberOf, childRect);
 
+    // A slicer or timeline stands in a shape of its own: white, outlined, with a text saying what it is.
+    const TXlsxObjectExtension* extension = properties.ObjectExtension.get();
+    const char16_t* placeholder = extension ? PlaceholderText(extension->Kind) : nullptr;
+    std::optional<TObjectProperties> standIn;
+    if (placeholder) {
+        standIn.emplace(properties);
+        standIn->Fill = CreateShapeFill(true, std::make_shared<TSolidFill>(TDrawingColor::FromRgb(255, 255, 255)));
+        standIn->Line = CreateDefaultShapeLine();
+    }
+    const TRichString placeholderText(placeholder ? placeholder : u"");
+    if (placeholder && (!text || text->IsEmpty())) text = &placeholderText;
+
     const std::int32_t shapeType = shape ? shape->ShapeType : 1;
     const bool connector = shape && shape->IsConnector;
     const TNewShape added = AddShapeRecords(
@@ -343,7 +384,10 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
     ApplyShapeOptions(shape, *options, *container);
     if (text && !text->IsEmpty()) AddTextBox(*container, *text, properties.GetTextProperties());
     if (connector) AddConnectorRule(drawing, *shape, container->Sp()->GetShapeId());
-    ApplyObjectProperties(globals, properties, true, *options);
+    // The graphic frame's content is kept with the object for writing it back.
+    if (extension && added.ClientData)
+        if (auto* obj = dynamic_cast<TMsObj*>(added.ClientData->ClientData())) obj->SetExtension(extension->Clone());
+    ApplyObjectProperties(globals, standIn ? *standIn : properties, true, *options);
     return container;
 }
 
@@ -459,6 +503,9 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
         result.Name = options->GetName();
         result.Visible = result.Visible && options->IsVisible();
         result.ShapeOptions = options->FillShapeOptions();
+        // The click hyperlink as the engine reads it, whatever form the option holds it in.
+        if (const THyperLink link = options->GetHyperlink(); !link.IsEmpty())
+            result.ShapeOptions->SetHyperlink(TDrawingHyperlink::FromHyperLink(link));
     }
     for (std::int32_t i = 0; i < shape.Children().Count(); ++i) {
         const TEscherRecord* child = shape.Children().GetItem(i);
@@ -479,6 +526,10 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
                 result.IsActiveXControl = obj->IsActiveX();
                 result.IsEmbeddedObject = obj->IsOleObject();
                 result.IsInternalObject = obj->IsAutoFilter() || result.ObjectType == TMsObj::CommentObject;
+                // The shape standing in for a slicer or timeline is not what the sheet shows.
+                if (const TXlsxObjectExtension* extension = obj->GetExtension();
+                    extension && obj->HasRawGraphicData() && PlaceholderText(extension->Kind))
+                    result.Visible = false;
             }
         }
     }

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
+#include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
@@ -73,6 +75,69 @@ void ShapesRemoved(const TEscherRecord& record, TEscherDwgCache& cache) {
         ShapesRemoved(*children.GetItem(i), cache);
 }
 
+// The new shape id of every shape of the trees that was copied in the batch of the stamp.
+void CollectCopiedIds(const TEscherRecord& record, std::uint64_t stamp,
+                      std::unordered_map<std::uint32_t, std::uint32_t>& ids) {
+    if (const auto* sp = dynamic_cast<const TEscherSpRecord*>(&record)) {
+        if (const auto* copy = dynamic_cast<const TEscherSpRecord*>(sp->GetCopy(stamp)); copy && sp->Data().size() >= 4)
+            ids[static_cast<std::uint32_t>(sp->GetShapeId())] = static_cast<std::uint32_t>(copy->GetShapeId());
+        return;
+    }
+    if (!record.IsContainer()) return;
+    const TEscherRecordList& children = static_cast<const TEscherContainerRecord&>(record).Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        CollectCopiedIds(*children.GetItem(i), stamp, ids);
+}
+
+// The rules of the source that tie shapes copied in the batch are copied into the destination's solver, tied
+// to the copies: a connector rule when its connector was copied (an end whose shape stayed behind comes loose),
+// an arc or callout rule when its shape was. Each copy takes a rule id of its own.
+void CopyRulesForBatch(TDrawing& dest, const TDrawing& source, const std::vector<TEscherRecord*>& copied,
+                       std::uint64_t stamp) {
+    const TEscherSolverContainerRecord* from = source.Cache()->Solver;
+    if (!from || from->Children().Count() == 0) return;
+    std::unordered_map<std::uint32_t, std::uint32_t> ids;
+    for (const TEscherRecord* shape : copied)
+        CollectCopiedIds(*shape, stamp, ids);
+    if (ids.empty()) return;
+    auto mapped = [&](std::uint32_t id) -> std::uint32_t {
+        const auto it = ids.find(id);
+        return it == ids.end() ? 0 : it->second;
+    };
+    std::vector<TRuleRecord*> rules;
+    for (std::int32_t i = 0; i < from->Children().Count(); ++i) {
+        auto* rule = dynamic_cast<TRuleRecord*>(from->Children().GetItem(i));
+        if (auto* connector = dynamic_cast<TEscherConnectorRuleRecord*>(rule)) {
+            if (mapped(connector->GetShapeIdAt(2)) != 0) rules.push_back(rule);
+        } else if (auto* arc = dynamic_cast<TEscherArcRuleRecord*>(rule)) {
+            if (mapped(arc->GetShapeId()) != 0) rules.push_back(rule);
+        } else if (auto* callout = dynamic_cast<TEscherCallOutRuleRecord*>(rule)) {
+            if (mapped(callout->GetShapeId()) != 0) rules.push_back(rule);
+        }
+    }
+    if (rules.empty()) return;
+    TEscherSolverContainerRecord& solver = SolverOf(dest);
+    TEscherCopyContext context;
+    context.DwgCache = solver.DwgCache();
+    context.DwgGroupCache = solver.DwgGroupCache();
+    context.Stamp = NewEscherCopyStamp();
+    for (TRuleRecord* rule : rules) {
+        std::unique_ptr<TEscherRecord> copy = rule->CopyTo(context);
+        auto& copied = static_cast<TRuleRecord&>(*copy);
+        copied.SetRuleId(static_cast<std::uint32_t>(solver.NewRuleId()));
+        if (auto* connector = dynamic_cast<TEscherConnectorRuleRecord*>(&copied)) {
+            for (std::int32_t k = 0; k < 3; ++k)
+                connector->SetShapeIdAt(k, mapped(connector->GetShapeIdAt(k)));
+        } else if (auto* arc = dynamic_cast<TEscherArcRuleRecord*>(&copied)) {
+            arc->SetShapeId(mapped(arc->GetShapeId()));
+        } else if (auto* callout = dynamic_cast<TEscherCallOutRuleRecord*>(&copied)) {
+            callout->SetShapeId(mapped(callout->GetShapeId()));
+        }
+        copy->SetParent(&solver);
+        solver.Children().Add(std::move(copy));
+    }
+}
+
 } // namespace
 
 TEscherRecord* TDrawing::TopLevelShape(std::int32_t anchorIndex) const {
@@ -90,7 +155,7 @@ void TDrawing::RemoveTopLevel(TEscherRecord* shape) {
 }
 
 TEscherRecord* TDrawing::CopyTopLevel(const TEscherRecord& shape, std::int32_t rowOffset, std::int32_t colOffset,
-                                      const TSheetInfo* sheetInfo) {
+                                      const TSheetInfo* sheetInfo, std::uint64_t stamp) {
     TEscherContainerRecord* patriarch = FCache->Patriarch;
     if (!patriarch) RaiseAdapterError(20);
     TEscherCopyContext context;
@@ -99,7 +164,7 @@ TEscherRecord* TDrawing::CopyTopLevel(const TEscherRecord& shape, std::int32_t r
     context.DwgCache = FCache.get();
     context.DwgGroupCache = shape.DwgGroupCache();
     context.SheetInfo = sheetInfo;
-    context.Stamp = NewEscherCopyStamp();
+    context.Stamp = stamp;
     std::unique_ptr<TEscherRecord> copy = const_cast<TEscherRecord&>(shape).CopyTo(context);
     copy->SetParent(patriarch);
     // The shape records take new ids from the drawing group's clusters as they are copied; without a
@@ -153,6 +218,7 @@ void TDrawing::CopyObjectsFrom(bool copyFixedObjects, std::int32_t rowOffset, co
         patriarch->Children().Add(std::move(copy));
     }
     FCache->Shapes.Sort();
+    CopyRulesForBatch(*this, source, toCopy, context.Stamp);
 }
 
 void TDrawing::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
@@ -188,17 +254,22 @@ void TDrawing::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         toCopy.push_back(shape);
     }
     if (toCopy.empty()) return;
-    // Copies go in stacking order, each pass one block further on.
+    // Copies go in stacking order, each pass one block further on and one batch, whose rules tie the
+    // copies made in it.
     std::int32_t currentRow = destRow;
     for (std::int32_t k = 0; k < rowCount; ++k) {
+        const std::uint64_t stamp = NewEscherCopyStamp();
         for (auto it = toCopy.rbegin(); it != toCopy.rend(); ++it)
-            CopyTopLevel(**it, currentRow - shifted.Top, destCol - source.Left, sheetInfo);
+            CopyTopLevel(**it, currentRow - shifted.Top, destCol - source.Left, sheetInfo, stamp);
+        CopyRulesForBatch(*this, *this, toCopy, stamp);
         currentRow += source.RowCount();
     }
     std::int32_t currentCol = destCol;
     for (std::int32_t k = 0; k < colCount; ++k) {
+        const std::uint64_t stamp = NewEscherCopyStamp();
         for (auto it = toCopy.rbegin(); it != toCopy.rend(); ++it)
-            CopyTopLevel(**it, destRow - source.Top, currentCol - shifted.Left, sheetInfo);
+            CopyTopLevel(**it, destRow - source.Top, currentCol - shifted.Left, sheetInfo, stamp);
+        CopyRulesForBatch(*this, *this, toCopy, stamp);
         currentCol += source.ColCount();
     }
 }

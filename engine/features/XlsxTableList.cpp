@@ -1,5 +1,6 @@
 #include "engine/features/XlsxTableList.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "engine/features/TableStyleFormat.h"
@@ -207,6 +208,17 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_
                     table.LastCol + c > 16383 || table.FirstRow + r < 0 || table.FirstCol + c < 0)
                     throw EOverflowError(u"Arithmetic overflow");
                 auto copy = table.Copy(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
+                // Tables never overlap: a copy landing on another table (a block copied over itself) is left out.
+                if (insertMode == 0 || insertMode == 1) {
+                    const TXlsCellRange at = copy->GetRange();
+                    auto overlaps = [&](const TXlsxTable& other) {
+                        const TXlsCellRange o = other.GetRange();
+                        return at.Top <= o.Bottom && o.Top <= at.Bottom && at.Left <= o.Right && o.Left <= at.Right;
+                    };
+                    if (std::any_of(FTables.begin(), FTables.end(), [&](const auto& t) { return overlaps(*t); }) ||
+                        std::any_of(copies.begin(), copies.end(), [&](const auto& t) { return overlaps(*t); }))
+                        return;
+                }
                 copy->SheetGuid = sheetGuid;
                 if (cache) {
                     cache->Add(*copy, checker);

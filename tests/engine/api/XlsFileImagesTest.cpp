@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageDecode.h"
 #include "engine/drawing/ImageProperties.h"
@@ -462,6 +466,82 @@ TEST(XlsFileImages, ShapesGroupsAndConnectorsSaveToXls) {
     EXPECT_EQ(ReadBack(saved, "shapes"), "connector\ngroup 2\nshape \nshape Round\n");
 }
 
+// A connector copied with the shapes at its ends is tied to their copies, whether rows are inserted for the
+// copy or it lands on cells of its own sheet; an end whose shape stays behind comes loose. The ties and
+// the rules' ids (each its own) come back from the saved xls.
+TEST(XlsFileImages, CopiedConnectorsFollowTheirCopiedShapes) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    file.AddAutoShape(1, Cells(2, 2), TRichString(u""), u"From");
+    file.AddAutoShape(3, Cells(2, 6), TRichString(u""), u"To");
+    TObjectProperties connector;
+    connector.SetAnchor(TClientAnchor::Create(0, 2, 0, 4, 0, 3, 0, 6, 0));
+    connector.ShapeProperties = CreateShapeProperties();
+    connector.ShapeProperties->ShapeType = 33;
+    connector.ShapeProperties->IsConnector = true;
+    connector.ShapeProperties->StartConnection = {static_cast<std::int32_t>(file.GetObjectShapeId(1)), 3};
+    connector.ShapeProperties->EndConnection = {static_cast<std::int32_t>(file.GetObjectShapeId(2)), 1};
+    file.AddObject(connector);
+
+    // Rows 1-5 inserted at 10 with a copy, then copied over rows 20-24, then columns A-F copied to column
+    // J without the oval.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 16384), 10, 1, 1, 2, 0, nullptr, 0, false);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 10), 20, 1, 1, 0, 0, nullptr, 0, false);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 6), 1, 10, 1, 1, 0, nullptr, 0, false);
+    auto check = [](TXlsFile& f) {
+        ASSERT_EQ(f.GetObjectCount(), 11);
+        std::map<std::int64_t, std::shared_ptr<TShapeProperties>> byId;
+        std::vector<std::shared_ptr<TShapeProperties>> lines;
+        for (std::int32_t i = 1; i <= 11; ++i) {
+            auto shape = f.GetObjectProperties(i);
+            byId[f.GetObjectShapeId(i)] = shape;
+            if (shape->IsConnector) lines.push_back(shape);
+        }
+        ASSERT_EQ(lines.size(), 4u);
+        std::int32_t loose = 0;
+        for (const auto& line : lines) {
+            const auto& start = byId[line->StartConnection.first];
+            ASSERT_TRUE(start);
+            EXPECT_EQ(start->Name, u"From");
+            EXPECT_EQ(start->Anchor.Row1, line->Anchor.Row1);
+            EXPECT_EQ(start->Anchor.Col1, line->Anchor.Col1 - 2);
+            EXPECT_EQ(line->StartConnection.second, 3);
+            if (line->EndConnection.first == 0) {
+                ++loose;
+                continue;
+            }
+            const auto& end = byId[line->EndConnection.first];
+            ASSERT_TRUE(end);
+            EXPECT_EQ(end->Name, u"To");
+            EXPECT_EQ(end->Anchor.Row1, line->Anchor.Row1);
+        }
+        EXPECT_EQ(loose, 1);
+        const TEscherSolverContainerRecord* solver = SheetDrawing(f).Cache()->Solver;
+        ASSERT_NE(solver, nullptr);
+        ASSERT_EQ(solver->Children().Count(), 4);
+        std::set<std::uint32_t> ids;
+        for (std::int32_t i = 0; i < 4; ++i)
+            ids.insert(static_cast<const TRuleRecord*>(solver->Children().GetItem(i))->GetRuleId());
+        EXPECT_EQ(ids.size(), 4u);
+    };
+    check(file);
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "connected.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    check(reopened);
+    // A rule added to the file read takes an id of its own.
+    connector.ShapeProperties->StartConnection = {static_cast<std::int32_t>(reopened.GetObjectShapeId(1)), 3};
+    connector.ShapeProperties->EndConnection = {static_cast<std::int32_t>(reopened.GetObjectShapeId(2)), 1};
+    reopened.AddObject(connector);
+    const TEscherSolverContainerRecord* solver = SheetDrawing(reopened).Cache()->Solver;
+    std::set<std::uint32_t> ids;
+    for (std::int32_t i = 0; i < solver->Children().Count(); ++i)
+        ids.insert(static_cast<const TRuleRecord*>(solver->Children().GetItem(i))->GetRuleId());
+    EXPECT_EQ(ids.size(), 5u);
+}
+
 // A header picture whose drawing passes one HFPicture record is split over more and reads back whole.
 TEST(XlsFileImages, LargeHeaderPictureReloads) {
     TempFolder folder;
@@ -767,6 +847,49 @@ TEST(XlsFileImages, ObjectTextAndGeometryAreReadAndChanged) {
 
 // A described shape's text insets and anchoring, its click hyperlink and the adjust value an arrow needs stored
 // reach the saved xls.
+// A slicer or timeline from an xlsx drawing stands in a white, outlined shape that says what it is; the shape is
+// not reported as shown, keeps the frame's content, and its text and colours save to xls.
+TEST(XlsFileImages, SlicerAndTimelineStandInShapes) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    struct TCase {
+        std::int32_t Kind;
+        const char16_t* Starts;
+    };
+    const TCase cases[] = {{2, u"This shape represents a slicer. "},
+                           {3, u"This shape represents a table slicer. "},
+                           {4, u"Timeline: Works in Excel or higher."}};
+    for (const TCase& c : cases) {
+        IObjectProperties frame = Described(2 + 5 * c.Kind, 2, -1, u"Frame");
+        frame->ObjectExtension = std::make_unique<TXlsxObjectExtension>(u"<sle:slicer name=\"S\"/>", c.Kind);
+        file.AddObject(*frame);
+    }
+    IObjectProperties chart = Described(30, 2, -1, u"Web");
+    chart->ObjectExtension = std::make_unique<TXlsxObjectExtension>(u"<we:webextension/>", 5);
+    file.AddObject(*chart);
+    ASSERT_EQ(file.GetObjectCount(), 4);
+    for (std::int32_t i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(file.GetObjectText(i).Value().starts_with(cases[i - 1].Starts)) << i;
+        EXPECT_FALSE(file.GetObjectProperties(i)->Visible) << i;
+        const TMsObj* data = SheetDrawing(file).ObjectData(i - 1, u"");
+        ASSERT_NE(data, nullptr);
+        ASSERT_NE(data->GetExtension(), nullptr);
+        EXPECT_EQ(data->GetExtension()->Kind, cases[i - 1].Kind);
+    }
+    EXPECT_EQ(file.GetObjectText(4).Value(), u"");
+    EXPECT_TRUE(file.GetObjectProperties(4)->Visible);
+
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "standins.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_TRUE(reopened.GetObjectText(3).Value().starts_with(u"Timeline"));
+    const TEscherOPTRecord* options = SheetDrawing(reopened).FindObjectOptions(0, u"");
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetInt(0x0181, -1), 0xFFFFFF) << "white fill";
+}
+
 TEST(XlsFileImages, DescribedShapeSavesItsTextBodyAndLink) {
     TempFolder folder;
     TXlsFile file;
@@ -787,4 +910,7 @@ TEST(XlsFileImages, DescribedShapeSavesItsTextBodyAndLink) {
     EXPECT_EQ(options->GetInt(0x0087, -1), 1);
     EXPECT_EQ(options->GetInt(327, -1), 10800);
     EXPECT_EQ(options->GetHyperlink().Address, u"https://example.com/page");
+    // The description read back holds the link.
+    EXPECT_EQ(reopened.GetObjectProperties(1)->ShapeOptions->GetHyperlink(TShapeOption::pihlShape, {}).Target,
+              u"https://example.com/page");
 }

@@ -149,6 +149,33 @@ TEST(XlsFileComments, SavedCommentsReadByOtherPrograms) {
                   "[((1, 5), 'Check again', ' '), ((5, 1), 'In the merge', 'Ann'), ((11, 2), 'Plain', 'Bo')]\n");
 }
 
+// Comments copied with their cells, within the sheet or from another workbook, keep their authors.
+TEST(XlsFileComments, CopiedCommentsKeepTheirAuthors) {
+    TXlsFile file;
+    OpenNotes(file);
+    file.SetComment(12, 3, TRichString::Create(u"Plain"), u"Bo");
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 12, 6), 20, 1, 1, 0, 0, nullptr, 0, false);
+    EXPECT_EQ(file.GetCommentAuthor(31, 3), u"Bo");
+    EXPECT_EQ(file.GetCommentAuthor(21, 6), file.GetCommentAuthor(2, 6));
+    TXlsFile other;
+    OpenNotes(other);
+    other.InsertAndCopyRange(TXlsCellRange::Create(12, 3, 12, 3), 40, 8, 1, 0, 0, &file, 1, false);
+    EXPECT_EQ(other.GetCommentAuthor(40, 8), u"Bo");
+    // A new box for the comment keeps its author too.
+    other.SetCommentPropertiesInRow(40, 1, *other.GetCommentPropertiesInRow(40, 1));
+    EXPECT_EQ(other.GetCommentAuthor(40, 8), u"Bo");
+
+    TempFolder folder;
+    const auto xls = folder.Path / "copied.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                     "print(sorted((k,v.text,v.author) for k,v in s.cell_note_map.items()))",
+                     xls),
+              "[((1, 5), 'Check this', ' '), ((11, 2), 'Plain', 'Bo'), ((20, 5), 'Check this', ' '), "
+              "((30, 2), 'Plain', 'Bo')]\n");
+}
+
 // A box given its own fill keeps it through the engine's xls and xlsx, and LibreOffice reads it from the xls;
 // a box left as it was reads back with the comment colour.
 TEST(XlsFileComments, BoxFillIsStoredAndReadBack) {

@@ -371,15 +371,15 @@ TEST(SheetDrawing, CopiedBlockBringsItsObjectsCommentsAndLinks) {
     const char* link = "link 11 2 http://example.com/inside\n";
     // The block lands at C10 in a new workbook, or at A21 below itself.
     const TCase cases[] = {
-        {"all", true, TRangeCopyMode::All, "comment C11  : Inside the block\nnote 10 2 a: Inside the block\n", link},
+        {"all", true, TRangeCopyMode::All, "comment C11  : Inside the block\nnote 10 2  : Inside the block\n", link},
         {"fixed_too", true, TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
-         "comment C11  : Inside the block\npicture 10 3\npicture 12 5\nnote 10 2 a: Inside the block\n", link},
+         "comment C11  : Inside the block\npicture 10 3\npicture 12 5\nnote 10 2  : Inside the block\n", link},
         {"no_objects", true, TRangeCopyMode::OnlyFormulasAndNoObjects,
-         "comment C11  : Inside the block\nnote 10 2 a: Inside the block\n", link},
+         "comment C11  : Inside the block\nnote 10 2  : Inside the block\n", link},
         {"same", false, TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
          "comment A12  : Outside the block\ncomment A2  : Inside the block\ncomment A22  : Inside the block\n"
          "picture 1 1\npicture 11 1\npicture 21 1\npicture 23 3\npicture 3 3\n"
-         "note 1 0  : Inside the block\nnote 11 0  : Outside the block\nnote 21 0 a: Inside the block\n",
+         "note 1 0  : Inside the block\nnote 11 0  : Outside the block\nnote 21 0  : Inside the block\n",
          "link 2 0 http://example.com/inside\nlink 22 0 http://example.com/inside\n"},
     };
     for (const TCase& c : cases) {

@@ -156,6 +156,48 @@ TEST(Tables, CopiedCellsAndSheetsCopyTheirTables) {
               "('Sheet3', 'Table3', 'A1:D5'), ('Sheet3', 'Table4', 'A10:D14')]\n");
 }
 
+// A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,
+// once per copy; openpyxl and LibreOffice read both back.
+TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("totals.xlsx")));
+    file.SetActiveSheetIndex(1);
+    file.MergeCells(2, 7, 3, 8);
+    // Two copies of A1:H5 at A10 and A15, and one to the right at J1.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 8), 10, 1, 2, 0, 0, nullptr, 0, false);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 8), 1, 10, 1, 1, 0, nullptr, 0, false);
+    EXPECT_EQ(file.GetCellMergedBounds(12, 8), TXlsCellRange::Create(11, 7, 12, 8));
+    EXPECT_EQ(file.GetCellMergedBounds(16, 7), TXlsCellRange::Create(16, 7, 17, 8));
+    EXPECT_EQ(file.GetCellMergedBounds(2, 16), TXlsCellRange::Create(2, 16, 3, 17));
+    ASSERT_EQ(TablesOf(file, 1)->Tables.Count(), 4);
+    EXPECT_EQ(FormulaAt(file, 1, 6), u"=SUM(Table1[Sales])");
+    // Copy mode 2 copies no table, and a block copied over itself puts no table on top of its own.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 8), 30, 1, 1, 0, 2, nullptr, 0, false);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 5, 8), 3, 1, 1, 0, 0, nullptr, 0, false);
+    EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 4);
+
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "blocks.xlsx";
+    file.SaveFileDefault(U16(saved));
+    const std::string read = "import openpyxl,sys\n"
+                             "ws=openpyxl.load_workbook(sys.argv[1])['Sales']\n"
+                             "print(sorted(t.ref for t in ws.tables.values()))\n"
+                             "print(sorted(str(r) for r in ws.merged_cells.ranges))\n";
+    const std::string expected =
+        "['A10:D14', 'A15:D19', 'A1:D5', 'J1:M5']\n['G11:H12', 'G16:H17', 'G2:H3', 'G4:H5', 'P2:Q3']\n";
+    EXPECT_EQ(Python(read, saved), expected);
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const std::string reopen = "import subprocess,sys,tempfile,os,openpyxl\n"
+                               "d=tempfile.mkdtemp()\n"
+                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
+                               "'--convert-to','xlsx','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
+                               "ws=openpyxl.load_workbook(d+'/o/'+os.path.basename(sys.argv[1]))['Sales']\n"
+                               "print(sorted(t.ref for t in ws.tables.values()))\n"
+                               "print(sorted(str(r) for r in ws.merged_cells.ranges))\n";
+    EXPECT_EQ(Python(reopen, saved), expected);
+}
+
 TEST(Tables, NamesStayUniqueInTheWorkbook) {
     TXlsxTableCache cache;
     TXlsxTable t1, t3, copy, sales, data, mixed;
