@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -38,17 +39,19 @@ struct TFreePiece {
 
 class TCellMemoryPool {
 public:
-    void* Allocate(std::size_t size) {
-        const std::size_t sizeClass = size / Granule;
+    // A free piece or one carved from the current block; null when neither has one, so that the
+    // caller may gather the pieces other pools hold before a new block is taken.
+    void* TryAllocate(std::size_t size) {
         std::lock_guard<std::mutex> guard(FLock);
-        if (TFreePiece* piece = FFree[sizeClass]) {
-            FFree[sizeClass] = piece->Next;
-            return piece;
-        }
-        if (static_cast<std::size_t>(FEnd - FNext) < size) NewBlock();
-        void* piece = FNext;
-        FNext += size;
-        return piece;
+        return PopOrCarve(size);
+    }
+
+    // A piece after a new block was found needed: the pieces taken from the other pools first.
+    void* Allocate(std::size_t size) {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (void* piece = PopOrCarve(size)) return piece;
+        NewBlock();
+        return PopOrCarve(size);
     }
 
     void Free(void* piece, std::size_t size) noexcept {
@@ -56,10 +59,36 @@ public:
         std::lock_guard<std::mutex> guard(FLock);
         auto* freed = static_cast<TFreePiece*>(piece);
         freed->Next = FFree[sizeClass];
+        if (!FFree[sizeClass]) FLast[sizeClass] = freed;
         FFree[sizeClass] = freed;
     }
 
+    // The free pieces of this size move to the other pool; false when there were none.
+    bool GiveFreeTo(TCellMemoryPool& other, std::size_t size) {
+        const std::size_t c = size / Granule;
+        std::scoped_lock guard(FLock, other.FLock);
+        if (!FFree[c]) return false;
+        FLast[c]->Next = other.FFree[c];
+        if (!other.FFree[c]) other.FLast[c] = FLast[c];
+        other.FFree[c] = std::exchange(FFree[c], nullptr);
+        return true;
+    }
+
 private:
+    static constexpr std::size_t SizeClasses = MaxPooled / Granule + 1;
+
+    void* PopOrCarve(std::size_t size) {
+        const std::size_t sizeClass = size / Granule;
+        if (TFreePiece* piece = FFree[sizeClass]) {
+            FFree[sizeClass] = piece->Next;
+            return piece;
+        }
+        if (static_cast<std::size_t>(FEnd - FNext) < size) return nullptr;
+        void* piece = FNext;
+        FNext += size;
+        return piece;
+    }
+
     // The rest of the previous block (less than one piece) is left unused.
     void NewBlock() {
         const std::size_t size = FBlockSize;
@@ -85,7 +114,9 @@ private:
     }
 
     std::mutex FLock;
-    TFreePiece* FFree[MaxPooled / Granule + 1] = {};
+    // Each size's free pieces, newest first, and the oldest of them.
+    TFreePiece* FFree[SizeClasses] = {};
+    TFreePiece* FLast[SizeClasses] = {};
     std::uint8_t* FNext = nullptr;
     std::uint8_t* FEnd = nullptr;
     std::size_t FBlockSize = FirstBlockSize;
@@ -96,11 +127,27 @@ private:
 // Never destroyed: rows may be freed while the program ends.
 constexpr std::size_t PoolCount = 16;
 
-TCellMemoryPool& Pool() {
+TCellMemoryPool* Pools() {
     static TCellMemoryPool* pools = new TCellMemoryPool[PoolCount];
+    return pools;
+}
+
+std::size_t PoolIndex() {
     static std::atomic<std::size_t> nextPool{0};
-    thread_local TCellMemoryPool& pool = pools[nextPool.fetch_add(1, std::memory_order_relaxed) % PoolCount];
-    return pool;
+    thread_local const std::size_t index = nextPool.fetch_add(1, std::memory_order_relaxed) % PoolCount;
+    return index;
+}
+
+// A piece of this thread's pool. Before the pool takes a new block it takes the pieces of the size
+// that another pool holds freed: the workbooks read and freed on other threads would otherwise keep
+// their memory from a workbook built on this one, which would fault in fresh pages instead.
+void* PoolAllocate(std::size_t size) {
+    TCellMemoryPool* pools = Pools();
+    const std::size_t own = PoolIndex();
+    if (void* piece = pools[own].TryAllocate(size)) return piece;
+    for (std::size_t i = 1; i < PoolCount; ++i)
+        if (pools[(own + i) % PoolCount].GiveFreeTo(pools[own], size)) break;
+    return pools[own].Allocate(size);
 }
 
 std::size_t Rounded(std::size_t bytes) {
@@ -112,7 +159,7 @@ std::size_t Rounded(std::size_t bytes) {
 void* AllocateCellMemory(std::size_t bytes) {
 #if !defined(SORVELIN_CELL_MEMORY_PLAIN)
     const std::size_t size = Rounded(bytes);
-    if (size <= MaxPooled) return Pool().Allocate(size);
+    if (size <= MaxPooled) return PoolAllocate(size);
 #endif
     return ::operator new(bytes);
 }
@@ -122,7 +169,7 @@ void FreeCellMemory(void* piece, std::size_t bytes) noexcept {
 #if !defined(SORVELIN_CELL_MEMORY_PLAIN)
     const std::size_t size = Rounded(bytes);
     if (size <= MaxPooled) {
-        Pool().Free(piece, size);
+        Pools()[PoolIndex()].Free(piece, size);
         return;
     }
 #endif

@@ -4,7 +4,7 @@
 // large sheet holds hundreds of thousands of these; they are carved from big
 // blocks the system may back with huge pages, so that loading a sheet of a
 // million cells costs a few page faults instead of thousands. Freed pieces are
-// kept, by size, for the next ones; the blocks are never returned. Safe to use
+// kept, by size, for the next ones (of any thread); the blocks are never returned. Safe to use
 // from several threads.
 #include <cstddef>
 
