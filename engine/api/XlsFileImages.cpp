@@ -341,21 +341,29 @@ TEscherOPTRecord& OptionsOf(TSheet& sheet, std::int32_t objectIndex, const std::
     return *options;
 }
 
+// The options of the object, to set the option in: a fill or line option changes the fill or line the shape shows.
+TEscherOPTRecord& ChangedOptionsOf(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath,
+                                   std::int32_t optionId) {
+    TEscherOPTRecord& options = OptionsOf(sheet, objectIndex, objectPath);
+    options.ForgetGivenFillOrLine(optionId);
+    return options;
+}
+
 } // namespace
 
 void TXlsFile::SetObjectShapeOptionInt(std::int32_t objectIndex, const std::u16string& objectPath,
                                        std::int32_t optionId, std::int32_t value) {
-    OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath).SetInt(optionId, value);
+    ChangedOptionsOf(ActiveSheetOf(*this), objectIndex, objectPath, optionId).SetInt(optionId, value);
 }
 
 void TXlsFile::SetObjectShapeOptionDouble(std::int32_t objectIndex, const std::u16string& objectPath,
                                           std::int32_t optionId, double value) {
-    OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath).SetFixed(optionId, std::nullopt, value);
+    ChangedOptionsOf(ActiveSheetOf(*this), objectIndex, objectPath, optionId).SetFixed(optionId, std::nullopt, value);
 }
 
 void TXlsFile::SetObjectShapeOptionBool(std::int32_t objectIndex, const std::u16string& objectPath,
                                         std::int32_t optionId, std::int32_t bit, bool value) {
-    TEscherOPTRecord& options = OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    TEscherOPTRecord& options = ChangedOptionsOf(ActiveSheetOf(*this), objectIndex, objectPath, optionId);
     if (bit < 0 || bit > 15) RaiseCoreError(0);
     std::uint32_t flags = options.GetUInt(optionId, 0);
     flags = (flags & ~(1u << bit)) | (value ? 1u << bit : 0u) | (1u << (bit + 16));

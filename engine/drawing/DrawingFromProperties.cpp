@@ -202,7 +202,22 @@ TEscherContainerRecord* AddPictureFromProperties(TSheet& sheet, TWorkbookGlobals
     }
     TEscherClientDataRecord* record = AddPictureShape(sheet, globals, std::move(data), static_cast<std::int32_t>(type),
                                                       picture, properties.ShapeName, 0, parent, &childRect);
-    return record ? record->GetParent() : nullptr;
+    auto* container = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
+    if (!container) return nullptr;
+    // The picture's turn and flips, description and visibility.
+    if (TEscherSpRecord* sp = container->Sp(); sp && properties.ShapeProperties) {
+        std::uint32_t flags = sp->GetFlags() & ~(FlipHFlag | TEscherSpRecord::FlipVFlag);
+        if (properties.ShapeProperties->FlipH) flags |= FlipHFlag;
+        if (properties.ShapeProperties->FlipV) flags |= TEscherSpRecord::FlipVFlag;
+        sp->SetFlags(flags);
+    }
+    if (TEscherOPTRecord* options = container->Opt()) {
+        if (const double rotation = RotationOf(properties.ShapeProperties.get()); rotation != 0)
+            options->SetFixed(static_cast<std::int32_t>(TShapeOption::Rotation), 0.0, rotation);
+        if (!properties.AltText.empty()) options->SetString(0x0381, properties.AltText);
+        if (properties.Hidden) options->SetVisible(false);
+    }
+    return container;
 }
 
 void SetFormula(TMsObj& control, const TControlFormulaParser* formulas, const std::u16string& text,

@@ -227,6 +227,9 @@ public:
                   std::int32_t fallbackSystemColor);
     static std::uint32_t ColorToStored(IValueWorkbook* workbook, const TDrawingColor& color,
                                        std::int32_t fallbackSystemColor);
+    // After an option was set on its own: one of the fill (0x0180 to 0x01BF) replaces the fill the shape was
+    // given, one of the line (0x01C0 to 0x01FF) its line, so that both are read from the options again.
+    void ForgetGivenFillOrLine(std::int32_t id);
     const IShapeFill& GetFillRef() const { return FFillRef; }
     const IShapeLine& GetLineRef() const { return FLineRef; }
     const std::vector<std::uint8_t>& GetStopOpacities() const { return FStopOpacities; }

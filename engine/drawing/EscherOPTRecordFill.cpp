@@ -438,6 +438,11 @@ void TEscherOPTRecord::SetFill(IValueWorkbook* workbook, const IShapeFill& fill,
     FFillRef = fill;
 }
 
+void TEscherOPTRecord::ForgetGivenFillOrLine(std::int32_t id) {
+    if (id >= 0x0180 && id <= FillGroup) FFillRef.reset();
+    if (id > FillGroup && id <= LineGroup) FLineRef.reset();
+}
+
 // ---- lines ----
 
 IShapeLine TEscherOPTRecord::GetShapeLine(IValueWorkbook* workbook, bool forced, std::int32_t shadowIndex,

@@ -37,6 +37,8 @@ constexpr std::int64_t EmuPerPixel = 9525;
 constexpr std::int32_t DigitPixels = 7;
 constexpr std::int32_t LastColumn = 16383;
 constexpr std::int32_t LastRow = 1048575;
+constexpr std::int32_t RotationOption = 0x0004;
+constexpr std::uint32_t FlipHFlag = 0x040;
 
 struct TCellPosition {
     std::int32_t Col = 0;
@@ -72,12 +74,19 @@ struct TParsedAnchor {
     std::u16string EmbedId;
     bool Linked = false; // the blip names an outside file
     std::u16string ShapePropertiesXml;
+    double Rotation = 0; // of a picture's xfrm, as Office Art keeps it
+    bool FlipH = false, FlipV = false;
+    TCropArea Crop; // of a picture's srcRect, in 65536ths
+
     std::vector<std::u16string> RelationshipIds; // every r: attribute value, in order
     // The relationship ids of the objects' own hyperlinks (of their cNvPr), which the model holds.
     std::vector<std::u16string> HyperlinkIds;
     TDrawingHyperlink HyperlinkClick, HyperlinkHover; // of a picture
     std::u16string HyperlinkClickId, HyperlinkHoverId;
     std::u16string Title, NvPrExtensionXml;
+    // The images the pictures inside a shape (of a group) embed, which the model holds.
+    std::vector<std::u16string> PictureIds;
+    bool HyperlinkWithoutId = false; // a hyperlink element names no relationship
 };
 
 std::int64_t ElementCoordinate(TOpenXmlReader& r) {
@@ -151,19 +160,45 @@ bool ScanKeptXml(const std::u16string& xml, std::vector<std::u16string>& ids) {
     return found;
 }
 
-// With links given, the ids of the hyperlinks of a cNvPr or a text run go there instead.
-void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, std::vector<std::u16string>* links = nullptr) {
-    GatherRelationshipIds(r, ids);
+bool HasRelationshipId(TOpenXmlReader& r) {
+    for (const TXlsxAttribute& a : r.GetAttributes())
+        if (a.LocalName == u"id" && a.NamespaceUri.find(u"relationships") != std::u16string::npos) return true;
+    return false;
+}
+
+// Inside a shape, the ids of the hyperlinks of a cNvPr or a text run go to its links and the images its pictures
+// embed to its pictures instead. A hyperlink element without a relationship id is noted.
+struct TShapeIds {
+    std::vector<std::u16string>& Links;
+    std::vector<std::u16string>& Pictures;
+    bool& HyperlinkWithoutId;
+};
+
+void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, const TShapeIds* shape = nullptr,
+                   bool inPicture = false) {
+    std::vector<std::u16string>* links = shape ? &shape->Links : nullptr;
+    bool* withoutId = shape ? &shape->HyperlinkWithoutId : nullptr;
+    inPicture = inPicture || r.GetLocalName() == u"pic";
+    if (shape && inPicture && r.GetLocalName() == u"blip") {
+        for (const TXlsxAttribute& a : r.GetAttributes()) {
+            if (a.NamespaceUri.find(u"relationships") == std::u16string::npos || a.Value.empty()) continue;
+            auto& list = a.LocalName == u"embed" ? shape->Pictures : ids;
+            if (std::find(list.begin(), list.end(), a.Value) == list.end()) list.push_back(a.Value);
+        }
+    } else {
+        GatherRelationshipIds(r, ids);
+    }
+    if (withoutId && r.GetLocalName().starts_with(u"hlink") && !HasRelationshipId(r)) *withoutId = true;
     const std::u16string& name = r.GetLocalName();
     const bool nonVisual = links && name == u"cNvPr";
-    const bool run = links && (name == u"rPr" || name == u"endParaRPr");
+    const bool run = links && (name == u"rPr" || name == u"endParaRPr" || name == u"defRPr");
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         if ((nonVisual && (local == u"hlinkClick" || local == u"hlinkHover")) ||
             (run && (local == u"hlinkClick" || local == u"hlinkMouseOver")))
-            SkipGathering(r, *links);
+            SkipGathering(r, *links, shape, inPicture);
         else
-            SkipGathering(r, ids, links);
+            SkipGathering(r, ids, shape, inPicture);
     });
 }
 
@@ -178,6 +213,8 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
             a.Title = r.GetAttribute(u"title");
             r.ForEachChild([&] {
                 const std::u16string& child = r.GetLocalName();
+                if ((child == u"hlinkClick" || child == u"hlinkHover") && !HasRelationshipId(r))
+                    a.HyperlinkWithoutId = true;
                 if (child == u"hlinkClick") {
                     ReadXlsxHyperlink(r, a.HyperlinkClick, a.HyperlinkClickId);
                     a.HyperlinkIds.push_back(a.HyperlinkClickId);
@@ -207,7 +244,33 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
     });
 }
 
-void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a) {
+// The crop of a picture's source rectangle (fractions of the image cut from each edge).
+TCropArea ReadSourceRect(TOpenXmlReader& r) {
+    auto edge = [&](std::u16string_view name) {
+        double value = 0;
+        try {
+            value = r.GetAttributePercent(name);
+        } catch (const Exception&) {
+            return 0;
+        }
+        return std::isfinite(value) ? static_cast<std::int32_t>(std::lround(std::clamp(value, -1.0, 1.0) * 65536)) : 0;
+    };
+    return TCropArea::Create(edge(u"t"), edge(u"b"), edge(u"l"), edge(u"r"));
+}
+
+// The rotation and flips of the picture's spPr (kept as text).
+void ReadPictureTransform(const std::u16string& shapeProperties, bool strict, TParsedAnchor& a) {
+    const std::string utf8 = ToUtf8(shapeProperties);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader r(stream, strict);
+    if (!r.NextTag()) return;
+    r.ForEachChild([&] {
+        if (r.GetLocalName() == u"xfrm") a.Rotation = ReadXlsxRotation(r, a.FlipH, a.FlipV);
+        r.SkipTag();
+    });
+}
+
+void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
     a.IsPicture = true;
     GatherRelationshipIds(r, a.RelationshipIds);
     r.ForEachChild([&] {
@@ -216,6 +279,7 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a) {
             ReadNonVisual(r, a);
         } else if (local == u"blipFill") {
             r.ForEachChild([&] {
+                if (r.GetLocalName() == u"srcRect") a.Crop = ReadSourceRect(r);
                 if (r.GetLocalName() == u"blip") {
                     for (const TXlsxAttribute& at : r.GetAttributes()) {
                         if (at.NamespaceUri.find(u"relationships") == std::u16string::npos) continue;
@@ -230,6 +294,7 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a) {
         } else if (local == u"spPr") {
             a.ShapePropertiesXml = r.ReadOuterXml();
             if (LinksRelatedParts(a.ShapePropertiesXml)) a.Linked = true;
+            ReadPictureTransform(a.ShapePropertiesXml, strict, a);
         } else {
             SkipGathering(r, a.RelationshipIds);
         }
@@ -276,12 +341,16 @@ TParsedAnchor ParseAnchor(const std::u16string& xml, bool strict) {
             r.SkipTag();
         } else if (local == u"pic") {
             ++a.Objects;
-            ReadPicture(r, a);
+            ReadPicture(r, a, strict);
         } else if (local == u"sp" || local == u"grpSp" || local == u"cxnSp" || local == u"graphicFrame" ||
                    local == u"contentPart") {
             ++a.Objects;
             a.IsShape = local == u"sp" || local == u"grpSp" || local == u"cxnSp";
-            SkipGathering(r, a.RelationshipIds, a.IsShape ? &a.HyperlinkIds : nullptr);
+            const TShapeIds shape{a.HyperlinkIds, a.PictureIds, a.HyperlinkWithoutId};
+            if (a.IsShape)
+                SkipGathering(r, a.RelationshipIds, &shape);
+            else
+                SkipGathering(r, a.RelationshipIds);
         } else {
             SkipGathering(r, a.RelationshipIds);
         }
@@ -403,6 +472,7 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     properties.Print = a.Printed;
     properties.PreferRelativeResize = a.PreferRelativeResize;
     properties.LockAspectRatio = a.LockAspectRatio;
+    properties.SetCropArea(a.Crop);
     TEscherClientDataRecord* data =
         AddPictureShape(sheet, globals, std::move(bytes), static_cast<std::int32_t>(type), properties, a.Name);
     auto* shape = data ? dynamic_cast<TEscherSpContainerRecord*>(data->GetParent()) : nullptr;
@@ -410,6 +480,13 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     if (TEscherOPTRecord* opt = shape->Opt()) {
         if (!a.Description.empty()) opt->SetString(0x0381, a.Description);
         if (a.Hidden) opt->SetVisible(false);
+        if (a.Rotation != 0) opt->SetFixed(RotationOption, 0.0, a.Rotation);
+    }
+    if (TEscherSpRecord* sp = shape->Sp()) {
+        std::uint32_t flags = sp->GetFlags() & ~(FlipHFlag | TEscherSpRecord::FlipVFlag);
+        if (a.FlipH) flags |= FlipHFlag;
+        if (a.FlipV) flags |= TEscherSpRecord::FlipVFlag;
+        sp->SetFlags(flags);
     }
     TXlsxPictureAnchor p;
     p.HyperlinkClick = a.HyperlinkClick;
@@ -424,12 +501,16 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     p.ShapeId = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
     PlaceAsRead(p, a, anchor);
     p.ShapePropertiesXml = a.ShapePropertiesXml;
+    p.Rotation = a.Rotation;
+    p.FlipH = a.FlipH;
+    p.FlipV = a.FlipV;
     kept.Pictures.push_back(std::move(p));
 }
 
 // A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
 bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a,
-              const TClientAnchor& anchor, TXlsxKeptDrawing& kept, const TTargetOf& targetOf) {
+              const TClientAnchor& anchor, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
+              const TXlsxImageOf& imageOf) {
     TXlsxShapeKeptList read;
     IObjectProperties properties;
     {
@@ -440,7 +521,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
         r.ForEachChild([&] {
             const std::u16string& local = r.GetLocalName();
             if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
-                properties = ReadXlsxShape(r, read, targetOf);
+                properties = ReadXlsxShape(r, read, targetOf, imageOf);
             else
                 r.SkipTag();
         });
@@ -579,7 +660,7 @@ std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row) {
 
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
-                          bool recovering) {
+                          bool recovering, bool raiseOnInvalidHyperlink) {
     if (relationshipId.empty() || !reader.Package()) return;
     // A drawing element whose id the sheet part does not define shows nothing.
     const auto sheetRelationships = reader.Package()->GetPartRelationships(reader.CurrentPartName());
@@ -597,6 +678,13 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
         const TTargetOf targetOf = [&](const std::u16string& id) {
             const TRelationship* r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : nullptr;
             return r ? r->Target : std::u16string();
+        };
+        // The pictures of groups take their images as the sheet's own pictures do.
+        const TXlsxImageOf imageOf = [&](const std::u16string& id) {
+            std::vector<std::uint8_t> bytes;
+            TXlsImgType type = TXlsImgType::Unknown;
+            if (!ReadImage(reader, drawingPart, id, bytes, type)) bytes.clear();
+            return bytes;
         };
         reader.ForEachRootElement([&] {
             if (reader.GetLocalName() != u"wsDr") {
@@ -618,6 +706,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 }
                 const TParsedAnchor a = ParseAnchor(xml, reader.IsStrict());
                 if (a.Objects == 0) return;
+                if (a.HyperlinkWithoutId && raiseOnInvalidHyperlink) RaiseAdapterError(79);
                 TClientAnchor anchor;
                 std::vector<std::uint8_t> bytes;
                 TXlsImgType type = TXlsImgType::Unknown;
@@ -625,11 +714,12 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
                     AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept, targetOf);
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(sheet, a, anchor) &&
-                           AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept, targetOf)) {
+                           AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept, targetOf, imageOf)) {
                 } else {
                     std::vector<std::u16string> ids = a.RelationshipIds;
-                    for (const std::u16string& id : a.HyperlinkIds)
-                        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+                    for (const auto* list : {&a.HyperlinkIds, &a.PictureIds})
+                        for (const std::u16string& id : *list)
+                            if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
                     KeepAnchor(reader, sheet, drawingPart, std::move(xml), ids, *kept, charts);
                 }
             });

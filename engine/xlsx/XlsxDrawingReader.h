@@ -62,6 +62,8 @@ struct TXlsxPictureAnchor {
     std::int64_t Cx = 0;
     std::int64_t Cy = 0;
     std::u16string ShapePropertiesXml; // the picture's xdr:spPr as read
+    double Rotation = 0;               // the picture's turn and flips as read, as Office Art keeps them
+    bool FlipH = false, FlipV = false;
     // A picture's hyperlinks as read; the click link is the picture's own while its target is the same.
     TDrawingHyperlink HyperlinkClick, HyperlinkHover;
     std::u16string Title, NvPrExtensionXml; // of a picture's cNvPr, as read
@@ -107,10 +109,11 @@ std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange&
 // missing part is reported by the reader and adds nothing. A cNvPr without an id
 // (or a negative one) is adapter error 4. Charts of graphic frames are read for the sheet
 // (1-based) with the workbook's formulas (none: their formulas are kept as text); a chart formula that does not parse
-// ends the load unless recovering.
+// ends the load unless recovering. A hyperlink of an object or text run that names no relationship is adapter error
+// 79 when asked for.
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas = nullptr,
-                          std::int32_t sheetIndex = 1, bool recovering = false);
+                          std::int32_t sheetIndex = 1, bool recovering = false, bool raiseOnInvalidHyperlink = false);
 
 // Sheet geometry in EMU as the drawing parts measure it: a column's width from
 // its width in 1/256 characters at a 7-pixel digit, a row's height from twips.

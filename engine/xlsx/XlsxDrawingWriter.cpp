@@ -39,6 +39,7 @@ namespace {
 
 constexpr std::int32_t PictureFrameShapeType = 75;
 constexpr std::int32_t BlipProperty = 0x0104;
+constexpr std::uint32_t FlipHFlag = 0x040;
 constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
@@ -220,14 +221,13 @@ TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, const TSheet& sheet, const T
 }
 
 // The pic element of a picture frame: the image by its relationship, and the shape properties as read when
-// given, else from the rectangle in EMU.
+// given, else from the picture's turn and flips and its unturned rectangle in EMU.
 void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSpContainerRecord& shape,
                          std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
                          const TXlsxShapePlace& rect, const std::u16string& shapePropertiesXml) {
     const std::int64_t shapeId = shape.Sp()->GetShapeId();
     const TEscherOPTRecord& opt = *shape.Opt();
     const std::u16string ns = w.Namespaces->DrawingMlNs;
-    const std::int64_t x1 = rect.X, y1 = rect.Y, cx = rect.Cx, cy = rect.Cy;
 
     w.WriteStartElementEx(u"pic", false);
     w.WriteStartElementEx(u"nvPicPr", false);
@@ -239,18 +239,35 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     w.WriteAttribute(u"descr", opt.GetString(0x0381));
     if (opt.GetBool(0x03BF, 0x2, false)) w.WriteAttribute(u"hidden", u"1");
     // The click link is the picture's own; the one read, with its other settings, while the target is the same.
-    const TXlsxPictureAnchor* read = nullptr;
-    if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet))
+    // What was read of a picture: as an anchored picture, or as a member of a group.
+    const TDrawingHyperlink* readClick = nullptr;
+    const TDrawingHyperlink* readHover = nullptr;
+    const std::u16string* title = nullptr;
+    const std::u16string* extension = nullptr;
+    if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet)) {
         for (const TXlsxPictureAnchor& p : kept->Pictures)
-            if (p.ShapeId == shapeId) read = &p;
+            if (p.ShapeId == shapeId) {
+                readClick = &p.HyperlinkClick;
+                readHover = &p.HyperlinkHover;
+                title = &p.Title;
+                extension = &p.NvPrExtensionXml;
+            }
+        for (const auto& k : kept->Shapes)
+            if (k && k->ShapeId == shapeId && k->ShapeType == PictureFrameShapeType && !title) {
+                readClick = &k->HyperlinkClick;
+                readHover = &k->HyperlinkHover;
+                title = &k->Title;
+                extension = &k->NvPrExtensionXml;
+            }
+    }
     TDrawingHyperlink click;
     if (const THyperLink link = opt.GetHyperlink(); !link.IsEmpty())
-        click = read && read->HyperlinkClick.HasValue() && read->HyperlinkClick.ToHyperLink() == link
-                    ? read->HyperlinkClick
+        click = readClick && readClick->HasValue() && readClick->ToHyperLink() == link
+                    ? *readClick
                     : TDrawingHyperlink::FromHyperLink(link);
-    if (read) w.WriteAttribute(u"title", read->Title);
-    WriteXlsxHyperlinks(w, click, read ? read->HyperlinkHover : TDrawingHyperlink(), &ids);
-    if (read) WriteXlsxNonVisualExtension(w, read->NvPrExtensionXml);
+    if (title) w.WriteAttribute(u"title", *title);
+    WriteXlsxHyperlinks(w, click, readHover ? *readHover : TDrawingHyperlink(), &ids);
+    if (extension) WriteXlsxNonVisualExtension(w, *extension);
     w.WriteEndElement();
     w.WriteStartElementEx(u"cNvPicPr", false);
     if (!opt.GetPreferRelativeResize()) w.WriteAttribute(u"preferRelativeResize", u"0");
@@ -266,6 +283,18 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     w.WriteStartElementNs(u"blip", u"a", ns, false);
     w.WriteAttributePrefixed(u"r", u"embed", relationshipId, w.Namespaces->RelationshipsNs);
     w.WriteEndElement();
+    // The crop, in 65536ths of the image, as the source rectangle's fractions.
+    if (const TCropArea crop = opt.GetCrop(); !crop.IsNull() && !(crop == TCropArea())) {
+        w.WriteStartElementNs(u"srcRect", u"a", ns, false);
+        auto edge = [&](std::u16string_view name, std::int32_t value) {
+            if (value != 0) w.WriteAttribute(name, Text(std::llround(value * 100000.0 / 65536)));
+        };
+        edge(u"l", crop.CropFromLeft);
+        edge(u"t", crop.CropFromTop);
+        edge(u"r", crop.CropFromRight);
+        edge(u"b", crop.CropFromBottom);
+        w.WriteEndElement();
+    }
     w.WriteStartElementNs(u"stretch", u"a", ns, false);
     w.WriteStartElementNs(u"fillRect", u"a", ns, false);
     w.WriteEndElement();
@@ -276,16 +305,11 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
         w.WriteRaw(shapePropertiesXml);
     } else {
         w.WriteStartElementEx(u"spPr", false);
-        w.WriteStartElementNs(u"xfrm", u"a", ns, false);
-        w.WriteStartElementNs(u"off", u"a", ns, false);
-        w.WriteAttribute(u"x", Text(x1));
-        w.WriteAttribute(u"y", Text(y1));
-        w.WriteEndElement();
-        w.WriteStartElementNs(u"ext", u"a", ns, false);
-        w.WriteAttribute(u"cx", Text(std::max<std::int64_t>(0, cx)));
-        w.WriteAttribute(u"cy", Text(std::max<std::int64_t>(0, cy)));
-        w.WriteEndElement();
-        w.WriteEndElement(); // xfrm
+        const std::u16string prefix = w.DefaultPrefix();
+        w.SetDefaultPrefix(u"a");
+        TDrawingMlWriter transform(w);
+        WriteXlsxTransform(transform, shape, rect);
+        w.SetDefaultPrefix(prefix);
         w.WriteStartElementNs(u"prstGeom", u"a", ns, false);
         w.WriteAttribute(u"prst", u"rect");
         w.WriteStartElementNs(u"avLst", u"a", ns, false);
@@ -300,8 +324,16 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
                   std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids) {
     const TClientAnchor anchor = picture.Anchor->GetAnchor();
     const TXlsxPictureAnchor place = PlaceOf(sheet, picture.Shape->Sp()->GetShapeId(), anchor);
-    const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
-    WritePictureElement(w, sheet, *picture.Shape, relationshipId, index, ids, rect, place.ShapePropertiesXml);
+    const TXlsxShapePlace rect = TurnedBackXlsxPlace(*picture.Shape, WriteAnchorStart(w, sheet, anchor, place));
+    // The shape properties as read hold the turn and flips as read.
+    const TEscherSpContainerRecord& shape = *picture.Shape;
+    const std::uint32_t flags = shape.Sp()->GetFlags();
+    const bool flipH = (flags & FlipHFlag) != 0, flipV = (flags & TEscherSpRecord::FlipVFlag) != 0;
+    const bool sameTurn =
+        flipH == place.FlipH && flipV == place.FlipV &&
+        XlsxFileRotation(shape.Opt()->GetRotation(), flipH, flipV) == XlsxFileRotation(place.Rotation, flipH, flipV);
+    WritePictureElement(w, sheet, shape, relationshipId, index, ids, rect,
+                        sameTurn ? place.ShapePropertiesXml : std::u16string());
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
     w.WriteEndElement(); // anchor

@@ -193,7 +193,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
                             FOptions.Formulas, sheetIndex);
     if (target.Sheet && target.Settings) {
         ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart, FOptions.Formulas,
-                             sheetIndex, FOptions.Recovering);
+                             sheetIndex, FOptions.Recovering, options.RaiseOnInvalidHyperlink);
         std::vector<TXlsxVmlShape> controls;
         ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
                               target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering, &controls,

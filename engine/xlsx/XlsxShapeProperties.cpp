@@ -1,5 +1,6 @@
 #include "engine/xlsx/XlsxShapeProperties.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/drawing/DrawingCreate.h"
@@ -15,6 +16,7 @@
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/drawing/TXO.h"
+#include "engine/formats/Blip.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
@@ -61,16 +63,13 @@ struct TShapeRead {
     TXlsxShapeKeptList& Kept;
     bool Strict;
     const TXlsxTargetOf& TargetOf;
+    const TXlsxImageOf& ImageOf;
     bool Ok = true;
 };
 
 void ReadTransform(TOpenXmlReader& r, TObjectProperties& p) {
     TShapeProperties& shape = *p.ShapeProperties;
-    shape.FlipH = r.GetAttributeBool(u"flipH", false);
-    shape.FlipV = r.GetAttributeBool(u"flipV", false);
-    double rotation = static_cast<double>(r.GetAttributeInt64(u"rot", 0)) / 60000.0;
-    if (!std::isfinite(rotation) || std::fabs(rotation) > 1e6) rotation = 0;
-    if (shape.FlipH != shape.FlipV) rotation = -rotation;
+    const double rotation = ReadXlsxRotation(r, shape.FlipH, shape.FlipV);
     if (rotation != 0) shape.ShapeOptions->SetFixed(TShapeOption::Rotation, rotation, 0);
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
@@ -221,6 +220,12 @@ void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept
         } else if (local == u"cNvSpPr") {
             kept.TextBox = r.GetAttributeBool(u"txBox", false);
             r.SkipTag();
+        } else if (local == u"cNvPicPr") {
+            p.PreferRelativeResize = r.GetAttributeBool(u"preferRelativeResize", true);
+            r.ForEachChild([&] {
+                if (r.GetLocalName() == u"picLocks") p.LockAspectRatio = r.GetAttributeBool(u"noChangeAspect", false);
+                r.SkipTag();
+            });
         } else if (local == u"cNvCxnSpPr") {
             r.ForEachChild([&] {
                 const std::u16string& end = r.GetLocalName();
@@ -236,6 +241,83 @@ void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept
             r.SkipTag();
         }
     });
+}
+
+// The relationship id of an attribute of the element in the relationships namespace; empty without one.
+std::u16string RelationshipAttribute(TOpenXmlReader& r, std::u16string_view name) {
+    for (const TXlsxAttribute& a : r.GetAttributes())
+        if (a.LocalName == name && a.NamespaceUri.find(u"relationships") != std::u16string::npos) return a.Value;
+    return {};
+}
+
+// A picture of a group: its image, crop, place, turn and flips. One whose image cannot be read, or whose shape
+// properties hold more than a place and a rectangle (a line, effects, another geometry), leaves the group as read.
+IObjectProperties ReadGroupPicture(TOpenXmlReader& r, TShapeRead& read) {
+    IObjectProperties p = TObjectProperties::Create();
+    p->ShapeProperties = CreateShapeProperties();
+    p->ShapeProperties->ObjectType = 8;
+    auto kept = std::make_shared<TXlsxShapeKept>();
+    kept->ShapeType = PictureFrameShapeType;
+    read.Kept.push_back(kept);
+    if (!r.GetAttribute(u"macro").empty()) read.Ok = false;
+    std::vector<std::uint8_t> image;
+    TOptionalRelativeRect crop;
+    r.ForEachChild([&] {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"nvPicPr") {
+            ReadNonVisual(r, *p, *kept);
+        } else if (local == u"blipFill") {
+            r.ForEachChild([&] {
+                const std::u16string& child = r.GetLocalName();
+                if (child == u"blip") {
+                    if (!RelationshipAttribute(r, u"link").empty()) read.Ok = false;
+                    const std::u16string id = RelationshipAttribute(r, u"embed");
+                    if (!id.empty() && read.ImageOf) image = read.ImageOf(id);
+                } else if (child == u"srcRect") {
+                    auto edge = [&](std::u16string_view name) {
+                        try {
+                            const double value = r.GetAttributePercent(name);
+                            return std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
+                        } catch (const Exception&) {
+                            return 0.0;
+                        }
+                    };
+                    crop = TDrawingRelativeRect{edge(u"l"), edge(u"t"), edge(u"r"), edge(u"b")};
+                } else if (child != u"stretch") {
+                    read.Ok = false;
+                }
+                r.SkipTag();
+            });
+        } else if (local == u"spPr") {
+            r.ForEachChild([&] {
+                const std::u16string& child = r.GetLocalName();
+                if (child == u"xfrm") {
+                    ReadTransform(r, *p);
+                    return;
+                }
+                if (child == u"ln") {
+                    // A line that shows nothing is as good as none.
+                    bool exact = true;
+                    const TLineStyleRef line = ReadDrawingMlLine(r, exact);
+                    const TFillStyleRef fill = line ? line->GetFill() : nullptr;
+                    if (!fill || fill->GetFillType() != TFillStyleType::NoFill) read.Ok = false;
+                    return;
+                }
+                if (child != u"prstGeom" || r.GetAttribute(u"prst") != u"rect") read.Ok = false;
+                r.SkipTag();
+            });
+        } else {
+            if (local != u"nvPr") read.Ok = false;
+            r.SkipTag();
+        }
+    });
+    if (image.empty()) {
+        read.Ok = false;
+        return p;
+    }
+    p->BlipFill = std::make_shared<TBlipFill>(0, true, CreateBlip(TBlipCompression::None, u"", u"", image),
+                                              std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()), crop);
+    return p;
 }
 
 IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
@@ -262,8 +344,10 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
                 });
             } else if (child == u"sp" || child == u"cxnSp" || child == u"grpSp") {
                 p->Children.push_back(ReadShapeElement(r, read));
+            } else if (child == u"pic") {
+                p->Children.push_back(ReadGroupPicture(r, read));
             } else {
-                // Pictures, frames and alternate content inside a group stay with the anchor as read.
+                // Frames and alternate content inside a group stay with the anchor as read.
                 read.Ok = false;
                 r.SkipTag();
             }
@@ -430,12 +514,8 @@ void WriteTransform(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     d.Start(u"xfrm");
     const std::uint32_t flags = shape.Sp() ? shape.Sp()->GetFlags() : 0;
     const bool flipH = (flags & FlipHFlag) != 0, flipV = (flags & TEscherSpRecord::FlipVFlag) != 0;
-    double rotation = shape.Opt() ? shape.Opt()->GetRotation() : 0;
-    if (flipH != flipV) rotation = -rotation;
-    rotation = std::fmod(rotation, 360.0);
-    if (rotation < 0) rotation += 360;
-    const std::int64_t rot = std::llround(rotation * 60000);
-    if (rot != 0 && rot != 21600000) w.WriteAttribute(u"rot", Int(rot));
+    const std::int64_t rot = XlsxFileRotation(shape.Opt() ? shape.Opt()->GetRotation() : 0, flipH, flipV);
+    if (rot != 0) w.WriteAttribute(u"rot", Int(rot));
     if (flipH) w.WriteAttribute(u"flipH", u"1");
     if (flipV) w.WriteAttribute(u"flipV", u"1");
     auto point = [&](std::u16string_view name, std::u16string_view x, std::u16string_view y, std::int64_t a,
@@ -558,6 +638,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
         if (kept) {
             body.BodyPr = kept->Body.BodyPr;
             body.ListStyleXml = kept->Body.ListStyleXml;
+            body.ListStyleLinks = kept->Body.ListStyleLinks;
         }
         WriteXlsxTextBody(d, body, options);
     }
@@ -571,8 +652,9 @@ std::int32_t ObjectTypeOf(const TEscherSpContainerRecord& shape) {
 
 } // namespace
 
-IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf) {
-    TShapeRead read{kept, reader.IsStrict(), targetOf};
+IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf,
+                                const TXlsxImageOf& imageOf) {
+    TShapeRead read{kept, reader.IsStrict(), targetOf, imageOf};
     const std::size_t before = kept.size();
     IObjectProperties result = ReadShapeElement(reader, read);
     if (read.Ok) return result;
@@ -739,6 +821,27 @@ bool IsXlsxShape(const TEscherContainerRecord& object) {
     default:
         return false;
     }
+}
+
+double ReadXlsxRotation(TOpenXmlReader& r, bool& flipH, bool& flipV) {
+    flipH = r.GetAttributeBool(u"flipH", false);
+    flipV = r.GetAttributeBool(u"flipV", false);
+    double rotation = static_cast<double>(r.GetAttributeInt64(u"rot", 0)) / 60000.0;
+    if (!std::isfinite(rotation) || std::fabs(rotation) > 1e6) rotation = 0;
+    return flipH != flipV ? -rotation : rotation;
+}
+
+std::int64_t XlsxFileRotation(double rotation, bool flipH, bool flipV) {
+    if (!std::isfinite(rotation)) return 0;
+    if (flipH != flipV) rotation = -rotation;
+    rotation = std::fmod(rotation, 360.0);
+    if (rotation < 0) rotation += 360;
+    const std::int64_t rot = std::llround(rotation * 60000);
+    return rot == 21600000 ? 0 : rot;
+}
+
+void WriteXlsxTransform(TDrawingMlWriter& writer, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
+    WriteTransform(writer, shape, place, nullptr);
 }
 
 TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsxShapePlace place) {

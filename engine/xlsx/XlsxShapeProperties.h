@@ -63,13 +63,17 @@ struct TXlsxShapeKept {
 
 using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
 
+// The bytes of the image the drawing part's relationship of an id links; empty when it links none the model stores.
+using TXlsxImageOf = std::function<std::vector<std::uint8_t>(const std::u16string& id)>;
+
 // The reader stands on an anchor's sp, cxnSp or grpSp; afterwards it stands
 // after it. Fills the object (anchor and client data not included) and
 // appends what each shape keeps, the group before its members. Null when the
-// object holds what the model cannot (a picture fill, a picture in a group,
-// alternate content): the caller keeps the anchor as read.
-// Hyperlinks of text runs take their targets from targetOf.
-IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf = {});
+// object holds what the model cannot (a picture fill, a picture of a group
+// without its image from imageOf, alternate content): the caller keeps the
+// anchor as read. Hyperlinks of text runs take their targets from targetOf.
+IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf = {},
+                                const TXlsxImageOf& imageOf = {});
 
 // The hyperlink element (a:hlinkClick, a:hlinkHover) the reader stands on: its settings, and the
 // relationship id that names its target (empty without one); afterwards it stands after it.
@@ -121,9 +125,18 @@ bool IsXlsxShape(const TEscherContainerRecord& object);
 // Whether a shape is a picture frame with an image of the blip store.
 bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape);
 
+// The rotation of the xfrm element the reader stands on, in degrees as Office Art keeps it (turned the
+// other way when exactly one flip is set), with its flips.
+double ReadXlsxRotation(TOpenXmlReader& reader, bool& flipH, bool& flipV);
+// The rot attribute (60000ths of a degree, 0 to less than a full turn) of an Office Art rotation.
+std::int64_t XlsxFileRotation(double rotation, bool flipH, bool flipV);
+
 // An Office Art anchor of an object turned by about 90 or 270 degrees holds the
 // turned rectangle; DrawingML wants the unturned one, about the same centre.
 TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsxShapePlace place);
+
+// a:xfrm (the prefix in force is a) of a shape or picture: its rotation and flips, and the place.
+void WriteXlsxTransform(TDrawingMlWriter& writer, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place);
 
 // Writes the object (the prefix in force is xdr): a group with its members, or
 // a shape or connector with its properties, style and text. The place is the

@@ -289,6 +289,57 @@ void ReadXlsxRunProperties(TOpenXmlReader& r, TDrawingTextProperties& p, const T
     });
 }
 
+namespace {
+
+// The list style is kept as read; its hyperlinks' targets are noted, so that they can be related anew.
+void ReadListStyle(TOpenXmlReader& r, TXlsxTextBody& body, const TXlsxTargetOf& targetOf) {
+    body.ListStyleXml = r.ReadOuterXml();
+    body.ListStyleLinks.clear();
+    if (!targetOf) return;
+    RelinkXlsxHyperlinks(body.ListStyleXml, [&](const std::u16string& id) {
+        body.ListStyleLinks.emplace(id, targetOf(id));
+        return id;
+    });
+}
+
+} // namespace
+
+std::u16string RelinkXlsxHyperlinks(const std::u16string& xml,
+                                    const std::function<std::u16string(const std::u16string& id)>& relink) {
+    if (xml.find(u"hlink") == std::u16string::npos) return xml;
+    std::u16string out;
+    out.reserve(xml.size());
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t open = xml.find(u'<', at);
+        const std::size_t close = open == std::u16string::npos ? open : xml.find(u'>', open);
+        if (close == std::u16string::npos) break;
+        out.append(xml, at, open - at);
+        std::u16string tag = xml.substr(open, close + 1 - open);
+        at = close + 1;
+        const std::size_t nameEnd = std::min(tag.find_first_of(u" \t\r\n/>", 1), tag.size());
+        std::u16string_view name = std::u16string_view(tag).substr(1, nameEnd - 1);
+        if (const std::size_t colon = name.rfind(u':'); colon != std::u16string_view::npos)
+            name = name.substr(colon + 1);
+        // The id attribute is the one with a prefix (the relationships namespace's): " r:id=".
+        std::size_t id = name.substr(0, 5) == u"hlink" ? tag.find(u":id=\"", nameEnd) : std::u16string::npos;
+        if (id != std::u16string::npos) {
+            const std::size_t valueStart = id + 5, valueEnd = tag.find(u'"', valueStart);
+            std::size_t attributeStart = tag.find_last_of(u" \t\r\n", id);
+            if (valueEnd != std::u16string::npos && attributeStart != std::u16string::npos) {
+                const std::u16string target = relink(tag.substr(valueStart, valueEnd - valueStart));
+                if (target.empty())
+                    tag.erase(attributeStart, valueEnd + 1 - attributeStart);
+                else
+                    tag.replace(valueStart, valueEnd - valueStart, target);
+            }
+        }
+        out += tag;
+    }
+    out.append(xml, at, std::u16string::npos);
+    return out;
+}
+
 void ReadXlsxTextBody(TOpenXmlReader& r, TXlsxTextBody& body, const TXlsxTargetOf& targetOf) {
     if (r.IsEmptyElement()) {
         r.NextTag();
@@ -300,7 +351,7 @@ void ReadXlsxTextBody(TOpenXmlReader& r, TXlsxTextBody& body, const TXlsxTargetO
         if (local == u"bodyPr")
             ReadBodyProperties(r, body);
         else if (local == u"lstStyle")
-            body.ListStyleXml = r.ReadOuterXml();
+            ReadListStyle(r, body, targetOf);
         else if (local == u"p")
             paragraphs.push_back(ReadParagraph(r, targetOf));
         else
@@ -459,7 +510,14 @@ void WriteXlsxTextBody(TDrawingMlWriter& d, const TXlsxTextBody& body, const TEs
     const std::u16string prefix = w.DefaultPrefix();
     w.SetDefaultPrefix(u"a");
     WriteBodyProperties(d, body, options);
-    if (!body.ListStyleXml.empty()) w.WriteRaw(body.ListStyleXml);
+    // The list style's hyperlinks are related from this part anew; those without a target lose their ids.
+    if (!body.ListStyleXml.empty())
+        w.WriteRaw(RelinkXlsxHyperlinks(body.ListStyleXml, [&](const std::u16string& id) {
+            const auto found = body.ListStyleLinks.find(id);
+            return found == body.ListStyleLinks.end() || found->second.empty() || !d.HyperlinkId
+                       ? std::u16string()
+                       : d.HyperlinkId(found->second);
+        }));
     d.Paragraphs(body.Text);
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();

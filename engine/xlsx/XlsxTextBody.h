@@ -5,6 +5,7 @@
 // text and alignment.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,8 @@ struct TXlsxTextBody {
     TDrawingRichString Text;
     std::optional<TBodyPr> BodyPr;
     std::u16string ListStyleXml;
+    // The targets of the list style's hyperlinks, by the relationship ids the kept XML names them by.
+    std::map<std::u16string, std::u16string> ListStyleLinks;
     // Alignments of the shape's text: 1 left, 2 center, 3 right, 5 justify, 7 distributed;
     // 0 top, 1 center, 2 bottom, 3 justify, 4 distributed.
     std::int32_t HAlign = 1;
@@ -36,6 +39,11 @@ void ReadXlsxTextBody(TOpenXmlReader& reader, TXlsxTextBody& body, const TXlsxTa
 // The reader stands on an rPr or endParaRPr element.
 void ReadXlsxRunProperties(TOpenXmlReader& reader, TDrawingTextProperties& properties,
                            const TXlsxTargetOf& targetOf = {});
+
+// The XML with the relationship id of each hyperlink element (hlinkClick, hlinkHover, hlinkMouseOver)
+// replaced by what relink gives for it; an empty result drops the id.
+std::u16string RelinkXlsxHyperlinks(const std::u16string& xml,
+                                    const std::function<std::u16string(const std::u16string& id)>& relink);
 
 // The plain text as paragraphs, one a line, each aligned so.
 TDrawingRichString XlsxTextFromPlain(const std::u16string& text, std::int32_t hAlign);

@@ -282,6 +282,58 @@ TEST(XlsxDrawing, XlsPicturesSaveIntoXlsxAndBack) {
     EXPECT_EQ(Images(temp.Path / "second.xlsx"), images);
 }
 
+std::string Transforms(const fs::path& ours, const fs::path& theirs, const std::string& only = "") {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("transforms.py").string() + "' '" +
+                      ours.string() + "' '" + theirs.string() + "' " + only);
+}
+
+// The right edge cut from the cropped picture, in 100000ths; -1 without a source rectangle.
+std::int64_t CroppedRight(const std::vector<std::uint8_t>& package) {
+    const std::string drawing = PartText(package, u"/xl/drawings/drawing1.xml");
+    const std::size_t at = drawing.find("<a:srcRect");
+    const std::size_t right = at == std::string::npos ? at : drawing.find(" r=\"", at);
+    if (right == std::string::npos || right > drawing.find('>', at)) return -1;
+    return std::stoll(drawing.substr(right + 4));
+}
+
+// LibreOffice's pictures turned by 270 and 330 degrees, mirrored and cropped, in its xlsx and its xls of the same
+// sheet. Its xlsx saved again has the places, turns, flips and crop it gave, and so has its xls but for the places
+// (its xls and xlsx measure columns differently) and the flip (its xls does not hold it); through xls and back the
+// turns, flips and crop stay. openpyxl finds the same images and anchors.
+TEST(XlsxDrawing, TurnedFlippedAndCroppedPictures) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    const fs::path theirs = Fixture("lo_rotated_pictures.xlsx");
+    for (const char* source : {"lo_rotated_pictures.xlsx", "lo_rotated_pictures.xls"}) {
+        SCOPED_TRACE(source);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        ASSERT_EQ(PictureCount(file, 0), 4);
+        const fs::path saved = temp.Path / "saved.xlsx";
+        WriteFile(saved, SaveXlsx(file));
+        const bool fromXlsx = fs::path(source).extension() == ".xlsx";
+        EXPECT_EQ(Transforms(saved, theirs, fromXlsx ? "" : "rotations"), "same\n");
+        EXPECT_NEAR(CroppedRight(ReadFile(saved)), 24528, 100);
+        if (fromXlsx)
+            EXPECT_EQ(Images(saved), Images(theirs));
+        else
+            EXPECT_EQ(CountOf(Images(saved), "\n"), 4);
+
+        // The turns and flips are the model's: through xls and back they stay.
+        const fs::path xls = temp.Path / (std::string(source) + ".back.xls");
+        TXlsFile again;
+        OpenBytes(again, ReadFile(saved));
+        again.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+        TXlsFile fromXls;
+        fromXls.OpenFileDefault(ToUtf16(xls.string()));
+        const fs::path second = temp.Path / "second.xlsx";
+        WriteFile(second, SaveXlsx(fromXls));
+        EXPECT_EQ(Transforms(second, saved, "turns"), "same\n");
+        EXPECT_NEAR(CroppedRight(ReadFile(second)), 24528, 100);
+    }
+}
+
 std::string GroupedPictures(const fs::path& file) {
     return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("grouped_pictures.py").string() +
                       "' '" + file.string() + "'");
@@ -313,6 +365,35 @@ TEST(XlsxDrawing, GroupedPictureSavesIntoXlsx) {
                (temp.Path / "profile").string() + " --headless --convert-to xlsx --outdir '" + converted.string() +
                "' '" + out.string() + "'");
     EXPECT_EQ(GroupedPictures(converted / "saved.xlsx"), expected);
+}
+
+// LibreOffice's xlsx of the same group: it loads into the model as a group with the picture inside (not kept as
+// read), so it moves with rows and saves into xls, and written back it holds the picture with its image once.
+TEST(XlsxDrawing, GroupedPictureLoadsFromXlsx) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_grouped_picture.xlsx").string()));
+    ASSERT_EQ(PictureCount(file, 0), 1);
+    const std::string expected =
+        "Framed: pic Red dot image/png 7b8a70c6721ea1568c92b444599441ee | sp Caption\nmedia 1\n";
+    const fs::path out = temp.Path / "saved.xlsx";
+    WriteFile(out, SaveXlsx(file));
+    EXPECT_EQ(GroupedPictures(out), expected);
+
+    // Two rows inserted above move the group down.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
+    const std::string moved = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    EXPECT_NE(moved.find("<xdr:row>5</xdr:row>"), std::string::npos) << moved;
+
+    const fs::path xls = temp.Path / "group.xls";
+    file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(PictureCount(fromXls, 0), 1);
+    const fs::path again = temp.Path / "again.xlsx";
+    WriteFile(again, SaveXlsx(fromXls));
+    EXPECT_EQ(GroupedPictures(again), expected);
 }
 
 // Each text run of the drawing parts, one line each: its text and, for a run with a hyperlink, the kind,
@@ -520,7 +601,7 @@ TEST(XlsxDrawing, ShapesReadAndWritten) {
          0,
          {"<a:blipFill><a:blip/>"},
          {}},
-        {"a group holding a picture stays as read",
+        {"a group holding a picture without its image stays as read",
          Anchored("<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"5\" name=\"G\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
                   "<xdr:grpSpPr/>" +
                   Shape("6", "In", rect) +
@@ -590,6 +671,137 @@ TEST(XlsxDrawing, ShapeConnectionsAndChangedText) {
     EXPECT_NE(body.find("lIns"), std::string::npos) << body;
     EXPECT_NE(body.find("\"ctr\""), std::string::npos) << body;
     EXPECT_NE(drawing.find("<a:t>new</a:t></a:r></a:p><a:p><a:r><a:t>lines</a:t>"), std::string::npos) << drawing;
+}
+
+// The relationship the drawing part's rels give for the id: its target and, when given, its target mode.
+std::string RelationshipOf(const std::string& rels, const std::string& id) {
+    const std::size_t at = rels.find("Id=\"" + id + "\"");
+    if (id.empty() || at == std::string::npos) return "missing";
+    const std::size_t start = rels.rfind('<', at), end = rels.find('>', at);
+    const std::string element = rels.substr(start, end - start);
+    auto attribute = [&](const std::string& name) {
+        const std::size_t a = element.find(" " + name + "=\"");
+        if (a == std::string::npos) return std::string();
+        const std::size_t v = a + name.size() + 3;
+        return element.substr(v, element.find('"', v) - v);
+    };
+    return attribute("Target") + " " + attribute("TargetMode");
+}
+
+// The r:id of the first element named so after the text.
+std::string RelationshipIdAfter(const std::string& xml, const std::string& element, const std::string& after = "") {
+    const std::size_t from = after.empty() ? 0 : xml.find(after);
+    const std::size_t at = from == std::string::npos ? from : xml.find("<" + element, from);
+    if (at == std::string::npos) return {};
+    const std::size_t id = xml.find("r:id=\"", at);
+    if (id == std::string::npos || id > xml.find('>', at)) return {};
+    return xml.substr(id + 6, xml.find('"', id + 6) - id - 6);
+}
+
+// A hyperlink of a list style's default run properties: the shape loads into the model, and the link is related
+// anew from the saved drawing part, beside the shape's own click link; one without a target loses its id.
+TEST(XlsxDrawing, ListStyleHyperlinks) {
+    const std::u16string linkRel = GetOpenXmlNamespaces(false).HyperlinkRel;
+    TDrawingPackage package;
+    package.DrawingXml = WsDr(Anchored(
+        "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"2\" name=\"Listed\"><a:hlinkClick r:id=\"rId5\"/></xdr:cNvPr>"
+        "<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr>"
+        "<xdr:txBody><a:bodyPr/><a:lstStyle><a:lvl1pPr><a:defRPr><a:hlinkClick r:id=\"rId3\" tooltip=\"list\"/>"
+        "</a:defRPr></a:lvl1pPr><a:lvl2pPr><a:defRPr><a:hlinkMouseOver r:id=\"rId9\"/></a:defRPr></a:lvl2pPr>"
+        "</a:lstStyle><a:p><a:r><a:t>text</a:t></a:r></a:p></xdr:txBody></xdr:sp>"));
+    package.Links.push_back({u"rId3", u"https://example.com/list", linkRel, u"", {}, true});
+    package.Links.push_back({u"rId5", u"https://example.com/own", linkRel, u"", {}, true});
+    TXlsFile file;
+    OpenBytes(file, package.Build());
+    EXPECT_EQ(PictureCount(file, 0), 1);
+    const auto saved = SaveXlsx(file);
+    const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
+    const std::string rels = PartText(saved, u"/xl/drawings/_rels/drawing1.xml.rels");
+    EXPECT_EQ(RelationshipOf(rels, RelationshipIdAfter(drawing, "a:hlinkClick", "<a:lstStyle")),
+              "https://example.com/list External")
+        << drawing << "\n"
+        << rels;
+    EXPECT_EQ(RelationshipOf(rels, RelationshipIdAfter(drawing, "a:hlinkClick")), "https://example.com/own External")
+        << drawing << "\n"
+        << rels;
+    EXPECT_NE(drawing.find("tooltip=\"list\""), std::string::npos) << drawing;
+    EXPECT_NE(drawing.find("<a:hlinkMouseOver"), std::string::npos) << drawing;
+    EXPECT_EQ(RelationshipIdAfter(drawing, "a:hlinkMouseOver"), "") << drawing;
+
+    // Read again, the list style's link is found the same way.
+    TXlsFile back;
+    OpenBytes(back, saved);
+    EXPECT_EQ(PictureCount(back, 0), 1);
+    const auto again = SaveXlsx(back);
+    EXPECT_EQ(RelationshipOf(
+                  PartText(again, u"/xl/drawings/_rels/drawing1.xml.rels"),
+                  RelationshipIdAfter(PartText(again, u"/xl/drawings/drawing1.xml"), "a:hlinkClick", "<a:lstStyle")),
+              "https://example.com/list External");
+}
+
+// A hyperlink of a picture, a shape or a text run that names no relationship is an invalid hyperlink when the
+// workbook asks for errors on those; else it loads without a target.
+TEST(XlsxDrawing, DrawingHyperlinksWithoutRelationship) {
+    const std::string rect = "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>";
+    const std::vector<std::pair<const char*, std::string>> objects = {
+        {"picture", "<xdr:twoCellAnchor>" + Cell("from", 1, 0, 1, 0) + Cell("to", 3, 0, 5, 0) +
+                        "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"2\" name=\"P\"><a:hlinkClick tooltip=\"t\"/>"
+                        "</xdr:cNvPr><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rId1\"/>"
+                        "</xdr:blipFill><xdr:spPr/></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>"},
+        {"shape", Anchored("<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"3\" name=\"S\"><a:hlinkHover/></xdr:cNvPr>"
+                           "<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>" +
+                           rect + "</xdr:spPr></xdr:sp>")},
+        {"run", Anchored(Shape("4", "R", rect,
+                               "<xdr:txBody><a:bodyPr/><a:p><a:r><a:rPr><a:hlinkClick/></a:rPr><a:t>x</a:t></a:r>"
+                               "</a:p></xdr:txBody>"))},
+    };
+    for (const auto& [name, anchor] : objects) {
+        SCOPED_TRACE(name);
+        TDrawingPackage package;
+        package.DrawingXml = WsDr(anchor);
+        package.Links.push_back(
+            {u"rId1", u"../media/image1.png", GetOpenXmlNamespaces(false).ImageRel, u"image/png", SmallPng()});
+        const auto bytes = package.Build();
+        TXlsFile lenient;
+        EXPECT_NO_THROW(OpenBytes(lenient, bytes));
+        EXPECT_EQ(PictureCount(lenient, 0), 1);
+        TXlsFile strict;
+        strict.ErrorActions |= 0x20;
+        try {
+            OpenBytes(strict, bytes);
+            ADD_FAILURE() << "loaded";
+        } catch (const EDevuRerXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), 79);
+        }
+    }
+}
+
+// A shape whose fill and line come from its style references: a line colour or fill switch set through the API is
+// what the saved shape shows, written in its shape properties over the references.
+TEST(XlsxDrawing, ChangedFillAndLineOfStyledShape) {
+    TDrawingPackage package;
+    package.DrawingXml = WsDr(Anchored(Shape(
+        "2", "Styled", "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>",
+        "<xdr:style><a:lnRef idx=\"2\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef idx=\"1\">"
+        "<a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"/><a:fontRef idx=\"minor\"/></xdr:style>")));
+    const auto bytes = package.Build();
+    auto shapeProperties = [](TXlsFile& file) {
+        const std::string drawing = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+        const std::size_t start = drawing.find("<xdr:spPr>");
+        return drawing.substr(start, drawing.find("</xdr:spPr>") - start);
+    };
+    TXlsFile unchanged;
+    OpenBytes(unchanged, bytes);
+    EXPECT_EQ(shapeProperties(unchanged).find("<a:ln"), std::string::npos);
+
+    TXlsFile file;
+    OpenBytes(file, bytes);
+    file.SetObjectShapeOptionInt(1, u"", 0x01C0, 0x0000FF);  // line colour red
+    file.SetObjectShapeOptionBool(1, u"", 0x01BF, 4, false); // fill off
+    const std::string written = shapeProperties(file);
+    EXPECT_NE(written.find("<a:noFill"), std::string::npos) << written;
+    EXPECT_NE(written.find("<a:ln"), std::string::npos) << written;
+    EXPECT_NE(written.find("<a:srgbClr val=\"FF0000\""), std::string::npos) << written;
 }
 
 // The public corpus: every xlsx with pictures that opens keeps as many pictures on each sheet,
