@@ -226,7 +226,7 @@ public:
     bool AllowOverwritingFiles = false;
     // Bit 0x10: a missing xlsx part raises; bit 0x08: an xlsx defined name whose formula does not
     // parse raises (else it refers to #REF!); bit 0x01: too many page breaks for xls raise;
-    // bit 0x20: an xlsx hyperlink without r:id raises (else it has no target).
+    // bit 0x40: an xlsx hyperlink without r:id raises (else it has no target).
     std::uint8_t ErrorActions = 0x10;
     bool MissingPartCheckOff = false;
     // Opening passes over what it cannot read instead of failing: a formula that does not

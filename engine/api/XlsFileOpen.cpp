@@ -288,7 +288,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     options.Formulas = GetFormulaWorkbook();
     options.DocumentProperties = FFileProps.get();
     options.RaiseOnInvalidName = (ErrorActions & 0x08) != 0;
-    options.RaiseOnInvalidHyperlink = (ErrorActions & 0x20) != 0;
+    options.RaiseOnInvalidHyperlink = (ErrorActions & 0x40) != 0;
     FFileProps->Clear();
     FActiveSheetIndex = 0;
     FActiveSheet = nullptr;

@@ -161,7 +161,7 @@ TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
         EXPECT_EQ(lenient.Workbook().Sheets().GetItem(0).HLinks().GetItem(0).GetHyperLink().LinkType, 3);
 
         TXlsFile strict;
-        strict.ErrorActions |= 0x20;
+        strict.ErrorActions |= 0x40;
         TMemoryStream again(package);
         try {
             strict.OpenStreamDefault(again);
@@ -171,7 +171,7 @@ TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
         }
 
         TXlsFile recovering;
-        recovering.ErrorActions |= 0x20;
+        recovering.ErrorActions |= 0x40;
         recovering.RecoveryMode = true;
         TMemoryStream third(package);
         recovering.OpenStreamDefault(third);

@@ -766,7 +766,7 @@ TEST(XlsxDrawing, DrawingHyperlinksWithoutRelationship) {
         EXPECT_NO_THROW(OpenBytes(lenient, bytes));
         EXPECT_EQ(PictureCount(lenient, 0), 1);
         TXlsFile strict;
-        strict.ErrorActions |= 0x20;
+        strict.ErrorActions |= 0x40;
         try {
             OpenBytes(strict, bytes);
             ADD_FAILURE() << "loaded";
