@@ -3,6 +3,7 @@
 // cells go with them, the rest move or grow; and the ties between notes and
 // their comment boxes, which keep the boxes out of all of this.
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -75,20 +76,6 @@ void ShapesRemoved(const TEscherRecord& record, TEscherDwgCache& cache) {
         ShapesRemoved(*children.GetItem(i), cache);
 }
 
-// The new shape id of every shape of the trees that was copied in the batch of the stamp.
-void CollectCopiedIds(const TEscherRecord& record, std::uint64_t stamp,
-                      std::unordered_map<std::uint32_t, std::uint32_t>& ids) {
-    if (const auto* sp = dynamic_cast<const TEscherSpRecord*>(&record)) {
-        if (const auto* copy = dynamic_cast<const TEscherSpRecord*>(sp->GetCopy(stamp)); copy && sp->Data().size() >= 4)
-            ids[static_cast<std::uint32_t>(sp->GetShapeId())] = static_cast<std::uint32_t>(copy->GetShapeId());
-        return;
-    }
-    if (!record.IsContainer()) return;
-    const TEscherRecordList& children = static_cast<const TEscherContainerRecord&>(record).Children();
-    for (std::int32_t i = 0; i < children.Count(); ++i)
-        CollectCopiedIds(*children.GetItem(i), stamp, ids);
-}
-
 // The rules of the source that tie shapes copied in the batch are copied into the destination's solver, tied
 // to the copies: a connector rule when its connector was copied (an end whose shape stayed behind comes loose),
 // an arc or callout rule when its shape was. Each copy takes a rule id of its own.
@@ -96,9 +83,9 @@ void CopyRulesForBatch(TDrawing& dest, const TDrawing& source, const std::vector
                        std::uint64_t stamp) {
     const TEscherSolverContainerRecord* from = source.Cache()->Solver;
     if (!from || from->Children().Count() == 0) return;
-    std::unordered_map<std::uint32_t, std::uint32_t> ids;
+    std::map<std::uint32_t, std::uint32_t> ids;
     for (const TEscherRecord* shape : copied)
-        CollectCopiedIds(*shape, stamp, ids);
+        CollectCopiedShapeIds(*shape, stamp, ids);
     if (ids.empty()) return;
     auto mapped = [&](std::uint32_t id) -> std::uint32_t {
         const auto it = ids.find(id);

@@ -199,9 +199,8 @@ std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::DoCopy() const {
     return copy;
 }
 
-namespace {
-// The new id of every shape of the tree that was copied in the batch.
-void CollectCopiedIds(const TEscherRecord& record, std::uint64_t stamp, std::map<std::uint32_t, std::uint32_t>& ids) {
+void CollectCopiedShapeIds(const TEscherRecord& record, std::uint64_t stamp,
+                           std::map<std::uint32_t, std::uint32_t>& ids) {
     if (const auto* sp = dynamic_cast<const TEscherSpRecord*>(&record)) {
         if (const auto* copy = dynamic_cast<const TEscherSpRecord*>(sp->GetCopy(stamp)); copy && sp->Data().size() >= 4)
             ids[static_cast<std::uint32_t>(sp->GetShapeId())] = static_cast<std::uint32_t>(copy->GetShapeId());
@@ -210,16 +209,15 @@ void CollectCopiedIds(const TEscherRecord& record, std::uint64_t stamp, std::map
     if (!record.IsContainer()) return;
     const TEscherRecordList& children = static_cast<const TEscherContainerRecord&>(record).Children();
     for (std::int32_t i = 0; i < children.Count(); ++i)
-        CollectCopiedIds(*children.GetItem(i), stamp, ids);
+        CollectCopiedShapeIds(*children.GetItem(i), stamp, ids);
 }
-} // namespace
 
 std::unique_ptr<TEscherRecord> TEscherSolverContainerRecord::CopyTo(const TEscherCopyContext& context) {
     std::unique_ptr<TEscherRecord> copy = TEscherContainerRecord::CopyTo(context);
     auto& solver = static_cast<TEscherSolverContainerRecord&>(*copy);
     solver.Register();
     std::map<std::uint32_t, std::uint32_t> ids;
-    if (const TEscherContainerRecord* root = GetRootContainer()) CollectCopiedIds(*root, context.Stamp, ids);
+    if (const TEscherContainerRecord* root = GetRootContainer()) CollectCopiedShapeIds(*root, context.Stamp, ids);
     if (ids.empty()) return copy;
     const auto mapped = [&](std::uint32_t id) {
         auto it = ids.find(id);

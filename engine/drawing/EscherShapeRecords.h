@@ -3,6 +3,7 @@
 // (0xF00A: shape id, shape type and flags) and the drawing's solver container
 // (0xF005), which holds the connector, arc and callout rules.
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "engine/drawing/EscherRecord.h"
@@ -95,5 +96,9 @@ private:
     void Register();
     std::int64_t FLastRuleId = 0;
 };
+
+// The new shape id of every shape of the tree that was copied in the batch of the stamp.
+void CollectCopiedShapeIds(const TEscherRecord& record, std::uint64_t stamp,
+                           std::map<std::uint32_t, std::uint32_t>& ids);
 
 } // namespace sorvelin::engine
