@@ -731,6 +731,10 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
                                       TBytes& body) {
     TSheet& sheet = *FSheet;
     TLoadingState& state = *FSheetState;
+    // A formula's SHRFMLA, ARRAY, TABLE and STRING follow it at once. After any other record
+    // they have no formula to go to: the cell may hold another record by then (a damaged file).
+    if (route != R::Formula && route != R::ShrFmla && route != R::Array && route != R::Table && route != R::String)
+        state.LastFormula = nullptr;
     if (IsPlainCellRoute(route)) {
         AddPlainCell(route, body);
         return;
