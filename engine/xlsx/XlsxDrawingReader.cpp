@@ -246,16 +246,9 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
 
 // The crop of a picture's source rectangle (fractions of the image cut from each edge).
 TCropArea ReadSourceRect(TOpenXmlReader& r) {
-    auto edge = [&](std::u16string_view name) {
-        double value = 0;
-        try {
-            value = r.GetAttributePercent(name);
-        } catch (const Exception&) {
-            return 0;
-        }
-        return std::isfinite(value) ? static_cast<std::int32_t>(std::lround(std::clamp(value, -1.0, 1.0) * 65536)) : 0;
-    };
-    return TCropArea::Create(edge(u"t"), edge(u"b"), edge(u"l"), edge(u"r"));
+    const TDrawingRelativeRect edges = ReadXlsxSourceRect(r);
+    auto part = [](double edge) { return static_cast<std::int32_t>(std::lround(edge * 65536)); };
+    return TCropArea::Create(part(edges.Top), part(edges.Bottom), part(edges.Left), part(edges.Right));
 }
 
 // The rotation and flips of the picture's spPr (kept as text).

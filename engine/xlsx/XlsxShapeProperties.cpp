@@ -274,15 +274,7 @@ IObjectProperties ReadGroupPicture(TOpenXmlReader& r, TShapeRead& read) {
                     const std::u16string id = RelationshipAttribute(r, u"embed");
                     if (!id.empty() && read.ImageOf) image = read.ImageOf(id);
                 } else if (child == u"srcRect") {
-                    auto edge = [&](std::u16string_view name) {
-                        try {
-                            const double value = r.GetAttributePercent(name);
-                            return std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
-                        } catch (const Exception&) {
-                            return 0.0;
-                        }
-                    };
-                    crop = TDrawingRelativeRect{edge(u"l"), edge(u"t"), edge(u"r"), edge(u"b")};
+                    crop = ReadXlsxSourceRect(r);
                 } else if (child != u"stretch") {
                     read.Ok = false;
                 }
@@ -821,6 +813,18 @@ bool IsXlsxShape(const TEscherContainerRecord& object) {
     default:
         return false;
     }
+}
+
+TDrawingRelativeRect ReadXlsxSourceRect(TOpenXmlReader& r) {
+    auto edge = [&](std::u16string_view name) {
+        try {
+            const double value = r.GetAttributePercent(name);
+            return std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
+        } catch (const Exception&) {
+            return 0.0;
+        }
+    };
+    return TDrawingRelativeRect{edge(u"l"), edge(u"t"), edge(u"r"), edge(u"b")};
 }
 
 double ReadXlsxRotation(TOpenXmlReader& r, bool& flipH, bool& flipV) {

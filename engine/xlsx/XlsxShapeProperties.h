@@ -128,6 +128,9 @@ bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape);
 // The rotation of the xfrm element the reader stands on, in degrees as Office Art keeps it (turned the
 // other way when exactly one flip is set), with its flips.
 double ReadXlsxRotation(TOpenXmlReader& reader, bool& flipH, bool& flipV);
+// The edges of the srcRect element the reader stands on, as fractions of the picture clamped to -1..1;
+// an edge that is missing, unreadable or not finite is 0.
+TDrawingRelativeRect ReadXlsxSourceRect(TOpenXmlReader& reader);
 // The rot attribute (60000ths of a degree, 0 to less than a full turn) of an Office Art rotation.
 std::int64_t XlsxFileRotation(double rotation, bool flipH, bool flipV);
 
