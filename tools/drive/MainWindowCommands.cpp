@@ -1,6 +1,10 @@
 // Commands of the main window: open, merge, save-excel, answer, tabs, dump.
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform/OrderedBlocks.h"
 #include "tools/drive/Driver.h"
 
 namespace sorvelin::drive {
@@ -11,24 +15,55 @@ void ExpectArgs(const TArgs& args, size_t min, size_t max, const char* usage) {
     if (args.size() < min || args.size() > max) throw std::invalid_argument(std::string("usage: ") + usage);
 }
 
+// Rows first to last (past the end) of the grid as the dump prints them: each cell escaped, the
+// cells of a row apart by tabs, each row ended by a line break.
+void AppendRows(const grid::TStringGrid& g, int32_t first, int32_t last, std::string& out) {
+    for (int32_t r = first; r < last; ++r) {
+        for (int32_t c = 0; c < g.ColCount(); ++c) {
+            if (c > 0) out += '\t';
+            AppendEscaped(out, g.CellView(c, r));
+        }
+        out += '\n';
+    }
+}
+
+// A block of whole rows, printed without its last line break (printing adds one).
+void PrintRows(TDriver& d, const std::string& block) {
+    if (!block.empty()) d.Print(std::string_view(block).substr(0, block.size() - 1));
+}
+
 void DumpGrid(TDriver& d, const grid::TStringGrid& g) {
     // Rows go out in blocks of lines rather than a line at a time.
-    std::string block;
-    bool pending = false;
-    for (int32_t r = 0; r < g.RowCount(); ++r) {
-        if (pending) block += '\n';
-        for (int32_t c = 0; c < g.ColCount(); ++c) {
-            if (c > 0) block += '\t';
-            AppendEscaped(block, g.CellView(c, r));
+    constexpr int32_t kBlockRows = 1024;
+    const int32_t rows = g.RowCount();
+    const int64_t cells = int64_t(rows) * std::max(g.ColCount(), 1);
+    const auto first = [&](size_t block) {
+        return static_cast<int32_t>(std::min<int64_t>(int64_t(block) * kBlockRows, rows));
+    };
+    const auto last = [&](size_t block) { return first(block + 1); };
+    const size_t blocks = static_cast<size_t>((int64_t(rows) + kBlockRows - 1) / kBlockRows);
+    if (cells < (int64_t(1) << 16) || blocks < 2) {
+        std::string text;
+        for (size_t block = 0; block < blocks; ++block) {
+            AppendRows(g, first(block), last(block), text);
+            if (text.size() >= (1u << 20) || block + 1 == blocks) {
+                PrintRows(d, text);
+                text.clear();
+            }
         }
-        pending = true;
-        if (block.size() >= (1u << 20)) {
-            d.Print(block);
-            block.clear();
-            pending = false;
-        }
+        return;
     }
-    if (pending) d.Print(block);
+    // A big grid's blocks are written out on other threads meanwhile (reading the grid only) and
+    // printed in order, each slot's buffer written into again by a later block.
+    std::vector<std::string> slots(platform::OrderedBlockSlots());
+    platform::RunOrderedBlocks(
+        blocks,
+        [&](size_t block, size_t slot) {
+            std::string& text = slots[slot];
+            text.clear();
+            AppendRows(g, first(block), last(block), text);
+        },
+        [&](size_t, size_t slot) { PrintRows(d, slots[slot]); });
 }
 
 void Open(TDriver& d, const TArgs& args) {
