@@ -1,5 +1,8 @@
 #include "bridge/GridExcelExport.h"
 
+#include <dlfcn.h>
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "bridge/GridExcelUnits.h"
@@ -81,6 +84,19 @@ bool MayHoldLink(std::u16string_view text, bool urlShow) {
     return false;
 }
 
+// Hands the memory the allocator keeps freed back to the system. An export follows reads that freed
+// much (the workbooks loaded into the tabs); kept, those pages stay resident beside the new workbook
+// and the save's buffers and raise the peak. tcmalloc, when the program runs on it, keeps its own
+// cache; the C library's allocator is trimmed otherwise.
+void ReturnFreeMemory() {
+    using TRelease = void (*)();
+    static const auto release = reinterpret_cast<TRelease>(dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseFreeMemory"));
+    if (release)
+        release();
+    else
+        malloc_trim(0);
+}
+
 } // namespace
 
 std::u16string FirstLinkAddress(std::u16string_view html) {
@@ -137,7 +153,11 @@ void TGridExcelExport::SetGridWorkbook(grid::TGridWorkbook* view) {
 void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16string& SheetName) {
     TXlsFile xls(1, true);
     if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
+    ReturnFreeMemory();
     Export(xls);
+    // What the export freed on the way (texts read ahead, grown row arrays) goes back before the
+    // save's buffers are taken.
+    ReturnFreeMemory();
     xls.SaveFileDefault(FileName);
 }
 
