@@ -149,6 +149,37 @@ def core_has_creator(path):
             return False
 
 
+CORE_NAMESPACES = {"title": "http://purl.org/dc/elements/1.1/", "subject": "http://purl.org/dc/elements/1.1/",
+                   "creator": "http://purl.org/dc/elements/1.1/", "description": "http://purl.org/dc/elements/1.1/",
+                   "keywords": "http://schemas.openxmlformats.org/package/2006/metadata/core-properties",
+                   "lastModifiedBy": "http://schemas.openxmlformats.org/package/2006/metadata/core-properties",
+                   "category": "http://schemas.openxmlformats.org/package/2006/metadata/core-properties"}
+
+
+def core_props_elsewhere(path):
+    """The core properties of a package whose core part is not docProps/core.xml (a package
+    writer's "/package/services/metadata/core-properties/NAME.psmdcp"), read from the part its
+    package relationship names; None when the part is docProps/core.xml or there is none.
+    openpyxl looks for the core part at docProps/core.xml alone and reads no property of such a
+    package, while LibreOffice and this program follow the relationship."""
+    import zipfile
+    from lxml import etree
+    with zipfile.ZipFile(path) as z:
+        rels = etree.fromstring(z.read("_rels/.rels"))
+        target = next((r.get("Target") for r in rels if r.get("Type", "").endswith("/metadata/core-properties")), None)
+        if target is None:
+            return None
+        target = target.lstrip("/")
+        if target == "docProps/core.xml" or target not in z.namelist():
+            return None
+        root = etree.fromstring(z.read(target))
+    props = {}
+    for key, ns in CORE_NAMESPACES.items():
+        element = root.find("{%s}%s" % (ns, key))
+        props[key] = element.text or "" if element is not None else ""
+    return props
+
+
 def facts_xlsx(path):
     """Properties, tab colours, hyperlink counts and defined names as openpyxl reads them."""
     import openpyxl
@@ -157,6 +188,7 @@ def facts_xlsx(path):
     # openpyxl names itself the creator of a package whose core part names none.
     if props["creator"] == "openpyxl" and not core_has_creator(path):
         props["creator"] = ""
+    props = core_props_elsewhere(path) or props
     tabs, links, comments = {}, {}, {}
     hyperlink_counts = {name: xml.count(b"<hyperlink ") for name, xml in sheet_parts(path).items()}
     for ws in wb.worksheets:
