@@ -493,6 +493,12 @@ def main():
 
     with concurrent.futures.ProcessPoolExecutor(3, initializer=limit_memory) as pool:
         results = list(pool.map(check_facts, pairs, chunksize=4))
+    # A worker that read a very large file before may hold too much memory to read the next
+    # one under the limit: an unreadable file is checked once more in a process of its own.
+    for i, result in enumerate(results):
+        if result[2] == "open":
+            with concurrent.futures.ProcessPoolExecutor(1, initializer=limit_memory) as pool:
+                results[i] = pool.submit(check_facts, pairs[i]).result()
     unread = [r for r in results if r[2] == "open"]
     differing = [r for r in results if r[2] == "ok" and r[3]]
 
