@@ -15,6 +15,7 @@ import concurrent.futures
 import csv
 import io
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -89,9 +90,16 @@ OLE_PROPS = {"title": "title", "subject": "subject", "creator": "author", "keywo
              "description": "comments", "lastModifiedBy": "last_saved_by", "category": "category"}
 
 
+QUOTED_WIDE_SHEET = re.compile(r"'([^'\s!]*[^\x00-\x7f][^'\s!]*)'!")
+
+
 def norm_name_value(text):
+    """A defined name's formula text, without its "=". A sheet name with characters beyond
+    ASCII and no space, quote or "!" stands without quotes: one writer quotes such a name
+    and another leaves it bare, and both read the same."""
     text = (text or "").strip()
-    return text[1:] if text.startswith("=") else text
+    text = text[1:] if text.startswith("=") else text
+    return QUOTED_WIDE_SHEET.sub(r"\1!", text)
 
 
 def original_sheets(path):
@@ -391,12 +399,29 @@ def check_facts(pair):
         f_original = facts(original)
     except Exception:
         return original, saved, "ok", []  # the original itself is beyond the reader
+    f_original = with_unread_sheets(original, f_original, f_saved)
     if f_saved[1] is not None:
         # An xlsx holds no filter database name for a sheet without an auto-filter.
         filtered = autofilter_sheets(saved)
         names = {n for n in f_original[3] if n[0] != "_FilterDatabase" or n[1] in filtered}
         f_original = f_original[:3] + (names,) + f_original[4:]
     return original, saved, "ok", compare_facts(f_original, f_saved)
+
+
+def with_unread_sheets(original, f_original, f_saved):
+    """The original's facts with the sheets its workbook lists that the reader left out, as
+    empty sheets: xlrd reads no macro sheet of an xls, openpyxl drops an xlsx sheet whose
+    relationship id leads to no part (LibreOffice shows both, and so does a saved file)."""
+    listed = original_sheets(original) or set()
+    tabs, links = dict(f_original[1] or {}), dict(f_original[2])
+    comments = dict(f_original[4] or {})
+    for sheet in f_saved[2]:
+        if sheet in listed and sheet not in links:
+            links[sheet] = 0
+            tabs[sheet] = ""
+            comments[sheet] = 0
+    return (f_original[0], tabs if f_original[1] is not None else None, links, f_original[3],
+            comments if f_original[4] is not None else None)
 
 
 def autofilter_sheets(path):
