@@ -125,7 +125,7 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
     EXPECT_LE(saveFailed, 0);
     EXPECT_GE(agreement, 99.386);
     EXPECT_LE(figures.at("unreadable"), 1);
-    EXPECT_LE(figures.at("facts_differ"), 9);
+    EXPECT_LE(figures.at("facts_differ"), 0);
 }
 
 } // namespace
