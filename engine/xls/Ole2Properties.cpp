@@ -403,8 +403,19 @@ void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool f
     const std::int64_t start = file.ReadPosition();
     const std::vector<TPropIdOffset> table = ReadPropertyTable(file);
     std::int64_t dictionaryAt = -1;
+    // Values lie after the table. Some writers let two ids share one value (an id 0 and the
+    // title at one offset): a value is read again from there, as long as all that is read
+    // again stays within a few times the stream's size.
+    const std::int64_t values = file.ReadPosition();
+    std::int64_t readAgain = 0;
     for (const TPropIdOffset& entry : table) {
-        file.SkipTo(start + entry.Offset);
+        const std::int64_t at = start + entry.Offset;
+        if (at < values) RaiseFileInvalid();
+        const bool again = at < file.ReadPosition();
+        if (again)
+            file.Seek(at);
+        else
+            file.SkipTo(at);
         if (entry.Id == 0 && holdsDictionary) {
             dictionaryAt = file.ReadPosition();
             continue;
@@ -416,6 +427,10 @@ void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool f
         value.PropType = ReadU32(file);
         if (entry.Id == 1 && value.PropType == ole_types::I2) value.PropType = ole_types::UI2;
         ReadValue(file, value.PropType, value.Values, 0);
+        if (again) {
+            readAgain += file.ReadPosition() - at;
+            if (readAgain > 4 * file.Size()) RaiseFileInvalid();
+        }
         FProperties.Set(entry.Id, std::move(value));
     }
     if (const TOleValAndType* cp = FProperties.Find(1);

@@ -15,6 +15,7 @@ import concurrent.futures
 import csv
 import io
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -89,9 +90,16 @@ OLE_PROPS = {"title": "title", "subject": "subject", "creator": "author", "keywo
              "description": "comments", "lastModifiedBy": "last_saved_by", "category": "category"}
 
 
+QUOTED_WIDE_SHEET = re.compile(r"'([^'\s!]*[^\x00-\x7f][^'\s!]*)'!")
+
+
 def norm_name_value(text):
+    """A defined name's formula text, without its "=". A sheet name with characters beyond
+    ASCII and no space, quote or "!" stands without quotes: one writer quotes such a name
+    and another leaves it bare, and both read the same."""
     text = (text or "").strip()
-    return text[1:] if text.startswith("=") else text
+    text = text[1:] if text.startswith("=") else text
+    return QUOTED_WIDE_SHEET.sub(r"\1!", text)
 
 
 def original_sheets(path):
@@ -149,6 +157,37 @@ def core_has_creator(path):
             return False
 
 
+CORE_NAMESPACES = {"title": "http://purl.org/dc/elements/1.1/", "subject": "http://purl.org/dc/elements/1.1/",
+                   "creator": "http://purl.org/dc/elements/1.1/", "description": "http://purl.org/dc/elements/1.1/",
+                   "keywords": "http://schemas.openxmlformats.org/package/2006/metadata/core-properties",
+                   "lastModifiedBy": "http://schemas.openxmlformats.org/package/2006/metadata/core-properties",
+                   "category": "http://schemas.openxmlformats.org/package/2006/metadata/core-properties"}
+
+
+def core_props_elsewhere(path):
+    """The core properties of a package whose core part is not docProps/core.xml (a package
+    writer's "/package/services/metadata/core-properties/NAME.psmdcp"), read from the part its
+    package relationship names; None when the part is docProps/core.xml or there is none.
+    openpyxl looks for the core part at docProps/core.xml alone and reads no property of such a
+    package, while LibreOffice and this program follow the relationship."""
+    import zipfile
+    from lxml import etree
+    with zipfile.ZipFile(path) as z:
+        rels = etree.fromstring(z.read("_rels/.rels"))
+        target = next((r.get("Target") for r in rels if r.get("Type", "").endswith("/metadata/core-properties")), None)
+        if target is None:
+            return None
+        target = target.lstrip("/")
+        if target == "docProps/core.xml" or target not in z.namelist():
+            return None
+        root = etree.fromstring(z.read(target))
+    props = {}
+    for key, ns in CORE_NAMESPACES.items():
+        element = root.find("{%s}%s" % (ns, key))
+        props[key] = element.text or "" if element is not None else ""
+    return props
+
+
 def facts_xlsx(path):
     """Properties, tab colours, hyperlink counts and defined names as openpyxl reads them."""
     import openpyxl
@@ -157,6 +196,7 @@ def facts_xlsx(path):
     # openpyxl names itself the creator of a package whose core part names none.
     if props["creator"] == "openpyxl" and not core_has_creator(path):
         props["creator"] = ""
+    props = core_props_elsewhere(path) or props
     tabs, links, comments = {}, {}, {}
     hyperlink_counts = {name: xml.count(b"<hyperlink ") for name, xml in sheet_parts(path).items()}
     for ws in wb.worksheets:
@@ -359,12 +399,29 @@ def check_facts(pair):
         f_original = facts(original)
     except Exception:
         return original, saved, "ok", []  # the original itself is beyond the reader
+    f_original = with_unread_sheets(original, f_original, f_saved)
     if f_saved[1] is not None:
         # An xlsx holds no filter database name for a sheet without an auto-filter.
         filtered = autofilter_sheets(saved)
         names = {n for n in f_original[3] if n[0] != "_FilterDatabase" or n[1] in filtered}
         f_original = f_original[:3] + (names,) + f_original[4:]
     return original, saved, "ok", compare_facts(f_original, f_saved)
+
+
+def with_unread_sheets(original, f_original, f_saved):
+    """The original's facts with the sheets its workbook lists that the reader left out, as
+    empty sheets: xlrd reads no macro sheet of an xls, openpyxl drops an xlsx sheet whose
+    relationship id leads to no part (LibreOffice shows both, and so does a saved file)."""
+    listed = original_sheets(original) or set()
+    tabs, links = dict(f_original[1] or {}), dict(f_original[2])
+    comments = dict(f_original[4] or {})
+    for sheet in f_saved[2]:
+        if sheet in listed and sheet not in links:
+            links[sheet] = 0
+            tabs[sheet] = ""
+            comments[sheet] = 0
+    return (f_original[0], tabs if f_original[1] is not None else None, links, f_original[3],
+            comments if f_original[4] is not None else None)
 
 
 def autofilter_sheets(path):
@@ -461,6 +518,12 @@ def main():
 
     with concurrent.futures.ProcessPoolExecutor(3, initializer=limit_memory) as pool:
         results = list(pool.map(check_facts, pairs, chunksize=4))
+    # A worker that read a very large file before may hold too much memory to read the next
+    # one under the limit: an unreadable file is checked once more in a process of its own.
+    for i, result in enumerate(results):
+        if result[2] == "open":
+            with concurrent.futures.ProcessPoolExecutor(1, initializer=limit_memory) as pool:
+                results[i] = pool.submit(check_facts, pairs[i]).result()
     unread = [r for r in results if r[2] == "open"]
     differing = [r for r in results if r[2] == "ok" and r[3]]
 

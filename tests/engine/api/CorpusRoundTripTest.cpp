@@ -64,7 +64,11 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
     }
     std::sort(files.begin(), files.end());
 
-    test::TempFolder work;
+    // SORVELIN_CORPUS_WORK names a folder that keeps the saved files and their CSVs for a look.
+    test::TempFolder temporary;
+    struct {
+        fs::path Path;
+    } work{std::getenv("SORVELIN_CORPUS_WORK") ? fs::path(std::getenv("SORVELIN_CORPUS_WORK")) : temporary.Path};
     fs::create_directories(work.Path / "xlsx");
     fs::create_directories(work.Path / "xls");
     std::ofstream manifest(work.Path / "manifest.txt");
@@ -121,7 +125,7 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
     EXPECT_LE(saveFailed, 0);
     EXPECT_GE(agreement, 99.386);
     EXPECT_LE(figures.at("unreadable"), 1);
-    EXPECT_LE(figures.at("facts_differ"), 9);
+    EXPECT_LE(figures.at("facts_differ"), 0);
 }
 
 } // namespace

@@ -87,25 +87,29 @@ TEST(XlsFileDocProps, RemovingDropsThePartsAndTheKeptSets) {
     EXPECT_TRUE(ole->SelectStreamEx(u"Workbook", true));
 }
 
-// A summary set (olefile over a LibreOffice file) holding a plain value under id 0, after the
-// title and author: that id is no dictionary there, and the set reads whole.
+// Summary sets (olefile over a LibreOffice file) with an id 0 where it is no dictionary: a plain
+// value after the title and the author, or listed first at the title's own offset in a set
+// without a code page (two ids sharing one value). Each set reads whole.
 TEST(XlsFileDocProps, APlainIdZeroInTheSummarySetKeepsTheAuthor) {
-    TXlsFile file;
-    file.OpenFileDefault(
-        ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "docprops" / "id_zero.xls").string()));
-    EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Author), u"Ana N\u00fa\u00f1ez");
-    EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Title), u"Quarterly caf\u00e9 report");
-    const std::vector<TPropertyId> ids = file.GetDocumentPropertyIds(false);
-    EXPECT_EQ(std::find(ids.begin(), ids.end(), 0), ids.end());
+    for (const char* name : {"id_zero.xls", "shared_value.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(
+            ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "docprops" / name).string()));
+        EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Author), u"Ana N\u00fa\u00f1ez");
+        EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Title), u"Quarterly caf\u00e9 report");
+        const std::vector<TPropertyId> ids = file.GetDocumentPropertyIds(false);
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), 0), ids.end());
 
-    TempFolder folder;
-    const auto saved = folder.Path / "saved.xlsx";
-    file.SaveFileDefault(ToUtf16(saved.string()));
-    if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
-    EXPECT_EQ(Python("import openpyxl,sys;p=openpyxl.load_workbook(sys.argv[1]).properties;"
-                     "sys.stdout.buffer.write((p.creator+'|'+p.title).encode())",
-                     saved),
-              "Ana N\u00fa\u00f1ez|Quarterly caf\u00e9 report");
+        TempFolder folder;
+        const auto saved = folder.Path / "saved.xlsx";
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        if (!sorvelin::testing::HaveOracle("python3-openpyxl")) continue;
+        EXPECT_EQ(Python("import openpyxl,sys;p=openpyxl.load_workbook(sys.argv[1]).properties;"
+                         "sys.stdout.buffer.write((p.creator+'|'+p.title).encode())",
+                         saved),
+                  "Ana N\u00fa\u00f1ez|Quarterly caf\u00e9 report");
+    }
 }
 
 } // namespace

@@ -396,8 +396,8 @@ TEST(XlsFileRoundTripKeeps, DocumentPropertiesOfOtherWritersReachTheXlsx) {
     const Case cases[] = {
         {"cal__merge_cells.xls", "chels|Payne, Chelsy (cpayne54@student.cccs.edu)|None|Microsoft Excel\n"},
         {"poi__excel_with_embeded.xls", "Nick Burch|Nick Burch|Excel With Embeded|Microsoft Excel\n"},
-        {"sjs__crlf__CRLFR9.XLS",
-         "openpyxl|None|None|DevuRer Studio for VCL\n"}, // openpyxl names itself without a creator
+        // A summary set whose id 0 shares the title's value, without a code page.
+        {"sjs__crlf__CRLFR9.XLS", "Sheet JS|None|None|DevuRer Studio for VCL\n"},
         {"cal__nonstandard-xml-ns-prefix.xlsx", "xlsxwriter|xlsxwriter|None|DevuRer Studio for VCL\n"},
     };
     const char* const read =

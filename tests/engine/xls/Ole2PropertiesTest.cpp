@@ -347,6 +347,12 @@ TEST(Ole2Properties, PropertyTable) {
     EXPECT_TRUE(LoadSet(withHeadings, 0, true).GetValues(12).empty());
     EXPECT_EQ(U8(LoadSet(withHeadings, 0, true).GetText(14)), "3");
     EXPECT_EQ(U8(LoadSet(withHeadings, 0, false).GetText(13)), "2");
+    // Two ids sharing one value, the later listed first.
+    Bytes shared = PropertySet({Section({{2, Str8({'a', 0})}, {3, I2(1)}})});
+    std::copy_n(shared.begin() + 28 + 20 + 8 + 4, 4, shared.begin() + 28 + 20 + 8 + 12);
+    std::swap_ranges(shared.begin() + 28 + 20 + 8, shared.begin() + 28 + 20 + 16, shared.begin() + 28 + 20 + 16);
+    const TOle2Properties both = LoadSet(shared);
+    EXPECT_EQ(U8(both.GetText(2) + both.GetText(3)), "aa");
     // The second section of a stream.
     EXPECT_EQ(U8(LoadSet(PropertySet({Section({{2, I2(1)}}), Section({{2, I2(2)}})}), 1).GetText(2)), "2");
 }
@@ -366,6 +372,16 @@ TEST(Ole2Properties, DamagedStreams) {
     Bytes sectionPastEnd = PropertySet({Section({{2, I2(1)}})});
     sectionPastEnd[28 + 18] = 0xFF;
     Bytes noSection = PropertySet({});
+    // Many ids sharing one long value: read again over and over.
+    std::vector<TProp> many{{2, Typed(30, [](Bytes& b) {
+                                 Put32(b, 400);
+                                 b.insert(b.end(), 400, 'x');
+                             })}};
+    for (std::uint32_t id = 3; id < 100; ++id)
+        many.push_back({id, I2(1)});
+    Bytes manyShared = PropertySet({Section(many)});
+    for (std::size_t i = 1; i < many.size(); ++i)
+        std::copy_n(manyShared.begin() + 28 + 20 + 8 + 4, 4, manyShared.begin() + 28 + 20 + 8 + 8 * i + 4);
     struct {
         const char* What;
         Bytes Stream;
@@ -381,6 +397,7 @@ TEST(Ole2Properties, DamagedStreams) {
         {"dictionary longer than the stream", PropertySet({Section({{0, hugeDictionary}})}), 13},
         {"variants nested without end", PropertySet({Section({{2, nested}})}), 4},
         {"section past the end", sectionPastEnd, 13},
+        {"one value read again without end", manyShared, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

@@ -166,6 +166,24 @@ TEST(DocPropsParts, ReadsValueKindsAndSkipsTheRest) {
     EXPECT_TRUE(props.Custom->GetProperty(u"List").Value.empty()) << "a vector is not kept";
 }
 
+TEST(DocPropsParts, CorePartOfAnotherNameIsReadAndWrittenWhereOtherReadersLook) {
+    // A package writer's core part: its own name and extension, a byte-order mark, the core
+    // namespace as the default one, and a text that ends in spaces.
+    const std::string core = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><coreProperties xmlns:dc=\"" +
+                             U8(docprops_ns::DcElementsNs) + "\" xmlns=\"" + U8(docprops_ns::CorePropertiesNs) +
+                             "\"><dc:description>Exported using  </dc:description><keywords>k</keywords>"
+                             "</coreProperties>";
+    TMemoryStream stream(PackageOf({{u"/package/services/metadata/core-properties/08a3.psmdcp",
+                                     std::u16string(docprops_ns::CorePropertiesRel), core}}));
+    TPackageReader package(stream);
+    const TFileProps props = ReadAllParts(package);
+    EXPECT_EQ(U8(props.Core->Description), "Exported using  ");
+    EXPECT_EQ(U8(props.Core->Keywords), "k");
+
+    const std::string saved = WriteAll(props, ThreeSheets()).Part("/docProps/core.xml");
+    EXPECT_NE(saved.find("<dc:description>Exported using  </dc:description>"), std::string::npos) << saved;
+}
+
 TEST(DocPropsParts, MissingOrDamagedParts) {
     // No parts: empty objects.
     TMemoryStream empty(PackageOf({}));
