@@ -117,6 +117,9 @@ std::u16string XlsxVmlControlShapeType();
 // The control's "v:shape" in a VML part.
 std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
                                        IFormulaWorkbook* formulas);
+// The "anchor" of "objectPr"/"controlPr": how the object follows its cells, then its corners as
+// cells and EMU offsets.
+std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor);
 // The "controls" element of the sheet part: the form controls, every one taking the next
 // relationship number, then the kept ActiveX controls.
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);

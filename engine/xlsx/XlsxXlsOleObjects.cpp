@@ -39,7 +39,6 @@ constexpr std::u16string_view PackageRel =
     u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
 constexpr std::u16string_view ImageRel = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 constexpr std::u16string_view OleObjectContentType = u"application/vnd.openxmlformats-officedocument.oleObject";
-constexpr std::u16string_view XdrNamespace = u"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr double EmuPerPoint = 12700;
 
@@ -117,30 +116,14 @@ std::shared_ptr<const TPartsAndRelationships> PartOf(std::vector<std::uint8_t> b
     return part;
 }
 
-std::u16string AnchorPoint(const TSheet& sheet, std::u16string_view tag, std::int32_t col, std::int32_t dx,
-                           std::int32_t row, std::int32_t dy) {
-    const std::int64_t colOff = XlsxColumnWidthEmu(sheet, col) * dx / 1024;
-    const std::int64_t rowOff = XlsxRowHeightEmu(sheet, row) * dy / 255;
-    return u"<" + std::u16string(tag) + u"><xdr:col>" + Num(col) + u"</xdr:col><xdr:colOff>" + Num(colOff) +
-           u"</xdr:colOff><xdr:row>" + Num(row) + u"</xdr:row><xdr:rowOff>" + Num(rowOff) + u"</xdr:rowOff></" +
-           std::u16string(tag) + u">";
-}
-
 std::u16string ObjectProperties(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor) {
     std::u16string x = u"<objectPr";
     if (!data.GetLocked()) x += u" locked=\"0\"";
     if (!data.GetDefaultSize()) x += u" defaultSize=\"0\"";
     if (!data.GetPrint()) x += u" print=\"0\"";
     if (!data.GetAutoPict()) x += u" autoPict=\"0\"";
-    x += u"><anchor";
-    if (anchor.AnchorType == TDvrAnchorType::MoveAndResize)
-        x += u" moveWithCells=\"1\" sizeWithCells=\"1\"";
-    else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
-        x += u" moveWithCells=\"1\"";
-    x += u" xmlns:xdr=\"" + std::u16string(XdrNamespace) + u"\">";
-    x += AnchorPoint(sheet, u"from", anchor.Col1, anchor.GetDx1(), anchor.Row1, anchor.GetDy1());
-    x += AnchorPoint(sheet, u"to", anchor.Col2, anchor.GetDx2(), anchor.Row2, anchor.GetDy2());
-    return x + u"</anchor></objectPr>";
+    x += u">" + XlsxObjectAnchorText(sheet, anchor);
+    return x + u"</objectPr>";
 }
 
 double SheetPoints(const TSheet& sheet, std::int32_t cell, std::int32_t offset, bool rows) {
