@@ -2,12 +2,13 @@
 // a compound file, or, when it is none, the "Workbook" stream of one. A file
 // that loads and saves must give a stream of the size announced, whose
 // BOUNDSHEET offsets point at BOF records, and which loads again with as many
-// sheets.
+// sheets. The OLE objects it embeds are made ready for an xlsx package on the way.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/Workbook.h"
@@ -75,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!compound) input = sorvelin::testing::biff::CompoundFileWith(input);
     std::unique_ptr<TWorkbook> book = Load(input);
     if (!book) return 0;
+    {
+        // The embedded objects as an xlsx save takes them: their storages cut out of the file
+        // (a damaged one is passed over, never an error), the sheets' own content back after.
+        const TXlsOleObjectsForXlsx objects(*book, input);
+    }
 
     Bytes saved;
     std::int64_t announced = 0;

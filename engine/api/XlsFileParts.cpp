@@ -1,14 +1,19 @@
 // Workbook parts beside the cells: external workbook references, the kept
-// macro storage and shared-workbook streams.
+// macro storage and shared-workbook streams, and the storages of embedded objects.
 #include <algorithm>
 
 #include "engine/api/CompoundFileBuilder.h"
+#include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/References.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetList.h"
+#include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/Ole2File.h"
+#include "engine/xlsx/XlsxControls.h"
 
 namespace sorvelin::engine {
 
@@ -184,6 +189,102 @@ void TXlsFile::RemoveSharedWorkbookStreams() {
     if (KeptStorage.empty()) return;
     const std::u16string removed[] = {u"User Names", u"Revision Log"};
     KeptStorage = WithoutEntries(KeptStorage, removed);
+}
+
+// ---- embedded objects ----
+
+namespace {
+
+// The program id of an OLE object's description stream: after its 28-byte header, the user type
+// and the clipboard format, a length-prefixed text; empty where the stream holds none.
+std::u16string CompObjProgId(const std::vector<std::uint8_t>& bytes) {
+    std::size_t at = 28;
+    const auto length = [&](std::uint32_t& value) {
+        if (at + 4 > bytes.size()) return false;
+        value = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+                (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+        at += 4;
+        return true;
+    };
+    std::uint32_t n = 0;
+    if (!length(n) || n > bytes.size() - at) return {};
+    at += n;
+    // The clipboard format: none (0), a standard one by number (-1, -2), or a name.
+    if (!length(n)) return {};
+    if (n == 0xFFFFFFFFu || n == 0xFFFFFFFEu)
+        at += 4;
+    else if (n > bytes.size() - at)
+        return {};
+    else
+        at += n;
+    if (!length(n) || n == 0 || n > 40 || n > bytes.size() - at) return {};
+    std::u16string id;
+    for (std::size_t i = 0; i < n && bytes[at + i] != 0; ++i) {
+        // A program id is plain ASCII; anything else is no program id.
+        if (bytes[at + i] < 0x20 || bytes[at + i] > 0x7E) return {};
+        id += static_cast<char16_t>(bytes[at + i]);
+    }
+    return id;
+}
+
+} // namespace
+
+TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage) {
+    if (keptStorage.empty()) return;
+    // The kept file is opened when the first object asks for its storage.
+    TMemoryStream source(keptStorage);
+    std::unique_ptr<TOle2File> ole;
+    std::vector<std::u16string> paths;
+    const auto storage = [&](std::u16string_view name) -> TXlsObjectStorage {
+        TXlsObjectStorage result;
+        try {
+            if (!ole) {
+                ole = TOle2File::Create(source);
+                paths = ole->GetStreamPaths();
+            }
+            // "\0Root Entry\0storage\0stream": a stream below a storage of the name.
+            for (const std::u16string& stream : paths) {
+                const std::size_t root = stream.find(u'\0', 1);
+                const std::size_t end = root == std::u16string::npos ? root : stream.find(u'\0', root + 1);
+                if (end == std::u16string::npos ||
+                    TOle2File::CompareEntryNames(std::u16string_view(stream).substr(root + 1, end - root - 1), name) !=
+                        0)
+                    continue;
+                const std::u16string path = stream.substr(0, end);
+                TMemoryStream out;
+                ole->ExtractStorage(path, out);
+                result.File = out.Data();
+                if (ole->SelectStreamEx(path + u'\0' + u"\u0001CompObj", true)) {
+                    std::vector<std::uint8_t> description(
+                        static_cast<std::size_t>(std::min<std::int64_t>(ole->Size(), 4096)));
+                    if (!description.empty())
+                        ole->Read(description.data(), static_cast<std::int64_t>(description.size()));
+                    result.ProgId = CompObjProgId(description);
+                }
+                if (ole->SelectStreamEx(path + u'\0' + u"Package", true) && ole->Size() > 0) {
+                    result.Package.resize(static_cast<std::size_t>(ole->Size()));
+                    ole->Read(result.Package.data(), ole->Size());
+                }
+                return result;
+            }
+        } catch (const Exception&) {
+            // A damaged storage leaves the object the picture it shows.
+        }
+        return {};
+    };
+    TSheetList& sheets = workbook.Sheets();
+    for (std::int32_t i = 0; i < sheets.Count(); ++i) {
+        TSheet& sheet = sheets.GetItem(i);
+        std::shared_ptr<const TXlsxKeptSheetParts> parts = XlsxPartsWithXlsOleObjects(sheet, storage);
+        if (!parts) continue;
+        FSaved.emplace_back(&sheet, std::move(sheet.XlsxKeptParts));
+        sheet.XlsxKeptParts = std::move(parts);
+    }
+}
+
+TXlsOleObjectsForXlsx::~TXlsOleObjectsForXlsx() {
+    for (auto& [sheet, parts] : FSaved)
+        sheet->XlsxKeptParts = std::move(parts);
 }
 
 } // namespace sorvelin::engine

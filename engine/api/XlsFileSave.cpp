@@ -4,7 +4,9 @@
 // save never leaves a half-written file nor touches the file it would replace.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
@@ -331,6 +333,10 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
     EnsureStandardPropertyParts();
     LoadCustomProperties();
+    // Objects an xls file embeds go out as the package's OLE objects (a Strict package has no legacy drawing
+    // to show them: they stay pictures).
+    std::optional<TXlsOleObjectsForXlsx> embedded;
+    if (!options.Strict) embedded.emplace(*FWorkbook, KeptStorage);
     SaveXlsxWorkbook(crypto ? *crypto : stream, *FWorkbook, FFileProps.get(), options);
     if (crypto) crypto->Finish();
 }

@@ -1141,7 +1141,9 @@ void TOle2File::DoExtractStorage(std::u16string_view path, TStream& output) {
             OutWrite(zeros.data(), static_cast<std::size_t>(FHeader.SectorSize - bytes % FHeader.SectorSize));
     };
 
+    // The root takes the storage's class id: the file is that storage on its own.
     TOle2Directory root = *list[0].Raw;
+    std::copy_n(list[storage].Raw->Data.begin() + 80, 16, root.Data.begin() + 80);
     if (miniStream.empty()) {
         root.SetStartSector(ENDOFCHAIN);
         root.SetSize(0);

@@ -913,6 +913,25 @@ void WriteXlsxActiveXParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16
     WriteKeptObjectParts(writer, sheet, 1, sheetPart, relationshipCounter);
 }
 
+std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor) {
+    std::u16string x = u"<anchor";
+    if (anchor.AnchorType == TDvrAnchorType::MoveAndResize)
+        x += u" moveWithCells=\"1\" sizeWithCells=\"1\"";
+    else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
+        x += u" moveWithCells=\"1\"";
+    x += u" xmlns:xdr=\"" + std::u16string(XdrNs) + u"\">";
+    auto point = [&](std::u16string_view tag, std::int32_t col, std::int32_t dx, std::int32_t row, std::int32_t dy) {
+        const std::int64_t colOff = XlsxColumnWidthEmu(sheet, col) * dx / 1024;
+        const std::int64_t rowOff = XlsxRowHeightEmu(sheet, row) * dy / 255;
+        x += u"<" + std::u16string(tag) + u"><xdr:col>" + Num(col) + u"</xdr:col><xdr:colOff>" + Num(colOff) +
+             u"</xdr:colOff><xdr:row>" + Num(row) + u"</xdr:row><xdr:rowOff>" + Num(rowOff) + u"</xdr:rowOff></" +
+             std::u16string(tag) + u">";
+    };
+    point(u"from", anchor.Col1, anchor.GetDx1(), anchor.Row1, anchor.GetDy1());
+    point(u"to", anchor.Col2, anchor.GetDx2(), anchor.Row2, anchor.GetDy2());
+    return x + u"</anchor>";
+}
+
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter) {
     const std::vector<TXlsxControlShape> controls = XlsxFormControlsOf(sheet);
     const bool activeX = HasKeptObjects(sheet, 1);
@@ -935,24 +954,8 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         if (!data.GetAutoLine()) c += u" autoLine=\"0\"";
         if (!data.GetAutoPict()) c += u" autoPict=\"0\"";
         if (!name.empty()) c += u" altText=\"" + Attr(name) + u"\"";
-        const TClientAnchor& anchor = control.Anchor;
-        c += u"><anchor";
-        if (anchor.AnchorType == TDvrAnchorType::MoveAndResize)
-            c += u" moveWithCells=\"1\" sizeWithCells=\"1\"";
-        else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
-            c += u" moveWithCells=\"1\"";
-        c += u" xmlns:xdr=\"" + std::u16string(XdrNs) + u"\">";
-        auto point = [&](std::u16string_view tag, std::int32_t col, std::int32_t dx, std::int32_t row,
-                         std::int32_t dy) {
-            const std::int64_t colOff = XlsxColumnWidthEmu(sheet, col) * dx / 1024;
-            const std::int64_t rowOff = XlsxRowHeightEmu(sheet, row) * dy / 255;
-            c += u"<" + std::u16string(tag) + u"><xdr:col>" + Num(col) + u"</xdr:col><xdr:colOff>" + Num(colOff) +
-                 u"</xdr:colOff><xdr:row>" + Num(row) + u"</xdr:row><xdr:rowOff>" + Num(rowOff) + u"</xdr:rowOff></" +
-                 std::u16string(tag) + u">";
-        };
-        point(u"from", anchor.Col1, anchor.GetDx1(), anchor.Row1, anchor.GetDy1());
-        point(u"to", anchor.Col2, anchor.GetDx2(), anchor.Row2, anchor.GetDy2());
-        c += u"</anchor></controlPr></control>";
+        c += u">" + XlsxObjectAnchorText(sheet, control.Anchor);
+        c += u"</controlPr></control>";
         list += block(c);
     }
     list += KeptObjectElements(writer, sheet, 1, relationshipCounter);

@@ -8,6 +8,8 @@
 // all three from the drawing's form controls.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@ namespace sorvelin::engine {
 
 class IFormulaWorkbook;
 class TEscherContainerRecord;
+class TEscherRecord;
 class TMsObj;
 class TOpenXmlReader;
 class TOpenXmlWriter;
@@ -114,6 +117,9 @@ std::u16string XlsxVmlControlShapeType();
 // The control's "v:shape" in a VML part.
 std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
                                        IFormulaWorkbook* formulas);
+// The "anchor" of "objectPr"/"controlPr": how the object follows its cells, then its corners as
+// cells and EMU offsets.
+std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor);
 // The "controls" element of the sheet part: the form controls, every one taking the next
 // relationship number, then the kept ActiveX controls.
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);
@@ -130,6 +136,23 @@ void WriteXlsxActiveXParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16
 // The control-properties parts, in the same order and with the same numbers as WriteXlsxControls.
 void WriteXlsxCtrlPropParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
                             IFormulaWorkbook* formulas, std::int32_t& relationshipCounter);
+// An OLE object's storage of an xls file as a compound file of its own (empty when the file has
+// none), with the program id its description stream names (empty without one) and, for a document
+// of a package format, the package its "Package" stream holds (empty otherwise).
+struct TXlsObjectStorage {
+    std::vector<std::uint8_t> File;
+    std::u16string ProgId;
+    std::vector<std::uint8_t> Package;
+};
+// The sheet's kept legacy content with the OLE objects its xls drawing embeds added as kept
+// objects; storage gives an object's storage by its name ("MBD" and eight hex digits). Null when
+// no object is added.
+std::shared_ptr<const TXlsxKeptSheetParts>
+XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage);
+// The top-level shape of the sheet's drawing stands for a kept object (written as one, not in the
+// drawing part).
+bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape);
+
 // The "formControlPr" text of a control.
 std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaWorkbook* formulas);
 

@@ -28,6 +28,7 @@
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
+#include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxMediaTypes.h"
@@ -121,6 +122,8 @@ std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
         TDrawingObject object;
         TPictureShape picture;
         TShapeObject shape;
+        // An object written as a kept OLE object (with its legacy shape) is not written here too.
+        if (anchor && IsXlsxKeptObjectShape(sheet, anchor->GetTopLevelRecord())) anchor = nullptr;
         if (anchor && AsPicture(anchor->GetTopLevelRecord(), store, picture))
             object.Picture = picture;
         else if (anchor && AsShape(anchor->GetTopLevelRecord(), anchor, shape))

@@ -15,6 +15,7 @@
 namespace sorvelin::engine {
 
 class IXmlMap;
+class TEscherRecord;
 class TOpenXmlReader;
 class TOpenXmlWriter;
 class TSheet;
@@ -71,6 +72,9 @@ struct TXlsxKeptObject {
     std::shared_ptr<const TPartsAndRelationships> Image;
     // The shape of the same id in the legacy drawing (no XML when there is none).
     TXlsxKeptVmlShape Shape;
+    // The shape of the sheet's drawing the object was made from (an OLE object an xls file
+    // embeds); the drawing part does not write it again. Null for an object read from a package.
+    const TEscherRecord* FromXlsShape = nullptr;
 };
 
 // Kept legacy content of a sheet. Its objects follow inserted, deleted and moved rows and

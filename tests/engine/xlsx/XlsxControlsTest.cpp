@@ -455,6 +455,145 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
               "CommandButton1 8,1 10,3 vml 8,1 10,3\n");
 }
 
+// The OLE objects of every sheet of an xlsx package (second argument) made from an xls file (first
+// argument): per object its program id, the kind and content type of its data part, whether that
+// part is one of the xls file's object storages (same class id, same streams, same bytes) or the
+// package one of them holds, the kind
+// and content type of its preview, its anchor and its VML shape; then the pictures of the drawings.
+const char* const XlsObjectsProgram = R"(
+import sys, zipfile, posixpath, io, olefile, openpyxl
+from lxml import etree
+src, f = sys.argv[1], sys.argv[2]
+openpyxl.load_workbook(f)
+xo = olefile.OleFileIO(src)
+storages = sorted(set(p[0] for p in xo.listdir() if p[0].startswith('MBD')))
+z = zipfile.ZipFile(f)
+names = set(z.namelist())
+ct = etree.fromstring(z.read('[Content_Types].xml'))
+over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
+ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
+def ctype(t):
+    return over.get('/' + t) or ext.get(t.rsplit('.', 1)[-1].lower())
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+def resolve(part, rid):
+    r = rels(part)[rid]
+    t = r.get('Target')
+    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
+    assert t in names, t
+    return t, r.get('Type').rsplit('/', 1)[-1]
+def same(data):
+    if data[:2] == b'PK':
+        for m in storages:
+            if xo.exists(m + '/Package') and xo.openstream(m + '/Package').read() == data:
+                return m + ' package'
+        return 'no storage'
+    o = olefile.OleFileIO(io.BytesIO(data))
+    own = sorted('/'.join(p) for p in o.listdir())
+    for m in storages:
+        theirs = sorted('/'.join(p[1:]) for p in xo.listdir() if p[0] == m)
+        if theirs == own and xo.getclsid(m) == o.root.clsid and all(
+                xo.openstream(m + '/' + s).read() == o.openstream(s).read() for s in own):
+            return m
+    return 'no storage'
+RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+O = '{urn:schemas-microsoft-com:office:office}'
+for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
+    shapes = {}
+    for vid in rels(S):
+        t, kind = resolve(S, vid)
+        if kind != 'vmlDrawing': continue
+        for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
+            pics = [resolve(t, i.get(O + 'relid'))[1] for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
+            shapes[shape.get('id').replace('_x0000_s', '')] = 'shape ' + ' '.join(pics)
+    for e in etree.fromstring(z.read(S)).iter('{*}oleObject'):
+        if etree.QName(e.getparent()).localname != 'Choice': continue
+        t, kind = resolve(S, e.get(RID))
+        pr = e.find('{*}objectPr')
+        it, ikind = resolve(S, pr.get(RID))
+        print(S[14:], e.get('progId'), kind, ctype(t), same(z.read(t)), ikind, ctype(it),
+              'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor', shapes.get(e.get('shapeId'), 'no shape'))
+pictures = sum(len(etree.fromstring(z.read(n)).findall('.//{*}pic')) for n in names if n.startswith('xl/drawings/drawing'))
+print('drawing pictures', pictures)
+)";
+
+// The OLE objects an xls file embeds (storages beside the workbook stream, shown by their preview
+// pictures) are saved as xlsx OLE objects: the storage as a compound file of its own, the preview,
+// the anchor and a VML shape; the drawing part does not hold them as pictures too.
+TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"poi__WithEmbeddedObjects.xls",
+         "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD001805CB "
+         "image image/x-emf anchor shape image\n"
+         "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD001805CA "
+         "image image/x-emf anchor shape image\n"
+         "drawing pictures 0\n"},
+        {"poi__excel_with_embeded.xls",
+         "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD0000A3B7 "
+         "image image/x-emf anchor shape image\n"
+         "sheet1.xml PowerPoint.Show.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD0000A3B6 "
+         "image image/x-emf anchor shape image\n"
+         "sheet1.xml Excel.Sheet.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD0000A3B5 image "
+         "image/x-emf anchor shape image\n"
+         "sheet1.xml Excel.Sheet.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD0000A3B4 image "
+         "image/x-emf anchor shape image\n"
+         "sheet1.xml PowerPoint.Show.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD0000A3B3 "
+         "image image/x-emf anchor shape image\n"
+         "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD0000A3B2 "
+         "image image/x-emf anchor shape image\n"
+         "drawing pictures 0\n"},
+        {"poi__angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls",
+         "sheet2.xml Word.Document.12 package application/vnd.openxmlformats-officedocument.wordprocessingml.document "
+         "MBD00004772 package image image/x-emf anchor shape image\n"
+         "sheet4.xml Word.Document.12 package application/vnd.openxmlformats-officedocument.wordprocessingml.document "
+         "MBD00004771 package image image/x-emf anchor shape image\n"
+         "sheet6.xml Word.Document.12 package application/vnd.openxmlformats-officedocument.wordprocessingml.document "
+         "MBD00004770 package image image/x-emf anchor shape image\n"
+         "drawing pictures 9\n"},
+    };
+    for (const auto& [name, expected] : cases) {
+        const fs::path source = corpus / name;
+        if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        test::TempFolder folder;
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram + "\" '" +
+                                   source.string() + "' '" + saved.string() + "'"),
+                  expected);
+        if (name == cases.front().first && sorvelin::testing::HaveOracle("soffice-calc")) {
+            // LibreOffice opens the file and shows each object once, by its preview picture (as it shows the OLE
+            // objects of packages other programs write).
+            const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                        " --headless -env:UserInstallation=file://" + folder.Path.string() +
+                                        "/profile --convert-to fods --outdir lo saved.xlsx >/dev/null 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            std::ifstream in(folder.Path / "lo/saved.fods");
+            const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::size_t frames = 0;
+            for (std::size_t at = fods.find("<draw:frame"); at != std::string::npos;
+                 at = fods.find("<draw:frame", at + 1))
+                ++frames;
+            EXPECT_EQ(frames, 2u) << fods.substr(0, 3000);
+        }
+        // The workbook still saves as xls with its objects, as it was read.
+        file.SaveFileDefault(ToUtf16((folder.Path / "again.xls").string()));
+        EXPECT_EQ(test::Python("import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
+                               "print(len(set(p[0] for p in o.listdir() if p[0].startswith('MBD'))))",
+                               folder.Path / "again.xls"),
+                  test::Python("import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
+                               "print(len(set(p[0] for p in o.listdir() if p[0].startswith('MBD'))))",
+                               source));
+    }
+}
+
 // A Strict file has no VML part: its controls are written with their properties parts and anchors
 // alone, related by the Strict relationship type, and load back from them.
 TEST(XlsxControls, StrictFilesKeepTheirControls) {
