@@ -18,8 +18,11 @@
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/KeptXml.h"
@@ -39,6 +42,7 @@ constexpr std::int32_t LastColumn = 16383;
 constexpr std::int32_t LastRow = 1048575;
 constexpr std::int32_t RotationOption = 0x0004;
 constexpr std::uint32_t FlipHFlag = 0x040;
+constexpr std::u16string_view CameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
 
 struct TCellPosition {
     std::int32_t Col = 0;
@@ -72,7 +76,9 @@ struct TParsedAnchor {
     bool PreferRelativeResize = true;
     bool LockAspectRatio = false;
     std::u16string EmbedId;
-    bool Linked = false; // the blip names an outside file
+    bool Linked = false;      // the blip names an outside file
+    bool IsCamera = false;    // a picture of cells (a14:cameraTool)
+    std::u16string CellRange; // the cells it shows, as formula text
     std::u16string ShapePropertiesXml;
     double Rotation = 0; // of a picture's xfrm, as Office Art keeps it
     bool FlipH = false, FlipV = false;
@@ -202,6 +208,23 @@ void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, const TS
     });
 }
 
+// The extensions of a picture's cNvPicPr: a camera tool makes it a picture of the cells it names.
+void ReadPictureExtensions(TOpenXmlReader& r, TParsedAnchor& a) {
+    r.ForEachChild([&] {
+        if (r.GetLocalName() != u"ext" || r.GetAttribute(u"uri") != CameraToolUri) {
+            SkipGathering(r, a.RelationshipIds);
+            return;
+        }
+        r.ForEachChild([&] {
+            if (r.GetLocalName() == u"cameraTool") {
+                a.IsCamera = true;
+                a.CellRange = r.GetAttribute(u"cellRange");
+            }
+            SkipGathering(r, a.RelationshipIds);
+        });
+    });
+}
+
 void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
@@ -235,6 +258,10 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
         } else if (local == u"cNvPicPr") {
             a.PreferRelativeResize = r.GetAttributeBool(u"preferRelativeResize", true);
             r.ForEachChild([&] {
+                if (r.GetLocalName() == u"extLst") {
+                    ReadPictureExtensions(r, a);
+                    return;
+                }
                 if (r.GetLocalName() == u"picLocks") a.LockAspectRatio = r.GetAttributeBool(u"noChangeAspect", false);
                 SkipGathering(r, a.RelationshipIds);
             });
@@ -457,8 +484,36 @@ bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const 
 
 using TTargetOf = std::function<std::u16string(const std::u16string& relationshipId)>;
 
+// The cells a picture of cells shows: one cell or area reference; none for a range that does not parse or is
+// something else (the picture stays a plain one).
+std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range, IFormulaWorkbook* formulas,
+                                                    std::int32_t sheetIndex) {
+    const std::u16string_view text = TrimText(range);
+    if (!formulas || text.empty()) return nullptr;
+    std::unique_ptr<TParsedTokenList> tokens;
+    try {
+        auto parser = TFormulaConvertTextToInternal::Create(
+            formulas, u"=" + std::u16string(text.front() == u'=' ? text.substr(1) : text), true, sheetIndex);
+        parser->Parse();
+        tokens = parser->ExtractTokens();
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    if (!tokens || tokens->Count() != 1) return nullptr;
+    switch (tokens->GetToken(0)->GetBaseId()) {
+    case 0x24: // ref
+    case 0x25: // area
+    case 0x3A: // 3-D ref
+    case 0x3B: // 3-D area
+        return tokens;
+    default:
+        return nullptr;
+    }
+}
+
 void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
-                std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf) {
+                std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
+                const TParsedTokenList* cameraRange) {
     TImageProperties properties;
     properties.SetAnchor(anchor);
     properties.Lock = a.Locked;
@@ -466,8 +521,8 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     properties.PreferRelativeResize = a.PreferRelativeResize;
     properties.LockAspectRatio = a.LockAspectRatio;
     properties.SetCropArea(a.Crop);
-    TEscherClientDataRecord* data =
-        AddPictureShape(sheet, globals, std::move(bytes), static_cast<std::int32_t>(type), properties, a.Name);
+    TEscherClientDataRecord* data = AddPictureShape(sheet, globals, std::move(bytes), static_cast<std::int32_t>(type),
+                                                    properties, a.Name, 0, nullptr, nullptr, cameraRange);
     auto* shape = data ? dynamic_cast<TEscherSpContainerRecord*>(data->GetParent()) : nullptr;
     if (!shape) return;
     if (TEscherOPTRecord* opt = shape->Opt()) {
@@ -705,7 +760,9 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 TXlsImgType type = TXlsImgType::Unknown;
                 if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(sheet, a, anchor) &&
                     ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
-                    AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept, targetOf);
+                    const std::unique_ptr<TParsedTokenList> cameraRange =
+                        a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
+                    AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept, targetOf, cameraRange.get());
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(sheet, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept, targetOf, imageOf)) {
                 } else {
