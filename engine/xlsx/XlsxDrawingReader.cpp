@@ -80,7 +80,8 @@ struct TParsedAnchor {
     bool IsCamera = false;    // a picture of cells (a14:cameraTool)
     std::u16string CellRange; // the cells it shows, as formula text
     std::u16string ShapePropertiesXml;
-    double Rotation = 0; // of a picture's xfrm, as Office Art keeps it
+    double Rotation = 0;        // of a picture's xfrm, as Office Art keeps it
+    TGroupPoint Offset, Extent; // of a picture's xfrm
     bool FlipH = false, FlipV = false;
     TCropArea Crop; // of a picture's srcRect, in 65536ths
 
@@ -285,8 +286,19 @@ void ReadPictureTransform(const std::u16string& shapeProperties, bool strict, TP
     TOpenXmlReader r(stream, strict);
     if (!r.NextTag()) return;
     r.ForEachChild([&] {
-        if (r.GetLocalName() == u"xfrm") a.Rotation = ReadXlsxRotation(r, a.FlipH, a.FlipV);
-        r.SkipTag();
+        if (r.GetLocalName() != u"xfrm") {
+            r.SkipTag();
+            return;
+        }
+        a.Rotation = ReadXlsxRotation(r, a.FlipH, a.FlipV);
+        r.ForEachChild([&] {
+            if (r.GetLocalName() == u"off") {
+                a.Offset = {r.GetAttributeCoordinate(u"x", 0), r.GetAttributeCoordinate(u"y", 0)};
+            } else if (r.GetLocalName() == u"ext") {
+                a.Extent = {r.GetAttributeCoordinate(u"cx", 0), r.GetAttributeCoordinate(u"cy", 0)};
+            }
+            r.SkipTag();
+        });
     });
 }
 
@@ -438,6 +450,27 @@ bool ModelAnchor(const TSheet& sheet, const TParsedAnchor& a, TClientAnchor& anc
     return true;
 }
 
+// The model anchor's rectangle in EMU, measured on the sheet as it is read the way the writer measures an anchor
+// that changed: whole cells, and offsets in 1/1024 and 1/255 of a cell.
+void AnchorRectangle(const TSheet& sheet, const TClientAnchor& anchor, TXlsxPictureAnchor& p) {
+    auto x = [&](std::int32_t col, std::int32_t dx) {
+        std::int64_t sum = 0;
+        for (std::int32_t i = 0; i < col; ++i)
+            sum += XlsxColumnWidthEmu(sheet, i);
+        return sum + static_cast<std::int64_t>(std::nearbyint(XlsxColumnWidthEmu(sheet, col) * (dx / 1024.0)));
+    };
+    auto y = [&](std::int32_t row, std::int32_t dy) {
+        std::int64_t sum = 0;
+        for (std::int32_t i = 0; i < row; ++i)
+            sum += XlsxRowHeightEmu(sheet, i);
+        return sum + static_cast<std::int64_t>(std::nearbyint(XlsxRowHeightEmu(sheet, row) * (dy / 255.0)));
+    };
+    p.AnchorX = x(anchor.Col1, anchor.GetDx1());
+    p.AnchorY = y(anchor.Row1, anchor.GetDy1());
+    p.AnchorCx = x(anchor.Col2, anchor.GetDx2()) - p.AnchorX;
+    p.AnchorCy = y(anchor.Row2, anchor.GetDy2()) - p.AnchorY;
+}
+
 // The anchor an object was read with, kept so that it is written back as the file gave it.
 void PlaceAsRead(TXlsxPictureAnchor& p, const TParsedAnchor& a, const TClientAnchor& anchor) {
     p.Anchor = anchor;
@@ -549,6 +582,12 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     p.ShapeId = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
     PlaceAsRead(p, a, anchor);
     p.ShapePropertiesXml = a.ShapePropertiesXml;
+    p.HasTransform = a.Extent.X > 0 || a.Extent.Y > 0;
+    p.OffX = a.Offset.X;
+    p.OffY = a.Offset.Y;
+    p.ExtCx = a.Extent.X;
+    p.ExtCy = a.Extent.Y;
+    AnchorRectangle(sheet, anchor, p);
     p.Rotation = a.Rotation;
     p.FlipH = a.FlipH;
     p.FlipV = a.FlipV;
@@ -595,6 +634,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
     p.OffY = properties->Offset.Y;
     p.ExtCx = properties->Extent.X;
     p.ExtCy = properties->Extent.Y;
+    AnchorRectangle(sheet, anchor, p);
     kept.Pictures.push_back(std::move(p));
     kept.Shapes.insert(kept.Shapes.end(), read.begin(), read.end());
     return true;

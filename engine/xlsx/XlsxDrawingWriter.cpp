@@ -176,6 +176,25 @@ TXlsxPictureAnchor PlaceOf(const TSheet& sheet, std::int64_t shapeId, const TCli
     return p;
 }
 
+// The transform an object was read with, carried along with its anchor when that moved or changed size
+// since: the same place in the new anchor rectangle, scaled as the anchor was. False for an object
+// read without one.
+bool MovedTransform(const TSheet& sheet, std::int64_t shapeId, const TXlsxShapePlace& anchor, TXlsxShapePlace& rect) {
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
+    if (!kept) return false;
+    for (const TXlsxPictureAnchor& p : kept->Pictures) {
+        if (p.ShapeId != shapeId || !p.HasTransform || p.AnchorCx <= 0 || p.AnchorCy <= 0) continue;
+        const double sx = static_cast<double>(anchor.Cx) / static_cast<double>(p.AnchorCx);
+        const double sy = static_cast<double>(anchor.Cy) / static_cast<double>(p.AnchorCy);
+        rect.X = anchor.X + std::llround(static_cast<double>(p.OffX - p.AnchorX) * sx);
+        rect.Y = anchor.Y + std::llround(static_cast<double>(p.OffY - p.AnchorY) * sy);
+        rect.Cx = std::llround(static_cast<double>(p.ExtCx) * sx);
+        rect.Cy = std::llround(static_cast<double>(p.ExtCy) * sy);
+        return true;
+    }
+    return false;
+}
+
 void WriteCell(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, std::int64_t colOff, std::int32_t row,
                std::int64_t rowOff) {
     w.WriteStartElementEx(name, false);
@@ -343,7 +362,12 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
     }
     const TClientAnchor anchor = picture.Anchor->GetAnchor();
     const TXlsxPictureAnchor place = PlaceOf(sheet, picture.Shape->Sp()->GetShapeId(), anchor);
-    const TXlsxShapePlace rect = TurnedBackXlsxPlace(*picture.Shape, WriteAnchorStart(w, sheet, anchor, place));
+    const TXlsxShapePlace anchorRect = WriteAnchorStart(w, sheet, anchor, place);
+    // A picture whose anchor moved since it was read takes its transform as read along.
+    TXlsxShapePlace rect;
+    if (!place.ShapePropertiesXml.empty() ||
+        !MovedTransform(sheet, picture.Shape->Sp()->GetShapeId(), anchorRect, rect))
+        rect = TurnedBackXlsxPlace(*picture.Shape, anchorRect);
     // The shape properties as read hold the turn and flips as read.
     const TEscherSpContainerRecord& shape = *picture.Shape;
     const std::uint32_t flags = shape.Sp()->GetFlags();
@@ -396,6 +420,8 @@ void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& sh
     TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
     if (place.HasTransform)
         rect = TXlsxShapePlace{place.OffX, place.OffY, place.ExtCx, place.ExtCy};
+    else if (TXlsxShapePlace moved; MovedTransform(sheet, shapeId, rect, moved))
+        rect = moved;
     else
         rect = TurnedBackXlsxPlace(*shape.Own, rect);
     const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1065,5 +1066,79 @@ TEST(XlsxDrawing, PicturesOfCellsSaveIntoXlsxAndBack) {
         TXlsFile read;
         OpenBytes(read, package.Build());
         EXPECT_EQ(ranges(read), shown);
+    }
+}
+
+namespace {
+
+// Per top-level shape or picture of the first drawing part: name, rot, off x and y, ext cx and cy.
+const char* const XfrmScript = R"(
+import sys, zipfile
+from lxml import etree
+ns = {"xdr": "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing",
+      "a": "http://schemas.openxmlformats.org/drawingml/2006/main"}
+root = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read("xl/drawings/drawing1.xml"))
+for o in root.xpath("*/xdr:sp | */xdr:pic", namespaces=ns):
+    x = o.find("xdr:spPr/a:xfrm", ns)
+    off, ext = x.find("a:off", ns), x.find("a:ext", ns)
+    print(o.find(".//xdr:cNvPr", ns).get("name"), x.get("rot", "0"), off.get("x"), off.get("y"), ext.get("cx"),
+          ext.get("cy"))
+)";
+
+struct TXfrm {
+    std::string Name;
+    std::int64_t Rot = 0, X = 0, Y = 0, Cx = 0, Cy = 0;
+};
+
+std::vector<TXfrm> Xfrms(const fs::path& file) {
+    const fs::path script = file.parent_path() / "xfrm.py";
+    std::ofstream(script) << XfrmScript;
+    std::istringstream lines(
+        RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() + "'"));
+    std::vector<TXfrm> result;
+    for (TXfrm x; lines >> x.Name >> x.Rot >> x.X >> x.Y >> x.Cx >> x.Cy;)
+        result.push_back(x);
+    return result;
+}
+
+} // namespace
+
+// Shapes and pictures LibreOffice turned by 30 and 90 degrees (its anchors hold the turned bounds) keep the
+// transform they were read with; with rows inserted above them the transform moves down with the anchor, its
+// turn and size unchanged (within a pixel: the moved anchor is rebuilt from the sheet's cells).
+TEST(XlsxDrawing, TurnedObjectsMoveWithTheirTransform) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    for (const char* name : {"lo_turned_shapes.xlsx", "lo_rotated_pictures.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::vector<TXfrm> source = Xfrms(Fixture(name));
+        ASSERT_GE(source.size(), 2u);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        const fs::path kept = temp.Path / "kept.xlsx";
+        WriteFile(kept, SaveXlsx(file));
+        const std::vector<TXfrm> same = Xfrms(kept);
+        ASSERT_EQ(same.size(), source.size());
+        for (std::size_t i = 0; i < same.size(); ++i) {
+            EXPECT_EQ(same[i].Rot, source[i].Rot) << source[i].Name;
+            EXPECT_EQ(same[i].Y, source[i].Y) << source[i].Name;
+            EXPECT_EQ(same[i].Cx, source[i].Cx) << source[i].Name;
+        }
+
+        file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
+        const std::int64_t down = 3 * XlsxRowHeightEmu(file.Workbook().Sheets().GetItem(0), 0);
+        const fs::path moved = temp.Path / "moved.xlsx";
+        WriteFile(moved, SaveXlsx(file));
+        const std::vector<TXfrm> after = Xfrms(moved);
+        ASSERT_EQ(after.size(), source.size());
+        constexpr std::int64_t Pixel = 9525;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(source[i].Name);
+            EXPECT_EQ(after[i].Rot, source[i].Rot);
+            EXPECT_NEAR(after[i].X, source[i].X, Pixel);
+            EXPECT_NEAR(after[i].Y, source[i].Y + down, Pixel);
+            EXPECT_NEAR(after[i].Cx, source[i].Cx, Pixel);
+            EXPECT_NEAR(after[i].Cy, source[i].Cy, Pixel);
+        }
     }
 }
