@@ -980,7 +980,9 @@ TEST(XlsxDrawing, MediaAndRelationshipsNumberedForTheSave) {
         EXPECT_EQ(MediaLinks(out), c.Media);
         const std::string images = Images(out);
         if (!c.AddHyperlinkedPicture) {
-            EXPECT_EQ(images, Images(c.Source));
+            const fs::path copy = temp.Path / c.Source.filename();
+            fs::copy_file(c.Source, copy, fs::copy_options::overwrite_existing);
+            EXPECT_EQ(images, Images(copy));
         }
         // Saved again, the numbers hold and the pictures stay.
         TXlsFile back;
@@ -1090,8 +1092,8 @@ struct TXfrm {
     std::int64_t Rot = 0, X = 0, Y = 0, Cx = 0, Cy = 0;
 };
 
-std::vector<TXfrm> Xfrms(const fs::path& file) {
-    const fs::path script = file.parent_path() / "xfrm.py";
+std::vector<TXfrm> Xfrms(const fs::path& file, const fs::path& folder) {
+    const fs::path script = folder / "xfrm.py";
     std::ofstream(script) << XfrmScript;
     std::istringstream lines(
         RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() + "'"));
@@ -1111,13 +1113,13 @@ TEST(XlsxDrawing, TurnedObjectsMoveWithTheirTransform) {
     TempFolder temp;
     for (const char* name : {"lo_turned_shapes.xlsx", "lo_rotated_pictures.xlsx"}) {
         SCOPED_TRACE(name);
-        const std::vector<TXfrm> source = Xfrms(Fixture(name));
+        const std::vector<TXfrm> source = Xfrms(Fixture(name), temp.Path);
         ASSERT_GE(source.size(), 2u);
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(Fixture(name).string()));
         const fs::path kept = temp.Path / "kept.xlsx";
         WriteFile(kept, SaveXlsx(file));
-        const std::vector<TXfrm> same = Xfrms(kept);
+        const std::vector<TXfrm> same = Xfrms(kept, temp.Path);
         ASSERT_EQ(same.size(), source.size());
         for (std::size_t i = 0; i < same.size(); ++i) {
             EXPECT_EQ(same[i].Rot, source[i].Rot) << source[i].Name;
@@ -1129,7 +1131,7 @@ TEST(XlsxDrawing, TurnedObjectsMoveWithTheirTransform) {
         const std::int64_t down = 3 * XlsxRowHeightEmu(file.Workbook().Sheets().GetItem(0), 0);
         const fs::path moved = temp.Path / "moved.xlsx";
         WriteFile(moved, SaveXlsx(file));
-        const std::vector<TXfrm> after = Xfrms(moved);
+        const std::vector<TXfrm> after = Xfrms(moved, temp.Path);
         ASSERT_EQ(after.size(), source.size());
         constexpr std::int64_t Pixel = 9525;
         for (std::size_t i = 0; i < after.size(); ++i) {
