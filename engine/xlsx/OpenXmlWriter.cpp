@@ -100,7 +100,12 @@ void TOpenXmlWriter::Flush() {
 // ---- parts ----
 
 bool TOpenXmlWriter::IsPartNameUsed(std::u16string_view partName) const {
-    return FUsedNames.count(ToUpperInv(partName)) != 0;
+    const std::u16string key = ToUpperInv(partName);
+    if (FUsedNames.count(key) != 0) return true;
+    // A queued part holds its name already.
+    for (const TPendingPart& p : FPending)
+        if (ToUpperInv(p.PartName) == key) return true;
+    return false;
 }
 
 void TOpenXmlWriter::RegisterPartName(std::u16string_view partName) {

@@ -13,6 +13,7 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxMediaTypes.h"
 
 namespace sorvelin::engine {
@@ -155,19 +156,12 @@ bool XlsxSheetHasBackgroundPicture(const TSheet& sheet) {
     return GetSheetBackgroundPicture(sheet, bytes) != TXlsImgType::Unknown && !bytes.empty();
 }
 
-void WriteXlsxBackgroundPicturePart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+void WriteXlsxBackgroundPicturePart(TXlsxDrawingWriter& media, const TSheet& sheet, std::u16string_view sheetPart,
                                     std::int32_t number) {
     std::vector<std::uint8_t> bytes;
     const TXlsImgType kind = GetSheetBackgroundPicture(sheet, bytes);
     if (kind == TXlsImgType::Unknown || bytes.empty()) return;
-    std::u16string media;
-    for (std::int32_t n = 1;; ++n) {
-        media = u"/xl/media/image" + Int64ToStrInv(n) + u"." + std::u16string(XlsxMediaExtension(kind));
-        if (!writer.IsPartNameUsed(media)) break;
-    }
-    writer.WriteBinaryPart(media, XlsxMediaContentType(kind), bytes);
-    writer.AddRelationship(sheetPart, u"../media/" + media.substr(media.rfind(u'/') + 1),
-                           writer.GetRelationshipId(number), writer.Namespaces->ImageRel, TTargetMode::Internal);
+    media.WriteImageRelationship(sheetPart, static_cast<std::int32_t>(kind), number, bytes);
 }
 
 } // namespace sorvelin::engine

@@ -13,6 +13,7 @@ namespace sorvelin::engine {
 class TOpenXmlReader;
 class TOpenXmlWriter;
 class TSheet;
+class TXlsxDrawingWriter;
 
 // The background picture as a file (a bitmap record as PNG); Unknown and nothing when the sheet has none.
 TXlsImgType GetSheetBackgroundPicture(const TSheet& sheet, std::vector<std::uint8_t>& bytes);
@@ -23,8 +24,9 @@ bool SetSheetBackgroundPicture(TSheet& sheet, std::vector<std::uint8_t> bytes, T
 // Reads the "picture" element the reader stands on: a recognised image becomes the sheet's background.
 void ReadXlsxBackgroundPicture(TOpenXmlReader& reader, TSheet& sheet);
 bool XlsxSheetHasBackgroundPicture(const TSheet& sheet);
-// The image part, linked from the sheet part with the number.
-void WriteXlsxBackgroundPicturePart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+// The image part (named by the next number of the save's relationship counter), linked from the sheet
+// part with the number.
+void WriteXlsxBackgroundPicturePart(TXlsxDrawingWriter& media, const TSheet& sheet, std::u16string_view sheetPart,
                                     std::int32_t number);
 
 } // namespace sorvelin::engine

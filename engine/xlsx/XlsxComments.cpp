@@ -445,8 +445,8 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
 }
 
 void WriteXlsxLegacyDrawingHFPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                                  std::int32_t number) {
-    WriteXlsxHeaderFooterVml(writer, sheet, sheetPart, number);
+                                  std::int32_t number, TXlsxDrawingWriter& media) {
+    WriteXlsxHeaderFooterVml(writer, sheet, sheetPart, number, media);
 }
 
 void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t position,

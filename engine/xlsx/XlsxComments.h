@@ -23,6 +23,7 @@ class TOpenXmlReader;
 class TOpenXmlWriter;
 class TSheet;
 class TWorkbookGlobals;
+class TXlsxDrawingWriter;
 
 // A VML anchor (columns and rows 0-based, offsets in pixels) as the model's
 // anchor of the kind (0 move and size, 2 move only, 3 neither), and back.
@@ -54,9 +55,10 @@ bool XlsxSheetHasComments(const TSheet& sheet);
 // from the sheet part with the number.
 void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
                                 std::int32_t number, IFormulaWorkbook* formulas);
-// The kept header/footer picture part, related with the number.
+// The kept header/footer picture part, related with the number; its pictures' media through the
+// save's drawing writer.
 void WriteXlsxLegacyDrawingHFPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                                  std::int32_t number);
+                                  std::int32_t number, TXlsxDrawingWriter& media);
 // "/xl/comments" + position + ".xml", related from the sheet part with the
 // number: the authors of the notes, then one comment per note, rows
 // ascending. "shapeId" only in the Strict form.

@@ -18,8 +18,11 @@
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/KeptXml.h"
@@ -39,6 +42,7 @@ constexpr std::int32_t LastColumn = 16383;
 constexpr std::int32_t LastRow = 1048575;
 constexpr std::int32_t RotationOption = 0x0004;
 constexpr std::uint32_t FlipHFlag = 0x040;
+constexpr std::u16string_view CameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
 
 struct TCellPosition {
     std::int32_t Col = 0;
@@ -72,9 +76,12 @@ struct TParsedAnchor {
     bool PreferRelativeResize = true;
     bool LockAspectRatio = false;
     std::u16string EmbedId;
-    bool Linked = false; // the blip names an outside file
+    bool Linked = false;      // the blip names an outside file
+    bool IsCamera = false;    // a picture of cells (a14:cameraTool)
+    std::u16string CellRange; // the cells it shows, as formula text
     std::u16string ShapePropertiesXml;
-    double Rotation = 0; // of a picture's xfrm, as Office Art keeps it
+    double Rotation = 0;        // of a picture's xfrm, as Office Art keeps it
+    TGroupPoint Offset, Extent; // of a picture's xfrm
     bool FlipH = false, FlipV = false;
     TCropArea Crop; // of a picture's srcRect, in 65536ths
 
@@ -202,6 +209,23 @@ void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, const TS
     });
 }
 
+// The extensions of a picture's cNvPicPr: a camera tool makes it a picture of the cells it names.
+void ReadPictureExtensions(TOpenXmlReader& r, TParsedAnchor& a) {
+    r.ForEachChild([&] {
+        if (r.GetLocalName() != u"ext" || r.GetAttribute(u"uri") != CameraToolUri) {
+            SkipGathering(r, a.RelationshipIds);
+            return;
+        }
+        r.ForEachChild([&] {
+            if (r.GetLocalName() == u"cameraTool") {
+                a.IsCamera = true;
+                a.CellRange = r.GetAttribute(u"cellRange");
+            }
+            SkipGathering(r, a.RelationshipIds);
+        });
+    });
+}
+
 void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
@@ -235,6 +259,10 @@ void ReadNonVisual(TOpenXmlReader& r, TParsedAnchor& a) {
         } else if (local == u"cNvPicPr") {
             a.PreferRelativeResize = r.GetAttributeBool(u"preferRelativeResize", true);
             r.ForEachChild([&] {
+                if (r.GetLocalName() == u"extLst") {
+                    ReadPictureExtensions(r, a);
+                    return;
+                }
                 if (r.GetLocalName() == u"picLocks") a.LockAspectRatio = r.GetAttributeBool(u"noChangeAspect", false);
                 SkipGathering(r, a.RelationshipIds);
             });
@@ -258,8 +286,19 @@ void ReadPictureTransform(const std::u16string& shapeProperties, bool strict, TP
     TOpenXmlReader r(stream, strict);
     if (!r.NextTag()) return;
     r.ForEachChild([&] {
-        if (r.GetLocalName() == u"xfrm") a.Rotation = ReadXlsxRotation(r, a.FlipH, a.FlipV);
-        r.SkipTag();
+        if (r.GetLocalName() != u"xfrm") {
+            r.SkipTag();
+            return;
+        }
+        a.Rotation = ReadXlsxRotation(r, a.FlipH, a.FlipV);
+        r.ForEachChild([&] {
+            if (r.GetLocalName() == u"off") {
+                a.Offset = {r.GetAttributeCoordinate(u"x", 0), r.GetAttributeCoordinate(u"y", 0)};
+            } else if (r.GetLocalName() == u"ext") {
+                a.Extent = {r.GetAttributeCoordinate(u"cx", 0), r.GetAttributeCoordinate(u"cy", 0)};
+            }
+            r.SkipTag();
+        });
     });
 }
 
@@ -411,6 +450,27 @@ bool ModelAnchor(const TSheet& sheet, const TParsedAnchor& a, TClientAnchor& anc
     return true;
 }
 
+// The model anchor's rectangle in EMU, measured on the sheet as it is read the way the writer measures an anchor
+// that changed: whole cells, and offsets in 1/1024 and 1/255 of a cell.
+void AnchorRectangle(const TSheet& sheet, const TClientAnchor& anchor, TXlsxPictureAnchor& p) {
+    auto x = [&](std::int32_t col, std::int32_t dx) {
+        std::int64_t sum = 0;
+        for (std::int32_t i = 0; i < col; ++i)
+            sum += XlsxColumnWidthEmu(sheet, i);
+        return sum + static_cast<std::int64_t>(std::nearbyint(XlsxColumnWidthEmu(sheet, col) * (dx / 1024.0)));
+    };
+    auto y = [&](std::int32_t row, std::int32_t dy) {
+        std::int64_t sum = 0;
+        for (std::int32_t i = 0; i < row; ++i)
+            sum += XlsxRowHeightEmu(sheet, i);
+        return sum + static_cast<std::int64_t>(std::nearbyint(XlsxRowHeightEmu(sheet, row) * (dy / 255.0)));
+    };
+    p.AnchorX = x(anchor.Col1, anchor.GetDx1());
+    p.AnchorY = y(anchor.Row1, anchor.GetDy1());
+    p.AnchorCx = x(anchor.Col2, anchor.GetDx2()) - p.AnchorX;
+    p.AnchorCy = y(anchor.Row2, anchor.GetDy2()) - p.AnchorY;
+}
+
 // The anchor an object was read with, kept so that it is written back as the file gave it.
 void PlaceAsRead(TXlsxPictureAnchor& p, const TParsedAnchor& a, const TClientAnchor& anchor) {
     p.Anchor = anchor;
@@ -457,8 +517,36 @@ bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const 
 
 using TTargetOf = std::function<std::u16string(const std::u16string& relationshipId)>;
 
+// The cells a picture of cells shows: one cell or area reference; none for a range that does not parse or is
+// something else (the picture stays a plain one).
+std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range, IFormulaWorkbook* formulas,
+                                                    std::int32_t sheetIndex) {
+    const std::u16string_view text = TrimText(range);
+    if (!formulas || text.empty()) return nullptr;
+    std::unique_ptr<TParsedTokenList> tokens;
+    try {
+        auto parser = TFormulaConvertTextToInternal::Create(
+            formulas, u"=" + std::u16string(text.front() == u'=' ? text.substr(1) : text), true, sheetIndex);
+        parser->Parse();
+        tokens = parser->ExtractTokens();
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    if (!tokens || tokens->Count() != 1) return nullptr;
+    switch (tokens->GetToken(0)->GetBaseId()) {
+    case 0x24: // ref
+    case 0x25: // area
+    case 0x3A: // 3-D ref
+    case 0x3B: // 3-D area
+        return tokens;
+    default:
+        return nullptr;
+    }
+}
+
 void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
-                std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf) {
+                std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
+                const TParsedTokenList* cameraRange) {
     TImageProperties properties;
     properties.SetAnchor(anchor);
     properties.Lock = a.Locked;
@@ -466,8 +554,8 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     properties.PreferRelativeResize = a.PreferRelativeResize;
     properties.LockAspectRatio = a.LockAspectRatio;
     properties.SetCropArea(a.Crop);
-    TEscherClientDataRecord* data =
-        AddPictureShape(sheet, globals, std::move(bytes), static_cast<std::int32_t>(type), properties, a.Name);
+    TEscherClientDataRecord* data = AddPictureShape(sheet, globals, std::move(bytes), static_cast<std::int32_t>(type),
+                                                    properties, a.Name, 0, nullptr, nullptr, cameraRange);
     auto* shape = data ? dynamic_cast<TEscherSpContainerRecord*>(data->GetParent()) : nullptr;
     if (!shape) return;
     if (TEscherOPTRecord* opt = shape->Opt()) {
@@ -494,6 +582,12 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     p.ShapeId = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
     PlaceAsRead(p, a, anchor);
     p.ShapePropertiesXml = a.ShapePropertiesXml;
+    p.HasTransform = a.Extent.X > 0 || a.Extent.Y > 0;
+    p.OffX = a.Offset.X;
+    p.OffY = a.Offset.Y;
+    p.ExtCx = a.Extent.X;
+    p.ExtCy = a.Extent.Y;
+    AnchorRectangle(sheet, anchor, p);
     p.Rotation = a.Rotation;
     p.FlipH = a.FlipH;
     p.FlipV = a.FlipV;
@@ -540,6 +634,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
     p.OffY = properties->Offset.Y;
     p.ExtCx = properties->Extent.X;
     p.ExtCy = properties->Extent.Y;
+    AnchorRectangle(sheet, anchor, p);
     kept.Pictures.push_back(std::move(p));
     kept.Shapes.insert(kept.Shapes.end(), read.begin(), read.end());
     return true;
@@ -705,7 +800,9 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 TXlsImgType type = TXlsImgType::Unknown;
                 if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(sheet, a, anchor) &&
                     ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
-                    AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept, targetOf);
+                    const std::unique_ptr<TParsedTokenList> cameraRange =
+                        a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
+                    AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept, targetOf, cameraRange.get());
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(sheet, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept, targetOf, imageOf)) {
                 } else {

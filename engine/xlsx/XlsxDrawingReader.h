@@ -67,9 +67,11 @@ struct TXlsxPictureAnchor {
     // A picture's hyperlinks as read; the click link is the picture's own while its target is the same.
     TDrawingHyperlink HyperlinkClick, HyperlinkHover;
     std::u16string Title, NvPrExtensionXml; // of a picture's cNvPr, as read
-    // A shape's transform as read.
+    // A shape's or picture's transform as read.
     bool HasTransform = false;
     std::int64_t OffX = 0, OffY = 0, ExtCx = 0, ExtCy = 0;
+    // The model anchor's rectangle in EMU as read: a moved or resized anchor takes the transform along.
+    std::int64_t AnchorX = 0, AnchorY = 0, AnchorCx = 0, AnchorCy = 0;
 };
 
 struct TXlsxKeptDrawing : ISheetKeptDrawing {

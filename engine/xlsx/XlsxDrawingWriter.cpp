@@ -16,15 +16,21 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/drawing/ObjRecord.h"
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
+#include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Uri.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
+#include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
@@ -41,6 +47,7 @@ namespace {
 constexpr std::int32_t PictureFrameShapeType = 75;
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr std::uint32_t FlipHFlag = 0x040;
+constexpr std::u16string_view CameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
 constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
@@ -172,6 +179,25 @@ TXlsxPictureAnchor PlaceOf(const TSheet& sheet, std::int64_t shapeId, const TCli
     return p;
 }
 
+// The transform an object was read with, carried along with its anchor when that moved or changed size
+// since: the same place in the new anchor rectangle, scaled as the anchor was. False for an object
+// read without one.
+bool MovedTransform(const TSheet& sheet, std::int64_t shapeId, const TXlsxShapePlace& anchor, TXlsxShapePlace& rect) {
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
+    if (!kept) return false;
+    for (const TXlsxPictureAnchor& p : kept->Pictures) {
+        if (p.ShapeId != shapeId || !p.HasTransform || p.AnchorCx <= 0 || p.AnchorCy <= 0) continue;
+        const double sx = static_cast<double>(anchor.Cx) / static_cast<double>(p.AnchorCx);
+        const double sy = static_cast<double>(anchor.Cy) / static_cast<double>(p.AnchorCy);
+        rect.X = anchor.X + std::llround(static_cast<double>(p.OffX - p.AnchorX) * sx);
+        rect.Y = anchor.Y + std::llround(static_cast<double>(p.OffY - p.AnchorY) * sy);
+        rect.Cx = std::llround(static_cast<double>(p.ExtCx) * sx);
+        rect.Cy = std::llround(static_cast<double>(p.ExtCy) * sy);
+        return true;
+    }
+    return false;
+}
+
 void WriteCell(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, std::int64_t colOff, std::int32_t row,
                std::int64_t rowOff) {
     w.WriteStartElementEx(name, false);
@@ -227,7 +253,8 @@ TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, const TSheet& sheet, const T
 // given, else from the picture's turn and flips and its unturned rectangle in EMU.
 void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSpContainerRecord& shape,
                          std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
-                         const TXlsxShapePlace& rect, const std::u16string& shapePropertiesXml) {
+                         const TXlsxShapePlace& rect, const std::u16string& shapePropertiesXml,
+                         const std::u16string& cameraRange = {}) {
     const std::int64_t shapeId = shape.Sp()->GetShapeId();
     const TEscherOPTRecord& opt = *shape.Opt();
     const std::u16string ns = w.Namespaces->DrawingMlNs;
@@ -279,6 +306,11 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
         w.WriteAttribute(u"noChangeAspect", u"1");
         w.WriteEndElement();
     }
+    // A picture of cells names the range it shows and the id of its legacy shape.
+    if (!cameraRange.empty())
+        w.WriteRaw(u"<a:extLst><a:ext uri=\"" + std::u16string(CameraToolUri) + u"\"><a14:cameraTool xmlns:a14=\"" +
+                   std::u16string(mc_namespaces::DrawingA14) + u"\" cellRange=\"" + EscapeXmlAttribute(cameraRange) +
+                   u"\" spid=\"_x0000_s" + Text(shapeId) + u"\"/></a:ext></a:extLst>");
     w.WriteEndElement();
     w.WriteEndElement(); // nvPicPr
 
@@ -324,10 +356,21 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
 }
 
 void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
-                  std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids) {
+                  std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
+                  const std::u16string& cameraRange) {
+    // A picture of cells is for readers that know the 2010 drawing extensions only.
+    if (!cameraRange.empty()) {
+        w.WriteStartAlternateContent();
+        w.WriteStartChoiceOrFallback(2, true);
+    }
     const TClientAnchor anchor = picture.Anchor->GetAnchor();
     const TXlsxPictureAnchor place = PlaceOf(sheet, picture.Shape->Sp()->GetShapeId(), anchor);
-    const TXlsxShapePlace rect = TurnedBackXlsxPlace(*picture.Shape, WriteAnchorStart(w, sheet, anchor, place));
+    const TXlsxShapePlace anchorRect = WriteAnchorStart(w, sheet, anchor, place);
+    // A picture whose anchor moved since it was read takes its transform as read along.
+    TXlsxShapePlace rect;
+    if (!place.ShapePropertiesXml.empty() ||
+        !MovedTransform(sheet, picture.Shape->Sp()->GetShapeId(), anchorRect, rect))
+        rect = TurnedBackXlsxPlace(*picture.Shape, anchorRect);
     // The shape properties as read hold the turn and flips as read.
     const TEscherSpContainerRecord& shape = *picture.Shape;
     const std::uint32_t flags = shape.Sp()->GetFlags();
@@ -336,10 +379,31 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
         flipH == place.FlipH && flipV == place.FlipV &&
         XlsxFileRotation(shape.Opt()->GetRotation(), flipH, flipV) == XlsxFileRotation(place.Rotation, flipH, flipV);
     WritePictureElement(w, sheet, shape, relationshipId, index, ids, rect,
-                        sameTurn ? place.ShapePropertiesXml : std::u16string());
+                        sameTurn ? place.ShapePropertiesXml : std::u16string(), cameraRange);
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
+    if (!cameraRange.empty()) {
+        w.WriteEndElement(); // Choice
+        w.WriteStartChoiceOrFallback(0, true);
+        w.WriteEndElement();
+        w.WriteEndElement(); // AlternateContent
+    }
+}
+
+// The range a picture of cells shows, as formula text; empty for any other picture.
+std::u16string CameraRange(const TEscherSpContainerRecord& shape, IFormulaWorkbook* formulas) {
+    const TEscherClientDataRecord* data = shape.ClientData();
+    const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    if (!formulas || !object || !object->IsLinkedPicture() || !object->ObjRecord()) return {};
+    const TPicFmlaObjSubrecord* formula = object->ObjRecord()->FindPictFormula();
+    if (!formula) return {};
+    try {
+        return TFormulaConvertInternalToText::AsString(formula->Formula().Tokens(), 0, 0, nullptr, formulas, 0, true,
+                                                       false, false, true, 0);
+    } catch (const Exception&) {
+        return {};
+    }
 }
 
 // The chart a kept link's part is written from: the frame's own chart, or a chart sheet's.
@@ -359,6 +423,8 @@ void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& sh
     TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
     if (place.HasTransform)
         rect = TXlsxShapePlace{place.OffX, place.OffY, place.ExtCx, place.ExtCy};
+    else if (TXlsxShapePlace moved; MovedTransform(sheet, shapeId, rect, moved))
+        rect = moved;
     else
         rect = TurnedBackXlsxPlace(*shape.Own, rect);
     const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
@@ -431,6 +497,89 @@ std::map<std::int64_t, std::int64_t> WrittenShapeIds(const TSheet& sheet, const 
     return result;
 }
 
+bool IsNameChar(char16_t c) {
+    return c != u' ' && c != u'\t' && c != u'\r' && c != u'\n' && c != u'=' && c != u'>' && c != u'/' && c != u'<';
+}
+
+// Calls visit(name, value start, value length) for every attribute of every start tag of the XML text.
+template <typename F> void ForEachAttribute(const std::u16string& xml, F visit) {
+    const std::size_t n = xml.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t open = xml.find(u'<', i);
+        if (open == std::u16string::npos) return;
+        if (xml.compare(open, 4, u"<!--") == 0) {
+            const std::size_t end = xml.find(u"-->", open + 4);
+            i = end == std::u16string::npos ? n : end + 3;
+            continue;
+        }
+        if (xml.compare(open, 9, u"<![CDATA[") == 0) {
+            const std::size_t end = xml.find(u"]]>", open + 9);
+            i = end == std::u16string::npos ? n : end + 3;
+            continue;
+        }
+        i = open + 1;
+        if (i < n && (xml[i] == u'/' || xml[i] == u'?' || xml[i] == u'!')) continue;
+        while (i < n && IsNameChar(xml[i]))
+            ++i;
+        for (;;) {
+            while (i < n && (xml[i] == u' ' || xml[i] == u'\t' || xml[i] == u'\r' || xml[i] == u'\n'))
+                ++i;
+            if (i >= n || xml[i] == u'>' || xml[i] == u'/' || xml[i] == u'<') break;
+            const std::size_t nameStart = i;
+            while (i < n && IsNameChar(xml[i]))
+                ++i;
+            const std::u16string_view name(xml.data() + nameStart, i - nameStart);
+            while (i < n && xml[i] == u' ')
+                ++i;
+            if (i >= n || xml[i] != u'=') break;
+            ++i;
+            while (i < n && xml[i] == u' ')
+                ++i;
+            if (i >= n || (xml[i] != u'"' && xml[i] != u'\'')) break;
+            const std::size_t close = xml.find(xml[i], i + 1);
+            if (close == std::u16string::npos) return;
+            visit(name, i + 1, close - i - 1);
+            i = close + 1;
+        }
+    }
+}
+
+// The kept XML with the values of its relationship attributes (of any prefix bound to the relationships
+// namespace) replaced by the new ids the map gives; other values stay.
+std::u16string RenameRelationshipIds(const std::u16string& xml, const std::map<std::u16string, std::u16string>& ids) {
+    if (ids.empty()) return xml;
+    std::set<std::u16string, std::less<>> prefixes;
+    bool declaresR = false;
+    ForEachAttribute(xml, [&](std::u16string_view name, std::size_t at, std::size_t length) {
+        if (!name.starts_with(u"xmlns:")) return;
+        declaresR = declaresR || name == u"xmlns:r";
+        const std::u16string_view uri(xml.data() + at, length);
+        if (uri == GetOpenXmlNamespaces(false).RelationshipsNs || uri == GetOpenXmlNamespaces(true).RelationshipsNs)
+            prefixes.emplace(name.substr(6));
+    });
+    // Without a declaration of its own, r is the drawing part's: the relationships namespace.
+    if (!declaresR) prefixes.emplace(u"r");
+    std::vector<std::pair<std::size_t, std::size_t>> values; // start and length, in order
+    ForEachAttribute(xml, [&](std::u16string_view name, std::size_t at, std::size_t length) {
+        const std::size_t colon = name.find(u':');
+        if (colon != std::u16string_view::npos && prefixes.count(name.substr(0, colon)))
+            values.emplace_back(at, length);
+    });
+    std::u16string out;
+    out.reserve(xml.size());
+    std::size_t from = 0;
+    for (const auto& [at, length] : values) {
+        const auto found = ids.find(xml.substr(at, length));
+        if (found == ids.end()) continue;
+        out.append(xml, from, at - from);
+        out += found->second;
+        from = at + length;
+    }
+    out.append(xml, from, std::u16string::npos);
+    return out;
+}
+
 } // namespace
 
 bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& bytes, std::int32_t& imageType) {
@@ -496,10 +645,26 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     }
 }
 
-TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSERecord* entry) {
+void TXlsxDrawingWriter::NumberStores() {
+    FStoreNumbers.clear();
+    FCounter = 0;
+    if (!FWorkbook) return;
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    for (IDrawingGroup* group : {globals.DrawingGroup(), globals.HeaderImageGroup()}) {
+        const auto* drawingGroup = dynamic_cast<const TDrawingGroup*>(group);
+        const TEscherBStoreRecord* store = drawingGroup ? drawingGroup->GetBStore() : nullptr;
+        for (std::int32_t i = 0; store && i < store->Count(); ++i) {
+            ++FCounter;
+            if (const TEscherBSERecord* entry = store->GetEntry(i)) FStoreNumbers.emplace(entry, FCounter);
+        }
+    }
+}
+
+const TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSERecord* entry) {
     auto found = FMedia.find(entry);
     if (found != FMedia.end()) return &found->second;
-    if (FUnreadable.count(entry)) return nullptr;
+    const auto number = FStoreNumbers.find(entry);
+    if (number == FStoreNumbers.end() || FUnreadable.count(entry)) return nullptr;
     std::vector<std::uint8_t> bytes;
     std::int32_t type = 3;
     if (!ExtractBlipImage(*entry, bytes, type)) {
@@ -507,13 +672,48 @@ TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSERecord*
         return nullptr;
     }
     TMedia media;
-    const std::u16string extension(XlsxMediaExtension(static_cast<TXlsImgType>(type)));
-    media.PartName = u"/xl/media/image" + Text(++FImageCount) + u"." + extension;
-    while (FWriter.IsPartNameUsed(media.PartName))
-        media.PartName = u"/xl/media/image" + Text(++FImageCount) + u"." + extension;
-    media.ContentType = XlsxMediaContentType(static_cast<TXlsImgType>(type));
-    media.Bytes = std::move(bytes);
+    media.Number = number->second;
+    const auto kind = static_cast<TXlsImgType>(type);
+    // A part kept from the file read may hold the name already.
+    media.PartName = FWriter.MakeUniquePartName(u"/xl/media/image" + Text(media.Number) + u"." +
+                                                std::u16string(XlsxMediaExtension(kind)));
+    FWriter.QueueBinaryPart(media.PartName, std::u16string(XlsxMediaContentType(kind)), std::move(bytes));
     return &FMedia.emplace(entry, std::move(media)).first->second;
+}
+
+std::u16string TXlsxDrawingWriter::LinkStoreImage(std::u16string_view sourcePart, const TEscherBSERecord& entry) {
+    const TMedia* media = MediaFor(&entry);
+    if (!media) return {};
+    const std::u16string id = FWriter.GetRelationshipId(media->Number);
+    auto used = FUsedIds.find(sourcePart);
+    if (used == FUsedIds.end()) used = FUsedIds.emplace(std::u16string(sourcePart), std::set<std::int32_t>()).first;
+    if (used->second.insert(media->Number).second)
+        FWriter.AddRelationship(sourcePart,
+                                MakeRelativePath(StripLeadingSlash(sourcePart), StripLeadingSlash(media->PartName)), id,
+                                FWriter.Namespaces->ImageRel, TTargetMode::Internal);
+    return id;
+}
+
+std::u16string TXlsxDrawingWriter::LinkPictureImage(std::u16string_view sourcePart, const TDrawing& drawing,
+                                                    std::int32_t index) {
+    const TEscherOPTRecord* opt = drawing.FindObjectOptions(index, u"");
+    const TEscherBStoreRecord* store = drawing.DrawingGroup() ? drawing.DrawingGroup()->GetBStore() : nullptr;
+    const TEscherBSERecord* entry = opt ? PictureEntry(*opt, store) : nullptr;
+    return entry ? LinkStoreImage(sourcePart, *entry) : std::u16string();
+}
+
+std::u16string TXlsxDrawingWriter::WriteImageRelationship(std::u16string_view sourcePart, std::int32_t kind,
+                                                          std::int32_t relationshipNumber,
+                                                          const std::vector<std::uint8_t>& bytes) {
+    const auto type = static_cast<TXlsImgType>(kind);
+    const std::int32_t n = NextRelationshipNumber();
+    const std::u16string name =
+        FWriter.MakeUniquePartName(u"/xl/media/image" + Text(n) + u"." + std::u16string(XlsxMediaExtension(type)));
+    FWriter.QueueBinaryPart(name, std::u16string(XlsxMediaContentType(type)), bytes);
+    const std::u16string id = FWriter.GetRelationshipId(relationshipNumber >= 0 ? relationshipNumber : n);
+    FWriter.AddRelationship(sourcePart, MakeRelativePath(StripLeadingSlash(sourcePart), StripLeadingSlash(name)), id,
+                            FWriter.Namespaces->ImageRel, TTargetMode::Internal);
+    return id;
 }
 
 bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet) {
@@ -535,23 +735,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet);
     const std::vector<TXlsxKeptAnchor>& kept = keptDrawing ? keptDrawing->Anchors : none;
 
-    // Ids the kept anchors use stay theirs; pictures take the others.
-    std::set<std::u16string> used;
-    for (const TXlsxKeptAnchor& k : kept)
-        for (const TXlsxKeptLink& link : k.Links)
-            used.insert(link.Id);
-    std::int32_t counter = 0;
-    std::map<const TMedia*, std::u16string> ids;
-    auto idFor = [&](const TMedia* media) {
-        auto found = ids.find(media);
-        if (found != ids.end()) return found->second;
-        std::u16string id;
-        do
-            id = w.GetRelationshipId(++counter);
-        while (used.count(id));
-        ids.emplace(media, id);
-        return id;
-    };
+    // Kept anchors link what they linked under new numbers of the counter, taken as they are written.
+    std::map<std::u16string, std::u16string> keptIds;
 
     w.CreatePart(part, DrawingContentType);
     w.WriteStartPartRootNs(u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs);
@@ -561,18 +746,18 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     w.SetDefaultPrefix(u"xdr");
     std::size_t nextKept = 0;
     auto writeKeptUpTo = [&](std::int32_t position) {
-        for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept)
-            w.WriteRaw(kept[nextKept].Xml);
+        for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept) {
+            for (const TXlsxKeptLink& link : kept[nextKept].Links)
+                if (!keptIds.count(link.Id)) keptIds[link.Id] = w.GetRelationshipId(NextRelationshipNumber());
+            w.WriteRaw(RenameRelationshipIds(kept[nextKept].Xml, keptIds));
+        }
     };
-    // Hyperlinks take ids as images do, and are related once the part is written.
+    // Hyperlinks are related once the part is written.
     std::vector<std::pair<std::u16string, std::u16string>> hyperlinks;
     TXlsxDrawingIds drawingIds;
     drawingIds.ShapeIds = WrittenShapeIds(sheet, objects);
     drawingIds.HyperlinkId = [&](const std::u16string& target) {
-        std::u16string id;
-        do
-            id = w.GetRelationshipId(++counter);
-        while (used.count(id));
+        std::u16string id = w.GetRelationshipId(NextRelationshipNumber());
         hyperlinks.emplace_back(id, target);
         return id;
     };
@@ -583,9 +768,9 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         drawing && drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
     drawingIds.Picture = [&](const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
         const TEscherBSERecord* entry = shape.Opt() ? PictureEntry(*shape.Opt(), store) : nullptr;
-        const TMedia* media = entry ? MediaFor(entry) : nullptr;
-        if (!media || !shape.Sp()) return false;
-        WritePictureElement(w, sheet, shape, idFor(media), ++pictures, drawingIds, place, {});
+        const std::u16string id = entry && shape.Sp() ? LinkStoreImage(part, *entry) : std::u16string();
+        if (id.empty()) return false;
+        WritePictureElement(w, sheet, shape, id, ++pictures, drawingIds, place, {});
         return true;
     };
     TDrawingMlWriter drawingMl(w);
@@ -600,25 +785,15 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             continue;
         }
         if (!objects[i].Picture) continue;
-        const TMedia* media = MediaFor(objects[i].Picture->Entry);
-        if (!media) continue;
-        WritePicture(w, sheet, *objects[i].Picture, idFor(media), ++pictures, drawingIds);
+        const std::u16string id = LinkStoreImage(part, *objects[i].Picture->Entry);
+        if (id.empty()) continue;
+        WritePicture(w, sheet, *objects[i].Picture, id, ++pictures, drawingIds,
+                     CameraRange(*objects[i].Picture->Shape, FFormulas));
     }
     writeKeptUpTo(INT32_MAX);
     w.SetDefaultPrefix(prefix);
     w.WriteEndPartRoot();
 
-    for (auto& [media, id] : ids) {
-        TMedia& m = const_cast<TMedia&>(*media);
-        w.AddRelationship(part, MakeRelativePath(StripLeadingSlash(part), StripLeadingSlash(m.PartName)), id,
-                          w.Namespaces->ImageRel, TTargetMode::Internal);
-        if (!m.Written) {
-            w.WriteBinaryPart(m.PartName, m.ContentType, m.Bytes);
-            m.Written = true;
-            m.Bytes.clear();
-            m.Bytes.shrink_to_fit();
-        }
-    }
     for (const auto& [id, target] : hyperlinks)
         w.AddRelationship(part, target, id, w.Namespaces->HyperlinkRel,
                           !target.empty() && target[0] == u'#' ? TTargetMode::Internal : TTargetMode::External);
@@ -626,12 +801,13 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     for (const TXlsxKeptAnchor& k : kept)
         for (const TXlsxKeptLink& link : k.Links) {
             if (!linked.insert(link.Id).second) continue;
+            const std::u16string& id = keptIds[link.Id];
             if (link.IsExternal)
-                w.AddRelationship(part, link.ExternalTarget, link.Id, link.RelationshipType, TTargetMode::External);
+                w.AddRelationship(part, link.ExternalTarget, id, link.RelationshipType, TTargetMode::External);
             else if (const TXlsxChartSpace* space = ChartSpaceOf(sheet, link); link.Tree && space && FWorkbook)
-                WriteChartPart(sheet, link.Id, part, *link.Tree, *space);
+                WriteChartPart(sheet, id, part, *link.Tree, *space);
             else if (link.Tree)
-                w.WriteKeptPartTree(link.Id, part, *link.Tree);
+                w.WriteKeptPartTree(id, part, *link.Tree);
         }
 }
 
@@ -643,6 +819,7 @@ void TXlsxDrawingWriter::SetWorkbook(TWorkbook* workbook, IFormulaWorkbook* form
     FWorkbook = workbook;
     FFormulas = formulas;
     FChartWriter.reset();
+    NumberStores();
 }
 
 void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,

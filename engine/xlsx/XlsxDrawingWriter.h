@@ -4,9 +4,17 @@
 // media part per picture of the workbook, and the anchors kept from the xlsx
 // drawing read, with the parts they link. One object serves one save, so that
 // an image shown on several sheets is written once.
+//
+// Relationship numbers of the parts it writes come from one counter for the
+// whole save. The pictures of the blip stores (the drawing group's, then the
+// header and footer pictures') are numbered by their place in the stores: such
+// a picture is /xl/media/imageN and every part links it as rIdN. The counter
+// starts after them, so hyperlinks, charts, kept links and images outside the
+// stores never take a picture's number.
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +22,7 @@
 namespace sorvelin::engine {
 
 class IFormulaWorkbook;
+class TDrawing;
 class TEscherBSERecord;
 class TPartsAndRelationships;
 class TWorkbook;
@@ -35,6 +44,20 @@ public:
     // back as the parts they were read from.
     void SetWorkbook(TWorkbook* workbook, IFormulaWorkbook* formulas);
 
+    // Relationship id of the image of a blip-store entry from the part, its media part written
+    // on first use; the same id each time the part asks. Empty when the entry is in neither store
+    // or holds no image that can be read.
+    std::u16string LinkStoreImage(std::u16string_view sourcePart, const TEscherBSERecord& entry);
+    // The same for the picture of the drawing's object (its option record's blip).
+    std::u16string LinkPictureImage(std::u16string_view sourcePart, const TDrawing& drawing, std::int32_t index);
+    // An image outside the stores (a sheet's background): a media part of its own named by the
+    // next number of the counter, linked from the part under the relationship number given (-1: that
+    // same number). Returns the relationship id.
+    std::u16string WriteImageRelationship(std::u16string_view sourcePart, std::int32_t kind,
+                                          std::int32_t relationshipNumber, const std::vector<std::uint8_t>& bytes);
+    // The counter's next value.
+    std::int32_t NextRelationshipNumber() { return ++FCounter; }
+
     // Whether the sheet has anything a drawing part would hold.
     static bool HasDrawing(const TSheet& sheet);
     // Writes the drawing part (the current part must be finished) and relates it to the sheet part under the id.
@@ -43,12 +66,12 @@ public:
 private:
     struct TMedia {
         std::u16string PartName;
-        bool Written = false;
-        std::u16string ContentType;
-        std::vector<std::uint8_t> Bytes;
+        std::int32_t Number = 0; // place in the stores, from 1
     };
-    // The media part of the entry, created on first use; null when it holds no image.
-    TMedia* MediaFor(const TEscherBSERecord* entry);
+    // The media part of the entry, written on first use; null when it holds no image.
+    const TMedia* MediaFor(const TEscherBSERecord* entry);
+    // Numbers the stores' entries and starts the counter after them.
+    void NumberStores();
 
     // A chart part from its chart space, related to the drawing part under the id, with the parts it links.
     void WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,
@@ -58,9 +81,12 @@ private:
     TWorkbook* FWorkbook = nullptr;
     IFormulaWorkbook* FFormulas = nullptr;
     std::unique_ptr<TXlsxChartWriter> FChartWriter;
+    std::map<const TEscherBSERecord*, std::int32_t> FStoreNumbers;
     std::map<const TEscherBSERecord*, TMedia> FMedia;
     std::map<const TEscherBSERecord*, bool> FUnreadable;
-    std::int32_t FImageCount = 0;
+    // Relationship numbers each part has linked an image under.
+    std::map<std::u16string, std::set<std::int32_t>, std::less<>> FUsedIds;
+    std::int32_t FCounter = 0;
 };
 
 } // namespace sorvelin::engine

@@ -140,6 +140,8 @@ public:
     void WriteModelAutoFilter(TSheet& sheet);
     // legacyDrawing and legacyDrawingHF, each with the next relationship number.
     void WriteLegacyDrawingRefs(TSheet& sheet, std::int32_t& relationshipCounter);
+    // The writer of drawing parts and media for the whole save, created on first use.
+    TXlsxDrawingWriter& DrawingWriter();
     // The parts the sheet part links, numbered as WriteSheetBody counted them.
     void WriteSheetSubParts(TSheet& sheet, std::int32_t position, std::u16string_view sheetPart);
     void WriteSheetPr(TSheet& sheet, std::int32_t kind);

@@ -260,20 +260,15 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
                                  TTargetMode::Internal);
     }
     if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet && kind != TSheetType::Chart) return;
-    if (kind == TSheetType::Chart || TXlsxDrawingWriter::HasDrawing(sheet)) {
-        if (!FDrawingWriter) {
-            FDrawingWriter = std::make_unique<TXlsxDrawingWriter>(Writer());
-            FDrawingWriter->SetWorkbook(&Workbook(), FormulaWorkbook());
-        }
-        FDrawingWriter->WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
-    }
+    if (kind == TSheetType::Chart || TXlsxDrawingWriter::HasDrawing(sheet))
+        DrawingWriter().WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
     if (kind == TSheetType::Chart) return;
     if (XlsxSheetHasLegacyDrawing(sheet, FNamespaces->IsStrict))
         WriteXlsxLegacyDrawingPart(Writer(), sheet, sheetPart, ++relationshipCounter, FormulaWorkbook());
     if (XlsxSheetHasLegacyDrawingHF(sheet, FNamespaces->IsStrict))
-        WriteXlsxLegacyDrawingHFPart(Writer(), sheet, sheetPart, ++relationshipCounter);
+        WriteXlsxLegacyDrawingHFPart(Writer(), sheet, sheetPart, ++relationshipCounter, DrawingWriter());
     if (XlsxSheetHasBackgroundPicture(sheet))
-        WriteXlsxBackgroundPicturePart(Writer(), sheet, sheetPart, ++relationshipCounter);
+        WriteXlsxBackgroundPicturePart(DrawingWriter(), sheet, sheetPart, ++relationshipCounter);
     // The object parts and the control-properties parts follow the numbers of the "oleObjects" and
     // "controls" elements.
     WriteXlsxOleObjectParts(Writer(), sheet, sheetPart, relationshipCounter);
@@ -283,6 +278,14 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
     // The comments part has no element in the sheet: it takes the number after all the others.
     if (XlsxSheetHasComments(sheet))
         WriteXlsxCommentsPart(Writer(), sheet, position, sheetPart, ++relationshipCounter, FNamespaces->IsStrict);
+}
+
+TXlsxDrawingWriter& TXlsxRecordWriter::DrawingWriter() {
+    if (!FDrawingWriter) {
+        FDrawingWriter = std::make_unique<TXlsxDrawingWriter>(Writer());
+        FDrawingWriter->SetWorkbook(&Workbook(), FormulaWorkbook());
+    }
+    return *FDrawingWriter;
 }
 
 void TXlsxRecordWriter::WriteLegacyDrawingRefs(TSheet& sheet, std::int32_t& relationshipCounter) {

@@ -21,6 +21,7 @@
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxMediaTypes.h"
 #include "engine/xlsx/XlsxVml.h"
 
@@ -267,7 +268,7 @@ bool XlsxSheetHasHeaderFooterPictures(const TSheet& sheet) {
 }
 
 void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                              std::int32_t number) {
+                              std::int32_t number, TXlsxDrawingWriter& media) {
     const TDrawing* drawing = HeaderDrawing(sheet);
     if (!drawing) return;
     std::u16string vmlName;
@@ -283,16 +284,10 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
         TXlsImgType kind = TXlsImgType::Unknown;
         if (!IsWrittenPicture(*drawing, i, &bytes, &kind)) continue;
         const std::u16string name = drawing->GetObjectName(i, u"");
+        std::u16string relId = media.LinkPictureImage(vmlName, *drawing, i);
+        // A picture whose store entry cannot be written as it is gets a media part of its own.
+        if (relId.empty()) relId = media.WriteImageRelationship(vmlName, static_cast<std::int32_t>(kind), -1, bytes);
         ++written;
-        std::u16string media;
-        for (std::int32_t n = 1;; ++n) {
-            media = u"/xl/media/image" + Num(n) + u"." + std::u16string(XlsxMediaExtension(kind));
-            if (!writer.IsPartNameUsed(media)) break;
-        }
-        writer.WriteBinaryPart(media, XlsxMediaContentType(kind), bytes);
-        const std::u16string relId = u"rId" + Num(written);
-        writer.AddRelationship(vmlName, u"../media/" + media.substr(media.rfind(u'/') + 1), relId,
-                               writer.Namespaces->ImageRel, TTargetMode::Internal);
         const std::int64_t shapeId = drawing->GetObjectShapeId(i, u"");
         if (shapeId > 0) clusters.insert(shapeId / 1024);
         const THeaderOrFooterAnchor size = drawing->GetHeaderImageSize(i);

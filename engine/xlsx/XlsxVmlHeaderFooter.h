@@ -12,6 +12,7 @@ class TOpenXmlReader;
 class TOpenXmlWriter;
 class TSheet;
 class TWorkbookGlobals;
+class TXlsxDrawingWriter;
 
 // A VML style length ("72pt", "2.54cm", "1in", "25.4mm", "6pc", "96px") in pixels at 96 per inch;
 // 0 for another unit or none.
@@ -28,7 +29,8 @@ void ReadXlsxHeaderFooterVml(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlo
 
 bool XlsxSheetHasHeaderFooterPictures(const TSheet& sheet);
 // The VML part of the sheet's header drawing and its pictures, linked from the sheet part with the number.
+// Each picture is linked under its number in the blip stores (media written once through the drawing writer).
 void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                              std::int32_t number);
+                              std::int32_t number, TXlsxDrawingWriter& media);
 
 } // namespace sorvelin::engine

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/RichString.h"
@@ -921,3 +923,224 @@ TEST(XlsxDrawing, KeptAnchorsFollowMovedRanges) {
 
 } // namespace
 } // namespace sorvelin::engine
+
+namespace {
+
+// The relationship check of media_links.py: its problems, then "media N".
+std::string MediaLinks(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("media_links.py").string() + "' '" +
+                      file.string() + "'");
+}
+
+TImageProperties PictureAt(std::int32_t row, std::int32_t col) {
+    TImageProperties properties;
+    properties.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, row, 0, col, 0, row + 3, 0, col + 2, 0));
+    return properties;
+}
+
+} // namespace
+
+// One numbering for a whole save: a picture of the blip stores is the media part imageN that every
+// drawing and VML part links as rIdN (the header pictures' store after the drawings'), and the
+// hyperlinks, kept charts and the background image take numbers after them. Files from xlsxwriter and
+// LibreOffice and an xls, each with pictures on several sheets, saved; lxml follows every link and openpyxl
+// finds the same pictures.
+TEST(XlsxDrawing, MediaAndRelationshipsNumberedForTheSave) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    struct TCase {
+        const char* Name;
+        fs::path Source;
+        bool AddHyperlinkedPicture; // one more picture, with a hyperlink, on the first sheet
+        const char* Media;
+    };
+    const fs::path comments = fs::path(SORVELIN_FIXTURES) / "engine/xlsx/comments_links.xlsx";
+    const std::vector<TCase> cases = {
+        {"xlsxwriter: a picture on two sheets, a chart", Fixture("xlsx_drawings.xlsx"), false, "media 2\n"},
+        {"LibreOffice", Fixture("lo_drawings.xlsx"), true, "media 3\n"},
+        {"xls", Fixture("anchored.xls"), true, "media 2\n"},
+        {"header pictures and a background", comments, true, "media 4\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(c.Source.string()));
+        if (c.AddHyperlinkedPicture) {
+            file.SetActiveSheetIndex(1);
+            file.AddImage(SmallPng(), TXlsImgType::Png, PictureAt(20, 2));
+            auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+            ASSERT_NE(drawing, nullptr);
+            THyperLink link = THyperLink::CreateEmpty();
+            link.Address = u"https://example.com/picture";
+            drawing->FindObjectOptions(drawing->ObjectCount() - 1, u"")->SetHyperlink(link);
+        }
+        const fs::path out = temp.Path / (std::string(c.Name).substr(0, 3) + ".xlsx");
+        WriteFile(out, SaveXlsx(file));
+        EXPECT_EQ(MediaLinks(out), c.Media);
+        const std::string images = Images(out);
+        if (!c.AddHyperlinkedPicture) {
+            const fs::path copy = temp.Path / c.Source.filename();
+            fs::copy_file(c.Source, copy, fs::copy_options::overwrite_existing);
+            EXPECT_EQ(images, Images(copy));
+        }
+        // Saved again, the numbers hold and the pictures stay.
+        TXlsFile back;
+        OpenBytes(back, ReadFile(out));
+        const fs::path again = temp.Path / (std::string(c.Name).substr(0, 3) + "-again.xlsx");
+        WriteFile(again, SaveXlsx(back));
+        EXPECT_EQ(MediaLinks(again), c.Media);
+        EXPECT_EQ(Images(again), images);
+    }
+}
+
+// Pictures of cells (added through the workbook, or read from an xls) save into xlsx as pictures whose camera
+// tool names the range they show, inside a block for readers of the 2010 drawing extensions, and come back as
+// pictures of the same cells through xlsx and xls alike. Read as another program writes them, a range that does not
+// parse leaves a plain picture.
+TEST(XlsxDrawing, PicturesOfCellsSaveIntoXlsxAndBack) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    const std::vector<std::uint8_t> png = SmallPng();
+    TXlsFile file;
+    file.NewFile(2, TExcelFileFormat::v2019);
+    file.AddLinkedImage(png, TXlsImgType::Png, PictureAt(2, 2), u"Sheet2!$A$1:$B$3");
+    file.AddImage(png, TXlsImgType::Png, PictureAt(8, 2));
+    file.AddLinkedImage(png, TXlsImgType::Png, PictureAt(14, 2), u"$D$4");
+    auto ranges = [&](TXlsFile& f) {
+        std::string text;
+        for (std::int32_t i = 1; i <= f.GetImageCount(); ++i) {
+            TXlsImgType type{};
+            text += ToUtf8(f.GetImageLinkedRange(i)) + (f.GetImageData(i, type) == png ? ";" : " (other bytes);");
+        }
+        return text;
+    };
+    const std::string expected = "Sheet2!$A$1:$B$3;;$D$4;";
+    ASSERT_EQ(ranges(file), expected);
+
+    const auto saved = SaveXlsx(file);
+    const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
+    EXPECT_EQ(CountOf(drawing, "<mc:Choice xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" "
+                               "Requires=\"a14\">"),
+              2)
+        << drawing;
+    EXPECT_EQ(CountOf(drawing, "<mc:Fallback />"), 2) << drawing;
+    EXPECT_NE(drawing.find("cellRange=\"Sheet2!$A$1:$B$3\" spid=\"_x0000_s"), std::string::npos) << drawing;
+    EXPECT_NE(drawing.find("cellRange=\"$D$4\""), std::string::npos) << drawing;
+    WriteFile(temp.Path / "camera.xlsx", saved);
+    EXPECT_EQ(MediaLinks(temp.Path / "camera.xlsx"), "media 1\n");
+
+    TXlsFile back;
+    OpenBytes(back, saved);
+    EXPECT_EQ(ranges(back), expected);
+    const fs::path xls = temp.Path / "camera.xls";
+    back.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(ranges(fromXls), expected);
+    TXlsFile again;
+    OpenBytes(again, SaveXlsx(fromXls));
+    EXPECT_EQ(ranges(again), expected);
+
+    // As another program writes them: the camera tool in the picture's non-visual properties.
+    const std::string twoCell = Cell("from", 1, 0, 1, 0) + Cell("to", 3, 0, 5, 0);
+    auto camera = [&](const std::string& range) {
+        return "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+               "<mc:Choice xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" Requires=\"a14\">"
+               "<xdr:twoCellAnchor editAs=\"oneCell\">" +
+               twoCell +
+               "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"2\" name=\"Picture 1\"/><xdr:cNvPicPr><a:picLocks "
+               "noChangeAspect=\"1\" noChangeArrowheads=\"1\"/><a:extLst><a:ext "
+               "uri=\"{84589F7E-364E-4C9E-8A38-B11213B215E9}\"><a14:cameraTool cellRange=\"" +
+               range +
+               "\" spid=\"_x0000_s1025\"/></a:ext></a:extLst></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip "
+               "r:embed=\"rId1\"/><a:srcRect/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom "
+               "prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>"
+               "</mc:Choice><mc:Fallback/></mc:AlternateContent>";
+    };
+    for (const auto& [range, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"$B$2:$C$4", "$B$2:$C$4;"}, {"S!$A$1", "S!$A$1;"}, {"not a range(", ";"}, {"SUM(A1:A2)", ";"}}) {
+        SCOPED_TRACE(range);
+        TDrawingPackage package;
+        package.DrawingXml = WsDr(camera(range));
+        package.Links.push_back(
+            {u"rId1", u"../media/image1.png", GetOpenXmlNamespaces(false).ImageRel, u"image/png", png});
+        TXlsFile read;
+        OpenBytes(read, package.Build());
+        EXPECT_EQ(ranges(read), shown);
+    }
+}
+
+namespace {
+
+// Per top-level shape or picture of the first drawing part: name, rot, off x and y, ext cx and cy.
+const char* const XfrmScript = R"(
+import sys, zipfile
+from lxml import etree
+ns = {"xdr": "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing",
+      "a": "http://schemas.openxmlformats.org/drawingml/2006/main"}
+root = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read("xl/drawings/drawing1.xml"))
+for o in root.xpath("*/xdr:sp | */xdr:pic", namespaces=ns):
+    x = o.find("xdr:spPr/a:xfrm", ns)
+    off, ext = x.find("a:off", ns), x.find("a:ext", ns)
+    print(o.find(".//xdr:cNvPr", ns).get("name"), x.get("rot", "0"), off.get("x"), off.get("y"), ext.get("cx"),
+          ext.get("cy"))
+)";
+
+struct TXfrm {
+    std::string Name;
+    std::int64_t Rot = 0, X = 0, Y = 0, Cx = 0, Cy = 0;
+};
+
+std::vector<TXfrm> Xfrms(const fs::path& file, const fs::path& folder) {
+    const fs::path script = folder / "xfrm.py";
+    std::ofstream(script) << XfrmScript;
+    std::istringstream lines(
+        RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() + "'"));
+    std::vector<TXfrm> result;
+    for (TXfrm x; lines >> x.Name >> x.Rot >> x.X >> x.Y >> x.Cx >> x.Cy;)
+        result.push_back(x);
+    return result;
+}
+
+} // namespace
+
+// Shapes and pictures LibreOffice turned by 30 and 90 degrees (its anchors hold the turned bounds) keep the
+// transform they were read with; with rows inserted above them the transform moves down with the anchor, its
+// turn and size unchanged (within a pixel: the moved anchor is rebuilt from the sheet's cells).
+TEST(XlsxDrawing, TurnedObjectsMoveWithTheirTransform) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    for (const char* name : {"lo_turned_shapes.xlsx", "lo_rotated_pictures.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::vector<TXfrm> source = Xfrms(Fixture(name), temp.Path);
+        ASSERT_GE(source.size(), 2u);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        const fs::path kept = temp.Path / "kept.xlsx";
+        WriteFile(kept, SaveXlsx(file));
+        const std::vector<TXfrm> same = Xfrms(kept, temp.Path);
+        ASSERT_EQ(same.size(), source.size());
+        for (std::size_t i = 0; i < same.size(); ++i) {
+            EXPECT_EQ(same[i].Rot, source[i].Rot) << source[i].Name;
+            EXPECT_EQ(same[i].Y, source[i].Y) << source[i].Name;
+            EXPECT_EQ(same[i].Cx, source[i].Cx) << source[i].Name;
+        }
+
+        file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
+        const std::int64_t down = 3 * XlsxRowHeightEmu(file.Workbook().Sheets().GetItem(0), 0);
+        const fs::path moved = temp.Path / "moved.xlsx";
+        WriteFile(moved, SaveXlsx(file));
+        const std::vector<TXfrm> after = Xfrms(moved, temp.Path);
+        ASSERT_EQ(after.size(), source.size());
+        constexpr std::int64_t Pixel = 9525;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(source[i].Name);
+            EXPECT_EQ(after[i].Rot, source[i].Rot);
+            EXPECT_NEAR(after[i].X, source[i].X, Pixel);
+            EXPECT_NEAR(after[i].Y, source[i].Y + down, Pixel);
+            EXPECT_NEAR(after[i].Cx, source[i].Cx, Pixel);
+            EXPECT_NEAR(after[i].Cy, source[i].Cy, Pixel);
+        }
+    }
+}
