@@ -49,6 +49,48 @@ int32_t FixedMeasure(std::u16string_view text) {
     widest = std::max(widest, current);
     return static_cast<int32_t>(std::min<size_t>(widest, 1u << 24) * 7);
 }
+// The widths a band has measured, by text: open addressing over a flat table, so that a lookup
+// reads one slot rather than walking a chain of nodes. The texts point into the grid's store,
+// which stays as it is while columns are sized.
+class TMeasuredTexts {
+public:
+    int32_t Width(std::u16string_view text, bool bold) {
+        const size_t hash = std::hash<std::u16string_view>{}(text);
+        if (2 * (FUsed + 1) > FSlots.size()) Grow();
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            TSlot& slot = FSlots[i];
+            if (!slot.Data) {
+                slot = {text.data(), text.size(), hash, TStringGrid::MeasureText(text, bold)};
+                ++FUsed;
+                return slot.Width;
+            }
+            if (slot.Hash == hash && slot.Size == text.size() && std::u16string_view(slot.Data, slot.Size) == text)
+                return slot.Width;
+        }
+    }
+
+private:
+    struct TSlot {
+        const char16_t* Data = nullptr;
+        size_t Size = 0, Hash = 0;
+        int32_t Width = 0;
+    };
+    void Grow() {
+        std::vector<TSlot> slots(std::max<size_t>(1024, FSlots.size() * 2));
+        const size_t mask = slots.size() - 1;
+        for (const TSlot& slot : FSlots) {
+            if (!slot.Data) continue;
+            size_t i = slot.Hash & mask;
+            while (slots[i].Data)
+                i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+        FSlots.swap(slots);
+    }
+    std::vector<TSlot> FSlots;
+    size_t FUsed = 0;
+};
 } // namespace
 
 bool MeasuresByLength() {
@@ -196,7 +238,7 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
         // A real font is measured once for each distinct text and weight of a band.
         const TTextMeasure& quick = QuickMeasureSlot();
         band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
-            std::unordered_map<std::u16string_view, int32_t> measured[2];
+            TMeasuredTexts measured[2];
             for (int32_t r = from; r < to; ++r) {
                 const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
                 for (int32_t c = first; c < width; ++c) {
@@ -208,10 +250,8 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
                         out[static_cast<size_t>(c)] = std::max(out[static_cast<size_t>(c)], q);
                         continue;
                     }
-                    auto [it, added] = measured[bold].try_emplace(text, 0);
-                    if (added) it->second = MeasureText(text, bold);
                     int32_t& w = out[static_cast<size_t>(c)];
-                    w = std::max(w, it->second);
+                    w = std::max(w, measured[bold].Width(text, bold));
                 }
             }
         };

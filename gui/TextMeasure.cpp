@@ -7,12 +7,108 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "grid/StringGrid.h"
 #include "gui/QtUserInterface.h"
 
 namespace sorvelin::gui {
+
+namespace {
+
+// The characters numbers are written with.
+constexpr std::u16string_view kNumberChars = u"0123456789.,-+E%$/: ";
+
+// What a font's measure knows of it before any text: the advances of the characters numbers are
+// written with, and whether any two of them side by side take exactly their two advances (no
+// kerning, no ligature), so that a line of those characters alone takes the sum of its advances,
+// as shaping it gives.
+struct TSimpleAdvances {
+    std::array<qreal, 128> Advance;
+    bool Additive = false;
+
+    explicit TSimpleAdvances(const QFont& font) {
+        const QFontMetricsF m(font);
+        Advance.fill(-1);
+        for (char16_t c : kNumberChars)
+            Advance[c] = m.horizontalAdvance(QString(QChar(c)));
+        Additive = true;
+        for (char16_t x : kNumberChars)
+            for (char16_t y : kNumberChars) {
+                const char16_t pair[] = {x, y};
+                Additive =
+                    Additive && m.horizontalAdvance(ToQString(std::u16string_view(pair, 2))) == Advance[x] + Advance[y];
+            }
+    }
+    // The width of the widest line plus the margin in one pass; -1 when a character needs shaping.
+    int32_t WidestLine(std::u16string_view text, int margin) const {
+        if (!Additive) return -1;
+        qreal widest = 0, line = 0;
+        for (char16_t c : text) {
+            if (c == u'\r' || c == u'\n') {
+                widest = std::max(widest, line);
+                line = 0;
+            } else if (c < 128 && Advance[c] >= 0) {
+                line += Advance[c];
+            } else {
+                return -1;
+            }
+        }
+        return static_cast<int32_t>(std::ceil(std::max(widest, line))) + margin;
+    }
+    // The sum of the line's advances; -1 when a character of it needs shaping.
+    qreal Width(std::u16string_view line) const {
+        if (!Additive) return -1;
+        qreal sum = 0;
+        for (char16_t c : line) {
+            if (c >= 128 || Advance[c] < 0) return -1;
+            sum += Advance[c];
+        }
+        return sum;
+    }
+};
+
+// Widths of shaped texts, shared by every thread measuring with one font: a text repeated over the
+// bands of rows measured side by side, over columns and over passes is shaped once. Each shard
+// starts over when full, which bounds the memory whatever the texts.
+class TWidthCache {
+public:
+    template <class Measure> int32_t Get(std::u16string_view text, bool bold, const Measure& measure) {
+        if (text.size() > kLongest) return measure();
+        const size_t hash = THash{}(text);
+        TShard& shard = FShards[(hash >> 7) % kShards];
+        {
+            std::lock_guard guard(shard.Lock);
+            const auto& widths = shard.Widths[bold];
+            if (auto it = widths.find(text); it != widths.end()) return it->second;
+        }
+        const int32_t width = measure();
+        std::lock_guard guard(shard.Lock);
+        auto& widths = shard.Widths[bold];
+        if (widths.size() >= kShardEntries) widths.clear();
+        widths.emplace(std::u16string(text), width);
+        return width;
+    }
+
+private:
+    static constexpr size_t kShards = 64, kShardEntries = 4096, kLongest = 256;
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+    };
+    struct TShard {
+        std::mutex Lock;
+        std::unordered_map<std::u16string, int32_t, THash, std::equal_to<>> Widths[2];
+    };
+    std::array<TShard, kShards> FShards;
+};
+
+} // namespace
 
 void InstallTextMeasure(const QFont& font) {
     QFont bold(font);
@@ -23,16 +119,14 @@ void InstallTextMeasure(const QFont& font) {
     const int margin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 1;
     static std::atomic<int> installs{0};
     const int install = ++installs;
+    const auto simple = std::make_shared<const std::array<TSimpleAdvances, 2>>(
+        std::array<TSimpleAdvances, 2>{TSimpleAdvances(font), TSimpleAdvances(bold)});
+    const auto cache = std::make_shared<TWidthCache>();
     // Columns are sized on the window's thread and on threads working beside it: font metrics
     // serve one thread each.
     struct TMetrics {
         int Install = 0;
         std::optional<QFontMetricsF> Regular, Strong;
-        // The advances of the characters numbers are written with, in a font where any two of
-        // them side by side take exactly their two advances (no kerning, no ligature): a line
-        // of those characters alone then takes the sum of its advances, as shaping it gives.
-        std::array<qreal, 128> Simple[2];
-        bool Additive[2] = {false, false};
     };
     const auto own = [font, bold, install]() -> TMetrics& {
         thread_local TMetrics metrics;
@@ -40,56 +134,34 @@ void InstallTextMeasure(const QFont& font) {
             metrics.Regular.emplace(font);
             metrics.Strong.emplace(bold);
             metrics.Install = install;
-            static constexpr std::u16string_view kNumberChars = u"0123456789.,-+E%$/: ";
-            for (int b = 0; b < 2; ++b) {
-                const QFontMetricsF& m = b ? *metrics.Strong : *metrics.Regular;
-                metrics.Simple[b].fill(-1);
-                for (char16_t c : kNumberChars)
-                    metrics.Simple[b][c] = m.horizontalAdvance(QString(QChar(c)));
-                bool additive = true;
-                for (char16_t x : kNumberChars)
-                    for (char16_t y : kNumberChars) {
-                        const char16_t pair[] = {x, y};
-                        additive = additive && m.horizontalAdvance(ToQString(std::u16string_view(pair, 2))) ==
-                                                   metrics.Simple[b][x] + metrics.Simple[b][y];
-                    }
-                metrics.Additive[b] = additive;
-            }
         }
         return metrics;
     };
     // The widest line's width; with shaping false, -1 when a line needs shaping.
-    const auto measure = [own, margin](std::u16string_view text, bool isBold, bool shaping) -> int32_t {
-        TMetrics& m = own();
+    const auto measure = [own, simple, cache, margin](std::u16string_view text, bool isBold, bool shaping) -> int32_t {
+        const TSimpleAdvances& quick = (*simple)[isBold];
         const auto lineWidth = [&](std::u16string_view line) -> qreal {
-            if (m.Additive[isBold]) {
-                qreal sum = 0;
-                bool simple = true;
-                for (char16_t c : line) {
-                    if (c >= 128 || m.Simple[isBold][c] < 0) {
-                        simple = false;
-                        break;
-                    }
-                    sum += m.Simple[isBold][c];
-                }
-                if (simple) return sum;
-            }
-            if (!shaping) return -1;
-            return (isBold ? *m.Strong : *m.Regular).horizontalAdvance(ToQString(line));
+            if (const qreal w = quick.Width(line); w >= 0 || !shaping) return w;
+            return (isBold ? *own().Strong : *own().Regular).horizontalAdvance(ToQString(line));
         };
-        qreal widest = 0;
-        size_t start = 0;
-        // A line ends at CR, LF or CR LF.
-        for (size_t i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && text[i] != u'\r' && text[i] != u'\n') continue;
-            if (i > start) {
-                const qreal w = lineWidth(text.substr(start, i - start));
-                if (w < 0) return -1;
-                widest = std::max(widest, w);
+        const auto widestLine = [&]() -> int32_t {
+            qreal widest = 0;
+            size_t start = 0;
+            // A line ends at CR, LF or CR LF.
+            for (size_t i = 0; i <= text.size(); ++i) {
+                if (i < text.size() && text[i] != u'\r' && text[i] != u'\n') continue;
+                if (i > start) {
+                    const qreal w = lineWidth(text.substr(start, i - start));
+                    if (w < 0) return -1;
+                    widest = std::max(widest, w);
+                }
+                start = i + 1;
             }
-            start = i + 1;
-        }
-        return static_cast<int32_t>(std::ceil(widest)) + margin;
+            return static_cast<int32_t>(std::ceil(widest)) + margin;
+        };
+        // A text of number characters costs less to add up than to look up.
+        if (const int32_t w = quick.WidestLine(text, margin); w >= 0 || !shaping) return w;
+        return cache->Get(text, isBold, widestLine);
     };
     grid::TStringGrid::SetTextMeasure(
         [measure](std::u16string_view text, bool isBold) { return measure(text, isBold, true); },

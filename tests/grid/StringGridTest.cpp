@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
 
@@ -201,4 +203,26 @@ TEST(StringGrid, AutoSizeColumnsOfALargeGridFindsTheWidestOfEveryBand) {
     EXPECT_EQ(g.ColWidths(3), 15 * 7 + 5);
     g.AutoSizeColumns(true, 5);
     EXPECT_EQ(g.ColWidths(0), 10 * 7 + 5);
+}
+
+// With a measure of its own, a grid of many distinct and repeated texts over several bands takes
+// each column's widest measure, however the texts it has measured before are kept.
+TEST(StringGrid, AutoSizeColumnsWithAMeasureTakesTheWidestOfManyDistinctTexts) {
+    TStringGrid::SetTextMeasure([](std::u16string_view text, bool) {
+        return static_cast<int32_t>(text.size() * 3 + std::count(text.begin(), text.end(), u'w'));
+    });
+    TStringGrid g;
+    g.SetColCount(2);
+    g.SetRowCount(100000);
+    for (int32_t r = 0; r < g.RowCount(); ++r) {
+        const std::string n = std::to_string(r % 20000);
+        g.SetCells(0, r, u"v" + std::u16string(n.begin(), n.end()));
+        g.SetCells(1, r, u"same");
+    }
+    g.SetCells(0, 77777, u"wwwww"); // 15 + 5, one cell of a late band
+    g.SetCells(1, 3, u"samew");     // 15 + 1
+    g.AutoSizeColumns(true, 0);
+    TStringGrid::SetTextMeasure(nullptr);
+    EXPECT_EQ(g.ColWidths(0), 20);
+    EXPECT_EQ(g.ColWidths(1), 16);
 }
