@@ -178,12 +178,9 @@ const char16_t* PlaceholderText(std::int32_t kind) {
     }
 }
 
-// The picture fill of the properties: their own, else the fill's when it shows a picture.
+// The picture of a picture frame. A shape whose fill shows a picture stays a shape with that fill.
 const TBlipFill* PictureFillOf(const TObjectProperties& properties) {
-    if (properties.BlipFill && properties.BlipFill->GetBlip()) return properties.BlipFill.get();
-    if (!properties.Fill || !properties.Fill->Fill) return nullptr;
-    const auto* fill = dynamic_cast<const TBlipFill*>(properties.Fill->Fill.get());
-    return fill && fill->GetBlip() ? fill : nullptr;
+    return properties.BlipFill && properties.BlipFill->GetBlip() ? properties.BlipFill.get() : nullptr;
 }
 
 // A picture whose data, name and crop come from its picture fill.

@@ -619,8 +619,8 @@ TEST(XlsFileImages, LinkedRangeOfPlainPictureIsEmpty) {
         u"Invalid value for parameter \"ImageIndex\": 2 is not on the range 1 - 1");
 }
 
-// A picture linked to cells keeps its range through an xls round trip; a range it cannot show is
-// refused and adds nothing.
+// A picture linked to cells follows inserted and deleted rows and columns of the sheet its range is
+// on and keeps that range through an xls round trip; a range it cannot show is refused and adds nothing.
 TEST(XlsFileImages, LinkedPictureShowsItsRange) {
     TempFolder folder;
     TXlsFile file;
@@ -638,14 +638,28 @@ TEST(XlsFileImages, LinkedPictureShowsItsRange) {
         [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), u"Sheet1:Sheet2!A1:B2"); }, 87,
         u"This object doesn't support ranges spanning more than one sheet. Sheets Sheet1 and Sheet2 must be the same.");
     EXPECT_EQ(file.GetImageCount(), 2);
+    // Rows and columns inserted or deleted on either sheet move the ranges that lie past them.
+    constexpr std::int32_t ShiftRowsDown = 2, ShiftColsRight = 3;
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, ShiftRowsDown, 0, nullptr, 0, false);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 2, ShiftColsRight, 0, nullptr, 0, false);
+    EXPECT_EQ(file.GetImageLinkedRange(2), u"$C$3");
+    EXPECT_EQ(file.GetImageLinkedRange(1), u"Sheet2!$A$1:$B$3");
+    file.DeleteRange(TXlsCellRange::Create(1, 1, 1, 1), ShiftColsRight);
+    EXPECT_EQ(file.GetImageLinkedRange(2), u"$B$3");
+    file.SetActiveSheetIndex(2);
+    file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 2, 1), 2, 1, 1, ShiftRowsDown, 0, nullptr, 0, false);
+    file.DeleteRange(TXlsCellRange::Create(1, 1, 1, 1), ShiftColsRight);
+    file.SetActiveSheetIndex(1);
+    EXPECT_EQ(file.GetImageLinkedRange(1), u"Sheet2!$A$1:$A$4");
+    EXPECT_EQ(file.GetImageLinkedRange(2), u"$B$3");
 
     const std::filesystem::path saved = folder.Path / "camera.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     TXlsFile reopened;
     reopened.OpenFileDefault(ToUtf16(saved.string()));
     ASSERT_EQ(reopened.GetImageCount(), 2);
-    EXPECT_EQ(reopened.GetImageLinkedRange(1), u"Sheet2!$A$1:$B$3");
-    EXPECT_EQ(reopened.GetImageLinkedRange(2), u"$A$2");
+    EXPECT_EQ(reopened.GetImageLinkedRange(1), u"Sheet2!$A$1:$A$4");
+    EXPECT_EQ(reopened.GetImageLinkedRange(2), u"$B$3");
     TXlsImgType type{};
     EXPECT_EQ(reopened.GetImageData(1, type), png);
 }
