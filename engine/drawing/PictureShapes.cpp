@@ -26,7 +26,18 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::int32_t HostControlShapeType = 201;
 constexpr std::uint32_t FlipHFlag = 0x040;
+
+TMsObj::TObjectFlags FlagsOf(const TImageProperties& properties) {
+    TMsObj::TObjectFlags flags;
+    flags.Locked = properties.Lock;
+    flags.Print = properties.Print;
+    flags.Published = properties.Published;
+    flags.Disabled = properties.Disabled;
+    flags.DefaultSize = properties.DefaultSize;
+    return flags;
+}
 
 } // namespace
 
@@ -43,12 +54,7 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
     ImageUtils::PrepareImageForStore(data, type, true);
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
-    TMsObj::TObjectFlags flags;
-    flags.Locked = properties.Lock;
-    flags.Print = properties.Print;
-    flags.Published = properties.Published;
-    flags.Disabled = properties.Disabled;
-    flags.DefaultSize = properties.DefaultSize;
+    const TMsObj::TObjectFlags flags = FlagsOf(properties);
     std::int32_t counter = cache->MaxObjectId;
     std::unique_ptr<TMsObj> object =
         linkedRange ? TMsObj::CreateLinkedPicture(counter, &flags, linkedRange->Clone(false, nullptr))
@@ -72,6 +78,39 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
         if (TEscherSpRecord* sp = container->Sp())
             sp->SetFlags(sp->GetFlags() ^ ((flipH ? FlipHFlag : 0u) | (flipV ? TEscherSpRecord::FlipVFlag : 0u)));
     }
+    return shape.ClientData;
+}
+
+TEscherClientDataRecord* AddEmbeddedObjectShape(TSheet& sheet, TWorkbookGlobals& globals,
+                                                std::vector<std::uint8_t> data, std::int32_t imageType,
+                                                const TImageProperties& properties, const std::u16string& name,
+                                                TEmbeddedObjectSettings settings, TEscherContainerRecord* parent,
+                                                const TChildRect* childRect) {
+    if (data.empty()) {
+        data = PlaceholderBitmap();
+        imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
+    }
+    auto type = static_cast<TXlsImgType>(imageType);
+    ImageUtils::PrepareImageForStore(data, type, true);
+    TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
+    TEscherDwgCache* cache = drawing.Cache();
+    const TMsObj::TObjectFlags flags = FlagsOf(properties);
+    std::int32_t counter = cache->MaxObjectId;
+    std::unique_ptr<TMsObj> object =
+        settings.ActiveX ? TMsObj::CreateActiveX(counter, &flags, settings.ClassName, std::move(settings.LinkedCell),
+                                                 std::move(settings.ListFillRange), std::move(settings.Parts))
+                         : TMsObj::CreateOleObject(counter, &flags, settings.Ole, std::move(settings.LinkFormula),
+                                                   std::move(settings.Parts));
+    cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
+    const TClientAnchor anchor = properties.GetAnchor();
+    const bool activeX = settings.ActiveX;
+    const TNewShape shape = AddShapeRecords(
+        drawing, &sheet, parent, HostControlShapeType, false, false,
+        [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+            const auto create = activeX ? &TEscherOPTRecord::CreateForActiveX : &TEscherOPTRecord::CreateForOleObject;
+            return create(data, static_cast<std::int32_t>(type), &properties, container, groupCache, dwgCache, name);
+        },
+        parent ? nullptr : &anchor, nullptr, std::move(object), childRect);
     return shape.ClientData;
 }
 
