@@ -1,6 +1,7 @@
 #include "engine/drawing/PictureShapes.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
@@ -41,11 +42,20 @@ TMsObj::TObjectFlags FlagsOf(const TImageProperties& properties) {
 
 } // namespace
 
-TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
-                                         std::int32_t imageType, const TImageProperties& properties,
-                                         const std::u16string& name, std::int32_t orientation,
-                                         TEscherContainerRecord* parent, const TChildRect* childRect,
-                                         const TParsedTokenList* linkedRange) {
+namespace {
+
+using TOptionsFactory = std::unique_ptr<TEscherOPTRecord> (*)(const std::vector<std::uint8_t>&, std::int32_t,
+                                                              const TImageProperties*, TEscherContainerRecord*,
+                                                              TEscherDwgGroupCache*, TEscherDwgCache*,
+                                                              const std::u16string&);
+
+// A shape that shows a picture (the placeholder bitmap without data), with the option record the
+// factory makes and the OBJ client data the maker builds with the drawing's next object id.
+TNewShape AddPictureHost(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
+                         std::int32_t imageType, const TImageProperties& properties, const std::u16string& name,
+                         std::int32_t shapeType, TOptionsFactory options,
+                         const std::function<std::unique_ptr<TMsObj>(std::int32_t&, const TMsObj::TObjectFlags*)>& make,
+                         TEscherContainerRecord* parent, const TChildRect* childRect) {
     if (data.empty()) {
         data = PlaceholderBitmap();
         imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
@@ -56,19 +66,32 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
     TEscherDwgCache* cache = drawing.Cache();
     const TMsObj::TObjectFlags flags = FlagsOf(properties);
     std::int32_t counter = cache->MaxObjectId;
-    std::unique_ptr<TMsObj> object =
-        linkedRange ? TMsObj::CreateLinkedPicture(counter, &flags, linkedRange->Clone(false, nullptr))
-                    : TMsObj::CreatePicture(counter, &flags);
+    std::unique_ptr<TMsObj> object = make(counter, &flags);
     cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
     const TClientAnchor anchor = properties.GetAnchor();
-    const TNewShape shape = AddShapeRecords(
-        drawing, &sheet, parent, PictureFrameShapeType, false, false,
+    return AddShapeRecords(
+        drawing, &sheet, parent, shapeType, false, false,
         [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
-            return TEscherOPTRecord::CreateForPicture(data, static_cast<std::int32_t>(type), &properties, container,
-                                                      groupCache, dwgCache, name);
+            return options(data, static_cast<std::int32_t>(type), &properties, container, groupCache, dwgCache, name);
         },
         parent ? nullptr : &anchor, nullptr, std::move(object), childRect);
+}
 
+} // namespace
+
+TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
+                                         std::int32_t imageType, const TImageProperties& properties,
+                                         const std::u16string& name, std::int32_t orientation,
+                                         TEscherContainerRecord* parent, const TChildRect* childRect,
+                                         const TParsedTokenList* linkedRange) {
+    const TNewShape shape = AddPictureHost(
+        sheet, globals, std::move(data), imageType, properties, name, PictureFrameShapeType,
+        &TEscherOPTRecord::CreateForPicture,
+        [&](std::int32_t& counter, const TMsObj::TObjectFlags* flags) {
+            return linkedRange ? TMsObj::CreateLinkedPicture(counter, flags, linkedRange->Clone(false, nullptr))
+                               : TMsObj::CreatePicture(counter, flags);
+        },
+        parent, childRect);
     if (orientation != 0) {
         std::int32_t rotation = 0;
         bool flipH = false, flipV = false;
@@ -86,32 +109,19 @@ TEscherClientDataRecord* AddEmbeddedObjectShape(TSheet& sheet, TWorkbookGlobals&
                                                 const TImageProperties& properties, const std::u16string& name,
                                                 TEmbeddedObjectSettings settings, TEscherContainerRecord* parent,
                                                 const TChildRect* childRect) {
-    if (data.empty()) {
-        data = PlaceholderBitmap();
-        imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
-    }
-    auto type = static_cast<TXlsImgType>(imageType);
-    ImageUtils::PrepareImageForStore(data, type, true);
-    TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
-    TEscherDwgCache* cache = drawing.Cache();
-    const TMsObj::TObjectFlags flags = FlagsOf(properties);
-    std::int32_t counter = cache->MaxObjectId;
-    std::unique_ptr<TMsObj> object =
-        settings.ActiveX ? TMsObj::CreateActiveX(counter, &flags, settings.ClassName, std::move(settings.LinkedCell),
-                                                 std::move(settings.ListFillRange), std::move(settings.Parts))
-                         : TMsObj::CreateOleObject(counter, &flags, settings.Ole, std::move(settings.LinkFormula),
-                                                   std::move(settings.Parts));
-    cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
-    const TClientAnchor anchor = properties.GetAnchor();
-    const bool activeX = settings.ActiveX;
-    const TNewShape shape = AddShapeRecords(
-        drawing, &sheet, parent, HostControlShapeType, false, false,
-        [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
-            const auto create = activeX ? &TEscherOPTRecord::CreateForActiveX : &TEscherOPTRecord::CreateForOleObject;
-            return create(data, static_cast<std::int32_t>(type), &properties, container, groupCache, dwgCache, name);
-        },
-        parent ? nullptr : &anchor, nullptr, std::move(object), childRect);
-    return shape.ClientData;
+    return AddPictureHost(
+               sheet, globals, std::move(data), imageType, properties, name, HostControlShapeType,
+               settings.ActiveX ? &TEscherOPTRecord::CreateForActiveX : &TEscherOPTRecord::CreateForOleObject,
+               [&](std::int32_t& counter, const TMsObj::TObjectFlags* flags) {
+                   return settings.ActiveX
+                              ? TMsObj::CreateActiveX(counter, flags, settings.ClassName,
+                                                      std::move(settings.LinkedCell), std::move(settings.ListFillRange),
+                                                      std::move(settings.Parts))
+                              : TMsObj::CreateOleObject(counter, flags, settings.Ole, std::move(settings.LinkFormula),
+                                                        std::move(settings.Parts));
+               },
+               parent, childRect)
+        .ClientData;
 }
 
 } // namespace sorvelin::engine
