@@ -178,12 +178,9 @@ const char16_t* PlaceholderText(std::int32_t kind) {
     }
 }
 
-// The picture fill of the properties: their own, else the fill's when it shows a picture.
+// The picture of a picture frame. A shape whose fill shows a picture stays a shape with that fill.
 const TBlipFill* PictureFillOf(const TObjectProperties& properties) {
-    if (properties.BlipFill && properties.BlipFill->GetBlip()) return properties.BlipFill.get();
-    if (!properties.Fill || !properties.Fill->Fill) return nullptr;
-    const auto* fill = dynamic_cast<const TBlipFill*>(properties.Fill->Fill.get());
-    return fill && fill->GetBlip() ? fill : nullptr;
+    return properties.BlipFill && properties.BlipFill->GetBlip() ? properties.BlipFill.get() : nullptr;
 }
 
 // A picture whose data, name and crop come from its picture fill.
@@ -257,6 +254,40 @@ TEscherContainerRecord* AddFormControl(TSheet& sheet, TWorkbookGlobals& globals,
                     if (auto* txo = dynamic_cast<TTXO*>(box->ClientData()))
                         txo->SetLinkFormula(TObjFormula::CreateFromTokens(std::move(tokens)));
     if (TEscherOPTRecord* options = container->Opt()) ApplyObjectProperties(globals, properties, true, *options);
+    return container;
+}
+
+// An ActiveX control or OLE object that shows as the picture of its picture fill.
+TEscherContainerRecord* AddEmbeddedObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
+                                                        const TObjectProperties& properties, const TBlipFill& fill,
+                                                        TEscherContainerRecord* parent, const TChildRect& childRect,
+                                                        const TControlFormulaParser* formulas) {
+    auto parse = [&](const std::u16string& text) -> std::unique_ptr<TParsedTokenList> {
+        return formulas && !text.empty() ? (*formulas)(text) : nullptr;
+    };
+    TEmbeddedObjectSettings settings;
+    settings.ActiveX = properties.ShapeProperties->IsActiveXControl;
+    settings.ClassName = properties.ProgId;
+    settings.Ole = {properties.ProgId,        properties.OleLink, properties.OleUpdate,
+                    properties.DisplayAsIcon, properties.IsDde,   properties.AutoLoad};
+    settings.Parts = properties.EmbeddedParts;
+    if (settings.ActiveX) {
+        settings.LinkedCell = parse(properties.LinkedCell);
+        if (properties.ComboBoxProperties) settings.ListFillRange = parse(properties.ComboBoxProperties->ListRange);
+    } else {
+        settings.LinkFormula = parse(properties.OleLink);
+    }
+    const TBlip& blip = *fill.GetBlip();
+    std::vector<std::uint8_t> data(blip.GetData().begin(), blip.GetData().end());
+    const TXlsImgType type = ImageTypeOf(data, blip.GetContentType());
+    TEscherClientDataRecord* record = AddEmbeddedObjectShape(
+        sheet, globals, std::move(data), static_cast<std::int32_t>(type), TImageProperties(properties),
+        properties.ShapeName, std::move(settings), parent, parent ? &childRect : nullptr);
+    auto* container = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
+    if (TEscherOPTRecord* options = container ? container->Opt() : nullptr) {
+        if (!properties.AltText.empty()) options->SetString(0x0381, properties.AltText);
+        if (properties.Hidden) options->SetVisible(false);
+    }
     return container;
 }
 
@@ -368,6 +399,9 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
 
     const std::int32_t objectType = shape ? shape->ObjectType : -1;
     TEscherContainerRecord* const memberOf = inGroup ? parent : nullptr;
+    if (objectType == TMsObj::PictureObject && shape && (shape->IsActiveXControl || shape->IsEmbeddedObject))
+        if (const TBlipFill* fill = PictureFillOf(properties))
+            return AddEmbeddedObjectFromProperties(sheet, globals, properties, *fill, memberOf, childRect, formulas);
     if (IsFormControlType(objectType))
         return AddFormControl(sheet, globals, properties, objectType, anchor, memberOf, childRect, text, formulas);
     if (const TBlipFill* fill = PictureFillOf(properties))

@@ -221,6 +221,44 @@ std::unique_ptr<TMsObj> TMsObj::CreateLinkedPicture(std::int32_t& counter, const
     object->ObjRecord()->SetFormula(TObjFt::PictFmla, std::move(formula));
     return object;
 }
+std::unique_ptr<TMsObj> TMsObj::CreateActiveX(std::int32_t& counter, const TObjectFlags* flags,
+                                              const std::u16string& className,
+                                              std::unique_ptr<TParsedTokenList> linkedCell,
+                                              std::unique_ptr<TParsedTokenList> listFillRange,
+                                              std::shared_ptr<const TPartsAndRelationships> parts) {
+    // Clipboard format 2 (the control's image); picture options: auto picture, control, kept in a stream.
+    std::unique_ptr<TMsObj> object = CreateFromTemplate(
+        counter,
+        Join({Cmo(8, 0x2015), {0x07, 0x00, 0x02, 0x00, 0x02, 0x00}, {0x08, 0x00, 0x02, 0x00, 0x31, 0x00}, End}), flags,
+        false);
+    object->ObjRecord()->AddEmbeddingPictFormula(className, true, std::move(linkedCell), std::move(listFillRange));
+    object->FParts = std::move(parts);
+    return object;
+}
+
+std::unique_ptr<TMsObj> TMsObj::CreateOleObject(std::int32_t& counter, const TObjectFlags* flags,
+                                                const TOleSettings& settings,
+                                                std::unique_ptr<TParsedTokenList> linkFormula,
+                                                std::shared_ptr<const TPartsAndRelationships> parts) {
+    std::unique_ptr<TMsObj> object = CreatePicture(counter, flags);
+    if (TxObjSubrecord* pio = object->ObjRecord()->FindRawSubrecord(TObjFt::PioGrbit);
+        pio && pio->Bytes().size() >= 6) {
+        auto word = static_cast<std::uint16_t>(pio->Bytes()[4] | (pio->Bytes()[5] << 8));
+        SetBit(word, 0x0008, settings.Icon);
+        SetBit(word, 0x0002, settings.Dde);
+        SetBit(word, 0x0200, settings.AutoLoad);
+        pio->Bytes()[4] = static_cast<std::uint8_t>(word);
+        pio->Bytes()[5] = static_cast<std::uint8_t>(word >> 8);
+    }
+    if (linkFormula && linkFormula->Count() > 0)
+        object->ObjRecord()->SetFormula(TObjFt::PictFmla, std::move(linkFormula));
+    else
+        object->ObjRecord()->AddEmbeddingPictFormula(settings.ProgId, false, nullptr, nullptr);
+    object->FParts = std::move(parts);
+    object->FOleTexts = settings;
+    return object;
+}
+
 std::unique_ptr<TMsObj> TMsObj::CreateShape(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags) {
     return CreateFromTemplate(counter, Join({Cmo(30, 0x6011), End}), flags, autoFlags);
 }

@@ -82,6 +82,27 @@ public:
     // A picture that shows the cells of its formula (a cell or an area reference).
     static std::unique_ptr<TMsObj> CreateLinkedPicture(std::int32_t& counter, const TObjectFlags* flags,
                                                        std::unique_ptr<TParsedTokenList> formula);
+    // An ActiveX control: its class name, linked cell and list-fill range (null: none) and the package
+    // parts that hold the control's data (null: none).
+    static std::unique_ptr<TMsObj> CreateActiveX(std::int32_t& counter, const TObjectFlags* flags,
+                                                 const std::u16string& className,
+                                                 std::unique_ptr<TParsedTokenList> linkedCell,
+                                                 std::unique_ptr<TParsedTokenList> listFillRange,
+                                                 std::shared_ptr<const TPartsAndRelationships> parts);
+    // What an embedded or linked OLE object is beside its picture: its program, its link and how the
+    // link updates, whether it shows as an icon, is a DDE link or loads with the workbook.
+    struct TOleSettings {
+        std::u16string ProgId, Link, Update;
+        bool Icon = false, Dde = false, AutoLoad = false;
+    };
+    // An embedded or linked OLE object; its picture formula is the link formula when there is one,
+    // else the object's program as a control's class name.
+    static std::unique_ptr<TMsObj> CreateOleObject(std::int32_t& counter, const TObjectFlags* flags,
+                                                   const TOleSettings& settings,
+                                                   std::unique_ptr<TParsedTokenList> linkFormula,
+                                                   std::shared_ptr<const TPartsAndRelationships> parts);
+    // Program, link and update texts of an OLE object made here; empty for others.
+    const TOleSettings& GetOleTexts() const { return FOleTexts; }
     static std::unique_ptr<TMsObj> CreateShape(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
     static std::unique_ptr<TMsObj> CreateChart(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
     static std::unique_ptr<TMsObj> CreateGroup(std::int32_t& counter, const TObjectFlags* flags, bool autoFlags);
@@ -204,6 +225,7 @@ private:
     std::unique_ptr<TxBaseRecord> FTrailing;
     std::shared_ptr<const TPartsAndRelationships> FParts;
     std::unique_ptr<TXlsxObjectExtension> FExtension;
+    TOleSettings FOleTexts;
 };
 
 } // namespace sorvelin::engine

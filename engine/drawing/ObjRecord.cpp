@@ -7,6 +7,7 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
@@ -521,6 +522,36 @@ void TObjRecord::SetFormula(std::int32_t ft, std::unique_ptr<TParsedTokenList> t
         AddSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::vector<std::uint8_t>{}, std::move(formula),
                                                          std::vector<std::uint8_t>{}));
     }
+}
+
+void TObjRecord::AddEmbeddingPictFormula(const std::u16string& className, bool control,
+                                         std::unique_ptr<TParsedTokenList> linkedCell,
+                                         std::unique_ptr<TParsedTokenList> listFillRange) {
+    if (className.size() > 255) RaiseAdapterError(0);
+    // ttb 3, the class name's length in characters, a reserved byte, then the name as a string
+    // without its length; the block is padded to an even size.
+    std::vector<std::uint8_t> embedding;
+    if (!className.empty()) {
+        const bool wide = std::any_of(className.begin(), className.end(), [](char16_t c) { return c > 0xFF; });
+        embedding = {3, static_cast<std::uint8_t>(className.size()), 0, static_cast<std::uint8_t>(wide ? 1 : 0)};
+        for (const char16_t c : className) {
+            embedding.push_back(static_cast<std::uint8_t>(c));
+            if (wide) embedding.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+    }
+    std::vector<TTokenPtr> table;
+    table.emplace_back(std::make_unique<TTableObjToken>(0, 0).release());
+    auto tokens = std::make_unique<TParsedTokenList>(std::move(table));
+    auto formula = TObjFormula::CreateFromTokensAndBytes(std::move(tokens), std::move(embedding));
+    if (!control) {
+        AddSubrecord(std::make_unique<TPicFmlaObjSubrecord>(std::vector<std::uint8_t>{0, 0}, std::move(formula),
+                                                            std::vector<std::uint8_t>(4, 0), nullptr, nullptr));
+        return;
+    }
+    // lPosInCtlStm, cbBufInCtlStm and an empty key: the control's data has no place in a controls stream.
+    AddSubrecord(std::make_unique<TPicFmlaObjSubrecord>(
+        std::vector<std::uint8_t>{0, 0}, std::move(formula), std::vector<std::uint8_t>(12, 0),
+        TObjFormula::CreateFromTokens(std::move(linkedCell)), TObjFormula::CreateFromTokens(std::move(listFillRange))));
 }
 
 void TObjRecord::ClearFormula(std::int32_t ft) {

@@ -218,6 +218,13 @@ public:
     // Replaces the tokens of the formula subrecord of that type, or adds the subrecord with the
     // type's default bytes around the formula.
     void SetFormula(std::int32_t ft, std::unique_ptr<TParsedTokenList> tokens);
+    // The picture formula of an embedded object or an ActiveX control: one table-object token with the
+    // class name after it, then the object's storage number, or for a control its place in the
+    // controls stream (none yet), its linked cell and list-fill range (null: none). A class name of
+    // more than 255 characters is adapter error 0.
+    void AddEmbeddingPictFormula(const std::u16string& className, bool control,
+                                 std::unique_ptr<TParsedTokenList> linkedCell,
+                                 std::unique_ptr<TParsedTokenList> listFillRange);
     // Removes a formula subrecord that is nothing but its formula; empties the formula of one with
     // more bytes (the list data keeps its settings).
     void ClearFormula(std::int32_t ft);

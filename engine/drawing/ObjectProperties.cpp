@@ -36,9 +36,10 @@ TObjectProperties::TObjectProperties(const TObjectProperties& source)
       CheckboxState(source.CheckboxState), TextLink(source.TextLink), LinkedCell(source.LinkedCell),
       IsCamera(source.IsCamera), ThreeD(source.ThreeD), ObjectId(source.ObjectId), Fill(source.Fill), Line(source.Line),
       DisplayAsIcon(source.DisplayAsIcon), ProgId(source.ProgId), OleLink(source.OleLink), OleUpdate(source.OleUpdate),
-      AutoLoad(source.AutoLoad), IsDde(source.IsDde), HyperlinkClick(source.HyperlinkClick),
-      HyperlinkHover(source.HyperlinkHover), EffectProperties(source.EffectProperties),
-      StyleEffects(source.StyleEffects), BodyPr(CloneOwned(source.BodyPr)), ListStyleXml(source.ListStyleXml),
+      AutoLoad(source.AutoLoad), IsDde(source.IsDde), EmbeddedParts(source.EmbeddedParts),
+      HyperlinkClick(source.HyperlinkClick), HyperlinkHover(source.HyperlinkHover),
+      EffectProperties(source.EffectProperties), StyleEffects(source.StyleEffects), BodyPr(CloneOwned(source.BodyPr)),
+      ListStyleXml(source.ListStyleXml),
       // The extension is owned: a copy never shares it with its source.
       ObjectExtension(CloneOwned(source.ObjectExtension)), CompatExtXml(source.CompatExtXml),
       ComboBoxProperties(source.ComboBoxProperties ? std::make_unique<TComboBoxProperties>(*source.ComboBoxProperties)

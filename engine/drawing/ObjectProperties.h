@@ -95,6 +95,7 @@ struct TGroupPoint {
 };
 
 class TObjectProperties;
+class TPartsAndRelationships;
 using IObjectProperties = std::shared_ptr<TObjectProperties>;
 
 class TObjectProperties : public TImageProperties {
@@ -121,6 +122,8 @@ public:
     std::u16string OleUpdate;
     bool AutoLoad = false;
     bool IsDde = false;
+    // The package parts that hold an ActiveX control's or embedded object's data.
+    std::shared_ptr<const TPartsAndRelationships> EmbeddedParts;
     TDrawingHyperlink HyperlinkClick;
     TDrawingHyperlink HyperlinkHover;
     TEffectProperties EffectProperties;

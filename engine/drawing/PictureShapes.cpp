@@ -1,6 +1,7 @@
 #include "engine/drawing/PictureShapes.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
@@ -26,15 +27,35 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::int32_t HostControlShapeType = 201;
 constexpr std::uint32_t FlipHFlag = 0x040;
+
+TMsObj::TObjectFlags FlagsOf(const TImageProperties& properties) {
+    TMsObj::TObjectFlags flags;
+    flags.Locked = properties.Lock;
+    flags.Print = properties.Print;
+    flags.Published = properties.Published;
+    flags.Disabled = properties.Disabled;
+    flags.DefaultSize = properties.DefaultSize;
+    return flags;
+}
 
 } // namespace
 
-TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
-                                         std::int32_t imageType, const TImageProperties& properties,
-                                         const std::u16string& name, std::int32_t orientation,
-                                         TEscherContainerRecord* parent, const TChildRect* childRect,
-                                         const TParsedTokenList* linkedRange) {
+namespace {
+
+using TOptionsFactory = std::unique_ptr<TEscherOPTRecord> (*)(const std::vector<std::uint8_t>&, std::int32_t,
+                                                              const TImageProperties*, TEscherContainerRecord*,
+                                                              TEscherDwgGroupCache*, TEscherDwgCache*,
+                                                              const std::u16string&);
+
+// A shape that shows a picture (the placeholder bitmap without data), with the option record the
+// factory makes and the OBJ client data the maker builds with the drawing's next object id.
+TNewShape AddPictureHost(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
+                         std::int32_t imageType, const TImageProperties& properties, const std::u16string& name,
+                         std::int32_t shapeType, TOptionsFactory options,
+                         const std::function<std::unique_ptr<TMsObj>(std::int32_t&, const TMsObj::TObjectFlags*)>& make,
+                         TEscherContainerRecord* parent, const TChildRect* childRect) {
     if (data.empty()) {
         data = PlaceholderBitmap();
         imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
@@ -43,26 +64,34 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
     ImageUtils::PrepareImageForStore(data, type, true);
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
-    TMsObj::TObjectFlags flags;
-    flags.Locked = properties.Lock;
-    flags.Print = properties.Print;
-    flags.Published = properties.Published;
-    flags.Disabled = properties.Disabled;
-    flags.DefaultSize = properties.DefaultSize;
+    const TMsObj::TObjectFlags flags = FlagsOf(properties);
     std::int32_t counter = cache->MaxObjectId;
-    std::unique_ptr<TMsObj> object =
-        linkedRange ? TMsObj::CreateLinkedPicture(counter, &flags, linkedRange->Clone(false, nullptr))
-                    : TMsObj::CreatePicture(counter, &flags);
+    std::unique_ptr<TMsObj> object = make(counter, &flags);
     cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
     const TClientAnchor anchor = properties.GetAnchor();
-    const TNewShape shape = AddShapeRecords(
-        drawing, &sheet, parent, PictureFrameShapeType, false, false,
+    return AddShapeRecords(
+        drawing, &sheet, parent, shapeType, false, false,
         [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
-            return TEscherOPTRecord::CreateForPicture(data, static_cast<std::int32_t>(type), &properties, container,
-                                                      groupCache, dwgCache, name);
+            return options(data, static_cast<std::int32_t>(type), &properties, container, groupCache, dwgCache, name);
         },
         parent ? nullptr : &anchor, nullptr, std::move(object), childRect);
+}
 
+} // namespace
+
+TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
+                                         std::int32_t imageType, const TImageProperties& properties,
+                                         const std::u16string& name, std::int32_t orientation,
+                                         TEscherContainerRecord* parent, const TChildRect* childRect,
+                                         const TParsedTokenList* linkedRange) {
+    const TNewShape shape = AddPictureHost(
+        sheet, globals, std::move(data), imageType, properties, name, PictureFrameShapeType,
+        &TEscherOPTRecord::CreateForPicture,
+        [&](std::int32_t& counter, const TMsObj::TObjectFlags* flags) {
+            return linkedRange ? TMsObj::CreateLinkedPicture(counter, flags, linkedRange->Clone(false, nullptr))
+                               : TMsObj::CreatePicture(counter, flags);
+        },
+        parent, childRect);
     if (orientation != 0) {
         std::int32_t rotation = 0;
         bool flipH = false, flipV = false;
@@ -73,6 +102,26 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
             sp->SetFlags(sp->GetFlags() ^ ((flipH ? FlipHFlag : 0u) | (flipV ? TEscherSpRecord::FlipVFlag : 0u)));
     }
     return shape.ClientData;
+}
+
+TEscherClientDataRecord* AddEmbeddedObjectShape(TSheet& sheet, TWorkbookGlobals& globals,
+                                                std::vector<std::uint8_t> data, std::int32_t imageType,
+                                                const TImageProperties& properties, const std::u16string& name,
+                                                TEmbeddedObjectSettings settings, TEscherContainerRecord* parent,
+                                                const TChildRect* childRect) {
+    return AddPictureHost(
+               sheet, globals, std::move(data), imageType, properties, name, HostControlShapeType,
+               settings.ActiveX ? &TEscherOPTRecord::CreateForActiveX : &TEscherOPTRecord::CreateForOleObject,
+               [&](std::int32_t& counter, const TMsObj::TObjectFlags* flags) {
+                   return settings.ActiveX
+                              ? TMsObj::CreateActiveX(counter, flags, settings.ClassName,
+                                                      std::move(settings.LinkedCell), std::move(settings.ListFillRange),
+                                                      std::move(settings.Parts))
+                              : TMsObj::CreateOleObject(counter, flags, settings.Ole, std::move(settings.LinkFormula),
+                                                        std::move(settings.Parts));
+               },
+               parent, childRect)
+        .ClientData;
 }
 
 } // namespace sorvelin::engine

@@ -3,8 +3,11 @@
 // table (the image enters the workbook's blip store, an equal picture shared),
 // its cell anchor and the OBJ record of a picture.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/drawing/MsObj.h"
 
 namespace sorvelin::engine {
 
@@ -28,5 +31,26 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
                                          TEscherContainerRecord* parent = nullptr,
                                          const TChildRect* childRect = nullptr,
                                          const TParsedTokenList* linkedRange = nullptr);
+
+// What an ActiveX control or an OLE object holds beside its picture.
+struct TEmbeddedObjectSettings {
+    bool ActiveX = false;
+    // The control's class name (ActiveX controls).
+    std::u16string ClassName;
+    // Program, link and flags (OLE objects); the link formula when the object is linked.
+    TMsObj::TOleSettings Ole;
+    std::unique_ptr<TParsedTokenList> LinkFormula;
+    // The control's linked cell and list-fill range (ActiveX controls).
+    std::unique_ptr<TParsedTokenList> LinkedCell, ListFillRange;
+    std::shared_ptr<const TPartsAndRelationships> Parts;
+};
+
+// Adds an ActiveX control or an OLE object that shows as its picture (converted as AddPictureShape
+// converts it) at the properties' anchor, or inside the group parent at the rectangle given. Returns
+// the shape's ClientData record.
+TEscherClientDataRecord*
+AddEmbeddedObjectShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data, std::int32_t imageType,
+                       const TImageProperties& properties, const std::u16string& name, TEmbeddedObjectSettings settings,
+                       TEscherContainerRecord* parent = nullptr, const TChildRect* childRect = nullptr);
 
 } // namespace sorvelin::engine

@@ -31,6 +31,7 @@
 #include "engine/model/GraphicsFactory.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
+#include "engine/xlsx/PackageReader.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
@@ -619,8 +620,8 @@ TEST(XlsFileImages, LinkedRangeOfPlainPictureIsEmpty) {
         u"Invalid value for parameter \"ImageIndex\": 2 is not on the range 1 - 1");
 }
 
-// A picture linked to cells keeps its range through an xls round trip; a range it cannot show is
-// refused and adds nothing.
+// A picture linked to cells follows inserted and deleted rows and columns of the sheet its range is
+// on and keeps that range through an xls round trip; a range it cannot show is refused and adds nothing.
 TEST(XlsFileImages, LinkedPictureShowsItsRange) {
     TempFolder folder;
     TXlsFile file;
@@ -638,14 +639,28 @@ TEST(XlsFileImages, LinkedPictureShowsItsRange) {
         [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), u"Sheet1:Sheet2!A1:B2"); }, 87,
         u"This object doesn't support ranges spanning more than one sheet. Sheets Sheet1 and Sheet2 must be the same.");
     EXPECT_EQ(file.GetImageCount(), 2);
+    // Rows and columns inserted or deleted on either sheet move the ranges that lie past them.
+    constexpr std::int32_t ShiftRowsDown = 2, ShiftColsRight = 3;
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, ShiftRowsDown, 0, nullptr, 0, false);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 2, ShiftColsRight, 0, nullptr, 0, false);
+    EXPECT_EQ(file.GetImageLinkedRange(2), u"$C$3");
+    EXPECT_EQ(file.GetImageLinkedRange(1), u"Sheet2!$A$1:$B$3");
+    file.DeleteRange(TXlsCellRange::Create(1, 1, 1, 1), ShiftColsRight);
+    EXPECT_EQ(file.GetImageLinkedRange(2), u"$B$3");
+    file.SetActiveSheetIndex(2);
+    file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 2, 1), 2, 1, 1, ShiftRowsDown, 0, nullptr, 0, false);
+    file.DeleteRange(TXlsCellRange::Create(1, 1, 1, 1), ShiftColsRight);
+    file.SetActiveSheetIndex(1);
+    EXPECT_EQ(file.GetImageLinkedRange(1), u"Sheet2!$A$1:$A$4");
+    EXPECT_EQ(file.GetImageLinkedRange(2), u"$B$3");
 
     const std::filesystem::path saved = folder.Path / "camera.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     TXlsFile reopened;
     reopened.OpenFileDefault(ToUtf16(saved.string()));
     ASSERT_EQ(reopened.GetImageCount(), 2);
-    EXPECT_EQ(reopened.GetImageLinkedRange(1), u"Sheet2!$A$1:$B$3");
-    EXPECT_EQ(reopened.GetImageLinkedRange(2), u"$A$2");
+    EXPECT_EQ(reopened.GetImageLinkedRange(1), u"Sheet2!$A$1:$A$4");
+    EXPECT_EQ(reopened.GetImageLinkedRange(2), u"$B$3");
     TXlsImgType type{};
     EXPECT_EQ(reopened.GetImageData(1, type), png);
 }
@@ -790,6 +805,68 @@ TEST(XlsFileImages, ObjectsFromTheirDescriptionsSaveToXls) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     EXPECT_EQ(ReadBack(saved, "links"), "checkbox Sheet1.A1\nlistbox Sheet1.B1 Sheet1.A2:Sheet1.A4\n");
     EXPECT_NE(ReadBack(saved).find("picture 6 2 c5a63097a593\n"), std::string::npos) << ReadBack(saved);
+}
+
+// An ActiveX control and an OLE object described by their properties get the OBJ records such objects
+// have in xls: the control's class name, linked cell and list range in its picture formula, the
+// object's program and its icon and auto-load options; with the parts that hold their data they are
+// an ActiveX control and an embedded object, and a reopened file keeps their records as written.
+TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    const std::vector<std::uint8_t> png = Picture("picture.png");
+    const auto parts = std::make_shared<TPartsAndRelationships>();
+    IObjectProperties control = Described(1, 3, 8, u"Control");
+    control->ShapeProperties->IsActiveXControl = true;
+    control->BlipFill = PictureFill(png);
+    control->ProgId = u"Forms.ListBox.1";
+    control->LinkedCell = u"$A$1";
+    control->EnsureComboBoxProperties().ListRange = u"$B$1:$B$3";
+    control->EmbeddedParts = parts;
+    EXPECT_EQ(file.AddObject(*control), 1);
+    IObjectProperties object = Described(5, 3, 8, u"Object");
+    object->ShapeProperties->IsEmbeddedObject = true;
+    object->BlipFill = PictureFill(png);
+    object->ProgId = u"Package";
+    object->DisplayAsIcon = true;
+    object->AutoLoad = true;
+    object->EmbeddedParts = parts;
+    EXPECT_EQ(file.AddObject(*object), 2);
+    EXPECT_TRUE(file.GetObjectProperties(1)->IsActiveXControl);
+    EXPECT_FALSE(file.GetObjectProperties(1)->IsEmbeddedObject);
+    EXPECT_TRUE(file.GetObjectProperties(2)->IsEmbeddedObject);
+    EXPECT_EQ(file.GetObjectLinkedCell(1), u"$A$1");
+    EXPECT_EQ(file.GetObjectInputRange(1), u"$B$1:$B$3");
+    EXPECT_EQ(file.GetObjectName(2), u"Object");
+
+    const std::filesystem::path saved = folder.Path / "embedded.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    const std::string records = ReadBack(saved, "objs");
+    // Formula block, ptgTbl, ttb 3 and the class name's length in characters, then the name; the
+    // control's place in its stream and key, its linked cell and list range; the object's storage number.
+    EXPECT_EQ(records, "obj 8 2011 2 31 1e000500000000000200000000030f0000466f726d732e4c697374426f782e31"
+                       "000000000000000000000000"
+                       "0c00050000000000440000000000"
+                       "100009000000000045000002000100010000\n"
+                       "obj 8 6011 ffff 209 16000500000000000200000000030700005061636b616765"
+                       "00000000\n");
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    ASSERT_EQ(reopened.GetObjectCount(), 2);
+    const std::filesystem::path again = folder.Path / "again.xls";
+    reopened.SaveFileDefault(ToUtf16(again.string()));
+    EXPECT_EQ(ReadBack(again, "objs"), records);
+    // LibreOffice opens the file and shows both objects at their cells, the OLE object with its picture.
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const std::string seen = ReadBack(saved);
+    EXPECT_EQ(seen.rfind("picture 0 2 ", 0), 0u) << seen;
+    EXPECT_NE(seen.find("\npicture 4 2 c5a63097a593\n"), std::string::npos) << seen;
+    // A class name an OBJ record cannot hold adds nothing.
+    control->ProgId = std::u16string(256, u'x');
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.AddObject(*control); }, 0, u"DevuRer: Internal Error");
+    EXPECT_EQ(file.GetObjectCount(), 2);
 }
 
 // What an object's properties say of its text and geometry, for shapes an xlsx file brought and for a shape

@@ -8,7 +8,10 @@ label, frame for a group box, listbox, combobox, value-range for spin buttons an
 scroll bars), sorted. With "links" it prints "KIND LINKED-CELL [SOURCE-RANGE]" for
 each control that is bound to cells, sorted. With "shapes" it prints the drawing shapes of the
 first sheet converted to ods: "connector", "group N" (N members) and "shape TEXT", sorted. With
-"openpyxl" it prints the "picture ROW COL SHA1" lines of an xlsx file as openpyxl reads them."""
+"openpyxl" it prints the "picture ROW COL SHA1" lines of an xlsx file as openpyxl reads them. With "objs"
+it prints, read from the file's records with olefile, "obj TYPE FLAGS CF PIO PICT" for each OBJ record of the
+workbook stream: the ftCmo type and flags, the clipboard format, the picture options (hexadecimal, "-"
+without) and the picture formula subrecord's body in hexadecimal ("-" without)."""
 import hashlib, os, re, subprocess, sys, tempfile, zipfile, posixpath
 from xml.etree import ElementTree
 
@@ -18,6 +21,27 @@ R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
 PR = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 source = sys.argv[1]
 pictures, controls = [], []
+if sys.argv[2:] == ["objs"]:
+    import olefile, struct
+    data = olefile.OleFileIO(source).openstream("Workbook").read()
+    at = 0
+    while at + 4 <= len(data):
+        kind, size = struct.unpack_from("<HH", data, at)
+        body, at = data[at + 4:at + 4 + size], at + 4 + size
+        if kind != 0x5D:
+            continue
+        fields, q = {}, 0
+        while q + 4 <= len(body):
+            ft, cb = struct.unpack_from("<HH", body, q)
+            if ft == 0:
+                break
+            fields[ft] = body[q + 4:q + 4 + cb]
+            q += 4 + cb
+        cmo = fields[0x15]
+        word = lambda ft: "%x" % struct.unpack_from("<H", fields[ft])[0] if ft in fields else "-"
+        print("obj %d %x %s %s %s" % (struct.unpack_from("<H", cmo)[0], struct.unpack_from("<H", cmo, 4)[0], word(7),
+                                      word(8), fields[9].hex() if 9 in fields else "-"))
+    sys.exit(0)
 if sys.argv[2:] == ["openpyxl"]:
     import openpyxl
     for image in openpyxl.load_workbook(source).worksheets[0]._images:

@@ -397,8 +397,9 @@ TEST(ShapePictures, CopiedSheetShapesTakeIdsOfTheirDrawing) {
     EXPECT_EQ(ReadBack("lopictures", {folder.Path, saved}), "10\n");
 }
 
-// The picture of a shape's picture fill that the fill keeps as a blip record of its own: its
-// instance tells the kind; an unknown one gives none.
+// The picture of a shape's picture fill: one the fill keeps as a blip record of its own (its
+// instance tells the kind; an unknown one gives none), or a workbook picture the fill names, as a
+// shape added here reads it back before and after an xls round trip.
 TEST(ShapeFills, FillPictureComesFromItsRecordOrTheWorkbook) {
     const std::vector<std::uint8_t> png = PngBytes(7);
     auto blipRecord = [&](std::uint16_t instance) {
@@ -431,4 +432,25 @@ TEST(ShapeFills, FillPictureComesFromItsRecordOrTheWorkbook) {
     cut.resize(30);
     shape.ShapeOptions->SetValue(TShapeOption::fillBlip, TShapeOptionValue::CreateByteArray(cut));
     EXPECT_THROW(shape.GetFillPicture(nullptr, picture, width, height), Exception);
+
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    IObjectProperties filled =
+        TObjectProperties::CreateWithAnchor(TClientAnchor::Create(0, 2, 0, 2, 0, 6, 0, 5, 0), u"Filled");
+    filled->ShapeProperties = CreateShapeProperties();
+    filled->ShapeProperties->ShapeType = 1;
+    const TBlipRef blip = CreateBlip(TBlipCompression::None, u"image/png", u"", png);
+    filled->Fill = CreateShapeFill(
+        true, CreateBlipFill(0, true, blip, std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()), std::nullopt));
+    const std::int32_t added = file.AddObject(*filled);
+    ASSERT_TRUE(file.GetObjectProperties(added)->GetFillPicture(&file, picture, width, height));
+    EXPECT_EQ(picture, png);
+    const std::filesystem::path saved = folder.Path / "filled.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    ASSERT_EQ(reopened.GetObjectCount(), 1);
+    ASSERT_TRUE(reopened.GetObjectProperties(1)->GetFillPicture(&reopened, picture, width, height));
+    EXPECT_EQ(picture, png);
 }
