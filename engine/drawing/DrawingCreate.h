@@ -103,7 +103,10 @@ void ApplyShapeOptions(const TShapeProperties* shape, TEscherOPTRecord& options,
 void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& properties, bool withLine,
                            TEscherOPTRecord& options);
 // Adds the object the properties describe: a group (its children added into it, placed by their offset
-// and extent in the group's box) when they have children; a form control when the shape properties give
+// and extent in the group's box) when they have children, or when their shape properties are the
+// description of a group as ReadObjectProperties gives it (members placed by their child anchors in the
+// description's group box); an ActiveX control or embedded object (a picture OBJ whose shape properties say
+// so) through the registered embedded-object creator, when there is one; a form control when the shape properties give
 // a control's OBJ type (with its state, list and scroll settings, and the linked cell, input range, macro
 // and text link the parser turns into formulas); a picture when the properties carry a picture fill;
 // else a shape of the shape properties' type (a rectangle without them) with the text. A connector gets
@@ -111,6 +114,15 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
 // 0-based anchor of the properties (core error 169 without one). Returns the new group or shape container.
 // Turns the formula text of a control's linked cell, input range, macro or text link into tokens.
 using TControlFormulaParser = std::function<std::unique_ptr<TParsedTokenList>(const std::u16string& text)>;
+
+// Builds an ActiveX control or embedded OLE object from its description: the code that knows their records
+// registers it at start. It gets the 0-based anchor of a top-level object, or the parent group and the
+// member's rectangle in the group's box, and returns the new container (null when it made none).
+using TEmbeddedObjectCreator = std::function<TEscherContainerRecord*(
+    TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties, const TClientAnchor& anchor,
+    TEscherContainerRecord* parent, const TChildRect* childRect)>;
+// An empty creator removes the one registered.
+void RegisterEmbeddedObjectCreator(TEmbeddedObjectCreator creator);
 
 TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
                                                 const TObjectProperties& properties, TEscherContainerRecord* parent,
