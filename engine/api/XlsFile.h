@@ -49,6 +49,7 @@ class THeaderOrFooterImageProperties;
 class TObjectProperties;
 struct TSpinProperties;
 class TShapeProperties;
+struct TRangeSnapshot;
 using IImageProperties = std::shared_ptr<TImageProperties>;
 using IHeaderOrFooterImageProperties = std::shared_ptr<THeaderOrFooterImageProperties>;
 enum class TXlsImgType : std::int32_t;
@@ -1239,10 +1240,11 @@ private:
     bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
                             std::span<const std::u16string> dateFormats, std::u16string& sheetName);
     TXlsCellRange UsedRangeOrGiven(const TXlsCellRange& range);
-    // One copy of a range of another workbook object's sheet at the destination of the active sheet.
+    // One copy of a range of another workbook object's sheet at the destination of the active sheet; a copy
+    // of the active sheet onto its own cells reads what the snapshot took before the destinations were cleared.
     void CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
                                std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
-                               std::int32_t copyMode);
+                               std::int32_t copyMode, TRangeSnapshot* snapshot = nullptr);
     // Inserts count empty sheets at the 0-based position; names local to later sheets follow.
     void InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames);
     // The empty sheet at the 0-based position becomes a copy of another workbook object's sheet.

@@ -128,49 +128,115 @@ void ClearBlock(TSheet& sheet, const TXlsCellRange& block, std::int32_t copyMode
     }
 }
 
-// The comments of the source sheet inside the range (1-based) come along at the offset, with their text and
-// their boxes moved as far, and their authors.
-void CopyComments(TXlsFile& dest, TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
-                  std::int32_t rowOffset, std::int32_t colOffset) {
-    struct TCopied {
-        std::int32_t Row, Col;
-        TRichString Text;
-        std::u16string Author;
-        std::shared_ptr<TCommentProperties> Properties;
-    };
-    std::vector<TCopied> copied;
-    {
-        // A view of its own, so that the source's active sheet stays as it is.
-        std::unique_ptr<TExcelFile> view = source.CreateSharedView();
-        auto* from = dynamic_cast<TXlsFile*>(view.get());
-        if (!from) RaiseCoreError(0);
-        from->SetActiveSheetIndex(sourceSheet);
-        const std::int32_t lastRow = std::min(range.Bottom, from->GetCommentRowCount());
-        for (std::int32_t row = range.Top; row <= lastRow; ++row) {
-            const std::int32_t count = from->GetCommentCountInRow(row);
-            for (std::int32_t i = 1; i <= count; ++i) {
-                const std::int32_t col = from->GetCommentCol(row, i);
-                if (col < range.Left || col > range.Right) continue;
-                const std::int64_t toRow = std::int64_t(row) + rowOffset;
-                const std::int64_t toCol = std::int64_t(col) + colOffset;
-                if (toRow < 1 || toRow > MaxRowCount() || toCol < 1 || toCol > MaxColCount()) continue;
-                std::shared_ptr<TCommentProperties> properties = from->GetCommentPropertiesInRow(row, i);
-                if (properties) {
-                    TClientAnchor box = properties->GetAnchor();
-                    box.Row1 += rowOffset;
-                    box.Row2 += rowOffset;
-                    box.Col1 += colOffset;
-                    box.Col2 += colOffset;
-                    properties->SetAnchor(box);
-                }
-                copied.push_back({static_cast<std::int32_t>(toRow), static_cast<std::int32_t>(toCol),
-                                  from->GetCommentText(row, i), from->GetCommentAuthor(row, col),
-                                  std::move(properties)});
-            }
+struct TCopiedComment {
+    std::int32_t Row, Col;
+    TRichString Text;
+    std::u16string Author;
+    std::shared_ptr<TCommentProperties> Properties;
+};
+
+// The comments of the source sheet inside the range (1-based), with their text, authors and boxes.
+std::vector<TCopiedComment> CollectComments(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range) {
+    std::vector<TCopiedComment> copied;
+    // A view of its own, so that the source's active sheet stays as it is.
+    std::unique_ptr<TExcelFile> view = source.CreateSharedView();
+    auto* from = dynamic_cast<TXlsFile*>(view.get());
+    if (!from) RaiseCoreError(0);
+    from->SetActiveSheetIndex(sourceSheet);
+    const std::int32_t lastRow = std::min(range.Bottom, from->GetCommentRowCount());
+    for (std::int32_t row = range.Top; row <= lastRow; ++row) {
+        const std::int32_t count = from->GetCommentCountInRow(row);
+        for (std::int32_t i = 1; i <= count; ++i) {
+            const std::int32_t col = from->GetCommentCol(row, i);
+            if (col < range.Left || col > range.Right) continue;
+            copied.push_back({row, col, from->GetCommentText(row, i), from->GetCommentAuthor(row, col),
+                              from->GetCommentPropertiesInRow(row, i)});
         }
     }
-    for (const TCopied& c : copied)
-        dest.SetComment(c.Row, c.Col, c.Text, c.Author, c.Properties.get());
+    return copied;
+}
+
+// The comments at the offset, their boxes moved as far.
+void PutComments(TXlsFile& dest, const std::vector<TCopiedComment>& comments, std::int32_t rowOffset,
+                 std::int32_t colOffset) {
+    for (const TCopiedComment& c : comments) {
+        const std::int64_t toRow = std::int64_t(c.Row) + rowOffset;
+        const std::int64_t toCol = std::int64_t(c.Col) + colOffset;
+        if (toRow < 1 || toRow > MaxRowCount() || toCol < 1 || toCol > MaxColCount()) continue;
+        std::shared_ptr<TCommentProperties> properties;
+        if (c.Properties) {
+            properties = std::make_shared<TCommentProperties>(*c.Properties);
+            TClientAnchor box = properties->GetAnchor();
+            box.Row1 += rowOffset;
+            box.Row2 += rowOffset;
+            box.Col1 += colOffset;
+            box.Col2 += colOffset;
+            properties->SetAnchor(box);
+        }
+        dest.SetComment(static_cast<std::int32_t>(toRow), static_cast<std::int32_t>(toCol), c.Text, c.Author,
+                        properties.get());
+    }
+}
+
+bool Overlap(const TXlsCellRange& a, const TXlsCellRange& b) {
+    return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
+}
+
+} // namespace
+
+// What copies of a block onto cells of its own sheet read when a destination overlaps the block: taken
+// before any destination is cleared, so that every copy brings what the block held, never what the
+// clearing or an earlier copy left in its cells.
+struct TRangeSnapshot {
+    explicit TRangeSnapshot(TWorkbookGlobals* globals) : Cells(globals) {}
+    TCellList Cells;
+    THLinkList Links;
+    TMergedCellList Merged;
+    std::vector<TCopiedComment> Comments;
+    // The block's objects to copy, kept in the drawing until every copy is made.
+    std::vector<TEscherRecord*> Objects;
+
+    bool Holds(const TEscherRecord& shape) const {
+        return std::find(Objects.begin(), Objects.end(), &shape) != Objects.end();
+    }
+};
+
+namespace {
+
+// The block (1-based) of the active sheet as it stands: cells with their row records, links, merged
+// ranges, comments, and the objects a copy in the mode would take.
+std::unique_ptr<TRangeSnapshot> TakeSnapshot(TXlsFile& file, std::int32_t activeSheet, const TXlsCellRange& range,
+                                             std::int32_t copyMode) {
+    TSheet& sheet = ActiveSheetOf(file);
+    TWorkbookGlobals& globals = file.Workbook().Globals();
+    auto snapshot = std::make_unique<TRangeSnapshot>(&globals);
+    const TSheetInfo info(activeSheet - 1, activeSheet - 1, activeSheet - 1, &globals, &globals, &sheet, &sheet, false);
+    TCellList& cells = sheet.Cells();
+    const std::int32_t lastRow = std::min(range.Bottom, cells.GetCount());
+    for (std::int32_t row = range.Top - 1; row < lastRow; ++row) {
+        if (cells.HasRowRecord(row)) {
+            const TRowRecord& rr = *cells.GetRowRecord(row);
+            TRowRecord& kept = snapshot->Cells.EnsureRowRecord(row);
+            kept.SetHeight(rr.GetHeight());
+            kept.SetOptions(rr.GetOptions());
+            if (rr.HasFormat()) kept.SetXF(rr.GetXF());
+            kept.SetKeepTogether(rr.GetKeepTogether());
+        }
+        const TCellAndRowRecordList* rowList = cells.GetRowList(row);
+        for (std::int32_t i = 0; rowList && i < rowList->Count(); ++i) {
+            const std::int32_t col = rowList->GetCell(i).GetCol();
+            if (col >= range.Left - 1 && col <= range.Right - 1)
+                snapshot->Cells.CopyCell(cells, row, col, row, col, TRangeCopyMode::All, &info);
+        }
+    }
+    snapshot->Links.CopyObjectsFrom(sheet.HLinks(), ZeroBased(range), &info, 0, 0);
+    snapshot->Merged.CopyFrom(sheet.MergedCells());
+    snapshot->Comments = CollectComments(file, activeSheet, range);
+    if (copyMode != TRangeCopyMode::OnlyFormulasAndNoObjects && sheet.GetSheetType() == TSheetType::Worksheet)
+        if (const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing()))
+            snapshot->Objects = drawing->ObjectsToCopy(copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
+                                                       ZeroBased(range));
+    return snapshot;
 }
 
 } // namespace
@@ -182,6 +248,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
     CheckRangeAndDest(source, destRow, destCol);
     const TXlsCellRange range = Ordered(source);
     TXlsFile* from = nullptr;
+    std::unique_ptr<TRangeSnapshot> snapshot;
+    TXlsCellRange cleared;
     if (sourceWorkbook) {
         from = dynamic_cast<TXlsFile*>(sourceWorkbook);
         if (!from) RaiseCoreError(0);
@@ -199,14 +267,24 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
     } else {
         const std::int64_t bottom = destRow - 1 + (ShiftsRows(insertMode) ? count * height : height) - 1;
         const std::int64_t right = destCol - 1 + (ShiftsRows(insertMode) ? width : count * width) - 1;
-        ClearBlock(sheet,
-                   TXlsCellRange::Create(destRow - 1, destCol - 1,
-                                         static_cast<std::int32_t>(std::min<std::int64_t>(bottom, MaxRowIndex())),
-                                         static_cast<std::int32_t>(std::min<std::int64_t>(right, MaxColIndex()))),
-                   copyMode);
+        cleared = TXlsCellRange::Create(destRow - 1, destCol - 1,
+                                        static_cast<std::int32_t>(std::min<std::int64_t>(bottom, MaxRowIndex())),
+                                        static_cast<std::int32_t>(std::min<std::int64_t>(right, MaxColIndex())));
         if (!from) {
             from = this;
             sourceSheet = FActiveSheetIndex;
+            // Copies landing on the block itself read it as it was.
+            if (copyMode != TRangeCopyMode::None && Overlap(cleared, ZeroBased(range)))
+                snapshot = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode);
+        }
+        if (snapshot && !snapshot->Objects.empty() && copyMode != TRangeCopyMode::Formats) {
+            sheet.Cells().ClearRange(cleared);
+            sheet.HLinks().ClearRange(cleared);
+            static_cast<TDrawing*>(sheet.Drawing())->ClearRangeKeeping(cleared, [&](const TEscherRecord& shape) {
+                return snapshot->Holds(shape);
+            });
+        } else {
+            ClearBlock(sheet, cleared, copyMode);
         }
     }
     if (!from || copyMode == TRangeCopyMode::None) return;
@@ -216,13 +294,18 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         const std::int64_t col = destCol + (down ? 0 : i * width);
         if (row > MaxRowCount() || col > MaxColCount()) break;
         CopyRangeFromWorkbook(*from, sourceSheet, Widened(range, insertMode), static_cast<std::int32_t>(row),
-                              static_cast<std::int32_t>(col), insertMode, copyMode);
+                              static_cast<std::int32_t>(col), insertMode, copyMode, snapshot.get());
     }
+    // The block's own objects in the cleared cells go now that their copies are made.
+    if (snapshot && !snapshot->Objects.empty() && copyMode != TRangeCopyMode::Formats)
+        static_cast<TDrawing*>(sheet.Drawing())->ClearRangeKeeping(cleared, [&](const TEscherRecord& shape) {
+            return !snapshot->Holds(shape);
+        });
 }
 
 void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
                                      std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
-                                     std::int32_t copyMode) {
+                                     std::int32_t copyMode, TRangeSnapshot* snapshot) {
     TSheet& dest = ActiveSheetOf(*this);
     TSheet& from = source.Workbook().Sheets().GetItem(sourceSheet - 1);
     // Formats are translated through the workbook objects the globals know.
@@ -245,7 +328,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     const bool sameWorkbook = &source.Workbook() == &Workbook();
     TSheetInfo info(FActiveSheetIndex - 1, sourceSheet - 1, FActiveSheetIndex - 1, &source.Workbook().Globals(),
                     &Workbook().Globals(), &from, &dest, false);
-    TCellList& sourceCells = from.Cells();
+    TCellList& sourceCells = snapshot ? snapshot->Cells : from.Cells();
     TCellList& destCells = dest.Cells();
     const std::int32_t rowOffset = destRow - range.Top;
     const std::int32_t colOffset = destCol - range.Left;
@@ -260,6 +343,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         dest.Tables()->InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0, down ? 0 : 1,
                                           copyMode, noShiftMode, own);
     }
+    const TXlsCellRange block = ZeroBased(range);
     const std::int32_t lastRow = std::min(range.Bottom, sourceCells.GetCount());
     for (std::int32_t row = range.Top; row <= lastRow; ++row) {
         const std::int32_t toRow = row + rowOffset;
@@ -287,7 +371,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         for (std::int32_t col : cols) {
             const std::int32_t toCol = col + colOffset;
             if (toCol < 1 || toCol > MaxColCount()) continue;
-            destCells.CopyCell(sourceCells, row - 1, col - 1, toRow - 1, toCol - 1, copyMode, &info);
+            destCells.CopyCell(sourceCells, row - 1, col - 1, toRow - 1, toCol - 1, copyMode, &info, &block);
         }
     }
 
@@ -296,19 +380,23 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     if (wholeSheet)
         dest.MergedCells().CopyFrom(from.MergedCells());
     else if (!sameSheet || copyInSheet)
-        dest.MergedCells().MergeRange(from.MergedCells(), ZeroBased(range), destRow - 1, destCol - 1);
+        dest.MergedCells().MergeRange(snapshot ? snapshot->Merged : from.MergedCells(), ZeroBased(range), destRow - 1,
+                                      destCol - 1);
 
-    CopyComments(*this, source, sourceSheet, range, rowOffset, colOffset);
+    PutComments(*this, snapshot ? snapshot->Comments : CollectComments(source, sourceSheet, range), rowOffset,
+                colOffset);
     if (from.GetSheetType() != TSheetType::Worksheet || dest.GetSheetType() != TSheetType::Worksheet) return;
     const bool copyObjects = copyMode != TRangeCopyMode::OnlyFormulasAndNoObjects;
     if (copyObjects) {
         const bool copyFixed = copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects;
         const auto* objects = dynamic_cast<const TDrawing*>(from.Drawing());
-        if (objects && objects->HasObjectsToCopy(copyFixed, ZeroBased(range)))
+        if (objects && (snapshot ? !snapshot->Objects.empty() : objects->HasObjectsToCopy(copyFixed, ZeroBased(range))))
             EnsureSheetDrawing(dest, Workbook().Globals())
-                .CopyObjectsFrom(copyFixed, rowOffset, &info, ZeroBased(range), *objects, colOffset);
+                .CopyObjectsFrom(copyFixed, rowOffset, &info, ZeroBased(range), *objects, colOffset,
+                                 snapshot ? &snapshot->Objects : nullptr);
     }
-    dest.HLinks().CopyObjectsFrom(from.HLinks(), ZeroBased(range), &info, rowOffset, colOffset);
+    dest.HLinks().CopyObjectsFrom(snapshot ? snapshot->Links : from.HLinks(), ZeroBased(range), &info, rowOffset,
+                                  colOffset);
     if (copyObjects && !dest.HasAutoFilter() && from.HasAutoFilter()) {
         const TXlsCellRange filter = from.GetAutoFilterRange(sourceSheet - 1);
         if (!filter.IsNull() && filter.Top + 1 >= range.Top && filter.Bottom + 1 <= range.Bottom &&

@@ -51,8 +51,11 @@ public:
     // Appends copies of the source's objects that lie in the range (0-based), offset by rows and columns;
     // the source may be the drawing of another workbook. Comment boxes tied to their notes stay behind.
     // The drawing needs its tree (adapter error 20 without a patriarch).
+    // noted, when given, are the source's objects to copy as ObjectsToCopy found them before the copy
+    // began (a copy onto the source's own cells copies what the block held).
     void CopyObjectsFrom(bool copyFixedObjects, std::int32_t rowOffset, const TSheetInfo* sheetInfo,
-                         const TXlsCellRange& range, const TDrawing& source, std::int32_t colOffset);
+                         const TXlsCellRange& range, const TDrawing& source, std::int32_t colOffset,
+                         const std::vector<TEscherRecord*>* noted = nullptr);
     void Clear();
     // The sheet whose rows and columns the anchors measure.
     void SetOwnerSheet(const TSheet* sheet) override;
@@ -67,6 +70,8 @@ public:
     void MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                    const TSheetInfo* sheetInfo) override;
     void ClearRange(const TXlsCellRange& range) override;
+    // Removes the objects ClearRange would, keeping those for which keep answers true.
+    void ClearRangeKeeping(const TXlsCellRange& range, const std::function<bool(const TEscherRecord&)>& keep);
     void AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                              const TSheetInfo* sheetInfo) override;
     void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
@@ -146,10 +151,10 @@ public:
 
     // Whether CopyObjectsFrom would copy anything of this drawing for the range.
     bool HasObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const;
-
-private:
     // The top-level shapes whose anchors allow a copy of the range, in stacking order.
     std::vector<TEscherRecord*> ObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const;
+
+private:
     TEscherRecord* TopLevelShape(std::int32_t anchorIndex) const;
     void RemoveTopLevel(TEscherRecord* shape);
     // A copy of the top-level shape, offset, with ids of its own, stacked on top; made in the copy batch

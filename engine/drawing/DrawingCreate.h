@@ -103,7 +103,10 @@ void ApplyShapeOptions(const TShapeProperties* shape, TEscherOPTRecord& options,
 void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& properties, bool withLine,
                            TEscherOPTRecord& options);
 // Adds the object the properties describe: a group (its children added into it, placed by their offset
-// and extent in the group's box) when they have children; a form control when the shape properties give
+// and extent in the group's box) when they have children, or when their shape properties are the
+// description of a group as ReadObjectProperties gives it (members placed by their child anchors in the
+// description's group box); an ActiveX control or embedded object when a picture OBJ's shape properties say
+// so and a picture fill gives its image; a form control when the shape properties give
 // a control's OBJ type (with its state, list and scroll settings, and the linked cell, input range, macro
 // and text link the parser turns into formulas); a picture when the properties carry a picture fill;
 // else a shape of the shape properties' type (a rectangle without them) with the text. A connector gets

@@ -355,9 +355,48 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
     if (properties.Hidden) options.SetVisible(false);
 }
 
+namespace {
+
+// The members a group's description holds, as object properties placed in the group's box (its own, or a
+// box of DescriptionBoxSize when the description has none); members of members the same way.
+void AddMembersFromDescription(TObjectProperties& group, const TShapeProperties& node) {
+    constexpr double DescriptionBoxSize = 1000000;
+    const TChildAnchor box =
+        node.GroupBox.IsSet && node.GroupBox.X2 > node.GroupBox.X1 && node.GroupBox.Y2 > node.GroupBox.Y1
+            ? node.GroupBox
+            : TChildAnchor::Create(0, 0, DescriptionBoxSize, DescriptionBoxSize);
+    const double width = box.X2 - box.X1, height = box.Y2 - box.Y1;
+    group.ChildOffset = TGroupPoint{std::llround(box.X1), std::llround(box.Y1)};
+    group.ChildExtent = TGroupPoint{std::llround(width), std::llround(height)};
+    for (std::int32_t i = 1; i <= node.GetChildCount(); ++i) {
+        const TShapeProperties& described = *node.GetChild(i);
+        IObjectProperties member = TObjectProperties::Create();
+        member->ShapeProperties = described.Clone();
+        member->ShapeName = described.Name;
+        member->Hidden = !described.Visible;
+        member->Print = described.Print;
+        member->LockAspectRatio = false;
+        member->Text = described.Text;
+        if (const TChildAnchor& at = described.Anchor.ChildAnchor; at.IsSet) {
+            member->Offset = TGroupPoint{std::llround(box.X1 + at.X1 * width), std::llround(box.Y1 + at.Y1 * height)};
+            member->Extent = TGroupPoint{std::llround((at.X2 - at.X1) * width), std::llround((at.Y2 - at.Y1) * height)};
+        }
+        if (described.GetChildCount() > 0) AddMembersFromDescription(*member, described);
+        group.Children.push_back(std::move(member));
+    }
+}
+
+} // namespace
+
 TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
                                                 const TObjectProperties& properties, TEscherContainerRecord* parent,
                                                 const TRichString* text, const TControlFormulaParser* formulas) {
+    if (properties.Children.empty() && properties.ShapeProperties && properties.ShapeProperties->GetChildCount() > 0) {
+        // A group given by its description (as the drawing reads objects back): its members come from it.
+        TObjectProperties group(properties);
+        AddMembersFromDescription(group, *properties.ShapeProperties);
+        return AddObjectFromProperties(sheet, globals, group, parent, text, formulas);
+    }
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
     const TShapeProperties* shape = properties.ShapeProperties.get();
@@ -560,6 +599,13 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
         const TEscherRecord* child = shape.Children().GetItem(i);
         if (const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(child)) {
             result.Anchor = anchor->GetAnchor();
+        } else if (const auto* box = dynamic_cast<const TEscherSpgrRecord*>(child)) {
+            const std::vector<std::int64_t> b = box->GetBounds();
+            result.GroupBox = TChildAnchor::Create(double(b[0]), double(b[1]), double(b[2]), double(b[3]));
+        } else if (const auto* member = dynamic_cast<const TEscherChildAnchorRecord*>(child)) {
+            // In the group's coordinates here; the group makes them fractions of its box.
+            const std::vector<std::int64_t> b = member->GetBounds();
+            result.Anchor.ChildAnchor = TChildAnchor::Create(double(b[0]), double(b[1]), double(b[2]), double(b[3]));
         } else if (const auto* box = dynamic_cast<const TEscherClientTextBoxRecord*>(child)) {
             const auto* txo = dynamic_cast<const TTXO*>(box->ClientData());
             if (!txo) continue;
@@ -619,6 +665,14 @@ IShapeProperties ReadObjectProperties(const TEscherContainerRecord& object, cons
         IShapeProperties member =
             ReadObjectProperties(*child, solver, path + u"\\" + ToUtf16(std::to_string(i)), workbook, withGeometry);
         if (!result->Visible) member->Visible = false;
+        TChildAnchor& place = member->Anchor.ChildAnchor;
+        const TChildAnchor& box = result->GroupBox;
+        if (place.IsSet && box.IsSet && box.X2 != box.X1 && box.Y2 != box.Y1)
+            place =
+                TChildAnchor::Create((place.X1 - box.X1) / (box.X2 - box.X1), (place.Y1 - box.Y1) / (box.Y2 - box.Y1),
+                                     (place.X2 - box.X1) / (box.X2 - box.X1), (place.Y2 - box.Y1) / (box.Y2 - box.Y1));
+        else
+            place = TChildAnchor();
         result->AddChild(std::move(member));
     }
     return result;

@@ -184,9 +184,10 @@ bool TDrawing::HasObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& rang
 }
 
 void TDrawing::CopyObjectsFrom(bool copyFixedObjects, std::int32_t rowOffset, const TSheetInfo* sheetInfo,
-                               const TXlsCellRange& range, const TDrawing& source, std::int32_t colOffset) {
+                               const TXlsCellRange& range, const TDrawing& source, std::int32_t colOffset,
+                               const std::vector<TEscherRecord*>* noted) {
     // Noted before anything is added: the source may be this drawing.
-    const std::vector<TEscherRecord*> toCopy = source.ObjectsToCopy(copyFixedObjects, range);
+    const std::vector<TEscherRecord*> toCopy = noted ? *noted : source.ObjectsToCopy(copyFixedObjects, range);
     if (toCopy.empty()) return;
     TEscherContainerRecord* patriarch = FCache->Patriarch;
     if (!FDgContainer || !patriarch || !FDrawingGroup) RaiseAdapterError(20);
@@ -296,10 +297,16 @@ void TDrawing::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
 }
 
 void TDrawing::ClearRange(const TXlsCellRange& range) {
+    ClearRangeKeeping(range, [](const TEscherRecord&) { return false; });
+}
+
+void TDrawing::ClearRangeKeeping(const TXlsCellRange& range, const std::function<bool(const TEscherRecord&)>& keep) {
     if (!FDgContainer) return;
-    for (std::int32_t i = FCache->Anchors.Count() - 1; i >= 0; --i)
-        if (FCache->Anchors.GetItem(i)->AllowDelete(range.Top, range.Bottom, range.Left, range.Right))
-            RemoveTopLevel(TopLevelShape(i));
+    for (std::int32_t i = FCache->Anchors.Count() - 1; i >= 0; --i) {
+        if (!FCache->Anchors.GetItem(i)->AllowDelete(range.Top, range.Bottom, range.Left, range.Right)) continue;
+        TEscherRecord* shape = TopLevelShape(i);
+        if (!shape || !keep(*shape)) RemoveTopLevel(shape);
+    }
 }
 
 void TDrawing::SaveObjectCoords(const TSheet* sheet) {

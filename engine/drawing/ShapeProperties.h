@@ -51,7 +51,11 @@ public:
     bool IsConnector = false;
     std::pair<std::int32_t, std::int32_t> StartConnection{0, 0};
     std::pair<std::int32_t, std::int32_t> EndConnection{0, 0};
+    // For a member of a group, Anchor.ChildAnchor gives its rectangle as fractions of the group's box.
     TClientAnchor Anchor;
+    // A group's own coordinate box, the space its members are placed in: X1, Y1 the left and top, X2, Y2
+    // the right and bottom; empty for other shapes.
+    TChildAnchor GroupBox;
     TShapePropertiesList Children;
     std::int32_t ShapeType = 0;
     std::int32_t ObjectType = -1;

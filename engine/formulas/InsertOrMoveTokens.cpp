@@ -354,8 +354,9 @@ void TInsertTokens::ArrangeStructRef(TStructRefToken& token) {
     std::u16string name;
     if (!FSheetCopy && FSheetInfo.SameSheetData) {
         // Within one sheet only a copy that lands elsewhere on the sheet re-points the
-        // reference, to the copy of its table made from the copied block.
-        if (FSheetInfo.InsSheet != FSheetInfo.DestSheet || (FCopyRowOffset <= 0 && FCopyColOffset <= 0)) return;
+        // reference, to the copy of its table made from the copied block (above or left of
+        // the block as well as below or right of it).
+        if (FSheetInfo.InsSheet != FSheetInfo.DestSheet || (FCopyRowOffset == 0 && FCopyColOffset == 0)) return;
         TXlsCellRange within = FRange;
         within.Top += FCopyRowOffset;
         within.Bottom += FCopyRowOffset;

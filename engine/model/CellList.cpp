@@ -742,7 +742,8 @@ void TCellList::CopyRunFont(std::int32_t offset, TWorkbookGlobals* sourceGlobals
 }
 
 void TCellList::CopyCell(TCellList& source, std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow,
-                         std::int32_t destCol, std::int32_t copyMode, const TSheetInfo* sheetInfo) {
+                         std::int32_t destCol, std::int32_t copyMode, const TSheetInfo* sheetInfo,
+                         const TXlsCellRange* block) {
     if (copyMode == TRangeCopyMode::None) return;
     if (copyMode == TRangeCopyMode::Formats) {
         CopyCellFormat(source, sourceRow, sourceCol, destRow, destCol);
@@ -774,8 +775,8 @@ void TCellList::CopyCell(TCellList& source, std::int32_t sourceRow, std::int32_t
     if (TBaseRowColRecord* record = copy.GetRecord()) {
         if (auto* f = dynamic_cast<TFormulaRecord*>(record); f && WorkbookObject())
             f->Workbook = WorkbookObject()->GetFormulaWorkbook();
-        record->ArrangeCopyRange(TXlsCellRange::Create(sourceRow, sourceCol, sourceRow, sourceCol), destRow,
-                                 destRow - sourceRow, destCol - sourceCol, sheetInfo);
+        record->ArrangeCopyRange(block ? *block : TXlsCellRange::Create(sourceRow, sourceCol, sourceRow, sourceCol),
+                                 destRow, destRow - sourceRow, destCol - sourceCol, sheetInfo);
     }
     EnsureRowRecord(destRow);
     EnsureRowList(destRow).AddOrReplace(copy);

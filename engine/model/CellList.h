@@ -151,8 +151,11 @@ public:
     void GetDimensions(TXlsCellRange& range);
 
     // ---- copying ----
+    // block (0-based), when given, is the source block the cell is copied with: a structured reference
+    // of the copy names the copy of its table made from that block.
     void CopyCell(TCellList& source, std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow,
-                  std::int32_t destCol, std::int32_t copyMode, const TSheetInfo* sheetInfo);
+                  std::int32_t destCol, std::int32_t copyMode, const TSheetInfo* sheetInfo,
+                  const TXlsCellRange* block = nullptr);
     void CopyCellFormat(TCellList& source, std::int32_t sourceRow, std::int32_t sourceCol, std::int32_t destRow,
                         std::int32_t destCol);
     // The XF of the source workbook as an XF of the destination.

@@ -13,6 +13,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
@@ -20,7 +21,10 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Formula.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/CellList.h"
@@ -400,3 +404,61 @@ TEST(SheetDrawing, CopiedBlockBringsItsObjectsCommentsAndLinks) {
     // The source is left as it was.
     EXPECT_EQ(DrawingOf(source).ObjectCount(), 5);
 }
+
+// Copies of a block onto cells it covers bring what the block held, whatever earlier copies and the clearing
+// of the destination did to its cells: values, formulas, links, comments and pictures, two copies down from
+// within the block and one up.
+TEST(SheetDrawing, CopiesOverlappingTheirBlockReadItAsItWas) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    struct TCase {
+        const char* Name;
+        TXlsCellRange Block;
+        std::int32_t DestRow, Count;
+        const char* Cells;
+        const char* Objects;
+        const char* Links;
+    };
+    const TCase cases[] = {
+        {"down", TXlsCellRange::Create(1, 1, 6, 5), 3, 2,
+         "A1 block|A2 noted|A3 block|A4 noted|A5 link|B7 =B8*2|B8 5|A9 block|A10 noted|A11 link|B13 =B14*2|B14 5|",
+         "comment A10  : Inside the block\ncomment A12  : Outside the block\n"
+         "comment A2  : Inside the block\ncomment A4  : Inside the block\n"
+         "picture 1 1\npicture 11 1\npicture 11 3\npicture 3 1\npicture 3 3\npicture 5 3\npicture 9 1\n"
+         "note 1 0  : Inside the block\nnote 11 0  : Outside the block\n"
+         "note 3 0  : Inside the block\nnote 9 0  : Inside the block\n",
+         "link 10 0 http://example.com/inside\nlink 4 0 http://example.com/inside\n"},
+        {"up", TXlsCellRange::Create(2, 1, 7, 5), 1, 1, "A1 noted|A2 link|B4 =B5*2|B5 5|A12 outside|",
+         "comment A1  : Inside the block\ncomment A12  : Outside the block\n"
+         "comment A2  : Inside the block\npicture 0 1\npicture 1 1\npicture 11 1\npicture 2 3\npicture 3 3\n"
+         "note 0 0  : Inside the block\nnote 1 0  : Inside the block\n"
+         "note 11 0  : Outside the block\n",
+         "link 1 0 http://example.com/inside\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("lo_copy_source.xls").string()));
+        file.SetCellValue(6, 2, TCellValue(5.0), -1);
+        file.SetCellValue(5, 2, TCellValue(TFormula::Create(u"=B6*2")), -1);
+        // The fixture's pictures are anchored neither to move nor to size: mode 4 copies them.
+        file.InsertAndCopyRange(c.Block, c.DestRow, 1, c.Count, 0, TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
+                                nullptr, 0, false);
+        std::string cells;
+        for (std::int32_t row = 1; row <= 14; ++row)
+            for (std::int32_t col = 1; col <= 2; ++col) {
+                std::int32_t xf = 0;
+                const TCellValue value = file.GetCellValue(row, col, xf);
+                if (value.IsEmpty()) continue;
+                cells += std::string(1, char('A' + col - 1)) + std::to_string(row) + " " +
+                         ToUtf8(value.IsFormula() ? value.AsFormula().Text : value.ToString()) + "|";
+            }
+        EXPECT_EQ(cells, c.Cells);
+        const auto saved = folder.Path / (std::string(c.Name) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(ReadBack(saved), c.Objects);
+        EXPECT_EQ(LinksReadBack(saved), c.Links);
+    }
+}
+

@@ -198,6 +198,59 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
     EXPECT_EQ(Python(reopen, saved), expected);
 }
 
+// Formulas copied with a block over cells of their sheet name the copy of the table the block carries, below,
+// right of and above the source; openpyxl reads the saved formulas and LibreOffice computes them
+// (from a file without cached results, so the sums are its own).
+TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("totals.xlsx")));
+    file.SetActiveSheetIndex(1);
+    const TXlsCellRange block = TXlsCellRange::Create(1, 1, 5, 6);
+    file.InsertAndCopyRange(block, 20, 1, 1, 0, 0, nullptr, 0, false);                               // Table2 at A20
+    file.InsertAndCopyRange(TXlsCellRange::Create(20, 1, 24, 6), 10, 1, 1, 0, 0, nullptr, 0, false); // up: Table3
+    file.InsertAndCopyRange(block, 1, 10, 1, 1, 0, nullptr, 0, false); // right: Table4 at J1
+    struct TCase {
+        std::int32_t Row, Col;
+        const char16_t* Table;
+    };
+    const TCase cases[] = {{1, 6, u"Table1"}, {20, 6, u"Table2"}, {10, 6, u"Table3"}, {1, 15, u"Table4"}};
+    for (const TCase& c : cases) {
+        EXPECT_EQ(FormulaAt(file, c.Row, c.Col), u"=SUM(" + std::u16string(c.Table) + u"[Sales])") << c.Row;
+        EXPECT_EQ(FormulaAt(file, c.Row + 1, c.Col - 2),
+                  u"=" + std::u16string(c.Table) + u"[@[Sales]]-" + c.Table + u"[@[Cost]]")
+            << c.Row;
+    }
+    // Each copy's first Sales value differs, so each sum tells which table it reads.
+    for (std::int32_t i = 0; i < 4; ++i)
+        file.SetCellValue(cases[i].Row + 1, cases[i].Col - 4, TCellValue(100.0 * (i + 1)), -1);
+
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "copies.xlsx";
+    file.SaveFileDefault(U16(saved));
+    EXPECT_EQ(Python("import openpyxl,sys\n"
+                     "ws=openpyxl.load_workbook(sys.argv[1])['Sales']\n"
+                     "print([ws[c].value for c in ('F1','F20','F10','O1')])\n",
+                     saved),
+              "['=SUM(Table1[Sales])', '=SUM(Table2[Sales])', '=SUM(Table3[Sales])', '=SUM(Table4[Sales])']\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const std::string compute =
+        "import subprocess,sys,tempfile,os,zipfile,re,csv\n"
+        "d=tempfile.mkdtemp()\n"
+        "src=zipfile.ZipFile(sys.argv[1]); bare=d+'/bare.xlsx'\n"
+        "with zipfile.ZipFile(bare,'w') as z:\n"
+        "    for n in src.namelist():\n"
+        "        data=src.read(n)\n"
+        "        if n.startswith('xl/worksheets/sheet'): data=re.sub(rb'(</f>)<v>[^<]*</v>',rb'\\1',data)\n"
+        "        z.writestr(n,data)\n"
+        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','csv',"
+        "'--outdir',d+'/o',bare],capture_output=True)\n"
+        "rows=list(csv.reader(open(d+'/o/bare.csv')))\n"
+        "print([rows[r][c] for r,c in ((0,5),(19,5),(9,5),(0,14))])\n";
+    // Sales 30, 50 and 70, with the first replaced by 100, 200... in each copy.
+    EXPECT_EQ(Python(compute, saved), "['220', '320', '420', '520']\n");
+}
+
 TEST(Tables, NamesStayUniqueInTheWorkbook) {
     TXlsxTableCache cache;
     TXlsxTable t1, t3, copy, sales, data, mixed;

@@ -13,6 +13,8 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
@@ -243,5 +245,88 @@ TEST(XlsxShapes, HyperlinksIdsAndAlternateContentKept) {
         fs::create_directories(temp.Path / "lo");
         const std::string read = Links(ThroughLibreOffice(saved, temp.Path / "lo"));
         EXPECT_NE(read.find("https://example.com/shape"), std::string::npos) << read;
+    }
+}
+
+namespace {
+
+// Each group of every drawing part: its name, then each member's name with its left, top, width and height as
+// fractions of the group's box.
+std::string GroupPlaces(const fs::path& file) {
+    const char* script =
+        "import sys,zipfile,re\n"
+        "from lxml import etree\n"
+        "A='{http://schemas.openxmlformats.org/drawingml/2006/main}'\n"
+        "X='{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'\n"
+        "z=zipfile.ZipFile(sys.argv[1])\n"
+        "def box(e):\n"
+        "    x=e.find(X+'grpSpPr/'+A+'xfrm')\n"
+        "    o,c=x.find(A+'chOff'),x.find(A+'chExt')\n"
+        "    return int(o.get('x')),int(o.get('y')),int(c.get('cx')),int(c.get('cy'))\n"
+        "for n in sorted(n for n in z.namelist() if re.fullmatch(r'xl/drawings/drawing\\d+\\.xml',n)):\n"
+        "    for g in etree.fromstring(z.read(n)).iter(X+'grpSp'):\n"
+        "        ox,oy,w,h=box(g); out=[]\n"
+        "        for m in g:\n"
+        "            if etree.QName(m).localname not in ('sp','cxnSp','pic','grpSp'): continue\n"
+        "            x=m.find('*/'+A+'xfrm'); o,e=x.find(A+'off'),x.find(A+'ext')\n"
+        "            out.append('%s %.2f %.2f %.2f %.2f'%(m.find('.//'+X+'cNvPr').get('name'),"
+        "(int(o.get('x'))-ox)/w,(int(o.get('y'))-oy)/h,int(e.get('cx'))/w,int(e.get('cy'))/h))\n"
+        "        print(g.find(X+'nvGrpSpPr/'+X+'cNvPr').get('name'),' | '.join(out))\n";
+    const fs::path path = file.parent_path() / "group_places.py";
+    std::ofstream(path) << script;
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + path.string() + "' '" + file.string() + "'");
+}
+
+} // namespace
+
+// A group read into its description (its box, and each member's place as fractions of it) is made again from
+// that description by AddObject, a few rows further down: saved as xlsx, and as xls that LibreOffice reads, the
+// copy's members stand in its box where the original's stand in theirs.
+TEST(XlsxShapes, AGroupMadeFromItsDescriptionPlacesItsMembersAsBefore) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    for (const char* source : {"lo_shapes.xls", "lo_shapes.xlsx"}) {
+        SCOPED_TRACE(source);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        std::shared_ptr<TShapeProperties> group;
+        for (std::int32_t i = 1; i <= file.GetObjectCount() && !group; ++i)
+            if (auto shape = file.GetObjectProperties(i); shape->GetChildCount() > 0) group = shape;
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(group->GroupBox.IsSet);
+        ASSERT_EQ(group->GetChildCount(), 2);
+        for (std::int32_t i = 1; i <= 2; ++i) {
+            const TChildAnchor& place = group->GetChild(i)->Anchor.ChildAnchor;
+            ASSERT_TRUE(place.IsSet);
+            EXPECT_TRUE(place.X1 >= 0 && place.X1 < place.X2 && place.X2 <= 1.0001) << place.X1 << " " << place.X2;
+        }
+        TObjectProperties copy;
+        copy.ShapeProperties = group;
+        copy.ShapeName = group->Name;
+        TClientAnchor anchor = group->Anchor;
+        anchor.Row1 += 20;
+        anchor.Row2 += 20;
+        copy.SetAnchor(anchor);
+        const std::int32_t added = file.AddObject(copy);
+        const auto again = file.GetObjectProperties(added);
+        ASSERT_EQ(again->GetChildCount(), 2);
+        for (std::int32_t i = 1; i <= 2; ++i) {
+            EXPECT_EQ(again->GetChild(i)->Name, group->GetChild(i)->Name);
+            EXPECT_EQ(again->GetChild(i)->ShapeType, group->GetChild(i)->ShapeType);
+            EXPECT_NEAR(again->GetChild(i)->Anchor.ChildAnchor.Y2, group->GetChild(i)->Anchor.ChildAnchor.Y2, 1e-6);
+        }
+
+        const fs::path xlsx = SaveTo(file, temp.Path / (std::string(source) + ".xlsx"));
+        const std::string places = GroupPlaces(xlsx);
+        const std::size_t cut = places.find('\n');
+        ASSERT_NE(cut, std::string::npos) << places;
+        EXPECT_EQ(places.substr(cut + 1), places.substr(0, cut + 1));
+        EXPECT_NE(places.find("Triangle"), std::string::npos) << places;
+        if (sorvelin::testing::HaveOracle("soffice-calc")) {
+            const fs::path xls = temp.Path / (std::string(source) + ".xls");
+            file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+            fs::create_directories(temp.Path / source);
+            EXPECT_EQ(GroupPlaces(ThroughLibreOffice(xls, temp.Path / source)), places);
+        }
     }
 }
