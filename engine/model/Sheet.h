@@ -248,8 +248,8 @@ public:
     // The charts of the kept drawing's graphic frames, each the sheet's own (its formulas follow
     // the sheet's edits); a kept frame's link names its chart here.
     std::vector<std::shared_ptr<ISheetChart>> XlsxCharts;
-    // Legacy drawing content of an xlsx sheet that the model has no place for (form-control
-    // shapes, header and footer picture parts), written back by the xlsx writer; null when none.
+    // Legacy drawing content of an xlsx sheet that the model has no place for (OLE objects,
+    // ActiveX controls and other VML shapes), written back by the xlsx writer; null when none.
     std::shared_ptr<const TXlsxKeptSheetParts> XlsxKeptParts;
 
     // The tab-selected flag of the sheet's window.
