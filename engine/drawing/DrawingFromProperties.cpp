@@ -47,24 +47,12 @@ constexpr std::uint32_t FlipHFlag = 0x040;
 // The system colour a fill or line falls back to when its colour cannot be stored.
 constexpr std::int32_t WindowColor = 0x80000040;
 
-TMsObj::TObjectFlags FlagsOf(const TBaseImageProperties& properties) {
-    TMsObj::TObjectFlags flags;
-    flags.Locked = properties.Lock;
-    flags.DefaultSize = properties.DefaultSize;
-    flags.Published = properties.Published;
-    flags.Print = properties.Print;
-    flags.Disabled = properties.Disabled;
-    flags.AutoFill = properties.AutoFill;
-    flags.AutoLine = properties.AutoLine;
-    return flags;
-}
-
 // OBJ client data from a template, with the drawing's next object id.
 std::unique_ptr<TMsObj> NewObject(TDrawing& drawing, const TBaseImageProperties& properties,
                                   std::unique_ptr<TMsObj> (*make)(std::int32_t&, const TMsObj::TObjectFlags*, bool)) {
     TEscherDwgCache* cache = drawing.Cache();
     std::int32_t counter = cache->MaxObjectId;
-    const TMsObj::TObjectFlags flags = FlagsOf(properties);
+    const TMsObj::TObjectFlags flags = ObjectFlagsOf(properties);
     std::unique_ptr<TMsObj> data = make(counter, &flags, true);
     cache->MaxObjectId = std::max(cache->MaxObjectId, counter);
     return data;

@@ -30,17 +30,19 @@ constexpr std::int32_t PictureFrameShapeType = 75;
 constexpr std::int32_t HostControlShapeType = 201;
 constexpr std::uint32_t FlipHFlag = 0x040;
 
-TMsObj::TObjectFlags FlagsOf(const TImageProperties& properties) {
+} // namespace
+
+TMsObj::TObjectFlags ObjectFlagsOf(const TBaseImageProperties& properties) {
     TMsObj::TObjectFlags flags;
     flags.Locked = properties.Lock;
-    flags.Print = properties.Print;
-    flags.Published = properties.Published;
-    flags.Disabled = properties.Disabled;
     flags.DefaultSize = properties.DefaultSize;
+    flags.Published = properties.Published;
+    flags.Print = properties.Print;
+    flags.Disabled = properties.Disabled;
+    flags.AutoFill = properties.AutoFill;
+    flags.AutoLine = properties.AutoLine;
     return flags;
 }
-
-} // namespace
 
 namespace {
 
@@ -64,7 +66,7 @@ TNewShape AddPictureHost(TSheet& sheet, TWorkbookGlobals& globals, std::vector<s
     ImageUtils::PrepareImageForStore(data, type, true);
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
-    const TMsObj::TObjectFlags flags = FlagsOf(properties);
+    const TMsObj::TObjectFlags flags = ObjectFlagsOf(properties);
     std::int32_t counter = cache->MaxObjectId;
     std::unique_ptr<TMsObj> object = make(counter, &flags);
     cache->MaxObjectId = std::max(cache->MaxObjectId, counter);

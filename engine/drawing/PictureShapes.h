@@ -13,11 +13,16 @@ namespace sorvelin::engine {
 
 struct TChildRect;
 class TEscherClientDataRecord;
+class TBaseImageProperties;
 class TEscherContainerRecord;
 class TImageProperties;
 class TParsedTokenList;
 class TSheet;
 class TWorkbookGlobals;
+
+// The OBJ flags an object's properties give (lock, print, published, disabled, default size; the
+// automatic fill and line count only where the object's template takes them).
+TMsObj::TObjectFlags ObjectFlagsOf(const TBaseImageProperties& properties);
 
 // Adds the picture (image type 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP; other kinds and bitmaps of more than
 // 24 bits are converted to PNG, core error 47 when they cannot be; empty data shows the placeholder
