@@ -58,6 +58,12 @@ void AddText(TEscherContainerRecord& shape, const TRichString& text) {
 
 } // namespace
 
+TEscherContainerRecord& PatriarchForNewShapes(TDrawing& drawing) {
+    const TEscherDwgCache* cache = drawing.Cache();
+    if (!cache->Patriarch || !cache->Dg || cache->Dg->Data().size() < 8) RaiseAdapterError(20);
+    return *cache->Patriarch;
+}
+
 TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContainerRecord* parent,
                           std::int32_t shapeType, bool connector, bool group, const TShapeOptionsFactory& options,
                           const TClientAnchor* anchor, const THeaderOrFooterAnchor* headerAnchor,
@@ -65,8 +71,7 @@ TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContain
                           TEscherContainerRecord* addTo) {
     TEscherDwgCache* cache = drawing.Cache();
     TEscherDwgGroupCache* groupCache = drawing.DrawingGroup() ? drawing.DrawingGroup()->GroupCache() : nullptr;
-    TEscherContainerRecord* patriarch = cache->Patriarch;
-    if (!patriarch || !cache->Dg || cache->Dg->Data().size() < 8) RaiseAdapterError(20);
+    TEscherContainerRecord* patriarch = &PatriarchForNewShapes(drawing);
     if (!parent) parent = patriarch;
     const std::int64_t shapeId = cache->Dg->NewShapeId();
 

@@ -53,6 +53,10 @@ struct TChildRect {
 using TShapeOptionsFactory = std::function<std::unique_ptr<TEscherOPTRecord>(
     TEscherContainerRecord* shape, TEscherDwgGroupCache* groupCache, TEscherDwgCache* cache)>;
 
+// The drawing's top-level container; adapter error 20 when the drawing has no tree to add shapes to (no
+// patriarch, or no Dg record to number them).
+TEscherContainerRecord& PatriarchForNewShapes(TDrawing& drawing);
+
 // A shape container with a new shape id, its shape record (flags from the arguments; a child's when the
 // parent is a group), the option record the factory makes, one anchor (the header size when given, else
 // the cell anchor when not empty, else the rectangle inside the group) and the client data when given,

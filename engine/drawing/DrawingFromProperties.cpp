@@ -395,10 +395,11 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
 
     if (!properties.Children.empty()) {
         // The group container, then its own shape with the coordinate box its members are placed in.
-        auto group = NewShapeContainer(EscherSpgrContainerType, parent ? parent : cache->Patriarch, cache,
+        TEscherContainerRecord* const addTo = parent ? parent : &PatriarchForNewShapes(drawing);
+        auto group = NewShapeContainer(EscherSpgrContainerType, addTo, cache,
                                        drawing.DrawingGroup() ? drawing.DrawingGroup()->GroupCache() : nullptr);
         TEscherContainerRecord* groupContainer = group.get();
-        (parent ? parent : cache->Patriarch)->Children().Add(std::move(group));
+        addTo->Children().Add(std::move(group));
         const TNewShape own = AddShapeRecords(
             drawing, &sheet, parent, GroupShapeType, false, true,
             [](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
