@@ -461,4 +461,3 @@ TEST(SheetDrawing, CopiesOverlappingTheirBlockReadItAsItWas) {
         EXPECT_EQ(LinksReadBack(saved), c.Links);
     }
 }
-
