@@ -23,6 +23,7 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
@@ -33,11 +34,8 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::u16string_view OleObjectRel =
-    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject";
 constexpr std::u16string_view PackageRel =
     u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
-constexpr std::u16string_view ImageRel = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 constexpr std::u16string_view OleObjectContentType = u"application/vnd.openxmlformats-officedocument.oleObject";
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr double EmuPerPoint = 12700;
@@ -206,14 +204,15 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
             object.Part =
                 PartOf(std::move(found.Package), package->ContentType, PackageRel, std::u16string(package->Target));
         else
-            object.Part = PartOf(std::move(bytes), OleObjectContentType, OleObjectRel, u"../embeddings/oleObject1.bin");
+            object.Part = PartOf(std::move(bytes), OleObjectContentType, GetOpenXmlNamespaces(false).OleObjectRel,
+                                 u"../embeddings/oleObject1.bin");
         object.Properties = ObjectProperties(sheet, *data, anchor);
         std::vector<std::uint8_t> image;
         std::int32_t type = 3;
         if (const TEscherBSERecord* entry = PreviewEntry(*shape, *drawing);
             entry && ExtractBlipImage(*entry, image, type)) {
             const auto kind = static_cast<TXlsImgType>(type);
-            object.Image = PartOf(std::move(image), XlsxMediaContentType(kind), ImageRel,
+            object.Image = PartOf(std::move(image), XlsxMediaContentType(kind), GetOpenXmlNamespaces(false).ImageRel,
                                   u"../media/image1." + std::u16string(XlsxMediaExtension(kind)));
             object.Shape.PictureIds = {u"rId1"};
             object.Shape.Pictures = {object.Image};
