@@ -43,11 +43,14 @@ void TFileReadAhead::Work() {
         }
         // The entry's load belongs to this worker until it is marked done.
         FEntries[i].Load->Read(bytes);
+        std::shared_ptr<void> leftover = FEntries[i].Load->TakeLeftover();
         {
             std::lock_guard lock(FMutex);
             FEntries[i].Done = true;
         }
         FDone.notify_all();
+        // Freed while the flow goes on with the file (the destructor waits for this).
+        leftover.reset();
     }
 }
 

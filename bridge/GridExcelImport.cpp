@@ -240,7 +240,13 @@ void TGridExcelImport::SetGridWorkbook(grid::TGridWorkbook* view) {
 }
 
 void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16string& SheetName) {
-    TXlsFile xls;
+    ImportFileKeepingWorkbook(FileName, SheetName);
+}
+
+std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16string& FileName,
+                                                                  const std::u16string& SheetName) {
+    auto workbook = std::make_shared<TXlsFile>();
+    TXlsFile& xls = *workbook;
     // A workbook another program wrote shows what it holds even where this engine cannot read
     // every part of it (a formula it does not parse keeps its stored result).
     xls.RecoveryMode = true;
@@ -255,6 +261,7 @@ void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16
         const int32_t tab = ImportOptions.ActiveSheet ? xls.GetActiveSheetIndex() - 1 : 0;
         if (tab >= 0 && tab < FGridWorkbook->SheetCount()) FGridWorkbook->SetActiveSheet(tab);
     }
+    return workbook;
 }
 
 void TGridExcelImport::Import(TXlsFile& xls) {

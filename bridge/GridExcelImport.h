@@ -3,6 +3,7 @@
 // texts as the sheet shows them, merged cells, sizes, the cells' look, outlines and print
 // orientation.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bridge/GridExcelOptions.h"
@@ -61,6 +62,9 @@ public:
     // imports the sheet named SheetName, or the workbook's active sheet when SheetName is
     // empty. A file that cannot be opened raises before the grid changes.
     void ImportFile(const std::u16string& FileName, const std::u16string& SheetName = {});
+    // As ImportFile, handing the workbook read to the caller, to be freed where that costs nobody time.
+    std::shared_ptr<void> ImportFileKeepingWorkbook(const std::u16string& FileName,
+                                                    const std::u16string& SheetName = {});
     // Imports from a workbook that is already open.
     void Import(engine::TXlsFile& xls);
 

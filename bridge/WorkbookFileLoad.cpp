@@ -47,7 +47,7 @@ TWorkbookFileLoad::~TWorkbookFileLoad() = default;
 
 void TWorkbookFileLoad::Read(std::string&) noexcept {
     try {
-        FImporter.ImportFile(FileName(), u"");
+        FWorkbook = FImporter.ImportFileKeepingWorkbook(FileName(), u"");
     } catch (...) {
         FError = std::current_exception();
     }

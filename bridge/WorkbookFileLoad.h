@@ -21,6 +21,8 @@ public:
     // The grid ends as the component's ImportFile would leave it; a grid other than the one the
     // load was made for (or one changed since) has the component import the file itself.
     void TakeInto(grid::TStringGrid& grid) override;
+    // The workbook Read imported from.
+    std::shared_ptr<void> TakeLeftover() noexcept override { return std::move(FWorkbook); }
 
 private:
     // What the import's result depends on besides the file and the options.
@@ -37,6 +39,7 @@ private:
     TGridExcelImport FImporter;
     TGridState FState;
     std::unique_ptr<grid::TStringGrid> FReader;
+    std::shared_ptr<void> FWorkbook;
     std::exception_ptr FError;
 };
 

@@ -3,6 +3,7 @@
 // it takes the cells over afterwards as if it had read the file itself.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace sorvelin::grid {
@@ -24,6 +25,9 @@ public:
     virtual void Read(std::string& buffer) noexcept = 0;
     // On the grid's thread, after Read: the grid ends as its own reading would leave it, raising the same error.
     virtual void TakeInto(TStringGrid& grid) = 0;
+    // What Read kept only to be freed (a workbook read whole, say): the reading thread frees it
+    // after the load is handed over, where freeing it delays nobody.
+    virtual std::shared_ptr<void> TakeLeftover() noexcept { return nullptr; }
 
 protected:
     void SetRowsRead(int64_t rows) { FRowsRead.store(rows, std::memory_order_relaxed); }
