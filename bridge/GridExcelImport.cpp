@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -518,14 +519,20 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     constexpr int32_t kBatchRows = 512;
     const bool allStoredOnly = !needFormat && !anyMerged && !o.Comments;
     if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows && std::thread::hardware_concurrency() > 1) {
-        grid.ReserveStoredRows(lo.GridRow(lastRow) + 1);
         // A big sheet's distinct texts are many: the table starts at a size that holds most
         // without growing again and again.
-        shared.Reserve(static_cast<size_t>(std::min<int64_t>(
+        const auto strings = static_cast<size_t>(std::min<int64_t>(
             int64_t(lastRow - lo.XlsStartRow() + 1) * std::max<int64_t>(1, lastCol - lo.XlsStartCol() + 1) / 8,
-            int64_t(1) << 15)));
+            int64_t(1) << 15));
         TBatchPipe pipe;
+        // The two sides make their room at the same time: the reading side its table, the grid
+        // its rows.
         std::thread reader([&] {
+            try {
+                shared.Reserve(strings);
+            } catch (const std::bad_alloc&) {
+                // The table grows as the texts come instead.
+            }
             for (int32_t first = lo.XlsStartRow(); first <= lastRow; first += kBatchRows) {
                 std::unique_ptr<TRowBatch> batch = pipe.Empty();
                 if (!batch) break;
@@ -544,6 +551,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
                 Reader.join();
             }
         } join{pipe, reader};
+        grid.ReserveStoredRows(lo.GridRow(lastRow) + 1);
         while (std::unique_ptr<TRowBatch> batch = pipe.Next()) {
             fillRows(*batch);
             pipe.GiveBack(std::move(batch));
