@@ -14,8 +14,12 @@ TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loa
         FEntries.push_back({std::move(load)});
     const size_t threads = std::min<size_t>(FEntries.size(), platform::UsableProcessors());
     try {
-        for (size_t i = 0; i < threads; ++i)
+        for (size_t i = 0; i < threads; ++i) {
+            // Counted before the new worker can look at the count.
+            std::lock_guard lock(FMutex);
             FWorkers.emplace_back([this] { Work(); });
+            ++FRunning;
+        }
     } catch (const std::system_error&) {
         // Fewer workers than asked for still read every file; none at all leaves the files to the
         // flow, which then reads them itself.
@@ -24,10 +28,17 @@ TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loa
 }
 
 TFileReadAhead::~TFileReadAhead() {
-    {
-        std::lock_guard lock(FMutex);
-        FStop = true;
+    std::unique_lock lock(FMutex);
+    FStop = true;
+    // A worker may still be freeing what a file's reading kept: the window stays responsive
+    // meanwhile, as it does while a file is awaited.
+    while (FRunning > 0) {
+        if (FDone.wait_for(lock, std::chrono::milliseconds(10), [&] { return FRunning == 0; })) break;
+        lock.unlock();
+        platform::ProcessMessages();
+        lock.lock();
     }
+    lock.unlock();
     for (auto& w : FWorkers)
         w.join();
 }
@@ -38,7 +49,11 @@ void TFileReadAhead::Work() {
         size_t i;
         {
             std::lock_guard lock(FMutex);
-            if (FStop || FNextToRead >= FEntries.size()) return;
+            if (FStop || FNextToRead >= FEntries.size()) {
+                --FRunning;
+                FDone.notify_all();
+                return;
+            }
             i = FNextToRead++;
         }
         // The entry's load belongs to this worker until it is marked done.

@@ -41,6 +41,7 @@ private:
     size_t FNextToRead = 0; // guarded by FMutex
     size_t FNextToTake = 0; // the flow's thread only
     bool FStop = false;     // guarded by FMutex
+    size_t FRunning = 0;    // workers not ended yet; guarded by FMutex
     std::mutex FMutex;
     std::condition_variable FDone;
     std::vector<std::thread> FWorkers;
