@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 #include "gui/QtUserInterface.h"
 
@@ -73,6 +74,62 @@ struct TSimpleAdvances {
     }
 };
 
+// Bounds of the widths of texts of printable ASCII: a line is never wider than the sum of its
+// characters' advances plus, for each two characters side by side, what laying out the pair adds
+// to their two advances when that widens it (kerning that narrows, and ligatures, only make a line
+// narrower). A pair is measured when first met and kept for every thread.
+class TWidthBound {
+public:
+    explicit TWidthBound(const QFont& font) {
+        const QFontMetricsF m(font);
+        for (char16_t c = kFirst; c < kEnd; ++c)
+            FAdvance[c - kFirst] = m.horizontalAdvance(QString(QChar(c)));
+        for (auto& pair : FWidens)
+            pair.store(kUnknown, std::memory_order_relaxed);
+    }
+    // The bound of the widest line, margin included; -1 for a text with other characters. The
+    // pair is measured by measurePair.
+    template <class MeasurePair>
+    int32_t Widest(std::u16string_view text, int margin, const MeasurePair& measurePair) const {
+        qreal widest = 0, line = 0;
+        char16_t before = 0;
+        for (char16_t c : text) {
+            if (c == u'\r' || c == u'\n') {
+                widest = std::max(widest, line);
+                line = 0;
+                before = 0;
+                continue;
+            }
+            if (c < kFirst || c >= kEnd) return -1;
+            line += FAdvance[c - kFirst];
+            if (before != 0) line += Widens(before, c, measurePair);
+            before = c;
+        }
+        widest = std::max(widest, line);
+        // A little room for sums made in another order than the layout's.
+        return static_cast<int32_t>(std::ceil(widest + 1e-3 * (static_cast<qreal>(text.size()) + 1))) + margin;
+    }
+
+private:
+    static constexpr char16_t kFirst = 32, kEnd = 127, kCount = kEnd - kFirst;
+    static constexpr float kUnknown = -1;
+    template <class MeasurePair> qreal Widens(char16_t x, char16_t y, const MeasurePair& measurePair) const {
+        std::atomic<float>& slot = FWidens[(x - kFirst) * kCount + (y - kFirst)];
+        float widens = slot.load(std::memory_order_relaxed);
+        if (widens == kUnknown) {
+            const char16_t pair[] = {x, y};
+            const qreal sum = FAdvance[x - kFirst] + FAdvance[y - kFirst];
+            const qreal more = measurePair(std::u16string_view(pair, 2)) - sum;
+            // Rounded up: the bound must hold.
+            widens = more > 0 ? std::nextafter(static_cast<float>(more), 1e9f) : 0.0f;
+            slot.store(widens, std::memory_order_relaxed);
+        }
+        return widens;
+    }
+    std::array<qreal, kCount> FAdvance{};
+    mutable std::array<std::atomic<float>, size_t(kCount) * kCount> FWidens;
+};
+
 // Widths of shaped texts, shared by every thread measuring with one font: a text repeated over the
 // bands of rows measured side by side, over columns and over passes is shaped once. Each shard
 // starts over when full, which bounds the memory whatever the texts.
@@ -122,6 +179,8 @@ void InstallTextMeasure(const QFont& font) {
     const auto simple = std::make_shared<const std::array<TSimpleAdvances, 2>>(
         std::array<TSimpleAdvances, 2>{TSimpleAdvances(font), TSimpleAdvances(bold)});
     const auto cache = std::make_shared<TWidthCache>();
+    const std::array<std::shared_ptr<const TWidthBound>, 2> bounds = {std::make_shared<const TWidthBound>(font),
+                                                                       std::make_shared<const TWidthBound>(bold)};
     // Columns are sized on the window's thread and on threads working beside it: font metrics
     // serve one thread each.
     struct TMetrics {
@@ -166,6 +225,11 @@ void InstallTextMeasure(const QFont& font) {
     grid::TStringGrid::SetTextMeasure(
         [measure](std::u16string_view text, bool isBold) { return measure(text, isBold, true); },
         [measure](std::u16string_view text, bool isBold) { return measure(text, isBold, false); });
+    grid::SetTextWidthBound([own, bounds, margin](std::u16string_view text, bool isBold) {
+        return bounds[isBold]->Widest(text, margin, [&](std::u16string_view pair) {
+            return (isBold ? *own().Strong : *own().Regular).horizontalAdvance(ToQString(pair));
+        });
+    });
 }
 
 } // namespace sorvelin::gui
