@@ -256,15 +256,15 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
                     const auto text = CellView(c, r);
                     if (text.empty()) continue;
                     const bool bold = FixedFontBold && IsFixed(c, r);
-                    // A text the quick measure gives costs less than looking it up.
-                    if (const int32_t q = quick ? quick(text, bold) : -1; q >= 0) {
-                        out[static_cast<size_t>(c)] = std::max(out[static_cast<size_t>(c)], q);
-                        continue;
-                    }
                     int32_t& w = out[static_cast<size_t>(c)];
                     // A text that cannot be wider than the widest so far need not be measured.
                     if (w >= 0 && bound) {
                         if (const int32_t b = bound(text, bold); b >= 0 && b <= w) continue;
+                    }
+                    // A text the quick measure gives costs less than looking it up.
+                    if (const int32_t q = quick ? quick(text, bold) : -1; q >= 0) {
+                        w = std::max(w, q);
+                        continue;
                     }
                     w = std::max(w, measured[bold].Width(text, bold));
                 }
