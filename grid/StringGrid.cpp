@@ -35,6 +35,11 @@ TStringGrid::TTextMeasure& QuickMeasureSlot() {
     return measure;
 }
 
+TStringGrid::TTextMeasure& BoundSlot() {
+    static TStringGrid::TTextMeasure bound;
+    return bound;
+}
+
 int32_t FixedMeasure(std::u16string_view text) {
     // Widest line: a line ends at CR, LF or CR LF.
     size_t widest = 0, current = 0;
@@ -97,12 +102,17 @@ bool MeasuresByLength() {
     return !MeasureSlot();
 }
 
+void SetTextWidthBound(std::function<int32_t(std::u16string_view, bool bold)> bound) {
+    BoundSlot() = MeasureSlot() ? std::move(bound) : nullptr;
+}
+
 TStringGrid::TStringGrid() = default;
 TStringGrid::~TStringGrid() = default;
 
 void TStringGrid::SetTextMeasure(TTextMeasure measure, TTextMeasure quick) {
     MeasureSlot() = std::move(measure);
     QuickMeasureSlot() = MeasureSlot() ? std::move(quick) : nullptr;
+    BoundSlot() = nullptr;
 }
 
 int32_t TStringGrid::MeasureText(std::u16string_view text, bool bold) {
@@ -237,6 +247,7 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
     } else {
         // A real font is measured once for each distinct text and weight of a band.
         const TTextMeasure& quick = QuickMeasureSlot();
+        const TTextMeasure& bound = BoundSlot();
         band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
             TMeasuredTexts measured[2];
             for (int32_t r = from; r < to; ++r) {
@@ -245,12 +256,16 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
                     const auto text = CellView(c, r);
                     if (text.empty()) continue;
                     const bool bold = FixedFontBold && IsFixed(c, r);
+                    int32_t& w = out[static_cast<size_t>(c)];
+                    // A text that cannot be wider than the widest so far need not be measured.
+                    if (w >= 0 && bound) {
+                        if (const int32_t b = bound(text, bold); b >= 0 && b <= w) continue;
+                    }
                     // A text the quick measure gives costs less than looking it up.
                     if (const int32_t q = quick ? quick(text, bold) : -1; q >= 0) {
-                        out[static_cast<size_t>(c)] = std::max(out[static_cast<size_t>(c)], q);
+                        w = std::max(w, q);
                         continue;
                     }
-                    int32_t& w = out[static_cast<size_t>(c)];
                     w = std::max(w, measured[bold].Width(text, bold));
                 }
             }

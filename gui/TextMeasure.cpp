@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 #include "gui/QtUserInterface.h"
 
@@ -71,6 +72,64 @@ struct TSimpleAdvances {
         }
         return sum;
     }
+};
+
+// Bounds of the widths of texts of printable ASCII: a line is never wider than the sum of its
+// characters' advances plus, for each two characters side by side, what laying out the pair adds
+// to their two advances when that widens it (kerning that narrows, and ligatures, only make a line
+// narrower). The sums are kept in whole units of 1/256 pixel, each part rounded up, so adding
+// them up loses nothing. A pair is measured when first met and kept for every thread.
+class TWidthBound {
+public:
+    using TMeasurePair = std::function<qreal(std::u16string_view pair)>;
+    TWidthBound(const QFont& font, TMeasurePair measurePair) : FMeasurePair(std::move(measurePair)) {
+        const QFontMetricsF m(font);
+        for (char16_t c = kFirst; c < kEnd; ++c) {
+            FAdvance[c - kFirst] = m.horizontalAdvance(QString(QChar(c)));
+            FUnits[c - kFirst] = Units(FAdvance[c - kFirst]);
+        }
+        for (auto& pair : FWidens)
+            pair.store(kUnknown, std::memory_order_relaxed);
+    }
+    // The bound of the widest line, margin included; -1 for a text with other characters.
+    int32_t Widest(std::u16string_view text, int margin) const {
+        int64_t widest = 0, line = 0;
+        size_t before = kNone;
+        for (char16_t c : text) {
+            if (c == u'\r' || c == u'\n') {
+                widest = std::max(widest, line);
+                line = 0;
+                before = kNone;
+                continue;
+            }
+            const size_t k = static_cast<size_t>(c) - kFirst;
+            if (k >= kCount) return -1;
+            line += FUnits[k];
+            if (before != kNone) {
+                const int32_t widens = FWidens[before * kCount + k].load(std::memory_order_relaxed);
+                line += widens >= 0 ? widens : Widens(before, k);
+            }
+            before = k;
+        }
+        widest = std::max(widest, line);
+        return static_cast<int32_t>(std::min<int64_t>((widest + kUnit - 1) / kUnit, INT32_MAX - margin)) + margin;
+    }
+
+private:
+    static constexpr char16_t kFirst = 32, kEnd = 127;
+    static constexpr size_t kCount = kEnd - kFirst, kNone = kCount;
+    static constexpr int32_t kUnknown = -1, kUnit = 256;
+    static int32_t Units(qreal pixels) { return pixels > 0 ? static_cast<int32_t>(std::ceil(pixels * kUnit)) : 0; }
+    int32_t Widens(size_t x, size_t y) const {
+        const char16_t pair[] = {static_cast<char16_t>(x + kFirst), static_cast<char16_t>(y + kFirst)};
+        const int32_t widens = Units(FMeasurePair(std::u16string_view(pair, 2)) - FAdvance[x] - FAdvance[y]);
+        FWidens[x * kCount + y].store(widens, std::memory_order_relaxed);
+        return widens;
+    }
+    TMeasurePair FMeasurePair;
+    std::array<qreal, kCount> FAdvance{};
+    std::array<int32_t, kCount> FUnits{};
+    mutable std::array<std::atomic<int32_t>, kCount * kCount> FWidens;
 };
 
 // Widths of shaped texts, shared by every thread measuring with one font: a text repeated over the
@@ -137,6 +196,14 @@ void InstallTextMeasure(const QFont& font) {
         }
         return metrics;
     };
+    const auto measurePair = [own](bool isBold) {
+        return [own, isBold](std::u16string_view pair) {
+            return (isBold ? *own().Strong : *own().Regular).horizontalAdvance(ToQString(pair));
+        };
+    };
+    const std::array<std::shared_ptr<const TWidthBound>, 2> bounds = {
+        std::make_shared<const TWidthBound>(font, measurePair(false)),
+        std::make_shared<const TWidthBound>(bold, measurePair(true))};
     // The widest line's width; with shaping false, -1 when a line needs shaping.
     const auto measure = [own, simple, cache, margin](std::u16string_view text, bool isBold, bool shaping) -> int32_t {
         const TSimpleAdvances& quick = (*simple)[isBold];
@@ -166,6 +233,8 @@ void InstallTextMeasure(const QFont& font) {
     grid::TStringGrid::SetTextMeasure(
         [measure](std::u16string_view text, bool isBold) { return measure(text, isBold, true); },
         [measure](std::u16string_view text, bool isBold) { return measure(text, isBold, false); });
+    grid::SetTextWidthBound(
+        [bounds, margin](std::u16string_view text, bool isBold) { return bounds[isBold]->Widest(text, margin); });
 }
 
 } // namespace sorvelin::gui
