@@ -148,7 +148,11 @@ void TXlsxRecordWriter::WriteSheetPart(TSheet& sheet, std::int32_t position) {
         writer.WriteStartPartRoot(info.RootElement, true);
     }
     std::int32_t relationships = 0;
+    FSheetPosition = position;
+    FStreamed =
+        kind == TSheetType::Worksheet ? TXlsxStreamedSheetScope::Find(FOptions.WorkbookObject, position) : nullptr;
     WriteSheetBody(sheet, kind, relationships);
+    FStreamed = nullptr;
     writer.WriteEndPartRoot();
     WriteSheetSubParts(sheet, position, info.PartName);
 }
@@ -342,6 +346,16 @@ void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
 void TXlsxRecordWriter::WriteDimension(TSheet& sheet) {
     TXlsCellRange range;
     sheet.Cells().GetDimensions(range);
+    // Streamed rows have their row records in the cell list, which gives the top and the bottom;
+    // their columns widen the range as cells there would (the list holds none of its own).
+    if (FStreamed && FStreamed->FirstCol() >= 0) {
+        TXlsCellRange others;
+        others.Left = -1;
+        others.Right = 0;
+        sheet.ExtendDimensions(others);
+        range.Left = others.Left >= 0 ? std::min(others.Left, FStreamed->FirstCol()) : FStreamed->FirstCol();
+        range.Right = std::max(range.Right, FStreamed->LastCol());
+    }
     TOpenXmlWriter& writer = Writer();
     writer.WriteStartElementEx(u"dimension", false);
     const std::int32_t top = std::max(range.Top, 0), left = std::max(range.Left, 0);
