@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <stdexcept>
 #include <tuple>
-#include <unordered_map>
 
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/XlsFile.h"
@@ -169,10 +169,13 @@ public:
     std::vector<uint16_t> Cells;    // per cell, row by row: its look, 0 for no cell
     std::vector<TLook> Looks{TLook{0, TKind::Blank, false}};
     std::map<std::tuple<int32_t, TKind, bool>, uint16_t> LookIds;
-    std::unordered_map<std::u16string, uint32_t> StringIds;
-    std::vector<const std::u16string*> Strings; // by id
-    std::vector<int64_t> References;            // by id
-    int32_t MinCol = -1, MaxCol = -1;
+    std::array<uint16_t, 256> RecentLooks{};
+    // The texts of string cells, each once, found by their shared-string hash (open addressing
+    // over slots of hash and id + 1, at most half full).
+    std::deque<std::u16string> Strings; // by id
+    std::vector<int64_t> References;    // by id
+    std::vector<std::pair<uint32_t, uint32_t>> StringSlots = std::vector<std::pair<uint32_t, uint32_t>>(1024);
+    int32_t MinRow = -1, MaxRow = -1, MinCol = -1, MaxCol = -1;
     // Cell formats typing gives, as the workbook chose them for earlier cells.
     std::map<std::tuple<int32_t, int32_t>, int32_t> DateXfs;                  // (xf, date format)
     std::map<std::tuple<int32_t, bool, bool, bool, bool>, int32_t> NumberXfs; // (xf, signs of the text)
@@ -182,40 +185,78 @@ public:
 
     // Notes the look of the cell; false when there are too many looks to note.
     void Note(size_t at, int32_t xf, TKind kind, int32_t sheetCol, bool boolean = false) {
-        const auto key = std::make_tuple(xf, kind, boolean);
-        auto found = LookIds.find(key);
-        if (found == LookIds.end()) {
-            if (Looks.size() > UINT16_MAX) throw std::length_error("looks");
-            found = LookIds.emplace(key, static_cast<uint16_t>(Looks.size())).first;
-            Looks.push_back({xf, kind, boolean});
+        // Most cells repeat a look met lately: those are found without the map.
+        uint16_t& recent = RecentLooks[(static_cast<uint32_t>(xf) * 8 + static_cast<uint32_t>(kind) * 2 + boolean) %
+                                       RecentLooks.size()];
+        const TLook& last = Looks[recent];
+        if (recent == 0 || last.Xf != xf || last.Kind != kind || last.Boolean != boolean) {
+            const auto key = std::make_tuple(xf, kind, boolean);
+            auto found = LookIds.find(key);
+            if (found == LookIds.end()) {
+                if (Looks.size() > UINT16_MAX) throw std::length_error("looks");
+                found = LookIds.emplace(key, static_cast<uint16_t>(Looks.size())).first;
+                Looks.push_back({xf, kind, boolean});
+            }
+            recent = found->second;
         }
-        Cells[at] = found->second;
+        Cells[at] = recent;
+        const int32_t sheetRow = FirstSheetRow + static_cast<int32_t>(at / GridCols.size());
+        MinRow = MinRow < 0 ? sheetRow : std::min(MinRow, sheetRow);
+        MaxRow = std::max(MaxRow, sheetRow);
         MinCol = MinCol < 0 ? sheetCol : std::min(MinCol, sheetCol);
         MaxCol = std::max(MaxCol, sheetCol);
     }
-    void NoteString(const std::u16string& text) {
-        const auto [it, added] = StringIds.try_emplace(text, static_cast<uint32_t>(Strings.size()));
-        if (added) {
-            Strings.push_back(&it->first);
-            References.push_back(0);
+    // The id of the text, UINT32_MAX when it is not known.
+    uint32_t FindString(std::u16string_view text, uint32_t hash) const {
+        const size_t mask = StringSlots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const auto& [slotHash, id] = StringSlots[i];
+            if (id == 0) return UINT32_MAX;
+            if (slotHash == hash && Strings[id - 1] == text) return id - 1;
         }
-        ++References[it->second];
+    }
+    void NoteString(const std::u16string& text, uint32_t hash) {
+        uint32_t id = FindString(text, hash);
+        if (id == UINT32_MAX) {
+            if ((Strings.size() + 1) * 2 > StringSlots.size()) {
+                std::vector<std::pair<uint32_t, uint32_t>> slots(StringSlots.size() * 2);
+                for (const auto& slot : StringSlots)
+                    if (slot.second != 0) {
+                        size_t i = slot.first & (slots.size() - 1);
+                        while (slots[i].second != 0)
+                            i = (i + 1) & (slots.size() - 1);
+                        slots[i] = slot;
+                    }
+                StringSlots.swap(slots);
+            }
+            id = static_cast<uint32_t>(Strings.size());
+            Strings.push_back(text);
+            References.push_back(0);
+            size_t i = hash & (StringSlots.size() - 1);
+            while (StringSlots[i].second != 0)
+                i = (i + 1) & (StringSlots.size() - 1);
+            StringSlots[i] = {hash, id + 1};
+        }
+        ++References[id];
     }
 
-    int32_t RowCount() const override { return FirstSheetRow + GridRows; }
+    int32_t FirstRow() const override { return MinRow; }
+    int32_t LastRow() const override { return MaxRow; }
     int32_t FirstCol() const override { return MinCol; }
     int32_t LastCol() const override { return MaxCol; }
     void SharedStrings(const std::function<void(std::u16string_view, int64_t)>& add) const override {
         for (size_t i = 0; i < Strings.size(); ++i)
-            add(*Strings[i], References[i]);
+            add(Strings[i], References[i]);
     }
     void GetRows(int32_t first, int32_t last, std::vector<engine::TXlsxStreamedCell>& cells,
                  std::vector<size_t>& rowEnds) const override {
         // Texts met lately and what typing made of them: a value repeated down a column is read once.
         struct TMemo {
             std::u16string Text;
-            engine::TTypedText Typed;
+            engine::TTypedText Reading;
+            uint32_t String = UINT32_MAX; // the text's string id, once looked up
             bool Used = false;
+            bool Typed = false; // Typed holds what typing made of the text
         };
         constexpr size_t kMemo = 4096;
         thread_local std::vector<TMemo> memo;
@@ -237,19 +278,25 @@ public:
                         continue;
                     const std::u16string text = NormalizeText(
                         std::u16string(Grid->CellView(GridCols[c], FirstGridRow + static_cast<int32_t>(r))), RawRtf);
-                    if (look.Kind == TKind::SharedString) {
-                        const auto found = StringIds.find(text);
-                        if (found == StringIds.end()) throw std::logic_error("a streamed text was not noted");
-                        cell.String = found->second;
-                        continue;
-                    }
-                    TMemo& known = memo[TXlsFile::SharedStringHash(text) % kMemo];
+                    const uint32_t hash = TXlsFile::SharedStringHash(text);
+                    TMemo& known = memo[hash % kMemo];
                     if (!known.Used || known.Text != text) {
                         known.Text = text;
-                        known.Typed = TXlsFile::ReadTypedText(text, DateFormats);
                         known.Used = true;
+                        known.Typed = false;
+                        known.String = UINT32_MAX;
                     }
-                    cell.Number = known.Typed.Number;
+                    if (look.Kind == TKind::SharedString) {
+                        if (known.String == UINT32_MAX) known.String = FindString(text, hash);
+                        if (known.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
+                        cell.String = known.String;
+                        continue;
+                    }
+                    if (!known.Typed) {
+                        known.Reading = TXlsFile::ReadTypedText(text, DateFormats);
+                        known.Typed = true;
+                    }
+                    cell.Number = known.Reading.Number;
                 }
             }
             rowEnds.push_back(cells.size());
@@ -409,7 +456,6 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             FRowXf = xls.GetRowXF(wr);
             FRowFresh = xls.ColCountInRow(wr) == 0;
         }
-        FStreamRowUsed = false;
         for (int32_t c = firstCol; c < colLimit; ++c) {
             const int32_t wc = lo.XlsCol(c);
             if (FStream)
@@ -418,8 +464,6 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             ExportCell(xls, grid, c, columnOf(c), r, wr, wc, used, borders,
                        prepared ? prepared + (c - firstCol) : nullptr);
         }
-        // A row that gets a cell gets its row record, as storing one would give it.
-        if (FStream && FStreamRowUsed) xls.SetCellValue(wr, lo.XlsCol(firstCol), TCellValue::Empty(), -1);
         if (ExportOptions.Outlines) {
             const int32_t level = grid.GetNodeLevel(r);
             const int32_t span = grid.GetNodeSpan(r);
@@ -544,21 +588,19 @@ bool IsGeneralFormat(std::u16string_view format) {
 } // namespace
 
 void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                                   int32_t xf, const engine::TTypedText* typed) {
+                                   int32_t xf, const engine::TTypedText* typed, const uint32_t* hash) {
     using TKind = TStreamedGrid::TKind;
     TStreamedGrid& stream = *FStream;
     const int32_t col = wc - 1;
     if (value.empty()) {
         // A cell with a look of its own only; none where the row or column already gives that look.
         if (xf == xls.GetDefaultXF()) return;
-        FStreamRowUsed = true;
         if (xf != DefaultXfAt(xls, wr, wc)) stream.Note(FStreamAt, xf, TKind::Blank, col);
         return;
     }
-    FStreamRowUsed = true;
     if (type == TExportType::String) {
         stream.Note(FStreamAt, xf, TKind::SharedString, col);
-        stream.NoteString(value);
+        stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
         return;
     }
     if (type != TExportType::Typed) throw std::logic_error("a streamed cell is not a value");
@@ -625,7 +667,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         }
     }
     stream.Note(FStreamAt, chosen, TKind::SharedString, col);
-    stream.NoteString(value);
+    stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
@@ -812,7 +854,8 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
         int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
         if (knownXf) *knownXf = xf;
         if (FStream) {
-            StreamValue(xls, wr, wc, text, type, xf, prepared ? &prepared->Typed : nullptr);
+            StreamValue(xls, wr, wc, text, type, xf, prepared ? &prepared->Typed : nullptr,
+                        prepared && prepared->SharedText ? &prepared->Hash : nullptr);
             return;
         }
         WriteTyped(xls, wr, wc, std::move(text), type, DateFormat, TimeFormat, xf,

@@ -225,11 +225,10 @@ private:
     bool CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol, int32_t colLimit) const;
     // What storing the cell's value would do, noted instead of done.
     void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                     int32_t xf, const engine::TTypedText* typed);
+                     int32_t xf, const engine::TTypedText* typed, const uint32_t* hash);
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
     std::unique_ptr<TStreamedGrid> FStream;
-    size_t FStreamAt = 0;        // the cell being exported, in the streamed grid's order
-    bool FStreamRowUsed = false; // the row being exported holds a cell
+    size_t FStreamAt = 0; // the cell being exported, in the streamed grid's order
 
     grid::TStringGrid* FStringGrid = nullptr;
     grid::TGridWorkbook* FGridWorkbook = nullptr;

@@ -231,7 +231,7 @@ void TXlsxRecordWriter::WriteStreamedSheetData(TSheet& sheet, const IXlsxStreame
     TCellList& cells = sheet.Cells();
     const TDefaultRowHeightRecord* defaultRow = sheet.SheetGlobals().DefaultRowHeight();
     const std::int32_t defaultHeight = defaultRow ? defaultRow->GetHeight() : 255;
-    const std::int32_t streamedRows = std::max(streamed.RowCount(), 0);
+    const std::int32_t streamedRows = streamed.FirstRow() < 0 ? 0 : streamed.LastRow() + 1;
     const std::int32_t rowCount = std::max(cells.GetCount(), streamedRows);
     static const std::vector<const TSSTEntry*> noStrings;
     const auto known = FStreamedStrings.find(FSheetPosition);

@@ -64,12 +64,15 @@ struct TXlsxStreamedCell {
 // than held in the sheet's cell list: a sheet of millions of cells goes out without the workbook
 // ever holding them. The part is the one the same cells in the cell list would give, provided the
 // rows that hold cells have their row records, every cell XF and string is in the workbook
-// before the save, and the cell list holds no cells of its own in those rows.
+// before the save, and the cell list holds no cells of its own in those rows. (A row without cells
+// of its own loses a row record that says nothing before the save, so the rows' records need not
+// be made for the streamed cells.)
 class IXlsxStreamedRows {
 public:
     virtual ~IXlsxStreamedRows() = default;
-    // Rows 0 .. RowCount()-1 (0-based) may hold cells.
-    virtual std::int32_t RowCount() const = 0;
+    // The first and the last row holding a cell (0-based); FirstRow() < 0 when there is none.
+    virtual std::int32_t FirstRow() const = 0;
+    virtual std::int32_t LastRow() const = 0;
     // The first and the last column holding a cell (0-based); FirstCol() < 0 when there is none.
     virtual std::int32_t FirstCol() const = 0;
     virtual std::int32_t LastCol() const = 0;
