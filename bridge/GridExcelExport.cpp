@@ -206,6 +206,20 @@ public:
         MinCol = MinCol < 0 ? sheetCol : std::min(MinCol, sheetCol);
         MaxCol = std::max(MaxCol, sheetCol);
     }
+    // Brings what finding a text of this hash reads towards the cache: stage 0 its slot, 1 the text
+    // the slot names, 2 the text's characters (each reads only what the one before fetched).
+    void Prefetch(uint32_t hash, int stage) const {
+        const auto& slot = StringSlots[hash & (StringSlots.size() - 1)];
+        if (stage <= 0) {
+            __builtin_prefetch(&slot);
+            return;
+        }
+        if (slot.second == 0 || slot.first != hash) return;
+        if (stage == 1)
+            __builtin_prefetch(&Strings[slot.second - 1]);
+        else
+            __builtin_prefetch(Strings[slot.second - 1].data());
+    }
     // The id of the text, UINT32_MAX when it is not known.
     uint32_t FindString(std::u16string_view text, uint32_t hash) const {
         const size_t mask = StringSlots.size() - 1;
@@ -276,8 +290,14 @@ public:
                     cell.Boolean = look.Boolean;
                     if (look.Kind != TKind::Number && look.Kind != TKind::DateTime && look.Kind != TKind::SharedString)
                         continue;
-                    const std::u16string text = NormalizeText(
-                        std::u16string(Grid->CellView(GridCols[c], FirstGridRow + static_cast<int32_t>(r))), RawRtf);
+                    // Only line breaks can change (RTF texts are never streamed): most texts are
+                    // read where the grid keeps them.
+                    std::u16string_view text = Grid->CellView(GridCols[c], FirstGridRow + static_cast<int32_t>(r));
+                    std::u16string normalized;
+                    if (text.find(u'\r') != std::u16string_view::npos) {
+                        normalized = NormalizeText(std::u16string(text), RawRtf);
+                        text = normalized;
+                    }
                     const uint32_t hash = TXlsFile::SharedStringHash(text);
                     TMemo& known = memo[hash % kMemo];
                     if (!known.Used || known.Text != text) {
@@ -293,7 +313,7 @@ public:
                         continue;
                     }
                     if (!known.Typed) {
-                        known.Reading = TXlsFile::ReadTypedText(text, DateFormats);
+                        known.Reading = TXlsFile::ReadTypedText(known.Text, DateFormats);
                         known.Typed = true;
                     }
                     cell.Number = known.Reading.Number;
@@ -519,8 +539,13 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         auto prefetch = [&](int32_t r, int stage) {
             if (r >= last) return;
             const TPreparedCell* row = cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols);
-            for (int32_t k = 0; k < cols; ++k)
-                if (row[k].SharedText) xls.PrefetchSharedString(row[k].Hash, stage);
+            for (int32_t k = 0; k < cols; ++k) {
+                if (!row[k].SharedText) continue;
+                if (FStream)
+                    FStream->Prefetch(row[k].Hash, stage);
+                else
+                    xls.PrefetchSharedString(row[k].Hash, stage);
+            }
         };
         for (int32_t r = first; r < last; ++r) {
             prefetch(r + 3, 0);
