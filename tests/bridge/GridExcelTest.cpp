@@ -661,10 +661,23 @@ TEST_F(GridExcel, BigGridSavedAsXlsxGivesTheFileOfTheStoredCells) {
     g.SetRowCount(5000);
     g.SetFixedRows(1);
     g.SetFixedCols(0);
-    const char16_t* texts[] = {u"12.5",         u"TRUE",  u"2024-03-01", u"3/4/2024 10:30",
-                               u"12%",          u"FALSE", u"$1,234.50",  u"plain",
-                               u"two\r\nlines", u"",      u"PRD-00042",  u"1E5",
-                               u"10:30",        u"-7",    u"a\nb",       u" padded "};
+    const char16_t* texts[] = {u"12.5",
+                               u"TRUE",
+                               u"2024-03-01",
+                               u"3/4/2024 10:30",
+                               u"12%",
+                               u"FALSE",
+                               u"$1,234.50",
+                               u"plain",
+                               u"two\r\nlines",
+                               u"",
+                               u"PRD-00042",
+                               u"1E5",
+                               u"10:30",
+                               u"-7",
+                               u"a\nb",
+                               u" padded ",
+                               u"www.example.com"};
     const int32_t kinds = static_cast<int32_t>(std::size(texts));
     const auto ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
     for (int32_t r = 0; r < g.RowCount(); ++r)
