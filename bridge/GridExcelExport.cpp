@@ -639,14 +639,17 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         xls.SetCellValue(wr, wc, TCellValue::Empty(), DefaultXfAt(xls, wr, wc));
         return chosen;
     };
+    // The format chosen for an earlier cell of the same kind and look, else the stored cell's.
+    auto remembered = [&](auto& known, const auto& key) {
+        const auto found = known.find(key);
+        return found != known.end() ? found->second : known.emplace(key, stored()).first->second;
+    };
     switch (t.Kind) {
     case engine::TTypedText::TKind::Number: {
         int32_t chosen = xf;
         if (t.HasExponent || t.HasPercent || t.HasCurrency) {
-            const auto key = std::make_tuple(xf, t.HasExponent, t.HasPercent, t.HasCurrency, t.HasDecimals);
-            const auto found = stream.NumberXfs.find(key);
-            chosen =
-                found != stream.NumberXfs.end() ? found->second : stream.NumberXfs.emplace(key, stored()).first->second;
+            chosen = remembered(stream.NumberXfs,
+                                std::make_tuple(xf, t.HasExponent, t.HasPercent, t.HasCurrency, t.HasDecimals));
         }
         stream.Note(FStreamAt, chosen, TKind::Number, col);
         return;
@@ -664,10 +667,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         if (!general->second) {
             chosen = stored();
         } else {
-            const auto key = std::make_tuple(xf, t.DateFormatId);
-            const auto found = stream.DateXfs.find(key);
-            chosen =
-                found != stream.DateXfs.end() ? found->second : stream.DateXfs.emplace(key, stored()).first->second;
+            chosen = remembered(stream.DateXfs, std::make_tuple(xf, t.DateFormatId));
         }
         stream.Note(FStreamAt, chosen, TKind::DateTime, col);
         return;
