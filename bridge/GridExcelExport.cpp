@@ -4,10 +4,16 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <tuple>
 
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
 #include "platform/OrderedBlocks.h"
@@ -140,6 +146,187 @@ bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
 
 } // namespace
 
+// A grid's cells as the sheet part of an xlsx save takes them: the look (cell format and kind)
+// of each cell the export noted, and the cell's value read again from the grid text when the
+// part is written.
+class TGridExcelExport::TStreamedGrid final : public engine::IXlsxStreamedRows {
+public:
+    using TKind = engine::TXlsxStreamedCell::TKind;
+    struct TLook {
+        int32_t Xf;
+        TKind Kind;
+        bool Boolean;
+    };
+
+    const grid::TStringGrid* Grid = nullptr;
+    bool RawRtf = false;
+    std::vector<std::u16string> DateFormats;
+    int32_t FirstGridRow = 0;
+    int32_t GridRows = 0;
+    int32_t FirstSheetRow = 0;      // 0-based sheet row of the first grid row
+    std::vector<int32_t> GridCols;  // per streamed column, the grid's column
+    std::vector<int32_t> SheetCols; // and the sheet's (0-based, rising)
+    std::vector<uint16_t> Cells;    // per cell, row by row: its look, 0 for no cell
+    std::vector<TLook> Looks{TLook{0, TKind::Blank, false}};
+    std::map<std::tuple<int32_t, TKind, bool>, uint16_t> LookIds;
+    std::array<uint16_t, 256> RecentLooks{};
+    // The texts of string cells, each once, found by their shared-string hash (open addressing
+    // over slots of hash and id + 1, at most half full).
+    std::deque<std::u16string> Strings; // by id
+    std::vector<int64_t> References;    // by id
+    std::vector<std::pair<uint32_t, uint32_t>> StringSlots = std::vector<std::pair<uint32_t, uint32_t>>(1024);
+    int32_t MinRow = -1, MaxRow = -1, MinCol = -1, MaxCol = -1;
+    // Cell formats typing gives, as the workbook chose them for earlier cells.
+    std::map<std::tuple<int32_t, int32_t>, int32_t> DateXfs;                  // (xf, date format)
+    std::map<std::tuple<int32_t, bool, bool, bool, bool>, int32_t> NumberXfs; // (xf, signs of the text)
+    std::map<int32_t, int32_t> WrapXfs;
+    std::map<int32_t, bool> GeneralXfs;
+    bool TooManyLooks = false;
+
+    // Notes the look of the cell; false when there are too many looks to note.
+    void Note(size_t at, int32_t xf, TKind kind, int32_t sheetCol, bool boolean = false) {
+        // Most cells repeat a look met lately: those are found without the map.
+        uint16_t& recent = RecentLooks[(static_cast<uint32_t>(xf) * 8 + static_cast<uint32_t>(kind) * 2 + boolean) %
+                                       RecentLooks.size()];
+        const TLook& last = Looks[recent];
+        if (recent == 0 || last.Xf != xf || last.Kind != kind || last.Boolean != boolean) {
+            const auto key = std::make_tuple(xf, kind, boolean);
+            auto found = LookIds.find(key);
+            if (found == LookIds.end()) {
+                if (Looks.size() > UINT16_MAX) throw std::length_error("looks");
+                found = LookIds.emplace(key, static_cast<uint16_t>(Looks.size())).first;
+                Looks.push_back({xf, kind, boolean});
+            }
+            recent = found->second;
+        }
+        Cells[at] = recent;
+        const int32_t sheetRow = FirstSheetRow + static_cast<int32_t>(at / GridCols.size());
+        MinRow = MinRow < 0 ? sheetRow : std::min(MinRow, sheetRow);
+        MaxRow = std::max(MaxRow, sheetRow);
+        MinCol = MinCol < 0 ? sheetCol : std::min(MinCol, sheetCol);
+        MaxCol = std::max(MaxCol, sheetCol);
+    }
+    // Brings what finding a text of this hash reads towards the cache: stage 0 its slot, 1 the text
+    // the slot names, 2 the text's characters (each reads only what the one before fetched).
+    void Prefetch(uint32_t hash, int stage) const {
+        const auto& slot = StringSlots[hash & (StringSlots.size() - 1)];
+        if (stage <= 0) {
+            __builtin_prefetch(&slot);
+            return;
+        }
+        if (slot.second == 0 || slot.first != hash) return;
+        if (stage == 1)
+            __builtin_prefetch(&Strings[slot.second - 1]);
+        else
+            __builtin_prefetch(Strings[slot.second - 1].data());
+    }
+    // The id of the text, UINT32_MAX when it is not known.
+    uint32_t FindString(std::u16string_view text, uint32_t hash) const {
+        const size_t mask = StringSlots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const auto& [slotHash, id] = StringSlots[i];
+            if (id == 0) return UINT32_MAX;
+            if (slotHash == hash && Strings[id - 1] == text) return id - 1;
+        }
+    }
+    void NoteString(const std::u16string& text, uint32_t hash) {
+        uint32_t id = FindString(text, hash);
+        if (id == UINT32_MAX) {
+            if ((Strings.size() + 1) * 2 > StringSlots.size()) {
+                std::vector<std::pair<uint32_t, uint32_t>> slots(StringSlots.size() * 2);
+                for (const auto& slot : StringSlots)
+                    if (slot.second != 0) {
+                        size_t i = slot.first & (slots.size() - 1);
+                        while (slots[i].second != 0)
+                            i = (i + 1) & (slots.size() - 1);
+                        slots[i] = slot;
+                    }
+                StringSlots.swap(slots);
+            }
+            id = static_cast<uint32_t>(Strings.size());
+            Strings.push_back(text);
+            References.push_back(0);
+            size_t i = hash & (StringSlots.size() - 1);
+            while (StringSlots[i].second != 0)
+                i = (i + 1) & (StringSlots.size() - 1);
+            StringSlots[i] = {hash, id + 1};
+        }
+        ++References[id];
+    }
+
+    int32_t FirstRow() const override { return MinRow; }
+    int32_t LastRow() const override { return MaxRow; }
+    int32_t FirstCol() const override { return MinCol; }
+    int32_t LastCol() const override { return MaxCol; }
+    void SharedStrings(const std::function<void(std::u16string_view, int64_t)>& add) const override {
+        for (size_t i = 0; i < Strings.size(); ++i)
+            add(Strings[i], References[i]);
+    }
+    void GetRows(int32_t first, int32_t last, std::vector<engine::TXlsxStreamedCell>& cells,
+                 std::vector<size_t>& rowEnds) const override {
+        // Texts met lately and what typing made of them: a value repeated down a column is read once.
+        struct TMemo {
+            std::u16string Text;
+            engine::TTypedText Reading;
+            uint32_t String = UINT32_MAX; // the text's string id, once looked up
+            bool Used = false;
+            bool Typed = false; // Typed holds what typing made of the text
+        };
+        constexpr size_t kMemo = 4096;
+        thread_local std::vector<TMemo> memo;
+        if (memo.size() != kMemo) memo.assign(kMemo, TMemo{});
+        const size_t cols = GridCols.size();
+        for (int32_t row = first; row < last; ++row) {
+            const int64_t r = static_cast<int64_t>(row) - FirstSheetRow;
+            if (r >= 0 && r < GridRows) {
+                const uint16_t* looks = Cells.data() + static_cast<size_t>(r) * cols;
+                for (size_t c = 0; c < cols; ++c) {
+                    if (looks[c] == 0) continue;
+                    const TLook& look = Looks[looks[c]];
+                    engine::TXlsxStreamedCell& cell = cells.emplace_back();
+                    cell.Col = SheetCols[c];
+                    cell.XF = look.Xf;
+                    cell.Kind = look.Kind;
+                    cell.Boolean = look.Boolean;
+                    if (look.Kind != TKind::Number && look.Kind != TKind::DateTime && look.Kind != TKind::SharedString)
+                        continue;
+                    // Only line breaks can change (RTF texts are never streamed): most texts are
+                    // read where the grid keeps them.
+                    std::u16string_view text = Grid->CellView(GridCols[c], FirstGridRow + static_cast<int32_t>(r));
+                    std::u16string normalized;
+                    if (text.find(u'\r') != std::u16string_view::npos) {
+                        normalized = NormalizeText(std::u16string(text), RawRtf);
+                        text = normalized;
+                    }
+                    const uint32_t hash = TXlsFile::SharedStringHash(text);
+                    TMemo& known = memo[hash % kMemo];
+                    if (!known.Used || known.Text != text) {
+                        known.Text = text;
+                        known.Used = true;
+                        known.Typed = false;
+                        known.String = UINT32_MAX;
+                    }
+                    if (look.Kind == TKind::SharedString) {
+                        if (known.String == UINT32_MAX) known.String = FindString(text, hash);
+                        if (known.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
+                        cell.String = known.String;
+                        continue;
+                    }
+                    if (!known.Typed) {
+                        known.Reading = TXlsFile::ReadTypedText(known.Text, DateFormats);
+                        known.Typed = true;
+                    }
+                    cell.Number = known.Reading.Number;
+                }
+            }
+            rowEnds.push_back(cells.size());
+        }
+    }
+};
+
+TGridExcelExport::TGridExcelExport() = default;
+TGridExcelExport::~TGridExcelExport() = default;
+
 void TGridExcelExport::SetStringGrid(grid::TStringGrid* grid) {
     FStringGrid = grid;
     if (grid) FGridWorkbook = nullptr;
@@ -154,10 +341,28 @@ void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16
     TXlsFile xls(1, true);
     if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
     ReturnFreeMemory();
+    // The workbook goes to an xlsx file and is dropped: a big grid's cells may skip it.
+    std::u16string ext = FileName.substr(std::min(FileName.rfind(u'.'), FileName.size()));
+    for (char16_t& c : ext)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    struct TStreamEnd {
+        TGridExcelExport& Export;
+        ~TStreamEnd() {
+            Export.FStreamWanted = false;
+            Export.FStream.reset();
+        }
+    } streamEnd{*this};
+    FStreamWanted = FStringGrid && (ext == u".xlsx" || ext == u".xlsm" || ext == u".xltx" || ext == u".xltm");
     Export(xls);
+    FStreamWanted = false;
     // What the export freed on the way (texts read ahead, grown row arrays) goes back before the
     // save's buffers are taken.
     ReturnFreeMemory();
+    if (!FStream) {
+        xls.SaveFileDefault(FileName);
+        return;
+    }
+    const engine::TXlsxStreamedSheetScope scope(&xls, xls.GetActiveSheetIndex(), *FStream);
     xls.SaveFileDefault(FileName);
 }
 
@@ -259,6 +464,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     // Hidden rows left out move the rows below them up.
     const bool skipHidden = !ExportOptions.HiddenRows && grid.NumHiddenRows() > 0;
     int32_t skipped = 0;
+    const int32_t firstRow = lo.GridStartRow();
     auto exportRow = [&](int32_t r, TPreparedCell* prepared) {
         grid.ExportNotification(grid::TStringGrid::esExportNewRow, r);
         if (skipHidden && grid.IsHiddenRow(r)) {
@@ -272,6 +478,9 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         }
         for (int32_t c = firstCol; c < colLimit; ++c) {
             const int32_t wc = lo.XlsCol(c);
+            if (FStream)
+                FStreamAt = static_cast<size_t>(r - firstRow) * static_cast<size_t>(colLimit - firstCol) +
+                            static_cast<size_t>(c - firstCol);
             ExportCell(xls, grid, c, columnOf(c), r, wr, wc, used, borders,
                        prepared ? prepared + (c - firstCol) : nullptr);
         }
@@ -281,13 +490,28 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             if (level >= 0 && level <= 7 && span > 1) xls.SetRowOutlineLevel(wr + 1, wr + span - 1, level);
         }
     };
-    const int32_t firstRow = lo.GridStartRow();
     const int32_t cols = std::max(colLimit - firstCol, 0);
     const int32_t blockRows = std::max(kPreparedCells / std::max(cols, 1), 16);
     if (!CanPrepareCells(grid) || cols == 0 || grid.RowCount() - firstRow < 2 * blockRows) {
         for (int32_t r = firstRow; r < grid.RowCount(); ++r)
             exportRow(r, nullptr);
         return;
+    }
+    // A big grid saved as xlsx keeps its cells out of the workbook: see TStreamedGrid.
+    if (FStreamWanted && !skipHidden && CanStreamCells(grid, firstRow, firstCol, colLimit)) {
+        FStream = std::make_unique<TStreamedGrid>();
+        TStreamedGrid& stream = *FStream;
+        stream.Grid = &grid;
+        stream.RawRtf = ExportOptions.RawRTF;
+        stream.DateFormats = FTypingDateFormats;
+        stream.FirstGridRow = firstRow;
+        stream.GridRows = grid.RowCount() - firstRow;
+        stream.FirstSheetRow = lo.XlsRow(firstRow) - 1;
+        for (int32_t c = firstCol; c < colLimit; ++c) {
+            stream.GridCols.push_back(columnOf(c));
+            stream.SheetCols.push_back(lo.XlsCol(c) - 1);
+        }
+        stream.Cells.assign(static_cast<size_t>(stream.GridRows) * static_cast<size_t>(cols), 0);
     }
     // Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while
     // this thread stores them in the workbook in order.
@@ -315,8 +539,13 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         auto prefetch = [&](int32_t r, int stage) {
             if (r >= last) return;
             const TPreparedCell* row = cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols);
-            for (int32_t k = 0; k < cols; ++k)
-                if (row[k].SharedText) xls.PrefetchSharedString(row[k].Hash, stage);
+            for (int32_t k = 0; k < cols; ++k) {
+                if (!row[k].SharedText) continue;
+                if (FStream)
+                    FStream->Prefetch(row[k].Hash, stage);
+                else
+                    xls.PrefetchSharedString(row[k].Hash, stage);
+            }
         };
         for (int32_t r = first; r < last; ++r) {
             prefetch(r + 3, 0);
@@ -326,6 +555,144 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         }
     };
     platform::RunOrderedBlocks(blocks, prepare, consume);
+}
+
+bool TGridExcelExport::CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol,
+                                      int32_t colLimit) const {
+    if (!CanPrepareCells(grid) || firstRow < 0 || firstCol < 0 || colLimit <= firstCol) return false;
+    // Only texts typed as values or kept as strings are streamed: a formula, an HTML text, an RTF
+    // text or one typing tries as a formula goes the ordinary way, and so the whole grid does.
+    const int32_t rows = grid.RowCount() - firstRow;
+    constexpr int32_t kRows = 4096;
+    const size_t blocks = static_cast<size_t>((rows + kRows - 1) / kRows);
+    std::atomic<bool> plain{true};
+    auto scan = [&](size_t block, size_t) {
+        if (!plain.load(std::memory_order_relaxed)) return;
+        const int32_t first = firstRow + static_cast<int32_t>(block) * kRows;
+        const int32_t last = std::min(first + kRows, grid.RowCount());
+        for (int32_t r = first; r < last; ++r)
+            for (int32_t c = firstCol; c < colLimit; ++c) {
+                const int32_t a = ExportOptions.HiddenColumns ? c : grid.RealColIndex(c);
+                const std::u16string_view text = grid.CellView(a, r);
+                if (text.empty()) continue;
+                if (grid::TStringGrid::IsRTFCellText(text) ||
+                    (text.size() >= 2 && (text[0] == u'=' || text[0] == u'{')) ||
+                    (ExportOptions.Formulas && text[0] == u'=') ||
+                    (!ExportOptions.RawHTML && text.find(u'<') != std::u16string_view::npos &&
+                     text.find(u'>') != std::u16string_view::npos)) {
+                    plain.store(false, std::memory_order_relaxed);
+                    return;
+                }
+            }
+    };
+    platform::RunOrderedBlocks(blocks, scan, [](size_t, size_t) {});
+    return plain.load();
+}
+
+namespace {
+
+// The cell format a cell of the sheet has when it has none of its own: its row's, else its column's.
+int32_t DefaultXfAt(TXlsFile& xls, int32_t row, int32_t col) {
+    const int32_t rowXf = xls.GetRowXF(row);
+    if (rowXf >= 0) return rowXf;
+    return std::max(xls.GetColXF(col), 0);
+}
+
+bool IsGeneralFormat(std::u16string_view format) {
+    constexpr std::u16string_view general = u"general";
+    if (format.empty()) return true;
+    if (format.size() != general.size()) return false;
+    for (size_t i = 0; i < general.size(); ++i) {
+        char16_t c = format[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != general[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+                                   int32_t xf, const engine::TTypedText* typed, const uint32_t* hash) {
+    using TKind = TStreamedGrid::TKind;
+    TStreamedGrid& stream = *FStream;
+    const int32_t col = wc - 1;
+    if (value.empty()) {
+        // A cell with a look of its own only; none where the row or column already gives that look.
+        if (xf == xls.GetDefaultXF()) return;
+        if (xf != DefaultXfAt(xls, wr, wc)) stream.Note(FStreamAt, xf, TKind::Blank, col);
+        return;
+    }
+    if (type == TExportType::String) {
+        stream.Note(FStreamAt, xf, TKind::SharedString, col);
+        stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
+        return;
+    }
+    if (type != TExportType::Typed) throw std::logic_error("a streamed cell is not a value");
+    const engine::TTypedText t = typed ? *typed : TXlsFile::ReadTypedText(value, FTypingDateFormats);
+    if (t.FormulaLike) throw std::logic_error("a streamed cell may be a formula");
+    // The format typing gives the cell, as storing it would choose it: found by storing the cell
+    // and taking it out again.
+    auto stored = [&] {
+        xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(value), t, xf, &FTypedFormats);
+        const int32_t chosen = xls.GetCellXF(wr, wc);
+        xls.SetCellValue(wr, wc, TCellValue::Empty(), DefaultXfAt(xls, wr, wc));
+        return chosen;
+    };
+    // The format chosen for an earlier cell of the same kind and look, else the stored cell's.
+    auto remembered = [&](auto& known, const auto& key) {
+        const auto found = known.find(key);
+        return found != known.end() ? found->second : known.emplace(key, stored()).first->second;
+    };
+    switch (t.Kind) {
+    case engine::TTypedText::TKind::Number: {
+        int32_t chosen = xf;
+        if (t.HasExponent || t.HasPercent || t.HasCurrency) {
+            chosen = remembered(stream.NumberXfs,
+                                std::make_tuple(xf, t.HasExponent, t.HasPercent, t.HasCurrency, t.HasDecimals));
+        }
+        stream.Note(FStreamAt, chosen, TKind::Number, col);
+        return;
+    }
+    case engine::TTypedText::TKind::True:
+    case engine::TTypedText::TKind::False:
+        stream.Note(FStreamAt, xf, TKind::Boolean, col, t.Kind == engine::TTypedText::TKind::True);
+        return;
+    case engine::TTypedText::TKind::Date: {
+        // A cell format other than General may show the date as typed, which depends on the text.
+        auto general = stream.GeneralXfs.find(xf);
+        if (general == stream.GeneralXfs.end())
+            general = stream.GeneralXfs.emplace(xf, IsGeneralFormat(xls.GetCellFormat(std::max(xf, 0)).Format)).first;
+        int32_t chosen;
+        if (!general->second) {
+            chosen = stored();
+        } else {
+            chosen = remembered(stream.DateXfs, std::make_tuple(xf, t.DateFormatId));
+        }
+        stream.Note(FStreamAt, chosen, TKind::DateTime, col);
+        return;
+    }
+    case engine::TTypedText::TKind::Empty:
+    case engine::TTypedText::TKind::Text:
+        break;
+    }
+    int32_t chosen = xf;
+    if (t.LineFeed) {
+        // Carriage returns alone do not make a multi-line text.
+        const auto found = stream.WrapXfs.find(xf);
+        if (found != stream.WrapXfs.end()) {
+            chosen = found->second;
+        } else {
+            engine::TDvrFormat format = xls.GetCellFormat(std::max(xf, 0));
+            if (!format.WrapsText()) {
+                format.WrapText = true;
+                chosen = xls.AddFormat(format);
+            }
+            stream.WrapXfs.emplace(xf, chosen);
+        }
+    }
+    stream.Note(FStreamAt, chosen, TKind::SharedString, col);
+    stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
@@ -511,6 +878,11 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
         // Nothing can change the format: a format already added keeps its index.
         int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
         if (knownXf) *knownXf = xf;
+        if (FStream) {
+            StreamValue(xls, wr, wc, text, type, xf, prepared ? &prepared->Typed : nullptr,
+                        prepared && prepared->SharedText ? &prepared->Hash : nullptr);
+            return;
+        }
         WriteTyped(xls, wr, wc, std::move(text), type, DateFormat, TimeFormat, xf,
                    prepared ? &prepared->Typed : nullptr, &FTypedFormats);
         return;

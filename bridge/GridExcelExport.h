@@ -115,6 +115,11 @@ struct THeaderFooterTexts {
 
 class TGridExcelExport {
 public:
+    TGridExcelExport();
+    ~TGridExcelExport();
+    TGridExcelExport(const TGridExcelExport&) = delete;
+    TGridExcelExport& operator=(const TGridExcelExport&) = delete;
+
     grid::TStringGrid* StringGrid() const { return FStringGrid; }
     grid::TGridWorkbook* GridWorkbook() const { return FGridWorkbook; }
     // Setting either clears the other.
@@ -211,6 +216,19 @@ private:
     void ReportProgress(const grid::TStringGrid& grid, int32_t r);
     engine::TExcelColor MatchColor(engine::TXlsFile& xls, uint32_t color, TUsedPaletteColors& used) const;
     int32_t FormatIndex(engine::TXlsFile& xls, const engine::TDvrFormat& format);
+
+    // The cells of a big grid saved as xlsx go from the grid to the sheet part while it is written
+    // rather than through the workbook: the export notes each cell's look and the texts the
+    // shared strings get, and adds the formats its cells need, but stores no cell.
+    class TStreamedGrid;
+    // Whether the grid's cells can be streamed (a whole-grid scan of its texts).
+    bool CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol, int32_t colLimit) const;
+    // What storing the cell's value would do, noted instead of done.
+    void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+                     int32_t xf, const engine::TTypedText* typed, const uint32_t* hash);
+    bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
+    std::unique_ptr<TStreamedGrid> FStream;
+    size_t FStreamAt = 0; // the cell being exported, in the streamed grid's order
 
     grid::TStringGrid* FStringGrid = nullptr;
     grid::TGridWorkbook* FGridWorkbook = nullptr;

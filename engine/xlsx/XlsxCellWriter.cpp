@@ -12,6 +12,7 @@
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/NumberRecord.h"
 #include "engine/foundation/RKRecord.h"
@@ -93,18 +94,22 @@ void AppendStringValue(TXlsxCellText& out, std::u16string_view text) {
 }
 
 // "<c r=.. s=..": the start tag of a cell, still open.
-void AppendCellStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row, const TCell& cell) {
+void AppendCellStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row, std::int32_t col,
+                     std::int32_t xf) {
     out.Append("<c r=\"");
-    out.AppendColumn(cell.GetCol());
+    out.AppendColumn(col);
     out.AppendUInt(static_cast<std::uint32_t>(row) + 1);
     out.Append('"');
-    const std::int32_t xf = cell.GetXF();
     const std::int32_t savedXf = xf == 0 ? 0 : saver.CellXfIndexForSave(xf);
     if (savedXf != 0) {
         out.Append(" s=\"");
         out.AppendInt(savedXf);
         out.Append('"');
     }
+}
+
+void AppendCellStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row, const TCell& cell) {
+    AppendCellStart(saver, out, row, cell.GetCol(), cell.GetXF());
 }
 
 // Whether the cell's record needs the writer or the workbook's mutable state:
@@ -115,11 +120,13 @@ bool NeedsWriter(const TCellRecord& record) {
 
 // The start tag of a row with its properties; false when the row is written
 // whole by it (a row of properties alone) or is not written at all.
+// moreCells: cells the list does not hold follow (streamed ones).
 bool AppendRowStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, const TCellAndRowRecordList* list,
-                    std::int32_t row, std::int32_t defaultHeight) {
-    if (!list) return false;
-    const TRowRecord* record = list->GetRowRecord();
-    if (!record && list->Count() == 0) return false;
+                    std::int32_t row, std::int32_t defaultHeight, bool moreCells = false) {
+    if (!list && !moreCells) return false;
+    const TRowRecord* record = list ? list->GetRowRecord() : nullptr;
+    const std::int32_t listCells = list ? list->Count() : 0;
+    if (!record && listCells == 0 && !moreCells) return false;
     out.Append("<row r=\"");
     out.AppendUInt(static_cast<std::uint32_t>(row) + 1);
     out.Append('"');
@@ -150,7 +157,7 @@ bool AppendRowStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, const TC
         if (record->GetThickBottom()) out.Append(" thickBot=\"1\"");
     }
     // A row with kept children but no cells still needs its end tag for them.
-    if (list->Count() == 0 && !(record && record->FutureStorage())) {
+    if (listCells == 0 && !moreCells && !(record && record->FutureStorage())) {
         out.Append("/>");
         return false;
     }
@@ -186,9 +193,156 @@ std::int32_t RowsPerBlock(const TCellList& cells, std::size_t blockCells) {
     return static_cast<std::int32_t>(rows);
 }
 
+// A streamed cell: its start tag and value, as the same cell in the cell list gives them.
+void AppendStreamedCell(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row,
+                        const TXlsxStreamedCell& cell, const std::vector<const TSSTEntry*>& strings) {
+    AppendCellStart(saver, out, row, cell.Col, cell.XF);
+    switch (cell.Kind) {
+    case TXlsxStreamedCell::TKind::Blank:
+        out.Append("/>");
+        return;
+    case TXlsxStreamedCell::TKind::Number:
+        AppendNumberCell(out, cell.Number, saver.DateXfFlag(cell.XF), saver.Date1904());
+        return;
+    case TXlsxStreamedCell::TKind::DateTime: {
+        double serial = 0;
+        if (!DvrDateTime::TryToOADate(saver.Date1904(), cell.Number, serial)) serial = 0;
+        AppendNumberCell(out, serial, saver.DateXfFlag(cell.XF), saver.Date1904());
+        return;
+    }
+    case TXlsxStreamedCell::TKind::Boolean:
+        out.Append(cell.Boolean ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+        return;
+    case TXlsxStreamedCell::TKind::SharedString:
+        if (cell.String >= strings.size()) throw EDevuRerCoreException(u"A streamed cell names a missing string.");
+        out.Append(" t=\"s\"><v>");
+        out.AppendUInt(TXlsxRecordWriter::SharedStringIndex(*strings[cell.String]));
+        out.Append("</v></c>");
+        return;
+    }
+    out.Append("/>");
+}
+
 } // namespace
 
+void TXlsxRecordWriter::WriteStreamedSheetData(TSheet& sheet, const IXlsxStreamedRows& streamed) {
+    TOpenXmlWriter& writer = Writer();
+    writer.WriteStartElementEx(u"sheetData", false);
+    TCellList& cells = sheet.Cells();
+    const TDefaultRowHeightRecord* defaultRow = sheet.SheetGlobals().DefaultRowHeight();
+    const std::int32_t defaultHeight = defaultRow ? defaultRow->GetHeight() : 255;
+    const std::int32_t streamedRows = streamed.FirstRow() < 0 ? 0 : streamed.LastRow() + 1;
+    const std::int32_t rowCount = std::max(cells.GetCount(), streamedRows);
+    static const std::vector<const TSSTEntry*> noStrings;
+    const auto known = FStreamedStrings.find(FSheetPosition);
+    const std::vector<const TSSTEntry*>& strings = known != FStreamedStrings.end() ? known->second : noStrings;
+
+    struct TBlock {
+        std::vector<TXlsxStreamedCell> Cells;
+        std::vector<std::size_t> RowEnds;
+        TXlsxCellText Text;
+        // Where in Text each row left to the saving thread goes, and its index.
+        std::vector<std::pair<std::size_t, std::int32_t>> WriterRows;
+    };
+    // The streamed cells of the block's k-th row.
+    auto rowCells = [](const TBlock& block,
+                       std::size_t k) -> std::pair<const TXlsxStreamedCell*, const TXlsxStreamedCell*> {
+        if (k >= block.RowEnds.size()) return {nullptr, nullptr};
+        const std::size_t begin = k == 0 ? 0 : block.RowEnds[k - 1];
+        return {block.Cells.data() + begin, block.Cells.data() + block.RowEnds[k]};
+    };
+    // A row: its record's start tag, then the list's cells and the streamed ones by column.
+    // plainOnly: false (leaving the row partly written) where a cell needs the saving thread.
+    auto renderRow = [&](TXlsxCellText& out, std::int32_t row, const TXlsxStreamedCell* first,
+                         const TXlsxStreamedCell* last, bool plainOnly) {
+        const TCellAndRowRecordList* list = cells.GetRowList(row);
+        const TRowRecord* record = list ? list->GetRowRecord() : nullptr;
+        if (plainOnly && record && record->FutureStorage()) return false;
+        if (!AppendRowStart(*this, out, list, row, defaultHeight, first != last)) return true;
+        const std::int32_t count = list ? list->Count() : 0;
+        std::int32_t i = 0;
+        while (i < count || first != last) {
+            if (i < count && (first == last || list->GetCell(i).GetCol() <= first->Col)) {
+                if (plainOnly) {
+                    if (!AppendPlainCell(out, row, list->GetCell(i))) return false;
+                } else {
+                    WriteCell(out, cells, row, list->GetCell(i));
+                }
+                ++i;
+            } else {
+                AppendStreamedCell(*this, out, row, *first++, strings);
+            }
+        }
+        if (!plainOnly && record && record->FutureStorage()) {
+            out.Flush();
+            Writer().WriteFutureStorage(record->FutureStorage());
+        }
+        out.Append("</row>");
+        return true;
+    };
+
+    const std::int32_t columns =
+        streamed.FirstCol() < 0 ? 1 : std::max(streamed.LastCol() - streamed.FirstCol() + 1, 1);
+    const std::size_t blockCells = FOptions.RowBlockCells == 0 ? std::size_t(1) << 40 : FOptions.RowBlockCells;
+    const std::int32_t rowsPerBlock = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        blockCells / static_cast<std::size_t>(columns), 1, static_cast<std::size_t>(std::max(rowCount, 1))));
+    TXlsxCellText out(writer);
+    std::vector<TBlock> slots(FOptions.RowBlockCells == 0 ? 1 : platform::OrderedBlockSlots());
+    auto prepare = [&](std::size_t block, std::size_t slot) {
+        TBlock& rendered = slots[slot];
+        rendered.Text.Truncate(0);
+        rendered.WriterRows.clear();
+        rendered.Cells.clear();
+        rendered.RowEnds.clear();
+        const std::int32_t first = static_cast<std::int32_t>(block) * rowsPerBlock;
+        const std::int32_t last = std::min(rowCount, first + rowsPerBlock);
+        const std::int32_t lastStreamed = std::min(last, streamedRows);
+        if (lastStreamed > first) {
+            streamed.GetRows(first, lastStreamed, rendered.Cells, rendered.RowEnds);
+            if (rendered.RowEnds.size() != static_cast<std::size_t>(lastStreamed - first) ||
+                !std::is_sorted(rendered.RowEnds.begin(), rendered.RowEnds.end()) ||
+                rendered.RowEnds.back() > rendered.Cells.size())
+                throw EDevuRerCoreException(u"Streamed rows do not match the rows asked for.");
+        }
+        for (std::int32_t row = first; row < last; ++row) {
+            const std::size_t at = rendered.Text.Size();
+            const auto [begin, end] = rowCells(rendered, static_cast<std::size_t>(row - first));
+            if (renderRow(rendered.Text, row, begin, end, true)) continue;
+            rendered.Text.Truncate(at);
+            rendered.WriterRows.emplace_back(at, row);
+        }
+    };
+    auto consume = [&](std::size_t block, std::size_t slot) {
+        const TBlock& rendered = slots[slot];
+        const std::int32_t first = static_cast<std::int32_t>(block) * rowsPerBlock;
+        const std::string_view bytes = rendered.Text.Bytes();
+        std::size_t done = 0;
+        for (const auto& [at, row] : rendered.WriterRows) {
+            out.AppendBytes(bytes.substr(done, at - done));
+            const auto [begin, end] = rowCells(rendered, static_cast<std::size_t>(row - first));
+            renderRow(out, row, begin, end, false);
+            done = at;
+        }
+        out.AppendBytes(bytes.substr(done));
+    };
+    const std::size_t blocks = (static_cast<std::size_t>(rowCount) + rowsPerBlock - 1) / rowsPerBlock;
+    if (FOptions.RowBlockCells == 0) {
+        for (std::size_t block = 0; block < blocks; ++block) {
+            prepare(block, 0);
+            consume(block, 0);
+        }
+    } else {
+        platform::RunOrderedBlocks(blocks, prepare, consume);
+    }
+    out.Flush();
+    writer.WriteEndElement();
+}
+
 void TXlsxRecordWriter::WriteSheetData(TSheet& sheet) {
+    if (FStreamed) {
+        WriteStreamedSheetData(sheet, *FStreamed);
+        return;
+    }
     TOpenXmlWriter& writer = Writer();
     writer.WriteStartElementEx(u"sheetData", false);
     TCellList& cells = sheet.Cells();

@@ -48,6 +48,45 @@ TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, TFileProps* documen
 TXlsxRecordWriter::~TXlsxRecordWriter() = default;
 
 namespace {
+// The innermost streamed sheet of this thread's saves; each scope links the one it hides.
+thread_local const TXlsxStreamedSheetScope* StreamedSheets = nullptr;
+} // namespace
+
+TXlsxStreamedSheetScope::TXlsxStreamedSheetScope(const ICellWorkbook* workbookObject, std::int32_t position,
+                                                 const IXlsxStreamedRows& rows)
+    : FWorkbookObject(workbookObject), FPosition(position), FRows(&rows), FOuter(StreamedSheets) {
+    StreamedSheets = this;
+}
+
+TXlsxStreamedSheetScope::~TXlsxStreamedSheetScope() {
+    StreamedSheets = FOuter;
+}
+
+const IXlsxStreamedRows* TXlsxStreamedSheetScope::Find(const ICellWorkbook* workbookObject, std::int32_t position) {
+    if (!workbookObject) return nullptr;
+    for (const TXlsxStreamedSheetScope* scope = StreamedSheets; scope; scope = scope->FOuter)
+        if (scope->FWorkbookObject == workbookObject && scope->FPosition == position) return scope->FRows;
+    return nullptr;
+}
+
+void TXlsxRecordWriter::AddStreamedStrings() {
+    FStreamedStrings.clear();
+    TSST& sst = Globals().GetSST();
+    TSheetList& sheets = Workbook().Sheets();
+    for (std::int32_t position = 1; position <= sheets.Count(); ++position) {
+        const IXlsxStreamedRows* rows = TXlsxStreamedSheetScope::Find(FOptions.WorkbookObject, position);
+        if (!rows) continue;
+        std::vector<const TSSTEntry*>& entries = FStreamedStrings[position];
+        // Each text takes one reference per cell holding it, as stored cells would.
+        rows->SharedStrings([&](std::u16string_view text, std::int64_t references) {
+            TSSTEntry* entry = sst.AddStringWithRuns(nullptr, std::u16string(text), {});
+            if (references > 1) entry->RefCount += static_cast<std::int32_t>(references - 1);
+            entries.push_back(entry);
+        });
+    }
+}
+
+namespace {
 
 // External books in formula text are numbered "[n]" in the order the
 // external link parts are written.
@@ -378,6 +417,7 @@ void TXlsxRecordWriter::WriteCalcPr() {
 // ---- shared strings ----
 
 void TXlsxRecordWriter::WriteSharedStrings() {
+    AddStreamedStrings();
     TSST& sst = Globals().GetSST();
     if (sst.Count() == 0) return;
     std::int64_t totalRefs = 0;

@@ -7,6 +7,7 @@
 // ids around.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,62 @@ class TXlsxPivotCache;
 class TXlsxPivotCacheList;
 class TXlsxTable;
 class TXlsxDrawingWriter;
+
+// A cell of a sheet whose cells reach the saver from elsewhere than its cell list: see
+// IXlsxStreamedRows.
+struct TXlsxStreamedCell {
+    enum class TKind : std::uint8_t { Blank, Number, DateTime, Boolean, SharedString };
+    std::int32_t Col = 0; // 0-based
+    std::int32_t XF = 0;  // a cell XF of the workbook
+    TKind Kind = TKind::Blank;
+    bool Boolean = false;
+    double Number = 0;        // the number, or the date-time (stored as its serial, as a cell would)
+    std::uint32_t String = 0; // the position of the text in the list SharedStrings gives
+};
+
+// The cells of a worksheet produced while its part is written, a block of rows at a time, rather
+// than held in the sheet's cell list: a sheet of millions of cells goes out without the workbook
+// ever holding them. The part is the one the same cells in the cell list would give, provided the
+// rows that hold cells have their row records, every cell XF and string is in the workbook
+// before the save, and the cell list holds no cells of its own in those rows. (A row without cells
+// of its own loses a row record that says nothing before the save, so the rows' records need not
+// be made for the streamed cells.)
+class IXlsxStreamedRows {
+public:
+    virtual ~IXlsxStreamedRows() = default;
+    // The first and the last row holding a cell (0-based); FirstRow() < 0 when there is none.
+    virtual std::int32_t FirstRow() const = 0;
+    virtual std::int32_t LastRow() const = 0;
+    // The first and the last column holding a cell (0-based); FirstCol() < 0 when there is none.
+    virtual std::int32_t FirstCol() const = 0;
+    virtual std::int32_t LastCol() const = 0;
+    // The texts of the shared-string cells, each distinct text once in the order the cells first
+    // name it (row by row), with how many cells hold it.
+    virtual void SharedStrings(const std::function<void(std::u16string_view, std::int64_t)>& add) const = 0;
+    // The cells of rows first .. last-1 row by row, each row's by column; rowEnds gets, for each row,
+    // the end of its cells in cells. Called from several threads at once, each with its own vectors.
+    virtual void GetRows(std::int32_t first, std::int32_t last, std::vector<TXlsxStreamedCell>& cells,
+                         std::vector<std::size_t>& rowEnds) const = 0;
+};
+
+// While it lives, an xlsx save of the workbook object on this thread takes the cells of the
+// sheet at the 1-based position from the rows, and adds their strings to the workbook's shared
+// strings (where they stay: the workbook is meant to be dropped after such a save).
+class TXlsxStreamedSheetScope {
+public:
+    TXlsxStreamedSheetScope(const ICellWorkbook* workbookObject, std::int32_t position, const IXlsxStreamedRows& rows);
+    ~TXlsxStreamedSheetScope();
+    TXlsxStreamedSheetScope(const TXlsxStreamedSheetScope&) = delete;
+    TXlsxStreamedSheetScope& operator=(const TXlsxStreamedSheetScope&) = delete;
+    // The rows of the sheet at the position in saves of the workbook object on this thread, or null.
+    static const IXlsxStreamedRows* Find(const ICellWorkbook* workbookObject, std::int32_t position);
+
+private:
+    const ICellWorkbook* FWorkbookObject;
+    std::int32_t FPosition;
+    const IXlsxStreamedRows* FRows;
+    const TXlsxStreamedSheetScope* FOuter;
+};
 
 // What the saver needs of the workbook object, which lives above this folder.
 struct TXlsxSaveOptions {
@@ -158,6 +215,11 @@ public:
     // all but those holding cells that need the writer, which are written
     // here in their place.
     void WriteSheetData(TSheet& sheet);
+    // The same for a sheet whose cells come from streamed rows, merged with the row records (and
+    // any cells) of its cell list.
+    void WriteStreamedSheetData(TSheet& sheet, const IXlsxStreamedRows& rows);
+    // The streamed cells' strings added to the shared strings (before they are written).
+    void AddStreamedStrings();
     void WriteRow(TXlsxCellText& out, TCellList& cells, std::int32_t row, std::int32_t defaultHeight);
     void WriteCell(TXlsxCellText& out, TCellList& cells, std::int32_t row, const TCell& cell);
     // The row or cell as WriteRow and WriteCell write it, when that takes
@@ -265,6 +327,11 @@ private:
     std::vector<const TXlsxPivotCache*> FPivotCacheOrder;
     // The sheets' drawing parts and the media they share, created on first use.
     std::unique_ptr<TXlsxDrawingWriter> FDrawingWriter;
+    // The streamed rows of the sheet part being written (null: its cells are the cell list's), and
+    // the shared-string entries of the streamed sheets' strings, by sheet position then string.
+    const IXlsxStreamedRows* FStreamed = nullptr;
+    std::map<std::int32_t, std::vector<const TSSTEntry*>> FStreamedStrings;
+    std::int32_t FSheetPosition = 0;
 };
 
 // The relationship target of an external book: "file:///" before an absolute

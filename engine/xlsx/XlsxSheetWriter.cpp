@@ -3,6 +3,7 @@
 // links (printer settings).
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/NumberText.h"
@@ -148,7 +149,11 @@ void TXlsxRecordWriter::WriteSheetPart(TSheet& sheet, std::int32_t position) {
         writer.WriteStartPartRoot(info.RootElement, true);
     }
     std::int32_t relationships = 0;
+    FSheetPosition = position;
+    FStreamed =
+        kind == TSheetType::Worksheet ? TXlsxStreamedSheetScope::Find(FOptions.WorkbookObject, position) : nullptr;
     WriteSheetBody(sheet, kind, relationships);
+    FStreamed = nullptr;
     writer.WriteEndPartRoot();
     WriteSheetSubParts(sheet, position, info.PartName);
 }
@@ -342,6 +347,20 @@ void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
 void TXlsxRecordWriter::WriteDimension(TSheet& sheet) {
     TXlsCellRange range;
     sheet.Cells().GetDimensions(range);
+    // Streamed cells widen the range as cells in the list would (the list holds none of its own).
+    if (FStreamed && FStreamed->FirstRow() >= 0 && FStreamed->FirstCol() >= 0) {
+        TXlsCellRange others;
+        others.Left = -1;
+        others.Right = 0;
+        others.Top = std::numeric_limits<std::int32_t>::max();
+        others.Bottom = -1;
+        sheet.ExtendDimensions(others);
+        range.Left = others.Left >= 0 ? std::min(others.Left, FStreamed->FirstCol()) : FStreamed->FirstCol();
+        range.Right = std::max(range.Right, FStreamed->LastCol());
+        // An empty list gives a top of 0 whatever else the sheet holds.
+        range.Top = std::min(sheet.Cells().GetCount() == 0 ? others.Top : range.Top, FStreamed->FirstRow());
+        range.Bottom = std::max(range.Bottom, FStreamed->LastRow());
+    }
     TOpenXmlWriter& writer = Writer();
     writer.WriteStartElementEx(u"dimension", false);
     const std::int32_t top = std::max(range.Top, 0), left = std::max(range.Left, 0);

@@ -652,6 +652,72 @@ TEST_F(GridExcel, BigGridsTypeTheirCellsAheadAsOneAtATime) {
     EXPECT_EQ(ahead.GetCellMergedBounds(1201, 2).Bottom, 1202);
 }
 
+TEST_F(GridExcel, BigGridSavedAsXlsxGivesTheFileOfTheStoredCells) {
+    // A big grid saved as xlsx goes to the sheet part without the workbook holding its cells: every
+    // part of the file must be the one storing the cells gives (the properties' save time aside).
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    grid::TStringGrid g;
+    g.SetColCount(9);
+    g.SetRowCount(5000);
+    g.SetFixedRows(1);
+    g.SetFixedCols(0);
+    const char16_t* texts[] = {u"12.5",
+                               u"TRUE",
+                               u"2024-03-01",
+                               u"3/4/2024 10:30",
+                               u"12%",
+                               u"FALSE",
+                               u"$1,234.50",
+                               u"plain",
+                               u"two\r\nlines",
+                               u"",
+                               u"PRD-00042",
+                               u"1E5",
+                               u"10:30",
+                               u"-7",
+                               u"a\nb",
+                               u" padded ",
+                               u"www.example.com"};
+    const int32_t kinds = static_cast<int32_t>(std::size(texts));
+    const auto ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+    for (int32_t r = 0; r < g.RowCount(); ++r)
+        for (int32_t c = 0; c < g.ColCount(); ++c)
+            g.SetCells(c, r,
+                       c == 8 ? (r % 7 == 0 ? std::u16string() : ascii("t" + std::to_string(r % 3001)))
+                              : std::u16string(texts[(r * 5 + c) % kinds]));
+    g.MergeCells(1, 1200, 2, 2);
+    g.SetRowHeights(40, 30);
+    g.HideColumn(6);
+    struct TCase {
+        int32_t GridRow, GridCol, SheetRow, SheetCol;
+    };
+    for (const TCase& at : {TCase{1, 1, 1, 1}, TCase{0, 0, 3, 2}}) {
+        SCOPED_TRACE(at.SheetRow);
+        TGridExcelExport exporter;
+        exporter.SetStringGrid(&g);
+        exporter.LocationOptions.SetGridStartRow(at.GridRow);
+        exporter.LocationOptions.SetGridStartCol(at.GridCol);
+        exporter.LocationOptions.SetXlsStartRow(at.SheetRow);
+        exporter.LocationOptions.SetXlsStartCol(at.SheetCol);
+        engine::test::TempFolder dir;
+        exporter.ExportFile((dir.Path / "streamed.xlsx").u16string());
+        TXlsFile stored(1, true);
+        exporter.Export(stored);
+        stored.SaveFileDefault((dir.Path / "stored.xlsx").u16string());
+        const std::string out = engine::test::Python(R"(
+import sys, zipfile
+a = zipfile.ZipFile(sys.argv[1] + '/streamed.xlsx')
+b = zipfile.ZipFile(sys.argv[1] + '/stored.xlsx')
+print(sorted(a.namelist()) == sorted(b.namelist()))
+print([n for n in a.namelist() if n != 'docProps/core.xml' and a.read(n) != b.read(n)])
+print(a.read('xl/worksheets/sheet1.xml').count(b'<c '))
+)",
+                                                     dir.Path);
+        EXPECT_EQ(out.substr(0, out.rfind('\n', out.size() - 2) + 1), "True\n[]\n") << out;
+        EXPECT_GT(std::stoi(out.substr(out.rfind('\n', out.size() - 2) + 1)), 30000) << out;
+    }
+}
+
 TEST_F(GridExcel, PrintTitlesAndPaletteFollowTheGrid) {
     grid::TStringGrid g;
     g.SetColCount(3);
