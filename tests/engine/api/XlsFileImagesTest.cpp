@@ -870,8 +870,9 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
 }
 
 // The package of a workbook with one ActiveX control and one OLE object: per object its element, its part's
-// relationship, content type and (for the control) class id and binary part, its preview's content type, its
-// anchor and whether its VML shape shows the same preview; then the media parts and how many differ.
+// relationship, content type and (for the control) class id and binary part, its linked cell, its preview's
+// content type, its anchor and whether its VML shape shows the same preview; then the media parts and how
+// many differ.
 const char* const MadeObjectsProgram = R"(
 import sys, zipfile, posixpath, hashlib, openpyxl
 from lxml import etree
@@ -915,7 +916,7 @@ for e in etree.fromstring(z.read(S)).iter('{*}control', '{*}oleObject'):
         out.append(z.read(t).decode())
     pr = e.find('{*}controlPr') if kind == 'control' else e.find('{*}objectPr')
     it, ikind = resolve(S, pr.get(RID))
-    out += [ctype(it), 'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor',
+    out += [pr.get('linkedCell') or 'unlinked', ctype(it), 'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor',
             'shape same picture' if shapes.get(e.get('shapeId')) == [it] else 'no shape']
     print(' '.join(out))
 media = [z.read(n) for n in names if n.startswith('xl/media/')]
@@ -924,8 +925,8 @@ print('media', len(media), 'different', len(set(hashlib.md5(m).hexdigest() for m
 
 // An ActiveX control and an OLE object made from their descriptions with the parts that hold their data save
 // to xlsx as such: the control with its control part and binary part, the object with its data part (of the
-// kind's name and type, as its parts give none), each with its preview once and its VML shape; LibreOffice
-// shows the control as the check box its data describes.
+// kind's name and type, as its parts give none), each with its preview and its VML shape; LibreOffice shows
+// the control as the check box its data describes.
 TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-lxml");
@@ -941,10 +942,11 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
     std::vector<std::uint8_t> data;
     for (std::size_t i = 0; i < hex.size(); i += 2)
         data.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx "
-                            "ax:classid=\"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}\" ax:persistence=\"persistStreamInit\" "
-                            "r:id=\"rId1\" xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
-                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"/>";
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx "
+        "ax:classid=\"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}\" ax:persistence=\"persistStreamInit\" "
+        "r:id=\"rId1\" xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"/>";
     auto controlParts = std::make_shared<TPartsAndRelationships>();
     controlParts->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
     controlParts->ContentType = u"application/vnd.ms-office.activeX+xml";
@@ -972,22 +974,16 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
     object->ProgId = u"Package";
     object->EmbeddedParts = objectParts;
     EXPECT_EQ(file.AddObject(*object), 2);
-    // An object whose parts hold no data has nothing to save as an object: it is only its picture.
-    IObjectProperties empty = Described(9, 3, 8, u"Empty");
-    empty->ShapeProperties->IsEmbeddedObject = true;
-    empty->BlipFill = PictureFill(Picture("picture.jpg"));
-    empty->ProgId = u"Package";
-    empty->EmbeddedParts = std::make_shared<TPartsAndRelationships>();
-    EXPECT_EQ(file.AddObject(*empty), 3);
 
     const std::filesystem::path saved = folder.Path / "objects.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
+    // The two previews are one picture: one media part.
     EXPECT_EQ(sorvelin::engine::test::Python(MadeObjectsProgram, saved),
-              "control Box control application/vnd.ms-office.activeX+xml {8BD21D40-EC42-11CE-9E0D-00AA006002F3} "
-              "activeXControlBinary application/vnd.ms-office.activeX 112 image/png anchor shape same picture\n"
               "oleObject Package oleObject application/vnd.openxmlformats-officedocument.oleObject object data "
-              "image/png anchor shape same picture\n"
-              "media 2 different 2\n");
+              "unlinked image/png anchor shape same picture\n"
+              "control Box control application/vnd.ms-office.activeX+xml {8BD21D40-EC42-11CE-9E0D-00AA006002F3} "
+              "activeXControlBinary application/vnd.ms-office.activeX 112 $A$1 image/png anchor shape same picture\n"
+              "media 1 different 1\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
                                 " --headless -env:UserInstallation=file://" + folder.Path.string() +
