@@ -77,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<TWorkbook> book = Load(input);
     if (!book) return 0;
     {
-        // The embedded objects as an xlsx save takes them: their storages cut out of the file
+        // The embedded objects and controls as an xlsx save takes them: their data cut out of the file
         // (a damaged one is passed over, never an error), the sheets' own content back after.
-        const TXlsOleObjectsForXlsx objects(*book, input);
+        const TXlsOleObjectsForXlsx objects(*book, input, nullptr);
     }
 
     Bytes saved;

@@ -1,5 +1,5 @@
 #pragma once
-// OLE objects an xls file embeds, carried into an xlsx save.
+// OLE objects and ActiveX controls of a drawing, carried into an xlsx save.
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -7,16 +7,18 @@
 
 namespace sorvelin::engine {
 
+class IFormulaWorkbook;
 class TSheet;
 class TWorkbook;
 class TXlsxKeptSheetParts;
 
-// For the time of an xlsx save, each sheet whose xls drawing embeds OLE objects (their storages
-// kept beside the workbook stream) keeps them as xlsx objects; the sheets get their own kept
-// content back at the end of the scope.
+// For the time of an xlsx save, each sheet whose drawing has OLE objects or ActiveX controls (an
+// xls file's, their data kept beside the workbook stream, or ones made with their parts) keeps
+// them as xlsx objects; the sheets get their own kept content back at the end of the scope.
 class TXlsOleObjectsForXlsx {
 public:
-    TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage);
+    TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
+                          IFormulaWorkbook* formulas);
     ~TXlsOleObjectsForXlsx();
     TXlsOleObjectsForXlsx(const TXlsOleObjectsForXlsx&) = delete;
     TXlsOleObjectsForXlsx& operator=(const TXlsOleObjectsForXlsx&) = delete;

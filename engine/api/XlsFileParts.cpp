@@ -1,6 +1,7 @@
 // Workbook parts beside the cells: external workbook references, the kept
 // macro storage and shared-workbook streams, and the storages of embedded objects.
 #include <algorithm>
+#include <optional>
 
 #include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/XlsEmbeddedObjects.h"
@@ -229,19 +230,36 @@ std::u16string CompObjProgId(const std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
-TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage) {
-    if (keptStorage.empty()) return;
-    // The kept file is opened when the first object asks for its storage.
+TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
+                                             IFormulaWorkbook* formulas) {
+    // The kept file is opened when the first object asks for its data.
     TMemoryStream source(keptStorage);
     std::unique_ptr<TOle2File> ole;
     std::vector<std::u16string> paths;
+    std::optional<std::vector<std::uint8_t>> controlsStream;
+    const auto controls = [&]() -> const std::vector<std::uint8_t>& {
+        if (controlsStream) return *controlsStream;
+        controlsStream.emplace();
+        try {
+            if (!keptStorage.empty()) {
+                if (!ole) ole = TOle2File::Create(source);
+                if (ole->SelectStreamEx(u"Ctls", true) && ole->Size() > 0) {
+                    controlsStream->resize(static_cast<std::size_t>(ole->Size()));
+                    ole->Read(controlsStream->data(), ole->Size());
+                }
+            }
+        } catch (const Exception&) {
+            // A damaged stream leaves the controls the pictures they show.
+            controlsStream->clear();
+        }
+        return *controlsStream;
+    };
     const auto storage = [&](std::u16string_view name) -> TXlsObjectStorage {
         TXlsObjectStorage result;
+        if (keptStorage.empty()) return result;
         try {
-            if (!ole) {
-                ole = TOle2File::Create(source);
-                paths = ole->GetStreamPaths();
-            }
+            if (!ole) ole = TOle2File::Create(source);
+            if (paths.empty()) paths = ole->GetStreamPaths();
             // "\0Root Entry\0storage\0stream": a stream below a storage of the name.
             for (const std::u16string& stream : paths) {
                 const std::size_t root = stream.find(u'\0', 1);
@@ -275,7 +293,8 @@ TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vec
     TSheetList& sheets = workbook.Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         TSheet& sheet = sheets.GetItem(i);
-        std::shared_ptr<const TXlsxKeptSheetParts> parts = XlsxPartsWithXlsOleObjects(sheet, storage);
+        std::shared_ptr<const TXlsxKeptSheetParts> parts =
+            XlsxPartsWithXlsOleObjects(sheet, storage, controls, formulas);
         if (!parts) continue;
         FSaved.emplace_back(&sheet, std::move(sheet.XlsxKeptParts));
         sheet.XlsxKeptParts = std::move(parts);

@@ -333,10 +333,11 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
     EnsureStandardPropertyParts();
     LoadCustomProperties();
-    // Objects an xls file embeds go out as the package's OLE objects (a Strict package has no legacy drawing
-    // to show them: they stay pictures).
+    // Objects an xls file embeds and its ActiveX controls, and those made with their parts, go out as the
+    // package's OLE objects and controls (a Strict package has no legacy drawing to show them: they stay
+    // pictures).
     std::optional<TXlsOleObjectsForXlsx> embedded;
-    if (!options.Strict) embedded.emplace(*FWorkbook, KeptStorage);
+    if (!options.Strict) embedded.emplace(*FWorkbook, KeptStorage, GetFormulaWorkbook());
     SaveXlsxWorkbook(crypto ? *crypto : stream, *FWorkbook, FFileProps.get(), options);
     if (crypto) crypto->Finish();
 }

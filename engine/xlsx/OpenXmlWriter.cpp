@@ -221,11 +221,24 @@ void TOpenXmlWriter::WritePendingParts() {
 
 void TOpenXmlWriter::WriteKeptPartTree(std::u16string_view id, std::u16string_view sourcePart,
                                        const TPartsAndRelationships& tree) {
+    const bool picture = tree.Data && tree.ChildCount() == 0 && !tree.Relationship.IsExternal &&
+                         tree.Relationship.RelationshipType.ends_with(u"/image");
+    if (picture) {
+        const auto [first, last] = FKeptPictures.equal_range(tree.Data->size());
+        for (auto it = first; it != last; ++it)
+            if (it->second.ContentType == tree.ContentType &&
+                (it->second.Data == tree.Data || *it->second.Data == *tree.Data)) {
+                AddRelationship(sourcePart, it->second.PartName, id, tree.Relationship.RelationshipType,
+                                TTargetMode::Internal);
+                return;
+            }
+    }
     const std::u16string target = MakeUniquePartName(ResolveRelativePartName(sourcePart, tree.Relationship.Target));
     AddRelationship(sourcePart, target, id, tree.Relationship.RelationshipType,
                     tree.Relationship.IsExternal ? TTargetMode::External : TTargetMode::Internal);
     static const std::vector<std::uint8_t> none;
     WriteBinaryPart(target, tree.ContentType, tree.Data ? *tree.Data : none);
+    if (picture) FKeptPictures.emplace(tree.Data->size(), TKeptPicture{tree.ContentType, tree.Data, target});
     for (std::int32_t i = 0; i < tree.ChildCount(); ++i) {
         const TPartsAndRelationships& child = tree.Children(i);
         WriteKeptPartTree(child.Relationship.Id, target, child);

@@ -69,6 +69,8 @@ public:
                              const std::vector<std::uint8_t>& bytes);
     // Written once the current part is finished.
     void QueueBinaryPart(std::u16string partName, std::u16string contentType, std::vector<std::uint8_t> bytes);
+    // A kept picture with the bytes and content type of one written before is related again, not
+    // written twice (an object's preview shown by its properties and by its legacy shape).
     void WriteKeptPartTree(std::u16string_view id, std::u16string_view sourcePart, const TPartsAndRelationships& tree);
     const std::u16string& GetCurrentPartName() const { return FCurrentPartName; }
     // The package, for code that writes whole parts on it itself; the current
@@ -192,6 +194,13 @@ private:
     std::vector<TPendingPart> FPending;
     std::unordered_set<std::u16string> FUsedNames;
     std::unordered_map<std::u16string, std::int32_t> FNextNumbers;
+    struct TKeptPicture {
+        std::u16string ContentType;
+        std::shared_ptr<const std::vector<std::uint8_t>> Data;
+        std::u16string PartName;
+    };
+    // By the size of their bytes.
+    std::unordered_multimap<std::size_t, TKeptPicture> FKeptPictures;
     std::u16string FIdPrefix;
     std::u16string FDefaultPrefix;
     bool FFinished = false;

@@ -175,16 +175,6 @@ std::unique_ptr<TParsedTokenList> ParseControlFormula(IFormulaWorkbook* formulas
     }
 }
 
-std::u16string FormulaText(const TParsedTokenList* tokens, IFormulaWorkbook* formulas) {
-    if (!tokens || tokens->Count() == 0) return u"";
-    try {
-        return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, formulas, 0, true, false, false, true,
-                                                       0);
-    } catch (const Exception&) {
-        return u"";
-    }
-}
-
 std::int64_t ShapeIdOf(const TEscherContainerRecord* shape) {
     const auto* container = dynamic_cast<const TEscherSpContainerRecord*>(shape);
     return container && container->Sp() ? container->Sp()->GetShapeId() : 0;
@@ -361,6 +351,16 @@ void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* form
 }
 
 } // namespace
+
+std::u16string XlsxControlFormulaText(const TParsedTokenList* tokens, IFormulaWorkbook* formulas) {
+    if (!tokens || tokens->Count() == 0) return u"";
+    try {
+        return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, formulas, 0, true, false, false, true,
+                                                       0);
+    } catch (const Exception&) {
+        return u"";
+    }
+}
 
 std::int64_t XlsxVmlShapeNumber(const TXlsxVmlShape& shape) {
     const std::int64_t spid = VmlShapeNumber(shape.SpId);
@@ -771,7 +771,7 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
         if (state == 1 || state == 2) x += u"<x:Checked>" + Num(state) + u"</x:Checked>";
     }
     if (data.LinkedCellFt() != 0)
-        if (const std::u16string link = FormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
+        if (const std::u16string link = XlsxControlFormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
             x += u"<x:FmlaLink>" + EscapeXml(link, false, false) + u"</x:FmlaLink>";
     TMsObj::TScrollSettings scroll;
     if (data.GetScrollSettings(scroll)) {
@@ -782,7 +782,7 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
         x += u"<x:Dx>" + Num(scroll.Dx) + u"</x:Dx>";
     }
     if (data.HasInputRange())
-        if (const std::u16string range = FormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
+        if (const std::u16string range = XlsxControlFormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
             x += u"<x:FmlaRange>" + EscapeXml(range, false, false) + u"</x:FmlaRange>";
     if (const std::unique_ptr<TComboBoxProperties> list = data.GetComboBoxProperties()) {
         x += u"<x:Sel>" + Num(list->Selection) + u"</x:Sel>";
@@ -792,7 +792,7 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
         if (const std::u16string numbers = SelectedNumbers(*list); !numbers.empty())
             x += u"<x:MultiSel>" + numbers + u"</x:MultiSel>";
     }
-    if (const std::u16string macro = FormulaText(data.GetMacroTokens(), formulas); !macro.empty())
+    if (const std::u16string macro = XlsxControlFormulaText(data.GetMacroTokens(), formulas); !macro.empty())
         x += u"<x:FmlaMacro>" + EscapeXml(macro, false, false) + u"</x:FmlaMacro>";
     if (!data.Get3D()) x += type == 18 || type == 20 ? u"<x:NoThreeD2 />" : u"<x:NoThreeD />";
     if (type == 12 && data.GetFirstRadio()) x += u"<x:FirstButton />";
@@ -986,10 +986,10 @@ std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaW
     if (hasScroll) x += u" dx=\"" + Num(scroll.Dx) + u"\"";
     if (type == 12 && data.GetFirstRadio()) x += u" firstButton=\"1\"";
     if (type == 11 || type == 12 || type == 16 || type == 17 || type == 18 || type == 20)
-        if (const std::u16string link = FormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
+        if (const std::u16string link = XlsxControlFormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
             x += u" fmlaLink=\"" + Attr(link) + u"\"";
     if ((type == 18 || type == 20) && data.HasInputRange())
-        if (const std::u16string range = FormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
+        if (const std::u16string range = XlsxControlFormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
             x += u" fmlaRange=\"" + Attr(range) + u"\"";
     if (type == 17 && hasScroll && scroll.Horizontal) x += u" horiz=\"1\"";
     // Written in the attributes' order: "multiSel" after "max" and "min", "sel" and "seltype" after "page".

@@ -26,6 +26,7 @@ class TEscherRecord;
 class TMsObj;
 class TOpenXmlReader;
 class TOpenXmlWriter;
+class TParsedTokenList;
 class TSheet;
 class TWorkbookGlobals;
 struct TXlsxVmlShape;
@@ -144,14 +145,21 @@ struct TXlsObjectStorage {
     std::u16string ProgId;
     std::vector<std::uint8_t> Package;
 };
-// The sheet's kept legacy content with the OLE objects its xls drawing embeds added as kept
-// objects; storage gives an object's storage by its name ("MBD" and eight hex digits). Null when
-// no object is added.
+// The sheet's kept legacy content with the OLE objects and ActiveX controls of its drawing added as
+// kept objects: objects an xls file embeds (storage gives an object's storage by its name, "MBD"
+// and eight hex digits), controls an xls file holds (controls gives the stream of their data) and
+// objects and controls made with the parts that hold their data. Null when no object is added.
 std::shared_ptr<const TXlsxKeptSheetParts>
-XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage);
+XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
+                           const std::function<const std::vector<std::uint8_t>&()>& controls,
+                           IFormulaWorkbook* formulas);
 // The top-level shape of the sheet's drawing stands for a kept object (written as one, not in the
 // drawing part).
 bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape);
+
+// The text of a control's formula (linked cell, input range, macro); empty without one or for one
+// the engine cannot write.
+std::u16string XlsxControlFormulaText(const TParsedTokenList* tokens, IFormulaWorkbook* formulas);
 
 // The "formControlPr" text of a control.
 std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaWorkbook* formulas);

@@ -1,9 +1,13 @@
-// OLE objects an xls file embeds, written into an xlsx package. In the xls file the object is a
-// picture shape whose OBJ record holds a picture formula naming the object's storage ("MBD" and
-// eight hex digits, beside the workbook stream) and its program id; the shape's picture is the
-// preview. In the package it becomes what a package keeps for an OLE object: the storage as an
-// "oleObject" part, the preview as an image part, "objectPr" with its anchor, and a picture shape
-// of the legacy drawing.
+// OLE objects and ActiveX controls of a drawing, written into an xlsx package. In an xls file an
+// embedded object is a picture shape whose OBJ record holds a picture formula naming the object's
+// storage ("MBD" and eight hex digits, beside the workbook stream) and its program id; an ActiveX
+// control's picture formula gives the place of its data in the controls stream ("Ctls"); the
+// shape's picture is the preview. In the package the object becomes what a package keeps for an
+// OLE object (the storage as an "oleObject" part, the preview as an image part, "objectPr" with
+// its anchor, and a picture shape of the legacy drawing) and the control what it keeps for an
+// ActiveX control (a control part naming its class, the data as its binary part, "controlPr" with
+// the preview and anchor, and the legacy shape). Objects and controls made with the parts that hold
+// their data go out with those parts.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -21,6 +25,7 @@
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
@@ -37,6 +42,13 @@ namespace {
 constexpr std::u16string_view PackageRel =
     u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
 constexpr std::u16string_view OleObjectContentType = u"application/vnd.openxmlformats-officedocument.oleObject";
+constexpr std::u16string_view ControlRel =
+    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/control";
+constexpr std::u16string_view ActiveXBinaryRel =
+    u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary";
+constexpr std::u16string_view ActiveXNs = u"http://schemas.microsoft.com/office/2006/activeX";
+constexpr std::u16string_view ActiveXContentType = u"application/vnd.ms-office.activeX+xml";
+constexpr std::u16string_view ActiveXBinaryContentType = u"application/vnd.ms-office.activeX";
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr double EmuPerPoint = 12700;
 
@@ -44,20 +56,12 @@ std::u16string Num(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
-// The embedding formula's storage number and program id (from the block after its token); false
+// The embedding formula's program id (from the block after its token) and storage number; false
 // for a picture formula that names no storage.
 bool EmbeddedStorage(const TMsObj& data, std::u16string& storage, std::u16string& progId) {
     const TObjRecord* record = data.ObjRecord();
     const TPicFmlaObjSubrecord* formula = record ? record->FindPictFormula() : nullptr;
     if (!formula || !formula->Formula().IsEmbeddingFormula()) return false;
-    const std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
-    if (trailing.size() < 4) return false;
-    const std::uint32_t id =
-        trailing[0] | (trailing[1] << 8) | (trailing[2] << 16) | (static_cast<std::uint32_t>(trailing[3]) << 24);
-    static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-    storage = u"MBD";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        storage += Hex[(id >> shift) & 0xF];
     // 0x03, the character count, a reserved byte, the high-byte flag, then the characters.
     progId.clear();
     const std::vector<std::uint8_t>& info = formula->Formula().ExtraBytes();
@@ -69,6 +73,14 @@ bool EmbeddedStorage(const TMsObj& data, std::u16string& storage, std::u16string
             for (std::size_t i = 4; i < end; i += wide ? 2 : 1)
                 progId += static_cast<char16_t>(wide ? info[i] | (info[i + 1] << 8) : info[i]);
     }
+    const std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
+    if (trailing.size() < 4) return false;
+    const std::uint32_t id =
+        trailing[0] | (trailing[1] << 8) | (trailing[2] << 16) | (static_cast<std::uint32_t>(trailing[3]) << 24);
+    static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+    storage = u"MBD";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        storage += Hex[(id >> shift) & 0xF];
     return true;
 }
 
@@ -166,10 +178,155 @@ std::u16string VmlShape(const TSheet& sheet, const TMsObj& data, const TClientAn
     return x + u"</x:ClientData></v:shape>";
 }
 
+// The "controlPr" of an ActiveX control: its options, name, linked cell and list-fill range, then
+// its anchor.
+std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor,
+                                 const std::u16string& name, IFormulaWorkbook* formulas) {
+    std::u16string x = u"<controlPr";
+    if (!data.GetLocked()) x += u" locked=\"0\"";
+    if (!data.GetDefaultSize()) x += u" defaultSize=\"0\"";
+    if (!data.GetPrint()) x += u" print=\"0\"";
+    if (data.GetDisabled()) x += u" disabled=\"1\"";
+    if (!data.GetAutoFill()) x += u" autoFill=\"0\"";
+    if (!data.GetAutoLine()) x += u" autoLine=\"0\"";
+    if (!data.GetAutoPict()) x += u" autoPict=\"0\"";
+    if (!name.empty()) x += u" altText=\"" + EscapeXml(name, true, false) + u"\"";
+    const TObjRecord* record = data.ObjRecord();
+    if (const TPicFmlaObjSubrecord* formula = record ? record->FindPictFormula() : nullptr) {
+        const auto text = [&](const TObjFormula* f) {
+            return f && f->HasTokens() ? XlsxControlFormulaText(&f->Tokens(), formulas) : std::u16string();
+        };
+        if (const std::u16string link = text(formula->LinkedCell()); !link.empty())
+            x += u" linkedCell=\"" + EscapeXml(link, true, false) + u"\"";
+        if (const std::u16string range = text(formula->ListFillRange()); !range.empty())
+            x += u" listFillRange=\"" + EscapeXml(range, true, false) + u"\"";
+    }
+    x += u">" + XlsxObjectAnchorText(sheet, anchor);
+    return x + u"</controlPr>";
+}
+
+std::uint32_t Dword(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+// An OLE object an xls file embeds: its storage (or the package a document of a package format
+// holds) and its program id. False when the file has no storage for it.
+bool FromXlsStorage(const TMsObj& data, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
+                    TXlsxKeptObject& object) {
+    std::u16string name, progId;
+    if (!EmbeddedStorage(data, name, progId)) return false;
+    TXlsObjectStorage found = storage(name);
+    if (found.File.empty()) return false;
+    // The record's class name may be a short one ("Document"); the storage's own program id
+    // is the one its server registers.
+    if (!found.ProgId.empty()) progId = std::move(found.ProgId);
+    object.Kind = 0;
+    object.ProgId = progId;
+    object.Icon = data.GetIsIcon();
+    object.AutoLoad = data.GetIsAutoLoad();
+    // A package (it starts as a zip file does) goes as itself; any other object as its storage.
+    const TPackageKind* package = PackageKindOf(progId);
+    if (package && found.Package.size() > 4 && found.Package[0] == 'P' && found.Package[1] == 'K')
+        object.Part =
+            PartOf(std::move(found.Package), package->ContentType, PackageRel, std::u16string(package->Target));
+    else
+        object.Part = PartOf(std::move(found.File), OleObjectContentType, GetOpenXmlNamespaces(false).OleObjectRel,
+                             u"../embeddings/oleObject1.bin");
+    return true;
+}
+
+// The class id at the start of a control's data, as "{8BD21D40-EC42-11CE-9E0D-00AA006002F3}".
+std::u16string ClassIdText(const std::uint8_t* id) {
+    static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+    std::u16string x = u"{";
+    const auto put = [&](std::uint32_t value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            x += Hex[(value >> shift) & 0xF];
+    };
+    put(id[0] | (id[1] << 8) | (id[2] << 16) | (static_cast<std::uint32_t>(id[3]) << 24), 8);
+    x += u'-';
+    put(id[4] | (id[5] << 8), 4);
+    x += u'-';
+    put(id[6] | (id[7] << 8), 4);
+    x += u'-';
+    put(id[8], 2);
+    put(id[9], 2);
+    x += u'-';
+    for (int i = 10; i < 16; ++i)
+        put(id[i], 2);
+    return x + u"}";
+}
+
+// An ActiveX control of an xls file: its data (class id, then what the control saves) lies in the
+// controls stream at the place and size the picture formula gives; in a package it is the
+// control's binary part, named by a control part that gives the class id. False when the data
+// is not there.
+bool FromControlsStream(const TMsObj& data, const std::function<const std::vector<std::uint8_t>&()>& controls,
+                        TXlsxKeptObject& object) {
+    const TObjRecord* record = data.ObjRecord();
+    const TPicFmlaObjSubrecord* formula = record ? record->FindPictFormula() : nullptr;
+    // The place, then the size: the size is there only for data kept in the stream.
+    if (!formula || formula->TrailingBytes().size() < 8 || !controls) return false;
+    const std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
+    const std::uint32_t at = Dword(trailing, 0);
+    const std::uint32_t size = Dword(trailing, 4);
+    const std::vector<std::uint8_t>& stream = controls();
+    if (size < 16 || at > stream.size() || size > stream.size() - at) return false;
+    std::vector<std::uint8_t> bytes(stream.begin() + at, stream.begin() + at + size);
+    const std::string xml =
+        ToUtf8(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" +
+               ClassIdText(bytes.data()) + u"\" ax:persistence=\"persistStreamInit\" r:id=\"rId1\" xmlns:ax=\"" +
+               std::u16string(ActiveXNs) + u"\" xmlns:r=\"" +
+               std::u16string(GetOpenXmlNamespaces(false).RelationshipsNs) + u"\"/>");
+    auto part = std::make_shared<TPartsAndRelationships>();
+    part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
+    part->ContentType = std::u16string(ActiveXContentType);
+    part->Relationship.Target = u"../activeX/activeX1.xml";
+    part->Relationship.RelationshipType = std::u16string(ControlRel);
+    auto binary = std::make_unique<TPartsAndRelationships>();
+    binary->Data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    binary->ContentType = std::u16string(ActiveXBinaryContentType);
+    binary->Relationship.Id = u"rId1";
+    binary->Relationship.Target = u"activeX1.bin";
+    binary->Relationship.RelationshipType = std::u16string(ActiveXBinaryRel);
+    part->AddChild(std::move(binary));
+    object.Kind = 1;
+    object.Part = std::move(part);
+    return true;
+}
+
+// A control or OLE object made with the parts that hold its data: those parts, with the part
+// name, content type and relationship of its kind where they give none. False without data.
+bool FromOwnParts(const TMsObj& data, TXlsxKeptObject& object) {
+    const TPartsAndRelationships* own = data.GetParts();
+    if (!own || !own->Data || own->Data->empty()) return false;
+    std::shared_ptr<TPartsAndRelationships> part = own->Clone();
+    const bool control = data.IsActiveX();
+    if (part->ContentType.empty())
+        part->ContentType = std::u16string(control ? ActiveXContentType : OleObjectContentType);
+    if (part->Relationship.RelationshipType.empty())
+        part->Relationship.RelationshipType =
+            control ? std::u16string(ControlRel) : GetOpenXmlNamespaces(false).OleObjectRel;
+    if (part->Relationship.Target.empty())
+        part->Relationship.Target = control ? u"../activeX/activeX1.xml" : u"../embeddings/oleObject1.bin";
+    part->Relationship.IsExternal = false;
+    object.Kind = control ? 1 : 0;
+    object.Part = std::move(part);
+    if (!control) {
+        std::u16string storage;
+        EmbeddedStorage(data, storage, object.ProgId);
+        object.Icon = data.GetIsIcon();
+        object.AutoLoad = data.GetIsAutoLoad();
+    }
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<const TXlsxKeptSheetParts>
-XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage) {
+XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
+                           const std::function<const std::vector<std::uint8_t>&()>& controls,
+                           IFormulaWorkbook* formulas) {
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return nullptr;
     std::vector<TXlsxKeptObject> objects;
@@ -180,33 +337,25 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
             record ? dynamic_cast<const TEscherSpContainerRecord*>(record->GetTopLevelRecord()) : nullptr;
         const TEscherClientDataRecord* client = shape ? shape->ClientData() : nullptr;
         const auto* data = client ? dynamic_cast<const TMsObj*>(client->ClientData()) : nullptr;
-        if (!data || !data->IsOleObjectEmbeddedInXls() || !shape->Sp()) continue;
-        std::u16string name, progId;
-        if (!EmbeddedStorage(*data, name, progId)) continue;
-        // An object whose storage the file lacks stays the picture it shows.
-        TXlsObjectStorage found = storage(name);
+        if (!data || !shape->Sp() || !data->HasPictureFormula()) continue;
         const TClientAnchor anchor = drawing->GetObjectAnchor(i, u"");
-        if (found.File.empty() || anchor.IsEmpty()) continue;
-        // The record's class name may be a short one ("Document"); the storage's own program id
-        // is the one its server registers.
-        if (!found.ProgId.empty()) progId = std::move(found.ProgId);
-        std::vector<std::uint8_t>& bytes = found.File;
+        if (anchor.IsEmpty()) continue;
         TXlsxKeptObject object;
-        object.Kind = 0;
+        // An object whose data the file lacks stays the picture it shows.
+        if (data->IsOleObjectEmbeddedInXls()) {
+            if (!FromXlsStorage(*data, storage, object)) continue;
+        } else if (data->IsControlFlag() && !data->GetParts()) {
+            if (!FromControlsStream(*data, controls, object)) continue;
+        } else if (data->IsActiveX() || (data->IsOleObject() && data->GetParts())) {
+            if (!FromOwnParts(*data, object)) continue;
+        } else {
+            continue;
+        }
         object.ShapeId = shape->Sp()->GetShapeId();
-        object.ProgId = progId;
-        object.Icon = data->GetIsIcon();
-        object.AutoLoad = data->GetIsAutoLoad();
         object.FromXlsShape = shape;
-        // A package (it starts as a zip file does) goes as itself; any other object as its storage.
-        const TPackageKind* package = PackageKindOf(progId);
-        if (package && found.Package.size() > 4 && found.Package[0] == 'P' && found.Package[1] == 'K')
-            object.Part =
-                PartOf(std::move(found.Package), package->ContentType, PackageRel, std::u16string(package->Target));
-        else
-            object.Part = PartOf(std::move(bytes), OleObjectContentType, GetOpenXmlNamespaces(false).OleObjectRel,
-                                 u"../embeddings/oleObject1.bin");
-        object.Properties = ObjectProperties(sheet, *data, anchor);
+        if (object.Kind == 1 && shape->Opt()) object.Name = shape->Opt()->GetName();
+        object.Properties = object.Kind == 0 ? ObjectProperties(sheet, *data, anchor)
+                                             : ControlProperties(sheet, *data, anchor, object.Name, formulas);
         std::vector<std::uint8_t> image;
         std::int32_t type = 3;
         if (const TEscherBSERecord* entry = PreviewEntry(*shape, *drawing);

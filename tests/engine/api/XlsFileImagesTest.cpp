@@ -869,6 +869,131 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
     EXPECT_EQ(file.GetObjectCount(), 2);
 }
 
+// The package of a workbook with one ActiveX control and one OLE object: per object its element, its part's
+// relationship, content type and (for the control) class id and binary part, its linked cell, its preview's
+// content type, its anchor and whether its VML shape shows the same preview; then the media parts and how
+// many differ.
+const char* const MadeObjectsProgram = R"(
+import sys, zipfile, posixpath, hashlib, openpyxl
+from lxml import etree
+openpyxl.load_workbook(sys.argv[1])
+z = zipfile.ZipFile(sys.argv[1])
+names = set(z.namelist())
+ct = etree.fromstring(z.read('[Content_Types].xml'))
+over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
+ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
+def ctype(t):
+    return over.get('/' + t) or ext.get(t.rsplit('.', 1)[-1].lower())
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+def resolve(part, rid):
+    r = rels(part)[rid]
+    t = r.get('Target')
+    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
+    assert t in names, t
+    return t, r.get('Type').rsplit('/', 1)[-1]
+RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+AX = '{http://schemas.microsoft.com/office/2006/activeX}'
+S = 'xl/worksheets/sheet1.xml'
+shapes = {}
+for vid in rels(S):
+    t, kind = resolve(S, vid)
+    if kind == 'vmlDrawing':
+        for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
+            shapes[shape.get('id').replace('_x0000_s', '')] = [resolve(t, i.get('{urn:schemas-microsoft-com:office:office}relid'))[0]
+                for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
+for e in etree.fromstring(z.read(S)).iter('{*}control', '{*}oleObject'):
+    if etree.QName(e.getparent()).localname != 'Choice': continue
+    t, kind = resolve(S, e.get(RID))
+    out = [etree.QName(e).localname, e.get('name') or e.get('progId'), kind, ctype(t)]
+    if kind == 'control':
+        ocx = etree.fromstring(z.read(t))
+        b, bkind = resolve(t, ocx.get(RID))
+        out += [ocx.get(AX + 'classid'), bkind, ctype(b), str(len(z.read(b)))]
+    else:
+        out.append(z.read(t).decode())
+    pr = e.find('{*}controlPr') if kind == 'control' else e.find('{*}objectPr')
+    it, ikind = resolve(S, pr.get(RID))
+    out += [pr.get('linkedCell') or 'unlinked', ctype(it), 'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor',
+            'shape same picture' if shapes.get(e.get('shapeId')) == [it] else 'no shape']
+    print(' '.join(out))
+media = [z.read(n) for n in names if n.startswith('xl/media/')]
+print('media', len(media), 'different', len(set(hashlib.md5(m).hexdigest() for m in media)))
+)";
+
+// An ActiveX control and an OLE object made from their descriptions with the parts that hold their data save
+// to xlsx as such: the control with its control part and binary part, the object with its data part (of the
+// kind's name and type, as its parts give none), each with its preview and its VML shape; LibreOffice shows
+// the control as the check box its data describes.
+TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    const std::vector<std::uint8_t> png = Picture("picture.png");
+    // A check box's data: its class id, then what it saves.
+    const std::string hex =
+        "401dd28b42ecce119e0d00aa006002f3000240004001c080010000000400000001000080090000800d000080a701"
+        "00008d010000314aff0e436865636b426f7831000000504b20506172616d6574657273e8ef0e00021800350000"
+        "0005000080c300000000020000417269616c000000";
+    std::vector<std::uint8_t> data;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        data.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx "
+        "ax:classid=\"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}\" ax:persistence=\"persistStreamInit\" "
+        "r:id=\"rId1\" xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"/>";
+    auto controlParts = std::make_shared<TPartsAndRelationships>();
+    controlParts->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
+    controlParts->ContentType = u"application/vnd.ms-office.activeX+xml";
+    controlParts->Relationship = {u"", u"../activeX/activeX1.xml",
+                                  u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/control"};
+    auto binary = std::make_unique<TPartsAndRelationships>();
+    binary->Data = std::make_shared<const std::vector<std::uint8_t>>(data);
+    binary->ContentType = u"application/vnd.ms-office.activeX";
+    binary->Relationship = {u"rId1", u"activeX1.bin",
+                            u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary"};
+    controlParts->AddChild(std::move(binary));
+    IObjectProperties control = Described(1, 1, 8, u"Box");
+    control->ShapeProperties->IsActiveXControl = true;
+    control->BlipFill = PictureFill(png);
+    control->ProgId = u"Forms.CheckBox.1";
+    control->LinkedCell = u"$A$1";
+    control->EmbeddedParts = controlParts;
+    EXPECT_EQ(file.AddObject(*control), 1);
+    const std::string objectBytes = "object data";
+    auto objectParts = std::make_shared<TPartsAndRelationships>();
+    objectParts->Data = std::make_shared<const std::vector<std::uint8_t>>(objectBytes.begin(), objectBytes.end());
+    IObjectProperties object = Described(5, 3, 8, u"Object");
+    object->ShapeProperties->IsEmbeddedObject = true;
+    object->BlipFill = PictureFill(png);
+    object->ProgId = u"Package";
+    object->EmbeddedParts = objectParts;
+    EXPECT_EQ(file.AddObject(*object), 2);
+
+    const std::filesystem::path saved = folder.Path / "objects.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    // The two previews are one picture: one media part.
+    EXPECT_EQ(sorvelin::engine::test::Python(MadeObjectsProgram, saved),
+              "oleObject Package oleObject application/vnd.openxmlformats-officedocument.oleObject object data "
+              "unlinked image/png anchor shape same picture\n"
+              "control Box control application/vnd.ms-office.activeX+xml {8BD21D40-EC42-11CE-9E0D-00AA006002F3} "
+              "activeXControlBinary application/vnd.ms-office.activeX 112 $A$1 image/png anchor shape same picture\n"
+              "media 1 different 1\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                " --headless -env:UserInstallation=file://" + folder.Path.string() +
+                                "/profile --convert-to fods --outdir lo objects.xlsx >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(folder.Path / "lo/objects.fods");
+    const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(fods.find("<form:checkbox"), std::string::npos) << fods.substr(0, 3000);
+}
+
 // What an object's properties say of its text and geometry, for shapes an xlsx file brought and for a shape
 // added here; changed texts save to xlsx and to xls. A plain text keeps the font the text started with; a
 // check box's text without a font shows in Tahoma 8.

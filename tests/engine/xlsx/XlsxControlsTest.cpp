@@ -459,9 +459,10 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
 // argument): per object its program id, the kind and content type of its data part, whether that
 // part is one of the xls file's object storages (same class id, same streams, same bytes) or the
 // package one of them holds, the kind
-// and content type of its preview, its anchor and its VML shape; then the pictures of the drawings.
+// and content type of its preview, its anchor and its VML shape; then the pictures of the drawings and
+// whether any two media parts hold the same bytes.
 const char* const XlsObjectsProgram = R"(
-import sys, zipfile, posixpath, io, olefile, openpyxl
+import sys, zipfile, posixpath, io, hashlib, olefile, openpyxl
 from lxml import etree
 src, f = sys.argv[1], sys.argv[2]
 openpyxl.load_workbook(f)
@@ -517,6 +518,8 @@ for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
               'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor', shapes.get(e.get('shapeId'), 'no shape'))
 pictures = sum(len(etree.fromstring(z.read(n)).findall('.//{*}pic')) for n in names if n.startswith('xl/drawings/drawing'))
 print('drawing pictures', pictures)
+media = [hashlib.md5(z.read(n)).hexdigest() for n in names if n.startswith('xl/media/')]
+print('media', 'each once' if len(media) == len(set(media)) else 'repeated')
 )";
 
 // The OLE objects an xls file embeds (storages beside the workbook stream, shown by their preview
@@ -533,7 +536,8 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
          "image image/x-emf anchor shape image\n"
          "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD001805CA "
          "image image/x-emf anchor shape image\n"
-         "drawing pictures 0\n"},
+         "drawing pictures 0\n"
+         "media each once\n"},
         {"poi__excel_with_embeded.xls",
          "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD0000A3B7 "
          "image image/x-emf anchor shape image\n"
@@ -547,7 +551,8 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
          "image image/x-emf anchor shape image\n"
          "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBD0000A3B2 "
          "image image/x-emf anchor shape image\n"
-         "drawing pictures 0\n"},
+         "drawing pictures 0\n"
+         "media each once\n"},
         {"poi__angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls",
          "sheet2.xml Word.Document.12 package application/vnd.openxmlformats-officedocument.wordprocessingml.document "
          "MBD00004772 package image image/x-emf anchor shape image\n"
@@ -555,7 +560,8 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
          "MBD00004771 package image image/x-emf anchor shape image\n"
          "sheet6.xml Word.Document.12 package application/vnd.openxmlformats-officedocument.wordprocessingml.document "
          "MBD00004770 package image image/x-emf anchor shape image\n"
-         "drawing pictures 9\n"},
+         "drawing pictures 9\n"
+         "media each once\n"},
     };
     for (const auto& [name, expected] : cases) {
         const fs::path source = corpus / name;
@@ -591,6 +597,122 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
                   test::Python("import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
                                "print(len(set(p[0] for p in o.listdir() if p[0].startswith('MBD'))))",
                                source));
+    }
+}
+
+// The ActiveX controls of every sheet of an xlsx package (second argument) made from an xls file (first
+// argument): per control its name, its part's class id and persistence, whether its binary part is the
+// control's data in the xls file's controls stream, the content types of both parts, its preview, its
+// anchor and its VML shape; then the media parts and how many of them differ.
+const char* const XlsControlsProgram = R"(
+import sys, zipfile, posixpath, hashlib, olefile, openpyxl
+from lxml import etree
+src, f = sys.argv[1], sys.argv[2]
+openpyxl.load_workbook(f)
+ctls = olefile.OleFileIO(src).openstream('Ctls').read()
+z = zipfile.ZipFile(f)
+names = set(z.namelist())
+ct = etree.fromstring(z.read('[Content_Types].xml'))
+over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
+ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
+def ctype(t):
+    return over.get('/' + t) or ext.get(t.rsplit('.', 1)[-1].lower())
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+def resolve(part, rid):
+    r = rels(part)[rid]
+    t = r.get('Target')
+    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
+    assert t in names, t
+    return t, r.get('Type').rsplit('/', 1)[-1]
+RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+AX = '{http://schemas.microsoft.com/office/2006/activeX}'
+O = '{urn:schemas-microsoft-com:office:office}'
+for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
+    shapes = {}
+    for vid in rels(S):
+        t, kind = resolve(S, vid)
+        if kind != 'vmlDrawing': continue
+        for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
+            pics = [resolve(t, i.get(O + 'relid'))[0] for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
+            shapes[shape.get('id').replace('_x0000_s', '')] = pics
+    for e in etree.fromstring(z.read(S)).iter('{*}control'):
+        if etree.QName(e.getparent()).localname != 'Choice': continue
+        t, kind = resolve(S, e.get(RID))
+        ocx = etree.fromstring(z.read(t))
+        b, bkind = resolve(t, ocx.get(RID))
+        data = z.read(b)
+        pr = e.find('{*}controlPr')
+        it, ikind = resolve(S, pr.get(RID))
+        vml = shapes.get(e.get('shapeId'))
+        print(S[14:], e.get('name'), kind, ctype(t), ocx.get(AX + 'classid'), ocx.get(AX + 'persistence'), bkind,
+              ctype(b), 'data' if ctls.find(data) >= 0 else 'other data', ikind, ctype(it),
+              'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor',
+              'no shape' if vml is None else 'shape same picture' if vml == [it] else 'shape other picture')
+media = [z.read(n) for n in names if n.startswith('xl/media/')]
+print('media', len(media), 'different', len(set(hashlib.md5(m).hexdigest() for m in media)))
+)";
+
+// The ActiveX controls of an xls file (their data in its controls stream, shown by their preview pictures)
+// are saved as xlsx ActiveX controls: a control part naming the class, the data as its binary part, the
+// properties with the preview and anchor, and a VML shape showing the same preview; LibreOffice shows them
+// as the controls they are.
+TEST(XlsxControls, ActiveXControlsOfAnXlsBecomeXlsxControls) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    const std::string checkBox = "control application/vnd.ms-office.activeX+xml {8BD21D40-EC42-11CE-9E0D-00AA006002F3} "
+                                 "persistStreamInit activeXControlBinary application/vnd.ms-office.activeX data image "
+                                 "image/x-emf anchor shape same picture\n";
+    const struct {
+        const char* Name;
+        std::size_t Controls;
+    } cases[] = {{"poi__46515.xls", 1}, {"poi__37376.xls", 10}};
+    for (const auto& c : cases) {
+        const fs::path source = corpus / c.Name;
+        if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        test::TempFolder folder;
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        const auto read = [&](const fs::path& package) {
+            return Sorted(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsControlsProgram +
+                                           "\" '" + source.string() + "' '" + package.string() + "'"));
+        };
+        std::vector<std::string> lines = read(saved);
+        // Read back and saved again, the package keeps its controls as they are.
+        TXlsFile back;
+        back.OpenFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(read(SaveXlsx(back, folder.Path / "again.xlsx")), lines);
+        ASSERT_EQ(lines.size(), c.Controls + 1) << ::testing::PrintToString(lines);
+        // Each preview once, the control's properties and its shape sharing it.
+        const std::string media = lines.front();
+        ASSERT_EQ(media.substr(0, 6), "media ");
+        const std::size_t count = std::stoul(media.substr(6));
+        EXPECT_EQ(media, "media " + std::to_string(count) + " different " + std::to_string(count));
+        lines.erase(lines.begin());
+        for (const std::string& line : lines) {
+            const std::size_t name = line.find(" CheckBox");
+            ASSERT_NE(name, std::string::npos) << line;
+            EXPECT_EQ(line.substr(line.find(' ', name + 1) + 1) + "\n", checkBox);
+        }
+
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                    " --headless -env:UserInstallation=file://" + folder.Path.string() +
+                                    "/profile --convert-to fods --outdir lo saved.xlsx >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(folder.Path / "lo/saved.fods");
+        const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t boxes = 0;
+        for (std::size_t at = fods.find("<form:checkbox"); at != std::string::npos;
+             at = fods.find("<form:checkbox", at + 1))
+            ++boxes;
+        EXPECT_EQ(boxes, c.Controls) << fods.substr(0, 3000);
     }
 }
 
