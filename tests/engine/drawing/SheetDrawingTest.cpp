@@ -461,3 +461,41 @@ TEST(SheetDrawing, CopiesOverlappingTheirBlockReadItAsItWas) {
         EXPECT_EQ(LinksReadBack(saved), c.Links);
     }
 }
+
+// Cells inserted beside a block, beginning inside its columns, push on part of it; the copies put in the room
+// are still the block as it was: values, formulas, merged ranges, comments, links and pictures of the part
+// that moved and of the part that stayed. LibreOffice and xlrd read the saved file.
+TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_copy_source.xls").string()));
+    file.SetCellValue(6, 2, TCellValue(5.0), -1);
+    file.SetCellValue(5, 2, TCellValue(TFormula::Create(u"=B6*2")), -1);
+    file.SetCellValue(5, 4, TCellValue(TFormula::Create(u"=B6*3")), -1);
+    file.MergeCells(4, 1, 4, 2);
+    file.MergeCells(6, 4, 6, 5);
+    // Room for A1:E6 at C1, cells shifted down: columns C to E of the block move 6 rows down, A and B stay.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 6, 5), 1, 3, 1, 4,
+                            TRangeCopyMode::AllIncludingDontMoveAndSizeObjects, nullptr, 0, false);
+    std::string cells;
+    for (std::int32_t row = 1; row <= 14; ++row)
+        for (std::int32_t col = 1; col <= 7; ++col) {
+            std::int32_t xf = 0;
+            const TCellValue value = file.GetCellValue(row, col, xf);
+            if (value.IsEmpty()) continue;
+            cells += std::string(1, char('A' + col - 1)) + std::to_string(row) + " " +
+                     ToUtf8(value.IsFormula() ? value.AsFormula().Text : value.ToString()) + "|";
+        }
+    EXPECT_EQ(cells, "A1 block|C1 block|A2 noted|C2 noted|A3 link|C3 link|B5 =B6*2|D5 =D6*2|F5 =D6*3|B6 5|D6 5|"
+                     "D11 =B6*3|A12 outside|");
+    EXPECT_EQ(file.GetCellMergedBounds(4, 4), TXlsCellRange::Create(4, 3, 4, 4));
+    EXPECT_EQ(file.GetCellMergedBounds(6, 7), TXlsCellRange::Create(6, 6, 6, 7));
+    EXPECT_EQ(file.GetCellMergedBounds(12, 4), TXlsCellRange::Create(12, 4, 12, 5));
+    EXPECT_EQ(file.GetCellMergedBounds(4, 1), TXlsCellRange::Create(4, 1, 4, 2));
+    const auto saved = folder.Path / "torn.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(ReadBack(saved), "");
+    EXPECT_EQ(LinksReadBack(saved), "link 2 0 http://example.com/inside\nlink 2 2 http://example.com/inside\n");
+}
