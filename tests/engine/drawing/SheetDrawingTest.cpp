@@ -496,6 +496,10 @@ TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
     EXPECT_EQ(file.GetCellMergedBounds(4, 1), TXlsCellRange::Create(4, 1, 4, 2));
     const auto saved = folder.Path / "torn.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(ReadBack(saved), "");
+    // The fixture's pictures stay where they are when cells move (B2, D4); the copies land at D2 and F4.
+    EXPECT_EQ(ReadBack(saved), "comment A12  : Outside the block\ncomment A2  : Inside the block\n"
+                               "comment C2  : Inside the block\npicture 1 1\npicture 1 3\npicture 11 1\n"
+                               "picture 3 3\npicture 3 5\nnote 1 0  : Inside the block\n"
+                               "note 1 2  : Inside the block\nnote 11 0  : Outside the block\n");
     EXPECT_EQ(LinksReadBack(saved), "link 2 0 http://example.com/inside\nlink 2 2 http://example.com/inside\n");
 }
