@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -476,6 +478,11 @@ TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
     file.SetCellValue(5, 4, TCellValue(TFormula::Create(u"=B6*3")), -1);
     file.MergeCells(4, 1, 4, 2);
     file.MergeCells(6, 4, 6, 5);
+    // A picture that moves with its cells, in a column the room pushes on.
+    std::ifstream png(std::filesystem::path(SORVELIN_FIXTURES) / "engine/images/picture.png", std::ios::binary);
+    TImageProperties moving;
+    moving.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 2, 0, 4, 0, 4, 0, 4, 200));
+    file.AddImageBytes({std::istreambuf_iterator<char>(png), std::istreambuf_iterator<char>()}, moving);
     // Room for A1:E6 at C1, cells shifted down: columns C to E of the block move 6 rows down, A and B stay.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 6, 5), 1, 3, 1, 4,
                             TRangeCopyMode::AllIncludingDontMoveAndSizeObjects, nullptr, 0, false);
@@ -496,10 +503,11 @@ TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
     EXPECT_EQ(file.GetCellMergedBounds(4, 1), TXlsCellRange::Create(4, 1, 4, 2));
     const auto saved = folder.Path / "torn.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    // The fixture's pictures stay where they are when cells move (B2, D4); the copies land at D2 and F4.
+    // The fixture's pictures stay where they are when cells move (B2, D4); the copies land at D2 and F4. The
+    // added one moved from E3 to E9 and its copy is at G3.
     EXPECT_EQ(ReadBack(saved), "comment A12  : Outside the block\ncomment A2  : Inside the block\n"
                                "comment C2  : Inside the block\npicture 1 1\npicture 1 3\npicture 11 1\n"
-                               "picture 3 3\npicture 3 5\nnote 1 0  : Inside the block\n"
+                               "picture 2 6\npicture 3 3\npicture 3 5\npicture 8 4\nnote 1 0  : Inside the block\n"
                                "note 1 2  : Inside the block\nnote 11 0  : Outside the block\n");
     EXPECT_EQ(LinksReadBack(saved), "link 2 0 http://example.com/inside\nlink 2 2 http://example.com/inside\n");
 }
