@@ -85,6 +85,20 @@ std::string PictureRows(TDrawing& drawing) {
     return out;
 }
 
+// "A1 text|" for every stored cell of rows 1..lastRow and columns 1..lastCol (up to Z), formulas as text.
+std::string CellTexts(TXlsFile& file, std::int32_t lastRow, std::int32_t lastCol) {
+    std::string cells;
+    for (std::int32_t row = 1; row <= lastRow; ++row)
+        for (std::int32_t col = 1; col <= lastCol; ++col) {
+            std::int32_t xf = 0;
+            const TCellValue value = file.GetCellValue(row, col, xf);
+            if (value.IsEmpty()) continue;
+            cells += std::string(1, char('A' + col - 1)) + std::to_string(row) + " " +
+                     ToUtf8(value.IsFormula() ? value.AsFormula().Text : value.ToString()) + "|";
+        }
+    return cells;
+}
+
 std::vector<std::int64_t> ShapeIds(TDrawing& drawing) {
     std::vector<std::int64_t> ids;
     for (std::int32_t i = 0; i < drawing.ObjectCount(); ++i)
@@ -447,16 +461,7 @@ TEST(SheetDrawing, CopiesOverlappingTheirBlockReadItAsItWas) {
         // The fixture's pictures are anchored neither to move nor to size: mode 4 copies them.
         file.InsertAndCopyRange(c.Block, c.DestRow, 1, c.Count, 0, TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
                                 nullptr, 0, false);
-        std::string cells;
-        for (std::int32_t row = 1; row <= 14; ++row)
-            for (std::int32_t col = 1; col <= 2; ++col) {
-                std::int32_t xf = 0;
-                const TCellValue value = file.GetCellValue(row, col, xf);
-                if (value.IsEmpty()) continue;
-                cells += std::string(1, char('A' + col - 1)) + std::to_string(row) + " " +
-                         ToUtf8(value.IsFormula() ? value.AsFormula().Text : value.ToString()) + "|";
-            }
-        EXPECT_EQ(cells, c.Cells);
+        EXPECT_EQ(CellTexts(file, 14, 2), c.Cells);
         const auto saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
         EXPECT_EQ(ReadBack(saved), c.Objects);
@@ -486,17 +491,9 @@ TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
     // Room for A1:E6 at C1, cells shifted down: columns C to E of the block move 6 rows down, A and B stay.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 6, 5), 1, 3, 1, 4,
                             TRangeCopyMode::AllIncludingDontMoveAndSizeObjects, nullptr, 0, false);
-    std::string cells;
-    for (std::int32_t row = 1; row <= 14; ++row)
-        for (std::int32_t col = 1; col <= 7; ++col) {
-            std::int32_t xf = 0;
-            const TCellValue value = file.GetCellValue(row, col, xf);
-            if (value.IsEmpty()) continue;
-            cells += std::string(1, char('A' + col - 1)) + std::to_string(row) + " " +
-                     ToUtf8(value.IsFormula() ? value.AsFormula().Text : value.ToString()) + "|";
-        }
-    EXPECT_EQ(cells, "A1 block|C1 block|A2 noted|C2 noted|A3 link|C3 link|B5 =B6*2|D5 =D6*2|F5 =D6*3|B6 5|D6 5|"
-                     "D11 =B6*3|A12 outside|");
+    EXPECT_EQ(CellTexts(file, 14, 7),
+              "A1 block|C1 block|A2 noted|C2 noted|A3 link|C3 link|B5 =B6*2|D5 =D6*2|F5 =D6*3|B6 5|D6 5|"
+              "D11 =B6*3|A12 outside|");
     EXPECT_EQ(file.GetCellMergedBounds(4, 4), TXlsCellRange::Create(4, 3, 4, 4));
     EXPECT_EQ(file.GetCellMergedBounds(6, 7), TXlsCellRange::Create(6, 6, 6, 7));
     EXPECT_EQ(file.GetCellMergedBounds(12, 4), TXlsCellRange::Create(12, 4, 12, 5));
