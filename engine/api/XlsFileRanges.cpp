@@ -2,6 +2,8 @@
 // moving rectangles of cells on the active sheet, and copying rectangles from
 // another sheet or workbook object cell by cell.
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/ClientAnchor.h"
@@ -33,6 +35,7 @@ constexpr std::int32_t NoneRight = 1;
 constexpr std::int32_t ShiftRowsDown = 2;
 constexpr std::int32_t ShiftColsRight = 3;
 constexpr std::int32_t ShiftCellsDown = 4;
+constexpr std::int32_t ShiftCellsRight = 5;
 } // namespace TDvrInsertMode
 
 bool ShiftsRows(std::int32_t mode) {
@@ -193,8 +196,10 @@ struct TRangeSnapshot {
     THLinkList Links;
     TMergedCellList Merged;
     std::vector<TCopiedComment> Comments;
-    // The block's objects to copy, kept in the drawing until every copy is made.
+    // The block's objects to copy, kept in the drawing until every copy is made, and the cell each was
+    // anchored at when the snapshot was taken: rows inserted since may have moved some of them.
     std::vector<TEscherRecord*> Objects;
+    std::vector<std::pair<std::int32_t, std::int32_t>> ObjectCells;
 
     bool Holds(const TEscherRecord& shape) const {
         return std::find(Objects.begin(), Objects.end(), &shape) != Objects.end();
@@ -233,10 +238,53 @@ std::unique_ptr<TRangeSnapshot> TakeSnapshot(TXlsFile& file, std::int32_t active
     snapshot->Merged.CopyFrom(sheet.MergedCells());
     snapshot->Comments = CollectComments(file, activeSheet, range);
     if (copyMode != TRangeCopyMode::OnlyFormulasAndNoObjects && sheet.GetSheetType() == TSheetType::Worksheet)
-        if (const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing()))
+        if (const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing())) {
             snapshot->Objects = drawing->ObjectsToCopy(copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
                                                        ZeroBased(range));
+            snapshot->ObjectCells = drawing->AnchorCells(snapshot->Objects);
+        }
     return snapshot;
+}
+
+// Copies of a block (0-based) over cells of its own sheet take the block's tables, conditional formats and
+// validations along, as an insertion that shifts nothing would: all copies at once, so that each reads the
+// lists as they were before the first, never what an earlier copy added inside the block. Tables come
+// before the cells, so that the copied formulas find the tables they name.
+void CopyFeaturesInSheet(TXlsFile& file, std::int32_t activeSheet, const TXlsCellRange& block, std::int32_t destRow,
+                         std::int32_t destCol, std::int32_t count, bool down, std::int32_t copyMode) {
+    // A copy onto the block itself adds nothing.
+    if (destRow == block.Top && destCol == block.Left) {
+        if (down)
+            destRow += block.RowCount();
+        else
+            destCol += block.ColCount();
+        --count;
+    }
+    if (count <= 0 || destRow > MaxRowIndex() || destCol > MaxColIndex()) return;
+    // Copies past the last row or column are not made.
+    const std::int64_t room = down ? (std::int64_t(MaxRowIndex()) - destRow) / block.RowCount() + 1
+                                   : (std::int64_t(MaxColIndex()) - destCol) / block.ColCount() + 1;
+    count = static_cast<std::int32_t>(std::min<std::int64_t>(count, room));
+    TSheet& sheet = ActiveSheetOf(file);
+    const TSheetInfo own = EditInfo(file.Workbook(), activeSheet - 1, activeSheet - 1, false);
+    const std::int32_t rows = down ? count : 0, cols = down ? 0 : count;
+    const std::int32_t noShift = down ? TDvrInsertMode::NoneDown : TDvrInsertMode::NoneRight;
+    if (sheet.Tables()) sheet.Tables()->InsertAndCopyRange(block, destRow, destCol, rows, cols, copyMode, noShift, own);
+    if (ISheetConditionalFormats* formats = sheet.ConditionalFormats())
+        formats->InsertAndCopyRange(block, destRow, destCol, rows, cols, copyMode, noShift, &own);
+    sheet.DataValidations().InsertAndCopyRange(block, destRow, destCol, rows, cols, copyMode, noShift, &own);
+}
+
+// Cells inserted beside a block (modes 4 and 5, 1-based) push on some of its cells and leave the others,
+// when the pushed columns (rows) begin inside the block's own but not at its first.
+bool PartlyPushed(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode) {
+    if (insertMode == TDvrInsertMode::ShiftCellsDown)
+        return destRow <= range.Top && destCol != range.Left && destCol > range.Left - range.ColCount() &&
+               destCol < range.Left + range.ColCount();
+    if (insertMode == TDvrInsertMode::ShiftCellsRight)
+        return destCol <= range.Left && destRow != range.Top && destRow > range.Top - range.RowCount() &&
+               destRow < range.Top + range.RowCount();
+    return false;
 }
 
 } // namespace
@@ -261,9 +309,30 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
     const std::int64_t width = range.ColCount();
     if (insertMode >= TDvrInsertMode::ShiftRowsDown) {
         const bool rows = ShiftsRows(insertMode);
+        // Room opened beside the block that pushes on part of it: the copies must bring the block as it was.
+        std::unique_ptr<TRangeSnapshot> was;
+        if (!from && copyMode != TRangeCopyMode::None && PartlyPushed(range, destRow, destCol, insertMode))
+            was = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode);
         InsertAndCopyRangeInModel(*this, FActiveSheetIndex - 1, ZeroBased(Widened(range, insertMode)), destRow - 1,
                                   destCol - 1, rows ? count : 0, rows ? 0 : count,
                                   from ? TRangeCopyMode::None : copyMode, insertMode, copyOption);
+        if (was) {
+            // What the model copied of the torn block is replaced by copies of the block as it was. Tables,
+            // conditional formats and validations stay as the model copied them.
+            const TXlsCellRange room = TXlsCellRange::Create(
+                destRow - 1, destCol - 1, static_cast<std::int32_t>(destRow - 1 + (rows ? count * height : height) - 1),
+                static_cast<std::int32_t>(destCol - 1 + (rows ? width : count * width) - 1));
+            ClearBlock(sheet, room, copyMode);
+            if (copyMode == TRangeCopyMode::Formats) {
+                sheet.HLinks().ClearRange(room);
+                if (ISheetDrawing* drawing = sheet.Drawing()) drawing->ClearRange(room);
+            }
+            sheet.MergedCells().UnmergeAllInRange(room.Top, room.Left, room.Bottom, room.Right, true);
+            for (std::int32_t i = 0; i < count; ++i)
+                CopyRangeFromWorkbook(
+                    *this, FActiveSheetIndex, range, static_cast<std::int32_t>(destRow + (rows ? i * height : 0)),
+                    static_cast<std::int32_t>(destCol + (rows ? 0 : i * width)), insertMode, copyMode, was.get());
+        }
     } else {
         const std::int64_t bottom = destRow - 1 + (ShiftsRows(insertMode) ? count * height : height) - 1;
         const std::int64_t right = destCol - 1 + (ShiftsRows(insertMode) ? width : count * width) - 1;
@@ -288,6 +357,9 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         }
     }
     if (!from || copyMode == TRangeCopyMode::None) return;
+    if (from == this && sourceSheet == FActiveSheetIndex)
+        CopyFeaturesInSheet(*this, FActiveSheetIndex, ZeroBased(Widened(range, insertMode)), destRow - 1, destCol - 1,
+                            count, ShiftsRows(insertMode), copyMode);
     for (std::int32_t i = 0; i < count; ++i) {
         const bool down = ShiftsRows(insertMode);
         const std::int64_t row = destRow + (down ? i * height : 0);
@@ -334,15 +406,6 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     const std::int32_t colOffset = destCol - range.Left;
     const bool sameSheet = sameWorkbook && &from == &dest;
     const bool copyInSheet = sameSheet && (rowOffset != 0 || colOffset != 0);
-    const bool down = ShiftsRows(insertMode);
-    const std::int32_t noShiftMode = down ? TDvrInsertMode::NoneDown : TDvrInsertMode::NoneRight;
-    // Within one sheet the tables lying in the block are copied before its cells, so that the copied
-    // formulas name the copies.
-    if (copyInSheet && dest.Tables()) {
-        const TSheetInfo own = EditInfo(Workbook(), FActiveSheetIndex - 1, FActiveSheetIndex - 1, false);
-        dest.Tables()->InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0, down ? 0 : 1,
-                                          copyMode, noShiftMode, own);
-    }
     const TXlsCellRange block = ZeroBased(range);
     const std::int32_t lastRow = std::min(range.Bottom, sourceCells.GetCount());
     for (std::int32_t row = range.Top; row <= lastRow; ++row) {
@@ -390,10 +453,26 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     if (copyObjects) {
         const bool copyFixed = copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects;
         const auto* objects = dynamic_cast<const TDrawing*>(from.Drawing());
-        if (objects && (snapshot ? !snapshot->Objects.empty() : objects->HasObjectsToCopy(copyFixed, ZeroBased(range))))
+        if (objects && snapshot && !snapshot->Objects.empty()) {
+            // Objects that moved since the snapshot are copied from where they stood then: one batch per
+            // distance moved.
+            const auto now = objects->AnchorCells(snapshot->Objects);
+            std::map<std::pair<std::int32_t, std::int32_t>, std::vector<TEscherRecord*>> batches;
+            for (std::size_t i = 0; i < snapshot->Objects.size(); ++i) {
+                const auto& was = snapshot->ObjectCells[i];
+                const bool known = was.first >= 0 && now[i].first >= 0;
+                batches[known ? std::make_pair(now[i].first - was.first, now[i].second - was.second)
+                              : std::make_pair(0, 0)]
+                    .push_back(snapshot->Objects[i]);
+            }
+            TDrawing& into = EnsureSheetDrawing(dest, Workbook().Globals());
+            for (const auto& [moved, batch] : batches)
+                into.CopyObjectsFrom(copyFixed, rowOffset - moved.first, &info, ZeroBased(range), *objects,
+                                     colOffset - moved.second, &batch);
+        } else if (objects && !snapshot && objects->HasObjectsToCopy(copyFixed, ZeroBased(range))) {
             EnsureSheetDrawing(dest, Workbook().Globals())
-                .CopyObjectsFrom(copyFixed, rowOffset, &info, ZeroBased(range), *objects, colOffset,
-                                 snapshot ? &snapshot->Objects : nullptr);
+                .CopyObjectsFrom(copyFixed, rowOffset, &info, ZeroBased(range), *objects, colOffset);
+        }
     }
     dest.HLinks().CopyObjectsFrom(snapshot ? snapshot->Links : from.HLinks(), ZeroBased(range), &info, rowOffset,
                                   colOffset);
@@ -407,14 +486,6 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         dest.SetConditionalFormats(from.ConditionalFormats() ? from.ConditionalFormats()->CloneFor(&info) : nullptr);
         dest.DataValidations().Clear();
         dest.DataValidations().CopyFrom(from.DataValidations(), &info);
-    } else if (copyInSheet) {
-        // One more copy of the block, as an insertion that shifts nothing would make.
-        const TSheetInfo own = EditInfo(Workbook(), FActiveSheetIndex - 1, FActiveSheetIndex - 1, false);
-        if (ISheetConditionalFormats* formats = dest.ConditionalFormats())
-            formats->InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0, down ? 0 : 1,
-                                        copyMode, noShiftMode, &own);
-        dest.DataValidations().InsertAndCopyRange(ZeroBased(range), destRow - 1, destCol - 1, down ? 1 : 0,
-                                                  down ? 0 : 1, copyMode, noShiftMode, &own);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/drawing/ImageUtils.h"
@@ -153,6 +154,9 @@ public:
     bool HasObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const;
     // The top-level shapes whose anchors allow a copy of the range, in stacking order.
     std::vector<TEscherRecord*> ObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const;
+    // The first row and column (0-based) at which each of the top-level shapes is anchored; -1, -1 for a
+    // shape the drawing holds no anchor of.
+    std::vector<std::pair<std::int32_t, std::int32_t>> AnchorCells(const std::vector<TEscherRecord*>& shapes) const;
 
 private:
     TEscherRecord* TopLevelShape(std::int32_t anchorIndex) const;

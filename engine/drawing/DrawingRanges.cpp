@@ -179,6 +179,21 @@ std::vector<TEscherRecord*> TDrawing::ObjectsToCopy(bool copyFixedObjects, const
     return found;
 }
 
+std::vector<std::pair<std::int32_t, std::int32_t>>
+TDrawing::AnchorCells(const std::vector<TEscherRecord*>& shapes) const {
+    std::vector<std::pair<std::int32_t, std::int32_t>> cells(shapes.size(), {-1, -1});
+    if (!FDgContainer) return cells;
+    for (std::int32_t i = 0; i < FCache->Anchors.Count(); ++i) {
+        const auto at = std::find(shapes.begin(), shapes.end(), TopLevelShape(i));
+        if (at == shapes.end()) continue;
+        auto& cell = cells[static_cast<std::size_t>(at - shapes.begin())];
+        if (cell.first >= 0) continue;
+        const TEscherBaseClientAnchorRecord* anchor = FCache->Anchors.GetItem(i);
+        cell = {anchor->GetRow1(), anchor->GetCol1()};
+    }
+    return cells;
+}
+
 bool TDrawing::HasObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const {
     return !ObjectsToCopy(copyFixedObjects, range).empty();
 }

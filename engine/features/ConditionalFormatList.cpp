@@ -81,16 +81,17 @@ void TConditionalFormatDXF::InsertAndCopyRange(const TXlsCellRange& range, std::
         ArrangeInsertRange(range.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
     if (overlapped && copyMode != CopyModeNone) {
         TRangeBounds bounds{-1, -1, -1, -1};
-        Ranges->InsertAndCopyRules(range, destRow, destCol, rowCount, colCount, bounds);
+        Ranges->InsertAndCopyRules(range, destRow, destCol, rowCount, colCount, bounds,
+                                   insertMode != 0 && insertMode != 1);
         RecalcBounds();
     }
 }
 
 void TConditionalFormatDXF::ReplaceWithCopiedRanges(const TXlsCellRange& range, std::int32_t destRow,
-                                                    std::int32_t destCol, std::int32_t rowCount,
-                                                    std::int32_t colCount) {
+                                                    std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
+                                                    bool inserted) {
     TRangeBounds bounds{-1, -1, -1, -1};
-    Ranges->ReplaceWithCopies(range, destRow, destCol, rowCount, colCount, bounds);
+    Ranges->ReplaceWithCopies(range, destRow, destCol, rowCount, colCount, bounds, inserted);
     RecalcBounds();
 }
 
@@ -251,7 +252,8 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& range, s
             // which get a format of their own just before this one.
             std::unique_ptr<TConditionalFormatDXF> clone = entry.Clone(sheetInfo);
             entry.InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, CopyModeNone, insertMode, sheetInfo);
-            clone->ReplaceWithCopiedRanges(range, destRow, destCol, rowCount, colCount);
+            clone->ReplaceWithCopiedRanges(range, destRow, destCol, rowCount, colCount,
+                                           insertMode != 0 && insertMode != 1);
             if (clone->Ranges->GetCount() > 0) {
                 FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(i), std::move(clone));
                 FPrioritiesDirty = true;

@@ -53,7 +53,7 @@ public:
                             std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                             std::int32_t insertMode, const TSheetInfo* sheetInfo);
     void ReplaceWithCopiedRanges(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
-                                 std::int32_t rowCount, std::int32_t colCount);
+                                 std::int32_t rowCount, std::int32_t colCount, bool inserted);
     void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, const TSheetInfo* sheetInfo);
     void UpdateDeletedRanges(IDeletedRanges& deleted);
 };

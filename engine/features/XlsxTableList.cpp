@@ -226,10 +226,15 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_
                 }
                 copies.push_back(std::move(copy));
             };
+            // Copies land where the block's cells do: down and across at once when the destination
+            // lies beside the block as well as below it (and the same for copies to the right).
+            const TXlsCellRange at = source.OffsetForInsertMode(destRow, destCol, insertMode);
+            const std::int64_t down = static_cast<std::int64_t>(at.Top) - source.Top;
+            const std::int64_t across = static_cast<std::int64_t>(at.Left) - source.Left;
             for (std::int32_t k = 0; k < rowCopies; ++k)
-                copyAt(static_cast<std::int64_t>(source.RowCount()) * k + destRow - source.Top, 0);
+                copyAt(static_cast<std::int64_t>(source.RowCount()) * k + down, across);
             for (std::int32_t k = 0; k < colCopies; ++k)
-                copyAt(0, static_cast<std::int64_t>(source.ColCount()) * k + destCol - source.Left);
+                copyAt(down, static_cast<std::int64_t>(source.ColCount()) * k + across);
         }
         if (insertMode != 0 && insertMode != 1)
             table.ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCopies, colCopies);

@@ -112,9 +112,9 @@ void TCellList::UpdateDeletedRanges(IDeletedRanges& deleted) {
 void TFormulaRecord::ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
                                       std::int32_t colOffset, const TSheetInfo* sheetInfo) {
     if (!GetTokens()) return;
-    // The copy still holds its source cell in Row and Col.
+    // The copy still holds its source cell in Row and Col. Absolute parts keep pointing where they did.
     TTokenManipulator::ArrangeInsertRange(*GetTokens(), range, row, Col, 0, 0, rowOffset, colOffset,
-                                          ArrangeSheetInfoOf(sheetInfo), false);
+                                          ArrangeSheetInfoOf(sheetInfo), true);
 }
 
 } // namespace sorvelin::engine

@@ -247,7 +247,8 @@ void TDataValidation::InsertAndCopyRange(const TXlsCellRange& range, std::int32_
     TRangeEntry::InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     if (copyMode == CopyModeNone) return;
     TRangeBounds bounds{-1, -1, -1, -1};
-    FRanges->InsertAndCopyRules(range, destRow, destCol, rowCount, colCount, bounds);
+    FRanges->InsertAndCopyRules(range, destRow, destCol, rowCount, colCount, bounds,
+                                insertMode != 0 && insertMode != 1);
 }
 
 TAddress TDataValidation::FormulaCell() const {

@@ -489,12 +489,16 @@ void TRangeValuesList::CopyRangesForInsert(const TXlsCellRange& range, std::int3
 
 void TRangeValuesList::CopyRules(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
                                  std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds, bool extend,
-                                 std::vector<std::unique_ptr<TExcelRange>>& copies) {
+                                 bool inserted, std::vector<std::unique_ptr<TExcelRange>>& copies) {
+    // Copies over cells of the sheet read the source where it stands, and only its own cells: an entry
+    // reaching past the block never grows over the copies.
+    if (!inserted) extend = false;
     auto phase = [&](const TAxis& along, const TAxis& across, std::int32_t count, std::int32_t dest,
                      std::int32_t destAcross) {
         if (count <= 0) return;
-        const TXlsCellRange s = ShiftedSource(range, destRow, destCol, along.Message == 49 ? rowCount : 0,
-                                              along.Message == 49 ? 0 : colCount);
+        const TXlsCellRange s = inserted ? ShiftedSource(range, destRow, destCol, along.Message == 49 ? rowCount : 0,
+                                                         along.Message == 49 ? 0 : colCount)
+                                         : range;
         const std::int64_t size = Size(s, along);
         const std::int64_t h = static_cast<std::int64_t>(count) * Size(range, along);
         const bool same = destAcross == range.*across.Lo;
@@ -548,26 +552,28 @@ void TRangeValuesList::CopyRules(const TXlsCellRange& range, std::int32_t destRo
 }
 
 void TRangeValuesList::InsertAndCopyRules(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
-                                          std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds) {
+                                          std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds,
+                                          bool inserted) {
     std::vector<std::unique_ptr<TExcelRange>> copies;
     if (FCollectCopies) {
-        CopyRules(range, destRow, destCol, rowCount, colCount, bounds, true, copies);
+        CopyRules(range, destRow, destCol, rowCount, colCount, bounds, true, inserted, copies);
     } else {
         // Each copy joins the list at once.
-        CopyRules(range, destRow, destCol, rowCount, 0, bounds, true, copies);
+        CopyRules(range, destRow, destCol, rowCount, 0, bounds, true, inserted, copies);
         for (auto& c : copies)
             AddMerging(std::move(c));
         copies.clear();
-        CopyRules(range, destRow, destCol, 0, colCount, bounds, true, copies);
+        CopyRules(range, destRow, destCol, 0, colCount, bounds, true, inserted, copies);
     }
     for (auto& c : copies)
         AddMerging(std::move(c));
 }
 
 void TRangeValuesList::ReplaceWithCopies(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
-                                         std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds) {
+                                         std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds,
+                                         bool inserted) {
     std::vector<std::unique_ptr<TExcelRange>> copies;
-    CopyRules(range, destRow, destCol, rowCount, colCount, bounds, false, copies);
+    CopyRules(range, destRow, destCol, rowCount, colCount, bounds, false, inserted, copies);
     FRanges.clear();
     for (auto& c : copies)
         FRanges.push_back(std::move(c));

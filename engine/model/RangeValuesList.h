@@ -127,10 +127,12 @@ public:
     bool ClearRange(const TXlsCellRange& range);
     void CopyRangesForInsert(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
                              std::int32_t rowCount, std::int32_t colCount);
+    // inserted: room was opened for the copies first (the source may have moved with it); without,
+    // the copies land over cells of the sheet and the source stays where it is.
     void InsertAndCopyRules(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
-                            std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds);
+                            std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds, bool inserted = true);
     void ReplaceWithCopies(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
-                           std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds);
+                           std::int32_t rowCount, std::int32_t colCount, TRangeBounds& bounds, bool inserted = true);
 
     // One direction of the grid, for the operations that work alike on rows and columns.
     struct TAxis;
@@ -150,7 +152,7 @@ private:
     void AddOffsetCopy(const TExcelRange& entry, const TXlsCellRange& range, std::int32_t colMul, std::int32_t rowMul,
                        std::int32_t destCol, std::int32_t destRow);
     void CopyRules(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
-                   std::int32_t colCount, TRangeBounds& bounds, bool extend,
+                   std::int32_t colCount, TRangeBounds& bounds, bool extend, bool inserted,
                    std::vector<std::unique_ptr<TExcelRange>>& copies);
 
     std::vector<std::unique_ptr<TExcelRange>> FRanges;

@@ -228,6 +228,33 @@ TEST(XlsFileRanges, CopiedBlocksBringTheirValidations) {
     EXPECT_EQ(other.GetDataValidation(5, 3, found).ValidationType, 0);
 }
 
+// Copied formulas move their relative parts with the copy and keep their absolute ones, whether the block is
+// copied over cells or into inserted room, from its own sheet or from another workbook.
+TEST(XlsFileRanges, CopiedFormulasKeepTheirAbsoluteParts) {
+    TXlsFile source;
+    LoadSheets(source, 1);
+    source.SetCellFromPlainText(1, 1, u"=$B$1+B1+$B1+B$1+SUM($B$1:B2)", {});
+    struct TCase {
+        std::int32_t Row, InsertMode;
+        bool OtherWorkbook;
+        const char16_t* Formula;
+    };
+    const TCase cases[] = {
+        {5, 0, true, u"=$B$1+D5+$B5+D$1+SUM($B$1:D6)"},
+        {7, 2, true, u"=$B$1+D7+$B7+D$1+SUM($B$1:D8)"},
+        {5, 0, false, u"=$B$1+D5+$B5+D$1+SUM($B$1:D6)"},
+        {8, 4, false, u"=$B$1+D8+$B8+D$1+SUM($B$1:D9)"},
+    };
+    for (const TCase& c : cases) {
+        TXlsFile other;
+        LoadSheets(other, 1);
+        TXlsFile& file = c.OtherWorkbook ? other : source;
+        file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), c.Row, 3, 1, c.InsertMode, 0,
+                                c.OtherWorkbook ? &source : nullptr, 1, false);
+        EXPECT_EQ(FormulaText(file, c.Row, 3), c.Formula) << c.Row;
+    }
+}
+
 TEST(XlsFileRanges, CopyingBetweenWorkbooksKeepsFonts) {
     TXlsFile source;
     LoadSheets(source, 1);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +83,20 @@ std::string PictureRows(TDrawing& drawing) {
         out += std::to_string(a.Row1) + "-" + std::to_string(a.Row2) + " ";
     }
     return out;
+}
+
+// "A1 text|" for every stored cell of rows 1..lastRow and columns 1..lastCol (up to Z), formulas as text.
+std::string CellTexts(TXlsFile& file, std::int32_t lastRow, std::int32_t lastCol) {
+    std::string cells;
+    for (std::int32_t row = 1; row <= lastRow; ++row)
+        for (std::int32_t col = 1; col <= lastCol; ++col) {
+            std::int32_t xf = 0;
+            const TCellValue value = file.GetCellValue(row, col, xf);
+            if (value.IsEmpty()) continue;
+            cells += std::string(1, char('A' + col - 1)) + std::to_string(row) + " " +
+                     ToUtf8(value.IsFormula() ? value.AsFormula().Text : value.ToString()) + "|";
+        }
+    return cells;
 }
 
 std::vector<std::int64_t> ShapeIds(TDrawing& drawing) {
@@ -445,19 +461,50 @@ TEST(SheetDrawing, CopiesOverlappingTheirBlockReadItAsItWas) {
         // The fixture's pictures are anchored neither to move nor to size: mode 4 copies them.
         file.InsertAndCopyRange(c.Block, c.DestRow, 1, c.Count, 0, TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
                                 nullptr, 0, false);
-        std::string cells;
-        for (std::int32_t row = 1; row <= 14; ++row)
-            for (std::int32_t col = 1; col <= 2; ++col) {
-                std::int32_t xf = 0;
-                const TCellValue value = file.GetCellValue(row, col, xf);
-                if (value.IsEmpty()) continue;
-                cells += std::string(1, char('A' + col - 1)) + std::to_string(row) + " " +
-                         ToUtf8(value.IsFormula() ? value.AsFormula().Text : value.ToString()) + "|";
-            }
-        EXPECT_EQ(cells, c.Cells);
+        EXPECT_EQ(CellTexts(file, 14, 2), c.Cells);
         const auto saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
         EXPECT_EQ(ReadBack(saved), c.Objects);
         EXPECT_EQ(LinksReadBack(saved), c.Links);
     }
+}
+
+// Cells inserted beside a block, beginning inside its columns, push on part of it; the copies put in the room
+// are still the block as it was: values, formulas, merged ranges, comments, links and pictures of the part
+// that moved and of the part that stayed. LibreOffice and xlrd read the saved file.
+TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_copy_source.xls").string()));
+    file.SetCellValue(6, 2, TCellValue(5.0), -1);
+    file.SetCellValue(5, 2, TCellValue(TFormula::Create(u"=B6*2")), -1);
+    file.SetCellValue(5, 4, TCellValue(TFormula::Create(u"=B6*3")), -1);
+    file.MergeCells(4, 1, 4, 2);
+    file.MergeCells(6, 4, 6, 5);
+    // A picture that moves with its cells, in a column the room pushes on.
+    std::ifstream png(std::filesystem::path(SORVELIN_FIXTURES) / "engine/images/picture.png", std::ios::binary);
+    TImageProperties moving;
+    moving.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 2, 0, 4, 0, 4, 0, 4, 200));
+    file.AddImageBytes({std::istreambuf_iterator<char>(png), std::istreambuf_iterator<char>()}, moving);
+    // Room for A1:E6 at C1, cells shifted down: columns C to E of the block move 6 rows down, A and B stay.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 6, 5), 1, 3, 1, 4,
+                            TRangeCopyMode::AllIncludingDontMoveAndSizeObjects, nullptr, 0, false);
+    EXPECT_EQ(CellTexts(file, 14, 7),
+              "A1 block|C1 block|A2 noted|C2 noted|A3 link|C3 link|B5 =B6*2|D5 =D6*2|F5 =D6*3|B6 5|D6 5|"
+              "D11 =B6*3|A12 outside|");
+    EXPECT_EQ(file.GetCellMergedBounds(4, 4), TXlsCellRange::Create(4, 3, 4, 4));
+    EXPECT_EQ(file.GetCellMergedBounds(6, 7), TXlsCellRange::Create(6, 6, 6, 7));
+    EXPECT_EQ(file.GetCellMergedBounds(12, 4), TXlsCellRange::Create(12, 4, 12, 5));
+    EXPECT_EQ(file.GetCellMergedBounds(4, 1), TXlsCellRange::Create(4, 1, 4, 2));
+    const auto saved = folder.Path / "torn.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    // The fixture's pictures stay where they are when cells move (B2, D4); the copies land at D2 and F4. The
+    // added one moved from E3 to E9 and its copy is at G3.
+    EXPECT_EQ(ReadBack(saved), "comment A12  : Outside the block\ncomment A2  : Inside the block\n"
+                               "comment C2  : Inside the block\npicture 1 1\npicture 1 3\npicture 11 1\n"
+                               "picture 2 6\npicture 3 3\npicture 3 5\npicture 8 4\nnote 1 0  : Inside the block\n"
+                               "note 1 2  : Inside the block\nnote 11 0  : Outside the block\n");
+    EXPECT_EQ(LinksReadBack(saved), "link 2 0 http://example.com/inside\nlink 2 2 http://example.com/inside\n");
 }

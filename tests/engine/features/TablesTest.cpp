@@ -199,8 +199,8 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
 }
 
 // Formulas copied with a block over cells of their sheet name the copy of the table the block carries, below,
-// right of and above the source; openpyxl reads the saved formulas and LibreOffice computes them
-// (from a file without cached results, so the sums are its own).
+// right of and above the source, and down-left and up-right of it; openpyxl reads the saved formulas and
+// LibreOffice computes them (from a file without cached results, so the sums are its own).
 TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("totals.xlsx")));
@@ -209,11 +209,17 @@ TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
     file.InsertAndCopyRange(block, 20, 1, 1, 0, 0, nullptr, 0, false);                               // Table2 at A20
     file.InsertAndCopyRange(TXlsCellRange::Create(20, 1, 24, 6), 10, 1, 1, 0, 0, nullptr, 0, false); // up: Table3
     file.InsertAndCopyRange(block, 1, 10, 1, 1, 0, nullptr, 0, false); // right: Table4 at J1
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 10, 5, 15), 30, 1, 1, 0, 0, nullptr, 0, false);  // Table5 at A30
+    file.InsertAndCopyRange(TXlsCellRange::Create(20, 1, 24, 6), 10, 17, 1, 1, 0, nullptr, 0, false); // Table6, Q10
     struct TCase {
         std::int32_t Row, Col;
         const char16_t* Table;
     };
-    const TCase cases[] = {{1, 6, u"Table1"}, {20, 6, u"Table2"}, {10, 6, u"Table3"}, {1, 15, u"Table4"}};
+    const TCase cases[] = {{1, 6, u"Table1"},  {20, 6, u"Table2"}, {10, 6, u"Table3"},
+                           {1, 15, u"Table4"}, {30, 6, u"Table5"}, {10, 22, u"Table6"}};
+    ASSERT_EQ(TablesOf(file, 1)->Tables.Count(), 6);
+    EXPECT_EQ(TablesOf(file, 1)->Tables.GetItem(4).GetRange(), TXlsCellRange::Create(29, 0, 33, 3));
+    EXPECT_EQ(TablesOf(file, 1)->Tables.GetItem(5).GetRange(), TXlsCellRange::Create(9, 16, 13, 19));
     for (const TCase& c : cases) {
         EXPECT_EQ(FormulaAt(file, c.Row, c.Col), u"=SUM(" + std::u16string(c.Table) + u"[Sales])") << c.Row;
         EXPECT_EQ(FormulaAt(file, c.Row + 1, c.Col - 2),
@@ -221,7 +227,7 @@ TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
             << c.Row;
     }
     // Each copy's first Sales value differs, so each sum tells which table it reads.
-    for (std::int32_t i = 0; i < 4; ++i)
+    for (std::int32_t i = 0; i < 6; ++i)
         file.SetCellValue(cases[i].Row + 1, cases[i].Col - 4, TCellValue(100.0 * (i + 1)), -1);
 
     SORVELIN_NEED_ORACLE("python3-openpyxl");
@@ -230,9 +236,11 @@ TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
     file.SaveFileDefault(U16(saved));
     EXPECT_EQ(Python("import openpyxl,sys\n"
                      "ws=openpyxl.load_workbook(sys.argv[1])['Sales']\n"
-                     "print([ws[c].value for c in ('F1','F20','F10','O1')])\n",
+                     "print([ws[c].value for c in ('F1','F20','F10','O1','F30','V10')])\n"
+                     "print(sorted((t.displayName,t.ref) for t in ws.tables.values())[4:])\n",
                      saved),
-              "['=SUM(Table1[Sales])', '=SUM(Table2[Sales])', '=SUM(Table3[Sales])', '=SUM(Table4[Sales])']\n");
+              "['=SUM(Table1[Sales])', '=SUM(Table2[Sales])', '=SUM(Table3[Sales])', '=SUM(Table4[Sales])', "
+              "'=SUM(Table5[Sales])', '=SUM(Table6[Sales])']\n[('Table5', 'A30:D34'), ('Table6', 'Q10:T14')]\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     const std::string compute =
         "import subprocess,sys,tempfile,os,zipfile,re,csv\n"
@@ -246,9 +254,50 @@ TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
         "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','csv',"
         "'--outdir',d+'/o',bare],capture_output=True)\n"
         "rows=list(csv.reader(open(d+'/o/bare.csv')))\n"
-        "print([rows[r][c] for r,c in ((0,5),(19,5),(9,5),(0,14))])\n";
+        "print([rows[r][c] for r,c in ((0,5),(19,5),(9,5),(0,14),(29,5),(9,21))])\n";
     // Sales 30, 50 and 70, with the first replaced by 100, 200... in each copy.
-    EXPECT_EQ(Python(compute, saved), "['220', '320', '420', '520']\n");
+    EXPECT_EQ(Python(compute, saved), "['220', '320', '420', '520', '620', '720']\n");
+}
+
+// Copies of a block over cells of its own sheet, one down from within the block (twice) and one up onto it,
+// take the block's table, conditional formats and validations as they were before the first copy: a second
+// copy never repeats what the first put inside the block, and a copy above the block finds the block where it
+// stands. openpyxl reads the saved ranges.
+TEST(Tables, CopiesOverTheirBlockTakeItsFeaturesAsTheyWere) {
+    struct TCase {
+        const char* Name;
+        std::int32_t DestRow, Count;
+        const char* Read;
+    };
+    const TCase cases[] = {
+        {"down", 11, 2,
+         "['A10:B12', 'A13:B15', 'A21:B23']\n"
+         "[(['C11:C12', 'C14:C15', 'C22:C23'], 'cellIs'), (['D10:D11', 'D13:D14', 'D21:D22'], 'colorScale')]\n"
+         "[['A13:C13', 'A16:C16', 'A24:C24'], ['C14:F14', 'C17:D17', 'C25:D25']]\n"},
+        // The rule that depends on all its cells gets a format of its own for the copy.
+        {"up", 2, 1,
+         "['A10:B12', 'A4:B6']\n"
+         "[(['C11:C12', 'C5:C6'], 'cellIs'), (['D10:D11'], 'colorScale'), (['D4:D5'], 'colorScale')]\n"
+         "[['A13:C13', 'A7:C7'], ['C14:F14', 'C8:D8']]\n"},
+    };
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("copy_features.xlsx")));
+        file.InsertAndCopyRange(TXlsCellRange::Create(8, 1, 15, 4), c.DestRow, 1, c.Count, 0, 0, nullptr, 0, false);
+        EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), c.Count + 1);
+        const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
+        file.SaveFileDefault(U16(saved));
+        SORVELIN_NEED_ORACLE("python3-openpyxl");
+        const std::string read =
+            "import openpyxl,sys\n"
+            "ws=openpyxl.load_workbook(sys.argv[1])['Data']\n"
+            "print(sorted(t.ref for t in ws.tables.values()))\n"
+            "print(sorted((sorted(str(f.sqref).split()),r.type) for f in ws.conditional_formatting for r in f.rules))\n"
+            "print(sorted(sorted(str(d.sqref).split()) for d in ws.data_validations.dataValidation))\n";
+        EXPECT_EQ(Python(read, saved), c.Read);
+    }
 }
 
 TEST(Tables, NamesStayUniqueInTheWorkbook) {
