@@ -695,18 +695,32 @@ std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& r) {
 std::u16string XlsxGivenEffects(const TEscherOPTRecord* options) {
     const std::u16string xml = options ? options->GetEffectXml() : std::u16string();
     if (xml.empty()) return xml;
-    // Only elements that read as XML go into the part, with the drawing's prefix "a" known to them.
+    // Only the elements that end a:spPr go into the part, in their order, read as XML with the drawing's
+    // prefix "a" known to them.
+    static constexpr struct {
+        std::u16string_view Name;
+        std::int32_t Rank; // at most one of each rank, ranks rising; a list or a graph of effects
+    } Elements[] = {{u"effectLst", 0}, {u"effectDag", 0}, {u"scene3d", 1}, {u"sp3d", 2}, {u"extLst", 3}};
     const std::string utf8 =
         "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(xml) + "</effects>";
+    bool valid = true;
     try {
         TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
         TOpenXmlReader r(stream, false);
         if (!r.NextTag()) return {};
-        r.ForEachChild([&] { r.SkipTag(); });
+        std::int32_t last = -1;
+        r.ForEachChild([&] {
+            const auto at = std::find_if(std::begin(Elements), std::end(Elements),
+                                         [&](const auto& e) { return e.Name == r.GetLocalName(); });
+            valid = valid && at != std::end(Elements) && at->Rank > last &&
+                    r.GetNamespaceUri() == r.Namespaces->DrawingMlNs;
+            if (at != std::end(Elements)) last = at->Rank;
+            r.SkipTag();
+        });
     } catch (const Exception&) {
         return {};
     }
-    return xml;
+    return valid ? xml : std::u16string();
 }
 
 void WriteXlsxNonVisualExtension(TOpenXmlWriter& w, const std::u16string& xml) {
