@@ -436,7 +436,7 @@ TEST(XlsxShapes, ConnectorsMadeFromDescriptionsJoinTheShapesMadeFromTheirEnds) {
 }
 
 // Effects given to a new shape and a new picture go into the xlsx with their other properties; effects that are no
-// XML are left out, and the file stays one that readers open.
+// XML, or other elements than effects, are left out, and the file stays one that readers open.
 TEST(XlsxShapes, EffectsGivenToNewObjectsSaveIntoXlsx) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder temp;
@@ -455,8 +455,10 @@ TEST(XlsxShapes, EffectsGivenToNewObjectsSaveIntoXlsx) {
         const char16_t* Name;
         std::u16string Effects;
         bool Picture;
-    } const objects[] = {
-        {u"Glowing", glow, false}, {u"Broken", u"<a:effectLst><a:glow>", false}, {u"Glowing picture", glow, true}};
+    } const objects[] = {{u"Glowing", glow, false},
+                         {u"Broken", u"<a:effectLst><a:glow>", false},
+                         {u"Filled", u"<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill>", false},
+                         {u"Glowing picture", glow, true}};
     std::int32_t row = 2;
     for (const auto& o : objects) {
         TObjectProperties p;
@@ -486,7 +488,7 @@ TEST(XlsxShapes, EffectsGivenToNewObjectsSaveIntoXlsx) {
                          "g.find(A+'srgbClr').get('val'))\n";
     const fs::path path = temp.Path / "effects.py";
     std::ofstream(path) << script;
-    const std::string expected = "Glowing 63500 FF0000\nBroken -\nGlowing picture 63500 FF0000\n";
+    const std::string expected = "Glowing 63500 FF0000\nBroken -\nFilled -\nGlowing picture 63500 FF0000\n";
     EXPECT_EQ(
         RunCommand(std::string(sorvelin::testing::kPython3) + " '" + path.string() + "' '" + saved.string() + "'"),
         expected);
