@@ -18,8 +18,6 @@
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/ObjectProperties.h"
-#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/RichString.h"
@@ -398,43 +396,6 @@ TEST(XlsxDrawing, GroupedPictureLoadsFromXlsx) {
     const fs::path again = temp.Path / "again.xlsx";
     WriteFile(again, SaveXlsx(fromXls));
     EXPECT_EQ(GroupedPictures(again), expected);
-}
-
-// The same group read into its description and made again from it, twenty rows down: the copy's picture keeps
-// its image (the one image both groups share), in the xlsx and, saved as xls, for LibreOffice.
-TEST(XlsxDrawing, APictureOfAGroupMadeFromItsDescriptionKeepsItsImage) {
-    SORVELIN_NEED_ORACLE("python3-lxml");
-    TempFolder temp;
-    const std::string group = "Framed: pic Red dot image/png 7b8a70c6721ea1568c92b444599441ee | sp Caption\n";
-    for (const char* source : {"lo_grouped_picture.xls", "lo_grouped_picture.xlsx"}) {
-        SCOPED_TRACE(source);
-        TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
-        ASSERT_EQ(file.GetObjectCount(), 1);
-        const std::shared_ptr<TShapeProperties> described = file.GetObjectProperties(1);
-        TObjectProperties copy;
-        copy.ShapeProperties = described;
-        copy.ShapeName = described->Name;
-        TClientAnchor anchor = described->Anchor;
-        anchor.Row1 += 20;
-        anchor.Row2 += 20;
-        copy.SetAnchor(anchor);
-        ASSERT_EQ(file.AddObject(copy), 2);
-        EXPECT_EQ(PictureCount(file, 0), 2);
-
-        const fs::path out = temp.Path / (std::string(source) + ".xlsx");
-        WriteFile(out, SaveXlsx(file));
-        EXPECT_EQ(GroupedPictures(out), group + group + "media 1\n");
-        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
-        const fs::path xls = temp.Path / (std::string(source) + ".xls");
-        file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
-        const fs::path converted = temp.Path / (std::string(source) + "-lo");
-        RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                   (temp.Path / "profile").string() + " --headless --convert-to xlsx --outdir '" + converted.string() +
-                   "' '" + xls.string() + "'");
-        const std::string read = GroupedPictures(converted / (xls.stem().string() + ".xlsx"));
-        EXPECT_EQ(read.substr(0, 2 * group.size()), group + group) << read;
-    }
 }
 
 // Each text run of the drawing parts, one line each: its text and, for a run with a hyperlink, the kind,

@@ -282,64 +282,18 @@ std::string GroupPlaces(const fs::path& file) {
 
 } // namespace
 
-// A group read into its description (its box, and each member's place as fractions of it) is made again from
-// that description by AddObject, a few rows further down: saved as xlsx, and as xls that LibreOffice reads, the
-// copy's members stand in its box where the original's stand in theirs.
-TEST(XlsxShapes, AGroupMadeFromItsDescriptionPlacesItsMembersAsBefore) {
-    SORVELIN_NEED_ORACLE("python3-lxml");
-    TempFolder temp;
-    for (const char* source : {"lo_shapes.xls", "lo_shapes.xlsx"}) {
-        SCOPED_TRACE(source);
-        TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
-        std::shared_ptr<TShapeProperties> group;
-        for (std::int32_t i = 1; i <= file.GetObjectCount() && !group; ++i)
-            if (auto shape = file.GetObjectProperties(i); shape->GetChildCount() > 0) group = shape;
-        ASSERT_TRUE(group);
-        ASSERT_TRUE(group->GroupBox.IsSet);
-        ASSERT_EQ(group->GetChildCount(), 2);
-        for (std::int32_t i = 1; i <= 2; ++i) {
-            const TChildAnchor& place = group->GetChild(i)->Anchor.ChildAnchor;
-            ASSERT_TRUE(place.IsSet);
-            EXPECT_TRUE(place.X1 >= 0 && place.X1 < place.X2 && place.X2 <= 1.0001) << place.X1 << " " << place.X2;
-        }
-        TObjectProperties copy;
-        copy.ShapeProperties = group;
-        copy.ShapeName = group->Name;
-        TClientAnchor anchor = group->Anchor;
-        anchor.Row1 += 20;
-        anchor.Row2 += 20;
-        copy.SetAnchor(anchor);
-        const std::int32_t added = file.AddObject(copy);
-        const auto again = file.GetObjectProperties(added);
-        ASSERT_EQ(again->GetChildCount(), 2);
-        for (std::int32_t i = 1; i <= 2; ++i) {
-            EXPECT_EQ(again->GetChild(i)->Name, group->GetChild(i)->Name);
-            EXPECT_EQ(again->GetChild(i)->ShapeType, group->GetChild(i)->ShapeType);
-            EXPECT_NEAR(again->GetChild(i)->Anchor.ChildAnchor.Y2, group->GetChild(i)->Anchor.ChildAnchor.Y2, 1e-6);
-        }
-
-        const fs::path xlsx = SaveTo(file, temp.Path / (std::string(source) + ".xlsx"));
-        const std::string places = GroupPlaces(xlsx);
-        const std::size_t cut = places.find('\n');
-        ASSERT_NE(cut, std::string::npos) << places;
-        EXPECT_EQ(places.substr(cut + 1), places.substr(0, cut + 1));
-        EXPECT_NE(places.find("Triangle"), std::string::npos) << places;
-        if (sorvelin::testing::HaveOracle("soffice-calc")) {
-            const fs::path xls = temp.Path / (std::string(source) + ".xls");
-            file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
-            fs::create_directories(temp.Path / source);
-            EXPECT_EQ(GroupPlaces(ThroughLibreOffice(xls, temp.Path / source)), places);
-        }
-    }
-}
-
 namespace {
 
 // Each connector of the drawing parts as connections.py prints it: its name and row, and the shapes at its ends.
 std::string Connections(const fs::path& file) {
     return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("connections.py").string() + "' '" +
                       file.string() + "'");
+}
+
+// Each group of the drawing parts as grouped_pictures.py prints it: its members, pictures with their images.
+std::string GroupedPictures(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("grouped_pictures.py").string() +
+                      "' '" + file.string() + "'");
 }
 
 std::shared_ptr<TShapeProperties> DescriptionNamed(TXlsFile& file, const std::u16string& name) {
@@ -366,6 +320,74 @@ std::string Line(const char* connector, const char* start, const char* end, std:
 }
 
 } // namespace
+
+// A group read into its description (its box, and each member's place as fractions of it) is made again from
+// that description by AddObject, a few rows further down: saved as xlsx, and as xls that LibreOffice reads, the
+// copy's members stand in its box where the original's stand in theirs.
+TEST(XlsxShapes, AGroupMadeFromItsDescriptionPlacesItsMembersAsBefore) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    for (const char* source : {"lo_shapes.xls", "lo_shapes.xlsx"}) {
+        SCOPED_TRACE(source);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        std::shared_ptr<TShapeProperties> group;
+        for (std::int32_t i = 1; i <= file.GetObjectCount() && !group; ++i)
+            if (auto shape = file.GetObjectProperties(i); shape->GetChildCount() > 0) group = shape;
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(group->GroupBox.IsSet);
+        ASSERT_EQ(group->GetChildCount(), 2);
+        for (std::int32_t i = 1; i <= 2; ++i) {
+            const TChildAnchor& place = group->GetChild(i)->Anchor.ChildAnchor;
+            ASSERT_TRUE(place.IsSet);
+            EXPECT_TRUE(place.X1 >= 0 && place.X1 < place.X2 && place.X2 <= 1.0001) << place.X1 << " " << place.X2;
+        }
+        const auto again = file.GetObjectProperties(AddMovedCopy(file, group, 20));
+        ASSERT_EQ(again->GetChildCount(), 2);
+        for (std::int32_t i = 1; i <= 2; ++i) {
+            EXPECT_EQ(again->GetChild(i)->Name, group->GetChild(i)->Name);
+            EXPECT_EQ(again->GetChild(i)->ShapeType, group->GetChild(i)->ShapeType);
+            EXPECT_NEAR(again->GetChild(i)->Anchor.ChildAnchor.Y2, group->GetChild(i)->Anchor.ChildAnchor.Y2, 1e-6);
+        }
+
+        const fs::path xlsx = SaveTo(file, temp.Path / (std::string(source) + ".xlsx"));
+        const std::string places = GroupPlaces(xlsx);
+        const std::size_t cut = places.find('\n');
+        ASSERT_NE(cut, std::string::npos) << places;
+        EXPECT_EQ(places.substr(cut + 1), places.substr(0, cut + 1));
+        EXPECT_NE(places.find("Triangle"), std::string::npos) << places;
+        if (sorvelin::testing::HaveOracle("soffice-calc")) {
+            const fs::path xls = temp.Path / (std::string(source) + ".xls");
+            file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+            fs::create_directories(temp.Path / source);
+            EXPECT_EQ(GroupPlaces(ThroughLibreOffice(xls, temp.Path / source)), places);
+        }
+    }
+}
+
+// LibreOffice's group of a picture and a rectangle read into its description and made again from it, twenty rows down:
+// the copy's picture keeps its image (the one image both groups share), in the xlsx and, saved as xls, for LibreOffice.
+TEST(XlsxShapes, APictureOfAGroupMadeFromItsDescriptionKeepsItsImage) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    const std::string group = "Framed: pic Red dot image/png 7b8a70c6721ea1568c92b444599441ee | sp Caption\n";
+    for (const char* source : {"lo_grouped_picture.xls", "lo_grouped_picture.xlsx"}) {
+        SCOPED_TRACE(source);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        ASSERT_EQ(file.GetObjectCount(), 1);
+        ASSERT_EQ(AddMovedCopy(file, file.GetObjectProperties(1), 20), 2);
+        EXPECT_EQ(file.GetImageCount(), 2);
+        const fs::path out = SaveTo(file, temp.Path / (std::string(source) + ".xlsx"));
+        EXPECT_EQ(GroupedPictures(out), group + group + "media 1\n");
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        const fs::path xls = temp.Path / (std::string(source) + ".xls");
+        file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+        fs::create_directories(temp.Path / source);
+        const std::string read = GroupedPictures(ThroughLibreOffice(xls, temp.Path / source));
+        EXPECT_EQ(read.substr(0, 2 * group.size()), group + group) << read;
+    }
+}
 
 // A group of two shapes and the connector joining them, made again from its description: the copy's connector
 // joins the copy's shapes, in the model, in the xlsx, and saved as xls for LibreOffice.
