@@ -431,8 +431,8 @@ std::optional<TObjectProperties> WithDescribedPicture(const TObjectProperties& p
     return result;
 }
 
-// Connectors tie to the shapes made from the descriptions of their ends; an end naming no shape of the
-// drawing is left unconnected.
+// Connectors tie to the shapes made from the descriptions of their ends; an end naming no other shape of
+// the drawing is left unconnected.
 void TieConnectors(TDrawing& drawing, const TNewRules& rules) {
     const std::map<std::int64_t, std::int64_t>& rebuilt = drawing.Cache()->RebuiltShapeIds;
     for (TEscherConnectorRuleRecord* rule : rules)
@@ -441,7 +441,7 @@ void TieConnectors(TDrawing& drawing, const TNewRules& rules) {
             if (id == 0) continue;
             if (const auto found = rebuilt.find(id); found != rebuilt.end())
                 rule->SetShapeIdAt(end, static_cast<std::uint32_t>(found->second));
-            else if (!drawing.FindShapeById(id))
+            else if (id == rule->GetShapeIdAt(2) || !drawing.FindShapeById(id))
                 rule->SetShapeIdAt(end, 0);
         }
 }
