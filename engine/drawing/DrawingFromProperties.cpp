@@ -439,7 +439,8 @@ void TieConnectors(TDrawing& drawing, const TNewRules& rules) {
         for (std::int32_t end = 0; end < 2; ++end) {
             const std::uint32_t id = rule->GetShapeIdAt(end);
             if (id == 0) continue;
-            if (const auto found = rebuilt.find(id); found != rebuilt.end())
+            // A shape made from the end's description, while it is there.
+            if (const auto found = rebuilt.find(id); found != rebuilt.end() && drawing.FindShapeById(found->second))
                 rule->SetShapeIdAt(end, static_cast<std::uint32_t>(found->second));
             else if (id == rule->GetShapeIdAt(2) || !drawing.FindShapeById(id))
                 rule->SetShapeIdAt(end, 0);
