@@ -6,13 +6,16 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherShapeRecords.h"
@@ -30,6 +33,7 @@
 #include "engine/formats/Blip.h"
 #include "engine/formats/Theme.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
@@ -133,7 +137,8 @@ TEscherSolverContainerRecord& SolverOf(TDrawing& drawing) {
 namespace {
 
 // A connector rule ties the connector to the shapes at its ends (shape id, connection site).
-void AddConnectorRule(TDrawing& drawing, const TShapeProperties& connector, std::int64_t connectorId) {
+TEscherConnectorRuleRecord* AddConnectorRule(TDrawing& drawing, const TShapeProperties& connector,
+                                             std::int64_t connectorId) {
     TEscherSolverContainerRecord& solver = SolverOf(drawing);
     auto rule =
         std::make_unique<TEscherConnectorRuleRecord>(MakeEscherHeader(0x10, TEscherConnectorRuleRecord::RecType, 24),
@@ -145,7 +150,27 @@ void AddConnectorRule(TDrawing& drawing, const TShapeProperties& connector, std:
     rule->SetShapeIdAt(2, static_cast<std::uint32_t>(connectorId));
     rule->SetSiteA(static_cast<std::uint32_t>(connector.StartConnection.second));
     rule->SetSiteB(static_cast<std::uint32_t>(connector.EndConnection.second));
+    TEscherConnectorRuleRecord* result = rule.get();
     solver.Children().Add(std::move(rule));
+    return result;
+}
+
+// The picture a picture option of a description names: bytes of its own, or the picture of the workbook's
+// store at the 1-based place it gives. Empty when it names none, or when the stored picture is damaged.
+std::vector<std::uint8_t> DescribedPicture(const TEscherDwgGroupCache* groupCache, const TShapeOptionValue& value) {
+    if (value.IsImageByteArray()) return value.GetBytes();
+    if (!value.IsNumber() || !value.BlipReference) return {};
+    const TEscherBStoreRecord* store = groupCache ? groupCache->BStore() : nullptr;
+    if (!store || value.Number < 1 || value.Number > store->Children().Count()) return {};
+    const auto* entry =
+        dynamic_cast<const TEscherBSERecord*>(store->Children().GetItem(static_cast<std::int32_t>(value.Number - 1)));
+    std::vector<std::uint8_t> bytes;
+    try {
+        if (entry) SaveBlipToStream(*entry, bytes);
+    } catch (const Exception&) {
+        bytes.clear();
+    }
+    return bytes;
 }
 
 // The text a slicer, table slicer or timeline shows where it cannot be used; null for other kinds.
@@ -201,6 +226,7 @@ TEscherContainerRecord* AddPictureFromProperties(TSheet& sheet, TWorkbookGlobals
             options->SetFixed(static_cast<std::int32_t>(TShapeOption::Rotation), 0.0, rotation);
         if (!properties.AltText.empty()) options->SetString(0x0381, properties.AltText);
         if (properties.Hidden) options->SetVisible(false);
+        if (!properties.EffectProperties.IsEmpty()) options->SetEffectXml(properties.EffectProperties.Xml);
     }
     return container;
 }
@@ -298,12 +324,15 @@ void ApplyShapeOptions(const TShapeProperties* shape, TEscherOPTRecord& options,
     for (const TShapeOption key : shape->ShapeOptions->GetKeys()) {
         const TShapeOptionValue value = shape->ShapeOptions->GetValue(key);
         const auto id = static_cast<std::int32_t>(key);
-        // Pictures of the list name workbook pictures by number; they enter only through the picture calls.
         if (value.IsNumber() && !value.BlipReference) {
             options.SetUInt(id, static_cast<std::uint32_t>(value.GetNumber()));
         } else if (value.IsByteArray()) {
             const TBytes bytes = value.GetBytes();
             options.SetComplex(id, &bytes);
+        } else if (const std::vector<std::uint8_t> picture = DescribedPicture(options.DwgGroupCache(), value);
+                   !picture.empty()) {
+            // A picture (of a picture fill, say) enters the blip store, sharing an equal entry.
+            options.SetBlipData(id, picture);
         }
     }
 }
@@ -331,6 +360,7 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
         options.SetInt(0x0087, body.BinaryAnchor(), 0);
     }
     if (properties.HyperlinkClick.HasValue()) options.SetHyperlink(properties.HyperlinkClick.ToHyperLink());
+    if (!properties.EffectProperties.IsEmpty()) options.SetEffectXml(properties.EffectProperties.Xml);
     if (properties.AutoSize) options.SetBoolBit(true, 0x00BF, 1);
     if (properties.LockAspectRatio) options.SetLockAspectRatio(true);
     TLoadingThemeColors loading(globals);
@@ -374,16 +404,57 @@ void AddMembersFromDescription(TObjectProperties& group, const TShapeProperties&
     }
 }
 
-} // namespace
+// The connector rules made while objects are added, tied to their shapes once all are there.
+using TNewRules = std::vector<TEscherConnectorRuleRecord*>;
 
-TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
-                                                const TObjectProperties& properties, TEscherContainerRecord* parent,
-                                                const TRichString* text, const TControlFormulaParser* formulas) {
+TEscherContainerRecord* AddObjectRecords(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
+                                         TEscherContainerRecord* parent, const TRichString* text,
+                                         const TControlFormulaParser* formulas, TNewRules& rules);
+
+// A picture whose description names its image in its options (as the drawing reads pictures back) but
+// that has no picture fill: the description with a fill of that image. Nothing for other objects.
+std::optional<TObjectProperties> WithDescribedPicture(const TObjectProperties& properties, TDrawing& drawing) {
+    const TShapeProperties* shape = properties.ShapeProperties.get();
+    if (PictureFillOf(properties) || !shape || shape->ObjectType != TMsObj::PictureObject) return std::nullopt;
+    const TEscherDwgGroupCache* groupCache = drawing.DrawingGroup() ? drawing.DrawingGroup()->GroupCache() : nullptr;
+    const std::vector<std::uint8_t> picture =
+        DescribedPicture(groupCache, shape->ShapeOptions->GetValue(TShapeOption::pib));
+    if (picture.empty()) return std::nullopt;
+    std::optional<TObjectProperties> result(std::in_place, properties);
+    result->BlipFill = std::make_shared<TBlipFill>(0, true, CreateBlip(TBlipCompression::None, u"", u"", picture),
+                                                   std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()),
+                                                   TOptionalRelativeRect());
+    // The picture is the fill's; the other options of the description (crop, name, colours) follow it.
+    IShapeProperties own = shape->Clone();
+    own->ShapeOptions->SetValue(TShapeOption::pib, TShapeOptionValue::Clear());
+    result->ShapeProperties = std::move(own);
+    return result;
+}
+
+// Connectors tie to the shapes made from the descriptions of their ends; an end naming no other shape of
+// the drawing is left unconnected.
+void TieConnectors(TDrawing& drawing, const TNewRules& rules) {
+    const std::map<std::int64_t, std::int64_t>& rebuilt = drawing.Cache()->RebuiltShapeIds;
+    for (TEscherConnectorRuleRecord* rule : rules)
+        for (std::int32_t end = 0; end < 2; ++end) {
+            const std::uint32_t id = rule->GetShapeIdAt(end);
+            if (id == 0) continue;
+            // A shape made from the end's description, while it is there.
+            if (const auto found = rebuilt.find(id); found != rebuilt.end() && drawing.FindShapeById(found->second))
+                rule->SetShapeIdAt(end, static_cast<std::uint32_t>(found->second));
+            else if (id == rule->GetShapeIdAt(2) || !drawing.FindShapeById(id))
+                rule->SetShapeIdAt(end, 0);
+        }
+}
+
+TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
+                                     TEscherContainerRecord* parent, const TRichString* text,
+                                     const TControlFormulaParser* formulas, TNewRules& rules) {
     if (properties.Children.empty() && properties.ShapeProperties && properties.ShapeProperties->GetChildCount() > 0) {
         // A group given by its description (as the drawing reads objects back): its members come from it.
         TObjectProperties group(properties);
         AddMembersFromDescription(group, *properties.ShapeProperties);
-        return AddObjectFromProperties(sheet, globals, group, parent, text, formulas);
+        return AddOneObject(sheet, globals, group, parent, text, formulas, rules);
     }
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
@@ -420,7 +491,7 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
             if (!child) continue;
             const TRichString childText = child->Text.ToRichString(nullptr, nullptr);
             // Members take their own texts when the caller gives texts at all.
-            AddObjectFromProperties(sheet, globals, *child, groupContainer, text ? &childText : nullptr, formulas);
+            AddObjectRecords(sheet, globals, *child, groupContainer, text ? &childText : nullptr, formulas, rules);
         }
         return groupContainer;
     }
@@ -434,6 +505,13 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
         return AddFormControl(sheet, globals, properties, objectType, anchor, memberOf, childRect, text, formulas);
     if (const TBlipFill* fill = PictureFillOf(properties))
         return AddPictureFromProperties(sheet, globals, properties, *fill, memberOf, childRect);
+    if (const std::optional<TObjectProperties> described = WithDescribedPicture(properties, drawing)) {
+        TEscherContainerRecord* picture =
+            AddPictureFromProperties(sheet, globals, *described, *described->BlipFill, memberOf, childRect);
+        if (auto* own = dynamic_cast<TEscherSpContainerRecord*>(picture); own && own->Opt())
+            ApplyShapeOptions(described->ShapeProperties.get(), *own->Opt(), *own);
+        return picture;
+    }
 
     // A slicer or timeline stands in a shape of its own: white, outlined, with a text saying what it is.
     const TXlsxObjectExtension* extension = properties.ObjectExtension.get();
@@ -460,12 +538,35 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
     if (!options) RaiseCoreError(0);
     ApplyShapeOptions(shape, *options, *container);
     if (text && !text->IsEmpty()) AddTextBox(*container, *text, properties.GetTextProperties());
-    if (connector) AddConnectorRule(drawing, *shape, container->Sp()->GetShapeId());
+    if (connector) rules.push_back(AddConnectorRule(drawing, *shape, container->Sp()->GetShapeId()));
     // The graphic frame's content is kept with the object for writing it back.
     if (extension && added.ClientData)
         if (auto* obj = dynamic_cast<TMsObj*>(added.ClientData->ClientData())) obj->SetExtension(extension->Clone());
     ApplyObjectProperties(globals, standIn ? *standIn : properties, true, *options);
     return container;
+}
+
+TEscherContainerRecord* AddObjectRecords(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
+                                         TEscherContainerRecord* parent, const TRichString* text,
+                                         const TControlFormulaParser* formulas, TNewRules& rules) {
+    TEscherContainerRecord* added = AddOneObject(sheet, globals, properties, parent, text, formulas, rules);
+    // A description read from a shape names that shape's id: connectors made from descriptions find the new one.
+    const TShapeProperties* shape = properties.ShapeProperties.get();
+    const TEscherSpContainerRecord* own = OwnShapeOf(added);
+    if (shape && shape->ShapeId > 0 && own && own->Sp())
+        static_cast<TDrawing*>(sheet.Drawing())->Cache()->RebuiltShapeIds[shape->ShapeId] = own->Sp()->GetShapeId();
+    return added;
+}
+
+} // namespace
+
+TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals& globals,
+                                                const TObjectProperties& properties, TEscherContainerRecord* parent,
+                                                const TRichString* text, const TControlFormulaParser* formulas) {
+    TNewRules rules;
+    TEscherContainerRecord* added = AddObjectRecords(sheet, globals, properties, parent, text, formulas, rules);
+    if (!rules.empty()) TieConnectors(*static_cast<TDrawing*>(sheet.Drawing()), rules);
+    return added;
 }
 
 TRichString GetObjectText(const TEscherContainerRecord& object) {

@@ -5,6 +5,7 @@
 // Dg record, the indexes over its anchors and client data, and the sheet the
 // drawing belongs to.
 #include <cstdint>
+#include <map>
 
 #include "engine/drawing/EscherCaches.h"
 #include "engine/foundation/DevuRerObject.h"
@@ -36,6 +37,9 @@ public:
     bool InChartSheet = false;
     // The sheet that owns the drawing, for the geometry of its anchors; may be null.
     const TSheet* Sheet = nullptr;
+    // Shapes made from the description of another shape: the id the description gave, and the id of the
+    // latest shape made from it. Connectors made from descriptions are tied to those shapes.
+    std::map<std::int64_t, std::int64_t> RebuiltShapeIds;
 
     TEscherContainerRecord* GetPatriarch() const { return Patriarch; }
     void RegisterDg(TEscherDgRecord* record);

@@ -365,6 +365,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopy() const {
     copy->FFillRef = FFillRef ? FFillRef->Clone() : nullptr;
     copy->FLineRef = FLineRef ? FLineRef->Clone() : nullptr;
     copy->FStopOpacities = FStopOpacities;
+    copy->FEffectXml = FEffectXml;
     copy->FBlipTransforms = FBlipTransforms ? FBlipTransforms->Clone() : nullptr;
     return copy;
 }

@@ -233,6 +233,10 @@ public:
     const IShapeFill& GetFillRef() const { return FFillRef; }
     const IShapeLine& GetLineRef() const { return FLineRef; }
     const std::vector<std::uint8_t>& GetStopOpacities() const { return FStopOpacities; }
+    // The DrawingML effects, scene and 3-D settings the object was given (elements of a:spPr as
+    // text), which the options cannot hold; written to xlsx files only.
+    const std::u16string& GetEffectXml() const { return FEffectXml; }
+    void SetEffectXml(const std::u16string& xml) { FEffectXml = xml; }
     // Colour changes of a picture; a colour made transparent is kept as pictureTransparent too.
     std::unique_ptr<TBlipTransformList> GetBlipTransforms() const;
     void SetBlipTransforms(const TBlipTransformList* transforms);
@@ -270,6 +274,7 @@ private:
     IShapeFill FFillRef;
     IShapeLine FLineRef;
     std::vector<std::uint8_t> FStopOpacities;
+    std::u16string FEffectXml;
     std::unique_ptr<TBlipTransformList> FBlipTransforms;
 };
 

@@ -350,6 +350,7 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
         w.WriteStartElementNs(u"avLst", u"a", ns, false);
         w.WriteEndElement();
         w.WriteEndElement();
+        w.WriteRaw(XlsxGivenEffects(shape.Opt()));
         w.WriteEndElement(); // spPr
     }
     w.WriteEndElement(); // pic

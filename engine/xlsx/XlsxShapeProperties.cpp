@@ -425,6 +425,11 @@ std::u16string Int(std::int64_t value) {
     return IntToStrInv(value);
 }
 
+// What the shape keeps of its effects: as read, else as the model was given them.
+std::u16string EffectsOf(const TXlsxShapeKept* kept, const TEscherOPTRecord* options) {
+    return kept ? kept->EffectXml : XlsxGivenEffects(options);
+}
+
 std::u16string DefaultName(std::int32_t objectType, std::int64_t shapeId) {
     static constexpr std::u16string_view names[] = {u"Group", u"Line", u"Rectangle", u"Oval",    u"Arc",
                                                     u"Chart", u"Text", u"Button",    u"Picture", u"Polygon"};
@@ -609,7 +614,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
             d.Line(resolved.get());
         }
     }
-    if (kept) w.WriteRaw(kept->EffectXml);
+    w.WriteRaw(EffectsOf(kept, options));
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
     if (kept && kept->Style)
@@ -685,6 +690,37 @@ std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& r) {
             r.SkipTag();
     });
     return kept;
+}
+
+std::u16string XlsxGivenEffects(const TEscherOPTRecord* options) {
+    const std::u16string xml = options ? options->GetEffectXml() : std::u16string();
+    if (xml.empty()) return xml;
+    // Only the elements that end a:spPr go into the part, in their order, read as XML with the drawing's
+    // prefix "a" known to them.
+    static constexpr struct {
+        std::u16string_view Name;
+        std::int32_t Rank; // at most one of each rank, ranks rising; a list or a graph of effects
+    } Elements[] = {{u"effectLst", 0}, {u"effectDag", 0}, {u"scene3d", 1}, {u"sp3d", 2}, {u"extLst", 3}};
+    const std::string utf8 =
+        "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(xml) + "</effects>";
+    bool valid = true;
+    try {
+        TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+        TOpenXmlReader r(stream, false);
+        if (!r.NextTag()) return {};
+        std::int32_t last = -1;
+        r.ForEachChild([&] {
+            const auto at = std::find_if(std::begin(Elements), std::end(Elements),
+                                         [&](const auto& e) { return e.Name == r.GetLocalName(); });
+            valid = valid && at != std::end(Elements) && at->Rank > last &&
+                    r.GetNamespaceUri() == r.Namespaces->DrawingMlNs;
+            if (at != std::end(Elements)) last = at->Rank;
+            r.SkipTag();
+        });
+    } catch (const Exception&) {
+        return {};
+    }
+    return valid ? xml : std::u16string();
 }
 
 void WriteXlsxNonVisualExtension(TOpenXmlWriter& w, const std::u16string& xml) {
@@ -884,7 +920,7 @@ void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, c
     const std::u16string prefix = w.DefaultPrefix();
     w.SetDefaultPrefix(u"a");
     WriteTransform(d, *own, place, ChildOf<TEscherSpgrRecord>(*own));
-    if (k) w.WriteRaw(k->EffectXml);
+    w.WriteRaw(EffectsOf(k, own->Opt()));
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
     for (std::int32_t i = 1; i < object.Children().Count(); ++i) {

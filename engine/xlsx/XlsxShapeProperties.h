@@ -22,6 +22,7 @@ namespace sorvelin::engine {
 class IValueWorkbook;
 class TDrawingMlWriter;
 class TEscherContainerRecord;
+class TEscherOPTRecord;
 class TEscherSpContainerRecord;
 class TOpenXmlReader;
 class TOpenXmlWriter;
@@ -84,6 +85,9 @@ std::int64_t ReadXlsxNonVisualId(TOpenXmlReader& reader);
 // The reader stands on a cNvPr's a:extLst: the last extension (a:ext) as read, other than the legacy
 // shape id's, which the writer makes itself; empty without one. Afterwards it stands after the list.
 std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& reader);
+// The effects, scene and 3-D elements the model gave a shape or picture (its option record's), when they
+// read as XML elements; empty otherwise.
+std::u16string XlsxGivenEffects(const TEscherOPTRecord* options);
 // The extension kept by ReadXlsxNonVisualExtension in a new a:extLst; nothing when empty.
 void WriteXlsxNonVisualExtension(TOpenXmlWriter& writer, const std::u16string& xml);
 

@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/formats/Blip.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
@@ -279,6 +282,45 @@ std::string GroupPlaces(const fs::path& file) {
 
 } // namespace
 
+namespace {
+
+// Each connector of the drawing parts as connections.py prints it: its name and row, and the shapes at its ends.
+std::string Connections(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("connections.py").string() + "' '" +
+                      file.string() + "'");
+}
+
+// Each group of the drawing parts as grouped_pictures.py prints it: its members, pictures with their images.
+std::string GroupedPictures(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("grouped_pictures.py").string() +
+                      "' '" + file.string() + "'");
+}
+
+std::shared_ptr<TShapeProperties> DescriptionNamed(TXlsFile& file, const std::u16string& name) {
+    for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i)
+        if (auto described = file.GetObjectProperties(i); described->Name == name) return described;
+    return nullptr;
+}
+
+// The object the description gives, made again rows further down; its 1-based index.
+std::int32_t AddMovedCopy(TXlsFile& file, const std::shared_ptr<TShapeProperties>& described, std::int32_t rows) {
+    TObjectProperties copy;
+    copy.ShapeProperties = described;
+    copy.ShapeName = described->Name;
+    TClientAnchor anchor = described->Anchor;
+    anchor.Row1 += rows;
+    anchor.Row2 += rows;
+    copy.SetAnchor(anchor);
+    return file.AddObject(copy);
+}
+
+std::string Line(const char* connector, const char* start, const char* end, std::int32_t row) {
+    const std::string at = "@" + std::to_string(row);
+    return connector + at + " " + start + at + " " + end + at + "\n";
+}
+
+} // namespace
+
 // A group read into its description (its box, and each member's place as fractions of it) is made again from
 // that description by AddObject, a few rows further down: saved as xlsx, and as xls that LibreOffice reads, the
 // copy's members stand in its box where the original's stand in theirs.
@@ -300,15 +342,7 @@ TEST(XlsxShapes, AGroupMadeFromItsDescriptionPlacesItsMembersAsBefore) {
             ASSERT_TRUE(place.IsSet);
             EXPECT_TRUE(place.X1 >= 0 && place.X1 < place.X2 && place.X2 <= 1.0001) << place.X1 << " " << place.X2;
         }
-        TObjectProperties copy;
-        copy.ShapeProperties = group;
-        copy.ShapeName = group->Name;
-        TClientAnchor anchor = group->Anchor;
-        anchor.Row1 += 20;
-        anchor.Row2 += 20;
-        copy.SetAnchor(anchor);
-        const std::int32_t added = file.AddObject(copy);
-        const auto again = file.GetObjectProperties(added);
+        const auto again = file.GetObjectProperties(AddMovedCopy(file, group, 20));
         ASSERT_EQ(again->GetChildCount(), 2);
         for (std::int32_t i = 1; i <= 2; ++i) {
             EXPECT_EQ(again->GetChild(i)->Name, group->GetChild(i)->Name);
@@ -328,5 +362,163 @@ TEST(XlsxShapes, AGroupMadeFromItsDescriptionPlacesItsMembersAsBefore) {
             fs::create_directories(temp.Path / source);
             EXPECT_EQ(GroupPlaces(ThroughLibreOffice(xls, temp.Path / source)), places);
         }
+    }
+}
+
+// LibreOffice's group of a picture and a rectangle read into its description and made again from it, twenty rows
+// down: the copy's picture keeps its image, in the xlsx and, saved as xls, for LibreOffice.
+TEST(XlsxShapes, APictureOfAGroupMadeFromItsDescriptionKeepsItsImage) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    const std::string group = "Framed: pic Red dot image/png 7b8a70c6721ea1568c92b444599441ee | sp Caption\n";
+    for (const char* source : {"lo_grouped_picture.xls", "lo_grouped_picture.xlsx"}) {
+        SCOPED_TRACE(source);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        ASSERT_EQ(file.GetObjectCount(), 1);
+        ASSERT_EQ(AddMovedCopy(file, file.GetObjectProperties(1), 20), 2);
+        const std::string saved = GroupedPictures(SaveTo(file, temp.Path / (std::string(source) + ".xlsx")));
+        EXPECT_EQ(saved.substr(0, 2 * group.size()), group + group) << saved;
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        const fs::path xls = temp.Path / (std::string(source) + ".xls");
+        file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+        fs::create_directories(temp.Path / source);
+        const std::string read = GroupedPictures(ThroughLibreOffice(xls, temp.Path / source));
+        EXPECT_EQ(read.substr(0, 2 * group.size()), group + group) << read;
+    }
+}
+
+// A group of two shapes and the connector joining them, made again from its description: the copy's connector
+// joins the copy's shapes, in the model, in the xlsx, and saved as xls for LibreOffice.
+TEST(XlsxShapes, AConnectorOfAGroupMadeFromItsDescriptionJoinsTheCopiedShapes) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    for (const char* source : {"lo_grouped_connector.xls", "lo_grouped_connector.xlsx"}) {
+        SCOPED_TRACE(source);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        const auto group = DescriptionNamed(file, u"Joined");
+        ASSERT_TRUE(group);
+        const auto again = file.GetObjectProperties(AddMovedCopy(file, group, 20));
+        ASSERT_EQ(again->GetChildCount(), 3);
+        std::map<std::u16string, std::int64_t> ids;
+        for (std::int32_t i = 1; i <= 3; ++i)
+            ids[again->GetChild(i)->Name] = again->GetChild(i)->ShapeId;
+        const TShapeProperties* link = nullptr;
+        for (std::int32_t i = 1; i <= 3; ++i)
+            if (again->GetChild(i)->IsConnector) link = again->GetChild(i).get();
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->StartConnection.first, ids[u"From"]);
+        EXPECT_EQ(link->EndConnection.first, ids[u"To"]);
+
+        const std::int32_t row = group->Anchor.Row1 - 1;
+        const std::string expected = Line("Link", "From", "To", row) + Line("Link", "From", "To", row + 20);
+        EXPECT_EQ(Connections(SaveTo(file, temp.Path / (std::string(source) + ".xlsx"))), expected);
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        const fs::path xls = temp.Path / (std::string(source) + ".xls");
+        file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+        fs::create_directories(temp.Path / source);
+        EXPECT_EQ(Connections(ThroughLibreOffice(xls, temp.Path / source)), expected);
+    }
+}
+
+// Top-level shapes and their connector made again from their descriptions, shapes first: the new connector joins
+// the new shapes. Put in another workbook alone, a connector whose shapes are not there joins nothing.
+TEST(XlsxShapes, ConnectorsMadeFromDescriptionsJoinTheShapesMadeFromTheirEnds) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_shapes.xls").string()));
+    std::vector<std::shared_ptr<TShapeProperties>> described;
+    for (const char16_t* name : {u"Start", u"End", u"Link"}) {
+        described.push_back(DescriptionNamed(file, name));
+        ASSERT_TRUE(described.back());
+    }
+    std::vector<std::int32_t> added;
+    for (const auto& object : described)
+        added.push_back(AddMovedCopy(file, object, 20));
+    const auto link = file.GetObjectProperties(added[2]);
+    EXPECT_EQ(link->StartConnection.first, file.GetObjectProperties(added[0])->ShapeId);
+    EXPECT_EQ(link->EndConnection.first, file.GetObjectProperties(added[1])->ShapeId);
+    EXPECT_NE(link->StartConnection.first, described[2]->StartConnection.first);
+
+    const std::int32_t row = described[0]->Anchor.Row1 - 1, linkRow = described[2]->Anchor.Row1 - 1;
+    auto line = [](std::int32_t at, std::int32_t endsAt) {
+        return "Link@" + std::to_string(at) + " Start@" + std::to_string(endsAt) + " End@" + std::to_string(endsAt) +
+               "\n";
+    };
+    EXPECT_EQ(Connections(SaveTo(file, temp.Path / "copied.xlsx")), line(linkRow, row) + line(linkRow + 20, row + 20));
+
+    TXlsFile other;
+    other.NewFile(1, TExcelFileFormat::v2019);
+    AddMovedCopy(other, described[2], 0);
+    EXPECT_EQ(other.GetObjectProperties(1)->StartConnection.first, 0);
+    EXPECT_EQ(Connections(SaveTo(other, temp.Path / "alone.xlsx")), "Link@" + std::to_string(linkRow) + " - -\n");
+}
+
+// Effects given to a new shape and a new picture go into the xlsx with their other properties; effects that are no
+// XML, or other elements than effects, are left out, and the file stays one that readers open.
+TEST(XlsxShapes, EffectsGivenToNewObjectsSaveIntoXlsx) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder temp;
+    const std::string image = PartText(Fixture("lo_grouped_picture.xlsx"), u"/xl/media/image1.png");
+    ASSERT_FALSE(image.empty());
+    const std::vector<std::uint8_t> png(image.begin(), image.end());
+
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    const std::u16string glow =
+        u"<a:effectLst><a:glow rad=\"63500\"><a:srgbClr val=\"FF0000\"><a:alpha val=\"40000\"/></a:srgbClr></a:glow>"
+        u"</a:effectLst>";
+    struct {
+        const char16_t* Name;
+        std::u16string Effects;
+        bool Picture;
+    } const objects[] = {{u"Glowing", glow, false},
+                         {u"Broken", u"<a:effectLst><a:glow>", false},
+                         {u"Filled", u"<a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill>", false},
+                         {u"Glowing picture", glow, true}};
+    std::int32_t row = 2;
+    for (const auto& o : objects) {
+        TObjectProperties p;
+        p.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, row, 0, 2, 0, row + 3, 0, 4, 0));
+        p.ShapeName = o.Name;
+        p.EffectProperties = TEffectProperties::CreateFromXml(o.Effects);
+        if (o.Picture) {
+            p.BlipFill = std::make_shared<TBlipFill>(0, true, CreateBlip(TBlipCompression::None, u"", u"", png),
+                                                     nullptr, TOptionalRelativeRect());
+        } else {
+            p.ShapeProperties = CreateShapeProperties();
+            p.ShapeProperties->ShapeType = 1;
+        }
+        file.AddObject(p);
+        row += 4;
+    }
+    const fs::path saved = SaveTo(file, temp.Path / "effects.xlsx");
+    const char* script = "import sys,zipfile,openpyxl\n"
+                         "from lxml import etree\n"
+                         "openpyxl.load_workbook(sys.argv[1])\n"
+                         "A='{http://schemas.openxmlformats.org/drawingml/2006/main}'\n"
+                         "X='{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'\n"
+                         "d=etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml'))\n"
+                         "for s in d.iter(X+'sp',X+'pic'):\n"
+                         "    g=s.find(X+'spPr/'+A+'effectLst/'+A+'glow')\n"
+                         "    print(s.find('.//'+X+'cNvPr').get('name'),'-' if g is None else g.get('rad')+' '+"
+                         "g.find(A+'srgbClr').get('val'))\n";
+    const fs::path path = temp.Path / "effects.py";
+    std::ofstream(path) << script;
+    const std::string expected = "Glowing 63500 FF0000\nBroken -\nFilled -\nGlowing picture 63500 FF0000\n";
+    EXPECT_EQ(
+        RunCommand(std::string(sorvelin::testing::kPython3) + " '" + path.string() + "' '" + saved.string() + "'"),
+        expected);
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        fs::create_directories(temp.Path / "lo");
+        const fs::path read = ThroughLibreOffice(saved, temp.Path / "lo");
+        // LibreOffice rounds the radius to its own units; the shape and the picture keep their glow.
+        const std::string drawing = PartText(read, u"/xl/drawings/drawing1.xml");
+        std::size_t glows = 0;
+        for (std::size_t at = 0; (at = drawing.find("<a:glow ", at)) != std::string::npos; ++at)
+            ++glows;
+        EXPECT_EQ(glows, 2u) << drawing;
     }
 }
