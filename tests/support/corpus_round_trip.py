@@ -18,9 +18,10 @@ In a volatile file, a cell that still differs where the two readings of the orig
 (a random number drawn anew, a clock that passed a minute) is left out of the figures and counted
 on the file's "volatile" line, unless one side is empty or an error and the other is not: that is
 a real difference and counts.
-DDE links: LibreOffice reads no DDE reference from an xlsx formula (#NAME?), while it shows #N/A
-for the never-updated link of an xls; in a saved xlsx that holds a DDE link, a cell that reads
-#NAME? where the original reads #N/A is left out and counted on the file's "DDE" line.
+DDE links: LibreOffice reads no DDE reference from an xlsx formula (#NAME?, or Err:509 for an item
+name in quotes), while it shows #N/A for the never-updated link of an xls; in a saved xlsx that
+holds a DDE link, a cell that reads so where the original reads #N/A is left out and counted on
+the file's "DDE" line.
 Prints what differs and ends with one line "FIGURES key=value ..." that the test reads.
 """
 import concurrent.futures
@@ -109,7 +110,7 @@ def compare_cells(reference, saved, fresh=None, recalculated=None, dde=False, vo
                 readings.add(cell_at(recalculated, r, c))
             if originals == {""} and readings == {""}:
                 continue
-            if dde and "#N/A" in originals and readings == {"#NAME?"}:
+            if dde and "#N/A" in originals and readings <= {"#NAME?", "Err:509"}:
                 dde_cells += 1
                 continue
             if originals & readings:
@@ -146,8 +147,8 @@ def open_head(path):
 
 def has_dde_link(path):
     """Whether a saved xlsx links to a DDE source. LibreOffice reads no DDE reference of an xlsx
-    formula ("[1]!item" gives #NAME? whatever the link part holds), while it shows #N/A for the
-    same never-updated link of an xls: such cells are left out and counted."""
+    formula ("[1]!item" gives #NAME? whatever the link part holds, "[1]!'item'" Err:509), while
+    it shows #N/A for the same never-updated link of an xls: such cells are left out and counted."""
     if open_head(path) != b"PK":
         return False
     import zipfile
@@ -694,7 +695,7 @@ def main():
     for line in volatile_lines:
         print("  volatile cells left out:", line)
     for line in dde_lines:
-        print("  DDE references left out (#NAME? for #N/A):", line)
+        print("  DDE references left out:", line)
     for original, saved, _, diffs in unread:
         print("  unreadable: %s as %s: %s" % (os.path.basename(original), os.path.splitext(saved)[1], diffs[0]))
     for original, saved, _, diffs in differing:
