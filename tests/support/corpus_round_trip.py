@@ -285,9 +285,34 @@ def core_props_elsewhere(path):
     return props
 
 
+def read_links_without_file():
+    """openpyxl takes every external link part for a link to another workbook and its first
+    relationship for the workbook's path: a DDE or OLE link part, which names no file (its
+    relationships part is empty), stops it reading the package. Such a part is read here as a
+    link without a file; a book link without its relationship still fails."""
+    import openpyxl.reader.workbook as reader
+    from openpyxl.workbook.external_link.external import ExternalLink
+    from openpyxl.xml.functions import fromstring
+    if getattr(reader.read_external_link, "keeps_links_without_file", False):
+        return
+    original = reader.read_external_link
+
+    def read(archive, part):
+        try:
+            return original(archive, part)
+        except (IndexError, KeyError):
+            link = ExternalLink.from_tree(fromstring(archive.read(part)))
+            if link.externalBook is not None:
+                raise
+            return link
+    read.keeps_links_without_file = True
+    reader.read_external_link = read
+
+
 def facts_xlsx(path):
     """Properties, tab colours, hyperlink counts and defined names as openpyxl reads them."""
     import openpyxl
+    read_links_without_file()
     wb = openpyxl.load_workbook(path)
     props = {k: (getattr(wb.properties, k) or "") for k in PROPS}
     # openpyxl names itself the creator of a package whose core part names none.
