@@ -13,7 +13,9 @@ Second readings: the stored CSVs of the originals were made by another run on an
 originals whose formulas call NOW, TODAY, RAND or RANDBETWEEN, and the originals of saved files
 that differ, are converted once more in this run; a saved xlsx that differs is converted once
 more with LibreOffice recalculating it on load (it recalculates some xls originals on load and no
-xlsx by default). A cell agrees when a reading of the saved file equals a reading of the original.
+xlsx by default). A cell agrees when a reading of the saved file equals a reading of the original,
+or, for an xls original, shows the value the original stores where LibreOffice shows another (a
+boolean it shows as 1 or 0, a macro function's result it cannot compute: holds_reading).
 In a volatile file, a cell that still differs where the two readings of the original differ too
 (a random number drawn anew, a clock that passed a minute) is left out of the figures and counted
 on the file's "volatile" line, unless one side is empty or an error and the other is not: that is
@@ -87,12 +89,12 @@ def looks_failed(text):
     return text == "" or text.startswith("#") or text.startswith("Err:")
 
 
-def compare_cells(reference, saved, fresh=None, recalculated=None, dde=False, volatile=False):
+def compare_cells(reference, saved, fresh=None, recalculated=None, dde=False, volatile=False, stored=None):
     """Cells, agreeing cells, samples of differing cells, the volatile cells left out (with
     samples) and the number of DDE cells left out. fresh is LibreOffice's CSV of the original made
     in this run, recalculated its CSV of the saved file recalculated on load, dde whether the saved
     file links to a DDE source, volatile whether the original's formulas read the clock or draw
-    random numbers."""
+    random numbers, stored the original's own cell values (an xls) as xlrd reads them."""
     cells = agree = dde_cells = 0
     samples = []
     left_out = []
@@ -113,7 +115,7 @@ def compare_cells(reference, saved, fresh=None, recalculated=None, dde=False, vo
             if dde and "#N/A" in originals and readings <= {"#NAME?", "Err:509"}:
                 dde_cells += 1
                 continue
-            if originals & readings:
+            if originals & readings or (stored and holds_reading(stored, r, c, originals, readings)):
                 cells += 1
                 agree += 1
                 continue
@@ -127,6 +129,35 @@ def compare_cells(reference, saved, fresh=None, recalculated=None, dde=False, vo
             if len(samples) < 2:
                 samples.append("R%dC%d %r vs %r" % (r + 1, c + 1, y[:40], x[:40]))
     return cells, agree, samples, left_out, dde_cells
+
+
+def holds_reading(stored, r, c, originals, readings):
+    """Whether the saved file shows the value the original xls stores in the cell, where
+    LibreOffice's reading of the original does not show it: a boolean that it shows as 1 or 0
+    (it gives a boolean of an xls no boolean format), or the cached result of a formula that
+    calls a macro function it cannot run (#MACRO?)."""
+    import xlrd
+    sheet = stored
+    if r >= sheet.nrows or c >= sheet.ncols:
+        return False
+    cell = sheet.cell(r, c)
+    if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+        return bool(originals & {"1", "0", "#MACRO?"}) and ("TRUE" if cell.value else "FALSE") in readings
+    if "#MACRO?" in originals and cell.ctype == xlrd.XL_CELL_TEXT:
+        return cell.value in readings
+    return False
+
+
+def stored_sheets(original):
+    """Sheet name -> the xlrd sheet of an xls original, or {} when xlrd cannot read it."""
+    if open_head(original) == b"PK":
+        return {}
+    try:
+        import xlrd
+        book = xlrd.open_workbook(file_contents=decrypted(original), logfile=open(os.devnull, "w"))
+        return {sheet.name: sheet for sheet in book.sheets()}
+    except Exception:
+        return {}
 
 
 # LibreOffice recalculating every xlsx it loads.
@@ -636,6 +667,7 @@ def main():
             again = {next(iter(reference)): next(iter(again.values()))} if len(again) == 1 else {}
         fresh = sheet_csvs(fresh_folder(original), stem, stems) if original in converted else {}
         dde = has_dde_link(saved)
+        stored = stored_sheets(original) if recalculated_dir else {}
         cells = agree = 0
         samples = []
         left_out = []
@@ -645,7 +677,7 @@ def main():
             out = read_csv(got[sheet]) if sheet in got else []
             c, a, s, v, d = compare_cells(ref, out, read_csv(fresh[sheet]) if sheet in fresh else None,
                                           read_csv(again[sheet]) if sheet in again else None, dde,
-                                          original in volatile)
+                                          original in volatile, stored.get(sheet))
             if v:
                 left_out.append("%s: %d (%s)" % (sheet, len(v), "; ".join(v[:2])))
             dde_cells += d
