@@ -3,12 +3,15 @@
 // externalReferences. Sheet names, defined names and the cached values of a
 // book are written, so formulas into it show their values before an update.
 #include <cstdio>
+#include <string_view>
 
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/References.h"
 #include "engine/model/Workbook.h"
+#include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 
 namespace sorvelin::engine {
@@ -45,6 +48,20 @@ std::u16string_view CachedErrorText(std::int32_t code) {
     default:
         return u"#N/A";
     }
+}
+
+// A link whose first item is not an OLE item (or that has none) is a DDE link.
+bool IsOleLink(const TSupBookRecord& book) {
+    const TExternNameRecordList& names = book.ExternNames();
+    return names.GetCount() > 0 && !names.GetItem(0)->IsNotOleLink();
+}
+
+void WriteEmptyRelationships(TOpenXmlWriter& w, std::u16string_view partName) {
+    constexpr std::string_view Empty =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\" />";
+    auto part = w.PackageForWholeParts().CreatePart(u"/" + GetRelsPartName(partName), content_types::Relationships);
+    part->Stream().WriteBuffer(Empty.data(), Empty.size());
 }
 
 } // namespace
@@ -116,6 +133,9 @@ void TXlsxRecordWriter::WriteExternalLinkPart(const TSupBookRecord& book, std::i
         WriteDdeOrOleLink(book);
     w.WriteFutureStorage(book.FutureStorage());
     w.WriteEndPartRoot();
+    // A DDE link refers to nothing: its relationships part is written all the same, empty, as
+    // readers look for one beside every external link.
+    if (!book.GetLinkText().empty() && !IsOleLink(book)) WriteEmptyRelationships(w, name);
 }
 
 void TXlsxRecordWriter::WriteExternalBook(const TSupBookRecord& book) {
@@ -203,8 +223,7 @@ void TXlsxRecordWriter::WriteDdeOrOleLink(const TSupBookRecord& book) {
     std::u16string program, topic;
     SplitLinkText(book.GetLinkText(), program, topic);
     const TExternNameRecordList& names = book.ExternNames();
-    // A link whose first item is not an OLE item (or that has none) is a DDE link.
-    const bool ole = names.GetCount() > 0 && !names.GetItem(0)->IsNotOleLink();
+    const bool ole = IsOleLink(book);
     auto items = [&](std::u16string_view list, std::u16string_view item) {
         if (names.GetCount() == 0) return;
         w.WriteStartElementEx(list, false);

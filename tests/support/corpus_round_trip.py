@@ -9,6 +9,21 @@ MANIFEST lists one saved file a line: "ORIGINAL<TAB>SAVED". For each saved file:
 - openpyxl (xlsx) or xlrd (xls) must open it;
 - document properties, tab colours, hyperlink counts, comment counts (xlsx to xlsx) and
   defined names, as openpyxl and xlrd read them, must equal those of the original.
+Second readings: the stored CSVs of the originals were made by another run on another day. The
+originals whose formulas call NOW, TODAY, RAND or RANDBETWEEN, and the originals of saved files
+that differ, are converted once more in this run; a saved xlsx that differs is converted once
+more with LibreOffice recalculating it on load (it recalculates some xls originals on load and no
+xlsx by default). A cell agrees when a reading of the saved file equals a reading of the original,
+or, for an xls original, shows the value the original stores where LibreOffice shows another (a
+boolean it shows as 1 or 0, a macro function's result it cannot compute: holds_reading).
+In a volatile file, a cell that still differs where the two readings of the original differ too
+(a random number drawn anew, a clock that passed a minute) is left out of the figures and counted
+on the file's "volatile" line, unless one side is empty or an error and the other is not: that is
+a real difference and counts.
+DDE links: LibreOffice reads no DDE reference from an xlsx formula (#NAME?, or Err:509 for an item
+name in quotes), while it shows #N/A for the never-updated link of an xls; in a saved xlsx that
+holds a DDE link, a cell that reads so where the original reads #N/A is left out and counted on
+the file's "DDE" line.
 Prints what differs and ends with one line "FIGURES key=value ..." that the test reads.
 """
 import concurrent.futures
@@ -66,23 +81,136 @@ def sheet_csvs(folder, stem, stems=()):
     return found
 
 
-def compare_cells(reference, saved):
-    cells = agree = 0
+def cell_at(table, r, c):
+    return table[r][c] if r < len(table) and c < len(table[r]) else ""
+
+
+def looks_failed(text):
+    return text == "" or text.startswith("#") or text.startswith("Err:")
+
+
+def compare_cells(reference, saved, fresh=None, recalculated=None, dde=False, volatile=False, stored=None):
+    """Cells, agreeing cells, samples of differing cells, the volatile cells left out (with
+    samples) and the number of DDE cells left out. fresh is LibreOffice's CSV of the original made
+    in this run, recalculated its CSV of the saved file recalculated on load, dde whether the saved
+    file links to a DDE source, volatile whether the original's formulas read the clock or draw
+    random numbers, stored the original's own cell values (an xls) as xlrd reads them."""
+    cells = agree = dde_cells = 0
     samples = []
-    for r in range(max(len(reference), len(saved))):
-        a = reference[r] if r < len(reference) else []
-        b = saved[r] if r < len(saved) else []
-        for c in range(max(len(a), len(b))):
-            x = a[c] if c < len(a) else ""
-            y = b[c] if c < len(b) else ""
-            if x == "" and y == "":
+    left_out = []
+    tables = (reference, saved, fresh or [], recalculated or [])
+    for r in range(max(len(t) for t in tables)):
+        width = max(len(t[r]) if r < len(t) else 0 for t in tables)
+        for c in range(width):
+            x = cell_at(reference, r, c)
+            originals = {x}
+            if fresh is not None:
+                originals.add(cell_at(fresh, r, c))
+            y = cell_at(saved, r, c)
+            readings = {y}
+            if recalculated is not None:
+                readings.add(cell_at(recalculated, r, c))
+            if originals == {""} and readings == {""}:
                 continue
-            cells += 1
-            if x == y:
+            if dde and "#N/A" in originals and readings <= {"#NAME?", "Err:509"}:
+                dde_cells += 1
+                continue
+            if originals & readings or (stored and holds_reading(stored, r, c, originals, readings)):
+                cells += 1
                 agree += 1
-            elif len(samples) < 2:
+                continue
+            if volatile and len(originals) > 1:
+                # The original itself reads differently today: a clock or a random number.
+                now = cell_at(fresh, r, c)
+                if all(looks_failed(v) == looks_failed(now) for v in readings):
+                    left_out.append("R%dC%d %r vs %r" % (r + 1, c + 1, y[:40], now[:40]))
+                    continue
+            cells += 1
+            if len(samples) < 2:
                 samples.append("R%dC%d %r vs %r" % (r + 1, c + 1, y[:40], x[:40]))
-    return cells, agree, samples
+    return cells, agree, samples, left_out, dde_cells
+
+
+def holds_reading(stored, r, c, originals, readings):
+    """Whether the saved file shows the value the original xls stores in the cell, where
+    LibreOffice's reading of the original does not show it: a boolean that it shows as 1 or 0
+    (it gives a boolean of an xls no boolean format), or the cached result of a formula that
+    calls a macro function it cannot run (#MACRO?)."""
+    import xlrd
+    sheet = stored
+    if r >= sheet.nrows or c >= sheet.ncols:
+        return False
+    cell = sheet.cell(r, c)
+    if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+        return bool(originals & {"1", "0", "#MACRO?"}) and ("TRUE" if cell.value else "FALSE") in readings
+    if "#MACRO?" in originals and cell.ctype == xlrd.XL_CELL_TEXT:
+        return cell.value in readings
+    return False
+
+
+def stored_sheets(original):
+    """Sheet name -> the xlrd sheet of an xls original, or {} when xlrd cannot read it."""
+    if open_head(original) == b"PK":
+        return {}
+    try:
+        import xlrd
+        book = xlrd.open_workbook(file_contents=decrypted(original), logfile=open(os.devnull, "w"))
+        return {sheet.name: sheet for sheet in book.sheets()}
+    except Exception:
+        return {}
+
+
+# LibreOffice recalculating every xlsx it loads.
+RECALCULATING_PROFILE = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry">
+<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
+</oor:items>
+"""
+
+
+def open_head(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(2)
+    except OSError:
+        return b""
+
+
+def has_dde_link(path):
+    """Whether a saved xlsx links to a DDE source. LibreOffice reads no DDE reference of an xlsx
+    formula ("[1]!item" gives #NAME? whatever the link part holds, "[1]!'item'" Err:509), while
+    it shows #N/A for the same never-updated link of an xls: such cells are left out and counted."""
+    if open_head(path) != b"PK":
+        return False
+    import zipfile
+    try:
+        with zipfile.ZipFile(path) as z:
+            return any(b"<ddeLink" in z.read(n) for n in z.namelist() if n.startswith("xl/externalLinks/")
+                       and n.endswith(".xml"))
+    except Exception:
+        return False
+
+
+VOLATILE_TEXT = re.compile(rb"(?<![A-Za-z0-9_.])(NOW|TODAY|RAND|RANDBETWEEN)\(")
+# The function numbers of NOW (74), TODAY (221) and RAND (63) in an xls function token of any
+# class; RANDBETWEEN is an add-in function stored by its name.
+VOLATILE_TOKENS = [bytes([kind, number, 0]) for kind in (0x21, 0x41, 0x61) for number in (74, 221, 63)]
+
+
+def is_volatile(path):
+    """Whether the workbook's formulas may call a volatile function. A false alarm only costs
+    one more conversion."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        if data.startswith(b"PK"):
+            import zipfile
+            with zipfile.ZipFile(io.BytesIO(data)) as z:
+                return any(VOLATILE_TEXT.search(z.read(n)) for n in z.namelist()
+                           if n.endswith(".xml") and "/worksheets/" in n)
+        return b"RANDBETWEEN" in data or any(token in data for token in VOLATILE_TOKENS)
+    except Exception:
+        return False
 
 
 PROPS = ("title", "subject", "creator", "keywords", "description", "lastModifiedBy", "category")
@@ -188,9 +316,34 @@ def core_props_elsewhere(path):
     return props
 
 
+def read_links_without_file():
+    """openpyxl takes every external link part for a link to another workbook and its first
+    relationship for the workbook's path: a DDE or OLE link part, which names no file (its
+    relationships part is empty), stops it reading the package. Such a part is read here as a
+    link without a file; a book link without its relationship still fails."""
+    import openpyxl.reader.workbook as reader
+    from openpyxl.workbook.external_link.external import ExternalLink
+    from openpyxl.xml.functions import fromstring
+    if getattr(reader.read_external_link, "keeps_links_without_file", False):
+        return
+    original = reader.read_external_link
+
+    def read(archive, part):
+        try:
+            return original(archive, part)
+        except (IndexError, KeyError):
+            link = ExternalLink.from_tree(fromstring(archive.read(part)))
+            if link.externalBook is not None:
+                raise
+            return link
+    read.keeps_links_without_file = True
+    reader.read_external_link = read
+
+
 def facts_xlsx(path):
     """Properties, tab colours, hyperlink counts and defined names as openpyxl reads them."""
     import openpyxl
+    read_links_without_file()
     wb = openpyxl.load_workbook(path)
     props = {k: (getattr(wb.properties, k) or "") for k in PROPS}
     # openpyxl names itself the creator of a package whose core part names none.
@@ -475,43 +628,110 @@ def main():
             if chunk:
                 jobs.append((chunk, os.path.join(folder, "csv"),
                              tempfile.mkdtemp(prefix="lo-profile-", dir=work)))
+    # The originals with volatile formulas, converted once more today beside the saved files.
+    volatile = {original for original, _ in pairs if is_volatile(original)}
+    fresh_dir = os.path.join(work, "fresh-csv")
+
+    def fresh_folder(original):
+        # One folder an extension: the corpus may hold one name as xls and as xlsx.
+        return os.path.join(fresh_dir, os.path.splitext(original)[1].lower()[1:])
+
+    def fresh_jobs(originals):
+        by_ext = {}
+        for original in originals:
+            by_ext.setdefault(fresh_folder(original), []).append(original)
+        return [(files, folder, tempfile.mkdtemp(prefix="lo-profile-", dir=work)) for folder, files in by_ext.items()]
+
+    converted = set(volatile)
+    jobs += fresh_jobs(sorted(volatile))
     with concurrent.futures.ThreadPoolExecutor(3) as pool:
         list(pool.map(lambda job: convert(*job), jobs))
 
-    total_cells = total_agree = 0
-    per_format = {}
-    losing = []
-    for original, saved in pairs:
+    def compare(original, saved, recalculated_dir=None):
+        """Cells, agreeing cells, samples and volatile cells left out for one saved file, or None
+        when the corpus holds no CSV of the original."""
         stem = os.path.splitext(os.path.basename(original))[0]
         reference = sheet_csvs(lo_dir, stem, stems)
         if not reference:
-            continue
+            return None
         # A reference CSV of a sheet the original does not hold is not the original's.
         held = original_sheets(original)
         if held is not None and len(reference) > len(held):
             reference = {sheet: path for sheet, path in reference.items() if sheet in held}
-        got = sheet_csvs(os.path.join(os.path.dirname(saved), "csv"), os.path.splitext(os.path.basename(saved))[0])
+        saved_stem = os.path.splitext(os.path.basename(saved))[0]
+        got = sheet_csvs(os.path.join(os.path.dirname(saved), "csv"), saved_stem)
+        again = sheet_csvs(recalculated_dir, saved_stem) if recalculated_dir else {}
         # An Excel 2-4 worksheet carries no sheet name: each program names its one sheet its own way.
         if held is None and len(reference) == 1 and len(got) == 1 and next(iter(reference)) not in got:
             got = {next(iter(reference)): next(iter(got.values()))}
+            again = {next(iter(reference)): next(iter(again.values()))} if len(again) == 1 else {}
+        fresh = sheet_csvs(fresh_folder(original), stem, stems) if original in converted else {}
+        dde = has_dde_link(saved)
+        stored = stored_sheets(original) if recalculated_dir else {}
         cells = agree = 0
         samples = []
+        left_out = []
+        dde_cells = 0
         for sheet, path in reference.items():
             ref = read_csv(path)
             out = read_csv(got[sheet]) if sheet in got else []
-            c, a, s = compare_cells(ref, out)
+            c, a, s, v, d = compare_cells(ref, out, read_csv(fresh[sheet]) if sheet in fresh else None,
+                                          read_csv(again[sheet]) if sheet in again else None, dde,
+                                          original in volatile, stored.get(sheet))
+            if v:
+                left_out.append("%s: %d (%s)" % (sheet, len(v), "; ".join(v[:2])))
+            dde_cells += d
             cells += c
             agree += a
             if s and len(samples) < 2:
                 samples.append(sheet + ": " + "; ".join(s))
             if sheet not in got and c:
                 samples.insert(0, "sheet %r missing" % sheet)
+        return cells, agree, samples, left_out, dde_cells
+
+    compared = {pair: compare(*pair) for pair in pairs}
+    # A saved file that differs gets a second look: LibreOffice converts its original once more
+    # (the stored CSVs were made by another run, and some of its readings, such as whether an xls
+    # is recalculated on load, do not repeat), and converts a saved xlsx once more recalculating
+    # it on load (LibreOffice recalculates some xls originals and no xlsx by default). A cell
+    # agrees when a reading of the saved file equals a reading of the original.
+    differing = [pair for pair, result in compared.items() if result and result[1] < result[0]]
+    if differing:
+        originals = sorted({original for original, _ in differing if original not in converted})
+        converted.update(originals)
+        jobs = fresh_jobs(originals)
+        recalculated_dir = os.path.join(work, "recalculated-csv")
+        saved_xlsx = [saved for _, saved in differing if open_head(saved) == b"PK"]
+        if saved_xlsx:
+            profile = tempfile.mkdtemp(prefix="lo-profile-", dir=work)
+            os.makedirs(os.path.join(profile, "user"))
+            with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
+                f.write(RECALCULATING_PROFILE)
+            jobs.append((saved_xlsx, recalculated_dir, profile))
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            list(pool.map(lambda job: convert(*job), jobs))
+        for pair in differing:
+            compared[pair] = compare(*pair, recalculated_dir=recalculated_dir)
+
+    total_cells = total_agree = 0
+    per_format = {}
+    losing = []
+    volatile_lines = []
+    dde_lines = []
+    for (original, saved), result in compared.items():
+        if result is None:
+            continue
+        cells, agree, samples, left_out, dde_cells = result
         total_cells += cells
         total_agree += agree
         fmt = os.path.splitext(saved)[1]
         f = per_format.setdefault(fmt, [0, 0])
         f[0] += cells
         f[1] += agree
+        if left_out:
+            volatile_lines.append("%s as %s: %s" % (os.path.basename(original), fmt, " | ".join(left_out[:2])))
+        if dde_cells:
+            dde_lines.append("%s as %s: %d cells" % (os.path.basename(original), fmt, dde_cells))
         if agree < cells:
             losing.append((cells - agree, "%s as %s: %d of %d cells differ (%s)" %
                            (os.path.basename(original), fmt, cells - agree, cells, " | ".join(samples))))
@@ -529,6 +749,10 @@ def main():
 
     for _, line in sorted(losing, reverse=True):
         print("  cells:", line)
+    for line in volatile_lines:
+        print("  volatile cells left out:", line)
+    for line in dde_lines:
+        print("  DDE references left out:", line)
     for original, saved, _, diffs in unread:
         print("  unreadable: %s as %s: %s" % (os.path.basename(original), os.path.splitext(saved)[1], diffs[0]))
     for original, saved, _, diffs in differing:

@@ -123,8 +123,8 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
     // The figures reached when this test was last brought up to date (the goal is 99.9% of the
     // cells, every file saved and read, and no fact lost).
     EXPECT_LE(saveFailed, 0);
-    EXPECT_GE(agreement, 99.386);
-    EXPECT_LE(figures.at("unreadable"), 1);
+    EXPECT_GE(agreement, 99.99);
+    EXPECT_LE(figures.at("unreadable"), 0);
     EXPECT_LE(figures.at("facts_differ"), 0);
 }
 
