@@ -367,7 +367,7 @@ rels = dict((r.get('Id'), r.get('Target')) for r in etree.fromstring(z.read('xl/
 objects = [e for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')
            if etree.QName(e.getparent()).localname == 'Choice' and e.get('name') != 'Check Box 4']
 ids = set(e.get('shapeId') for e in objects)
-parts = set(posixpath.normpath(posixpath.join('xl/worksheets', rels[e.get(RID)])) for e in objects)
+parts = set(posixpath.normpath(posixpath.join('xl/worksheets', rels[e.get(RID)])).lstrip('/') for e in objects)
 assert all(p in z.namelist() for p in parts)
 print(len(objects), 'objects', len(ids), 'ids', len(parts), 'parts')
 )";
@@ -675,6 +675,8 @@ def same(data, prog):
                 desc = xo.openstream(m + '/' + chr(1) + 'CompObj').read()
                 return 'package ' + str(prog.encode() in desc)
         return 'no storage'
+    if not olefile.isOleFile(io.BytesIO(data)):
+        return 'no storage'
     o = olefile.OleFileIO(io.BytesIO(data))
     own = sorted('/'.join(p) for p in o.listdir())
     for m in storages:
@@ -708,12 +710,15 @@ TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
         std::string Expected;
         std::int32_t LibreOfficeObjects;
     };
-    std::vector<TCase> cases = {{Fixtures / "xlsx/ole_objects.xlsx",
-                                 // The package object's data is no compound file: it stays behind.
-                                 "1025 Excel.Sheet.12 package True\n1026 Package no storage\n1 storages\n'Objects'\n",
-                                 1}};
+    std::vector<TCase> cases = {
+        {Fixtures / "xlsx/ole_objects.xlsx",
+         // The package object's data is no compound file: it stays behind.
+         "1025 Excel.Sheet.12 package True\n1026 Package no storage\n1 storages\n'with objects'\n", 1}};
     if (const fs::path excel = fs::path(SORVELIN_CORPUS) / "files/poi__WithEmbeded.xlsx"; fs::exists(excel))
-        cases.push_back({excel, "1025 Worksheet storage\n1026 Package storage\n2 storages\n'Sample'\n", 2});
+        cases.push_back({excel,
+                         "1025 Worksheet storage\n1026 Package storage\n2 storages\n"
+                         "'This is a simple excel document, with two embeded files in it'\n",
+                         2});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Source.string());
         TXlsFile file;
