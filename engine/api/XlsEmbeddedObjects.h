@@ -29,7 +29,8 @@ private:
 
 // For the time of an xls save, each OLE object an xlsx package embedded (kept with the sheet's
 // legacy content) is also a picture shape of the sheet's drawing whose OBJ record names a storage;
-// the shapes go again at the end of the scope.
+// the shapes go again at the end of the scope. An OLE object added through the engine with the parts
+// of its data gets a storage made from them too.
 class TXlsxOleObjectsForXls {
 public:
     // keptStorage: the compound file the xls save writes the workbook stream into.

@@ -12,12 +12,12 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/PictureShapes.h"
-#include "engine/drawing/EscherShapeRecords.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
@@ -105,10 +105,10 @@ std::u16string StorageName(std::uint32_t id) {
 
 // The streams and storage classes of the object's storage, below the storage name; false for an
 // object the xls file cannot hold (a link, data of no known form, a damaged compound file).
-bool ObjectStorage(const TXlsxKeptObject& object, const std::u16string& name, std::vector<TCompoundStream>& streams,
-                   std::vector<TCompoundStorageClass>& classes) {
-    if (!object.Part || !object.Part->Data || object.Part->Data->empty()) return false;
-    const std::vector<std::uint8_t>& data = *object.Part->Data;
+bool ObjectStorage(const TPartsAndRelationships* part, const std::u16string& progId, const std::u16string& name,
+                   std::vector<TCompoundStream>& streams, std::vector<TCompoundStorageClass>& classes) {
+    if (!part || !part->Data || part->Data->empty()) return false;
+    const std::vector<std::uint8_t>& data = *part->Data;
     if (StartsWith(data, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) {
         try {
             std::vector<TCompoundStream> own = ReadCompoundStreams(data);
@@ -133,11 +133,11 @@ bool ObjectStorage(const TXlsxKeptObject& object, const std::u16string& name, st
     // A document of a package format: its server reads the package from the "Package" stream.
     const TPackageServer* server = nullptr;
     for (const TPackageServer& s : PackageServers)
-        if (s.ProgId == object.ProgId) server = &s;
+        if (s.ProgId == progId) server = &s;
     const TClassId classId = server ? server->ClassId : TClassId{};
-    const std::u16string_view userType = server ? server->UserType : std::u16string_view(object.ProgId);
+    const std::u16string_view userType = server ? server->UserType : std::u16string_view(progId);
     streams.push_back({{name, u"\u0001Ole"}, {0x01, 0x00, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
-    streams.push_back({{name, u"\u0001CompObj"}, CompObjStream(classId, userType, object.ProgId)});
+    streams.push_back({{name, u"\u0001CompObj"}, CompObjStream(classId, userType, progId)});
     streams.push_back({{name, u"Package"}, data});
     classes.push_back({{name}, classId});
     return true;
@@ -163,10 +163,37 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
                 return std::pair{name, nextId - 1};
         }
     };
+    const auto keep = [&](const std::u16string& name, std::vector<TCompoundStream>& streams,
+                          std::vector<TCompoundStorageClass>& classes) {
+        used.push_back(name);
+        FStreams.insert(FStreams.end(), std::make_move_iterator(streams.begin()),
+                        std::make_move_iterator(streams.end()));
+        FClasses.insert(FClasses.end(), std::make_move_iterator(classes.begin()),
+                        std::make_move_iterator(classes.end()));
+    };
     TWorkbookGlobals& globals = workbook.Globals();
     TSheetList& sheets = workbook.Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         TSheet& sheet = sheets.GetItem(i);
+        // Objects added through the engine with the parts of their data: their OBJ records name the
+        // storages made from those parts.
+        if (auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing()))
+            for (std::int32_t k = 0; k < drawing->ObjectCount(); ++k) {
+                TMsObj* data = drawing->ObjectData(k, u"");
+                TPicFmlaObjSubrecord* formula =
+                    data && data->ObjRecord() && data->IsOleObject() && !data->GetIsDde() && data->GetParts()
+                        ? data->ObjRecord()->FindPictFormula()
+                        : nullptr;
+                if (!formula || !formula->Formula().IsEmbeddingFormula() || formula->TrailingBytes().size() < 4)
+                    continue;
+                const auto [name, id] = newName();
+                std::vector<TCompoundStream> streams;
+                std::vector<TCompoundStorageClass> classes;
+                if (!ObjectStorage(data->GetParts(), data->GetOleTexts().ProgId, name, streams, classes)) continue;
+                for (int b = 0; b < 4; ++b)
+                    formula->TrailingBytes()[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(id >> (8 * b));
+                keep(name, streams, classes);
+            }
         const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
         if (!kept) continue;
         for (const TXlsxKeptObject& object : kept->Objects) {
@@ -175,7 +202,7 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
             const auto [name, id] = newName();
             std::vector<TCompoundStream> streams;
             std::vector<TCompoundStorageClass> classes;
-            if (!ObjectStorage(object, name, streams, classes)) continue;
+            if (!ObjectStorage(object.Part.get(), object.ProgId, name, streams, classes)) continue;
             const std::shared_ptr<const TPartsAndRelationships>& preview = object.Image ? object.Image
                                                                            : object.Shape.Pictures.empty()
                                                                                ? nullptr
@@ -207,11 +234,7 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
             auto* shape = dynamic_cast<TEscherSpContainerRecord*>(record->GetParent());
             if (!shape || !shape->Sp()) RaiseCoreError(0);
             FSheets.back().ShapeIds.push_back(shape->Sp()->GetShapeId());
-            used.push_back(name);
-            FStreams.insert(FStreams.end(), std::make_move_iterator(streams.begin()),
-                            std::make_move_iterator(streams.end()));
-            FClasses.insert(FClasses.end(), std::make_move_iterator(classes.begin()),
-                            std::make_move_iterator(classes.end()));
+            keep(name, streams, classes);
         }
     }
 }
