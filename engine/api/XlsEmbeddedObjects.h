@@ -39,7 +39,8 @@ public:
     TXlsxOleObjectsForXls(const TXlsxOleObjectsForXls&) = delete;
     TXlsxOleObjectsForXls& operator=(const TXlsxOleObjectsForXls&) = delete;
 
-    // The kept compound file with the objects' storages added (as it is when there are none).
+    // The kept compound file (the one given when made) with the objects' storages added; as it is
+    // when there are none.
     std::vector<std::uint8_t> WithStorages(const std::vector<std::uint8_t>& kept) const;
 
 private:
@@ -49,8 +50,9 @@ private:
         std::vector<std::int64_t> ShapeIds;
     };
     std::vector<TSheetShapes> FSheets;
-    std::vector<TCompoundStream> FStreams;
-    std::vector<TCompoundStorageClass> FClasses;
+    std::vector<TCompoundStream> FStreams, FKeptStreams;
+    std::vector<TCompoundStorageClass> FClasses, FKeptClasses;
+    std::array<std::uint8_t, 16> FRootClass{};
 };
 
 } // namespace sorvelin::engine

@@ -146,14 +146,28 @@ bool ObjectStorage(const TPartsAndRelationships* part, const std::u16string& pro
 } // namespace
 
 TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage) {
-    // Storage names the kept file uses already are not given again.
+    // The kept file is read whole when the first object needs a storage, so that its storage names are
+    // not given again; a kept file that does not read adds no object (the save goes on as before).
     std::vector<std::u16string> used;
-    if (!keptStorage.empty()) {
-        TMemoryStream source(keptStorage);
-        for (const auto& [path, id] : TOle2File::Create(source)->GetStorageClassIds())
-            if (const std::vector<std::u16string> names = NamesBelowRoot(path); names.size() == 1)
-                used.push_back(names[0]);
-    }
+    enum { Unread, Read, Unreadable } kept = Unread;
+    const auto readKept = [&]() {
+        if (kept == Unread) {
+            try {
+                FKeptStreams = ReadCompoundStreams(keptStorage);
+                TMemoryStream source(keptStorage);
+                for (auto& [path, id] : TOle2File::Create(source)->GetStorageClassIds()) {
+                    std::vector<std::u16string> names = NamesBelowRoot(path);
+                    if (names.size() == 1) used.push_back(names[0]);
+                    FKeptClasses.push_back({std::move(names), id});
+                }
+                FRootClass = ReadRootClassId(keptStorage);
+                kept = Read;
+            } catch (const Exception&) {
+                kept = Unreadable;
+            }
+        }
+        return kept == Read;
+    };
     std::uint32_t nextId = 0x10000000;
     const auto newName = [&]() {
         for (;;) {
@@ -184,7 +198,8 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
                     data && data->ObjRecord() && data->IsOleObject() && !data->GetIsDde() && data->GetParts()
                         ? data->ObjRecord()->FindPictFormula()
                         : nullptr;
-                if (!formula || !formula->Formula().IsEmbeddingFormula() || formula->TrailingBytes().size() < 4)
+                if (!formula || !formula->Formula().IsEmbeddingFormula() || formula->TrailingBytes().size() < 4 ||
+                    !readKept())
                     continue;
                 const auto [name, id] = newName();
                 std::vector<TCompoundStream> streams;
@@ -198,7 +213,8 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
         if (!kept) continue;
         for (const TXlsxKeptObject& object : kept->Objects) {
             TClientAnchor anchor;
-            if (object.Kind != 0 || !object.Link.empty() || !XlsxKeptObjectAnchor(sheet, object, anchor)) continue;
+            if (object.Kind != 0 || !object.Link.empty() || !XlsxKeptObjectAnchor(sheet, object, anchor) || !readKept())
+                continue;
             const auto [name, id] = newName();
             std::vector<TCompoundStream> streams;
             std::vector<TCompoundStorageClass> classes;
@@ -258,14 +274,11 @@ TXlsxOleObjectsForXls::~TXlsxOleObjectsForXls() {
 
 std::vector<std::uint8_t> TXlsxOleObjectsForXls::WithStorages(const std::vector<std::uint8_t>& kept) const {
     if (FStreams.empty()) return kept;
-    std::vector<TCompoundStream> streams = ReadCompoundStreams(kept);
-    std::vector<TCompoundStorageClass> classes;
-    TMemoryStream source(kept);
-    for (auto& [path, id] : TOle2File::Create(source)->GetStorageClassIds())
-        classes.push_back({NamesBelowRoot(path), id});
+    std::vector<TCompoundStream> streams = FKeptStreams;
+    std::vector<TCompoundStorageClass> classes = FKeptClasses;
     streams.insert(streams.end(), FStreams.begin(), FStreams.end());
     classes.insert(classes.end(), FClasses.begin(), FClasses.end());
-    return BuildCompoundFile(streams, ReadRootClassId(kept), classes);
+    return BuildCompoundFile(streams, FRootClass, classes);
 }
 
 } // namespace sorvelin::engine
