@@ -46,6 +46,11 @@ public:
                const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets, bool copyFixed) const = 0;
 };
 
+// Where the source block of an insert-and-copy lies once the room for rowCount (or colCount) copies
+// at (destRow, destCol) is made: moved on when the room opens before it.
+TXlsCellRange CopySourceAfterInsert(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                    std::int32_t rowCount, std::int32_t colCount);
+
 // Copies of the xlsx objects the source keeps that lie wholly inside the range go to dest, one for
 // each offset (rows, columns), as the drawing's objects are copied with the cells under them.
 void CopyXlsxKeptObjects(const TSheet& source, TSheet& dest, const TXlsCellRange& range,

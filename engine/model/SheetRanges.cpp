@@ -135,15 +135,8 @@ std::int64_t TSheet::SumRowHeights255(std::int32_t firstRow, std::int32_t endRow
 
 // ---- range operations ----
 
-namespace {
-// The kept xlsx objects on the source block are copied with its cells, each copy where the
-// drawing puts the copies of its own objects.
-void CopyKeptObjectsWithRange(TSheet& sheet, const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
-                              std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode) {
-    if (!sheet.XlsxKeptParts || copyMode == TRangeCopyMode::None ||
-        copyMode == TRangeCopyMode::OnlyFormulasAndNoObjects || (rowCount <= 0 && colCount <= 0))
-        return;
-    // The source block as it lies once the room for the copies is made.
+TXlsCellRange CopySourceAfterInsert(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                    std::int32_t rowCount, std::int32_t colCount) {
     TXlsCellRange shifted = source;
     if (rowCount > 0 && source.Top >= destRow) {
         const std::int64_t rows = static_cast<std::int64_t>(rowCount) * source.RowCount();
@@ -155,6 +148,18 @@ void CopyKeptObjectsWithRange(TSheet& sheet, const TXlsCellRange& source, std::i
         shifted.Left = static_cast<std::int32_t>(std::min<std::int64_t>(source.Left + cols, MaxColIndex()));
         shifted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(source.Right + cols, MaxColIndex()));
     }
+    return shifted;
+}
+
+namespace {
+// The kept xlsx objects on the source block are copied with its cells, each copy where the
+// drawing puts the copies of its own objects.
+void CopyKeptObjectsWithRange(TSheet& sheet, const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                              std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode) {
+    if (!sheet.XlsxKeptParts || copyMode == TRangeCopyMode::None ||
+        copyMode == TRangeCopyMode::OnlyFormulasAndNoObjects || (rowCount <= 0 && colCount <= 0))
+        return;
+    const TXlsCellRange shifted = CopySourceAfterInsert(source, destRow, destCol, rowCount, colCount);
     std::vector<std::pair<std::int32_t, std::int32_t>> offsets;
     for (std::int32_t k = 0; k < rowCount; ++k)
         offsets.emplace_back(destRow + k * source.RowCount() - shifted.Top, destCol - source.Left);
