@@ -26,6 +26,7 @@ struct TNode {
     std::uint8_t Type = 0; // 1 storage, 2 stream, 5 root
     std::vector<std::int32_t> Children;
     const std::vector<std::uint8_t>* Data = nullptr;
+    std::array<std::uint8_t, 16> ClassId{};
     std::uint32_t Start = EndOfChain;
     std::uint64_t Size = 0;
     std::uint32_t Left = NoEntry, Right = NoEntry, Child = NoEntry;
@@ -112,10 +113,12 @@ std::array<std::uint8_t, 16> ReadRootClassId(const std::vector<std::uint8_t>& fi
 }
 
 std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& streams,
-                                            const std::array<std::uint8_t, 16>& rootClassId) {
+                                            const std::array<std::uint8_t, 16>& rootClassId,
+                                            const std::vector<TCompoundStorageClass>& storageClassIds) {
     std::vector<TNode> nodes(1);
     nodes[0].Name = u"Root Entry";
     nodes[0].Type = 5;
+    nodes[0].ClassId = rootClassId;
     for (const TCompoundStream& stream : streams) {
         if (stream.Path.empty()) RaiseAdapterError(4);
         std::int32_t parent = 0;
@@ -141,6 +144,19 @@ std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& 
             }
             parent = found;
         }
+    }
+    for (const TCompoundStorageClass& storage : storageClassIds) {
+        std::int32_t at = 0;
+        for (const std::u16string& name : storage.Path) {
+            std::int32_t found = -1;
+            for (const std::int32_t c : nodes[static_cast<std::size_t>(at)].Children)
+                if (TOle2File::CompareEntryNames(nodes[static_cast<std::size_t>(c)].Name, name) == 0) found = c;
+            at = found;
+            if (at < 0) break;
+        }
+        // A storage that holds no stream is not in the file.
+        if (at > 0 && nodes[static_cast<std::size_t>(at)].Type == 1)
+            nodes[static_cast<std::size_t>(at)].ClassId = storage.ClassId;
     }
     for (std::size_t i = 0; i < nodes.size(); ++i)
         nodes[i].Child = LinkSiblings(nodes, nodes[i].Children);
@@ -249,8 +265,7 @@ std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& 
         Put(out, at + 68, node.Left, 4);
         Put(out, at + 72, node.Right, 4);
         Put(out, at + 76, node.Child, 4);
-        if (i == 0)
-            std::copy(rootClassId.begin(), rootClassId.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 80));
+        std::copy(node.ClassId.begin(), node.ClassId.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 80));
         Put(out, at + 116, node.Type == 1 ? 0 : node.Start, 4);
         Put(out, at + 120, node.Type == 1 ? 0 : node.Size, 8);
     }

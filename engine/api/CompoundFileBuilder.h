@@ -19,7 +19,13 @@ std::vector<TCompoundStream> ReadCompoundStreams(const std::vector<std::uint8_t>
 std::array<std::uint8_t, 16> ReadRootClassId(const std::vector<std::uint8_t>& file);
 // A new compound file (512-byte sectors) holding the streams, storages made from their paths. Adapter
 // message 4 for a stream path that repeats one already given or a name longer than 31 characters.
+// storageClassIds give storages (by their names below the root) their class ids.
+struct TCompoundStorageClass {
+    std::vector<std::u16string> Path;
+    std::array<std::uint8_t, 16> ClassId{};
+};
 std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& streams,
-                                            const std::array<std::uint8_t, 16>& rootClassId);
+                                            const std::array<std::uint8_t, 16>& rootClassId,
+                                            const std::vector<TCompoundStorageClass>& storageClassIds = {});
 
 } // namespace sorvelin::engine

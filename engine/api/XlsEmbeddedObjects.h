@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/api/CompoundFileBuilder.h"
+
 namespace sorvelin::engine {
 
 class IFormulaWorkbook;
@@ -25,6 +27,34 @@ public:
 
 private:
     std::vector<std::pair<TSheet*, std::shared_ptr<const TXlsxKeptSheetParts>>> FSaved;
+};
+
+// For the time of an xls save, each OLE object an xlsx package embedded (kept with the sheet's
+// legacy content) is also a picture shape of the sheet's drawing whose OBJ record names a storage;
+// the shapes go again at the end of the scope. An OLE object added through the engine with the parts
+// of its data gets a storage made from them too.
+class TXlsxOleObjectsForXls {
+public:
+    // keptStorage: the compound file the xls save writes the workbook stream into.
+    TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage);
+    ~TXlsxOleObjectsForXls();
+    TXlsxOleObjectsForXls(const TXlsxOleObjectsForXls&) = delete;
+    TXlsxOleObjectsForXls& operator=(const TXlsxOleObjectsForXls&) = delete;
+
+    // The kept compound file (the one given when made) with the objects' storages added; as it is
+    // when there are none.
+    std::vector<std::uint8_t> WithStorages(const std::vector<std::uint8_t>& kept) const;
+
+private:
+    struct TSheetShapes {
+        TSheet* Sheet = nullptr;
+        bool HadDrawing = false;
+        std::vector<std::int64_t> ShapeIds;
+    };
+    std::vector<TSheetShapes> FSheets;
+    std::vector<TCompoundStream> FStreams, FKeptStreams;
+    std::vector<TCompoundStorageClass> FClasses, FKeptClasses;
+    std::array<std::uint8_t, 16> FRootClass{};
 };
 
 } // namespace sorvelin::engine

@@ -23,6 +23,7 @@
 #include "engine/model/SheetConditionalFormats.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/SheetKeptDrawing.h"
 #include "engine/model/TableHooks.h"
 
 namespace sorvelin::engine {
@@ -473,6 +474,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
             EnsureSheetDrawing(dest, Workbook().Globals())
                 .CopyObjectsFrom(copyFixed, rowOffset, &info, ZeroBased(range), *objects, colOffset);
         }
+        CopyXlsxKeptObjects(from, dest, ZeroBased(range), {{rowOffset, colOffset}}, copyFixed);
     }
     dest.HLinks().CopyObjectsFrom(snapshot ? snapshot->Links : from.HLinks(), ZeroBased(range), &info, rowOffset,
                                   colOffset);

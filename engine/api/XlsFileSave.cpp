@@ -219,7 +219,10 @@ void TXlsFile::SaveXls(TStream& stream) {
     // The kept streams go out beside the workbook with their dates refreshed,
     // unless the document properties were given both dates.
     // A macro project given to the workbook goes out in place of any the file had.
-    TMemoryStream kept(MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
+    // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
+    std::vector<std::uint8_t> keptBytes = MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros();
+    const TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes);
+    TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;
     const bool savedSet = core && core->KeepModified;

@@ -24,6 +24,7 @@
 #include "engine/model/CellList.h"
 #include "engine/model/NoteRecord.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/SheetKeptDrawing.h"
 
 namespace sorvelin::engine {
 
@@ -228,18 +229,7 @@ void TDrawing::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
                                   std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                                   std::int32_t insertMode, const TSheetInfo* sheetInfo) {
     if (!FDgContainer) return;
-    // The source block as it lies once the room for the copies is made.
-    TXlsCellRange shifted = source;
-    if (rowCount > 0 && source.Top >= destRow) {
-        const std::int64_t rows = static_cast<std::int64_t>(rowCount) * source.RowCount();
-        shifted.Top = static_cast<std::int32_t>(std::min<std::int64_t>(source.Top + rows, MaxRowIndex()));
-        shifted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(source.Bottom + rows, MaxRowIndex()));
-    }
-    if (colCount > 0 && source.Left >= destCol) {
-        const std::int64_t cols = static_cast<std::int64_t>(colCount) * source.ColCount();
-        shifted.Left = static_cast<std::int32_t>(std::min<std::int64_t>(source.Left + cols, MaxColIndex()));
-        shifted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(source.Right + cols, MaxColIndex()));
-    }
+    const TXlsCellRange shifted = CopySourceAfterInsert(source, destRow, destCol, rowCount, colCount);
     if (rowCount > 0 || colCount > 0)
         ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount, sheetInfo);
     if (copyMode == TRangeCopyMode::None || copyMode == TRangeCopyMode::OnlyFormulasAndNoObjects) return;

@@ -3,6 +3,7 @@
 // that must still follow inserted, deleted and moved rows and columns.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/XlsCellRange.h"
@@ -35,7 +36,25 @@ public:
 // The legacy drawing content an xlsx sheet keeps beside its drawing (OLE objects, ActiveX controls,
 // other VML shapes). It follows the sheet's edits as kept drawing content does, and what its
 // operations give is such content again. The xlsx layer gives its content.
-class TXlsxKeptSheetParts : public ISheetKeptDrawing {};
+class TXlsxKeptSheetParts : public ISheetKeptDrawing {
+public:
+    // The objects of into (null: none) with copies of this content's objects that lie wholly inside
+    // the range, one for each offset (rows, columns), each an object of its own; an object that
+    // neither moves nor sizes with its cells is copied only with copyFixed. Null when none is copied.
+    virtual std::shared_ptr<const TXlsxKeptSheetParts>
+    WithCopies(const TXlsxKeptSheetParts* into, const TXlsCellRange& range,
+               const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets, bool copyFixed) const = 0;
+};
+
+// Where the source block of an insert-and-copy lies once the room for rowCount (or colCount) copies
+// at (destRow, destCol) is made: moved on when the room opens before it.
+TXlsCellRange CopySourceAfterInsert(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                    std::int32_t rowCount, std::int32_t colCount);
+
+// Copies of the xlsx objects the source keeps that lie wholly inside the range go to dest, one for
+// each offset (rows, columns), as the drawing's objects are copied with the cells under them.
+void CopyXlsxKeptObjects(const TSheet& source, TSheet& dest, const TXlsCellRange& range,
+                         const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets, bool copyFixed);
 
 // The destination takes copies of what the source's xlsx drawing keeps beside the drawing's
 // objects: its charts become the destination's own, their formulas copied through the sheet info

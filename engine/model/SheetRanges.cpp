@@ -135,6 +135,40 @@ std::int64_t TSheet::SumRowHeights255(std::int32_t firstRow, std::int32_t endRow
 
 // ---- range operations ----
 
+TXlsCellRange CopySourceAfterInsert(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                                    std::int32_t rowCount, std::int32_t colCount) {
+    TXlsCellRange shifted = source;
+    if (rowCount > 0 && source.Top >= destRow) {
+        const std::int64_t rows = static_cast<std::int64_t>(rowCount) * source.RowCount();
+        shifted.Top = static_cast<std::int32_t>(std::min<std::int64_t>(source.Top + rows, MaxRowIndex()));
+        shifted.Bottom = static_cast<std::int32_t>(std::min<std::int64_t>(source.Bottom + rows, MaxRowIndex()));
+    }
+    if (colCount > 0 && source.Left >= destCol) {
+        const std::int64_t cols = static_cast<std::int64_t>(colCount) * source.ColCount();
+        shifted.Left = static_cast<std::int32_t>(std::min<std::int64_t>(source.Left + cols, MaxColIndex()));
+        shifted.Right = static_cast<std::int32_t>(std::min<std::int64_t>(source.Right + cols, MaxColIndex()));
+    }
+    return shifted;
+}
+
+namespace {
+// The kept xlsx objects on the source block are copied with its cells, each copy where the
+// drawing puts the copies of its own objects.
+void CopyKeptObjectsWithRange(TSheet& sheet, const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
+                              std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode) {
+    if (!sheet.XlsxKeptParts || copyMode == TRangeCopyMode::None ||
+        copyMode == TRangeCopyMode::OnlyFormulasAndNoObjects || (rowCount <= 0 && colCount <= 0))
+        return;
+    const TXlsCellRange shifted = CopySourceAfterInsert(source, destRow, destCol, rowCount, colCount);
+    std::vector<std::pair<std::int32_t, std::int32_t>> offsets;
+    for (std::int32_t k = 0; k < rowCount; ++k)
+        offsets.emplace_back(destRow + k * source.RowCount() - shifted.Top, destCol - source.Left);
+    for (std::int32_t k = 0; k < colCount; ++k)
+        offsets.emplace_back(destRow - source.Top, destCol + k * source.ColCount() - shifted.Left);
+    CopyXlsxKeptObjects(sheet, sheet, shifted, offsets, copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects);
+}
+} // namespace
+
 void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                 std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                                 std::int32_t insertMode, const TSheetInfo* sheetInfo) {
@@ -160,6 +194,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     if (XlsxKeptParts && (rowCount > 0 || colCount > 0))
         if (auto moved = XlsxKeptParts->Arranged(inserted, rowCount, colCount))
             XlsxKeptParts = std::static_pointer_cast<const TXlsxKeptSheetParts>(std::move(moved));
+    CopyKeptObjectsWithRange(*this, source, destRow, destCol, rowCount, colCount, copyMode);
     ForEachChart([&](ISheetChart& chart) { chart.ArrangeInsertRange(inserted, rowCount, colCount, sheetInfo); });
     if (rowCount > 0 && source.Left < 1 && source.Right >= MaxColIndex())
         FSheetGlobals->HPageBreaks().InsertPositions(

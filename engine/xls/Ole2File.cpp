@@ -440,10 +440,9 @@ bool TOle2File::SelectStreamEx(std::u16string_view name, bool quiet) {
     return true;
 }
 
-std::vector<std::u16string> TOle2File::GetStreamPaths() {
-    RequireReader();
-    TDirEntryList list = DecodeDirectory();
-    std::vector<std::u16string> paths;
+namespace {
+// Walks the directory tree from the root, left siblings first; f(entry, path) for every entry but the root.
+template <class F> void WalkDirectory(TDirEntryList& list, F f) {
     std::vector<bool> visited(static_cast<std::size_t>(list.Count()), false);
     std::vector<std::pair<std::int32_t, std::u16string>> stack;
     stack.emplace_back(0, std::u16string());
@@ -459,9 +458,32 @@ std::vector<std::u16string> TOle2File::GetStreamPaths() {
         stack.emplace_back(entry.Child, own);
         stack.emplace_back(entry.RightSibling, prefix);
         stack.emplace_back(entry.LeftSibling, prefix);
-        if (entry.EntryType == Ole2EntryStream) paths.push_back(std::move(own));
+        if (e != 0) f(entry, std::move(own));
     }
+}
+} // namespace
+
+std::vector<std::u16string> TOle2File::GetStreamPaths() {
+    RequireReader();
+    TDirEntryList list = DecodeDirectory();
+    std::vector<std::u16string> paths;
+    WalkDirectory(list, [&](const TOneDirEntry& entry, std::u16string path) {
+        if (entry.EntryType == Ole2EntryStream) paths.push_back(std::move(path));
+    });
     return paths;
+}
+
+std::vector<std::pair<std::u16string, std::array<std::uint8_t, 16>>> TOle2File::GetStorageClassIds() {
+    RequireReader();
+    TDirEntryList list = DecodeDirectory();
+    std::vector<std::pair<std::u16string, std::array<std::uint8_t, 16>>> storages;
+    WalkDirectory(list, [&](const TOneDirEntry& entry, std::u16string path) {
+        if (entry.EntryType != 1 || !entry.Raw) return;
+        std::array<std::uint8_t, 16> id{};
+        std::copy_n(entry.Raw->Data.begin() + 80, 16, id.begin());
+        storages.emplace_back(std::move(path), id);
+    });
+    return storages;
 }
 
 // ---- TOle2File: reading ----

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/DataStream.h"
@@ -211,6 +212,8 @@ public:
     bool NextEof(std::int64_t count) const;
     // Every stream as a path SelectStreamEx accepts.
     std::vector<std::u16string> GetStreamPaths();
+    // Every storage below the root as such a path, with the class id its entry holds.
+    std::vector<std::pair<std::u16string, std::array<std::uint8_t, 16>>> GetStorageClassIds();
 
     // ---- writing ----
     // Turns this reader into the writer of a new compound file at the output's

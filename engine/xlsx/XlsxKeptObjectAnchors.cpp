@@ -7,9 +7,11 @@
 #include <array>
 #include <optional>
 
+#include "engine/drawing/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/Sheet.h"
+#include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxKeptPlace.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 
@@ -316,6 +318,48 @@ std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptLegacyParts::Moved(const TXlsC
     });
 }
 
+namespace {
+// The anchor moved by whole cells; the text as it is without an anchor.
+std::u16string OffsetKeptAnchor(const std::u16string& xml, bool vml, std::int32_t rows, std::int32_t cols) {
+    const std::optional<TKeptAnchor> anchor = ReadKeptAnchor(xml, vml);
+    if (!anchor) return xml;
+    std::array<std::int64_t, 8> v = ValuesOf(*anchor);
+    for (const std::size_t i : {0, 4})
+        v[i] = std::clamp<std::int64_t>(v[i] + cols, 0, MaxColIndex());
+    for (const std::size_t i : {2, 6})
+        v[i] = std::clamp<std::int64_t>(v[i] + rows, 0, MaxRowIndex());
+    return WithNumbers(xml, *anchor, v);
+}
+} // namespace
+
+std::shared_ptr<const TXlsxKeptSheetParts>
+TXlsxKeptLegacyParts::WithCopies(const TXlsxKeptSheetParts* into, const TXlsCellRange& range,
+                                 const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets,
+                                 bool copyFixed) const {
+    std::vector<const TXlsxKeptObject*> copied;
+    for (const TXlsxKeptObject& object : Objects) {
+        // The properties' anchor says where the object is; without one, its shape's does.
+        std::optional<TKeptAnchor> anchor = ReadKeptAnchor(object.Properties, false);
+        if (!anchor) anchor = ReadKeptAnchor(object.Shape.Xml, true);
+        if (!anchor || (anchor->Kind == 3 && !copyFixed)) continue;
+        if (Inside(ValuesOf(*anchor), range.Top, range.Left, range.Bottom, range.Right)) copied.push_back(&object);
+    }
+    if (copied.empty() || offsets.empty()) return nullptr;
+    // The xlsx reader is the only maker of such content.
+    auto result = into ? std::make_shared<TXlsxKeptLegacyParts>(*static_cast<const TXlsxKeptLegacyParts*>(into))
+                       : std::make_shared<TXlsxKeptLegacyParts>();
+    for (const auto& [rows, cols] : offsets)
+        for (const TXlsxKeptObject* object : copied) {
+            // A save gives the copy a shape id of its own, and its own parts.
+            TXlsxKeptObject copy = *object;
+            copy.Properties = OffsetKeptAnchor(object->Properties, false, rows, cols);
+            copy.Shape.Xml = OffsetKeptAnchor(object->Shape.Xml, true, rows, cols);
+            copy.FromXlsShape = nullptr;
+            result->Objects.push_back(std::move(copy));
+        }
+    return result;
+}
+
 std::shared_ptr<const ISheetKeptDrawing>
 TXlsxKeptLegacyParts::CloneFor(const TSheetInfo*, std::vector<std::shared_ptr<ISheetChart>>& charts) const {
     charts.clear();
@@ -325,6 +369,25 @@ TXlsxKeptLegacyParts::CloneFor(const TSheetInfo*, std::vector<std::shared_ptr<IS
 const TXlsxKeptLegacyParts* XlsxKeptSheetPartsOf(const TSheet& sheet) {
     // The xlsx reader is the only maker of a sheet's kept legacy content.
     return static_cast<const TXlsxKeptLegacyParts*>(sheet.XlsxKeptParts.get());
+}
+
+bool XlsxKeptObjectAnchor(const TSheet& sheet, const TXlsxKeptObject& object, TClientAnchor& anchor) {
+    // The shape's anchor counts offsets in pixels, the properties' in EMU.
+    bool vml = true;
+    std::optional<TKeptAnchor> kept = ReadVmlAnchor(object.Shape.Xml);
+    if (!kept) {
+        kept = ReadPropertiesAnchor(object.Properties);
+        vml = false;
+    }
+    if (!kept) return false;
+    std::array<std::int32_t, 8> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::int64_t v = kept->Numbers[i].Value;
+        if (!vml && i % 2 == 1) v /= 9525;
+        values[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, MaxColCount() + MaxRowCount()));
+    }
+    anchor = XlsxVmlAnchorToModel(sheet, values, kept->Kind);
+    return true;
 }
 
 } // namespace sorvelin::engine

@@ -80,6 +80,12 @@ struct TXlsxKeptObject {
 // Kept legacy content of a sheet. Its objects follow inserted, deleted and moved rows and
 // columns as the drawing's do: the anchors of the properties ("objectPr", "controlPr") and of the
 // VML shapes are changed in the kept text, and an object whose cells are deleted goes.
+struct TClientAnchor;
+
+// Where a kept object lies on its sheet, from its legacy shape's anchor, else from its properties'
+// anchor; false without either.
+bool XlsxKeptObjectAnchor(const TSheet& sheet, const TXlsxKeptObject& object, TClientAnchor& anchor);
+
 class TXlsxKeptLegacyParts final : public TXlsxKeptSheetParts {
 public:
     // Legacy drawing shapes other than comment boxes and controls, as XML; a save gives them
@@ -98,6 +104,9 @@ public:
     // Nothing in it refers to its sheet: a copy is the same content, with no charts.
     std::shared_ptr<const ISheetKeptDrawing> CloneFor(const TSheetInfo* sheetInfo,
                                                       std::vector<std::shared_ptr<ISheetChart>>& charts) const override;
+    std::shared_ptr<const TXlsxKeptSheetParts>
+    WithCopies(const TXlsxKeptSheetParts* into, const TXlsCellRange& range,
+               const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets, bool copyFixed) const override;
 };
 
 // The sheet's kept legacy content; null when it has none.

@@ -994,6 +994,45 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
     EXPECT_NE(fods.find("<form:checkbox"), std::string::npos) << fods.substr(0, 3000);
 }
 
+// An OLE object added with the part that holds its data (here a workbook package) is saved in xls with
+// that data in the storage its OBJ record names: the package in its "Package" stream, under a
+// description naming the program. LibreOffice finds the object there.
+TEST(XlsFileImages, AddedOleObjectSavesItsDataInAStorage) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    const std::filesystem::path package = std::filesystem::path(SORVELIN_FIXTURES) / "engine/xlsx/ole_objects.xlsx";
+    std::ifstream in(package, std::ios::binary);
+    const auto parts = std::make_shared<TPartsAndRelationships>();
+    parts->Data = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                    std::istreambuf_iterator<char>());
+    IObjectProperties object = Described(2, 2, 8, u"Workbook");
+    object->ShapeProperties->IsEmbeddedObject = true;
+    object->BlipFill = PictureFill(Picture("picture.png"));
+    object->ProgId = u"Excel.Sheet.12";
+    object->EmbeddedParts = parts;
+    file.AddObject(*object);
+    const std::filesystem::path saved = folder.Path / "embedded.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    const std::string check = "import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
+                              "m = [p[0] for p in o.listdir() if p[-1] == 'Package']; print(len(m), "
+                              "o.openstream(m[0] + '/Package').read() == open(sys.argv[2], 'rb').read(), "
+                              "b'Excel.Sheet.12' in o.openstream(m[0] + '/' + chr(1) + 'CompObj').read(), "
+                              "o.getclsid(m[0]))";
+    EXPECT_EQ(sorvelin::engine::test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + check + "\" '" +
+                                                 saved.string() + "' '" + package.string() + "'"),
+              "1 True True 00020830-0000-0000-C000-000000000046\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                " --headless -env:UserInstallation=file://" + folder.Path.string() +
+                                "/profile --convert-to fods --outdir lo embedded.xls >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream lo(folder.Path / "lo/embedded.fods");
+    const std::string fods((std::istreambuf_iterator<char>(lo)), std::istreambuf_iterator<char>());
+    EXPECT_NE(fods.find("<draw:object"), std::string::npos) << fods.substr(0, 3000);
+}
+
 // What an object's properties say of its text and geometry, for shapes an xlsx file brought and for a shape
 // added here; changed texts save to xlsx and to xls. A plain text keeps the font the text started with; a
 // check box's text without a font shows in Tahoma 8.

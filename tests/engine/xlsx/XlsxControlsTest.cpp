@@ -355,6 +355,63 @@ TEST(XlsxControls, KeptObjectsFollowInsertedDeletedAndMovedCells) {
               "CommandButton1 7,13 9,15 vml 7,13 9,15\n");
 }
 
+// Of every OLE object and ActiveX control of the first sheet: how many there are, how many shape ids
+// and how many data parts they use, and whether every VML shape stands for one of them or another shape.
+const char* const ObjectIdsProgram = R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+S = 'xl/worksheets/sheet1.xml'
+RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+rels = dict((r.get('Id'), r.get('Target')) for r in etree.fromstring(z.read('xl/worksheets/_rels/sheet1.xml.rels')))
+objects = [e for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')
+           if etree.QName(e.getparent()).localname == 'Choice' and e.get('name') != 'Check Box 4']
+ids = set(e.get('shapeId') for e in objects)
+parts = set(posixpath.normpath(posixpath.join('xl/worksheets', rels[e.get(RID)])).lstrip('/') for e in objects)
+assert all(p in z.namelist() for p in parts)
+print(len(objects), 'objects', len(ids), 'ids', len(parts), 'parts')
+)";
+
+// Copying cells copies the kept OLE objects and ActiveX controls lying on them, as the drawing's objects
+// are copied: inserted copies, copies onto other cells, none when objects are left out; each copy is
+// saved as an object of its own (its shape id, its parts).
+TEST(XlsxControls, KeptObjectsAreCopiedWithTheirCells) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string originals = "Excel.Sheet.12 3,1 6,8 vml 3,1 6,8\n"
+                                  "Package 3,10 4,13 vml 3,10 4,13\n";
+    const std::string button = "CommandButton1 8,1 10,3 vml 8,1 10,3\n";
+    struct TCase {
+        std::int32_t DestRow, Count, InsertMode, CopyMode;
+        std::string Anchors, Ids;
+    };
+    const TCase cases[] = {
+        // Rows 2 to 15 inserted twice below themselves.
+        {16, 2, 2, 0,
+         originals +
+             "Excel.Sheet.12 3,15 6,22 vml 3,15 6,22\nPackage 3,24 4,27 vml 3,24 4,27\n"
+             "Excel.Sheet.12 3,29 6,36 vml 3,29 6,36\nPackage 3,38 4,41 vml 3,38 4,41\n" +
+             button + "CommandButton1 8,15 10,17 vml 8,15 10,17\nCommandButton1 8,29 10,31 vml 8,29 10,31\n",
+         "9 objects 9 ids 9 parts\n"},
+        // Copied over the cells from row 31 on, nothing shifted.
+        {31, 1, 0, 0,
+         originals + "Excel.Sheet.12 3,30 6,37 vml 3,30 6,37\nPackage 3,39 4,42 vml 3,39 4,42\n" + button +
+             "CommandButton1 8,30 10,32 vml 8,30 10,32\n",
+         "6 objects 6 ids 6 parts\n"},
+        {16, 1, 2, 3, originals + button, "3 objects 3 ids 3 parts\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.DestRow * 10 + c.CopyMode);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/ole_objects.xlsx").string()));
+        file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 15, 20), c.DestRow, 1, c.Count, c.InsertMode, c.CopyMode,
+                                nullptr, 0, false);
+        test::TempFolder folder;
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        EXPECT_EQ(test::Python(ObjectAnchorsProgram, saved), c.Anchors);
+        EXPECT_EQ(test::Python(ObjectIdsProgram, saved), c.Ids);
+    }
+}
+
 // The anchor rules on kept text: a shape that moves and sizes shrinks when rows inside it go and goes
 // with its last cell; one that only moves keeps its size; one that does neither stays. An anchor that
 // does not read is left as it is.
@@ -713,6 +770,110 @@ TEST(XlsxControls, ActiveXControlsOfAnXlsBecomeXlsxControls) {
              at = fods.find("<form:checkbox", at + 1))
             ++boxes;
         EXPECT_EQ(boxes, c.Controls) << fods.substr(0, 3000);
+    }
+}
+
+// The OLE objects of an xlsx package (first argument) as an xls file made from it (second argument)
+// holds them: per object, by shape id, its program id and the storage of the xls file that holds
+// its data (same streams, same bytes and class id as the embedded compound file, or the embedded
+// package as the storage's "Package" stream with the description naming the program); then
+// what xlrd reads of the first cell.
+const char* const XlsxObjectsInXlsProgram = R"(
+import sys, zipfile, posixpath, io, olefile, xlrd
+from lxml import etree
+src, f = sys.argv[1], sys.argv[2]
+xo = olefile.OleFileIO(f)
+storages = sorted(set(p[0] for p in xo.listdir() if p[0].startswith('MBD')))
+z = zipfile.ZipFile(src)
+names = set(z.namelist())
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+def same(data, prog):
+    if data[:2] == b'PK':
+        for m in storages:
+            if xo.exists(m + '/Package') and xo.openstream(m + '/Package').read() == data:
+                desc = xo.openstream(m + '/' + chr(1) + 'CompObj').read()
+                return 'package ' + str(prog.encode() in desc)
+        return 'no storage'
+    if not olefile.isOleFile(io.BytesIO(data)):
+        return 'no storage'
+    o = olefile.OleFileIO(io.BytesIO(data))
+    own = sorted('/'.join(p) for p in o.listdir())
+    for m in storages:
+        theirs = sorted('/'.join(p[1:]) for p in xo.listdir() if p[0] == m)
+        if theirs == own and xo.getclsid(m) == o.root.clsid and all(
+                xo.openstream(m + '/' + s).read() == o.openstream(s).read() for s in own):
+            return 'storage'
+    return 'no storage'
+RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+seen = set()
+for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet') and n.endswith('.xml')):
+    for e in etree.fromstring(z.read(S)).iter('{*}oleObject'):
+        if (S, e.get('shapeId')) in seen: continue
+        seen.add((S, e.get('shapeId')))
+        t = rels(S)[e.get(RID)].get('Target')
+        t = posixpath.normpath(posixpath.join(posixpath.dirname(S), t))
+        print(e.get('shapeId'), e.get('progId'), same(z.read(t), e.get('progId')))
+print(len(storages), 'storages')
+print(repr(xlrd.open_workbook(f).sheet_by_index(0).cell_value(0, 0)))
+)";
+
+// The OLE objects an xlsx package embeds are saved in an xls file as the objects it embeds: each
+// a storage beside the workbook stream holding the embedded compound file, or the embedded package
+// under its program's class, and a picture shape naming it. The save leaves the workbook as it was.
+TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    struct TCase {
+        fs::path Source;
+        std::string Expected;
+        std::int32_t LibreOfficeObjects;
+    };
+    std::vector<TCase> cases = {
+        {Fixtures / "xlsx/ole_objects.xlsx",
+         // The package object's data is no compound file: it stays behind.
+         "1025 Excel.Sheet.12 package True\n1026 Package no storage\n1 storages\n'with objects'\n", 1}};
+    if (const fs::path excel = fs::path(SORVELIN_CORPUS) / "files/poi__WithEmbeded.xlsx"; fs::exists(excel))
+        cases.push_back({excel,
+                         "1025 Worksheet storage\n1026 Package storage\n2 storages\n"
+                         "'This is a simple excel document, with two embeded files in it'\n",
+                         2});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Source.string());
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(c.Source.string()));
+        const std::int32_t objects = file.GetObjectCount();
+        test::TempFolder folder;
+        const fs::path xls = folder.Path / "saved.xls";
+        file.SaveFileDefault(ToUtf16(xls.string()));
+        EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsxObjectsInXlsProgram +
+                                   "\" '" + c.Source.string() + "' '" + xls.string() + "'"),
+                  c.Expected);
+        // Read back here, each object is a picture shape whose OBJ names its storage.
+        TXlsFile back;
+        back.OpenFileDefault(ToUtf16(xls.string()));
+        EXPECT_EQ(back.GetObjectCount(), objects + c.LibreOfficeObjects);
+        // The workbook is as it was: no shapes were left behind, and it still saves its objects to xlsx.
+        EXPECT_EQ(file.GetObjectCount(), objects);
+        EXPECT_EQ(test::Python(ObjectPartsProgram, SaveXlsx(file, folder.Path / "saved.xlsx")),
+                  test::Python(ObjectPartsProgram, c.Source));
+        if (sorvelin::testing::HaveOracle("soffice-calc")) {
+            // LibreOffice opens the xls file and finds the objects as embedded objects.
+            const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                        " --headless -env:UserInstallation=file://" + folder.Path.string() +
+                                        "/profile --convert-to fods --outdir lo saved.xls >/dev/null 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            std::ifstream in(folder.Path / "lo/saved.fods");
+            const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::int32_t found = 0;
+            for (std::size_t at = fods.find("<draw:object"); at != std::string::npos;
+                 at = fods.find("<draw:object", at + 1))
+                ++found;
+            EXPECT_EQ(found, c.LibreOfficeObjects) << fods.substr(0, 3000);
+        }
     }
 }
 
