@@ -28,6 +28,28 @@ inline std::string Python(const std::string& program, const std::filesystem::pat
     return RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + file.string() + "'");
 }
 
+// Python lines that read an xlsx package opened as z (a zipfile.ZipFile; posixpath and lxml's etree
+// imported): names, the part names; ctype(part), its content type; rels(part), its relationships by
+// id; resolve(part, rid), the part a relationship names (which must exist) and its type's last word.
+inline constexpr const char* kPackagePartsPython = R"(
+names = set(z.namelist())
+ct = etree.fromstring(z.read('[Content_Types].xml'))
+over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
+ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
+def ctype(t):
+    return over.get('/' + t) or ext.get(t.rsplit('.', 1)[-1].lower())
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+def resolve(part, rid):
+    r = rels(part)[rid]
+    t = r.get('Target')
+    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
+    assert t in names, t
+    return t, r.get('Type').rsplit('/', 1)[-1]
+)";
+
 // A folder of its own for each test, removed afterwards.
 class TempFolder {
 public:

@@ -873,28 +873,14 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
 // relationship, content type and (for the control) class id and binary part, its linked cell, its preview's
 // content type, its anchor and whether its VML shape shows the same preview; then the media parts and how
 // many differ.
-const char* const MadeObjectsProgram = R"(
+const std::string MadeObjectsProgram =
+    R"(
 import sys, zipfile, posixpath, hashlib, openpyxl
 from lxml import etree
 openpyxl.load_workbook(sys.argv[1])
 z = zipfile.ZipFile(sys.argv[1])
-names = set(z.namelist())
-ct = etree.fromstring(z.read('[Content_Types].xml'))
-over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
-ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
-def ctype(t):
-    return over.get('/' + t) or ext.get(t.rsplit('.', 1)[-1].lower())
-def rels(part):
-    d, b = posixpath.split(part)
-    p = d + '/_rels/' + b + '.rels'
-    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
-def resolve(part, rid):
-    r = rels(part)[rid]
-    t = r.get('Target')
-    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
-    assert t in names, t
-    return t, r.get('Type').rsplit('/', 1)[-1]
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+)" + std::string(test::kPackagePartsPython) +
+    R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
 AX = '{http://schemas.microsoft.com/office/2006/activeX}'
 S = 'xl/worksheets/sheet1.xml'
 shapes = {}

@@ -518,7 +518,7 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
 // package one of them holds, the kind
 // and content type of its preview, its anchor and its VML shape; then the pictures of the drawings and
 // whether any two media parts hold the same bytes.
-const char* const XlsObjectsProgram = R"(
+const std::string XlsObjectsProgram = R"(
 import sys, zipfile, posixpath, io, hashlib, olefile, openpyxl
 from lxml import etree
 src, f = sys.argv[1], sys.argv[2]
@@ -526,23 +526,8 @@ openpyxl.load_workbook(f)
 xo = olefile.OleFileIO(src)
 storages = sorted(set(p[0] for p in xo.listdir() if p[0].startswith('MBD')))
 z = zipfile.ZipFile(f)
-names = set(z.namelist())
-ct = etree.fromstring(z.read('[Content_Types].xml'))
-over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
-ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
-def ctype(t):
-    return over.get('/' + t) or ext.get(t.rsplit('.', 1)[-1].lower())
-def rels(part):
-    d, b = posixpath.split(part)
-    p = d + '/_rels/' + b + '.rels'
-    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
-def resolve(part, rid):
-    r = rels(part)[rid]
-    t = r.get('Target')
-    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
-    assert t in names, t
-    return t, r.get('Type').rsplit('/', 1)[-1]
-def same(data):
+)" + std::string(test::kPackagePartsPython) +
+                                      R"(def same(data):
     if data[:2] == b'PK':
         for m in storages:
             if xo.exists(m + '/Package') and xo.openstream(m + '/Package').read() == data:
@@ -661,30 +646,16 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
 // argument): per control its name, its part's class id and persistence, whether its binary part is the
 // control's data in the xls file's controls stream, the content types of both parts, its preview, its
 // anchor and its VML shape; then the media parts and how many of them differ.
-const char* const XlsControlsProgram = R"(
+const std::string XlsControlsProgram =
+    R"(
 import sys, zipfile, posixpath, hashlib, olefile, openpyxl
 from lxml import etree
 src, f = sys.argv[1], sys.argv[2]
 openpyxl.load_workbook(f)
 ctls = olefile.OleFileIO(src).openstream('Ctls').read()
 z = zipfile.ZipFile(f)
-names = set(z.namelist())
-ct = etree.fromstring(z.read('[Content_Types].xml'))
-over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
-ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
-def ctype(t):
-    return over.get('/' + t) or ext.get(t.rsplit('.', 1)[-1].lower())
-def rels(part):
-    d, b = posixpath.split(part)
-    p = d + '/_rels/' + b + '.rels'
-    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
-def resolve(part, rid):
-    r = rels(part)[rid]
-    t = r.get('Target')
-    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
-    assert t in names, t
-    return t, r.get('Type').rsplit('/', 1)[-1]
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+)" + std::string(test::kPackagePartsPython) +
+    R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
 AX = '{http://schemas.microsoft.com/office/2006/activeX}'
 O = '{urn:schemas-microsoft-com:office:office}'
 for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
