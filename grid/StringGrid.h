@@ -167,8 +167,8 @@ public:
     // measures with the font and cell margins its views paint with.
     using TTextMeasure = std::function<int32_t(std::u16string_view, bool bold)>;
     // A measure may come with a quick one: the same width for the texts it can give cheaply (a
-    // number, say), -1 for the others. Autosizing asks it first and keeps only the others, once
-    // each, for the full measure.
+    // number, say), -1 for the others. Autosizing asks it after the width bound (FixedMetric.h)
+    // and keeps only the others, once each, for the full measure.
     static void SetTextMeasure(TTextMeasure measure, TTextMeasure quick = nullptr);
     static int32_t MeasureText(std::u16string_view text, bool bold = false);
 
