@@ -278,6 +278,7 @@ TRecordPtr TSupBookRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
     }
     copy->FExternNames->CopyFrom(FExternNames.get(), sheetInfo);
     copy->FFutureStorage = CloneFutureStorage(FFutureStorage.get());
+    copy->FPathMissing = FPathMissing;
     return TRecordPtr(copy.release());
 }
 

@@ -60,6 +60,8 @@ using TExternNameRecordList = TBaseRecordList<TExternNameRecord>;
 class TExternalSheetData : public TDevuRerObject {
 public:
     std::map<std::pair<std::int32_t, std::int32_t>, TCellValue> Cells;
+    // The last update of the cache failed (an xlsx's refreshError).
+    bool RefreshError = false;
 };
 
 // The sheets' cached values of an external book, by sheet 0..65530.
@@ -128,6 +130,10 @@ public:
     void LoadCrn(const TBytes& body);
     TFutureStorage* FutureStorage() const { return FFutureStorage.get(); }
     void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record);
+    // An xlsx book whose file was not found when it was linked: its name is what the link
+    // relationship names, written back with the missing-path relationship type.
+    bool IsPathMissing() const { return FPathMissing; }
+    void SetPathMissing(bool missing) { FPathMissing = missing; }
 
     // The body with its continuations as one run of bytes.
     TBytes FullBody() const;
@@ -144,6 +150,7 @@ private:
     std::int32_t FXctSheet = -1;
     std::unique_ptr<TFutureStorage> FFutureStorage;
     std::unique_ptr<TSheetDataSet> FSheetData;
+    bool FPathMissing = false;
 };
 
 using TSupBookRecordList = TBaseRecordList<TSupBookRecord>;

@@ -13,6 +13,9 @@ namespace sorvelin::engine {
 
 namespace {
 
+// The type of a link relationship to a book whose file was missing.
+constexpr std::u16string_view PathMissingSuffix = u"/xlPathMissing";
+
 class TExternalLinkReader {
 public:
     TExternalLinkReader(TOpenXmlReader& reader, TReferences& references, bool dates1904)
@@ -62,6 +65,8 @@ private:
 
     TSupBookRecord* ReadBook() {
         TSupBookRecord& book = Add(TSupBookRecord::CreateExternal(LinkTarget(), std::u16string()));
+        const std::u16string id = FReader.GetRelAttribute(u"id");
+        book.SetPathMissing(!id.empty() && FReader.GetRelationshipType(id).ends_with(PathMissingSuffix));
         FReader.ForEachChild([&] {
             const std::u16string& local = FReader.GetLocalName();
             if (!FReader.InDefaultNamespace())
@@ -112,6 +117,7 @@ private:
                 FReader.SkipTag();
                 return;
             }
+            data->RefreshError = FReader.GetAttributeBool(u"refreshError", false);
             FReader.ForEachChild([&] {
                 if (FReader.IsTag(u"row"))
                     ReadRow(*data);

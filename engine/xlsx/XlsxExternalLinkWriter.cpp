@@ -142,8 +142,8 @@ void TXlsxRecordWriter::WriteExternalBook(const TSupBookRecord& book) {
     TOpenXmlWriter& w = Writer();
     const std::u16string bookName = book.GetBookName();
     const std::u16string id = w.GetRelationshipId(1);
-    if (bookName == u"#REF!")
-        w.AddRelationshipFromCurrentPart(u"#REF!", TTargetMode::External, id, PathMissingRel);
+    if (bookName == u"#REF!" || book.IsPathMissing())
+        w.AddRelationshipFromCurrentPart(bookName, TTargetMode::External, id, PathMissingRel);
     else
         w.AddRelationshipFromCurrentPart(XlsxExternalBookTarget(bookName), TTargetMode::External, id,
                                          FNamespaces->ExternalLinkPathRel);
@@ -187,6 +187,7 @@ void TXlsxRecordWriter::WriteExternalSheetDataSet(const TSupBookRecord& book) {
         open = true;
         w.WriteStartElementEx(u"sheetData", false);
         w.WriteAttributeInt(u"sheetId", sheet);
+        if (data->RefreshError) w.WriteAttributeBool(u"refreshError", true);
         std::int32_t row = -1;
         for (const auto& [place, value] : data->Cells) {
             if (place.first != row) {

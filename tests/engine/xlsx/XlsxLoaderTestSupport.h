@@ -21,9 +21,11 @@ struct TTestPackage {
     std::string Styles;
     std::string SharedStrings;
     // External-link parts, related from the workbook part as rIdL1, rIdL2...;
-    // each links its rId1 to the target of the same position (mode External).
+    // each links its rId1 to the target of the same position (mode External), with the
+    // relationship type of the same position when one is given.
     std::vector<std::string> ExternalLinks;
     std::vector<std::string> ExternalTargets;
+    std::vector<std::string> ExternalTypes;
     std::string Connections; // the connections part, related as rIdC
     bool Strict = false;
 
@@ -83,7 +85,10 @@ struct TTestPackage {
                 package.AddRelationship(u"/xl/workbook.xml", name.substr(4), u"rIdL" + n, ns.ExternalLinkRel,
                                         TTargetMode::Internal);
                 if (i < ExternalTargets.size())
-                    package.AddRelationship(name, ToUtf16(ExternalTargets[i]), u"rId1", ns.ExternalLinkPathRel,
+                    package.AddRelationship(name, ToUtf16(ExternalTargets[i]), u"rId1",
+                                            i < ExternalTypes.size() && !ExternalTypes[i].empty()
+                                                ? ToUtf16(ExternalTypes[i])
+                                                : ns.ExternalLinkPathRel,
                                             TTargetMode::External);
             }
             package.Finish();

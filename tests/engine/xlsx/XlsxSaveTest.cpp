@@ -626,6 +626,50 @@ TEST_F(XlsxSave, ExternalLinksAreWrittenBack) {
               "file:///C:\\Data\\My%20Book.xlsx ['Sheet1', 'Data']\nsub/b%23.xlsx ['S']\n=[2]S!A1\n");
 }
 
+// A book whose file was missing when it was linked keeps its relationship type, and a cache whose
+// last update failed keeps saying so: other programs show the references into it as errors.
+TEST_F(XlsxSave, MissingBooksAndFailedCachesAreWrittenBack) {
+    namespace xt = sorvelin::engine::xlsxtest;
+    const std::string missing =
+        "http://schemas.microsoft.com/office/2006/relationships/xlExternalLinkPath/xlPathMissing";
+    xt::TTestPackage package;
+    package.Workbook = "<workbook xmlns=\"" + xt::MainNs + "\" xmlns:r=\"" + xt::RelNs +
+                       "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets><externalReferences>"
+                       "<externalReference r:id=\"rIdL1\"/><externalReference r:id=\"rIdL2\"/>"
+                       "</externalReferences></workbook>";
+    const std::string link = "<externalLink xmlns=\"" + xt::MainNs + "\" xmlns:r=\"" + xt::RelNs + "\">";
+    package.ExternalLinks = {link + "<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Feuil8\"/></sheetNames>"
+                                    "<sheetDataSet><sheetData sheetId=\"0\" refreshError=\"1\"/></sheetDataSet>"
+                                    "</externalBook></externalLink>",
+                             link + "<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"S\"/></sheetNames>"
+                                    "<sheetDataSet><sheetData sheetId=\"0\"><row r=\"1\"><cell r=\"A1\"><v>4</v>"
+                                    "</cell></row></sheetData></sheetDataSet></externalBook></externalLink>"};
+    package.ExternalTargets = {"Feuil8", "b.xlsx"};
+    package.ExternalTypes = {missing};
+    package.Sheets.push_back(xt::TTestPackage::SheetXml(
+        "<row r=\"1\"><c r=\"A1\"><f>[1]Feuil8!A1</f><v>0</v></c><c r=\"B1\"><f>[2]S!A1</f><v>4</v></c></row>"));
+    TXlsFile file;
+    TMemoryStream in(package.Build());
+    file.OpenStreamDefault(in);
+    const auto saved = Save(file);
+    const std::string rels1 = PartText(saved, u"/xl/externalLinks/_rels/externalLink1.xml.rels");
+    const std::string link1 = PartText(saved, u"/xl/externalLinks/externalLink1.xml");
+    EXPECT_NE(rels1.find("Type=\"" + missing + "\" Target=\"Feuil8\" TargetMode=\"External\""), std::string::npos)
+        << rels1;
+    EXPECT_NE(link1.find("<sheetData sheetId=\"0\" refreshError=\"1\" />"), std::string::npos) << link1;
+    // The other book is an ordinary link, its cache updated.
+    EXPECT_EQ(PartText(saved, u"/xl/externalLinks/_rels/externalLink2.xml.rels").find("xlPathMissing"),
+              std::string::npos);
+    EXPECT_EQ(PartText(saved, u"/xl/externalLinks/externalLink2.xml").find("refreshError"), std::string::npos);
+    // Read and saved again, both stay.
+    TMemoryStream again(saved);
+    TXlsFile back;
+    back.OpenStreamDefault(again);
+    const auto second = Save(back);
+    EXPECT_EQ(PartText(second, u"/xl/externalLinks/_rels/externalLink1.xml.rels"), rels1);
+    EXPECT_EQ(PartText(second, u"/xl/externalLinks/externalLink1.xml"), link1);
+}
+
 // A label of a binary file with font runs keeps its runs as "r" elements.
 TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
     TXlsFile file;
