@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/Oracles.h"
@@ -49,6 +52,26 @@ def resolve(part, rid):
     assert t in names, t
     return t, r.get('Type').rsplit('/', 1)[-1]
 )";
+
+// LibreOffice's conversion of the file of that name in the folder to a flat document, put in the
+// folder's "lo" folder (with a profile of the folder's own); false when the conversion fails.
+inline bool LibreOfficeFods(const std::filesystem::path& folder, const std::string& name, std::string& document) {
+    const std::string command = "cd '" + folder.string() + "' && " + sorvelin::testing::kSoffice +
+                                " --headless -env:UserInstallation=file://" + folder.string() +
+                                "/profile --convert-to fods --outdir lo " + name + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+    std::ifstream in(folder / "lo" / std::filesystem::path(name).replace_extension(".fods"));
+    document.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// How many times the text holds the part.
+inline std::size_t Occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 // A folder of its own for each test, removed afterwards.
 class TempFolder {

@@ -971,12 +971,8 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
               "activeXControlBinary application/vnd.ms-office.activeX 112 $A$1 image/png anchor shape same picture\n"
               "media 1 different 1\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                                "/profile --convert-to fods --outdir lo objects.xlsx >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(folder.Path / "lo/objects.fods");
-    const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string fods;
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "objects.xlsx", fods));
     EXPECT_NE(fods.find("<form:checkbox"), std::string::npos) << fods.substr(0, 3000);
 }
 
@@ -1010,12 +1006,8 @@ TEST(XlsFileImages, AddedOleObjectSavesItsDataInAStorage) {
                                                  saved.string() + "' '" + package.string() + "'"),
               "1 True True 00020830-0000-0000-C000-000000000046\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                                "/profile --convert-to fods --outdir lo embedded.xls >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream lo(folder.Path / "lo/embedded.fods");
-    const std::string fods((std::istreambuf_iterator<char>(lo)), std::istreambuf_iterator<char>());
+    std::string fods;
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "embedded.xls", fods));
     EXPECT_NE(fods.find("<draw:object"), std::string::npos) << fods.substr(0, 3000);
 }
 

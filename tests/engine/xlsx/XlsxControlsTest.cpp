@@ -127,12 +127,8 @@ TEST(XlsxControls, LibreOfficeControlsLoadAndSaveWithTheirPropertiesParts) {
     }
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         // LibreOffice reads the saved controls as form controls, the check box linked and ticked.
-        const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                    " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                                    "/profile --convert-to fods --outdir lo saved.xlsx >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::ifstream in(folder.Path / "lo/saved.fods");
-        const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
         const std::size_t box = fods.find("<form:checkbox ");
         ASSERT_NE(box, std::string::npos) << fods.substr(0, 2000);
         const std::string tag = fods.substr(box, fods.find('>', box) - box);
@@ -287,17 +283,10 @@ TEST(XlsxControls, OleObjectsAndActiveXControlsKeepTheirParts) {
         << sheet;
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         // LibreOffice opens the file and shows the objects by their preview pictures, as it does the original's.
-        const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                    " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                                    "/profile --convert-to fods --outdir lo saved.xlsx >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::ifstream in(folder.Path / "lo/saved.fods");
-        const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
         EXPECT_NE(fods.find("with objects"), std::string::npos) << fods.substr(0, 2000);
-        std::size_t pictures = 0;
-        for (std::size_t at = fods.find("<draw:image draw:mime-type=\"image/png\""); at != std::string::npos;
-             at = fods.find("<draw:image draw:mime-type=\"image/png\"", at + 1))
-            ++pictures;
+        const std::size_t pictures = test::Occurrences(fods, "<draw:image draw:mime-type=\"image/png\"");
         EXPECT_EQ(pictures, 3u);
     }
 }
@@ -619,16 +608,9 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
         if (name == cases.front().first && sorvelin::testing::HaveOracle("soffice-calc")) {
             // LibreOffice opens the file and shows each object once, by its preview picture (as it shows the OLE
             // objects of packages other programs write).
-            const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                        " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                                        "/profile --convert-to fods --outdir lo saved.xlsx >/dev/null 2>&1";
-            ASSERT_EQ(std::system(command.c_str()), 0);
-            std::ifstream in(folder.Path / "lo/saved.fods");
-            const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::size_t frames = 0;
-            for (std::size_t at = fods.find("<draw:frame"); at != std::string::npos;
-                 at = fods.find("<draw:frame", at + 1))
-                ++frames;
+            std::string fods;
+            ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
+            const std::size_t frames = test::Occurrences(fods, "<draw:frame");
             EXPECT_EQ(frames, 2u) << fods.substr(0, 3000);
         }
         // The workbook still saves as xls with its objects, as it was read.
@@ -730,16 +712,9 @@ TEST(XlsxControls, ActiveXControlsOfAnXlsBecomeXlsxControls) {
         }
 
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
-        const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                    " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                                    "/profile --convert-to fods --outdir lo saved.xlsx >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::ifstream in(folder.Path / "lo/saved.fods");
-        const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::size_t boxes = 0;
-        for (std::size_t at = fods.find("<form:checkbox"); at != std::string::npos;
-             at = fods.find("<form:checkbox", at + 1))
-            ++boxes;
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
+        const std::size_t boxes = test::Occurrences(fods, "<form:checkbox");
         EXPECT_EQ(boxes, c.Controls) << fods.substr(0, 3000);
     }
 }
@@ -833,16 +808,9 @@ TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
                   test::Python(ObjectPartsProgram, c.Source));
         if (sorvelin::testing::HaveOracle("soffice-calc")) {
             // LibreOffice opens the xls file and finds the objects as embedded objects.
-            const std::string command = "cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                        " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                                        "/profile --convert-to fods --outdir lo saved.xls >/dev/null 2>&1";
-            ASSERT_EQ(std::system(command.c_str()), 0);
-            std::ifstream in(folder.Path / "lo/saved.fods");
-            const std::string fods((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            std::int32_t found = 0;
-            for (std::size_t at = fods.find("<draw:object"); at != std::string::npos;
-                 at = fods.find("<draw:object", at + 1))
-                ++found;
+            std::string fods;
+            ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
+            const std::int32_t found = static_cast<std::int32_t>(test::Occurrences(fods, "<draw:object"));
             EXPECT_EQ(found, c.LibreOfficeObjects) << fods.substr(0, 3000);
         }
     }
