@@ -1,6 +1,6 @@
 // Loading a 1,000,000-cell xlsx (numbers and shared strings) and reading the
 // displayed text of every cell. bench/xlsx_load.py makes the file with
-// xlsxwriter and runs this program (--load FILE) beside openpyxl and SheetJS.
+// xlsxwriter and runs this program (--load FILE) beside openpyxl and the npm package xlsx.
 // Without --load, Google Benchmark times the load of the file named by
 // SORVELIN_XLSX_BENCH_FILE.
 #include "bench/BenchMain.h"

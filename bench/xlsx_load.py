@@ -3,7 +3,7 @@
 strings, written by xlsxwriter) and reads every cell's displayed text with
 this engine, with the scripted driver as the user would ("open" and "dump in
 0": every cell of the tab printed), with openpyxl (read_only=True, iterating
-values), with R's readxl (read_excel) and with the npm package xlsx (SheetJS)
+values), with R's readxl (read_excel) and with the npm package xlsx
 under node, side by side; prints times, peak memory and the ratios. A reader
 that is not installed is left out.
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, when missing: the
 # build's, the outside programs the tests compare with, and clang for the fuzz build;
-# with --bench also what the benchmarks run beside (libxlsxwriter for the xlsx save, Miller for the CSV flow).
+# with --bench also what the benchmarks run beside (libxlsxwriter for the xlsx save, Miller for the CSV flow, readxl for the xlsx open).
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev libgl1-mesa-dev zlib1g-dev libjpeg62-turbo-dev libssl-dev libcurl4-openssl-dev
@@ -12,7 +12,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config
       # the libFuzzer build
       clang clang-format libclang-rt-14-dev)
 # --bench adds what only the benchmarks compare with.
-[ "${1:-}" = "--bench" ] && pkgs+=(libxlsxwriter-dev miller)
+[ "${1:-}" = "--bench" ] && pkgs+=(libxlsxwriter-dev miller r-cran-readxl)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
