@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,18 +115,29 @@ struct TSideBySide {
     std::vector<int32_t> Widest;
     const std::function<void(int32_t, std::vector<int32_t>&, TMeasuredTexts*)>* Piece = nullptr;
 
+    // The first error of a piece, raised again by the caller once no piece is under way.
+    std::exception_ptr Error;
+
     void Work() {
         std::vector<int32_t> out;
-        TMeasuredTexts measured[2];
+        std::exception_ptr error;
         int32_t taken = 0;
-        for (int32_t k; (k = Next.fetch_add(1, std::memory_order_relaxed)) < Pieces; ++taken) {
-            if (taken == 0) out.assign(Widest.size(), -1);
-            (*Piece)(k, out, measured);
+        {
+            TMeasuredTexts measured[2];
+            for (int32_t k; (k = Next.fetch_add(1, std::memory_order_relaxed)) < Pieces; ++taken) {
+                try {
+                    if (out.empty()) out.assign(Widest.size(), -1);
+                    (*Piece)(k, out, measured);
+                } catch (...) {
+                    if (!error) error = std::current_exception();
+                }
+            }
         }
         if (taken == 0) return;
         std::lock_guard guard(Lock);
-        for (size_t c = 0; c < Widest.size(); ++c)
+        for (size_t c = 0; c < out.size(); ++c)
             Widest[c] = std::max(Widest[c], out[c]);
+        if (!Error) Error = error;
         Finished += taken;
         Done.notify_all();
     }
@@ -335,6 +347,7 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
         state->Work();
         std::unique_lock lock(state->Lock);
         state->Done.wait(lock, [&] { return state->Finished == state->Pieces; });
+        if (state->Error) std::rethrow_exception(state->Error);
         widest = state->Widest;
     }
     for (int32_t c = first; c < FAllColCount; ++c)
