@@ -4,11 +4,16 @@
 // Beside it, in the same process, the open as the scripted driver runs it (every step on the
 // calling thread, text widths by the fixed metric), and the ratio of the two.
 //
+// Noise from other work on the machine weighs on opens this short: both ways are timed over
+// several rounds (SORVELIN_BENCH_ROUNDS, 3 by default), each round's ratio printed, then the
+// medians.
+//
 // usage: bench_gui_open --open FILE... (QT_QPA_PLATFORM=offscreen is set when unset)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include "app/Application.h"
 #include "app/Form1.h"
 #include "bench/BenchMain.h"
+#include "grid/StringGrid.h"
 #include "gui/MainWindow.h"
 #include "gui/QtGraphicsFactory.h"
 #include "gui/QtUserInterface.h"
@@ -53,9 +59,12 @@ public:
 class TScriptLikeUI final : public platform::IUserInterface {
 public:
     std::vector<std::u16string> Files;
-    platform::TModalResult MessageDlg(std::u16string_view, platform::TMsgDlgType, uint32_t) override {
+    std::vector<std::u16string> Messages;
+    platform::TModalResult MessageDlg(std::u16string_view text, platform::TMsgDlgType, uint32_t) override {
+        Messages.emplace_back(text);
         return platform::TModalResult::mrOk;
     }
+    void ShowException(std::u16string_view message) override { Messages.emplace_back(message); }
     bool OpenFileDialog(const platform::TFileDialogOptions&, std::vector<std::u16string>& files) override {
         files = Files;
         return true;
@@ -90,20 +99,21 @@ double DriverOpen(const std::vector<std::u16string>& files) {
     return seconds;
 }
 
-int Run(int argc, char** argv) {
-    std::vector<std::u16string> files;
-    for (int i = 2; i < argc; ++i)
-        files.push_back(QString::fromLocal8Bit(argv[i]).toStdU16String());
+struct TProgramOpen {
+    double Seconds = 0, Longest = 0, LongestOwn = 0;
+    std::vector<std::u16string> Messages;
+};
 
-    // The driver's way first, before the program's font measure is installed.
-    const double driver = DriverOpen(files);
-
+// The program's open through the main window, its font measure installed as the program
+// installs it on starting, the click coming once the window is shown and idle.
+TProgramOpen ProgramOpen(const std::vector<std::u16string>& files) {
     gui::InstallTextMeasure(QApplication::font());
     engine::SetCurrentGraphicsFactory(gui::CreateQtGraphicsFactory());
     TAnsweringUI ui;
     ui.Files = files;
     platform::SetUserInterface(&ui);
-    double program = 0, longest = 0, longestOwn = 0, waitedBefore = 0;
+    TProgramOpen result;
+    double waitedBefore = 0;
     {
         app::TForm1 form;
         gui::TMainWindow window(form);
@@ -121,19 +131,22 @@ int Run(int argc, char** argv) {
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const double gap = sinceTick.nsecsElapsed() / 1e6, waited = RunQueueWaitMs();
             if (started) {
-                longest = std::max(longest, gap);
-                longestOwn = std::max(longestOwn, gap - (waited - waitedBefore));
+                result.Longest = std::max(result.Longest, gap);
+                result.LongestOwn = std::max(result.LongestOwn, gap - (waited - waitedBefore));
             }
             waitedBefore = waited;
             sinceTick.restart();
             if (started && !form.ActionRunning()) {
                 // Every tab is in place when the end is reported: the tick only finds it later.
-                program = ui.LoadedAt >= 0 ? ui.LoadedAt : clock.nsecsElapsed() / 1e9;
+                result.Seconds = ui.LoadedAt >= 0 ? ui.LoadedAt : clock.nsecsElapsed() / 1e9;
                 loop.quit();
             }
         });
         tick.start();
         QTimer::singleShot(100, [&] {
+            // What the program does on starting beside the window (the font's measures) is done
+            // by the time a user has picked files.
+            QThreadPool::globalInstance()->waitForDone();
             started = true;
             waitedBefore = RunQueueWaitMs();
             sinceTick.restart();
@@ -147,16 +160,57 @@ int Run(int argc, char** argv) {
         ui.SetParent(nullptr);
     }
     platform::SetUserInterface(nullptr);
-    engine::SetCurrentGraphicsFactory(nullptr);
+    // The driver measures texts by the fixed metric, as the program starts out.
+    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
+    grid::TStringGrid::SetTextMeasure(nullptr);
+    result.Messages = std::move(ui.Messages);
+    return result;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int Run(int argc, char** argv) {
+    std::vector<std::u16string> files;
+    for (int i = 2; i < argc; ++i)
+        files.push_back(QString::fromLocal8Bit(argv[i]).toStdU16String());
+    const char* roundsText = std::getenv("SORVELIN_BENCH_ROUNDS");
+    const int rounds = std::max(roundsText ? std::atoi(roundsText) : 3, 1);
+
+    // Both ways read the same files from the page cache: one untimed open reads them first.
+    DriverOpen(files);
+    // Each round times both ways one after the other, the driver first in one round and last in
+    // the next, so that neither always follows the other's freed memory.
+    std::vector<double> drivers, programs, ratios;
+    double longest = 0, longestOwn = 0;
+    TProgramOpen last;
+    for (int round = 0; round < rounds; ++round) {
+        double driver = 0;
+        if (round % 2 == 0) driver = DriverOpen(files);
+        last = ProgramOpen(files);
+        if (round % 2 == 1) driver = DriverOpen(files);
+        drivers.push_back(driver);
+        programs.push_back(last.Seconds);
+        ratios.push_back(last.Seconds / driver);
+        longest = std::max(longest, last.Longest);
+        longestOwn = std::max(longestOwn, last.LongestOwn);
+        std::printf("round %d: driver open %.3f s | Qt program open to tabs shown %.3f s | ratio %.2f\n", round + 1,
+                    driver, last.Seconds, last.Seconds / driver);
+    }
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("files: %zu; load average %.1f %.1f %.1f\n", files.size(), load[0], load[1], load[2]);
-    std::printf("driver open %.3f s | Qt program open to tabs shown %.3f s | ratio %.2f (target at most 1.3)\n", driver,
-                program, program / driver);
+    std::printf("files: %zu; rounds: %d; load average %.1f %.1f %.1f\n", files.size(), rounds, load[0], load[1],
+                load[2]);
+    std::printf("median driver open %.3f s | median Qt program open %.3f s | median ratio %.2f, highest %.2f (target "
+                "at most 1.3)\n",
+                Median(drivers), Median(programs), Median(ratios), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("longest pause of the event loop: %.0f ms, %.0f ms of it held by the program rather than waiting "
                 "for a processor (target under 100)\n",
                 longest, longestOwn);
-    for (const auto& m : ui.Messages)
+    for (const auto& m : last.Messages)
         std::printf("message: %s\n", QString::fromStdU16String(m).toUtf8().constData());
     return 0;
 }

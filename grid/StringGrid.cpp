@@ -1,7 +1,12 @@
 #include "grid/StringGrid.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -95,6 +100,47 @@ private:
     }
     std::vector<TSlot> FSlots;
     size_t FUsed = 0;
+};
+
+// Rows measured side by side: whichever thread is free takes the next piece, so a helper that the
+// system starts late finds the work done rather than holding up the caller, who waits only for the
+// pieces under way. A helper keeps the state alive, and reads the caller's piece measure only
+// while a piece it took is under way (the caller waits for it then).
+struct TSideBySide {
+    std::atomic<int32_t> Next{0};
+    int32_t Pieces = 0;
+    std::mutex Lock;
+    std::condition_variable Done;
+    int32_t Finished = 0;
+    std::vector<int32_t> Widest;
+    const std::function<void(int32_t, std::vector<int32_t>&, TMeasuredTexts*)>* Piece = nullptr;
+
+    // The first error of a piece, raised again by the caller once no piece is under way.
+    std::exception_ptr Error;
+
+    void Work() {
+        std::vector<int32_t> out;
+        std::exception_ptr error;
+        int32_t taken = 0;
+        {
+            TMeasuredTexts measured[2];
+            for (int32_t k; (k = Next.fetch_add(1, std::memory_order_relaxed)) < Pieces; ++taken) {
+                try {
+                    if (out.empty()) out.assign(Widest.size(), -1);
+                    (*Piece)(k, out, measured);
+                } catch (...) {
+                    if (!error) error = std::current_exception();
+                }
+            }
+        }
+        if (taken == 0) return;
+        std::lock_guard guard(Lock);
+        for (size_t c = 0; c < out.size(); ++c)
+            Widest[c] = std::max(Widest[c], out[c]);
+        if (!Error) Error = error;
+        Finished += taken;
+        Done.notify_all();
+    }
 };
 } // namespace
 
@@ -223,14 +269,14 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
     std::vector<int32_t> widest(static_cast<size_t>(FAllColCount), -1);
     const int32_t first = doFixedCols ? 0 : FFixedCols;
     const int32_t rows = std::min(FRowCount, FCells.StoredRows());
-    // Large grids are measured in bands of rows side by side (either measure serves any thread);
-    // the widest of every band is the widest of all. The views point into the store, which this
+    // Large grids are measured in pieces of rows side by side (either measure serves any thread);
+    // the widest of every piece is the widest of all. The views point into the store, which this
     // pass leaves alone.
-    std::function<void(int32_t, int32_t, std::vector<int32_t>&)> band;
+    std::function<void(int32_t, int32_t, std::vector<int32_t>&, TMeasuredTexts*)> band;
     if (!MeasureSlot()) {
         // The fixed metric gives 7 a unit of the widest line, so a text no longer than the widest
         // so far cannot widen its column and is not read at all.
-        band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
+        band = [&](int32_t from, int32_t to, std::vector<int32_t>& out, TMeasuredTexts*) {
             std::vector<size_t> lengths(static_cast<size_t>(FAllColCount));
             for (int32_t r = from; r < to; ++r) {
                 const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
@@ -245,11 +291,10 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
             }
         };
     } else {
-        // A real font is measured once for each distinct text and weight of a band.
+        // A real font is measured once for each distinct text and weight a thread meets.
         const TTextMeasure& quick = QuickMeasureSlot();
         const TTextMeasure& bound = BoundSlot();
-        band = [&](int32_t from, int32_t to, std::vector<int32_t>& out) {
-            TMeasuredTexts measured[2];
+        band = [&](int32_t from, int32_t to, std::vector<int32_t>& out, TMeasuredTexts* measured) {
             for (int32_t r = from; r < to; ++r) {
                 const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
                 for (int32_t c = first; c < width; ++c) {
@@ -271,29 +316,39 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
             }
         };
     }
-    {
-        // The fixed metric reads lengths only: its bands are larger.
-        const int64_t cellsABand = MeasureSlot() ? 65536 : 1 << 17;
-        const int64_t cells = int64_t(rows) * std::max(FCells.RowWidth(0), 1);
-        const int32_t bands = static_cast<int32_t>(std::clamp<int64_t>(
-            cells / cellsABand, 1, std::min<int64_t>(8, static_cast<int64_t>(platform::UsableProcessors()))));
-        std::vector<std::vector<int32_t>> found(static_cast<size_t>(bands), widest);
-        std::vector<std::thread> helpers;
-        const auto bandStart = [&](int32_t b) { return static_cast<int32_t>(int64_t(rows) * b / bands); };
-        try {
-            for (int32_t b = 1; b < bands; ++b)
-                helpers.emplace_back(band, bandStart(b), bandStart(b + 1), std::ref(found[static_cast<size_t>(b)]));
-        } catch (const std::system_error&) {
-            // Fewer helpers: this thread measures the bands none took.
+    // The fixed metric reads lengths only: its pieces are larger.
+    const int64_t cellsAPiece = MeasureSlot() ? 16384 : 65536;
+    const int64_t rowsAPiece = std::max<int64_t>(cellsAPiece / std::max(FCells.RowWidth(0), 1), 1);
+    const int32_t pieces = static_cast<int32_t>((int64_t(rows) + rowsAPiece - 1) / rowsAPiece);
+    if (pieces <= 1) {
+        TMeasuredTexts measured[2];
+        band(0, rows, widest, measured);
+    } else {
+        const auto state = std::make_shared<TSideBySide>();
+        state->Pieces = pieces;
+        state->Widest = widest;
+        const std::function<void(int32_t, std::vector<int32_t>&, TMeasuredTexts*)> piece =
+            [&](int32_t k, std::vector<int32_t>& out, TMeasuredTexts* measured) {
+                const int64_t from = k * rowsAPiece;
+                band(static_cast<int32_t>(from), static_cast<int32_t>(std::min<int64_t>(from + rowsAPiece, rows)), out,
+                     measured);
+            };
+        state->Piece = &piece;
+        const int64_t helpers = std::min<int64_t>(
+            {7, static_cast<int64_t>(platform::UsableProcessors()) - 1, static_cast<int64_t>(pieces) - 1});
+        for (int64_t h = 0; h < helpers; ++h) {
+            try {
+                std::thread([state] { state->Work(); }).detach();
+            } catch (const std::system_error&) {
+                // Fewer helpers: the pieces none takes are measured here.
+                break;
+            }
         }
-        band(bandStart(0), bandStart(1), found[0]);
-        for (size_t b = helpers.size() + 1; b < static_cast<size_t>(bands); ++b)
-            band(bandStart(static_cast<int32_t>(b)), bandStart(static_cast<int32_t>(b) + 1), found[b]);
-        for (auto& h : helpers)
-            h.join();
-        for (const auto& f : found)
-            for (size_t c = 0; c < widest.size(); ++c)
-                widest[c] = std::max(widest[c], f[c]);
+        state->Work();
+        std::unique_lock lock(state->Lock);
+        state->Done.wait(lock, [&] { return state->Finished == state->Pieces; });
+        if (state->Error) std::rethrow_exception(state->Error);
+        widest = state->Widest;
     }
     for (int32_t c = first; c < FAllColCount; ++c)
         if (widest[static_cast<size_t>(c)] >= 0) SetColWidths(c, widest[static_cast<size_t>(c)] + padding);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QStyle>
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -78,7 +79,9 @@ struct TSimpleAdvances {
 // characters' advances plus, for each two characters side by side, what laying out the pair adds
 // to their two advances when that widens it (kerning that narrows, and ligatures, only make a line
 // narrower). The sums are kept in whole units of 1/256 pixel, each part rounded up, so adding
-// them up loses nothing. A pair is measured when first met and kept for every thread.
+// them up loses nothing. A pair is measured when first met and kept for every thread; once every
+// pair is known (Complete), each character carries the most any pair it starts adds, and a line
+// is bounded by its characters alone.
 class TWidthBound {
 public:
     using TMeasurePair = std::function<qreal(std::u16string_view pair)>;
@@ -90,9 +93,76 @@ public:
         }
         for (auto& pair : FWidens)
             pair.store(kUnknown, std::memory_order_relaxed);
+        FWide.fill(kOther);
+        FWide[u'\r'] = FWide[u'\n'] = kBreak;
     }
     // The bound of the widest line, margin included; -1 for a text with other characters.
     int32_t Widest(std::u16string_view text, int margin) const {
+        if (!FComplete.load(std::memory_order_acquire)) return WidestByPairs(text, margin);
+        // Most texts hold one line of printable ASCII: their units are added up without testing
+        // each character, a line break or another character leaving the sum negative.
+        if (text.size() <= kQuickLongest) {
+            const char16_t* p = text.data();
+            const size_t n = text.size();
+            int64_t a = 0, b = 0;
+            uint32_t seen = 0;
+            size_t i = 0;
+            for (; i + 2 <= n; i += 2) {
+                seen |= p[i] | p[i + 1];
+                a += FQuick[p[i] & 127];
+                b += FQuick[p[i + 1] & 127];
+            }
+            if (i < n) {
+                seen |= p[i];
+                a += FQuick[p[i] & 127];
+            }
+            if (seen < 128 && a + b >= 0) return Pixels(a + b, margin);
+        }
+        int64_t widest = 0, line = 0;
+        for (char16_t c : text) {
+            const int32_t units = c < FWide.size() ? FWide[c] : kOther;
+            if (units >= 0) {
+                line += units;
+            } else if (units == kBreak) {
+                widest = std::max(widest, line);
+                line = 0;
+            } else {
+                return -1;
+            }
+        }
+        return Pixels(std::max(widest, line), margin);
+    }
+    // Measures every pair not met yet; stops early, leaving the bound as it was, when stop says so.
+    void Complete(const std::function<bool()>& stop) {
+        std::array<int32_t, kCount> most{};
+        for (size_t x = 0; x < kCount; ++x) {
+            if (stop()) return;
+            for (size_t y = 0; y < kCount; ++y) {
+                const int32_t known = FWidens[x * kCount + y].load(std::memory_order_relaxed);
+                most[x] = std::max(most[x], known >= 0 ? known : Widens(x, y));
+            }
+        }
+        for (size_t k = 0; k < kCount; ++k)
+            FWide[k + kFirst] = FUnits[k] + most[k];
+        // A character of more than kQuickUnits takes the path that tests each character.
+        for (size_t c = 0; c < FWide.size(); ++c)
+            FQuick[c] = FWide[c] >= 0 && FWide[c] <= kQuickUnits ? FWide[c] : kNotQuick;
+        FComplete.store(true, std::memory_order_release);
+    }
+
+private:
+    static constexpr char16_t kFirst = 32, kEnd = 127;
+    static constexpr size_t kCount = kEnd - kFirst, kNone = kCount;
+    static constexpr int32_t kUnknown = -1, kUnit = 256, kOther = -1, kBreak = -2;
+    // Within these, kQuickLongest characters of kQuickUnits add up to less than one kNotQuick
+    // takes away, and any number of kNotQuick stays within the sum's range.
+    static constexpr size_t kQuickLongest = 4096;
+    static constexpr int64_t kQuickUnits = int64_t(1) << 20, kNotQuick = -(int64_t(1) << 40);
+    static int32_t Units(qreal pixels) { return pixels > 0 ? static_cast<int32_t>(std::ceil(pixels * kUnit)) : 0; }
+    static int32_t Pixels(int64_t units, int margin) {
+        return static_cast<int32_t>(std::min<int64_t>((units + kUnit - 1) / kUnit, INT32_MAX - margin)) + margin;
+    }
+    int32_t WidestByPairs(std::u16string_view text, int margin) const {
         int64_t widest = 0, line = 0;
         size_t before = kNone;
         for (char16_t c : text) {
@@ -111,15 +181,8 @@ public:
             }
             before = k;
         }
-        widest = std::max(widest, line);
-        return static_cast<int32_t>(std::min<int64_t>((widest + kUnit - 1) / kUnit, INT32_MAX - margin)) + margin;
+        return Pixels(std::max(widest, line), margin);
     }
-
-private:
-    static constexpr char16_t kFirst = 32, kEnd = 127;
-    static constexpr size_t kCount = kEnd - kFirst, kNone = kCount;
-    static constexpr int32_t kUnknown = -1, kUnit = 256;
-    static int32_t Units(qreal pixels) { return pixels > 0 ? static_cast<int32_t>(std::ceil(pixels * kUnit)) : 0; }
     int32_t Widens(size_t x, size_t y) const {
         const char16_t pair[] = {static_cast<char16_t>(x + kFirst), static_cast<char16_t>(y + kFirst)};
         const int32_t widens = Units(FMeasurePair(std::u16string_view(pair, 2)) - FAdvance[x] - FAdvance[y]);
@@ -130,6 +193,12 @@ private:
     std::array<qreal, kCount> FAdvance{};
     std::array<int32_t, kCount> FUnits{};
     mutable std::array<std::atomic<int32_t>, kCount * kCount> FWidens;
+    // By character code below 128, once complete: the units a character adds at most, or kBreak
+    // (a line ends) or kOther (no bound).
+    std::array<int32_t, 128> FWide{};
+    // FWide for the sum without tests: kNotQuick for a line break, another character or a wide one.
+    std::array<int64_t, 128> FQuick{};
+    std::atomic<bool> FComplete{false};
 };
 
 // Widths of shaped texts, shared by every thread measuring with one font: a text repeated over the
@@ -201,9 +270,16 @@ void InstallTextMeasure(const QFont& font) {
             return (isBold ? *own().Strong : *own().Regular).horizontalAdvance(ToQString(pair));
         };
     };
-    const std::array<std::shared_ptr<const TWidthBound>, 2> bounds = {
-        std::make_shared<const TWidthBound>(font, measurePair(false)),
-        std::make_shared<const TWidthBound>(bold, measurePair(true))};
+    const std::array<std::shared_ptr<TWidthBound>, 2> bounds = {std::make_shared<TWidthBound>(font, measurePair(false)),
+                                                                std::make_shared<TWidthBound>(bold, measurePair(true))};
+    // Every pair is measured beside the window while the program starts, so that sizing the
+    // columns of the first file opened bounds its texts by their characters alone. A later
+    // install stops it.
+    QThreadPool::globalInstance()->start([bounds, install] {
+        const std::function<bool()> stop = [install] { return installs.load() != install; };
+        for (const auto& bound : bounds)
+            bound->Complete(stop);
+    });
     // The widest line's width; with shaping false, -1 when a line needs shaping.
     const auto measure = [own, simple, cache, margin](std::u16string_view text, bool isBold, bool shaping) -> int32_t {
         const TSimpleAdvances& quick = (*simple)[isBold];

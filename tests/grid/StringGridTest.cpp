@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
@@ -225,4 +226,24 @@ TEST(StringGrid, AutoSizeColumnsWithAMeasureTakesTheWidestOfManyDistinctTexts) {
     TStringGrid::SetTextMeasure(nullptr);
     EXPECT_EQ(g.ColWidths(0), 20);
     EXPECT_EQ(g.ColWidths(1), 16);
+}
+
+// A measure that fails in any band, on whichever thread measures it, fails the sizing on the
+// calling thread once no band is under way, and leaves the widths as they were.
+TEST(StringGrid, AutoSizeColumnsRaisesAMeasuresErrorFromAnyBand) {
+    TStringGrid::SetTextMeasure([](std::u16string_view text, bool) -> int32_t {
+        if (text == u"bad") throw std::runtime_error("cannot measure");
+        return static_cast<int32_t>(text.size());
+    });
+    for (int32_t badRow : {0, 50000, 99999}) {
+        TStringGrid g;
+        g.SetColCount(2);
+        g.SetRowCount(100000);
+        for (int32_t r = 0; r < g.RowCount(); ++r)
+            g.SetCells(r % 2, r, u"text");
+        g.SetCells(1, badRow, u"bad");
+        EXPECT_THROW(g.AutoSizeColumns(true, 0), std::runtime_error) << badRow;
+        EXPECT_EQ(g.ColWidths(0), g.DefaultColWidth());
+    }
+    TStringGrid::SetTextMeasure(nullptr);
 }
