@@ -194,7 +194,14 @@ public:
         if (slots > FSlots.size()) Grow(slots);
     }
     void Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
-        if (2 * (FCount + 1) > FSlots.size()) Grow(std::max<size_t>(1024, FSlots.size() * 2));
+        if (2 * (FCount + 1) > FSlots.size()) {
+            try {
+                Grow(std::max<size_t>(1024, FSlots.size() * 2));
+            } catch (const std::bad_alloc&) {
+                // The strings known so far stay known; the cells of this one read their own text.
+                return;
+            }
+        }
         TSlot& slot = FSlots[Find(sharedString, xf)];
         if (slot.String) return;
         slot = {sharedString, xf, col, row};
@@ -208,19 +215,22 @@ private:
     };
     // Open addressing, linear probing, at most half full: the slot of the key or the empty one
     // where it goes.
-    size_t Find(const void* sharedString, int32_t xf) const {
+    static size_t Find(const std::vector<TSlot>& slots, const void* sharedString, int32_t xf) {
         const uint64_t key = reinterpret_cast<uintptr_t>(sharedString) ^ (uint64_t(uint32_t(xf)) << 48);
-        const size_t mask = FSlots.size() - 1;
+        const size_t mask = slots.size() - 1;
         size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-        while (FSlots[i].String && (FSlots[i].String != sharedString || FSlots[i].XF != xf))
+        while (slots[i].String && (slots[i].String != sharedString || slots[i].XF != xf))
             i = (i + 1) & mask;
         return i;
     }
+    size_t Find(const void* sharedString, int32_t xf) const { return Find(FSlots, sharedString, xf); }
+    // The larger table is filled before it replaces the old one: when it cannot be had, the old
+    // one stays as it was.
     void Grow(size_t slots) {
-        std::vector<TSlot> old = std::move(FSlots);
-        FSlots.assign(slots, TSlot());
-        for (const TSlot& slot : old)
-            if (slot.String) FSlots[Find(slot.String, slot.XF)] = slot;
+        std::vector<TSlot> grown(slots);
+        for (const TSlot& slot : FSlots)
+            if (slot.String) grown[Find(grown, slot.String, slot.XF)] = slot;
+        FSlots.swap(grown);
     }
     std::vector<TSlot> FSlots;
     size_t FCount = 0;

@@ -272,16 +272,17 @@ void TSST::TLookup::Reserve(std::size_t count) {
 }
 
 void TSST::TLookup::Grow(std::size_t capacity) {
-    std::vector<TSlot> old = std::move(FSlots);
-    FSlots.assign(capacity, TSlot{});
+    // Filled before it replaces the old slots: when the memory cannot be had, the lookup stays whole.
+    std::vector<TSlot> grown(capacity);
     const std::size_t mask = capacity - 1;
-    for (const TSlot& slot : old) {
+    for (const TSlot& slot : FSlots) {
         if (!slot.Entry) continue;
         std::size_t i = slot.Hash & mask;
-        while (FSlots[i].Entry)
+        while (grown[i].Entry)
             i = (i + 1) & mask;
-        FSlots[i] = slot;
+        grown[i] = slot;
     }
+    FSlots.swap(grown);
 }
 
 // ---- table ----
@@ -300,7 +301,13 @@ TSSTEntry* TSST::AddNew(TExcelString value) {
     entry->FInTable = true;
     TSSTEntry* result = entry.get();
     FEntries.push_back(std::move(entry));
-    FLookup.Insert(result);
+    try {
+        FLookup.Insert(result);
+    } catch (...) {
+        // An entry the lookup cannot find would let an equal string in beside it.
+        FEntries.pop_back();
+        throw;
+    }
     return result;
 }
 
