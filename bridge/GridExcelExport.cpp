@@ -13,6 +13,7 @@
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
+#include "engine/foundation/CellMemory.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
@@ -95,6 +96,7 @@ bool MayHoldLink(std::u16string_view text, bool urlShow) {
 // and the save's buffers and raise the peak. tcmalloc, when the program runs on it, keeps its own
 // cache; the C library's allocator is trimmed otherwise.
 void ReturnFreeMemory() {
+    engine::ReleaseFreeCellMemory();
     using TRelease = void (*)();
     static const auto release = reinterpret_cast<TRelease>(dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseFreeMemory"));
     if (release)
