@@ -13,6 +13,7 @@
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
+#include "engine/foundation/CellMemory.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
@@ -95,6 +96,7 @@ bool MayHoldLink(std::u16string_view text, bool urlShow) {
 // and the save's buffers and raise the peak. tcmalloc, when the program runs on it, keeps its own
 // cache; the C library's allocator is trimmed otherwise.
 void ReturnFreeMemory() {
+    engine::ReleaseFreeCellMemory();
     using TRelease = void (*)();
     static const auto release = reinterpret_cast<TRelease>(dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseFreeMemory"));
     if (release)
@@ -166,7 +168,14 @@ public:
     int32_t FirstSheetRow = 0;      // 0-based sheet row of the first grid row
     std::vector<int32_t> GridCols;  // per streamed column, the grid's column
     std::vector<int32_t> SheetCols; // and the sheet's (0-based, rising)
-    std::vector<uint16_t> Cells;    // per cell, row by row: its look, 0 for no cell
+    // Per cell, row by row: its look, 0 for no cell; a byte a cell while the looks fit in one.
+    std::vector<uint8_t> SmallCells;
+    std::vector<uint16_t> Cells; // once they do not
+    void AssignCells(size_t count) {
+        Cells.clear();
+        SmallCells.assign(count, 0);
+    }
+    uint16_t LookAt(size_t at) const { return Cells.empty() ? SmallCells[at] : Cells[at]; }
     std::vector<TLook> Looks{TLook{0, TKind::Blank, false}};
     std::map<std::tuple<int32_t, TKind, bool>, uint16_t> LookIds;
     std::array<uint16_t, 256> RecentLooks{};
@@ -199,7 +208,14 @@ public:
             }
             recent = found->second;
         }
-        Cells[at] = recent;
+        if (Cells.empty() && recent > UINT8_MAX) {
+            Cells.assign(SmallCells.begin(), SmallCells.end());
+            std::vector<uint8_t>().swap(SmallCells);
+        }
+        if (Cells.empty())
+            SmallCells[at] = static_cast<uint8_t>(recent);
+        else
+            Cells[at] = recent;
         const int32_t sheetRow = FirstSheetRow + static_cast<int32_t>(at / GridCols.size());
         MinRow = MinRow < 0 ? sheetRow : std::min(MinRow, sheetRow);
         MaxRow = std::max(MaxRow, sheetRow);
@@ -279,10 +295,11 @@ public:
         for (int32_t row = first; row < last; ++row) {
             const int64_t r = static_cast<int64_t>(row) - FirstSheetRow;
             if (r >= 0 && r < GridRows) {
-                const uint16_t* looks = Cells.data() + static_cast<size_t>(r) * cols;
+                const size_t at = static_cast<size_t>(r) * cols;
                 for (size_t c = 0; c < cols; ++c) {
-                    if (looks[c] == 0) continue;
-                    const TLook& look = Looks[looks[c]];
+                    const uint16_t id = LookAt(at + c);
+                    if (id == 0) continue;
+                    const TLook& look = Looks[id];
                     engine::TXlsxStreamedCell& cell = cells.emplace_back();
                     cell.Col = SheetCols[c];
                     cell.XF = look.Xf;
@@ -511,7 +528,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             stream.GridCols.push_back(columnOf(c));
             stream.SheetCols.push_back(lo.XlsCol(c) - 1);
         }
-        stream.Cells.assign(static_cast<size_t>(stream.GridRows) * static_cast<size_t>(cols), 0);
+        stream.AssignCells(static_cast<size_t>(stream.GridRows) * static_cast<size_t>(cols));
     }
     // Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while
     // this thread stores them in the workbook in order.

@@ -282,7 +282,7 @@ TCellStore& TCellStore::operator=(TCellStore&& other) noexcept {
     FBraceSeen = other.FBraceSeen;
     FBig = std::move(other.FBig);
     FBigFree = std::move(other.FBigFree);
-    FRepeats = std::move(other.FRepeats);
+    FRepeats = std::vector<Slot_t>(); // the store moved on is a filled one
     // The moved-from store is left empty and usable.
     other.FPool = std::make_shared<TSlotPool>();
     other.FRows.clear();
@@ -449,10 +449,15 @@ TCellStore::Slot_t TCellStore::StoreInColumn(int32_t col, std::u16string_view te
     uint32_t h = 2166136261u;
     for (char16_t c : text)
         h = (h ^ c) * 16777619u;
-    const size_t need = (static_cast<size_t>(col) + 1) * kRepeatWays;
-    if (FRepeats.size() < need)
-        FRepeats.resize(std::max(need, std::min<size_t>(2 * FRepeats.size(), kRepeatCols * kRepeatWays)));
-    Slot_t& seen = FRepeats[static_cast<size_t>(col) * kRepeatWays + ((h ^ (h >> 16)) & (kRepeatWays - 1))];
+    const bool wide = col < kWideRepeatCols;
+    const size_t ways = wide ? kWideRepeatWays : kRepeatWays;
+    const size_t first =
+        wide ? static_cast<size_t>(col) * kWideRepeatWays
+             : kWideRepeatCols * kWideRepeatWays + static_cast<size_t>(col - kWideRepeatCols) * kRepeatWays;
+    const size_t total = kWideRepeatCols * kWideRepeatWays + (kRepeatCols - kWideRepeatCols) * kRepeatWays;
+    if (FRepeats.size() < first + ways)
+        FRepeats.resize(std::max(first + ways, std::min<size_t>(2 * FRepeats.size(), total)));
+    Slot_t& seen = FRepeats[first + ((h ^ (h >> 16)) & (ways - 1))];
     if (seen != 0 && ArenaLength(seen) == len &&
         std::memcmp(View(seen).data(), text.data(), len * sizeof(char16_t)) == 0) {
         FArenaLive += len;

@@ -215,10 +215,15 @@ private:
     std::vector<std::u16string> FBig;
     std::vector<uint32_t> FBigFree;
     // Per column, the own arena texts stored last, by a hash of the text: a value repeated down a
-    // column is kept once and its cells share it. Emptied whenever the arena is let go or rebuilt.
+    // column is kept once and its cells share it. The first columns (those of most tables) remember
+    // enough texts to catch a value that comes back after thousands of others (days, amounts, codes).
+    // Emptied whenever the arena is let go or rebuilt, and left behind by a move: a store moved on
+    // is a filled one.
     static constexpr size_t kRepeatWays = 64;
+    static constexpr size_t kWideRepeatWays = 4096;
+    static constexpr int32_t kWideRepeatCols = 16;
     static constexpr int32_t kRepeatCols = 1024;
-    std::vector<Slot_t> FRepeats; // kRepeatWays a column
+    std::vector<Slot_t> FRepeats; // kWideRepeatWays a column for the first columns, kRepeatWays after
     Slot_t StoreInColumn(int32_t col, std::u16string_view text);
 };
 

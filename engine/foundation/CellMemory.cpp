@@ -1,10 +1,12 @@
 #include "engine/foundation/CellMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -63,6 +65,15 @@ public:
         FFree[sizeClass] = freed;
     }
 
+    // A block mapped from the system: only these can go back to it.
+    struct TBlock {
+        std::uint8_t* Start;
+        std::size_t Size;
+        std::size_t Unused = 0; // the end left when the pool moved on to the next block
+        std::size_t Free = 0;   // counted by Release
+        TCellMemoryPool* Owner = nullptr;
+    };
+
     // The free pieces of this size move to the other pool; false when there were none.
     bool GiveFreeTo(TCellMemoryPool& other, std::size_t size) {
         const std::size_t c = size / Granule;
@@ -91,6 +102,8 @@ private:
 
     // The rest of the previous block (less than one piece) is left unused.
     void NewBlock() {
+        if (!FBlocks.empty() && FNext >= FBlocks.back().Start && FNext <= FBlocks.back().Start + FBlocks.back().Size)
+            FBlocks.back().Unused = static_cast<std::size_t>(FEnd - FNext);
         const std::size_t size = FBlockSize;
         if (FBlockSize < MaxBlockSize) FBlockSize *= 2;
 #if defined(__linux__)
@@ -104,6 +117,8 @@ private:
             std::uint8_t* end = aligned + size;
             if (start + size + HugePage > end) munmap(end, static_cast<std::size_t>(start + size + HugePage - end));
             madvise(aligned, size, MADV_HUGEPAGE);
+            FBlocks.reserve(FBlocks.size() + 1);
+            FBlocks.push_back({aligned, size});
             FNext = aligned;
             FEnd = end;
             return;
@@ -113,7 +128,10 @@ private:
         FEnd = FNext + size;
     }
 
+    friend std::size_t sorvelin::engine::ReleaseFreeCellMemory();
+
     std::mutex FLock;
+    std::vector<TBlock> FBlocks; // the mapped ones, in the order taken
     // Each size's free pieces, newest first, and the oldest of them.
     TFreePiece* FFree[SizeClasses] = {};
     TFreePiece* FLast[SizeClasses] = {};
@@ -155,6 +173,86 @@ std::size_t Rounded(std::size_t bytes) {
 }
 
 } // namespace
+
+std::size_t ReleaseFreeCellMemory() {
+#if defined(__linux__) && !defined(SORVELIN_CELL_MEMORY_PLAIN)
+    using TBlock = TCellMemoryPool::TBlock;
+    TCellMemoryPool* pools = Pools();
+    std::unique_lock<std::mutex> locks[PoolCount];
+    for (std::size_t i = 0; i < PoolCount; ++i)
+        locks[i] = std::unique_lock<std::mutex>(pools[i].FLock);
+    std::vector<TBlock*> blocks;
+    for (std::size_t i = 0; i < PoolCount; ++i)
+        for (TBlock& b : pools[i].FBlocks) {
+            b.Free = 0;
+            b.Owner = &pools[i];
+            blocks.push_back(&b);
+        }
+    if (blocks.empty()) return 0;
+    std::sort(blocks.begin(), blocks.end(), [](const TBlock* a, const TBlock* b) { return a->Start < b->Start; });
+    const auto blockOf = [&](const void* piece) -> TBlock* {
+        const auto* p = static_cast<const std::uint8_t*>(piece);
+        auto it = std::upper_bound(blocks.begin(), blocks.end(), p,
+                                   [](const std::uint8_t* q, const TBlock* b) { return q < b->Start; });
+        if (it == blocks.begin()) return nullptr;
+        TBlock* b = *(it - 1);
+        return p < b->Start + b->Size ? b : nullptr;
+    };
+    // A block is free when its free pieces, the part its pool has not carved yet and the end it
+    // left unused make up the whole of it.
+    for (std::size_t i = 0; i < PoolCount; ++i) {
+        TCellMemoryPool& pool = pools[i];
+        if (pool.FNext)
+            if (TBlock* b = blockOf(pool.FNext == pool.FEnd ? pool.FNext - 1 : pool.FNext))
+                b->Free += static_cast<std::size_t>(pool.FEnd - pool.FNext);
+        for (std::size_t c = 1; c < TCellMemoryPool::SizeClasses; ++c)
+            for (TFreePiece* piece = pool.FFree[c]; piece; piece = piece->Next)
+                if (TBlock* b = blockOf(piece)) b->Free += c * Granule;
+    }
+    const auto isFree = [](const TBlock* b) { return b && b->Free + b->Unused == b->Size; };
+    if (std::none_of(blocks.begin(), blocks.end(), isFree)) return 0;
+    // The pieces of the free blocks leave the lists, then the blocks go back.
+    for (std::size_t i = 0; i < PoolCount; ++i) {
+        TCellMemoryPool& pool = pools[i];
+        for (std::size_t c = 1; c < TCellMemoryPool::SizeClasses; ++c) {
+            TFreePiece* head = nullptr;
+            TFreePiece* last = nullptr;
+            for (TFreePiece* piece = pool.FFree[c]; piece;) {
+                TFreePiece* next = piece->Next;
+                if (!isFree(blockOf(piece))) {
+                    piece->Next = nullptr;
+                    (last ? last->Next : head) = piece;
+                    last = piece;
+                }
+                piece = next;
+            }
+            pool.FFree[c] = head;
+            pool.FLast[c] = last;
+        }
+        if (pool.FNext && isFree(blockOf(pool.FNext == pool.FEnd ? pool.FNext - 1 : pool.FNext)))
+            pool.FNext = pool.FEnd = nullptr;
+    }
+    std::size_t released = 0;
+    std::vector<std::uint8_t*> gone;
+    for (const TBlock* b : blocks)
+        if (isFree(b)) {
+            gone.push_back(b->Start);
+            released += b->Size;
+            munmap(b->Start, b->Size);
+        }
+    std::sort(gone.begin(), gone.end());
+    for (std::size_t i = 0; i < PoolCount; ++i) {
+        auto& own = pools[i].FBlocks;
+        own.erase(
+            std::remove_if(own.begin(), own.end(),
+                           [&](const TBlock& b) { return std::binary_search(gone.begin(), gone.end(), b.Start); }),
+            own.end());
+    }
+    return released;
+#else
+    return 0;
+#endif
+}
 
 void* AllocateCellMemory(std::size_t bytes) {
 #if !defined(SORVELIN_CELL_MEMORY_PLAIN)

@@ -280,11 +280,19 @@ std::size_t TXCompressStream::Write(const void* buffer, std::size_t count) {
     FUncompressed += static_cast<std::int64_t>(count);
     if (CompressThreads() > 1) {
         // Gathered until a batch of whole blocks is there; an entry that stays smaller than one
-        // batch is deflated as one stream at the end.
+        // batch is deflated as one stream at the end. A big write goes a batch at a time, so that
+        // the bytes waiting never grow past one batch (the blocks, and so the bytes written, are
+        // the same either way).
         TState& st = *FState;
-        st.Pending.insert(st.Pending.end(), p, p + count);
         const std::size_t batch = ParallelBlockSize * CompressThreads();
-        if (st.Pending.size() >= batch) DeflateBlocks(st.Pending.size() / ParallelBlockSize * ParallelBlockSize, false);
+        for (std::size_t left = count; left > 0;) {
+            const std::size_t take = std::min(left, batch - std::min(batch - 1, st.Pending.size()));
+            st.Pending.insert(st.Pending.end(), p, p + take);
+            p += take;
+            left -= take;
+            if (st.Pending.size() >= batch)
+                DeflateBlocks(st.Pending.size() / ParallelBlockSize * ParallelBlockSize, false);
+        }
         return count;
     }
     std::size_t left = count;

@@ -196,6 +196,26 @@ TEST(CellStoreShare, ValuesRepeatedDownAColumnAreKeptOnce) {
     EXPECT_LT(store.ArenaUnits(), 4 * distinct);
 }
 
+// A value that comes back only after hundreds of others (a day of the year, an amount) is kept once
+// as well in the first columns of a table; columns past them keep every text right all the same.
+TEST(CellStoreShare, ValuesComingBackAfterHundredsOfOthersAreKeptOnce) {
+    constexpr int kRows = 20000, kDays = 336;
+    const auto day = [](int r) { return u"2024-" + Text((r * 7919) % kDays, 5); }; // 10 units
+    for (const int col : {0, 9, 40}) {
+        TCellStore store;
+        for (int r = 0; r < kRows; ++r)
+            store.Set(col, r, day(r));
+        for (int r = 0; r < kRows; ++r)
+            ASSERT_EQ(store.Get(col, r), day(r)) << col << " " << r;
+        if (col < 16) EXPECT_LT(store.ArenaUnits(), size_t(kRows) * 10 / 8) << col;
+        // A store moved on keeps its texts; setting more in it works as before.
+        TCellStore moved(std::move(store));
+        moved.Set(col, kRows, day(1));
+        EXPECT_EQ(moved.Get(col, kRows), day(1));
+        EXPECT_EQ(moved.Get(col, 5), day(5));
+    }
+}
+
 // Whole rows stacked into an empty store (as a merge does) share their slots with the source; each
 // side's later changes stay its own, and the shared rows outlive the source and survive every edit.
 TEST(CellStoreShare, StackedRowsShareSlotsUntilEitherSideChanges) {

@@ -7,6 +7,15 @@
 #include <thread>
 #include <vector>
 
+// Under the address sanitizer every piece comes from the ordinary allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define CELL_MEMORY_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CELL_MEMORY_PLAIN 1
+#endif
+#endif
+
 namespace sorvelin::engine {
 
 // Pieces freed on one thread serve the allocations of another before it takes new memory: a
@@ -37,6 +46,46 @@ TEST(CellMemory, PiecesFreedOnOneThreadServeAnother) {
     EXPECT_EQ(reused, 64);
     // Every piece is a piece of its own.
     EXPECT_EQ(std::set<void*>(taken.begin(), taken.end()).size(), taken.size());
+}
+
+// Blocks whose pieces are all free go back to the system; a block that still holds a live piece is
+// kept with that piece as it was, and the pools serve new pieces afterwards from what is left.
+TEST(CellMemory, FreeBlocksGoBackAndLivePiecesStay) {
+#if defined(CELL_MEMORY_PLAIN)
+    GTEST_SKIP() << "pieces come from the ordinary allocator under the address sanitizer";
+#else
+    constexpr std::size_t Size = 3008; // a size no other test allocates
+    std::vector<unsigned char*> pieces;
+    void* kept = nullptr;
+    std::thread([&] {
+        // More than the biggest block holds: blocks mapped for these pieces alone.
+        for (std::size_t i = 0; i < (std::size_t{16} << 20) / Size; ++i)
+            pieces.push_back(static_cast<unsigned char*>(AllocateCellMemory(Size)));
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            std::fill(pieces[i], pieces[i] + Size, static_cast<unsigned char>(i));
+        kept = pieces.back();
+        pieces.pop_back();
+        for (unsigned char* p : pieces)
+            FreeCellMemory(p, Size);
+    }).join();
+    EXPECT_GE(ReleaseFreeCellMemory(), std::size_t{4} << 20);
+    const auto keptByte = static_cast<unsigned char>(pieces.size());
+    EXPECT_TRUE(std::all_of(static_cast<unsigned char*>(kept), static_cast<unsigned char*>(kept) + Size,
+                            [&](unsigned char b) { return b == keptByte; }));
+    // Nothing left to give back at once; the pools still serve every size, on any thread.
+    EXPECT_EQ(ReleaseFreeCellMemory(), 0u);
+    std::thread([&] {
+        std::vector<unsigned char*> again;
+        for (std::size_t i = 0; i < (std::size_t{8} << 20) / Size; ++i) {
+            again.push_back(static_cast<unsigned char*>(AllocateCellMemory(Size)));
+            std::fill(again.back(), again.back() + Size, 0xAB);
+        }
+        EXPECT_EQ(std::set<unsigned char*>(again.begin(), again.end()).size(), again.size());
+        for (unsigned char* p : again)
+            FreeCellMemory(p, Size);
+    }).join();
+    FreeCellMemory(kept, Size);
+#endif
 }
 
 } // namespace sorvelin::engine
