@@ -249,6 +249,21 @@ TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, const TSheet& sheet, const T
     return TXlsxShapePlace{x1, y1, cx, cy};
 }
 
+// Inside spPr: a:xfrm of the shape at the place (its turn and flips), then the rectangle's geometry.
+void WriteRectangleGeometry(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
+    const std::u16string ns = w.Namespaces->DrawingMlNs;
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"a");
+    TDrawingMlWriter transform(w);
+    WriteXlsxTransform(transform, shape, place);
+    w.SetDefaultPrefix(prefix);
+    w.WriteStartElementNs(u"prstGeom", u"a", ns, false);
+    w.WriteAttribute(u"prst", u"rect");
+    w.WriteStartElementNs(u"avLst", u"a", ns, false);
+    w.WriteEndElement();
+    w.WriteEndElement();
+}
+
 // The pic element of a picture frame: the image by its relationship, and the shape properties as read when
 // given, else from the picture's turn and flips and its unturned rectangle in EMU.
 void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSpContainerRecord& shape,
@@ -340,16 +355,7 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
         w.WriteRaw(shapePropertiesXml);
     } else {
         w.WriteStartElementEx(u"spPr", false);
-        const std::u16string prefix = w.DefaultPrefix();
-        w.SetDefaultPrefix(u"a");
-        TDrawingMlWriter transform(w);
-        WriteXlsxTransform(transform, shape, rect);
-        w.SetDefaultPrefix(prefix);
-        w.WriteStartElementNs(u"prstGeom", u"a", ns, false);
-        w.WriteAttribute(u"prst", u"rect");
-        w.WriteStartElementNs(u"avLst", u"a", ns, false);
-        w.WriteEndElement();
-        w.WriteEndElement();
+        WriteRectangleGeometry(w, shape, rect);
         w.WriteRaw(XlsxGivenEffects(shape.Opt()));
         w.WriteEndElement(); // spPr
     }
@@ -417,16 +423,7 @@ void WriteKeptObjectMember(TOpenXmlWriter& w, const TEscherSpContainerRecord& sh
     w.WriteEndElement();
     w.WriteEndElement(); // nvSpPr
     w.WriteStartElementEx(u"spPr", false);
-    const std::u16string prefix = w.DefaultPrefix();
-    w.SetDefaultPrefix(u"a");
-    TDrawingMlWriter transform(w);
-    WriteXlsxTransform(transform, shape, place);
-    w.SetDefaultPrefix(prefix);
-    w.WriteStartElementNs(u"prstGeom", u"a", ns, false);
-    w.WriteAttribute(u"prst", u"rect");
-    w.WriteStartElementNs(u"avLst", u"a", ns, false);
-    w.WriteEndElement();
-    w.WriteEndElement(); // prstGeom
+    WriteRectangleGeometry(w, shape, place);
     w.WriteStartElementNs(u"noFill", u"a", ns, false);
     w.WriteEndElement();
     w.WriteStartElementNs(u"ln", u"a", ns, false);
