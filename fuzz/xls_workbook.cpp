@@ -2,7 +2,8 @@
 // a compound file, or, when it is none, the "Workbook" stream of one. A file
 // that loads and saves must give a stream of the size announced, whose
 // BOUNDSHEET offsets point at BOF records, and which loads again with as many
-// sheets. The OLE objects it embeds are made ready for an xlsx package on the way.
+// sheets. The OLE objects it embeds are made ready for an xlsx package on the way, and the
+// package is written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 
 using namespace sorvelin::engine;
@@ -78,8 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!book) return 0;
     {
         // The embedded objects and controls as an xlsx save takes them: their data cut out of the file
-        // (a damaged one is passed over, never an error), the sheets' own content back after.
+        // (a damaged one is passed over, never an error), the sheets' own content back after. The package
+        // is written with them, those inside groups with the groups that hold them.
         const TXlsOleObjectsForXlsx objects(*book, input, nullptr);
+        try {
+            TMemoryStream package;
+            TXlsxSaveOptions options;
+            options.Now = TDateTime(45000.5);
+            options.RowBlockCells = 0;
+            SaveXlsxWorkbook(package, *book, nullptr, options);
+        } catch (const Exception&) {
+            // what the package cannot hold
+        }
     }
 
     Bytes saved;

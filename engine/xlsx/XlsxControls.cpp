@@ -634,22 +634,11 @@ template <typename R> const R* ChildRecord(const TEscherSpContainerRecord* shape
     return nullptr;
 }
 
-void AddIfControl(const TEscherSpContainerRecord* shape, std::int32_t index, const TClientAnchor& anchor,
-                  std::vector<TXlsxControlShape>& result) {
-    const TEscherClientDataRecord* client = shape ? shape->ClientData() : nullptr;
-    auto* data = client ? dynamic_cast<TMsObj*>(client->ClientData()) : nullptr;
-    if (!data || !data->IsFormControl() || !TypeNameOf(data->GetObjectType())) return;
-    const std::int64_t id = ShapeIdOf(shape);
-    // Objects without a shape id are not written.
-    if (id <= 0 || anchor.IsEmpty()) return;
-    result.push_back({shape, data, index, id, anchor});
-}
-
-// The controls inside a group that covers the place: each member is placed by its child anchor in
+// The shapes inside a group that covers the place: each member is placed by its child anchor in
 // the group's coordinate space; groups inside it are entered the same way.
 void CollectGroup(const TSheet& sheet, const TEscherContainerRecord& group, const TEmuRect& place,
                   std::int32_t anchorType, std::int32_t index, std::int32_t depth,
-                  std::vector<TXlsxControlShape>& result) {
+                  std::vector<TXlsxPlacedShape>& result) {
     const auto* space = ChildRecord<TEscherSpgrRecord>(OwnShapeOf(&group));
     if (!space || depth > 64) return;
     const std::vector<std::int64_t> b = space->GetBounds();
@@ -679,15 +668,15 @@ void CollectGroup(const TSheet& sheet, const TEscherContainerRecord& group, cons
         CellAt(std::max(at.X1, at.X2), MaxColIndex(), 1024, width, col2, dx2);
         CellAt(std::min(at.Y1, at.Y2), MaxRowIndex(), 255, height, row1, dy1);
         CellAt(std::max(at.Y1, at.Y2), MaxRowIndex(), 255, height, row2, dy2);
-        AddIfControl(shape, index, TClientAnchor::Create(anchorType, row1, dy1, col1, dx1, row2, dy2, col2, dx2),
-                     result);
+        result.push_back(
+            {shape, index, true, TClientAnchor::Create(anchorType, row1, dy1, col1, dx1, row2, dy2, col2, dx2)});
     }
 }
 
 } // namespace
 
-std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet) {
-    std::vector<TXlsxControlShape> result;
+std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet) {
+    std::vector<TXlsxPlacedShape> result;
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return result;
     const std::int32_t count = drawing->ObjectCount();
@@ -698,7 +687,7 @@ std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet) {
         if (!object) continue;
         const TClientAnchor anchor = drawing->GetObjectAnchor(i, u"");
         if (dynamic_cast<const TEscherSpgrContainerRecord*>(object)) {
-            // The controls of a group are written one by one, where the group puts them.
+            // The members of a group lie where the group puts them.
             if (anchor.IsEmpty()) continue;
             const TEmuRect place{
                 SheetX(sheet, anchor.Col1, anchor.GetDx1()), SheetY(sheet, anchor.Row1, anchor.GetDy1()),
@@ -706,7 +695,21 @@ std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet) {
             CollectGroup(sheet, *object, place, anchor.AnchorType, i, 0, result);
             continue;
         }
-        AddIfControl(OwnShapeOf(object), i, anchor, result);
+        if (const TEscherSpContainerRecord* shape = OwnShapeOf(object)) result.push_back({shape, i, false, anchor});
+    }
+    return result;
+}
+
+std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet) {
+    std::vector<TXlsxControlShape> result;
+    for (const TXlsxPlacedShape& placed : XlsxPlacedShapesOf(sheet)) {
+        const TEscherClientDataRecord* client = placed.Shape->ClientData();
+        auto* data = client ? dynamic_cast<TMsObj*>(client->ClientData()) : nullptr;
+        if (!data || !data->IsFormControl() || !TypeNameOf(data->GetObjectType())) continue;
+        const std::int64_t id = ShapeIdOf(placed.Shape);
+        // Objects without a shape id are not written.
+        if (id <= 0 || placed.Anchor.IsEmpty()) continue;
+        result.push_back({placed.Shape, data, placed.Index, id, placed.Anchor});
     }
     return result;
 }

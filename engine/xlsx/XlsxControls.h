@@ -22,6 +22,7 @@ namespace sorvelin::engine {
 
 class IFormulaWorkbook;
 class TEscherContainerRecord;
+class TEscherSpContainerRecord;
 class TEscherRecord;
 class TMsObj;
 class TOpenXmlReader;
@@ -110,6 +111,17 @@ struct TXlsxControlShape {
     TClientAnchor Anchor;
 };
 std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet);
+// A shape of the sheet drawing that is not a group, with where it lies on the sheet: a top-level
+// shape by its own anchor, a shape inside groups through the groups' boxes (with the anchor type of
+// the top-level group). In the drawing's order, groups entered where they stand.
+struct TXlsxPlacedShape {
+    const TEscherSpContainerRecord* Shape = nullptr;
+    // The top-level object (the group, for a shape inside one).
+    std::int32_t Index = 0;
+    bool Grouped = false;
+    TClientAnchor Anchor;
+};
+std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet);
 bool XlsxSheetHasFormControls(const TSheet& sheet);
 
 // The shape type the control shapes refer to, written once before them: readers know form
@@ -153,9 +165,12 @@ std::shared_ptr<const TXlsxKeptSheetParts>
 XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
                            const std::function<const std::vector<std::uint8_t>&()>& controls,
                            IFormulaWorkbook* formulas);
-// The top-level shape of the sheet's drawing stands for a kept object (written as one, not in the
-// drawing part).
+// The shape of the sheet's drawing (top-level, or inside a group) stands for a kept object: written
+// as one, and not as a picture in the drawing part.
 bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape);
+// The shape id the kept object the shape stands for is written with (its VML shape's and its
+// element's); -1 when the shape stands for none.
+std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape);
 
 // The text of a control's formula (linked cell, input range, macro); empty without one or for one
 // the engine cannot write.

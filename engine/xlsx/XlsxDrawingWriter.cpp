@@ -249,6 +249,21 @@ TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, const TSheet& sheet, const T
     return TXlsxShapePlace{x1, y1, cx, cy};
 }
 
+// Inside spPr: a:xfrm of the shape at the place (its turn and flips), then the rectangle's geometry.
+void WriteRectangleGeometry(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
+    const std::u16string ns = w.Namespaces->DrawingMlNs;
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"a");
+    TDrawingMlWriter transform(w);
+    WriteXlsxTransform(transform, shape, place);
+    w.SetDefaultPrefix(prefix);
+    w.WriteStartElementNs(u"prstGeom", u"a", ns, false);
+    w.WriteAttribute(u"prst", u"rect");
+    w.WriteStartElementNs(u"avLst", u"a", ns, false);
+    w.WriteEndElement();
+    w.WriteEndElement();
+}
+
 // The pic element of a picture frame: the image by its relationship, and the shape properties as read when
 // given, else from the picture's turn and flips and its unturned rectangle in EMU.
 void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSpContainerRecord& shape,
@@ -340,16 +355,7 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
         w.WriteRaw(shapePropertiesXml);
     } else {
         w.WriteStartElementEx(u"spPr", false);
-        const std::u16string prefix = w.DefaultPrefix();
-        w.SetDefaultPrefix(u"a");
-        TDrawingMlWriter transform(w);
-        WriteXlsxTransform(transform, shape, rect);
-        w.SetDefaultPrefix(prefix);
-        w.WriteStartElementNs(u"prstGeom", u"a", ns, false);
-        w.WriteAttribute(u"prst", u"rect");
-        w.WriteStartElementNs(u"avLst", u"a", ns, false);
-        w.WriteEndElement();
-        w.WriteEndElement();
+        WriteRectangleGeometry(w, shape, rect);
         w.WriteRaw(XlsxGivenEffects(shape.Opt()));
         w.WriteEndElement(); // spPr
     }
@@ -390,6 +396,46 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
         w.WriteEndElement();
         w.WriteEndElement(); // AlternateContent
     }
+}
+
+// A member of a group written as an OLE object or control with a VML shape of its own: for readers of the 2010
+// drawing extensions a hidden shape in its place that names the VML shape, so that the group holds the object;
+// nothing for other readers, which show the VML shape alone.
+void WriteKeptObjectMember(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
+                           std::int64_t legacyId, const TXlsxDrawingIds& ids) {
+    const std::int64_t shapeId = shape.Sp()->GetShapeId();
+    const std::u16string ns = w.Namespaces->DrawingMlNs;
+    w.WriteStartAlternateContent();
+    w.WriteStartChoiceOrFallback(2, true);
+    w.WriteStartElementEx(u"sp", false);
+    w.WriteStartElementEx(u"nvSpPr", false);
+    w.WriteStartElementEx(u"cNvPr", false);
+    w.WriteAttribute(u"id", Text(ids.IdOf(shapeId)));
+    std::u16string name = shape.Opt() ? shape.Opt()->GetName() : std::u16string();
+    if (name.empty()) name = u"Object " + Text(shapeId);
+    w.WriteAttributeEx(u"name", name, false);
+    w.WriteAttribute(u"hidden", u"1");
+    w.WriteRaw(u"<a:extLst><a:ext uri=\"{63B3BB69-23CF-44E3-9099-C40C66FF867C}\"><a14:compatExt xmlns:a14=\"" +
+               std::u16string(mc_namespaces::DrawingA14) + u"\" spid=\"_x0000_s" + Text(legacyId) +
+               u"\"/></a:ext></a:extLst>");
+    w.WriteEndElement(); // cNvPr
+    w.WriteStartElementEx(u"cNvSpPr", false);
+    w.WriteEndElement();
+    w.WriteEndElement(); // nvSpPr
+    w.WriteStartElementEx(u"spPr", false);
+    WriteRectangleGeometry(w, shape, place);
+    w.WriteStartElementNs(u"noFill", u"a", ns, false);
+    w.WriteEndElement();
+    w.WriteStartElementNs(u"ln", u"a", ns, false);
+    w.WriteStartElementNs(u"noFill", u"a", ns, false);
+    w.WriteEndElement();
+    w.WriteEndElement(); // ln
+    w.WriteEndElement(); // spPr
+    w.WriteEndElement(); // sp
+    w.WriteEndElement(); // Choice
+    w.WriteStartChoiceOrFallback(0, true);
+    w.WriteEndElement();
+    w.WriteEndElement(); // AlternateContent
 }
 
 // The range a picture of cells shows, as formula text; empty for any other picture.
@@ -768,6 +814,13 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     const TEscherBStoreRecord* store =
         drawing && drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
     drawingIds.Picture = [&](const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
+        // An OLE object or control of a group goes with its VML shape (in the Strict form, which has none, its
+        // preview stays).
+        if (const std::int64_t legacyId = w.Namespaces->IsStrict ? -1 : XlsxKeptObjectShapeId(sheet, &shape);
+            legacyId >= 0 && shape.Sp()) {
+            WriteKeptObjectMember(w, shape, place, legacyId, drawingIds);
+            return true;
+        }
         const TEscherBSERecord* entry = shape.Opt() ? PictureEntry(*shape.Opt(), store) : nullptr;
         const std::u16string id = entry && shape.Sp() ? LinkStoreImage(part, *entry) : std::u16string();
         if (id.empty()) return false;

@@ -330,15 +330,14 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return nullptr;
     std::vector<TXlsxKeptObject> objects;
-    const std::int32_t count = drawing->ObjectCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const TEscherBaseClientAnchorRecord* record = drawing->Cache()->Anchors.GetItem(i);
-        const auto* shape =
-            record ? dynamic_cast<const TEscherSpContainerRecord*>(record->GetTopLevelRecord()) : nullptr;
-        const TEscherClientDataRecord* client = shape ? shape->ClientData() : nullptr;
+    // Objects inside groups too: the package places each one on the sheet by itself.
+    const std::vector<TXlsxPlacedShape> placed = XlsxPlacedShapesOf(sheet);
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const TEscherSpContainerRecord* shape = placed[k].Shape;
+        const TEscherClientDataRecord* client = shape->ClientData();
         const auto* data = client ? dynamic_cast<const TMsObj*>(client->ClientData()) : nullptr;
         if (!data || !shape->Sp() || !data->HasPictureFormula()) continue;
-        const TClientAnchor anchor = drawing->GetObjectAnchor(i, u"");
+        const TClientAnchor& anchor = placed[k].Anchor;
         if (anchor.IsEmpty()) continue;
         TXlsxKeptObject object;
         // An object whose data the file lacks stays the picture it shows.
@@ -366,7 +365,8 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
             object.Shape.PictureIds = {u"rId1"};
             object.Shape.Pictures = {object.Image};
         }
-        object.Shape.Xml = VmlShape(sheet, *data, anchor, object.ShapeId, i + 1, object.Image != nullptr);
+        object.Shape.Xml =
+            VmlShape(sheet, *data, anchor, object.ShapeId, static_cast<std::int32_t>(k) + 1, object.Image != nullptr);
         objects.push_back(std::move(object));
     }
     if (objects.empty()) return nullptr;
@@ -382,6 +382,17 @@ bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape) {
     return shape && kept && std::any_of(kept->Objects.begin(), kept->Objects.end(), [&](const TXlsxKeptObject& o) {
                return o.FromXlsShape == shape;
            });
+}
+
+std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape) {
+    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
+    if (!shape || !kept) return -1;
+    for (std::size_t i = 0; i < kept->Objects.size(); ++i)
+        if (kept->Objects[i].FromXlsShape == shape) {
+            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+            return i < ids.size() ? ids[i] : -1;
+        }
+    return -1;
 }
 
 } // namespace sorvelin::engine

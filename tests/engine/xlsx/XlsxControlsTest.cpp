@@ -605,6 +605,11 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
         EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram + "\" '" +
                                    source.string() + "' '" + saved.string() + "'"),
                   expected);
+        // Every link of the drawing and VML parts holds, the previews beside the drawing's own pictures.
+        const std::string links =
+            test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                             (Fixtures / "drawing/media_links.py").string() + "' '" + saved.string() + "'");
+        EXPECT_EQ(links.rfind("media ", 0), 0u) << links;
         if (name == cases.front().first && sorvelin::testing::HaveOracle("soffice-calc")) {
             // LibreOffice opens the file and shows each object once, by its preview picture (as it shows the OLE
             // objects of packages other programs write).
@@ -622,6 +627,154 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
                                "print(len(set(p[0] for p in o.listdir() if p[0].startswith('MBD'))))",
                                source));
     }
+}
+
+// The drawing of the first sheet of an xlsx package made from an xls file: per anchored object the kinds of
+// what it holds, groups entered ("hidden object" for a hidden shape of the 2010 drawing extensions that names a
+// shape of the legacy drawing, with an empty fallback); then per OLE object its program id, the cells of its
+// properties' anchor and of its VML shape's anchor (first column and row, last column and row), and whether
+// its properties' anchor lies within a pixel of the hidden shape its groups place (columns as wide as the sheet
+// part says, at seven pixels a character; rows of the default height).
+const char* const GroupedObjectsProgram = R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+names = set(z.namelist())
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+def resolve(part, r):
+    return posixpath.normpath(posixpath.join(posixpath.dirname(part), r.get('Target'))), r.get('Type').rsplit('/', 1)[-1]
+S = 'xl/worksheets/sheet1.xml'
+sheet = etree.fromstring(z.read(S))
+parts = dict((kind, t) for t, kind in (resolve(S, r) for r in rels(S).values()))
+X = '{urn:schemas-microsoft-com:office:excel}'
+vml = {}
+for shape in etree.fromstring(z.read(parts['vmlDrawing'])).iter('{urn:schemas-microsoft-com:vml}shape'):
+    a = [int(n) for n in shape.find(X + 'ClientData/' + X + 'Anchor').text.split(',')]
+    vml[shape.get('id')] = [a[0], a[2], a[4], a[6]]
+A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
+placed = {}
+def kinds(e, box):
+    out = []
+    for c in e:
+        q = etree.QName(c).localname
+        if q == 'grpSp':
+            f = c.find('{*}grpSpPr/' + A + 'xfrm')
+            x, y, cx, cy, x0, y0, cx0, cy0 = (int(f.find(A + t).get(k)) for t, k in (
+                ('off', 'x'), ('off', 'y'), ('ext', 'cx'), ('ext', 'cy'),
+                ('chOff', 'x'), ('chOff', 'y'), ('chExt', 'cx'), ('chExt', 'cy')))
+            off, end = box(x, y), box(x + cx, y + cy)
+            sx, sy = (end[0] - off[0]) / cx0, (end[1] - off[1]) / cy0
+            inner = lambda x, y, off=off, x0=x0, y0=y0, sx=sx, sy=sy: (off[0] + (x - x0) * sx, off[1] + (y - y0) * sy)
+            out.append('group(' + ' '.join(kinds(c, inner)) + ')')
+        elif q == 'AlternateContent':
+            sp = c.find('{*}Choice/{*}sp')
+            pr = sp.find('{*}nvSpPr/{*}cNvPr')
+            spid = pr.find('.//{http://schemas.microsoft.com/office/drawing/2010/main}compatExt').get('spid')
+            f = sp.find('{*}spPr/' + A + 'xfrm')
+            x, y = int(f.find(A + 'off').get('x')), int(f.find(A + 'off').get('y'))
+            placed[spid] = box(x, y) + box(x + int(f.find(A + 'ext').get('cx')), y + int(f.find(A + 'ext').get('cy')))
+            out.append('hidden object' if pr.get('hidden') == '1' and spid in vml and len(c.find('{*}Fallback')) == 0
+                       else 'object')
+        elif q in ('sp', 'pic', 'cxnSp'):
+            out.append(q)
+    return out
+for anchor in etree.fromstring(z.read(parts['drawing'])):
+    print(' '.join(kinds(anchor, lambda x, y: (x, y))))
+width = float(sheet.find('{*}cols/{*}col').get('width'))
+column = int(((256 * width + int(128 / 7)) / 256) * 7) * 9525
+row = float(sheet.find('{*}sheetFormatPr').get('defaultRowHeight')) * 12700
+D = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'
+for o in sheet.iter('{*}oleObject'):
+    if etree.QName(o.getparent()).localname != 'Choice': continue
+    a = o.find('{*}objectPr/{*}anchor')
+    n = dict((p + k, int(a.find('{*}' + p + '/' + D + k).text)) for p in ('from', 'to')
+             for k in ('col', 'colOff', 'row', 'rowOff'))
+    cells = [n['fromcol'], n['fromrow'], n['tocol'], n['torow']]
+    rect = tuple(n[p + 'col'] * column + n[p + 'colOff'] if i % 2 == 0 else n[p + 'row'] * row + n[p + 'rowOff']
+                 for i, p in enumerate(('from', 'from', 'to', 'to')))
+    group = placed.get('_x0000_s' + o.get('shapeId'))
+    near = group is not None and all(abs(p - q) < 9525 for p, q in zip(rect, group))
+    print(o.get('progId'), cells, vml['_x0000_s' + o.get('shapeId')], 'where its groups place it' if near else
+          'apart %s %s' % (rect, group))
+)";
+
+// The embedded objects two flat documents (the first and second arguments) show, as LibreOffice writes them
+// (as objects, or as the pictures that show them), and their other shapes: the counts, then for the objects of
+// both in order of place whether they lie within 0.15 inch of each other.
+const char* const ShownObjectsProgram = R"(
+import sys
+from lxml import etree
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+SVG = '{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}'
+def inches(v):
+    return float(v[:-2]) / (2.54 if v.endswith('cm') else 1)
+def shown(path):
+    objects, shapes = [], 0
+    for e in etree.parse(path).iter(D + 'frame', D + 'custom-shape'):
+        if etree.QName(e).localname == 'custom-shape':
+            shapes += 1
+        elif any(e.find(D + k) is not None for k in ('object', 'object-ole', 'image')):
+            objects.append(tuple(inches(e.get(SVG + k)) for k in ('x', 'y', 'width', 'height')))
+    return sorted(objects), shapes
+(a, shapesA), (b, shapesB) = shown(sys.argv[1]), shown(sys.argv[2])
+print('objects', len(a), len(b), 'shapes', shapesA, shapesB)
+for p, q in zip(a, b):
+    print('near' if all(abs(x - y) < 0.15 for x, y in zip(p, q)) else 'apart %s %s' % (p, q))
+)";
+
+// LibreOffice's xls with two embedded objects inside groups (one in a group with a rectangle, one in a group
+// with an ellipse that is grouped again with a rectangle): saved as xlsx, each object is an OLE object of its
+// own with its storage, preview, anchor and VML shape placed where its groups put it, and each group holds a
+// hidden shape naming that VML shape in the object's place. LibreOffice shows both objects where the xls has
+// them, and the groups' other shapes.
+TEST(XlsxControls, OleObjectsInsideGroupsOfAnXlsBecomeXlsxOleObjects) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path source = Fixtures / "drawing/lo_grouped_ole.xls";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    test::TempFolder folder;
+    const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+    const auto objects = [&](const fs::path& package) {
+        return test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram + "\" '" +
+                                source.string() + "' '" + package.string() + "'");
+    };
+    // The first object's storage names no program.
+    const std::string expected =
+        "sheet1.xml None oleObject application/vnd.openxmlformats-officedocument.oleObject MBDCBA84064 image "
+        "image/x-emf anchor shape image\n"
+        "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBDCBA864B4 "
+        "image image/x-emf anchor shape image\n"
+        "drawing pictures 0\n"
+        "media each once\n";
+    EXPECT_EQ(objects(saved), expected);
+    EXPECT_EQ(test::Python(GroupedObjectsProgram, saved),
+              "group(sp hidden object)\n"
+              "group(group(hidden object sp) sp)\n"
+              "None [2, 6, 4, 13] [2, 6, 4, 13] where its groups place it\n"
+              "Word.Document.8 [1, 22, 3, 27] [1, 22, 3, 27] where its groups place it\n");
+    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                               (Fixtures / "drawing/media_links.py").string() + "' '" + saved.string() + "'"),
+              "media 2\n");
+
+    // Read back and saved again, the objects stay as they were (the groups no longer hold them).
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(objects(SaveXlsx(back, folder.Path / "again.xlsx")), expected);
+
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    fs::copy_file(source, folder.Path / "source.xls");
+    std::string fods;
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "source.xls", fods));
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
+    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram + "\" '" +
+                               (folder.Path / "lo/source.fods").string() + "' '" +
+                               (folder.Path / "lo/saved.fods").string() + "'"),
+              "objects 2 2 shapes 3 3\nnear\nnear\n");
 }
 
 // The ActiveX controls of every sheet of an xlsx package (second argument) made from an xls file (first
