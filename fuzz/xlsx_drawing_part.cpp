@@ -3,7 +3,8 @@
 // part (rId3), a missing part (rId4), an outside link (rId5) and a link to a place in the workbook
 // (rId6); the sheet is a worksheet, then a
 // chart sheet. The package is opened, its charts are reached through the chart accessor, it is
-// saved as xlsx, and what was saved is opened and saved again; the shapes read also save as xls.
+// saved as xlsx, and what was saved is opened and saved again; the shapes read also save as xls,
+// and the description of each object makes it again in a new workbook, which saves and opens.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
@@ -109,14 +112,38 @@ void Run(const uint8_t* data, size_t size, bool chartSheet) {
         file.SaveStream(xls, TFileFormats::Xls, u'\t', TEncoding::Default());
     } catch (const Exception&) {
     }
-    // What the writer wrote opens again.
+    std::vector<std::uint8_t> copied;
     try {
-        TXlsFile back;
-        TMemoryStream in(saved);
-        back.OpenStreamDefault(in);
-        Save(back);
+        TXlsFile file;
+        TMemoryStream in(Package(data, size, chartSheet));
+        file.OpenStreamDefault(in);
+        TXlsFile other;
+        other.NewFile(1, TExcelFileFormat::v2019);
+        for (std::int32_t i = 1; i <= file.GetObjectCount() && i <= 16; ++i) {
+            const std::shared_ptr<TShapeProperties> described = file.GetObjectProperties(i);
+            TObjectProperties copy;
+            copy.ShapeProperties = described;
+            copy.ShapeName = described->Name;
+            copy.SetAnchor(described->Anchor);
+            try {
+                other.AddObject(copy);
+            } catch (const Exception&) {
+            }
+        }
+        copied = Save(other);
     } catch (const Exception&) {
-        __builtin_trap();
+    }
+    // What the writer wrote opens again.
+    for (const std::vector<std::uint8_t>* written : {&saved, &copied}) {
+        if (written->empty()) continue;
+        try {
+            TXlsFile back;
+            TMemoryStream in(*written);
+            back.OpenStreamDefault(in);
+            Save(back);
+        } catch (const Exception&) {
+            __builtin_trap();
+        }
     }
 }
 

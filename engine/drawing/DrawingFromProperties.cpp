@@ -191,6 +191,12 @@ const char16_t* PlaceholderText(std::int32_t kind) {
     }
 }
 
+// The effects given to the object, else those of its description.
+const TEffectProperties& EffectsOf(const TObjectProperties& properties) {
+    if (properties.EffectProperties.IsEmpty() && properties.ShapeProperties) return properties.ShapeProperties->Effects;
+    return properties.EffectProperties;
+}
+
 // The picture of a picture frame. A shape whose fill shows a picture stays a shape with that fill.
 const TBlipFill* PictureFillOf(const TObjectProperties& properties) {
     return properties.BlipFill && properties.BlipFill->GetBlip() ? properties.BlipFill.get() : nullptr;
@@ -226,7 +232,8 @@ TEscherContainerRecord* AddPictureFromProperties(TSheet& sheet, TWorkbookGlobals
             options->SetFixed(static_cast<std::int32_t>(TShapeOption::Rotation), 0.0, rotation);
         if (!properties.AltText.empty()) options->SetString(0x0381, properties.AltText);
         if (properties.Hidden) options->SetVisible(false);
-        if (!properties.EffectProperties.IsEmpty()) options->SetEffectXml(properties.EffectProperties.Xml);
+        if (const TEffectProperties& effects = EffectsOf(properties); !effects.IsEmpty())
+            options->SetEffectXml(effects.Xml);
     }
     return container;
 }
@@ -360,7 +367,7 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
         options.SetInt(0x0087, body.BinaryAnchor(), 0);
     }
     if (properties.HyperlinkClick.HasValue()) options.SetHyperlink(properties.HyperlinkClick.ToHyperLink());
-    if (!properties.EffectProperties.IsEmpty()) options.SetEffectXml(properties.EffectProperties.Xml);
+    if (const TEffectProperties& effects = EffectsOf(properties); !effects.IsEmpty()) options.SetEffectXml(effects.Xml);
     if (properties.AutoSize) options.SetBoolBit(true, 0x00BF, 1);
     if (properties.LockAspectRatio) options.SetLockAspectRatio(true);
     TLoadingThemeColors loading(globals);
@@ -404,8 +411,13 @@ void AddMembersFromDescription(TObjectProperties& group, const TShapeProperties&
     }
 }
 
-// The connector rules made while objects are added, tied to their shapes once all are there.
-using TNewRules = std::vector<TEscherConnectorRuleRecord*>;
+// The connector rules made while objects are added, with the drawing their descriptions were read from;
+// tied to their shapes once all are there.
+struct TNewRule {
+    TEscherConnectorRuleRecord* Rule;
+    std::uint64_t Source;
+};
+using TNewRules = std::vector<TNewRule>;
 
 TEscherContainerRecord* AddObjectRecords(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
                                          TEscherContainerRecord* parent, const TRichString* text,
@@ -431,20 +443,44 @@ std::optional<TObjectProperties> WithDescribedPicture(const TObjectProperties& p
     return result;
 }
 
-// Connectors tie to the shapes made from the descriptions of their ends; an end naming no other shape of
-// the drawing is left unconnected.
+// Connectors tie to the shapes made from the descriptions of their ends. An end whose shape is not made
+// yet waits for it; until then it is tied to the shape of this drawing its id names, when its description
+// was read here or made by hand, and else to none.
 void TieConnectors(TDrawing& drawing, const TNewRules& rules) {
-    const std::map<std::int64_t, std::int64_t>& rebuilt = drawing.Cache()->RebuiltShapeIds;
-    for (TEscherConnectorRuleRecord* rule : rules)
+    TEscherDwgCache& cache = *drawing.Cache();
+    for (const TNewRule& made : rules)
         for (std::int32_t end = 0; end < 2; ++end) {
-            const std::uint32_t id = rule->GetShapeIdAt(end);
+            TEscherConnectorRuleRecord& rule = *made.Rule;
+            const std::uint32_t id = rule.GetShapeIdAt(end);
             if (id == 0) continue;
+            const TEscherDwgCache::TDescribedShape described{made.Source, id};
             // A shape made from the end's description, while it is there.
-            if (const auto found = rebuilt.find(id); found != rebuilt.end() && drawing.FindShapeById(found->second))
-                rule->SetShapeIdAt(end, static_cast<std::uint32_t>(found->second));
-            else if (id == rule->GetShapeIdAt(2) || !drawing.FindShapeById(id))
-                rule->SetShapeIdAt(end, 0);
+            if (const auto found = cache.RebuiltShapeIds.find(described);
+                found != cache.RebuiltShapeIds.end() && drawing.FindShapeById(found->second)) {
+                rule.SetShapeIdAt(end, static_cast<std::uint32_t>(found->second));
+                continue;
+            }
+            const bool namesThisDrawing = made.Source == 0 || made.Source == cache.Identity;
+            if (!namesThisDrawing || id == rule.GetShapeIdAt(2) || !drawing.FindShapeById(id))
+                rule.SetShapeIdAt(end, 0);
+            cache.WaitingConnectorEnds.emplace(described, std::make_pair(std::int64_t(rule.GetShapeIdAt(2)), end));
         }
+}
+
+// A shape made from a description: the connector ends that wait for it are tied to it.
+void TieWaitingEnds(TDrawing& drawing, const TEscherDwgCache::TDescribedShape& described, std::int64_t shapeId) {
+    TEscherDwgCache& cache = *drawing.Cache();
+    const auto [first, last] = cache.WaitingConnectorEnds.equal_range(described);
+    if (first == last) return;
+    if (const TEscherSolverContainerRecord* solver = cache.Solver)
+        for (auto at = first; at != last; ++at)
+            for (std::int32_t i = 0; i < solver->Children().Count(); ++i) {
+                auto* rule = dynamic_cast<TEscherConnectorRuleRecord*>(solver->Children().GetItem(i));
+                if (rule && rule->GetShapeIdAt(2) == static_cast<std::uint32_t>(at->second.first) &&
+                    shapeId != at->second.first)
+                    rule->SetShapeIdAt(at->second.second, static_cast<std::uint32_t>(shapeId));
+            }
+    cache.WaitingConnectorEnds.erase(first, last);
 }
 
 TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
@@ -538,7 +574,8 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
     if (!options) RaiseCoreError(0);
     ApplyShapeOptions(shape, *options, *container);
     if (text && !text->IsEmpty()) AddTextBox(*container, *text, properties.GetTextProperties());
-    if (connector) rules.push_back(AddConnectorRule(drawing, *shape, container->Sp()->GetShapeId()));
+    if (connector)
+        rules.push_back({AddConnectorRule(drawing, *shape, container->Sp()->GetShapeId()), shape->SourceDrawing});
     // The graphic frame's content is kept with the object for writing it back.
     if (extension && added.ClientData)
         if (auto* obj = dynamic_cast<TMsObj*>(added.ClientData->ClientData())) obj->SetExtension(extension->Clone());
@@ -553,8 +590,12 @@ TEscherContainerRecord* AddObjectRecords(TSheet& sheet, TWorkbookGlobals& global
     // A description read from a shape names that shape's id: connectors made from descriptions find the new one.
     const TShapeProperties* shape = properties.ShapeProperties.get();
     const TEscherSpContainerRecord* own = OwnShapeOf(added);
-    if (shape && shape->ShapeId > 0 && own && own->Sp())
-        static_cast<TDrawing*>(sheet.Drawing())->Cache()->RebuiltShapeIds[shape->ShapeId] = own->Sp()->GetShapeId();
+    if (shape && shape->ShapeId > 0 && own && own->Sp()) {
+        auto& drawing = *static_cast<TDrawing*>(sheet.Drawing());
+        const TEscherDwgCache::TDescribedShape described{shape->SourceDrawing, shape->ShapeId};
+        drawing.Cache()->RebuiltShapeIds[described] = own->Sp()->GetShapeId();
+        TieWaitingEnds(drawing, described, own->Sp()->GetShapeId());
+    }
     return added;
 }
 
@@ -681,6 +722,13 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
         result.Name = options->GetName();
         result.Visible = result.Visible && options->IsVisible();
         result.ShapeOptions = options->FillShapeOptions();
+        // Pictures of the options come with their bytes, so the description brings them into any workbook.
+        for (const TShapeOption key : result.ShapeOptions->GetKeys())
+            if (const TShapeOptionValue value = result.ShapeOptions->GetValue(key); value.BlipReference)
+                if (std::vector<std::uint8_t> picture = DescribedPicture(options->DwgGroupCache(), value);
+                    !picture.empty())
+                    result.ShapeOptions->SetValue(key, TShapeOptionValue::CreateBytes(std::move(picture), true));
+        result.Effects = TEffectProperties::CreateFromXml(options->GetEffectXml());
         // The click hyperlink as the engine reads it, whatever form the option holds it in.
         if (const THyperLink link = options->GetHyperlink(); !link.IsEmpty())
             result.ShapeOptions->SetHyperlink(TDrawingHyperlink::FromHyperLink(link));
@@ -738,6 +786,7 @@ IShapeProperties ReadObjectProperties(const TEscherContainerRecord& object, cons
                                       const std::u16string& path, IDrawingWorkbook* workbook, bool withGeometry) {
     IShapeProperties result = CreateShapeProperties();
     result->Path = path;
+    if (const TEscherDwgCache* cache = object.DwgCache()) result->SourceDrawing = cache->Identity;
     if (const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(&object)) {
         ReadShape(*shape, solver, workbook, withGeometry, *result);
         return result;

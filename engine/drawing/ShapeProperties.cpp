@@ -78,6 +78,9 @@ bool TShapeProperties::GetFillPicture(IDrawingWorkbook* workbook, std::vector<st
             return false;
         }
         SaveBlipRecordToStream(bytes.data(), bytes.size(), imageType, picture);
+    } else if (value.IsImageByteArray()) {
+        // A picture a description brought along, as a file of its kind.
+        picture = value.GetBytes();
     } else if (value.IsNumber() && value.GetNumber() > 0 && workbook) {
         const std::int64_t number = value.GetNumber();
         if (number > 0x7FFFFFFF ||

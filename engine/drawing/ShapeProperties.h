@@ -42,6 +42,9 @@ private:
 class TShapeProperties {
 public:
     std::int64_t ShapeId = 0;
+    // The number of the drawing the description was read from; 0 for a description made by hand.
+    // Ids of shapes (its own, its connector's ends) are that drawing's.
+    std::uint64_t SourceDrawing = 0;
     TDrawingRichString Text;
     std::int32_t TextFlags = 0;
     std::int32_t TextRotationValue = 0;
@@ -62,6 +65,9 @@ public:
     std::u16string Name;
     std::u16string Path;
     IShapeOptionList ShapeOptions = CreateShapeOptionList();
+    // The DrawingML effects, scene and 3-D settings of the shape (elements of its spPr as text), which
+    // its options cannot hold; empty without any.
+    TEffectProperties Effects;
     bool Print = true;
     bool Visible = true;
     IShapeGeom Geometry;

@@ -80,6 +80,7 @@ struct TParsedAnchor {
     bool IsCamera = false;    // a picture of cells (a14:cameraTool)
     std::u16string CellRange; // the cells it shows, as formula text
     std::u16string ShapePropertiesXml;
+    std::u16string EffectXml;   // the effects, scene and 3-D elements of a picture's spPr
     double Rotation = 0;        // of a picture's xfrm, as Office Art keeps it
     TGroupPoint Offset, Extent; // of a picture's xfrm
     bool FlipH = false, FlipV = false;
@@ -279,14 +280,19 @@ TCropArea ReadSourceRect(TOpenXmlReader& r) {
     return TCropArea::Create(part(edges.Top), part(edges.Bottom), part(edges.Left), part(edges.Right));
 }
 
-// The rotation and flips of the picture's spPr (kept as text).
+// The rotation and flips of the picture's spPr (kept as text), and its effects.
 void ReadPictureTransform(const std::u16string& shapeProperties, bool strict, TParsedAnchor& a) {
     const std::string utf8 = ToUtf8(shapeProperties);
     TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
     TOpenXmlReader r(stream, strict);
     if (!r.NextTag()) return;
     r.ForEachChild([&] {
-        if (r.GetLocalName() != u"xfrm") {
+        const std::u16string& local = r.GetLocalName();
+        if (local == u"effectLst" || local == u"effectDag" || local == u"scene3d" || local == u"sp3d") {
+            a.EffectXml += r.ReadOuterXml();
+            return;
+        }
+        if (local != u"xfrm") {
             r.SkipTag();
             return;
         }
@@ -562,6 +568,7 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
         if (!a.Description.empty()) opt->SetString(0x0381, a.Description);
         if (a.Hidden) opt->SetVisible(false);
         if (a.Rotation != 0) opt->SetFixed(RotationOption, 0.0, a.Rotation);
+        opt->SetEffectXml(a.EffectXml);
     }
     if (TEscherSpRecord* sp = shape->Sp()) {
         std::uint32_t flags = sp->GetFlags() & ~(FlipHFlag | TEscherSpRecord::FlipVFlag);

@@ -807,6 +807,8 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
     k.ShapeId = own->Sp() ? own->Sp()->GetShapeId() : 0;
     if (own->Sp()) k.ShapeType = own->Sp()->GetShapeType() == k.ShapeType ? k.ShapeType : -1;
     if (k.HyperlinkClick.HasValue() && own->Opt()) own->Opt()->SetHyperlink(k.HyperlinkClick.ToHyperLink());
+    // The effects as read are the shape's own: its description and its copies keep them.
+    if (own->Opt()) own->Opt()->SetEffectXml(k.EffectXml);
     if (own == &container) {
         if (!k.PlainText.empty()) {
             SetObjectText(container, TRichString(k.PlainText));

@@ -522,3 +522,135 @@ TEST(XlsxShapes, EffectsGivenToNewObjectsSaveIntoXlsx) {
         EXPECT_EQ(glows, 2u) << drawing;
     }
 }
+
+namespace {
+
+// The shapes and pictures of the drawing parts as object_effects.py prints them: name, effects, image digest.
+std::vector<std::string> ObjectEffects(const fs::path& file) {
+    const std::string text = RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                                        Fixture("object_effects.py").string() + "' '" + file.string() + "'");
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+} // namespace
+
+// Objects of an Excel workbook (a bevelled rounded rectangle, a text box, a picture with a shadow) and a group
+// holding a picture of an xls file, read into their descriptions and made from them in a new workbook: each keeps
+// its effects and its image, as the saved xlsx shows; openpyxl reads it.
+TEST(XlsxShapes, DescriptionsBringEffectsAndPicturesIntoAnotherWorkbook) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__ConditionalFormattingSamples.xlsx";
+    if (!fs::exists(source)) GTEST_SKIP() << "corpus not present";
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    std::vector<std::shared_ptr<TShapeProperties>> described;
+    for (std::int32_t sheet = 1; sheet <= file.GetSheetCount() && described.empty(); ++sheet) {
+        file.SetActiveSheetIndex(sheet);
+        std::vector<std::shared_ptr<TShapeProperties>> objects;
+        bool bevel = false, shadow = false;
+        for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
+            objects.push_back(file.GetObjectProperties(i));
+            bevel |= objects.back()->Effects.Xml.find(u"sp3d") != std::u16string::npos;
+            shadow |= objects.back()->ObjectType == 8 &&
+                      objects.back()->Effects.Xml.find(u"outerShdw") != std::u16string::npos;
+        }
+        if (bevel && shadow) described = objects;
+    }
+    ASSERT_FALSE(described.empty());
+
+    TXlsFile framed;
+    framed.OpenFileDefault(ToUtf16(Fixture("lo_grouped_picture.xls").string()));
+    TXlsFile other;
+    other.NewFile(1, TExcelFileFormat::v2019);
+    for (const auto& object : described)
+        AddMovedCopy(other, object, 0);
+    AddMovedCopy(other, framed.GetObjectProperties(1), 30);
+    const fs::path saved = SaveTo(other, temp.Path / "other.xlsx");
+    RunCommand(std::string(sorvelin::testing::kPython3) +
+               " -c \"import sys,openpyxl; openpyxl.load_workbook(sys.argv[1])\" '" + saved.string() + "'");
+
+    const std::vector<std::string> copies = ObjectEffects(saved), originals = ObjectEffects(source);
+    ASSERT_EQ(copies.size(), described.size() + 2);
+    for (std::size_t i = 0; i < described.size(); ++i)
+        EXPECT_NE(std::find(originals.begin(), originals.end(), copies[i]), originals.end()) << copies[i];
+    auto count = [&](const char* part) {
+        return std::count_if(copies.begin(), copies.end(),
+                             [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_GE(count("sp3d(bevelT)"), 1);
+    EXPECT_EQ(count("effectLst(outerShdw) | "), 1);
+    EXPECT_EQ(copies[described.size()], "Red dot | - | 7b8a70c6721ea1568c92b444599441ee");
+}
+
+// A connector made from its description before the shapes it joins: it joins the shapes made after it, in its own
+// workbook and in another. In another workbook, a shape that has by chance the id an end's description names is not
+// the shape at that end.
+TEST(XlsxShapes, AConnectorMadeBeforeItsShapesJoinsThemWhenTheyArrive) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_shapes.xls").string()));
+    std::vector<std::shared_ptr<TShapeProperties>> described;
+    for (const char16_t* name : {u"Link", u"Start", u"End"}) {
+        described.push_back(DescriptionNamed(file, name));
+        ASSERT_TRUE(described.back());
+    }
+    const std::int32_t row = described[1]->Anchor.Row1 - 1, linkRow = described[0]->Anchor.Row1 - 1;
+    auto line = [](std::int32_t at, const std::string& start, const std::string& end) {
+        return "Link@" + std::to_string(at) + " " + start + " " + end + "\n";
+    };
+    auto ends = [](std::int32_t at) { return std::pair("Start@" + std::to_string(at), "End@" + std::to_string(at)); };
+
+    const std::int32_t link = AddMovedCopy(file, described[0], 20);
+    // Until its shapes are made, it joins the shapes its description names.
+    EXPECT_EQ(file.GetObjectProperties(link)->StartConnection.first, described[0]->StartConnection.first);
+    AddMovedCopy(file, described[1], 20);
+    AddMovedCopy(file, described[2], 20);
+    const auto [start, end] = ends(row);
+    const auto [start20, end20] = ends(row + 20);
+    const std::string joined = line(linkRow, start, end) + line(linkRow + 20, start20, end20);
+    EXPECT_EQ(Connections(SaveTo(file, temp.Path / "same.xlsx")), joined);
+
+    TXlsFile other;
+    other.NewFile(1, TExcelFileFormat::v2019);
+    // Shapes made by hand until one has the id the connector's start names.
+    const std::int64_t startId = described[0]->StartConnection.first;
+    ASSERT_GT(startId, 0);
+    std::int64_t lastId = 0;
+    for (std::int32_t i = 0; i < 64 && lastId < startId; ++i)
+        lastId = other
+                     .GetObjectProperties(other.AddAutoShape(
+                         1, TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 60 + i, 0, 1, 0, 61 + i, 0, 2, 0),
+                         TRichString(u""), u"Hand"))
+                     ->ShapeId;
+    ASSERT_EQ(lastId, startId);
+    const std::int32_t alone = AddMovedCopy(other, described[0], 0);
+    EXPECT_EQ(other.GetObjectProperties(alone)->StartConnection.first, 0);
+    AddMovedCopy(other, described[1], 0);
+    AddMovedCopy(other, described[2], 0);
+    EXPECT_EQ(Connections(SaveTo(other, temp.Path / "other.xlsx")), line(linkRow, start, end));
+
+    // LibreOffice's xlsx of any xls names no shapes at the ends of a top-level connector; its OpenDocument file
+    // shows them: in the first workbook the original's and then the copy's, in the other the only ones.
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    std::vector<std::string> read;
+    for (TXlsFile* saved : {&file, &other}) {
+        const fs::path folder = temp.Path / std::to_string(read.size());
+        fs::create_directories(folder);
+        const fs::path xls = folder / "joined.xls";
+        saved->SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+        RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                   (folder / "profile").string() + " --headless --convert-to ods --outdir '" + folder.string() + "' '" +
+                   xls.string() + "'");
+        read.push_back(RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                                  Fixture("ods_connections.py").string() + "' '" + (folder / "joined.ods").string() +
+                                  "'"));
+    }
+    EXPECT_EQ(read[0], "Link Start#1 End#1\nLink Start#2 End#2\n");
+    EXPECT_EQ(read[1], "Link Start#1 End#1\n");
+}
