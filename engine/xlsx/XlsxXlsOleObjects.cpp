@@ -295,6 +295,52 @@ bool FromControlsStream(const TMsObj& data, const std::function<const std::vecto
     return true;
 }
 
+// The class id of a compound file's root entry; false when the file is too short to hold it.
+bool RootClassId(const std::vector<std::uint8_t>& file, std::uint8_t (&id)[16]) {
+    if (file.size() < 512) return false;
+    const std::uint32_t shift = file[0x1E] | (file[0x1F] << 8);
+    if (shift < 7 || shift > 16) return false;
+    const std::uint64_t root = (static_cast<std::uint64_t>(Dword(file, 0x30)) + 1) << shift;
+    if (root > file.size() || file.size() - root < 0x60) return false;
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(root + 0x50), 16, id);
+    return true;
+}
+
+// An ActiveX control of an xls file whose data lies in a storage of its own (its OBJ record names
+// it as an embedded object's, without the stream flag): in a package the storage is the control's
+// binary part, kept as a storage. False when the file has no such storage.
+bool FromControlStorage(const TMsObj& data, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
+                        TXlsxKeptObject& object) {
+    const TObjRecord* record = data.ObjRecord();
+    const TxObjSubrecord* options = record ? record->FindRawSubrecord(TObjFt::PioGrbit) : nullptr;
+    std::u16string name, progId;
+    if (!options || options->Bytes().size() < 6 || (options->Bytes()[4] & 0x20) || !storage ||
+        !EmbeddedStorage(data, name, progId))
+        return false;
+    TXlsObjectStorage found = storage(name);
+    std::uint8_t id[16];
+    if (found.File.empty() || !RootClassId(found.File, id)) return false;
+    const std::string xml = ToUtf8(
+        u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" + ClassIdText(id) +
+        u"\" ax:persistence=\"persistStorage\" r:id=\"rId1\" xmlns:ax=\"" + std::u16string(ActiveXNs) +
+        u"\" xmlns:r=\"" + std::u16string(GetOpenXmlNamespaces(false).RelationshipsNs) + u"\"/>");
+    auto part = std::make_shared<TPartsAndRelationships>();
+    part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
+    part->ContentType = std::u16string(ActiveXContentType);
+    part->Relationship.Target = u"../activeX/activeX1.xml";
+    part->Relationship.RelationshipType = std::u16string(ControlRel);
+    auto binary = std::make_unique<TPartsAndRelationships>();
+    binary->Data = std::make_shared<const std::vector<std::uint8_t>>(std::move(found.File));
+    binary->ContentType = std::u16string(ActiveXBinaryContentType);
+    binary->Relationship.Id = u"rId1";
+    binary->Relationship.Target = u"activeX1.bin";
+    binary->Relationship.RelationshipType = std::u16string(ActiveXBinaryRel);
+    part->AddChild(std::move(binary));
+    object.Kind = 1;
+    object.Part = std::move(part);
+    return true;
+}
+
 // A control or OLE object made with the parts that hold its data: those parts, with the part
 // name, content type and relationship of its kind where they give none. False without data.
 bool FromOwnParts(const TMsObj& data, TXlsxKeptObject& object) {
@@ -345,7 +391,7 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
         if (data->IsOleObjectEmbeddedInXls()) {
             if (!FromXlsStorage(*data, storage, object)) continue;
         } else if (data->IsControlFlag() && !data->GetParts()) {
-            if (!FromControlsStream(*data, controls, object)) continue;
+            if (!FromControlStorage(*data, storage, object) && !FromControlsStream(*data, controls, object)) continue;
         } else if (data->IsActiveX() || (data->IsOleObject() && data->GetParts())) {
             if (!FromOwnParts(*data, object)) continue;
         } else {
