@@ -33,6 +33,7 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xlsx/XlsxPackageParts.h"
+#include "engine/xlsx/XlsxRecordLoader.h"
 
 namespace sorvelin::engine {
 
@@ -380,6 +381,8 @@ std::unique_ptr<TParsedTokenList> ControlFormula(IFormulaWorkbook* formulas, std
     if (text[0] == u'=') text.erase(0, 1);
     try {
         auto parser = TFormulaConvertTextToInternal::Create(formulas, u"=" + text, true, sheetIndex);
+        // Text as a package holds it: an external book is named by its number ("[1]").
+        parser->SetLoading(nullptr);
         parser->Parse();
         return parser->ExtractTokens();
     } catch (const Exception&) {
@@ -479,6 +482,10 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
         return true;
     };
     TWorkbookGlobals& globals = workbook.Globals();
+    // Links and linked cells are texts as the package held them.
+    const std::unique_ptr<IFormulaWorkbook> packageFormulas =
+        formulas ? XlsxPackageFormulaWorkbook(*formulas, globals.References()) : nullptr;
+    formulas = packageFormulas.get();
     TSheetList& sheets = workbook.Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         TSheet& sheet = sheets.GetItem(i);
