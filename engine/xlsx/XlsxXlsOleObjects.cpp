@@ -257,6 +257,29 @@ std::u16string ClassIdText(const std::uint8_t* id) {
     return x + u"}";
 }
 
+// A package's control part naming the class and how it keeps its data, with the data as its binary part.
+std::shared_ptr<const TPartsAndRelationships>
+ControlPart(const std::u16string& classId, std::u16string_view persistence, std::vector<std::uint8_t> bytes) {
+    const std::string xml =
+        ToUtf8(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" + classId +
+               u"\" ax:persistence=\"" + std::u16string(persistence) + u"\" r:id=\"rId1\" xmlns:ax=\"" +
+               std::u16string(ActiveXNs) + u"\" xmlns:r=\"" +
+               std::u16string(GetOpenXmlNamespaces(false).RelationshipsNs) + u"\"/>");
+    auto part = std::make_shared<TPartsAndRelationships>();
+    part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
+    part->ContentType = std::u16string(ActiveXContentType);
+    part->Relationship.Target = u"../activeX/activeX1.xml";
+    part->Relationship.RelationshipType = std::u16string(ControlRel);
+    auto binary = std::make_unique<TPartsAndRelationships>();
+    binary->Data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    binary->ContentType = std::u16string(ActiveXBinaryContentType);
+    binary->Relationship.Id = u"rId1";
+    binary->Relationship.Target = u"activeX1.bin";
+    binary->Relationship.RelationshipType = std::u16string(ActiveXBinaryRel);
+    part->AddChild(std::move(binary));
+    return part;
+}
+
 // An ActiveX control of an xls file: its data (class id, then what the control saves) lies in the
 // controls stream at the place and size the picture formula gives; in a package it is the
 // control's binary part, named by a control part that gives the class id. False when the data
@@ -273,25 +296,9 @@ bool FromControlsStream(const TMsObj& data, const std::function<const std::vecto
     const std::vector<std::uint8_t>& stream = controls();
     if (size < 16 || at > stream.size() || size > stream.size() - at) return false;
     std::vector<std::uint8_t> bytes(stream.begin() + at, stream.begin() + at + size);
-    const std::string xml =
-        ToUtf8(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" +
-               ClassIdText(bytes.data()) + u"\" ax:persistence=\"persistStreamInit\" r:id=\"rId1\" xmlns:ax=\"" +
-               std::u16string(ActiveXNs) + u"\" xmlns:r=\"" +
-               std::u16string(GetOpenXmlNamespaces(false).RelationshipsNs) + u"\"/>");
-    auto part = std::make_shared<TPartsAndRelationships>();
-    part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
-    part->ContentType = std::u16string(ActiveXContentType);
-    part->Relationship.Target = u"../activeX/activeX1.xml";
-    part->Relationship.RelationshipType = std::u16string(ControlRel);
-    auto binary = std::make_unique<TPartsAndRelationships>();
-    binary->Data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    binary->ContentType = std::u16string(ActiveXBinaryContentType);
-    binary->Relationship.Id = u"rId1";
-    binary->Relationship.Target = u"activeX1.bin";
-    binary->Relationship.RelationshipType = std::u16string(ActiveXBinaryRel);
-    part->AddChild(std::move(binary));
+    const std::u16string classId = ClassIdText(bytes.data());
     object.Kind = 1;
-    object.Part = std::move(part);
+    object.Part = ControlPart(classId, u"persistStreamInit", std::move(bytes));
     return true;
 }
 
@@ -320,24 +327,8 @@ bool FromControlStorage(const TMsObj& data, const std::function<TXlsObjectStorag
     TXlsObjectStorage found = storage(name);
     std::uint8_t id[16];
     if (found.File.empty() || !RootClassId(found.File, id)) return false;
-    const std::string xml = ToUtf8(
-        u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" + ClassIdText(id) +
-        u"\" ax:persistence=\"persistStorage\" r:id=\"rId1\" xmlns:ax=\"" + std::u16string(ActiveXNs) +
-        u"\" xmlns:r=\"" + std::u16string(GetOpenXmlNamespaces(false).RelationshipsNs) + u"\"/>");
-    auto part = std::make_shared<TPartsAndRelationships>();
-    part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
-    part->ContentType = std::u16string(ActiveXContentType);
-    part->Relationship.Target = u"../activeX/activeX1.xml";
-    part->Relationship.RelationshipType = std::u16string(ControlRel);
-    auto binary = std::make_unique<TPartsAndRelationships>();
-    binary->Data = std::make_shared<const std::vector<std::uint8_t>>(std::move(found.File));
-    binary->ContentType = std::u16string(ActiveXBinaryContentType);
-    binary->Relationship.Id = u"rId1";
-    binary->Relationship.Target = u"activeX1.bin";
-    binary->Relationship.RelationshipType = std::u16string(ActiveXBinaryRel);
-    part->AddChild(std::move(binary));
     object.Kind = 1;
-    object.Part = std::move(part);
+    object.Part = ControlPart(ClassIdText(id), u"persistStorage", std::move(found.File));
     return true;
 }
 
