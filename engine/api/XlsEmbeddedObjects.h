@@ -29,20 +29,23 @@ private:
     std::vector<std::pair<TSheet*, std::shared_ptr<const TXlsxKeptSheetParts>>> FSaved;
 };
 
-// For the time of an xls save, each OLE object an xlsx package embedded (kept with the sheet's
-// legacy content) is also a picture shape of the sheet's drawing whose OBJ record names a storage;
-// the shapes go again at the end of the scope. An OLE object added through the engine with the parts
-// of its data gets a storage made from them too.
+// For the time of an xls save, each OLE object an xlsx package embedded and each ActiveX control it
+// holds (kept with the sheet's legacy content) is also a picture shape of the sheet's drawing whose
+// OBJ record names a storage, or the place of the control's data in the controls stream; the shapes
+// go again at the end of the scope. An OLE object or ActiveX control added through the engine with
+// the parts of its data gets a storage or its place in the stream made from them too.
 class TXlsxOleObjectsForXls {
 public:
-    // keptStorage: the compound file the xls save writes the workbook stream into.
-    TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage);
+    // keptStorage: the compound file the xls save writes the workbook stream into; formulas read the
+    // controls' linked cells and list-fill ranges.
+    TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
+                          IFormulaWorkbook* formulas);
     ~TXlsxOleObjectsForXls();
     TXlsxOleObjectsForXls(const TXlsxOleObjectsForXls&) = delete;
     TXlsxOleObjectsForXls& operator=(const TXlsxOleObjectsForXls&) = delete;
 
-    // The kept compound file (the one given when made) with the objects' storages added; as it is
-    // when there are none.
+    // The kept compound file (the one given when made) with the objects' storages and the controls'
+    // data added; as it is when there are none.
     std::vector<std::uint8_t> WithStorages(const std::vector<std::uint8_t>& kept) const;
 
 private:
@@ -53,6 +56,9 @@ private:
     };
     std::vector<TSheetShapes> FSheets;
     std::vector<TCompoundStream> FStreams, FKeptStreams;
+    // Control data after the kept controls stream.
+    std::vector<std::uint8_t> FControls;
+    std::size_t FKeptControlsSize = 0;
     std::vector<TCompoundStorageClass> FClasses, FKeptClasses;
     std::array<std::uint8_t, 16> FRootClass{};
 };

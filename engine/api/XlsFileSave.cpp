@@ -221,7 +221,7 @@ void TXlsFile::SaveXls(TStream& stream) {
     // A macro project given to the workbook goes out in place of any the file had.
     // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
     std::vector<std::uint8_t> keptBytes = MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros();
-    const TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes);
+    const TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
     TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;

@@ -1,8 +1,11 @@
-// OLE objects an xlsx package embeds, carried into an xls save. The package keeps an object as its
-// embedded part (a compound file of its own, or a document of a package format), a preview picture
-// and a legacy drawing shape. The xls file holds it as a storage beside the workbook stream
-// ("MBD" and eight hex digits) and a picture shape whose OBJ record holds an embedding formula
-// naming that storage and the object's program.
+// OLE objects and ActiveX controls an xlsx package holds, carried into an xls save. The package keeps
+// an object as its embedded part (a compound file of its own, or a document of a package format), a
+// preview picture and a legacy drawing shape. The xls file holds it as a storage beside the workbook
+// stream ("MBD" and eight hex digits) and a picture shape whose OBJ record holds an embedding formula
+// naming that storage and the object's program. A control's part names its class and how it keeps
+// its data: data kept in a stream goes into the controls stream ("Ctls": the class id, then the
+// data) at the place and size its OBJ record gives; data kept in a storage goes into a storage of
+// its own, which the record names as an embedded object's does.
 #include <algorithm>
 #include <array>
 
@@ -12,21 +15,25 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/PictureShapes.h"
+#include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xlsx/XlsxPackageParts.h"
+#include "engine/xlsx/XlsxRecordLoader.h"
 
 namespace sorvelin::engine {
 
@@ -51,6 +58,10 @@ constexpr TPackageServer PackageServers[] = {
      u"Microsoft PowerPoint Presentation",
      {0xF4, 0x55, 0x4F, 0xCF, 0x87, 0x8F, 0x47, 0x4D, 0x80, 0xBB, 0x58, 0x08, 0x16, 0x4B, 0xB3, 0xF8}},
 };
+
+// The class of a package object (a file embedded whole).
+constexpr TClassId PackageClassId = {0x0C, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 void PutCardinal(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -104,7 +115,7 @@ std::u16string StorageName(std::uint32_t id) {
 }
 
 // The streams and storage classes of the object's storage, below the storage name; false for an
-// object the xls file cannot hold (a link, data of no known form, a damaged compound file).
+// object the xls file cannot hold (no data, a damaged compound file).
 bool ObjectStorage(const TPartsAndRelationships* part, const std::u16string& progId, const std::u16string& name,
                    std::vector<TCompoundStream>& streams, std::vector<TCompoundStorageClass>& classes) {
     if (!part || !part->Data || part->Data->empty()) return false;
@@ -129,7 +140,21 @@ bool ObjectStorage(const TPartsAndRelationships* part, const std::u16string& pro
             return false;
         }
     }
-    if (!StartsWith(data, {'P', 'K'})) return false;
+    if (!StartsWith(data, {'P', 'K'})) {
+        // Data of no container form is the object's native data, as an object of the first OLE
+        // version keeps it: its size, then the bytes, in the native stream. A package object has
+        // its class; another object is named by its program alone.
+        if (data.size() > 0xFFFFFFFFu - 4) return false;
+        const TClassId classId = progId == u"Package" ? PackageClassId : TClassId{};
+        std::vector<std::uint8_t> native;
+        native.reserve(data.size() + 4);
+        PutCardinal(native, static_cast<std::uint32_t>(data.size()));
+        native.insert(native.end(), data.begin(), data.end());
+        streams.push_back({{name, u"\u0001CompObj"}, CompObjStream(classId, progId, progId)});
+        streams.push_back({{name, u"\u0001Ole10Native"}, std::move(native)});
+        classes.push_back({{name}, classId});
+        return true;
+    }
     // A document of a package format: its server reads the package from the "Package" stream.
     const TPackageServer* server = nullptr;
     for (const TPackageServer& s : PackageServers)
@@ -143,9 +168,254 @@ bool ObjectStorage(const TPartsAndRelationships* part, const std::u16string& pro
     return true;
 }
 
+// The attributes of the first element's start tag, by local name, their entities decoded; tolerant
+// of blanks around "=" and of either quote.
+std::vector<std::pair<std::u16string, std::u16string>> StartTagAttributes(std::u16string_view xml) {
+    std::vector<std::pair<std::u16string, std::u16string>> result;
+    std::size_t at = 0;
+    for (;;) {
+        at = xml.find(u'<', at);
+        if (at == std::u16string_view::npos || at + 1 >= xml.size()) return result;
+        if (xml[at + 1] != u'?' && xml[at + 1] != u'!') break;
+        ++at;
+    }
+    const std::size_t end = xml.find(u'>', at);
+    if (end == std::u16string_view::npos) return result;
+    const std::u16string_view tag = xml.substr(at + 1, end - at - 1);
+    std::size_t i = tag.find_first_of(u" \t\r\n");
+    while (i != std::u16string_view::npos && i < tag.size()) {
+        const std::size_t nameStart = tag.find_first_not_of(u" \t\r\n/", i);
+        if (nameStart == std::u16string_view::npos) break;
+        const std::size_t eq = tag.find(u'=', nameStart);
+        if (eq == std::u16string_view::npos) break;
+        std::u16string_view name = tag.substr(nameStart, eq - nameStart);
+        while (!name.empty() &&
+               (name.back() == u' ' || name.back() == u'\t' || name.back() == u'\r' || name.back() == u'\n'))
+            name.remove_suffix(1);
+        if (const std::size_t colon = name.rfind(u':'); colon != std::u16string_view::npos)
+            name.remove_prefix(colon + 1);
+        const std::size_t open = tag.find_first_of(u"\"'", eq);
+        if (open == std::u16string_view::npos) break;
+        const std::size_t close = tag.find(tag[open], open + 1);
+        if (close == std::u16string_view::npos) break;
+        const std::u16string_view raw = tag.substr(open + 1, close - open - 1);
+        std::u16string value;
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            if (raw[k] != u'&') {
+                value += raw[k];
+                continue;
+            }
+            const std::size_t semi = raw.find(u';', k);
+            if (semi == std::u16string_view::npos) {
+                value += raw.substr(k);
+                break;
+            }
+            const std::u16string_view entity = raw.substr(k + 1, semi - k - 1);
+            char16_t c = 0;
+            if (entity == u"amp")
+                c = u'&';
+            else if (entity == u"lt")
+                c = u'<';
+            else if (entity == u"gt")
+                c = u'>';
+            else if (entity == u"quot")
+                c = u'"';
+            else if (entity == u"apos")
+                c = u'\'';
+            else if (entity.size() > 1 && entity[0] == u'#') {
+                std::uint32_t code = 0;
+                const bool hex = entity[1] == u'x' || entity[1] == u'X';
+                for (std::size_t d = hex ? 2 : 1; d < entity.size() && code <= 0xFFFF; ++d) {
+                    const char16_t ch = entity[d];
+                    const int digit = ch >= u'0' && ch <= u'9'          ? ch - u'0'
+                                      : hex && ch >= u'a' && ch <= u'f' ? ch - u'a' + 10
+                                      : hex && ch >= u'A' && ch <= u'F' ? ch - u'A' + 10
+                                                                        : -1;
+                    if (digit < 0) {
+                        code = 0x10000;
+                        break;
+                    }
+                    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+                }
+                if (code > 0 && code <= 0xFFFF) c = static_cast<char16_t>(code);
+            }
+            if (c == 0) {
+                value += raw.substr(k, semi - k + 1);
+            } else {
+                value += c;
+            }
+            k = semi;
+        }
+        result.emplace_back(std::u16string(name), std::move(value));
+        i = close + 1;
+    }
+    return result;
+}
+
+std::u16string AttributeValue(const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
+                              std::u16string_view name) {
+    for (const auto& [key, value] : attributes)
+        if (key == name) return value;
+    return {};
+}
+
+// "{8BD21D40-EC42-11CE-9E0D-00AA006002F3}" as the 16 bytes a class id is stored as; false for other text.
+bool ParseClassId(std::u16string_view text, TClassId& id) {
+    if (text.size() == 38 && text.front() == u'{' && text.back() == u'}') text = text.substr(1, 36);
+    if (text.size() != 36 || text[8] != u'-' || text[13] != u'-' || text[18] != u'-' || text[23] != u'-') return false;
+    std::array<std::uint8_t, 16> plain{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+        const char16_t c = text[i];
+        const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                          : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                   : -1;
+        if (digit < 0) return false;
+        plain[n / 2] = static_cast<std::uint8_t>(plain[n / 2] << 4 | digit);
+        ++n;
+    }
+    // The first three groups are stored low byte first.
+    id = plain;
+    std::reverse(id.begin(), id.begin() + 4);
+    std::reverse(id.begin() + 4, id.begin() + 6);
+    std::reverse(id.begin() + 6, id.begin() + 8);
+    return true;
+}
+
+// The program ids of the controls an xls file names by their class: the forms controls.
+struct TControlClass {
+    std::u16string_view ClassId, ProgId;
+};
+constexpr TControlClass ControlClasses[] = {
+    {u"{D7053240-CE69-11CD-A777-00DD01143C57}", u"Forms.CommandButton.1"},
+    {u"{978C9E23-D4B0-11CE-BF2D-00AA003F40D0}", u"Forms.Label.1"},
+    {u"{8BD21D10-EC42-11CE-9E0D-00AA006002F3}", u"Forms.TextBox.1"},
+    {u"{8BD21D20-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ListBox.1"},
+    {u"{8BD21D30-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ComboBox.1"},
+    {u"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}", u"Forms.CheckBox.1"},
+    {u"{8BD21D50-EC42-11CE-9E0D-00AA006002F3}", u"Forms.OptionButton.1"},
+    {u"{8BD21D60-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ToggleButton.1"},
+    {u"{DFD181E0-5E2F-11CE-A449-00AA004A803D}", u"Forms.ScrollBar.1"},
+    {u"{79176FB0-B7F2-11CE-97EF-00AA006D2776}", u"Forms.SpinButton.1"},
+    {u"{4C599241-6926-101B-9992-00000B65C6F9}", u"Forms.Image.1"},
+    {u"{6E182020-F460-11CE-9BCD-00AA00608E01}", u"Forms.Frame.1"},
+};
+
+// What a control's part says of its data: its class, and either the data it keeps in a stream (the
+// class id first, as the controls stream holds it) or the compound file it keeps as a storage.
+// False for a control whose data an xls file cannot hold (its properties written out as text) or
+// that lacks it.
+struct TControlData {
+    TClassId ClassId{};
+    std::u16string ProgId;
+    bool Storage = false;
+    std::vector<std::uint8_t> Bytes;
+    const TPartsAndRelationships* StoragePart = nullptr;
+};
+bool ControlDataOf(const TPartsAndRelationships* part, TControlData& control) {
+    if (!part || !part->Data || part->Data->empty()) return false;
+    const std::vector<std::uint8_t>& xml = *part->Data;
+    const auto attributes = StartTagAttributes(
+        ToUtf16(std::string_view(reinterpret_cast<const char*>(xml.data()), std::min<std::size_t>(xml.size(), 4096))));
+    const std::u16string classText = AttributeValue(attributes, u"classid");
+    if (!ParseClassId(classText, control.ClassId)) return false;
+    for (const TControlClass& known : ControlClasses)
+        if (known.ClassId.size() == classText.size() &&
+            std::equal(known.ClassId.begin(), known.ClassId.end(), classText.begin(),
+                       [](char16_t a, char16_t b) { return a == (b >= u'a' && b <= u'f' ? b - 32 : b); }))
+            control.ProgId = known.ProgId;
+    const std::u16string persistence = AttributeValue(attributes, u"persistence");
+    const std::u16string id = AttributeValue(attributes, u"id");
+    const TPartsAndRelationships* binary = nullptr;
+    for (std::int32_t i = 0; i < part->ChildCount() && !id.empty(); ++i)
+        if (const TPartsAndRelationships& child = part->Children(i); child.Relationship.Id == id && child.Data)
+            binary = &child;
+    if (!binary || binary->Data->empty()) return false;
+    if (persistence == u"persistStream" || persistence == u"persistStreamInit") {
+        const std::vector<std::uint8_t>& data = *binary->Data;
+        // The stream holds the class id before the data; a part without it gets it.
+        if (data.size() < 16 || !std::equal(control.ClassId.begin(), control.ClassId.end(), data.begin()))
+            control.Bytes.assign(control.ClassId.begin(), control.ClassId.end());
+        control.Bytes.insert(control.Bytes.end(), data.begin(), data.end());
+        return true;
+    }
+    if (persistence == u"persistStorage") {
+        control.Storage = true;
+        control.StoragePart = binary;
+        return true;
+    }
+    return false;
+}
+
+// The control settings of a kept "controlPr": flags, linked cell and list-fill range (as formula text).
+struct TControlSettings {
+    TImageProperties Properties;
+    std::u16string AltText, LinkedCell, ListFillRange;
+};
+TControlSettings ControlSettingsOf(const std::u16string& xml) {
+    TControlSettings settings;
+    const auto attributes = StartTagAttributes(xml);
+    const auto flag = [&](std::u16string_view name, bool fallback) {
+        const std::u16string value = AttributeValue(attributes, name);
+        if (value.empty()) return fallback;
+        return value == u"1" || value == u"true";
+    };
+    TImageProperties& p = settings.Properties;
+    p.Lock = flag(u"locked", p.Lock);
+    p.DefaultSize = flag(u"defaultSize", p.DefaultSize);
+    p.Print = flag(u"print", p.Print);
+    p.Disabled = flag(u"disabled", p.Disabled);
+    p.AutoFill = flag(u"autoFill", p.AutoFill);
+    p.AutoLine = flag(u"autoLine", p.AutoLine);
+    settings.AltText = AttributeValue(attributes, u"altText");
+    settings.LinkedCell = AttributeValue(attributes, u"linkedCell");
+    settings.ListFillRange = AttributeValue(attributes, u"listFillRange");
+    return settings;
+}
+
+std::unique_ptr<TParsedTokenList> ControlFormula(IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                                                 std::u16string text) {
+    if (!formulas || text.empty()) return nullptr;
+    if (text[0] == u'=') text.erase(0, 1);
+    try {
+        auto parser = TFormulaConvertTextToInternal::Create(formulas, u"=" + text, true, sheetIndex);
+        // Text as a package holds it: an external book is named by its number ("[1]").
+        parser->SetLoading(nullptr);
+        parser->Parse();
+        return parser->ExtractTokens();
+    } catch (const Exception&) {
+        // A link the engine cannot read leaves the control unlinked; the control itself goes out.
+        return nullptr;
+    }
+}
+
+void PutCardinalAt(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A control's OBJ record names where its data lies: with the stream flag, its place and size in the
+// controls stream; without it, its storage. The key (none) follows.
+void PlaceControlData(TObjRecord& record, bool stream, std::uint32_t position, std::uint32_t size) {
+    TPicFmlaObjSubrecord* formula = record.FindPictFormula();
+    TxObjSubrecord* options = record.FindRawSubrecord(TObjFt::PioGrbit);
+    if (!formula || !options || options->Bytes().size() < 6) RaiseCoreError(0);
+    if (stream)
+        options->Bytes()[4] |= 0x20;
+    else
+        options->Bytes()[4] &= static_cast<std::uint8_t>(~0x20);
+    std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
+    trailing.assign(stream ? 12 : 8, 0);
+    PutCardinalAt(trailing, 0, position);
+    if (stream) PutCardinalAt(trailing, 4, size);
+}
+
 } // namespace
 
-TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage) {
+TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
+                                             IFormulaWorkbook* formulas) {
     // The kept file is read whole when the first object needs a storage, so that its storage names are
     // not given again; a kept file that does not read adds no object (the save goes on as before).
     std::vector<std::u16string> used;
@@ -161,6 +431,10 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
                     FKeptClasses.push_back({std::move(names), id});
                 }
                 FRootClass = ReadRootClassId(keptStorage);
+                // New control data goes after the controls stream the file has.
+                for (const TCompoundStream& stream : FKeptStreams)
+                    if (stream.Path.size() == 1 && TOle2File::CompareEntryNames(stream.Path[0], u"Ctls") == 0)
+                        FKeptControlsSize = stream.Data.size();
                 kept = Read;
             } catch (const Exception&) {
                 kept = Unreadable;
@@ -185,15 +459,45 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
         FClasses.insert(FClasses.end(), std::make_move_iterator(classes.begin()),
                         std::make_move_iterator(classes.end()));
     };
+    // A control's data: in the controls stream, or in a storage of its own; false (the record as it
+    // was) when it cannot be placed.
+    const auto placeControl = [&](TObjRecord& record, const TControlData& control) {
+        if (!readKept()) return false;
+        if (!control.Storage) {
+            const std::size_t at = FKeptControlsSize + FControls.size();
+            if (at > 0xFFFFFFFFu - control.Bytes.size()) return false;
+            PlaceControlData(record, true, static_cast<std::uint32_t>(at),
+                             static_cast<std::uint32_t>(control.Bytes.size()));
+            FControls.insert(FControls.end(), control.Bytes.begin(), control.Bytes.end());
+            return true;
+        }
+        const auto [name, id] = newName();
+        std::vector<TCompoundStream> streams;
+        std::vector<TCompoundStorageClass> classes;
+        if (!ObjectStorage(control.StoragePart, control.ProgId, name, streams, classes) ||
+            !StartsWith(*control.StoragePart->Data, {0xD0, 0xCF, 0x11, 0xE0}))
+            return false;
+        PlaceControlData(record, false, id, 0);
+        keep(name, streams, classes);
+        return true;
+    };
     TWorkbookGlobals& globals = workbook.Globals();
+    // Links and linked cells are texts as the package held them.
+    const std::unique_ptr<IFormulaWorkbook> packageFormulas =
+        formulas ? XlsxPackageFormulaWorkbook(*formulas, globals.References()) : nullptr;
+    formulas = packageFormulas.get();
     TSheetList& sheets = workbook.Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         TSheet& sheet = sheets.GetItem(i);
         // Objects added through the engine with the parts of their data: their OBJ records name the
-        // storages made from those parts.
+        // storages made from those parts, or the place of a control's data.
         if (auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing()))
             for (std::int32_t k = 0; k < drawing->ObjectCount(); ++k) {
                 TMsObj* data = drawing->ObjectData(k, u"");
+                if (TControlData control; data && data->ObjRecord() && data->IsActiveX()) {
+                    if (ControlDataOf(data->GetParts(), control)) placeControl(*data->ObjRecord(), control);
+                    continue;
+                }
                 TPicFmlaObjSubrecord* formula =
                     data && data->ObjRecord() && data->IsOleObject() && !data->GetIsDde() && data->GetParts()
                         ? data->ObjRecord()->FindPictFormula()
@@ -213,12 +517,7 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
         if (!kept) continue;
         for (const TXlsxKeptObject& object : kept->Objects) {
             TClientAnchor anchor;
-            if (object.Kind != 0 || !object.Link.empty() || !XlsxKeptObjectAnchor(sheet, object, anchor) || !readKept())
-                continue;
-            const auto [name, id] = newName();
-            std::vector<TCompoundStream> streams;
-            std::vector<TCompoundStorageClass> classes;
-            if (!ObjectStorage(object.Part.get(), object.ProgId, name, streams, classes)) continue;
+            if (!XlsxKeptObjectAnchor(sheet, object, anchor)) continue;
             const std::shared_ptr<const TPartsAndRelationships>& preview = object.Image ? object.Image
                                                                            : object.Shape.Pictures.empty()
                                                                                ? nullptr
@@ -231,6 +530,63 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
             }
             // A preview of no kind the file can show leaves the object its placeholder picture.
             if (type == TXlsImgType::Unknown) picture.clear();
+            if (object.Kind == 1) {
+                TControlData control;
+                if (!ControlDataOf(object.Part.get(), control) || !readKept()) continue;
+                TControlSettings own = ControlSettingsOf(object.Properties);
+                own.Properties.SetAnchor(anchor);
+                TEmbeddedObjectSettings settings;
+                settings.ActiveX = true;
+                settings.ClassName = control.ProgId;
+                settings.LinkedCell = ControlFormula(formulas, i, own.LinkedCell);
+                settings.ListFillRange = ControlFormula(formulas, i, own.ListFillRange);
+                if (FSheets.empty() || FSheets.back().Sheet != &sheet)
+                    FSheets.push_back({&sheet, sheet.Drawing() != nullptr, {}});
+                TEscherClientDataRecord* record =
+                    AddEmbeddedObjectShape(sheet, globals, std::move(picture), static_cast<std::int32_t>(type),
+                                           own.Properties, object.Name, std::move(settings));
+                auto* data = record ? dynamic_cast<TMsObj*>(record->ClientData()) : nullptr;
+                auto* shape = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
+                if (!data || !data->ObjRecord() || !shape || !shape->Sp()) RaiseCoreError(0);
+                FSheets.back().ShapeIds.push_back(shape->Sp()->GetShapeId());
+                if (!own.AltText.empty() && shape->Opt()) shape->Opt()->SetString(0x0381, own.AltText);
+                // A control whose data the file cannot hold goes again.
+                if (!placeControl(*data->ObjRecord(), control)) {
+                    if (auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing()))
+                        if (const std::int32_t index = drawing->FindObjectByShapeId(shape->Sp()->GetShapeId());
+                            index >= 0) {
+                            drawing->DeleteObject(index);
+                            FSheets.back().ShapeIds.pop_back();
+                        }
+                }
+                continue;
+            }
+            if (object.Kind != 0) continue;
+            if (!object.Link.empty()) {
+                // A linked object: its picture formula is the link (an item of an external book the
+                // workbook keeps); its data stays at the source. A link the engine cannot read is lost.
+                std::unique_ptr<TParsedTokenList> link = ControlFormula(formulas, i, object.Link);
+                if (!link || link->Count() == 0) continue;
+                TImageProperties properties;
+                properties.SetAnchor(anchor);
+                TEmbeddedObjectSettings settings;
+                settings.Ole = {object.ProgId, object.Link, object.OleUpdate, object.Icon, false, object.AutoLoad};
+                settings.LinkFormula = std::move(link);
+                if (FSheets.empty() || FSheets.back().Sheet != &sheet)
+                    FSheets.push_back({&sheet, sheet.Drawing() != nullptr, {}});
+                TEscherClientDataRecord* record =
+                    AddEmbeddedObjectShape(sheet, globals, std::move(picture), static_cast<std::int32_t>(type),
+                                           properties, object.Name, std::move(settings));
+                auto* shape = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
+                if (!shape || !shape->Sp()) RaiseCoreError(0);
+                FSheets.back().ShapeIds.push_back(shape->Sp()->GetShapeId());
+                continue;
+            }
+            if (!readKept()) continue;
+            const auto [name, id] = newName();
+            std::vector<TCompoundStream> streams;
+            std::vector<TCompoundStorageClass> classes;
+            if (!ObjectStorage(object.Part.get(), object.ProgId, name, streams, classes)) continue;
             TImageProperties properties;
             properties.SetAnchor(anchor);
             TEmbeddedObjectSettings settings;
@@ -273,8 +629,17 @@ TXlsxOleObjectsForXls::~TXlsxOleObjectsForXls() {
 }
 
 std::vector<std::uint8_t> TXlsxOleObjectsForXls::WithStorages(const std::vector<std::uint8_t>& kept) const {
-    if (FStreams.empty()) return kept;
+    if (FStreams.empty() && FControls.empty()) return kept;
     std::vector<TCompoundStream> streams = FKeptStreams;
+    if (!FControls.empty()) {
+        const auto controls = std::find_if(streams.begin(), streams.end(), [](const TCompoundStream& stream) {
+            return stream.Path.size() == 1 && TOle2File::CompareEntryNames(stream.Path[0], u"Ctls") == 0;
+        });
+        if (controls != streams.end())
+            controls->Data.insert(controls->Data.end(), FControls.begin(), FControls.end());
+        else
+            streams.push_back({{u"Ctls"}, FControls});
+    }
     std::vector<TCompoundStorageClass> classes = FKeptClasses;
     streams.insert(streams.end(), FStreams.begin(), FStreams.end());
     classes.insert(classes.end(), FClasses.begin(), FClasses.end());

@@ -95,6 +95,10 @@ private:
     TReferences& FReferences;
 };
 
+std::unique_ptr<IFormulaWorkbook> XlsxPackageFormulaWorkbook(IFormulaWorkbook& inner, TReferences& references) {
+    return std::make_unique<TXlsxLoadingFormulaWorkbook>(inner, references);
+}
+
 std::unique_ptr<TOpenXmlReader> OpenXlsxPackage(TStream& stream, const TXlsxLoadOptions& options) {
     auto reader = TOpenXmlReader::CreateFromPackage(stream, true, options.Missing, options.FileName, true);
     if (reader->NotAPackage()) RaiseFileInvalid();

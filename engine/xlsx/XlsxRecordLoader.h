@@ -23,6 +23,7 @@ class IFormulaWorkbook;
 class IThemePartIO;
 class IValueWorkbook;
 class TFileProps;
+class TReferences;
 class TWorkbookGlobals;
 class TXlsxLoadingFormulaWorkbook;
 
@@ -109,5 +110,8 @@ private:
 // Opens a package held in a stream; a stream that is no zip package raises
 // the file-invalid error.
 std::unique_ptr<TOpenXmlReader> OpenXlsxPackage(TStream& stream, const TXlsxLoadOptions& options);
+// Formula services that read formula text as a package holds it ("[n]" names the workbook's n-th
+// external link), over the workbook's own services and references.
+std::unique_ptr<IFormulaWorkbook> XlsxPackageFormulaWorkbook(IFormulaWorkbook& inner, TReferences& references);
 
 } // namespace sorvelin::engine

@@ -257,6 +257,29 @@ std::u16string ClassIdText(const std::uint8_t* id) {
     return x + u"}";
 }
 
+// A package's control part naming the class and how it keeps its data, with the data as its binary part.
+std::shared_ptr<const TPartsAndRelationships>
+ControlPart(const std::u16string& classId, std::u16string_view persistence, std::vector<std::uint8_t> bytes) {
+    const std::string xml =
+        ToUtf8(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" + classId +
+               u"\" ax:persistence=\"" + std::u16string(persistence) + u"\" r:id=\"rId1\" xmlns:ax=\"" +
+               std::u16string(ActiveXNs) + u"\" xmlns:r=\"" +
+               std::u16string(GetOpenXmlNamespaces(false).RelationshipsNs) + u"\"/>");
+    auto part = std::make_shared<TPartsAndRelationships>();
+    part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
+    part->ContentType = std::u16string(ActiveXContentType);
+    part->Relationship.Target = u"../activeX/activeX1.xml";
+    part->Relationship.RelationshipType = std::u16string(ControlRel);
+    auto binary = std::make_unique<TPartsAndRelationships>();
+    binary->Data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    binary->ContentType = std::u16string(ActiveXBinaryContentType);
+    binary->Relationship.Id = u"rId1";
+    binary->Relationship.Target = u"activeX1.bin";
+    binary->Relationship.RelationshipType = std::u16string(ActiveXBinaryRel);
+    part->AddChild(std::move(binary));
+    return part;
+}
+
 // An ActiveX control of an xls file: its data (class id, then what the control saves) lies in the
 // controls stream at the place and size the picture formula gives; in a package it is the
 // control's binary part, named by a control part that gives the class id. False when the data
@@ -273,25 +296,39 @@ bool FromControlsStream(const TMsObj& data, const std::function<const std::vecto
     const std::vector<std::uint8_t>& stream = controls();
     if (size < 16 || at > stream.size() || size > stream.size() - at) return false;
     std::vector<std::uint8_t> bytes(stream.begin() + at, stream.begin() + at + size);
-    const std::string xml =
-        ToUtf8(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" +
-               ClassIdText(bytes.data()) + u"\" ax:persistence=\"persistStreamInit\" r:id=\"rId1\" xmlns:ax=\"" +
-               std::u16string(ActiveXNs) + u"\" xmlns:r=\"" +
-               std::u16string(GetOpenXmlNamespaces(false).RelationshipsNs) + u"\"/>");
-    auto part = std::make_shared<TPartsAndRelationships>();
-    part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
-    part->ContentType = std::u16string(ActiveXContentType);
-    part->Relationship.Target = u"../activeX/activeX1.xml";
-    part->Relationship.RelationshipType = std::u16string(ControlRel);
-    auto binary = std::make_unique<TPartsAndRelationships>();
-    binary->Data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    binary->ContentType = std::u16string(ActiveXBinaryContentType);
-    binary->Relationship.Id = u"rId1";
-    binary->Relationship.Target = u"activeX1.bin";
-    binary->Relationship.RelationshipType = std::u16string(ActiveXBinaryRel);
-    part->AddChild(std::move(binary));
+    const std::u16string classId = ClassIdText(bytes.data());
     object.Kind = 1;
-    object.Part = std::move(part);
+    object.Part = ControlPart(classId, u"persistStreamInit", std::move(bytes));
+    return true;
+}
+
+// The class id of a compound file's root entry; false when the file is too short to hold it.
+bool RootClassId(const std::vector<std::uint8_t>& file, std::uint8_t (&id)[16]) {
+    if (file.size() < 512) return false;
+    const std::uint32_t shift = file[0x1E] | (file[0x1F] << 8);
+    if (shift < 7 || shift > 16) return false;
+    const std::uint64_t root = (static_cast<std::uint64_t>(Dword(file, 0x30)) + 1) << shift;
+    if (root > file.size() || file.size() - root < 0x60) return false;
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(root + 0x50), 16, id);
+    return true;
+}
+
+// An ActiveX control of an xls file whose data lies in a storage of its own (its OBJ record names
+// it as an embedded object's, without the stream flag): in a package the storage is the control's
+// binary part, kept as a storage. False when the file has no such storage.
+bool FromControlStorage(const TMsObj& data, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
+                        TXlsxKeptObject& object) {
+    const TObjRecord* record = data.ObjRecord();
+    const TxObjSubrecord* options = record ? record->FindRawSubrecord(TObjFt::PioGrbit) : nullptr;
+    std::u16string name, progId;
+    if (!options || options->Bytes().size() < 6 || (options->Bytes()[4] & 0x20) || !storage ||
+        !EmbeddedStorage(data, name, progId))
+        return false;
+    TXlsObjectStorage found = storage(name);
+    std::uint8_t id[16];
+    if (found.File.empty() || !RootClassId(found.File, id)) return false;
+    object.Kind = 1;
+    object.Part = ControlPart(ClassIdText(id), u"persistStorage", std::move(found.File));
     return true;
 }
 
@@ -344,7 +381,7 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
         if (data->IsOleObjectEmbeddedInXls()) {
             if (!FromXlsStorage(*data, storage, object)) continue;
         } else if (data->IsControlFlag() && !data->GetParts()) {
-            if (!FromControlsStream(*data, controls, object)) continue;
+            if (!FromControlStorage(*data, storage, object) && !FromControlsStream(*data, controls, object)) continue;
         } else if (data->IsActiveX() || (data->IsOleObject() && data->GetParts())) {
             if (!FromOwnParts(*data, object)) continue;
         } else {

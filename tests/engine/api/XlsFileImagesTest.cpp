@@ -911,8 +911,9 @@ print('media', len(media), 'different', len(set(hashlib.md5(m).hexdigest() for m
 
 // An ActiveX control and an OLE object made from their descriptions with the parts that hold their data save
 // to xlsx as such: the control with its control part and binary part, the object with its data part (of the
-// kind's name and type, as its parts give none), each with its preview and its VML shape; LibreOffice shows
-// the control as the check box its data describes.
+// kind's name and type, as its parts give none), each with its preview and its VML shape; to xls with their
+// data in the controls stream and in a storage. LibreOffice shows the control as the check box its data
+// describes in both.
 TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-lxml");
@@ -970,10 +971,23 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
               "control Box control application/vnd.ms-office.activeX+xml {8BD21D40-EC42-11CE-9E0D-00AA006002F3} "
               "activeXControlBinary application/vnd.ms-office.activeX 112 $A$1 image/png anchor shape same picture\n"
               "media 1 different 1\n");
+    // Saved as xls, the control's data goes into the controls stream, and the object's data (no compound
+    // file) into a storage of its own as its native data.
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const std::filesystem::path xls = folder.Path / "objects.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    const std::string check = "import sys, struct, olefile; o = olefile.OleFileIO(sys.argv[1]); "
+                              "n = [p[0] for p in o.listdir() if p[-1] == chr(1) + 'Ole10Native']; "
+                              "print(o.openstream('Ctls').read().hex(), len(n), "
+                              "o.openstream(n[0] + '/' + chr(1) + 'Ole10Native').read() == "
+                              "struct.pack('<I', 11) + b'object data')";
+    EXPECT_EQ(sorvelin::engine::test::Python(check, xls), hex + " 1 True\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    std::string fods;
-    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "objects.xlsx", fods));
-    EXPECT_NE(fods.find("<form:checkbox"), std::string::npos) << fods.substr(0, 3000);
+    for (const char* name : {"objects.xlsx", "objects.xls"}) {
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, name, fods));
+        EXPECT_NE(fods.find("<form:checkbox"), std::string::npos) << name << fods.substr(0, 3000);
+    }
 }
 
 // An OLE object added with the part that holds its data (here a workbook package) is saved in xls with

@@ -878,7 +878,7 @@ TEST(XlsxControls, ActiveXControlsOfAnXlsBecomeXlsxControls) {
 // package as the storage's "Package" stream with the description naming the program); then
 // what xlrd reads of the first cell.
 const char* const XlsxObjectsInXlsProgram = R"(
-import sys, zipfile, posixpath, io, olefile, xlrd
+import sys, zipfile, posixpath, io, struct, olefile, xlrd
 from lxml import etree
 src, f = sys.argv[1], sys.argv[2]
 xo = olefile.OleFileIO(f)
@@ -897,6 +897,11 @@ def same(data, prog):
                 return 'package ' + str(prog.encode() in desc)
         return 'no storage'
     if not olefile.isOleFile(io.BytesIO(data)):
+        native = struct.pack('<I', len(data)) + data
+        for m in storages:
+            s = m + '/' + chr(1) + 'Ole10Native'
+            if xo.exists(s) and xo.openstream(s).read() == native:
+                return 'native ' + xo.getclsid(m)
         return 'no storage'
     o = olefile.OleFileIO(io.BytesIO(data))
     own = sorted('/'.join(p) for p in o.listdir())
@@ -929,17 +934,21 @@ TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
     struct TCase {
         fs::path Source;
         std::string Expected;
-        std::int32_t LibreOfficeObjects;
+        // Objects the xls file holds beyond the workbook's own (controls too), and those LibreOffice
+        // shows as embedded objects.
+        std::int32_t Added, LibreOfficeObjects;
     };
     std::vector<TCase> cases = {
         {Fixtures / "xlsx/ole_objects.xlsx",
-         // The package object's data is no compound file: it stays behind.
-         "1025 Excel.Sheet.12 package True\n1026 Package no storage\n1 storages\n'with objects'\n", 1}};
+         // The package object's data is no compound file: its storage holds it as native data.
+         "1025 Excel.Sheet.12 package True\n1026 Package native 0003000C-0000-0000-C000-000000000046\n2 storages\n"
+         "'with objects'\n",
+         3, 2}};
     if (const fs::path excel = fs::path(SORVELIN_CORPUS) / "files/poi__WithEmbeded.xlsx"; fs::exists(excel))
         cases.push_back({excel,
                          "1025 Worksheet storage\n1026 Package storage\n2 storages\n"
                          "'This is a simple excel document, with two embeded files in it'\n",
-                         2});
+                         2, 2});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Source.string());
         TXlsFile file;
@@ -954,7 +963,24 @@ TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
         // Read back here, each object is a picture shape whose OBJ names its storage.
         TXlsFile back;
         back.OpenFileDefault(ToUtf16(xls.string()));
-        EXPECT_EQ(back.GetObjectCount(), objects + c.LibreOfficeObjects);
+        EXPECT_EQ(back.GetObjectCount(), objects + c.Added);
+        if (c.Source == cases.front().Source) {
+            // Saved as xlsx again, the package object's data comes back in its native stream.
+            const fs::path backXlsx = SaveXlsx(back, folder.Path / "back.xlsx");
+            const std::string native = "import sys, io, struct, zipfile, olefile\n"
+                                       "raw = zipfile.ZipFile(sys.argv[1]).read('xl/embeddings/oleObject1.bin')\n"
+                                       "z = zipfile.ZipFile(sys.argv[2])\n"
+                                       "for n in z.namelist():\n"
+                                       "    d = z.read(n)\n"
+                                       "    if n.startswith('xl/embeddings/') and olefile.isOleFile(io.BytesIO(d)):\n"
+                                       "        o = olefile.OleFileIO(io.BytesIO(d))\n"
+                                       "        if o.exists(chr(1) + 'Ole10Native'):\n"
+                                       "            print(o.openstream(chr(1) + 'Ole10Native').read() == "
+                                       "struct.pack('<I', len(raw)) + raw)\n";
+            EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + native + "\" '" +
+                                       c.Source.string() + "' '" + backXlsx.string() + "'"),
+                      "True\n");
+        }
         // The workbook is as it was: no shapes were left behind, and it still saves its objects to xlsx.
         EXPECT_EQ(file.GetObjectCount(), objects);
         EXPECT_EQ(test::Python(ObjectPartsProgram, SaveXlsx(file, folder.Path / "saved.xlsx")),
@@ -967,6 +993,193 @@ TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
             EXPECT_EQ(found, c.LibreOfficeObjects) << fods.substr(0, 3000);
         }
     }
+}
+
+// The ActiveX controls of an xlsx package (first argument) as an xls file made from it (second
+// argument) holds them: per control with the control flag, its class name, where its data lies
+// (the controls stream, or a storage of its own) and whether that is the data of one of the
+// package's binary parts (a storage: same class id, same streams), and whether it has a linked
+// cell; then what xlrd reads of the first cell.
+const char* const XlsxControlsInXlsProgram = R"(
+import sys, zipfile, io, struct, olefile, xlrd
+src, f = sys.argv[1], sys.argv[2]
+xo = olefile.OleFileIO(f)
+ctls = xo.openstream('Ctls').read() if xo.exists('Ctls') else b''
+z = zipfile.ZipFile(src)
+bins = [z.read(n) for n in z.namelist() if n.startswith('xl/activeX/') and n.endswith('.bin')]
+def same_storage(m):
+    for b in bins:
+        if not olefile.isOleFile(io.BytesIO(b)): continue
+        o = olefile.OleFileIO(io.BytesIO(b))
+        theirs = sorted('/'.join(p[1:]) for p in xo.listdir() if p[0] == m)
+        own = sorted('/'.join(p) for p in o.listdir())
+        if theirs == own and xo.getclsid(m) == o.root.clsid and all(
+                xo.openstream(m + '/' + s).read() == o.openstream(s).read() for s in own):
+            return True
+    return False
+d = xo.openstream('Workbook').read()
+p = 0
+lines = []
+while p + 4 <= len(d):
+    rid, ln = struct.unpack_from('<HH', d, p)
+    body = d[p + 4:p + 4 + ln]
+    p += 4 + ln
+    if rid != 0x5D: continue
+    q, pio = 0, 0
+    while q + 4 <= len(body):
+        ft, cb = struct.unpack_from('<HH', body, q)
+        if ft == 0: break
+        if ft == 8: pio = struct.unpack_from('<H', body, q + 4)[0]
+        if ft == 9 and pio & 0x10:
+            r = q + 4
+            cbf, cce = struct.unpack_from('<HH', body, r)
+            extra = body[r + 8 + cce:r + 2 + cbf]
+            name = extra[4:4 + extra[1]].decode('latin1') if extra[:1] == b'\x03' else '(none)'
+            r += 2 + cbf
+            pos = struct.unpack_from('<I', body, r)[0]
+            r += 4
+            if pio & 0x20:
+                size = struct.unpack_from('<I', body, r)[0]
+                r += 4
+                where = 'stream ' + ('same data' if ctls[pos:pos + size] in bins else 'other data')
+            else:
+                m = 'MBD%08X' % pos
+                where = 'storage ' + ('same data' if xo.exists(m) and same_storage(m) else 'other data')
+            r += 4 + struct.unpack_from('<I', body, r)[0]
+            linked = struct.unpack_from('<H', body, r)[0] > 0
+            lines.append(' '.join([name, where, 'linked' if linked else 'not linked']))
+        q += 4 + cb
+print('\n'.join(sorted(lines)))
+print(repr(xlrd.open_workbook(f).sheet_by_index(0).cell_value(0, 0)))
+)";
+
+// The ActiveX controls of a package (second argument) against those of the package it was made
+// from (first argument), by name: the persistence, and whether the binary part holds the same
+// data (a storage: the same streams and class id).
+const char* const XlsxControlsAgainProgram = R"(
+import sys, zipfile, io, posixpath, olefile
+from lxml import etree
+def controls(f):
+    z = zipfile.ZipFile(f)
+    names = set(z.namelist())
+    def rels(part):
+        d, b = posixpath.split(part)
+        p = d + '/_rels/' + b + '.rels'
+        return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+    def target(part, rid):
+        t = rels(part)[rid].get('Target')
+        return t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
+    S = 'xl/worksheets/sheet1.xml'
+    RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+    AX = '{http://schemas.microsoft.com/office/2006/activeX}'
+    out = {}
+    for e in etree.fromstring(z.read(S)).iter('{*}control'):
+        t = target(S, e.get(RID))
+        ocx = etree.fromstring(z.read(t))
+        data = z.read(target(t, ocx.get(RID))) if ocx.get(RID) else b''
+        if olefile.isOleFile(io.BytesIO(data)):
+            o = olefile.OleFileIO(io.BytesIO(data))
+            data = (o.root.clsid, sorted((tuple(s), o.openstream(s).read()) for s in o.listdir()))
+        out[e.get('name')] = (ocx.get(AX + 'persistence'), data)
+    return out
+before, after = controls(sys.argv[1]), controls(sys.argv[2])
+for name in sorted(after):
+    print(name, after[name][0], 'same data' if name in before and before[name][1] == after[name][1] else 'other data')
+)";
+
+// An xlsx package's ActiveX controls are saved in an xls file as its controls: data kept in a
+// stream goes into the controls stream at the place its OBJ record gives, data kept in a storage
+// into a storage of its own, each with its class name (and linked cell); a control whose properties
+// are written out in its part has no data an xls file holds and is left out. Read back, the xls
+// file's controls go to a package again with the data they had.
+TEST(XlsxControls, XlsxActiveXControlsBecomeXlsControls) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path source = Fixtures / "xlsx/activex_controls.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    const std::int32_t objects = file.GetObjectCount();
+    test::TempFolder folder;
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsxControlsInXlsProgram + "\" '" +
+                               source.string() + "' '" + xls.string() + "'"),
+              "Forms.CommandButton.1 storage same data not linked\n"
+              "Forms.CommandButton.1 stream same data linked\n"
+              "'with controls'\n");
+    // The workbook is as it was, and saved twice the controls stream does not grow.
+    EXPECT_EQ(file.GetObjectCount(), objects);
+    const fs::path twice = folder.Path / "twice.xls";
+    file.SaveFileDefault(ToUtf16(twice.string()));
+    const std::string streamSize =
+        "import sys, olefile; print(len(olefile.OleFileIO(sys.argv[1]).openstream('Ctls').read()))";
+    EXPECT_EQ(test::Python(streamSize, twice), test::Python(streamSize, xls));
+
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(xls.string()));
+    const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
+    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsxControlsAgainProgram + "\" '" +
+                               source.string() + "' '" + again.string() + "'"),
+              "CommandButton1 persistStreamInit same data\n"
+              "CommandButton2 persistStorage same data\n");
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
+        // LibreOffice shows the control kept in the stream as the button it is (with its caption), and the
+        // one kept in a storage as its picture.
+        EXPECT_EQ(test::Occurrences(fods, "<form:button"), 1u) << fods.substr(0, 3000);
+        EXPECT_NE(fods.find("form:label=\"Press\""), std::string::npos);
+        EXPECT_EQ(test::Occurrences(fods, "<draw:image"), 1u);
+    }
+}
+
+// What an xls file says of its linked objects: the first cell as xlrd reads it, each external book
+// that names the linked document, each external name with its OLE flag, and per picture OBJ its
+// picture formula's first token and flags.
+const char* const XlsLinksProgram = R"(
+import sys, struct, olefile, xlrd
+f = sys.argv[1]
+print(repr(xlrd.open_workbook(f).sheet_by_index(0).cell_value(0, 0)))
+d = olefile.OleFileIO(f).openstream('Workbook').read()
+p = 0
+while p + 4 <= len(d):
+    rid, ln = struct.unpack_from('<HH', d, p)
+    body = d[p + 4:p + 4 + ln]
+    p += 4 + ln
+    if rid == 0x1AE and b'linked.docx' in body.replace(b'\0', b''): print('book linked.docx')
+    if rid == 0x23: print('name', 'ole' if struct.unpack_from('<H', body, 0)[0] & 0x10 else 'other')
+    if rid != 0x5D: continue
+    q, pio = 0, 0
+    while q + 4 <= len(body):
+        ft, cb = struct.unpack_from('<HH', body, q)
+        if ft == 0: break
+        if ft == 8: pio = struct.unpack_from('<H', body, q + 4)[0]
+        if ft == 9:
+            print('picture formula', hex(body[q + 12]), 'control' if pio & 0x10 else 'object',
+                  'dde' if pio & 2 else 'no dde')
+        q += 4 + cb
+)";
+
+// An xlsx package's OLE object linked to a document outside it is saved in an xls file as a linked
+// object: its picture formula names the item of the external book that leads to the document (an
+// OLE link), and the object shows its preview; read back, the file has the object.
+TEST(XlsxControls, XlsxLinkedObjectsBecomeXlsLinkedObjects) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path source = Fixtures / "xlsx/linked_object.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    const std::int32_t objects = file.GetObjectCount();
+    test::TempFolder folder;
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(test::Python(XlsLinksProgram, xls), "'with a link'\nbook linked.docx\nname ole\n"
+                                                  "picture formula 0x59 object no dde\n");
+    EXPECT_EQ(file.GetObjectCount(), objects);
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(back.GetObjectCount(), objects + 1);
 }
 
 // A Strict file has no VML part: its controls are written with their properties parts and anchors
