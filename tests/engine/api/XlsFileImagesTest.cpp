@@ -976,6 +976,74 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
     EXPECT_NE(fods.find("<form:checkbox"), std::string::npos) << fods.substr(0, 3000);
 }
 
+// The pictures of the drawing parts of a package, in order, as "name|description|from col row|to col row|
+// content type|first bytes of the image's md5"; then the OLE objects and controls its sheets name.
+const std::string DrawingPicturesProgram =
+    R"(
+import sys, zipfile, posixpath, hashlib, openpyxl
+from lxml import etree
+openpyxl.load_workbook(sys.argv[1])
+z = zipfile.ZipFile(sys.argv[1])
+)" + std::string(test::kPackagePartsPython) +
+    R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'
+objects = 0
+for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
+    objects += len(list(etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')))
+    for rid in rels(S):
+        d, kind = resolve(S, rid)
+        if kind != 'drawing': continue
+        for pic in etree.fromstring(z.read(d)).iter('{*}pic'):
+            anchor = pic.getparent()
+            pr = pic.find('{*}nvPicPr/{*}cNvPr')
+            cell = lambda e: e.findtext('{*}col') + ' ' + e.findtext('{*}row')
+            t, _ = resolve(d, pic.find('{*}blipFill/{*}blip').get(RID))
+            print('|'.join([pr.get('name'), pr.get('descr') or '', cell(anchor.find('{*}from')),
+                            cell(anchor.find('{*}to')), ctype(t), hashlib.md5(z.read(t)).hexdigest()[:12]]))
+print('objects', objects)
+)";
+
+// An ActiveX control and an OLE object added without the parts that hold their data have nothing but their
+// pictures to go in an xlsx: each is a picture of the drawing at its place, with its name and alternative
+// text (an unnamed one named as an object), so the sheet shows what it showed. LibreOffice shows both.
+TEST(XlsFileImages, ObjectsAddedWithoutTheirDataSaveToXlsxAsTheirPictures) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine/xlsx/lo_book.xlsx").string()));
+    const std::vector<std::uint8_t> png = Picture("picture.png");
+    IObjectProperties control = Described(1, 3, 8, u"Box");
+    control->ShapeProperties->IsActiveXControl = true;
+    control->BlipFill = PictureFill(png);
+    control->ProgId = u"Forms.CheckBox.1";
+    control->AltText = u"A box to tick";
+    EXPECT_EQ(file.AddObject(*control), 1);
+    IObjectProperties object = Described(5, 2, 8, u"");
+    object->ShapeProperties->IsEmbeddedObject = true;
+    object->BlipFill = PictureFill(png);
+    object->ProgId = u"Package";
+    object->AltText = u"Data & more";
+    EXPECT_EQ(file.AddObject(*object), 2);
+
+    const std::filesystem::path saved = folder.Path / "objects.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(test::Python(DrawingPicturesProgram, saved), "Box|A box to tick|2 0|4 1|image/png|bc1978a6251f\n"
+                                                           "Object 2|Data & more|1 4|3 5|image/png|bc1978a6251f\n"
+                                                           "objects 0\n");
+    // Read back, they are the pictures the file holds.
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    ASSERT_EQ(back.GetImageCount(), 2);
+    TXlsImgType type{};
+    EXPECT_EQ(back.GetImageData(2, type), png);
+    std::int32_t xf = 0;
+    EXPECT_EQ(back.GetCellValue(1, 1, xf).StringValueText(), u"Name");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    std::string fods;
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "objects.xlsx", fods));
+    EXPECT_EQ(test::Occurrences(fods, "<draw:frame"), 2u) << fods.substr(0, 3000);
+}
+
 // An OLE object added with the part that holds its data (here a workbook package) is saved in xls with
 // that data in the storage its OBJ record names: the package in its "Package" stream, under a
 // description naming the program. LibreOffice finds the object there.
