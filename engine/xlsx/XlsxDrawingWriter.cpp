@@ -696,6 +696,27 @@ const TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSER
     return &FMedia.emplace(entry, std::move(media)).first->second;
 }
 
+const TEscherBSERecord* TXlsxDrawingWriter::StoreEntryOf(const TPartsAndRelationships& tree) {
+    if (!tree.Data || tree.ChildCount() != 0 || tree.Relationship.IsExternal ||
+        !tree.Relationship.RelationshipType.ends_with(u"/image"))
+        return nullptr;
+    if (!FStoreImagesRead) {
+        FStoreImagesRead = true;
+        for (const auto& [entry, number] : FStoreNumbers) {
+            TStoreImage image;
+            std::int32_t type = 3;
+            if (!ExtractBlipImage(*entry, image.Bytes, type)) continue;
+            image.Entry = entry;
+            image.ContentType = XlsxMediaContentType(static_cast<TXlsImgType>(type));
+            FStoreImages.emplace(image.Bytes.size(), std::move(image));
+        }
+    }
+    const auto [first, last] = FStoreImages.equal_range(tree.Data->size());
+    for (auto it = first; it != last; ++it)
+        if (it->second.ContentType == tree.ContentType && it->second.Bytes == *tree.Data) return it->second.Entry;
+    return nullptr;
+}
+
 std::u16string TXlsxDrawingWriter::LinkStoreImage(std::u16string_view sourcePart, const TEscherBSERecord& entry) {
     const TMedia* media = MediaFor(&entry);
     if (!media) return {};
@@ -750,8 +771,10 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet);
     const std::vector<TXlsxKeptAnchor>& kept = keptDrawing ? keptDrawing->Anchors : none;
 
-    // Kept anchors link what they linked under new numbers of the counter, taken as they are written.
+    // Kept anchors link what they linked under new numbers of the counter, taken as they are written; an image
+    // the stores hold too is linked as the stores' picture, so its bytes are written once.
     std::map<std::u16string, std::u16string> keptIds;
+    std::set<std::u16string> storeLinked;
 
     w.CreatePart(part, DrawingContentType);
     w.WriteStartPartRootNs(u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs);
@@ -762,8 +785,16 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     std::size_t nextKept = 0;
     auto writeKeptUpTo = [&](std::int32_t position) {
         for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept) {
-            for (const TXlsxKeptLink& link : kept[nextKept].Links)
-                if (!keptIds.count(link.Id)) keptIds[link.Id] = w.GetRelationshipId(NextRelationshipNumber());
+            for (const TXlsxKeptLink& link : kept[nextKept].Links) {
+                if (keptIds.count(link.Id)) continue;
+                const TEscherBSERecord* entry = link.Tree ? StoreEntryOf(*link.Tree) : nullptr;
+                std::u16string id = entry ? LinkStoreImage(part, *entry) : std::u16string();
+                if (!id.empty())
+                    storeLinked.insert(link.Id);
+                else
+                    id = w.GetRelationshipId(NextRelationshipNumber());
+                keptIds[link.Id] = id;
+            }
             w.WriteRaw(RenameRelationshipIds(kept[nextKept].Xml, keptIds));
         }
     };
@@ -815,7 +846,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     std::set<std::u16string> linked;
     for (const TXlsxKeptAnchor& k : kept)
         for (const TXlsxKeptLink& link : k.Links) {
-            if (!linked.insert(link.Id).second) continue;
+            if (storeLinked.count(link.Id) || !linked.insert(link.Id).second) continue;
             const std::u16string& id = keptIds[link.Id];
             if (link.IsExternal)
                 w.AddRelationship(part, link.ExternalTarget, id, link.RelationshipType, TTargetMode::External);
