@@ -869,18 +869,21 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
     EXPECT_EQ(file.GetObjectCount(), 2);
 }
 
+// Python lines that check the package given as the argument opens in openpyxl and open it as z, with the
+// package helpers.
+const std::string OpenedPackagePython = R"(
+import sys, zipfile, posixpath, hashlib, openpyxl
+from lxml import etree
+openpyxl.load_workbook(sys.argv[1])
+z = zipfile.ZipFile(sys.argv[1])
+)" + std::string(test::kPackagePartsPython);
+
 // The package of a workbook with one ActiveX control and one OLE object: per object its element, its part's
 // relationship, content type and (for the control) class id and binary part, its linked cell, its preview's
 // content type, its anchor and whether its VML shape shows the same preview; then the media parts and how
 // many differ.
 const std::string MadeObjectsProgram =
-    R"(
-import sys, zipfile, posixpath, hashlib, openpyxl
-from lxml import etree
-openpyxl.load_workbook(sys.argv[1])
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-    R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+    OpenedPackagePython + R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
 AX = '{http://schemas.microsoft.com/office/2006/activeX}'
 S = 'xl/worksheets/sheet1.xml'
 shapes = {}
@@ -979,13 +982,7 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
 // The pictures of the drawing parts of a package, in order, as "name|description|from col row|to col row|
 // content type|first bytes of the image's md5"; then the OLE objects and controls its sheets name.
 const std::string DrawingPicturesProgram =
-    R"(
-import sys, zipfile, posixpath, hashlib, openpyxl
-from lxml import etree
-openpyxl.load_workbook(sys.argv[1])
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-    R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'
+    OpenedPackagePython + R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'
 objects = 0
 for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
     objects += len(list(etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')))
