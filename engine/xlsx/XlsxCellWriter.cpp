@@ -87,9 +87,18 @@ void AppendNumberCell(TXlsxCellText& out, double value, bool date, bool dates190
     out.Append("</v></c>");
 }
 
+// A text result in "v". Readers take "v" as plain element text, without decoding the "_x000D_" form, so a
+// carriage return goes as a character reference, which every XML parser gives back (a raw one would come
+// back as a line feed).
 void AppendStringValue(TXlsxCellText& out, std::u16string_view text) {
     out.Append(XlsxTextNeedsPreserve(text) ? "<v xml:space=\"preserve\">" : "<v>");
-    out.AppendEscaped(text);
+    for (std::size_t from = 0;;) {
+        const std::size_t cr = text.find(u'\r', from);
+        out.AppendEscaped(text.substr(from, cr == std::u16string_view::npos ? cr : cr - from));
+        if (cr == std::u16string_view::npos) break;
+        out.Append("&#xD;");
+        from = cr + 1;
+    }
     out.Append("</v>");
 }
 

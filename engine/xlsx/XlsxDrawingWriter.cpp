@@ -45,6 +45,8 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::int32_t HostControlShapeType = 201;
+constexpr std::int32_t PictureObjectType = 8;
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr std::uint32_t FlipHFlag = 0x040;
 constexpr std::u16string_view CameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
@@ -79,10 +81,21 @@ const TEscherBSERecord* PictureEntry(const TEscherOPTRecord& opt, const TEscherB
     return store->GetEntry(static_cast<std::int32_t>(k) - 1);
 }
 
+// An ActiveX control or OLE object on a host-control shape, shown by its picture.
+bool IsObjectHost(const TEscherSpContainerRecord& shape) {
+    if (shape.Sp()->GetShapeType() != HostControlShapeType) return false;
+    const TEscherClientDataRecord* data = shape.ClientData();
+    const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    return object && object->GetObjectType() == PictureObjectType && object->HasPictureFormula();
+}
+
+// A picture frame, or an object whose data goes nowhere else (an ActiveX control or OLE object
+// saved without its data, as an xls file whose storage is missing gives one too): its picture
+// keeps what the sheet shows.
 bool AsPicture(const TEscherRecord* topLevel, const TEscherBStoreRecord* store, TPictureShape& picture) {
     const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(topLevel);
     if (!shape || !shape->Sp() || !shape->Opt()) return false;
-    if (shape->Sp()->GetShapeType() != PictureFrameShapeType) return false;
+    if (shape->Sp()->GetShapeType() != PictureFrameShapeType && !IsObjectHost(*shape)) return false;
     const TEscherBSERecord* entry = PictureEntry(*shape->Opt(), store);
     if (!entry) return false;
     const TEscherImageAnchorRecord* anchor = nullptr;
@@ -279,7 +292,8 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     w.WriteStartElementEx(u"cNvPr", false);
     w.WriteAttribute(u"id", Text(ids.IdOf(shapeId)));
     std::u16string name = opt.GetName();
-    if (name.empty()) name = u"Picture " + Text(index);
+    if (name.empty())
+        name = (shape.Sp()->GetShapeType() == HostControlShapeType ? u"Object " : u"Picture ") + Text(index);
     w.WriteAttributeEx(u"name", name, false);
     w.WriteAttribute(u"descr", opt.GetString(0x0381));
     if (opt.GetBool(0x03BF, 0x2, false)) w.WriteAttribute(u"hidden", u"1");
@@ -728,6 +742,27 @@ const TXlsxDrawingWriter::TMedia* TXlsxDrawingWriter::MediaFor(const TEscherBSER
     return &FMedia.emplace(entry, std::move(media)).first->second;
 }
 
+const TEscherBSERecord* TXlsxDrawingWriter::StoreEntryOf(const TPartsAndRelationships& tree) {
+    if (!tree.Data || tree.ChildCount() != 0 || tree.Relationship.IsExternal ||
+        !tree.Relationship.RelationshipType.ends_with(u"/image"))
+        return nullptr;
+    if (!FStoreImagesRead) {
+        FStoreImagesRead = true;
+        for (const auto& [entry, number] : FStoreNumbers) {
+            TStoreImage image;
+            std::int32_t type = 3;
+            if (!ExtractBlipImage(*entry, image.Bytes, type)) continue;
+            image.Entry = entry;
+            image.ContentType = XlsxMediaContentType(static_cast<TXlsImgType>(type));
+            FStoreImages.emplace(image.Bytes.size(), std::move(image));
+        }
+    }
+    const auto [first, last] = FStoreImages.equal_range(tree.Data->size());
+    for (auto it = first; it != last; ++it)
+        if (it->second.ContentType == tree.ContentType && it->second.Bytes == *tree.Data) return it->second.Entry;
+    return nullptr;
+}
+
 std::u16string TXlsxDrawingWriter::LinkStoreImage(std::u16string_view sourcePart, const TEscherBSERecord& entry) {
     const TMedia* media = MediaFor(&entry);
     if (!media) return {};
@@ -782,8 +817,10 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet);
     const std::vector<TXlsxKeptAnchor>& kept = keptDrawing ? keptDrawing->Anchors : none;
 
-    // Kept anchors link what they linked under new numbers of the counter, taken as they are written.
+    // Kept anchors link what they linked under new numbers of the counter, taken as they are written; an image
+    // the stores hold too is linked as the stores' picture, so its bytes are written once.
     std::map<std::u16string, std::u16string> keptIds;
+    std::set<std::u16string> storeLinked;
 
     w.CreatePart(part, DrawingContentType);
     w.WriteStartPartRootNs(u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs);
@@ -794,8 +831,16 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     std::size_t nextKept = 0;
     auto writeKeptUpTo = [&](std::int32_t position) {
         for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept) {
-            for (const TXlsxKeptLink& link : kept[nextKept].Links)
-                if (!keptIds.count(link.Id)) keptIds[link.Id] = w.GetRelationshipId(NextRelationshipNumber());
+            for (const TXlsxKeptLink& link : kept[nextKept].Links) {
+                if (keptIds.count(link.Id)) continue;
+                const TEscherBSERecord* entry = link.Tree ? StoreEntryOf(*link.Tree) : nullptr;
+                std::u16string id = entry ? LinkStoreImage(part, *entry) : std::u16string();
+                if (!id.empty())
+                    storeLinked.insert(link.Id);
+                else
+                    id = w.GetRelationshipId(NextRelationshipNumber());
+                keptIds[link.Id] = id;
+            }
             w.WriteRaw(RenameRelationshipIds(kept[nextKept].Xml, keptIds));
         }
     };
@@ -854,7 +899,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     std::set<std::u16string> linked;
     for (const TXlsxKeptAnchor& k : kept)
         for (const TXlsxKeptLink& link : k.Links) {
-            if (!linked.insert(link.Id).second) continue;
+            if (storeLinked.count(link.Id) || !linked.insert(link.Id).second) continue;
             const std::u16string& id = keptIds[link.Id];
             if (link.IsExternal)
                 w.AddRelationship(part, link.ExternalTarget, id, link.RelationshipType, TTargetMode::External);

@@ -72,6 +72,9 @@ private:
     const TMedia* MediaFor(const TEscherBSERecord* entry);
     // Numbers the stores' entries and starts the counter after them.
     void NumberStores();
+    // The stores' entry holding the image a kept part tree is (same bytes and content type); null
+    // when the tree is no image or no entry holds it.
+    const TEscherBSERecord* StoreEntryOf(const TPartsAndRelationships& tree);
 
     // A chart part from its chart space, related to the drawing part under the id, with the parts it links.
     void WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,
@@ -84,6 +87,14 @@ private:
     std::map<const TEscherBSERecord*, std::int32_t> FStoreNumbers;
     std::map<const TEscherBSERecord*, TMedia> FMedia;
     std::map<const TEscherBSERecord*, bool> FUnreadable;
+    // The stores' images by size, read when a kept image is first looked for among them.
+    struct TStoreImage {
+        const TEscherBSERecord* Entry = nullptr;
+        std::u16string_view ContentType;
+        std::vector<std::uint8_t> Bytes;
+    };
+    std::multimap<std::size_t, TStoreImage> FStoreImages;
+    bool FStoreImagesRead = false;
     // Relationship numbers each part has linked an image under.
     std::map<std::u16string, std::set<std::int32_t>, std::less<>> FUsedIds;
     std::int32_t FCounter = 0;

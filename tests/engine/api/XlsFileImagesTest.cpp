@@ -869,18 +869,21 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
     EXPECT_EQ(file.GetObjectCount(), 2);
 }
 
+// Python lines that check the package given as the argument opens in openpyxl and open it as z, with the
+// package helpers.
+const std::string OpenedPackagePython = R"(
+import sys, zipfile, posixpath, hashlib, openpyxl
+from lxml import etree
+openpyxl.load_workbook(sys.argv[1])
+z = zipfile.ZipFile(sys.argv[1])
+)" + std::string(test::kPackagePartsPython);
+
 // The package of a workbook with one ActiveX control and one OLE object: per object its element, its part's
 // relationship, content type and (for the control) class id and binary part, its linked cell, its preview's
 // content type, its anchor and whether its VML shape shows the same preview; then the media parts and how
 // many differ.
 const std::string MadeObjectsProgram =
-    R"(
-import sys, zipfile, posixpath, hashlib, openpyxl
-from lxml import etree
-openpyxl.load_workbook(sys.argv[1])
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-    R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+    OpenedPackagePython + R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
 AX = '{http://schemas.microsoft.com/office/2006/activeX}'
 S = 'xl/worksheets/sheet1.xml'
 shapes = {}
@@ -988,6 +991,68 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, name, fods));
         EXPECT_NE(fods.find("<form:checkbox"), std::string::npos) << name << fods.substr(0, 3000);
     }
+}
+
+// The pictures of the drawing parts of a package, in order, as "name|description|from col row|to col row|
+// content type|first bytes of the image's md5"; then the OLE objects and controls its sheets name.
+const std::string DrawingPicturesProgram =
+    OpenedPackagePython + R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'
+objects = 0
+for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
+    objects += len(list(etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')))
+    for rid in rels(S):
+        d, kind = resolve(S, rid)
+        if kind != 'drawing': continue
+        for pic in etree.fromstring(z.read(d)).iter('{*}pic'):
+            anchor = pic.getparent()
+            pr = pic.find('{*}nvPicPr/{*}cNvPr')
+            cell = lambda e: e.findtext('{*}col') + ' ' + e.findtext('{*}row')
+            t, _ = resolve(d, pic.find('{*}blipFill/{*}blip').get(RID))
+            print('|'.join([pr.get('name'), pr.get('descr') or '', cell(anchor.find('{*}from')),
+                            cell(anchor.find('{*}to')), ctype(t), hashlib.md5(z.read(t)).hexdigest()[:12]]))
+print('objects', objects)
+)";
+
+// An ActiveX control and an OLE object added without the parts that hold their data have nothing but their
+// pictures to go in an xlsx: each is a picture of the drawing at its place, with its name and alternative
+// text (an unnamed one named as an object), so the sheet shows what it showed. LibreOffice shows both.
+TEST(XlsFileImages, ObjectsAddedWithoutTheirDataSaveToXlsxAsTheirPictures) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine/xlsx/lo_book.xlsx").string()));
+    const std::vector<std::uint8_t> png = Picture("picture.png");
+    IObjectProperties control = Described(1, 3, 8, u"Box");
+    control->ShapeProperties->IsActiveXControl = true;
+    control->BlipFill = PictureFill(png);
+    control->ProgId = u"Forms.CheckBox.1";
+    control->AltText = u"A box to tick";
+    EXPECT_EQ(file.AddObject(*control), 1);
+    IObjectProperties object = Described(5, 2, 8, u"");
+    object->ShapeProperties->IsEmbeddedObject = true;
+    object->BlipFill = PictureFill(png);
+    object->ProgId = u"Package";
+    object->AltText = u"Data & more";
+    EXPECT_EQ(file.AddObject(*object), 2);
+
+    const std::filesystem::path saved = folder.Path / "objects.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(test::Python(DrawingPicturesProgram, saved), "Box|A box to tick|2 0|4 1|image/png|bc1978a6251f\n"
+                                                           "Object 2|Data & more|1 4|3 5|image/png|bc1978a6251f\n"
+                                                           "objects 0\n");
+    // Read back, they are the pictures the file holds.
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    ASSERT_EQ(back.GetImageCount(), 2);
+    TXlsImgType type{};
+    EXPECT_EQ(back.GetImageData(2, type), png);
+    std::int32_t xf = 0;
+    EXPECT_EQ(back.GetCellValue(1, 1, xf).StringValueText(), u"Name");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    std::string fods;
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "objects.xlsx", fods));
+    EXPECT_EQ(test::Occurrences(fods, "<draw:frame"), 2u) << fods.substr(0, 3000);
 }
 
 // An OLE object added with the part that holds its data (here a workbook package) is saved in xls with

@@ -872,6 +872,72 @@ TEST(XlsxControls, ActiveXControlsOfAnXlsBecomeXlsxControls) {
     }
 }
 
+// An xls file whose OLE objects lack their storages, or whose ActiveX controls lack the stream of their data,
+// saved as xlsx: each object is a picture of the drawing showing its preview at its place, and no sheet names
+// an OLE object or control. LibreOffice shows the pictures.
+TEST(XlsxControls, ObjectsAnXlsHoldsWithoutTheirDataBecomePictures) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const char* const program = R"(
+import sys, zipfile, posixpath, warnings, openpyxl
+from lxml import etree
+warnings.simplefilter('ignore')
+openpyxl.load_workbook(sys.argv[1])
+z = zipfile.ZipFile(sys.argv[1])
+names = set(z.namelist())
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), posixpath.normpath(posixpath.join(d, r.get('Target')))) for r in etree.fromstring(z.read(p))) if p in names else {}
+objects = pictures = 0
+for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
+    objects += len(list(etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')))
+    for d in rels(S).values():
+        if not d.startswith('xl/drawings/drawing'): continue
+        for pic in etree.fromstring(z.read(d)).iter('{*}pic'):
+            blip = pic.find('{*}blipFill/{*}blip').get('{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed')
+            print(pic.find('{*}nvPicPr/{*}cNvPr').get('name'), pic.getparent().find('{*}from/{*}row').text, len(z.read(rels(d)[blip])) > 0)
+print('objects', objects)
+)";
+    // The file with the named entry of its compound file renamed, so that the object's data is not found.
+    const struct {
+        const char* Name;
+        std::u16string Entry;
+        const char* Expected;
+        std::size_t Shown;
+    } cases[] = {
+        {"poi__46515.xls", u"Ctls", "CheckBox1 2 True\nobjects 0\n", 1},
+        {"poi__WithEmbeddedObjects.xls", u"MBD", "Picture 1 2 True\nPicture 2 7 True\nobjects 0\n", 2},
+    };
+    for (const auto& c : cases) {
+        const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / c.Name;
+        if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(c.Name);
+        std::ifstream in(source, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::string from;
+        for (const char16_t ch : c.Entry)
+            from += {static_cast<char>(ch), '\0'};
+        std::string to = from;
+        to[0] = 'Q';
+        std::size_t renamed = 0;
+        for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1), ++renamed)
+            bytes.replace(at, from.size(), to);
+        ASSERT_GT(renamed, 0u);
+        test::TempFolder folder;
+        const fs::path damaged = folder.Path / "damaged.xls";
+        std::ofstream(damaged, std::ios::binary) << bytes;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(damaged.string()));
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        EXPECT_EQ(test::Python(program, saved), c.Expected);
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
+        EXPECT_EQ(test::Occurrences(fods, "<draw:frame"), c.Shown) << fods.substr(0, 3000);
+    }
+}
+
 // The OLE objects of an xlsx package (first argument) as an xls file made from it (second argument)
 // holds them: per object, by shape id, its program id and the storage of the xls file that holds
 // its data (same streams, same bytes and class id as the embedded compound file, or the embedded

@@ -942,9 +942,9 @@ TImageProperties PictureAt(std::int32_t row, std::int32_t col) {
 
 // One numbering for a whole save: a picture of the blip stores is the media part imageN that every
 // drawing and VML part links as rIdN (the header pictures' store after the drawings'), and the
-// hyperlinks, kept charts and the background image take numbers after them. Files from xlsxwriter and
-// LibreOffice and an xls, each with pictures on several sheets, saved; lxml follows every link and openpyxl
-// finds the same pictures.
+// hyperlinks, kept charts and the background image take numbers after them; a kept object showing a picture the
+// stores hold links that media part. Files from xlsxwriter and LibreOffice and an xls, each with pictures on
+// several sheets, saved; lxml follows every link and openpyxl finds the same pictures.
 TEST(XlsxDrawing, MediaAndRelationshipsNumberedForTheSave) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     SORVELIN_NEED_ORACLE("python3-openpyxl");
@@ -961,6 +961,8 @@ TEST(XlsxDrawing, MediaAndRelationshipsNumberedForTheSave) {
         {"LibreOffice", Fixture("lo_drawings.xlsx"), true, "media 3\n"},
         {"xls", Fixture("anchored.xls"), true, "media 2\n"},
         {"header pictures and a background", comments, true, "media 4\n"},
+        {"kept: a slicer's fallback showing a picture of the sheet", Fixture("hyperlinked_shapes.xlsx"), false,
+         "media 1\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -806,6 +806,46 @@ TEST_F(XlsxSave, RowsRenderedInBlocksGiveTheSameSheet) {
     }
 }
 
+// Texts with carriage returns that formulas of xls files give (their cached results, in "v" of a "str" cell) read
+// back the same from the saved xlsx: openpyxl finds each as xlrd finds it in the original, and LibreOffice shows
+// them with their carriage returns.
+TEST_F(XlsxSave, FormulaTextsWithCarriageReturnsReadBackTheSame) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    const std::string program = R"(
+import sys, xlrd, openpyxl
+old = xlrd.open_workbook(sys.argv[2])
+formulas = openpyxl.load_workbook(sys.argv[1])
+values = openpyxl.load_workbook(sys.argv[1], data_only=True)
+for s, f, v in zip(old.sheets(), formulas.worksheets, values.worksheets):
+    for r in range(s.nrows):
+        for c in range(s.ncols):
+            text = s.cell_value(r, c)
+            if isinstance(text, str) and '\r' in text and str(f.cell(r + 1, c + 1).value).startswith('='):
+                print(f.cell(r + 1, c + 1).coordinate, v.cell(r + 1, c + 1).value == text)
+)";
+    for (const char* name : {"sjs__crlf__crlf.xls", "sjs__crlf__CRLFR9.XLS"}) {
+        const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / name;
+        if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        const fs::path saved = folder.Path / "saved.xlsx";
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + saved.string() +
+                             "' '" + source.string() + "'"),
+                  "B2 True\n");
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        const std::string dir = folder.Path.string();
+        RunCommand("cd '" + dir + "' && timeout 120 " + sorvelin::testing::kSoffice + " -env:UserInstallation=file://" +
+                   dir + "/profile --headless --convert-to csv saved.xlsx");
+        std::ifstream in(folder.Path / "saved.csv", std::ios::binary);
+        const std::string shown(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(shown.find("\nFormula,\"abc\r\ndef\"\n"), std::string::npos) << shown;
+    }
+}
+
 // The connections part of a loaded file is written back unchanged, related
 // after the external links' numbers.
 TEST_F(XlsxSave, ConnectionsAreWrittenBack) {
