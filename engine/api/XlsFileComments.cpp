@@ -87,6 +87,12 @@ void DeleteNote(TSheet& sheet, std::int32_t index) {
 
 } // namespace
 
+void DeleteCommentsInRange(TSheet& sheet, const TXlsCellRange& range) {
+    TNoteList& notes = LinkedNotes(sheet);
+    for (std::int32_t i = notes.Count() - 1; i >= 0; --i)
+        if (range.HasCell(notes.GetItem(i).Row, notes.GetItem(i).Col)) DeleteNote(sheet, i);
+}
+
 // ---- reading ----
 
 std::int32_t TXlsFile::GetCommentRowCount() {

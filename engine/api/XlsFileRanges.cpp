@@ -10,6 +10,7 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/features/ConditionalFormatList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -110,10 +111,12 @@ void DeleteRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange&
     });
 }
 
-// The destination block of modes 0 and 1 emptied before a copy lands in it.
+// The destination block of modes 0 and 1 emptied before a copy lands in it (and a block cleared of
+// everything: any copy mode but formats).
 void ClearBlock(TSheet& sheet, const TXlsCellRange& block, std::int32_t copyMode) {
     if (copyMode != TRangeCopyMode::Formats) {
         sheet.ClearRange(block);
+        DeleteCommentsInRange(sheet, block);
         return;
     }
     TCellList& cells = sheet.Cells();
@@ -201,6 +204,13 @@ struct TRangeSnapshot {
     // anchored at when the snapshot was taken: rows inserted since may have moved some of them.
     std::vector<TEscherRecord*> Objects;
     std::vector<std::pair<std::int32_t, std::int32_t>> ObjectCells;
+    // The xlsx objects the sheet keeps (kept content never changes once made).
+    std::shared_ptr<const TXlsxKeptSheetParts> Kept;
+    // For copies into room whose insertion tears the block apart: the tables' ranges, the conditional
+    // formats and the validations as they were before it.
+    std::vector<TXlsCellRange> TableRanges;
+    std::unique_ptr<ISheetConditionalFormats> Formats;
+    std::unique_ptr<TDataValidationList> Validations;
 
     bool Holds(const TEscherRecord& shape) const {
         return std::find(Objects.begin(), Objects.end(), &shape) != Objects.end();
@@ -210,9 +220,10 @@ struct TRangeSnapshot {
 namespace {
 
 // The block (1-based) of the active sheet as it stands: cells with their row records, links, merged
-// ranges, comments, and the objects a copy in the mode would take.
+// ranges, comments, the objects a copy in the mode would take and, with features, the sheet's tables,
+// conditional formats and validations.
 std::unique_ptr<TRangeSnapshot> TakeSnapshot(TXlsFile& file, std::int32_t activeSheet, const TXlsCellRange& range,
-                                             std::int32_t copyMode) {
+                                             std::int32_t copyMode, bool features) {
     TSheet& sheet = ActiveSheetOf(file);
     TWorkbookGlobals& globals = file.Workbook().Globals();
     auto snapshot = std::make_unique<TRangeSnapshot>(&globals);
@@ -244,7 +255,35 @@ std::unique_ptr<TRangeSnapshot> TakeSnapshot(TXlsFile& file, std::int32_t active
                                                        ZeroBased(range));
             snapshot->ObjectCells = drawing->AnchorCells(snapshot->Objects);
         }
+    snapshot->Kept = sheet.XlsxKeptParts;
+    if (features) {
+        if (sheet.Tables()) snapshot->TableRanges = sheet.Tables()->TableRanges();
+        if (sheet.ConditionalFormats()) snapshot->Formats = sheet.ConditionalFormats()->CloneFor(&info);
+        snapshot->Validations = std::make_unique<TDataValidationList>();
+        snapshot->Validations->CopyFrom(sheet.DataValidations(), &info);
+    }
     return snapshot;
+}
+
+// Copies of a block (0-based) into the room an insertion made for them, which moved some of the block's
+// cells on and left others, take the block's tables, conditional formats and validations as the snapshot
+// holds them from before the insertion; tables come before the cells, as in CopyFeaturesInSheet.
+void CopyFeaturesAsTheyWere(TXlsFile& file, std::int32_t activeSheet, const TRangeSnapshot& was,
+                            const TXlsCellRange& block, std::int32_t destRow, std::int32_t destCol,
+                            std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                            std::int32_t insertMode) {
+    TSheet& sheet = ActiveSheetOf(file);
+    const TSheetInfo own = EditInfo(file.Workbook(), activeSheet - 1, activeSheet - 1, false);
+    if (sheet.Tables())
+        sheet.Tables()->CopyTablesAsTheyWere(was.TableRanges, block, destRow, destCol, rowCount, colCount, copyMode,
+                                             insertMode, own);
+    if (TConditionalFormatDXFList* formats = TConditionalFormatDXFList::Find(sheet))
+        if (const auto* before = dynamic_cast<const TConditionalFormatDXFList*>(was.Formats.get()))
+            formats->AddCopiesAsTheyWere(*before, block, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                                         &own);
+    if (was.Validations)
+        sheet.DataValidations().AddCopiesAsTheyWere(*was.Validations, block, destRow, destCol, rowCount, colCount,
+                                                    copyMode);
 }
 
 // Copies of a block (0-based) over cells of its own sheet take the block's tables, conditional formats and
@@ -311,24 +350,16 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
     if (insertMode >= TDvrInsertMode::ShiftRowsDown) {
         const bool rows = ShiftsRows(insertMode);
         // Room opened beside the block that pushes on part of it: the copies must bring the block as it was.
+        // The model then only makes the room, and the copies are made here from a snapshot.
         std::unique_ptr<TRangeSnapshot> was;
         if (!from && copyMode != TRangeCopyMode::None && PartlyPushed(range, destRow, destCol, insertMode))
-            was = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode);
+            was = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode, true);
         InsertAndCopyRangeInModel(*this, FActiveSheetIndex - 1, ZeroBased(Widened(range, insertMode)), destRow - 1,
                                   destCol - 1, rows ? count : 0, rows ? 0 : count,
-                                  from ? TRangeCopyMode::None : copyMode, insertMode, copyOption);
+                                  from || was ? TRangeCopyMode::None : copyMode, insertMode, copyOption);
         if (was) {
-            // What the model copied of the torn block is replaced by copies of the block as it was. Tables,
-            // conditional formats and validations stay as the model copied them.
-            const TXlsCellRange room = TXlsCellRange::Create(
-                destRow - 1, destCol - 1, static_cast<std::int32_t>(destRow - 1 + (rows ? count * height : height) - 1),
-                static_cast<std::int32_t>(destCol - 1 + (rows ? width : count * width) - 1));
-            ClearBlock(sheet, room, copyMode);
-            if (copyMode == TRangeCopyMode::Formats) {
-                sheet.HLinks().ClearRange(room);
-                if (ISheetDrawing* drawing = sheet.Drawing()) drawing->ClearRange(room);
-            }
-            sheet.MergedCells().UnmergeAllInRange(room.Top, room.Left, room.Bottom, room.Right, true);
+            CopyFeaturesAsTheyWere(*this, FActiveSheetIndex, *was, ZeroBased(range), destRow - 1, destCol - 1,
+                                   rows ? count : 0, rows ? 0 : count, copyMode, insertMode);
             for (std::int32_t i = 0; i < count; ++i)
                 CopyRangeFromWorkbook(
                     *this, FActiveSheetIndex, range, static_cast<std::int32_t>(destRow + (rows ? i * height : 0)),
@@ -345,11 +376,16 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
             sourceSheet = FActiveSheetIndex;
             // Copies landing on the block itself read it as it was.
             if (copyMode != TRangeCopyMode::None && Overlap(cleared, ZeroBased(range)))
-                snapshot = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode);
+                snapshot = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode, false);
         }
         if (snapshot && !snapshot->Objects.empty() && copyMode != TRangeCopyMode::Formats) {
+            // As the sheet clears a range, but the block's drawing objects stay until their copies are made.
+            // Kept objects are copied from the snapshot's content.
             sheet.Cells().ClearRange(cleared);
             sheet.HLinks().ClearRange(cleared);
+            DeleteCommentsInRange(sheet, cleared);
+            if (sheet.XlsxKeptParts)
+                if (auto kept = sheet.XlsxKeptParts->Cleared(cleared)) sheet.XlsxKeptParts = std::move(kept);
             static_cast<TDrawing*>(sheet.Drawing())->ClearRangeKeeping(cleared, [&](const TEscherRecord& shape) {
                 return snapshot->Holds(shape);
             });
@@ -474,7 +510,8 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
             EnsureSheetDrawing(dest, Workbook().Globals())
                 .CopyObjectsFrom(copyFixed, rowOffset, &info, ZeroBased(range), *objects, colOffset);
         }
-        CopyXlsxKeptObjects(from, dest, ZeroBased(range), {{rowOffset, colOffset}}, copyFixed);
+        CopyXlsxKeptObjects(snapshot ? snapshot->Kept : from.XlsxKeptParts, dest, ZeroBased(range),
+                            {{rowOffset, colOffset}}, copyFixed);
     }
     dest.HLinks().CopyObjectsFrom(snapshot ? snapshot->Links : from.HLinks(), ZeroBased(range), &info, rowOffset,
                                   colOffset);
@@ -509,7 +546,7 @@ void TXlsFile::DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastShe
         TSheet& s = FWorkbook->Sheets().GetItem(sheet - 1);
         if (insertMode <= TDvrInsertMode::NoneRight) {
             if (clearAll)
-                s.ClearRange(ZeroBased(ordered));
+                ClearBlock(s, ZeroBased(ordered), TRangeCopyMode::All);
             else
                 s.ClearRangeValues(ZeroBased(ordered));
             continue;

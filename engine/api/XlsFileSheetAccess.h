@@ -19,6 +19,9 @@ void FlagReferencedNames(TWorkbook& workbook, TDeletedRanges& deleted, std::int3
 // Formulas of the workbook follow the names the record says were deleted.
 void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted);
 
+// The comments of the sheet's cells inside the range (0-based) go, with their boxes.
+void DeleteCommentsInRange(TSheet& sheet, const TXlsCellRange& range);
+
 // Before a save: every group of option buttons shows the button its linked cell's value selects.
 void SelectOptionButtonsFromLinkedCells(TXlsFile& file);
 

@@ -236,14 +236,22 @@ std::unique_ptr<ISheetConditionalFormats> TConditionalFormatDXFList::CloneFor(co
     return copy;
 }
 
+namespace {
+// Whether copies of the range land outside it, which makes a format whose rules depend on all its
+// cells split off a format of its own for them.
+bool DestinationOutside(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
+                        std::int32_t insertMode) {
+    const std::int32_t v = insertMode == 2 || insertMode == 4 ? 1 : 0;
+    const std::int32_t h = insertMode == 3 || insertMode == 5 ? 1 : 0;
+    return destRow < range.Top + v || destRow > range.Bottom || destCol < range.Left + h || destCol > range.Right;
+}
+} // namespace
+
 void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow,
                                                    std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                                    std::int32_t copyMode, std::int32_t insertMode,
                                                    const TSheetInfo* sheetInfo) {
-    const std::int32_t v = insertMode == 2 || insertMode == 4 ? 1 : 0;
-    const std::int32_t h = insertMode == 3 || insertMode == 5 ? 1 : 0;
-    const bool destinationOutside =
-        destRow < range.Top + v || destRow > range.Bottom || destCol < range.Left + h || destCol > range.Right;
+    const bool destinationOutside = DestinationOutside(range, destRow, destCol, insertMode);
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         TConditionalFormatDXF& entry = *FItems[i];
         if (entry.HasValueDependentRule() && copyMode != CopyModeNone && entry.IntersectsRange(range) &&
@@ -262,6 +270,35 @@ void TConditionalFormatDXFList::InsertAndCopyRange(const TXlsCellRange& range, s
         } else {
             entry.InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
         }
+    }
+}
+
+void TConditionalFormatDXFList::AddCopiesAsTheyWere(const TConditionalFormatDXFList& was, const TXlsCellRange& range,
+                                                    std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+                                                    std::int32_t colCount, std::int32_t copyMode,
+                                                    std::int32_t insertMode, const TSheetInfo* sheetInfo) {
+    if (copyMode == CopyModeNone) return;
+    // An insertion that copies nothing neither adds nor removes formats.
+    if (was.Count() != Count()) RaiseCoreError(0);
+    const bool destinationOutside = DestinationOutside(range, destRow, destCol, insertMode);
+    std::size_t at = 0;
+    for (std::int32_t i = 0; i < was.Count(); ++i, ++at) {
+        const TConditionalFormatDXF& before = was.GetItem(i);
+        if (!before.IntersectsRange(range)) continue;
+        std::unique_ptr<TConditionalFormatDXF> copies = before.Clone(sheetInfo);
+        copies->ReplaceWithCopiedRanges(range, destRow, destCol, rowCount, colCount, false);
+        if (copies->Ranges->GetCount() == 0) continue;
+        if (before.HasValueDependentRule() && destinationOutside) {
+            // As an insertion splits such a format: the copies' own, just before it.
+            FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at), std::move(copies));
+            FPrioritiesDirty = true;
+            ++at;
+            continue;
+        }
+        TConditionalFormatDXF& entry = *FItems[at];
+        for (std::int32_t k = 0; k < copies->Ranges->GetCount(); ++k)
+            entry.Ranges->AddMerging(copies->Ranges->GetRange(k).CloneObject());
+        entry.RecalcBounds();
     }
 }
 

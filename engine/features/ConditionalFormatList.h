@@ -79,6 +79,12 @@ public:
     // Appends clones of the source's formats; adapter message 0 for itself.
     void CopyFrom(const TConditionalFormatDXFList& source, const TSheetInfo* sheetInfo);
     bool PrioritiesDirty() const { return FPrioritiesDirty; }
+    // The copies InsertAndCopyRange makes, read from was: this list as it stood before an insertion that
+    // moved some of the source's ranges on and left others, and copied nothing. Formats whose rules depend
+    // on all their cells get a format of their own for the copies, as there.
+    void AddCopiesAsTheyWere(const TConditionalFormatDXFList& was, const TXlsCellRange& range, std::int32_t destRow,
+                             std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
+                             std::int32_t insertMode, const TSheetInfo* sheetInfo);
 
     bool HasExtensionRules() const;
     bool FormatHasExtensionRule(std::int32_t index) const;

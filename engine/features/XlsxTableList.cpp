@@ -53,6 +53,12 @@ void SplitName(std::u16string_view name, std::u16string& base, std::int64_t& num
     }
 }
 
+// A defined name of the workbook takes a table name too.
+TTableNameChecker DefinedNameChecker(TWorkbookGlobals* globals) {
+    TNameRecordList* names = globals ? &globals->Names() : nullptr;
+    return [names](std::u16string_view name) { return names && names->IndexOfName(-1, name) >= 0; };
+}
+
 } // namespace
 
 // ---- register ----
@@ -195,6 +201,51 @@ std::u16string TXlsxTableList::MapCopiedNameInRange(std::u16string_view name, co
     return std::u16string(name);
 }
 
+void TXlsxTableList::CopyTable(const TXlsxTable& table, const TXlsCellRange& was, const TXlsCellRange& source,
+                               std::int32_t destRow, std::int32_t destCol, std::int32_t rowCopies,
+                               std::int32_t colCopies, std::int32_t insertMode, TXlsxTableCache* cache,
+                               const TTableNameChecker& checker, const TGuid& sheetGuid,
+                               std::vector<std::unique_ptr<TXlsxTable>>& copies) const {
+    // The offsets count from where the table stood; it may have moved since.
+    const std::int64_t movedRows = static_cast<std::int64_t>(was.Top) - table.FirstRow;
+    const std::int64_t movedCols = static_cast<std::int64_t>(was.Left) - table.FirstCol;
+    auto copyAt = [&](std::int64_t r, std::int64_t c) {
+        r += movedRows;
+        c += movedCols;
+        if (r < INT32_MIN || r > INT32_MAX || c < INT32_MIN || c > INT32_MAX || table.LastRow + r > 1048575 ||
+            table.LastCol + c > 16383 || table.FirstRow + r < 0 || table.FirstCol + c < 0)
+            throw EOverflowError(u"Arithmetic overflow");
+        auto copy = table.Copy(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
+        // Tables never overlap: a copy landing on another table (a block copied over itself) is left out.
+        if (insertMode == 0 || insertMode == 1) {
+            const TXlsCellRange at = copy->GetRange();
+            auto overlaps = [&](const TXlsxTable& other) {
+                const TXlsCellRange o = other.GetRange();
+                return at.Top <= o.Bottom && o.Top <= at.Bottom && at.Left <= o.Right && o.Left <= at.Right;
+            };
+            if (std::any_of(FTables.begin(), FTables.end(), [&](const auto& t) { return overlaps(*t); }) ||
+                std::any_of(copies.begin(), copies.end(), [&](const auto& t) { return overlaps(*t); }))
+                return;
+        }
+        copy->SheetGuid = sheetGuid;
+        if (cache) {
+            cache->Add(*copy, checker);
+            copy->Id = cache->NextId();
+        }
+        copies.push_back(std::move(copy));
+    };
+    // Copies land where the block's cells do: down and across at once when the destination
+    // lies beside the block as well as below it (and the same for copies to the right), also
+    // for whole rows (columns) placed right of column A (under row 1).
+    const TXlsCellRange at = source.OffsetTo(destRow, destCol);
+    const std::int64_t down = static_cast<std::int64_t>(at.Top) - source.Top;
+    const std::int64_t across = static_cast<std::int64_t>(at.Left) - source.Left;
+    for (std::int32_t k = 0; k < rowCopies; ++k)
+        copyAt(static_cast<std::int64_t>(source.RowCount()) * k + down, across);
+    for (std::int32_t k = 0; k < colCopies; ++k)
+        copyAt(down, static_cast<std::int64_t>(source.ColCount()) * k + across);
+}
+
 void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                         std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
                                         std::int32_t insertMode, TXlsxTableCache* cache,
@@ -202,45 +253,40 @@ void TXlsxTableList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_
     std::vector<std::unique_ptr<TXlsxTable>> copies;
     for (std::int32_t i = Count() - 1; i >= 0; --i) {
         TXlsxTable& table = GetItem(i);
-        if (copyMode != 2 && table.LiesInside(source)) {
-            auto copyAt = [&](std::int64_t r, std::int64_t c) {
-                if (r < INT32_MIN || r > INT32_MAX || c < INT32_MIN || c > INT32_MAX || table.LastRow + r > 1048575 ||
-                    table.LastCol + c > 16383 || table.FirstRow + r < 0 || table.FirstCol + c < 0)
-                    throw EOverflowError(u"Arithmetic overflow");
-                auto copy = table.Copy(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
-                // Tables never overlap: a copy landing on another table (a block copied over itself) is left out.
-                if (insertMode == 0 || insertMode == 1) {
-                    const TXlsCellRange at = copy->GetRange();
-                    auto overlaps = [&](const TXlsxTable& other) {
-                        const TXlsCellRange o = other.GetRange();
-                        return at.Top <= o.Bottom && o.Top <= at.Bottom && at.Left <= o.Right && o.Left <= at.Right;
-                    };
-                    if (std::any_of(FTables.begin(), FTables.end(), [&](const auto& t) { return overlaps(*t); }) ||
-                        std::any_of(copies.begin(), copies.end(), [&](const auto& t) { return overlaps(*t); }))
-                        return;
-                }
-                copy->SheetGuid = sheetGuid;
-                if (cache) {
-                    cache->Add(*copy, checker);
-                    copy->Id = cache->NextId();
-                }
-                copies.push_back(std::move(copy));
-            };
-            // Copies land where the block's cells do: down and across at once when the destination
-            // lies beside the block as well as below it (and the same for copies to the right).
-            const TXlsCellRange at = source.OffsetForInsertMode(destRow, destCol, insertMode);
-            const std::int64_t down = static_cast<std::int64_t>(at.Top) - source.Top;
-            const std::int64_t across = static_cast<std::int64_t>(at.Left) - source.Left;
-            for (std::int32_t k = 0; k < rowCopies; ++k)
-                copyAt(static_cast<std::int64_t>(source.RowCount()) * k + down, across);
-            for (std::int32_t k = 0; k < colCopies; ++k)
-                copyAt(down, static_cast<std::int64_t>(source.ColCount()) * k + across);
-        }
+        if (copyMode != 2 && table.LiesInside(source))
+            CopyTable(table, table.GetRange(), source, destRow, destCol, rowCopies, colCopies, insertMode, cache,
+                      checker, sheetGuid, copies);
         if (insertMode != 0 && insertMode != 1)
             table.ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode), rowCopies, colCopies);
     }
     for (auto& copy : copies)
         FTables.push_back(std::move(copy));
+}
+
+void TXlsxTableList::CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was, const TXlsCellRange& source,
+                                          std::int32_t destRow, std::int32_t destCol, std::int32_t rowCopies,
+                                          std::int32_t colCopies, std::int32_t copyMode, std::int32_t insertMode,
+                                          TXlsxTableCache* cache, const TTableNameChecker& checker,
+                                          const TGuid& sheetGuid) {
+    if (copyMode == 2) return;
+    // An insertion deletes no table: the list is the one the ranges were taken from.
+    if (was.size() != FTables.size()) RaiseCoreError(0);
+    std::vector<std::unique_ptr<TXlsxTable>> copies;
+    for (std::int32_t i = Count() - 1; i >= 0; --i) {
+        const TXlsCellRange& at = was[static_cast<std::size_t>(i)];
+        if (at.Top >= source.Top && at.Bottom <= source.Bottom && at.Left >= source.Left && at.Right <= source.Right)
+            CopyTable(GetItem(i), at, source, destRow, destCol, rowCopies, colCopies, insertMode, cache, checker,
+                      sheetGuid, copies);
+    }
+    for (auto& copy : copies)
+        FTables.push_back(std::move(copy));
+}
+
+std::vector<TXlsCellRange> TXlsxTableList::Ranges() const {
+    std::vector<TXlsCellRange> ranges;
+    for (const auto& table : FTables)
+        ranges.push_back(table->GetRange());
+    return ranges;
 }
 
 void TXlsxTableList::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
@@ -290,10 +336,7 @@ void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row
 void TSheetTables::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                       std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
                                       std::int32_t insertMode, const TSheetInfo& sheetInfo) {
-    TNameRecordList* names = sheetInfo.DestGlobals ? &sheetInfo.DestGlobals->Names() : nullptr;
-    const TTableNameChecker checker = [names](std::u16string_view name) {
-        return names && names->IndexOfName(-1, name) >= 0;
-    };
+    const TTableNameChecker checker = DefinedNameChecker(sheetInfo.DestGlobals);
     const TGuid guid = sheetInfo.DestSheet ? sheetInfo.DestSheet->GetGuid() : TGuid();
     if (insertMode != 0 && insertMode != 1) {
         const TXlsCellRange block = source.OffsetForInsertMode(destRow, destCol, insertMode);
@@ -308,6 +351,16 @@ void TSheetTables::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t 
     change.Block = source.OffsetForInsertMode(destRow, destCol, insertMode);
     change.OwnSheet = true;
     PivotTables.ArrangeInsertRange(change, rowCopies, colCopies);
+}
+
+void TSheetTables::CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was, const TXlsCellRange& source,
+                                        std::int32_t destRow, std::int32_t destCol, std::int32_t rowCopies,
+                                        std::int32_t colCopies, std::int32_t copyMode, std::int32_t insertMode,
+                                        const TSheetInfo& sheetInfo) {
+    const TTableNameChecker checker = DefinedNameChecker(sheetInfo.DestGlobals);
+    const TGuid guid = sheetInfo.DestSheet ? sheetInfo.DestSheet->GetGuid() : TGuid();
+    Tables.CopyTablesAsTheyWere(was, source, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
+                                Workbook ? &Workbook->Cache : nullptr, checker, guid);
 }
 
 bool TSheetTables::GetCellTableFormat(std::int32_t row, std::int32_t col, const TDvrFormat& cellFormat,

@@ -77,12 +77,27 @@ public:
                             std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
                             std::int32_t insertMode, TXlsxTableCache* cache, const TTableNameChecker& checker,
                             const TGuid& sheetGuid);
+    // The copies InsertAndCopyRange makes, of the tables that lay wholly inside the source when they had
+    // the ranges was gives in list order (taken before an insertion that moved some of them on and left
+    // others): each copy lands where it would have from there. No table moves.
+    void CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was, const TXlsCellRange& source, std::int32_t destRow,
+                              std::int32_t destCol, std::int32_t rowCopies, std::int32_t colCopies,
+                              std::int32_t copyMode, std::int32_t insertMode, TXlsxTableCache* cache,
+                              const TTableNameChecker& checker, const TGuid& sheetGuid);
+    // The tables' ranges (0-based) in list order.
+    std::vector<TXlsCellRange> Ranges() const;
     // Tables lying wholly inside a deleted block are deleted; the others move and resize.
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                             TXlsxTableCache* cache);
     void UpdateDeletedNames(IDeletedRanges& deleted);
 
 private:
+    // The copies of the table, which stood at was, for the copies of the source (InsertAndCopyRange).
+    void CopyTable(const TXlsxTable& table, const TXlsCellRange& was, const TXlsCellRange& source, std::int32_t destRow,
+                   std::int32_t destCol, std::int32_t rowCopies, std::int32_t colCopies, std::int32_t insertMode,
+                   TXlsxTableCache* cache, const TTableNameChecker& checker, const TGuid& sheetGuid,
+                   std::vector<std::unique_ptr<TXlsxTable>>& copies) const;
+
     std::vector<std::unique_ptr<TXlsxTable>> FTables;
 };
 
@@ -130,6 +145,10 @@ public:
     void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                             std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
                             std::int32_t insertMode, const TSheetInfo& sheetInfo) override;
+    std::vector<TXlsCellRange> TableRanges() const override { return Tables.Ranges(); }
+    void CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was, const TXlsCellRange& source, std::int32_t destRow,
+                              std::int32_t destCol, std::int32_t rowCopies, std::int32_t colCopies,
+                              std::int32_t copyMode, std::int32_t insertMode, const TSheetInfo& sheetInfo) override;
     void UpdateDeletedNames(IDeletedRanges& deleted) override;
     bool GetCellTableFormat(std::int32_t row, std::int32_t col, const TDvrFormat& cellFormat,
                             const TWorkbookStyles& styles, TDvrFormat& result) const override;

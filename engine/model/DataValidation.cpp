@@ -632,6 +632,23 @@ void TDataValidationList::InsertAndCopyRange(const TXlsCellRange& range, std::in
         rule->InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
 }
 
+void TDataValidationList::AddCopiesAsTheyWere(const TDataValidationList& was, const TXlsCellRange& range,
+                                              std::int32_t destRow, std::int32_t destCol, std::int32_t rowCount,
+                                              std::int32_t colCount, std::int32_t copyMode) {
+    if (copyMode == CopyModeNone) return;
+    // An insertion that copies nothing neither adds nor removes rules.
+    if (was.GetCount() != GetCount()) RaiseCoreError(0);
+    for (std::int32_t i = 0; i < GetCount(); ++i) {
+        const std::unique_ptr<TRangeValuesList> copies = TDataValidation::NewRangeList();
+        copies->CopyFrom(&was.GetRule(i).Ranges());
+        TRangeBounds bounds{-1, -1, -1, -1};
+        copies->ReplaceWithCopies(range, destRow, destCol, rowCount, colCount, bounds, false);
+        TRangeValuesList& ranges = GetRule(i).Ranges();
+        for (std::int32_t k = 0; k < copies->GetCount(); ++k)
+            ranges.AddMerging(copies->GetRange(k).CloneObject());
+    }
+}
+
 void TDataValidationList::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                       const TSheetInfo* sheetInfo) {
     for (auto& rule : FRules)

@@ -246,6 +246,10 @@ public:
     void InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
                             std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                             std::int32_t insertMode, const TSheetInfo* sheetInfo);
+    // The copies InsertAndCopyRange makes, read from was: this list as it stood before an insertion that
+    // moved some of the source's ranges on and left others, and copied nothing.
+    void AddCopiesAsTheyWere(const TDataValidationList& was, const TXlsCellRange& range, std::int32_t destRow,
+                             std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode);
     void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                      const TSheetInfo* sheetInfo);
     void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, const TSheetInfo* sheetInfo);

@@ -124,6 +124,8 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& source, std::int32
                         if (col > source.Right) break;
                         if (!CopyAllowed(cell, copyMode)) continue;
                         const std::int32_t newCol = col + (destCol - source.Left);
+                        // A copy of whole rows placed right of column A loses what would pass the last column.
+                        if (newCol > MaxColIndex()) break;
                         const std::int64_t base = s + (sourceBelow && inserted.HasCol(newCol) ? k : 0);
                         const auto rowOffset = static_cast<std::int32_t>(d - base);
                         rowList->InsertAt(rowList->Count(), CopyForRange(cell, newCol, copyMode, source, sourceRow,
@@ -153,6 +155,8 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& source, std::int32
                 if (copyMode == 2) continue;
                 const std::int32_t last = std::min(source.Bottom, GetCount() - 1);
                 for (std::int32_t i = source.Top; i <= last; ++i) {
+                    // The same below the last row for whole columns placed under row 1.
+                    if (static_cast<std::int64_t>(destRow) + (i - source.Top) > MaxRowIndex()) break;
                     TBaseRowColRecordList* from = TryGetRow(i);
                     std::int32_t index = 0;
                     if (!from || !from->Find(g + shift, index)) continue;

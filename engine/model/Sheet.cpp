@@ -921,10 +921,11 @@ void CopyXlsxKeptDrawing(const TSheet& source, TSheet& dest, const TSheetInfo* s
     dest.XlsxKeptParts = source.XlsxKeptParts;
 }
 
-void CopyXlsxKeptObjects(const TSheet& source, TSheet& dest, const TXlsCellRange& range,
-                         const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets, bool copyFixed) {
+void CopyXlsxKeptObjects(const std::shared_ptr<const TXlsxKeptSheetParts>& source, TSheet& dest,
+                         const TXlsCellRange& range, const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets,
+                         bool copyFixed) {
     // Kept content does not change once made: the source's is read whole even when it is dest's.
-    const std::shared_ptr<const TXlsxKeptSheetParts> from = source.XlsxKeptParts;
+    const std::shared_ptr<const TXlsxKeptSheetParts> from = source;
     if (!from) return;
     if (auto copies = from->WithCopies(dest.XlsxKeptParts.get(), range, offsets, copyFixed))
         dest.XlsxKeptParts = std::move(copies);

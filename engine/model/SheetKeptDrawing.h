@@ -44,6 +44,9 @@ public:
     virtual std::shared_ptr<const TXlsxKeptSheetParts>
     WithCopies(const TXlsxKeptSheetParts* into, const TXlsCellRange& range,
                const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets, bool copyFixed) const = 0;
+    // The content without the objects a cleared range removes: those lying wholly inside it that move
+    // or size with their cells. Null when none goes.
+    virtual std::shared_ptr<const TXlsxKeptSheetParts> Cleared(const TXlsCellRange& range) const = 0;
 };
 
 // Where the source block of an insert-and-copy lies once the room for rowCount (or colCount) copies
@@ -51,10 +54,12 @@ public:
 TXlsCellRange CopySourceAfterInsert(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                     std::int32_t rowCount, std::int32_t colCount);
 
-// Copies of the xlsx objects the source keeps that lie wholly inside the range go to dest, one for
-// each offset (rows, columns), as the drawing's objects are copied with the cells under them.
-void CopyXlsxKeptObjects(const TSheet& source, TSheet& dest, const TXlsCellRange& range,
-                         const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets, bool copyFixed);
+// Copies of the kept xlsx objects of source (a sheet's, or what a sheet kept before an edit; null:
+// none) that lie wholly inside the range go to dest, one for each offset (rows, columns), as the
+// drawing's objects are copied with the cells under them.
+void CopyXlsxKeptObjects(const std::shared_ptr<const TXlsxKeptSheetParts>& source, TSheet& dest,
+                         const TXlsCellRange& range, const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets,
+                         bool copyFixed);
 
 // The destination takes copies of what the source's xlsx drawing keeps beside the drawing's
 // objects: its charts become the destination's own, their formulas copied through the sheet info

@@ -165,7 +165,8 @@ void CopyKeptObjectsWithRange(TSheet& sheet, const TXlsCellRange& source, std::i
         offsets.emplace_back(destRow + k * source.RowCount() - shifted.Top, destCol - source.Left);
     for (std::int32_t k = 0; k < colCount; ++k)
         offsets.emplace_back(destRow - source.Top, destCol + k * source.ColCount() - shifted.Left);
-    CopyXlsxKeptObjects(sheet, sheet, shifted, offsets, copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects);
+    CopyXlsxKeptObjects(sheet.XlsxKeptParts, sheet, shifted, offsets,
+                        copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects);
 }
 } // namespace
 
@@ -253,6 +254,8 @@ void TSheet::ClearRange(const TXlsCellRange& range) {
     FCells->ClearRange(range);
     FHLinks->ClearRange(range);
     if (FDrawing) FDrawing->ClearRange(range);
+    if (XlsxKeptParts)
+        if (auto kept = XlsxKeptParts->Cleared(range)) XlsxKeptParts = std::move(kept);
 }
 
 void TSheet::ClearRangeValues(const TXlsCellRange& range) {

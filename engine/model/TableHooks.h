@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/XlsCellRange.h"
@@ -33,6 +34,15 @@ public:
     virtual void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                     std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
                                     std::int32_t insertMode, const TSheetInfo& sheetInfo) = 0;
+    // The tables' ranges (0-based) in list order.
+    virtual std::vector<TXlsCellRange> TableRanges() const = 0;
+    // The table copies InsertAndCopyRange makes, of the tables as they stood when TableRanges gave was:
+    // for copies into room whose insertion moved some of the source's tables and left others. Called
+    // after that insertion (which copied nothing), before the cells are copied; no table moves.
+    virtual void CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was, const TXlsCellRange& source,
+                                      std::int32_t destRow, std::int32_t destCol, std::int32_t rowCopies,
+                                      std::int32_t colCopies, std::int32_t copyMode, std::int32_t insertMode,
+                                      const TSheetInfo& sheetInfo) = 0;
     virtual void UpdateDeletedNames(IDeletedRanges& deleted) = 0;
     // The format the 0-based cell shows from the style of the table that holds it, made from the
     // cell's own format; false (result unset) when no table style changes the cell.

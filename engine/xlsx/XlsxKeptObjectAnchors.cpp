@@ -318,6 +318,18 @@ std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptLegacyParts::Moved(const TXlsC
     });
 }
 
+std::shared_ptr<const TXlsxKeptSheetParts> TXlsxKeptLegacyParts::Cleared(const TXlsCellRange& range) const {
+    // As the drawing clears its objects: one that neither moves nor sizes stays.
+    return std::static_pointer_cast<const TXlsxKeptSheetParts>(
+        ChangedCopy(*this, [&](const std::u16string& xml, bool vml) -> std::u16string {
+            const std::optional<TKeptAnchor> anchor = ReadKeptAnchor(xml, vml);
+            if (!anchor || anchor->Kind == 3 ||
+                !Inside(ValuesOf(*anchor), range.Top, range.Left, range.Bottom, range.Right))
+                return xml;
+            return {};
+        }));
+}
+
 namespace {
 // The anchor moved by whole cells; the text as it is without an anchor.
 std::u16string OffsetKeptAnchor(const std::u16string& xml, bool vml, std::int32_t rows, std::int32_t cols) {

@@ -107,6 +107,7 @@ public:
     std::shared_ptr<const TXlsxKeptSheetParts>
     WithCopies(const TXlsxKeptSheetParts* into, const TXlsCellRange& range,
                const std::vector<std::pair<std::int32_t, std::int32_t>>& offsets, bool copyFixed) const override;
+    std::shared_ptr<const TXlsxKeptSheetParts> Cleared(const TXlsCellRange& range) const override;
 };
 
 // The sheet's kept legacy content; null when it has none.

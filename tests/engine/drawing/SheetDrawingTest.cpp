@@ -469,6 +469,46 @@ TEST(SheetDrawing, CopiesOverlappingTheirBlockReadItAsItWas) {
     }
 }
 
+// Cells cleared of everything, and cells a copy lands on, lose their comments with their boxes; a copy of
+// formats only keeps them. LibreOffice and xlrd read the saved file.
+TEST(SheetDrawing, ClearedAndOverwrittenCellsLoseTheirComments) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    struct TCase {
+        const char* Name;
+        std::function<void(TXlsFile&)> Edit;
+        std::string Objects;
+    };
+    // The pictures stand neither moving nor sizing with their cells: a clear leaves them.
+    const std::string pictures = "picture 1 1\npicture 11 1\npicture 3 3\n";
+    const TCase cases[] = {
+        {"cleared", [](TXlsFile& file) { file.DeleteRange(TXlsCellRange::Create(10, 1, 12, 2), 0); },
+         "comment A2  : Inside the block\n" + pictures + "note 1 0  : Inside the block\n"},
+        {"copied over",
+         [](TXlsFile& file) {
+             file.InsertAndCopyRange(TXlsCellRange::Create(20, 1, 21, 1), 1, 1, 1, 0, 0, nullptr, 0, false);
+         },
+         "comment A12  : Outside the block\n" + pictures + "note 11 0  : Outside the block\n"},
+        {"formats",
+         [](TXlsFile& file) {
+             file.InsertAndCopyRange(TXlsCellRange::Create(20, 1, 21, 1), 1, 1, 1, 0, TRangeCopyMode::Formats, nullptr,
+                                     0, false);
+         },
+         "comment A12  : Outside the block\ncomment A2  : Inside the block\n" + pictures +
+             "note 1 0  : Inside the block\nnote 11 0  : Outside the block\n"},
+    };
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("lo_copy_source.xls").string()));
+        c.Edit(file);
+        const auto saved = folder.Path / (std::string(c.Name) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(ReadBack(saved), c.Objects);
+    }
+}
+
 // Cells inserted beside a block, beginning inside its columns, push on part of it; the copies put in the room
 // are still the block as it was: values, formulas, merged ranges, comments, links and pictures of the part
 // that moved and of the part that stayed. LibreOffice and xlrd read the saved file.

@@ -10,6 +10,7 @@
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Formula.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
@@ -298,6 +299,70 @@ TEST(Tables, CopiesOverTheirBlockTakeItsFeaturesAsTheyWere) {
             "print(sorted(sorted(str(d.sqref).split()) for d in ws.data_validations.dataValidation))\n";
         EXPECT_EQ(Python(read, saved), c.Read);
     }
+}
+
+// Room inserted for copies of a block that moves some of its cells on and leaves the others (cells shifted
+// down from its third column, or right from its fourth row): each copy still takes the block's table,
+// conditional formats and validations as they were, at their places in the copy. openpyxl reads the saved
+// ranges.
+TEST(Tables, InsertedCopiesTheirRoomTearsApartTakeTheBlocksFeatures) {
+    struct TCase {
+        const char* Name;
+        std::int32_t DestRow, DestCol, InsertMode;
+        const char* Read;
+    };
+    const TCase cases[] = {
+        {"down", 8, 3, 4,
+         "['A10:B12', 'C10:D12']\n"
+         "[(['C19:C20', 'E11:E12'], 'cellIs'), (['D18:D19'], 'colorScale'), (['F10:F11'], 'colorScale')]\n"
+         "[['A13:E13', 'C21'], ['C22:F22', 'E14:F14']]\n"},
+        {"right", 11, 1, 5,
+         "['A10:B12', 'A13:B15']\n"
+         "[(['C14:C15', 'G11:G12'], 'cellIs'), (['D10', 'H11'], 'colorScale'), (['D13:D14'], 'colorScale')]\n"
+         "[['A16:C16', 'E13:G13'], ['C17:D17', 'G14:J14']]\n"},
+    };
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("copy_features.xlsx")));
+        file.InsertAndCopyRange(TXlsCellRange::Create(8, 1, 15, 4), c.DestRow, c.DestCol, 1, c.InsertMode, 0, nullptr,
+                                0, false);
+        const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
+        file.SaveFileDefault(U16(saved));
+        SORVELIN_NEED_ORACLE("python3-openpyxl");
+        const std::string read =
+            "import openpyxl,sys\n"
+            "ws=openpyxl.load_workbook(sys.argv[1])['Data']\n"
+            "print(sorted(t.ref for t in ws.tables.values()))\n"
+            "print(sorted((sorted(str(f.sqref).split()),r.type) for f in ws.conditional_formatting for r in f.rules))\n"
+            "print(sorted(sorted(str(d.sqref).split()) for d in ws.data_validations.dataValidation))\n";
+        EXPECT_EQ(Python(read, saved), c.Read);
+    }
+}
+
+// Whole rows inserted and copied with the destination in column C: the copy stands two columns right, as a
+// copy from another workbook pasted there does, its table with its cells, and what would pass the last column
+// is left out (it wrapped round to column A). openpyxl reads the saved file.
+TEST(Tables, WholeRowsCopiedRightOfColumnAKeepToTheSheet) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("copy_features.xlsx")));
+    file.SetCellValue(11, MaxColCount() - 1, TCellValue(8.0), -1);
+    file.SetCellValue(11, MaxColCount(), TCellValue(9.0), -1);
+    file.InsertAndCopyRange(TXlsCellRange::Create(10, 1, 12, 2), 20, 3, 1, 2, 0, nullptr, 0, false);
+    TempFolder folder;
+    const fs::path saved = folder.Path / "rows.xlsx";
+    file.SaveFileDefault(U16(saved));
+    EXPECT_EQ(Python("import openpyxl,sys\n"
+                     "ws=openpyxl.load_workbook(sys.argv[1])['Data']\n"
+                     "print(sorted(t.ref for t in ws.tables.values()))\n"
+                     "print([(c.coordinate,c.value) for r in ws.iter_rows(min_row=20,max_row=22) for c in r "
+                     "if c.value is not None])\n",
+                     saved),
+              "['A10:B12', 'C20:D22']\n"
+              "[('C20', 'Item'), ('D20', 'Qty'), ('F20', 1), ('C21', 'x'), ('D21', 1), ('E21', 7), ('F21', 2), "
+              "('C22', 'y'), ('D22', 2), ('E22', 3)]\n");
 }
 
 TEST(Tables, NamesStayUniqueInTheWorkbook) {

@@ -401,6 +401,41 @@ TEST(XlsxControls, KeptObjectsAreCopiedWithTheirCells) {
     }
 }
 
+// Copies over cells clear the destination of the kept OLE objects and ActiveX controls lying wholly in it, and
+// a block copied over itself brings only its own objects, not the copies an earlier copy put inside it.
+TEST(XlsxControls, CopiesOverCellsReplaceTheKeptObjectsThere) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string spreadsheet = "Excel.Sheet.12 3,1 6,8 vml 3,1 6,8\n";
+    const std::string button = "CommandButton1 8,1 10,3 vml 8,1 10,3\n";
+    struct TCase {
+        const char* Name;
+        TXlsCellRange Block;
+        std::int32_t DestRow, Count;
+        std::string Anchors, Ids;
+    };
+    const TCase cases[] = {
+        // Empty cells over columns A to E: the icon (D11:E14) goes, the objects reaching further right stay.
+        {"empty", TXlsCellRange::Create(40, 1, 60, 5), 1, 1, spreadsheet + button, "2 objects 2 ids 2 parts\n"},
+        // Rows 2 to 15 twice from row 4 on: the icon, inside the cleared rows, gives way to its copies.
+        {"itself", TXlsCellRange::Create(2, 1, 15, 20), 4, 2,
+         spreadsheet +
+             "Excel.Sheet.12 3,3 6,10 vml 3,3 6,10\nPackage 3,12 4,15 vml 3,12 4,15\n"
+             "Excel.Sheet.12 3,17 6,24 vml 3,17 6,24\nPackage 3,26 4,29 vml 3,26 4,29\n" +
+             button + "CommandButton1 8,3 10,5 vml 8,3 10,5\nCommandButton1 8,17 10,19 vml 8,17 10,19\n",
+         "8 objects 8 ids 8 parts\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/ole_objects.xlsx").string()));
+        file.InsertAndCopyRange(c.Block, c.DestRow, 1, c.Count, 0, 0, nullptr, 0, false);
+        test::TempFolder folder;
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        EXPECT_EQ(test::Python(ObjectAnchorsProgram, saved), c.Anchors);
+        EXPECT_EQ(test::Python(ObjectIdsProgram, saved), c.Ids);
+    }
+}
+
 // The anchor rules on kept text: a shape that moves and sizes shrinks when rows inside it go and goes
 // with its last cell; one that only moves keeps its size; one that does neither stays. An anchor that
 // does not read is left as it is.
