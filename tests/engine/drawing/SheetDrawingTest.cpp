@@ -197,8 +197,8 @@ TEST(SheetDrawing, RangeEditsCopyRemoveAndMoveObjects) {
          [](TXlsFile& f) { f.DeleteRange(TXlsCellRange::Create(10, 1, 14, 1), 2); }, "9-10 5-6 ", 4},
         {"moving cells onto a picture removes it; a picture inside the moved cells moves",
          [](TXlsFile& f) { f.MoveRange(TXlsCellRange::Create(6, 2, 7, 2), 10, 2, 0, false); }, "13-15 9-10 ", 4},
-        {"clearing cells removes what lies wholly in them",
-         [](TXlsFile& f) { f.DeleteRangeOnSheets(1, 1, TXlsCellRange::Create(1, 1, 12, 2), 0, true); }, "13-15 ", 3},
+        {"clearing cells removes what lies wholly in them, and the comments of their cells with their boxes",
+         [](TXlsFile& f) { f.DeleteRangeOnSheets(1, 1, TXlsCellRange::Create(1, 1, 12, 2), 0, true); }, "13-15 ", 2},
     };
     for (const TCase& c : cases) {
         TXlsFile file;
@@ -439,16 +439,18 @@ TEST(SheetDrawing, CopiesOverlappingTheirBlockReadItAsItWas) {
     const TCase cases[] = {
         {"down", TXlsCellRange::Create(1, 1, 6, 5), 3, 2,
          "A1 block|A2 noted|A3 block|A4 noted|A5 link|B7 =B8*2|B8 5|A9 block|A10 noted|A11 link|B13 =B14*2|B14 5|",
-         "comment A10  : Inside the block\ncomment A12  : Outside the block\n"
+         // A12's comment goes with its cell: the second copy lands over it.
+         "comment A10  : Inside the block\n"
          "comment A2  : Inside the block\ncomment A4  : Inside the block\n"
          "picture 1 1\npicture 11 1\npicture 11 3\npicture 3 1\npicture 3 3\npicture 5 3\npicture 9 1\n"
-         "note 1 0  : Inside the block\nnote 11 0  : Outside the block\n"
+         "note 1 0  : Inside the block\n"
          "note 3 0  : Inside the block\nnote 9 0  : Inside the block\n",
          "link 10 0 http://example.com/inside\nlink 4 0 http://example.com/inside\n"},
         {"up", TXlsCellRange::Create(2, 1, 7, 5), 1, 1, "A1 noted|A2 link|B4 =B5*2|B5 5|A12 outside|",
+         // The comment of A2 moves up with its cell; A2 takes A3's cell, which had none.
          "comment A1  : Inside the block\ncomment A12  : Outside the block\n"
-         "comment A2  : Inside the block\npicture 0 1\npicture 1 1\npicture 11 1\npicture 2 3\npicture 3 3\n"
-         "note 0 0  : Inside the block\nnote 1 0  : Inside the block\n"
+         "picture 0 1\npicture 1 1\npicture 11 1\npicture 2 3\npicture 3 3\n"
+         "note 0 0  : Inside the block\n"
          "note 11 0  : Outside the block\n",
          "link 1 0 http://example.com/inside\n"},
     };

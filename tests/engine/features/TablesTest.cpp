@@ -260,6 +260,15 @@ TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
     EXPECT_EQ(Python(compute, saved), "['220', '320', '420', '520', '620', '720']\n");
 }
 
+// The ranges of the Data sheet's tables, conditional formats and validations in a saved copy of
+// copy_features.xlsx, as openpyxl reads them.
+const char* const kCopiedFeaturesPython =
+    "import openpyxl,sys\n"
+    "ws=openpyxl.load_workbook(sys.argv[1])['Data']\n"
+    "print(sorted(t.ref for t in ws.tables.values()))\n"
+    "print(sorted((sorted(str(f.sqref).split()),r.type) for f in ws.conditional_formatting for r in f.rules))\n"
+    "print(sorted(sorted(str(d.sqref).split()) for d in ws.data_validations.dataValidation))\n";
+
 // Copies of a block over cells of its own sheet, one down from within the block (twice) and one up onto it,
 // take the block's table, conditional formats and validations as they were before the first copy: a second
 // copy never repeats what the first put inside the block, and a copy above the block finds the block where it
@@ -291,13 +300,7 @@ TEST(Tables, CopiesOverTheirBlockTakeItsFeaturesAsTheyWere) {
         const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(U16(saved));
         SORVELIN_NEED_ORACLE("python3-openpyxl");
-        const std::string read =
-            "import openpyxl,sys\n"
-            "ws=openpyxl.load_workbook(sys.argv[1])['Data']\n"
-            "print(sorted(t.ref for t in ws.tables.values()))\n"
-            "print(sorted((sorted(str(f.sqref).split()),r.type) for f in ws.conditional_formatting for r in f.rules))\n"
-            "print(sorted(sorted(str(d.sqref).split()) for d in ws.data_validations.dataValidation))\n";
-        EXPECT_EQ(Python(read, saved), c.Read);
+        EXPECT_EQ(Python(kCopiedFeaturesPython, saved), c.Read);
     }
 }
 
@@ -331,13 +334,7 @@ TEST(Tables, InsertedCopiesTheirRoomTearsApartTakeTheBlocksFeatures) {
         const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(U16(saved));
         SORVELIN_NEED_ORACLE("python3-openpyxl");
-        const std::string read =
-            "import openpyxl,sys\n"
-            "ws=openpyxl.load_workbook(sys.argv[1])['Data']\n"
-            "print(sorted(t.ref for t in ws.tables.values()))\n"
-            "print(sorted((sorted(str(f.sqref).split()),r.type) for f in ws.conditional_formatting for r in f.rules))\n"
-            "print(sorted(sorted(str(d.sqref).split()) for d in ws.data_validations.dataValidation))\n";
-        EXPECT_EQ(Python(read, saved), c.Read);
+        EXPECT_EQ(Python(kCopiedFeaturesPython, saved), c.Read);
     }
 }
 
