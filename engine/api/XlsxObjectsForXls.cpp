@@ -34,6 +34,7 @@
 #include "engine/xls/Ole2File.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRecordLoader.h"
+#include "engine/xlsx/XmlReader.h"
 
 namespace sorvelin::engine {
 
@@ -168,88 +169,24 @@ bool ObjectStorage(const TPartsAndRelationships* part, const std::u16string& pro
     return true;
 }
 
-// The attributes of the first element's start tag, by local name, their entities decoded; tolerant
-// of blanks around "=" and of either quote.
-std::vector<std::pair<std::u16string, std::u16string>> StartTagAttributes(std::u16string_view xml) {
+// The attributes of the first element of a part or fragment, by local name, as the XML reader reads
+// them (entities decoded, in whatever encoding the text declares); none when the text is not XML.
+std::vector<std::pair<std::u16string, std::u16string>> FirstElementAttributes(std::vector<std::uint8_t> xml) {
     std::vector<std::pair<std::u16string, std::u16string>> result;
-    std::size_t at = 0;
-    for (;;) {
-        at = xml.find(u'<', at);
-        if (at == std::u16string_view::npos || at + 1 >= xml.size()) return result;
-        if (xml[at + 1] != u'?' && xml[at + 1] != u'!') break;
-        ++at;
-    }
-    const std::size_t end = xml.find(u'>', at);
-    if (end == std::u16string_view::npos) return result;
-    const std::u16string_view tag = xml.substr(at + 1, end - at - 1);
-    std::size_t i = tag.find_first_of(u" \t\r\n");
-    while (i != std::u16string_view::npos && i < tag.size()) {
-        const std::size_t nameStart = tag.find_first_not_of(u" \t\r\n/", i);
-        if (nameStart == std::u16string_view::npos) break;
-        const std::size_t eq = tag.find(u'=', nameStart);
-        if (eq == std::u16string_view::npos) break;
-        std::u16string_view name = tag.substr(nameStart, eq - nameStart);
-        while (!name.empty() &&
-               (name.back() == u' ' || name.back() == u'\t' || name.back() == u'\r' || name.back() == u'\n'))
-            name.remove_suffix(1);
-        if (const std::size_t colon = name.rfind(u':'); colon != std::u16string_view::npos)
-            name.remove_prefix(colon + 1);
-        const std::size_t open = tag.find_first_of(u"\"'", eq);
-        if (open == std::u16string_view::npos) break;
-        const std::size_t close = tag.find(tag[open], open + 1);
-        if (close == std::u16string_view::npos) break;
-        const std::u16string_view raw = tag.substr(open + 1, close - open - 1);
-        std::u16string value;
-        for (std::size_t k = 0; k < raw.size(); ++k) {
-            if (raw[k] != u'&') {
-                value += raw[k];
-                continue;
-            }
-            const std::size_t semi = raw.find(u';', k);
-            if (semi == std::u16string_view::npos) {
-                value += raw.substr(k);
-                break;
-            }
-            const std::u16string_view entity = raw.substr(k + 1, semi - k - 1);
-            char16_t c = 0;
-            if (entity == u"amp")
-                c = u'&';
-            else if (entity == u"lt")
-                c = u'<';
-            else if (entity == u"gt")
-                c = u'>';
-            else if (entity == u"quot")
-                c = u'"';
-            else if (entity == u"apos")
-                c = u'\'';
-            else if (entity.size() > 1 && entity[0] == u'#') {
-                std::uint32_t code = 0;
-                const bool hex = entity[1] == u'x' || entity[1] == u'X';
-                for (std::size_t d = hex ? 2 : 1; d < entity.size() && code <= 0xFFFF; ++d) {
-                    const char16_t ch = entity[d];
-                    const int digit = ch >= u'0' && ch <= u'9'          ? ch - u'0'
-                                      : hex && ch >= u'a' && ch <= u'f' ? ch - u'a' + 10
-                                      : hex && ch >= u'A' && ch <= u'F' ? ch - u'A' + 10
-                                                                        : -1;
-                    if (digit < 0) {
-                        code = 0x10000;
-                        break;
-                    }
-                    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-                }
-                if (code > 0 && code <= 0xFFFF) c = static_cast<char16_t>(code);
-            }
-            if (c == 0) {
-                value += raw.substr(k, semi - k + 1);
-            } else {
-                value += c;
-            }
-            k = semi;
-        }
-        result.emplace_back(std::u16string(name), std::move(value));
-        i = close + 1;
+    try {
+        TMemoryStream stream(std::move(xml));
+        TXmlReader reader(stream);
+        if (!reader.Read() || reader.IsEndElement()) return result;
+        for (TXmlAtt& a : reader.GetAttributes())
+            result.emplace_back(std::move(a.LocalName), std::move(a.Value));
+    } catch (const Exception&) {
+        result.clear();
     }
     return result;
+}
+std::vector<std::pair<std::u16string, std::u16string>> FirstElementAttributes(std::u16string_view xml) {
+    const std::string utf8 = ToUtf8(xml);
+    return FirstElementAttributes(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
 }
 
 std::u16string AttributeValue(const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
@@ -317,8 +254,7 @@ struct TControlData {
 bool ControlDataOf(const TPartsAndRelationships* part, TControlData& control) {
     if (!part || !part->Data || part->Data->empty()) return false;
     const std::vector<std::uint8_t>& xml = *part->Data;
-    const auto attributes = StartTagAttributes(
-        ToUtf16(std::string_view(reinterpret_cast<const char*>(xml.data()), std::min<std::size_t>(xml.size(), 4096))));
+    const auto attributes = FirstElementAttributes(xml);
     const std::u16string classText = AttributeValue(attributes, u"classid");
     if (!ParseClassId(classText, control.ClassId)) return false;
     for (const TControlClass& known : ControlClasses)
@@ -356,7 +292,7 @@ struct TControlSettings {
 };
 TControlSettings ControlSettingsOf(const std::u16string& xml) {
     TControlSettings settings;
-    const auto attributes = StartTagAttributes(xml);
+    const auto attributes = FirstElementAttributes(std::u16string_view(xml));
     const auto flag = [&](std::u16string_view name, bool fallback) {
         const std::u16string value = AttributeValue(attributes, name);
         if (value.empty()) return fallback;
