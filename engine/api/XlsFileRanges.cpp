@@ -552,6 +552,8 @@ void TXlsFile::DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastShe
             continue;
         }
         const bool rows = ShiftsRows(insertMode);
+        // The comments of the deleted cells go with their boxes, which may lie outside the cells.
+        DeleteCommentsInRange(s, ZeroBased(Widened(ordered, insertMode)));
         DeleteRangeInModel(*this, sheet - 1, ZeroBased(Widened(ordered, insertMode)), rows ? 1 : 0, rows ? 0 : 1);
     }
 }

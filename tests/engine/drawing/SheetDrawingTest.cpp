@@ -197,6 +197,9 @@ TEST(SheetDrawing, RangeEditsCopyRemoveAndMoveObjects) {
          [](TXlsFile& f) { f.DeleteRange(TXlsCellRange::Create(10, 1, 14, 1), 2); }, "9-10 5-6 ", 4},
         {"moving cells onto a picture removes it; a picture inside the moved cells moves",
          [](TXlsFile& f) { f.MoveRange(TXlsCellRange::Create(6, 2, 7, 2), 10, 2, 0, false); }, "13-15 9-10 ", 4},
+        // The comment of A4 goes with its row, and its box with it (the box lies beside the row).
+        {"deleting a row removes its comments with their boxes",
+         [](TXlsFile& f) { f.DeleteRange(TXlsCellRange::Create(4, 1, 4, 1), 2); }, "12-14 8-9 4-5 ", 4},
         {"clearing cells removes what lies wholly in them, and the comments of their cells with their boxes",
          [](TXlsFile& f) { f.DeleteRangeOnSheets(1, 1, TXlsCellRange::Create(1, 1, 12, 2), 0, true); }, "13-15 ", 2},
     };
