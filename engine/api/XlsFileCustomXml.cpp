@@ -61,35 +61,6 @@ std::u16string PartText(const std::vector<std::uint8_t>& bytes) {
     return ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()) + start, bytes.size() - start));
 }
 
-// "{0F8FAD5B-D9CB-469F-A165-70867728950E}", with or without braces and hyphens; false for other text.
-bool ParseGuid(std::u16string_view text, TGuid& guid) {
-    std::vector<std::uint8_t> digits;
-    for (const char16_t c : text) {
-        if (c == u'{' || c == u'}' || c == u'-') continue;
-        if (c >= u'0' && c <= u'9')
-            digits.push_back(static_cast<std::uint8_t>(c - u'0'));
-        else if (c >= u'a' && c <= u'f')
-            digits.push_back(static_cast<std::uint8_t>(c - u'a' + 10));
-        else if (c >= u'A' && c <= u'F')
-            digits.push_back(static_cast<std::uint8_t>(c - u'A' + 10));
-        else
-            return false;
-    }
-    if (digits.size() != 32) return false;
-    auto value = [&](std::size_t from, std::size_t count) {
-        std::uint32_t v = 0;
-        for (std::size_t i = from; i < from + count; ++i)
-            v = v * 16 + digits[i];
-        return v;
-    };
-    guid.D1 = value(0, 8);
-    guid.D2 = static_cast<std::uint16_t>(value(8, 4));
-    guid.D3 = static_cast<std::uint16_t>(value(12, 4));
-    for (std::size_t i = 0; i < 8; ++i)
-        guid.D4[i] = static_cast<std::uint8_t>(value(16 + 2 * i, 2));
-    return true;
-}
-
 std::u16string UpperGuidText(const TGuid& guid) {
     std::u16string text = GuidToBracedText(guid);
     for (char16_t& c : text)

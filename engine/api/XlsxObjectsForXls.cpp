@@ -25,6 +25,7 @@
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
@@ -196,28 +197,18 @@ std::u16string AttributeValue(const std::vector<std::pair<std::u16string, std::u
     return {};
 }
 
-// "{8BD21D40-EC42-11CE-9E0D-00AA006002F3}" as the 16 bytes a class id is stored as; false for other text.
+// "{8BD21D40-EC42-11CE-9E0D-00AA006002F3}" as the 16 bytes a class id is stored as (its first three
+// groups low byte first); false for other text.
 bool ParseClassId(std::u16string_view text, TClassId& id) {
-    if (text.size() == 38 && text.front() == u'{' && text.back() == u'}') text = text.substr(1, 36);
-    if (text.size() != 36 || text[8] != u'-' || text[13] != u'-' || text[18] != u'-' || text[23] != u'-') return false;
-    std::array<std::uint8_t, 16> plain{};
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-        const char16_t c = text[i];
-        const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                          : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                                   : -1;
-        if (digit < 0) return false;
-        plain[n / 2] = static_cast<std::uint8_t>(plain[n / 2] << 4 | digit);
-        ++n;
-    }
-    // The first three groups are stored low byte first.
-    id = plain;
-    std::reverse(id.begin(), id.begin() + 4);
-    std::reverse(id.begin() + 4, id.begin() + 6);
-    std::reverse(id.begin() + 6, id.begin() + 8);
+    TGuid guid;
+    if (!ParseGuid(text, guid)) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        id[i] = static_cast<std::uint8_t>(guid.D1 >> (8 * i));
+    id[4] = static_cast<std::uint8_t>(guid.D2);
+    id[5] = static_cast<std::uint8_t>(guid.D2 >> 8);
+    id[6] = static_cast<std::uint8_t>(guid.D3);
+    id[7] = static_cast<std::uint8_t>(guid.D3 >> 8);
+    std::copy(guid.D4.begin(), guid.D4.end(), id.begin() + 8);
     return true;
 }
 

@@ -40,4 +40,34 @@ std::u16string GuidToHexText(const TGuid& g) {
     return Format(g, false, true);
 }
 
+bool ParseGuid(std::u16string_view text, TGuid& guid) {
+    std::uint8_t digits[32];
+    std::size_t count = 0;
+    for (const char16_t c : text) {
+        if (c == u'{' || c == u'}' || c == u'-') continue;
+        int digit = -1;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        if (digit < 0 || count == 32) return false;
+        digits[count++] = static_cast<std::uint8_t>(digit);
+    }
+    if (count != 32) return false;
+    auto value = [&](std::size_t from, std::size_t length) {
+        std::uint32_t v = 0;
+        for (std::size_t i = from; i < from + length; ++i)
+            v = v * 16 + digits[i];
+        return v;
+    };
+    guid.D1 = value(0, 8);
+    guid.D2 = static_cast<std::uint16_t>(value(8, 4));
+    guid.D3 = static_cast<std::uint16_t>(value(12, 4));
+    for (std::size_t i = 0; i < 8; ++i)
+        guid.D4[i] = static_cast<std::uint8_t>(value(16 + 2 * i, 2));
+    return true;
+}
+
 } // namespace sorvelin::engine

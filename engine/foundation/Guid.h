@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sorvelin::engine {
 
@@ -21,5 +22,8 @@ std::u16string GuidToText(const TGuid& g);
 std::u16string GuidToBracedText(const TGuid& g);
 // 32 upper-case hexadecimal digits, no hyphens.
 std::u16string GuidToHexText(const TGuid& g);
+// "{0F8FAD5B-D9CB-469F-A165-70867728950E}", with or without braces and hyphens, either case; false
+// for other text.
+bool ParseGuid(std::u16string_view text, TGuid& guid);
 
 } // namespace sorvelin::engine
