@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -179,11 +178,20 @@ public:
     std::vector<TLook> Looks{TLook{0, TKind::Blank, false}};
     std::map<std::tuple<int32_t, TKind, bool>, uint16_t> LookIds;
     std::array<uint16_t, 256> RecentLooks{};
-    // The texts of string cells, each once, found by their shared-string hash (open addressing
-    // over slots of hash and id + 1, at most half full).
-    std::deque<std::u16string> Strings; // by id
-    std::vector<int64_t> References;    // by id
-    std::vector<std::pair<uint32_t, uint32_t>> StringSlots = std::vector<std::pair<uint32_t, uint32_t>>(1024);
+    // The texts of string cells, each once, one after the other in Chars (the k-th from
+    // Starts[k] to Starts[k + 1]), found by their shared-string hash: open addressing over slots
+    // that hold where the text is, so that a look-up reads the slot and the characters only (at
+    // most half full).
+    struct TStringSlot {
+        uint32_t Hash = 0;
+        uint32_t Id = 0; // id + 1, 0 for a free slot
+        uint32_t Start = 0;
+        uint32_t Length = 0;
+    };
+    std::vector<char16_t> Chars;
+    std::vector<uint32_t> Starts{0}; // by id, and the end of the last
+    std::vector<int64_t> References; // by id
+    std::vector<TStringSlot> StringSlots = std::vector<TStringSlot>(1024);
     int32_t MinRow = -1, MaxRow = -1, MinCol = -1, MaxCol = -1;
     // Cell formats typing gives, as the workbook chose them for earlier cells.
     std::map<std::tuple<int32_t, int32_t>, int32_t> DateXfs;                  // (xf, date format)
@@ -222,50 +230,57 @@ public:
         MinCol = MinCol < 0 ? sheetCol : std::min(MinCol, sheetCol);
         MaxCol = std::max(MaxCol, sheetCol);
     }
-    // Brings what finding a text of this hash reads towards the cache: stage 0 its slot, 1 the text
-    // the slot names, 2 the text's characters (each reads only what the one before fetched).
+    // Brings what finding a text of this hash reads towards the cache: stage 0 its slot, 1 the
+    // characters and the count of the text the slot names (read only after stage 0 fetched it).
     void Prefetch(uint32_t hash, int stage) const {
-        const auto& slot = StringSlots[hash & (StringSlots.size() - 1)];
+        const TStringSlot& slot = StringSlots[hash & (StringSlots.size() - 1)];
         if (stage <= 0) {
             __builtin_prefetch(&slot);
             return;
         }
-        if (slot.second == 0 || slot.first != hash) return;
-        if (stage == 1)
-            __builtin_prefetch(&Strings[slot.second - 1]);
-        else
-            __builtin_prefetch(Strings[slot.second - 1].data());
+        if (slot.Id == 0 || slot.Hash != hash) return;
+        __builtin_prefetch(Chars.data() + slot.Start);
+        __builtin_prefetch(&References[slot.Id - 1]);
     }
-    // The id of the text, UINT32_MAX when it is not known.
-    uint32_t FindString(std::u16string_view text, uint32_t hash) const {
+    // The slot of the text, or the free slot where it would go.
+    const TStringSlot& SlotOf(std::u16string_view text, uint32_t hash) const {
         const size_t mask = StringSlots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const auto& [slotHash, id] = StringSlots[i];
-            if (id == 0) return UINT32_MAX;
-            if (slotHash == hash && Strings[id - 1] == text) return id - 1;
+            const TStringSlot& slot = StringSlots[i];
+            if (slot.Id == 0) return slot;
+            if (slot.Hash == hash && slot.Length == text.size() &&
+                std::equal(text.begin(), text.end(), Chars.data() + slot.Start))
+                return slot;
         }
     }
-    void NoteString(const std::u16string& text, uint32_t hash) {
-        uint32_t id = FindString(text, hash);
+    // The id of the text, UINT32_MAX when it is not known.
+    uint32_t FindString(std::u16string_view text, uint32_t hash) const { return SlotOf(text, hash).Id - 1; }
+    void NoteString(std::u16string_view text, uint32_t hash) {
+        uint32_t id = SlotOf(text, hash).Id - 1;
         if (id == UINT32_MAX) {
-            if ((Strings.size() + 1) * 2 > StringSlots.size()) {
-                std::vector<std::pair<uint32_t, uint32_t>> slots(StringSlots.size() * 2);
-                for (const auto& slot : StringSlots)
-                    if (slot.second != 0) {
-                        size_t i = slot.first & (slots.size() - 1);
-                        while (slots[i].second != 0)
+            const size_t count = References.size();
+            if (Chars.size() + text.size() > UINT32_MAX || count + 1 >= UINT32_MAX)
+                throw std::length_error("streamed texts");
+            if ((count + 1) * 2 > StringSlots.size()) {
+                std::vector<TStringSlot> slots(StringSlots.size() * 2);
+                for (const TStringSlot& slot : StringSlots)
+                    if (slot.Id != 0) {
+                        size_t i = slot.Hash & (slots.size() - 1);
+                        while (slots[i].Id != 0)
                             i = (i + 1) & (slots.size() - 1);
                         slots[i] = slot;
                     }
                 StringSlots.swap(slots);
             }
-            id = static_cast<uint32_t>(Strings.size());
-            Strings.push_back(text);
+            id = static_cast<uint32_t>(count);
+            const auto start = static_cast<uint32_t>(Chars.size());
+            Chars.insert(Chars.end(), text.begin(), text.end());
+            Starts.push_back(static_cast<uint32_t>(Chars.size()));
             References.push_back(0);
             size_t i = hash & (StringSlots.size() - 1);
-            while (StringSlots[i].second != 0)
+            while (StringSlots[i].Id != 0)
                 i = (i + 1) & (StringSlots.size() - 1);
-            StringSlots[i] = {hash, id + 1};
+            StringSlots[i] = {hash, id + 1, start, static_cast<uint32_t>(text.size())};
         }
         ++References[id];
     }
@@ -275,8 +290,8 @@ public:
     int32_t FirstCol() const override { return MinCol; }
     int32_t LastCol() const override { return MaxCol; }
     void SharedStrings(const std::function<void(std::u16string_view, int64_t)>& add) const override {
-        for (size_t i = 0; i < Strings.size(); ++i)
-            add(Strings[i], References[i]);
+        for (size_t i = 0; i < References.size(); ++i)
+            add(std::u16string_view(Chars.data() + Starts[i], Starts[i + 1] - Starts[i]), References[i]);
     }
     void GetRows(int32_t first, int32_t last, std::vector<engine::TXlsxStreamedCell>& cells,
                  std::vector<size_t>& rowEnds) const override {
@@ -557,6 +572,8 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             if (r >= last) return;
             const TPreparedCell* row = cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols);
             for (int32_t k = 0; k < cols; ++k) {
+                // The text was written on another thread: its characters are read here soon.
+                if (stage == 1 && row[k].Ready) __builtin_prefetch(row[k].Text.data());
                 if (!row[k].SharedText) continue;
                 if (FStream)
                     FStream->Prefetch(row[k].Hash, stage);
@@ -565,9 +582,15 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             }
         };
         for (int32_t r = first; r < last; ++r) {
-            prefetch(r + 3, 0);
-            prefetch(r + 2, 1);
-            prefetch(r + 1, 2);
+            if (FStream) {
+                // The streamed texts take two steps: the slot, then what it names.
+                prefetch(r + 6, 0);
+                prefetch(r + 3, 1);
+            } else {
+                prefetch(r + 3, 0);
+                prefetch(r + 2, 1);
+                prefetch(r + 1, 2);
+            }
             exportRow(r, cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols));
         }
     };

@@ -59,16 +59,18 @@ public:
     void Free(void* piece, std::size_t size) noexcept {
         const std::size_t sizeClass = size / Granule;
         std::lock_guard<std::mutex> guard(FLock);
+        FLive -= static_cast<std::ptrdiff_t>(size);
         auto* freed = static_cast<TFreePiece*>(piece);
         freed->Next = FFree[sizeClass];
         if (!FFree[sizeClass]) FLast[sizeClass] = freed;
         FFree[sizeClass] = freed;
     }
 
-    // A block mapped from the system: only these can go back to it.
+    // A block of pieces: mapped from the system, or a small one from the ordinary allocator.
     struct TBlock {
         std::uint8_t* Start;
         std::size_t Size;
+        bool Mapped = false;
         std::size_t Unused = 0; // the end left when the pool moved on to the next block
         std::size_t Free = 0;   // counted by Release
         TCellMemoryPool* Owner = nullptr;
@@ -92,11 +94,13 @@ private:
         const std::size_t sizeClass = size / Granule;
         if (TFreePiece* piece = FFree[sizeClass]) {
             FFree[sizeClass] = piece->Next;
+            FLive += static_cast<std::ptrdiff_t>(size);
             return piece;
         }
         if (static_cast<std::size_t>(FEnd - FNext) < size) return nullptr;
         void* piece = FNext;
         FNext += size;
+        FLive += static_cast<std::ptrdiff_t>(size);
         return piece;
     }
 
@@ -118,14 +122,16 @@ private:
             if (start + size + HugePage > end) munmap(end, static_cast<std::size_t>(start + size + HugePage - end));
             madvise(aligned, size, MADV_HUGEPAGE);
             FBlocks.reserve(FBlocks.size() + 1);
-            FBlocks.push_back({aligned, size});
+            FBlocks.push_back({aligned, size, true});
             FNext = aligned;
             FEnd = end;
             return;
         }
 #endif
+        FBlocks.reserve(FBlocks.size() + 1);
         FNext = static_cast<std::uint8_t*>(::operator new(size));
         FEnd = FNext + size;
+        FBlocks.push_back({FNext, size});
     }
 
     friend std::size_t sorvelin::engine::ReleaseFreeCellMemory();
@@ -138,6 +144,9 @@ private:
     std::uint8_t* FNext = nullptr;
     std::uint8_t* FEnd = nullptr;
     std::size_t FBlockSize = FirstBlockSize;
+    // The bytes of the pieces taken from this pool less those freed to it (a piece may be freed to
+    // another pool than its own): the sum over the pools is what is in use.
+    std::ptrdiff_t FLive = 0;
 };
 
 // Threads take pools in turn, so that workbooks loaded side by side do not wait on one lock; a
@@ -174,8 +183,22 @@ std::size_t Rounded(std::size_t bytes) {
 
 } // namespace
 
+namespace {
+
+void GiveBack(const TCellMemoryPool::TBlock& b) {
+#if defined(__linux__)
+    if (b.Mapped) {
+        munmap(b.Start, b.Size);
+        return;
+    }
+#endif
+    ::operator delete(b.Start);
+}
+
+} // namespace
+
 std::size_t ReleaseFreeCellMemory() {
-#if defined(__linux__) && !defined(SORVELIN_CELL_MEMORY_PLAIN)
+#if !defined(SORVELIN_CELL_MEMORY_PLAIN)
     using TBlock = TCellMemoryPool::TBlock;
     TCellMemoryPool* pools = Pools();
     std::unique_lock<std::mutex> locks[PoolCount];
@@ -189,6 +212,26 @@ std::size_t ReleaseFreeCellMemory() {
             blocks.push_back(&b);
         }
     if (blocks.empty()) return 0;
+    std::ptrdiff_t live = 0;
+    for (std::size_t i = 0; i < PoolCount; ++i)
+        live += pools[i].FLive;
+    std::size_t released = 0;
+    if (live == 0) {
+        // No piece is in use (the usual case once the workbooks read were dropped): every block
+        // goes back without a look at the free pieces, which are millions after big workbooks.
+        for (std::size_t i = 0; i < PoolCount; ++i) {
+            TCellMemoryPool& pool = pools[i];
+            for (const TBlock& b : pool.FBlocks) {
+                GiveBack(b);
+                released += b.Size;
+            }
+            pool.FBlocks.clear();
+            std::fill(std::begin(pool.FFree), std::end(pool.FFree), nullptr);
+            std::fill(std::begin(pool.FLast), std::end(pool.FLast), nullptr);
+            pool.FNext = pool.FEnd = nullptr;
+        }
+        return released;
+    }
     std::sort(blocks.begin(), blocks.end(), [](const TBlock* a, const TBlock* b) { return a->Start < b->Start; });
     const auto blockOf = [&](const void* piece) -> TBlock* {
         const auto* p = static_cast<const std::uint8_t*>(piece);
@@ -232,13 +275,12 @@ std::size_t ReleaseFreeCellMemory() {
         if (pool.FNext && isFree(blockOf(pool.FNext == pool.FEnd ? pool.FNext - 1 : pool.FNext)))
             pool.FNext = pool.FEnd = nullptr;
     }
-    std::size_t released = 0;
     std::vector<std::uint8_t*> gone;
     for (const TBlock* b : blocks)
         if (isFree(b)) {
             gone.push_back(b->Start);
             released += b->Size;
-            munmap(b->Start, b->Size);
+            GiveBack(*b);
         }
     std::sort(gone.begin(), gone.end());
     for (std::size_t i = 0; i < PoolCount; ++i) {

@@ -14,9 +14,9 @@ namespace sorvelin::engine {
 void* AllocateCellMemory(std::size_t bytes);
 // A piece from AllocateCellMemory with the same byte count; null does nothing.
 void FreeCellMemory(void* piece, std::size_t bytes) noexcept;
-// Gives the big blocks whose pieces are all free back to the system, for a program that read
-// workbooks and dropped them; the bytes given back. Takes every pool's lock while it walks their
-// free pieces: meant for the pauses between workbooks, not for a hot path.
+// Gives the blocks whose pieces are all free back to the system, for a program that read
+// workbooks and dropped them; the bytes given back. Takes every pool's lock; when some pieces are
+// still in use it walks the free ones: meant for the pauses between workbooks, not for a hot path.
 std::size_t ReleaseFreeCellMemory();
 
 } // namespace sorvelin::engine

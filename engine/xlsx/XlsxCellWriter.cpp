@@ -204,7 +204,7 @@ std::int32_t RowsPerBlock(const TCellList& cells, std::size_t blockCells) {
 
 // A streamed cell: its start tag and value, as the same cell in the cell list gives them.
 void AppendStreamedCell(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row,
-                        const TXlsxStreamedCell& cell, const std::vector<const TSSTEntry*>& strings) {
+                        const TXlsxStreamedCell& cell, const std::vector<std::uint32_t>& strings) {
     AppendCellStart(saver, out, row, cell.Col, cell.XF);
     switch (cell.Kind) {
     case TXlsxStreamedCell::TKind::Blank:
@@ -225,7 +225,7 @@ void AppendStreamedCell(const TXlsxRecordWriter& saver, TXlsxCellText& out, std:
     case TXlsxStreamedCell::TKind::SharedString:
         if (cell.String >= strings.size()) throw EDevuRerCoreException(u"A streamed cell names a missing string.");
         out.Append(" t=\"s\"><v>");
-        out.AppendUInt(TXlsxRecordWriter::SharedStringIndex(*strings[cell.String]));
+        out.AppendUInt(strings[cell.String]);
         out.Append("</v></c>");
         return;
     }
@@ -242,9 +242,14 @@ void TXlsxRecordWriter::WriteStreamedSheetData(TSheet& sheet, const IXlsxStreame
     const std::int32_t defaultHeight = defaultRow ? defaultRow->GetHeight() : 255;
     const std::int32_t streamedRows = streamed.FirstRow() < 0 ? 0 : streamed.LastRow() + 1;
     const std::int32_t rowCount = std::max(cells.GetCount(), streamedRows);
-    static const std::vector<const TSSTEntry*> noStrings;
-    const auto known = FStreamedStrings.find(FSheetPosition);
-    const std::vector<const TSSTEntry*>& strings = known != FStreamedStrings.end() ? known->second : noStrings;
+    // The index each streamed text has in the shared strings, read once here rather than from its
+    // entry at each cell.
+    std::vector<std::uint32_t> strings;
+    if (const auto known = FStreamedStrings.find(FSheetPosition); known != FStreamedStrings.end()) {
+        strings.reserve(known->second.size());
+        for (const TSSTEntry* entry : known->second)
+            strings.push_back(SharedStringIndex(*entry));
+    }
 
     struct TBlock {
         std::vector<TXlsxStreamedCell> Cells;

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -137,38 +140,96 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
 
 } // namespace
 
+namespace {
+
+// The threads that deflate the blocks of a stream's batches, kept for the stream's life: a big sheet
+// makes hundreds of batches, and threads started for each cost more than the blocks wait.
+class TDeflateWorkers {
+public:
+    explicit TDeflateWorkers(std::size_t count) {
+        for (std::size_t t = 0; t < count; ++t)
+            FThreads.emplace_back([this] { Work(); });
+    }
+    TDeflateWorkers(const TDeflateWorkers&) = delete;
+    TDeflateWorkers& operator=(const TDeflateWorkers&) = delete;
+    ~TDeflateWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+    // Jobs run in the order posted; a job must not throw.
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FJobs.push_back(std::move(job));
+        }
+        FChanged.notify_one();
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                FChanged.wait(lock, [this] { return FStop || !FJobs.empty(); });
+                if (FJobs.empty()) return;
+                job = std::move(FJobs.front());
+                FJobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<std::function<void()>> FJobs;
+    bool FStop = false;
+    std::vector<std::thread> FThreads;
+};
+
+} // namespace
+
 // A batch of blocks being deflated on worker threads while the writer goes on producing the next.
 struct TDeflateBatch {
     std::vector<std::uint8_t> Dictionary; // the (up to) 32 KB before the batch
     std::vector<std::uint8_t> Data;       // the batch's bytes
     std::vector<std::vector<std::uint8_t>> Outputs;
     std::unique_ptr<bool[]> Failed;
-    std::vector<std::thread> Workers;
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::size_t Left = 0; // blocks not deflated yet
 
-    void Start(int level, bool last) {
+    void Start(TDeflateWorkers& workers, int level, bool last) {
         const std::size_t length = Data.size();
         const std::size_t count = length == 0 ? 1 : (length + ParallelBlockSize - 1) / ParallelBlockSize;
         Outputs.assign(count, {});
         Failed.reset(new bool[count]());
-        const std::size_t threads = std::min<std::size_t>(CompressThreads(), count);
-        for (std::size_t t = 0; t < threads; ++t)
-            Workers.emplace_back([this, t, threads, count, length, level, last] {
-                for (std::size_t i = t; i < count; i += threads) {
-                    const std::size_t from = i * ParallelBlockSize;
-                    const std::size_t n = std::min(ParallelBlockSize, length - from);
-                    // Blocks after the first find their dictionary in the batch itself.
-                    const std::uint8_t* dictionary =
-                        from == 0 ? Dictionary.data() : Data.data() + from - DictionarySize;
-                    const std::size_t dictionaryLength = from == 0 ? Dictionary.size() : DictionarySize;
+        Left = count;
+        for (std::size_t i = 0; i < count; ++i)
+            workers.Post([this, i, count, length, level, last] {
+                const std::size_t from = i * ParallelBlockSize;
+                const std::size_t n = std::min(ParallelBlockSize, length - from);
+                // Blocks after the first find their dictionary in the batch itself.
+                const std::uint8_t* dictionary = from == 0 ? Dictionary.data() : Data.data() + from - DictionarySize;
+                const std::size_t dictionaryLength = from == 0 ? Dictionary.size() : DictionarySize;
+                try {
                     DeflateBlock(level, dictionary, dictionaryLength, Data.data() + from, n, last && i + 1 == count,
                                  Outputs[i], Failed[i]);
+                } catch (...) {
+                    Failed[i] = true;
                 }
+                std::lock_guard<std::mutex> lock(Lock);
+                if (--Left == 0) Done.notify_all();
             });
     }
     void Join() {
-        for (std::thread& t : Workers)
-            t.join();
-        Workers.clear();
+        std::unique_lock<std::mutex> lock(Lock);
+        Done.wait(lock, [this] { return Left == 0; });
     }
     ~TDeflateBatch() { Join(); }
 };
@@ -186,7 +247,8 @@ struct TXCompressStream::TState {
     std::vector<std::uint8_t> Spare;
     std::vector<std::uint8_t> Dictionary;
     bool Blocks = false;
-    std::deque<std::unique_ptr<TDeflateBatch>> Batches; // oldest first
+    std::unique_ptr<TDeflateWorkers> Workers;           // made with the first batch
+    std::deque<std::unique_ptr<TDeflateBatch>> Batches; // oldest first, done before the workers end
 
     ~TState() {
         Batches.clear();
@@ -247,7 +309,8 @@ void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
     if (st.Dictionary.size() > DictionarySize)
         st.Dictionary.erase(st.Dictionary.begin(), st.Dictionary.end() - static_cast<std::ptrdiff_t>(DictionarySize));
     st.Blocks = true;
-    batch->Start(st.Level, last);
+    if (!st.Workers) st.Workers = std::make_unique<TDeflateWorkers>(CompressThreads());
+    batch->Start(*st.Workers, st.Level, last);
     st.Batches.push_back(std::move(batch));
     if (last) FinishBatches(0);
 }

@@ -88,4 +88,36 @@ TEST(CellMemory, FreeBlocksGoBackAndLivePiecesStay) {
 #endif
 }
 
+// With no piece in use every block goes back, the small first ones as well; the thread whose block
+// was in use when it went back carves fresh memory afterwards instead of that block.
+TEST(CellMemory, AllFreeGoesBackAndTheSameThreadAllocatesAfter) {
+#if defined(CELL_MEMORY_PLAIN)
+    GTEST_SKIP() << "pieces come from the ordinary allocator under the address sanitizer";
+#else
+    std::thread([] {
+        constexpr std::size_t Sizes[] = {32, 2992};
+        std::vector<std::pair<unsigned char*, std::size_t>> pieces;
+        for (std::size_t size : Sizes)
+            for (std::size_t i = 0; i < (std::size_t{6} << 20) / size; ++i)
+                pieces.emplace_back(static_cast<unsigned char*>(AllocateCellMemory(size)), size);
+        for (const auto& [p, size] : pieces)
+            FreeCellMemory(p, size);
+        EXPECT_GE(ReleaseFreeCellMemory(), std::size_t{8} << 20);
+        EXPECT_EQ(ReleaseFreeCellMemory(), 0u);
+        std::vector<std::pair<unsigned char*, std::size_t>> again;
+        for (std::size_t size : Sizes)
+            for (std::size_t i = 0; i < (std::size_t{1} << 20) / size; ++i) {
+                again.emplace_back(static_cast<unsigned char*>(AllocateCellMemory(size)), size);
+                std::fill(again.back().first, again.back().first + size, 0xCD);
+            }
+        std::set<unsigned char*> distinct;
+        for (const auto& [p, size] : again)
+            distinct.insert(p);
+        EXPECT_EQ(distinct.size(), again.size());
+        for (const auto& [p, size] : again)
+            FreeCellMemory(p, size);
+    }).join();
+#endif
+}
+
 } // namespace sorvelin::engine
