@@ -90,12 +90,14 @@ bool MayHoldLink(std::u16string_view text, bool urlShow) {
     return false;
 }
 
-// Hands the memory the allocator keeps freed back to the system. An export follows reads that freed
-// much (the workbooks loaded into the tabs); kept, those pages stay resident beside the new workbook
-// and the save's buffers and raise the peak. tcmalloc, when the program runs on it, keeps its own
-// cache; the C library's allocator is trimmed otherwise.
-void ReturnFreeMemory() {
+// Hands the memory kept freed back to the system: the cell memory no workbook uses and, with
+// `allocatorToo`, the allocator's. An export follows reads that freed much (the workbooks loaded into
+// the tabs); kept, those pages stay resident beside the new workbook and the save's buffers and raise
+// the peak. tcmalloc, when the program runs on it, keeps its own cache; the C library's allocator is
+// trimmed otherwise.
+void ReturnFreeMemory(bool allocatorToo = true) {
     engine::ReleaseFreeCellMemory();
+    if (!allocatorToo) return;
     using TRelease = void (*)();
     static const auto release = reinterpret_cast<TRelease>(dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseFreeMemory"));
     if (release)
@@ -372,7 +374,6 @@ void TGridExcelExport::SetGridWorkbook(grid::TGridWorkbook* view) {
 void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16string& SheetName) {
     TXlsFile xls(1, true);
     if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
-    ReturnFreeMemory();
     // The workbook goes to an xlsx file and is dropped: a big grid's cells may skip it.
     std::u16string ext = FileName.substr(std::min(FileName.rfind(u'.'), FileName.size()));
     for (char16_t& c : ext)
@@ -385,12 +386,17 @@ void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16
         }
     } streamEnd{*this};
     FStreamWanted = FStringGrid && (ext == u".xlsx" || ext == u".xlsm" || ext == u".xltx" || ext == u".xltm");
+    // A grid that may be streamed keeps the allocator's free memory until it is known not to be (see
+    // ExportGrid): the cells kept out of the workbook, the export and the save take their buffers from
+    // the allocator, which reuses what it holds; given back, each of those pages would be faulted in
+    // anew.
+    ReturnFreeMemory(!FStreamWanted);
     Export(xls);
     FStreamWanted = false;
-    // What the export freed on the way (texts read ahead, grown row arrays) goes back before the
-    // save's buffers are taken.
-    ReturnFreeMemory();
     if (!FStream) {
+        // What the export freed on the way (texts read ahead, grown row arrays) goes back before the
+        // save's buffers are taken.
+        ReturnFreeMemory();
         xls.SaveFileDefault(FileName);
         return;
     }
@@ -544,6 +550,9 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             stream.SheetCols.push_back(lo.XlsCol(c) - 1);
         }
         stream.AssignCells(static_cast<size_t>(stream.GridRows) * static_cast<size_t>(cols));
+    } else if (FStreamWanted) {
+        // The cells go to the workbook after all: the allocator's free memory goes back first.
+        ReturnFreeMemory();
     }
     // Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while
     // this thread stores them in the workbook in order.
