@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bridge/CellPictures.h"
@@ -17,11 +19,15 @@
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/formats/FormatWorkbook.h"
 #include "engine/formats/NumberFormat.h"
+#include "engine/formats/SST.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/HyperLink.h"
+#include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/ExcelMetrics.h"
+#include "engine/xlsx/XlsxRowsRead.h"
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
@@ -238,7 +244,66 @@ private:
     mutable size_t FLast = 0;
 };
 
+// What texts are formatted with while the workbook is still being read: what the load captured.
+class TAheadFormat final : public engine::IFormatWorkbook {
+public:
+    explicit TAheadFormat(const engine::TXlsxRowsRead& watch) : FWatch(watch) {}
+    bool GetHideZeroValues() const override { return FWatch.HideZeros(); }
+    bool GetDates1904() const override { return FWatch.Dates1904(); }
+    // Colours do not change a text.
+    engine::TUIColor GetColorPalette(std::int32_t) const override { return engine::TUIColor::Empty(); }
+
+private:
+    const engine::TXlsxRowsRead& FWatch;
+};
+
+// The stored cells of a published row (0-based) as TXlsFile::GetRowCells gives them, their texts
+// with them; -1 when the row holds a cell whose value or text only the finished workbook gives
+// (a formula, a text with runs of its own fonts, a value of another kind).
+int32_t AheadRowCells(const engine::TXlsxRowsRead& watch, int32_t row, std::vector<TXlsFile::TRowCell>& cells,
+                      const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context) {
+    const engine::TCellAndRowRecordList* list = watch.Row(row);
+    const int32_t count = list ? list->Count() : 0;
+    if (cells.size() < static_cast<size_t>(count)) cells.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        TXlsFile::TRowCell& cell = cells[static_cast<size_t>(i)];
+        const engine::TCell& stored = list->GetCell(i);
+        cell.Col = stored.GetCol() + 1;
+        cell.XF = stored.GetXF();
+        cell.Text.clear();
+        cell.SharedString = nullptr;
+        cell.Known = false;
+        if (known && !stored.IsInline() && known->Knows(stored.GetRecord(), stored.GetXF())) {
+            cell.Value = TCellValue();
+            cell.SharedString = stored.GetRecord();
+            cell.Known = true;
+            continue;
+        }
+        if (stored.IsInline()) {
+            cell.Value = TCellValue(stored.GetInlineNumber());
+        } else if (!stored.GetRecord() || stored.IsBlank()) {
+            cell.Value = TCellValue();
+            continue;
+        } else if (const engine::TSSTEntry* entry = stored.AsSSTEntry(); entry && entry->Value.RichTextRuns.empty()) {
+            cell.Value = TCellValue(engine::TRichString(entry->Value.Text));
+            cell.SharedString = entry;
+        } else {
+            return -1;
+        }
+        cell.Text = engine::TDvrNumberFormat::FormatValueAsText(cell.Value, watch.NumberFormat(cell.XF), &context);
+    }
+    return count;
+}
+
 } // namespace
+
+struct TGridExcelImport::TEarlyCells {
+    grid::TStringGrid Grid; // only its cells count
+    int32_t Sheet = 0;      // 1-based
+    bool Dates1904 = false, HideZeros = false;
+    // The last row and column holding a cell taken (1-based, 0 for none).
+    int32_t LastRow = 0, LastCol = 0;
+};
 
 void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
     FStringGrid = grid;
@@ -261,7 +326,21 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
     // A workbook another program wrote shows what it holds even where this engine cannot read
     // every part of it (a formula it does not parse keeps its stored result).
     xls.RecoveryMode = true;
-    xls.OpenFileDefault(FileName);
+    const TImportOptions& o = ImportOptions;
+    // The sheet's cells are read as the file is: what else the import takes comes once the
+    // workbook is read.
+    std::unique_ptr<TEarlyCells> early;
+    if (SheetName.empty() && FStringGrid && !FGridWorkbook && o.ClearCells && o.ResizeGrid && !o.CellFormatting &&
+        !o.LockedCellsAsReadonly && !o.IgnoreNumericFormat && !o.Comments && !o.Html &&
+        std::thread::hardware_concurrency() > 1)
+        early = OpenReadingAhead(xls, FileName);
+    else
+        xls.OpenFileDefault(FileName);
+    struct TEarlyScope {
+        TEarlyCells*& Early;
+        ~TEarlyScope() { Early = nullptr; }
+    } earlyScope{FEarly};
+    FEarly = early.get();
     // Formulas whose results the file does not hold (writers that leave calculating to the
     // reader) are calculated, as a spreadsheet program does when it opens the file: the grid
     // shows their values, not a stored 0 or nothing. A file with its results is not calculated.
@@ -273,6 +352,137 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
         if (tab >= 0 && tab < FGridWorkbook->SheetCount()) FGridWorkbook->SetActiveSheet(tab);
     }
     return workbook;
+}
+
+std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhead(TXlsFile& xls,
+                                                                                  const std::u16string& fileName) {
+    const TLocationOptions& lo = LocationOptions;
+    engine::TXlsxRowsRead watch;
+    std::exception_ptr loadError;
+    std::thread loader;
+    try {
+        loader = std::thread([&] {
+            const engine::TXlsxRowsRead::TScope scope(watch);
+            try {
+                xls.OpenFileDefault(fileName);
+            } catch (...) {
+                loadError = std::current_exception();
+            }
+            watch.End();
+        });
+    } catch (const std::system_error&) {
+        xls.OpenFileDefault(fileName);
+        return nullptr;
+    }
+    auto early = std::make_unique<TEarlyCells>();
+    // The reading side's until it is joined: whether every published row was read, and the
+    // extent of what was taken.
+    bool plain = true;
+    int32_t lastRow = 0, lastCol = 0;
+    TSharedStringCells shared;
+    TBatchPipe pipe;
+    const auto readRows = [&] {
+        const TAheadFormat context(watch);
+        std::vector<TXlsFile::TRowCell> stored;
+        int32_t next = lo.XlsStartRow() - 1; // 0-based
+        for (bool more = true; more && plain;) {
+            const int32_t published = watch.Wait(next, more);
+            if (watch.Spoiled() || (!more && !watch.Began())) plain = false;
+            while (plain && next < published) {
+                std::unique_ptr<TRowBatch> batch = pipe.Empty();
+                if (!batch) {
+                    plain = false;
+                    break;
+                }
+                batch->Clear(next + 1);
+                for (const int32_t last = std::min(published, next + 512); next < last; ++next) {
+                    const int32_t count = AheadRowCells(watch, next, stored, &shared, context);
+                    if (count < 0) {
+                        plain = false;
+                        break;
+                    }
+                    const int32_t gr = lo.GridRow(next + 1);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
+                        if (cell.Col < lo.XlsStartCol() || (!cell.Known && cell.Value.Kind() == TCellValueKind::Empty))
+                            continue;
+                        const int32_t gc = lo.GridCol(cell.Col);
+                        TRowBatch::TCellOut& out = batch->Cells.emplace_back();
+                        out.Col = gc;
+                        if (cell.Known) {
+                            std::tie(out.FromCol, out.FromRow) = shared.Cell(cell.SharedString, cell.XF);
+                        } else {
+                            out.Start = static_cast<uint32_t>(batch->Chars.size());
+                            out.Length = static_cast<uint32_t>(cell.Text.size());
+                            batch->Chars.append(cell.Text);
+                            // The grid takes the rows in order: this cell holds the text before any copy of it.
+                            if (cell.SharedString) shared.Add(cell.SharedString, cell.XF, gc, gr);
+                        }
+                        lastRow = next + 1;
+                        lastCol = std::max(lastCol, cell.Col);
+                    }
+                    batch->RowEnds.push_back(batch->Cells.size());
+                }
+                pipe.Put(std::move(batch));
+            }
+        }
+    };
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            try {
+                readRows();
+            } catch (...) {
+                plain = false;
+            }
+            // The load goes on undisturbed: it waits for nobody.
+            watch.Cancel();
+            pipe.Close();
+        });
+    } catch (const std::system_error&) {
+        plain = false;
+        watch.Cancel();
+        pipe.Close();
+    }
+    // The batches' rows into the early grid, as the import puts them into its grid.
+    try {
+        grid::TStringGrid& g = early->Grid;
+        while (std::unique_ptr<TRowBatch> batch = pipe.Next()) {
+            size_t c = 0;
+            for (size_t k = 0; k < batch->RowEnds.size(); ++k) {
+                const int32_t r = batch->FirstRow + static_cast<int32_t>(k);
+                const int32_t gr = lo.GridRow(r);
+                for (; c < batch->RowEnds[k]; ++c) {
+                    const TRowBatch::TCellOut& out = batch->Cells[c];
+                    if (out.FromCol >= 0)
+                        g.CopyCell(g, out.FromCol, out.FromRow, out.Col, gr);
+                    else
+                        SetGridCellText(g, out.Col, gr,
+                                        std::u16string_view(batch->Chars).substr(out.Start, out.Length));
+                }
+                if (OnProgress) {
+                    TExportProgressEventArgs args = TExportProgressEventArgs::Create(
+                        FSheetNum, FSheetTot, r - lo.XlsStartRow(), r - lo.XlsStartRow());
+                    OnProgress(this, args);
+                }
+            }
+            pipe.GiveBack(std::move(batch));
+        }
+    } catch (...) {
+        // The cells are read from the finished workbook instead.
+        pipe.Cancel();
+        early.reset();
+    }
+    if (reader.joinable()) reader.join();
+    loader.join();
+    if (loadError) std::rethrow_exception(loadError);
+    if (!early || !plain || watch.Spoiled() || !watch.Began()) return nullptr;
+    early->Sheet = watch.BeganSheet() + 1;
+    early->Dates1904 = watch.Dates1904();
+    early->HideZeros = watch.HideZeros();
+    early->LastRow = lastRow;
+    early->LastCol = lastCol;
+    return early;
 }
 
 void TGridExcelImport::Import(TXlsFile& xls) {
@@ -343,6 +553,11 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         grid.SetDefaultRowHeight(units.RowHeightToPixels(xls.GetDefaultRowHeight(), z, grid));
         grid.SetDefaultColWidth(units.ColWidthToPixels(xls.GetDefaultColWidth(), z, grid));
     }
+    // The cells read with the file are those of this sheet, read as below, where nothing the
+    // finished workbook holds would change them.
+    const bool earlyFits = FEarly && &grid == FStringGrid && FEarly->Sheet == xls.GetActiveSheetIndex() &&
+                           FEarly->Dates1904 == xls.GetDates1904() && FEarly->HideZeros == xls.GetHideZeroValues() &&
+                           xls.GetMergedCellCount() == 0 && (!o.Images || xls.GetImageCount() == 0);
     if (o.Images) ImportImages(xls, grid, z);
     lastRow = static_cast<int32_t>(
         std::min<int64_t>(lastRow, static_cast<int64_t>(grid.RowCount()) - 1 + lo.XlsStartRow() - lo.GridStartRow()));
@@ -366,6 +581,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             grid.SetColWidths(lo.GridCol(c), units.ColWidthToPixels(xls.GetColWidth(c), z, grid));
 
     const bool needFormat = o.CellFormatting || o.LockedCellsAsReadonly || o.IgnoreNumericFormat;
+    const bool early =
+        earlyFits && FEarly->LastRow <= lastRow && FEarly->LastCol <= lastCol && !needFormat && !o.Comments && !o.Html;
     const bool anyMerged = xls.GetMergedCellCount() > 0;
     const bool dates1904 = xls.GetDates1904();
     const int32_t sheet = xls.GetActiveSheetIndex();
@@ -528,7 +745,11 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     // rows ahead of the grid at most a few batches.
     constexpr int32_t kBatchRows = 512;
     const bool allStoredOnly = !needFormat && !anyMerged && !o.Comments;
-    if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows && std::thread::hardware_concurrency() > 1) {
+    if (early) {
+        // Read with the file: the same cells as below.
+        grid.SwapCells(FEarly->Grid);
+    } else if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows &&
+               std::thread::hardware_concurrency() > 1) {
         // A big sheet's distinct texts are many: the table starts at a size that holds most
         // without growing again and again.
         const auto strings = static_cast<size_t>(std::min<int64_t>(
