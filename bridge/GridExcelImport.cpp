@@ -27,6 +27,9 @@
 #include "engine/foundation/HyperLink.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/ExcelMetrics.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Window.h"
+#include "engine/model/Workbook.h"
 #include "engine/xlsx/XlsxRowsRead.h"
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
@@ -244,6 +247,12 @@ private:
     mutable size_t FLast = 0;
 };
 
+// The sheet's window shows zero values as empty cells (as the workbook's texts have it).
+bool SheetHidesZeros(TXlsFile& xls, int32_t sheet) {
+    const engine::TWindow2Record* window2 = xls.Workbook().Sheets().GetItem(sheet - 1).Window().Window2();
+    return window2 && !window2->GetOption(0x10); // zero values shown
+}
+
 // What texts are formatted with while the workbook is still being read: what the load captured.
 class TAheadFormat final : public engine::IFormatWorkbook {
 public:
@@ -395,7 +404,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                     break;
                 }
                 batch->Clear(next + 1);
-                for (const int32_t last = std::min(published, next + 512); next < last; ++next) {
+                const engine::TXlsxRowsRead::TReading reading(watch);
+                if (!reading.Valid()) plain = false;
+                for (const int32_t last = std::min(published, next + 512); plain && next < last; ++next) {
                     const int32_t count = AheadRowCells(watch, next, stored, &shared, context);
                     if (count < 0) {
                         plain = false;
@@ -556,7 +567,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     // The cells read with the file are those of this sheet, read as below, where nothing the
     // finished workbook holds would change them.
     const bool earlyFits = FEarly && &grid == FStringGrid && FEarly->Sheet == xls.GetActiveSheetIndex() &&
-                           FEarly->Dates1904 == xls.GetDates1904() && FEarly->HideZeros == xls.GetHideZeroValues() &&
+                           FEarly->Dates1904 == xls.GetDates1904() &&
+                           FEarly->HideZeros == SheetHidesZeros(xls, xls.GetActiveSheetIndex()) &&
                            xls.GetMergedCellCount() == 0 && (!o.Images || xls.GetImageCount() == 0);
     if (o.Images) ImportImages(xls, grid, z);
     lastRow = static_cast<int32_t>(

@@ -45,13 +45,12 @@ void TXlsxRowsRead::Begin(std::int32_t sheet, const TWorkbookGlobals& globals) {
 }
 
 void TXlsxRowsRead::Start(bool hideZeros) {
-    std::lock_guard lock(FMutex);
     if (FBegan || FSheet < 0) {
         // A second sheetData for the sheet: what was published may change.
-        FSpoiled = true;
-        FChanged.notify_all();
+        Spoil();
         return;
     }
+    std::lock_guard lock(FMutex);
     FChunks.resize(static_cast<std::size_t>((MaxRowIndex() + ChunkRows) / ChunkRows));
     FHideZeros = hideZeros;
     FBegan = true;
@@ -75,6 +74,8 @@ void TXlsxRowsRead::Publish(const TCellList& cells, std::int32_t upTo, bool forc
 }
 
 void TXlsxRowsRead::Spoil() {
+    // Not while rows are read: they are about to change.
+    std::lock_guard reading(FReadMutex);
     std::lock_guard lock(FMutex);
     FSpoiled = true;
     FChanged.notify_all();
@@ -95,6 +96,13 @@ std::int32_t TXlsxRowsRead::Wait(std::int32_t from, bool& more) {
     }
     more = !FEnded;
     return FPublished;
+}
+
+TXlsxRowsRead::TReading::TReading(TXlsxRowsRead& watch) : FWatch(watch), FLock(watch.FReadMutex) {}
+
+bool TXlsxRowsRead::TReading::Valid() const {
+    std::lock_guard lock(FWatch.FMutex);
+    return !FWatch.FSpoiled && !FWatch.FCancelled;
 }
 
 const TCellAndRowRecordList* TXlsxRowsRead::Row(std::int32_t row) const {

@@ -58,7 +58,18 @@ public:
     // Waits for rows past `from`; the count of rows published (rows 0..count-1), and whether
     // more may come. Spoiled or Cancelled gives 0 and no more.
     std::int32_t Wait(std::int32_t from, bool& more);
-    // A published row (null for a row without cells).
+    // Held while published rows are read: a row that comes again (and would change) waits until
+    // it is released. Rows are read only while Valid.
+    class TReading {
+    public:
+        explicit TReading(TXlsxRowsRead& watch);
+        bool Valid() const;
+
+    private:
+        TXlsxRowsRead& FWatch;
+        std::lock_guard<std::mutex> FLock;
+    };
+    // A published row (null for a row without cells); only under a valid TReading.
     const TCellAndRowRecordList* Row(std::int32_t row) const;
     // The reading side gives up; the loading side goes on undisturbed.
     void Cancel();
@@ -84,6 +95,8 @@ private:
     std::int32_t FStored = 0;
     bool FBegan = false;
 
+    // Held by the reading side while it reads rows.
+    std::mutex FReadMutex;
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
     std::int32_t FPublished = 0; // guarded by FMutex
