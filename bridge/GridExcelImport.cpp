@@ -247,6 +247,69 @@ private:
     mutable size_t FLast = 0;
 };
 
+// A row's stored cells (count of them, in column order, the row's texts read) into the batch as
+// the grid takes them: each cell's text, or the grid cell that holds the same shared string with
+// the same XF. shown gives the text of a cell that shows another than its stored text (null for
+// none). The last column taken; 0 when none is.
+template <class F>
+int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored, int32_t count, int32_t row,
+                 const TLocationOptions& lo, int32_t lastCol, TSharedStringCells* known, F&& shown) {
+    const int32_t gr = lo.GridRow(row);
+    int32_t taken = 0;
+    const auto addText = [&](int32_t gc, std::u16string_view text) {
+        TRowBatch::TCellOut& out = batch.Cells.emplace_back();
+        out.Col = gc;
+        out.Start = static_cast<uint32_t>(batch.Chars.size());
+        out.Length = static_cast<uint32_t>(text.size());
+        batch.Chars.append(text);
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
+        if (cell.Col < lo.XlsStartCol()) continue;
+        if (cell.Col > lastCol) break;
+        const int32_t gc = lo.GridCol(cell.Col);
+        if (cell.Known) {
+            const auto [fromCol, fromRow] = known->Cell(cell.SharedString, cell.XF);
+            TRowBatch::TCellOut& out = batch.Cells.emplace_back();
+            out.Col = gc;
+            out.FromCol = fromCol;
+            out.FromRow = fromRow;
+            taken = cell.Col;
+            continue;
+        }
+        if (cell.Value.Kind() == TCellValueKind::Empty) continue;
+        taken = cell.Col;
+        if (const std::u16string* text = shown(cell)) {
+            addText(gc, *text);
+        } else {
+            addText(gc, cell.Text);
+            // The grid takes the batch's rows in order: this cell holds the text before any copy of it.
+            if (known && cell.SharedString) known->Add(cell.SharedString, cell.XF, gc, gr);
+        }
+    }
+    batch.RowEnds.push_back(batch.Cells.size());
+    return taken;
+}
+
+// The batch's rows into the grid, rowDone(row) after each whole one; then what the reading raised.
+template <class F>
+void FillRows(grid::TStringGrid& grid, const TRowBatch& batch, const TLocationOptions& lo, F&& rowDone) {
+    size_t c = 0;
+    for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
+        const int32_t r = batch.FirstRow + static_cast<int32_t>(k);
+        const int32_t gr = lo.GridRow(r);
+        for (; c < batch.RowEnds[k]; ++c) {
+            const TRowBatch::TCellOut& out = batch.Cells[c];
+            if (out.FromCol >= 0)
+                grid.CopyCell(grid, out.FromCol, out.FromRow, out.Col, gr);
+            else
+                SetGridCellText(grid, out.Col, gr, std::u16string_view(batch.Chars).substr(out.Start, out.Length));
+        }
+        if (!(batch.LastPartial && k + 1 == batch.RowEnds.size())) rowDone(r);
+    }
+    if (batch.Error) std::rethrow_exception(batch.Error);
+}
+
 // The sheet's window shows zero values as empty cells (as the workbook's texts have it).
 bool SheetHidesZeros(TXlsFile& xls, int32_t sheet) {
     const engine::TWindow2Record* window2 = xls.Workbook().Sheets().GetItem(sheet - 1).Window().Window2();
@@ -412,27 +475,12 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                         plain = false;
                         break;
                     }
-                    const int32_t gr = lo.GridRow(next + 1);
-                    for (int32_t i = 0; i < count; ++i) {
-                        const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
-                        if (cell.Col < lo.XlsStartCol() || (!cell.Known && cell.Value.Kind() == TCellValueKind::Empty))
-                            continue;
-                        const int32_t gc = lo.GridCol(cell.Col);
-                        TRowBatch::TCellOut& out = batch->Cells.emplace_back();
-                        out.Col = gc;
-                        if (cell.Known) {
-                            std::tie(out.FromCol, out.FromRow) = shared.Cell(cell.SharedString, cell.XF);
-                        } else {
-                            out.Start = static_cast<uint32_t>(batch->Chars.size());
-                            out.Length = static_cast<uint32_t>(cell.Text.size());
-                            batch->Chars.append(cell.Text);
-                            // The grid takes the rows in order: this cell holds the text before any copy of it.
-                            if (cell.SharedString) shared.Add(cell.SharedString, cell.XF, gc, gr);
-                        }
+                    const int32_t taken = BatchRow(*batch, stored, count, next + 1, lo, INT32_MAX, &shared,
+                                                   [](const TXlsFile::TRowCell&) { return nullptr; });
+                    if (taken > 0) {
                         lastRow = next + 1;
-                        lastCol = std::max(lastCol, cell.Col);
+                        lastCol = std::max(lastCol, taken);
                     }
-                    batch->RowEnds.push_back(batch->Cells.size());
                 }
                 pipe.Put(std::move(batch));
             }
@@ -457,30 +505,18 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     }
     // The batches' rows into the early grid, as the import puts them into its grid.
     try {
-        grid::TStringGrid& g = early->Grid;
         while (std::unique_ptr<TRowBatch> batch = pipe.Next()) {
-            size_t c = 0;
-            for (size_t k = 0; k < batch->RowEnds.size(); ++k) {
-                const int32_t r = batch->FirstRow + static_cast<int32_t>(k);
-                const int32_t gr = lo.GridRow(r);
-                for (; c < batch->RowEnds[k]; ++c) {
-                    const TRowBatch::TCellOut& out = batch->Cells[c];
-                    if (out.FromCol >= 0)
-                        g.CopyCell(g, out.FromCol, out.FromRow, out.Col, gr);
-                    else
-                        SetGridCellText(g, out.Col, gr,
-                                        std::u16string_view(batch->Chars).substr(out.Start, out.Length));
-                }
-                if (OnProgress) {
-                    TExportProgressEventArgs args = TExportProgressEventArgs::Create(
-                        FSheetNum, FSheetTot, r - lo.XlsStartRow(), r - lo.XlsStartRow());
-                    OnProgress(this, args);
-                }
-            }
+            FillRows(early->Grid, *batch, lo, [&](int32_t r) {
+                if (!OnProgress) return;
+                TExportProgressEventArgs args =
+                    TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(), r - lo.XlsStartRow());
+                OnProgress(this, args);
+            });
             pipe.GiveBack(std::move(batch));
         }
     } catch (...) {
         // The cells are read from the finished workbook instead.
+        watch.Cancel();
         pipe.Cancel();
         early.reset();
     }
@@ -681,42 +717,17 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     std::vector<TXlsFile::TRowCell> stored;
     // A text shown as HTML depends on more than the string and its XF.
     TSharedStringCells shared;
-    const TSharedStringCells* known = o.Html ? nullptr : &shared;
+    TSharedStringCells* known = o.Html ? nullptr : &shared;
     // A row read by the cells it stores, into the batch: the workbook's side alone.
     const auto readRow = [&](int32_t r, TRowBatch& batch) {
-        const int32_t gr = lo.GridRow(r);
         const int32_t count = xls.GetRowCells(r, stored, !o.Html, known);
-        const auto addText = [&](int32_t gc, std::u16string_view text) {
-            TRowBatch::TCellOut& out = batch.Cells.emplace_back();
-            out.Col = gc;
-            out.Start = static_cast<uint32_t>(batch.Chars.size());
-            out.Length = static_cast<uint32_t>(text.size());
-            batch.Chars.append(text);
-        };
-        for (int32_t i = 0; i < count; ++i) {
-            const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
-            if (cell.Col < lo.XlsStartCol()) continue;
-            if (cell.Col > lastCol) break;
-            const int32_t gc = lo.GridCol(cell.Col);
-            if (cell.Known) {
-                const auto [fromCol, fromRow] = shared.Cell(cell.SharedString, cell.XF);
-                TRowBatch::TCellOut& out = batch.Cells.emplace_back();
-                out.Col = gc;
-                out.FromCol = fromCol;
-                out.FromRow = fromRow;
-                continue;
-            }
-            if (cell.Value.Kind() == TCellValueKind::Empty) continue;
-            if (o.Html || (o.Formulas && cell.Value.Kind() == TCellValueKind::Formula)) {
-                addText(gc, cellText(r, cell.Col, cell.Value, cell.XF));
-            } else {
-                addText(gc, cell.Text);
-                // The grid takes the batch's rows in order: this cell holds the text before any
-                // copy of it.
-                if (known && cell.SharedString) shared.Add(cell.SharedString, cell.XF, gc, gr);
-            }
-        }
-        batch.RowEnds.push_back(batch.Cells.size());
+        std::u16string text;
+        BatchRow(batch, stored, count, r, lo, lastCol, known,
+                 [&](const TXlsFile::TRowCell& cell) -> const std::u16string* {
+                     if (!o.Html && !(o.Formulas && cell.Value.Kind() == TCellValueKind::Formula)) return nullptr;
+                     text = cellText(r, cell.Col, cell.Value, cell.XF);
+                     return &text;
+                 });
     };
     // Rows from first to last into the batch, stopping at the first that raises.
     const auto readRows = [&](int32_t first, int32_t last, TRowBatch& batch) {
@@ -736,23 +747,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         if (o.Comments) ImportComments(xls, grid, r);
         progress(r);
     };
-    // The batch's rows into the grid: the grid's side alone; then what the reading raised.
-    const auto fillRows = [&](const TRowBatch& batch) {
-        size_t c = 0;
-        for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
-            const int32_t r = batch.FirstRow + static_cast<int32_t>(k);
-            const int32_t gr = lo.GridRow(r);
-            for (; c < batch.RowEnds[k]; ++c) {
-                const TRowBatch::TCellOut& out = batch.Cells[c];
-                if (out.FromCol >= 0)
-                    grid.CopyCell(grid, out.FromCol, out.FromRow, out.Col, gr);
-                else
-                    SetGridCellText(grid, out.Col, gr, std::u16string_view(batch.Chars).substr(out.Start, out.Length));
-            }
-            if (!(batch.LastPartial && k + 1 == batch.RowEnds.size())) rowDone(r);
-        }
-        if (batch.Error) std::rethrow_exception(batch.Error);
-    };
+    // The batch's rows into the grid: the grid's side alone.
+    const auto fillRows = [&](const TRowBatch& batch) { FillRows(grid, batch, lo, rowDone); };
     // A big sheet read by its stored cells alone is read on another thread meanwhile, a batch of
     // rows ahead of the grid at most a few batches.
     constexpr int32_t kBatchRows = 512;
