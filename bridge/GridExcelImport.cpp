@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bridge/CellPictures.h"
@@ -17,11 +19,18 @@
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/formats/FormatWorkbook.h"
 #include "engine/formats/NumberFormat.h"
+#include "engine/formats/SST.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/HyperLink.h"
+#include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/ExcelMetrics.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/Window.h"
+#include "engine/model/Workbook.h"
+#include "engine/xlsx/XlsxRowsRead.h"
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
@@ -238,7 +247,135 @@ private:
     mutable size_t FLast = 0;
 };
 
+// A row's stored cells (count of them, in column order, the row's texts read) into the batch as
+// the grid takes them: each cell's text, or the grid cell that holds the same shared string with
+// the same XF. shown gives the text of a cell that shows another than its stored text (null for
+// none). The last column taken; 0 when none is.
+template <class F>
+int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored, int32_t count, int32_t row,
+                 const TLocationOptions& lo, int32_t lastCol, TSharedStringCells* known, F&& shown) {
+    const int32_t gr = lo.GridRow(row);
+    int32_t taken = 0;
+    const auto addText = [&](int32_t gc, std::u16string_view text) {
+        TRowBatch::TCellOut& out = batch.Cells.emplace_back();
+        out.Col = gc;
+        out.Start = static_cast<uint32_t>(batch.Chars.size());
+        out.Length = static_cast<uint32_t>(text.size());
+        batch.Chars.append(text);
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
+        if (cell.Col < lo.XlsStartCol()) continue;
+        if (cell.Col > lastCol) break;
+        const int32_t gc = lo.GridCol(cell.Col);
+        if (cell.Known) {
+            const auto [fromCol, fromRow] = known->Cell(cell.SharedString, cell.XF);
+            TRowBatch::TCellOut& out = batch.Cells.emplace_back();
+            out.Col = gc;
+            out.FromCol = fromCol;
+            out.FromRow = fromRow;
+            taken = cell.Col;
+            continue;
+        }
+        if (cell.Value.Kind() == TCellValueKind::Empty) continue;
+        taken = cell.Col;
+        if (const std::u16string* text = shown(cell)) {
+            addText(gc, *text);
+        } else {
+            addText(gc, cell.Text);
+            // The grid takes the batch's rows in order: this cell holds the text before any copy of it.
+            if (known && cell.SharedString) known->Add(cell.SharedString, cell.XF, gc, gr);
+        }
+    }
+    batch.RowEnds.push_back(batch.Cells.size());
+    return taken;
+}
+
+// The batch's rows into the grid, rowDone(row) after each whole one; then what the reading raised.
+template <class F>
+void FillRows(grid::TStringGrid& grid, const TRowBatch& batch, const TLocationOptions& lo, F&& rowDone) {
+    size_t c = 0;
+    for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
+        const int32_t r = batch.FirstRow + static_cast<int32_t>(k);
+        const int32_t gr = lo.GridRow(r);
+        for (; c < batch.RowEnds[k]; ++c) {
+            const TRowBatch::TCellOut& out = batch.Cells[c];
+            if (out.FromCol >= 0)
+                grid.CopyCell(grid, out.FromCol, out.FromRow, out.Col, gr);
+            else
+                SetGridCellText(grid, out.Col, gr, std::u16string_view(batch.Chars).substr(out.Start, out.Length));
+        }
+        if (!(batch.LastPartial && k + 1 == batch.RowEnds.size())) rowDone(r);
+    }
+    if (batch.Error) std::rethrow_exception(batch.Error);
+}
+
+// The sheet's window shows zero values as empty cells (as the workbook's texts have it).
+bool SheetHidesZeros(TXlsFile& xls, int32_t sheet) {
+    const engine::TWindow2Record* window2 = xls.Workbook().Sheets().GetItem(sheet - 1).Window().Window2();
+    return window2 && !window2->GetOption(0x10); // zero values shown
+}
+
+// What texts are formatted with while the workbook is still being read: what the load captured.
+class TAheadFormat final : public engine::IFormatWorkbook {
+public:
+    explicit TAheadFormat(const engine::TXlsxRowsRead& watch) : FWatch(watch) {}
+    bool GetHideZeroValues() const override { return FWatch.HideZeros(); }
+    bool GetDates1904() const override { return FWatch.Dates1904(); }
+    // Colours do not change a text.
+    engine::TUIColor GetColorPalette(std::int32_t) const override { return engine::TUIColor::Empty(); }
+
+private:
+    const engine::TXlsxRowsRead& FWatch;
+};
+
+// The stored cells of a published row (0-based) as TXlsFile::GetRowCells gives them, their texts
+// with them; -1 when the row holds a cell whose value or text only the finished workbook gives
+// (a formula, a text with runs of its own fonts, a value of another kind).
+int32_t AheadRowCells(const engine::TXlsxRowsRead& watch, int32_t row, std::vector<TXlsFile::TRowCell>& cells,
+                      const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context) {
+    const engine::TCellAndRowRecordList* list = watch.Row(row);
+    const int32_t count = list ? list->Count() : 0;
+    if (cells.size() < static_cast<size_t>(count)) cells.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        TXlsFile::TRowCell& cell = cells[static_cast<size_t>(i)];
+        const engine::TCell& stored = list->GetCell(i);
+        cell.Col = stored.GetCol() + 1;
+        cell.XF = stored.GetXF();
+        cell.Text.clear();
+        cell.SharedString = nullptr;
+        cell.Known = false;
+        if (known && !stored.IsInline() && known->Knows(stored.GetRecord(), stored.GetXF())) {
+            cell.Value = TCellValue();
+            cell.SharedString = stored.GetRecord();
+            cell.Known = true;
+            continue;
+        }
+        if (stored.IsInline()) {
+            cell.Value = TCellValue(stored.GetInlineNumber());
+        } else if (!stored.GetRecord() || stored.IsBlank()) {
+            cell.Value = TCellValue();
+            continue;
+        } else if (const engine::TSSTEntry* entry = stored.AsSSTEntry(); entry && entry->Value.RichTextRuns.empty()) {
+            cell.Value = TCellValue(engine::TRichString(entry->Value.Text));
+            cell.SharedString = entry;
+        } else {
+            return -1;
+        }
+        cell.Text = engine::TDvrNumberFormat::FormatValueAsText(cell.Value, watch.NumberFormat(cell.XF), &context);
+    }
+    return count;
+}
+
 } // namespace
+
+struct TGridExcelImport::TEarlyCells {
+    grid::TStringGrid Grid; // only its cells count
+    int32_t Sheet = 0;      // 1-based
+    bool Dates1904 = false, HideZeros = false;
+    // The last row and column holding a cell taken (1-based, 0 for none).
+    int32_t LastRow = 0, LastCol = 0;
+};
 
 void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
     FStringGrid = grid;
@@ -261,7 +398,21 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
     // A workbook another program wrote shows what it holds even where this engine cannot read
     // every part of it (a formula it does not parse keeps its stored result).
     xls.RecoveryMode = true;
-    xls.OpenFileDefault(FileName);
+    const TImportOptions& o = ImportOptions;
+    // The sheet's cells are read as the file is: what else the import takes comes once the
+    // workbook is read.
+    std::unique_ptr<TEarlyCells> early;
+    if (SheetName.empty() && FStringGrid && !FGridWorkbook && o.ClearCells && o.ResizeGrid && !o.CellFormatting &&
+        !o.LockedCellsAsReadonly && !o.IgnoreNumericFormat && !o.Comments && !o.Html &&
+        std::thread::hardware_concurrency() > 1)
+        early = OpenReadingAhead(xls, FileName);
+    else
+        xls.OpenFileDefault(FileName);
+    struct TEarlyScope {
+        TEarlyCells*& Early;
+        ~TEarlyScope() { Early = nullptr; }
+    } earlyScope{FEarly};
+    FEarly = early.get();
     // Formulas whose results the file does not hold (writers that leave calculating to the
     // reader) are calculated, as a spreadsheet program does when it opens the file: the grid
     // shows their values, not a stored 0 or nothing. A file with its results is not calculated.
@@ -273,6 +424,112 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
         if (tab >= 0 && tab < FGridWorkbook->SheetCount()) FGridWorkbook->SetActiveSheet(tab);
     }
     return workbook;
+}
+
+std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhead(TXlsFile& xls,
+                                                                                  const std::u16string& fileName) {
+    const TLocationOptions& lo = LocationOptions;
+    engine::TXlsxRowsRead watch;
+    std::exception_ptr loadError;
+    std::thread loader;
+    try {
+        loader = std::thread([&] {
+            const engine::TXlsxRowsRead::TScope scope(watch);
+            try {
+                xls.OpenFileDefault(fileName);
+            } catch (...) {
+                loadError = std::current_exception();
+            }
+            watch.End();
+        });
+    } catch (const std::system_error&) {
+        xls.OpenFileDefault(fileName);
+        return nullptr;
+    }
+    auto early = std::make_unique<TEarlyCells>();
+    // The reading side's until it is joined: whether every published row was read, and the
+    // extent of what was taken.
+    bool plain = true;
+    int32_t lastRow = 0, lastCol = 0;
+    TSharedStringCells shared;
+    TBatchPipe pipe;
+    const auto readRows = [&] {
+        const TAheadFormat context(watch);
+        std::vector<TXlsFile::TRowCell> stored;
+        int32_t next = lo.XlsStartRow() - 1; // 0-based
+        for (bool more = true; more && plain;) {
+            const int32_t published = watch.Wait(next, more);
+            if (watch.Spoiled() || (!more && !watch.Began())) plain = false;
+            while (plain && next < published) {
+                std::unique_ptr<TRowBatch> batch = pipe.Empty();
+                if (!batch) {
+                    plain = false;
+                    break;
+                }
+                batch->Clear(next + 1);
+                const engine::TXlsxRowsRead::TReading reading(watch);
+                if (!reading.Valid()) plain = false;
+                for (const int32_t last = std::min(published, next + 512); plain && next < last; ++next) {
+                    const int32_t count = AheadRowCells(watch, next, stored, &shared, context);
+                    if (count < 0) {
+                        plain = false;
+                        break;
+                    }
+                    const int32_t taken = BatchRow(*batch, stored, count, next + 1, lo, INT32_MAX, &shared,
+                                                   [](const TXlsFile::TRowCell&) { return nullptr; });
+                    if (taken > 0) {
+                        lastRow = next + 1;
+                        lastCol = std::max(lastCol, taken);
+                    }
+                }
+                pipe.Put(std::move(batch));
+            }
+        }
+    };
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            try {
+                readRows();
+            } catch (...) {
+                plain = false;
+            }
+            // The load goes on undisturbed: it waits for nobody.
+            watch.Cancel();
+            pipe.Close();
+        });
+    } catch (const std::system_error&) {
+        plain = false;
+        watch.Cancel();
+        pipe.Close();
+    }
+    // The batches' rows into the early grid, as the import puts them into its grid.
+    try {
+        while (std::unique_ptr<TRowBatch> batch = pipe.Next()) {
+            FillRows(early->Grid, *batch, lo, [&](int32_t r) {
+                if (!OnProgress) return;
+                TExportProgressEventArgs args =
+                    TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(), r - lo.XlsStartRow());
+                OnProgress(this, args);
+            });
+            pipe.GiveBack(std::move(batch));
+        }
+    } catch (...) {
+        // The cells are read from the finished workbook instead.
+        watch.Cancel();
+        pipe.Cancel();
+        early.reset();
+    }
+    if (reader.joinable()) reader.join();
+    loader.join();
+    if (loadError) std::rethrow_exception(loadError);
+    if (!early || !plain || watch.Spoiled() || !watch.Began()) return nullptr;
+    early->Sheet = watch.BeganSheet() + 1;
+    early->Dates1904 = watch.Dates1904();
+    early->HideZeros = watch.HideZeros();
+    early->LastRow = lastRow;
+    early->LastCol = lastCol;
+    return early;
 }
 
 void TGridExcelImport::Import(TXlsFile& xls) {
@@ -343,6 +600,12 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         grid.SetDefaultRowHeight(units.RowHeightToPixels(xls.GetDefaultRowHeight(), z, grid));
         grid.SetDefaultColWidth(units.ColWidthToPixels(xls.GetDefaultColWidth(), z, grid));
     }
+    // The cells read with the file are those of this sheet, read as below, where nothing the
+    // finished workbook holds would change them.
+    const bool earlyFits = FEarly && &grid == FStringGrid && FEarly->Sheet == xls.GetActiveSheetIndex() &&
+                           FEarly->Dates1904 == xls.GetDates1904() &&
+                           FEarly->HideZeros == SheetHidesZeros(xls, xls.GetActiveSheetIndex()) &&
+                           xls.GetMergedCellCount() == 0 && (!o.Images || xls.GetImageCount() == 0);
     if (o.Images) ImportImages(xls, grid, z);
     lastRow = static_cast<int32_t>(
         std::min<int64_t>(lastRow, static_cast<int64_t>(grid.RowCount()) - 1 + lo.XlsStartRow() - lo.GridStartRow()));
@@ -366,6 +629,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             grid.SetColWidths(lo.GridCol(c), units.ColWidthToPixels(xls.GetColWidth(c), z, grid));
 
     const bool needFormat = o.CellFormatting || o.LockedCellsAsReadonly || o.IgnoreNumericFormat;
+    const bool early =
+        earlyFits && FEarly->LastRow <= lastRow && FEarly->LastCol <= lastCol && !needFormat && !o.Comments && !o.Html;
     const bool anyMerged = xls.GetMergedCellCount() > 0;
     const bool dates1904 = xls.GetDates1904();
     const int32_t sheet = xls.GetActiveSheetIndex();
@@ -452,42 +717,17 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     std::vector<TXlsFile::TRowCell> stored;
     // A text shown as HTML depends on more than the string and its XF.
     TSharedStringCells shared;
-    const TSharedStringCells* known = o.Html ? nullptr : &shared;
+    TSharedStringCells* known = o.Html ? nullptr : &shared;
     // A row read by the cells it stores, into the batch: the workbook's side alone.
     const auto readRow = [&](int32_t r, TRowBatch& batch) {
-        const int32_t gr = lo.GridRow(r);
         const int32_t count = xls.GetRowCells(r, stored, !o.Html, known);
-        const auto addText = [&](int32_t gc, std::u16string_view text) {
-            TRowBatch::TCellOut& out = batch.Cells.emplace_back();
-            out.Col = gc;
-            out.Start = static_cast<uint32_t>(batch.Chars.size());
-            out.Length = static_cast<uint32_t>(text.size());
-            batch.Chars.append(text);
-        };
-        for (int32_t i = 0; i < count; ++i) {
-            const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
-            if (cell.Col < lo.XlsStartCol()) continue;
-            if (cell.Col > lastCol) break;
-            const int32_t gc = lo.GridCol(cell.Col);
-            if (cell.Known) {
-                const auto [fromCol, fromRow] = shared.Cell(cell.SharedString, cell.XF);
-                TRowBatch::TCellOut& out = batch.Cells.emplace_back();
-                out.Col = gc;
-                out.FromCol = fromCol;
-                out.FromRow = fromRow;
-                continue;
-            }
-            if (cell.Value.Kind() == TCellValueKind::Empty) continue;
-            if (o.Html || (o.Formulas && cell.Value.Kind() == TCellValueKind::Formula)) {
-                addText(gc, cellText(r, cell.Col, cell.Value, cell.XF));
-            } else {
-                addText(gc, cell.Text);
-                // The grid takes the batch's rows in order: this cell holds the text before any
-                // copy of it.
-                if (known && cell.SharedString) shared.Add(cell.SharedString, cell.XF, gc, gr);
-            }
-        }
-        batch.RowEnds.push_back(batch.Cells.size());
+        std::u16string text;
+        BatchRow(batch, stored, count, r, lo, lastCol, known,
+                 [&](const TXlsFile::TRowCell& cell) -> const std::u16string* {
+                     if (!o.Html && !(o.Formulas && cell.Value.Kind() == TCellValueKind::Formula)) return nullptr;
+                     text = cellText(r, cell.Col, cell.Value, cell.XF);
+                     return &text;
+                 });
     };
     // Rows from first to last into the batch, stopping at the first that raises.
     const auto readRows = [&](int32_t first, int32_t last, TRowBatch& batch) {
@@ -507,28 +747,17 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         if (o.Comments) ImportComments(xls, grid, r);
         progress(r);
     };
-    // The batch's rows into the grid: the grid's side alone; then what the reading raised.
-    const auto fillRows = [&](const TRowBatch& batch) {
-        size_t c = 0;
-        for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
-            const int32_t r = batch.FirstRow + static_cast<int32_t>(k);
-            const int32_t gr = lo.GridRow(r);
-            for (; c < batch.RowEnds[k]; ++c) {
-                const TRowBatch::TCellOut& out = batch.Cells[c];
-                if (out.FromCol >= 0)
-                    grid.CopyCell(grid, out.FromCol, out.FromRow, out.Col, gr);
-                else
-                    SetGridCellText(grid, out.Col, gr, std::u16string_view(batch.Chars).substr(out.Start, out.Length));
-            }
-            if (!(batch.LastPartial && k + 1 == batch.RowEnds.size())) rowDone(r);
-        }
-        if (batch.Error) std::rethrow_exception(batch.Error);
-    };
+    // The batch's rows into the grid: the grid's side alone.
+    const auto fillRows = [&](const TRowBatch& batch) { FillRows(grid, batch, lo, rowDone); };
     // A big sheet read by its stored cells alone is read on another thread meanwhile, a batch of
     // rows ahead of the grid at most a few batches.
     constexpr int32_t kBatchRows = 512;
     const bool allStoredOnly = !needFormat && !anyMerged && !o.Comments;
-    if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows && std::thread::hardware_concurrency() > 1) {
+    if (early) {
+        // Read with the file: the same cells as below.
+        grid.SwapCells(FEarly->Grid);
+    } else if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows &&
+               std::thread::hardware_concurrency() > 1) {
         // A big sheet's distinct texts are many: the table starts at a size that holds most
         // without growing again and again.
         const auto strings = static_cast<size_t>(std::min<int64_t>(

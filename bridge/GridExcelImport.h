@@ -69,6 +69,11 @@ public:
     void Import(engine::TXlsFile& xls);
 
 private:
+    // Cells of the sheet to import read while the workbook still was.
+    struct TEarlyCells;
+    // Opens the file into xls, reading the cells of the sheet it opens on meanwhile; null when
+    // they cannot be read so (then the import reads them from the finished workbook).
+    std::unique_ptr<TEarlyCells> OpenReadingAhead(engine::TXlsFile& xls, const std::u16string& fileName);
     void ImportSheet(engine::TXlsFile& xls, grid::TStringGrid& grid);
     void ApplyFormat(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t gc, int32_t gr,
                      const engine::TDvrFormat& format, const engine::TCellValue& shown, double zoom);
@@ -82,6 +87,8 @@ private:
     int32_t FZoom = 0;
     int32_t FSheetNum = 0;
     int32_t FSheetTot = 0;
+    // While an import takes early cells.
+    TEarlyCells* FEarly = nullptr;
 };
 
 } // namespace sorvelin::bridge

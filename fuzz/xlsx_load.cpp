@@ -13,6 +13,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
+#include "fuzz/rows_read.h"
 #include "fuzz/virtual_read.h"
 
 using namespace sorvelin::engine;
@@ -43,7 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.FontContext = &xls;
         options.Formulas = xls.GetFormulaWorkbook();
         TXlsxLoadedParts parts;
+        // The rows of the sheet the workbook opens on are read meanwhile.
+        TXlsxRowsRead watch;
+        options.RowsRead = &watch;
+        sorvelin::fuzz::TPublishedRows published(watch);
         LoadXlsxIntoWorkbook(ms, xls.Workbook(), options, parts);
+        if (watch.Began()) published.Check(xls.Workbook().Sheets().GetItem(watch.BeganSheet()).Cells());
         // Formula texts: arrays, data tables and external books among them.
         for (std::int32_t s = 1; s <= xls.Workbook().Sheets().Count(); ++s) {
             TCellList& cells = xls.Workbook().Sheets().GetItem(s - 1).Cells();

@@ -698,6 +698,12 @@ void TStringGrid::ClearNormalCells() {
     Changed();
 }
 
+void TStringGrid::SwapCells(TStringGrid& other) {
+    std::swap(FCells, other.FCells);
+    Changed();
+    other.Changed();
+}
+
 void TStringGrid::SwapContent(TStringGrid& other) {
     std::swap(FCells, other.FCells);
     std::swap(FAllColCount, other.FAllColCount);

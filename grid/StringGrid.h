@@ -247,6 +247,8 @@ public:
     // Exchanges cells, counts, fixed parts, sizes, merges and properties with another grid
     // (what a sheet tab keeps); the settings of each grid stay with it.
     void SwapContent(TStringGrid& other);
+    // Exchanges the cell texts alone with another grid's.
+    void SwapCells(TStringGrid& other);
 
     // --- control state ---
     bool Visible = true;

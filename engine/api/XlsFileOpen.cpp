@@ -28,6 +28,7 @@
 #include "engine/xls/XlsxCryptoStream.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/ThemePackage.h"
+#include "engine/xlsx/XlsxRowsRead.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
 #include "engine/xlsx/XmlReader.h"
@@ -297,6 +298,8 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     if (VirtualMode) {
         options.VirtualEvents = &events;
         options.VirtualWorkbookObject = this;
+    } else {
+        options.RowsRead = TXlsxRowsRead::Current();
     }
     auto parts = std::make_unique<TXlsxLoadedParts>();
     LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);

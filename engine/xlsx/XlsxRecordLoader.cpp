@@ -27,6 +27,7 @@
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxExternalLinkReader.h"
 #include "engine/xlsx/XlsxPackageParts.h"
+#include "engine/xlsx/XlsxRowsRead.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
 #include "engine/xlsx/XlsxTableReader.h"
@@ -191,6 +192,17 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.SheetIndex = sheetIndex;
     options.RaiseOnInvalidHyperlink = FOptions.RaiseOnInvalidHyperlink && !FOptions.Recovering;
     options.FormulasWithoutResults = &FFormulasWithoutResults;
+    if (TXlsxRowsRead* watch = FOptions.RowsRead) {
+        // The sheet watched is the one the workbook opens on, as the open settles it.
+        const std::int32_t active = FGlobals.GetActiveSheet();
+        const std::int32_t watched = watch->Sheet >= 0                                  ? watch->Sheet
+                                     : active >= 0 && active < FGlobals.GetSheetCount() ? active
+                                                                                        : 0;
+        if (watched == sheetIndex - 1) {
+            watch->Begin(sheetIndex - 1, FGlobals);
+            options.RowsRead = watch;
+        }
+    }
     ReadXlsxSheetPart(FReader, target, options);
     if (target.Sheet && target.Settings)
         ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, target.Settings->Kept.get(),

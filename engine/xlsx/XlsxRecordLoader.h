@@ -26,6 +26,7 @@ class TFileProps;
 class TReferences;
 class TWorkbookGlobals;
 class TXlsxLoadingFormulaWorkbook;
+class TXlsxRowsRead;
 
 struct TXlsxLoadOptions {
     std::u16string FileName;
@@ -51,6 +52,8 @@ struct TXlsxLoadOptions {
     // the workbook object gives the formulas of the cells handed over their texts.
     IVirtualCellEvents* VirtualEvents = nullptr;
     ICellWorkbook* VirtualWorkbookObject = nullptr;
+    // Publishes the rows of one sheet as they are read (see XlsxRowsRead.h).
+    TXlsxRowsRead* RowsRead = nullptr;
 };
 
 class IXlsxSheetSink {

@@ -37,6 +37,7 @@
 #include "engine/xlsx/XlsxHyperlinks.h"
 #include "engine/xlsx/XlsxPrintSettingsReader.h"
 #include "engine/xlsx/XlsxRichText.h"
+#include "engine/xlsx/XlsxRowsRead.h"
 
 namespace sorvelin::engine {
 
@@ -330,6 +331,7 @@ public:
     void Read() {
         if (FReader.IsEmptyElement()) {
             FReader.NextTag();
+            EndPublishing();
             return;
         }
         const std::u16string name = FReader.GetTagName();
@@ -348,9 +350,18 @@ public:
                 FReader.SkipTag();
             }
         }
+        EndPublishing();
     }
 
 private:
+    // Every row read is handed on.
+    void EndPublishing() {
+        if (TXlsxRowsRead* watch = FOptions.RowsRead) {
+            watch->Publish(FCells, FCells.GetCount(), true);
+            watch->End();
+        }
+    }
+
     // ---- scanning ----
 
     enum class TScanned : std::uint8_t { Done, RowToReader, CellsToReader };
@@ -504,6 +515,12 @@ private:
             if (!FOptions.Recovering)
                 RaiseAdapterError(37, {static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX))});
             return -1;
+        }
+        if (TXlsxRowsRead* watch = FOptions.RowsRead) {
+            // The rows above are read to the end, unless rows come back.
+            if (r <= FLastRow) watch->Spoil();
+            FLastRow = static_cast<std::int32_t>(r);
+            watch->Publish(FCells, FLastRow);
         }
         AddRowProperties(static_cast<std::int32_t>(r), attributes);
         return static_cast<std::int32_t>(r);
@@ -953,6 +970,8 @@ private:
     bool FScan;
     // The column of the cell last scanned.
     std::int32_t FScanCol = -1;
+    // The last row begun, for the rows published.
+    std::int32_t FLastRow = -1;
     std::u16string FRowTag;
     std::u16string FCellTag;
     std::u16string FValue;
@@ -1240,6 +1259,10 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             if (target.Cells) {
                 TXlsxSheetOptions dataOptions = options;
                 dataOptions.MacroSheet = s.Kind == 3;
+                if (options.RowsRead) {
+                    const TWindow2Record* window2 = target.Window ? target.Window->Window2() : nullptr;
+                    options.RowsRead->Start(window2 && !window2->GetOption(0x10)); // zero values not shown
+                }
                 TSheetDataReader(reader, *target.Cells, dataOptions, s.DefaultRowHeight, true).Read();
             } else {
                 reader.SkipTag();

@@ -45,6 +45,7 @@ class TSheet;
 class TSheetGlobals;
 class TWindow;
 class TWorkbookGlobals;
+class TXlsxRowsRead;
 
 // What a sheet part holds that the sheet model keeps outside its cells,
 // columns, merged cells, window and sheet globals.
@@ -133,6 +134,8 @@ struct TXlsxSheetOptions {
     // reader): the workbook then needs calculating before its values are shown. Sheet data may
     // be read on several threads.
     std::atomic<bool>* FormulasWithoutResults = nullptr;
+    // The rows of this sheet are published there as they are read.
+    TXlsxRowsRead* RowsRead = nullptr;
 };
 
 // Reads the current sheet part (the reader stands before its root).
