@@ -90,6 +90,12 @@ std::unique_ptr<TEscherRecord> TEscherBSERecord::DoCopy() const {
     return copy;
 }
 
+std::unique_ptr<TEscherBSERecord> TEscherBSERecord::CopyUnreferenced() const {
+    std::unique_ptr<TEscherBSERecord> copy(static_cast<TEscherBSERecord*>(DoCopy().release()));
+    copy->SetRefCount(0);
+    return copy;
+}
+
 std::int32_t TEscherBSERecord::CompareRec(const TEscherRecord& other) const {
     const auto* o = dynamic_cast<const TEscherBSERecord*>(&other);
     if (!o) return TEscherRecord::CompareRec(other);
@@ -114,18 +120,30 @@ std::uint32_t TEscherBSERecord::RefCount() const {
     return BytesToUInt32(FData, 24);
 }
 
-void TEscherBSERecord::AddRef() {
-    const std::uint32_t count = RefCount() + 1;
+void TEscherBSERecord::SetRefCount(std::uint32_t count) {
+    if (FData.size() < HeaderSize) throw ERangeError();
     for (int i = 0; i < 4; ++i)
         FData[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
 }
 
+void TEscherBSERecord::AddRef() {
+    SetRefCount(RefCount() + 1);
+}
+
+void TEscherBSERecord::NoteLoadedLink() {
+    ++FLoadedLinks;
+    if (RefCount() < FLoadedLinks) SetRefCount(FLoadedLinks);
+}
+
 void TEscherBSERecord::Release() {
+    // Runs from destructors: it must not throw, and an entry whose count is
+    // already spent is kept rather than freed under a property that may still
+    // point at it.
+    if (FData.size() < HeaderSize) return;
     const std::uint32_t count = RefCount();
-    const std::uint32_t left = count > 0 ? count - 1 : 0;
-    for (int i = 0; i < 4; ++i)
-        FData[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(left >> (8 * i));
-    if (left == 0 && FParent) {
+    if (count == 0) return;
+    SetRefCount(count - 1);
+    if (count == 1 && FParent) {
         auto* store = dynamic_cast<TEscherBStoreRecord*>(FParent);
         FParent->Children().Remove(this);
         if (store) store->UpdateCount();

@@ -17,6 +17,8 @@ public:
                      TEscherDwgGroupCache* dwgGroupCache);
 
     std::unique_ptr<TEscherRecord> DoCopy() const override;
+    // A copy for the store of another workbook: no property refers to it yet (count 0).
+    std::unique_ptr<TEscherBSERecord> CopyUnreferenced() const;
     // Body length, then the digest, then the bytes after the name (the name
     // does not count); bodies of 36 bytes or less are equal.
     std::int32_t CompareRec(const TEscherRecord& other) const override;
@@ -25,8 +27,14 @@ public:
     std::uint32_t RefCount() const;
     void AddRef();
     // One reference less; the entry leaves its store and is freed at 0, so
-    // nothing may touch it after a release that freed it.
+    // nothing may touch it after a release that freed it. A count already at 0
+    // (or a body too short to hold one) is left as it is: the entry stays.
     void Release();
+    // A shape property read from the file refers to the entry. A damaged file may
+    // count fewer references than its properties make; the count is raised to the
+    // links read so far, so that the entry outlives every property using it.
+    // Counts that cover the links stay as written.
+    void NoteLoadedLink();
 
     // 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP, 8 other, from btWin32.
     std::int32_t GetImageType() const;
@@ -34,7 +42,11 @@ public:
     void SetBlipIndex(std::int32_t index) { FBlipIndex = index; }
 
 private:
+    void SetRefCount(std::uint32_t count);
+
     std::int32_t FBlipIndex = 0;
+    // Properties read from the file that refer to the entry; load time only, not copied.
+    std::uint32_t FLoadedLinks = 0;
 };
 
 class TEscherBStoreRecord : public TEscherContainerRecord {

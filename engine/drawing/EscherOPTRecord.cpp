@@ -243,16 +243,25 @@ SORVELIN_OPT_FACTORY(CreateForChart, ChartEntries)
 void TEscherOPTRecord::LoadFromBytes(std::vector<std::uint8_t> bytes) {
     FData = std::move(bytes);
     FTotalDataSize = static_cast<std::int64_t>(FData.size());
-    AfterLoad();
+    // Made here, not read: whoever stored the picture counted its reference.
+    ParseBody(false);
     SetLoadedAll();
 }
 
 void TEscherOPTRecord::AfterLoad() {
+    ParseBody(true);
+}
+
+void TEscherOPTRecord::ParseBody(bool fromFile) {
     Parse(FData);
     FData.clear();
     FData.shrink_to_fit();
     SetHeaderCounts();
     ReindexName();
+    // The counts a file stores are not trusted to cover its own properties.
+    if (fromFile)
+        for (std::int32_t id : FBlipIds)
+            FValues.at(id).GetBSE()->NoteLoadedLink();
 }
 
 void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
@@ -287,6 +296,8 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
             } else {
                 TEscherBStoreRecord* store = FDwgGroupCache ? FDwgGroupCache->BStore() : nullptr;
                 if (!store || k > store->Count() || !store->GetEntry(k - 1)) throw EArgumentOutOfRangeException();
+                // An entry too short to hold its reference count cannot be shared.
+                store->GetEntry(k - 1)->RefCount();
                 if (std::find(blips.begin(), blips.end(), id) == blips.end()) blips.push_back(id);
                 values[id] = TEscherSubRecordValue::BSE(store->GetEntry(k - 1));
             }
@@ -380,10 +391,9 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(const TEscherCopyContext
         if (otherGroup) {
             TEscherBStoreRecord* store = context.DwgGroupCache ? context.DwgGroupCache->BStore() : nullptr;
             if (!store) RaiseCoreError(0);
-            std::unique_ptr<TEscherRecord> entry = source->DoCopy();
+            std::unique_ptr<TEscherBSERecord> entry = source->CopyUnreferenced();
             entry->SetParent(store);
-            target =
-                store->AddEntry(std::unique_ptr<TEscherBSERecord>(static_cast<TEscherBSERecord*>(entry.release())));
+            target = store->AddEntry(std::move(entry));
         } else {
             target->AddRef();
         }

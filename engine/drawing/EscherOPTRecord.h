@@ -253,6 +253,8 @@ public:
 
 private:
     void Parse(const std::vector<std::uint8_t>& body);
+    // Parse, then drop the bytes; fromFile when the properties were read from a file.
+    void ParseBody(bool fromFile);
     void SetHeaderCounts();
     void TranslateColorsForCopy(const TWorkbookGlobals& source, const TWorkbookGlobals& dest);
     // The drawing's name index follows the name property.

@@ -505,14 +505,18 @@ void TRangeValuesList::CopyRules(const TXlsCellRange& range, std::int32_t destRo
         const bool below = range.*along.Lo < dest;
         auto copyPart = [&](const TExcelRange& e) {
             auto make = [&](std::int64_t first, std::int64_t last) {
-                auto r = std::make_unique<TExcelRange>();
-                r.get()->*along.First = static_cast<std::int32_t>(std::clamp<std::int64_t>(first, 0, along.Max));
-                r.get()->*along.Last = static_cast<std::int32_t>(std::clamp<std::int64_t>(last, 0, along.Max));
                 const std::int64_t shift = static_cast<std::int64_t>(destAcross) - s.*across.Lo;
-                r.get()->*across.First = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                    std::max<std::int64_t>(e.*across.First + shift, destAcross), 0, across.Max));
-                r.get()->*across.Last = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-                    std::min<std::int64_t>(e.*across.Last + shift, destAcross + Size(s, across) - 1), 0, across.Max));
+                const std::int64_t firstAcross = std::max<std::int64_t>(e.*across.First + shift, destAcross);
+                const std::int64_t lastAcross =
+                    std::min<std::int64_t>(e.*across.Last + shift, destAcross + Size(s, across) - 1);
+                // As the copied cells: what falls past the last row or column is left out, the part
+                // inside stays.
+                if (first > along.Max || firstAcross > across.Max || last < first || lastAcross < firstAcross) return;
+                auto r = std::make_unique<TExcelRange>();
+                r.get()->*along.First = static_cast<std::int32_t>(std::max<std::int64_t>(first, 0));
+                r.get()->*along.Last = static_cast<std::int32_t>(std::min<std::int64_t>(last, along.Max));
+                r.get()->*across.First = static_cast<std::int32_t>(std::max<std::int64_t>(firstAcross, 0));
+                r.get()->*across.Last = static_cast<std::int32_t>(std::min<std::int64_t>(lastAcross, across.Max));
                 bounds.Widen(*r);
                 copies.push_back(std::move(r));
             };

@@ -2,6 +2,7 @@
 // conversion of a shape's fill, line and colour properties to objects and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,10 +14,12 @@
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj95.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -173,12 +176,61 @@ TEST(ShapePictures, EqualPicturesShareOneStoreEntry) {
     EXPECT_EQ(entry.Data()[36] | (entry.Data()[37] << 8), 0x6E0 << 4);
     EXPECT_EQ(entry.Data()[38] | (entry.Data()[39] << 8), 0xF01E);
     EXPECT_EQ(entry.Data()[44 + 16], 0xFF);
+    // Copied into another workbook's store, the entry counts the one shape of that workbook.
+    {
+        TPictureShapes elsewhere;
+        TEscherCopyContext context;
+        context.DwgGroupCache = elsewhere.Group.GroupCache();
+        context.DwgCache = &elsewhere.Cache;
+        context.Stamp = NewEscherCopyStamp();
+        std::unique_ptr<TEscherRecord> copy = first->CopyTo(context);
+        ASSERT_EQ(elsewhere.Group.GetBStore()->Count(), 1);
+        EXPECT_EQ(elsewhere.Group.GetBStore()->GetEntry(0)->RefCount(), 1u);
+        copy.reset();
+        EXPECT_EQ(elsewhere.Group.GetBStore()->Count(), 0);
+        EXPECT_EQ(first->GetBlip(0x0104)->RefCount(), 2u);
+    }
     first.reset();
     second.reset();
     EXPECT_EQ(store.Count(), 1);
     EXPECT_EQ(store.Instance(), 1);
     other.reset();
     EXPECT_EQ(store.Count(), 0);
+}
+
+// A file that counts fewer uses of a picture than its shapes make: LibreOffice's red picture, shown by
+// two shapes on the first sheet and one on the second, with a count of 1. The count read covers the
+// three shapes, so deleting the first sheet's rows leaves the picture to the second sheet, whose rows
+// are then copied with their picture; the saved files count what they hold.
+TEST(ShapePictures, PicturesOutliveCountsTooLowInTheFile) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::filesystem::path read = folder.Path / "read.xls";
+    const std::filesystem::path edited = folder.Path / "edited.xls";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("low_count_pictures.xls").string()));
+    file.SaveFileDefault(ToUtf16(read.string()));
+    file.SetActiveSheetIndex(2);
+    TMemoryStream red;
+    ASSERT_EQ(file.GetImage(1, red), TXlsImgType::Png);
+    file.SetActiveSheetIndex(1);
+    file.DeleteRange(TXlsCellRange::Create(1, 1, 13, 1), 2);
+    EXPECT_EQ(file.GetImageCount(), 0);
+    file.SetActiveSheetIndex(2);
+    file.InsertAndCopyRange(TXlsCellRange::Create(5, 1, 6, 1), 10, 1, 1, 2, 0, nullptr, 0, false);
+    ASSERT_EQ(file.GetImageCount(), 2);
+    for (std::int32_t i = 1; i <= 2; ++i) {
+        TMemoryStream image;
+        EXPECT_EQ(file.GetImage(i, image), TXlsImgType::Png);
+        EXPECT_EQ(image.Data(), red.Data()) << i;
+    }
+    file.SaveFileDefault(ToUtf16(edited.string()));
+    const std::string entry = "png 8 8 (255, 0, 0) (255, 0, 0) (255, 0, 0) (255, 0, 0) refs ";
+    const std::string both = ReadBack("pictures", {read});
+    EXPECT_NE(both.find(entry + "3\n"), std::string::npos) << both;
+    const std::string kept = ReadBack("pictures", {edited});
+    EXPECT_EQ(kept.substr(0, kept.find('\n') + 1), entry + "2\n") << kept;
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 3) << kept;
 }
 
 // A placeable metafile is stored without its 22-byte header, with the header's bounds.

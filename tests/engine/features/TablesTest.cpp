@@ -338,6 +338,40 @@ TEST(Tables, InsertedCopiesTheirRoomTearsApartTakeTheBlocksFeatures) {
     }
 }
 
+// Copies of the block over cells at the last rows or columns of the sheet: as the cells past the edge, the
+// conditional formats and validations that would fall there are left out, and the parts inside stay (a
+// rule never lands on the last row or column in place of the row or column it was copied for). openpyxl
+// reads the saved ranges.
+TEST(Tables, CopiesAtTheSheetsEdgeLeaveOutWhatFallsPastIt) {
+    struct TCase {
+        const char* Name;
+        std::int32_t DestRow, DestCol;
+        const char* Read;
+    };
+    const TCase cases[] = {
+        {"last rows", MaxRowCount() - 5, 1,
+         "['A1048573:B1048575', 'A10:B12']\n"
+         "[(['C1048574:C1048575', 'C11:C12'], 'cellIs'), (['D1048573:D1048574'], 'colorScale'), (['D10:D11'], "
+         "'colorScale')]\n"
+         "[['A1048576:C1048576', 'A13:C13'], ['C14:F14']]\n"},
+        {"last columns", 30, MaxColCount() - 2,
+         "['A10:B12', 'XFB32:XFC34']\n"
+         "[(['C11:C12', 'XFD33:XFD34'], 'cellIs'), (['D10:D11'], 'colorScale')]\n"
+         "[['A13:C13', 'XFB35:XFD35'], ['C14:F14', 'XFD36']]\n"},
+    };
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("copy_features.xlsx")));
+        file.InsertAndCopyRange(TXlsCellRange::Create(8, 1, 15, 4), c.DestRow, c.DestCol, 1, 0, 0, nullptr, 0, false);
+        const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
+        file.SaveFileDefault(U16(saved));
+        SORVELIN_NEED_ORACLE("python3-openpyxl");
+        EXPECT_EQ(Python(kCopiedFeaturesPython, saved), c.Read);
+    }
+}
+
 // Whole rows inserted and copied with the destination in column C: the copy stands two columns right, as a
 // copy from another workbook pasted there does, its table with its cells, and what would pass the last column
 // is left out (it wrapped round to column A). openpyxl reads the saved file.
