@@ -182,6 +182,26 @@ TEST(XlsFileImages, ObjectsAreFoundChangedAndRemoved) {
     file.SetObjectShapeOptionBool(1, u"", 0x03BF, 1, true);
     EXPECT_EQ(SheetDrawing(file).FindObjectOptions(0, u"")->GetUInt(0x03BF, 0) & 0x20002u, 0x20002u);
 
+    // Found by its shape id; nothing for an id no shape has.
+    const std::shared_ptr<TShapeProperties> byId = file.GetObjectPropertiesByShapeId(file.GetObjectShapeId(3));
+    ASSERT_NE(byId, nullptr);
+    EXPECT_EQ(byId->Name, u"Second");
+    EXPECT_EQ(byId->Anchor.Row1, 9); // the picture was placed at row 8 counted from 0
+    EXPECT_EQ(file.GetObjectPropertiesByShapeId(99999), nullptr);
+    // The click hyperlink stays through an xls save; an empty link removes it.
+    file.SetObjectShapeOptionHyperLink(3, u"", 0x0382,
+                                       THyperLink::Create(0, u"https://example.com/", u"", u"", u"part"));
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "linked.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    const THyperLink link = SheetDrawing(reopened).FindObjectOptions(2, u"")->GetHyperlink();
+    EXPECT_EQ(link.Address, u"https://example.com/");
+    EXPECT_EQ(link.Location, u"part");
+    file.SetObjectShapeOptionHyperLink(3, u"", 0x0382, THyperLink::CreateEmpty());
+    EXPECT_EQ(SheetDrawing(file).FindObjectOptions(2, u"")->GetComplex(0x0382), nullptr);
+
     file.DeleteImage(1);
     EXPECT_EQ(file.GetImageCount(), 1);
     EXPECT_EQ(file.GetImageName(1), u"Second");
