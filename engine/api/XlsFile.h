@@ -405,6 +405,9 @@ public:
                                   std::int32_t bit, bool value);
     void SetObjectShapeOptionString(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t optionId,
                                     const std::u16string& value);
+    // The hyperlink option (0x0382 the click hyperlink); an empty link removes it.
+    void SetObjectShapeOptionHyperLink(std::int32_t objectIndex, const std::u16string& objectPath,
+                                       std::int32_t optionId, const THyperLink& link);
     // Form controls at a 1-based anchor; each returns the new object's number.
     std::int32_t AddCheckBox(const TClientAnchor& anchor, const TRichString& text, std::int32_t checkState,
                              const std::u16string& name);
@@ -421,9 +424,21 @@ public:
                              const std::u16string& linkedCell);
     std::int32_t AddSpinButton(const TClientAnchor& anchor, const std::u16string& name);
     std::int32_t AddScrollBar(const TClientAnchor& anchor, const std::u16string& name);
-    // 0 clear, 1 ticked, 2 mixed.
+    // 0 clear, 1 ticked, 2 mixed. A check box with a linked cell reads its state from the cell (empty clear,
+    // #N/A mixed, a value that is a Boolean as that Boolean, anything else as stored) and writes TRUE, FALSE
+    // or #N/A there; on an option button these are GetRadioButtonState and SetRadioButtonState.
     std::int32_t GetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath = u"");
     void SetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state);
+    // An option button is selected when its group's linked cell holds its place in the group (from 1), or
+    // as stored when the cell says nothing of the group; selecting one clears the others of its group and
+    // writes its place into the cell. False for other objects, which the setter leaves alone.
+    bool GetRadioButtonState(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetRadioButtonState(std::int32_t objectIndex, const std::u16string& objectPath, bool selected);
+    // The selected item of a list or combo box (from 1, 0 none), the value of a spinner or scroll bar: a
+    // linked cell's number above 0 when it holds one (empty and #N/A give 0), else the stored value; the
+    // setters store the value and write it into the linked cell.
+    std::int32_t GetObjectSelection(std::int32_t objectIndex, const std::u16string& objectPath = u"");
+    void SetObjectSelection(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t selection);
     std::int32_t GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath = u"");
     void SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value);
     // Limits and steps of a spinner or scroll bar (steps and arrow width also of lists); empty for an
@@ -450,6 +465,8 @@ public:
     // What the object is, read from its records (a group with its members); anchors are 1-based.
     std::shared_ptr<TShapeProperties> GetObjectProperties(std::int32_t objectIndex,
                                                           const std::u16string& objectPath = u"");
+    // The same for the object (at any depth) whose shape has the id; null when none has.
+    std::shared_ptr<TShapeProperties> GetObjectPropertiesByShapeId(std::int64_t shapeId);
     TRichString GetObjectText(std::int32_t objectIndex, const std::u16string& objectPath = u"");
     // An empty text removes the object's text box.
     void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text);

@@ -26,6 +26,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 
@@ -33,6 +34,7 @@ namespace sorvelin::engine {
 
 namespace {
 
+constexpr std::int32_t CheckBoxType = 11;
 constexpr std::int32_t OptionButtonType = 12;
 constexpr std::int32_t NotAvailableError = 42;
 
@@ -375,6 +377,11 @@ void TXlsFile::SetObjectShapeOptionString(std::int32_t objectIndex, const std::u
     OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath).SetString(optionId, value);
 }
 
+void TXlsFile::SetObjectShapeOptionHyperLink(std::int32_t objectIndex, const std::u16string& objectPath,
+                                             std::int32_t optionId, const THyperLink& link) {
+    OptionsOf(ActiveSheetOf(*this), objectIndex, objectPath).SetHyperlinkOption(optionId, link);
+}
+
 // ---- form controls ----
 
 namespace {
@@ -451,19 +458,6 @@ std::int32_t TXlsFile::AddScrollBar(const TClientAnchor& anchor, const std::u16s
     return AddControl(*this, FWorkbook->Globals(), 17, anchor, nullptr, name);
 }
 
-std::int32_t TXlsFile::GetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath) {
-    return ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetCheckState();
-}
-
-void TXlsFile::SetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state) {
-    ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).SetCheckState(state);
-}
-
-std::int32_t TXlsFile::GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath) {
-    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
-    return control.HasScrollData() ? control.GetScrollValue(false, 0) : 0;
-}
-
 TSpinProperties TXlsFile::GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath) {
     return ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetSpinProperties();
 }
@@ -471,11 +465,6 @@ TSpinProperties TXlsFile::GetObjectSpinProperties(std::int32_t objectIndex, cons
 void TXlsFile::SetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath,
                                        const TSpinProperties& properties) {
     ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).SetSpinProperties(properties);
-}
-
-void TXlsFile::SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value) {
-    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
-    if (control.HasScrollData()) control.SetScrollValue(value);
 }
 
 namespace {
@@ -626,6 +615,210 @@ void SelectOptionButtonsFromLinkedCells(TXlsFile& file) {
     }
 }
 
+namespace {
+
+// The value a control's linked cell holds, formulas as their results; false when the link is none, or no
+// single cell of this workbook.
+bool LinkedValue(TXlsFile& file, const TParsedTokenList* link, TCellValue& value) {
+    std::int32_t sheet = file.GetActiveSheetIndex(), row = 0, col = 0, xf = 0;
+    if (!link || !LinkedCellOf(file, *link, sheet, row, col) || sheet > file.GetSheetCount()) return false;
+    value = file.GetCellValueOnSheet(sheet, row + 1, col + 1, xf);
+    if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.FormulaResult());
+    return true;
+}
+
+// Writes the value into the linked cell, keeping the cell's format; nothing without one.
+void WriteLinkedValue(TXlsFile& file, const TParsedTokenList* link, const TCellValue& value) {
+    std::int32_t sheet = file.GetActiveSheetIndex(), row = 0, col = 0, xf = 0;
+    if (!link || !LinkedCellOf(file, *link, sheet, row, col) || sheet > file.GetSheetCount()) return;
+    file.GetCellValueOnSheet(sheet, row + 1, col + 1, xf);
+    file.SetCellValueOnSheet(sheet, row + 1, col + 1, value, xf);
+}
+
+// The check state a linked cell's value gives: 0, 1, 2 for #N/A, or -1 when the stored state stands.
+std::int32_t CheckStateFromValue(const TCellValue& value) {
+    switch (value.Kind()) {
+    case TCellValueKind::Empty:
+        return 0;
+    case TCellValueKind::Error:
+        return value.AsError() == NotAvailableError ? 2 : -1;
+    case TCellValueKind::Boolean:
+        return value.AsBoolean() ? 1 : 0;
+    case TCellValueKind::Number:
+        return value.AsNumber() != 0 ? 1 : 0;
+    case TCellValueKind::StringValue: {
+        const std::u16string text = ToUpperInv(value.StringValueText());
+        return text == u"TRUE" ? 1 : text == u"FALSE" ? 0 : -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+// What a check box writes into its cell: FALSE, TRUE, or #N/A when mixed.
+TCellValue CheckStateValue(std::int32_t state) {
+    return state == 0 ? TCellValue(false) : state == 1 ? TCellValue(true) : TCellValue::CreateError(NotAvailableError);
+}
+
+// The selection or value a linked cell's value gives, -1 when the stored one stands.
+std::int32_t NumberFromValue(const TCellValue& value) {
+    switch (value.Kind()) {
+    case TCellValueKind::Empty:
+        return 0;
+    case TCellValueKind::Error:
+        return value.AsError() == NotAvailableError ? 0 : -1;
+    case TCellValueKind::Number:
+        if (value.AsNumber() > 0 && value.AsNumber() < 2147483647.0) return static_cast<std::int32_t>(value.AsNumber());
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+// An option button's group among the sheet's radio-button groups (-1 when it stands alone), its place in it
+// from 1, and the group's linked cell (its first button's).
+struct TRadioPlace {
+    TRadioButtonCache* Radios = nullptr;
+    std::int32_t Group = -1;
+    std::int32_t Position = 1;
+    const TParsedTokenList* Link = nullptr;
+};
+
+TRadioPlace RadioPlaceOf(TSheet& sheet, TMsObj& button) {
+    TRadioPlace place;
+    place.Radios = &NeedDrawing(sheet).RegroupRadioButtons();
+    place.Group = place.Radios->GroupOfButton(button.GetId());
+    place.Link = button.GetLinkedCellTokens();
+    if (place.Group < 0) return place;
+    const std::vector<TEscherClientDataRecord*>& buttons = place.Radios->GetGroup(place.Group).Buttons;
+    for (std::size_t k = 0; k < buttons.size(); ++k)
+        if (RadioOf(buttons[k]) == &button) place.Position = static_cast<std::int32_t>(k) + 1;
+    place.Link = RadioOf(buttons.front())->GetLinkedCellTokens();
+    return place;
+}
+
+// Writes into the linked cell of every control of the object (a group: of its members) the value it shows:
+// the check state, the place of a selected option button, a list's selection, a spinner's value.
+void WriteControlValues(TXlsFile& file, TSheet& sheet, const TEscherRecord& object) {
+    if (const auto* record = dynamic_cast<const TEscherClientDataRecord*>(&object)) {
+        auto* control = dynamic_cast<TMsObj*>(record->ClientData());
+        if (!control || !control->GetLinkedCellTokens()) return;
+        const TParsedTokenList* link = control->GetLinkedCellTokens();
+        if (control->GetObjectType() == CheckBoxType) {
+            const std::int32_t state = control->GetCheckState();
+            WriteLinkedValue(file, link, CheckStateValue(state));
+        } else if (control->GetObjectType() == OptionButtonType) {
+            const TRadioPlace place = RadioPlaceOf(sheet, *control);
+            if (control->GetCheckState() == 1)
+                WriteLinkedValue(file, place.Link, TCellValue(static_cast<double>(place.Position)));
+        } else if (const std::unique_ptr<TComboBoxProperties> list = control->GetComboBoxProperties()) {
+            if (list->Selection > 0) WriteLinkedValue(file, link, TCellValue(static_cast<double>(list->Selection)));
+        } else if (control->HasScrollData()) {
+            WriteLinkedValue(file, link, TCellValue(static_cast<double>(control->GetScrollValue(false, 0))));
+        }
+        return;
+    }
+    if (!object.IsContainer()) return;
+    const TEscherRecordList& children = static_cast<const TEscherContainerRecord&>(object).Children();
+    for (std::int32_t i = 0; i < children.Count(); ++i)
+        WriteControlValues(file, sheet, *children.GetItem(i));
+}
+
+} // namespace
+
+std::int32_t TXlsFile::GetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    if (control.GetObjectType() == OptionButtonType) return GetRadioButtonState(objectIndex, objectPath) ? 1 : 0;
+    TCellValue value;
+    if (control.GetObjectType() == CheckBoxType && LinkedValue(*this, control.GetLinkedCellTokens(), value)) {
+        const std::int32_t state = CheckStateFromValue(value);
+        if (state >= 0) return state;
+    }
+    return control.GetCheckState();
+}
+
+void TXlsFile::SetCheckBoxState(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t state) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    if (control.GetObjectType() == OptionButtonType) {
+        SetRadioButtonState(objectIndex, objectPath, state == 1);
+        return;
+    }
+    control.SetCheckState(state);
+    if (control.GetObjectType() == CheckBoxType)
+        WriteLinkedValue(*this, control.GetLinkedCellTokens(), CheckStateValue(state));
+}
+
+bool TXlsFile::GetRadioButtonState(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    TMsObj& button = ControlOf(sheet, objectIndex, objectPath);
+    if (button.GetObjectType() != OptionButtonType) return false;
+    const TRadioPlace place = RadioPlaceOf(sheet, button);
+    TCellValue value;
+    if (LinkedValue(*this, place.Link, value)) {
+        const std::int32_t n = ButtonFromValue(value, GetDates1904());
+        if (n >= 0) return n == place.Position;
+    }
+    return button.GetCheckState() == 1;
+}
+
+void TXlsFile::SetRadioButtonState(std::int32_t objectIndex, const std::u16string& objectPath, bool selected) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    TMsObj& button = ControlOf(sheet, objectIndex, objectPath);
+    if (button.GetObjectType() != OptionButtonType) return;
+    const bool wasSelected = GetRadioButtonState(objectIndex, objectPath);
+    const TRadioPlace place = RadioPlaceOf(sheet, button);
+    if (!selected) {
+        button.SetCheckState(0);
+        // Clearing the selected button leaves the group without selection.
+        if (wasSelected) WriteLinkedValue(*this, place.Link, TCellValue(0.0));
+        return;
+    }
+    if (place.Group >= 0)
+        place.Radios->SelectButton(place.Group, place.Position);
+    else
+        button.SetCheckState(1);
+    WriteLinkedValue(*this, place.Link, TCellValue(static_cast<double>(place.Position)));
+}
+
+std::int32_t TXlsFile::GetObjectSelection(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    const std::unique_ptr<TComboBoxProperties> list = control.GetComboBoxProperties();
+    if (!list) return 0;
+    TCellValue value;
+    if (LinkedValue(*this, control.GetLinkedCellTokens(), value)) {
+        const std::int32_t n = NumberFromValue(value);
+        if (n >= 0) return n;
+    }
+    return list->Selection;
+}
+
+void TXlsFile::SetObjectSelection(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t selection) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    const std::unique_ptr<TComboBoxProperties> list = control.GetComboBoxProperties();
+    if (!list) return;
+    list->Selection = selection;
+    control.SetComboBoxProperties(list.get());
+    WriteLinkedValue(*this, control.GetLinkedCellTokens(), TCellValue(static_cast<double>(selection)));
+}
+
+std::int32_t TXlsFile::GetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    if (!control.HasScrollData()) return 0;
+    TCellValue value;
+    if (LinkedValue(*this, control.GetLinkedCellTokens(), value)) {
+        const std::int32_t n = NumberFromValue(value);
+        if (n >= 0) return n;
+    }
+    return control.GetScrollValue(false, 0);
+}
+
+void TXlsFile::SetObjectSpinValue(std::int32_t objectIndex, const std::u16string& objectPath, std::int32_t value) {
+    TMsObj& control = ControlOf(ActiveSheetOf(*this), objectIndex, objectPath);
+    if (!control.HasScrollData()) return;
+    control.SetScrollValue(value);
+    WriteLinkedValue(*this, control.GetLinkedCellTokens(), TCellValue(static_cast<double>(value)));
+}
+
 std::u16string TXlsFile::GetObjectInputRange(std::int32_t objectIndex, const std::u16string& objectPath) {
     return ControlFormulaText(*this, ControlOf(ActiveSheetOf(*this), objectIndex, objectPath).GetInputRangeTokens());
 }
@@ -696,6 +889,8 @@ std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
         AddObjectFromProperties(sheet, FWorkbook->Globals(), *zeroBased, nullptr, &text, &formulas);
     // New option buttons join the groups of the sheet.
     NeedDrawing(sheet).RegroupRadioButtons();
+    // The new controls' cells hold what they show.
+    if (added) WriteControlValues(*this, sheet, *added);
     return ObjectNumberOf(sheet, added);
 }
 
@@ -737,6 +932,17 @@ std::shared_ptr<TShapeProperties> TXlsFile::GetObjectProperties(std::int32_t obj
     const TEscherContainerRecord* object = drawing.FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath);
     std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
         *object, drawing.Cache()->Solver, ObjectPathOf(object, drawing.Cache()->Patriarch), this, true);
+    OneBasedAnchors(*result);
+    return result;
+}
+
+std::shared_ptr<TShapeProperties> TXlsFile::GetObjectPropertiesByShapeId(std::int64_t shapeId) {
+    TSheet& sheet = ActiveSheetOf(*this);
+    TDrawing* drawing = DrawingOf(sheet);
+    const TEscherContainerRecord* object = drawing ? drawing->FindShapeById(shapeId) : nullptr;
+    if (!object) return nullptr;
+    std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
+        *object, drawing->Cache()->Solver, ObjectPathOf(object, drawing->Cache()->Patriarch), this, true);
     OneBasedAnchors(*result);
     return result;
 }

@@ -24,6 +24,8 @@ void DeleteCommentsInRange(TSheet& sheet, const TXlsCellRange& range);
 
 // Before a save: every group of option buttons shows the button its linked cell's value selects.
 void SelectOptionButtonsFromLinkedCells(TXlsFile& file);
+// Before an xls save: the outer shadow in the DrawingML effects of a shape becomes its Office Art shadow.
+void ShadowsFromEffects(TXlsFile& file);
 
 inline TSheet& ActiveSheetOf(TXlsFile& file) {
     file.CheckActiveSheet();

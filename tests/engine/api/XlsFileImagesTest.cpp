@@ -182,6 +182,26 @@ TEST(XlsFileImages, ObjectsAreFoundChangedAndRemoved) {
     file.SetObjectShapeOptionBool(1, u"", 0x03BF, 1, true);
     EXPECT_EQ(SheetDrawing(file).FindObjectOptions(0, u"")->GetUInt(0x03BF, 0) & 0x20002u, 0x20002u);
 
+    // Found by its shape id; nothing for an id no shape has.
+    const std::shared_ptr<TShapeProperties> byId = file.GetObjectPropertiesByShapeId(file.GetObjectShapeId(3));
+    ASSERT_NE(byId, nullptr);
+    EXPECT_EQ(byId->Name, u"Second");
+    EXPECT_EQ(byId->Anchor.Row1, 9); // the picture was placed at row 8 counted from 0
+    EXPECT_EQ(file.GetObjectPropertiesByShapeId(99999), nullptr);
+    // The click hyperlink stays through an xls save; an empty link removes it.
+    file.SetObjectShapeOptionHyperLink(3, u"", 0x0382,
+                                       THyperLink::Create(0, u"https://example.com/", u"", u"", u"part"));
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "linked.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    const THyperLink link = SheetDrawing(reopened).FindObjectOptions(2, u"")->GetHyperlink();
+    EXPECT_EQ(link.Address, u"https://example.com/");
+    EXPECT_EQ(link.Location, u"part");
+    file.SetObjectShapeOptionHyperLink(3, u"", 0x0382, THyperLink::CreateEmpty());
+    EXPECT_EQ(SheetDrawing(file).FindObjectOptions(2, u"")->GetComplex(0x0382), nullptr);
+
     file.DeleteImage(1);
     EXPECT_EQ(file.GetImageCount(), 1);
     EXPECT_EQ(file.GetImageName(1), u"Second");
@@ -282,11 +302,121 @@ TEST(XlsFileImages, ControlLinksFollowEditsAndSave) {
     EXPECT_EQ(reopened.GetObjectLinkedCell(2), u"$A$6");
     EXPECT_EQ(reopened.GetObjectInputRange(2), u"$B$5:$B$9");
     EXPECT_EQ(reopened.GetObjectLinkedCell(3), u"Sheet2!$C$4");
-    EXPECT_EQ(reopened.GetCheckBoxState(1), 1);
+    // The check box shows what its cell holds: nothing, so it is clear.
+    EXPECT_EQ(reopened.GetCheckBoxState(1), 0);
 
     SORVELIN_NEED_ORACLE("soffice-calc");
     EXPECT_EQ(ReadBack(saved, "links"), "checkbox Sheet1.A5\nlistbox Sheet1.A6 Sheet1.B5:Sheet1.B9\n"
                                         "value-range Sheet2.C4\n");
+}
+
+// A control with a linked cell shows what the cell holds, and setting it writes the cell: check boxes
+// (TRUE, FALSE, #N/A), option buttons (their place in the group; selecting one clears the others), lists
+// and spinners (the number). The spinner and the drop-down are Gnumeric's; xlrd reads the cells of the saved
+// file and LibreOffice shows the check box ticked.
+TEST(XlsFileImages, ControlStatesFollowTheirLinkedCells) {
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing/controls.xls").string()));
+    std::int32_t xf = 0;
+    auto cell = [&](std::int32_t row, std::int32_t col) { return file.GetCellValue(row, col, xf); };
+    // The spinner is linked to H2 (20), the drop-down to H3 (2).
+    EXPECT_EQ(file.GetObjectSpinValue(1), 20);
+    EXPECT_EQ(file.GetObjectSelection(2), 2);
+    file.SetCellValue(2, 8, TCellValue(33.9), 0);
+    EXPECT_EQ(file.GetObjectSpinValue(1), 33);
+    file.SetObjectSpinValue(1, u"", 12);
+    EXPECT_EQ(cell(2, 8).AsNumber(), 12);
+    file.SetObjectSelection(2, u"", 3);
+    EXPECT_EQ(cell(3, 8).AsNumber(), 3);
+    // A value the cell cannot give (text, a number not above 0) leaves the stored one; empty gives 0.
+    for (const TCellValue& value : {TCellValue(u"x"), TCellValue(-4.0)}) {
+        file.SetCellValue(3, 8, value, 0);
+        EXPECT_EQ(file.GetObjectSelection(2), 3);
+    }
+    file.SetCellValue(3, 8, TCellValue(), 0);
+    EXPECT_EQ(file.GetObjectSelection(2), 0);
+    file.SetObjectSelection(2, u"", 3);
+
+    const std::int32_t check = file.AddCheckBox(Cells(6, 1), TRichString(u"Tick"), 0, u"Check");
+    file.SetObjectLinkedCell(check, u"", u"$A$5");
+    const struct {
+        std::int32_t State;
+        TCellValue Written;
+    } states[] = {{1, TCellValue(true)}, {2, TCellValue::CreateError(42)}, {0, TCellValue(false)}};
+    for (const auto& s : states) {
+        file.SetCheckBoxState(check, u"", s.State);
+        EXPECT_EQ(cell(5, 1), s.Written) << s.State;
+        EXPECT_EQ(file.GetCheckBoxState(check), s.State);
+    }
+    const struct {
+        TCellValue Value;
+        std::int32_t State;
+    } reads[] = {{TCellValue(u"true"), 1}, {TCellValue(0.0), 0},      {TCellValue(7.0), 1},
+                 {TCellValue(), 0},        {TCellValue(u"maybe"), 0}, {TCellValue::CreateError(7), 0}};
+    for (const auto& r : reads) {
+        file.SetCellValue(5, 1, r.Value, 0);
+        EXPECT_EQ(file.GetCheckBoxState(check), r.State) << ToUtf8(r.Value.ToString());
+    }
+    file.SetCheckBoxState(check, u"", 1);
+
+    // Three option buttons linked to A7.
+    std::vector<std::int32_t> buttons;
+    for (std::int32_t row : {8, 10, 12})
+        buttons.push_back(file.AddRadioButton(Cells(row, 1), TRichString(u"Option"), u""));
+    file.SetObjectLinkedCell(buttons[0], u"", u"$A$7");
+    auto selected = [&] {
+        std::string text;
+        for (std::int32_t b : buttons)
+            text += file.GetRadioButtonState(b) ? "1" : "0";
+        return text;
+    };
+    file.SetRadioButtonState(buttons[1], u"", true);
+    EXPECT_EQ(selected(), "010");
+    EXPECT_EQ(cell(7, 1).AsNumber(), 2);
+    file.SetCheckBoxState(buttons[0], u"", 1);
+    EXPECT_EQ(selected(), "100");
+    EXPECT_EQ(cell(7, 1).AsNumber(), 1);
+    // Clearing a button that is not selected changes nothing; clearing the selected one leaves none.
+    file.SetRadioButtonState(buttons[2], u"", false);
+    EXPECT_EQ(selected(), "100");
+    file.SetRadioButtonState(buttons[0], u"", false);
+    EXPECT_EQ(selected(), "000");
+    EXPECT_EQ(cell(7, 1).AsNumber(), 0);
+    file.SetCellValue(7, 1, TCellValue(3.0), 0);
+    EXPECT_EQ(selected(), "001");
+    // Other objects are no option buttons.
+    EXPECT_FALSE(file.GetRadioButtonState(check));
+    file.SetCellValue(7, 1, TCellValue(), 0);
+    file.SetRadioButtonState(buttons[1], u"", true);
+    // Two buttons in a group box, linked to no cell: selecting the second clears the first.
+    file.AddGroupBox(TClientAnchor::Create(0, 14, 0, 1, 0, 20, 0, 4, 0), TRichString(u"Box"), u"Box");
+    const std::int32_t boxed = file.AddRadioButton(Cells(15, 2), TRichString(u"Boxed"), u"");
+    file.AddRadioButton(Cells(17, 2), TRichString(u"Boxed"), u"");
+    file.SetRadioButtonState(boxed, u"", true);
+    file.SetCheckBoxState(boxed + 1, u"", 1);
+    EXPECT_FALSE(file.GetRadioButtonState(boxed));
+    EXPECT_TRUE(file.GetRadioButtonState(boxed + 1));
+    EXPECT_EQ(selected(), "010");
+
+    const std::filesystem::path saved = folder.Path / "states.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(reopened.GetObjectSpinValue(1), 12);
+    EXPECT_EQ(reopened.GetObjectSelection(2), 3);
+    EXPECT_EQ(reopened.GetCheckBoxState(check), 1);
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        EXPECT_EQ(reopened.GetCheckBoxState(buttons[i]), i == 1 ? 1 : 0) << i;
+
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    EXPECT_EQ(test::Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                           "print(s.cell_value(1, 7), s.cell_value(2, 7), s.cell_value(4, 0), s.cell_value(6, 0))",
+                           saved),
+              "12.0 3.0 1 2.0\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    // LibreOffice shows the check box as its cell says (it reads no option button's own state).
+    EXPECT_EQ(ReadBack(saved, "states").substr(0, 17), "checkbox checked\n");
 }
 
 // A list's input range lies on one sheet: a range over two sheets, written either way, is refused with
@@ -1211,4 +1341,48 @@ TEST(XlsFileImages, DescribedShapeSavesItsTextBodyAndLink) {
     // The description read back holds the link.
     EXPECT_EQ(reopened.GetObjectProperties(1)->ShapeOptions->GetHyperlink(TShapeOption::pihlShape, {}).Target,
               u"https://example.com/page");
+}
+
+// A DrawingML outer shadow goes to xls as the shape's Office Art shadow (its colour, opacity and the offset its
+// distance and direction give), which LibreOffice shows; a shape without effects keeps none. The shadowed
+// pictures of a workbook Excel wrote keep their shadows in xls too.
+TEST(XlsFileImages, OuterShadowsSaveToXls) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    IObjectProperties shadowed = Described(2, 2, -1, u"Shadowed");
+    shadowed->EffectProperties = TEffectProperties::CreateFromXml(
+        u"<a:effectLst><a:outerShdw blurRad=\"50800\" dist=\"127000\" dir=\"2700000\" rotWithShape=\"0\">"
+        u"<a:srgbClr val=\"FF0000\"><a:alpha val=\"60000\"/></a:srgbClr></a:outerShdw></a:effectLst>");
+    file.AddObject(*shadowed);
+    file.AddObject(*Described(8, 2, -1, u"Plain"));
+    const std::filesystem::path saved = folder.Path / "shadows.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    const TEscherOPTRecord* shadow = SheetDrawing(reopened).FindObjectOptions(0, u"");
+    EXPECT_EQ(shadow->GetUInt(0x023F, 0) & 0x00020002, 0x00020002u);
+    EXPECT_EQ(shadow->GetInt(0x0205, 0), 89803);
+    EXPECT_EQ(shadow->GetInt(0x0206, 0), 89803);
+    EXPECT_EQ(shadow->GetUInt(0x0201, 0), 0x0000FFu);
+    EXPECT_NEAR(shadow->GetFixed(0x0204, 1), 0.6, 1e-4);
+    EXPECT_EQ(SheetDrawing(reopened).FindObjectOptions(1, u"")->GetUInt(0x023F, 0) & 0x00020002, 0u);
+
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    // 89803 EMU are 0.098 inch.
+    EXPECT_EQ(ReadBack(saved, "shadows"), "custom-shape visible 0.098in 0.098in #ff0000 60%\n"
+                                          "custom-shape - - - #000000 -\n");
+
+    const std::filesystem::path excel =
+        std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__ConditionalFormattingSamples.xlsx";
+    if (!std::filesystem::exists(excel)) GTEST_SKIP() << "corpus missing";
+    TXlsFile pictures;
+    pictures.OpenFileDefault(ToUtf16(excel.string()));
+    const std::filesystem::path converted = folder.Path / "pictures.xls";
+    pictures.SaveFileDefault(ToUtf16(converted.string()));
+    // Its 17 pictures cast a centred black shadow of 40% opacity; its other pictures and shapes cast none.
+    const std::string lines = ReadBack(converted, "shadows");
+    EXPECT_EQ(test::Occurrences(lines, "frame visible 0in 0in #000000 40%\n"), 17u);
+    EXPECT_EQ(test::Occurrences(lines, "visible"), 17u);
 }

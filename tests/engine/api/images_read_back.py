@@ -6,7 +6,10 @@ the file name it prints instead "control KIND" for each form control of the file
 converted to ods (KIND the element name: checkbox, radio, button, fixed for a
 label, frame for a group box, listbox, combobox, value-range for spin buttons and
 scroll bars), sorted. With "links" it prints "KIND LINKED-CELL [SOURCE-RANGE]" for
-each control that is bound to cells, sorted. With "shapes" it prints the drawing shapes of the
+each control that is bound to cells, sorted. With "states" it prints "checkbox STATE" and "radio SELECTED" for
+each check box and option button, in document order (STATE unchecked, checked or unknown; SELECTED true or
+false). With "shadows" it prints "KIND SHADOW OFFSET-X OFFSET-Y COLOUR OPACITY" for each shape and frame of the
+file converted to ods, in document order (KIND the element name, "-" for what the shape's style does not say). With "shapes" it prints the drawing shapes of the
 first sheet converted to ods: "connector", "group N" (N members) and "shape TEXT", sorted. With
 "openpyxl" it prints the "picture ROW COL SHA1" lines of an xlsx file as openpyxl reads them. With "objs"
 it prints, read from the file's records with olefile, "obj TYPE FLAGS CF PIO PICT" for each OBJ record of the
@@ -49,7 +52,7 @@ if sys.argv[2:] == ["openpyxl"]:
         pictures.append("picture %d %d %s" % (start.row, start.col, hashlib.sha1(image._data()).hexdigest()[:12]))
     print("\n".join(sorted(pictures)))
     sys.exit(0)
-if sys.argv[2:] in (["controls"], ["links"], ["shapes"]):
+if sys.argv[2:] in (["controls"], ["links"], ["shapes"], ["states"], ["shadows"]):
     with tempfile.TemporaryDirectory() as work:
         profile = "file://" + os.path.join(work, "profile")
         subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ods",
@@ -80,6 +83,28 @@ if sys.argv[2:] in (["controls"], ["links"], ["shapes"]):
             print("\n".join(sorted(lines)))
             sys.exit(0)
         forms = re.search(r"<office:forms.*?</office:forms>", content, re.S)
+        if sys.argv[2] == "shadows":
+            DRAW = "{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}"
+            STYLE = "{urn:oasis:names:tc:opendocument:xmlns:style:1.0}"
+            root = ElementTree.fromstring(content)
+            styles = {s.get(STYLE + "name"): s.find(STYLE + "graphic-properties") for s in root.iter(STYLE + "style")}
+            for element in root.iter():
+                if element.tag not in (DRAW + "custom-shape", DRAW + "frame", DRAW + "rect"):
+                    continue
+                graphic = styles.get(element.get(DRAW + "style-name"))
+                attribute = lambda n: (graphic.get(DRAW + n) if graphic is not None else None) or "-"
+                print(" ".join([element.tag.replace(DRAW, "")] + [attribute(n) for n in (
+                    "shadow", "shadow-offset-x", "shadow-offset-y", "shadow-color", "shadow-opacity")]))
+            sys.exit(0)
+        if sys.argv[2] == "states":
+            for kind, attributes in re.findall(r"<form:(checkbox|radio) ([^>]*)>", forms.group(0) if forms else ""):
+                if kind == "checkbox":
+                    state = re.search(r'form:current-state="([^"]*)"', attributes)
+                    print("checkbox " + (state.group(1) if state else "unchecked"))
+                else:
+                    selected = re.search(r'form:current-selected="([^"]*)"', attributes)
+                    print("radio " + (selected.group(1) if selected else "false"))
+            sys.exit(0)
         if sys.argv[2] == "links":
             lines = []
             for kind, attributes in re.findall(r"<form:([a-z-]+) ([^>]*)>", forms.group(0) if forms else ""):

@@ -1,0 +1,74 @@
+// The DrawingML effects of drawing objects as a binary file keeps them: an
+// outer shadow becomes the shape's Office Art shadow.
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShadow.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+// The first outer shadow of the effect list among the effect elements (effectLst, scene3d, sp3d...); false
+// when there is none. The kept elements may leave the DrawingML prefix undeclared, so they are read inside
+// an element that declares it.
+bool ReadOuterShadow(const std::u16string& effects, TOuterShadow& shadow) {
+    const std::string xml =
+        "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(effects) + "</effects>";
+    TMemoryStream stream(std::vector<std::uint8_t>(xml.begin(), xml.end()));
+    TOpenXmlReader reader(stream, false);
+    bool found = false;
+    reader.ForEachRootElement([&] {
+        reader.ForEachChild([&] {
+            if (found || reader.GetLocalName() != u"effectLst") {
+                reader.SkipTag();
+                return;
+            }
+            reader.ForEachChild([&] {
+                if (found || reader.GetLocalName() != u"outerShdw") {
+                    reader.SkipTag();
+                    return;
+                }
+                shadow.Distance = reader.GetAttributeInt64(u"dist", 0);
+                shadow.Direction = static_cast<double>(reader.GetAttributeInt64(u"dir", 0)) / 60000.0;
+                bool exact = true;
+                // DrawingML's shadow is black when it names no colour.
+                if (!ReadDrawingMlColorIn(reader, shadow.Color, exact)) shadow.Color = TDrawingColor::FromRgb(0, 0, 0);
+                found = true;
+            });
+        });
+    });
+    return found;
+}
+
+} // namespace
+
+void ShadowsFromEffects(TXlsFile& file) {
+    IValueWorkbook* workbook = file.GetDrawingValueWorkbook();
+    for (std::int32_t s = 0; s < file.Workbook().Sheets().Count(); ++s) {
+        auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(s).Drawing());
+        if (!drawing || !drawing->Cache()) continue;
+        for (std::int32_t i = 0; i < drawing->ShapeOptionCount(); ++i) {
+            TEscherOPTRecord* options = drawing->GetShapeOptionsAt(i);
+            if (!options || options->GetEffectXml().empty()) continue;
+            TOuterShadow shadow;
+            try {
+                if (!ReadOuterShadow(options->GetEffectXml(), shadow)) continue;
+            } catch (const Exception&) {
+                // Effects that are no XML the reader takes stay in the options, unread.
+                continue;
+            }
+            SetOuterShadowOptions(*options, shadow, workbook);
+        }
+    }
+}
+
+} // namespace sorvelin::engine

@@ -1,0 +1,45 @@
+// Outer shadows as Office Art shadow options.
+#include "engine/drawing/EscherShadow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/drawing/EscherOPTRecord.h"
+
+namespace sorvelin::engine {
+
+namespace {
+
+constexpr std::int32_t ShadowColor = 0x0201;
+constexpr std::int32_t ShadowOpacity = 0x0204;
+constexpr std::int32_t ShadowOffsetX = 0x0205;
+constexpr std::int32_t ShadowOffsetY = 0x0206;
+// The shadow's flag group: bit 1 fShadow, its use bit 17.
+constexpr std::int32_t ShadowFlags = 0x023F;
+constexpr std::uint32_t ShadowOn = 0x00020002;
+
+double AlphaOf(const TDrawingColor& color) {
+    double alpha = 1;
+    for (const TColorTransform& t : color.GetTransforms())
+        if (t.ColorTransformType == TColorTransformType::Alpha) alpha = t.Value;
+    return std::clamp(alpha, 0.0, 1.0);
+}
+
+std::int32_t ClampedLength(double value) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(value, -2147483647.0, 2147483647.0)));
+}
+
+} // namespace
+
+void SetOuterShadowOptions(TEscherOPTRecord& options, const TOuterShadow& shadow, IValueWorkbook* workbook) {
+    const double radians = shadow.Direction * std::numbers::pi / 180;
+    const double distance = static_cast<double>(shadow.Distance);
+    options.SetColor(workbook, ShadowColor, shadow.Color, 0);
+    options.SetFixed(ShadowOpacity, 1.0, AlphaOf(shadow.Color));
+    options.SetIntAlways(ShadowOffsetX, static_cast<std::uint32_t>(ClampedLength(distance * std::cos(radians))));
+    options.SetIntAlways(ShadowOffsetY, static_cast<std::uint32_t>(ClampedLength(distance * std::sin(radians))));
+    options.SetBits(ShadowFlags, ShadowOn, true, false);
+}
+
+} // namespace sorvelin::engine

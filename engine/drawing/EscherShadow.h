@@ -1,0 +1,25 @@
+#pragma once
+// The outer shadow of a shape's DrawingML effects as the Office Art shadow
+// options that a binary file keeps.
+#include <cstdint>
+
+#include "engine/foundation/DrawingColor.h"
+
+namespace sorvelin::engine {
+
+class IValueWorkbook;
+class TEscherOPTRecord;
+
+struct TOuterShadow {
+    // How far the shadow lies from the shape (EMU) and towards where (degrees, clockwise from the right).
+    std::int64_t Distance = 0;
+    double Direction = 0;
+    // The colour with its alpha; opaque without one.
+    TDrawingColor Color;
+};
+
+// Turns the shape's shadow on: an offset shadow of the colour and opacity, moved by the distance in the
+// direction. Theme colours are resolved through the workbook.
+void SetOuterShadowOptions(TEscherOPTRecord& options, const TOuterShadow& shadow, IValueWorkbook* workbook);
+
+} // namespace sorvelin::engine
