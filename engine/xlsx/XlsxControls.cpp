@@ -843,6 +843,21 @@ std::u16string PropertiesWithId(const std::u16string& xml, const std::u16string&
     return xml;
 }
 
+// Kept properties with the namespaces they declare (main, relationships, drawing) in the dialect the package
+// is written in: an object read from a package of the other dialect declares that one's.
+std::u16string PropertiesInDialect(const TOpenXmlWriter& writer, std::u16string xml) {
+    const bool strict = writer.Namespaces && writer.Namespaces->IsStrict;
+    const TOpenXmlNamespaces& to = GetOpenXmlNamespaces(strict);
+    const TOpenXmlNamespaces& from = GetOpenXmlNamespaces(!strict);
+    for (const auto uri : {&TOpenXmlNamespaces::MainNs, &TOpenXmlNamespaces::RelationshipsNs,
+                           &TOpenXmlNamespaces::SpreadsheetDrawingNs}) {
+        const std::u16string old = u"\"" + from.*uri + u"\"", now = u"\"" + to.*uri + u"\"";
+        for (std::size_t at = xml.find(old); at != std::u16string::npos; at = xml.find(old, at + now.size()))
+            xml.replace(at, old.size(), now);
+    }
+    return xml;
+}
+
 // The elements of the sheet's kept objects of the kind, each taking the next relationship numbers
 // (its part, then its picture).
 std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind,
@@ -867,9 +882,9 @@ std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, s
         std::u16string choice = start;
         if (!object.Properties.empty()) {
             choice += u">";
-            choice += object.Image
-                          ? PropertiesWithId(object.Properties, writer.GetRelationshipId(++relationshipCounter))
-                          : object.Properties;
+            const std::u16string properties = PropertiesInDialect(writer, object.Properties);
+            choice += object.Image ? PropertiesWithId(properties, writer.GetRelationshipId(++relationshipCounter))
+                                   : properties;
             choice += kind == 0 ? u"</oleObject>" : u"</control>";
         } else {
             choice += u" />";

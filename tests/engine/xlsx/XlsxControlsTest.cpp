@@ -1037,6 +1037,50 @@ TEST(XlsxControls, StrictSavesKeepTheObjectsAnXlsEmbeds) {
     }
 }
 
+// The OLE objects and controls a package keeps, saved in the other dialect, are written in that one: their
+// relationship types, the namespaces their properties declare and those of their anchors. Strict and back.
+TEST(XlsxControls, KeptObjectsTakeTheDialectOfTheSave) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string program = R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+)" + std::string(test::kPackagePartsPython) +
+                                R"(
+S = 'xl/worksheets/sheet1.xml'
+sheet = etree.fromstring(z.read(S))
+main = etree.QName(sheet).namespace
+def dialect(uri):
+    return 'strict' if uri.startswith('http://purl.oclc.org/ooxml/') else 'transitional'
+def rid(e):
+    return next((k for k in e.attrib if k.endswith('}id')), None)
+for e in sheet.iter('{%s}oleObject' % main, '{%s}control' % main):
+    if etree.QName(e.getparent()).localname != 'Choice': continue
+    pr = next(iter(e), None)
+    image = rid(pr) if pr is not None else None
+    start = pr.find('{%s}anchor/{%s}from' % (main, main)) if pr is not None else None
+    print(etree.QName(e).localname, dialect(rels(S)[e.get(rid(e))].get('Type')), dialect(rid(e)[1:]),
+          etree.QName(pr).localname if pr is not None and etree.QName(pr).namespace == main else 'no properties',
+          resolve(S, pr.get(image))[1] + ' ' + dialect(rels(S)[pr.get(image)].get('Type')) if image else 'no image',
+          dialect(etree.QName(start[0]).namespace) if start is not None else 'no anchor')
+)";
+    const auto expected = [](const std::string& d) {
+        const std::string object = "oleObject " + d + " " + d + " objectPr image " + d + " " + d + "\n";
+        return object + object + "control " + d + " " + d + " controlPr no image " + d + "\n" + "control " + d + " " +
+               d + " controlPr image " + d + " " + d + "\n";
+    };
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/ole_objects.xlsx").string()));
+    file.SetStrictOpenXml(true);
+    const fs::path strict = SaveXlsx(file, folder.Path / "strict.xlsx");
+    EXPECT_EQ(test::Python(program, strict), expected("strict"));
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(strict.string()));
+    back.SetStrictOpenXml(false);
+    EXPECT_EQ(test::Python(program, SaveXlsx(back, folder.Path / "transitional.xlsx")), expected("transitional"));
+}
+
 // The cells that xls controls are tied to reach the package: LibreOffice's form controls (a check box linked
 // to B5, a list box linked to B7 listing D1:D3) in their properties parts and VML shapes, and an ActiveX check
 // box (the corpus's, linked to B3 by a script) in its properties and VML shape. LibreOffice reads the links
