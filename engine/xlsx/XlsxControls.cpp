@@ -898,12 +898,9 @@ std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, s
 // object read from a package of the other dialect keeps the type it was read with); others as they are.
 std::u16string RelationshipTypeFor(const TOpenXmlWriter& writer, const std::u16string& type) {
     const bool strict = writer.Namespaces && writer.Namespaces->IsStrict;
-    const auto base = [](bool strict) {
-        const std::u16string& image = GetOpenXmlNamespaces(strict).ImageRel;
-        return std::u16string_view(image).substr(0, image.size() - 5);
-    };
-    const std::u16string_view other = base(!strict);
-    return type.starts_with(other) ? std::u16string(base(strict)) + type.substr(other.size()) : type;
+    const std::u16string other = XlsxOfficeDocumentRelType(!strict, u"");
+    return type.starts_with(other) ? XlsxOfficeDocumentRelType(strict, std::u16string_view(type).substr(other.size()))
+                                   : type;
 }
 
 // The parts of the kept objects of the kind, with the numbers KeptObjectElements gave them.
@@ -945,6 +942,12 @@ void WriteXlsxOleObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u
 void WriteXlsxActiveXParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
                            std::int32_t& relationshipCounter) {
     WriteKeptObjectParts(writer, sheet, 1, sheetPart, relationshipCounter);
+}
+
+std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name) {
+    // Every type of the set is its base and a name, the image type among them.
+    const std::u16string& image = GetOpenXmlNamespaces(strict).ImageRel;
+    return image.substr(0, image.size() - 5) + std::u16string(name);
 }
 
 std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor, bool strict) {

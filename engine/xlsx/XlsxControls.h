@@ -130,6 +130,9 @@ std::u16string XlsxVmlControlShapeType();
 // The control's "v:shape" in a VML part.
 std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
                                        IFormulaWorkbook* formulas);
+// The officeDocument relationship type of the name ("package", "control"...) in the Strict or the
+// transitional dialect.
+std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name);
 // The "anchor" of "objectPr"/"controlPr": how the object follows its cells, then its corners as
 // cells and EMU offsets, in the drawing namespace of the Strict or the transitional dialect.
 std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor, bool strict = false);

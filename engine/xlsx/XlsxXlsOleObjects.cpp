@@ -48,16 +48,13 @@ constexpr std::u16string_view ActiveXBinaryContentType = u"application/vnd.ms-of
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr double EmuPerPoint = 12700;
 
-// The officeDocument relationship types and namespace of the package's dialect.
+// The officeDocument relationship types and namespaces of the package's dialect.
 struct TDialect {
-    explicit TDialect(bool strict) : Namespaces(GetOpenXmlNamespaces(strict)) {
-        const std::u16string& image = Namespaces.ImageRel;
-        const std::u16string base = image.substr(0, image.size() - 5);
-        PackageRel = base + u"package";
-        ControlRel = base + u"control";
-    }
+    explicit TDialect(bool strict)
+        : Namespaces(GetOpenXmlNamespaces(strict)), PackageRel(XlsxOfficeDocumentRelType(strict, u"package")),
+          ControlRel(XlsxOfficeDocumentRelType(strict, u"control")) {}
     const TOpenXmlNamespaces& Namespaces;
-    std::u16string PackageRel, ControlRel;
+    const std::u16string PackageRel, ControlRel;
 };
 
 std::u16string Num(std::int64_t value) {

@@ -766,6 +766,17 @@ for p, q in zip(a, b):
     print('near' if all(abs(x - y) < 0.15 for x, y in zip(p, q)) else 'apart %s %s' % (p, q))
 )";
 
+// ShownObjectsProgram's lines for what LibreOffice shows of the xls file (copied into the folder) and of
+// "saved.xlsx" in the folder; "no conversion" when it cannot convert either.
+std::string ShownBySourceAndSaved(const fs::path& folder, const fs::path& source) {
+    fs::copy_file(source, folder / "source.xls");
+    std::string fods;
+    if (!test::LibreOfficeFods(folder, "source.xls", fods) || !test::LibreOfficeFods(folder, "saved.xlsx", fods))
+        return "no conversion";
+    return test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram + "\" '" +
+                            (folder / "lo/source.fods").string() + "' '" + (folder / "lo/saved.fods").string() + "'");
+}
+
 // LibreOffice's xls with two embedded objects inside groups (one in a group with a rectangle, one in a group
 // with an ellipse that is grouped again with a rectangle): saved as xlsx, each object is an OLE object of its
 // own with its storage, preview, anchor and VML shape placed where its groups put it, and each group holds a
@@ -808,14 +819,7 @@ TEST(XlsxControls, OleObjectsInsideGroupsOfAnXlsBecomeXlsxOleObjects) {
     EXPECT_EQ(objects(SaveXlsx(back, folder.Path / "again.xlsx")), expected);
 
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    fs::copy_file(source, folder.Path / "source.xls");
-    std::string fods;
-    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "source.xls", fods));
-    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
-    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram + "\" '" +
-                               (folder.Path / "lo/source.fods").string() + "' '" +
-                               (folder.Path / "lo/saved.fods").string() + "'"),
-              "objects 2 2 shapes 3 3\nnear\nnear\n");
+    EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), "objects 2 2 shapes 3 3\nnear\nnear\n");
 }
 
 // The ActiveX controls of every sheet of an xlsx package (second argument) made from an xls file (first
@@ -1026,14 +1030,7 @@ TEST(XlsxControls, StrictSavesKeepTheObjectsAnXlsEmbeds) {
         EXPECT_EQ(sheet.find("http://schemas.openxmlformats.org/drawingml/"), std::string::npos) << sheet;
 
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
-        fs::copy_file(source, folder.Path / "source.xls");
-        std::string fods;
-        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "source.xls", fods));
-        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
-        EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram + "\" '" +
-                                   (folder.Path / "lo/source.fods").string() + "' '" +
-                                   (folder.Path / "lo/saved.fods").string() + "'"),
-                  c.Shown);
+        EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), c.Shown);
     }
 }
 
@@ -1216,21 +1213,14 @@ print('objects', sum(etree.QName(e.getparent()).localname == 'Choice' for e in s
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Expected);
         test::TempFolder folder;
-        const fs::path xls = folder.Path / "source.xls";
+        const fs::path xls = folder.Path / "patched.xls";
         std::ofstream(xls, std::ios::binary) << c.Bytes;
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(xls.string()));
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
         EXPECT_EQ(test::Python(kinds, saved), c.Expected);
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
-        fs::copy_file(source, folder.Path / "original.xls");
-        std::string fods;
-        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "original.xls", fods));
-        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
-        EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram + "\" '" +
-                                   (folder.Path / "lo/original.fods").string() + "' '" +
-                                   (folder.Path / "lo/saved.fods").string() + "'"),
-                  "objects 2 2 shapes 3 3\nnear\nnear\n");
+        EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), "objects 2 2 shapes 3 3\nnear\nnear\n");
     }
 }
 
