@@ -81,11 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         // The embedded objects and controls as an xlsx save takes them: their data cut out of the file
         // (a damaged one is passed over, never an error), the sheets' own content back after. The package
-        // is written with them, those inside groups with the groups that hold them.
-        const TXlsOleObjectsForXlsx objects(*book, input, nullptr);
+        // is written with them, those inside groups with the groups that hold them. Inputs of odd size
+        // go out in the Strict namespaces, where the objects have no VML shapes.
+        const bool strict = size % 2 == 1;
+        const TXlsOleObjectsForXlsx objects(*book, input, nullptr, strict);
         try {
             TMemoryStream package;
             TXlsxSaveOptions options;
+            options.Strict = strict;
             options.Now = TDateTime(45000.5);
             options.RowBlockCells = 0;
             SaveXlsxWorkbook(package, *book, nullptr, options);

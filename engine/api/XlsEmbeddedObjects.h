@@ -16,11 +16,12 @@ class TXlsxKeptSheetParts;
 
 // For the time of an xlsx save, each sheet whose drawing has OLE objects or ActiveX controls (an
 // xls file's, their data kept beside the workbook stream, or ones made with their parts) keeps
-// them as xlsx objects; the sheets get their own kept content back at the end of the scope.
+// them as xlsx objects of the package's dialect (strict: the Strict namespaces); the sheets get
+// their own kept content back at the end of the scope.
 class TXlsOleObjectsForXlsx {
 public:
-    TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
-                          IFormulaWorkbook* formulas);
+    TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage, IFormulaWorkbook* formulas,
+                          bool strict = false);
     ~TXlsOleObjectsForXlsx();
     TXlsOleObjectsForXlsx(const TXlsOleObjectsForXlsx&) = delete;
     TXlsOleObjectsForXlsx& operator=(const TXlsOleObjectsForXlsx&) = delete;

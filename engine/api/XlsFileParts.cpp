@@ -231,7 +231,7 @@ std::u16string CompObjProgId(const std::vector<std::uint8_t>& bytes) {
 } // namespace
 
 TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
-                                             IFormulaWorkbook* formulas) {
+                                             IFormulaWorkbook* formulas, bool strict) {
     // The kept file is opened when the first object asks for its data.
     TMemoryStream source(keptStorage);
     std::unique_ptr<TOle2File> ole;
@@ -294,7 +294,7 @@ TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vec
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         TSheet& sheet = sheets.GetItem(i);
         std::shared_ptr<const TXlsxKeptSheetParts> parts =
-            XlsxPartsWithXlsOleObjects(sheet, storage, controls, formulas);
+            XlsxPartsWithXlsOleObjects(sheet, storage, controls, formulas, strict);
         if (!parts) continue;
         FSaved.emplace_back(&sheet, std::move(sheet.XlsxKeptParts));
         sheet.XlsxKeptParts = std::move(parts);

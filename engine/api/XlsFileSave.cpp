@@ -4,7 +4,6 @@
 // save never leaves a half-written file nor touches the file it would replace.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/api/XlsFile.h"
@@ -338,10 +337,8 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     EnsureStandardPropertyParts();
     LoadCustomProperties();
     // Objects an xls file embeds and its ActiveX controls, and those made with their parts, go out as the
-    // package's OLE objects and controls (a Strict package has no legacy drawing to show them: they stay
-    // pictures).
-    std::optional<TXlsOleObjectsForXlsx> embedded;
-    if (!options.Strict) embedded.emplace(*FWorkbook, KeptStorage, GetFormulaWorkbook());
+    // package's OLE objects and controls.
+    const TXlsOleObjectsForXlsx embedded(*FWorkbook, KeptStorage, GetFormulaWorkbook(), options.Strict);
     SaveXlsxWorkbook(crypto ? *crypto : stream, *FWorkbook, FFileProps.get(), options);
     if (crypto) crypto->Finish();
 }

@@ -659,8 +659,10 @@ bool IsEmpty(const std::unique_ptr<TParsedTokenList>& tokens) {
 }
 } // namespace
 
+// An ActiveX control keeps its linked cell and list-fill range in its picture formula, whether its data lies
+// in parts of its own or in an xls file's controls stream.
 std::int32_t TMsObj::LinkedCellFt() const {
-    if (IsActiveX()) return TObjFt::PictFmla;
+    if (IsControlFlag()) return TObjFt::PictFmla;
     switch (GetObjectType()) {
     case 11:
     case 12:
@@ -701,12 +703,12 @@ void TMsObj::SetLinkedCellTokens(std::unique_ptr<TParsedTokenList> tokens) {
 
 bool TMsObj::HasInputRange() const {
     const std::int32_t type = GetObjectType();
-    return IsActiveX() || type == 18 || type == 20;
+    return IsControlFlag() || type == 18 || type == 20;
 }
 
 const TParsedTokenList* TMsObj::GetInputRangeTokens() const {
     if (!FObjRecord) return nullptr;
-    if (IsActiveX()) {
+    if (IsControlFlag()) {
         const TPicFmlaObjSubrecord* picture = FObjRecord->FindPictFormula();
         return picture ? TokensOrNull(picture->ListFillRange()) : nullptr;
     }
@@ -716,7 +718,7 @@ const TParsedTokenList* TMsObj::GetInputRangeTokens() const {
 
 void TMsObj::SetInputRangeTokens(std::unique_ptr<TParsedTokenList> tokens) {
     if (!HasInputRange()) return;
-    if (IsActiveX()) {
+    if (IsControlFlag()) {
         if (TPicFmlaObjSubrecord* picture = FObjRecord->FindPictFormula()) picture->SetListFillRange(std::move(tokens));
         return;
     }

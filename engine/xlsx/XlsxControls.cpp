@@ -40,7 +40,6 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::u16string_view McNs = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
-constexpr std::u16string_view XdrNs = u"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
 
 struct TTypeName {
     std::int32_t Type;
@@ -844,6 +843,21 @@ std::u16string PropertiesWithId(const std::u16string& xml, const std::u16string&
     return xml;
 }
 
+// Kept properties with the namespaces they declare (main, relationships, drawing) in the dialect the package
+// is written in: an object read from a package of the other dialect declares that one's.
+std::u16string PropertiesInDialect(const TOpenXmlWriter& writer, std::u16string xml) {
+    const bool strict = writer.Namespaces && writer.Namespaces->IsStrict;
+    const TOpenXmlNamespaces& to = GetOpenXmlNamespaces(strict);
+    const TOpenXmlNamespaces& from = GetOpenXmlNamespaces(!strict);
+    for (const auto uri : {&TOpenXmlNamespaces::MainNs, &TOpenXmlNamespaces::RelationshipsNs,
+                           &TOpenXmlNamespaces::SpreadsheetDrawingNs}) {
+        const std::u16string old = u"\"" + from.*uri + u"\"", now = u"\"" + to.*uri + u"\"";
+        for (std::size_t at = xml.find(old); at != std::u16string::npos; at = xml.find(old, at + now.size()))
+            xml.replace(at, old.size(), now);
+    }
+    return xml;
+}
+
 // The elements of the sheet's kept objects of the kind, each taking the next relationship numbers
 // (its part, then its picture).
 std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind,
@@ -868,9 +882,9 @@ std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, s
         std::u16string choice = start;
         if (!object.Properties.empty()) {
             choice += u">";
-            choice += object.Image
-                          ? PropertiesWithId(object.Properties, writer.GetRelationshipId(++relationshipCounter))
-                          : object.Properties;
+            const std::u16string properties = PropertiesInDialect(writer, object.Properties);
+            choice += object.Image ? PropertiesWithId(properties, writer.GetRelationshipId(++relationshipCounter))
+                                   : properties;
             choice += kind == 0 ? u"</oleObject>" : u"</control>";
         } else {
             choice += u" />";
@@ -880,16 +894,30 @@ std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, s
     return list;
 }
 
+// A relationship type of the officeDocument relationships in the dialect the package is written in (an
+// object read from a package of the other dialect keeps the type it was read with); others as they are.
+std::u16string RelationshipTypeFor(const TOpenXmlWriter& writer, const std::u16string& type) {
+    const bool strict = writer.Namespaces && writer.Namespaces->IsStrict;
+    const std::u16string other = XlsxOfficeDocumentRelType(!strict, u"");
+    return type.starts_with(other) ? XlsxOfficeDocumentRelType(strict, std::u16string_view(type).substr(other.size()))
+                                   : type;
+}
+
 // The parts of the kept objects of the kind, with the numbers KeptObjectElements gave them.
 void WriteKeptObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind, std::u16string_view sheetPart,
                           std::int32_t& relationshipCounter) {
     auto link = [&](const TPartsAndRelationships& tree) {
         const std::u16string id = writer.GetRelationshipId(++relationshipCounter);
-        if (tree.Relationship.IsExternal)
-            writer.AddRelationship(sheetPart, tree.Relationship.Target, id, tree.Relationship.RelationshipType,
-                                   TTargetMode::External);
-        else
+        const std::u16string type = RelationshipTypeFor(writer, tree.Relationship.RelationshipType);
+        if (tree.Relationship.IsExternal) {
+            writer.AddRelationship(sheetPart, tree.Relationship.Target, id, type, TTargetMode::External);
+        } else if (type == tree.Relationship.RelationshipType) {
             writer.WriteKeptPartTree(id, sheetPart, tree);
+        } else {
+            std::unique_ptr<TPartsAndRelationships> typed = tree.Clone();
+            typed->Relationship.RelationshipType = type;
+            writer.WriteKeptPartTree(id, sheetPart, *typed);
+        }
     };
     for (const TXlsxKeptObject& object : KeptObjectsOf(sheet)) {
         if (object.Kind != kind) continue;
@@ -916,13 +944,19 @@ void WriteXlsxActiveXParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16
     WriteKeptObjectParts(writer, sheet, 1, sheetPart, relationshipCounter);
 }
 
-std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor) {
+std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name) {
+    // Every type of the set is its base and a name, the image type among them.
+    const std::u16string& image = GetOpenXmlNamespaces(strict).ImageRel;
+    return image.substr(0, image.size() - 5) + std::u16string(name);
+}
+
+std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor, bool strict) {
     std::u16string x = u"<anchor";
     if (anchor.AnchorType == TDvrAnchorType::MoveAndResize)
         x += u" moveWithCells=\"1\" sizeWithCells=\"1\"";
     else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
         x += u" moveWithCells=\"1\"";
-    x += u" xmlns:xdr=\"" + std::u16string(XdrNs) + u"\">";
+    x += u" xmlns:xdr=\"" + GetOpenXmlNamespaces(strict).SpreadsheetDrawingNs + u"\">";
     auto point = [&](std::u16string_view tag, std::int32_t col, std::int32_t dx, std::int32_t row, std::int32_t dy) {
         const std::int64_t colOff = XlsxColumnWidthEmu(sheet, col) * dx / 1024;
         const std::int64_t rowOff = XlsxRowHeightEmu(sheet, row) * dy / 255;
@@ -957,7 +991,7 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         if (!data.GetAutoLine()) c += u" autoLine=\"0\"";
         if (!data.GetAutoPict()) c += u" autoPict=\"0\"";
         if (!name.empty()) c += u" altText=\"" + Attr(name) + u"\"";
-        c += u">" + XlsxObjectAnchorText(sheet, control.Anchor);
+        c += u">" + XlsxObjectAnchorText(sheet, control.Anchor, writer.Namespaces && writer.Namespaces->IsStrict);
         c += u"</controlPr></control>";
         list += block(c);
     }

@@ -130,9 +130,12 @@ std::u16string XlsxVmlControlShapeType();
 // The control's "v:shape" in a VML part.
 std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
                                        IFormulaWorkbook* formulas);
+// The officeDocument relationship type of the name ("package", "control"...) in the Strict or the
+// transitional dialect.
+std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name);
 // The "anchor" of "objectPr"/"controlPr": how the object follows its cells, then its corners as
-// cells and EMU offsets.
-std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor);
+// cells and EMU offsets, in the drawing namespace of the Strict or the transitional dialect.
+std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor, bool strict = false);
 // The "controls" element of the sheet part: the form controls, every one taking the next
 // relationship number, then the kept ActiveX controls.
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);
@@ -161,12 +164,15 @@ struct TXlsObjectStorage {
 // kept objects: objects an xls file embeds (storage gives an object's storage by its name, "MBD"
 // and eight hex digits), controls an xls file holds (controls gives the stream of their data) and
 // objects and controls made with the parts that hold their data. Null when no object is added.
+// For a package in the Strict namespaces the objects get no VML shapes and relationship types and
+// anchors of that dialect.
 std::shared_ptr<const TXlsxKeptSheetParts>
 XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
                            const std::function<const std::vector<std::uint8_t>&()>& controls,
-                           IFormulaWorkbook* formulas);
-// The shape of the sheet's drawing (top-level, or inside a group) stands for a kept object: written
-// as one, and not as a picture in the drawing part.
+                           IFormulaWorkbook* formulas, bool strict = false);
+// The shape of the sheet's drawing (top-level, or inside a group) stands for a kept object shown by a
+// VML shape: written as one, and not as a picture in the drawing part. (In the Strict form, which has
+// no VML, the picture stays, and the object's shape id names it.)
 bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape);
 // The shape id the kept object the shape stands for is written with (its VML shape's and its
 // element's); -1 when the shape stands for none.

@@ -46,7 +46,6 @@ namespace {
 
 constexpr std::int32_t PictureFrameShapeType = 75;
 constexpr std::int32_t HostControlShapeType = 201;
-constexpr std::int32_t PictureObjectType = 8;
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr std::uint32_t FlipHFlag = 0x040;
 constexpr std::u16string_view CameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
@@ -81,21 +80,13 @@ const TEscherBSERecord* PictureEntry(const TEscherOPTRecord& opt, const TEscherB
     return store->GetEntry(static_cast<std::int32_t>(k) - 1);
 }
 
-// An ActiveX control or OLE object on a host-control shape, shown by its picture.
-bool IsObjectHost(const TEscherSpContainerRecord& shape) {
-    if (shape.Sp()->GetShapeType() != HostControlShapeType) return false;
-    const TEscherClientDataRecord* data = shape.ClientData();
-    const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
-    return object && object->GetObjectType() == PictureObjectType && object->HasPictureFormula();
-}
-
 // A picture frame, or an object whose data goes nowhere else (an ActiveX control or OLE object
 // saved without its data, as an xls file whose storage is missing gives one too): its picture
 // keeps what the sheet shows.
 bool AsPicture(const TEscherRecord* topLevel, const TEscherBStoreRecord* store, TPictureShape& picture) {
     const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(topLevel);
     if (!shape || !shape->Sp() || !shape->Opt()) return false;
-    if (shape->Sp()->GetShapeType() != PictureFrameShapeType && !IsObjectHost(*shape)) return false;
+    if (shape->Sp()->GetShapeType() != PictureFrameShapeType && !IsXlsxObjectHost(*shape)) return false;
     const TEscherBSERecord* entry = PictureEntry(*shape->Opt(), store);
     if (!entry) return false;
     const TEscherImageAnchorRecord* anchor = nullptr;

@@ -34,6 +34,8 @@ namespace {
 constexpr std::int32_t RotationOption = 0x0004;
 constexpr std::uint32_t FlipHFlag = 0x040;
 constexpr std::int32_t PictureFrameShapeType = 75;
+constexpr std::int32_t HostControlShapeType = 201;
+constexpr std::int32_t PictureObjectType = 8;
 constexpr std::int32_t BlipOption = 0x0104;
 
 // Reads an element kept as text with a reader of its own, so that damage inside it
@@ -821,9 +823,16 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
             ApplyXlsxShapeKept(*member, kept, next);
 }
 
+bool IsXlsxObjectHost(const TEscherSpContainerRecord& shape) {
+    if (!shape.Sp() || shape.Sp()->GetShapeType() != HostControlShapeType) return false;
+    const TEscherClientDataRecord* data = shape.ClientData();
+    const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    return object && object->GetObjectType() == PictureObjectType && object->HasPictureFormula();
+}
+
 bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape) {
-    return shape.Sp() && shape.Sp()->GetShapeType() == PictureFrameShapeType && shape.Opt() &&
-           shape.Opt()->Find(BlipOption) != nullptr;
+    return shape.Sp() && (shape.Sp()->GetShapeType() == PictureFrameShapeType || IsXlsxObjectHost(shape)) &&
+           shape.Opt() && shape.Opt()->Find(BlipOption) != nullptr;
 }
 
 bool IsXlsxShape(const TEscherContainerRecord& object) {

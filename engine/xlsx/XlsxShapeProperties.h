@@ -126,7 +126,10 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
 // Whether a drawing object of the sheet is a shape, connector or group written by WriteXlsxShape.
 bool IsXlsxShape(const TEscherContainerRecord& object);
 
-// Whether a shape is a picture frame with an image of the blip store.
+// Whether a shape is an ActiveX control or OLE object on a host-control shape, shown by its picture.
+bool IsXlsxObjectHost(const TEscherSpContainerRecord& shape);
+// Whether a shape shows an image of the blip store: a picture frame, or an object on a host-control shape
+// (written as the object where its data goes with it, else as the picture).
 bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape);
 
 // The rotation of the xfrm element the reader stands on, in degrees as Office Art keeps it (turned the

@@ -39,11 +39,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::u16string_view PackageRel =
-    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
 constexpr std::u16string_view OleObjectContentType = u"application/vnd.openxmlformats-officedocument.oleObject";
-constexpr std::u16string_view ControlRel =
-    u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/control";
 constexpr std::u16string_view ActiveXBinaryRel =
     u"http://schemas.microsoft.com/office/2006/relationships/activeXControlBinary";
 constexpr std::u16string_view ActiveXNs = u"http://schemas.microsoft.com/office/2006/activeX";
@@ -51,6 +47,15 @@ constexpr std::u16string_view ActiveXContentType = u"application/vnd.ms-office.a
 constexpr std::u16string_view ActiveXBinaryContentType = u"application/vnd.ms-office.activeX";
 constexpr std::int32_t BlipProperty = 0x0104;
 constexpr double EmuPerPoint = 12700;
+
+// The officeDocument relationship types and namespaces of the package's dialect.
+struct TDialect {
+    explicit TDialect(bool strict)
+        : Namespaces(GetOpenXmlNamespaces(strict)), PackageRel(XlsxOfficeDocumentRelType(strict, u"package")),
+          ControlRel(XlsxOfficeDocumentRelType(strict, u"control")) {}
+    const TOpenXmlNamespaces& Namespaces;
+    const std::u16string PackageRel, ControlRel;
+};
 
 std::u16string Num(std::int64_t value) {
     return Int64ToStrInv(value);
@@ -126,13 +131,14 @@ std::shared_ptr<const TPartsAndRelationships> PartOf(std::vector<std::uint8_t> b
     return part;
 }
 
-std::u16string ObjectProperties(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor) {
+std::u16string ObjectProperties(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor,
+                                const TDialect& dialect) {
     std::u16string x = u"<objectPr";
     if (!data.GetLocked()) x += u" locked=\"0\"";
     if (!data.GetDefaultSize()) x += u" defaultSize=\"0\"";
     if (!data.GetPrint()) x += u" print=\"0\"";
     if (!data.GetAutoPict()) x += u" autoPict=\"0\"";
-    x += u">" + XlsxObjectAnchorText(sheet, anchor);
+    x += u">" + XlsxObjectAnchorText(sheet, anchor, dialect.Namespaces.IsStrict);
     return x + u"</objectPr>";
 }
 
@@ -149,10 +155,21 @@ std::u16string Points(double value) {
     return DoubleToStrInv(std::round(value * 100) / 100) + u"pt";
 }
 
+// The cell an ActiveX control's value is tied to and the range a list control takes its lines from, as
+// formula texts; empty for none (and for OLE objects).
+struct TControlLinks {
+    std::u16string Cell, Range;
+};
+
+TControlLinks ControlLinksOf(const TMsObj& data, IFormulaWorkbook* formulas) {
+    return {XlsxControlFormulaText(data.GetLinkedCellTokens(), formulas),
+            XlsxControlFormulaText(data.GetInputRangeTokens(), formulas)};
+}
+
 // The picture shape of the legacy drawing; its picture relationship is "rId1" until the drawing
 // part is written.
 std::u16string VmlShape(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor, std::int64_t id,
-                        std::int32_t z, bool picture) {
+                        std::int32_t z, bool picture, const TControlLinks& links) {
     const double left = SheetPoints(sheet, anchor.Col1, anchor.GetDx1(), false);
     const double top = SheetPoints(sheet, anchor.Row1, anchor.GetDy1(), true);
     const double width = SheetPoints(sheet, anchor.Col2, anchor.GetDx2(), false) - left;
@@ -173,6 +190,8 @@ std::u16string VmlShape(const TSheet& sheet, const TMsObj& data, const TClientAn
     x += u"</x:Anchor>";
     if (!data.GetLocked()) x += u"<x:Locked>False</x:Locked>";
     if (!data.GetPrint()) x += u"<x:PrintObject>False</x:PrintObject>";
+    if (!links.Cell.empty()) x += u"<x:FmlaLink>" + EscapeXml(links.Cell, false, false) + u"</x:FmlaLink>";
+    if (!links.Range.empty()) x += u"<x:FmlaRange>" + EscapeXml(links.Range, false, false) + u"</x:FmlaRange>";
     x += u"<x:CF>Pict</x:CF>";
     if (data.GetAutoPict()) x += u"<x:AutoPict />";
     return x + u"</x:ClientData></v:shape>";
@@ -181,7 +200,7 @@ std::u16string VmlShape(const TSheet& sheet, const TMsObj& data, const TClientAn
 // The "controlPr" of an ActiveX control: its options, name, linked cell and list-fill range, then
 // its anchor.
 std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor,
-                                 const std::u16string& name, IFormulaWorkbook* formulas) {
+                                 const std::u16string& name, const TControlLinks& links, const TDialect& dialect) {
     std::u16string x = u"<controlPr";
     if (!data.GetLocked()) x += u" locked=\"0\"";
     if (!data.GetDefaultSize()) x += u" defaultSize=\"0\"";
@@ -191,17 +210,9 @@ std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const 
     if (!data.GetAutoLine()) x += u" autoLine=\"0\"";
     if (!data.GetAutoPict()) x += u" autoPict=\"0\"";
     if (!name.empty()) x += u" altText=\"" + EscapeXml(name, true, false) + u"\"";
-    const TObjRecord* record = data.ObjRecord();
-    if (const TPicFmlaObjSubrecord* formula = record ? record->FindPictFormula() : nullptr) {
-        const auto text = [&](const TObjFormula* f) {
-            return f && f->HasTokens() ? XlsxControlFormulaText(&f->Tokens(), formulas) : std::u16string();
-        };
-        if (const std::u16string link = text(formula->LinkedCell()); !link.empty())
-            x += u" linkedCell=\"" + EscapeXml(link, true, false) + u"\"";
-        if (const std::u16string range = text(formula->ListFillRange()); !range.empty())
-            x += u" listFillRange=\"" + EscapeXml(range, true, false) + u"\"";
-    }
-    x += u">" + XlsxObjectAnchorText(sheet, anchor);
+    if (!links.Cell.empty()) x += u" linkedCell=\"" + EscapeXml(links.Cell, true, false) + u"\"";
+    if (!links.Range.empty()) x += u" listFillRange=\"" + EscapeXml(links.Range, true, false) + u"\"";
+    x += u">" + XlsxObjectAnchorText(sheet, anchor, dialect.Namespaces.IsStrict);
     return x + u"</controlPr>";
 }
 
@@ -212,7 +223,7 @@ std::uint32_t Dword(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 // An OLE object an xls file embeds: its storage (or the package a document of a package format
 // holds) and its program id. False when the file has no storage for it.
 bool FromXlsStorage(const TMsObj& data, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
-                    TXlsxKeptObject& object) {
+                    const TDialect& dialect, TXlsxKeptObject& object) {
     std::u16string name, progId;
     if (!EmbeddedStorage(data, name, progId)) return false;
     TXlsObjectStorage found = storage(name);
@@ -228,9 +239,9 @@ bool FromXlsStorage(const TMsObj& data, const std::function<TXlsObjectStorage(st
     const TPackageKind* package = PackageKindOf(progId);
     if (package && found.Package.size() > 4 && found.Package[0] == 'P' && found.Package[1] == 'K')
         object.Part =
-            PartOf(std::move(found.Package), package->ContentType, PackageRel, std::u16string(package->Target));
+            PartOf(std::move(found.Package), package->ContentType, dialect.PackageRel, std::u16string(package->Target));
     else
-        object.Part = PartOf(std::move(found.File), OleObjectContentType, GetOpenXmlNamespaces(false).OleObjectRel,
+        object.Part = PartOf(std::move(found.File), OleObjectContentType, dialect.Namespaces.OleObjectRel,
                              u"../embeddings/oleObject1.bin");
     return true;
 }
@@ -258,18 +269,18 @@ std::u16string ClassIdText(const std::uint8_t* id) {
 }
 
 // A package's control part naming the class and how it keeps its data, with the data as its binary part.
-std::shared_ptr<const TPartsAndRelationships>
-ControlPart(const std::u16string& classId, std::u16string_view persistence, std::vector<std::uint8_t> bytes) {
+std::shared_ptr<const TPartsAndRelationships> ControlPart(const std::u16string& classId,
+                                                          std::u16string_view persistence,
+                                                          std::vector<std::uint8_t> bytes, const TDialect& dialect) {
     const std::string xml =
         ToUtf8(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" + classId +
                u"\" ax:persistence=\"" + std::u16string(persistence) + u"\" r:id=\"rId1\" xmlns:ax=\"" +
-               std::u16string(ActiveXNs) + u"\" xmlns:r=\"" +
-               std::u16string(GetOpenXmlNamespaces(false).RelationshipsNs) + u"\"/>");
+               std::u16string(ActiveXNs) + u"\" xmlns:r=\"" + dialect.Namespaces.RelationshipsNs + u"\"/>");
     auto part = std::make_shared<TPartsAndRelationships>();
     part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
     part->ContentType = std::u16string(ActiveXContentType);
     part->Relationship.Target = u"../activeX/activeX1.xml";
-    part->Relationship.RelationshipType = std::u16string(ControlRel);
+    part->Relationship.RelationshipType = dialect.ControlRel;
     auto binary = std::make_unique<TPartsAndRelationships>();
     binary->Data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     binary->ContentType = std::u16string(ActiveXBinaryContentType);
@@ -285,7 +296,7 @@ ControlPart(const std::u16string& classId, std::u16string_view persistence, std:
 // control's binary part, named by a control part that gives the class id. False when the data
 // is not there.
 bool FromControlsStream(const TMsObj& data, const std::function<const std::vector<std::uint8_t>&()>& controls,
-                        TXlsxKeptObject& object) {
+                        const TDialect& dialect, TXlsxKeptObject& object) {
     const TObjRecord* record = data.ObjRecord();
     const TPicFmlaObjSubrecord* formula = record ? record->FindPictFormula() : nullptr;
     // The place, then the size: the size is there only for data kept in the stream.
@@ -298,7 +309,7 @@ bool FromControlsStream(const TMsObj& data, const std::function<const std::vecto
     std::vector<std::uint8_t> bytes(stream.begin() + at, stream.begin() + at + size);
     const std::u16string classId = ClassIdText(bytes.data());
     object.Kind = 1;
-    object.Part = ControlPart(classId, u"persistStreamInit", std::move(bytes));
+    object.Part = ControlPart(classId, u"persistStreamInit", std::move(bytes), dialect);
     return true;
 }
 
@@ -317,7 +328,7 @@ bool RootClassId(const std::vector<std::uint8_t>& file, std::uint8_t (&id)[16]) 
 // it as an embedded object's, without the stream flag): in a package the storage is the control's
 // binary part, kept as a storage. False when the file has no such storage.
 bool FromControlStorage(const TMsObj& data, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
-                        TXlsxKeptObject& object) {
+                        const TDialect& dialect, TXlsxKeptObject& object) {
     const TObjRecord* record = data.ObjRecord();
     const TxObjSubrecord* options = record ? record->FindRawSubrecord(TObjFt::PioGrbit) : nullptr;
     std::u16string name, progId;
@@ -328,13 +339,13 @@ bool FromControlStorage(const TMsObj& data, const std::function<TXlsObjectStorag
     std::uint8_t id[16];
     if (found.File.empty() || !RootClassId(found.File, id)) return false;
     object.Kind = 1;
-    object.Part = ControlPart(ClassIdText(id), u"persistStorage", std::move(found.File));
+    object.Part = ControlPart(ClassIdText(id), u"persistStorage", std::move(found.File), dialect);
     return true;
 }
 
 // A control or OLE object made with the parts that hold its data: those parts, with the part
 // name, content type and relationship of its kind where they give none. False without data.
-bool FromOwnParts(const TMsObj& data, TXlsxKeptObject& object) {
+bool FromOwnParts(const TMsObj& data, const TDialect& dialect, TXlsxKeptObject& object) {
     const TPartsAndRelationships* own = data.GetParts();
     if (!own || !own->Data || own->Data->empty()) return false;
     std::shared_ptr<TPartsAndRelationships> part = own->Clone();
@@ -342,8 +353,7 @@ bool FromOwnParts(const TMsObj& data, TXlsxKeptObject& object) {
     if (part->ContentType.empty())
         part->ContentType = std::u16string(control ? ActiveXContentType : OleObjectContentType);
     if (part->Relationship.RelationshipType.empty())
-        part->Relationship.RelationshipType =
-            control ? std::u16string(ControlRel) : GetOpenXmlNamespaces(false).OleObjectRel;
+        part->Relationship.RelationshipType = control ? dialect.ControlRel : dialect.Namespaces.OleObjectRel;
     if (part->Relationship.Target.empty())
         part->Relationship.Target = control ? u"../activeX/activeX1.xml" : u"../embeddings/oleObject1.bin";
     part->Relationship.IsExternal = false;
@@ -363,7 +373,8 @@ bool FromOwnParts(const TMsObj& data, TXlsxKeptObject& object) {
 std::shared_ptr<const TXlsxKeptSheetParts>
 XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
                            const std::function<const std::vector<std::uint8_t>&()>& controls,
-                           IFormulaWorkbook* formulas) {
+                           IFormulaWorkbook* formulas, bool strict) {
+    const TDialect dialect(strict);
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return nullptr;
     std::vector<TXlsxKeptObject> objects;
@@ -379,31 +390,39 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
         TXlsxKeptObject object;
         // An object whose data the file lacks stays the picture it shows.
         if (data->IsOleObjectEmbeddedInXls()) {
-            if (!FromXlsStorage(*data, storage, object)) continue;
+            if (!FromXlsStorage(*data, storage, dialect, object)) continue;
         } else if (data->IsControlFlag() && !data->GetParts()) {
-            if (!FromControlStorage(*data, storage, object) && !FromControlsStream(*data, controls, object)) continue;
+            if (!FromControlStorage(*data, storage, dialect, object) &&
+                !FromControlsStream(*data, controls, dialect, object))
+                continue;
         } else if (data->IsActiveX() || (data->IsOleObject() && data->GetParts())) {
-            if (!FromOwnParts(*data, object)) continue;
+            if (!FromOwnParts(*data, dialect, object)) continue;
         } else {
             continue;
         }
         object.ShapeId = shape->Sp()->GetShapeId();
         object.FromXlsShape = shape;
         if (object.Kind == 1 && shape->Opt()) object.Name = shape->Opt()->GetName();
-        object.Properties = object.Kind == 0 ? ObjectProperties(sheet, *data, anchor)
-                                             : ControlProperties(sheet, *data, anchor, object.Name, formulas);
+        const TControlLinks links = object.Kind == 1 ? ControlLinksOf(*data, formulas) : TControlLinks();
+        object.Properties = object.Kind == 0 ? ObjectProperties(sheet, *data, anchor, dialect)
+                                             : ControlProperties(sheet, *data, anchor, object.Name, links, dialect);
         std::vector<std::uint8_t> image;
         std::int32_t type = 3;
         if (const TEscherBSERecord* entry = PreviewEntry(*shape, *drawing);
             entry && ExtractBlipImage(*entry, image, type)) {
             const auto kind = static_cast<TXlsImgType>(type);
-            object.Image = PartOf(std::move(image), XlsxMediaContentType(kind), GetOpenXmlNamespaces(false).ImageRel,
+            object.Image = PartOf(std::move(image), XlsxMediaContentType(kind), dialect.Namespaces.ImageRel,
                                   u"../media/image1." + std::u16string(XlsxMediaExtension(kind)));
-            object.Shape.PictureIds = {u"rId1"};
-            object.Shape.Pictures = {object.Image};
         }
-        object.Shape.Xml =
-            VmlShape(sheet, *data, anchor, object.ShapeId, static_cast<std::int32_t>(k) + 1, object.Image != nullptr);
+        // A Strict package has no legacy drawing: its shape id names the object's shape of the drawing part.
+        if (!strict) {
+            if (object.Image) {
+                object.Shape.PictureIds = {u"rId1"};
+                object.Shape.Pictures = {object.Image};
+            }
+            object.Shape.Xml = VmlShape(sheet, *data, anchor, object.ShapeId, static_cast<std::int32_t>(k) + 1,
+                                        object.Image != nullptr, links);
+        }
         objects.push_back(std::move(object));
     }
     if (objects.empty()) return nullptr;
@@ -417,7 +436,7 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
 bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape) {
     const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
     return shape && kept && std::any_of(kept->Objects.begin(), kept->Objects.end(), [&](const TXlsxKeptObject& o) {
-               return o.FromXlsShape == shape;
+               return o.FromXlsShape == shape && !o.Shape.Xml.empty();
            });
 }
 
@@ -425,7 +444,7 @@ std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* sha
     const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
     if (!shape || !kept) return -1;
     for (std::size_t i = 0; i < kept->Objects.size(); ++i)
-        if (kept->Objects[i].FromXlsShape == shape) {
+        if (kept->Objects[i].FromXlsShape == shape && !kept->Objects[i].Shape.Xml.empty()) {
             const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
             return i < ids.size() ? ids[i] : -1;
         }

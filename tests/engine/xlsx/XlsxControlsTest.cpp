@@ -539,13 +539,15 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
 // The OLE objects of every sheet of an xlsx package (second argument) made from an xls file (first
 // argument): per object its program id, the kind and content type of its data part, whether that
 // part is one of the xls file's object storages (same class id, same streams, same bytes) or the
-// package one of them holds, the kind
-// and content type of its preview, its anchor and its VML shape; then the pictures of the drawings and
-// whether any two media parts hold the same bytes.
+// package one of them holds, the kind and content type of its preview, its anchor and its shape (its VML
+// shape with the kinds of its pictures, else a picture of the drawing with its shape id); then the pictures
+// of the drawings and whether any two media parts hold the same bytes. Either dialect.
 const std::string XlsObjectsProgram = R"(
-import sys, zipfile, posixpath, io, hashlib, olefile, openpyxl
+import sys, zipfile, posixpath, io, hashlib, warnings, olefile, openpyxl
 from lxml import etree
 src, f = sys.argv[1], sys.argv[2]
+# openpyxl knows no Strict namespaces: it warns and finds no sheets there.
+warnings.simplefilter('ignore')
 openpyxl.load_workbook(f)
 xo = olefile.OleFileIO(src)
 storages = sorted(set(p[0] for p in xo.listdir() if p[0].startswith('MBD')))
@@ -565,21 +567,25 @@ z = zipfile.ZipFile(f)
                 xo.openstream(m + '/' + s).read() == o.openstream(s).read() for s in own):
             return m
     return 'no storage'
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+def rid(e):
+    return next(v for k, v in e.attrib.items() if k.endswith('}id'))
 O = '{urn:schemas-microsoft-com:office:office}'
 for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
     shapes = {}
     for vid in rels(S):
         t, kind = resolve(S, vid)
+        if kind == 'drawing':
+            for pr in etree.fromstring(z.read(t)).iterfind('.//{*}pic/{*}nvPicPr/{*}cNvPr'):
+                shapes.setdefault(pr.get('id'), 'picture')
         if kind != 'vmlDrawing': continue
         for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
             pics = [resolve(t, i.get(O + 'relid'))[1] for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
             shapes[shape.get('id').replace('_x0000_s', '')] = 'shape ' + ' '.join(pics)
     for e in etree.fromstring(z.read(S)).iter('{*}oleObject'):
         if etree.QName(e.getparent()).localname != 'Choice': continue
-        t, kind = resolve(S, e.get(RID))
+        t, kind = resolve(S, rid(e))
         pr = e.find('{*}objectPr')
-        it, ikind = resolve(S, pr.get(RID))
+        it, ikind = resolve(S, rid(pr))
         print(S[14:], e.get('progId'), kind, ctype(t), same(z.read(t)), ikind, ctype(it),
               'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor', shapes.get(e.get('shapeId'), 'no shape'))
 pictures = sum(len(etree.fromstring(z.read(n)).findall('.//{*}pic')) for n in names if n.startswith('xl/drawings/drawing'))
@@ -760,6 +766,17 @@ for p, q in zip(a, b):
     print('near' if all(abs(x - y) < 0.15 for x, y in zip(p, q)) else 'apart %s %s' % (p, q))
 )";
 
+// ShownObjectsProgram's lines for what LibreOffice shows of the xls file (copied into the folder) and of
+// "saved.xlsx" in the folder; "no conversion" when it cannot convert either.
+std::string ShownBySourceAndSaved(const fs::path& folder, const fs::path& source) {
+    fs::copy_file(source, folder / "source.xls");
+    std::string fods;
+    if (!test::LibreOfficeFods(folder, "source.xls", fods) || !test::LibreOfficeFods(folder, "saved.xlsx", fods))
+        return "no conversion";
+    return test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram + "\" '" +
+                            (folder / "lo/source.fods").string() + "' '" + (folder / "lo/saved.fods").string() + "'");
+}
+
 // LibreOffice's xls with two embedded objects inside groups (one in a group with a rectangle, one in a group
 // with an ellipse that is grouped again with a rectangle): saved as xlsx, each object is an OLE object of its
 // own with its storage, preview, anchor and VML shape placed where its groups put it, and each group holds a
@@ -802,14 +819,7 @@ TEST(XlsxControls, OleObjectsInsideGroupsOfAnXlsBecomeXlsxOleObjects) {
     EXPECT_EQ(objects(SaveXlsx(back, folder.Path / "again.xlsx")), expected);
 
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    fs::copy_file(source, folder.Path / "source.xls");
-    std::string fods;
-    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "source.xls", fods));
-    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
-    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram + "\" '" +
-                               (folder.Path / "lo/source.fods").string() + "' '" +
-                               (folder.Path / "lo/saved.fods").string() + "'"),
-              "objects 2 2 shapes 3 3\nnear\nnear\n");
+    EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), "objects 2 2 shapes 3 3\nnear\nnear\n");
 }
 
 // The ActiveX controls of every sheet of an xlsx package (second argument) made from an xls file (first
@@ -970,6 +980,247 @@ print('objects', objects)
         std::string fods;
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
         EXPECT_EQ(test::Occurrences(fods, "<draw:frame"), c.Shown) << fods.substr(0, 3000);
+    }
+}
+
+// Saved in the Strict namespaces, the objects an xls file embeds (LibreOffice's, one on the sheet, two inside
+// groups) are OLE objects of the package with their storages, previews and anchors as in a transitional save,
+// related by the Strict types and with no VML part: each object's shape id names its preview picture in the
+// drawing part. LibreOffice shows each object where the xls has it.
+TEST(XlsxControls, StrictSavesKeepTheObjectsAnXlsEmbeds) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const struct {
+        const char* Name;
+        const char* Expected;
+        const char* Shown;
+    } cases[] = {
+        {"lo_linked_controls.xls",
+         "sheet1.xml None oleObject application/vnd.openxmlformats-officedocument.oleObject MBDDD06B424 image "
+         "image/x-emf anchor picture\n"
+         "drawing pictures 1\n",
+         "objects 1 1 shapes 0 0\nnear\n"},
+        {"lo_grouped_ole.xls",
+         "sheet1.xml None oleObject application/vnd.openxmlformats-officedocument.oleObject MBDCBA84064 image "
+         "image/x-emf anchor picture\n"
+         "sheet1.xml Word.Document.8 oleObject application/vnd.openxmlformats-officedocument.oleObject MBDCBA864B4 "
+         "image image/x-emf anchor picture\n"
+         "drawing pictures 2\n",
+         "objects 2 2 shapes 3 3\nnear\nnear\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path source = Fixtures / "drawing" / c.Name;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        file.SetStrictOpenXml(true);
+        test::TempFolder folder;
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        // The last line tells whether media repeat: each preview is both the drawing's picture and the object's.
+        std::string objects = test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram +
+                                               "\" '" + source.string() + "' '" + saved.string() + "'");
+        if (const std::size_t media = objects.rfind("media "); media != std::string::npos) objects.erase(media);
+        EXPECT_EQ(objects, c.Expected);
+        EXPECT_EQ(PartText(saved, u"/xl/drawings/vmlDrawing1.vml"), "");
+        const std::string rels = PartText(saved, u"/xl/worksheets/_rels/sheet1.xml.rels");
+        EXPECT_NE(rels.find("http://purl.oclc.org/ooxml/officeDocument/relationships/oleObject"), std::string::npos);
+        EXPECT_EQ(rels.find("http://schemas.openxmlformats.org/officeDocument/"), std::string::npos) << rels;
+        const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+        EXPECT_EQ(sheet.find("http://schemas.openxmlformats.org/drawingml/"), std::string::npos) << sheet;
+
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), c.Shown);
+    }
+}
+
+// The OLE objects and controls a package keeps, saved in the other dialect, are written in that one: their
+// relationship types, the namespaces their properties declare and those of their anchors. Strict and back.
+TEST(XlsxControls, KeptObjectsTakeTheDialectOfTheSave) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string program = R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+)" + std::string(test::kPackagePartsPython) +
+                                R"(
+S = 'xl/worksheets/sheet1.xml'
+sheet = etree.fromstring(z.read(S))
+main = etree.QName(sheet).namespace
+def dialect(uri):
+    return 'strict' if uri.startswith('http://purl.oclc.org/ooxml/') else 'transitional'
+def rid(e):
+    return next((k for k in e.attrib if k.endswith('}id')), None)
+for e in sheet.iter('{%s}oleObject' % main, '{%s}control' % main):
+    if etree.QName(e.getparent()).localname != 'Choice': continue
+    pr = next(iter(e), None)
+    image = rid(pr) if pr is not None else None
+    start = pr.find('{%s}anchor/{%s}from' % (main, main)) if pr is not None else None
+    print(etree.QName(e).localname, dialect(rels(S)[e.get(rid(e))].get('Type')), dialect(rid(e)[1:]),
+          etree.QName(pr).localname if pr is not None and etree.QName(pr).namespace == main else 'no properties',
+          resolve(S, pr.get(image))[1] + ' ' + dialect(rels(S)[pr.get(image)].get('Type')) if image else 'no image',
+          dialect(etree.QName(start[0]).namespace) if start is not None else 'no anchor')
+)";
+    const auto expected = [](const std::string& d) {
+        const std::string object = "oleObject " + d + " " + d + " objectPr image " + d + " " + d + "\n";
+        return object + object + "control " + d + " " + d + " controlPr no image " + d + "\n" + "control " + d + " " +
+               d + " controlPr image " + d + " " + d + "\n";
+    };
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/ole_objects.xlsx").string()));
+    file.SetStrictOpenXml(true);
+    const fs::path strict = SaveXlsx(file, folder.Path / "strict.xlsx");
+    EXPECT_EQ(test::Python(program, strict), expected("strict"));
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(strict.string()));
+    back.SetStrictOpenXml(false);
+    EXPECT_EQ(test::Python(program, SaveXlsx(back, folder.Path / "transitional.xlsx")), expected("transitional"));
+}
+
+// The cells that xls controls are tied to reach the package: LibreOffice's form controls (a check box linked
+// to B5, a list box linked to B7 listing D1:D3) in their properties parts and VML shapes, and an ActiveX check
+// box (the corpus's, linked to B3 by a script) in its properties and VML shape. LibreOffice reads the links
+// back from the saved file.
+TEST(XlsxControls, CellsXlsControlsAreLinkedToReachThePackage) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path activeX = fs::path(SORVELIN_CORPUS) / "files/poi__46515.xls";
+    if (!fs::exists(activeX)) GTEST_SKIP() << "no corpus";
+    const struct {
+        const char* Name;
+        std::string Controls;
+        std::vector<std::pair<std::u16string, std::string>> Parts;
+        std::vector<std::string> Shown;
+    } cases[] = {
+        {"lo_linked_controls.xls",
+         "11 '$B$5' ''\n18 '$B$7' '$D$1:$D$3'\n8 '' ''\n",
+         {{u"/xl/ctrlProps/ctrlProp1.xml", "objectType=\"CheckBox\" checked=\"Mixed\" fmlaLink=\"$B$5\""},
+          {u"/xl/ctrlProps/ctrlProp2.xml", "objectType=\"List\" dx=\"15\" fmlaLink=\"$B$7\" fmlaRange=\"$D$1:$D$3\""},
+          {u"/xl/drawings/vmlDrawing1.vml", "<x:FmlaLink>$B$5</x:FmlaLink>"},
+          {u"/xl/drawings/vmlDrawing1.vml", "<x:FmlaLink>$B$7</x:FmlaLink>"},
+          {u"/xl/drawings/vmlDrawing1.vml", "<x:FmlaRange>$D$1:$D$3</x:FmlaRange>"}},
+         {"form:linked-cell=\"Sheet1.B5\"", "form:linked-cell=\"Sheet1.B7\"",
+          "form:source-cell-range=\"Sheet1.D1:Sheet1.D3\""}},
+        {"activex.xls",
+         "8 '$B$3' ''\n",
+         {{u"/xl/worksheets/sheet1.xml", "altText=\"CheckBox1\" linkedCell=\"$B$3\""},
+          {u"/xl/drawings/vmlDrawing1.vml", "<x:FmlaLink>$B$3</x:FmlaLink><x:CF>Pict</x:CF>"}},
+         {"form:linked-cell=\"&apos;PK Parameters&apos;.B3\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TempFolder folder;
+        fs::path source = Fixtures / "drawing" / c.Name;
+        if (c.Name == std::string("activex.xls")) {
+            source = folder.Path / c.Name;
+            test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                             (Fixtures / "drawing/make_activex_linked.py").string() + "' '" + activeX.string() + "' '" +
+                             source.string() + "'");
+        }
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        std::string controls;
+        for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i)
+            controls += std::to_string(file.GetObjectProperties(i)->ObjectType) + " '" +
+                        ToUtf8(file.GetObjectLinkedCell(i)) + "' '" + ToUtf8(file.GetObjectInputRange(i)) + "'\n";
+        EXPECT_EQ(controls, c.Controls);
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        for (const auto& [part, text] : c.Parts) {
+            const std::string xml = PartText(saved, part);
+            EXPECT_NE(xml.find(text), std::string::npos) << text << "\n" << xml;
+        }
+        if (sorvelin::testing::HaveOracle("python3-lxml")) {
+            // An outside reader finds the links where the package relates them.
+            const char* const program = R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+)"
+                                        "%s"
+                                        R"(
+S = 'xl/worksheets/sheet1.xml'
+for e in etree.fromstring(z.read(S)).iter('{*}control'):
+    if etree.QName(e.getparent()).localname != 'Choice': continue
+    rid = next(v for k, v in e.attrib.items() if k.endswith('}id'))
+    t, kind = resolve(S, rid)
+    pr = e.find('{*}controlPr')
+    if kind == 'ctrlProp':
+        p = etree.fromstring(z.read(t))
+        print(p.get('objectType'), p.get('fmlaLink'), p.get('fmlaRange'))
+    else:
+        print(kind, pr.get('linkedCell'), pr.get('listFillRange'))
+)";
+            std::string text = program;
+            text.replace(text.find("%s"), 2, test::kPackagePartsPython);
+            const std::string links = test::Python(text, saved);
+            EXPECT_EQ(links, c.Name == std::string("activex.xls") ? "control $B$3 None\n"
+                                                                  : "CheckBox $B$5 None\nList $B$7 $D$1:$D$3\n");
+        }
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
+        for (const std::string& shown : c.Shown)
+            EXPECT_NE(fods.find(shown), std::string::npos) << shown;
+    }
+}
+
+// Objects on host-control shapes inside groups (LibreOffice's grouped objects with that shape type): with
+// their data they are OLE objects of the package, the groups holding hidden shapes in their places; without
+// it (their storages gone) they are the groups' pictures. Either way the groups and their other shapes are
+// written, and LibreOffice shows every object and shape where the xls has them.
+TEST(XlsxControls, GroupedObjectsOnHostShapesKeepTheirGroups) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const fs::path source = Fixtures / "drawing/lo_grouped_ole.xls";
+    std::ifstream in(source, std::ios::binary);
+    const std::string original(std::istreambuf_iterator<char>(in), {});
+    // The shape records of the picture frames become host-control shapes (type 75 to 201 in the record's
+    // instance); the storages' names lose their prefix, so that no object finds its data.
+    const auto replaced = [](std::string bytes, const std::string& from, const std::string& to) {
+        for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+            bytes.replace(at, from.size(), to);
+        return bytes;
+    };
+    const std::string hosts = replaced(original, "\xB2\x04\x0A\xF0", "\x92\x0C\x0A\xF0");
+    ASSERT_NE(hosts, original);
+    const char* const kinds = R"(
+import sys, zipfile
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+def kinds(e):
+    out = []
+    for c in e:
+        q = etree.QName(c).localname
+        if q == 'grpSp':
+            out.append('group(' + ' '.join(kinds(c)) + ')')
+        elif q == 'AlternateContent':
+            out.append('hidden' if c.find('{*}Choice/{*}sp/{*}nvSpPr/{*}cNvPr').get('hidden') == '1' else 'shown')
+        elif q in ('sp', 'pic'):
+            out.append(q)
+    return out
+for anchor in etree.fromstring(z.read('xl/drawings/drawing1.xml')):
+    print(' '.join(kinds(anchor)))
+sheet = etree.fromstring(z.read('xl/worksheets/sheet1.xml'))
+print('objects', sum(etree.QName(e.getparent()).localname == 'Choice' for e in sheet.iter('{*}oleObject')))
+)";
+    const struct {
+        std::string Bytes;
+        const char* Expected;
+    } cases[] = {
+        {hosts, "group(sp hidden)\ngroup(group(hidden sp) sp)\nobjects 2\n"},
+        {replaced(hosts, std::string("M\0B\0D\0", 6), std::string("Q\0B\0D\0", 6)),
+         "group(sp pic)\ngroup(group(pic sp) sp)\nobjects 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        test::TempFolder folder;
+        const fs::path xls = folder.Path / "patched.xls";
+        std::ofstream(xls, std::ios::binary) << c.Bytes;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(xls.string()));
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        EXPECT_EQ(test::Python(kinds, saved), c.Expected);
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), "objects 2 2 shapes 3 3\nnear\nnear\n");
     }
 }
 
