@@ -9,6 +9,7 @@
 
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
+#include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 #include "platform/OrderedBlocks.h"
 
@@ -616,6 +617,10 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             // The last cell first: the row's storage is then sized once.
             for (auto f = fields.rbegin(); f != fields.rend(); ++f)
                 if (f->Col >= 0) repeats.Set(FCells, f->Col, row, textOf(*f));
+            // Measured while the record is at hand.
+            if (FReadWidths)
+                for (const auto& f : fields)
+                    FReadWidths->Add(f.Col, row, textOf(f));
         }
         if (!fields.empty() && fields.back().Col + 1 - hidden > ColCount()) SetColCount(fields.back().Col + 1 - hidden);
         ++row;
