@@ -32,6 +32,8 @@ TCSVFileLoad::TCSVFileLoad(const TStringGrid& grid, std::u16string fileName)
     r.LoadFirstRow = FSettings.LoadFirstRow;
     // The grid is told of a change when its own read would have told it.
     r.OnChanged = [this](TStringGrid&) { FChanged = true; };
+    // The window shows how far a large file has come.
+    r.FOnRowsRead = [this](int64_t rows) { SetRowsRead(rows); };
     // Under a real font, sizing the columns after the read would read every text again.
     if (!MeasuresByLength()) {
         FWidths = std::make_unique<TColumnWidths>(1);
@@ -50,6 +52,7 @@ void TCSVFileLoad::Read(std::string& buffer) noexcept {
         FError = std::current_exception();
     }
     FReader->FReadWidths = nullptr;
+    FReader->FOnRowsRead = nullptr;
 }
 
 const std::vector<int32_t>* TCSVFileLoad::MeasuredWidths() const {

@@ -626,7 +626,9 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         ++row;
         ++read;
         if (OnFileProgress) progress.Report(static_cast<int64_t>(read), static_cast<int64_t>(toRead));
+        if (FOnRowsRead && read % 4096 == 0) FOnRowsRead(static_cast<int64_t>(read));
     }
+    if (FOnRowsRead) FOnRowsRead(static_cast<int64_t>(read));
     SetRowCount(row + FixedFooters());
     FCells.Trim();
     Changed();
