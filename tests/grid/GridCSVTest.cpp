@@ -510,7 +510,8 @@ TEST_F(GridCSV, ALoadReadOnAnotherThreadEndsAsTheGridsOwnRead) {
         {"bom.csv", "\xEF\xBB\xBF"},
         {"missing.csv", "-"},
         {"semi.csv", "x;y\n\xE9;z"},
-        {"long.csv", [] {
+        {"long.csv",
+         [] {
              // Past the reader's first reports of how far it has come.
              std::string text;
              for (int r = 0; r < 9000; ++r)
