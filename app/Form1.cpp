@@ -143,7 +143,8 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
 }
 } // namespace
 
-void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNext) {
+void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNext,
+                 const std::vector<int32_t>* measured) {
     // The work grid is emptied for the next file, so the tab may take its cells; it keeps the
     // last file's.
     if (emptiedNext)
@@ -156,14 +157,32 @@ void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNe
     // widths; the tab's own sizing below then replaces every width of a column holding text. When
     // the tab holds the work grid's very texts, that is every width the first sizing set, so it
     // is measured only when a text changed on the way.
-    if (!tab.AssignKeepsTexts(work)) {
+    const bool keepsTexts = tab.AssignKeepsTexts(work);
+    if (!keepsTexts) {
         work.AutoSizeColumns(true, kAutoSizePadding);
         for (int32_t c = 0; c < tab.ColCount() && c < work.ColCount(); ++c)
             tab.SetColWidths(c, work.ColWidths(work.RealColIndex(c)));
     }
     // The header row is fixed first, so that it is measured in the bold font it shows in.
     FixHeaderRow(tab);
-    tab.AutoSizeColumns(true, kAutoSizePadding);
+    // The texts below the header row, measured as the file was read, are the tab's very texts in
+    // the regular weight when nothing but that row is fixed: only the header is measured here.
+    if (measured && keepsTexts && tab.FixedRows() <= 1 && tab.FixedCols() == 0 && tab.FixedRightCols() == 0 &&
+        tab.FixedFooters() == 0) {
+        const int32_t cols = tab.AllColCount();
+        const int32_t headed = std::min(cols, tab.StoredWidth(0));
+        for (int32_t c = 0; c < cols; ++c) {
+            int32_t widest = static_cast<size_t>(c) < measured->size() ? (*measured)[static_cast<size_t>(c)] : -1;
+            if (c < headed) {
+                if (const std::u16string_view title = tab.CellView(c, 0); !title.empty())
+                    widest =
+                        std::max(widest, grid::TStringGrid::MeasureText(title, tab.FixedFontBold && tab.IsFixed(c, 0)));
+            }
+            if (widest >= 0) tab.SetColWidths(c, widest + kAutoSizePadding);
+        }
+    } else {
+        tab.AutoSizeColumns(true, kAutoSizePadding);
+    }
 }
 
 std::u16string ExtractFileName(const std::u16string& path) {
@@ -328,6 +347,10 @@ bool IsWorkbookFileExt(const std::u16string& ext) {
     return false;
 }
 
+void TForm1::KeepMeasuredWidths(const grid::TFileLoad& load) {
+    if (const std::vector<int32_t>* widths = load.MeasuredWidths()) FWorkWidths = *widths;
+}
+
 bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     const std::u16string ext = UpperFileExt(fileName);
     if (IsWorkbookFileExt(ext)) {
@@ -339,10 +362,12 @@ bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     }
     if (ext == u".CSV") {
         // No row limit, no rows skipped.
-        if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
+        if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr) {
             load->TakeInto(StringGridTemp);
-        else
+            KeepMeasuredWidths(*load);
+        } else {
             StringGridTemp.LoadFromCSV(fileName, -1, -1);
+        }
         return true;
     }
     if (ext == u".XML") {
@@ -441,8 +466,10 @@ void TForm1::OpenFile(size_t index) {
                     platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(n)) + u" rows read");
                 };
                 if (FReadAhead) FReadAhead->OnWait = rows;
+                FWorkWidths.reset();
                 opened->Read = LoadIntoWorkGrid(file);
-                if (opened->Read) CopyIntoTab(StringGridTemp, *opened->Tab, !last);
+                if (opened->Read)
+                    CopyIntoTab(StringGridTemp, *opened->Tab, !last, FWorkWidths ? &*FWorkWidths : nullptr);
             } catch (const std::exception& e) {
                 // Every error of the program carries its text as UTF-8.
                 opened->Read = false;

@@ -4,12 +4,15 @@
 // behind them. The window layer shows this state and calls the handlers.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Controls.h"
 #include "app/Export.h"
 #include "bridge/GridExcelExport.h"
 #include "bridge/GridExcelImport.h"
+#include "grid/FileLoad.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
 #include "platform/UserInterface.h"
@@ -95,6 +98,8 @@ private:
     void OpenFile(size_t index);
     // A grid set up as the view's grid is for a new sheet, for a tab made beside the window.
     std::unique_ptr<grid::TStringGrid> NewTabGrid();
+    // Keeps the widths a load measured of the cells it gave the work grid.
+    void KeepMeasuredWidths(const grid::TFileLoad& load);
 
     bool FCloseRequested = false;
     bool FActionRunning = false;
@@ -104,6 +109,9 @@ private:
     std::shared_ptr<TBeside> FBeside;
     // The CSV files and workbooks of the open under way, read on other threads.
     std::unique_ptr<TFileReadAhead> FReadAhead;
+    // The widest texts of the work grid's columns below its first row, measured while its file
+    // was read; none when they were not.
+    std::optional<std::vector<int32_t>> FWorkWidths;
 };
 
 // The extension of a path (from the last "." of its file name), upper-cased; empty when none.
@@ -115,8 +123,10 @@ std::u16string ExtractFileName(const std::u16string& path);
 
 // Steps 5 to 8 of reading a file into a tab: the work grid's columns sized to their texts, its
 // cells copied into the tab (taken when the work grid is emptied next), the tab's header row fixed
-// and its columns sized.
-void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNext);
+// and its columns sized. The widest texts of the work grid's columns below its first row may come
+// measured already, as TFileLoad::MeasuredWidths gives them.
+void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNext,
+                 const std::vector<int32_t>* measured = nullptr);
 
 // The import settings of the main window: each cell's shown text only, the active sheet, from
 // the first row and column.

@@ -1,6 +1,7 @@
 #include "grid/CSVFileLoad.h"
 
 #include "grid/FileStringList.h"
+#include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 
 namespace sorvelin::grid {
@@ -31,6 +32,13 @@ TCSVFileLoad::TCSVFileLoad(const TStringGrid& grid, std::u16string fileName)
     r.LoadFirstRow = FSettings.LoadFirstRow;
     // The grid is told of a change when its own read would have told it.
     r.OnChanged = [this](TStringGrid&) { FChanged = true; };
+    // The window shows how far a large file has come.
+    r.FOnRowsRead = [this](int64_t rows) { SetRowsRead(rows); };
+    // Under a real font, sizing the columns after the read would read every text again.
+    if (!MeasuresByLength()) {
+        FWidths = std::make_unique<TColumnWidths>(1);
+        r.FReadWidths = FWidths.get();
+    }
 }
 
 TCSVFileLoad::~TCSVFileLoad() = default;
@@ -43,6 +51,13 @@ void TCSVFileLoad::Read(std::string& buffer) noexcept {
     } catch (...) {
         FError = std::current_exception();
     }
+    FReader->FReadWidths = nullptr;
+    FReader->FOnRowsRead = nullptr;
+}
+
+const std::vector<int32_t>* TCSVFileLoad::MeasuredWidths() const {
+    // Columns that could not be sized while reading are sized by whoever took the cells.
+    return FTaken && FWidths && FWidths->Measured() ? &FWidths->Widest() : nullptr;
 }
 
 void TCSVFileLoad::TakeInto(TStringGrid& grid) {
@@ -57,6 +72,7 @@ void TCSVFileLoad::TakeInto(TStringGrid& grid) {
     grid.FRowCount = r.FRowCount;
     FReader.reset();
     if (FError) std::rethrow_exception(FError);
+    FTaken = true;
     if (FChanged) grid.Changed();
 }
 

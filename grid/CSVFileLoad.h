@@ -11,6 +11,7 @@
 
 namespace sorvelin::grid {
 
+class TColumnWidths;
 class TStringGrid;
 
 class TCSVFileLoad : public TFileLoad {
@@ -28,6 +29,8 @@ public:
     // handler) with the reading settings of the load's making takes the cells over; any other grid
     // reads the file itself.
     void TakeInto(TStringGrid& grid) override;
+    // With a text measure installed when the load is made, the rows from 1 on are measured.
+    const std::vector<int32_t>* MeasuredWidths() const override;
 
 private:
     struct TSettings {
@@ -41,7 +44,9 @@ private:
     TSettings FSettings;
     std::unique_ptr<TStringGrid> FReader;
     std::exception_ptr FError;
+    std::unique_ptr<TColumnWidths> FWidths;
     bool FChanged = false;
+    bool FTaken = false; // the grid took the cells the widths describe
 };
 
 } // namespace sorvelin::grid

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sorvelin::grid {
 
@@ -28,6 +29,11 @@ public:
     // What Read kept only to be freed (a workbook read whole, say): the reading thread frees it
     // after the load is handed over, where freeing it delays nobody.
     virtual std::shared_ptr<void> TakeLeftover() noexcept { return nullptr; }
+    // After TakeInto gave the grid the cells read: the widest text of each column below the first
+    // row, in the regular weight of the text measure installed when the load was made, measured
+    // while reading (-1 for a column without text there); null when the load did not measure
+    // them or the grid read the file itself.
+    virtual const std::vector<int32_t>* MeasuredWidths() const { return nullptr; }
 
 protected:
     void SetRowsRead(int64_t rows) { FRowsRead.store(rows, std::memory_order_relaxed); }

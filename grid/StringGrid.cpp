@@ -45,6 +45,11 @@ TStringGrid::TTextMeasure& BoundSlot() {
     return bound;
 }
 
+std::function<const TCharWidthBounds*(bool)>& BoundsSlot() {
+    static std::function<const TCharWidthBounds*(bool)> bounds;
+    return bounds;
+}
+
 int32_t FixedMeasure(std::u16string_view text) {
     // Widest line: a line ends at CR, LF or CR LF.
     size_t widest = 0, current = 0;
@@ -148,8 +153,34 @@ bool MeasuresByLength() {
     return !MeasureSlot();
 }
 
-void SetTextWidthBound(std::function<int32_t(std::u16string_view, bool bold)> bound) {
+TColumnWidths::TColumnWidths(int32_t fromRow)
+    : FFromRow(fromRow), FMeasure(MeasureSlot()), FQuick(QuickMeasureSlot()), FBound(BoundSlot()),
+      FBounds(BoundsSlot()) {}
+
+void TColumnWidths::Widen(int32_t& widest, std::u16string_view text) {
+    // As the sizing of a whole grid measures: the bound first, then the quick measure. A reader
+    // made before the characters' bounds were known looks for them again.
+    try {
+        if (!FChars && FBounds) FChars = FBounds(false);
+        if (widest >= 0) {
+            const int32_t b = FChars ? FChars->Widest(text) : FBound ? FBound(text, false) : -1;
+            if (b >= 0 && b <= widest) return;
+        }
+        if (const int32_t q = FQuick ? FQuick(text, false) : -1; q >= 0) {
+            widest = std::max(widest, q);
+            return;
+        }
+        widest = std::max(widest, FMeasure ? FMeasure(text, false) : FixedMeasure(text));
+    } catch (...) {
+        // The reading goes on; whoever takes the cells sizes the columns.
+        FFailed = true;
+    }
+}
+
+void SetTextWidthBound(std::function<int32_t(std::u16string_view, bool bold)> bound,
+                       std::function<const TCharWidthBounds*(bool bold)> bounds) {
     BoundSlot() = MeasureSlot() ? std::move(bound) : nullptr;
+    BoundsSlot() = BoundSlot() ? std::move(bounds) : nullptr;
 }
 
 TStringGrid::TStringGrid() = default;
@@ -159,6 +190,7 @@ void TStringGrid::SetTextMeasure(TTextMeasure measure, TTextMeasure quick) {
     MeasureSlot() = std::move(measure);
     QuickMeasureSlot() = MeasureSlot() ? std::move(quick) : nullptr;
     BoundSlot() = nullptr;
+    BoundsSlot() = nullptr;
 }
 
 int32_t TStringGrid::MeasureText(std::u16string_view text, bool bold) {
@@ -294,7 +326,10 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
         // A real font is measured once for each distinct text and weight a thread meets.
         const TTextMeasure& quick = QuickMeasureSlot();
         const TTextMeasure& bound = BoundSlot();
+        const auto& bounds = BoundsSlot();
         band = [&](int32_t from, int32_t to, std::vector<int32_t>& out, TMeasuredTexts* measured) {
+            // Bounds by characters alone are added up here rather than asked for text by text.
+            const TCharWidthBounds* chars[2] = {bounds ? bounds(false) : nullptr, bounds ? bounds(true) : nullptr};
             for (int32_t r = from; r < to; ++r) {
                 const int32_t width = std::min(FAllColCount, FCells.RowWidth(r));
                 for (int32_t c = first; c < width; ++c) {
@@ -303,8 +338,9 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
                     const bool bold = FixedFontBold && IsFixed(c, r);
                     int32_t& w = out[static_cast<size_t>(c)];
                     // A text that cannot be wider than the widest so far need not be measured.
-                    if (w >= 0 && bound) {
-                        if (const int32_t b = bound(text, bold); b >= 0 && b <= w) continue;
+                    if (w >= 0 && (chars[bold] || bound)) {
+                        const int32_t b = chars[bold] ? chars[bold]->Widest(text) : bound(text, bold);
+                        if (b >= 0 && b <= w) continue;
                     }
                     // A text the quick measure gives costs less than looking it up.
                     if (const int32_t q = quick ? quick(text, bold) : -1; q >= 0) {

@@ -21,6 +21,7 @@
 namespace sorvelin::grid {
 
 using platform::TColor;
+class TColumnWidths;
 class TFileWriter;
 
 // The grid's own error: a plain message, raised by the control and its readers and writers.
@@ -565,6 +566,10 @@ public:
 
 private:
     friend class TCSVFileLoad; // hands cells read on another thread over to the grid
+    // Where a CSV read gives the texts it stores, when its load sizes columns meanwhile.
+    TColumnWidths* FReadWidths = nullptr;
+    // Told the records a CSV read has stored so far, every few thousand and at the end.
+    std::function<void(int64_t)> FOnRowsRead;
     const TGridRect* FindMerge(int32_t col, int32_t row) const;
     // Merged ranges are found through an index of blocks of rows (a range is filed under each
     // block it covers), so that a lookup or a new merge does not walk every range; it is built

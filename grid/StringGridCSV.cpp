@@ -9,6 +9,7 @@
 
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
+#include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 #include "platform/OrderedBlocks.h"
 
@@ -616,12 +617,18 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             // The last cell first: the row's storage is then sized once.
             for (auto f = fields.rbegin(); f != fields.rend(); ++f)
                 if (f->Col >= 0) repeats.Set(FCells, f->Col, row, textOf(*f));
+            // Measured while the record is at hand.
+            if (FReadWidths)
+                for (const auto& f : fields)
+                    FReadWidths->Add(f.Col, row, textOf(f));
         }
         if (!fields.empty() && fields.back().Col + 1 - hidden > ColCount()) SetColCount(fields.back().Col + 1 - hidden);
         ++row;
         ++read;
         if (OnFileProgress) progress.Report(static_cast<int64_t>(read), static_cast<int64_t>(toRead));
+        if (FOnRowsRead && read % 4096 == 0) FOnRowsRead(static_cast<int64_t>(read));
     }
+    if (FOnRowsRead) FOnRowsRead(static_cast<int64_t>(read));
     SetRowCount(row + FixedFooters());
     FCells.Trim();
     Changed();

@@ -85,7 +85,7 @@ struct TSimpleAdvances {
 class TWidthBound {
 public:
     using TMeasurePair = std::function<qreal(std::u16string_view pair)>;
-    TWidthBound(const QFont& font, TMeasurePair measurePair) : FMeasurePair(std::move(measurePair)) {
+    TWidthBound(const QFont& font, int margin, TMeasurePair measurePair) : FMeasurePair(std::move(measurePair)) {
         const QFontMetricsF m(font);
         for (char16_t c = kFirst; c < kEnd; ++c) {
             FAdvance[c - kFirst] = m.horizontalAdvance(QString(QChar(c)));
@@ -93,44 +93,16 @@ public:
         }
         for (auto& pair : FWidens)
             pair.store(kUnknown, std::memory_order_relaxed);
-        FWide.fill(kOther);
-        FWide[u'\r'] = FWide[u'\n'] = kBreak;
+        FChars.Margin = margin;
     }
     // The bound of the widest line, margin included; -1 for a text with other characters.
-    int32_t Widest(std::u16string_view text, int margin) const {
-        if (!FComplete.load(std::memory_order_acquire)) return WidestByPairs(text, margin);
-        // Most texts hold one line of printable ASCII: their units are added up without testing
-        // each character, a line break or another character leaving the sum negative.
-        if (text.size() <= kQuickLongest) {
-            const char16_t* p = text.data();
-            const size_t n = text.size();
-            int64_t a = 0, b = 0;
-            uint32_t seen = 0;
-            size_t i = 0;
-            for (; i + 2 <= n; i += 2) {
-                seen |= p[i] | p[i + 1];
-                a += FQuick[p[i] & 127];
-                b += FQuick[p[i + 1] & 127];
-            }
-            if (i < n) {
-                seen |= p[i];
-                a += FQuick[p[i] & 127];
-            }
-            if (seen < 128 && a + b >= 0) return Pixels(a + b, margin);
-        }
-        int64_t widest = 0, line = 0;
-        for (char16_t c : text) {
-            const int32_t units = c < FWide.size() ? FWide[c] : kOther;
-            if (units >= 0) {
-                line += units;
-            } else if (units == kBreak) {
-                widest = std::max(widest, line);
-                line = 0;
-            } else {
-                return -1;
-            }
-        }
-        return Pixels(std::max(widest, line), margin);
+    int32_t Widest(std::u16string_view text) const {
+        if (const grid::TCharWidthBounds* chars = Chars()) return chars->Widest(text);
+        return WidestByPairs(text);
+    }
+    // The bounds by characters alone, once every pair is known; null before.
+    const grid::TCharWidthBounds* Chars() const {
+        return FComplete.load(std::memory_order_acquire) ? &FChars : nullptr;
     }
     // Measures every pair not met yet; stops early, leaving the bound as it was, when stop says so.
     void Complete(const std::function<bool()>& stop) {
@@ -142,27 +114,20 @@ public:
                 most[x] = std::max(most[x], known >= 0 ? known : Widens(x, y));
             }
         }
+        FChars.Units.fill(grid::TCharWidthBounds::kOther);
+        FChars.Units[u'\r'] = FChars.Units[u'\n'] = grid::TCharWidthBounds::kBreak;
         for (size_t k = 0; k < kCount; ++k)
-            FWide[k + kFirst] = FUnits[k] + most[k];
-        // A character of more than kQuickUnits takes the path that tests each character.
-        for (size_t c = 0; c < FWide.size(); ++c)
-            FQuick[c] = FWide[c] >= 0 && FWide[c] <= kQuickUnits ? FWide[c] : kNotQuick;
+            FChars.Units[k + kFirst] = FUnits[k] + most[k];
+        FChars.Prepare();
         FComplete.store(true, std::memory_order_release);
     }
 
 private:
     static constexpr char16_t kFirst = 32, kEnd = 127;
     static constexpr size_t kCount = kEnd - kFirst, kNone = kCount;
-    static constexpr int32_t kUnknown = -1, kUnit = 256, kOther = -1, kBreak = -2;
-    // Within these, kQuickLongest characters of kQuickUnits add up to less than one kNotQuick
-    // takes away, and any number of kNotQuick stays within the sum's range.
-    static constexpr size_t kQuickLongest = 4096;
-    static constexpr int64_t kQuickUnits = int64_t(1) << 20, kNotQuick = -(int64_t(1) << 40);
+    static constexpr int32_t kUnknown = -1, kUnit = grid::TCharWidthBounds::kUnit;
     static int32_t Units(qreal pixels) { return pixels > 0 ? static_cast<int32_t>(std::ceil(pixels * kUnit)) : 0; }
-    static int32_t Pixels(int64_t units, int margin) {
-        return static_cast<int32_t>(std::min<int64_t>((units + kUnit - 1) / kUnit, INT32_MAX - margin)) + margin;
-    }
-    int32_t WidestByPairs(std::u16string_view text, int margin) const {
+    int32_t WidestByPairs(std::u16string_view text) const {
         int64_t widest = 0, line = 0;
         size_t before = kNone;
         for (char16_t c : text) {
@@ -181,7 +146,7 @@ private:
             }
             before = k;
         }
-        return Pixels(std::max(widest, line), margin);
+        return FChars.Pixels(std::max(widest, line));
     }
     int32_t Widens(size_t x, size_t y) const {
         const char16_t pair[] = {static_cast<char16_t>(x + kFirst), static_cast<char16_t>(y + kFirst)};
@@ -193,11 +158,8 @@ private:
     std::array<qreal, kCount> FAdvance{};
     std::array<int32_t, kCount> FUnits{};
     mutable std::array<std::atomic<int32_t>, kCount * kCount> FWidens;
-    // By character code below 128, once complete: the units a character adds at most, or kBreak
-    // (a line ends) or kOther (no bound).
-    std::array<int32_t, 128> FWide{};
-    // FWide for the sum without tests: kNotQuick for a line break, another character or a wide one.
-    std::array<int64_t, 128> FQuick{};
+    // The margin from the start; the rest once complete.
+    grid::TCharWidthBounds FChars;
     std::atomic<bool> FComplete{false};
 };
 
@@ -270,8 +232,9 @@ void InstallTextMeasure(const QFont& font) {
             return (isBold ? *own().Strong : *own().Regular).horizontalAdvance(ToQString(pair));
         };
     };
-    const std::array<std::shared_ptr<TWidthBound>, 2> bounds = {std::make_shared<TWidthBound>(font, measurePair(false)),
-                                                                std::make_shared<TWidthBound>(bold, measurePair(true))};
+    const std::array<std::shared_ptr<TWidthBound>, 2> bounds = {
+        std::make_shared<TWidthBound>(font, margin, measurePair(false)),
+        std::make_shared<TWidthBound>(bold, margin, measurePair(true))};
     // Every pair is measured beside the window while the program starts, so that sizing the
     // columns of the first file opened bounds its texts by their characters alone. A later
     // install stops it.
@@ -309,8 +272,8 @@ void InstallTextMeasure(const QFont& font) {
     grid::TStringGrid::SetTextMeasure(
         [measure](std::u16string_view text, bool isBold) { return measure(text, isBold, true); },
         [measure](std::u16string_view text, bool isBold) { return measure(text, isBold, false); });
-    grid::SetTextWidthBound(
-        [bounds, margin](std::u16string_view text, bool isBold) { return bounds[isBold]->Widest(text, margin); });
+    grid::SetTextWidthBound([bounds](std::u16string_view text, bool isBold) { return bounds[isBold]->Widest(text); },
+                            [bounds](bool isBold) { return bounds[isBold]->Chars(); });
 }
 
 } // namespace sorvelin::gui

@@ -510,6 +510,14 @@ TEST_F(GridCSV, ALoadReadOnAnotherThreadEndsAsTheGridsOwnRead) {
         {"bom.csv", "\xEF\xBB\xBF"},
         {"missing.csv", "-"},
         {"semi.csv", "x;y\n\xE9;z"},
+        {"long.csv",
+         [] {
+             // Past the reader's first reports of how far it has come.
+             std::string text;
+             for (int r = 0; r < 9000; ++r)
+                 text += std::to_string(r) + ",x\n";
+             return text;
+         }()},
     };
     auto read = [](TStringGrid& g, const std::function<void()>& how) {
         try {
@@ -543,6 +551,8 @@ TEST_F(GridCSV, ALoadReadOnAnotherThreadEndsAsTheGridsOwnRead) {
             EXPECT_EQ(taken->ColCount(), own->ColCount()) << c.Name;
             EXPECT_EQ(taken->RowCount(), own->RowCount()) << c.Name;
             EXPECT_EQ(changes, ownError.empty() && !c.Bytes.empty() ? 1 : 0) << c.Name << blank;
+            // The progress shown while the file loads ends at the rows the file gave.
+            EXPECT_EQ(load.RowsRead(), ownError.empty() && !c.Bytes.empty() ? own->RowCount() : 0) << c.Name;
         }
     }
 }
