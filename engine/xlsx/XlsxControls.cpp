@@ -353,15 +353,47 @@ std::int64_t AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbo
     return drawing->GetObjectShapeId(index, u"");
 }
 
-// The members of the sheet's groups read as legacy shapes learn the form controls made from them.
-void JoinGroupedControls(const TSheet& sheet, const std::map<std::int64_t, std::int64_t>& made) {
-    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
+// The kept XML with the legacy shapes its hidden shapes name ("spid") renamed as the map gives.
+std::u16string RenamedLegacyShapeIds(const std::u16string& xml, const std::map<std::int64_t, std::int64_t>& ids) {
+    static constexpr std::u16string_view Key = u"spid=\"_x0000_s";
+    std::u16string out;
+    std::size_t from = 0;
+    for (std::size_t at = xml.find(Key); at != std::u16string::npos; at = xml.find(Key, at + Key.size())) {
+        const std::size_t start = at + Key.size();
+        std::size_t end = start;
+        while (end < xml.size() && end - start < 18 && xml[end] >= u'0' && xml[end] <= u'9')
+            ++end;
+        std::int64_t number = 0;
+        if (!TryStrToInt64Inv(std::u16string_view(xml).substr(start, end - start), number)) continue;
+        const auto found = ids.find(number);
+        if (found == ids.end()) continue;
+        out.append(xml, from, start - from);
+        out += IntToStrInv(found->second);
+        from = end;
+    }
+    if (from == 0) return xml;
+    out.append(xml, from, std::u16string::npos);
+    return out;
+}
+
+// The members of the sheet's groups read as legacy shapes learn the form controls made from them; the
+// groups kept as read (those that hold nothing but such members) name the controls by their new ids.
+void JoinGroupedControls(TSheet& sheet, const std::map<std::int64_t, std::int64_t>& made) {
+    const auto* kept = dynamic_cast<const TXlsxKeptDrawing*>(sheet.XlsxKeptDrawing.get());
     if (!kept || made.empty()) return;
     for (const auto& shape : kept->Shapes) {
         if (!shape) continue;
         for (TXlsxLegacyMember& member : shape->LegacyMembers)
             if (const auto found = made.find(member.Spid); found != made.end()) member.ControlShapeId = found->second;
     }
+    std::shared_ptr<TXlsxKeptDrawing> copy;
+    for (std::size_t i = 0; i < kept->Anchors.size(); ++i) {
+        std::u16string xml = RenamedLegacyShapeIds(kept->Anchors[i].Xml, made);
+        if (xml == kept->Anchors[i].Xml) continue;
+        if (!copy) copy = std::make_shared<TXlsxKeptDrawing>(*kept);
+        copy->Anchors[i].Xml = std::move(xml);
+    }
+    if (copy) sheet.XlsxKeptDrawing = std::move(copy);
 }
 
 } // namespace

@@ -169,7 +169,8 @@ void WriteXlsxTransform(TDrawingMlWriter& writer, const TEscherSpContainerRecord
 // Writes the object (the prefix in force is xdr): a group with its members, or
 // a shape or connector with its properties, style and text. The place is the
 // object's rectangle in EMU; members take theirs from their child anchors. A
-// group's pictures are written by the ids' picture writer, or left out without one.
+// group's pictures and form controls, and its members read as legacy shapes, are
+// written by the ids' writers, or left out without them.
 void WriteXlsxShape(TDrawingMlWriter& writer, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
                     const TXlsxShapeKeptList* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids = nullptr);
 

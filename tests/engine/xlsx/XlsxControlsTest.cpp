@@ -867,6 +867,24 @@ for c in etree.fromstring(z.read(S)).iter('{*}control'):
     print(etree.fromstring(z.read(t)).get('objectType'), kind, where, 'same cells' if where == cells else cells)
 )";
 
+// Copies the package (first argument) to the second without the shapes of the drawing's first group, which
+// then holds only its hidden shape.
+const char* const LoneControlGroupProgram = R"(
+import sys, zipfile
+from lxml import etree
+src, dst = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2], 'w')
+for name in src.namelist():
+    data = src.read(name)
+    if name == 'xl/drawings/drawing1.xml':
+        root = etree.fromstring(data)
+        group = root.find('{*}twoCellAnchor/{*}grpSp')
+        for sp in group.findall('{*}sp'):
+            group.remove(sp)
+        data = etree.tostring(root, xml_declaration=True, encoding='UTF-8', standalone=True)
+    dst.writestr(name, data)
+dst.close()
+)";
+
 // The form controls LibreOffice shows in a flat document (argument): controls, shapes, groups.
 const char* const ShownControlsProgram = R"(
 import sys
@@ -900,6 +918,19 @@ TEST(XlsxControls, FormControlsInsideGroupsOfAnXlsStayInTheirGroups) {
     back.OpenFileDefault(ToUtf16(saved.string()));
     const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
     EXPECT_EQ(test::Python(GroupedControlsProgram, again), expected);
+
+    // A group that holds nothing but a control's hidden shape stays as read and names the control by the id
+    // it gets.
+    const fs::path lone = folder.Path / "lone.xlsx";
+    test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + LoneControlGroupProgram + "\" '" +
+                     saved.string() + "' '" + lone.string() + "'");
+    TXlsFile loneBack;
+    loneBack.OpenFileDefault(ToUtf16(lone.string()));
+    EXPECT_EQ(test::Python(GroupedControlsProgram, SaveXlsx(loneBack, folder.Path / "lone_again.xlsx")),
+              "group(hidden Checkbox)\n"
+              "group(group(hidden Button sp) sp)\n"
+              "CheckBox Checkbox [2, 6, 4, 8] same cells\n"
+              "Button Button [1, 22, 3, 24] same cells\n");
 
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     fs::copy_file(source, folder.Path / "source.xls");
