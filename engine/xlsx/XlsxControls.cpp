@@ -1,6 +1,7 @@
 #include "engine/xlsx/XlsxControls.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -237,12 +238,13 @@ std::u16string SelectedNumbers(const TComboBoxProperties& list) {
 }
 
 // One control for the model: the VML shape (may be absent) and the control element (may be absent).
-void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
-                const TXlsxVmlShape* shape, const TXlsxControlDef* def) {
+// Returns the shape id of the control made; 0 for none.
+std::int64_t AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                        const TXlsxVmlShape* shape, const TXlsxControlDef* def) {
     const TXlsxFormControlPr* form = def && def->Form ? &*def->Form : nullptr;
     std::int32_t type = shape ? shape->Kind : -1;
     if (!IsXlsxFormControlKind(type) && form) type = form->ObjectType;
-    if (!IsXlsxFormControlKind(type)) return;
+    if (!IsXlsxFormControlKind(type)) return 0;
     TClientAnchor anchor;
     if (shape && shape->Anchor) {
         anchor = XlsxVmlAnchorToModel(sheet, *shape->Anchor, shape->AnchorKind);
@@ -258,7 +260,7 @@ void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* form
                                        EmuToShare(a[7], XlsxRowHeightEmu(sheet, row2), 255), col2,
                                        EmuToShare(a[5], XlsxColumnWidthEmu(sheet, col2), 1024));
     } else {
-        return;
+        return 0;
     }
     std::u16string name = def ? def->Name : std::u16string();
     if (name.empty() && shape && !shape->Id.empty() && shape->Id[0] != u'\0' && VmlShapeNumber(shape->Id) < 0)
@@ -267,7 +269,7 @@ void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* form
     const std::int32_t index = AddControlShape(sheet, globals, type, anchor, &text, name);
     auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
     TMsObj* data = drawing ? drawing->ObjectData(index, u"") : nullptr;
-    if (!data) return;
+    if (!data) return 0;
 
     std::int32_t flags = data->GetFlags();
     auto flag = [&](std::int32_t bit, const std::optional<bool>& fromControl, const std::optional<bool>& fromShape) {
@@ -347,6 +349,50 @@ void AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* form
         }
         data->SetScrollSettings(scroll);
     }
+    return drawing->GetObjectShapeId(index, u"");
+}
+
+// The kept XML with the legacy shapes its hidden shapes name ("spid") renamed as the map gives.
+std::u16string RenamedLegacyShapeIds(const std::u16string& xml, const std::map<std::int64_t, std::int64_t>& ids) {
+    static constexpr std::u16string_view Key = u"spid=\"_x0000_s";
+    std::u16string out;
+    std::size_t from = 0;
+    for (std::size_t at = xml.find(Key); at != std::u16string::npos; at = xml.find(Key, at + Key.size())) {
+        const std::size_t start = at + Key.size();
+        std::size_t end = start;
+        while (end < xml.size() && end - start < 18 && xml[end] >= u'0' && xml[end] <= u'9')
+            ++end;
+        std::int64_t number = 0;
+        if (!TryStrToInt64Inv(std::u16string_view(xml).substr(start, end - start), number)) continue;
+        const auto found = ids.find(number);
+        if (found == ids.end()) continue;
+        out.append(xml, from, start - from);
+        out += IntToStrInv(found->second);
+        from = end;
+    }
+    if (from == 0) return xml;
+    out.append(xml, from, std::u16string::npos);
+    return out;
+}
+
+// The members of the sheet's groups read as legacy shapes learn the form controls made from them; the
+// groups kept as read (those that hold nothing but such members) name the controls by their new ids.
+void JoinGroupedControls(TSheet& sheet, const std::map<std::int64_t, std::int64_t>& made) {
+    const auto* kept = dynamic_cast<const TXlsxKeptDrawing*>(sheet.XlsxKeptDrawing.get());
+    if (!kept || made.empty()) return;
+    for (const auto& shape : kept->Shapes) {
+        if (!shape) continue;
+        for (TXlsxLegacyMember& member : shape->LegacyMembers)
+            if (const auto found = made.find(member.Spid); found != made.end()) member.ControlShapeId = found->second;
+    }
+    std::shared_ptr<TXlsxKeptDrawing> copy;
+    for (std::size_t i = 0; i < kept->Anchors.size(); ++i) {
+        std::u16string xml = RenamedLegacyShapeIds(kept->Anchors[i].Xml, made);
+        if (xml == kept->Anchors[i].Xml) continue;
+        if (!copy) copy = std::make_shared<TXlsxKeptDrawing>(*kept);
+        copy->Anchors[i].Xml = std::move(xml);
+    }
+    if (copy) sheet.XlsxKeptDrawing = std::move(copy);
 }
 
 } // namespace
@@ -359,6 +405,10 @@ std::u16string XlsxControlFormulaText(const TParsedTokenList* tokens, IFormulaWo
     } catch (const Exception&) {
         return u"";
     }
+}
+
+std::int64_t XlsxVmlShapeIdNumber(std::u16string_view id) {
+    return VmlShapeNumber(id);
 }
 
 std::int64_t XlsxVmlShapeNumber(const TXlsxVmlShape& shape) {
@@ -563,16 +613,22 @@ void LoadXlsxFormControls(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWork
         joined[i] = &controls[next];
     }
     std::set<std::int64_t> twins;
+    // The shape id each control was read under, to the one it got.
+    std::map<std::int64_t, std::int64_t> made;
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         if (joined[i]) twins.insert(joined[i]->ShapeId);
-        if (const std::int64_t number = XlsxVmlShapeNumber(shapes[i]); number > 0) twins.insert(number);
-        AddControl(sheet, globals, formulas, sheetIndex, &shapes[i], joined[i]);
+        const std::int64_t number = XlsxVmlShapeNumber(shapes[i]);
+        if (number > 0) twins.insert(number);
+        const std::int64_t id = AddControl(sheet, globals, formulas, sheetIndex, &shapes[i], joined[i]);
+        if (id > 0 && (number > 0 || joined[i])) made.emplace(number > 0 ? number : joined[i]->ShapeId, id);
     }
     for (std::size_t k = 0; k < controls.size(); ++k)
         if (!taken[k]) {
             twins.insert(controls[k].ShapeId);
-            AddControl(sheet, globals, formulas, sheetIndex, nullptr, &controls[k]);
+            if (const std::int64_t id = AddControl(sheet, globals, formulas, sheetIndex, nullptr, &controls[k]); id > 0)
+                made.emplace(controls[k].ShapeId, id);
         }
+    JoinGroupedControls(sheet, made);
     DropKeptTwins(sheet, twins);
 }
 
@@ -702,15 +758,18 @@ std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet) {
 std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet) {
     std::vector<TXlsxControlShape> result;
     for (const TXlsxPlacedShape& placed : XlsxPlacedShapesOf(sheet)) {
-        const TEscherClientDataRecord* client = placed.Shape->ClientData();
-        auto* data = client ? dynamic_cast<TMsObj*>(client->ClientData()) : nullptr;
-        if (!data || !data->IsFormControl() || !TypeNameOf(data->GetObjectType())) continue;
-        const std::int64_t id = ShapeIdOf(placed.Shape);
-        // Objects without a shape id are not written.
-        if (id <= 0 || placed.Anchor.IsEmpty()) continue;
-        result.push_back({placed.Shape, data, placed.Index, id, placed.Anchor});
+        if (!IsXlsxFormControlShape(*placed.Shape) || placed.Anchor.IsEmpty()) continue;
+        auto* data = dynamic_cast<TMsObj*>(placed.Shape->ClientData()->ClientData());
+        result.push_back({placed.Shape, data, placed.Index, ShapeIdOf(placed.Shape), placed.Anchor});
     }
     return result;
+}
+
+bool IsXlsxFormControlShape(const TEscherSpContainerRecord& shape) {
+    const TEscherClientDataRecord* client = shape.ClientData();
+    const auto* data = client ? dynamic_cast<const TMsObj*>(client->ClientData()) : nullptr;
+    // Objects without a shape id are not written.
+    return data && data->IsFormControl() && TypeNameOf(data->GetObjectType()) && ShapeIdOf(&shape) > 0;
 }
 
 bool XlsxSheetHasFormControls(const TSheet& sheet) {
@@ -998,6 +1057,21 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
     list += KeptObjectElements(writer, sheet, 1, relationshipCounter);
     // Readers that know no form controls still see the ActiveX controls: then the list stands bare.
     writer.WriteRaw(activeX ? u"<controls>" + list + u"</controls>" : block(u"<controls>" + list + u"</controls>"));
+}
+
+std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member) {
+    if (member.ControlShapeId > 0) {
+        for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
+            if (control.ShapeId == member.ControlShapeId) return control.ShapeId;
+        return -1;
+    }
+    const auto& objects = KeptObjectsOf(sheet);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!objects[i].FromXlsShape && objects[i].ShapeId == member.Spid) {
+            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+            return i < ids.size() ? ids[i] : -1;
+        }
+    return -1;
 }
 
 std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaWorkbook* formulas) {

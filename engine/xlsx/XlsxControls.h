@@ -73,6 +73,8 @@ struct TXlsxControlDef {
 
 // The number of a VML shape's "_x0000_s" id ("o:spid" first, then "id"); -1 without one.
 std::int64_t XlsxVmlShapeNumber(const TXlsxVmlShape& shape);
+// The number of one "_x0000_s" id (the escape decoded or not); -1 for other text.
+std::int64_t XlsxVmlShapeIdNumber(std::u16string_view id);
 // The OBJ type of a "formControlPr" objectType ("CheckBox" 11 ...); -1 for others.
 std::int32_t XlsxFormControlType(std::u16string_view name);
 // Button, check box, option button, label, spinner, scroll bar, list box, group box, drop-down.
@@ -111,6 +113,8 @@ struct TXlsxControlShape {
     TClientAnchor Anchor;
 };
 std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet);
+// A form control the sheet writes as a control (a type with a name, a shape id), top-level or in a group.
+bool IsXlsxFormControlShape(const TEscherSpContainerRecord& shape);
 // A shape of the sheet drawing that is not a group, with where it lies on the sheet: a top-level
 // shape by its own anchor, a shape inside groups through the groups' boxes (with the anchor type of
 // the top-level group). In the drawing's order, groups entered where they stand.
@@ -177,6 +181,11 @@ bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape);
 // The shape id the kept object the shape stands for is written with (its VML shape's and its
 // element's); -1 when the shape stands for none.
 std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape);
+
+// The legacy shape id a group's member read as a legacy shape names in this save: the form control's,
+// or the kept OLE object's or ActiveX control's; -1 when the object is gone.
+struct TXlsxLegacyMember;
+std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member);
 
 // The text of a control's formula (linked cell, input range, macro); empty without one or for one
 // the engine cannot write.

@@ -405,30 +405,34 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
 
 // A member of a group written as an OLE object or control with a VML shape of its own: for readers of the 2010
 // drawing extensions a hidden shape in its place that names the VML shape, so that the group holds the object;
-// nothing for other readers, which show the VML shape alone.
-void WriteKeptObjectMember(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
-                           std::int64_t legacyId, const TXlsxDrawingIds& ids) {
-    const std::int64_t shapeId = shape.Sp()->GetShapeId();
+// nothing for other readers, which show the VML shape alone. The shape gives the member's turn and flips when
+// the model holds one.
+void WriteLegacyShapeMember(TOpenXmlWriter& w, std::int64_t id, std::u16string name, std::int64_t legacyId,
+                            const TXlsxShapePlace& place, const TEscherSpContainerRecord* shape) {
     const std::u16string ns = w.Namespaces->DrawingMlNs;
     w.WriteStartAlternateContent();
     w.WriteStartChoiceOrFallback(2, true);
     w.WriteStartElementEx(u"sp", false);
     w.WriteStartElementEx(u"nvSpPr", false);
     w.WriteStartElementEx(u"cNvPr", false);
-    w.WriteAttribute(u"id", Text(ids.IdOf(shapeId)));
-    std::u16string name = shape.Opt() ? shape.Opt()->GetName() : std::u16string();
-    if (name.empty()) name = u"Object " + Text(shapeId);
+    w.WriteAttribute(u"id", Text(id));
+    if (name.empty()) name = u"Object " + Text(legacyId);
     w.WriteAttributeEx(u"name", name, false);
     w.WriteAttribute(u"hidden", u"1");
-    w.WriteRaw(u"<a:extLst><a:ext uri=\"{63B3BB69-23CF-44E3-9099-C40C66FF867C}\"><a14:compatExt xmlns:a14=\"" +
-               std::u16string(mc_namespaces::DrawingA14) + u"\" spid=\"_x0000_s" + Text(legacyId) +
-               u"\"/></a:ext></a:extLst>");
+    w.WriteRaw(u"<a:extLst><a:ext uri=\"" + std::u16string(LegacyShapeExtensionUri) +
+               u"\"><a14:compatExt xmlns:a14=\"" + std::u16string(mc_namespaces::DrawingA14) + u"\" spid=\"_x0000_s" +
+               Text(legacyId) + u"\"/></a:ext></a:extLst>");
     w.WriteEndElement(); // cNvPr
     w.WriteStartElementEx(u"cNvSpPr", false);
     w.WriteEndElement();
     w.WriteEndElement(); // nvSpPr
     w.WriteStartElementEx(u"spPr", false);
-    WriteRectangleGeometry(w, shape, place);
+    if (shape)
+        WriteRectangleGeometry(w, *shape, place);
+    else
+        w.WriteRaw(u"<a:xfrm><a:off x=\"" + Text(place.X) + u"\" y=\"" + Text(place.Y) + u"\" /><a:ext cx=\"" +
+                   Text(place.Cx) + u"\" cy=\"" + Text(place.Cy) +
+                   u"\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom>");
     w.WriteStartElementNs(u"noFill", u"a", ns, false);
     w.WriteEndElement();
     w.WriteStartElementNs(u"ln", u"a", ns, false);
@@ -441,6 +445,14 @@ void WriteKeptObjectMember(TOpenXmlWriter& w, const TEscherSpContainerRecord& sh
     w.WriteStartChoiceOrFallback(0, true);
     w.WriteEndElement();
     w.WriteEndElement(); // AlternateContent
+}
+
+void WriteKeptObjectMember(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
+                           std::int64_t legacyId, const TXlsxDrawingIds& ids) {
+    const std::int64_t shapeId = shape.Sp()->GetShapeId();
+    std::u16string name = shape.Opt() ? shape.Opt()->GetName() : std::u16string();
+    if (name.empty()) name = u"Object " + Text(shapeId);
+    WriteLegacyShapeMember(w, ids.IdOf(shapeId), std::move(name), legacyId, place, &shape);
 }
 
 // The range a picture of cells shows, as formula text; empty for any other picture.
@@ -849,7 +861,12 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     const TEscherBStoreRecord* store =
         drawing && drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
-    drawingIds.Picture = [&](const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
+    drawingIds.Member = [&](const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
+        // A form control of a group goes with its VML shape; the Strict form has none to name.
+        if (IsXlsxFormControlShape(shape)) {
+            if (!w.Namespaces->IsStrict) WriteKeptObjectMember(w, shape, place, shape.Sp()->GetShapeId(), drawingIds);
+            return true;
+        }
         // An OLE object or control of a group goes with its VML shape (in the Strict form, which has none, its
         // preview stays).
         if (const std::int64_t legacyId = w.Namespaces->IsStrict ? -1 : XlsxKeptObjectShapeId(sheet, &shape);
@@ -862,6 +879,18 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         if (id.empty()) return false;
         WritePictureElement(w, sheet, shape, id, ++pictures, drawingIds, place, {});
         return true;
+    };
+    // A group's member read as a legacy shape names the object's shape as this save writes it, under an id no
+    // other shape of the part has; it goes with its object.
+    std::set<std::int64_t> writtenIds;
+    for (const auto& [shapeId, written] : drawingIds.ShapeIds)
+        writtenIds.insert(written);
+    drawingIds.LegacyMember = [&](const TXlsxLegacyMember& member) {
+        const std::int64_t legacyId = w.Namespaces->IsStrict ? -1 : XlsxLegacyMemberShapeId(sheet, member);
+        if (legacyId < 0) return;
+        std::int64_t id = legacyId;
+        if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
+        WriteLegacyShapeMember(w, id, member.Name, legacyId, member.Place, nullptr);
     };
     TDrawingMlWriter drawingMl(w);
     drawingMl.HyperlinkId = drawingIds.HyperlinkId;

@@ -23,6 +23,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
 #include "engine/xlsx/XlsxShapeReader.h"
@@ -215,7 +216,7 @@ void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept
                 else if (child == u"hlinkHover")
                     ReadXlsxHyperlink(r, kept.HyperlinkHover, kept.HyperlinkHoverId);
                 else if (child == u"extLst")
-                    kept.NvPrExtensionXml = ReadXlsxNonVisualExtension(r);
+                    kept.NvPrExtensionXml = ReadXlsxNonVisualExtension(r, &kept.LegacySpid);
                 else
                     r.SkipTag();
             });
@@ -325,6 +326,8 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
     if (local == u"sp") kept->TextLink = r.GetAttribute(u"textlink");
     if (local == u"grpSp") {
         p->ShapeProperties->ObjectType = 0;
+        // Members for readers of the 2010 drawing extensions name legacy shapes: their branch is taken.
+        r.PushFileFormat(TExcelFileFormat::v2010);
         r.ForEachChild([&] {
             const std::u16string& child = r.GetLocalName();
             if (child == u"nvGrpSpPr") {
@@ -337,7 +340,29 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
                         kept->EffectXml += r.ReadOuterXml();
                 });
             } else if (child == u"sp" || child == u"cxnSp" || child == u"grpSp") {
-                p->Children.push_back(ReadShapeElement(r, read));
+                const bool branch = r.InAlternateContent();
+                const bool shape = child == u"sp";
+                const std::size_t first = read.Kept.size();
+                IObjectProperties member = ReadShapeElement(r, read);
+                if (!branch) {
+                    p->Children.push_back(std::move(member));
+                    return;
+                }
+                // A hidden shape in a branch stands for the legacy shape it names (an OLE object or a control
+                // the sheet part and the legacy drawing hold): the group keeps its place. Other branches stay
+                // with the anchor as read.
+                const std::int64_t spid = shape && read.Kept.size() == first + 1 ? read.Kept[first]->LegacySpid : -1;
+                if (spid < 0) {
+                    read.Ok = false;
+                    return;
+                }
+                TXlsxLegacyMember legacy;
+                legacy.Position = static_cast<std::int32_t>(p->Children.size());
+                legacy.Spid = spid;
+                legacy.Name = member->ShapeName;
+                legacy.Place = TXlsxShapePlace{member->Offset.X, member->Offset.Y, member->Extent.X, member->Extent.Y};
+                read.Kept.resize(first);
+                kept->LegacyMembers.push_back(std::move(legacy));
             } else if (child == u"pic") {
                 p->Children.push_back(ReadGroupPicture(r, read));
             } else {
@@ -346,6 +371,7 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
                 r.SkipTag();
             }
         });
+        r.PopFileFormat();
         if (p->Children.empty()) read.Ok = false;
         return p;
     }
@@ -683,13 +709,21 @@ void ReadXlsxHyperlink(TOpenXmlReader& r, TDrawingHyperlink& link, std::u16strin
     r.SkipTag();
 }
 
-std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& r) {
+std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& r, std::int64_t* legacySpid) {
     std::u16string kept;
     r.ForEachChild([&] {
-        if (r.GetLocalName() == u"ext" && r.GetAttribute(u"uri") != u"{63B3BB69-23CF-44E3-9099-C40C66FF867C}")
-            kept = r.ReadOuterXml();
-        else
+        if (r.GetLocalName() != u"ext") {
             r.SkipTag();
+        } else if (r.GetAttribute(u"uri") != LegacyShapeExtensionUri) {
+            kept = r.ReadOuterXml();
+        } else if (!legacySpid) {
+            r.SkipTag();
+        } else {
+            r.ForEachChild([&] {
+                if (r.GetLocalName() == u"compatExt") *legacySpid = XlsxVmlShapeIdNumber(r.GetAttribute(u"spid"));
+                r.SkipTag();
+            });
+        }
     });
     return kept;
 }
@@ -843,7 +877,7 @@ bool IsXlsxShape(const TEscherContainerRecord& object) {
         for (std::int32_t i = 1; i < object.Children().Count(); ++i) {
             const auto* member = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i));
             const auto* memberShape = dynamic_cast<const TEscherSpContainerRecord*>(member);
-            if (memberShape && IsXlsxPictureFrame(*memberShape)) continue;
+            if (memberShape && (IsXlsxPictureFrame(*memberShape) || IsXlsxFormControlShape(*memberShape))) continue;
             if (!member || !IsXlsxShape(*member)) return false;
         }
         return true;
@@ -934,16 +968,24 @@ void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, c
     w.WriteRaw(EffectsOf(k, own->Opt()));
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
+    // The members read as legacy shapes go back among the others where they stood.
+    std::size_t legacy = 0;
+    auto writeLegacyUpTo = [&](std::int32_t position) {
+        for (; k && legacy < k->LegacyMembers.size() && k->LegacyMembers[legacy].Position <= position; ++legacy)
+            if (ids && ids->LegacyMember) ids->LegacyMember(k->LegacyMembers[legacy]);
+    };
     for (std::int32_t i = 1; i < object.Children().Count(); ++i) {
+        writeLegacyUpTo(i - 1);
         const auto* member = dynamic_cast<const TEscherContainerRecord*>(object.Children().GetItem(i));
         const TEscherSpContainerRecord* memberShape = member ? OwnShape(*member) : nullptr;
         if (!memberShape) continue;
-        if (memberShape == member && IsXlsxPictureFrame(*memberShape)) {
-            if (ids && ids->Picture) ids->Picture(*memberShape, MemberPlace(*memberShape));
+        if (memberShape == member && (IsXlsxPictureFrame(*memberShape) || IsXlsxFormControlShape(*memberShape))) {
+            if (ids && ids->Member) ids->Member(*memberShape, MemberPlace(*memberShape));
             continue;
         }
         WriteXlsxShape(d, *member, MemberPlace(*memberShape), kept, workbook, ids);
     }
+    writeLegacyUpTo(INT32_MAX);
     w.WriteEndElement();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/drawing/ObjectProperties.h"
@@ -37,6 +38,25 @@ struct TXlsxStyleReferences {
     TXlsxStyleReference Line, Fill, Effect, Font;
 };
 
+struct TXlsxShapePlace {
+    std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
+};
+
+// The uri of the cNvPr extension naming the legacy shape a DrawingML shape stands for.
+inline constexpr std::u16string_view LegacyShapeExtensionUri = u"{63B3BB69-23CF-44E3-9099-C40C66FF867C}";
+
+// A member of a group that stands for a shape of the sheet's legacy drawing (an OLE object or a
+// control, which the drawing part cannot hold): a hidden shape naming it, for readers of the 2010
+// drawing extensions.
+struct TXlsxLegacyMember {
+    std::int32_t Position = 0; // how many of the group's members stand before it
+    std::int64_t Spid = -1;    // the legacy shape's number, as read
+    // The form control made from that legacy shape when the sheet was read; 0 for none.
+    std::int64_t ControlShapeId = 0;
+    std::u16string Name;
+    TXlsxShapePlace Place; // in the group's space
+};
+
 struct TXlsxShapeKept {
     std::int64_t FileId = 0;  // the id the file gave the shape
     std::int64_t ShapeId = 0; // the Office Art shape id it got
@@ -58,8 +78,10 @@ struct TXlsxShapeKept {
     // The shape's hyperlinks, with the relationship ids the file named them by until their targets are found.
     TDrawingHyperlink HyperlinkClick, HyperlinkHover;
     std::u16string HyperlinkClickId, HyperlinkHoverId;
-    std::u16string Title;            // of the cNvPr
-    std::u16string NvPrExtensionXml; // the cNvPr's extension (a:ext) as read
+    std::u16string Title;                         // of the cNvPr
+    std::u16string NvPrExtensionXml;              // the cNvPr's extension (a:ext) as read
+    std::int64_t LegacySpid = -1;                 // the legacy shape the cNvPr names (a14:compatExt), as read
+    std::vector<TXlsxLegacyMember> LegacyMembers; // of a group, in order
 };
 
 using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
@@ -83,24 +105,23 @@ void ReadXlsxHyperlink(TOpenXmlReader& reader, TDrawingHyperlink& link, std::u16
 std::int64_t ReadXlsxNonVisualId(TOpenXmlReader& reader);
 
 // The reader stands on a cNvPr's a:extLst: the last extension (a:ext) as read, other than the legacy
-// shape id's, which the writer makes itself; empty without one. Afterwards it stands after the list.
-std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& reader);
+// shape id's, which the writer makes itself (its number goes to legacySpid when given); empty without
+// one. Afterwards it stands after the list.
+std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& reader, std::int64_t* legacySpid = nullptr);
 // The effects, scene and 3-D elements the model gave a shape or picture (its option record's), when they
 // read as XML elements; empty otherwise.
 std::u16string XlsxGivenEffects(const TEscherOPTRecord* options);
 // The extension kept by ReadXlsxNonVisualExtension in a new a:extLst; nothing when empty.
 void WriteXlsxNonVisualExtension(TOpenXmlWriter& writer, const std::u16string& xml);
 
-struct TXlsxShapePlace {
-    std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
-};
-
 // What a drawing part's writer gives the shapes it writes: the relationship id for a hyperlink's
-// target, the id each Office Art shape id is written as, and the writer of a group's picture (with
-// its media); false when the picture has no image to write.
+// target, the id each Office Art shape id is written as, the writer of a group's members that are no
+// DrawingML shapes (a picture with its media, an OLE object or form control by its legacy shape;
+// false when nothing was written), and the writer of a group's members read as legacy shapes.
 struct TXlsxDrawingIds {
     std::function<std::u16string(const std::u16string& target)> HyperlinkId;
-    std::function<bool(const TEscherSpContainerRecord& picture, const TXlsxShapePlace& place)> Picture;
+    std::function<bool(const TEscherSpContainerRecord& member, const TXlsxShapePlace& place)> Member;
+    std::function<void(const TXlsxLegacyMember& member)> LegacyMember;
     std::map<std::int64_t, std::int64_t> ShapeIds;
     std::int64_t IdOf(std::int64_t shapeId) const {
         const auto found = ShapeIds.find(shapeId);
@@ -151,7 +172,8 @@ void WriteXlsxTransform(TDrawingMlWriter& writer, const TEscherSpContainerRecord
 // Writes the object (the prefix in force is xdr): a group with its members, or
 // a shape or connector with its properties, style and text. The place is the
 // object's rectangle in EMU; members take theirs from their child anchors. A
-// group's pictures are written by the ids' picture writer, or left out without one.
+// group's pictures and form controls, and its members read as legacy shapes, are
+// written by the ids' writers, or left out without them.
 void WriteXlsxShape(TDrawingMlWriter& writer, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
                     const TXlsxShapeKeptList* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids = nullptr);
 

@@ -123,6 +123,12 @@ TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
     EXPECT_EQ(links.GetItem(2).GetHyperLink().LinkType, 2);
     EXPECT_EQ(links.GetItem(2).GetHyperLink().Address, u"C:\\docs\\a.xlsx");
 
+    // A picture gives the sheet a drawing, which takes the number after the hyperlinks'.
+    const std::string png = PartText(Fixtures / "comments_links.xlsx", u"/xl/media/image1.png");
+    TImageProperties picture;
+    picture.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 10, 0, 2, 0, 13, 0, 4, 0));
+    file.AddImage(std::vector<std::uint8_t>(png.begin(), png.end()), TXlsImgType::Png, picture);
+
     test::TempFolder folder;
     const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
     const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
@@ -131,6 +137,7 @@ TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
                          "<hyperlink ref=\"A3\" r:id=\"rId3\" /></hyperlinks>"),
               std::string::npos)
         << sheet;
+    EXPECT_NE(sheet.find("<drawing r:id=\"rId4\" />"), std::string::npos) << sheet;
     const std::string rels = PartText(saved, u"/xl/worksheets/_rels/sheet1.xml.rels");
     EXPECT_NE(rels.find("Id=\"rId3\""), std::string::npos);
     EXPECT_NE(rels.find("Target=\"file:///C:\\docs\\a.xlsx\""), std::string::npos) << rels;

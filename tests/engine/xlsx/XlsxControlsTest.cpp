@@ -813,13 +813,144 @@ TEST(XlsxControls, OleObjectsInsideGroupsOfAnXlsBecomeXlsxOleObjects) {
                                (Fixtures / "drawing/media_links.py").string() + "' '" + saved.string() + "'"),
               "media 2\n");
 
-    // Read back and saved again, the objects stay as they were (the groups no longer hold them).
+    // Read back and saved again, the objects and their groups stay as they were.
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(objects(SaveXlsx(back, folder.Path / "again.xlsx")), expected);
+    const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
+    EXPECT_EQ(objects(again), expected);
+    EXPECT_EQ(test::Python(GroupedObjectsProgram, again), test::Python(GroupedObjectsProgram, saved));
 
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), "objects 2 2 shapes 3 3\nnear\nnear\n");
+}
+
+// The drawing of the first sheet of an xlsx package: per anchored object the kinds of what it holds, groups
+// entered; a hidden shape of the 2010 drawing extensions (with an empty fallback) shows as the object type of
+// the VML shape it names (or "lost"). Then per form control (inside its alternate content) the type of its
+// properties part, its VML shape's type and anchor cells (first column and row, last column and row), and
+// whether the anchor of its properties has the same cells. openpyxl opens the package.
+const char* const GroupedControlsProgram = R"(
+import sys, zipfile, posixpath, openpyxl
+from lxml import etree
+openpyxl.load_workbook(sys.argv[1])
+z = zipfile.ZipFile(sys.argv[1])
+names = set(z.namelist())
+def rels(part):
+    d, b = posixpath.split(part)
+    p = d + '/_rels/' + b + '.rels'
+    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
+def resolve(part, r):
+    return posixpath.normpath(posixpath.join(posixpath.dirname(part), r.get('Target'))), r.get('Type').rsplit('/', 1)[-1]
+S = 'xl/worksheets/sheet1.xml'
+links = rels(S)
+parts = dict((kind, t) for t, kind in (resolve(S, r) for r in links.values()))
+X = '{urn:schemas-microsoft-com:office:excel}'
+vml = {}
+for shape in etree.fromstring(z.read(parts['vmlDrawing'])).iter('{urn:schemas-microsoft-com:vml}shape'):
+    data = shape.find(X + 'ClientData')
+    a = [int(n) for n in data.find(X + 'Anchor').text.split(',')]
+    vml[shape.get('id')] = (data.get('ObjectType'), [a[0], a[2], a[4], a[6]])
+def kinds(e):
+    out = []
+    for c in e:
+        q = etree.QName(c).localname
+        if q == 'grpSp':
+            out.append('group(' + ' '.join(kinds(c)) + ')')
+        elif q == 'AlternateContent':
+            pr = c.find('{*}Choice/{*}sp/{*}nvSpPr/{*}cNvPr')
+            spid = pr.find('.//{http://schemas.microsoft.com/office/drawing/2010/main}compatExt').get('spid')
+            hidden = pr.get('hidden') == '1' and len(c.find('{*}Fallback')) == 0
+            out.append(('hidden ' if hidden else '') + (vml[spid][0] if spid in vml else 'lost'))
+        elif q in ('sp', 'pic', 'cxnSp'):
+            out.append(q)
+    return out
+for anchor in etree.fromstring(z.read(parts['drawing'])):
+    print(' '.join(kinds(anchor)))
+RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
+D = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'
+for c in etree.fromstring(z.read(S)).iter('{*}control'):
+    if etree.QName(c.getparent()).localname != 'Choice': continue
+    t, kind = resolve(S, links[c.get(RID)])
+    a = c.find('{*}controlPr/{*}anchor')
+    cells = [int(a.find('{*}' + p + '/' + D + k).text) for p in ('from', 'to') for k in ('col', 'row')]
+    kind, where = vml['_x0000_s' + c.get('shapeId')]
+    print(etree.fromstring(z.read(t)).get('objectType'), kind, where, 'same cells' if where == cells else cells)
+)";
+
+// Copies the package (first argument) to the second without the shapes of the drawing's first group, which
+// then holds only its hidden shape.
+const char* const LoneControlGroupProgram = R"(
+import sys, zipfile
+from lxml import etree
+src, dst = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2], 'w')
+for name in src.namelist():
+    data = src.read(name)
+    if name == 'xl/drawings/drawing1.xml':
+        root = etree.fromstring(data)
+        group = root.find('{*}twoCellAnchor/{*}grpSp')
+        for sp in group.findall('{*}sp'):
+            group.remove(sp)
+        data = etree.tostring(root, xml_declaration=True, encoding='UTF-8', standalone=True)
+    dst.writestr(name, data)
+dst.close()
+)";
+
+// The form controls LibreOffice shows in a flat document (argument): controls, shapes, groups.
+const char* const ShownControlsProgram = R"(
+import sys
+from lxml import etree
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+t = etree.parse(sys.argv[1])
+print('controls', len(list(t.iter(D + 'control'))), 'shapes', len(list(t.iter(D + 'custom-shape'))),
+      'groups', len(list(t.iter(D + 'g'))))
+)";
+
+// LibreOffice's xls with form controls inside groups (a check box in a group with a rectangle, a button in a
+// group with an ellipse that is grouped again with a rectangle): saved as xlsx, each group keeps its shapes and
+// holds a hidden shape naming its control's VML shape; the controls have their VML shapes and properties parts
+// where their groups put them. Read back and saved again, the groups are the same. LibreOffice shows the
+// controls and the shapes of both packages as it shows those of the xls.
+TEST(XlsxControls, FormControlsInsideGroupsOfAnXlsStayInTheirGroups) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const fs::path source = Fixtures / "drawing/lo_grouped_controls.xls";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    test::TempFolder folder;
+    const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+    const std::string expected = test::Python(GroupedControlsProgram, saved);
+    EXPECT_EQ(expected, "group(hidden Checkbox sp)\n"
+                        "group(group(hidden Button sp) sp)\n"
+                        "CheckBox Checkbox [2, 6, 4, 8] same cells\n"
+                        "Button Button [1, 22, 3, 24] same cells\n");
+
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
+    EXPECT_EQ(test::Python(GroupedControlsProgram, again), expected);
+
+    // A group that holds nothing but a control's hidden shape stays as read and names the control by the id
+    // it gets.
+    const fs::path lone = folder.Path / "lone.xlsx";
+    test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + LoneControlGroupProgram + "\" '" +
+                     saved.string() + "' '" + lone.string() + "'");
+    TXlsFile loneBack;
+    loneBack.OpenFileDefault(ToUtf16(lone.string()));
+    EXPECT_EQ(test::Python(GroupedControlsProgram, SaveXlsx(loneBack, folder.Path / "lone_again.xlsx")),
+              "group(hidden Checkbox)\n"
+              "group(group(hidden Button sp) sp)\n"
+              "CheckBox Checkbox [2, 6, 4, 8] same cells\n"
+              "Button Button [1, 22, 3, 24] same cells\n");
+
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    fs::copy_file(source, folder.Path / "source.xls");
+    std::string fods;
+    for (const char* name : {"source.xls", "saved.xlsx", "again.xlsx"})
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, name, fods)) << name;
+    const auto shown = [&](const char* name) { return test::Python(ShownControlsProgram, folder.Path / "lo" / name); };
+    EXPECT_EQ(shown("source.fods"), "controls 2 shapes 3 groups 3\n");
+    EXPECT_EQ(shown("saved.fods"), shown("source.fods"));
+    EXPECT_EQ(shown("again.fods"), shown("source.fods"));
 }
 
 // The ActiveX controls of every sheet of an xlsx package (second argument) made from an xls file (first

@@ -612,6 +612,30 @@ TEST(XlsxDrawing, ShapesReadAndWritten) {
          0,
          {"name=\"G\"", "name=\"P\""},
          {}},
+        {"a group's hidden shape naming a legacy shape the sheet lacks is left out, its other members stay",
+         Anchored("<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"11\" name=\"G\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
+                  "<xdr:grpSpPr/>" +
+                  Shape("12", "In", rect) +
+                  "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                  "<mc:Choice xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" Requires=\"a14\">"
+                  "<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=\"1025\" name=\"Check Box 1\" hidden=\"1\"><a:extLst><a:ext "
+                  "uri=\"{63B3BB69-23CF-44E3-9099-C40C66FF867C}\"><a14:compatExt spid=\"_x0000_s1025\"/></a:ext>"
+                  "</a:extLst></xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>" +
+                  rect + "</xdr:spPr></xdr:sp></mc:Choice><mc:Fallback/></mc:AlternateContent></xdr:grpSp>"),
+         1,
+         {"name=\"G\"", "name=\"In\""},
+         {"AlternateContent", "compatExt", "Check Box 1"}},
+        {"a group member in a branch for the 2010 drawing extensions that names no legacy shape stays as read",
+         Anchored("<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"13\" name=\"G\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>"
+                  "<xdr:grpSpPr/>" +
+                  Shape("14", "In", rect) +
+                  "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                  "<mc:Choice xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" Requires=\"a14\">" +
+                  Shape("15", "Newer", rect) + "</mc:Choice><mc:Fallback>" + Shape("16", "Older", rect) +
+                  "</mc:Fallback></mc:AlternateContent></xdr:grpSp>"),
+         0,
+         {"name=\"Newer\"", "name=\"Older\""},
+         {}},
         {"a formula of an unknown operator is written as read",
          Anchored(Shape("8", "Odd",
                         "<a:prstGeom prst=\"wedgeRectCallout\"><a:avLst><a:gd name=\"adj1\" "
