@@ -1191,8 +1191,8 @@ for name in sorted(after):
 // An xlsx package's ActiveX controls are saved in an xls file as its controls: data kept in a
 // stream goes into the controls stream at the place its OBJ record gives, data kept in a storage
 // into a storage of its own, each with its class name (and linked cell); a control whose properties
-// are written out in its part has no data an xls file holds and is left out. Read back, the xls
-// file's controls go to a package again with the data they had.
+// are written out in its part has no data an xls file holds and shows as its preview picture. Read
+// back, the xls file's controls go to a package again with the data they had.
 TEST(XlsxControls, XlsxActiveXControlsBecomeXlsControls) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     SORVELIN_NEED_ORACLE("python3-lxml");
@@ -1227,11 +1227,12 @@ TEST(XlsxControls, XlsxActiveXControlsBecomeXlsControls) {
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         std::string fods;
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
-        // LibreOffice shows the control kept in the stream as the button it is (with its caption), and the
-        // one kept in a storage as its picture.
+        // LibreOffice shows the control kept in the stream as the button it is (with its caption), the
+        // one kept in a storage as its picture, and the check box as the picture it is now.
         EXPECT_EQ(test::Occurrences(fods, "<form:button"), 1u) << fods.substr(0, 3000);
         EXPECT_NE(fods.find("form:label=\"Press\""), std::string::npos);
-        EXPECT_EQ(test::Occurrences(fods, "<draw:image"), 1u);
+        EXPECT_EQ(test::Occurrences(fods, "<draw:image"), 2u);
+        EXPECT_NE(fods.find("draw:name=\"CheckBox2\""), std::string::npos);
     }
 }
 
@@ -1251,15 +1252,17 @@ while p + 4 <= len(d):
     if rid == 0x1AE and b'linked.docx' in body.replace(b'\0', b''): print('book linked.docx')
     if rid == 0x23: print('name', 'ole' if struct.unpack_from('<H', body, 0)[0] & 0x10 else 'other')
     if rid != 0x5D: continue
-    q, pio = 0, 0
+    q, pio, formula = 0, 0, False
     while q + 4 <= len(body):
         ft, cb = struct.unpack_from('<HH', body, q)
         if ft == 0: break
         if ft == 8: pio = struct.unpack_from('<H', body, q + 4)[0]
         if ft == 9:
+            formula = True
             print('picture formula', hex(body[q + 12]), 'control' if pio & 0x10 else 'object',
                   'dde' if pio & 2 else 'no dde')
         q += 4 + cb
+    if not formula and struct.unpack_from('<H', body, 4)[0] == 8: print('picture')
 )";
 
 // An xlsx package's OLE object linked to a document outside it is saved in an xls file as a linked
@@ -1281,6 +1284,73 @@ TEST(XlsxControls, XlsxLinkedObjectsBecomeXlsLinkedObjects) {
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(xls.string()));
     EXPECT_EQ(back.GetObjectCount(), objects + 1);
+}
+
+// An OLE object whose link names an external book the workbook does not have cannot be a linked
+// object of an xls file: it is saved as the picture it shows, where it lay.
+TEST(XlsxControls, UnreadableLinksKeepTheirPictureInXls) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/linked_object_unread.xlsx").string()));
+    test::TempFolder folder;
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(test::Python(XlsLinksProgram, xls), "'with a link'\nbook linked.docx\npicture\n");
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(xls.string()));
+    ASSERT_EQ(back.GetObjectCount(), 1);
+    const TClientAnchor anchor = back.GetObjectAnchor(1);
+    EXPECT_EQ(std::vector<std::int32_t>({anchor.Row1, anchor.Col1, anchor.Row2, anchor.Col2}),
+              std::vector<std::int32_t>({2, 3, 7, 6}));
+}
+
+// The check boxes of a workbook another program wrote keep their settings as text only: saved as
+// xls, each one that has a place on the sheet shows as its preview picture under its own name. The
+// file keeps no control data it could not write (no controls stream), xlrd reads it, and
+// LibreOffice shows the pictures.
+TEST(XlsxControls, PropertyBagControlsOfAFileShowAsPictures) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__45540_form_Footer.xlsx";
+    if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    test::TempFolder folder;
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    // Pictures without picture formula (the logo and the check boxes), objects with one, and
+    // whether there is a controls stream.
+    const char* const program = R"(
+import sys, struct, olefile, xlrd
+xlrd.open_workbook(sys.argv[1])
+o = olefile.OleFileIO(sys.argv[1])
+d = o.openstream('Workbook').read()
+p, pictures, formulas = 0, 0, 0
+while p + 4 <= len(d):
+    rid, ln = struct.unpack_from('<HH', d, p)
+    body = d[p + 4:p + 4 + ln]
+    p += 4 + ln
+    if rid != 0x5D or struct.unpack_from('<H', body, 4)[0] != 8: continue
+    q, formula = 0, False
+    while q + 4 <= len(body):
+        ft, cb = struct.unpack_from('<HH', body, q)
+        if ft == 0: break
+        formula = formula or ft == 9
+        q += 4 + cb
+    if formula: formulas += 1
+    else: pictures += 1
+print(pictures, formulas, o.exists('Ctls'))
+)";
+    // 27 of the 40 boxes lie in a legacy drawing group, which the engine does not keep; they have no
+    // place on the sheet.
+    EXPECT_EQ(test::Python(program, xls), "14 0 False\n");
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
+        EXPECT_EQ(test::Occurrences(fods, "draw:name=\"CheckBox"), 13u);
+        EXPECT_NE(fods.find("draw:name=\"CheckBox28\""), std::string::npos);
+    }
 }
 
 // A Strict file has no VML part: its controls are written with their properties parts and anchors
