@@ -1296,7 +1296,8 @@ TEST(XlsxControls, UnreadableLinksKeepTheirPictureInXls) {
     test::TempFolder folder;
     const fs::path xls = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
-    EXPECT_EQ(test::Python(XlsLinksProgram, xls), "'with a link'\nbook linked.docx\npicture\n");
+    // The workbook keeps its external book; the object is a plain picture.
+    EXPECT_EQ(test::Python(XlsLinksProgram, xls), "'with a link'\nbook linked.docx\nname ole\npicture\n");
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(xls.string()));
     ASSERT_EQ(back.GetObjectCount(), 1);
