@@ -6,6 +6,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/OpenXmlReader.h"
 
 namespace sorvelin::engine {
@@ -293,32 +294,6 @@ std::u16string PlacedStyle(std::u16string_view style, const std::array<double, 4
     return result;
 }
 
-std::u16string EscapedAttribute(std::u16string_view text) {
-    std::u16string result;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            result += u"&amp;";
-            break;
-        case u'<':
-            result += u"&lt;";
-            break;
-        case u'>':
-            result += u"&gt;";
-            break;
-        case u'"':
-            result += u"&quot;";
-            break;
-        case u'\'':
-            result += u"&apos;";
-            break;
-        default:
-            result += c;
-        }
-    }
-    return result;
-}
-
 // Where the start tag that begins at `from` ends (its '>'), quotes passed over; npos when it does not.
 std::size_t StartTagEnd(std::u16string_view xml, std::size_t from) {
     char16_t quote = 0;
@@ -338,7 +313,10 @@ std::size_t StartTagEnd(std::u16string_view xml, std::size_t from) {
 std::u16string WithStyle(std::u16string_view xml, std::u16string_view style) {
     const std::size_t tagEnd = StartTagEnd(xml, 0);
     if (xml.empty() || xml[0] != u'<' || tagEnd == std::u16string_view::npos) return std::u16string(xml);
-    const std::u16string value = EscapedAttribute(style);
+    // Escaped for either quote.
+    std::u16string value;
+    for (char16_t c : EscapeXml(style, true, false))
+        value += c == u'\'' ? std::u16string(u"&apos;") : std::u16string(1, c);
     char16_t quote = 0;
     for (std::size_t i = 1; i < tagEnd; ++i) {
         if (quote) {
