@@ -4,8 +4,11 @@
 // are read as a header/footer picture part into a sheet, and taken as a
 // background picture, which must come back as a picture of a known kind; the
 // picture ids of a kept shape's text are read and replaced, and the text's anchor (as a VML
-// shape's and as kept object properties') follows inserted, deleted and moved cells.
+// shape's and as kept object properties') follows inserted, deleted and moved cells. Shapes inside
+// groups are read by both readers alike, and one given an anchor reads back alone with it.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +18,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlReader.h"
@@ -93,13 +97,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PictureIds(bytes);
     KeptAnchors(bytes);
     TXlsxVmlPart part;
+    std::vector<TXlsxKeptVmlShape> texts;
     try {
         part = Read(bytes);
         TMemoryStream stream(bytes);
         TOpenXmlReader reader(stream, false);
-        ReadXlsxVmlShapeTexts(reader);
+        texts = ReadXlsxVmlShapeTexts(reader);
     } catch (const Exception&) {
         return 0;
+    }
+    // A shape out of a group, given an anchor, reads back alone with that anchor. (On damaged markup the
+    // two readers may give different shapes; the loader then keeps no shape's text.)
+    if (texts.size() != part.Shapes.size()) return 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const TXlsxVmlShape& shape = part.Shapes[i];
+        if (!shape.GroupBox) continue;
+        for (double value : *shape.GroupBox)
+            if (!std::isfinite(value)) __builtin_trap();
+        if (shape.Kind < 0 || shape.Anchor || texts[i].Xml.find(u"Anchor") != std::u16string::npos) continue;
+        const std::array<std::int32_t, 8> anchor{1, 2, 3, 4, 5, 6, 7, 8};
+        const std::string alone = "<xml>" + ToUtf8(VmlShapeWithAnchor(texts[i].Xml, anchor)) + "</xml>";
+        try {
+            const TXlsxVmlPart back = Read(std::vector<std::uint8_t>(alone.begin(), alone.end()));
+            if (back.Shapes.size() != 1 || back.Shapes[0].GroupBox || back.Shapes[0].Anchor != anchor) __builtin_trap();
+        } catch (const Exception&) {
+            __builtin_trap();
+        }
     }
     std::vector<TXlsxVmlNote> notes;
     for (const TXlsxVmlShape& shape : part.Shapes) {

@@ -32,8 +32,9 @@ private:
 
 // For the time of an xls save, each OLE object an xlsx package embedded and each ActiveX control it
 // holds (kept with the sheet's legacy content) is also a picture shape of the sheet's drawing whose
-// OBJ record names a storage, or the place of the control's data in the controls stream; the shapes
-// go again at the end of the scope. An OLE object or ActiveX control added through the engine with
+// OBJ record names a storage, or the place of the control's data in the controls stream (one whose
+// link or data the file cannot hold is a plain picture of its preview); the shapes go again at the
+// end of the scope. An OLE object or ActiveX control added through the engine with
 // the parts of its data gets a storage or its place in the stream made from them too.
 class TXlsxOleObjectsForXls {
 public:

@@ -5,7 +5,9 @@
 // naming that storage and the object's program. A control's part names its class and how it keeps
 // its data: data kept in a stream goes into the controls stream ("Ctls": the class id, then the
 // data) at the place and size its OBJ record gives; data kept in a storage goes into a storage of
-// its own, which the record names as an embedded object's does.
+// its own, which the record names as an embedded object's does. A control that keeps its settings
+// only as text in its part (a property bag) has no data the file can hold; it, and an object whose
+// link or data the file cannot hold, goes as the picture it shows.
 #include <algorithm>
 #include <array>
 
@@ -457,83 +459,85 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
             }
             // A preview of no kind the file can show leaves the object its placeholder picture.
             if (type == TXlsImgType::Unknown) picture.clear();
-            if (object.Kind == 1) {
-                TControlData control;
-                if (!ControlDataOf(object.Part.get(), control) || !readKept()) continue;
-                TControlSettings own = ControlSettingsOf(object.Properties);
-                own.Properties.SetAnchor(anchor);
-                TEmbeddedObjectSettings settings;
-                settings.ActiveX = true;
-                settings.ClassName = control.ProgId;
-                settings.LinkedCell = ControlFormula(formulas, i, own.LinkedCell);
-                settings.ListFillRange = ControlFormula(formulas, i, own.ListFillRange);
-                if (FSheets.empty() || FSheets.back().Sheet != &sheet)
-                    FSheets.push_back({&sheet, sheet.Drawing() != nullptr, {}});
-                TEscherClientDataRecord* record =
-                    AddEmbeddedObjectShape(sheet, globals, std::move(picture), static_cast<std::int32_t>(type),
-                                           own.Properties, object.Name, std::move(settings));
-                auto* data = record ? dynamic_cast<TMsObj*>(record->ClientData()) : nullptr;
-                auto* shape = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
-                if (!data || !data->ObjRecord() || !shape || !shape->Sp()) RaiseCoreError(0);
-                FSheets.back().ShapeIds.push_back(shape->Sp()->GetShapeId());
-                if (!own.AltText.empty() && shape->Opt()) shape->Opt()->SetString(0x0381, own.AltText);
-                // A control whose data the file cannot hold goes again.
-                if (!placeControl(*data->ObjRecord(), control)) {
-                    if (auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing()))
-                        if (const std::int32_t index = drawing->FindObjectByShapeId(shape->Sp()->GetShapeId());
-                            index >= 0) {
-                            drawing->DeleteObject(index);
-                            FSheets.back().ShapeIds.pop_back();
-                        }
-                }
-                continue;
-            }
-            if (object.Kind != 0) continue;
-            if (!object.Link.empty()) {
-                // A linked object: its picture formula is the link (an item of an external book the
-                // workbook keeps); its data stays at the source. A link the engine cannot read is lost.
-                std::unique_ptr<TParsedTokenList> link = ControlFormula(formulas, i, object.Link);
-                if (!link || link->Count() == 0) continue;
-                TImageProperties properties;
-                properties.SetAnchor(anchor);
-                TEmbeddedObjectSettings settings;
-                settings.Ole = {object.ProgId, object.Link, object.OleUpdate, object.Icon, false, object.AutoLoad};
-                settings.LinkFormula = std::move(link);
-                if (FSheets.empty() || FSheets.back().Sheet != &sheet)
-                    FSheets.push_back({&sheet, sheet.Drawing() != nullptr, {}});
-                TEscherClientDataRecord* record =
-                    AddEmbeddedObjectShape(sheet, globals, std::move(picture), static_cast<std::int32_t>(type),
-                                           properties, object.Name, std::move(settings));
+            TControlSettings own = ControlSettingsOf(object.Properties);
+            own.Properties.SetAnchor(anchor);
+            // Each shape added goes again at the end of the save.
+            const auto added = [&](TEscherClientDataRecord* record) {
                 auto* shape = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
                 if (!shape || !shape->Sp()) RaiseCoreError(0);
                 FSheets.back().ShapeIds.push_back(shape->Sp()->GetShapeId());
-                continue;
+                if (!own.AltText.empty() && shape->Opt()) shape->Opt()->SetString(0x0381, own.AltText);
+                return shape;
+            };
+            const auto addObject = [&](const std::u16string& name, TEmbeddedObjectSettings settings) {
+                if (FSheets.empty() || FSheets.back().Sheet != &sheet)
+                    FSheets.push_back({&sheet, sheet.Drawing() != nullptr, {}});
+                TEscherClientDataRecord* record =
+                    AddEmbeddedObjectShape(sheet, globals, picture, static_cast<std::int32_t>(type), own.Properties,
+                                           name, std::move(settings));
+                added(record);
+                return record;
+            };
+            if (object.Kind == 1) {
+                TControlData control;
+                if (ControlDataOf(object.Part.get(), control) && readKept()) {
+                    TEmbeddedObjectSettings settings;
+                    settings.ActiveX = true;
+                    settings.ClassName = control.ProgId;
+                    settings.LinkedCell = ControlFormula(formulas, i, own.LinkedCell);
+                    settings.ListFillRange = ControlFormula(formulas, i, own.ListFillRange);
+                    TEscherClientDataRecord* record = addObject(object.Name, std::move(settings));
+                    auto* data = dynamic_cast<TMsObj*>(record->ClientData());
+                    if (!data || !data->ObjRecord()) RaiseCoreError(0);
+                    if (placeControl(*data->ObjRecord(), control)) continue;
+                    // A control whose data the file cannot hold goes again, and shows as its picture.
+                    auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+                    const std::int32_t index =
+                        drawing ? drawing->FindObjectByShapeId(FSheets.back().ShapeIds.back()) : -1;
+                    if (index < 0) RaiseCoreError(0);
+                    drawing->DeleteObject(index);
+                    FSheets.back().ShapeIds.pop_back();
+                }
+            } else if (object.Kind == 0 && !object.Link.empty()) {
+                // A linked object: its picture formula is the link (an item of an external book the
+                // workbook keeps); its data stays at the source.
+                if (std::unique_ptr<TParsedTokenList> link = ControlFormula(formulas, i, object.Link);
+                    link && link->Count() > 0) {
+                    TEmbeddedObjectSettings settings;
+                    settings.Ole = {object.ProgId, object.Link, object.OleUpdate, object.Icon, false, object.AutoLoad};
+                    settings.LinkFormula = std::move(link);
+                    addObject(object.Name, std::move(settings));
+                    continue;
+                }
+            } else if (object.Kind == 0 && readKept()) {
+                const auto [name, id] = newName();
+                std::vector<TCompoundStream> streams;
+                std::vector<TCompoundStorageClass> classes;
+                if (ObjectStorage(object.Part.get(), object.ProgId, name, streams, classes)) {
+                    TEmbeddedObjectSettings settings;
+                    settings.Ole.ProgId = object.ProgId;
+                    settings.Ole.Icon = object.Icon;
+                    settings.Ole.AutoLoad = object.AutoLoad;
+                    TEscherClientDataRecord* record = addObject(object.Name, std::move(settings));
+                    auto* data = dynamic_cast<TMsObj*>(record->ClientData());
+                    TPicFmlaObjSubrecord* formula =
+                        data && data->ObjRecord() ? data->ObjRecord()->FindPictFormula() : nullptr;
+                    if (!formula || formula->TrailingBytes().size() < 4) RaiseCoreError(0);
+                    for (int k = 0; k < 4; ++k)
+                        formula->TrailingBytes()[static_cast<std::size_t>(k)] =
+                            static_cast<std::uint8_t>(id >> (8 * k));
+                    keep(name, streams, classes);
+                    continue;
+                }
             }
-            if (!readKept()) continue;
-            const auto [name, id] = newName();
-            std::vector<TCompoundStream> streams;
-            std::vector<TCompoundStorageClass> classes;
-            if (!ObjectStorage(object.Part.get(), object.ProgId, name, streams, classes)) continue;
-            TImageProperties properties;
-            properties.SetAnchor(anchor);
-            TEmbeddedObjectSettings settings;
-            settings.Ole.ProgId = object.ProgId;
-            settings.Ole.Icon = object.Icon;
-            settings.Ole.AutoLoad = object.AutoLoad;
+            // An object the file cannot hold as such (a control that keeps its settings as text, a link
+            // the engine cannot read, data of no form an xls file holds) keeps what it shows: its
+            // preview, as a picture.
+            if (picture.empty()) continue;
             if (FSheets.empty() || FSheets.back().Sheet != &sheet)
                 FSheets.push_back({&sheet, sheet.Drawing() != nullptr, {}});
-            TEscherClientDataRecord* record =
-                AddEmbeddedObjectShape(sheet, globals, std::move(picture), static_cast<std::int32_t>(type), properties,
-                                       object.Name, std::move(settings));
-            auto* data = record ? dynamic_cast<TMsObj*>(record->ClientData()) : nullptr;
-            TPicFmlaObjSubrecord* formula = data && data->ObjRecord() ? data->ObjRecord()->FindPictFormula() : nullptr;
-            if (!formula || formula->TrailingBytes().size() < 4) RaiseCoreError(0);
-            for (int k = 0; k < 4; ++k)
-                formula->TrailingBytes()[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(id >> (8 * k));
-            auto* shape = dynamic_cast<TEscherSpContainerRecord*>(record->GetParent());
-            if (!shape || !shape->Sp()) RaiseCoreError(0);
-            FSheets.back().ShapeIds.push_back(shape->Sp()->GetShapeId());
-            keep(name, streams, classes);
+            added(AddPictureShape(sheet, globals, std::move(picture), static_cast<std::int32_t>(type), own.Properties,
+                                  object.Name));
         }
     }
 }

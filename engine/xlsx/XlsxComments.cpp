@@ -76,6 +76,28 @@ std::int64_t RowPixels(const TSheet& sheet, std::int32_t row) {
     return (XlsxRowHeightEmu(sheet, row) + EmuPerPixel / 2) / EmuPerPixel;
 }
 
+// The VML anchor of a box given in points from the sheet's top left corner (left, top, width, height).
+std::array<std::int32_t, 8> VmlAnchorAtPoints(const TSheet& sheet, const std::array<double, 4>& box) {
+    auto pixels = [](double points) {
+        return static_cast<std::int64_t>(std::llround(std::clamp(points, 0.0, 1e9) * 4 / 3));
+    };
+    // The cell an offset falls in, and the offset inside it.
+    auto place = [](std::int64_t offset, std::int32_t last, auto size) {
+        std::int32_t index = 0;
+        for (std::int64_t extent = size(0); offset >= extent && index < last; extent = size(++index))
+            offset -= extent;
+        return std::make_pair(index, static_cast<std::int32_t>(std::min<std::int64_t>(offset, 1 << 20)));
+    };
+    auto column = [&](std::int32_t col) { return ColumnPixels(sheet, col); };
+    auto row = [&](std::int32_t r) { return RowPixels(sheet, r); };
+    const std::int64_t left = pixels(box[0]), top = pixels(box[1]);
+    const auto [col1, dx1] = place(left, MaxColIndex(), column);
+    const auto [row1, dy1] = place(top, MaxRowIndex(), row);
+    const auto [col2, dx2] = place(left + pixels(box[2]), MaxColIndex(), column);
+    const auto [row2, dy2] = place(top + pixels(box[3]), MaxRowIndex(), row);
+    return {col1, dx1, row1, dy1, col2, dx2, row2, dy2};
+}
+
 // The kept shape with its "_x0000_s" id (and every other mention of it) changed to the number.
 std::u16string WithShapeId(const std::u16string& shape, std::int64_t id) {
     constexpr std::u16string_view prefix = u"_x0000_s";
@@ -270,6 +292,11 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
         const bool aligned = texts.size() == part.Shapes.size();
         for (std::size_t i = 0; i < part.Shapes.size(); ++i) {
             TXlsxVmlShape& shape = part.Shapes[i];
+            // A shape out of a group without an anchor of its own is anchored where the group put it.
+            if (!shape.Anchor && shape.GroupBox) {
+                shape.Anchor = VmlAnchorAtPoints(sheet, *shape.GroupBox);
+                if (aligned) texts[i].Xml = VmlShapeWithAnchor(texts[i].Xml, *shape.Anchor);
+            }
             // A shape keeps every picture it shows, or it is not kept.
             const bool keepable = aligned && texts[i].Xml.rfind(u"<v:shape", 0) == 0 &&
                                   VmlShapePictureIds(texts[i].Xml).size() == texts[i].Pictures.size();

@@ -1,10 +1,12 @@
 #include "engine/xlsx/XlsxVml.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/OpenXmlReader.h"
 
 namespace sorvelin::engine {
@@ -125,6 +127,228 @@ void ReadClientData(TOpenXmlReader& reader, TXlsxVmlShape& shape) {
             ReadControlSetting(local, text, shape);
         }
     });
+}
+
+// Where the shapes of a group lie: a point (x, y) of the group's coordinate space is at
+// (X + x * ScaleX, Y + y * ScaleY) points from the sheet's top left corner.
+struct TVmlSpace {
+    double X = 0, Y = 0, ScaleX = 1, ScaleY = 1;
+};
+
+// Groups nested deeper than this are passed over with their shapes.
+constexpr std::int32_t MaxVmlGroupDepth = 32;
+// Lengths past this many points are cut to it.
+constexpr double MaxVmlLength = 1e9;
+
+// A length of a style or a coordinate: a number, then a unit. Outside any group (units true) the
+// length is in points, and a number without a unit counts pixels; inside a group the number is in
+// the group's coordinate space whatever unit follows it. None for other text.
+std::optional<double> VmlLength(std::u16string_view text, bool units) {
+    text = TrimText(text);
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == u'-';
+    if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) ++i;
+    double value = 0;
+    bool digits = false;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i, digits = true)
+        value = std::min(value * 10 + (text[i] - u'0'), MaxVmlLength);
+    if (i < text.size() && text[i] == u'.') {
+        double place = 0.1;
+        for (++i; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i, digits = true, place /= 10)
+            value += (text[i] - u'0') * place;
+    }
+    if (!digits) return std::nullopt;
+    if (negative) value = -value;
+    if (!units) return value;
+    const std::u16string_view unit = TrimText(text.substr(i));
+    if (unit.empty() || SameNoCase(unit, u"px")) return value * 0.75;
+    if (SameNoCase(unit, u"pt")) return value;
+    if (SameNoCase(unit, u"in")) return value * 72;
+    if (SameNoCase(unit, u"cm")) return value * 72 / 2.54;
+    if (SameNoCase(unit, u"mm")) return value * 72 / 25.4;
+    if (SameNoCase(unit, u"pc")) return value * 12;
+    return std::nullopt;
+}
+
+// Calls f(name, value) for each declaration of a style, both trimmed.
+template <typename F> void ForEachDeclaration(std::u16string_view style, F f) {
+    while (!style.empty()) {
+        const std::size_t end = style.find(u';');
+        const std::u16string_view declaration = style.substr(0, end);
+        style = end == std::u16string_view::npos ? std::u16string_view() : style.substr(end + 1);
+        const std::size_t colon = declaration.find(u':');
+        if (colon == std::u16string_view::npos) continue;
+        f(TrimText(declaration.substr(0, colon)), TrimText(declaration.substr(colon + 1)));
+    }
+}
+
+bool IsBoxDeclaration(std::u16string_view name) {
+    for (std::u16string_view box : {u"position", u"left", u"top", u"margin-left", u"margin-top", u"width", u"height"})
+        if (SameNoCase(name, box)) return true;
+    return false;
+}
+
+// Left, top, width and height a style gives ("margin-left" and "left" add up, as do the tops).
+std::array<double, 4> VmlStyleBox(std::u16string_view style, bool units) {
+    std::array<double, 4> box{};
+    ForEachDeclaration(style, [&](std::u16string_view name, std::u16string_view value) {
+        const std::optional<double> length = VmlLength(value, units);
+        if (!length) return;
+        if (SameNoCase(name, u"left") || SameNoCase(name, u"margin-left"))
+            box[0] += *length;
+        else if (SameNoCase(name, u"top") || SameNoCase(name, u"margin-top"))
+            box[1] += *length;
+        else if (SameNoCase(name, u"width"))
+            box[2] = *length;
+        else if (SameNoCase(name, u"height"))
+            box[3] = *length;
+    });
+    for (double& value : box)
+        value = std::clamp(value, -MaxVmlLength, MaxVmlLength);
+    return box;
+}
+
+// "x,y" of coordorigin or coordsize; a missing or unreadable number keeps its default.
+std::array<double, 2> VmlPair(std::u16string_view text, double first, double second) {
+    const std::size_t comma = text.find(u',');
+    const std::optional<double> x = VmlLength(text.substr(0, comma), false);
+    const std::optional<double> y =
+        comma == std::u16string_view::npos ? std::nullopt : VmlLength(text.substr(comma + 1), false);
+    return {x ? *x : first, y ? *y : second};
+}
+
+// The coordinate space of the group the reader stands on, inside the space of its parent group
+// (none for a group at the top of the part).
+TVmlSpace GroupSpace(const TOpenXmlReader& reader, const TVmlSpace* outer) {
+    const std::array<double, 4> box = VmlStyleBox(reader.GetAttribute(u"style"), outer == nullptr);
+    const std::array<double, 2> origin = VmlPair(reader.GetAttribute(u"coordorigin"), 0, 0);
+    std::array<double, 2> size = VmlPair(reader.GetAttribute(u"coordsize"), 1000, 1000);
+    // A space of no size is the default one.
+    for (double& extent : size)
+        if (!(extent > 0)) extent = 1000;
+    const TVmlSpace parent = outer ? *outer : TVmlSpace();
+    TVmlSpace space;
+    const double sx = box[2] / size[0], sy = box[3] / size[1];
+    space.ScaleX = parent.ScaleX * sx;
+    space.ScaleY = parent.ScaleY * sy;
+    space.X = parent.X + parent.ScaleX * (box[0] - origin[0] * sx);
+    space.Y = parent.Y + parent.ScaleY * (box[1] - origin[1] * sy);
+    return space;
+}
+
+// The box on the sheet, in points, of a shape of the style inside a group's space.
+std::array<double, 4> BoxInSpace(std::u16string_view style, const TVmlSpace& space) {
+    const std::array<double, 4> box = VmlStyleBox(style, false);
+    std::array<double, 4> result{space.X + space.ScaleX * box[0], space.Y + space.ScaleY * box[1],
+                                 space.ScaleX * box[2], space.ScaleY * box[3]};
+    for (double& value : result)
+        value = std::isfinite(value) ? std::clamp(value, -MaxVmlLength, MaxVmlLength) : 0;
+    return result;
+}
+
+// Calls shape(space) with the reader on each "v:shape" of the current element, groups entered
+// (nested too), in document order; space is null outside groups. Other elements outside groups go
+// to other(), those inside groups are passed over.
+template <typename FShape, typename FOther>
+void ForEachVmlShape(TOpenXmlReader& reader, const TVmlSpace* space, std::int32_t depth, FShape& shape, FOther& other) {
+    reader.ForEachChild([&] {
+        if (IsVml(reader, u"shape")) {
+            shape(space);
+        } else if (IsVml(reader, u"group") && depth < MaxVmlGroupDepth) {
+            const TVmlSpace inner = GroupSpace(reader, space);
+            ForEachVmlShape(reader, &inner, depth + 1, shape, other);
+        } else if (!space) {
+            other();
+        } else {
+            reader.SkipTag();
+        }
+    });
+}
+
+// Text of a number of points, to two places.
+std::u16string PointsText(double points) {
+    const auto hundredths = static_cast<std::int64_t>(std::llround(points * 100));
+    const std::int64_t whole = (hundredths < 0 ? -hundredths : hundredths);
+    std::u16string text = hundredths < 0 ? u"-" : u"";
+    text += Int64ToStrInv(whole / 100);
+    if (whole % 100 != 0) {
+        text += u'.';
+        text += static_cast<char16_t>(u'0' + whole % 100 / 10);
+        if (whole % 10 != 0) text += static_cast<char16_t>(u'0' + whole % 10);
+    }
+    return text + u"pt";
+}
+
+// The style of a shape taken out of its group: placed on the sheet by the box, its other
+// declarations kept.
+std::u16string PlacedStyle(std::u16string_view style, const std::array<double, 4>& box) {
+    std::u16string result = u"position:absolute;margin-left:" + PointsText(box[0]) + u";margin-top:" +
+                            PointsText(box[1]) + u";width:" + PointsText(box[2]) + u";height:" + PointsText(box[3]);
+    ForEachDeclaration(style, [&](std::u16string_view name, std::u16string_view value) {
+        if (name.empty() || IsBoxDeclaration(name)) return;
+        result += u';';
+        result += name;
+        result += u':';
+        result += value;
+    });
+    return result;
+}
+
+// Where the start tag that begins at `from` ends (its '>'), quotes passed over; npos when it does not.
+std::size_t StartTagEnd(std::u16string_view xml, std::size_t from) {
+    char16_t quote = 0;
+    for (std::size_t i = from; i < xml.size(); ++i) {
+        if (quote) {
+            if (xml[i] == quote) quote = 0;
+        } else if (xml[i] == u'"' || xml[i] == u'\'') {
+            quote = xml[i];
+        } else if (xml[i] == u'>') {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+// The element's XML with the "style" attribute of its start tag set to the style.
+std::u16string WithStyle(std::u16string_view xml, std::u16string_view style) {
+    const std::size_t tagEnd = StartTagEnd(xml, 0);
+    if (xml.empty() || xml[0] != u'<' || tagEnd == std::u16string_view::npos) return std::u16string(xml);
+    // Escaped for either quote.
+    std::u16string value;
+    for (char16_t c : EscapeXml(style, true, false))
+        value += c == u'\'' ? std::u16string(u"&apos;") : std::u16string(1, c);
+    char16_t quote = 0;
+    for (std::size_t i = 1; i < tagEnd; ++i) {
+        if (quote) {
+            if (xml[i] == quote) quote = 0;
+            continue;
+        }
+        if (xml[i] == u'"' || xml[i] == u'\'') {
+            quote = xml[i];
+            continue;
+        }
+        constexpr std::u16string_view name = u"style";
+        const bool spaceBefore =
+            xml[i - 1] == u' ' || xml[i - 1] == u'\t' || xml[i - 1] == u'\n' || xml[i - 1] == u'\r';
+        if (!spaceBefore || xml.substr(i, name.size()) != name) continue;
+        std::size_t at = i + name.size();
+        while (at < tagEnd && (xml[at] == u' ' || xml[at] == u'\n' || xml[at] == u'\t' || xml[at] == u'\r'))
+            ++at;
+        if (at >= tagEnd || xml[at] != u'=') continue;
+        ++at;
+        while (at < tagEnd && (xml[at] == u' ' || xml[at] == u'\n' || xml[at] == u'\t' || xml[at] == u'\r'))
+            ++at;
+        if (at >= tagEnd || (xml[at] != u'"' && xml[at] != u'\'')) break;
+        const std::size_t end = xml.find(xml[at], at + 1);
+        if (end == std::u16string_view::npos || end > tagEnd) break;
+        return std::u16string(xml.substr(0, at + 1)) + value + std::u16string(xml.substr(end));
+    }
+    // No style yet: one after the element's name.
+    std::size_t nameEnd = 1;
+    while (nameEnd < tagEnd && xml[nameEnd] != u' ' && xml[nameEnd] != u'/' && xml[nameEnd] != u'\n' &&
+           xml[nameEnd] != u'\t' && xml[nameEnd] != u'\r')
+        ++nameEnd;
+    return std::u16string(xml.substr(0, nameEnd)) + u" style=\"" + value + u"\"" + std::u16string(xml.substr(nameEnd));
 }
 
 void ReadShape(TOpenXmlReader& reader, TXlsxVmlShape& shape, const std::vector<std::pair<std::int32_t, bool>>& types) {
@@ -367,7 +591,13 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
         }
         // Shape types by number: whether their shapes are filled.
         std::vector<std::pair<std::int32_t, bool>> types;
-        reader.ForEachChild([&] {
+        auto onShape = [&](const TVmlSpace* space) {
+            TXlsxVmlShape shape;
+            if (space) shape.GroupBox = BoxInSpace(reader.GetAttribute(u"style"), *space);
+            ReadShape(reader, shape, types);
+            part.Shapes.push_back(std::move(shape));
+        };
+        auto onOther = [&] {
             if (IsVml(reader, u"shapetype")) {
                 std::int32_t spt = 0;
                 if (TryStrToIntInv(reader.GetAttributeNs(u"spt", VmlOfficeNs), spt)) {
@@ -375,10 +605,6 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
                     types.emplace_back(spt, filled ? ParseVmlBool(*filled) : true);
                 }
                 reader.SkipTag();
-            } else if (IsVml(reader, u"shape")) {
-                TXlsxVmlShape shape;
-                ReadShape(reader, shape, types);
-                part.Shapes.push_back(std::move(shape));
             } else if (reader.GetLocalName() == u"shapelayout" && reader.GetNamespaceUri() == VmlOfficeNs) {
                 reader.ForEachChild([&] {
                     if (reader.GetLocalName() == u"idmap") part.IdMap = reader.GetAttribute(u"data");
@@ -387,7 +613,8 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
             } else {
                 reader.SkipTag();
             }
-        });
+        };
+        ForEachVmlShape(reader, nullptr, 0, onShape, onOther);
     });
 }
 
@@ -447,13 +674,12 @@ std::vector<TXlsxKeptVmlShape> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader) {
             reader.SkipTag();
             return;
         }
-        reader.ForEachChild([&] {
-            if (!IsVml(reader, u"shape")) {
-                reader.SkipTag();
-                return;
-            }
+        auto onShape = [&](const TVmlSpace* space) {
             TXlsxKeptVmlShape shape;
+            const std::u16string style = space ? reader.GetAttribute(u"style") : std::u16string();
             shape.Xml = reader.ReadOuterXml();
+            // A shape out of a group is placed on the sheet by itself.
+            if (space) shape.Xml = WithStyle(shape.Xml, PlacedStyle(style, BoxInSpace(style, *space)));
             // The pictures the shape shows go with it. An id the part does not relate, or a picture part
             // the package lacks, is reported as a missing part (the latter raises when the error action
             // asks for it); the shape, which would be written back broken, is then not kept.
@@ -470,9 +696,40 @@ std::vector<TXlsxKeptVmlShape> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader) {
                 shape.Pictures.push_back(std::move(tree));
             }
             shapes.push_back(std::move(shape));
-        });
+        };
+        auto onOther = [&] { reader.SkipTag(); };
+        ForEachVmlShape(reader, nullptr, 0, onShape, onOther);
     });
     return shapes;
+}
+
+std::u16string VmlShapeWithAnchor(std::u16string_view xml, const std::array<std::int32_t, 8>& anchor) {
+    constexpr std::u16string_view name = u"ClientData";
+    for (std::size_t at = xml.find(name); at != std::u16string_view::npos; at = xml.find(name, at + name.size())) {
+        // The start tag: "<" and a prefix before the name.
+        std::size_t open = at;
+        while (open > 0 && xml[open - 1] != u'<' && xml[open - 1] != u'/' && xml[open - 1] != u' ' &&
+               xml[open - 1] != u'>')
+            --open;
+        if (open == 0 || xml[open - 1] != u'<') continue;
+        const std::u16string_view prefix = xml.substr(open, at - open);
+        if (!prefix.empty() && prefix.back() != u':') continue;
+        const std::size_t after = at + name.size();
+        if (after >= xml.size() || (xml[after] != u' ' && xml[after] != u'>' && xml[after] != u'/' &&
+                                    xml[after] != u'\n' && xml[after] != u'\t' && xml[after] != u'\r'))
+            continue;
+        const std::size_t tagEnd = StartTagEnd(xml, after);
+        if (tagEnd == std::u16string_view::npos) break;
+        std::u16string text = u"<" + std::u16string(prefix) + u"Anchor>";
+        for (std::size_t i = 0; i < anchor.size(); ++i)
+            text += (i ? u", " : u"") + IntToStrInv(anchor[i]);
+        text += u"</" + std::u16string(prefix) + u"Anchor>";
+        if (xml[tagEnd - 1] == u'/')
+            return std::u16string(xml.substr(0, tagEnd - 1)) + u">" + text + u"</" + std::u16string(prefix) +
+                   std::u16string(name) + u">" + std::u16string(xml.substr(tagEnd + 1));
+        return std::u16string(xml.substr(0, tagEnd + 1)) + text + std::u16string(xml.substr(tagEnd + 1));
+    }
+    return std::u16string(xml);
 }
 
 std::u16string XlsxVmlPictureShapeType() {

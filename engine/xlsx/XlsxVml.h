@@ -56,6 +56,9 @@ struct TXlsxVmlShape {
     std::int32_t AnchorKind = 0;
     // The note's cell, 0-based; -1 when not given.
     std::int32_t Row = -1, Col = -1;
+    // A shape inside a group: its box on the sheet in points (left, top, width, height), from the
+    // groups' positions and coordinate spaces.
+    std::optional<std::array<double, 4>> GroupBox;
     // The shape as written in the part, for shapes other than comment boxes.
     std::u16string Xml;
 
@@ -90,8 +93,11 @@ std::u16string VmlTextBoxText(std::u16string_view innerXml);
 void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part);
 
 // The XML text of every "v:shape" of the current VML part, in order, each with the picture parts
-// its "relid" attributes link.
+// its "relid" attributes link. Shapes inside groups come in the same order as ReadXlsxVmlPart gives
+// them, each with its style placing it on the sheet by itself, so that it can be written outside its group.
 std::vector<TXlsxKeptVmlShape> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader);
+// The shape's XML with an "Anchor" put first in its ClientData (unchanged when it has no ClientData).
+std::u16string VmlShapeWithAnchor(std::u16string_view xml, const std::array<std::int32_t, 8>& anchor);
 // The relationship ids the "relid" attributes of a shape's XML name, in order, each once.
 std::vector<std::u16string> VmlShapePictureIds(std::u16string_view xml);
 // The XML with each "relid" value ids[i] replaced by now[i].

@@ -205,6 +205,64 @@ TEST(XlsxVml, ValuesParseAsVmlWritesThem) {
     EXPECT_FALSE(ParseVmlBool(u"yes"));
 }
 
+// Shapes inside groups, nested too: each is placed on the sheet by the groups' positions, coordinate
+// origins and sizes (a size of nothing counts as the default one); its kept text is placed by itself.
+TEST(XlsxVml, ShapesInsideGroupsArePlacedWhereTheGroupsPutThem) {
+    const std::string xml = R"(<xml xmlns:v="urn:schemas-microsoft-com:vml"
+  xmlns:o="urn:schemas-microsoft-com:office:office" xmlns:x="urn:schemas-microsoft-com:office:excel">
+ <v:group style='position:absolute;margin-left:7.5pt;margin-top:729pt;width:416.25pt;height:137.25pt'
+   coordorigin="9,1206" coordsize="494,183">
+  <o:lock v:ext="edit" text="t"/>
+  <v:shape id="a" style='position:absolute;left:9;top:1206;width:22;height:23;z-index:3'>
+   <x:ClientData ObjectType="Checkbox"/></v:shape>
+  <v:group style="left:100;top:1250;width:200;height:100" coordsize="20,10">
+   <v:shape id="b" style="left:5;top:5;width:5;height:5"/>
+   <v:group style="width:1;height:1" coordsize="0,-3"><v:shape id="c"/></v:group>
+  </v:group>
+ </v:group>
+ <v:shape id="d" style="margin-left:1in;width:40px"><x:ClientData ObjectType="Button"/></v:shape>
+</xml>)";
+    const std::vector<std::uint8_t> bytes(xml.begin(), xml.end());
+    TMemoryStream first(bytes);
+    TOpenXmlReader partReader(first, false);
+    TXlsxVmlPart part;
+    ReadXlsxVmlPart(partReader, part);
+    ASSERT_EQ(part.Shapes.size(), 4u);
+    const double sx = 416.25 / 494, sy = 137.25 / 183;
+    const double x = 7.5 + sx * (100 - 9), y = 729 + sy * (1250 - 1206); // the inner group's origin
+    const std::array<std::array<double, 4>, 3> boxes{
+        {{7.5, 729, 22 * sx, 23 * sy}, {x + 50 * sx, y + 5 * 10 * sy, 50 * sx, 5 * 10 * sy}, {x, y, 0, 0}}};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        ASSERT_TRUE(part.Shapes[i].GroupBox) << i;
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR((*part.Shapes[i].GroupBox)[k], boxes[i][k], 1e-9) << i << " " << k;
+    }
+    EXPECT_EQ(part.Shapes[0].Kind, VmlObjectKind(u"Checkbox"));
+    EXPECT_FALSE(part.Shapes[3].GroupBox);
+
+    TMemoryStream second(bytes);
+    TOpenXmlReader textReader(second, false);
+    const std::vector<TXlsxKeptVmlShape> texts = ReadXlsxVmlShapeTexts(textReader);
+    ASSERT_EQ(texts.size(), 4u);
+    const std::string placed = ToUtf8(texts[0].Xml);
+    EXPECT_NE(
+        placed.find("position:absolute;margin-left:7.5pt;margin-top:729pt;width:18.54pt;height:17.25pt;z-index:3"),
+        std::string::npos)
+        << placed;
+    EXPECT_EQ(placed.find("left:9"), std::string::npos) << placed;
+    // A shape without a style gets one.
+    EXPECT_NE(ToUtf8(texts[2].Xml).find("margin-left:84.18pt;margin-top:762pt;width:0pt;height:0pt"), std::string::npos)
+        << ToUtf8(texts[2].Xml);
+    // The anchor goes first into the ClientData, an empty one opened for it.
+    EXPECT_EQ(ToUtf8(VmlShapeWithAnchor(u"<v:shape><x:ClientData ObjectType=\"Button\"/></v:shape>",
+                                        {1, 2, 3, 4, 5, 6, 7, 8})),
+              "<v:shape><x:ClientData ObjectType=\"Button\"><x:Anchor>1, 2, 3, 4, 5, 6, 7, 8</x:Anchor></x:ClientData>"
+              "</v:shape>");
+    EXPECT_EQ(ToUtf8(VmlShapeWithAnchor(u"<v:shape><ClientData><Row>2</Row></ClientData></v:shape>",
+                                        {1, 2, 3, 4, 5, 6, 7, 8})),
+              "<v:shape><ClientData><Anchor>1, 2, 3, 4, 5, 6, 7, 8</Anchor><Row>2</Row></ClientData></v:shape>");
+}
+
 TEST(XlsxVml, HeaderPictureValuesParse) {
     struct TLength {
         std::u16string_view Text;

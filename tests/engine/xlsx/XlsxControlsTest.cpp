@@ -1573,8 +1573,8 @@ for name in sorted(after):
 // An xlsx package's ActiveX controls are saved in an xls file as its controls: data kept in a
 // stream goes into the controls stream at the place its OBJ record gives, data kept in a storage
 // into a storage of its own, each with its class name (and linked cell); a control whose properties
-// are written out in its part has no data an xls file holds and is left out. Read back, the xls
-// file's controls go to a package again with the data they had.
+// are written out in its part has no data an xls file holds and shows as its preview picture. Read
+// back, the xls file's controls go to a package again with the data they had.
 TEST(XlsxControls, XlsxActiveXControlsBecomeXlsControls) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     SORVELIN_NEED_ORACLE("python3-lxml");
@@ -1609,11 +1609,12 @@ TEST(XlsxControls, XlsxActiveXControlsBecomeXlsControls) {
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         std::string fods;
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
-        // LibreOffice shows the control kept in the stream as the button it is (with its caption), and the
-        // one kept in a storage as its picture.
+        // LibreOffice shows the control kept in the stream as the button it is (with its caption), the
+        // one kept in a storage as its picture, and the check box as the picture it is now.
         EXPECT_EQ(test::Occurrences(fods, "<form:button"), 1u) << fods.substr(0, 3000);
         EXPECT_NE(fods.find("form:label=\"Press\""), std::string::npos);
-        EXPECT_EQ(test::Occurrences(fods, "<draw:image"), 1u);
+        EXPECT_EQ(test::Occurrences(fods, "<draw:image"), 2u);
+        EXPECT_NE(fods.find("draw:name=\"CheckBox2\""), std::string::npos);
     }
 }
 
@@ -1633,15 +1634,17 @@ while p + 4 <= len(d):
     if rid == 0x1AE and b'linked.docx' in body.replace(b'\0', b''): print('book linked.docx')
     if rid == 0x23: print('name', 'ole' if struct.unpack_from('<H', body, 0)[0] & 0x10 else 'other')
     if rid != 0x5D: continue
-    q, pio = 0, 0
+    q, pio, formula = 0, 0, False
     while q + 4 <= len(body):
         ft, cb = struct.unpack_from('<HH', body, q)
         if ft == 0: break
         if ft == 8: pio = struct.unpack_from('<H', body, q + 4)[0]
         if ft == 9:
+            formula = True
             print('picture formula', hex(body[q + 12]), 'control' if pio & 0x10 else 'object',
                   'dde' if pio & 2 else 'no dde')
         q += 4 + cb
+    if not formula and struct.unpack_from('<H', body, 4)[0] == 8: print('picture')
 )";
 
 // An xlsx package's OLE object linked to a document outside it is saved in an xls file as a linked
@@ -1663,6 +1666,159 @@ TEST(XlsxControls, XlsxLinkedObjectsBecomeXlsLinkedObjects) {
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(xls.string()));
     EXPECT_EQ(back.GetObjectCount(), objects + 1);
+}
+
+// An OLE object whose link names an external book the workbook does not have cannot be a linked
+// object of an xls file: it is saved as the picture it shows, where it lay.
+TEST(XlsxControls, UnreadableLinksKeepTheirPictureInXls) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/linked_object_unread.xlsx").string()));
+    test::TempFolder folder;
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    // The workbook keeps its external book; the object is a plain picture.
+    EXPECT_EQ(test::Python(XlsLinksProgram, xls), "'with a link'\nbook linked.docx\nname ole\npicture\n");
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(xls.string()));
+    ASSERT_EQ(back.GetObjectCount(), 1);
+    const TClientAnchor anchor = back.GetObjectAnchor(1);
+    EXPECT_EQ(std::vector<std::int32_t>({anchor.Row1, anchor.Col1, anchor.Row2, anchor.Col2}),
+              std::vector<std::int32_t>({2, 3, 7, 6}));
+}
+
+// The check boxes of a workbook another program wrote keep their settings as text only: saved as
+// xls, each one that has a place on the sheet shows as its preview picture under its own name. The
+// file keeps no control data it could not write (no controls stream), xlrd reads it, and
+// LibreOffice shows the pictures.
+TEST(XlsxControls, PropertyBagControlsOfAFileShowAsPictures) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__45540_form_Footer.xlsx";
+    if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    test::TempFolder folder;
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    // Pictures without picture formula (the logo and the check boxes), objects with one, and
+    // whether there is a controls stream.
+    const char* const program = R"(
+import sys, struct, olefile, xlrd
+xlrd.open_workbook(sys.argv[1])
+o = olefile.OleFileIO(sys.argv[1])
+d = o.openstream('Workbook').read()
+p, pictures, formulas = 0, 0, 0
+while p + 4 <= len(d):
+    rid, ln = struct.unpack_from('<HH', d, p)
+    body = d[p + 4:p + 4 + ln]
+    p += 4 + ln
+    if rid != 0x5D or struct.unpack_from('<H', body, 4)[0] != 8: continue
+    q, formula = 0, False
+    while q + 4 <= len(body):
+        ft, cb = struct.unpack_from('<HH', body, q)
+        if ft == 0: break
+        formula = formula or ft == 9
+        q += 4 + cb
+    if formula: formulas += 1
+    else: pictures += 1
+print(pictures, formulas, o.exists('Ctls'))
+)";
+    // 27 of the 40 boxes lie in a group of the legacy drawing: they are placed where the group puts them.
+    EXPECT_EQ(test::Python(program, xls), "41 0 False\n");
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
+        EXPECT_EQ(test::Occurrences(fods, "draw:name=\"CheckBox"), 40u);
+        for (const char* name : {"draw:name=\"CheckBox28\"", "draw:name=\"CheckBox44\"", "draw:name=\"CheckBox67\""})
+            EXPECT_NE(fods.find(name), std::string::npos) << name;
+    }
+}
+
+// The VML shapes of two packages (the first and second arguments), by shape id: how many shapes the second
+// has and how many of those have an anchor; then each shape of the first that had an anchor and has
+// another (or none) in the second; and each shape of the first without an anchor whose anchor in the
+// second lies more than 1.5 points from where the first's groups place it (their positions, coordinate
+// origins and sizes; the second's columns as wide as its sheet part says, at seven pixels a character).
+const char* const VmlPlacesProgram = R"(
+import sys, zipfile, re
+from lxml import etree
+V, X = '{urn:schemas-microsoft-com:vml}', '{urn:schemas-microsoft-com:office:excel}'
+def part(path, end):
+    z = zipfile.ZipFile(path)
+    return etree.fromstring(z.read([n for n in z.namelist() if n.endswith(end)][0]))
+def style(e):
+    return dict((k.strip().lower(), v.strip()) for k, v in (d.split(':', 1) for d in e.get('style', '').split(';') if ':' in d))
+def pt(v):
+    n, u = re.match(r'([-\d.]+)\s*([a-z]*)', v).groups()
+    return float(n) * {'pt': 1, 'px': 0.75, '': 0.75, 'in': 72}[u]
+def pair(v, d):
+    return [float(n) for n in v.split(',')] if v else d
+def places(e, f, length, out):
+    for c in e:
+        s = style(c)
+        left = sum(length(s[k]) for k in ('left', 'margin-left') if k in s)
+        top = sum(length(s[k]) for k in ('top', 'margin-top') if k in s)
+        w, h = length(s.get('width', '0')), length(s.get('height', '0'))
+        if c.tag == V + 'shape':
+            a = c.find(X + 'ClientData/' + X + 'Anchor')
+            out[c.get('id')] = [int(n) for n in a.text.split(',')] if a is not None else f(left, top) + f(left + w, top + h)
+        elif c.tag == V + 'group':
+            (x0, y0), (x1, y1) = f(left, top), f(left + w, top + h)
+            (ox, oy), (cw, ch) = pair(c.get('coordorigin'), [0, 0]), pair(c.get('coordsize'), [1000, 1000])
+            inner = lambda x, y, x0=x0, y0=y0, x1=x1, y1=y1, ox=ox, oy=oy, cw=cw, ch=ch: (
+                x0 + (x - ox) * (x1 - x0) / cw, y0 + (y - oy) * (y1 - y0) / ch)
+            places(c, inner, float, out)
+    return out
+before = places(part(sys.argv[1], 'vmlDrawing1.vml'), lambda x, y: (x, y), pt, {})
+sheet = part(sys.argv[2], 'worksheets/sheet1.xml')
+fmt = sheet.find('{*}sheetFormatPr')
+widths, heights = {}, {}
+for col in sheet.iter('{*}col'):
+    for i in range(int(col.get('min')), int(col.get('max')) + 1):
+        widths[i - 1] = int(((256 * float(col.get('width')) + int(128 / 7)) / 256) * 7)
+for row in sheet.iter('{*}row'):
+    if row.get('ht'): heights[int(row.get('r')) - 1] = round(float(row.get('ht')) * 4 / 3)
+default_w = widths.get(-1, 64) if fmt.get('defaultColWidth') is None else int(float(fmt.get('defaultColWidth')) * 7)
+default_h = round(float(fmt.get('defaultRowHeight', '15')) * 4 / 3)
+def x(c, d): return 0.75 * (sum(widths.get(i, default_w) for i in range(c)) + d)
+def y(r, d): return 0.75 * (sum(heights.get(i, default_h) for i in range(r)) + d)
+shapes = list(part(sys.argv[2], 'vmlDrawing1.vml').iter(V + 'shape'))
+after = {}
+for s in shapes:
+    a = s.find(X + 'ClientData/' + X + 'Anchor')
+    if a is not None:
+        after[s.get('id')] = [int(n) for n in a.text.split(',')]
+print(len(shapes), len(after))
+for k, b in sorted(before.items()):
+    a = after.get(k)
+    if isinstance(b, list) and a != b:
+        print(k, b, a)
+    elif isinstance(b, tuple) and (a is None or any(abs(p - q) > 1.5 for p, q in zip(
+            b, (x(a[0], a[1]), y(a[2], a[3]), x(a[4], a[5]), y(a[6], a[7]))))):
+        print(k, b, a)
+)";
+
+// The check boxes of a workbook another program wrote, 27 of them inside a group of its legacy drawing and
+// with no anchor of their own: saved as xlsx again every one keeps its shape, anchored where its group put
+// it, and LibreOffice opens the file.
+TEST(XlsxControls, ShapesInsideALegacyGroupKeepTheirPlaces) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__45540_form_Footer.xlsx";
+    if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    test::TempFolder folder;
+    const fs::path saved = folder.Path / "saved.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + VmlPlacesProgram + "\" '" +
+                               source.string() + "' '" + saved.string() + "'"),
+              "40 40\n");
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        std::string fods;
+        EXPECT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
+    }
 }
 
 // A Strict file has no VML part: its controls are written with their properties parts and anchors
