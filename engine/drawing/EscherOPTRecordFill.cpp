@@ -7,6 +7,7 @@
 
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShadow.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/formats/Blip.h"
@@ -47,16 +48,8 @@ TDrawingColor WithAlpha(const TDrawingColor& color, double opacity) {
 }
 
 // The alpha transform of the colour, 1 without one.
-double AlphaOf(const TDrawingColor& color) {
-    double alpha = 1;
-    if (color.ColorTransforms)
-        for (const TColorTransform& t : *color.ColorTransforms)
-            if (t.ColorTransformType == TColorTransformType::Alpha) alpha = t.Value;
-    return alpha;
-}
-
 bool IsTransparent(const TDrawingColor& color) {
-    return AlphaOf(color) <= 0;
+    return ColorAlpha(color) <= 0;
 }
 
 std::uint8_t Clamp255(std::int32_t v) {
@@ -109,7 +102,7 @@ std::vector<std::uint8_t> BuildShadeColors(IValueWorkbook* workbook, const TDraw
 std::vector<std::uint8_t> BuildStopOpacities(const TDrawingGradientStops& stops) {
     std::vector<std::uint8_t> out;
     for (const TDrawingGradientStop& stop : stops) {
-        const double alpha = std::clamp(AlphaOf(stop.Color), 0.0, 1.0);
+        const double alpha = std::clamp(ColorAlpha(stop.Color), 0.0, 1.0);
         out.push_back(static_cast<std::uint8_t>(std::lround(alpha * 255)));
     }
     return out;
@@ -372,7 +365,7 @@ void TEscherOPTRecord::SetGradientFill(IValueWorkbook* workbook, const TGradient
     const TDrawingGradientStops& stops = gradient.GetStops();
     const auto setEnd = [&](std::int32_t colorId, std::int32_t opacityId, const TDrawingGradientStop& stop) {
         SetColor(workbook, colorId, stop.Color, 0);
-        SetFixed(opacityId, 1.0, std::clamp(AlphaOf(stop.Color), 0.0, 1.0));
+        SetFixed(opacityId, 1.0, std::clamp(ColorAlpha(stop.Color), 0.0, 1.0));
     };
     const TDrawingGradientDef* definition = gradient.GetGradientDef();
     if (definition && definition->Kind() == TGradientDefKind::Path) {
@@ -416,7 +409,7 @@ void TEscherOPTRecord::SetFill(IValueWorkbook* workbook, const IShapeFill& fill,
     case TFillStyleType::SolidFill: {
         const TDrawingColor& color = static_cast<const TSolidFill&>(*resolved).GetColor();
         SetColor(workbook, FillColor, color, fallbackSystemColor);
-        SetFixed(FillOpacity, 1.0, std::clamp(AlphaOf(color), 0.0, 1.0));
+        SetFixed(FillOpacity, 1.0, std::clamp(ColorAlpha(color), 0.0, 1.0));
         break;
     }
     case TFillStyleType::GradientFill:

@@ -19,24 +19,25 @@ constexpr std::int32_t ShadowOffsetY = 0x0206;
 constexpr std::int32_t ShadowFlags = 0x023F;
 constexpr std::uint32_t ShadowOn = 0x00020002;
 
-double AlphaOf(const TDrawingColor& color) {
-    double alpha = 1;
-    for (const TColorTransform& t : color.GetTransforms())
-        if (t.ColorTransformType == TColorTransformType::Alpha) alpha = t.Value;
-    return std::clamp(alpha, 0.0, 1.0);
-}
-
 std::int32_t ClampedLength(double value) {
     return static_cast<std::int32_t>(std::lround(std::clamp(value, -2147483647.0, 2147483647.0)));
 }
 
 } // namespace
 
+double ColorAlpha(const TDrawingColor& color) {
+    double alpha = 1;
+    if (color.ColorTransforms)
+        for (const TColorTransform& t : *color.ColorTransforms)
+            if (t.ColorTransformType == TColorTransformType::Alpha) alpha = t.Value;
+    return alpha;
+}
+
 void SetOuterShadowOptions(TEscherOPTRecord& options, const TOuterShadow& shadow, IValueWorkbook* workbook) {
     const double radians = shadow.Direction * std::numbers::pi / 180;
     const double distance = static_cast<double>(shadow.Distance);
     options.SetColor(workbook, ShadowColor, shadow.Color, 0);
-    options.SetFixed(ShadowOpacity, 1.0, AlphaOf(shadow.Color));
+    options.SetFixed(ShadowOpacity, 1.0, std::clamp(ColorAlpha(shadow.Color), 0.0, 1.0));
     options.SetIntAlways(ShadowOffsetX, static_cast<std::uint32_t>(ClampedLength(distance * std::cos(radians))));
     options.SetIntAlways(ShadowOffsetY, static_cast<std::uint32_t>(ClampedLength(distance * std::sin(radians))));
     options.SetBits(ShadowFlags, ShadowOn, true, false);

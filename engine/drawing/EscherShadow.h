@@ -10,6 +10,9 @@ namespace sorvelin::engine {
 class IValueWorkbook;
 class TEscherOPTRecord;
 
+// The colour's alpha: the value of its last alpha transform, 1 without one (not clamped).
+double ColorAlpha(const TDrawingColor& color);
+
 struct TOuterShadow {
     // How far the shadow lies from the shape (EMU) and towards where (degrees, clockwise from the right).
     std::int64_t Distance = 0;
