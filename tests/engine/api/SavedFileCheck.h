@@ -33,12 +33,18 @@ inline std::string Python(const std::string& program, const std::filesystem::pat
 
 // Python lines that read an xlsx package opened as z (a zipfile.ZipFile; posixpath and lxml's etree
 // imported): names, the part names; ctype(part), its content type; rels(part), its relationships by
-// id; resolve(part, rid), the part a relationship names (which must exist) and its type's last word.
+// id; resolve(part, rid), the part a relationship names (which must exist and have a content type) and
+// its type's last word; linked(part, kind), the parts its relationships of that type name, in order.
+// use(package) reads another package (a zipfile.ZipFile) as z from then on.
 inline constexpr const char* kPackagePartsPython = R"(
-names = set(z.namelist())
-ct = etree.fromstring(z.read('[Content_Types].xml'))
-over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
-ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
+def use(package):
+    global z, names, over, ext
+    z = package
+    names = set(z.namelist())
+    ct = etree.fromstring(z.read('[Content_Types].xml'))
+    over = dict((o.get('PartName'), o.get('ContentType')) for o in ct if o.tag.endswith('Override'))
+    ext = dict((d.get('Extension').lower(), d.get('ContentType')) for d in ct if d.tag.endswith('Default'))
+use(z)
 def ctype(t):
     return over.get('/' + t) or ext.get(t.rsplit('.', 1)[-1].lower())
 def rels(part):
@@ -50,7 +56,10 @@ def resolve(part, rid):
     t = r.get('Target')
     t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
     assert t in names, t
+    assert ctype(t), t
     return t, r.get('Type').rsplit('/', 1)[-1]
+def linked(part, kind):
+    return [resolve(part, i)[0] for i, r in rels(part).items() if r.get('Type').rsplit('/', 1)[-1] == kind]
 )";
 
 // LibreOffice's conversion of the file of that name in the folder to a flat document, put in the

@@ -192,28 +192,14 @@ TEST(XlsxControls, ControlsOfEveryKindRoundTrip) {
 // relationships, then theirs) and the VML shape of its shape id with that shape's pictures: each part
 // must exist and have a content type; its bytes are shown by a short hash (control-properties parts,
 // which are written anew, by their type only).
-const char* const ObjectPartsProgram = R"(
+const std::string ObjectPartsProgram = R"(
 import sys, zipfile, posixpath, hashlib, openpyxl
 from lxml import etree
 f = sys.argv[1]
 print('cell', openpyxl.load_workbook(f).worksheets[0]['A1'].value)
 z = zipfile.ZipFile(f)
-names = set(z.namelist())
-ct = etree.fromstring(z.read('[Content_Types].xml'))
-over = set(o.get('PartName') for o in ct if o.tag.endswith('Override'))
-ext = set(d.get('Extension').lower() for d in ct if d.tag.endswith('Default'))
-def rels(part):
-    d, b = posixpath.split(part)
-    p = d + '/_rels/' + b + '.rels'
-    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
-def resolve(part, rid):
-    r = rels(part)[rid]
-    t = r.get('Target')
-    t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
-    assert t in names, t
-    assert '/' + t in over or t.rsplit('.', 1)[-1].lower() in ext, t
-    return t, r.get('Type').rsplit('/', 1)[-1]
-def show(part, rid):
+)" + std::string(test::kPackagePartsPython) +
+                                       R"(def show(part, rid):
     t, kind = resolve(part, rid)
     out = [kind if kind == 'ctrlProp' else kind + ':' + hashlib.md5(z.read(t)).hexdigest()[:8]]
     for sub in sorted(rels(t)):
@@ -676,20 +662,14 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
 // properties' anchor and of its VML shape's anchor (first column and row, last column and row), and whether
 // its properties' anchor lies within a pixel of the hidden shape its groups place (columns as wide as the sheet
 // part says, at seven pixels a character; rows of the default height).
-const char* const GroupedObjectsProgram = R"(
+const std::string GroupedObjectsProgram = R"(
 import sys, zipfile, posixpath
 from lxml import etree
 z = zipfile.ZipFile(sys.argv[1])
-names = set(z.namelist())
-def rels(part):
-    d, b = posixpath.split(part)
-    p = d + '/_rels/' + b + '.rels'
-    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
-def resolve(part, r):
-    return posixpath.normpath(posixpath.join(posixpath.dirname(part), r.get('Target'))), r.get('Type').rsplit('/', 1)[-1]
-S = 'xl/worksheets/sheet1.xml'
+)" + std::string(test::kPackagePartsPython) +
+                                          R"(S = 'xl/worksheets/sheet1.xml'
 sheet = etree.fromstring(z.read(S))
-parts = dict((kind, t) for t, kind in (resolve(S, r) for r in rels(S).values()))
+parts = dict((kind, linked(S, kind)[0]) for kind in ('vmlDrawing', 'drawing'))
 X = '{urn:schemas-microsoft-com:office:excel}'
 vml = {}
 for shape in etree.fromstring(z.read(parts['vmlDrawing'])).iter('{urn:schemas-microsoft-com:vml}shape'):
@@ -829,21 +809,14 @@ TEST(XlsxControls, OleObjectsInsideGroupsOfAnXlsBecomeXlsxOleObjects) {
 // the VML shape it names (or "lost"). Then per form control (inside its alternate content) the type of its
 // properties part, its VML shape's type and anchor cells (first column and row, last column and row), and
 // whether the anchor of its properties has the same cells. openpyxl opens the package.
-const char* const GroupedControlsProgram = R"(
+const std::string GroupedControlsProgram = R"(
 import sys, zipfile, posixpath, openpyxl
 from lxml import etree
 openpyxl.load_workbook(sys.argv[1])
 z = zipfile.ZipFile(sys.argv[1])
-names = set(z.namelist())
-def rels(part):
-    d, b = posixpath.split(part)
-    p = d + '/_rels/' + b + '.rels'
-    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
-def resolve(part, r):
-    return posixpath.normpath(posixpath.join(posixpath.dirname(part), r.get('Target'))), r.get('Type').rsplit('/', 1)[-1]
-S = 'xl/worksheets/sheet1.xml'
-links = rels(S)
-parts = dict((kind, t) for t, kind in (resolve(S, r) for r in links.values()))
+)" + std::string(test::kPackagePartsPython) +
+                                           R"(S = 'xl/worksheets/sheet1.xml'
+parts = dict((kind, linked(S, kind)[0]) for kind in ('vmlDrawing', 'drawing'))
 X = '{urn:schemas-microsoft-com:office:excel}'
 vml = {}
 for shape in etree.fromstring(z.read(parts['vmlDrawing'])).iter('{urn:schemas-microsoft-com:vml}shape'):
@@ -870,7 +843,7 @@ RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
 D = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'
 for c in etree.fromstring(z.read(S)).iter('{*}control'):
     if etree.QName(c.getparent()).localname != 'Choice': continue
-    t, kind = resolve(S, links[c.get(RID)])
+    t, kind = resolve(S, c.get(RID))
     a = c.find('{*}controlPr/{*}anchor')
     cells = [int(a.find('{*}' + p + '/' + D + k).text) for p in ('from', 'to') for k in ('col', 'row')]
     kind, where = vml['_x0000_s' + c.get('shapeId')]
@@ -1054,25 +1027,20 @@ TEST(XlsxControls, ActiveXControlsOfAnXlsBecomeXlsxControls) {
 TEST(XlsxControls, ObjectsAnXlsHoldsWithoutTheirDataBecomePictures) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-lxml");
-    const char* const program = R"(
+    const std::string program = R"(
 import sys, zipfile, posixpath, warnings, openpyxl
 from lxml import etree
 warnings.simplefilter('ignore')
 openpyxl.load_workbook(sys.argv[1])
 z = zipfile.ZipFile(sys.argv[1])
-names = set(z.namelist())
-def rels(part):
-    d, b = posixpath.split(part)
-    p = d + '/_rels/' + b + '.rels'
-    return dict((r.get('Id'), posixpath.normpath(posixpath.join(d, r.get('Target')))) for r in etree.fromstring(z.read(p))) if p in names else {}
-objects = pictures = 0
+)" + std::string(test::kPackagePartsPython) +
+                                R"(objects = pictures = 0
 for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
     objects += len(list(etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')))
-    for d in rels(S).values():
-        if not d.startswith('xl/drawings/drawing'): continue
+    for d in linked(S, 'drawing'):
         for pic in etree.fromstring(z.read(d)).iter('{*}pic'):
             blip = pic.find('{*}blipFill/{*}blip').get('{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed')
-            print(pic.find('{*}nvPicPr/{*}cNvPr').get('name'), pic.getparent().find('{*}from/{*}row').text, len(z.read(rels(d)[blip])) > 0)
+            print(pic.find('{*}nvPicPr/{*}cNvPr').get('name'), pic.getparent().find('{*}from/{*}row').text, len(z.read(resolve(d, blip)[0])) > 0)
 print('objects', objects)
 )";
     // The file with the named entry of its compound file renamed, so that the object's data is not found.
@@ -1360,19 +1328,15 @@ print('objects', sum(etree.QName(e.getparent()).localname == 'Choice' for e in s
 // its data (same streams, same bytes and class id as the embedded compound file, or the embedded
 // package as the storage's "Package" stream with the description naming the program); then
 // what xlrd reads of the first cell.
-const char* const XlsxObjectsInXlsProgram = R"(
+const std::string XlsxObjectsInXlsProgram = R"(
 import sys, zipfile, posixpath, io, struct, olefile, xlrd
 from lxml import etree
 src, f = sys.argv[1], sys.argv[2]
 xo = olefile.OleFileIO(f)
 storages = sorted(set(p[0] for p in xo.listdir() if p[0].startswith('MBD')))
 z = zipfile.ZipFile(src)
-names = set(z.namelist())
-def rels(part):
-    d, b = posixpath.split(part)
-    p = d + '/_rels/' + b + '.rels'
-    return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
-def same(data, prog):
+)" + std::string(test::kPackagePartsPython) +
+                                            R"(def same(data, prog):
     if data[:2] == b'PK':
         for m in storages:
             if xo.exists(m + '/Package') and xo.openstream(m + '/Package').read() == data:
@@ -1400,8 +1364,7 @@ for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet') and n.en
     for e in etree.fromstring(z.read(S)).iter('{*}oleObject'):
         if (S, e.get('shapeId')) in seen: continue
         seen.add((S, e.get('shapeId')))
-        t = rels(S)[e.get(RID)].get('Target')
-        t = posixpath.normpath(posixpath.join(posixpath.dirname(S), t))
+        t = resolve(S, e.get(RID))[0]
         print(e.get('shapeId'), e.get('progId'), same(z.read(t), e.get('progId')))
 print(len(storages), 'storages')
 print(repr(xlrd.open_workbook(f).sheet_by_index(0).cell_value(0, 0)))
@@ -1539,33 +1502,27 @@ print(repr(xlrd.open_workbook(f).sheet_by_index(0).cell_value(0, 0)))
 // The ActiveX controls of a package (second argument) against those of the package it was made
 // from (first argument), by name: the persistence, and whether the binary part holds the same
 // data (a storage: the same streams and class id).
-const char* const XlsxControlsAgainProgram = R"(
+const std::string XlsxControlsAgainProgram = R"(
 import sys, zipfile, io, posixpath, olefile
 from lxml import etree
-def controls(f):
-    z = zipfile.ZipFile(f)
-    names = set(z.namelist())
-    def rels(part):
-        d, b = posixpath.split(part)
-        p = d + '/_rels/' + b + '.rels'
-        return dict((r.get('Id'), r) for r in etree.fromstring(z.read(p))) if p in names else {}
-    def target(part, rid):
-        t = rels(part)[rid].get('Target')
-        return t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
+z = zipfile.ZipFile(sys.argv[1])
+)" + std::string(test::kPackagePartsPython) + R"(def controls():
     S = 'xl/worksheets/sheet1.xml'
     RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
     AX = '{http://schemas.microsoft.com/office/2006/activeX}'
     out = {}
     for e in etree.fromstring(z.read(S)).iter('{*}control'):
-        t = target(S, e.get(RID))
+        t = resolve(S, e.get(RID))[0]
         ocx = etree.fromstring(z.read(t))
-        data = z.read(target(t, ocx.get(RID))) if ocx.get(RID) else b''
+        data = z.read(resolve(t, ocx.get(RID))[0]) if ocx.get(RID) else b''
         if olefile.isOleFile(io.BytesIO(data)):
             o = olefile.OleFileIO(io.BytesIO(data))
             data = (o.root.clsid, sorted((tuple(s), o.openstream(s).read()) for s in o.listdir()))
         out[e.get('name')] = (ocx.get(AX + 'persistence'), data)
     return out
-before, after = controls(sys.argv[1]), controls(sys.argv[2])
+before = controls()
+use(zipfile.ZipFile(sys.argv[2]))
+after = controls()
 for name in sorted(after):
     print(name, after[name][0], 'same data' if name in before and before[name][1] == after[name][1] else 'other data')
 )";
