@@ -1,7 +1,9 @@
 // The open reads each file and fills its tab beside the window, sharing and moving cells where
-// it can. Every tab must end as reading the file straight into the view's grid leaves it: the
-// work grid filled by the import and sized, its cells copied into the new sheet with Assign, the
-// header fixed, the columns sized again.
+// it can, taking a workbook's cells while the rest of it is still read and measuring a CSV
+// file's texts as it reads them. Every tab must end as reading the file straight into the
+// view's grid leaves it: the work grid filled (a workbook read whole and then imported, a CSV
+// file by the grid's own reading) and sized, its cells copied into the new sheet with Assign,
+// the header fixed, the columns sized again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,8 +12,11 @@
 
 #include "FakeUserInterface.h"
 #include "app/Form1.h"
+#include "engine/api/XlsFile.h"
 #include "grid/GridWorkbook.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin;
 namespace fs = std::filesystem;
@@ -63,7 +68,10 @@ struct TReadInPlace {
         Work.SetDefaultColWidth(Work.DefaultColWidth());
         Work.SetDefaultRowHeight(Work.DefaultRowHeight());
         try {
-            Importer.ImportFile(file.u16string(), u"");
+            if (app::UpperFileExt(file.u16string()) == u".CSV")
+                Work.LoadFromCSV(file.u16string(), -1, -1);
+            else
+                ImportWhole(file);
         } catch (const std::exception&) {
             return false;
         }
@@ -75,6 +83,14 @@ struct TReadInPlace {
         if (View.Grid().RowCount() > 1) View.Grid().SetFixedRows(1);
         View.Grid().AutoSizeColumns(true, 5);
         return true;
+    }
+    // The workbook read to its end, then imported as the import component does it.
+    void ImportWhole(const fs::path& file) {
+        engine::TXlsFile xls;
+        xls.RecoveryMode = true;
+        xls.OpenFileDefault(file.u16string());
+        xls.Recalc(false);
+        Importer.Import(xls);
     }
 };
 
@@ -99,26 +115,8 @@ std::string Differences(const grid::TStringGrid& want, const grid::TStringGrid& 
     return out.str();
 }
 
-} // namespace
-
-// Every workbook of the public corpus, and the files SORVELIN_OPEN_COMPARE names (separated by
-// colons; the benchmarks' workbooks, say), in one open.
-TEST(OpenSameAsReadingInPlace, EveryTabOfTheCorpusAndTheGivenFiles) {
-    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
-    std::vector<fs::path> files;
-    if (fs::is_directory(corpus))
-        for (const auto& e : fs::directory_iterator(corpus)) {
-            const std::u16string ext = app::UpperFileExt(e.path().u16string());
-            if (app::IsWorkbookFileExt(ext)) files.push_back(e.path());
-        }
-    std::sort(files.begin(), files.end());
-    if (const char* extra = std::getenv("SORVELIN_OPEN_COMPARE")) {
-        std::stringstream list(extra);
-        for (std::string f; std::getline(list, f, ':');)
-            if (!f.empty()) files.emplace_back(f);
-    }
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
-
+// Opens the files in one open of the window and expects each tab as reading it in place leaves it.
+void ExpectTabsAsReadInPlace(const std::vector<fs::path>& files) {
     grid::TStringGrid::SetTextMeasure(ProportionalWidth);
     struct TRestore {
         ~TRestore() { grid::TStringGrid::SetTextMeasure(nullptr); }
@@ -145,4 +143,71 @@ TEST(OpenSameAsReadingInPlace, EveryTabOfTheCorpusAndTheGivenFiles) {
         EXPECT_EQ(form.GridWorkbook.SheetName(oldTab[i]), old.View.SheetName(oldTab[i]));
         EXPECT_EQ(Differences(old.View.Grid(), form.GridWorkbookGrid()), "") << files[i];
     }
+}
+
+// The files of the folder whose names end so (upper-cased), in name order.
+std::vector<fs::path> FilesIn(const fs::path& folder, bool (*wanted)(const std::u16string& ext)) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+            if (wanted(app::UpperFileExt(e.path().u16string()))) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool IsCSV(const std::u16string& ext) {
+    return ext == u".CSV";
+}
+
+bool IsCSVOrWorkbook(const std::u16string& ext) {
+    return IsCSV(ext) || app::IsWorkbookFileExt(ext);
+}
+
+} // namespace
+
+// Every workbook of the public corpus, and the files SORVELIN_OPEN_COMPARE names (separated by
+// colons; the benchmarks' full-size files, say), in one open.
+TEST(OpenSameAsReadingInPlace, EveryTabOfTheCorpusAndTheGivenFiles) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    std::vector<fs::path> files = FilesIn(corpus, app::IsWorkbookFileExt);
+    if (const char* extra = std::getenv("SORVELIN_OPEN_COMPARE")) {
+        std::stringstream list(extra);
+        for (std::string f; std::getline(list, f, ':');)
+            if (!f.empty()) files.emplace_back(f);
+    }
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    ExpectTabsAsReadInPlace(files);
+}
+
+// The sheets of the corpus as another program wrote them to CSV: quoted texts with line breaks,
+// numbers as shown, rows of differing lengths, texts in many scripts.
+TEST(OpenSameAsReadingInPlace, EveryCSVFileOfTheCorpus) {
+    const fs::path folder = fs::path(SORVELIN_CORPUS) / "lo";
+    const std::vector<fs::path> files = FilesIn(folder, IsCSV);
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << folder;
+    ExpectTabsAsReadInPlace(files);
+}
+
+// The benchmarks' input files, made small: the xlsx of numbers and shared strings, the xls
+// LibreOffice writes from a CSV file, the workbooks and the CSV files of the open, merge and
+// save benchmarks.
+TEST(OpenSameAsReadingInPlace, TheBenchmarksFilesMadeSmall) {
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    engine::test::TempFolder dir;
+    const std::string bench = SORVELIN_SOURCE_DIR "/bench";
+    const std::string python = sorvelin::testing::kPython3;
+    const std::string out = "'" + dir.Path.string() + "'";
+    // The load benchmarks' books, of 3,000 rows where they have 100,000 and 65,000.
+    const auto book = [&](const std::string& module) {
+        return python + " -c \"import sys; sys.path.insert(0, sys.argv[1]); sys.argv = ['', '', sys.argv[2]]; import " +
+               module + " as b; b.ROWS = 3000; b.make_book()\" '" + bench + "' " + out;
+    };
+    ASSERT_EQ(std::system(book("xlsx_load").c_str()), 0);
+    if (sorvelin::testing::HaveOracle("soffice-calc"))
+        ASSERT_EQ(std::system((book("xls_load") + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((python + " '" + bench + "/make_workbook_data.py' " + out + " 3 2000").c_str()), 0);
+    ASSERT_EQ(std::system((python + " '" + bench + "/make_open_merge_data.py' " + out + " 3 2000").c_str()), 0);
+    const std::vector<fs::path> files = FilesIn(dir.Path, IsCSVOrWorkbook);
+    ASSERT_GE(files.size(), 7u);
+    ExpectTabsAsReadInPlace(files);
 }
