@@ -372,6 +372,7 @@ void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
     BoundGlobals();
     TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()));
     loader.RecoveryMode = RecoveryMode;
+    if (!VirtualMode) loader.RowsRead = TXlsxRowsRead::Current();
     LoadBiffRecords(loader);
     // A THEME record carries the workbook's theme as a package: the theme read
     // from it is the workbook's; its bytes stay to be written back as they were.
