@@ -1,6 +1,7 @@
 #include "bridge/GridExcelImport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -227,7 +228,9 @@ private:
     static size_t Find(const std::vector<TSlot>& slots, const void* sharedString, int32_t xf) {
         const uint64_t key = reinterpret_cast<uintptr_t>(sharedString) ^ (uint64_t(uint32_t(xf)) << 48);
         const size_t mask = slots.size() - 1;
-        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        // The product's top bits: every bit of the key moves them (the strings lie at a few fixed
+        // distances apart, which its middle bits would crowd into runs of neighbouring slots).
+        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(slots.size())));
         while (slots[i].String && (slots[i].String != sharedString || slots[i].XF != xf))
             i = (i + 1) & mask;
         return i;
