@@ -13,12 +13,12 @@
 #include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
-#include "engine/xlsx/XlsxRowsRead.h"
 #include "fuzz/rows_read.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 
@@ -34,7 +34,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Loads a compound file into book, publishing rows to the watch when given; false when it does
 // not load.
-bool LoadInto(const Bytes& compoundFile, TWorkbook& book, TXlsxRowsRead* watch) {
+bool LoadInto(const Bytes& compoundFile, TWorkbook& book, TSheetRowsRead* watch) {
     TMemoryStream memory(compoundFile);
     try {
         auto file = TOle2File::CreateFromStream(memory, true);
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto book = std::make_unique<TWorkbook>(nullptr, nullptr);
     {
         // The reading side is joined before the workbook goes, whether it loaded or not.
-        TXlsxRowsRead watch;
+        TSheetRowsRead watch;
         sorvelin::fuzz::TPublishedRows published(watch);
         if (!LoadInto(input, *book, &watch)) return 0;
         if (watch.Began()) published.Check(book->Sheets().GetItem(watch.BeganSheet()).Cells());

@@ -38,11 +38,11 @@
 #include "engine/model/References.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/StringRecord.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/FilePassRecord.h"
 #include "engine/xls/XlsRecordLoader.h"
-#include "engine/xlsx/XlsxRowsRead.h"
 
 namespace sorvelin::engine {
 
@@ -329,7 +329,7 @@ void TRecordDispatcher::BeginSheet(TSheet& sheet) {
     FSheetState = std::make_unique<TLoadingState>();
     FRowsRead = nullptr;
     FRowsReadLast = -1;
-    TXlsxRowsRead* watch = FLoader.RowsRead;
+    TSheetRowsRead* watch = FLoader.RowsRead;
     if (!watch || sheet.GetSheetType() != TSheetType::Worksheet) return;
     // The sheet watched is the one the workbook opens on, as the open settles it.
     const std::int32_t active = FGlobals.GetActiveSheet();

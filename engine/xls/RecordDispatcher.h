@@ -24,7 +24,7 @@ class TPageSetup;
 class TSheet;
 class TWorkbookGlobals;
 class TXlsRecordLoader;
-class TXlsxRowsRead;
+class TSheetRowsRead;
 struct TWorkbookLoader;
 
 // What a routine does with a record.
@@ -270,7 +270,7 @@ private:
     bool FSupBookSeen = false;
     // The watch the sheet being read publishes its rows to (null when it publishes none), and
     // the row its cells reached.
-    TXlsxRowsRead* FRowsRead = nullptr;
+    TSheetRowsRead* FRowsRead = nullptr;
     std::int32_t FRowsReadLast = -1;
 };
 

@@ -17,8 +17,8 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/Workbook.h"
-#include "engine/xlsx/XlsxRowsRead.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -109,14 +109,14 @@ constexpr const char* kXlsRowOutOfOrder =
 // does); whether the load published the sheet's rows unspoiled, each the one the finished sheet
 // holds.
 bool PublishedRowsAreTheSheets(const std::filesystem::path& file) {
-    engine::TXlsxRowsRead watch;
+    engine::TSheetRowsRead watch;
     std::vector<const engine::TCellAndRowRecordList*> rows;
     std::vector<int32_t> counts;
     std::thread reader([&] {
         int32_t next = 0;
         for (bool more = true; more;) {
             const int32_t published = watch.Wait(next, more);
-            const engine::TXlsxRowsRead::TReading reading(watch);
+            const engine::TSheetRowsRead::TReading reading(watch);
             for (; reading.Valid() && next < published; ++next) {
                 rows.push_back(watch.Row(next));
                 counts.push_back(rows.back() ? rows.back()->Count() : 0);
@@ -126,7 +126,7 @@ bool PublishedRowsAreTheSheets(const std::filesystem::path& file) {
     engine::TXlsFile xls;
     xls.RecoveryMode = true;
     {
-        const engine::TXlsxRowsRead::TScope scope(watch);
+        const engine::TSheetRowsRead::TScope scope(watch);
         try {
             xls.OpenFileDefault(file.u16string());
         } catch (...) {
@@ -212,7 +212,9 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         if (xlsCase) {
             engine::test::Python(c.Program, file.replace_extension(".xlsx"));
             file = SavedAsXls(file);
-            if (!c.XlsProgram.empty()) EXPECT_EQ(engine::test::Python(c.XlsProgram, file), "moved\n");
+            if (!c.XlsProgram.empty()) {
+                EXPECT_EQ(engine::test::Python(c.XlsProgram, file), "moved\n");
+            }
             EXPECT_EQ(PublishedRowsAreTheSheets(file), c.Publishes);
         } else {
             engine::test::Python(c.Program, file);
