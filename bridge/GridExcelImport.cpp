@@ -1,6 +1,7 @@
 #include "bridge/GridExcelImport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -28,9 +29,9 @@
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
-#include "engine/xlsx/XlsxRowsRead.h"
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
@@ -227,7 +228,9 @@ private:
     static size_t Find(const std::vector<TSlot>& slots, const void* sharedString, int32_t xf) {
         const uint64_t key = reinterpret_cast<uintptr_t>(sharedString) ^ (uint64_t(uint32_t(xf)) << 48);
         const size_t mask = slots.size() - 1;
-        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        // The product's top bits: every bit of the key moves them (the strings lie at a few fixed
+        // distances apart, which its middle bits would crowd into runs of neighbouring slots).
+        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(slots.size())));
         while (slots[i].String && (slots[i].String != sharedString || slots[i].XF != xf))
             i = (i + 1) & mask;
         return i;
@@ -319,20 +322,20 @@ bool SheetHidesZeros(TXlsFile& xls, int32_t sheet) {
 // What texts are formatted with while the workbook is still being read: what the load captured.
 class TAheadFormat final : public engine::IFormatWorkbook {
 public:
-    explicit TAheadFormat(const engine::TXlsxRowsRead& watch) : FWatch(watch) {}
+    explicit TAheadFormat(const engine::TSheetRowsRead& watch) : FWatch(watch) {}
     bool GetHideZeroValues() const override { return FWatch.HideZeros(); }
     bool GetDates1904() const override { return FWatch.Dates1904(); }
     // Colours do not change a text.
     engine::TUIColor GetColorPalette(std::int32_t) const override { return engine::TUIColor::Empty(); }
 
 private:
-    const engine::TXlsxRowsRead& FWatch;
+    const engine::TSheetRowsRead& FWatch;
 };
 
 // The stored cells of a published row (0-based) as TXlsFile::GetRowCells gives them, their texts
 // with them; -1 when the row holds a cell whose value or text only the finished workbook gives
 // (a formula, a text with runs of its own fonts, a value of another kind).
-int32_t AheadRowCells(const engine::TXlsxRowsRead& watch, int32_t row, std::vector<TXlsFile::TRowCell>& cells,
+int32_t AheadRowCells(const engine::TSheetRowsRead& watch, int32_t row, std::vector<TXlsFile::TRowCell>& cells,
                       const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context) {
     const engine::TCellAndRowRecordList* list = watch.Row(row);
     const int32_t count = list ? list->Count() : 0;
@@ -429,12 +432,12 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
 std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhead(TXlsFile& xls,
                                                                                   const std::u16string& fileName) {
     const TLocationOptions& lo = LocationOptions;
-    engine::TXlsxRowsRead watch;
+    engine::TSheetRowsRead watch;
     std::exception_ptr loadError;
     std::thread loader;
     try {
         loader = std::thread([&] {
-            const engine::TXlsxRowsRead::TScope scope(watch);
+            const engine::TSheetRowsRead::TScope scope(watch);
             try {
                 xls.OpenFileDefault(fileName);
             } catch (...) {
@@ -467,7 +470,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                     break;
                 }
                 batch->Clear(next + 1);
-                const engine::TXlsxRowsRead::TReading reading(watch);
+                const engine::TSheetRowsRead::TReading reading(watch);
                 if (!reading.Valid()) plain = false;
                 for (const int32_t last = std::min(published, next + 512); plain && next < last; ++next) {
                     const int32_t count = AheadRowCells(watch, next, stored, &shared, context);

@@ -12,7 +12,7 @@
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/Cell.h"
 #include "engine/model/CellList.h"
-#include "engine/xlsx/XlsxRowsRead.h"
+#include "engine/model/SheetRowsRead.h"
 
 namespace sorvelin::fuzz {
 
@@ -40,7 +40,7 @@ inline std::uint64_t RowDigest(const engine::TCellAndRowRecordList* row) {
 
 class TPublishedRows {
 public:
-    explicit TPublishedRows(engine::TXlsxRowsRead& watch) : FWatch(watch), FThread([this] { Read(); }) {}
+    explicit TPublishedRows(engine::TSheetRowsRead& watch) : FWatch(watch), FThread([this] { Read(); }) {}
     ~TPublishedRows() { Join(); }
     // After the load returned: the rows read are those of the sheet as it ended.
     void Check(engine::TCellList& cells) {
@@ -61,14 +61,14 @@ private:
         std::int32_t next = 0;
         for (bool more = true; more;) {
             const std::int32_t published = FWatch.Wait(next, more);
-            const engine::TXlsxRowsRead::TReading reading(FWatch);
+            const engine::TSheetRowsRead::TReading reading(FWatch);
             for (; reading.Valid() && next < published; ++next) {
                 FRows.push_back(FWatch.Row(next));
                 FDigests.push_back(RowDigest(FRows.back()));
             }
         }
     }
-    engine::TXlsxRowsRead& FWatch;
+    engine::TSheetRowsRead& FWatch;
     std::vector<const engine::TCellAndRowRecordList*> FRows;
     std::vector<std::uint64_t> FDigests;
     std::thread FThread;

@@ -3,7 +3,8 @@
 // that loads and saves must give a stream of the size announced, whose
 // BOUNDSHEET offsets point at BOF records, and which loads again with as many
 // sheets. The OLE objects it embeds are made ready for an xlsx package on the way, and the
-// package is written.
+// package is written. The rows of the sheet the workbook opens on are read on a second thread
+// while it loads, as the grid import reads them: those read must be the finished sheet's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +13,13 @@
 #include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "fuzz/rows_read.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 
 using namespace sorvelin::engine;
@@ -29,19 +32,26 @@ void Check(bool condition) {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The workbook of a compound file, or null when it does not load.
-std::unique_ptr<TWorkbook> Load(const Bytes& compoundFile) {
+// Loads a compound file into book, publishing rows to the watch when given; false when it does
+// not load.
+bool LoadInto(const Bytes& compoundFile, TWorkbook& book, TSheetRowsRead* watch) {
     TMemoryStream memory(compoundFile);
-    auto book = std::make_unique<TWorkbook>(nullptr, nullptr);
     try {
         auto file = TOle2File::CreateFromStream(memory, true);
-        if (file->IsNotOle2() || !file->SelectStreamEx(u"Workbook", true)) return nullptr;
+        if (file->IsNotOle2() || !file->SelectStreamEx(u"Workbook", true)) return false;
         TXlsRecordLoader loader(*file, nullptr);
-        book->LoadBiff(loader);
+        loader.RowsRead = watch;
+        book.LoadBiff(loader);
     } catch (const Exception&) {
-        return nullptr;
+        return false;
     }
-    return book;
+    return true;
+}
+
+// The workbook of a compound file, or null when it does not load.
+std::unique_ptr<TWorkbook> Load(const Bytes& compoundFile) {
+    auto book = std::make_unique<TWorkbook>(nullptr, nullptr);
+    return LoadInto(compoundFile, *book, nullptr) ? std::move(book) : nullptr;
 }
 
 Bytes WorkbookStream(const Bytes& compoundFile) {
@@ -76,8 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes input(data, data + size);
     const bool compound = size >= 8 && data[0] == 0xD0 && data[1] == 0xCF;
     if (!compound) input = sorvelin::testing::biff::CompoundFileWith(input);
-    std::unique_ptr<TWorkbook> book = Load(input);
-    if (!book) return 0;
+    auto book = std::make_unique<TWorkbook>(nullptr, nullptr);
+    {
+        // The reading side is joined before the workbook goes, whether it loaded or not.
+        TSheetRowsRead watch;
+        sorvelin::fuzz::TPublishedRows published(watch);
+        if (!LoadInto(input, *book, &watch)) return 0;
+        if (watch.Began()) published.Check(book->Sheets().GetItem(watch.BeganSheet()).Cells());
+    }
     {
         // The embedded objects and controls as an xlsx save takes them: their data cut out of the file
         // (a damaged one is passed over, never an error), the sheets' own content back after. The package

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.Formulas = xls.GetFormulaWorkbook();
         TXlsxLoadedParts parts;
         // The rows of the sheet the workbook opens on are read meanwhile.
-        TXlsxRowsRead watch;
+        TSheetRowsRead watch;
         options.RowsRead = &watch;
         sorvelin::fuzz::TPublishedRows published(watch);
         LoadXlsxIntoWorkbook(ms, xls.Workbook(), options, parts);

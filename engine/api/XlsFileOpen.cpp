@@ -14,6 +14,7 @@
 #include "engine/model/FileProps.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/GraphicsFactory.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "engine/model/VirtualReader.h"
 #include "engine/model/Workbook.h"
@@ -28,7 +29,6 @@
 #include "engine/xls/XlsxCryptoStream.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/ThemePackage.h"
-#include "engine/xlsx/XlsxRowsRead.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
 #include "engine/xlsx/XmlReader.h"
@@ -299,7 +299,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
         options.VirtualEvents = &events;
         options.VirtualWorkbookObject = this;
     } else {
-        options.RowsRead = TXlsxRowsRead::Current();
+        options.RowsRead = TSheetRowsRead::Current();
     }
     auto parts = std::make_unique<TXlsxLoadedParts>();
     LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
@@ -372,6 +372,7 @@ void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
     BoundGlobals();
     TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()));
     loader.RecoveryMode = RecoveryMode;
+    if (!VirtualMode) loader.RowsRead = TSheetRowsRead::Current();
     LoadBiffRecords(loader);
     // A THEME record carries the workbook's theme as a package: the theme read
     // from it is the workbook's; its bytes stay to be written back as they were.

@@ -38,6 +38,7 @@
 #include "engine/model/References.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/StringRecord.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/FilePassRecord.h"
@@ -326,9 +327,49 @@ TWorkbookLoader& TRecordDispatcher::State() {
 void TRecordDispatcher::BeginSheet(TSheet& sheet) {
     FSheet = &sheet;
     FSheetState = std::make_unique<TLoadingState>();
+    FRowsRead = nullptr;
+    FRowsReadLast = -1;
+    TSheetRowsRead* watch = FLoader.RowsRead;
+    if (!watch || sheet.GetSheetType() != TSheetType::Worksheet) return;
+    // The sheet watched is the one the workbook opens on, as the open settles it.
+    const std::int32_t active = FGlobals.GetActiveSheet();
+    const std::int32_t watched = watch->Sheet >= 0                                  ? watch->Sheet
+                                 : active >= 0 && active < FGlobals.GetSheetCount() ? active
+                                                                                    : 0;
+    if (watched != FLoader.SheetIndex) return;
+    watch->Begin(FLoader.SheetIndex, FGlobals);
+    // The window that says whether zero values show comes after the cells: they are taken as
+    // shown, and the watch is spoiled when the window hides them.
+    watch->Start(false);
+    FRowsRead = watch;
+}
+
+void TRecordDispatcher::MovePublishedRows(std::int32_t row, bool rowRecord) {
+    if (row < FRowsReadLast) {
+        // A row the cells have moved past changes.
+        SpoilWatch();
+        return;
+    }
+    // A ROW record ahead of its cells changes no row the cells moved past.
+    if (rowRecord) return;
+    // The rows before the last one that took cells are complete: the cell list trimmed each
+    // when the cells moved on from it.
+    FRowsRead->Publish(FSheet->Cells(), FRowsReadLast);
+    FRowsReadLast = row;
+}
+
+void TRecordDispatcher::SpoilWatch() {
+    if (!FRowsRead) return;
+    FRowsRead->Spoil();
+    FRowsRead = nullptr;
 }
 
 void TRecordDispatcher::EndSheet() {
+    if (FRowsRead && FSheet) {
+        FRowsRead->Publish(FSheet->Cells(), FSheet->Cells().GetCount(), true);
+        FRowsRead->End();
+    }
+    FRowsRead = nullptr;
     if (FSheet && FSheetState && FSheetState->CondFmts) FSheetState->CondFmts->Finish(FGlobals.GetDXF());
     FSheet = nullptr;
     FSheetState.reset();
@@ -633,6 +674,7 @@ std::int32_t TRecordDispatcher::CellXFOf(const std::uint8_t* body) const {
 
 void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::uint8_t> body) {
     TCellList& cells = FSheet->Cells();
+    if (body.size() >= 2) WatchRow(body[0] | (body[1] << 8), route == R::Row);
     // Rows sized once from their ROW record instead of growing cell by cell.
     if (route != R::Row && body.size() >= 2) {
         const std::int32_t row = body[0] | (body[1] << 8);
@@ -744,8 +786,11 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     case R::Formula:
     case R::Label:
     case R::RString:
-        // Rows sized once from their ROW record instead of growing cell by cell.
-        if (body.size() >= 2) ReserveRow(body[0] | (body[1] << 8));
+        if (body.size() >= 2) {
+            WatchRow(body[0] | (body[1] << 8));
+            // Rows sized once from their ROW record instead of growing cell by cell.
+            ReserveRow(body[0] | (body[1] << 8));
+        }
         break;
     default:
         break;
@@ -783,6 +828,7 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     case R::Window2:
         // Written back at the length read: only the two lengths BIFF8 knows.
         if (body.size() != 10 && body.size() != 18) RaiseFileInvalid();
+        if (!(body[0] & 0x10)) SpoilWatch(); // zero values not shown
         break;
     case R::DV:
         sheet.DataValidations().LoadDv(TxBaseRecord(id, chain, std::move(body)), FNames, FCache);

@@ -24,6 +24,7 @@ class TPageSetup;
 class TSheet;
 class TWorkbookGlobals;
 class TXlsRecordLoader;
+class TSheetRowsRead;
 struct TWorkbookLoader;
 
 // What a routine does with a record.
@@ -242,6 +243,14 @@ private:
     std::int32_t CellXF(std::int32_t storedXF) const;
     // The row's cell list gets room for the cells its ROW record announced.
     void ReserveRow(std::int32_t row);
+    // A cell (or, with rowRecord, a ROW record) of the row is about to be added: the rows the
+    // cells have moved past are published to the watch, and a row that comes back spoils it.
+    void WatchRow(std::int32_t row, bool rowRecord = false) {
+        if (FRowsRead && (row != FRowsReadLast || rowRecord)) MovePublishedRows(row, rowRecord);
+    }
+    void MovePublishedRows(std::int32_t row, bool rowRecord);
+    // The watch gives up on the sheet: its rows may change.
+    void SpoilWatch();
 
     TXlsRecordLoader& FLoader;
     TWorkbookGlobals& FGlobals;
@@ -259,6 +268,10 @@ private:
     std::vector<std::int32_t> FCellXFs;
     bool FCellXFsMade = false;
     bool FSupBookSeen = false;
+    // The watch the sheet being read publishes its rows to (null when it publishes none), and
+    // the row its cells reached.
+    TSheetRowsRead* FRowsRead = nullptr;
+    std::int32_t FRowsReadLast = -1;
 };
 
 } // namespace sorvelin::engine

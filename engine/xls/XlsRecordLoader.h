@@ -14,6 +14,7 @@ class TOle2File;
 class TEncryptionData;
 class TFilePassRecord;
 class TRecordDispatcher;
+class TSheetRowsRead;
 
 class TXlsRecordLoader : public TBinRecordLoader {
 public:
@@ -37,6 +38,8 @@ public:
     }
 
     bool IsBiff8() const override { return true; }
+    // Publishes the rows of one sheet as they are read (see SheetRowsRead.h); not owned.
+    TSheetRowsRead* RowsRead = nullptr;
     void ReadRawRecordInto(std::vector<TRecordPtr>& records, std::int32_t& nesting) override;
     void SkipRecord() override;
     void ReadHeader() override;

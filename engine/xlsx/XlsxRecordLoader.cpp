@@ -18,6 +18,7 @@
 #include "engine/model/FileProps.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
@@ -27,7 +28,6 @@
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxExternalLinkReader.h"
 #include "engine/xlsx/XlsxPackageParts.h"
-#include "engine/xlsx/XlsxRowsRead.h"
 #include "engine/xlsx/XlsxSharedStrings.h"
 #include "engine/xlsx/XlsxStyles.h"
 #include "engine/xlsx/XlsxTableReader.h"
@@ -192,7 +192,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.SheetIndex = sheetIndex;
     options.RaiseOnInvalidHyperlink = FOptions.RaiseOnInvalidHyperlink && !FOptions.Recovering;
     options.FormulasWithoutResults = &FFormulasWithoutResults;
-    if (TXlsxRowsRead* watch = FOptions.RowsRead) {
+    if (TSheetRowsRead* watch = FOptions.RowsRead) {
         // The sheet watched is the one the workbook opens on, as the open settles it.
         const std::int32_t active = FGlobals.GetActiveSheet();
         const std::int32_t watched = watch->Sheet >= 0                                  ? watch->Sheet

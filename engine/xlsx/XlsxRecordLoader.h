@@ -26,7 +26,7 @@ class TFileProps;
 class TReferences;
 class TWorkbookGlobals;
 class TXlsxLoadingFormulaWorkbook;
-class TXlsxRowsRead;
+class TSheetRowsRead;
 
 struct TXlsxLoadOptions {
     std::u16string FileName;
@@ -52,8 +52,8 @@ struct TXlsxLoadOptions {
     // the workbook object gives the formulas of the cells handed over their texts.
     IVirtualCellEvents* VirtualEvents = nullptr;
     ICellWorkbook* VirtualWorkbookObject = nullptr;
-    // Publishes the rows of one sheet as they are read (see XlsxRowsRead.h).
-    TXlsxRowsRead* RowsRead = nullptr;
+    // Publishes the rows of one sheet as they are read (see SheetRowsRead.h).
+    TSheetRowsRead* RowsRead = nullptr;
 };
 
 class IXlsxSheetSink {

@@ -29,6 +29,7 @@
 #include "engine/model/SharedFormula.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetGlobals.h"
+#include "engine/model/SheetRowsRead.h"
 #include "engine/model/Window.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/XlsxBackground.h"
@@ -37,7 +38,6 @@
 #include "engine/xlsx/XlsxHyperlinks.h"
 #include "engine/xlsx/XlsxPrintSettingsReader.h"
 #include "engine/xlsx/XlsxRichText.h"
-#include "engine/xlsx/XlsxRowsRead.h"
 
 namespace sorvelin::engine {
 
@@ -356,7 +356,7 @@ public:
 private:
     // Every row read is handed on.
     void EndPublishing() {
-        if (TXlsxRowsRead* watch = FOptions.RowsRead) {
+        if (TSheetRowsRead* watch = FOptions.RowsRead) {
             watch->Publish(FCells, FCells.GetCount(), true);
             watch->End();
         }
@@ -516,7 +516,7 @@ private:
                 RaiseAdapterError(37, {static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX))});
             return -1;
         }
-        if (TXlsxRowsRead* watch = FOptions.RowsRead) {
+        if (TSheetRowsRead* watch = FOptions.RowsRead) {
             // The rows above are read to the end, unless rows come back.
             if (r <= FLastRow) watch->Spoil();
             FLastRow = static_cast<std::int32_t>(r);

@@ -45,7 +45,7 @@ class TSheet;
 class TSheetGlobals;
 class TWindow;
 class TWorkbookGlobals;
-class TXlsxRowsRead;
+class TSheetRowsRead;
 
 // What a sheet part holds that the sheet model keeps outside its cells,
 // columns, merged cells, window and sheet globals.
@@ -135,7 +135,7 @@ struct TXlsxSheetOptions {
     // be read on several threads.
     std::atomic<bool>* FormulasWithoutResults = nullptr;
     // The rows of this sheet are published there as they are read.
-    TXlsxRowsRead* RowsRead = nullptr;
+    TSheetRowsRead* RowsRead = nullptr;
 };
 
 // Reads the current sheet part (the reader stands before its root).

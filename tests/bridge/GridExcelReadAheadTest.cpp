@@ -1,17 +1,24 @@
-// Opening an xlsx file reads the cells of the sheet it opens on into the grid while the rest of
-// the workbook is still being read. The grid must end as importing the finished workbook leaves
+// Opening an xlsx or xls file reads the cells of the sheet it opens on into the grid while the
+// rest of the workbook is still being read. The grid must end as importing the finished workbook leaves
 // it, also where the file holds what only the finished workbook can show (merged cells, formulas,
 // texts with runs, rows out of order), and a damaged file leaves the grid as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bridge/GridExcelImport.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
+#include "engine/model/CellList.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetRowsRead.h"
+#include "engine/model/Workbook.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -69,6 +76,80 @@ std::string Workbook(const std::string& options, const std::string& extra) {
            std::string(kRows) + extra + "wb.close()\n";
 }
 
+// The xlsx file as the engine writes it in xls.
+std::filesystem::path SavedAsXls(const std::filesystem::path& xlsx) {
+    engine::TXlsFile xls;
+    xls.OpenFileDefault(xlsx.u16string());
+    std::filesystem::path out = xlsx;
+    out.replace_extension(".xls");
+    xls.SaveFileDefault(out.u16string());
+    std::filesystem::remove(xlsx);
+    return out;
+}
+
+// Python lines that move, in the xls file's first sheet, the first cell of the fifth row after
+// the last cell of the tenth (the stream keeps its size: the sheets stay where they are).
+constexpr const char* kXlsRowOutOfOrder =
+    "import sys, olefile, struct\n"
+    "ole = olefile.OleFileIO(sys.argv[1], write_mode=True)\n"
+    "data = bytearray(ole.openstream('Workbook').read())\n"
+    "recs = []; p = 0\n"
+    "while p + 4 <= len(data):\n"
+    "    rid, size = struct.unpack_from('<HH', data, p); recs.append((p, rid, size)); p += 4 + size\n"
+    "bofs = [r for r in recs if r[1] == 0x809]\n"
+    "sheet = [r for r in recs if r[0] > bofs[1][0]]\n"
+    "cells = [r for r in sheet if r[1] in (0x203, 0xFD, 0x27E, 0x201, 0xBD, 0xBE)]\n"
+    "row = lambda r: struct.unpack_from('<H', data, r[0] + 4)[0]\n"
+    "moved = [r for r in cells if row(r) == 4][0]; after = [r for r in cells if row(r) == 9][-1]\n"
+    "a, b = moved[0], moved[0] + 4 + moved[2]; end = after[0] + 4 + after[2]\n"
+    "data[a:end] = data[b:end] + data[a:b]\n"
+    "ole.write_stream('Workbook', bytes(data)); ole.close(); print('moved')\n";
+
+// Opens the file on this thread while another reads the rows the load publishes (as the import
+// does); whether the load published the sheet's rows unspoiled, each the one the finished sheet
+// holds.
+bool PublishedRowsAreTheSheets(const std::filesystem::path& file) {
+    engine::TSheetRowsRead watch;
+    std::vector<const engine::TCellAndRowRecordList*> rows;
+    std::vector<int32_t> counts;
+    std::thread reader([&] {
+        int32_t next = 0;
+        for (bool more = true; more;) {
+            const int32_t published = watch.Wait(next, more);
+            const engine::TSheetRowsRead::TReading reading(watch);
+            for (; reading.Valid() && next < published; ++next) {
+                rows.push_back(watch.Row(next));
+                counts.push_back(rows.back() ? rows.back()->Count() : 0);
+            }
+        }
+    });
+    engine::TXlsFile xls;
+    xls.RecoveryMode = true;
+    {
+        const engine::TSheetRowsRead::TScope scope(watch);
+        try {
+            xls.OpenFileDefault(file.u16string());
+        } catch (...) {
+            watch.End();
+            reader.join();
+            throw;
+        }
+    }
+    watch.End();
+    reader.join();
+    if (!watch.Began() || watch.Spoiled() || watch.BeganSheet() + 1 != xls.GetActiveSheetIndex()) return false;
+    engine::TCellList& cells = xls.Workbook().Sheets().GetItem(watch.BeganSheet()).Cells();
+    EXPECT_EQ(static_cast<int32_t>(rows.size()), cells.GetCount());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const engine::TCellAndRowRecordList* now = cells.GetRowList(static_cast<int32_t>(r));
+        if (rows[r] != now || counts[r] != (now ? now->Count() : 0)) {
+            ADD_FAILURE() << "row " << r;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
@@ -93,6 +174,10 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         const char* Name;
         std::string Program;
         int32_t XlsStartRow = 1, XlsStartCol = 1;
+        // xls: the engine saves the xlsx as xls, then the program (if any) changes that.
+        std::string XlsProgram = {};
+        // The load publishes every row of the sheet the workbook opens on (xls only).
+        bool Publishes = false;
     };
     const TCase cases[] = {
         {"plain.xlsx", Workbook("", "")},
@@ -106,11 +191,34 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         {"formula.xlsx", Workbook("", "ws.write_formula(2000, 6, '=A1+A2', None, 1.5)\n")},
         {"runs.xlsx", Workbook("", "ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')\n")},
         {"rows out of order.xlsx", Workbook("", "") + rowsOutOfOrder},
+        {"plain.xls", Workbook("", ""), 1, 1, "", true},
+        {"zeros hidden.xls", Workbook("", "ws.hide_zero()\n")},
+        {"1904.xls", Workbook(", {'date_1904': True}", ""), 1, 1, "", true},
+        {"from C4.xls", Workbook("", ""), 4, 3, "", true},
+        {"second sheet opens.xls",
+         Workbook("", "ws2 = wb.add_worksheet()\nfor i in range(900): ws2.write_string(i, 2, 'other %d' % i)\n"
+                      "ws2.activate()\n"),
+         1, 1, "", true},
+        {"merged.xls", Workbook("", "ws.merge_range('B5:C6', 'merged')\n"), 1, 1, "", true},
+        {"formula.xls", Workbook("", "ws.write_formula(2000, 6, '=A1+A2', None, 1.5)\n"), 1, 1, "", true},
+        {"runs.xls", Workbook("", "ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')\n"), 1, 1, "",
+         true},
+        {"rows out of order.xls", Workbook("", ""), 1, 1, kXlsRowOutOfOrder},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const auto file = dir.Path / c.Name;
-        engine::test::Python(c.Program, file);
+        auto file = dir.Path / c.Name;
+        const bool xlsCase = file.extension() == ".xls";
+        if (xlsCase) {
+            engine::test::Python(c.Program, file.replace_extension(".xlsx"));
+            file = SavedAsXls(file);
+            if (!c.XlsProgram.empty()) {
+                EXPECT_EQ(engine::test::Python(c.XlsProgram, file), "moved\n");
+            }
+            EXPECT_EQ(PublishedRowsAreTheSheets(file), c.Publishes);
+        } else {
+            engine::test::Python(c.Program, file);
+        }
         grid::TStringGrid opened, imported;
         bridge::TGridExcelImport openImport, finishedImport;
         for (bridge::TGridExcelImport* import : {&openImport, &finishedImport}) {
@@ -147,4 +255,48 @@ TEST(GridExcelReadAhead, DamagedFileRaisesAndLeavesTheGridAsItWas) {
     EXPECT_EQ(g.Cells(0, 0), u"kept");
     EXPECT_EQ(g.RowCount(), 1);
     EXPECT_EQ(g.StoredRows(), 1);
+}
+
+// Every xls workbook of the public corpus that opens: read with the file, its grid ends as
+// importing the finished workbook leaves it.
+TEST(GridExcelReadAhead, CorpusXlsGridsEndAsImportingTheFinishedWorkbooks) {
+    const std::filesystem::path corpus = std::filesystem::path(SORVELIN_CORPUS) / "files";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    engine::SetCurrentCulture(u"en-US", engine::TFormatSettings::DefaultCurrent());
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (ext == ".xls") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        // Too big to be read twice here.
+        if (std::filesystem::file_size(file) > 4'000'000) continue;
+        grid::TStringGrid opened, imported;
+        bridge::TGridExcelImport openImport, finishedImport;
+        ReadInto(opened, openImport);
+        try {
+            openImport.ImportFile(file.u16string(), u"");
+        } catch (const std::exception&) {
+            continue;
+        }
+        ReadInto(imported, finishedImport);
+        engine::TXlsFile xls;
+        xls.RecoveryMode = true;
+        xls.OpenFileDefault(file.u16string());
+        xls.Recalc(false);
+        finishedImport.Import(xls);
+        ASSERT_EQ(imported.RowCount(), opened.RowCount());
+        ASSERT_EQ(imported.AllColCount(), opened.AllColCount());
+        for (int32_t r = 0; r < imported.RowCount(); ++r)
+            for (int32_t c = 0; c < imported.AllColCount(); ++c)
+                if (imported.Cells(c, r) != opened.Cells(c, r)) {
+                    ADD_FAILURE() << "cell " << c << ", " << r;
+                    r = imported.RowCount();
+                    break;
+                }
+        EXPECT_EQ(imported.MergedRanges(), opened.MergedRanges());
+    }
 }

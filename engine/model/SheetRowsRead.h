@@ -4,8 +4,10 @@
 // published rows meanwhile (only the rows, the texts of the shared strings and the number
 // formats captured here; never the workbook itself until its load has returned).
 //
-// The thread that loads names the watch with a TXlsxRowsRead::TScope around the open; the
-// xlsx load then publishes the rows of the workbook's active sheet (or of Sheet).
+// The thread that loads names the watch with a TSheetRowsRead::TScope around the open; the
+// xlsx load and the BIFF8 xls load then publish the rows of the workbook's active sheet (or of
+// Sheet). An xls sheet's window comes after its cells: its rows are published as showing zero
+// values, and a window that hides them spoils the watch.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -19,12 +21,12 @@ class TCellAndRowRecordList;
 class TCellList;
 class TWorkbookGlobals;
 
-class TXlsxRowsRead {
+class TSheetRowsRead {
 public:
-    TXlsxRowsRead() = default;
-    TXlsxRowsRead(const TXlsxRowsRead&) = delete;
-    TXlsxRowsRead& operator=(const TXlsxRowsRead&) = delete;
-    ~TXlsxRowsRead();
+    TSheetRowsRead() = default;
+    TSheetRowsRead(const TSheetRowsRead&) = delete;
+    TSheetRowsRead& operator=(const TSheetRowsRead&) = delete;
+    ~TSheetRowsRead();
 
     // The 0-based sheet whose rows are published; -1 for the workbook's active sheet.
     std::int32_t Sheet = -1;
@@ -33,17 +35,17 @@ public:
     // The watch of the loads on this thread while it lives.
     class TScope {
     public:
-        explicit TScope(TXlsxRowsRead& watch);
+        explicit TScope(TSheetRowsRead& watch);
         ~TScope();
         TScope(const TScope&) = delete;
         TScope& operator=(const TScope&) = delete;
 
     private:
-        TXlsxRowsRead* FPrevious;
+        TSheetRowsRead* FPrevious;
     };
     // The watch named on this thread; null when none is.
-    static TXlsxRowsRead* Current();
-    // The sheet's part is about to be read (sheet 0-based): what its texts are formatted with.
+    static TSheetRowsRead* Current();
+    // The sheet is about to be read (sheet 0-based): what its texts are formatted with.
     void Begin(std::int32_t sheet, const TWorkbookGlobals& globals);
     // Its cells start; the sheet's window hides zero values or not.
     void Start(bool hideZeros);
@@ -62,11 +64,11 @@ public:
     // it is released. Rows are read only while Valid.
     class TReading {
     public:
-        explicit TReading(TXlsxRowsRead& watch);
+        explicit TReading(TSheetRowsRead& watch);
         bool Valid() const;
 
     private:
-        TXlsxRowsRead& FWatch;
+        TSheetRowsRead& FWatch;
         std::lock_guard<std::mutex> FLock;
     };
     // A published row (null for a row without cells); only under a valid TReading.

@@ -1,4 +1,4 @@
-#include "engine/xlsx/XlsxRowsRead.h"
+#include "engine/model/SheetRowsRead.h"
 
 #include <algorithm>
 
@@ -12,24 +12,24 @@
 namespace sorvelin::engine {
 
 namespace {
-thread_local TXlsxRowsRead* CurrentWatch = nullptr;
+thread_local TSheetRowsRead* CurrentWatch = nullptr;
 } // namespace
 
-TXlsxRowsRead::~TXlsxRowsRead() = default;
+TSheetRowsRead::~TSheetRowsRead() = default;
 
-TXlsxRowsRead::TScope::TScope(TXlsxRowsRead& watch) : FPrevious(CurrentWatch) {
+TSheetRowsRead::TScope::TScope(TSheetRowsRead& watch) : FPrevious(CurrentWatch) {
     CurrentWatch = &watch;
 }
 
-TXlsxRowsRead::TScope::~TScope() {
+TSheetRowsRead::TScope::~TScope() {
     CurrentWatch = FPrevious;
 }
 
-TXlsxRowsRead* TXlsxRowsRead::Current() {
+TSheetRowsRead* TSheetRowsRead::Current() {
     return CurrentWatch;
 }
 
-void TXlsxRowsRead::Begin(std::int32_t sheet, const TWorkbookGlobals& globals) {
+void TSheetRowsRead::Begin(std::int32_t sheet, const TWorkbookGlobals& globals) {
     // The cell formats are complete before any sheet is read, and no sheet adds one: their
     // number formats are taken now, for the reading side to use without the workbook.
     std::vector<std::u16string> formats;
@@ -44,7 +44,7 @@ void TXlsxRowsRead::Begin(std::int32_t sheet, const TWorkbookGlobals& globals) {
     FDates1904 = globals.GetDates1904();
 }
 
-void TXlsxRowsRead::Start(bool hideZeros) {
+void TSheetRowsRead::Start(bool hideZeros) {
     if (FBegan || FSheet < 0) {
         // A second sheetData for the sheet: what was published may change.
         Spoil();
@@ -56,7 +56,7 @@ void TXlsxRowsRead::Start(bool hideZeros) {
     FBegan = true;
 }
 
-void TXlsxRowsRead::Publish(const TCellList& cells, std::int32_t upTo, bool force) {
+void TSheetRowsRead::Publish(const TCellList& cells, std::int32_t upTo, bool force) {
     upTo = std::clamp(upTo, 0, MaxRowIndex() + 1);
     if (!FBegan || upTo <= FStored) return;
     if (!force && upTo - FStored < PublishStep) return;
@@ -73,7 +73,7 @@ void TXlsxRowsRead::Publish(const TCellList& cells, std::int32_t upTo, bool forc
     FChanged.notify_all();
 }
 
-void TXlsxRowsRead::Spoil() {
+void TSheetRowsRead::Spoil() {
     // Not while rows are read: they are about to change.
     std::lock_guard reading(FReadMutex);
     std::lock_guard lock(FMutex);
@@ -81,13 +81,13 @@ void TXlsxRowsRead::Spoil() {
     FChanged.notify_all();
 }
 
-void TXlsxRowsRead::End() {
+void TSheetRowsRead::End() {
     std::lock_guard lock(FMutex);
     FEnded = true;
     FChanged.notify_all();
 }
 
-std::int32_t TXlsxRowsRead::Wait(std::int32_t from, bool& more) {
+std::int32_t TSheetRowsRead::Wait(std::int32_t from, bool& more) {
     std::unique_lock lock(FMutex);
     FChanged.wait(lock, [&] { return FEnded || FSpoiled || FCancelled || FPublished > from; });
     if (FSpoiled || FCancelled) {
@@ -98,30 +98,30 @@ std::int32_t TXlsxRowsRead::Wait(std::int32_t from, bool& more) {
     return FPublished;
 }
 
-TXlsxRowsRead::TReading::TReading(TXlsxRowsRead& watch) : FWatch(watch), FLock(watch.FReadMutex) {}
+TSheetRowsRead::TReading::TReading(TSheetRowsRead& watch) : FWatch(watch), FLock(watch.FReadMutex) {}
 
-bool TXlsxRowsRead::TReading::Valid() const {
+bool TSheetRowsRead::TReading::Valid() const {
     std::lock_guard lock(FWatch.FMutex);
     return !FWatch.FSpoiled && !FWatch.FCancelled;
 }
 
-const TCellAndRowRecordList* TXlsxRowsRead::Row(std::int32_t row) const {
+const TCellAndRowRecordList* TSheetRowsRead::Row(std::int32_t row) const {
     return FChunks[static_cast<std::size_t>(row / ChunkRows)][row % ChunkRows];
 }
 
-void TXlsxRowsRead::Cancel() {
+void TSheetRowsRead::Cancel() {
     std::lock_guard lock(FMutex);
     FCancelled = true;
     FChanged.notify_all();
 }
 
-const std::u16string& TXlsxRowsRead::NumberFormat(std::int32_t xf) const {
+const std::u16string& TSheetRowsRead::NumberFormat(std::int32_t xf) const {
     if (FFormats.empty()) return FNoFormat;
     if (xf < 0 || xf >= static_cast<std::int32_t>(FFormats.size())) xf = 0;
     return FFormats[static_cast<std::size_t>(xf)];
 }
 
-bool TXlsxRowsRead::Spoiled() const {
+bool TSheetRowsRead::Spoiled() const {
     std::lock_guard lock(FMutex);
     return FSpoiled;
 }
