@@ -293,7 +293,10 @@ std::u16string TXlsFile::GetObjectPathByName(const std::u16string& name) {
 TClientAnchor TXlsFile::GetObjectAnchor(std::int32_t objectIndex, const std::u16string& objectPath) {
     TSheet& sheet = ActiveSheetOf(*this);
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
-    const TClientAnchor anchor = NeedDrawing(sheet).GetObjectAnchor(slot, objectPath);
+    // An object inside groups answers where it lies on the sheet.
+    std::unique_ptr<IRowColSize> sizes = CreateDrawingRowColSize();
+    const TClientAnchor anchor = sizes ? NeedDrawing(sheet).GetObjectAbsoluteAnchor(slot, objectPath, *sizes)
+                                       : NeedDrawing(sheet).GetObjectAnchor(slot, objectPath);
     return anchor.IsNotEmpty() ? anchor.ToOneBased() : anchor;
 }
 
@@ -302,7 +305,11 @@ void TXlsFile::SetObjectAnchor(std::int32_t objectIndex, const std::u16string& o
     TSheet& sheet = ActiveSheetOf(*this);
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
     if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
-    NeedDrawing(sheet).SetObjectAnchor(slot, objectPath, anchor.ToZeroBased());
+    // An object inside groups is moved within its group to lie there on the sheet.
+    if (std::unique_ptr<IRowColSize> sizes = CreateDrawingRowColSize())
+        NeedDrawing(sheet).SetObjectAbsoluteAnchor(slot, objectPath, anchor.ToZeroBased(), *sizes);
+    else
+        NeedDrawing(sheet).SetObjectAnchor(slot, objectPath, anchor.ToZeroBased());
 }
 
 void TXlsFile::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {

@@ -189,6 +189,33 @@ bool Overlap(const TXlsCellRange& a, const TXlsCellRange& b) {
     return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
 }
 
+// Copies of a block (1-based) over cells leave out the cells past the last row or column, but a merged range of
+// the block that would reach past them fails the copy (error 49 or 50), before anything changes. Only the last
+// copy made can reach farthest.
+void CheckMergedCopiesFit(const TMergedCellList& merged, const TXlsCellRange& range, std::int32_t destRow,
+                          std::int32_t destCol, std::int32_t count, bool down) {
+    if (count <= 0 || destRow > MaxRowCount() || destCol > MaxColCount()) return;
+    std::int64_t lastRow = -1, lastCol = -1;
+    for (std::int32_t i = 0; i < merged.GetCount(); ++i) {
+        const TXlsCellRange m = merged.GetMergedCell(i); // 1-based
+        if (!Overlap(m, range)) continue;
+        const TXlsCellRange part =
+            TXlsCellRange::Create(std::max(m.Top, range.Top), std::max(m.Left, range.Left),
+                                  std::min(m.Bottom, range.Bottom), std::min(m.Right, range.Right));
+        if (part.Top == part.Bottom && part.Left == part.Right) continue;
+        lastRow = std::max<std::int64_t>(lastRow, part.Bottom);
+        lastCol = std::max<std::int64_t>(lastCol, part.Right);
+    }
+    if (lastRow < 0) return;
+    const std::int64_t step = down ? range.RowCount() : range.ColCount();
+    const std::int64_t room = ((down ? MaxRowCount() - destRow : MaxColCount() - destCol) / step) + 1;
+    const std::int64_t last = std::min<std::int64_t>(count, room) - 1;
+    const std::int64_t dr = std::int64_t(destRow) + (down ? last * step : 0) - range.Top;
+    const std::int64_t dc = std::int64_t(destCol) + (down ? 0 : last * step) - range.Left;
+    if (lastRow + dr > MaxRowCount()) RaiseAdapterError(49, {lastRow + dr, std::int64_t(MaxRowCount())});
+    if (lastCol + dc > MaxColCount()) RaiseAdapterError(50, {lastCol + dc, std::int64_t(MaxColCount())});
+}
+
 } // namespace
 
 // What copies of a block onto cells of its own sheet read when a destination overlaps the block: taken
@@ -354,9 +381,18 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         std::unique_ptr<TRangeSnapshot> was;
         if (!from && copyMode != TRangeCopyMode::None && PartlyPushed(range, destRow, destCol, insertMode))
             was = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode, true);
-        InsertAndCopyRangeInModel(*this, FActiveSheetIndex - 1, ZeroBased(Widened(range, insertMode)), destRow - 1,
-                                  destCol - 1, rows ? count : 0, rows ? 0 : count,
-                                  from || was ? TRangeCopyMode::None : copyMode, insertMode, copyOption);
+        // The sheet's notes only move with the insertion: the copies made in the sheet get the block's comments
+        // here, each once, with a box of its own (the boxes tied to notes are no objects the copies take).
+        const TXlsCellRange block = Widened(range, insertMode);
+        std::vector<TCopiedComment> comments;
+        if (!from && !was && copyMode != TRangeCopyMode::None)
+            comments = CollectComments(*this, FActiveSheetIndex, block);
+        InsertAndCopyRangeInModel(*this, FActiveSheetIndex - 1, ZeroBased(block), destRow - 1, destCol - 1,
+                                  rows ? count : 0, rows ? 0 : count, from || was ? TRangeCopyMode::None : copyMode,
+                                  insertMode, copyOption);
+        for (std::int32_t i = 0; i < count && !comments.empty(); ++i)
+            PutComments(*this, comments, static_cast<std::int32_t>(destRow + (rows ? i * height : 0) - block.Top),
+                        static_cast<std::int32_t>(destCol + (rows ? 0 : i * width) - block.Left));
         if (was) {
             CopyFeaturesAsTheyWere(*this, FActiveSheetIndex, *was, ZeroBased(range), destRow - 1, destCol - 1,
                                    rows ? count : 0, rows ? 0 : count, copyMode, insertMode);
@@ -366,6 +402,9 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
                     static_cast<std::int32_t>(destCol + (rows ? 0 : i * width)), insertMode, copyMode, was.get());
         }
     } else {
+        if (copyMode != TRangeCopyMode::None)
+            CheckMergedCopiesFit((from ? from->Workbook().Sheets().GetItem(sourceSheet - 1) : sheet).MergedCells(),
+                                 Widened(range, insertMode), destRow, destCol, count, ShiftsRows(insertMode));
         const std::int64_t bottom = destRow - 1 + (ShiftsRows(insertMode) ? count * height : height) - 1;
         const std::int64_t right = destCol - 1 + (ShiftsRows(insertMode) ? width : count * width) - 1;
         cleared = TXlsCellRange::Create(destRow - 1, destCol - 1,

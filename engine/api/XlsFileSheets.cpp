@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/drawing/Drawing.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
@@ -56,11 +57,19 @@ TXlsFile* OtherFile(TXlsFile& self, TExcelFile* source) {
     return file;
 }
 
+// A sheet's objects about to be dropped give up their pictures, so that a picture no other sheet shows leaves
+// the workbook's blip store.
+void ReleaseObjects(TSheet& sheet) {
+    for (ISheetDrawing* objects : {sheet.Drawing(), sheet.HeaderImages()})
+        if (auto* drawing = dynamic_cast<TDrawing*>(objects)) drawing->Clear();
+}
+
 // The copy of a sheet from another workbook is made without cells and objects, and the range copy
 // brings the cells. The objects and what lies over the cells then come from the source sheet as a
 // whole, as a copy within the workbook takes them: they replace what the range copy brought (which
 // leaves out objects fixed in place, header pictures and the notes' authors).
 void CopyObjectsOfSheet(const TSheet& from, TSheet& dest, const TSheetInfo& info, TWorkbookGlobals& destGlobals) {
+    ReleaseObjects(dest);
     dest.SetDrawing(from.Drawing() ? from.Drawing()->Clone(&info, &destGlobals) : nullptr);
     dest.SetHeaderImages(from.HeaderImages() ? from.HeaderImages()->Clone(&info, &destGlobals) : nullptr);
     dest.Notes().Clear();
@@ -225,6 +234,7 @@ void TXlsFile::CopySheetsFromFile(std::span<const std::int32_t> sheets, std::int
 void TXlsFile::ClearSheet() {
     TSheet& sheet = ActiveSheetOf(*this);
     Recalculation().SetNeedsRecalc(true);
+    ReleaseObjects(sheet);
     std::unique_ptr<TSheet> fresh = sheet.RecreateEmpty();
     fresh->EnsureRequiredRecords();
     FWorkbook->Sheets().SetItem(FActiveSheetIndex - 1, std::move(fresh));
@@ -247,6 +257,8 @@ void TXlsFile::DeleteSheets(std::int32_t count) {
     FlagReferencedNames(*FWorkbook, deleted, position, count);
     const std::vector<std::int32_t> removed =
         globals.DeleteSheets(position, count, [&](std::int32_t i) { return deleted.IsReferenced(i); });
+    for (std::int32_t i = position; i < position + count; ++i)
+        ReleaseObjects(FWorkbook->Sheets().GetItem(i));
     FWorkbook->Sheets().DeleteSheets(position, count);
     if (!removed.empty()) {
         for (std::int32_t index : removed)

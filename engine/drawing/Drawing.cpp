@@ -4,6 +4,7 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
 #include "engine/drawing/EscherShapeRecords.h"
@@ -98,6 +99,10 @@ void TDrawing::ForEachChart(const std::function<void(ISheetChart&)>& action) {
 }
 
 void TDrawing::Clear() {
+    // The objects give up their pictures as deleting each would: a picture no other object shows leaves the
+    // blip store. Then the tree goes without touching the store again.
+    for (std::int32_t i = 0; i < FCache->Opts.Count(); ++i)
+        FCache->Opts.GetItem(i)->ReleaseBlips();
     FCache->TearingDown = true;
     FDgContainer.reset();
     ResetCache();

@@ -17,6 +17,7 @@
 namespace sorvelin::engine {
 
 class TBaseClientData;
+class IRowColSize;
 struct TClientAnchor;
 struct THeaderOrFooterAnchor;
 class TImageProperties;
@@ -57,6 +58,7 @@ public:
     void CopyObjectsFrom(bool copyFixedObjects, std::int32_t rowOffset, const TSheetInfo* sheetInfo,
                          const TXlsCellRange& range, const TDrawing& source, std::int32_t colOffset,
                          const std::vector<TEscherRecord*>* noted = nullptr);
+    // Empties the drawing; the pictures only its objects showed leave the blip store.
     void Clear();
     // The sheet whose rows and columns the anchors measure.
     void SetOwnerSheet(const TSheet* sheet) override;
@@ -134,6 +136,14 @@ public:
     // CreateInvalid() for an object without cell anchor.
     TClientAnchor GetObjectAnchor(std::int32_t index, const std::u16string& objectPath) const;
     void SetObjectAnchor(std::int32_t index, const std::u16string& objectPath, const TClientAnchor& anchor);
+    // The anchor on the sheet of the addressed object, also of one inside groups: the outermost group's anchor
+    // narrowed by the child anchor of every level down to the object. CreateInvalid() for an object without.
+    TClientAnchor GetObjectAbsoluteAnchor(std::int32_t index, const std::u16string& objectPath,
+                                          IRowColSize& sizes) const;
+    // Places the addressed object at the anchor on the sheet: an object inside a group gets the child anchor
+    // that puts it there within its group's box (the group itself stays); a top-level object its cell anchor.
+    void SetObjectAbsoluteAnchor(std::int32_t index, const std::u16string& objectPath, const TClientAnchor& anchor,
+                                 IRowColSize& sizes);
     // The size of a header or footer picture; empty for other objects.
     THeaderOrFooterAnchor GetHeaderImageSize(std::int32_t index) const;
     void SetHeaderImageSize(std::int32_t index, const THeaderOrFooterAnchor& size);

@@ -1,6 +1,8 @@
 // The pictures of a sheet drawing and the properties, anchors and ids of its
 // objects, read and changed through the drawing.
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
@@ -150,6 +152,113 @@ void TDrawing::SetObjectAnchor(std::int32_t index, const std::u16string& objectP
     // Objects inside a group are placed by the group's child anchors, not on the sheet.
     if (!record) return;
     record->SetAnchor(anchor, FSheet);
+}
+
+namespace {
+
+template <typename T> T* ChildRecord(TEscherContainerRecord* shape) {
+    for (std::int32_t i = 0; shape && i < shape->Children().Count(); ++i)
+        if (auto* record = dynamic_cast<T*>(shape->Children().GetItem(i))) return record;
+    return nullptr;
+}
+
+// Where an object sits among the groups that hold it: the outermost object (which carries the cell anchor) and,
+// from the outermost level inwards, the object's edges at each level as fractions of the box of the group
+// around it (a level without child anchor or group box fills the group).
+struct TNesting {
+    TEscherContainerRecord* Top = nullptr;
+    std::vector<TChildAnchor> Levels;
+    TEscherChildAnchorRecord* Place = nullptr; // the object's own child anchor
+    TEscherSpgrRecord* Box = nullptr;          // the box of the group around the object
+};
+
+TNesting NestingOf(TEscherContainerRecord* object, const TEscherContainerRecord* patriarch) {
+    TNesting nesting;
+    for (TEscherContainerRecord* current = object; current;) {
+        TEscherContainerRecord* parent = current->GetParent();
+        if (!parent || parent == patriarch) {
+            nesting.Top = current;
+            break;
+        }
+        // A group's own shape stands for the group.
+        if (!dynamic_cast<TEscherSpContainerRecord*>(parent) && parent->Children().GetItem(0) == current) {
+            current = parent;
+            continue;
+        }
+        auto* place = ChildRecord<TEscherChildAnchorRecord>(ShapeOf(current));
+        auto* box = ChildRecord<TEscherSpgrRecord>(ShapeOf(parent));
+        if (nesting.Levels.empty()) {
+            nesting.Place = place;
+            nesting.Box = box;
+        }
+        TChildAnchor level = TChildAnchor::Create(0, 0, 1, 1);
+        if (place && box) {
+            const std::vector<std::int64_t> b = box->GetBounds(), c = place->GetBounds();
+            const double w = double(b[2] - b[0]), h = double(b[3] - b[1]);
+            if (w != 0 && h != 0)
+                level =
+                    TChildAnchor::Create((c[0] - b[0]) / w, (c[1] - b[1]) / h, (c[2] - b[0]) / w, (c[3] - b[1]) / h);
+        }
+        nesting.Levels.insert(nesting.Levels.begin(), level);
+        current = parent;
+    }
+    return nesting;
+}
+
+// The box the levels give inside the anchor: offsets from its top-left corner and size, in pixels.
+void Narrow(const std::vector<TChildAnchor>& levels, std::size_t count, double& y, double& x, double& height,
+            double& width) {
+    for (std::size_t i = 0; i < count && i < levels.size(); ++i) {
+        const TChildAnchor& f = levels[i];
+        y += height * f.Y1;
+        x += width * f.X1;
+        height *= f.Y2 - f.Y1;
+        width *= f.X2 - f.X1;
+    }
+}
+
+} // namespace
+
+TClientAnchor TDrawing::GetObjectAbsoluteAnchor(std::int32_t index, const std::u16string& objectPath,
+                                                IRowColSize& sizes) const {
+    const TNesting nesting = NestingOf(FindObject(index, objectPath), FCache->Patriarch);
+    const TEscherImageAnchorRecord* record = CellAnchorOf(nesting.Top);
+    if (!record) return TClientAnchor::CreateInvalid();
+    const TClientAnchor top = record->GetAnchor();
+    if (nesting.Levels.empty()) return top;
+    double y = 0, x = 0, height = 0, width = 0;
+    top.GetSizeInPixels(sizes, height, width);
+    Narrow(nesting.Levels, nesting.Levels.size(), y, x, height, width);
+    return TClientAnchor::CreateFromSize(top.AnchorType, top.Row1, top.Dy1Pix(sizes) + RoundToInt32(y), top.Col1,
+                                         top.Dx1Pix(sizes) + RoundToInt32(x), RoundToInt32(height), RoundToInt32(width),
+                                         &sizes);
+}
+
+void TDrawing::SetObjectAbsoluteAnchor(std::int32_t index, const std::u16string& objectPath,
+                                       const TClientAnchor& anchor, IRowColSize& sizes) {
+    const TNesting nesting = NestingOf(FindObject(index, objectPath), FCache->Patriarch);
+    if (nesting.Levels.empty()) {
+        SetObjectAnchor(index, objectPath, anchor);
+        return;
+    }
+    const TEscherImageAnchorRecord* record = CellAnchorOf(nesting.Top);
+    if (!record || !nesting.Place || !nesting.Box) return;
+    const TClientAnchor top = record->GetAnchor();
+    // The box of the group around the object, from the outermost group's corner.
+    double y = 0, x = 0, height = 0, width = 0;
+    top.GetSizeInPixels(sizes, height, width);
+    Narrow(nesting.Levels, nesting.Levels.size() - 1, y, x, height, width);
+    if (height <= 0 || width <= 0) return;
+    double topY = 0, topX = 0, wantY = 0, wantX = 0, wantHeight = 0, wantWidth = 0, h = 0, w = 0;
+    top.GetBoundsInPixels(sizes, topY, topX, h, w);
+    anchor.GetBoundsInPixels(sizes, wantY, wantX, wantHeight, wantWidth);
+    const double fy1 = (wantY - topY - y) / height, fx1 = (wantX - topX - x) / width;
+    const double fy2 = fy1 + wantHeight / height, fx2 = fx1 + wantWidth / width;
+    const std::vector<std::int64_t> b = nesting.Box->GetBounds();
+    auto at = [](std::int64_t from, std::int64_t to, double f) {
+        return from + static_cast<std::int64_t>(std::llround(f * double(to - from)));
+    };
+    nesting.Place->SetBounds(at(b[0], b[2], fx1), at(b[1], b[3], fy1), at(b[0], b[2], fx2), at(b[1], b[3], fy2));
 }
 
 THeaderOrFooterAnchor TDrawing::GetHeaderImageSize(std::int32_t index) const {

@@ -251,6 +251,9 @@ public:
     // Blips as their 1-based store position flagged as picture references.
     std::unique_ptr<TShapeOptionList> FillShapeOptions() const;
 
+    // Gives up the store entries of the record's pictures, as the record's removal from a drawing does.
+    void ReleaseBlips();
+
 private:
     void Parse(const std::vector<std::uint8_t>& body);
     // Parse, then drop the bytes; fromFile when the properties were read from a file.
@@ -260,7 +263,6 @@ private:
     // The drawing's name index follows the name property.
     void ReindexName();
     std::u16string FIndexedName;
-    void ReleaseBlips();
 
     std::map<std::int32_t, TEscherSubRecordValue> FValues;
     std::vector<std::int32_t> FBlipIds;

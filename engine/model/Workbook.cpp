@@ -23,6 +23,7 @@
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DeletedRanges.h"
 #include "engine/model/FormulaRecord.h"
+#include "engine/model/HLinkList.h"
 #include "engine/model/ModelCalculation.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/NoteRecord.h"
@@ -567,6 +568,47 @@ void CheckInsertAxis(std::int32_t first, std::int32_t last, std::int32_t dest, s
         RaiseAdapterError(message, {static_cast<std::int64_t>(maxIndex) + 1});
 }
 
+// Rows or columns inserted push the sheet's stored cells, notes and links on. One that would be pushed off the
+// sheet fails the edit before anything changes, with the error the push itself raises.
+void CheckNothingPushedOff(TSheet& sheet, const TXlsCellRange& inserted, std::int32_t destRow, std::int32_t rowCount,
+                           std::int32_t colCount) {
+    const std::int64_t rows = std::int64_t(std::max(rowCount, 0)) * inserted.RowCount();
+    const std::int64_t cols = std::int64_t(std::max(colCount, 0)) * inserted.ColCount();
+    const std::int64_t maxRow = MaxRowIndex(), maxCol = MaxColIndex();
+    auto rowsOff = [&](std::int64_t last) {
+        if (last + rows > maxRow) RaiseAdapterError(49, {last + rows + 1, maxRow + 1});
+    };
+    auto colsOff = [&](std::int64_t last) {
+        if (last + cols > maxCol) RaiseAdapterError(50, {last + cols + 1, maxCol + 1});
+    };
+    TCellList& cells = sheet.Cells();
+    // The cell list inserts a row for each row copied whenever stored rows follow the insertion.
+    if (rows > 0 && cells.GetCount() > destRow) rowsOff(cells.GetCount() - 1);
+    if (cols > 0) {
+        const std::int32_t last = std::min(inserted.Bottom, cells.GetCount() - 1);
+        for (std::int32_t row = std::max(inserted.Top, 0); row <= last; ++row)
+            if (const TCellAndRowRecordList* list = cells.GetRowList(row); list && list->Count() > 0)
+                if (const std::int32_t col = list->GetCell(list->Count() - 1).GetCol(); col >= inserted.Left)
+                    colsOff(col);
+    }
+    const TNoteList& notes = sheet.Notes();
+    for (std::int32_t i = 0; i < notes.Count(); ++i) {
+        const TNoteRecord& note = notes.GetItem(i);
+        if (rows > 0 && note.Row >= inserted.Top && inserted.HasCol(note.Col)) rowsOff(note.Row);
+        if (cols > 0 && note.Col >= inserted.Left && inserted.HasRow(note.Row)) colsOff(note.Col);
+    }
+    const THLinkList& links = sheet.HLinks();
+    for (std::int32_t i = 0; i < links.Count(); ++i) {
+        const THLinkRecord& link = links.GetItem(i);
+        if (rows > 0 && link.FirstCol >= inserted.Left && link.LastCol <= inserted.Right &&
+            link.LastRow >= inserted.Top)
+            rowsOff(link.LastRow);
+        if (cols > 0 && link.FirstRow >= inserted.Top && link.LastRow <= inserted.Bottom &&
+            link.LastCol >= inserted.Left)
+            colsOff(link.LastCol);
+    }
+}
+
 } // namespace
 
 void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
@@ -576,6 +618,8 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& rang
     CheckInsertAxis(range.Left, range.Right, destCol, colCount, copyMode, MaxColIndex(), 44);
     CheckSheet(sheet);
     const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
+    if (insertMode != 0 && insertMode != 1)
+        CheckNothingPushedOff(FSheets->GetItem(sheet), inserted, destRow, rowCount, colCount);
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         if (i == sheet || FSheets->GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;
         const TSheetInfo other = RangeSheetInfo(sheet, i, option);

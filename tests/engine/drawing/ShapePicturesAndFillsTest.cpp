@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/api/XlsFile.h"
@@ -505,4 +506,62 @@ TEST(ShapeFills, FillPictureComesFromItsRecordOrTheWorkbook) {
     ASSERT_EQ(reopened.GetObjectCount(), 1);
     ASSERT_TRUE(reopened.GetObjectProperties(1)->GetFillPicture(&reopened, picture, width, height));
     EXPECT_EQ(picture, png);
+}
+
+// A sheet that goes, or whose objects are replaced, gives up its pictures: a picture no object shows any more
+// leaves the blip store, one other sheets show stays with their count. LibreOffice's file: three pictures on
+// the first sheet (the red one twice), the red one again on the second.
+TEST(ShapePictures, DroppedObjectsGiveUpTheirPictures) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    struct TCase {
+        const char* Name;
+        std::function<void(TXlsFile&)> Edit;
+        std::string Store;
+    };
+    const char* red = "png 8 8 (255, 0, 0) (255, 0, 0) (255, 0, 0) (255, 0, 0) refs ";
+    const char* big = "png 100 100 (216, 82, 114) (127, 82, 44) (12, 122, 93) (176, 203, 23) refs ";
+    const std::string first = std::string(red) + "2\n" + big + "1\n" +
+                              "sheet 1 drawing pib 1 anchor (0, 3, 0, 1, 0, 3, 102, 1, 102)\n"
+                              "sheet 1 drawing pib 1 anchor (0, 3, 0, 7, 0, 3, 102, 7, 102)\n"
+                              "sheet 1 drawing pib 2 anchor (0, 7, 0, 1, 0, 8, 462, 5, 255)\n";
+    const TCase cases[] = {
+        {"first sheet deleted",
+         [](TXlsFile& f) {
+             f.SetActiveSheetIndex(1);
+             f.DeleteSheets(1);
+         },
+         std::string(red) + "1\nsheet 1 drawing pib 1 anchor (0, 1, 0, 4, 0, 1, 102, 4, 102)\n"},
+        {"first sheet cleared",
+         [](TXlsFile& f) {
+             f.SetActiveSheetIndex(1);
+             f.ClearSheet();
+         },
+         std::string(red) + "1\nsheet 2 drawing pib 1 anchor (0, 1, 0, 4, 0, 1, 102, 4, 102)\n"},
+        {"second sheet cleared",
+         [](TXlsFile& f) {
+             f.SetActiveSheetIndex(2);
+             f.ClearSheet();
+         },
+         first},
+    };
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+        c.Edit(file);
+        const auto saved = folder.Path / (std::string(c.Name) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(ReadBack("pictures", {saved}), c.Store);
+    }
+    // A sheet copied from another workbook counts each picture once for each shape that shows it.
+    TXlsFile source;
+    source.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+    TXlsFile copy;
+    copy.NewFileDefault();
+    const std::int32_t sheets[] = {1};
+    copy.CopySheetsFromFile(sheets, 1, &source);
+    const auto saved = folder.Path / "copied.xls";
+    copy.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(ReadBack("pictures", {saved}), first);
 }

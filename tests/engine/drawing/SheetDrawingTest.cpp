@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +26,9 @@
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/features/TableDefinition.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Formula.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
@@ -552,4 +555,183 @@ TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
                                "picture 2 6\npicture 3 3\npicture 3 5\npicture 8 4\nnote 1 0  : Inside the block\n"
                                "note 1 2  : Inside the block\nnote 11 0  : Outside the block\n");
     EXPECT_EQ(LinksReadBack(saved), "link 2 0 http://example.com/inside\nlink 2 2 http://example.com/inside\n");
+}
+
+namespace {
+
+// What a range edit may change on the first sheet: its cells near the top and at the last row and column, its
+// merged ranges, its tables, its objects and its comments.
+std::string SheetState(TXlsFile& file) {
+    std::string state = CellTexts(file, 12, 6);
+    for (const auto& [row, col] : {std::pair{MaxRowCount(), 1}, std::pair{1, MaxColCount()}}) {
+        std::int32_t xf = 0;
+        state += ToUtf8(file.GetCellValue(row, col, xf).ToString()) + "|";
+    }
+    for (std::int32_t i = 1; i <= file.GetMergedCellCount(); ++i) {
+        const TXlsCellRange r = file.GetMergedCell(i);
+        state += " merged " + std::to_string(r.Top) + "," + std::to_string(r.Left) + ":" + std::to_string(r.Bottom) +
+                 "," + std::to_string(r.Right);
+    }
+    for (std::int32_t i = 1; i <= file.GetTableCount(); ++i) {
+        const TXlsCellRange r = file.GetTable(i)->Range;
+        state += " table " + std::to_string(r.Top) + "," + std::to_string(r.Left) + ":" + std::to_string(r.Bottom) +
+                 "," + std::to_string(r.Right);
+    }
+    TDrawing& drawing = DrawingOf(file);
+    state += " pictures " + PictureRows(drawing) + "objects " + std::to_string(drawing.ObjectCount());
+    state += " comment rows " + std::to_string(file.GetCommentRowCount());
+    return state;
+}
+
+} // namespace
+
+// A range edit that would put a merged range or stored cells past the last row or column fails before it changes
+// anything: the same error as ever, and the sheet as it was (cells, merged ranges, tables, objects, comments).
+TEST(SheetDrawing, EditsThatOverflowTheSheetFailBeforeChangingIt) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TXlsFile&)> Edit;
+        std::int32_t Error;
+    };
+    const TXlsCellRange block = TXlsCellRange::Create(1, 1, 1, 3);
+    const TCase cases[] = {
+        {"merged range copied past the last column",
+         [&](TXlsFile& f) {
+             f.InsertAndCopyRange(block, 3, MaxColCount() - 1, 1, 0, TRangeCopyMode::All, nullptr, 0, false);
+         },
+         50},
+        {"rows inserted push the last row's cells off the sheet",
+         [&](TXlsFile& f) { f.InsertAndCopyRange(block, 2, 1, 1, 2, TRangeCopyMode::All, nullptr, 0, false); }, 49},
+        {"cells inserted down push the last row's cells off the sheet",
+         [&](TXlsFile& f) {
+             f.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 3, 1, 2, 4, TRangeCopyMode::All, nullptr, 0,
+                                  false);
+         },
+         49},
+        {"columns inserted push the last column's cells off the sheet",
+         [&](TXlsFile& f) {
+             f.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 2, 1, 3, TRangeCopyMode::All, nullptr, 0,
+                                  false);
+         },
+         50},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+        file.SetCellValue(1, 1, TCellValue(u"a"), -1);
+        file.SetCellValue(1, 2, TCellValue(u"b"), -1);
+        file.MergeCells(1, 2, 1, 3);
+        file.SetCellValue(2, 5, TCellValue(u"Name"), -1);
+        file.SetCellValue(2, 6, TCellValue(u"Qty"), -1);
+        file.SetCellValue(3, 5, TCellValue(u"x"), -1);
+        file.SetCellValue(3, 6, TCellValue(1.0), -1);
+        TTableDefinition table;
+        table.Name = u"Stock";
+        table.Range = TXlsCellRange::Create(2, 5, 3, 6);
+        table.HasHeaderRow = true;
+        file.AddTable(table);
+        file.SetCellValue(MaxRowCount(), 1, TCellValue(u"last row"), -1);
+        file.SetCellValue(1, MaxColCount(), TCellValue(u"last column"), -1);
+        const std::string before = SheetState(file);
+        try {
+            c.Edit(file);
+            ADD_FAILURE() << "no error";
+        } catch (const EDevuRerXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), c.Error);
+        }
+        EXPECT_EQ(SheetState(file), before);
+    }
+}
+
+// Copies of a commented cell put in rooms inserted for them: each copy has the comment once, with one box beside
+// it, for the engine, xlrd and LibreOffice alike; whole rows and cells shifted down.
+TEST(SheetDrawing, InsertedCopiesHaveTheirCommentOnceWithOneBox) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    struct TCase {
+        const char* Name;
+        std::int32_t InsertMode;
+        const char* Objects;
+    };
+    // The sheet's pictures below the inserted rows move two rows down; those right of the inserted cells stay.
+    const TCase cases[] = {
+        {"rows", 2,
+         "comment A4  : Note on A4\ncomment A6  : Note on A4\ncomment A7  : Note on A4\ncontrol\npicture 11 1\n"
+         "picture 15 3\npicture 7 1\nnote 3 0 Ann Author: Note on A4\nnote 5 0 Ann Author: Note on A4\n"
+         "note 6 0 Ann Author: Note on A4\n"},
+        {"cells", 4,
+         "comment A4  : Note on A4\ncomment A6  : Note on A4\ncomment A7  : Note on A4\ncontrol\npicture 13 3\n"
+         "picture 5 1\npicture 9 1\nnote 3 0 Ann Author: Note on A4\nnote 5 0 Ann Author: Note on A4\n"
+         "note 6 0 Ann Author: Note on A4\n"},
+    };
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
+        file.InsertAndCopyRange(TXlsCellRange::Create(4, 1, 4, 1), 6, 1, 2, c.InsertMode, TRangeCopyMode::All, nullptr,
+                                0, false);
+        std::string comments;
+        for (std::int32_t row = 1; row <= file.GetCommentRowCount(); ++row)
+            for (std::int32_t i = 1; i <= file.GetCommentCountInRow(row); ++i)
+                comments += std::to_string(row) + "," + std::to_string(file.GetCommentCol(row, i)) + " " +
+                            ToUtf8(file.GetCommentText(row, i).Value()) + "|";
+        EXPECT_EQ(comments, "4,1 Note on A4|6,1 Note on A4|7,1 Note on A4|");
+        std::int32_t boxes = 0;
+        TDrawing& drawing = DrawingOf(file);
+        for (std::int32_t i = 0; i < drawing.ObjectCount(); ++i)
+            boxes += ObjectType(drawing, i) == 25;
+        EXPECT_EQ(boxes, 3);
+        const auto saved = folder.Path / (std::string(c.Name) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(ReadBack(saved), c.Objects);
+    }
+}
+
+// A rectangle inside a group inside a group of a file LibreOffice wrote answers where it lies on the sheet, as a
+// rectangle LibreOffice placed at the same spot outside any group does; moved there and one row down, it stays
+// in its group, the groups keep their places, and it is there again after an xls round trip.
+TEST(SheetDrawing, AnObjectInsideNestedGroupsIsPlacedOnTheSheet) {
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+    const std::u16string bottom = u"\\1\\2\\2"; // Outer, then Inner (position 2), then Bottom (position 2)
+    // The sheet's rows and columns are all of one size: corners measured in 255ths of a row and 1024ths of a
+    // column may differ by about a pixel (the groups' boxes are whole units).
+    auto near = [](const TClientAnchor& a, const TClientAnchor& b) {
+        auto row = [](std::int32_t r, std::int32_t dy) { return r * 255 + dy; };
+        auto col = [](std::int32_t c, std::int32_t dx) { return c * 1024 + dx; };
+        return std::abs(row(a.Row1, a.GetDy1()) - row(b.Row1, b.GetDy1())) <= 16 &&
+               std::abs(row(a.Row2, a.GetDy2()) - row(b.Row2, b.GetDy2())) <= 16 &&
+               std::abs(col(a.Col1, a.GetDx1()) - col(b.Col1, b.GetDx1())) <= 16 &&
+               std::abs(col(a.Col2, a.GetDx2()) - col(b.Col2, b.GetDx2())) <= 16;
+    };
+    auto text = [](const TClientAnchor& a) {
+        return std::to_string(a.Row1) + "/" + std::to_string(a.GetDy1()) + " " + std::to_string(a.Col1) + "/" +
+               std::to_string(a.GetDx1()) + " - " + std::to_string(a.Row2) + "/" + std::to_string(a.GetDy2()) + " " +
+               std::to_string(a.Col2) + "/" + std::to_string(a.GetDx2());
+    };
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("lo_nested_groups.xls").string()));
+    ASSERT_EQ(file.GetObjectCount(), 2);
+    const TClientAnchor twin = file.GetObjectAnchor(2);
+    const TClientAnchor outer = file.GetObjectAnchor(1);
+    EXPECT_TRUE(near(file.GetObjectAnchor(1, bottom), twin))
+        << text(file.GetObjectAnchor(1, bottom)) << " vs " << text(twin);
+    // The group's own shape, at position 0, stands for the group.
+    EXPECT_TRUE(near(file.GetObjectAnchor(1, u"\\1\\2\\0"), file.GetObjectAnchor(1, u"\\1\\2")));
+
+    TClientAnchor lower = twin;
+    lower.Row1 += 1;
+    lower.Row2 += 1;
+    file.SetObjectAnchor(1, bottom, lower);
+    EXPECT_TRUE(near(file.GetObjectAnchor(1, bottom), lower)) << text(file.GetObjectAnchor(1, bottom));
+    EXPECT_TRUE(TClientAnchor::Equals(file.GetObjectAnchor(1), outer));
+    EXPECT_TRUE(near(file.GetObjectAnchor(2), twin));
+    const auto saved = folder.Path / "moved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_TRUE(near(again.GetObjectAnchor(1, bottom), lower)) << text(again.GetObjectAnchor(1, bottom));
+    EXPECT_TRUE(TClientAnchor::Equals(again.GetObjectAnchor(1), outer));
 }
