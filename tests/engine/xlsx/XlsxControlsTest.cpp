@@ -1052,6 +1052,16 @@ TEST(XlsxControls, ObjectsInsideGroupsOfAnXlsxStayInTheirGroupsInXls) {
                 members += ToUtf8(last.GetObjectText(1, path).Value()) + " '" +
                            ToUtf8(last.GetObjectLinkedCell(1, path)) + "'\n";
             EXPECT_EQ(members, "Tick '$B$2'\nPress ''\n");
+            // A group that holds nothing but the check box's hidden shape is kept as read, which an xls cannot
+            // hold: the check box stands on its own there, the other group keeps its button.
+            const fs::path lone = folder.Path / "lone.xlsx";
+            test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + LoneControlGroupProgram + "\" '" +
+                             saved.string() + "' '" + lone.string() + "'");
+            TXlsFile loneBack;
+            loneBack.OpenFileDefault(ToUtf16(lone.string()));
+            loneBack.SaveFileDefault(ToUtf16((folder.Path / "lone.xls").string()));
+            EXPECT_EQ(test::Python(XlsGroupsProgram, folder.Path / "lone.xls"),
+                      "group(group(Button sp) sp)\nCheckBox\nButton 0.00 0.45 0.57 1.00\nCheckBox no member\n");
         } else {
             EXPECT_EQ(test::Python(GroupedObjectsProgram, again), test::Python(GroupedObjectsProgram, saved));
             const char* const storages = "import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
