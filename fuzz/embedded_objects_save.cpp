@@ -1,8 +1,9 @@
 // Saving the OLE objects and ActiveX controls of any workbook in the other format: the bytes are
 // opened (in recovery mode, as the program's import opens) and saved as xls, which carries an
-// xlsx package's objects and controls into storages and the controls stream; what was saved is
-// opened again and saved as xlsx, which carries them back into package parts. Any input either
-// goes through or raises an engine error.
+// xlsx package's objects and controls into storages and the controls stream (and the objects
+// and form controls of its groups into those groups); the workbook, as it stands after that, is
+// saved as xlsx; what was saved as xls is opened again and saved as xlsx, which carries the
+// objects back into package parts. Any input either goes through or raises an engine error.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.OpenStreamDefault(stream);
         TMemoryStream xls;
         file.SaveStream(xls, TFileFormats::Xls, u'\t', TEncoding::UTF8());
+        // The workbook is as it was before the xls save: it saves as xlsx again.
+        TMemoryStream same;
+        file.SaveStream(same, TFileFormats::Xlsx, u'\t', TEncoding::UTF8());
         xls.SetPosition(0);
         TXlsFile again;
         again.RecoveryMode = true;

@@ -49,12 +49,16 @@ public:
     // The kept compound file (the one given when made) with the objects' storages and the controls'
     // data added; as it is when there are none.
     std::vector<std::uint8_t> WithStorages(const std::vector<std::uint8_t>& kept) const;
+    // The shape id the object the package's legacy drawing held under the id got on the sheet; -1 for none.
+    std::int64_t ShapeIdOf(const TSheet& sheet, std::int64_t legacyId) const;
 
 private:
     struct TSheetShapes {
         TSheet* Sheet = nullptr;
         bool HadDrawing = false;
         std::vector<std::int64_t> ShapeIds;
+        // The legacy shape id of each object read from the package, to the id of its shape.
+        std::vector<std::pair<std::int64_t, std::int64_t>> LegacyIds;
     };
     std::vector<TSheetShapes> FSheets;
     std::vector<TCompoundStream> FStreams, FKeptStreams;
@@ -63,6 +67,28 @@ private:
     std::size_t FKeptControlsSize = 0;
     std::vector<TCompoundStorageClass> FClasses, FKeptClasses;
     std::array<std::uint8_t, 16> FRootClass{};
+};
+
+// For the time of an xls save, the form controls, OLE objects and ActiveX controls an xlsx package
+// placed inside groups (a hidden shape of the group naming the object's legacy shape) are members of
+// those groups in the sheets' drawings, placed where the hidden shapes stood; at the end of the scope
+// they stand at the top level again as they were. An object whose group is gone, or that is no longer
+// a top-level shape of its own, stays where it is.
+class TXlsxGroupedObjectsForXls {
+public:
+    TXlsxGroupedObjectsForXls(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects);
+    ~TXlsxGroupedObjectsForXls();
+    TXlsxGroupedObjectsForXls(const TXlsxGroupedObjectsForXls&) = delete;
+    TXlsxGroupedObjectsForXls& operator=(const TXlsxGroupedObjectsForXls&) = delete;
+
+    // One shape moved into a group, with what takes it back.
+    struct TMove;
+
+private:
+    void MoveIntoGroups(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects);
+    // Takes every moved shape back, from the last moved.
+    void Restore();
+    std::vector<TMove> FMoves;
 };
 
 } // namespace sorvelin::engine

@@ -221,6 +221,8 @@ void TXlsFile::SaveXls(TStream& stream) {
     // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
     std::vector<std::uint8_t> keptBytes = MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros();
     const TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
+    // Those and the form controls the package placed inside groups go into their groups.
+    const TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);
     TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;

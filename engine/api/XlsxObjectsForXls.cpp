@@ -10,13 +10,17 @@
 // link or data the file cannot hold, goes as the picture it shows.
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 
 #include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
@@ -35,8 +39,10 @@
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/Ole2File.h"
+#include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRecordLoader.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XmlReader.h"
 
 namespace sorvelin::engine {
@@ -466,6 +472,8 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
                 auto* shape = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
                 if (!shape || !shape->Sp()) RaiseCoreError(0);
                 FSheets.back().ShapeIds.push_back(shape->Sp()->GetShapeId());
+                if (!object.FromXlsShape && object.ShapeId > 0)
+                    FSheets.back().LegacyIds.emplace_back(object.ShapeId, shape->Sp()->GetShapeId());
                 if (!own.AltText.empty() && shape->Opt()) shape->Opt()->SetString(0x0381, own.AltText);
                 return shape;
             };
@@ -496,6 +504,9 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
                         drawing ? drawing->FindObjectByShapeId(FSheets.back().ShapeIds.back()) : -1;
                     if (index < 0) RaiseCoreError(0);
                     drawing->DeleteObject(index);
+                    if (!FSheets.back().LegacyIds.empty() &&
+                        FSheets.back().LegacyIds.back().second == FSheets.back().ShapeIds.back())
+                        FSheets.back().LegacyIds.pop_back();
                     FSheets.back().ShapeIds.pop_back();
                 }
             } else if (object.Kind == 0 && !object.Link.empty()) {
@@ -559,6 +570,14 @@ TXlsxOleObjectsForXls::~TXlsxOleObjectsForXls() {
     }
 }
 
+std::int64_t TXlsxOleObjectsForXls::ShapeIdOf(const TSheet& sheet, std::int64_t legacyId) const {
+    for (const TSheetShapes& shapes : FSheets)
+        if (shapes.Sheet == &sheet)
+            for (auto id = shapes.LegacyIds.rbegin(); id != shapes.LegacyIds.rend(); ++id)
+                if (id->first == legacyId) return id->second;
+    return -1;
+}
+
 std::vector<std::uint8_t> TXlsxOleObjectsForXls::WithStorages(const std::vector<std::uint8_t>& kept) const {
     if (FStreams.empty() && FControls.empty()) return kept;
     std::vector<TCompoundStream> streams = FKeptStreams;
@@ -575,6 +594,146 @@ std::vector<std::uint8_t> TXlsxOleObjectsForXls::WithStorages(const std::vector<
     streams.insert(streams.end(), FStreams.begin(), FStreams.end());
     classes.insert(classes.end(), FClasses.begin(), FClasses.end());
     return BuildCompoundFile(streams, FRootClass, classes);
+}
+
+struct TXlsxGroupedObjectsForXls::TMove {
+    TEscherDwgCache* Cache = nullptr;
+    TEscherSpContainerRecord* Shape = nullptr;
+    std::int32_t TopIndex = 0;    // among the top-level shapes' containers
+    std::int32_t AnchorIndex = 0; // among the drawing's anchors: the object's index
+    std::int32_t AnchorAt = 0;    // among the shape's records
+    std::unique_ptr<TEscherRecord> ClientAnchor;
+    std::uint32_t Flags = 0;
+};
+
+namespace {
+
+// The group container whose own shape has the id; null when the drawing holds no such group.
+TEscherContainerRecord* GroupOfShapeId(TEscherDwgCache& cache, std::int64_t shapeId) {
+    std::int32_t at = 0;
+    if (shapeId <= 0 || !cache.Shapes.Find(shapeId, at)) return nullptr;
+    TEscherContainerRecord* own = cache.Shapes.GetItem(at)->GetParent();
+    TEscherContainerRecord* group = own ? own->GetParent() : nullptr;
+    if (!group || group->GetRecType() != EscherSpgrContainerType || group == cache.Patriarch ||
+        group->Children().Count() == 0 || group->Children().GetItem(0) != own)
+        return nullptr;
+    return group;
+}
+
+std::int64_t Limited(std::int64_t value) {
+    return std::clamp<std::int64_t>(value, INT32_MIN / 2, INT32_MAX / 2);
+}
+
+// Moves the top-level shape of the id into the group at the place given in the group's space: its client
+// anchor leaves the shape and the drawing's anchors (kept in the move), a child anchor takes its place.
+// False (nothing changed) when the shape is not a top-level shape with a client anchor.
+bool MoveIntoGroup(TEscherDwgCache& cache, std::int64_t shapeId, TEscherContainerRecord& group, std::int32_t at,
+                   const TXlsxShapePlace& place, TXlsxGroupedObjectsForXls::TMove& move) {
+    std::int32_t found = 0;
+    TEscherContainerRecord* top = cache.Patriarch;
+    if (!top || shapeId <= 0 || !cache.Shapes.Find(shapeId, found)) return false;
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(cache.Shapes.GetItem(found)->GetParent());
+    if (!shape || shape->GetParent() != top || !shape->Sp()) return false;
+    std::int32_t anchorAt = -1;
+    for (std::int32_t i = 0; i < shape->Children().Count() && anchorAt < 0; ++i)
+        if (dynamic_cast<const TEscherImageAnchorRecord*>(shape->Children().GetItem(i))) anchorAt = i;
+    if (anchorAt < 0) return false;
+    const TEscherRecord* anchor = shape->Children().GetItem(anchorAt);
+    std::int32_t anchorIndex = -1;
+    for (std::int32_t i = 0; i < cache.Anchors.Count() && anchorIndex < 0; ++i)
+        if (cache.Anchors.GetItem(i) == anchor) anchorIndex = i;
+    const std::int32_t topIndex = top->Children().IndexOf(shape);
+    if (anchorIndex < 0 || topIndex < 0) return false;
+
+    const double rotation = shape->Opt() ? shape->Opt()->GetRotation() : 0;
+    std::unique_ptr<TEscherRecord> child = TEscherChildAnchorRecord::CreateRotated(
+        &cache, shape->DwgGroupCache(), std::isfinite(rotation) ? rotation : 0, Limited(place.Cx), Limited(place.Cy),
+        Limited(place.X), Limited(place.Y), shape);
+    move.Cache = &cache;
+    move.Shape = shape;
+    move.TopIndex = topIndex;
+    move.AnchorIndex = anchorIndex;
+    move.AnchorAt = anchorAt;
+    move.Flags = shape->Sp()->GetFlags();
+    move.ClientAnchor = shape->Children().Extract(anchorAt);
+    cache.Anchors.Delete(anchorIndex);
+    shape->Children().Insert(anchorAt, std::move(child));
+    shape->Sp()->SetFlags(move.Flags | TEscherSpRecord::ChildFlag);
+    std::unique_ptr<TEscherRecord> owned = top->Children().Extract(topIndex);
+    owned->SetParent(&group);
+    group.Children().Insert(std::clamp(at, 1, group.Children().Count()), std::move(owned));
+    return true;
+}
+
+} // namespace
+
+TXlsxGroupedObjectsForXls::TXlsxGroupedObjectsForXls(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects) {
+    try {
+        MoveIntoGroups(workbook, objects);
+    } catch (...) {
+        Restore();
+        throw;
+    }
+}
+
+TXlsxGroupedObjectsForXls::~TXlsxGroupedObjectsForXls() {
+    Restore();
+}
+
+void TXlsxGroupedObjectsForXls::MoveIntoGroups(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects) {
+    TSheetList& sheets = workbook.Sheets();
+    for (std::int32_t i = 0; i < sheets.Count(); ++i) {
+        TSheet& sheet = sheets.GetItem(i);
+        const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
+        auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+        if (!kept || !drawing || !drawing->Cache()) continue;
+        TEscherDwgCache& cache = *drawing->Cache();
+        for (const std::shared_ptr<TXlsxShapeKept>& shape : kept->Shapes) {
+            if (!shape || shape->LegacyMembers.empty()) continue;
+            TEscherContainerRecord* group = GroupOfShapeId(cache, shape->ShapeId);
+            if (!group) continue;
+            // Each member goes where its hidden shape stood among the group's other members.
+            std::int32_t moved = 0;
+            for (const TXlsxLegacyMember& member : shape->LegacyMembers) {
+                const std::int64_t id =
+                    member.ControlShapeId > 0 ? member.ControlShapeId : objects.ShapeIdOf(sheet, member.Spid);
+                TMove move;
+                if (!MoveIntoGroup(cache, id, *group, 1 + member.Position + moved, member.Place, move)) continue;
+                FMoves.push_back(std::move(move));
+                ++moved;
+            }
+        }
+    }
+}
+
+void TXlsxGroupedObjectsForXls::Restore() {
+    for (auto move = FMoves.rbegin(); move != FMoves.rend(); ++move) {
+        try {
+            TEscherSpContainerRecord& shape = *move->Shape;
+            TEscherContainerRecord* group = shape.GetParent();
+            TEscherContainerRecord* top = move->Cache->Patriarch;
+            if (!group || !top) continue;
+            std::unique_ptr<TEscherRecord> owned = group->Children().Extract(group->Children().IndexOf(&shape));
+            owned->SetParent(top);
+            top->Children().Insert(std::min(move->TopIndex, top->Children().Count()), std::move(owned));
+            shape.Sp()->SetFlags(move->Flags);
+            for (std::int32_t k = 0; k < shape.Children().Count(); ++k)
+                if (dynamic_cast<const TEscherChildAnchorRecord*>(shape.Children().GetItem(k))) {
+                    shape.Children().Delete(k);
+                    break;
+                }
+            auto* anchor = static_cast<TEscherBaseClientAnchorRecord*>(move->ClientAnchor.get());
+            shape.Children().Insert(std::min(move->AnchorAt, shape.Children().Count()), std::move(move->ClientAnchor));
+            // The object takes its index again.
+            TEscherAnchorCache& anchors = move->Cache->Anchors;
+            anchors.Add(anchor);
+            for (std::int32_t k = anchors.Count() - 1; k > move->AnchorIndex; --k)
+                anchors.Exchange(k, k - 1);
+        } catch (...) {
+            // The save's own outcome stands; a shape that cannot go back stays in its group.
+        }
+    }
+    FMoves.clear();
 }
 
 } // namespace sorvelin::engine

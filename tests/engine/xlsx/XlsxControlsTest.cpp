@@ -926,6 +926,142 @@ TEST(XlsxControls, FormControlsInsideGroupsOfAnXlsStayInTheirGroups) {
     EXPECT_EQ(shown("again.fods"), shown("source.fods"));
 }
 
+// The drawing of the first sheet of an xls file (xlrd opens it): per top-level object the kinds of what it
+// holds by their OBJ records, groups entered; then per button, check box or picture where it lies in its
+// group's box (left, top, right, bottom as fractions of the box), or that it is no member of a group (a
+// top-level shape, a shape without child anchor or without the child flag).
+const char* const XlsGroupsProgram = R"(
+import sys, struct, olefile, xlrd
+xlrd.open_workbook(sys.argv[1])
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, dg, objs, sheets = 0, b'', [], 0
+while pos + 4 <= len(data):
+    rid, ln = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + ln]
+    pos += 4 + ln
+    sheets += rid == 0x809
+    if sheets == 2 and rid == 0xEC: dg += body
+    if sheets == 2 and rid == 0x5D: objs.append(struct.unpack_from('<H', body, 4)[0])
+def tree(s, e):
+    out = []
+    while s + 8 <= e:
+        vi, t, l = struct.unpack_from('<HHI', dg, s)
+        out.append((t, tree(s + 8, s + 8 + l) if vi & 15 == 15 else dg[s + 8:s + 8 + l]))
+        s += 8 + l
+    return out
+names = {0: 'group', 7: 'Button', 8: 'Picture', 11: 'CheckBox'}
+lines = []
+def shape(c, box):
+    r = dict(c)
+    kind = names.get(objs.pop(0), 'sp') if 0xF011 in r else 'none'
+    if kind in ('Button', 'Picture', 'CheckBox'):
+        flags = struct.unpack_from('<I', r[0xF00A], 4)[0]
+        if box is None or 0xF00F not in r or not flags & 2:
+            lines.append(kind + ' no member')
+        else:
+            a = struct.unpack_from('<4i', r[0xF00F])
+            w, h = box[2] - box[0], box[3] - box[1]
+            lines.append(kind + ' %.2f %.2f %.2f %.2f' % ((a[0] - box[0]) / w, (a[1] - box[1]) / h,
+                                                          (a[2] - box[0]) / w, (a[3] - box[1]) / h))
+    return kind
+def group(c):
+    objs.pop(0)
+    box = struct.unpack_from('<4i', dict(c[0][1])[0xF009])
+    return 'group(' + ' '.join(member(m, box) for m in c[1:]) + ')'
+def member(m, box):
+    return group(m[1]) if m[0] == 0xF003 else shape(m[1], box)
+for m in dict(tree(0, len(dg))[0][1])[0xF003][1:]:
+    print(member(m, None))
+print('\n'.join(lines))
+)";
+
+// The form controls a flat document (argument) shows: per control its caption and linked cell (None without
+// one), and whether it lies in a group.
+const char* const ShownControlCaptionsProgram = R"(
+import sys
+from lxml import etree
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+F = '{urn:oasis:names:tc:opendocument:xmlns:form:1.0}'
+t = etree.parse(sys.argv[1])
+labels = dict((e.get(F + 'id'), (e.get(F + 'label'), e.get(F + 'linked-cell'))) for e in t.iter() if e.get(F + 'id'))
+for c in t.iter(D + 'control'):
+    print(*labels.get(c.get(D + 'control')), 'in a group' if any(a.tag == D + 'g' for a in c.iterancestors()) else 'alone')
+)";
+
+// LibreOffice's xls files with form controls and with OLE objects inside groups, saved as xlsx, read back and
+// saved as xls: each control or object is a member of the group it was in, placed in the group's box where the
+// first xls placed it, and the controls keep their captions and the linked cell given to one on the way.
+// LibreOffice shows the controls, objects, shapes and groups of the last xls as it shows those of the first.
+TEST(XlsxControls, ObjectsInsideGroupsOfAnXlsxStayInTheirGroupsInXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    for (const char* name : {"lo_grouped_controls.xls", "lo_grouped_ole.xls"}) {
+        SCOPED_TRACE(name);
+        const fs::path source = Fixtures / "drawing" / name;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        test::TempFolder folder;
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        TXlsFile back;
+        back.OpenFileDefault(ToUtf16(saved.string()));
+        // The check box takes a linked cell.
+        for (std::int32_t i = 1; i <= back.GetObjectCount(); ++i)
+            if (back.GetObjectText(i).Value() == u"Tick") back.SetObjectLinkedCell(i, u"", u"$B$2");
+        const fs::path xls = folder.Path / "back.xls";
+        back.SaveFileDefault(ToUtf16(xls.string()));
+        const std::string shown = test::Python(XlsGroupsProgram, xls);
+
+        EXPECT_EQ(shown, test::Python(XlsGroupsProgram, source));
+        EXPECT_NE(shown.find("group"), std::string::npos) << shown;
+        // The workbook read from the package is as it was: saved again as xlsx, its groups are the same.
+        const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
+        if (name == std::string("lo_grouped_controls.xls")) {
+            EXPECT_EQ(test::Python(GroupedControlsProgram, again), test::Python(GroupedControlsProgram, saved));
+            // Read back from the xls, the members are the controls with their captions and linked cells.
+            TXlsFile last;
+            last.OpenFileDefault(ToUtf16(xls.string()));
+            std::string members;
+            for (const std::u16string path : {u"\\1\\1", u"\\2\\1\\1"})
+                members += ToUtf8(last.GetObjectText(1, path).Value()) + " '" +
+                           ToUtf8(last.GetObjectLinkedCell(1, path)) + "'\n";
+            EXPECT_EQ(members, "Tick '$B$2'\nPress ''\n");
+            // A group that holds nothing but the check box's hidden shape is kept as read, which an xls cannot
+            // hold: the check box stands on its own there, the other group keeps its button.
+            const fs::path lone = folder.Path / "lone.xlsx";
+            test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + LoneControlGroupProgram + "\" '" +
+                             saved.string() + "' '" + lone.string() + "'");
+            TXlsFile loneBack;
+            loneBack.OpenFileDefault(ToUtf16(lone.string()));
+            loneBack.SaveFileDefault(ToUtf16((folder.Path / "lone.xls").string()));
+            EXPECT_EQ(test::Python(XlsGroupsProgram, folder.Path / "lone.xls"),
+                      "group(group(Button sp) sp)\nCheckBox\nButton 0.00 0.45 0.57 1.00\nCheckBox no member\n");
+        } else {
+            EXPECT_EQ(test::Python(GroupedObjectsProgram, again), test::Python(GroupedObjectsProgram, saved));
+            const char* const storages = "import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
+                                         "print(len(set(p[0] for p in o.listdir() if p[0].startswith('MBD'))))";
+            EXPECT_EQ(test::Python(storages, xls), test::Python(storages, source));
+        }
+
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        fs::copy_file(source, folder.Path / "source.xls");
+        std::string fods;
+        for (const char* doc : {"source.xls", "back.xls"})
+            ASSERT_TRUE(test::LibreOfficeFods(folder.Path, doc, fods)) << doc;
+        const fs::path first = folder.Path / "lo/source.fods", last = folder.Path / "lo/back.fods";
+        if (name == std::string("lo_grouped_controls.xls")) {
+            EXPECT_EQ(test::Python(ShownControlsProgram, last), "controls 2 shapes 3 groups 3\n");
+            EXPECT_EQ(test::Python(ShownControlCaptionsProgram, first),
+                      "Tick None in a group\nPress None in a group\n");
+            EXPECT_EQ(test::Python(ShownControlCaptionsProgram, last),
+                      "Tick Sheet1.B2 in a group\nPress None in a group\n");
+        } else {
+            EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram +
+                                       "\" '" + first.string() + "' '" + last.string() + "'"),
+                      "objects 2 2 shapes 3 3\nnear\nnear\n");
+        }
+    }
+}
+
 // The ActiveX controls of every sheet of an xlsx package (second argument) made from an xls file (first
 // argument): per control its name, its part's class id and persistence, whether its binary part is the
 // control's data in the xls file's controls stream, the content types of both parts, its preview, its
