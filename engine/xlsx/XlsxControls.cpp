@@ -33,6 +33,7 @@
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
 
@@ -237,8 +238,23 @@ std::u16string SelectedNumbers(const TComboBoxProperties& list) {
     return text;
 }
 
-// One control for the model: the VML shape (may be absent) and the control element (may be absent).
-// Returns the shape id of the control made; 0 for none.
+// The text of the drawing part's shape that the file gave the id (a control's twin, which shows its caption in a
+// package without a legacy drawing); empty without one.
+std::u16string TwinText(const TSheet& sheet, std::int64_t fileId) {
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    if (!kept || !drawing) return {};
+    for (const auto& shape : kept->Shapes)
+        if (shape && shape->FileId == fileId) {
+            const std::int32_t index = drawing->FindObjectByShapeId(shape->ShapeId);
+            const TEscherContainerRecord* object = index >= 0 ? drawing->FindObject(index, u"") : nullptr;
+            return object ? GetObjectText(*object).Value() : std::u16string();
+        }
+    return {};
+}
+
+// One control for the model: the VML shape (may be absent) and the control element (may be absent); without
+// a shape, the caption is the twin's. Returns the shape id of the control made; 0 for none.
 std::int64_t AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
                         const TXlsxVmlShape* shape, const TXlsxControlDef* def) {
     const TXlsxFormControlPr* form = def && def->Form ? &*def->Form : nullptr;
@@ -265,7 +281,7 @@ std::int64_t AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbo
     std::u16string name = def ? def->Name : std::u16string();
     if (name.empty() && shape && !shape->Id.empty() && shape->Id[0] != u'\0' && VmlShapeNumber(shape->Id) < 0)
         name = shape->Id;
-    const TRichString text(shape ? shape->Text : std::u16string());
+    const TRichString text(shape ? shape->Text : def ? TwinText(sheet, def->ShapeId) : std::u16string());
     const std::int32_t index = AddControlShape(sheet, globals, type, anchor, &text, name);
     auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
     TMsObj* data = drawing ? drawing->ObjectData(index, u"") : nullptr;
@@ -386,6 +402,11 @@ void JoinGroupedControls(TSheet& sheet, const std::map<std::int64_t, std::int64_
             if (const auto found = made.find(member.Spid); found != made.end()) member.ControlShapeId = found->second;
     }
     std::shared_ptr<TXlsxKeptDrawing> copy;
+    for (std::size_t i = 0; i < kept->LegacyShapes.size(); ++i)
+        if (const auto found = made.find(kept->LegacyShapes[i].Spid); found != made.end()) {
+            if (!copy) copy = std::make_shared<TXlsxKeptDrawing>(*kept);
+            copy->LegacyShapes[i].ControlShapeId = found->second;
+        }
     for (std::size_t i = 0; i < kept->Anchors.size(); ++i) {
         std::u16string xml = RenamedLegacyShapeIds(kept->Anchors[i].Xml, made);
         if (xml == kept->Anchors[i].Xml) continue;
@@ -964,10 +985,12 @@ std::u16string RelationshipTypeFor(const TOpenXmlWriter& writer, const std::u16s
 
 // The parts of the kept objects of the kind, with the numbers KeptObjectElements gave them.
 void WriteKeptObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind, std::u16string_view sheetPart,
-                          std::int32_t& relationshipCounter) {
-    auto link = [&](const TPartsAndRelationships& tree) {
+                          std::int32_t& relationshipCounter, TXlsxDrawingWriter* drawings) {
+    auto link = [&](const TPartsAndRelationships& tree, bool image) {
         const std::u16string id = writer.GetRelationshipId(++relationshipCounter);
         const std::u16string type = RelationshipTypeFor(writer, tree.Relationship.RelationshipType);
+        // A preview the drawing part shows too (the object's own shape there) is that part's image.
+        if (image && drawings && drawings->LinkWrittenImage(sheetPart, tree, id, type)) return;
         if (tree.Relationship.IsExternal) {
             writer.AddRelationship(sheetPart, tree.Relationship.Target, id, type, TTargetMode::External);
         } else if (type == tree.Relationship.RelationshipType) {
@@ -980,8 +1003,8 @@ void WriteKeptObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::int3
     };
     for (const TXlsxKeptObject& object : KeptObjectsOf(sheet)) {
         if (object.Kind != kind) continue;
-        if (object.Part) link(*object.Part);
-        if (object.Image && !object.Properties.empty()) link(*object.Image);
+        if (object.Part) link(*object.Part, false);
+        if (object.Image && !object.Properties.empty()) link(*object.Image, true);
     }
 }
 
@@ -994,13 +1017,13 @@ void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32
 }
 
 void WriteXlsxOleObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                             std::int32_t& relationshipCounter) {
-    WriteKeptObjectParts(writer, sheet, 0, sheetPart, relationshipCounter);
+                             std::int32_t& relationshipCounter, TXlsxDrawingWriter* drawings) {
+    WriteKeptObjectParts(writer, sheet, 0, sheetPart, relationshipCounter, drawings);
 }
 
 void WriteXlsxActiveXParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                           std::int32_t& relationshipCounter) {
-    WriteKeptObjectParts(writer, sheet, 1, sheetPart, relationshipCounter);
+                           std::int32_t& relationshipCounter, TXlsxDrawingWriter* drawings) {
+    WriteKeptObjectParts(writer, sheet, 1, sheetPart, relationshipCounter, drawings);
 }
 
 std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name) {
@@ -1059,15 +1082,19 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
     writer.WriteRaw(activeX ? u"<controls>" + list + u"</controls>" : block(u"<controls>" + list + u"</controls>"));
 }
 
-std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member) {
+std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member, TClientAnchor* anchor) {
     if (member.ControlShapeId > 0) {
         for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
-            if (control.ShapeId == member.ControlShapeId) return control.ShapeId;
+            if (control.ShapeId == member.ControlShapeId) {
+                if (anchor) *anchor = control.Anchor;
+                return control.ShapeId;
+            }
         return -1;
     }
     const auto& objects = KeptObjectsOf(sheet);
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (!objects[i].FromXlsShape && objects[i].ShapeId == member.Spid) {
+            if (anchor && !XlsxKeptObjectAnchor(sheet, objects[i], *anchor)) return -1;
             const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
             return i < ids.size() ? ids[i] : -1;
         }

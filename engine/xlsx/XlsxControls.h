@@ -146,13 +146,15 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
 // The "oleObjects" element of the sheet's kept OLE objects, every object taking the next
 // relationship numbers (its data, then its picture).
 void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);
-// The parts of the kept OLE objects, with the numbers WriteXlsxOleObjects gave them.
+// The parts of the kept OLE objects, with the numbers WriteXlsxOleObjects gave them. A preview whose
+// image the drawings' writer has already written (the object's shape in the drawing part) links that.
+class TXlsxDrawingWriter;
 void WriteXlsxOleObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                             std::int32_t& relationshipCounter);
+                             std::int32_t& relationshipCounter, TXlsxDrawingWriter* drawings = nullptr);
 // The parts of the kept ActiveX controls, with the numbers WriteXlsxControls gave them after the
 // form controls' control-properties parts.
 void WriteXlsxActiveXParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                           std::int32_t& relationshipCounter);
+                           std::int32_t& relationshipCounter, TXlsxDrawingWriter* drawings = nullptr);
 // The control-properties parts, in the same order and with the same numbers as WriteXlsxControls.
 void WriteXlsxCtrlPropParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
                             IFormulaWorkbook* formulas, std::int32_t& relationshipCounter);
@@ -182,10 +184,12 @@ bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape);
 // element's); -1 when the shape stands for none.
 std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape);
 
-// The legacy shape id a group's member read as a legacy shape names in this save: the form control's,
-// or the kept OLE object's or ActiveX control's; -1 when the object is gone.
+// The legacy shape id a shape read as standing for a legacy shape names in this save: the form control's,
+// or the kept OLE object's or ActiveX control's; -1 when the object is gone. The anchor, when asked for,
+// gets where the object lies in the model (-1 for an object that lies nowhere).
 struct TXlsxLegacyMember;
-std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member);
+std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member,
+                                     TClientAnchor* anchor = nullptr);
 
 // The text of a control's formula (linked cell, input range, macro); empty without one or for one
 // the engine cannot write.

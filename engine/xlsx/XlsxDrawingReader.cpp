@@ -704,6 +704,38 @@ bool IsChartRelationship(std::u16string_view type) {
     return type == GetOpenXmlNamespaces(false).ChartRel || type == GetOpenXmlNamespaces(true).ChartRel;
 }
 
+// An anchor holding one hidden shape that names a shape of the legacy drawing (an OLE object's or a control's):
+// the number it names, with the shape's name; -1 for any other anchor.
+std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16string& name) {
+    if (xml.find(LegacyShapeExtensionUri) == std::u16string::npos) return -1;
+    const std::string utf8 = ToUtf8(xml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader r(stream, strict);
+    if (!r.NextTag()) return -1;
+    std::int64_t spid = -1;
+    auto into = [&](std::u16string_view element, const auto& then) {
+        r.ForEachChild([&] {
+            if (r.GetLocalName() == element)
+                then();
+            else
+                r.SkipTag();
+        });
+    };
+    into(u"sp", [&] {
+        into(u"nvSpPr", [&] {
+            into(u"cNvPr", [&] {
+                if (!r.GetAttributeBool(u"hidden", false)) {
+                    r.SkipTag();
+                    return;
+                }
+                name = r.GetAttribute(u"name");
+                into(u"extLst", [&] { ReadXlsxNonVisualExtension(r, &spid); });
+            });
+        });
+    });
+    return spid;
+}
+
 void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16string& drawingPart, std::u16string xml,
                 const std::vector<std::u16string>& ids, TXlsxKeptDrawing& kept, TChartContext& charts) {
     TXlsxKeptAnchor k;
@@ -801,6 +833,17 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 }
                 const TParsedAnchor a = ParseAnchor(xml, reader.IsStrict());
                 if (a.Objects == 0) return;
+                // A stand-in of an OLE object or control goes with its object, which the sheet part and the legacy
+                // drawing hold.
+                if (a.IsShape && a.Objects == 1) {
+                    TXlsxLegacyMember legacy;
+                    legacy.Spid = LegacyShapeOf(xml, reader.IsStrict(), legacy.Name);
+                    if (legacy.Spid >= 0) {
+                        legacy.Position = ModelObjectCount(sheet);
+                        kept->LegacyShapes.push_back(std::move(legacy));
+                        return;
+                    }
+                }
                 if (a.HyperlinkWithoutId && raiseOnInvalidHyperlink) RaiseAdapterError(79);
                 TClientAnchor anchor;
                 std::vector<std::uint8_t> bytes;

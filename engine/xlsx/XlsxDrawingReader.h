@@ -13,6 +13,7 @@
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/DrawingHyperlink.h"
 #include "engine/model/SheetKeptDrawing.h"
+#include "engine/xlsx/XlsxLegacyMember.h"
 
 namespace sorvelin::engine {
 
@@ -81,7 +82,10 @@ struct TXlsxKeptDrawing : ISheetKeptDrawing {
     std::vector<TXlsxPictureAnchor> Pictures;
     // What the shapes read keep beside their Office Art records.
     std::vector<std::shared_ptr<TXlsxShapeKept>> Shapes;
-    bool Empty() const { return Anchors.empty() && Pictures.empty(); }
+    // The anchored hidden shapes that stand for OLE objects and controls of the legacy drawing, in
+    // order; a save writes each where its object lies, naming the object's shape as the save does.
+    std::vector<TXlsxLegacyMember> LegacyShapes;
+    bool Empty() const { return Anchors.empty() && Pictures.empty() && LegacyShapes.empty(); }
     // The kept anchors' cells follow the rows and columns as the drawing's own
     // anchors do (pictures follow through the model's anchors); an anchor whose
     // cells are all deleted goes with them.

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherBStoreRecord.h"
@@ -34,10 +35,12 @@
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
+#include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxMediaTypes.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 
 namespace sorvelin::engine {
@@ -167,19 +170,25 @@ std::int64_t RowOffset(const TSheet& sheet, std::int32_t row, std::int32_t dy) {
     return static_cast<std::int64_t>(std::nearbyint(XlsxRowHeightEmu(sheet, row) * (dy / 255.0)));
 }
 
-// Where the picture goes in EMU: the kept place when the model anchor is the one read, else from the anchor.
-TXlsxPictureAnchor PlaceOf(const TSheet& sheet, std::int64_t shapeId, const TClientAnchor& anchor) {
-    if (const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet))
-        for (const TXlsxPictureAnchor& p : keptDrawing->Pictures)
-            if (p.ShapeId == shapeId && p.Anchor.Equals(anchor) && p.Anchor.AnchorType == anchor.AnchorType) return p;
+// Where an object at the model anchor goes in EMU, as a two-cell anchor.
+TXlsxPictureAnchor AnchorPlace(const TSheet& sheet, const TClientAnchor& anchor) {
     TXlsxPictureAnchor p;
-    p.ShapeId = shapeId;
     p.Anchor = anchor;
     p.Kind = 2;
     p.FromColOff = ColOffset(sheet, anchor.Col1, anchor.GetDx1());
     p.FromRowOff = RowOffset(sheet, anchor.Row1, anchor.GetDy1());
     p.ToColOff = ColOffset(sheet, anchor.Col2, anchor.GetDx2());
     p.ToRowOff = RowOffset(sheet, anchor.Row2, anchor.GetDy2());
+    return p;
+}
+
+// Where the picture goes in EMU: the kept place when the model anchor is the one read, else from the anchor.
+TXlsxPictureAnchor PlaceOf(const TSheet& sheet, std::int64_t shapeId, const TClientAnchor& anchor) {
+    if (const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet))
+        for (const TXlsxPictureAnchor& p : keptDrawing->Pictures)
+            if (p.ShapeId == shapeId && p.Anchor.Equals(anchor) && p.Anchor.AnchorType == anchor.AnchorType) return p;
+    TXlsxPictureAnchor p = AnchorPlace(sheet, anchor);
+    p.ShapeId = shapeId;
     return p;
 }
 
@@ -403,25 +412,25 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
     }
 }
 
-// A member of a group written as an OLE object or control with a VML shape of its own: for readers of the 2010
-// drawing extensions a hidden shape in its place that names the VML shape, so that the group holds the object;
-// nothing for other readers, which show the VML shape alone. The shape gives the member's turn and flips when
-// the model holds one.
-void WriteLegacyShapeMember(TOpenXmlWriter& w, std::int64_t id, std::u16string name, std::int64_t legacyId,
-                            const TXlsxShapePlace& place, const TEscherSpContainerRecord* shape) {
+// The shape of an OLE object or control that the drawing part cannot hold, at the place. With a legacy id: hidden,
+// naming that shape of the legacy drawing, which shows the object; without one (the Strict form, which has no legacy
+// drawing): the object's own shape, showing its caption. The shape gives the turn and flips when the model holds one.
+void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, std::int64_t legacyId,
+                      const TXlsxShapePlace& place, const TEscherSpContainerRecord* shape,
+                      std::u16string_view caption = {}) {
     const std::u16string ns = w.Namespaces->DrawingMlNs;
-    w.WriteStartAlternateContent();
-    w.WriteStartChoiceOrFallback(2, true);
     w.WriteStartElementEx(u"sp", false);
     w.WriteStartElementEx(u"nvSpPr", false);
     w.WriteStartElementEx(u"cNvPr", false);
     w.WriteAttribute(u"id", Text(id));
-    if (name.empty()) name = u"Object " + Text(legacyId);
+    if (name.empty()) name = u"Object " + Text(legacyId >= 0 ? legacyId : id);
     w.WriteAttributeEx(u"name", name, false);
-    w.WriteAttribute(u"hidden", u"1");
-    w.WriteRaw(u"<a:extLst><a:ext uri=\"" + std::u16string(LegacyShapeExtensionUri) +
-               u"\"><a14:compatExt xmlns:a14=\"" + std::u16string(mc_namespaces::DrawingA14) + u"\" spid=\"_x0000_s" +
-               Text(legacyId) + u"\"/></a:ext></a:extLst>");
+    if (legacyId >= 0) {
+        w.WriteAttribute(u"hidden", u"1");
+        w.WriteRaw(u"<a:extLst><a:ext uri=\"" + std::u16string(LegacyShapeExtensionUri) +
+                   u"\"><a14:compatExt xmlns:a14=\"" + std::u16string(mc_namespaces::DrawingA14) +
+                   u"\" spid=\"_x0000_s" + Text(legacyId) + u"\"/></a:ext></a:extLst>");
+    }
     w.WriteEndElement(); // cNvPr
     w.WriteStartElementEx(u"cNvSpPr", false);
     w.WriteEndElement();
@@ -440,11 +449,50 @@ void WriteLegacyShapeMember(TOpenXmlWriter& w, std::int64_t id, std::u16string n
     w.WriteEndElement();
     w.WriteEndElement(); // ln
     w.WriteEndElement(); // spPr
+    if (legacyId < 0 && !caption.empty()) {
+        std::u16string text = u"<a:bodyPr vertOverflow=\"clip\" wrap=\"square\" anchor=\"ctr\" /><a:lstStyle />";
+        for (std::size_t from = 0;;) {
+            const std::size_t end = caption.find(u'\n', from);
+            text += u"<a:p><a:r><a:t>" +
+                    EscapeXml(caption.substr(from, end == caption.npos ? end : end - from), false) +
+                    u"</a:t></a:r></a:p>";
+            if (end == caption.npos) break;
+            from = end + 1;
+        }
+        w.WriteStartElementEx(u"txBody", false);
+        w.WriteRaw(text);
+        w.WriteEndElement();
+    }
     w.WriteEndElement(); // sp
+}
+
+// For readers of the 2010 drawing extensions only: what the writer writes; nothing for other readers.
+template <typename F> void WriteForDrawingExtensions(TOpenXmlWriter& w, F write) {
+    w.WriteStartAlternateContent();
+    w.WriteStartChoiceOrFallback(2, true);
+    write();
     w.WriteEndElement(); // Choice
     w.WriteStartChoiceOrFallback(0, true);
     w.WriteEndElement();
     w.WriteEndElement(); // AlternateContent
+}
+
+// A member of a group written as an OLE object or control with a VML shape of its own: for readers of the 2010
+// drawing extensions a hidden shape in its place that names the VML shape, so that the group holds the object;
+// nothing for other readers, which show the VML shape alone.
+void WriteLegacyShapeMember(TOpenXmlWriter& w, std::int64_t id, std::u16string name, std::int64_t legacyId,
+                            const TXlsxShapePlace& place, const TEscherSpContainerRecord* shape) {
+    WriteForDrawingExtensions(w, [&] { WriteObjectShape(w, id, std::move(name), legacyId, place, shape); });
+}
+
+// An OLE object's or control's shape (as WriteObjectShape writes it) on an anchor of its own.
+void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, const TClientAnchor& anchor, std::int64_t id,
+                              std::u16string name, std::int64_t legacyId, std::u16string_view caption = {}) {
+    const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, AnchorPlace(sheet, anchor));
+    WriteObjectShape(w, id, std::move(name), legacyId, rect, nullptr, caption);
+    w.WriteStartElementEx(u"clientData", false);
+    w.WriteEndElement();
+    w.WriteEndElement(); // anchor
 }
 
 void WriteKeptObjectMember(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
@@ -529,9 +577,20 @@ void KeptShapeIds(const std::u16string& xml, std::set<std::int64_t>& ids) {
 }
 
 // The id each object's shapes are written with: the one its file gave it, else its Office Art id; an id that
-// another object (or a kept anchor) already has is replaced by one past the largest in use.
+// another object (or a kept anchor, or the legacy shape of a control or OLE object) already has is replaced by one
+// past the largest in use. A control's shape and an OLE object's that an xls file embeds keep their own.
 std::map<std::int64_t, std::int64_t> WrittenShapeIds(const TSheet& sheet, const std::vector<TDrawingObject>& objects) {
-    std::set<std::int64_t> taken;
+    std::set<std::int64_t> taken, own;
+    for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
+        own.insert(control.ShapeId);
+    if (const TXlsxKeptLegacyParts* legacy = XlsxKeptSheetPartsOf(sheet)) {
+        const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+        for (std::size_t i = 0; i < ids.size() && i < legacy->Objects.size(); ++i) {
+            taken.insert(ids[i]);
+            if (legacy->Objects[i].FromXlsShape && legacy->Objects[i].ShapeId == ids[i]) own.insert(ids[i]);
+        }
+    }
+    taken.insert(own.begin(), own.end());
     std::map<std::int64_t, std::int64_t> fileIds;
     if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet)) {
         for (const TXlsxKeptAnchor& anchor : kept->Anchors)
@@ -550,7 +609,10 @@ std::map<std::int64_t, std::int64_t> WrittenShapeIds(const TSheet& sheet, const 
     }
     std::map<std::int64_t, std::int64_t> result;
     for (const std::int64_t id : shapeIds)
-        if (const auto found = fileIds.find(id); found != fileIds.end() && taken.insert(found->second).second)
+        if (own.count(id)) result[id] = id;
+    for (const std::int64_t id : shapeIds)
+        if (const auto found = fileIds.find(id);
+            !result.count(id) && found != fileIds.end() && taken.insert(found->second).second)
             result[id] = found->second;
     for (const std::int64_t id : shapeIds) {
         if (result.count(id)) continue;
@@ -779,6 +841,17 @@ std::u16string TXlsxDrawingWriter::LinkStoreImage(std::u16string_view sourcePart
     return id;
 }
 
+bool TXlsxDrawingWriter::LinkWrittenImage(std::u16string_view sourcePart, const TPartsAndRelationships& tree,
+                                          std::u16string_view id, std::u16string_view type) {
+    const TEscherBSERecord* entry = StoreEntryOf(tree);
+    const auto media = entry ? FMedia.find(entry) : FMedia.end();
+    if (media == FMedia.end()) return false;
+    FWriter.AddRelationship(sourcePart,
+                            MakeRelativePath(StripLeadingSlash(sourcePart), StripLeadingSlash(media->second.PartName)),
+                            id, type, TTargetMode::Internal);
+    return true;
+}
+
 std::u16string TXlsxDrawingWriter::LinkPictureImage(std::u16string_view sourcePart, const TDrawing& drawing,
                                                     std::int32_t index) {
     const TEscherOPTRecord* opt = drawing.FindObjectOptions(index, u"");
@@ -801,8 +874,15 @@ std::u16string TXlsxDrawingWriter::WriteImageRelationship(std::u16string_view so
     return id;
 }
 
-bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet) {
-    if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet); kept && !kept->Anchors.empty()) return true;
+bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet, bool strict) {
+    if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet)) {
+        if (!kept->Anchors.empty()) return true;
+        if (!strict)
+            for (const TXlsxLegacyMember& legacy : kept->LegacyShapes)
+                if (XlsxLegacyMemberShapeId(sheet, legacy) >= 0) return true;
+    }
+    // A Strict package has no legacy drawing: the controls' shapes are the drawing part's.
+    if (strict && XlsxSheetHasFormControls(sheet)) return true;
     for (const auto& object : DrawingObjects(sheet))
         if (object.Picture || object.Shape) return true;
     return false;
@@ -892,6 +972,30 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
         WriteLegacyShapeMember(w, id, member.Name, legacyId, member.Place, nullptr);
     };
+    // The hidden shapes read as standing for OLE objects and controls go where their objects lie now, naming them as
+    // this save does; those of objects that are gone go with them.
+    std::size_t nextLegacy = 0;
+    auto writeLegacyUpTo = [&](std::int32_t position) {
+        if (!keptDrawing) return;
+        for (; nextLegacy < keptDrawing->LegacyShapes.size() &&
+               keptDrawing->LegacyShapes[nextLegacy].Position <= position;
+             ++nextLegacy) {
+            const TXlsxLegacyMember& member = keptDrawing->LegacyShapes[nextLegacy];
+            TClientAnchor anchor;
+            const std::int64_t legacyId = w.Namespaces->IsStrict ? -1 : XlsxLegacyMemberShapeId(sheet, member, &anchor);
+            if (legacyId < 0 || anchor.IsEmpty()) continue;
+            std::int64_t id = legacyId;
+            if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
+            WriteForDrawingExtensions(w,
+                                      [&] { WriteAnchoredObjectShape(w, sheet, anchor, id, member.Name, legacyId); });
+        }
+    };
+    // In the Strict form the controls have no legacy shapes: each is a shape of this part, under its own id.
+    std::map<const TEscherRecord*, const TXlsxControlShape*> strictControls;
+    const std::vector<TXlsxControlShape> controls =
+        w.Namespaces->IsStrict ? XlsxFormControlsOf(sheet) : std::vector<TXlsxControlShape>();
+    for (const TXlsxControlShape& control : controls)
+        strictControls.emplace(control.Shape, &control);
     TDrawingMlWriter drawingMl(w);
     drawingMl.HyperlinkId = drawingIds.HyperlinkId;
     IValueWorkbook* values = nullptr;
@@ -899,6 +1003,17 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         writeKeptUpTo(static_cast<std::int32_t>(i));
+        writeLegacyUpTo(static_cast<std::int32_t>(i));
+        const TEscherBaseClientAnchorRecord* record =
+            drawing && drawing->Cache() ? drawing->Cache()->Anchors.GetItem(static_cast<std::int32_t>(i)) : nullptr;
+        if (const auto control = strictControls.find(record ? record->GetTopLevelRecord() : nullptr);
+            control != strictControls.end()) {
+            const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control->second->Shape);
+            WriteAnchoredObjectShape(w, sheet, control->second->Anchor, control->second->ShapeId,
+                                     shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string(), -1,
+                                     shape ? GetObjectText(*shape).Value() : std::u16string());
+            continue;
+        }
         if (objects[i].Shape) {
             WriteShape(drawingMl, sheet, *objects[i].Shape, values, drawingIds);
             continue;
@@ -910,6 +1025,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
                      CameraRange(*objects[i].Picture->Shape, FFormulas));
     }
     writeKeptUpTo(INT32_MAX);
+    writeLegacyUpTo(INT32_MAX);
     w.SetDefaultPrefix(prefix);
     w.WriteEndPartRoot();
 

@@ -55,11 +55,16 @@ public:
     // same number). Returns the relationship id.
     std::u16string WriteImageRelationship(std::u16string_view sourcePart, std::int32_t kind,
                                           std::int32_t relationshipNumber, const std::vector<std::uint8_t>& bytes);
+    // Relates the part, under the id and type, to the media part this save has already written for the image a
+    // kept part tree is (the same image in the stores), so that the image is written once; false, relating
+    // nothing, when no such part is written.
+    bool LinkWrittenImage(std::u16string_view sourcePart, const TPartsAndRelationships& tree, std::u16string_view id,
+                          std::u16string_view type);
     // The counter's next value.
     std::int32_t NextRelationshipNumber() { return ++FCounter; }
 
     // Whether the sheet has anything a drawing part would hold.
-    static bool HasDrawing(const TSheet& sheet);
+    static bool HasDrawing(const TSheet& sheet, bool strict = false);
     // Writes the drawing part (the current part must be finished) and relates it to the sheet part under the id.
     void WriteSheetDrawing(const TSheet& sheet, std::u16string_view sheetPart, std::u16string_view relationshipId);
 

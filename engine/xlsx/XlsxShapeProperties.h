@@ -16,6 +16,7 @@
 
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeGeom.h"
+#include "engine/xlsx/XlsxLegacyMember.h"
 #include "engine/xlsx/XlsxTextBody.h"
 
 namespace sorvelin::engine {
@@ -36,25 +37,6 @@ struct TXlsxStyleReference {
 
 struct TXlsxStyleReferences {
     TXlsxStyleReference Line, Fill, Effect, Font;
-};
-
-struct TXlsxShapePlace {
-    std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
-};
-
-// The uri of the cNvPr extension naming the legacy shape a DrawingML shape stands for.
-inline constexpr std::u16string_view LegacyShapeExtensionUri = u"{63B3BB69-23CF-44E3-9099-C40C66FF867C}";
-
-// A member of a group that stands for a shape of the sheet's legacy drawing (an OLE object or a
-// control, which the drawing part cannot hold): a hidden shape naming it, for readers of the 2010
-// drawing extensions.
-struct TXlsxLegacyMember {
-    std::int32_t Position = 0; // how many of the group's members stand before it
-    std::int64_t Spid = -1;    // the legacy shape's number, as read
-    // The form control made from that legacy shape when the sheet was read; 0 for none.
-    std::int64_t ControlShapeId = 0;
-    std::u16string Name;
-    TXlsxShapePlace Place; // in the group's space
 };
 
 struct TXlsxShapeKept {

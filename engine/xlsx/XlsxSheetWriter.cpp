@@ -206,7 +206,8 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
     }
     for (std::int32_t slot = 24; slot <= 33; ++slot) {
         // A chart sheet always has its drawing: the part that holds (or will hold) its chart.
-        if (slot == 25 && (kind == TSheetType::Chart || (worksheet && TXlsxDrawingWriter::HasDrawing(sheet)))) {
+        if (slot == 25 && (kind == TSheetType::Chart ||
+                           (worksheet && TXlsxDrawingWriter::HasDrawing(sheet, FNamespaces->IsStrict)))) {
             Writer().WriteStartElementEx(u"drawing", false);
             Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
             Writer().WriteEndElement();
@@ -265,7 +266,7 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
                                  TTargetMode::Internal);
     }
     if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet && kind != TSheetType::Chart) return;
-    if (kind == TSheetType::Chart || TXlsxDrawingWriter::HasDrawing(sheet))
+    if (kind == TSheetType::Chart || TXlsxDrawingWriter::HasDrawing(sheet, FNamespaces->IsStrict))
         DrawingWriter().WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
     if (kind == TSheetType::Chart) return;
     if (XlsxSheetHasLegacyDrawing(sheet, FNamespaces->IsStrict))
@@ -276,9 +277,9 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
         WriteXlsxBackgroundPicturePart(DrawingWriter(), sheet, sheetPart, ++relationshipCounter);
     // The object parts and the control-properties parts follow the numbers of the "oleObjects" and
     // "controls" elements.
-    WriteXlsxOleObjectParts(Writer(), sheet, sheetPart, relationshipCounter);
+    WriteXlsxOleObjectParts(Writer(), sheet, sheetPart, relationshipCounter, &DrawingWriter());
     WriteXlsxCtrlPropParts(Writer(), sheet, sheetPart, FormulaWorkbook(), relationshipCounter);
-    WriteXlsxActiveXParts(Writer(), sheet, sheetPart, relationshipCounter);
+    WriteXlsxActiveXParts(Writer(), sheet, sheetPart, relationshipCounter, &DrawingWriter());
     WriteTableSubParts(sheet, sheetPart, relationshipCounter);
     // The comments part has no element in the sheet: it takes the number after all the others.
     if (XlsxSheetHasComments(sheet))

@@ -301,6 +301,102 @@ for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control'):
     print(e.get('progId') or e.get('name'), ' '.join(cells), vml.get(e.get('shapeId'), 'no shape'))
 )";
 
+// Per sheet with OLE objects or controls: how many, how many stand-ins the drawing part holds for them (anchored
+// hidden shapes naming legacy shapes), and what disagrees among those stand-ins, the VML shapes and the sheet's
+// entries, else "ok".
+const std::string StandInsProgram = R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+)" + std::string(test::kPackagePartsPython) +
+                                    R"(
+def cells(anchor):
+    return tuple((c.find('{*}col').text, c.find('{*}row').text) for c in anchor.iter('{*}from', '{*}to'))
+for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
+    sheet = etree.fromstring(z.read(S))
+    entries = {}
+    for e in sheet.iter('{*}oleObject', '{*}control'):
+        if etree.QName(e.getparent()).localname == 'Fallback': continue
+        a = e.find('{*}*/{*}anchor')
+        entries[e.get('shapeId')] = cells(a) if a is not None else None
+    if not entries: continue
+    parts = dict((kind, t) for t, kind in (resolve(S, i) for i, r in rels(S).items() if r.get('TargetMode') != 'External'))
+    vml = set()
+    if 'vmlDrawing' in parts:
+        for v in etree.fromstring(z.read(parts['vmlDrawing'])).iter('{urn:schemas-microsoft-com:vml}shape'):
+            vml.add((v.get('{urn:schemas-microsoft-com:office:office}spid') or v.get('id')).replace('_x0000_s', ''))
+    problems, stand = [], {}
+    ids = []
+    if 'drawing' in parts:
+        root = etree.fromstring(z.read(parts['drawing']))
+        anchors = [a for a in root.iter('{*}twoCellAnchor', '{*}oneCellAnchor', '{*}absoluteAnchor')
+                   if etree.QName(a.getparent()).localname in ('wsDr', 'Choice')]
+        ids = [p.get('id') for p in root.iter('{*}cNvPr')]
+        for a in anchors:
+            for p in a.findall('{*}sp/{*}nvSpPr/{*}cNvPr'):
+                c = p.find('.//{*}compatExt')
+                if c is None: continue
+                spid = c.get('spid').replace('_x0000_s', '')
+                if p.get('hidden') != '1': problems.append('visible ' + spid)
+                if p.get('id') != spid: problems.append('id %s names %s' % (p.get('id'), spid))
+                if spid in stand: problems.append('twice ' + spid)
+                stand[spid] = cells(a)
+    if len(set(ids)) != len(ids): problems.append('ids repeat')
+    for sid, where in sorted(entries.items()):
+        if sid not in vml: problems.append('no VML shape ' + sid)
+        if sid in stand and where is not None and stand[sid] != where: problems.append('stand-in of %s elsewhere' % sid)
+    for spid in sorted(set(stand) - set(entries)): problems.append('stand-in of nothing ' + spid)
+    print(S[14:], len(entries), len(stand), ' '.join(problems) or 'ok')
+)";
+
+// The stand-ins a spreadsheet program puts in the drawing part for its OLE objects and controls (Python's file made
+// so, and the corpus's files of that program) name their objects' shapes as each save numbers them: a check box
+// added takes the id of a control, whose own goes to another object; the stand-in of an object whose cells are
+// deleted goes with it, the others follow their objects' cells. Saved twice; LibreOffice opens the file.
+TEST(XlsxControls, StandInsOfObjectsNameTheirShapesAsSaved) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder folder;
+    const fs::path source = Fixtures / "xlsx/object_placeholders.xlsx";
+    ASSERT_EQ(test::Python(StandInsProgram, source), "sheet1.xml 4 4 ok\n");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    // The stand-ins are no objects of the sheet's: the rectangle and the form control are.
+    EXPECT_EQ(file.GetObjectCount(), 2);
+    file.AddCheckBox(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 20, 0, 1, 0, 21, 0, 2, 0),
+                     TRichString(u"Added"), 1, u"");
+    const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+    EXPECT_EQ(test::Python(StandInsProgram, saved), "sheet1.xml 5 4 ok\n");
+    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    EXPECT_EQ(sheet.find("progId=\"Package\" dvAspect=\"DVASPECT_ICON\" shapeId=\"1026\""), std::string::npos) << sheet;
+
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(saved.string()));
+    // Two rows above everything, then the icon's rows deleted.
+    again.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 0, nullptr, 0, false);
+    again.DeleteRange(TXlsCellRange::Create(13, 1, 16, 1), 2);
+    const fs::path twice = SaveXlsx(again, folder.Path / "twice.xlsx");
+    EXPECT_EQ(test::Python(StandInsProgram, twice), "sheet1.xml 4 3 ok\n");
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        std::string fods;
+        EXPECT_TRUE(test::LibreOfficeFods(folder.Path, "twice.xlsx", fods));
+    }
+
+    for (const char* name : {"poi__58325_db.xlsx", "poi__mv-calculator-final-2-20-2013.xlsm"}) {
+        const fs::path excel = fs::path(SORVELIN_CORPUS) / "files" / name;
+        if (!fs::exists(excel)) continue;
+        SCOPED_TRACE(name);
+        const std::string expected = test::Python(StandInsProgram, excel);
+        TXlsFile corpus;
+        corpus.OpenFileDefault(ToUtf16(excel.string()));
+        const fs::path first = SaveXlsx(corpus, folder.Path / (std::string("first_") + name));
+        EXPECT_EQ(test::Python(StandInsProgram, first), expected);
+        TXlsFile reread;
+        reread.OpenFileDefault(ToUtf16(first.string()));
+        EXPECT_EQ(test::Python(StandInsProgram, SaveXlsx(reread, folder.Path / (std::string("second_") + name))),
+                  expected);
+    }
+}
+
 // Kept OLE objects and ActiveX controls follow inserted, deleted and moved rows and columns as the
 // drawing's objects do, in their properties and in their VML shapes alike; one whose cells are
 // deleted goes, with its parts.
@@ -1235,7 +1331,9 @@ TEST(XlsxControls, StrictSavesKeepTheObjectsAnXlsEmbeds) {
          "sheet1.xml None oleObject application/vnd.openxmlformats-officedocument.oleObject MBDDD06B424 image "
          "image/x-emf anchor picture\n"
          "drawing pictures 1\n",
-         "objects 1 1 shapes 0 0\nnear\n"},
+         // The file's two form controls are shapes of the drawing part in a Strict package, which LibreOffice
+         // shows as such.
+         "objects 1 1 shapes 0 2\nnear\n"},
         {"lo_grouped_ole.xls",
          "sheet1.xml None oleObject application/vnd.openxmlformats-officedocument.oleObject MBDCBA84064 image "
          "image/x-emf anchor picture\n"
@@ -1252,11 +1350,10 @@ TEST(XlsxControls, StrictSavesKeepTheObjectsAnXlsEmbeds) {
         file.SetStrictOpenXml(true);
         test::TempFolder folder;
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-        // The last line tells whether media repeat: each preview is both the drawing's picture and the object's.
-        std::string objects = test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram +
-                                               "\" '" + source.string() + "' '" + saved.string() + "'");
-        if (const std::size_t media = objects.rfind("media "); media != std::string::npos) objects.erase(media);
-        EXPECT_EQ(objects, c.Expected);
+        // Each preview is both the drawing's picture and the object's, held by one media part.
+        EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram + "\" '" +
+                                   source.string() + "' '" + saved.string() + "'"),
+                  std::string(c.Expected) + "media each once\n");
         EXPECT_EQ(PartText(saved, u"/xl/drawings/vmlDrawing1.vml"), "");
         const std::string rels = PartText(saved, u"/xl/worksheets/_rels/sheet1.xml.rels");
         EXPECT_NE(rels.find("http://purl.oclc.org/ooxml/officeDocument/relationships/oleObject"), std::string::npos);
@@ -1914,8 +2011,9 @@ TEST(XlsxControls, ShapesInsideALegacyGroupKeepTheirPlaces) {
     }
 }
 
-// A Strict file has no VML part: its controls are written with their properties parts and anchors
-// alone, related by the Strict relationship type, and load back from them.
+// A Strict file has no VML part: its controls are written with their properties parts and anchors, related
+// by the Strict relationship type, and each with a shape of the drawing part under the id its entry names,
+// showing its caption where its anchor puts it; they load back from them.
 TEST(XlsxControls, StrictFilesKeepTheirControls) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/controls_lo.xlsx").string()));
@@ -1925,15 +2023,38 @@ TEST(XlsxControls, StrictFilesKeepTheirControls) {
     EXPECT_EQ(PartText(saved, u"/xl/drawings/vmlDrawing1.vml"), "");
     const std::string rels = PartText(saved, u"/xl/worksheets/_rels/sheet1.xml.rels");
     EXPECT_NE(rels.find("http://purl.oclc.org/ooxml/officeDocument/relationships/ctrlProp"), std::string::npos) << rels;
+    if (sorvelin::testing::HaveOracle("python3-lxml")) {
+        const std::string program = R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+)" + std::string(test::kPackagePartsPython) +
+                                    R"(
+S = 'xl/worksheets/sheet1.xml'
+drawing = next(t for t, kind in (resolve(S, i) for i in rels(S)) if kind == 'drawing')
+shapes = {}
+for a in etree.fromstring(z.read(drawing)):
+    pr = a.find('{*}sp/{*}nvSpPr/{*}cNvPr')
+    cells = ['%s,%s' % (c.find('{*}col').text, c.find('{*}row').text) for c in a.iter('{*}from', '{*}to')]
+    shapes[pr.get('id')] = ''.join(t.text for t in a.iter('{*}t')) + ' ' + ' '.join(cells)
+for c in etree.fromstring(z.read(S)).iter('{*}control'):
+    cells = ['%s,%s' % (p.find('{*}col').text, p.find('{*}row').text) for p in c.iter('{*}from', '{*}to')]
+    print(c.get('name'), shapes.get(c.get('shapeId'), 'no shape'), '|', ' '.join(cells))
+)";
+        EXPECT_EQ(test::Python(program, saved),
+                  "Tick me Tick me 1,1 2,2 | 1,1 2,2\nButton 2 Press 1,4 2,5 | 1,4 2,5\n");
+    }
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(saved.string()));
     EXPECT_TRUE(again.GetStrictOpenXml());
-    // Kinds, links and states; the captions live in the VML shapes, which a Strict file has not.
+    // Kinds, links, states and captions; the shapes are the controls'.
     ASSERT_EQ(again.GetObjectCount(), 2);
     EXPECT_EQ(again.GetObjectProperties(1)->ObjectType, 11);
     EXPECT_EQ(again.GetObjectLinkedCell(1), u"Sheet1!$A$1");
     EXPECT_EQ(again.GetCheckBoxState(1), 1);
+    EXPECT_EQ(again.GetObjectText(1).Value(), u"Tick me");
     EXPECT_EQ(again.GetObjectProperties(2)->ObjectType, 7);
+    EXPECT_EQ(again.GetObjectText(2).Value(), u"Press");
 }
 
 // The selection of multi-select list boxes is kept in the model: it comes back from xlsx and from an
