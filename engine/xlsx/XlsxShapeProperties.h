@@ -111,6 +111,10 @@ std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& reader, std::int64_t* 
 // The effects, scene and 3-D elements the model gave a shape or picture (its option record's), when they
 // read as XML elements; empty otherwise.
 std::u16string XlsxGivenEffects(const TEscherOPTRecord* options);
+// The effect elements of a shape's or picture's spPr, led by the Office Art shadow of its options as an outer
+// shadow when they hold no effect list of their own.
+void WriteXlsxEffects(TDrawingMlWriter& writer, const std::u16string& effects, const TEscherOPTRecord* options,
+                      IValueWorkbook* workbook);
 // The extension kept by ReadXlsxNonVisualExtension in a new a:extLst; nothing when empty.
 void WriteXlsxNonVisualExtension(TOpenXmlWriter& writer, const std::u16string& xml);
 
