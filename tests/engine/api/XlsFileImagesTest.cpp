@@ -1425,6 +1425,15 @@ TEST(XlsFileImages, OuterShadowsSaveToXls) {
     const std::string lines = ReadBack(converted, "shadows");
     EXPECT_EQ(test::Occurrences(lines, "frame visible 0in 0in #000000 40%\n"), 17u);
     EXPECT_EQ(test::Occurrences(lines, "visible"), 17u);
+    // Saved as xlsx from the xls, they cast them again (without their blur, which the xls does not hold).
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(converted.string()));
+    const std::filesystem::path back = folder.Path / "back.xlsx";
+    fromXls.SaveFileDefault(ToUtf16(back.string()));
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string outer = ReadBack(back, "outer");
+    EXPECT_EQ(test::Occurrences(outer, " 0 0 000000 40000\n"), 17u) << outer;
+    EXPECT_EQ(test::Occurrences(outer, " -\n"), test::Occurrences(outer, "\n") - 17) << outer;
 }
 
 // The Office Art shadows of LibreOffice's xls shapes and picture go to xlsx as outer shadows: the offset as

@@ -15,8 +15,8 @@ first sheet converted to ods: "connector", "group N" (N members) and "shape TEXT
 it prints, read from the file's records with olefile, "obj TYPE FLAGS CF PIO PICT" for each OBJ record of the
 workbook stream: the ftCmo type and flags, the clipboard format, the picture options (hexadecimal, "-"
 without) and the picture formula subrecord's body in hexadecimal ("-" without). With "outer" it prints, read from an
-xlsx file's first drawing part with lxml, "NAME DIST DIR COLOUR ALPHA" for each shape and picture in document
-order: the outer shadow of its effect list (COLOUR the srgbClr value, ALPHA "-" without one), or "NAME -"
+xlsx file's drawing parts with lxml, "NAME DIST DIR COLOUR ALPHA" for each shape and picture in document
+order (the parts by number): the outer shadow of its effect list (COLOUR the srgbClr value, ALPHA "-" without one), or "NAME -"
 without."""
 import hashlib, os, re, subprocess, sys, tempfile, zipfile, posixpath
 from xml.etree import ElementTree
@@ -51,9 +51,9 @@ if sys.argv[2:] == ["objs"]:
 if sys.argv[2:] == ["outer"]:
     from lxml import etree
     with zipfile.ZipFile(source) as package:
-        name = sorted(n for n in package.namelist() if re.fullmatch(r"xl/drawings/drawing\d+\.xml", n))[0]
-        root = etree.fromstring(package.read(name))
-    for shape in root.iter(XDR + "sp", XDR + "pic"):
+        names = [n for n in package.namelist() if re.fullmatch(r"xl/drawings/drawing\d+\.xml", n)]
+        roots = [etree.fromstring(package.read(n)) for n in sorted(names, key=lambda n: int(re.sub(r"\D", "", n)))]
+    for shape in (s for root in roots for s in root.iter(XDR + "sp", XDR + "pic")):
         line = [shape.find(".//" + XDR + "cNvPr").get("name")]
         shadow = shape.find(XDR + "spPr/" + A + "effectLst/" + A + "outerShdw")
         if shadow is None:
