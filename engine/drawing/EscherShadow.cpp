@@ -28,6 +28,17 @@ std::int32_t ClampedLength(double value) {
     return static_cast<std::int32_t>(std::lround(std::clamp(value, -2147483647.0, 2147483647.0)));
 }
 
+// The shadow's opacity as the fraction of fewest decimals (at most five, as many as a DrawingML alpha holds)
+// that is stored as the same 16.16 value: a shadow of 40% read back from the options is 40% again, not 39.999%.
+double StoredOpacity(const TEscherOPTRecord& options) {
+    const double stored = std::clamp(options.GetFixed(ShadowOpacity, 1), 0.0, 1.0);
+    const std::uint32_t fixed = TEscherOPTRecord::ToFixed(stored);
+    for (const double scale : {100.0, 1000.0, 10000.0, 100000.0})
+        if (const double rounded = std::round(stored * scale) / scale; TEscherOPTRecord::ToFixed(rounded) == fixed)
+            return rounded;
+    return stored;
+}
+
 } // namespace
 
 double ColorAlpha(const TDrawingColor& color) {
@@ -55,8 +66,7 @@ bool GetOuterShadowOptions(const TEscherOPTRecord& options, IValueWorkbook* work
     shadow.Distance = std::llround(std::hypot(x, y));
     shadow.Direction = std::atan2(y, x) * 180 / std::numbers::pi;
     if (shadow.Direction < 0) shadow.Direction += 360;
-    shadow.Color = options.GetColor(ShadowColor, DefaultShadowColor, true, workbook,
-                                    std::clamp(options.GetFixed(ShadowOpacity, 1), 0.0, 1.0));
+    shadow.Color = options.GetColor(ShadowColor, DefaultShadowColor, true, workbook, StoredOpacity(options));
     return true;
 }
 

@@ -459,18 +459,11 @@ std::u16string EffectsOf(const TXlsxShapeKept* kept, const TEscherOPTRecord* opt
     return kept ? kept->EffectXml : XlsxGivenEffects(options);
 }
 
-// The local names of the elements of effects XML, in order; none when it does not read as XML. The kept
-// elements may leave the DrawingML prefix undeclared, so they are read inside an element that declares it.
+// The local names of the elements of effects XML, in order; none when it does not read as XML.
 std::vector<std::u16string> EffectElementNames(const std::u16string& xml) {
     std::vector<std::u16string> names;
-    if (xml.empty()) return names;
-    const std::string utf8 =
-        "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(xml) + "</effects>";
     try {
-        TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
-        TOpenXmlReader r(stream, false);
-        if (!r.NextTag()) return {};
-        r.ForEachChild([&] {
+        ReadXlsxEffectElements(xml, [&](TOpenXmlReader& r) {
             names.push_back(r.GetLocalName());
             r.SkipTag();
         });
@@ -755,24 +748,28 @@ std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& r, std::int64_t* legac
     return kept;
 }
 
+void ReadXlsxEffectElements(const std::u16string& xml, const std::function<void(TOpenXmlReader&)>& visit) {
+    if (xml.empty()) return;
+    const std::string utf8 =
+        "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(xml) + "</effects>";
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader r(stream, false);
+    if (!r.NextTag()) return;
+    r.ForEachChild([&] { visit(r); });
+}
+
 std::u16string XlsxGivenEffects(const TEscherOPTRecord* options) {
     const std::u16string xml = options ? options->GetEffectXml() : std::u16string();
     if (xml.empty()) return xml;
-    // Only the elements that end a:spPr go into the part, in their order, read as XML with the drawing's
-    // prefix "a" known to them.
+    // Only the elements that end a:spPr go into the part, in their order.
     static constexpr struct {
         std::u16string_view Name;
         std::int32_t Rank; // at most one of each rank, ranks rising; a list or a graph of effects
     } Elements[] = {{u"effectLst", 0}, {u"effectDag", 0}, {u"scene3d", 1}, {u"sp3d", 2}, {u"extLst", 3}};
-    const std::string utf8 =
-        "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(xml) + "</effects>";
     bool valid = true;
     try {
-        TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
-        TOpenXmlReader r(stream, false);
-        if (!r.NextTag()) return {};
         std::int32_t last = -1;
-        r.ForEachChild([&] {
+        ReadXlsxEffectElements(xml, [&](TOpenXmlReader& r) {
             const auto at = std::find_if(std::begin(Elements), std::end(Elements),
                                          [&](const auto& e) { return e.Name == r.GetLocalName(); });
             valid = valid && at != std::end(Elements) && at->Rank > last &&

@@ -1425,7 +1425,8 @@ TEST(XlsFileImages, OuterShadowsSaveToXls) {
     const std::string lines = ReadBack(converted, "shadows");
     EXPECT_EQ(test::Occurrences(lines, "frame visible 0in 0in #000000 40%\n"), 17u);
     EXPECT_EQ(test::Occurrences(lines, "visible"), 17u);
-    // Saved as xlsx from the xls, they cast them again (without their blur, which the xls does not hold).
+    // Saved as xlsx from the xls, they cast them again, of the same opacity (without their blur, which the xls
+    // does not hold).
     TXlsFile fromXls;
     fromXls.OpenFileDefault(ToUtf16(converted.string()));
     const std::filesystem::path back = folder.Path / "back.xlsx";

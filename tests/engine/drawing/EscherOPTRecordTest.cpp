@@ -144,7 +144,8 @@ TEST(EscherOPTRecord, TemplatesHoldTheirEntries) {
 }
 
 // The Office Art shadow read as an outer shadow: off unless the shadow flag and its use bit are set, none for an
-// embossed shadow, the offsets' defaults of 2 points each, and a direction measured clockwise from the right.
+// embossed shadow, the offsets' defaults of 2 points each, a direction measured clockwise from the right, and an
+// opacity of as few decimals as give the value stored (26214 is 40%).
 TEST(EscherShadow, OptionsReadAsOuterShadow) {
     const struct {
         const char* Shadow; // distance, direction, colour, alpha; "-" for none
@@ -158,6 +159,7 @@ TEST(EscherShadow, OptionsReadAsOuterShadow) {
         {"80498 26.5651 0000FF 0.6002",
          {{0x0201, 0xFF0000}, {0x0204, 0x99A8}, {0x0205, 72000}, {0x0206, 36000}, {0x023F, 0x00030003}}},
         {"36000 180.0000 808080 1.0000", {{0x0205, 0xFFFF7360}, {0x0206, 0}, {0x023F, 0x00020002}}},
+        {"0 0.0000 000000 0.4000", {{0x0201, 0}, {0x0204, 26214}, {0x0205, 0}, {0x0206, 0}, {0x023F, 0x00020002}}},
         {"36000 270.0000 808080 0.0000",
          {{0x0200, 1}, {0x0204, 0}, {0x0205, 0}, {0x0206, 0xFFFF7360}, {0x023F, 0x00020002}}},
     };
@@ -182,7 +184,7 @@ TEST(EscherShadow, OptionsReadAsOuterShadow) {
         SetOuterShadowOptions(*written, shadow, nullptr);
         for (const std::int32_t id : {0x0201, 0x0205, 0x0206})
             EXPECT_NEAR(written->GetInt(id, 0), record->GetInt(id, id == 0x0201 ? 0x808080 : 25400), 1) << id;
-        EXPECT_NEAR(written->GetFixed(0x0204, 1), record->GetFixed(0x0204, 1), 1e-4);
+        EXPECT_EQ(written->GetUInt(0x0204, 0x10000), record->GetUInt(0x0204, 0x10000));
     }
 }
 
