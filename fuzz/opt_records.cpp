@@ -1,13 +1,14 @@
 // The property table of an Office Art shape (OPT) read from arbitrary bytes:
 // the first two bytes give the number of entries, the rest is the body. What
 // parses must write back a body of the size it announces, which parses into
-// the same values; its fill, line and colours read as objects and go back.
+// the same values; its fill, line, shadow and colours read as objects and go back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShadow.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 
@@ -49,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto copy = Parse(0, {});
         copy->SetFill(nullptr, fill, true, 0);
         if (line) copy->SetLine(nullptr, line, 0);
+        // The shadow read as an outer shadow goes back as the copy's shadow.
+        if (TOuterShadow shadow; GetOuterShadowOptions(*record, nullptr, shadow)) {
+            Check(shadow.Distance >= 0 && shadow.Direction >= 0 && shadow.Direction <= 360);
+            SetOuterShadowOptions(*copy, shadow, nullptr);
+        }
         Check(static_cast<std::int64_t>(copy->Serialize().size()) + 8 == copy->TotalSize());
     } catch (const Exception&) {
     }

@@ -8,42 +8,34 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShadow.h"
 #include "engine/foundation/DevuRerException.h"
-#include "engine/foundation/Stream.h"
-#include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
 // The first outer shadow of the effect list among the effect elements (effectLst, scene3d, sp3d...); false
-// when there is none. The kept elements may leave the DrawingML prefix undeclared, so they are read inside
-// an element that declares it.
+// when there is none.
 bool ReadOuterShadow(const std::u16string& effects, TOuterShadow& shadow) {
-    const std::string xml =
-        "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(effects) + "</effects>";
-    TMemoryStream stream(std::vector<std::uint8_t>(xml.begin(), xml.end()));
-    TOpenXmlReader reader(stream, false);
     bool found = false;
-    reader.ForEachRootElement([&] {
+    ReadXlsxEffectElements(effects, [&](TOpenXmlReader& reader) {
+        if (found || reader.GetLocalName() != u"effectLst") {
+            reader.SkipTag();
+            return;
+        }
         reader.ForEachChild([&] {
-            if (found || reader.GetLocalName() != u"effectLst") {
+            if (found || reader.GetLocalName() != u"outerShdw") {
                 reader.SkipTag();
                 return;
             }
-            reader.ForEachChild([&] {
-                if (found || reader.GetLocalName() != u"outerShdw") {
-                    reader.SkipTag();
-                    return;
-                }
-                shadow.Distance = reader.GetAttributeInt64(u"dist", 0);
-                shadow.Direction = static_cast<double>(reader.GetAttributeInt64(u"dir", 0)) / 60000.0;
-                bool exact = true;
-                // DrawingML's shadow is black when it names no colour.
-                if (!ReadDrawingMlColorIn(reader, shadow.Color, exact)) shadow.Color = TDrawingColor::FromRgb(0, 0, 0);
-                found = true;
-            });
+            shadow.Distance = reader.GetAttributeInt64(u"dist", 0);
+            shadow.Direction = static_cast<double>(reader.GetAttributeInt64(u"dir", 0)) / 60000.0;
+            bool exact = true;
+            // DrawingML's shadow is black when it names no colour.
+            if (!ReadDrawingMlColorIn(reader, shadow.Color, exact)) shadow.Color = TDrawingColor::FromRgb(0, 0, 0);
+            found = true;
         });
     });
     return found;

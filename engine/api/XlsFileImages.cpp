@@ -968,29 +968,17 @@ void TXlsFile::SetObjectText(std::int32_t objectIndex, const std::u16string& obj
 
 // ---- header and footer pictures ----
 
-namespace {
-
-// The header drawing's index of the section's picture; -1 when none.
-std::int32_t HeaderImageSlot(const TSheet& sheet, std::int32_t pageKind, std::int32_t section) {
-    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.HeaderImages());
-    const std::u16string name = HeaderImageName(section, pageKind);
-    if (!drawing || name.empty() || !drawing->DgContainer()) return -1;
-    return drawing->FindObjectByName(name);
-}
-
-} // namespace
-
 TXlsImgType TXlsFile::GetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t section,
                                              std::vector<std::uint8_t>& data) {
     TSheet& sheet = ActiveSheetOf(*this);
-    const std::int32_t slot = HeaderImageSlot(sheet, pageKind, section);
+    const std::int32_t slot = HeaderImageIndex(sheet, section, pageKind);
     if (slot < 0) return TXlsImgType::Unknown;
     return static_cast<TDrawing*>(sheet.HeaderImages())->GetImage(slot, u"", data);
 }
 
 IHeaderOrFooterImageProperties TXlsFile::GetHeaderOrFooterImageProperties(std::int32_t pageKind, std::int32_t section) {
     TSheet& sheet = ActiveSheetOf(*this);
-    const std::int32_t slot = HeaderImageSlot(sheet, pageKind, section);
+    const std::int32_t slot = HeaderImageIndex(sheet, section, pageKind);
     if (slot < 0) return nullptr;
     auto* drawing = static_cast<TDrawing*>(sheet.HeaderImages());
     const IImageProperties picture = drawing->GetImageProperties(slot);
@@ -1015,7 +1003,7 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
     TSheet& sheet = ActiveSheetOf(*this);
     const std::u16string name = HeaderImageName(section, pageKind);
     if (name.empty()) return;
-    const std::int32_t slot = HeaderImageSlot(sheet, pageKind, section);
+    const std::int32_t slot = HeaderImageIndex(sheet, section, pageKind);
     if (slot < 0) {
         if (data && !data->empty())
             AddHeaderImageShape(sheet, FWorkbook->Globals(), *data, static_cast<std::int32_t>(imageType), properties,

@@ -17,6 +17,7 @@
 #include "engine/drawing/TXO.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/RichString.h"
+#include "engine/foundation/TextUtils.h"
 #include "engine/model/Sheet.h"
 
 namespace sorvelin::engine {
@@ -129,6 +130,15 @@ std::u16string HeaderImageName(std::int32_t section, std::int32_t pageKind) {
     if (pageKind == 1) name += u"FIRST";
     if (pageKind == 2) name += u"EVEN";
     return name;
+}
+
+std::int32_t HeaderImageIndex(const TSheet& sheet, std::int32_t section, std::int32_t pageKind) {
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.HeaderImages());
+    const std::u16string name = ToUpperInv(HeaderImageName(section, pageKind));
+    if (!drawing || name.empty() || !drawing->DgContainer()) return -1;
+    for (std::int32_t i = drawing->ObjectCount() - 1; i >= 0; --i)
+        if (ToUpperInv(drawing->GetObjectName(i, u"")) == name) return i;
+    return -1;
 }
 
 void AddHeaderImageShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,

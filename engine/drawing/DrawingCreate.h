@@ -77,6 +77,9 @@ void OrientationToFrame(std::int32_t orientation, std::int32_t& rotation, bool& 
 // The name of the header or footer picture of a section (0..5: left, centre, right header, then the
 // footers) and page kind (0 all pages, 1 first page, 2 even pages); empty for another section.
 std::u16string HeaderImageName(std::int32_t section, std::int32_t pageKind);
+// The header drawing's index of the sheet's picture for the section and page kind: the last object with its
+// name (ignoring case), as a later picture of a section stands in for an earlier one; -1 when none.
+std::int32_t HeaderImageIndex(const TSheet& sheet, std::int32_t section, std::int32_t pageKind);
 
 // Adds a picture to the header drawing of the sheet (made when missing), named, sized by the
 // properties; image types as for sheet pictures.

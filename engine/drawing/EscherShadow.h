@@ -1,6 +1,6 @@
 #pragma once
-// The outer shadow of a shape's DrawingML effects as the Office Art shadow
-// options that a binary file keeps.
+// The outer shadow of a shape's DrawingML effects and the Office Art shadow
+// options that a binary file keeps, each made from the other.
 #include <cstdint>
 
 #include "engine/foundation/DrawingColor.h"
@@ -24,5 +24,10 @@ struct TOuterShadow {
 // Turns the shape's shadow on: an offset shadow of the colour and opacity, moved by the distance in the
 // direction. Theme colours are resolved through the workbook.
 void SetOuterShadowOptions(TEscherOPTRecord& options, const TOuterShadow& shadow, IValueWorkbook* workbook);
+
+// The shape's shadow as an outer shadow: its offset as distance and direction, its colour with its opacity as
+// alpha. False when the shadow is off, or embossed or engraved (drawn inside the shape, which an outer shadow
+// cannot be).
+bool GetOuterShadowOptions(const TEscherOPTRecord& options, IValueWorkbook* workbook, TOuterShadow& shadow);
 
 } // namespace sorvelin::engine

@@ -282,7 +282,7 @@ void WriteRectangleGeometry(TOpenXmlWriter& w, const TEscherSpContainerRecord& s
 void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSpContainerRecord& shape,
                          std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
                          const TXlsxShapePlace& rect, const std::u16string& shapePropertiesXml,
-                         const std::u16string& cameraRange = {}) {
+                         IValueWorkbook* workbook, const std::u16string& cameraRange = {}) {
     const std::int64_t shapeId = shape.Sp()->GetShapeId();
     const TEscherOPTRecord& opt = *shape.Opt();
     const std::u16string ns = w.Namespaces->DrawingMlNs;
@@ -370,7 +370,8 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     } else {
         w.WriteStartElementEx(u"spPr", false);
         WriteRectangleGeometry(w, shape, rect);
-        w.WriteRaw(XlsxGivenEffects(shape.Opt()));
+        TDrawingMlWriter effects(w);
+        WriteXlsxEffects(effects, XlsxGivenEffects(shape.Opt()), shape.Opt(), workbook);
         w.WriteEndElement(); // spPr
     }
     w.WriteEndElement(); // pic
@@ -378,7 +379,7 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
 
 void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
                   std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
-                  const std::u16string& cameraRange) {
+                  IValueWorkbook* workbook, const std::u16string& cameraRange) {
     // A picture of cells is for readers that know the 2010 drawing extensions only.
     if (!cameraRange.empty()) {
         w.WriteStartAlternateContent();
@@ -400,7 +401,7 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
         flipH == place.FlipH && flipV == place.FlipV &&
         XlsxFileRotation(shape.Opt()->GetRotation(), flipH, flipV) == XlsxFileRotation(place.Rotation, flipH, flipV);
     WritePictureElement(w, sheet, shape, relationshipId, index, ids, rect,
-                        sameTurn ? place.ShapePropertiesXml : std::u16string(), cameraRange);
+                        sameTurn ? place.ShapePropertiesXml : std::u16string(), workbook, cameraRange);
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
@@ -936,6 +937,9 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         hyperlinks.emplace_back(id, target);
         return id;
     };
+    IValueWorkbook* values = nullptr;
+    if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
+        values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
     std::int32_t pictures = 0;
     // A group's pictures take their media as the sheet's own pictures do.
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
@@ -957,7 +961,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         const TEscherBSERecord* entry = shape.Opt() ? PictureEntry(*shape.Opt(), store) : nullptr;
         const std::u16string id = entry && shape.Sp() ? LinkStoreImage(part, *entry) : std::u16string();
         if (id.empty()) return false;
-        WritePictureElement(w, sheet, shape, id, ++pictures, drawingIds, place, {});
+        WritePictureElement(w, sheet, shape, id, ++pictures, drawingIds, place, {}, values);
         return true;
     };
     // A group's member read as a legacy shape names the object's shape as this save writes it, under an id no
@@ -998,9 +1002,6 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         strictControls.emplace(control.Shape, &control);
     TDrawingMlWriter drawingMl(w);
     drawingMl.HyperlinkId = drawingIds.HyperlinkId;
-    IValueWorkbook* values = nullptr;
-    if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
-        values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         writeKeptUpTo(static_cast<std::int32_t>(i));
         writeLegacyUpTo(static_cast<std::int32_t>(i));
@@ -1021,7 +1022,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         if (!objects[i].Picture) continue;
         const std::u16string id = LinkStoreImage(part, *objects[i].Picture->Entry);
         if (id.empty()) continue;
-        WritePicture(w, sheet, *objects[i].Picture, id, ++pictures, drawingIds,
+        WritePicture(w, sheet, *objects[i].Picture, id, ++pictures, drawingIds, values,
                      CameraRange(*objects[i].Picture->Shape, FFormulas));
     }
     writeKeptUpTo(INT32_MAX);

@@ -9,6 +9,7 @@
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
+#include "engine/drawing/EscherShadow.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/drawing/MsObj.h"
@@ -458,6 +459,25 @@ std::u16string EffectsOf(const TXlsxShapeKept* kept, const TEscherOPTRecord* opt
     return kept ? kept->EffectXml : XlsxGivenEffects(options);
 }
 
+// The local names of the elements of effects XML, in order; none when it does not read as XML.
+std::vector<std::u16string> EffectElementNames(const std::u16string& xml) {
+    std::vector<std::u16string> names;
+    try {
+        ReadXlsxEffectElements(xml, [&](TOpenXmlReader& r) {
+            names.push_back(r.GetLocalName());
+            r.SkipTag();
+        });
+    } catch (const Exception&) {
+        return {};
+    }
+    return names;
+}
+
+// The shadow's flag group and its obscured bit; the extension that says a DrawingML shadow is obscured.
+constexpr std::int32_t ShadowFlagsOption = 0x023F;
+constexpr std::uint32_t ShadowObscuredBit = 0x1;
+constexpr std::u16string_view ShadowObscuredUri = u"{53640926-AAD7-44D8-BBD7-CCE9431645EC}";
+
 std::u16string DefaultName(std::int32_t objectType, std::int64_t shapeId) {
     static constexpr std::u16string_view names[] = {u"Group", u"Line", u"Rectangle", u"Oval",    u"Arc",
                                                     u"Chart", u"Text", u"Button",    u"Picture", u"Polygon"};
@@ -642,7 +662,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
             d.Line(resolved.get());
         }
     }
-    w.WriteRaw(EffectsOf(kept, options));
+    WriteXlsxEffects(d, EffectsOf(kept, options), options, workbook);
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
     if (kept && kept->Style)
@@ -728,24 +748,28 @@ std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& r, std::int64_t* legac
     return kept;
 }
 
+void ReadXlsxEffectElements(const std::u16string& xml, const std::function<void(TOpenXmlReader&)>& visit) {
+    if (xml.empty()) return;
+    const std::string utf8 =
+        "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(xml) + "</effects>";
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader r(stream, false);
+    if (!r.NextTag()) return;
+    r.ForEachChild([&] { visit(r); });
+}
+
 std::u16string XlsxGivenEffects(const TEscherOPTRecord* options) {
     const std::u16string xml = options ? options->GetEffectXml() : std::u16string();
     if (xml.empty()) return xml;
-    // Only the elements that end a:spPr go into the part, in their order, read as XML with the drawing's
-    // prefix "a" known to them.
+    // Only the elements that end a:spPr go into the part, in their order.
     static constexpr struct {
         std::u16string_view Name;
         std::int32_t Rank; // at most one of each rank, ranks rising; a list or a graph of effects
     } Elements[] = {{u"effectLst", 0}, {u"effectDag", 0}, {u"scene3d", 1}, {u"sp3d", 2}, {u"extLst", 3}};
-    const std::string utf8 =
-        "<effects xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">" + ToUtf8(xml) + "</effects>";
     bool valid = true;
     try {
-        TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
-        TOpenXmlReader r(stream, false);
-        if (!r.NextTag()) return {};
         std::int32_t last = -1;
-        r.ForEachChild([&] {
+        ReadXlsxEffectElements(xml, [&](TOpenXmlReader& r) {
             const auto at = std::find_if(std::begin(Elements), std::end(Elements),
                                          [&](const auto& e) { return e.Name == r.GetLocalName(); });
             valid = valid && at != std::end(Elements) && at->Rank > last &&
@@ -757,6 +781,44 @@ std::u16string XlsxGivenEffects(const TEscherOPTRecord* options) {
         return {};
     }
     return valid ? xml : std::u16string();
+}
+
+void WriteXlsxEffects(TDrawingMlWriter& d, const std::u16string& effects, const TEscherOPTRecord* options,
+                      IValueWorkbook* workbook) {
+    TOpenXmlWriter& w = d.Writer();
+    if (!options) {
+        w.WriteRaw(effects);
+        return;
+    }
+    const std::vector<std::u16string> names = EffectElementNames(effects);
+    const auto has = [&](std::u16string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"a");
+    TOuterShadow shadow;
+    if (!has(u"effectLst") && !has(u"effectDag") && GetOuterShadowOptions(*options, workbook, shadow)) {
+        d.Start(u"effectLst");
+        d.Start(u"outerShdw");
+        w.WriteAttribute(u"dist", Int(shadow.Distance));
+        w.WriteAttribute(u"dir", Int(std::llround(shadow.Direction * 60000) % 21600000));
+        // The binary shadow is an offset copy of the shape: it neither blurs nor turns with it.
+        w.WriteAttribute(u"rotWithShape", u"0");
+        d.Color(shadow.Color);
+        d.End();
+        d.End();
+    }
+    w.WriteRaw(effects);
+    // A shadow seen through the shape's fill, for readers of the 2010 drawing extensions.
+    if ((options->GetUInt(ShadowFlagsOption, 0) & ShadowObscuredBit) != 0 && !has(u"extLst")) {
+        d.Start(u"extLst");
+        d.Start(u"ext");
+        w.WriteAttribute(u"uri", ShadowObscuredUri);
+        w.WriteRaw(u"<a14:shadowObscured xmlns:a14=\"" + std::u16string(mc_namespaces::DrawingA14) + u"\" val=\"1\"/>");
+        d.End();
+        d.End();
+    }
+    w.SetDefaultPrefix(prefix);
 }
 
 void WriteXlsxNonVisualExtension(TOpenXmlWriter& w, const std::u16string& xml) {
@@ -965,7 +1027,7 @@ void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, c
     const std::u16string prefix = w.DefaultPrefix();
     w.SetDefaultPrefix(u"a");
     WriteTransform(d, *own, place, ChildOf<TEscherSpgrRecord>(*own));
-    w.WriteRaw(EffectsOf(k, own->Opt()));
+    WriteXlsxEffects(d, EffectsOf(k, own->Opt()), own->Opt(), workbook);
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
     // The members read as legacy shapes go back among the others where they stood.

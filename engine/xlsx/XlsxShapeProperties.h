@@ -90,9 +90,17 @@ std::int64_t ReadXlsxNonVisualId(TOpenXmlReader& reader);
 // shape id's, which the writer makes itself (its number goes to legacySpid when given); empty without
 // one. Afterwards it stands after the list.
 std::u16string ReadXlsxNonVisualExtension(TOpenXmlReader& reader, std::int64_t* legacySpid = nullptr);
+// Reads kept effect elements (effectLst, scene3d, sp3d, extLst...), which may leave the DrawingML prefix
+// undeclared, inside an element that declares it: visit stands on each element in turn and leaves it read
+// or skipped. Engine errors of text that is no XML pass on.
+void ReadXlsxEffectElements(const std::u16string& xml, const std::function<void(TOpenXmlReader&)>& visit);
 // The effects, scene and 3-D elements the model gave a shape or picture (its option record's), when they
 // read as XML elements; empty otherwise.
 std::u16string XlsxGivenEffects(const TEscherOPTRecord* options);
+// The effect elements of a shape's or picture's spPr, led by the Office Art shadow of its options as an outer
+// shadow when they hold no effect list of their own.
+void WriteXlsxEffects(TDrawingMlWriter& writer, const std::u16string& effects, const TEscherOPTRecord* options,
+                      IValueWorkbook* workbook);
 // The extension kept by ReadXlsxNonVisualExtension in a new a:extLst; nothing when empty.
 void WriteXlsxNonVisualExtension(TOpenXmlWriter& writer, const std::u16string& xml);
 

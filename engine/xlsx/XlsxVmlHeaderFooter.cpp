@@ -144,10 +144,8 @@ void ReadShape(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
     if (picture.Bytes.empty() || picture.Kind == TXlsImgType::Unknown) return;
     const std::u16string name = HeaderImageName(section, pageKind);
     // A later shape of the same section takes its place.
-    if (auto* drawing = dynamic_cast<TDrawing*>(sheet.HeaderImages())) {
-        const std::int32_t old = drawing->DgContainer() ? drawing->FindObjectByName(name) : -1;
-        if (old >= 0) drawing->DeleteObject(old);
-    }
+    if (const std::int32_t old = HeaderImageIndex(sheet, section, pageKind); old >= 0)
+        static_cast<TDrawing*>(sheet.HeaderImages())->DeleteObject(old);
     AddHeaderImageShape(sheet, globals, std::move(picture.Bytes), static_cast<std::int32_t>(picture.Kind), properties,
                         name);
 }

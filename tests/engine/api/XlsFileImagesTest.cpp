@@ -9,11 +9,13 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
@@ -716,6 +718,44 @@ TEST(XlsFileImages, LargeHeaderPictureReloads) {
     EXPECT_EQ(reopened.GetHeaderOrFooterImage(0, 1, data), TXlsImgType::Unknown);
 }
 
+// Two header pictures of one section, as a drawing made elsewhere may hold them: the later one is the section's,
+// read, replaced and removed, also after a save; removing it leaves the earlier one in its place.
+TEST(XlsFileImages, HeaderPictureOfASectionIsTheLastOfItsName) {
+    TempFolder folder;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    THeaderOrFooterImageProperties properties;
+    properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(40, 20));
+    AddHeaderImageShape(sheet, file.Workbook().Globals(), Picture("picture.png"),
+                        static_cast<std::int32_t>(TXlsImgType::Png), properties, u"LHFIRST");
+    properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(80, 30));
+    AddHeaderImageShape(sheet, file.Workbook().Globals(), Picture("picture.jpg"),
+                        static_cast<std::int32_t>(TXlsImgType::Jpeg), properties, u"lhfirst");
+    const std::filesystem::path saved = folder.Path / "twice.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(reopened.GetHeaderOrFooterImage(1, 0, data), TXlsImgType::Jpeg);
+    EXPECT_EQ(data, Picture("picture.jpg"));
+    EXPECT_EQ(reopened.GetHeaderOrFooterImageProperties(1, 0)->GetHeaderAnchor(),
+              THeaderOrFooterAnchor::Create(80, 30));
+    properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(60, 60));
+    const std::vector<std::uint8_t> gif = Picture("picture.gif");
+    reopened.SetHeaderOrFooterImage(1, 0, properties, TXlsImgType::Gif, &gif);
+    EXPECT_EQ(reopened.GetHeaderOrFooterImageProperties(1, 0)->GetHeaderAnchor(),
+              THeaderOrFooterAnchor::Create(60, 60));
+    const std::vector<std::uint8_t> none;
+    reopened.SetHeaderOrFooterImage(1, 0, properties, TXlsImgType::Png, &none);
+    data.clear();
+    EXPECT_EQ(reopened.GetHeaderOrFooterImage(1, 0, data), TXlsImgType::Png);
+    EXPECT_EQ(data, Picture("picture.png"));
+    EXPECT_EQ(reopened.GetHeaderOrFooterImageProperties(1, 0)->GetHeaderAnchor(),
+              THeaderOrFooterAnchor::Create(40, 20));
+}
+
 // An AutoFilter shows one drop-down arrow per header column; they go with the filter.
 TEST(XlsFileImages, AutoFilterArrowsFollowTheFilter) {
     TXlsFile file;
@@ -1385,4 +1425,77 @@ TEST(XlsFileImages, OuterShadowsSaveToXls) {
     const std::string lines = ReadBack(converted, "shadows");
     EXPECT_EQ(test::Occurrences(lines, "frame visible 0in 0in #000000 40%\n"), 17u);
     EXPECT_EQ(test::Occurrences(lines, "visible"), 17u);
+    // Saved as xlsx from the xls, they cast them again, of the same opacity (without their blur, which the xls
+    // does not hold).
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(converted.string()));
+    const std::filesystem::path back = folder.Path / "back.xlsx";
+    fromXls.SaveFileDefault(ToUtf16(back.string()));
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string outer = ReadBack(back, "outer");
+    EXPECT_EQ(test::Occurrences(outer, " 0 0 000000 40000\n"), 17u) << outer;
+    EXPECT_EQ(test::Occurrences(outer, " -\n"), test::Occurrences(outer, "\n") - 17) << outer;
+}
+
+// The Office Art shadows of LibreOffice's xls shapes and picture go to xlsx as outer shadows: the offset as
+// distance and direction, the colour with the opacity as alpha. LibreOffice shows them there as it shows them in
+// the xls, and the xlsx saved as xls again holds the shadows of the first file.
+TEST(XlsFileImages, XlsShadowsSaveToXlsx) {
+    TempFolder folder;
+    const std::filesystem::path source = std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing/lo_shadows.xls";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    const std::filesystem::path xlsx = folder.Path / "shadows.xlsx";
+    file.SaveFileDefault(ToUtf16(xlsx.string()));
+
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(xlsx.string()));
+    const std::filesystem::path xls = folder.Path / "again.xls";
+    reopened.SaveFileDefault(ToUtf16(xls.string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(xls.string()));
+    ASSERT_EQ(SheetDrawing(again).ObjectCount(), 4);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        const TEscherOPTRecord* before = SheetDrawing(file).FindObjectOptions(i, u"");
+        const TEscherOPTRecord* after = SheetDrawing(again).FindObjectOptions(i, u"");
+        ASSERT_TRUE(before && after);
+        const bool shadow = before->GetBool(0x023F, 0x2, false);
+        EXPECT_EQ(after->GetBool(0x023F, 0x2, false), shadow) << i;
+        if (!shadow) continue;
+        EXPECT_EQ(after->GetUInt(0x0201, 0), before->GetUInt(0x0201, 0)) << i;
+        EXPECT_NEAR(after->GetFixed(0x0204, 1), before->GetFixed(0x0204, 1), 1e-4) << i;
+        EXPECT_NEAR(after->GetInt(0x0205, 0), before->GetInt(0x0205, 0), 1) << i;
+        EXPECT_NEAR(after->GetInt(0x0206, 0), before->GetInt(0x0206, 0), 1) << i;
+    }
+
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    // 0.2 cm right and 0.1 cm down; 0.1 cm left and 0.3 cm down; none; 0.15 cm right and down.
+    EXPECT_EQ(ReadBack(xlsx, "outer"), "Blue shadow 80498 1593903 0000FF 60022\n"
+                                       "Grey shadow 113842 6506097 808080 -\n"
+                                       "No shadow -\n"
+                                       "Red shadow 76368 2700000 FF0000 40033\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    // LibreOffice reads the distance in whole hundredths of a millimetre, so its offsets may lie that much short.
+    const auto shown = [](const std::filesystem::path& file) {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream in(ReadBack(file, "shadows"));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            lines.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+        }
+        return lines;
+    };
+    const auto inXlsx = shown(xlsx), inXls = shown(source);
+    ASSERT_EQ(inXlsx.size(), 4u);
+    ASSERT_EQ(inXls.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(inXlsx[i].size(), 6u);
+        ASSERT_EQ(inXls[i].size(), 6u);
+        EXPECT_EQ(inXlsx[i][1], inXls[i][1]) << i;
+        if (inXls[i][1] != "visible") continue;
+        for (std::size_t offset : {2u, 3u})
+            EXPECT_NEAR(std::stod(inXlsx[i][offset]), std::stod(inXls[i][offset]), 0.0006) << i;
+        EXPECT_EQ(inXlsx[i][4], inXls[i][4]) << i;
+        EXPECT_EQ(inXlsx[i][5], inXls[i][5]) << i;
+    }
 }

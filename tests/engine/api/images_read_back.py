@@ -14,7 +14,10 @@ first sheet converted to ods: "connector", "group N" (N members) and "shape TEXT
 "openpyxl" it prints the "picture ROW COL SHA1" lines of an xlsx file as openpyxl reads them. With "objs"
 it prints, read from the file's records with olefile, "obj TYPE FLAGS CF PIO PICT" for each OBJ record of the
 workbook stream: the ftCmo type and flags, the clipboard format, the picture options (hexadecimal, "-"
-without) and the picture formula subrecord's body in hexadecimal ("-" without)."""
+without) and the picture formula subrecord's body in hexadecimal ("-" without). With "outer" it prints, read from an
+xlsx file's drawing parts with lxml, "NAME DIST DIR COLOUR ALPHA" for each shape and picture in document
+order (the parts by number): the outer shadow of its effect list (COLOUR the srgbClr value, ALPHA "-" without one), or "NAME -"
+without."""
 import hashlib, os, re, subprocess, sys, tempfile, zipfile, posixpath
 from xml.etree import ElementTree
 
@@ -44,6 +47,23 @@ if sys.argv[2:] == ["objs"]:
         word = lambda ft: "%x" % struct.unpack_from("<H", fields[ft])[0] if ft in fields else "-"
         print("obj %d %x %s %s %s" % (struct.unpack_from("<H", cmo)[0], struct.unpack_from("<H", cmo, 4)[0], word(7),
                                       word(8), fields[9].hex() if 9 in fields else "-"))
+    sys.exit(0)
+if sys.argv[2:] == ["outer"]:
+    from lxml import etree
+    with zipfile.ZipFile(source) as package:
+        names = [n for n in package.namelist() if re.fullmatch(r"xl/drawings/drawing\d+\.xml", n)]
+        roots = [etree.fromstring(package.read(n)) for n in sorted(names, key=lambda n: int(re.sub(r"\D", "", n)))]
+    for shape in (s for root in roots for s in root.iter(XDR + "sp", XDR + "pic")):
+        line = [shape.find(".//" + XDR + "cNvPr").get("name")]
+        shadow = shape.find(XDR + "spPr/" + A + "effectLst/" + A + "outerShdw")
+        if shadow is None:
+            line.append("-")
+        else:
+            colour = shadow.find(A + "srgbClr")
+            alpha = colour.find(A + "alpha") if colour is not None else None
+            line += [shadow.get("dist"), shadow.get("dir"), colour.get("val") if colour is not None else "?",
+                     alpha.get("val") if alpha is not None else "-"]
+        print(" ".join(line))
     sys.exit(0)
 if sys.argv[2:] == ["openpyxl"]:
     import openpyxl

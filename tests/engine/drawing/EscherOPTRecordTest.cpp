@@ -2,12 +2,15 @@
 // templates, and the preset-name tables it looks geometries up in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShadow.h"
 #include "engine/drawing/PresetShapeNames.h"
 #include "engine/foundation/DevuRerException.h"
 #include "tests/support/EscherBytes.h"
@@ -138,6 +141,51 @@ TEST(EscherOPTRecord, TemplatesHoldTheirEntries) {
     };
     for (Case& c : cases)
         EXPECT_EQ(c.Record->Ids(), c.Ids);
+}
+
+// The Office Art shadow read as an outer shadow: off unless the shadow flag and its use bit are set, none for an
+// embossed shadow, the offsets' defaults of 2 points each, a direction measured clockwise from the right, and an
+// opacity of as few decimals as give the value stored (26214 is 40%).
+TEST(EscherShadow, OptionsReadAsOuterShadow) {
+    const struct {
+        const char* Shadow; // distance, direction, colour, alpha; "-" for none
+        std::vector<TEntry> Entries;
+    } cases[] = {
+        {"-", {{0x0201, 0xFF0000}}},
+        {"-", {{0x023F, 0x00020000}}},
+        {"-", {{0x023F, 0x00000002}}},
+        {"-", {{0x0200, 5}, {0x023F, 0x00020002}}},
+        {"35921 45.0000 808080 1.0000", {{0x023F, 0x00020002}}},
+        {"80498 26.5651 0000FF 0.6002",
+         {{0x0201, 0xFF0000}, {0x0204, 0x99A8}, {0x0205, 72000}, {0x0206, 36000}, {0x023F, 0x00030003}}},
+        {"36000 180.0000 808080 1.0000", {{0x0205, 0xFFFF7360}, {0x0206, 0}, {0x023F, 0x00020002}}},
+        {"0 0.0000 000000 0.4000", {{0x0201, 0}, {0x0204, 26214}, {0x0205, 0}, {0x0206, 0}, {0x023F, 0x00020002}}},
+        {"36000 270.0000 808080 0.0000",
+         {{0x0200, 1}, {0x0204, 0}, {0x0205, 0}, {0x0206, 0xFFFF7360}, {0x023F, 0x00020002}}},
+    };
+    for (const auto& c : cases) {
+        TEscherBytes body;
+        for (const TEntry& e : c.Entries) {
+            AppendLe(body, e.Word, 2);
+            AppendLe(body, e.Value, 4);
+        }
+        auto record = Parse(c.Entries.size(), body);
+        TOuterShadow shadow;
+        char seen[80] = "-";
+        if (GetOuterShadowOptions(*record, nullptr, shadow))
+            std::snprintf(seen, sizeof seen, "%lld %.4f %06llX %.4f", static_cast<long long>(shadow.Distance),
+                          shadow.Direction, static_cast<unsigned long long>(shadow.Color.GetRgb() & 0xFFFFFF),
+                          ColorAlpha(shadow.Color));
+        ASSERT_STREQ(seen, c.Shadow);
+        if (*seen == '-') continue;
+
+        // Written back, the options give the same offsets, colour and opacity.
+        auto written = Parse(0, Body({}));
+        SetOuterShadowOptions(*written, shadow, nullptr);
+        for (const std::int32_t id : {0x0201, 0x0205, 0x0206})
+            EXPECT_NEAR(written->GetInt(id, 0), record->GetInt(id, id == 0x0201 ? 0x808080 : 25400), 1) << id;
+        EXPECT_EQ(written->GetUInt(0x0204, 0x10000), record->GetUInt(0x0204, 0x10000));
+    }
 }
 
 TEST(PresetShapeNames, NamesAreTheEcmaPresetsAndReadBothWays) {
