@@ -22,9 +22,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/Application.h"
@@ -92,10 +93,18 @@ public:
 };
 
 // Milliseconds the calling thread has spent ready to run while other work held the processors.
+// The file stays open: looking it up again at every tick cost the window's thread more than the
+// rest of its ticks did, and that time is taken from the threads doing the open.
 double RunQueueWaitMs() {
-    std::ifstream stat("/proc/thread-self/schedstat");
-    unsigned long long running = 0, waiting = 0;
-    return stat >> running >> waiting ? waiting / 1e6 : 0.0;
+    thread_local const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
+    if (n <= 0) return 0.0;
+    text[n] = 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10); // time spent running
+    const unsigned long long waiting = std::strtoull(end, nullptr, 10);
+    return waiting / 1e6;
 }
 
 struct TOpenTime {
