@@ -144,7 +144,7 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
 } // namespace
 
 void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNext,
-                 const std::vector<int32_t>* measured) {
+                 const grid::TMeasuredWidths* measured) {
     // The work grid is emptied for the next file, so the tab may take its cells; it keeps the
     // last file's.
     if (emptiedNext)
@@ -165,18 +165,23 @@ void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNe
     }
     // The header row is fixed first, so that it is measured in the bold font it shows in.
     FixHeaderRow(tab);
-    // The texts below the header row, measured as the file was read, are the tab's very texts in
-    // the regular weight when nothing but that row is fixed: only the header is measured here.
+    // The texts, measured as the file was read, are the tab's very texts, those below the header
+    // row in the regular weight when nothing but that row is fixed, the header's in both weights.
     if (measured && keepsTexts && tab.FixedRows() <= 1 && tab.FixedCols() == 0 && tab.FixedRightCols() == 0 &&
         tab.FixedFooters() == 0) {
+        const auto at = [](const std::vector<int32_t>& widths, int32_t c) {
+            return static_cast<size_t>(c) < widths.size() ? widths[static_cast<size_t>(c)] : -1;
+        };
         const int32_t cols = tab.AllColCount();
         const int32_t headed = std::min(cols, tab.StoredWidth(0));
         for (int32_t c = 0; c < cols; ++c) {
-            int32_t widest = static_cast<size_t>(c) < measured->size() ? (*measured)[static_cast<size_t>(c)] : -1;
+            int32_t widest = at(measured->Below, c);
             if (c < headed) {
-                if (const std::u16string_view title = tab.CellView(c, 0); !title.empty())
-                    widest =
-                        std::max(widest, grid::TStringGrid::MeasureText(title, tab.FixedFontBold && tab.IsFixed(c, 0)));
+                if (const std::u16string_view title = tab.CellView(c, 0); !title.empty()) {
+                    const bool bold = tab.FixedFontBold && tab.IsFixed(c, 0);
+                    const int32_t width = at(measured->First[bold], c);
+                    widest = std::max(widest, width >= 0 ? width : grid::TStringGrid::MeasureText(title, bold));
+                }
             }
             if (widest >= 0) tab.SetColWidths(c, widest + kAutoSizePadding);
         }
@@ -348,7 +353,7 @@ bool IsWorkbookFileExt(const std::u16string& ext) {
 }
 
 void TForm1::KeepMeasuredWidths(const grid::TFileLoad& load) {
-    if (const std::vector<int32_t>* widths = load.MeasuredWidths()) FWorkWidths = *widths;
+    if (const grid::TMeasuredWidths* widths = load.MeasuredWidths()) FWorkWidths = *widths;
 }
 
 bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {

@@ -111,7 +111,7 @@ private:
     std::unique_ptr<TFileReadAhead> FReadAhead;
     // The widest texts of the work grid's columns below its first row, measured while its file
     // was read; none when they were not.
-    std::optional<std::vector<int32_t>> FWorkWidths;
+    std::optional<grid::TMeasuredWidths> FWorkWidths;
 };
 
 // The extension of a path (from the last "." of its file name), upper-cased; empty when none.
@@ -123,10 +123,10 @@ std::u16string ExtractFileName(const std::u16string& path);
 
 // Steps 5 to 8 of reading a file into a tab: the work grid's columns sized to their texts, its
 // cells copied into the tab (taken when the work grid is emptied next), the tab's header row fixed
-// and its columns sized. The widest texts of the work grid's columns below its first row may come
-// measured already, as TFileLoad::MeasuredWidths gives them.
+// and its columns sized. The work grid's texts may come measured already, as
+// TFileLoad::MeasuredWidths gives them.
 void CopyIntoTab(grid::TStringGrid& work, grid::TStringGrid& tab, bool emptiedNext,
-                 const std::vector<int32_t>* measured = nullptr);
+                 const grid::TMeasuredWidths* measured = nullptr);
 
 // The import settings of the main window: each cell's shown text only, the active sheet, from
 // the first row and column.

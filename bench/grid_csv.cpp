@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "grid/CSVFileLoad.h"
+#include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 
 using sorvelin::grid::TStringGrid;
@@ -82,6 +84,40 @@ void ReadCSV(benchmark::State& state) {
         benchmark::Counter(double(kRows) * kCols * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ReadCSV)->Unit(benchmark::kMillisecond);
+
+// The read beside the window: with no text measure installed, then with a measure whose bounds
+// go by characters alone (as the program's font gives them), the columns sized as the rows are
+// read. SORVELIN_BENCH_CSV names the file (the benchmark's own cells by default).
+void ReadCSVBeside(benchmark::State& state) {
+    const char* file = std::getenv("SORVELIN_BENCH_CSV");
+    const std::u16string name = file ? U(file) : U(CsvFile().string());
+    static sorvelin::grid::TCharWidthBounds chars = [] {
+        sorvelin::grid::TCharWidthBounds b;
+        b.Units.fill(sorvelin::grid::TCharWidthBounds::kOther);
+        b.Units[u'\r'] = b.Units[u'\n'] = sorvelin::grid::TCharWidthBounds::kBreak;
+        for (char16_t c = 32; c < 127; ++c)
+            b.Units[c] = 256 * (4 + c % 5) + c % 7;
+        b.Margin = 5;
+        b.Prepare();
+        return b;
+    }();
+    if (state.range(0)) {
+        TStringGrid::SetTextMeasure([](std::u16string_view text, bool) { return chars.Widest(text); });
+        sorvelin::grid::SetTextWidthBound([](std::u16string_view text, bool) { return chars.Widest(text); },
+                                          [](bool) { return &chars; });
+    }
+    std::string buffer;
+    for (auto _ : state) {
+        TStringGrid g;
+        Fresh(g);
+        sorvelin::grid::TCSVFileLoad load(g, name);
+        load.Read(buffer);
+        load.TakeInto(g);
+        benchmark::DoNotOptimize(g.RowCount());
+    }
+    TStringGrid::SetTextMeasure(nullptr);
+}
+BENCHMARK(ReadCSVBeside)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void WriteCSV(benchmark::State& state) {
     TStringGrid g;

@@ -8,6 +8,10 @@
 // several rounds (SORVELIN_BENCH_ROUNDS, 3 by default), each round's ratio printed, then the
 // medians.
 //
+// Each way's processor time (every thread of the process) is printed beside its wall time: under
+// load it swings far less. SORVELIN_BENCH_ONLY=driver or =program times that way alone, for a
+// profiler.
+//
 // usage: bench_gui_open --open FILE... (QT_QPA_PLATFORM=offscreen is set when unset)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,8 +22,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <string>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/Application.h"
@@ -35,20 +41,30 @@ using namespace sorvelin;
 
 namespace {
 
+// Seconds of processor time every thread of the process has used.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 class TAnsweringUI final : public gui::TQtUserInterface {
 public:
     std::vector<std::u16string> Files;
     std::vector<std::u16string> Messages;
     // Notes when the open reports its end, on the clock of the open.
     const QElapsedTimer* Clock = nullptr;
-    double LoadedAt = -1;
+    double LoadedAt = -1, LoadedCpu = -1;
 
     bool OpenFileDialog(const platform::TFileDialogOptions&, std::vector<std::u16string>& files) override {
         files = Files;
         return true;
     }
     platform::TModalResult MessageDlg(std::u16string_view text, platform::TMsgDlgType, uint32_t) override {
-        if (Clock && text == u"Files are loaded") LoadedAt = Clock->nsecsElapsed() / 1e9;
+        if (Clock && text == u"Files are loaded") {
+            LoadedAt = Clock->nsecsElapsed() / 1e9;
+            LoadedCpu = ProcessCpuSeconds();
+        }
         Messages.emplace_back(text);
         return platform::TModalResult::mrOk;
     }
@@ -77,30 +93,44 @@ public:
 };
 
 // Milliseconds the calling thread has spent ready to run while other work held the processors.
+// The file stays open: looking it up again at every tick cost the window's thread more than the
+// rest of its ticks did, and that time is taken from the threads doing the open.
 double RunQueueWaitMs() {
-    std::ifstream stat("/proc/thread-self/schedstat");
-    unsigned long long running = 0, waiting = 0;
-    return stat >> running >> waiting ? waiting / 1e6 : 0.0;
+    thread_local const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
+    if (n <= 0) return 0.0;
+    text[n] = 0;
+    char* end = nullptr;
+    std::strtoull(text, &end, 10); // time spent running
+    const unsigned long long waiting = std::strtoull(end, nullptr, 10);
+    return waiting / 1e6;
 }
 
-double DriverOpen(const std::vector<std::u16string>& files) {
+struct TOpenTime {
+    double Seconds = 0, Cpu = 0;
+};
+
+TOpenTime DriverOpen(const std::vector<std::u16string>& files) {
     TScriptLikeUI ui;
     ui.Files = files;
     platform::SetUserInterface(&ui);
     QElapsedTimer clock;
-    double seconds = 0;
+    TOpenTime time;
     {
         app::TForm1 form;
         clock.start();
+        const double cpu = ProcessCpuSeconds();
         platform::RunAction([&] { form.bbtOpen.Click(); });
-        seconds = clock.nsecsElapsed() / 1e9;
+        time.Seconds = clock.nsecsElapsed() / 1e9;
+        time.Cpu = ProcessCpuSeconds() - cpu;
     }
     platform::SetUserInterface(nullptr);
-    return seconds;
+    return time;
 }
 
 struct TProgramOpen {
-    double Seconds = 0, Longest = 0, LongestOwn = 0;
+    double Seconds = 0, Cpu = 0, Longest = 0, LongestOwn = 0;
     std::vector<std::u16string> Messages;
 };
 
@@ -125,6 +155,7 @@ TProgramOpen ProgramOpen(const std::vector<std::u16string>& files) {
             if (b->text() == "Open") open = b;
         QEventLoop loop;
         QElapsedTimer clock, sinceTick;
+        double cpuBefore = 0;
         bool started = false;
         QTimer tick;
         tick.setInterval(10);
@@ -139,6 +170,7 @@ TProgramOpen ProgramOpen(const std::vector<std::u16string>& files) {
             if (started && !form.ActionRunning()) {
                 // Every tab is in place when the end is reported: the tick only finds it later.
                 result.Seconds = ui.LoadedAt >= 0 ? ui.LoadedAt : clock.nsecsElapsed() / 1e9;
+                result.Cpu = (ui.LoadedCpu >= 0 ? ui.LoadedCpu : ProcessCpuSeconds()) - cpuBefore;
                 loop.quit();
             }
         });
@@ -151,6 +183,7 @@ TProgramOpen ProgramOpen(const std::vector<std::u16string>& files) {
             waitedBefore = RunQueueWaitMs();
             sinceTick.restart();
             clock.start();
+            cpuBefore = ProcessCpuSeconds();
             ui.Clock = &clock;
             open->click();
         });
@@ -180,25 +213,33 @@ int Run(int argc, char** argv) {
     const char* roundsText = std::getenv("SORVELIN_BENCH_ROUNDS");
     const int rounds = std::max(roundsText ? std::atoi(roundsText) : 3, 1);
 
+    const char* onlyText = std::getenv("SORVELIN_BENCH_ONLY");
+    const std::string only = onlyText ? onlyText : "";
+    const bool driverWay = only != "program", programWay = only != "driver";
+
     // Both ways read the same files from the page cache: one untimed open reads them first.
     DriverOpen(files);
     // Each round times both ways one after the other, the driver first in one round and last in
     // the next, so that neither always follows the other's freed memory.
-    std::vector<double> drivers, programs, ratios;
+    std::vector<double> drivers, programs, ratios, driverCpus, programCpus, cpuRatios;
     double longest = 0, longestOwn = 0;
     TProgramOpen last;
     for (int round = 0; round < rounds; ++round) {
-        double driver = 0;
-        if (round % 2 == 0) driver = DriverOpen(files);
-        last = ProgramOpen(files);
-        if (round % 2 == 1) driver = DriverOpen(files);
-        drivers.push_back(driver);
+        TOpenTime driver;
+        if (driverWay && round % 2 == 0) driver = DriverOpen(files);
+        if (programWay) last = ProgramOpen(files);
+        if (driverWay && round % 2 == 1) driver = DriverOpen(files);
+        drivers.push_back(driver.Seconds);
+        driverCpus.push_back(driver.Cpu);
         programs.push_back(last.Seconds);
-        ratios.push_back(last.Seconds / driver);
+        programCpus.push_back(last.Cpu);
+        ratios.push_back(last.Seconds / driver.Seconds);
+        cpuRatios.push_back(last.Cpu / driver.Cpu);
         longest = std::max(longest, last.Longest);
         longestOwn = std::max(longestOwn, last.LongestOwn);
-        std::printf("round %d: driver open %.3f s | Qt program open to tabs shown %.3f s | ratio %.2f\n", round + 1,
-                    driver, last.Seconds, last.Seconds / driver);
+        std::printf("round %d: driver open %.3f s (processors %.3f s) | Qt program open to tabs shown %.3f s "
+                    "(processors %.3f s) | ratio %.2f (processors %.2f)\n",
+                    round + 1, driver.Seconds, driver.Cpu, last.Seconds, last.Cpu, ratios.back(), cpuRatios.back());
     }
     double load[3] = {};
     getloadavg(load, 3);
@@ -207,6 +248,9 @@ int Run(int argc, char** argv) {
     std::printf("median driver open %.3f s | median Qt program open %.3f s | median ratio %.2f, highest %.2f (target "
                 "at most 1.3)\n",
                 Median(drivers), Median(programs), Median(ratios), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("median processor time: driver %.3f s | Qt program %.3f s | median ratio %.2f, highest %.2f\n",
+                Median(driverCpus), Median(programCpus), Median(cpuRatios),
+                *std::max_element(cpuRatios.begin(), cpuRatios.end()));
     std::printf("longest pause of the event loop: %.0f ms, %.0f ms of it held by the program rather than waiting "
                 "for a processor (target under 100)\n",
                 longest, longestOwn);

@@ -47,17 +47,31 @@ void TCSVFileLoad::Read(std::string& buffer) noexcept {
     try {
         // LoadFromCSV (FileName(), -1, -1), in the caller's buffer.
         ReadFileBytes(FileName(), buffer);
+        // The texts of a large file are measured on another thread while this one reads on.
+        constexpr size_t kMeasuredBeside = 256 * 1024;
+        if (FWidths && buffer.size() >= kMeasuredBeside) FWidths->MeasureBeside();
         if (!buffer.empty()) FReader->ReadCSVBytes(buffer, false, -1, -1);
     } catch (...) {
         FError = std::current_exception();
     }
     FReader->FReadWidths = nullptr;
     FReader->FOnRowsRead = nullptr;
+    if (FWidths) {
+        FWidths->Finish();
+        try {
+            if (FWidths->Measured())
+                FMeasured = TMeasuredWidths{FWidths->Widest(), {FWidths->Header(false), FWidths->Header(true)}};
+        } catch (...) {
+            // Whoever takes the cells sizes the columns.
+            FMeasured.reset();
+        }
+        FWidths.reset();
+    }
 }
 
-const std::vector<int32_t>* TCSVFileLoad::MeasuredWidths() const {
+const TMeasuredWidths* TCSVFileLoad::MeasuredWidths() const {
     // Columns that could not be sized while reading are sized by whoever took the cells.
-    return FTaken && FWidths && FWidths->Measured() ? &FWidths->Widest() : nullptr;
+    return FTaken && FMeasured ? &*FMeasured : nullptr;
 }
 
 void TCSVFileLoad::TakeInto(TStringGrid& grid) {

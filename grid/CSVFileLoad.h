@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "grid/FileLoad.h"
@@ -29,8 +30,8 @@ public:
     // handler) with the reading settings of the load's making takes the cells over; any other grid
     // reads the file itself.
     void TakeInto(TStringGrid& grid) override;
-    // With a text measure installed when the load is made, the rows from 1 on are measured.
-    const std::vector<int32_t>* MeasuredWidths() const override;
+    // With a text measure installed when the load is made, every row is measured.
+    const TMeasuredWidths* MeasuredWidths() const override;
 
 private:
     struct TSettings {
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<TStringGrid> FReader;
     std::exception_ptr FError;
     std::unique_ptr<TColumnWidths> FWidths;
+    std::optional<TMeasuredWidths> FMeasured; // once read, unless a measure failed
     bool FChanged = false;
     bool FTaken = false; // the grid took the cells the widths describe
 };

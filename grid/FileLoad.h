@@ -11,6 +11,14 @@ namespace sorvelin::grid {
 
 class TStringGrid;
 
+// Column widths measured while a file was read, -1 for a column without text there.
+struct TMeasuredWidths {
+    // The widest text of each column below the first row, in the regular weight.
+    std::vector<int32_t> Below;
+    // Each column's text in the first row, in the regular weight and in the bold one.
+    std::vector<int32_t> First[2];
+};
+
 class TFileLoad {
 public:
     explicit TFileLoad(std::u16string fileName) : FFileName(std::move(fileName)) {}
@@ -29,11 +37,10 @@ public:
     // What Read kept only to be freed (a workbook read whole, say): the reading thread frees it
     // after the load is handed over, where freeing it delays nobody.
     virtual std::shared_ptr<void> TakeLeftover() noexcept { return nullptr; }
-    // After TakeInto gave the grid the cells read: the widest text of each column below the first
-    // row, in the regular weight of the text measure installed when the load was made, measured
-    // while reading (-1 for a column without text there); null when the load did not measure
-    // them or the grid read the file itself.
-    virtual const std::vector<int32_t>* MeasuredWidths() const { return nullptr; }
+    // After TakeInto gave the grid the cells read: the widths measured while reading, by the text
+    // measure installed when the load was made; null when the load did not measure them or the
+    // grid read the file itself.
+    virtual const TMeasuredWidths* MeasuredWidths() const { return nullptr; }
 
 protected:
     void SetRowsRead(int64_t rows) { FRowsRead.store(rows, std::memory_order_relaxed); }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,15 +88,58 @@ void SetTextWidthBound(std::function<int32_t(std::u16string_view, bool bold)> bo
 // made (which it keeps, whatever is installed later), among texts a reader gives as it stores
 // them: the columns are sized while the file is read, the texts at hand, rather than by a second
 // pass over every text. A text whose bound cannot pass its column's widest so far is not measured.
+//
+// Measured beside (MeasureBeside), the reader only copies each text into a batch that a thread
+// of the widths' own measures meanwhile; Finish waits for it. The widths are the same either way.
 class TColumnWidths {
 public:
-    // Texts of rows before fromRow are left out (a header that shows in another weight).
+    // Texts of rows before fromRow are left out of the widest (a header that shows in another
+    // weight); those of the row just before it are measured apart, each in both weights.
     explicit TColumnWidths(int32_t fromRow);
+    ~TColumnWidths();
     TColumnWidths(const TColumnWidths&) = delete;
     TColumnWidths& operator=(const TColumnWidths&) = delete;
 
-    void Add(int32_t col, int32_t row, std::u16string_view text) {
-        if (row < FFromRow || col < 0 || text.empty() || FFailed) return;
+    // Before the first text: the texts given from now on are measured on a thread of their own,
+    // when one can be started and more than one processor can run this program.
+    void MeasureBeside();
+    // After the last text: waits until every text given is measured. Called by whoever gives the
+    // texts before asking for the widths (the destructor calls it too).
+    void Finish();
+
+    // A text of a row: Length units at Off of the row's record, or of its extra text.
+    struct TText {
+        int32_t Col;
+        bool InExtra;
+        size_t Off, Len;
+    };
+    // The texts of a row, taken out of the record the reader holds and of the text it built apart
+    // (fields it had to change); texts of no column (Col < 0) and empty texts are left out.
+    void AddRow(int32_t row, std::u16string_view record, std::u16string_view extra, const std::vector<TText>& texts);
+    // False once a measure failed: the widths then stand for nothing.
+    bool Measured() const { return !FFailed; }
+    // Each column's widest text, -1 for a column without text.
+    const std::vector<int32_t>& Widest() const { return FWidest; }
+    // Each column's text in the row before fromRow, in the bold or the regular weight, -1 for a
+    // column without text there.
+    const std::vector<int32_t>& Header(bool bold) const { return FHeader[bold]; }
+
+private:
+    // The records of several rows, one after the other, and their texts as the reader gave them.
+    struct TBatch {
+        struct TRow {
+            int32_t Row;
+            size_t RecordAt, ExtraAt, Texts;
+        };
+        std::u16string Chars;
+        std::vector<TText> Texts;
+        std::vector<TRow> Rows;
+    };
+    struct TBeside;
+    static constexpr size_t kBatchChars = 1 << 16;
+
+    void Measure(int32_t col, std::u16string_view text) {
+        if (FFailed) return;
         if (static_cast<size_t>(col) >= FWidest.size()) FWidest.resize(static_cast<size_t>(col) + 1, -1);
         int32_t& widest = FWidest[static_cast<size_t>(col)];
         if (widest >= 0 && FChars) {
@@ -102,18 +147,21 @@ public:
         }
         Widen(widest, text);
     }
-    // False once a measure failed: the widths then stand for nothing.
-    bool Measured() const { return !FFailed; }
-    // Each column's widest text, -1 for a column without text.
-    const std::vector<int32_t>& Widest() const { return FWidest; }
-
-private:
+    void MeasureHeader(int32_t col, std::u16string_view text);
+    void MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
+                    size_t count);
+    void MeasureBatch(TBatch& batch);
+    void HandOver();
+    TBatch* NewBatch();
     void Widen(int32_t& widest, std::u16string_view text);
     int32_t FFromRow;
     std::function<int32_t(std::u16string_view, bool)> FMeasure, FQuick, FBound;
     std::function<const TCharWidthBounds*(bool)> FBounds;
     const TCharWidthBounds* FChars = nullptr; // FBounds' regular bounds, once given
-    std::vector<int32_t> FWidest;
+    std::vector<int32_t> FWidest, FHeader[2];
     bool FFailed = false;
+    // Measured beside: the batch being filled, and what the measuring thread shares.
+    TBatch* FBatch = nullptr;
+    std::unique_ptr<TBeside> FBeside;
 };
 } // namespace sorvelin::grid

@@ -196,11 +196,9 @@ private:
 
 // One field of a row: a view into the record, or a span of the row's buffer
 // when quotes or line-break codes had to be decoded.
-struct TField {
-    int32_t Col;
-    bool InBuffer;
-    size_t Off, Len;
-};
+// A field of a record: Len units at Off of the record, or of the buffer of fields that had to be
+// changed.
+using TField = TColumnWidths::TText;
 } // namespace
 
 // ---------------------------------------------------------------- writing
@@ -608,7 +606,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             }
         }
         auto textOf = [&](const TField& f) {
-            return f.InBuffer ? std::u16string_view(buffer).substr(f.Off, f.Len) : s.substr(f.Off, f.Len);
+            return f.InExtra ? std::u16string_view(buffer).substr(f.Off, f.Len) : s.substr(f.Off, f.Len);
         };
         if (OnLoadCell) {
             for (const auto& f : fields)
@@ -618,9 +616,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             for (auto f = fields.rbegin(); f != fields.rend(); ++f)
                 if (f->Col >= 0) repeats.Set(FCells, f->Col, row, textOf(*f));
             // Measured while the record is at hand.
-            if (FReadWidths)
-                for (const auto& f : fields)
-                    FReadWidths->Add(f.Col, row, textOf(f));
+            if (FReadWidths) FReadWidths->AddRow(row, s, buffer, fields);
         }
         if (!fields.empty() && fields.back().Col + 1 - hidden > ColCount()) SetColCount(fields.back().Col + 1 - hidden);
         ++row;
