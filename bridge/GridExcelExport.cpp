@@ -846,8 +846,8 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
         known.Text = text;
         known.Type = ExportTypeOf(known.Text);
         known.LineBreak = text.find(u'\n') != std::u16string_view::npos;
-        known.Typed = known.Type == TExportType::Typed ? TXlsFile::ReadTypedText(text, FTypingDateFormats)
-                                                       : engine::TTypedText{};
+        known.Typed =
+            known.Type == TExportType::Typed ? TXlsFile::ReadTypedText(text, FTypingDateFormats) : engine::TTypedText{};
         known.Used = true;
     }
     cell.Type = known.Type;

@@ -240,8 +240,8 @@ private:
     // Whether the grid's cells can be streamed (a whole-grid scan of its texts).
     bool CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol, int32_t colLimit) const;
     // What storing the cell's value would do, noted instead of done.
-    void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, std::u16string_view value, int32_t type,
-                     int32_t xf, const engine::TTypedText* typed, const uint32_t* hash, bool placed = false);
+    void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, std::u16string_view value, int32_t type, int32_t xf,
+                     const engine::TTypedText* typed, const uint32_t* hash, bool placed = false);
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
     std::unique_ptr<TStreamedGrid> FStream;
     size_t FStreamAt = 0; // the cell being exported, in the streamed grid's order
