@@ -85,7 +85,11 @@ void Edit(TWorkbook& book, std::int32_t sheet) {
         Check(drawing->FindObjectByShapeId(id) == 0 || id < 0 || drawing->FindShapeById(id) != nullptr);
     });
     for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i)
-        Try([&] { ReadObjectProperties(*drawing->TopLevelObject(i), drawing->Cache()->Solver, u""); });
+        Try([&] {
+            // A damaged anchor may stand for no object record: the engine's callers report that as not found.
+            if (const TEscherContainerRecord* object = drawing->TopLevelObject(i))
+                ReadObjectProperties(*object, drawing->Cache()->Solver, u"");
+        });
     // New objects beside the loaded ones: a group of a shape and a connector to the first object.
     Try([&] {
         TObjectProperties group;

@@ -120,6 +120,15 @@ std::int32_t ObjectSlot(TSheet& sheet, std::int32_t objectIndex, const std::u16s
     return slots[static_cast<std::size_t>(objectIndex - 1)];
 }
 
+// The object the index and path name. A damaged file's anchor may stand for no object record: that
+// is reported as an object not found.
+TEscherContainerRecord& FoundObject(TSheet& sheet, TDrawing& drawing, std::int32_t objectIndex,
+                                    const std::u16string& objectPath) {
+    TEscherContainerRecord* object = drawing.FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath);
+    if (!object) RaiseAdapterError(58, {objectPath});
+    return *object;
+}
+
 void WriteAll(TStream& stream, const std::vector<std::uint8_t>& data) {
     if (!data.empty()) stream.WriteBuffer(data.data(), data.size());
 }
@@ -936,9 +945,9 @@ std::shared_ptr<TShapeProperties> TXlsFile::GetObjectProperties(std::int32_t obj
                                                                 const std::u16string& objectPath) {
     TSheet& sheet = ActiveSheetOf(*this);
     TDrawing& drawing = NeedDrawing(sheet);
-    const TEscherContainerRecord* object = drawing.FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath);
+    const TEscherContainerRecord& object = FoundObject(sheet, drawing, objectIndex, objectPath);
     std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
-        *object, drawing.Cache()->Solver, ObjectPathOf(object, drawing.Cache()->Patriarch), this, true);
+        object, drawing.Cache()->Solver, ObjectPathOf(&object, drawing.Cache()->Patriarch), this, true);
     OneBasedAnchors(*result);
     return result;
 }
@@ -956,14 +965,12 @@ std::shared_ptr<TShapeProperties> TXlsFile::GetObjectPropertiesByShapeId(std::in
 
 TRichString TXlsFile::GetObjectText(std::int32_t objectIndex, const std::u16string& objectPath) {
     TSheet& sheet = ActiveSheetOf(*this);
-    return sorvelin::engine::GetObjectText(
-        *NeedDrawing(sheet).FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath));
+    return sorvelin::engine::GetObjectText(FoundObject(sheet, NeedDrawing(sheet), objectIndex, objectPath));
 }
 
 void TXlsFile::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text) {
     TSheet& sheet = ActiveSheetOf(*this);
-    sorvelin::engine::SetObjectText(
-        *NeedDrawing(sheet).FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath), text);
+    sorvelin::engine::SetObjectText(FoundObject(sheet, NeedDrawing(sheet), objectIndex, objectPath), text);
 }
 
 // ---- header and footer pictures ----
