@@ -257,29 +257,7 @@ public:
     }
     // The id of the text, UINT32_MAX when it is not known.
     uint32_t FindString(std::u16string_view text, uint32_t hash) const { return SlotOf(text, hash).Id - 1; }
-    // Where in the grid texts were met lately and their ids: a text the grid keeps once for the cells
-    // that repeat it is counted again without a look-up. Only for texts read where the grid keeps
-    // them (placed), which stay where they are while the grid is exported and saved.
-    struct TPlacedString {
-        const char16_t* Data = nullptr;
-        size_t Length = 0;
-        uint32_t Id = 0;
-    };
-    static constexpr size_t kPlaces = 4096;
-    std::vector<TPlacedString> Placed = std::vector<TPlacedString>(kPlaces);
-    static size_t PlaceOf(const char16_t* data) { return (reinterpret_cast<uintptr_t>(data) >> 1) % kPlaces; }
-    // Tells the texts placed in the grid of one save from those of another, for the memo of a thread.
-    const uint64_t Serial = NextSerial();
-    static uint64_t NextSerial() {
-        static std::atomic<uint64_t> serial{0};
-        return ++serial;
-    }
-    void NoteString(std::u16string_view text, uint32_t hash, bool placed = false) {
-        TPlacedString* place = placed && !text.empty() ? &Placed[PlaceOf(text.data())] : nullptr;
-        if (place && place->Data == text.data() && place->Length == text.size()) {
-            ++References[place->Id];
-            return;
-        }
+    void NoteString(std::u16string_view text, uint32_t hash) {
         uint32_t id = SlotOf(text, hash).Id - 1;
         if (id == UINT32_MAX) {
             const size_t count = References.size();
@@ -306,7 +284,6 @@ public:
                 i = (i + 1) & (StringSlots.size() - 1);
             StringSlots[i] = {hash, id + 1, start, static_cast<uint32_t>(text.size())};
         }
-        if (place) *place = {text.data(), text.size(), id};
         ++References[id];
     }
 
@@ -331,20 +308,6 @@ public:
         constexpr size_t kMemo = 4096;
         thread_local std::vector<TMemo> memo;
         if (memo.size() != kMemo) memo.assign(kMemo, TMemo{});
-        // And by where the grid keeps them (see Placed), for this save only.
-        struct TPlace {
-            const char16_t* Data = nullptr;
-            size_t Length = 0;
-            uint32_t String = UINT32_MAX;
-            bool Typed = false;
-            double Number = 0;
-        };
-        thread_local std::vector<TPlace> places;
-        thread_local uint64_t placesOf = 0;
-        if (placesOf != Serial) {
-            places.assign(kPlaces, TPlace{});
-            placesOf = Serial;
-        }
         const size_t cols = GridCols.size();
         for (int32_t row = first; row < last; ++row) {
             const int64_t r = static_cast<int64_t>(row) - FirstSheetRow;
@@ -365,22 +328,9 @@ public:
                     // read where the grid keeps them.
                     std::u16string_view text = Grid->CellView(GridCols[c], FirstGridRow + static_cast<int32_t>(r));
                     std::u16string normalized;
-                    TPlace* place = nullptr;
                     if (text.find(u'\r') != std::u16string_view::npos) {
                         normalized = NormalizeText(std::u16string(text), RawRtf);
                         text = normalized;
-                    } else if (!text.empty()) {
-                        place = &places[PlaceOf(text.data())];
-                        if (place->Data != text.data() || place->Length != text.size())
-                            *place = {text.data(), text.size()};
-                        if (look.Kind == TKind::SharedString && place->String != UINT32_MAX) {
-                            cell.String = place->String;
-                            continue;
-                        }
-                        if (look.Kind != TKind::SharedString && place->Typed) {
-                            cell.Number = place->Number;
-                            continue;
-                        }
                     }
                     const uint32_t hash = TXlsFile::SharedStringHash(text);
                     TMemo& known = memo[hash % kMemo];
@@ -394,7 +344,6 @@ public:
                         if (known.String == UINT32_MAX) known.String = FindString(text, hash);
                         if (known.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
                         cell.String = known.String;
-                        if (place) place->String = known.String;
                         continue;
                     }
                     if (!known.Typed) {
@@ -402,10 +351,6 @@ public:
                         known.Typed = true;
                     }
                     cell.Number = known.Reading.Number;
-                    if (place) {
-                        place->Typed = true;
-                        place->Number = known.Reading.Number;
-                    }
                 }
             }
             rowEnds.push_back(cells.size());
@@ -716,8 +661,8 @@ bool IsGeneralFormat(std::u16string_view format) {
 
 } // namespace
 
-void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, std::u16string_view value, int32_t type,
-                                   int32_t xf, const engine::TTypedText* typed, const uint32_t* hash, bool placed) {
+void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+                                   int32_t xf, const engine::TTypedText* typed, const uint32_t* hash) {
     using TKind = TStreamedGrid::TKind;
     TStreamedGrid& stream = *FStream;
     const int32_t col = wc - 1;
@@ -729,7 +674,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, std::u
     }
     if (type == TExportType::String) {
         stream.Note(FStreamAt, xf, TKind::SharedString, col);
-        stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value), placed);
+        stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
         return;
     }
     if (type != TExportType::Typed) throw std::logic_error("a streamed cell is not a value");
@@ -738,7 +683,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, std::u
     // The format typing gives the cell, as storing it would choose it: found by storing the cell
     // and taking it out again.
     auto stored = [&] {
-        xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(std::u16string(value)), t, xf, &FTypedFormats);
+        xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(value), t, xf, &FTypedFormats);
         const int32_t chosen = xls.GetCellXF(wr, wc);
         xls.SetCellValue(wr, wc, TCellValue::Empty(), DefaultXfAt(xls, wr, wc));
         return chosen;
@@ -796,7 +741,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, std::u
         }
     }
     stream.Note(FStreamAt, chosen, TKind::SharedString, col);
-    stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value), placed);
+    stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
@@ -808,46 +753,22 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
     const std::u16string_view view = grid.CellView(a, s);
     cell.Ready = !grid::TStringGrid::IsRTFCellText(view);
     if (!cell.Ready) return;
-    // A streamed grid's cells go to the save as views: a text written as the grid keeps it is
-    // read there, not copied.
-    cell.IsBorrowed = FStream && view.find(u'\r') == std::u16string_view::npos;
-    if (cell.IsBorrowed) {
-        cell.Borrowed = view;
-        cell.Text.clear();
-    } else {
-        cell.Text = NormalizeText(std::u16string(view), ExportOptions.RawRTF);
-    }
-    const std::u16string_view text = cell.View();
+    cell.Text = NormalizeText(std::u16string(view), ExportOptions.RawRTF);
     cell.SharedText = false;
-    if (text.empty()) {
-        cell.Type = ExportTypeOf(std::u16string());
+    if (cell.Text.empty()) {
+        cell.Type = ExportTypeOf(cell.Text);
         cell.LineBreak = false;
         cell.Typed = {};
         return;
     }
-    // A text met at this very place before: the grid keeps a value repeated down a column once.
-    TTypingMemo::TPlace* place = nullptr;
-    if (cell.IsBorrowed) {
-        if (memo.Places.empty()) memo.Places.resize(TTypingMemo::kEntries);
-        place = &memo.Places[(reinterpret_cast<uintptr_t>(text.data()) >> 1) % TTypingMemo::kEntries];
-        if (place->Data == text.data() && place->Length == text.size()) {
-            cell.Hash = place->Hash;
-            cell.Type = place->Type;
-            cell.LineBreak = place->LineBreak;
-            cell.Typed = place->Typed;
-            cell.SharedText = cell.Type == TExportType::String ||
-                              (cell.Type == TExportType::Typed && cell.Typed.Kind == engine::TTypedText::TKind::Text);
-            return;
-        }
-    }
-    cell.Hash = TXlsFile::SharedStringHash(text);
+    cell.Hash = TXlsFile::SharedStringHash(cell.Text);
     TTypingMemo::TEntry& known = memo.Entries[cell.Hash % TTypingMemo::kEntries];
-    if (!known.Used || known.Text != text) {
-        known.Text = text;
-        known.Type = ExportTypeOf(known.Text);
-        known.LineBreak = text.find(u'\n') != std::u16string_view::npos;
-        known.Typed =
-            known.Type == TExportType::Typed ? TXlsFile::ReadTypedText(text, FTypingDateFormats) : engine::TTypedText{};
+    if (!known.Used || known.Text != cell.Text) {
+        known.Text = cell.Text;
+        known.Type = ExportTypeOf(cell.Text);
+        known.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;
+        known.Typed = known.Type == TExportType::Typed ? TXlsFile::ReadTypedText(cell.Text, FTypingDateFormats)
+                                                       : engine::TTypedText{};
         known.Used = true;
     }
     cell.Type = known.Type;
@@ -855,7 +776,6 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
     cell.Typed = known.Typed;
     cell.SharedText = cell.Type == TExportType::String ||
                       (cell.Type == TExportType::Typed && cell.Typed.Kind == engine::TTypedText::TKind::Text);
-    if (place) *place = {text.data(), text.size(), cell.Hash, cell.Type, cell.Typed, cell.LineBreak};
 }
 
 void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units) {
@@ -905,16 +825,13 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     // A prepared text stands for the base cell's only; the others have none.
     if (prepared && (!prepared->Ready || !base)) prepared = nullptr;
     std::u16string text;
-    if (prepared && !prepared->IsBorrowed)
+    if (prepared)
         text = std::move(prepared->Text);
-    else if (base && !prepared)
+    else if (base)
         text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
-    // A borrowed text (a streamed grid's) is read where the grid keeps it.
-    const std::u16string_view textView = prepared && prepared->IsBorrowed ? prepared->Borrowed : text;
     // The text is kept for the link only when it may hold one.
     std::u16string linkText;
-    if (ExportOptions.Hyperlinks == THyperlinkExportMode::FirstLink && MayHoldLink(textView, grid.URLShow))
-        linkText = textView;
+    if (ExportOptions.Hyperlinks == THyperlinkExportMode::FirstLink && MayHoldLink(text, grid.URLShow)) linkText = text;
     if (!FPlainLooks) {
         TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
         grid::TAlignment ha = grid::TAlignment::taLeftJustify;
@@ -961,20 +878,11 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         if (m.BaseXf == baseXf && m.Fixed == fixed && m.Ha == ha && m.LineBreak == lineBreak) memo = &m;
     if (!memo) {
         TDvrFormat format = xls.GetFormat(baseXf);
-        if (ExportOptions.CellFormatting)
-            ExportCellLook(xls, grid, a, s, std::u16string(textView), used, spanX - 1, borders, format);
+        if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
         FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
         memo = &FLooks.back();
     }
-    if (FStream && !OnExportCell) {
-        // Nothing can change the format: a format already added keeps its index.
-        if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
-        StreamValue(xls, wr, wc, textView, prepared ? prepared->Type : ExportTypeOf(text), memo->Xf,
-                    prepared ? &prepared->Typed : nullptr, prepared && prepared->SharedText ? &prepared->Hash : nullptr,
-                    prepared && prepared->IsBorrowed);
-    } else {
-        WriteValue(xls, grid, a, s, wr, wc, std::move(text), memo->Format, &memo->Xf, prepared);
-    }
+    WriteValue(xls, grid, a, s, wr, wc, std::move(text), memo->Format, &memo->Xf, prepared);
     if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
     if (OnProgress && base) ReportProgress(grid, s);
 }

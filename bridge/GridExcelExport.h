@@ -170,12 +170,7 @@ private:
     void ExportPrintOptions(engine::TXlsFile& xls, grid::TStringGrid& grid);
     // A cell's text and what typing it gives, read ahead of the export on worker threads.
     struct TPreparedCell {
-        // The text: its own copy, or, for a streamed grid, the grid's text when that is the text
-        // as written (Borrowed); the grid is only read while it is exported.
         std::u16string Text;
-        std::u16string_view Borrowed;
-        bool IsBorrowed = false;
-        std::u16string_view View() const { return IsBorrowed ? Borrowed : std::u16string_view(Text); }
         int32_t Type = 0;
         engine::TTypedText Typed;
         bool Ready = false;      // false: the cell is read the ordinary way
@@ -194,17 +189,6 @@ private:
         };
         static constexpr size_t kEntries = 4096;
         std::vector<TEntry> Entries;
-        // The same by where a borrowed text lies in the grid: a text the grid keeps once for the
-        // cells that repeat it is found again without reading it.
-        struct TPlace {
-            const char16_t* Data = nullptr;
-            size_t Length = 0;
-            uint32_t Hash = 0;
-            int32_t Type = 0;
-            engine::TTypedText Typed;
-            bool LineBreak = false;
-        };
-        std::vector<TPlace> Places;
     };
     // Whether cells may be read ahead: their text is the grid's own and nothing watches the export.
     bool CanPrepareCells(grid::TStringGrid& grid) const;
@@ -240,8 +224,8 @@ private:
     // Whether the grid's cells can be streamed (a whole-grid scan of its texts).
     bool CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol, int32_t colLimit) const;
     // What storing the cell's value would do, noted instead of done.
-    void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, std::u16string_view value, int32_t type, int32_t xf,
-                     const engine::TTypedText* typed, const uint32_t* hash, bool placed = false);
+    void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
+                     int32_t xf, const engine::TTypedText* typed, const uint32_t* hash);
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
     std::unique_ptr<TStreamedGrid> FStream;
     size_t FStreamAt = 0; // the cell being exported, in the streamed grid's order

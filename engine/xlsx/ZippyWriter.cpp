@@ -98,9 +98,7 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
     if (fast >= 0) {
         isal_zstream s;
         isal_deflate_init(&s);
-        // The deflater's work memory, which it sets up itself for each stream: kept by the thread
-        // for its next blocks rather than taken and cleared anew for each.
-        thread_local std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+        std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
         s.level = static_cast<std::uint32_t>(fast);
         s.level_buf = levelBuffer.data();
         s.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
