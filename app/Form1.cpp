@@ -359,10 +359,12 @@ void TForm1::KeepMeasuredWidths(const grid::TFileLoad& load) {
 bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     const std::u16string ext = UpperFileExt(fileName);
     if (IsWorkbookFileExt(ext)) {
-        if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr)
+        if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr) {
             load->TakeInto(StringGridTemp);
-        else
+            KeepMeasuredWidths(*load);
+        } else {
             GridExcelImport.ImportFile(fileName, u"");
+        }
         return true;
     }
     if (ext == u".CSV") {

@@ -1,6 +1,7 @@
 #include "bridge/GridExcelImport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -32,6 +34,7 @@
 #include "engine/model/SheetRowsRead.h"
 #include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
+#include "grid/FixedMetric.h"
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
@@ -58,19 +61,16 @@ bool IsLineBreak(char16_t c) {
 }
 
 // The text as a grid cell holds it: without leading and trailing blanks and control characters,
-// every kind of line break as CR LF.
-void SetGridCellText(grid::TStringGrid& grid, int32_t col, int32_t row, std::u16string_view text) {
+// every kind of line break as CR LF. A part of text, or out when the line breaks change.
+std::u16string_view GridCellText(std::u16string_view text, std::u16string& out) {
     size_t first = 0, last = text.size();
     while (first < last && text[first] <= u' ')
         ++first;
     while (last > first && text[last - 1] <= u' ')
         --last;
     text = text.substr(first, last - first);
-    if (std::none_of(text.begin(), text.end(), IsLineBreak)) {
-        grid.SetCells(col, row, text);
-        return;
-    }
-    std::u16string out;
+    if (std::none_of(text.begin(), text.end(), IsLineBreak)) return text;
+    out.clear();
     out.reserve(text.size() + 8);
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
@@ -81,7 +81,12 @@ void SetGridCellText(grid::TStringGrid& grid, int32_t col, int32_t row, std::u16
             out += c;
         }
     }
-    grid.SetCells(col, row, out);
+    return out;
+}
+
+void SetGridCellText(grid::TStringGrid& grid, int32_t col, int32_t row, std::u16string_view text) {
+    std::u16string out;
+    grid.SetCells(col, row, GridCellText(text, out));
 }
 
 // A date and time as the grid shows a date value: m/d/yyyy, with h:mm:ss when it has a time.
@@ -313,6 +318,160 @@ void FillRows(grid::TStringGrid& grid, const TRowBatch& batch, const TLocationOp
     if (batch.Error) std::rethrow_exception(batch.Error);
 }
 
+// The texts of batches the grid has taken, measured into column widths on a thread of their own
+// while the grid takes the next ones (by the grid's rows: the first row apart, the widths' own
+// rows from 1 on); each batch goes back to the pipe once measured. A copy of a cell of its own
+// column below the first row widens nothing (that text was measured there); a copy of a cell of
+// another column or of the first row is measured from the grid once it is filled.
+class TBatchMeasure {
+public:
+    TBatchMeasure(grid::TColumnWidths& widths, TBatchPipe& pipe, const TLocationOptions& lo)
+        : FWidths(widths), FPipe(pipe), FLocation(lo) {}
+    ~TBatchMeasure() { Stop(); }
+    TBatchMeasure(const TBatchMeasure&) = delete;
+    TBatchMeasure& operator=(const TBatchMeasure&) = delete;
+
+    // False when no thread could be started.
+    bool Start() {
+        try {
+            FThread = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    // A batch the grid has taken.
+    void Put(std::unique_ptr<TRowBatch> batch) {
+        // A thread far behind holds the filling side back rather than keeping every batch.
+        constexpr size_t kMostWaiting = 32;
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FStopped || FWaiting.size() < kMostWaiting; });
+        if (FStopped) return;
+        FWaiting.push_back(std::move(batch));
+        FChanged.notify_all();
+    }
+    // After the last batch, the grid filled: true when the widths stand for every text taken.
+    bool Finish(const grid::TStringGrid& grid) {
+        {
+            std::lock_guard lock(FMutex);
+            FEnding = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable()) FThread.join();
+        if (FFailed || FStopped) return false;
+        try {
+            CompactCopies();
+            for (const TCopy& copy : FCopies) {
+                const std::u16string_view text = grid.CellView(copy.FromCol, copy.FromRow);
+                if (text.empty()) continue;
+                FTexts.assign(1, {copy.Col, false, 0, text.size()});
+                FWidths.AddRow(copy.FirstRow ? 0 : 1, text, {}, FTexts);
+            }
+        } catch (...) {
+            return false;
+        }
+        return FWidths.Measured();
+    }
+    // The batches not measured yet are dropped; the widths then stand for nothing.
+    void Stop() {
+        {
+            std::lock_guard lock(FMutex);
+            FStopped = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+
+private:
+    struct TCopy {
+        int32_t Col, FromCol, FromRow;
+        bool FirstRow;
+        auto operator<=>(const TCopy&) const = default;
+    };
+
+    void Work() {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FChanged.wait(lock, [&] { return FStopped || FEnding || !FWaiting.empty(); });
+            if (FStopped || FWaiting.empty()) return;
+            std::unique_ptr<TRowBatch> batch = std::move(FWaiting.front());
+            FWaiting.pop_front();
+            FChanged.notify_all();
+            lock.unlock();
+            try {
+                if (!FFailed) Measure(*batch);
+            } catch (...) {
+                FFailed = true;
+            }
+            FPipe.GiveBack(std::move(batch));
+            lock.lock();
+        }
+    }
+
+    void Measure(const TRowBatch& batch) {
+        const std::u16string_view chars = batch.Chars;
+        FTexts.clear();
+        FExtra.clear();
+        // The rows below the first go in one measure.
+        int32_t below = -1;
+        const auto measure = [&](int32_t row) {
+            if (!FTexts.empty()) FWidths.AddRow(row, chars, FExtra, FTexts);
+            FTexts.clear();
+            FExtra.clear();
+        };
+        size_t c = 0;
+        for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
+            const int32_t gr = FLocation.GridRow(batch.FirstRow + static_cast<int32_t>(k));
+            const bool first = gr < 1;
+            if (first) measure(below);
+            for (; c < batch.RowEnds[k]; ++c) {
+                const TRowBatch::TCellOut& out = batch.Cells[c];
+                if (out.FromCol >= 0) {
+                    if (out.FromCol == out.Col && out.FromRow >= 1 && !first) continue;
+                    const TCopy copy{out.Col, out.FromCol, out.FromRow, first};
+                    if (FCopies.empty() || FCopies.back() != copy) FCopies.push_back(copy);
+                    if (FCopies.size() >= 2 * FCompacted + 4096) CompactCopies();
+                    continue;
+                }
+                const std::u16string_view text = GridCellText(chars.substr(out.Start, out.Length), FLine);
+                if (text.empty()) continue;
+                if (text.data() == FLine.data()) {
+                    FTexts.push_back({out.Col, true, FExtra.size(), text.size()});
+                    FExtra.append(text);
+                } else {
+                    FTexts.push_back({out.Col, false, static_cast<size_t>(text.data() - chars.data()), text.size()});
+                }
+            }
+            if (first)
+                measure(gr);
+            else if (below < 0)
+                below = gr;
+        }
+        measure(below);
+    }
+
+    void CompactCopies() {
+        std::sort(FCopies.begin(), FCopies.end());
+        FCopies.erase(std::unique(FCopies.begin(), FCopies.end()), FCopies.end());
+        FCompacted = FCopies.size();
+    }
+
+    grid::TColumnWidths& FWidths;
+    TBatchPipe& FPipe;
+    const TLocationOptions& FLocation;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::unique_ptr<TRowBatch>> FWaiting;
+    bool FEnding = false, FStopped = false;
+    std::thread FThread;
+    // The measuring thread's until it is joined.
+    std::atomic<bool> FFailed{false};
+    std::vector<grid::TColumnWidths::TText> FTexts;
+    std::u16string FExtra, FLine;
+    std::vector<TCopy> FCopies;
+    size_t FCompacted = 0;
+};
+
 // The sheet's window shows zero values as empty cells (as the workbook's texts have it).
 bool SheetHidesZeros(TXlsFile& xls, int32_t sheet) {
     const engine::TWindow2Record* window2 = xls.Workbook().Sheets().GetItem(sheet - 1).Window().Window2();
@@ -378,6 +537,8 @@ struct TGridExcelImport::TEarlyCells {
     bool Dates1904 = false, HideZeros = false;
     // The last row and column holding a cell taken (1-based, 0 for none).
     int32_t LastRow = 0, LastCol = 0;
+    // The import's widths stand for every text of the grid.
+    bool Measured = false;
 };
 
 void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
@@ -396,6 +557,7 @@ void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16
 
 std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16string& FileName,
                                                                   const std::u16string& SheetName) {
+    FReadWidthsHold = false;
     auto workbook = std::make_shared<TXlsFile>();
     TXlsFile& xls = *workbook;
     // A workbook another program wrote shows what it holds even where this engine cannot read
@@ -506,6 +668,12 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
         watch.Cancel();
         pipe.Close();
     }
+    // Their texts measured meanwhile, when the import sizes the columns.
+    std::optional<TBatchMeasure> measure;
+    if (FReadWidths) {
+        measure.emplace(*FReadWidths, pipe, lo);
+        if (!measure->Start()) measure.reset();
+    }
     // The batches' rows into the early grid, as the import puts them into its grid.
     try {
         while (std::unique_ptr<TRowBatch> batch = pipe.Next()) {
@@ -515,7 +683,10 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                     TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(), r - lo.XlsStartRow());
                 OnProgress(this, args);
             });
-            pipe.GiveBack(std::move(batch));
+            if (measure)
+                measure->Put(std::move(batch));
+            else
+                pipe.GiveBack(std::move(batch));
         }
     } catch (...) {
         // The cells are read from the finished workbook instead.
@@ -523,6 +694,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
         pipe.Cancel();
         early.reset();
     }
+    if (!early && measure) measure->Stop();
     if (reader.joinable()) reader.join();
     loader.join();
     if (loadError) std::rethrow_exception(loadError);
@@ -532,6 +704,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     early->HideZeros = watch.HideZeros();
     early->LastRow = lastRow;
     early->LastCol = lastCol;
+    early->Measured = measure && measure->Finish(early->Grid);
     return early;
 }
 
@@ -759,6 +932,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     if (early) {
         // Read with the file: the same cells as below.
         grid.SwapCells(FEarly->Grid);
+        // A link changes the texts of its cells.
+        FReadWidthsHold = FEarly->Measured && !o.Hyperlinks;
     } else if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows &&
                std::thread::hardware_concurrency() > 1) {
         // A big sheet's distinct texts are many: the table starts at a size that holds most

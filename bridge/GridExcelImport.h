@@ -14,6 +14,7 @@ struct TDvrFormat;
 class TCellValue;
 } // namespace sorvelin::engine
 namespace sorvelin::grid {
+class TColumnWidths;
 class TStringGrid;
 class TGridWorkbook;
 } // namespace sorvelin::grid
@@ -69,6 +70,7 @@ public:
     void Import(engine::TXlsFile& xls);
 
 private:
+    friend class TWorkbookFileLoad; // sizes the columns while the file is read
     // Cells of the sheet to import read while the workbook still was.
     struct TEarlyCells;
     // Opens the file into xls, reading the cells of the sheet it opens on meanwhile; null when
@@ -89,6 +91,11 @@ private:
     int32_t FSheetTot = 0;
     // While an import takes early cells.
     TEarlyCells* FEarly = nullptr;
+    // Where an import that reads the cells with the file measures their texts as it goes (by the
+    // grid's rows and columns, the first row apart), and whether the grid of the last import holds
+    // exactly the texts measured.
+    grid::TColumnWidths* FReadWidths = nullptr;
+    bool FReadWidthsHold = false;
 };
 
 } // namespace sorvelin::bridge

@@ -1,5 +1,6 @@
 #include "bridge/WorkbookFileLoad.h"
 
+#include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 
 namespace sorvelin::bridge {
@@ -41,6 +42,11 @@ TWorkbookFileLoad::TWorkbookFileLoad(const TGridExcelImport& importer, const gri
     r.Multilinecells = grid.Multilinecells;
     FImporter.SetStringGrid(FReader.get());
     FImporter.OnProgress = [this](void*, TExportProgressEventArgs& a) { SetRowsRead(int64_t(a.FRowNum) + 1); };
+    // Under a real font, sizing the columns after the read would read every text again.
+    if (!grid::MeasuresByLength()) {
+        FWidths = std::make_unique<grid::TColumnWidths>(1);
+        FImporter.FReadWidths = FWidths.get();
+    }
 }
 
 TWorkbookFileLoad::~TWorkbookFileLoad() = default;
@@ -51,6 +57,21 @@ void TWorkbookFileLoad::Read(std::string&) noexcept {
     } catch (...) {
         FError = std::current_exception();
     }
+    if (FWidths) {
+        try {
+            if (!FError && FImporter.FReadWidthsHold && FWidths->Measured())
+                FMeasured = grid::TMeasuredWidths{FWidths->Widest(), {FWidths->Header(false), FWidths->Header(true)}};
+        } catch (...) {
+            // Whoever takes the cells sizes the columns.
+            FMeasured.reset();
+        }
+        FImporter.FReadWidths = nullptr;
+        FWidths.reset();
+    }
+}
+
+const grid::TMeasuredWidths* TWorkbookFileLoad::MeasuredWidths() const {
+    return FTaken && FMeasured ? &*FMeasured : nullptr;
 }
 
 void TWorkbookFileLoad::TakeInto(grid::TStringGrid& grid) {
@@ -70,6 +91,7 @@ void TWorkbookFileLoad::TakeInto(grid::TStringGrid& grid) {
     grid.PrintSettings.Centered = FReader->PrintSettings.Centered;
     FReader.reset();
     if (FError) std::rethrow_exception(FError);
+    FTaken = true;
 }
 
 } // namespace sorvelin::bridge

@@ -3,6 +3,7 @@
 // settings of an import component; the grid that is to hold it takes the result over.
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bridge/GridExcelImport.h"
@@ -23,6 +24,9 @@ public:
     void TakeInto(grid::TStringGrid& grid) override;
     // The workbook Read imported from.
     std::shared_ptr<void> TakeLeftover() noexcept override { return std::move(FWorkbook); }
+    // With a text measure installed when the load is made, the texts of a sheet read with the
+    // file are measured as they are read.
+    const grid::TMeasuredWidths* MeasuredWidths() const override;
 
 private:
     // What the import's result depends on besides the file and the options.
@@ -41,6 +45,9 @@ private:
     std::unique_ptr<grid::TStringGrid> FReader;
     std::shared_ptr<void> FWorkbook;
     std::exception_ptr FError;
+    std::unique_ptr<grid::TColumnWidths> FWidths;
+    std::optional<grid::TMeasuredWidths> FMeasured; // once read, when they stand for every text
+    bool FTaken = false;                            // the grid took the cells the widths describe
 };
 
 } // namespace sorvelin::bridge
