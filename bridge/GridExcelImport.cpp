@@ -11,9 +11,11 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/CellPictures.h"
@@ -114,6 +116,7 @@ struct TRowBatch {
         int32_t Col = 0;
         int32_t FromCol = -1, FromRow = 0; // FromCol >= 0: copy that grid cell
         uint32_t Start = 0, Length = 0;    // otherwise the text, in Chars
+        bool Source = false;               // cells after it may copy it
     };
     int32_t FirstRow = 0; // the workbook row of the first row
     std::vector<TCellOut> Cells;
@@ -208,19 +211,21 @@ public:
             slots *= 2;
         if (slots > FSlots.size()) Grow(slots);
     }
-    void Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
+    // False when the string was known already or cannot be.
+    bool Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
         if (2 * (FCount + 1) > FSlots.size()) {
             try {
                 Grow(std::max<size_t>(1024, FSlots.size() * 2));
             } catch (const std::bad_alloc&) {
                 // The strings known so far stay known; the cells of this one read their own text.
-                return;
+                return false;
             }
         }
         TSlot& slot = FSlots[Find(sharedString, xf)];
-        if (slot.String) return;
+        if (slot.String) return false;
         slot = {sharedString, xf, col, row};
         ++FCount;
+        return true;
     }
 
 private:
@@ -292,7 +297,7 @@ int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored
         } else {
             addText(gc, cell.Text);
             // The grid takes the batch's rows in order: this cell holds the text before any copy of it.
-            if (known && cell.SharedString) known->Add(cell.SharedString, cell.XF, gc, gr);
+            if (known && cell.SharedString) batch.Cells.back().Source = known->Add(cell.SharedString, cell.XF, gc, gr);
         }
     }
     batch.RowEnds.push_back(batch.Cells.size());
@@ -321,8 +326,8 @@ void FillRows(grid::TStringGrid& grid, const TRowBatch& batch, const TLocationOp
 // The texts of batches the grid has taken, measured into column widths on a thread of their own
 // while the grid takes the next ones (by the grid's rows: the first row apart, the widths' own
 // rows from 1 on); each batch goes back to the pipe once measured. A copy of a cell of its own
-// column below the first row widens nothing (that text was measured there); a copy of a cell of
-// another column or of the first row is measured from the grid once it is filled.
+// column below the first row widens nothing (that text was measured there); for the copies of
+// other cells the texts of the cells copied are kept.
 class TBatchMeasure {
 public:
     TBatchMeasure(grid::TColumnWidths& widths, TBatchPipe& pipe, const TLocationOptions& lo)
@@ -350,27 +355,15 @@ public:
         FWaiting.push_back(std::move(batch));
         FChanged.notify_all();
     }
-    // After the last batch, the grid filled: true when the widths stand for every text taken.
-    bool Finish(const grid::TStringGrid& grid) {
+    // After the last batch: true when the widths stand for every text taken.
+    bool Finish() {
         {
             std::lock_guard lock(FMutex);
             FEnding = true;
         }
         FChanged.notify_all();
         if (FThread.joinable()) FThread.join();
-        if (FFailed || FStopped) return false;
-        try {
-            CompactCopies();
-            for (const TCopy& copy : FCopies) {
-                const std::u16string_view text = grid.CellView(copy.FromCol, copy.FromRow);
-                if (text.empty()) continue;
-                FTexts.assign(1, {copy.Col, false, 0, text.size()});
-                FWidths.AddRow(copy.FirstRow ? 0 : 1, text, {}, FTexts);
-            }
-        } catch (...) {
-            return false;
-        }
-        return FWidths.Measured();
+        return !FFailed && !FStopped && FWidths.Measured();
     }
     // The batches not measured yet are dropped; the widths then stand for nothing.
     void Stop() {
@@ -383,12 +376,6 @@ public:
     }
 
 private:
-    struct TCopy {
-        int32_t Col, FromCol, FromRow;
-        bool FirstRow;
-        auto operator<=>(const TCopy&) const = default;
-    };
-
     void Work() {
         std::unique_lock lock(FMutex);
         for (;;) {
@@ -408,16 +395,20 @@ private:
         }
     }
 
+    static uint64_t Key(int32_t col, int32_t row) { return uint64_t(uint32_t(col)) << 32 | uint32_t(row); }
+
     void Measure(const TRowBatch& batch) {
+        // Past these the kept texts would cost more than measuring the grid afterwards.
+        constexpr size_t kMostKeptChars = size_t(1) << 25, kMostKept = size_t(1) << 22;
         const std::u16string_view chars = batch.Chars;
-        FTexts.clear();
-        FExtra.clear();
         // The rows below the first go in one measure.
         int32_t below = -1;
         const auto measure = [&](int32_t row) {
-            if (!FTexts.empty()) FWidths.AddRow(row, chars, FExtra, FTexts);
+            if (!FTexts.empty()) FWidths.AddRow(row, chars, FKeptChars, FTexts);
+            if (!FLineTexts.empty()) FWidths.AddRow(row, FLines, {}, FLineTexts);
             FTexts.clear();
-            FExtra.clear();
+            FLineTexts.clear();
+            FLines.clear();
         };
         size_t c = 0;
         for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
@@ -428,16 +419,25 @@ private:
                 const TRowBatch::TCellOut& out = batch.Cells[c];
                 if (out.FromCol >= 0) {
                     if (out.FromCol == out.Col && out.FromRow >= 1 && !first) continue;
-                    const TCopy copy{out.Col, out.FromCol, out.FromRow, first};
-                    if (FCopies.empty() || FCopies.back() != copy) FCopies.push_back(copy);
-                    if (FCopies.size() >= 2 * FCompacted + 4096) CompactCopies();
+                    const auto kept = FKept.find(Key(out.FromCol, out.FromRow));
+                    if (kept == FKept.end()) throw std::logic_error("copy of a cell not kept");
+                    if (kept->second.second > 0)
+                        FTexts.push_back({out.Col, true, kept->second.first, kept->second.second});
                     continue;
                 }
                 const std::u16string_view text = GridCellText(chars.substr(out.Start, out.Length), FLine);
+                if (out.Source) {
+                    if (FKeptChars.size() + text.size() > kMostKeptChars || FKept.size() >= kMostKept)
+                        throw std::length_error("too many texts kept");
+                    FKept.emplace(Key(out.Col, gr), std::pair<size_t, size_t>(FKeptChars.size(), text.size()));
+                    if (!text.empty()) FTexts.push_back({out.Col, true, FKeptChars.size(), text.size()});
+                    FKeptChars.append(text);
+                    continue;
+                }
                 if (text.empty()) continue;
                 if (text.data() == FLine.data()) {
-                    FTexts.push_back({out.Col, true, FExtra.size(), text.size()});
-                    FExtra.append(text);
+                    FLineTexts.push_back({out.Col, false, FLines.size(), text.size()});
+                    FLines.append(text);
                 } else {
                     FTexts.push_back({out.Col, false, static_cast<size_t>(text.data() - chars.data()), text.size()});
                 }
@@ -450,12 +450,6 @@ private:
         measure(below);
     }
 
-    void CompactCopies() {
-        std::sort(FCopies.begin(), FCopies.end());
-        FCopies.erase(std::unique(FCopies.begin(), FCopies.end()), FCopies.end());
-        FCompacted = FCopies.size();
-    }
-
     grid::TColumnWidths& FWidths;
     TBatchPipe& FPipe;
     const TLocationOptions& FLocation;
@@ -466,10 +460,11 @@ private:
     std::thread FThread;
     // The measuring thread's until it is joined.
     std::atomic<bool> FFailed{false};
-    std::vector<grid::TColumnWidths::TText> FTexts;
-    std::u16string FExtra, FLine;
-    std::vector<TCopy> FCopies;
-    size_t FCompacted = 0;
+    std::vector<grid::TColumnWidths::TText> FTexts, FLineTexts;
+    std::u16string FLine, FLines;
+    // The texts of the cells others may copy, by grid column and row: where in FKeptChars.
+    std::unordered_map<uint64_t, std::pair<size_t, size_t>> FKept;
+    std::u16string FKeptChars;
 };
 
 // The sheet's window shows zero values as empty cells (as the workbook's texts have it).
@@ -704,7 +699,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     early->HideZeros = watch.HideZeros();
     early->LastRow = lastRow;
     early->LastCol = lastCol;
-    early->Measured = measure && measure->Finish(early->Grid);
+    early->Measured = measure && measure->Finish();
     return early;
 }
 
