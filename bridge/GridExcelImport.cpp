@@ -928,7 +928,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         // Read with the file: the same cells as below.
         grid.SwapCells(FEarly->Grid);
         // A link changes the texts of its cells.
-        FReadWidthsHold = FEarly->Measured && !o.Hyperlinks;
+        FReadWidthsHold = FEarly->Measured && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
     } else if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows &&
                std::thread::hardware_concurrency() > 1) {
         // A big sheet's distinct texts are many: the table starts at a size that holds most

@@ -1,7 +1,8 @@
 // Opening an xlsx or xls file reads the cells of the sheet it opens on into the grid while the
 // rest of the workbook is still being read. The grid must end as importing the finished workbook leaves
 // it, also where the file holds what only the finished workbook can show (merged cells, formulas,
-// texts with runs, rows out of order), and a damaged file leaves the grid as it was.
+// texts with runs, rows out of order), and a damaged file leaves the grid as it was. Under a real
+// font the texts are measured meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bridge/GridExcelImport.h"
+#include "bridge/WorkbookFileLoad.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
@@ -19,6 +21,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetRowsRead.h"
 #include "engine/model/Workbook.h"
+#include "grid/FileLoad.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -298,5 +301,93 @@ TEST(GridExcelReadAhead, CorpusXlsGridsEndAsImportingTheFinishedWorkbooks) {
                     break;
                 }
         EXPECT_EQ(imported.MergedRanges(), opened.MergedRanges());
+    }
+}
+
+// Under a real font the texts of a sheet read with the file are measured as they are read: the
+// widths are those of the grid's texts, the first row apart in both weights, also for a shared
+// string that another column or the first row showed first, and for padded texts of several lines.
+TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    const auto width = [](std::u16string_view text, bool bold) {
+        int32_t widest = 0, line = 0;
+        for (char16_t c : text) {
+            line = c == u'\r' || c == u'\n' ? 0 : line + 3 + c % 7 + (bold ? 1 : 0);
+            widest = std::max(widest, line);
+        }
+        return widest + 4;
+    };
+    grid::TStringGrid::SetTextMeasure(width);
+    struct TRestore {
+        ~TRestore() { grid::TStringGrid::SetTextMeasure(nullptr); }
+    } restore;
+    engine::test::TempFolder dir;
+    const std::string sheet =
+        "import sys, xlsxwriter\n"
+        "wb = xlsxwriter.Workbook(sys.argv[1])\n"
+        "ws = wb.add_worksheet()\n"
+        "ws.write_row(0, 0, ['name', 'w3', 'name', 'a longer header', '  x\\ry  ', 'wide header'])\n"
+        "for i in range(1, 3000):\n"
+        "    ws.write_string(i, 0, 'w%d' % (i % 50))\n"
+        "    ws.write_string(i, 1, 'w%d' % ((i * 7) % 60) + 'mmmm' * (i == 2900))\n"
+        "    ws.write_string(i, 2, 'name' if i % 5 else 'a longer header')\n"
+        "    ws.write_number(i, 3, i * 1.25)\n"
+        "    if i % 11 == 0: ws.write_string(i, 4, '  padded\\nline of text  ')\n"
+        "    ws.write_string(i, 5, 'z' if i % 100 else 'wide header')\n"
+        "EXTRA"
+        "wb.close()\n";
+    struct TCase {
+        const char* Name;
+        std::string Extra;
+        bool Measured;
+    };
+    const TCase cases[] = {
+        {"plain.xlsx", "", true},
+        {"plain.xls", "", true},
+        // The cells are read from the finished workbook: whoever takes them sizes the columns.
+        {"merged.xls", "ws.merge_range('B5:C6', 'merged')\n", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string program = sheet;
+        program.replace(program.find("EXTRA"), 5, c.Extra);
+        auto file = dir.Path / c.Name;
+        if (file.extension() == ".xls") {
+            engine::test::Python(program, file.replace_extension(".xlsx"));
+            file = SavedAsXls(file);
+        } else {
+            engine::test::Python(program, file);
+        }
+        grid::TStringGrid g;
+        bridge::TGridExcelImport import;
+        ReadInto(g, import);
+        // The sheet's first row in the grid's first, as the window reads it.
+        import.LocationOptions.SetGridStartRow(0);
+        import.LocationOptions.SetGridStartCol(0);
+        bridge::TWorkbookFileLoad load(import, g, file.u16string());
+        std::string buffer;
+        load.Read(buffer);
+        load.TakeInto(g);
+        const grid::TMeasuredWidths* measured = load.MeasuredWidths();
+        ASSERT_EQ(measured != nullptr, c.Measured);
+        if (!measured) continue;
+        ASSERT_EQ(g.RowCount(), 3000);
+        const auto at = [](const std::vector<int32_t>& widths, int32_t col) {
+            return static_cast<size_t>(col) < widths.size() ? widths[static_cast<size_t>(col)] : -1;
+        };
+        for (int32_t col = 0; col < g.AllColCount(); ++col) {
+            int32_t below = -1;
+            for (int32_t r = 1; r < g.RowCount(); ++r)
+                if (const std::u16string_view text = g.CellView(col, r); !text.empty())
+                    below = std::max(below, width(text, false));
+            EXPECT_EQ(at(measured->Below, col), below) << "column " << col;
+            const std::u16string_view header = g.CellView(col, 0);
+            for (bool bold : {false, true})
+                EXPECT_EQ(at(measured->First[bold], col), header.empty() ? -1 : width(header, bold))
+                    << "column " << col << (bold ? " bold" : "");
+        }
+        // The texts measured are the grid's: trimmed, each line break a CR LF.
+        EXPECT_EQ(g.Cells(4, 0), u"x\r\ny");
+        EXPECT_EQ(g.Cells(4, 11), u"padded\r\nline of text");
     }
 }
