@@ -15,7 +15,6 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "bridge/CellPictures.h"
@@ -116,7 +115,9 @@ struct TRowBatch {
         int32_t Col = 0;
         int32_t FromCol = -1, FromRow = 0; // FromCol >= 0: copy that grid cell
         uint32_t Start = 0, Length = 0;    // otherwise the text, in Chars
-        bool Source = false;               // cells after it may copy it
+        // The number of the shared text (in the order the cells showing it first come), for a
+        // copy and for the cell it copies; -1 for another cell.
+        int32_t Shared = -1;
     };
     int32_t FirstRow = 0; // the workbook row of the first row
     std::vector<TCellOut> Cells;
@@ -199,10 +200,13 @@ public:
         return FSlots[FLast].String != nullptr;
     }
     // The cell holding the string's text; only for a string Knows (the one it was last asked).
-    std::pair<int32_t, int32_t> Cell(const void* sharedString, int32_t xf) const {
+    struct TFirstCell {
+        int32_t Col, Row, Number;
+    };
+    TFirstCell Cell(const void* sharedString, int32_t xf) const {
         const TSlot& last = FSlots[FLast];
         const TSlot& slot = last.String == sharedString && last.XF == xf ? last : FSlots[Find(sharedString, xf)];
-        return {slot.Col, slot.Row};
+        return {slot.Col, slot.Row, slot.Number};
     }
     // Room for about this many strings without growing.
     void Reserve(size_t strings) {
@@ -211,27 +215,27 @@ public:
             slots *= 2;
         if (slots > FSlots.size()) Grow(slots);
     }
-    // False when the string was known already or cannot be.
-    bool Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
+    // The string's number (0 for the first string added, and so on); -1 when it was known already
+    // or cannot be.
+    int32_t Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
         if (2 * (FCount + 1) > FSlots.size()) {
             try {
                 Grow(std::max<size_t>(1024, FSlots.size() * 2));
             } catch (const std::bad_alloc&) {
                 // The strings known so far stay known; the cells of this one read their own text.
-                return false;
+                return -1;
             }
         }
         TSlot& slot = FSlots[Find(sharedString, xf)];
-        if (slot.String) return false;
-        slot = {sharedString, xf, col, row};
-        ++FCount;
-        return true;
+        if (slot.String || FCount >= size_t(INT32_MAX)) return -1;
+        slot = {sharedString, xf, col, row, static_cast<int32_t>(FCount)};
+        return static_cast<int32_t>(FCount++);
     }
 
 private:
     struct TSlot {
         const void* String = nullptr;
-        int32_t XF = 0, Col = 0, Row = 0;
+        int32_t XF = 0, Col = 0, Row = 0, Number = 0;
     };
     // Open addressing, linear probing, at most half full: the slot of the key or the empty one
     // where it goes.
@@ -282,11 +286,12 @@ int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored
         if (cell.Col > lastCol) break;
         const int32_t gc = lo.GridCol(cell.Col);
         if (cell.Known) {
-            const auto [fromCol, fromRow] = known->Cell(cell.SharedString, cell.XF);
+            const TSharedStringCells::TFirstCell first = known->Cell(cell.SharedString, cell.XF);
             TRowBatch::TCellOut& out = batch.Cells.emplace_back();
             out.Col = gc;
-            out.FromCol = fromCol;
-            out.FromRow = fromRow;
+            out.FromCol = first.Col;
+            out.FromRow = first.Row;
+            out.Shared = first.Number;
             taken = cell.Col;
             continue;
         }
@@ -297,7 +302,7 @@ int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored
         } else {
             addText(gc, cell.Text);
             // The grid takes the batch's rows in order: this cell holds the text before any copy of it.
-            if (known && cell.SharedString) batch.Cells.back().Source = known->Add(cell.SharedString, cell.XF, gc, gr);
+            if (known && cell.SharedString) batch.Cells.back().Shared = known->Add(cell.SharedString, cell.XF, gc, gr);
         }
     }
     batch.RowEnds.push_back(batch.Cells.size());
@@ -325,9 +330,9 @@ void FillRows(grid::TStringGrid& grid, const TRowBatch& batch, const TLocationOp
 
 // The texts of batches the grid has taken, measured into column widths on a thread of their own
 // while the grid takes the next ones (by the grid's rows: the first row apart, the widths' own
-// rows from 1 on); each batch goes back to the pipe once measured. A copy of a cell of its own
-// column below the first row widens nothing (that text was measured there); for the copies of
-// other cells the texts of the cells copied are kept.
+// rows from 1 on); each batch goes back to the pipe once measured. The texts of the cells others
+// copy are kept for the copies; a shared text that a column below the first row took once widens
+// it no further.
 class TBatchMeasure {
 public:
     TBatchMeasure(grid::TColumnWidths& widths, TBatchPipe& pipe, const TLocationOptions& lo)
@@ -395,11 +400,23 @@ private:
         }
     }
 
-    static uint64_t Key(int32_t col, int32_t row) { return uint64_t(uint32_t(col)) << 32 | uint32_t(row); }
+    // A kept text: where in FKeptChars, and the columns below 0..63 that took it below the first row.
+    struct TKept {
+        size_t At, Length;
+        uint64_t Columns;
+    };
+    // Whether the column took the text already; it has now.
+    static bool TakenBy(TKept& kept, int32_t col) {
+        if (col < 0 || col >= 64) return false;
+        const uint64_t bit = uint64_t(1) << col;
+        const bool taken = kept.Columns & bit;
+        kept.Columns |= bit;
+        return taken;
+    }
 
     void Measure(const TRowBatch& batch) {
         // Past these the kept texts would cost more than measuring the grid afterwards.
-        constexpr size_t kMostKeptChars = size_t(1) << 25, kMostKept = size_t(1) << 22;
+        constexpr size_t kMostKeptChars = size_t(1) << 25;
         const std::u16string_view chars = batch.Chars;
         // The rows below the first go in one measure.
         int32_t below = -1;
@@ -418,19 +435,21 @@ private:
             for (; c < batch.RowEnds[k]; ++c) {
                 const TRowBatch::TCellOut& out = batch.Cells[c];
                 if (out.FromCol >= 0) {
-                    if (out.FromCol == out.Col && out.FromRow >= 1 && !first) continue;
-                    const auto kept = FKept.find(Key(out.FromCol, out.FromRow));
-                    if (kept == FKept.end()) throw std::logic_error("copy of a cell not kept");
-                    if (kept->second.second > 0)
-                        FTexts.push_back({out.Col, true, kept->second.first, kept->second.second});
+                    if (out.Shared < 0 || static_cast<size_t>(out.Shared) >= FKept.size())
+                        throw std::logic_error("copy of a text not kept");
+                    TKept& kept = FKept[static_cast<size_t>(out.Shared)];
+                    if (!first && TakenBy(kept, out.Col)) continue;
+                    if (kept.Length > 0) FTexts.push_back({out.Col, true, kept.At, kept.Length});
                     continue;
                 }
                 const std::u16string_view text = GridCellText(chars.substr(out.Start, out.Length), FLine);
-                if (out.Source) {
-                    if (FKeptChars.size() + text.size() > kMostKeptChars || FKept.size() >= kMostKept)
-                        throw std::length_error("too many texts kept");
-                    FKept.emplace(Key(out.Col, gr), std::pair<size_t, size_t>(FKeptChars.size(), text.size()));
-                    if (!text.empty()) FTexts.push_back({out.Col, true, FKeptChars.size(), text.size()});
+                if (out.Shared >= 0) {
+                    if (FKeptChars.size() + text.size() > kMostKeptChars ||
+                        static_cast<size_t>(out.Shared) != FKept.size())
+                        throw std::length_error("texts kept out of order or too many");
+                    TKept& kept = FKept.emplace_back(TKept{FKeptChars.size(), text.size(), 0});
+                    if (!first) TakenBy(kept, out.Col);
+                    if (!text.empty()) FTexts.push_back({out.Col, true, kept.At, kept.Length});
                     FKeptChars.append(text);
                     continue;
                 }
@@ -462,8 +481,8 @@ private:
     std::atomic<bool> FFailed{false};
     std::vector<grid::TColumnWidths::TText> FTexts, FLineTexts;
     std::u16string FLine, FLines;
-    // The texts of the cells others may copy, by grid column and row: where in FKeptChars.
-    std::unordered_map<uint64_t, std::pair<size_t, size_t>> FKept;
+    // The texts of the cells others may copy, by their shared text's number.
+    std::vector<TKept> FKept;
     std::u16string FKeptChars;
 };
 
