@@ -108,8 +108,8 @@ platform::TColor GridColor(TXlsFile& xls, const engine::TExcelColor& color) {
     return engine::TExcelColor::ToUIColor(color, &xls).ToTColor();
 }
 
-// Rows of stored cells as the grid takes them: each cell a text, or a copy of the grid cell that
-// first took the same shared string with the same XF.
+// Rows of stored cells as the grid takes them: each cell a text as the grid cell holds it, or a
+// copy of the grid cell that first took the same shared string with the same XF.
 struct TRowBatch {
     struct TCellOut {
         int32_t Col = 0;
@@ -273,7 +273,10 @@ int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored
                  const TLocationOptions& lo, int32_t lastCol, TSharedStringCells* known, F&& shown) {
     const int32_t gr = lo.GridRow(row);
     int32_t taken = 0;
+    // Each text as the grid cell holds it.
+    std::u16string lines;
     const auto addText = [&](int32_t gc, std::u16string_view text) {
+        text = GridCellText(text, lines);
         TRowBatch::TCellOut& out = batch.Cells.emplace_back();
         out.Col = gc;
         out.Start = static_cast<uint32_t>(batch.Chars.size());
@@ -321,7 +324,7 @@ void FillRows(grid::TStringGrid& grid, const TRowBatch& batch, const TLocationOp
             if (out.FromCol >= 0)
                 grid.CopyCell(grid, out.FromCol, out.FromRow, out.Col, gr);
             else
-                SetGridCellText(grid, out.Col, gr, std::u16string_view(batch.Chars).substr(out.Start, out.Length));
+                grid.SetCells(out.Col, gr, std::u16string_view(batch.Chars).substr(out.Start, out.Length));
         }
         if (!(batch.LastPartial && k + 1 == batch.RowEnds.size())) rowDone(r);
     }
@@ -422,10 +425,7 @@ private:
         int32_t below = -1;
         const auto measure = [&](int32_t row) {
             if (!FTexts.empty()) FWidths.AddRow(row, chars, FKeptChars, FTexts);
-            if (!FLineTexts.empty()) FWidths.AddRow(row, FLines, {}, FLineTexts);
             FTexts.clear();
-            FLineTexts.clear();
-            FLines.clear();
         };
         size_t c = 0;
         for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
@@ -442,7 +442,7 @@ private:
                     if (kept.Length > 0) FTexts.push_back({out.Col, true, kept.At, kept.Length});
                     continue;
                 }
-                const std::u16string_view text = GridCellText(chars.substr(out.Start, out.Length), FLine);
+                const std::u16string_view text = chars.substr(out.Start, out.Length);
                 if (out.Shared >= 0) {
                     if (FKeptChars.size() + text.size() > kMostKeptChars ||
                         static_cast<size_t>(out.Shared) != FKept.size())
@@ -453,13 +453,7 @@ private:
                     FKeptChars.append(text);
                     continue;
                 }
-                if (text.empty()) continue;
-                if (text.data() == FLine.data()) {
-                    FLineTexts.push_back({out.Col, false, FLines.size(), text.size()});
-                    FLines.append(text);
-                } else {
-                    FTexts.push_back({out.Col, false, static_cast<size_t>(text.data() - chars.data()), text.size()});
-                }
+                if (!text.empty()) FTexts.push_back({out.Col, false, out.Start, text.size()});
             }
             if (first)
                 measure(gr);
@@ -479,8 +473,7 @@ private:
     std::thread FThread;
     // The measuring thread's until it is joined.
     std::atomic<bool> FFailed{false};
-    std::vector<grid::TColumnWidths::TText> FTexts, FLineTexts;
-    std::u16string FLine, FLines;
+    std::vector<grid::TColumnWidths::TText> FTexts;
     // The texts of the cells others may copy, by their shared text's number.
     std::vector<TKept> FKept;
     std::u16string FKeptChars;
