@@ -418,8 +418,8 @@ private:
     }
 
     void Measure(const TRowBatch& batch) {
-        // Past these the kept texts would cost more than measuring the grid afterwards.
-        constexpr size_t kMostKeptChars = size_t(1) << 25;
+        // Texts past these are kept no more: the columns are sized from the grid afterwards.
+        constexpr size_t kMostKeptChars = size_t(1) << 24;
         const std::u16string_view chars = batch.Chars;
         // The rows below the first go in one measure.
         int32_t below = -1;
