@@ -301,7 +301,8 @@ void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16
         const bool ascii = chars.AddUp(record, sums);
         for (const TText* t = texts; t != texts + count; ++t) {
             const auto col = static_cast<size_t>(t->Col);
-            if (ascii && col < FMostUnits.size() && !t->InExtra) {
+            if (ascii && col < FMostUnits.size() && !t->InExtra && t->Off <= record.size() &&
+                t->Len <= record.size() - t->Off) {
                 const int64_t units = sums[t->Off + t->Len] - sums[t->Off];
                 if (units >= 0 && units <= FMostUnits[col]) continue;
             }
