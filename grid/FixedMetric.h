@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,42 @@ struct TCharWidthBounds {
         }
         return Pixels(std::max(widest, line));
     }
+    // The units of a line of up to kQuickLongest characters, added up from its start to each of
+    // them: sums[i] for the first i. A piece between two of them whose sum is negative holds a
+    // character that is not quick. False, leaving sums unset, when the line holds a character
+    // past ASCII.
+    bool AddUp(std::u16string_view line, int64_t* sums) const {
+        const char16_t* p = line.data();
+        const size_t n = line.size();
+        // Four characters at a time are looked at for one past ASCII, then each is added up.
+        uint64_t seen = 0;
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint64_t four;
+            std::memcpy(&four, p + i, sizeof four);
+            seen |= four;
+        }
+        for (; i < n; ++i)
+            seen |= p[i];
+        if (seen & 0xFF80FF80FF80FF80u) return false;
+        int64_t sum = 0;
+        sums[0] = 0;
+        for (i = 0; i + 4 <= n; i += 4) {
+            sums[i + 1] = sum += Quick[p[i]];
+            sums[i + 2] = sum += Quick[p[i + 1]];
+            sums[i + 3] = sum += Quick[p[i + 2]];
+            sums[i + 4] = sum += Quick[p[i + 3]];
+        }
+        for (; i < n; ++i)
+            sums[i + 1] = sum += Quick[p[i]];
+        return true;
+    }
+    // The most units a line of quick characters may add up to for its bound to stay within
+    // widest pixels; -1 when none may.
+    int64_t MostUnits(int32_t widest) const {
+        return widest >= Margin ? static_cast<int64_t>(widest - Margin) * kUnit : -1;
+    }
+    static constexpr size_t kQuickLongest = 4096;
     int32_t Pixels(int64_t units) const {
         return static_cast<int32_t>(std::min<int64_t>((units + kUnit - 1) / kUnit, INT32_MAX - Margin)) + Margin;
     }
@@ -71,7 +108,6 @@ struct TCharWidthBounds {
 private:
     // Within these, kQuickLongest characters of kQuickUnits add up to less than one kNotQuick
     // takes away, and any number of kNotQuick stays within the sum's range.
-    static constexpr size_t kQuickLongest = 4096;
     static constexpr int64_t kQuickUnits = int64_t(1) << 20, kNotQuick = -(int64_t(1) << 40);
     std::array<int64_t, 128> Quick{};
 };
@@ -159,6 +195,8 @@ private:
     std::function<const TCharWidthBounds*(bool)> FBounds;
     const TCharWidthBounds* FChars = nullptr; // FBounds' regular bounds, once given
     std::vector<int32_t> FWidest, FHeader[2];
+    std::vector<int64_t> FSums;      // a record's units up to each of its characters
+    std::vector<int64_t> FMostUnits; // by column, what FChars' MostUnits gives for its widest
     bool FFailed = false;
     // Measured beside: the batch being filled, and what the measuring thread shares.
     TBatch* FBatch = nullptr;

@@ -284,6 +284,36 @@ void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text) {
 
 void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
                                size_t count) {
+    if (!FChars && FBounds && !FFailed) {
+        try {
+            FChars = FBounds(false);
+        } catch (...) {
+            FFailed = true;
+        }
+    }
+    if (FChars && row >= FFromRow && record.size() <= TCharWidthBounds::kQuickLongest) {
+        // The record's units are added up once, in one pass, rather than text by text: a text of
+        // the record then costs a subtraction, and only one whose bound passes its column's
+        // widest so far is measured.
+        const TCharWidthBounds& chars = *FChars;
+        if (FSums.size() <= record.size()) FSums.resize(record.size() + 1);
+        int64_t* sums = FSums.data();
+        const bool ascii = chars.AddUp(record, sums);
+        for (const TText* t = texts; t != texts + count; ++t) {
+            const auto col = static_cast<size_t>(t->Col);
+            if (ascii && col < FMostUnits.size() && !t->InExtra && t->Off <= record.size() &&
+                t->Len <= record.size() - t->Off) {
+                const int64_t units = sums[t->Off + t->Len] - sums[t->Off];
+                if (units >= 0 && units <= FMostUnits[col]) continue;
+            }
+            if (t->Col < 0 || t->Len == 0) continue;
+            Measure(t->Col, (t->InExtra ? extra : record).substr(t->Off, t->Len));
+            if (FFailed) return;
+            if (col >= FMostUnits.size()) FMostUnits.resize(col + 1, -1);
+            FMostUnits[col] = chars.MostUnits(FWidest[col]);
+        }
+        return;
+    }
     for (const TText* t = texts; t != texts + count; ++t) {
         if (t->Col < 0 || t->Len == 0) continue;
         const std::u16string_view text = (t->InExtra ? extra : record).substr(t->Off, t->Len);
