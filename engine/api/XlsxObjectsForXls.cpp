@@ -20,7 +20,10 @@
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
+#include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
@@ -556,14 +559,24 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
 TXlsxOleObjectsForXls::~TXlsxOleObjectsForXls() {
     for (auto sheet = FSheets.rbegin(); sheet != FSheets.rend(); ++sheet) {
         try {
-            if (!sheet->HadDrawing) {
-                sheet->Sheet->SetDrawing(nullptr);
-                continue;
-            }
             auto* drawing = dynamic_cast<TDrawing*>(sheet->Sheet->Drawing());
             for (auto id = sheet->ShapeIds.rbegin(); drawing && id != sheet->ShapeIds.rend(); ++id)
                 if (const std::int32_t index = drawing->FindObjectByShapeId(*id); index >= 0)
                     drawing->DeleteObject(index);
+            if (sheet->HadDrawing) continue;
+            // The drawing made for the objects goes as a whole: what pictures it still shows leave the blip store,
+            // and its shapes (its group shape at least) and its id go back to the drawing group, so that the next
+            // save finds the workbook as it was.
+            if (drawing) {
+                if (TEscherDgRecord* dg = drawing->Cache() ? drawing->Cache()->Dg : nullptr) {
+                    for (auto left = dg->GetShapeCount(); left > 0; --left)
+                        dg->ShapeRemoved();
+                    if (TEscherDggRecord* dgg = dg->DwgGroupCache() ? dg->DwgGroupCache()->Dgg() : nullptr)
+                        dgg->RemoveDrawing(dg->DrawingId());
+                }
+                drawing->Clear();
+            }
+            sheet->Sheet->SetDrawing(nullptr);
         } catch (...) {
             // The save's own outcome stands; a drawing that fails here keeps the shapes.
         }

@@ -92,11 +92,21 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& source, std::int32
                                          std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                          std::int32_t copyMode, const TSheetInfo* sheetInfo) {
     const TXlsCellRange inserted = source.OffsetForInsertMode(destRow, destCol, insertMode);
-    AdjustRefsForInsert(inserted, rowCount, colCount, sheetInfo);
     const std::int32_t height = source.RowCount();
     const std::int32_t width = source.ColCount();
     const bool wholeRows = CoversWholeRows(source);
     const bool sourceBelow = source.Top >= destRow;
+    // Cells shifted down push on only the cells of their own columns: one of those pushed off the sheet fails the
+    // edit before anything changes. Only the last rows can be pushed off.
+    const std::int64_t pushed = static_cast<std::int64_t>(std::max(rowCount, 0)) * height;
+    for (std::int64_t row = GetCount() - 1; !wholeRows && row >= destRow && row + pushed > MaxRowIndex(); --row)
+        if (const TBaseRowColRecordList* list = TryGetRow(static_cast<std::int32_t>(row))) {
+            std::int32_t at = 0;
+            list->Find(destCol, at);
+            if (at < list->Count() && list->GetCell(at).GetCol() < std::int64_t(destCol) + width)
+                RaiseAdapterError(49, {row + pushed + 1, MaxRowIndex() + 1});
+        }
+    AdjustRefsForInsert(inserted, rowCount, colCount, sheetInfo);
 
     if (rowCount > 0) {
         std::int32_t shift = 0;
@@ -135,7 +145,12 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& source, std::int32
                 if (rowList->HasData() || d < GetCount()) {
                     while (GetCount() < d)
                         AddRow(NewRowList(0));
-                    InsertRowAt(d, std::move(rowList));
+                    // Cells beside the inserted ones come back up below, so the rows may run past the last one
+                    // meanwhile (what stays down was checked above).
+                    if (wholeRows)
+                        InsertRowAt(d, std::move(rowList));
+                    else
+                        FRows.insert(FRows.begin() + d, std::move(rowList));
                 }
                 ++d;
                 if (sourceBelow) ++shift;

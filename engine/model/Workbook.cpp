@@ -569,9 +569,10 @@ void CheckInsertAxis(std::int32_t first, std::int32_t last, std::int32_t dest, s
 }
 
 // Rows or columns inserted push the sheet's stored cells, notes and links on. One that would be pushed off the
-// sheet fails the edit before anything changes, with the error the push itself raises.
-void CheckNothingPushedOff(TSheet& sheet, const TXlsCellRange& inserted, std::int32_t destRow, std::int32_t rowCount,
-                           std::int32_t colCount) {
+// sheet fails the edit before anything changes, with the error the push itself raises. Cells shifted down push
+// on only what lies in their own columns; whole rows push on every stored row.
+void CheckNothingPushedOff(TSheet& sheet, const TXlsCellRange& inserted, bool wholeRows, std::int32_t destRow,
+                           std::int32_t rowCount, std::int32_t colCount) {
     const std::int64_t rows = std::int64_t(std::max(rowCount, 0)) * inserted.RowCount();
     const std::int64_t cols = std::int64_t(std::max(colCount, 0)) * inserted.ColCount();
     const std::int64_t maxRow = MaxRowIndex(), maxCol = MaxColIndex();
@@ -582,8 +583,15 @@ void CheckNothingPushedOff(TSheet& sheet, const TXlsCellRange& inserted, std::in
         if (last + cols > maxCol) RaiseAdapterError(50, {last + cols + 1, maxCol + 1});
     };
     TCellList& cells = sheet.Cells();
-    // The cell list inserts a row for each row copied whenever stored rows follow the insertion.
-    if (rows > 0 && cells.GetCount() > destRow) rowsOff(cells.GetCount() - 1);
+    if (rows > 0 && wholeRows && cells.GetCount() > destRow) rowsOff(cells.GetCount() - 1);
+    // Only the last rows can be pushed off.
+    for (std::int64_t row = cells.GetCount() - 1; rows > 0 && !wholeRows && row >= destRow && row + rows > maxRow;
+         --row)
+        if (const TCellAndRowRecordList* list = cells.GetRowList(static_cast<std::int32_t>(row))) {
+            std::int32_t at = 0;
+            list->Find(inserted.Left, at);
+            if (at < list->Count() && list->GetCell(at).GetCol() <= inserted.Right) rowsOff(row);
+        }
     if (cols > 0) {
         const std::int32_t last = std::min(inserted.Bottom, cells.GetCount() - 1);
         for (std::int32_t row = std::max(inserted.Top, 0); row <= last; ++row)
@@ -619,7 +627,8 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& rang
     CheckSheet(sheet);
     const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
     if (insertMode != 0 && insertMode != 1)
-        CheckNothingPushedOff(FSheets->GetItem(sheet), inserted, destRow, rowCount, colCount);
+        CheckNothingPushedOff(FSheets->GetItem(sheet), inserted, range.Left <= 0 && range.Right >= MaxColIndex(),
+                              destRow, rowCount, colCount);
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         if (i == sheet || FSheets->GetItem(i).GetSheetType() == TSheetType::Unsupported) continue;
         const TSheetInfo other = RangeSheetInfo(sheet, i, option);

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
@@ -1497,5 +1498,50 @@ TEST(XlsFileImages, XlsShadowsSaveToXlsx) {
             EXPECT_NEAR(std::stod(inXlsx[i][offset]), std::stod(inXls[i][offset]), 0.0006) << i;
         EXPECT_EQ(inXlsx[i][4], inXls[i][4]) << i;
         EXPECT_EQ(inXlsx[i][5], inXls[i][5]) << i;
+    }
+}
+
+// An xlsx file's OLE objects and controls become pictures of the sheets' drawings only for the time of an xls
+// save: the pictures they bring leave the blip store afterwards, so saving twice writes the same blip store,
+// each picture counted by the shapes that show it.
+TEST(XlsFileImages, ObjectsOfAnXlsxSavedAsXlsLeaveNoPicturesBehind) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    // The shape and drawing counts of the drawing group and the reference count of each picture of the blip store.
+    const char* const blips = R"(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+group, i, taking = b'', 0, False
+while i + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, i)
+    if rid == 0xEB or (rid == 0x3C and taking): group += data[i + 4:i + 4 + size]; taking = True
+    else: taking = False
+    i += 4 + size
+def walk(at, end):
+    while at + 8 <= end:
+        ver, kind, size = struct.unpack_from('<HHI', group, at)
+        if ver & 0xF == 0xF: walk(at + 8, at + 8 + size)
+        elif kind == 0xF007: print(struct.unpack_from('<I', group, at + 8 + 24)[0], end=' ')
+        elif kind == 0xF006: print('shapes %d drawings %d' % struct.unpack_from('<II', group, at + 16), end=' ')
+        at += 8 + size
+walk(0, len(group))
+print()
+)";
+    TempFolder folder;
+    // The sheet of activex_controls.xlsx has no drawing of its own: the save makes one for its controls.
+    const std::pair<const char*, const char*> cases[] = {{"ole_objects.xlsx", "shapes 5 drawings 1 1 1 1 \n"},
+                                                         {"activex_controls.xlsx", "shapes 4 drawings 1 1 1 1 \n"}};
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine/xlsx" / name).string()));
+        const std::int32_t before = file.Workbook().BlipCount();
+        const auto first = folder.Path / (std::string("first_") + name + ".xls");
+        const auto second = folder.Path / (std::string("second_") + name + ".xls");
+        file.SaveFileDefault(ToUtf16(first.string()));
+        EXPECT_EQ(file.Workbook().BlipCount(), before);
+        file.SaveFileDefault(ToUtf16(second.string()));
+        const std::string counts = test::Python(blips, first);
+        EXPECT_EQ(test::Python(blips, second), counts);
+        EXPECT_EQ(counts, expected);
     }
 }

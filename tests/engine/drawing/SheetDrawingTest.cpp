@@ -644,6 +644,55 @@ TEST(SheetDrawing, EditsThatOverflowTheSheetFailBeforeChangingIt) {
     }
 }
 
+// Cells shifted down or right push on only the cells of their own columns or rows: a value at the last row or
+// column beside them stays where it is and the edit goes through (and saves); one in their way fails it before
+// anything changes. Whole rows push on every stored row.
+TEST(SheetDrawing, ShiftedCellsPushOnlyWhatLiesInTheirWay) {
+    struct TCase {
+        const char* Name;
+        std::int32_t InsertMode; // 2 rows, 4 cells down, 5 cells right
+        std::int32_t EdgeRow, EdgeCol;
+        std::int32_t Error; // 0: the edit goes through
+        const char* Cells;  // A1:G4 afterwards
+    };
+    const char* const unchanged = "A1 a|B1 b|C1 c|A2 a2|";
+    const TCase cases[] = {
+        {"cells down beside the last row's value", 4, MaxRowCount(), 3, 0, "A1 a|B1 b|C1 c|A2 a|B2 b|A3 a|B3 b|A4 a2|"},
+        {"cells down onto the last row's value", 4, MaxRowCount(), 2, 49, unchanged},
+        {"cells right beside the last column's value", 5, 2, MaxColCount(), 0,
+         "A1 a|B1 b|C1 a|D1 b|E1 a|F1 b|G1 c|A2 a2|"},
+        {"cells right onto the last column's value", 5, 1, MaxColCount(), 50, unchanged},
+        {"whole rows", 2, MaxRowCount(), 3, 49, unchanged},
+    };
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.NewFile(1, TExcelFileFormat::v2019);
+        file.SetCellValue(1, 1, TCellValue(u"a"), -1);
+        file.SetCellValue(1, 2, TCellValue(u"b"), -1);
+        file.SetCellValue(1, 3, TCellValue(u"c"), -1);
+        file.SetCellValue(2, 1, TCellValue(u"a2"), -1);
+        file.SetCellValue(c.EdgeRow, c.EdgeCol, TCellValue(u"edge"), -1);
+        try {
+            file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 2), 1, 1, 2, c.InsertMode, TRangeCopyMode::All,
+                                    nullptr, 0, false);
+            EXPECT_EQ(c.Error, 0) << "no error";
+        } catch (const EDevuRerXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), c.Error);
+        }
+        TXlsFile saved;
+        const auto path = folder.Path / (std::string(c.Name) + ".xlsx");
+        file.SaveFileDefault(ToUtf16(path.string()));
+        saved.OpenFileDefault(ToUtf16(path.string()));
+        for (TXlsFile* f : {&file, &saved}) {
+            std::int32_t xf = 0;
+            EXPECT_EQ(CellTexts(*f, 4, 7), c.Cells);
+            EXPECT_EQ(f->GetCellValue(c.EdgeRow, c.EdgeCol, xf).ToString(), u"edge");
+        }
+    }
+}
+
 // Copies of a commented cell put in rooms inserted for them: each copy has the comment once, with one box beside
 // it, for the engine, xlrd and LibreOffice alike; whole rows and cells shifted down.
 TEST(SheetDrawing, InsertedCopiesHaveTheirCommentOnceWithOneBox) {
