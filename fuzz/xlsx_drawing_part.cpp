@@ -5,6 +5,8 @@
 // chart sheet. The package is opened, its charts are reached through the chart accessor, it is
 // saved as xlsx, and what was saved is opened and saved again; the shapes read also save as xls,
 // and the description of each object makes it again in a new workbook, which saves and opens.
+// Last the part is the drawing of a Strict worksheet whose form control (shape id 2) and OLE object
+// (shape id 3, its preview the PNG) have their shapes in it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 
 using namespace sorvelin::engine;
@@ -32,8 +35,12 @@ const std::uint8_t Png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00
                             0xCF, 0xC0, 0x00, 0x44, 0x0C, 0x50, 0x0A, 0x00, 0x49, 0xC4, 0x05, 0xFB, 0x1F, 0x1E, 0x8B,
                             0x3E, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-std::vector<std::uint8_t> Package(const uint8_t* data, size_t size, bool chartSheet) {
-    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(false);
+enum class TSheetKind { Work, Chart, StrictWithObjects };
+
+std::vector<std::uint8_t> Package(const uint8_t* data, size_t size, TSheetKind kind) {
+    const bool chartSheet = kind == TSheetKind::Chart;
+    const bool strict = kind == TSheetKind::StrictWithObjects;
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(strict);
     TMemoryStream out;
     TPackageWriter package(out);
     auto part = [&](const std::u16string& name, std::u16string_view type, const void* bytes, std::size_t length) {
@@ -55,12 +62,30 @@ std::vector<std::uint8_t> Package(const uint8_t* data, size_t size, bool chartSh
     else
         text(u"/xl/worksheets/sheet1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
              "<worksheet xmlns=\"" + ToUtf8(ns.MainNs) + "\" xmlns:r=\"" + ToUtf8(ns.RelationshipsNs) +
-                 "\"><sheetData/><drawing r:id=\"rId1\"/></worksheet>");
+                 "\"><sheetData/><drawing r:id=\"rId1\"/>" +
+                 (strict ? "<oleObjects><oleObject progId=\"Package\" shapeId=\"3\" r:id=\"rId2\"><objectPr "
+                           "r:id=\"rId3\"><anchor><from><xdr:col xmlns:xdr=\"" +
+                               ToUtf8(ns.SpreadsheetDrawingNs) +
+                               "\">1</xdr:col></from></anchor></objectPr></oleObject></oleObjects>"
+                               "<controls><control shapeId=\"2\" r:id=\"rId4\" name=\"Check Box 1\"/></controls>"
+                         : "") +
+                 "</worksheet>");
     package.AddRelationship(u"/xl/workbook.xml", u"worksheets/sheet1.xml", u"rId1",
                             chartSheet ? ns.ChartsheetRel : ns.WorksheetRel, TTargetMode::Internal);
     part(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", data, size);
     package.AddRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", u"rId1", ns.DrawingRel,
                             TTargetMode::Internal);
+    if (strict) {
+        const std::u16string sheet = u"/xl/worksheets/sheet1.xml";
+        text(u"/xl/embeddings/oleObject1.bin", u"application/vnd.openxmlformats-officedocument.oleObject", "data");
+        package.AddRelationship(sheet, u"../embeddings/oleObject1.bin", u"rId2", ns.OleObjectRel,
+                                TTargetMode::Internal);
+        package.AddRelationship(sheet, u"../media/image1.png", u"rId3", ns.ImageRel, TTargetMode::Internal);
+        text(u"/xl/ctrlProps/ctrlProp1.xml", u"application/vnd.ms-excel.controlproperties+xml",
+             "<formControlPr xmlns=\"" + ToUtf8(X14MainNs) + "\" objectType=\"CheckBox\" checked=\"Checked\"/>");
+        package.AddRelationship(sheet, u"../ctrlProps/ctrlProp1.xml", u"rId4", CtrlPropRelStrict,
+                                TTargetMode::Internal);
+    }
     const std::u16string drawing = u"/xl/drawings/drawing1.xml";
     part(u"/xl/media/image1.png", u"image/png", Png, sizeof Png);
     package.AddRelationship(drawing, u"../media/image1.png", u"rId1", ns.ImageRel, TTargetMode::Internal);
@@ -85,20 +110,20 @@ std::vector<std::uint8_t> Save(TXlsFile& file) {
     return out.Data();
 }
 
-void Run(const uint8_t* data, size_t size, bool chartSheet) {
+void Run(const uint8_t* data, size_t size, TSheetKind kind) {
     std::vector<std::uint8_t> saved;
     try {
         TXlsFile file;
-        TMemoryStream in(Package(data, size, chartSheet));
+        TMemoryStream in(Package(data, size, kind));
         file.OpenStreamDefault(in);
         file.SetActiveSheetIndex(1);
-        for (std::int32_t i = chartSheet ? 0 : 1; i <= 64; ++i)
+        for (std::int32_t i = kind == TSheetKind::Chart ? 0 : 1; i <= 64; ++i)
             if (IExcelChart chart = file.GetChart(i, u"")) chart->GetChartOptions();
     } catch (const Exception&) {
     }
     try {
         TXlsFile file;
-        TMemoryStream in(Package(data, size, chartSheet));
+        TMemoryStream in(Package(data, size, kind));
         file.OpenStreamDefault(in);
         saved = Save(file);
     } catch (const Exception&) {
@@ -106,7 +131,7 @@ void Run(const uint8_t* data, size_t size, bool chartSheet) {
     }
     try {
         TXlsFile file;
-        TMemoryStream in(Package(data, size, chartSheet));
+        TMemoryStream in(Package(data, size, kind));
         file.OpenStreamDefault(in);
         TMemoryStream xls;
         file.SaveStream(xls, TFileFormats::Xls, u'\t', TEncoding::Default());
@@ -115,7 +140,7 @@ void Run(const uint8_t* data, size_t size, bool chartSheet) {
     std::vector<std::uint8_t> copied;
     try {
         TXlsFile file;
-        TMemoryStream in(Package(data, size, chartSheet));
+        TMemoryStream in(Package(data, size, kind));
         file.OpenStreamDefault(in);
         TXlsFile other;
         other.NewFile(1, TExcelFileFormat::v2019);
@@ -150,7 +175,8 @@ void Run(const uint8_t* data, size_t size, bool chartSheet) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Run(data, size, false);
-    Run(data, size, true);
+    Run(data, size, TSheetKind::Work);
+    Run(data, size, TSheetKind::Chart);
+    Run(data, size, TSheetKind::StrictWithObjects);
     return 0;
 }

@@ -250,6 +250,10 @@ std::u16string TwinText(const TSheet& sheet, std::int64_t fileId) {
             const TEscherContainerRecord* object = index >= 0 ? drawing->FindObject(index, u"") : nullptr;
             return object ? GetObjectText(*object).Value() : std::u16string();
         }
+    // One a group holds stands for the control there.
+    for (const auto& shape : kept->Shapes)
+        for (std::size_t i = 0; shape && i < shape->LegacyMembers.size(); ++i)
+            if (shape->LegacyMembers[i].Spid == fileId) return shape->LegacyMembers[i].Text;
     return {};
 }
 

@@ -604,7 +604,7 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
 // A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
 bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a,
               const TClientAnchor& anchor, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
-              const TXlsxImageOf& imageOf) {
+              const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns) {
     TXlsxShapeKeptList read;
     IObjectProperties properties;
     {
@@ -615,7 +615,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
         r.ForEachChild([&] {
             const std::u16string& local = r.GetLocalName();
             if (!properties && (local == u"sp" || local == u"grpSp" || local == u"cxnSp"))
-                properties = ReadXlsxShape(r, read, targetOf, imageOf);
+                properties = ReadXlsxShape(r, read, targetOf, imageOf, standIns);
             else
                 r.SkipTag();
         });
@@ -787,8 +787,13 @@ std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row) {
 
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
-                          bool recovering, bool raiseOnInvalidHyperlink) {
+                          bool recovering, bool raiseOnInvalidHyperlink, const TXlsxStandInIds* standIns) {
     if (relationshipId.empty() || !reader.Package()) return;
+    std::set<std::int64_t> allStandIns;
+    if (standIns) {
+        allStandIns = standIns->Controls;
+        allStandIns.insert(standIns->Objects.begin(), standIns->Objects.end());
+    }
     // A drawing element whose id the sheet part does not define shows nothing.
     const auto sheetRelationships = reader.Package()->GetPartRelationships(reader.CurrentPartName());
     if (!sheetRelationships || !sheetRelationships->Find(relationshipId)) return;
@@ -844,6 +849,14 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                         return;
                     }
                 }
+                if (standIns && a.Objects == 1 && (a.IsShape || a.IsPicture) && standIns->Objects.count(a.ShapeId)) {
+                    TXlsxLegacyMember legacy;
+                    legacy.Spid = a.ShapeId;
+                    legacy.Name = a.Name;
+                    legacy.Position = ModelObjectCount(sheet);
+                    kept->LegacyShapes.push_back(std::move(legacy));
+                    return;
+                }
                 if (a.HyperlinkWithoutId && raiseOnInvalidHyperlink) RaiseAdapterError(79);
                 TClientAnchor anchor;
                 std::vector<std::uint8_t> bytes;
@@ -854,7 +867,8 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                         a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
                     AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept, targetOf, cameraRange.get());
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(sheet, a, anchor) &&
-                           AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept, targetOf, imageOf)) {
+                           AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept, targetOf, imageOf,
+                                    standIns ? &allStandIns : nullptr)) {
                 } else {
                     std::vector<std::u16string> ids = a.RelationshipIds;
                     for (const auto* list : {&a.HyperlinkIds, &a.PictureIds})

@@ -7,6 +7,7 @@
 // written back unchanged.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,17 @@ std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange&
 // (1-based) with the workbook's formulas (none: their formulas are kept as text); a chart formula that does not parse
 // ends the load unless recovering. A hyperlink of an object or text run that names no relationship is adapter error
 // 79 when asked for.
+// In a package without legacy drawings (the Strict form) the controls and OLE objects have their shapes here,
+// under the ids the sheet part's entries name: the ids given, those of the sheet's controls and those of its
+// kept objects (OLE objects, ActiveX controls). Such a shape goes with its object: inside a group it keeps its
+// place there (with a control's caption); an object's anchored one, where it stands among the others.
+struct TXlsxStandInIds {
+    std::set<std::int64_t> Controls, Objects;
+};
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas = nullptr,
-                          std::int32_t sheetIndex = 1, bool recovering = false, bool raiseOnInvalidHyperlink = false);
+                          std::int32_t sheetIndex = 1, bool recovering = false, bool raiseOnInvalidHyperlink = false,
+                          const TXlsxStandInIds* standIns = nullptr);
 
 // Sheet geometry in EMU as the drawing parts measure it: a column's width from
 // its width in 1/256 characters at a 7-pixel digit, a row's height from twips.

@@ -496,6 +496,31 @@ void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, const TCli
     w.WriteEndElement(); // anchor
 }
 
+// The shape of a kept OLE object or ActiveX control in a package without a legacy drawing (the Strict form): its
+// preview as a picture of the drawing part under the relationship id, at the place; without a preview, an empty
+// rectangle.
+void WriteKeptObjectPicture(TOpenXmlWriter& w, std::int64_t id, std::u16string name, const std::u16string& imageId,
+                            const TXlsxShapePlace& place) {
+    if (name.empty()) name = u"Object " + Text(id);
+    if (imageId.empty()) {
+        WriteObjectShape(w, id, std::move(name), -1, place, nullptr);
+        return;
+    }
+    w.WriteStartElementEx(u"pic", false);
+    w.WriteStartElementEx(u"nvPicPr", false);
+    w.WriteStartElementEx(u"cNvPr", false);
+    w.WriteAttribute(u"id", Text(id));
+    w.WriteAttributeEx(u"name", name, false);
+    w.WriteEndElement();
+    w.WriteRaw(u"<xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\" /></xdr:cNvPicPr>");
+    w.WriteEndElement(); // nvPicPr
+    w.WriteRaw(u"<xdr:blipFill><a:blip r:embed=\"" + EscapeXmlAttribute(imageId) +
+               u"\" /><a:stretch><a:fillRect /></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"" +
+               Text(place.X) + u"\" y=\"" + Text(place.Y) + u"\" /><a:ext cx=\"" + Text(place.Cx) + u"\" cy=\"" +
+               Text(place.Cy) + u"\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom></xdr:spPr>");
+    w.WriteEndElement(); // pic
+}
+
 void WriteKeptObjectMember(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
                            std::int64_t legacyId, const TXlsxDrawingIds& ids) {
     const std::int64_t shapeId = shape.Sp()->GetShapeId();
@@ -774,6 +799,7 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
 
 void TXlsxDrawingWriter::NumberStores() {
     FStoreNumbers.clear();
+    FKeptMedia.clear();
     FCounter = 0;
     if (!FWorkbook) return;
     TWorkbookGlobals& globals = FWorkbook->Globals();
@@ -846,11 +872,40 @@ bool TXlsxDrawingWriter::LinkWrittenImage(std::u16string_view sourcePart, const 
                                           std::u16string_view id, std::u16string_view type) {
     const TEscherBSERecord* entry = StoreEntryOf(tree);
     const auto media = entry ? FMedia.find(entry) : FMedia.end();
-    if (media == FMedia.end()) return false;
-    FWriter.AddRelationship(sourcePart,
-                            MakeRelativePath(StripLeadingSlash(sourcePart), StripLeadingSlash(media->second.PartName)),
-                            id, type, TTargetMode::Internal);
+    std::u16string name;
+    if (media != FMedia.end())
+        name = media->second.PartName;
+    else if (const auto kept = FKeptMedia.find(&tree); kept != FKeptMedia.end())
+        name = kept->second;
+    if (name.empty()) return false;
+    FWriter.AddRelationship(sourcePart, MakeRelativePath(StripLeadingSlash(sourcePart), StripLeadingSlash(name)), id,
+                            type, TTargetMode::Internal);
     return true;
+}
+
+std::u16string TXlsxDrawingWriter::LinkKeptImage(std::u16string_view sourcePart, const TPartsAndRelationships& tree) {
+    if (const TEscherBSERecord* entry = StoreEntryOf(tree)) {
+        std::u16string id = LinkStoreImage(sourcePart, *entry);
+        if (!id.empty()) return id;
+    }
+    if (!tree.Data || tree.Data->empty() || tree.ChildCount() != 0 || tree.Relationship.IsExternal ||
+        !tree.Relationship.RelationshipType.ends_with(u"/image"))
+        return {};
+    const std::int32_t number = NextRelationshipNumber();
+    auto media = FKeptMedia.find(&tree);
+    if (media == FKeptMedia.end()) {
+        std::u16string extension = GetPartExtension(tree.Relationship.Target);
+        if (extension.empty() || extension.size() > 8 || extension.find(u'/') != std::u16string::npos)
+            extension = u"bin";
+        const std::u16string name = FWriter.MakeUniquePartName(u"/xl/media/image" + Text(number) + u"." + extension);
+        FWriter.QueueBinaryPart(name, tree.ContentType, *tree.Data);
+        media = FKeptMedia.emplace(&tree, name).first;
+    }
+    const std::u16string id = FWriter.GetRelationshipId(number);
+    FWriter.AddRelationship(sourcePart,
+                            MakeRelativePath(StripLeadingSlash(sourcePart), StripLeadingSlash(media->second)), id,
+                            FWriter.Namespaces->ImageRel, TTargetMode::Internal);
+    return id;
 }
 
 std::u16string TXlsxDrawingWriter::LinkPictureImage(std::u16string_view sourcePart, const TDrawing& drawing,
@@ -882,8 +937,11 @@ bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet, bool strict) {
             for (const TXlsxLegacyMember& legacy : kept->LegacyShapes)
                 if (XlsxLegacyMemberShapeId(sheet, legacy) >= 0) return true;
     }
-    // A Strict package has no legacy drawing: the controls' shapes are the drawing part's.
+    // A Strict package has no legacy drawing: the controls' and objects' shapes are the drawing part's.
     if (strict && XlsxSheetHasFormControls(sheet)) return true;
+    if (const TXlsxKeptLegacyParts* legacy = strict ? XlsxKeptSheetPartsOf(sheet) : nullptr)
+        for (const TXlsxKeptObject& object : legacy->Objects)
+            if (!object.FromXlsShape) return true;
     for (const auto& object : DrawingObjects(sheet))
         if (object.Picture || object.Shape) return true;
     return false;
@@ -945,10 +1003,78 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     const TEscherBStoreRecord* store =
         drawing && drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
+    // A package without a legacy drawing (the Strict form) holds the controls' and kept objects' shapes here, each
+    // under the id its entry names, written once: a control showing its caption, a kept object its preview. Those
+    // a group held are written inside it, the others where they lie.
+    std::set<std::int64_t> strictWritten;
+    const std::vector<TXlsxControlShape> controls =
+        w.Namespaces->IsStrict ? XlsxFormControlsOf(sheet) : std::vector<TXlsxControlShape>();
+    const TXlsxKeptLegacyParts* strictObjects = w.Namespaces->IsStrict ? XlsxKeptSheetPartsOf(sheet) : nullptr;
+    const std::vector<std::int64_t> strictObjectIds =
+        strictObjects ? XlsxKeptObjectShapeIds(sheet) : std::vector<std::int64_t>();
+    auto writeStrictControl = [&](const TXlsxControlShape& control, const TXlsxShapePlace* place) {
+        if (!strictWritten.insert(control.ShapeId).second) return;
+        const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control.Shape);
+        const std::u16string name = shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string();
+        const std::u16string caption = shape ? GetObjectText(*shape).Value() : std::u16string();
+        if (place)
+            WriteObjectShape(w, control.ShapeId, name, -1, *place, nullptr, caption);
+        else
+            WriteAnchoredObjectShape(w, sheet, control.Anchor, control.ShapeId, name, -1, caption);
+    };
+    auto writeStrictObject = [&](std::size_t i, const TXlsxShapePlace* place, const TClientAnchor* anchor) {
+        if (!strictObjects || i >= strictObjectIds.size() || i >= strictObjects->Objects.size()) return;
+        const TXlsxKeptObject& object = strictObjects->Objects[i];
+        const std::int64_t id = strictObjectIds[i];
+        if (object.FromXlsShape || !strictWritten.insert(id).second) return;
+        const std::u16string imageId =
+            object.Image && !object.Properties.empty() ? LinkKeptImage(part, *object.Image) : std::u16string();
+        if (place) {
+            WriteKeptObjectPicture(w, id, object.Name, imageId, *place);
+            return;
+        }
+        TClientAnchor where;
+        if (anchor)
+            where = *anchor;
+        else if (!XlsxKeptObjectAnchor(sheet, object, where) || where.IsEmpty())
+            where = TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 0, 0, 0, 0, 1, 0, 1, 0);
+        const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, where, AnchorPlace(sheet, where));
+        WriteKeptObjectPicture(w, id, object.Name, imageId, rect);
+        w.WriteStartElementEx(u"clientData", false);
+        w.WriteEndElement();
+        w.WriteEndElement(); // anchor
+    };
+    // A stand-in read for a control or kept object, in a group (at its place) or anchored.
+    auto writeStrictMember = [&](const TXlsxLegacyMember& member, const TClientAnchor* anchor) {
+        if (member.ControlShapeId > 0) {
+            for (const TXlsxControlShape& control : controls)
+                if (control.ShapeId == member.ControlShapeId)
+                    writeStrictControl(control, anchor ? nullptr : &member.Place);
+            return;
+        }
+        for (std::size_t i = 0; strictObjects && i < strictObjects->Objects.size(); ++i)
+            if (!strictObjects->Objects[i].FromXlsShape && strictObjects->Objects[i].ShapeId == member.Spid) {
+                writeStrictObject(i, anchor ? nullptr : &member.Place, anchor);
+                return;
+            }
+    };
+    // Controls a group of the drawing read stands in for are written inside it.
+    std::set<std::int64_t> groupedControls;
+    if (keptDrawing && w.Namespaces->IsStrict)
+        for (const auto& shape : keptDrawing->Shapes)
+            for (std::size_t i = 0; shape && i < shape->LegacyMembers.size(); ++i)
+                if (shape->LegacyMembers[i].ControlShapeId > 0)
+                    groupedControls.insert(shape->LegacyMembers[i].ControlShapeId);
     drawingIds.Member = [&](const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place) {
-        // A form control of a group goes with its VML shape; the Strict form has none to name.
+        // A form control of a group goes with its VML shape; in the Strict form, which has none to name, it is a
+        // shape of the group showing its caption.
         if (IsXlsxFormControlShape(shape)) {
-            if (!w.Namespaces->IsStrict) WriteKeptObjectMember(w, shape, place, shape.Sp()->GetShapeId(), drawingIds);
+            if (!w.Namespaces->IsStrict) {
+                WriteKeptObjectMember(w, shape, place, shape.Sp()->GetShapeId(), drawingIds);
+            } else if (const std::int64_t id = shape.Sp()->GetShapeId(); strictWritten.insert(id).second) {
+                WriteObjectShape(w, drawingIds.IdOf(id), shape.Opt() ? shape.Opt()->GetName() : std::u16string(), -1,
+                                 place, &shape, GetObjectText(shape).Value());
+            }
             return true;
         }
         // An OLE object or control of a group goes with its VML shape (in the Strict form, which has none, its
@@ -970,7 +1096,11 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     for (const auto& [shapeId, written] : drawingIds.ShapeIds)
         writtenIds.insert(written);
     drawingIds.LegacyMember = [&](const TXlsxLegacyMember& member) {
-        const std::int64_t legacyId = w.Namespaces->IsStrict ? -1 : XlsxLegacyMemberShapeId(sheet, member);
+        if (w.Namespaces->IsStrict) {
+            writeStrictMember(member, nullptr);
+            return;
+        }
+        const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member);
         if (legacyId < 0) return;
         std::int64_t id = legacyId;
         if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
@@ -986,7 +1116,14 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
              ++nextLegacy) {
             const TXlsxLegacyMember& member = keptDrawing->LegacyShapes[nextLegacy];
             TClientAnchor anchor;
-            const std::int64_t legacyId = w.Namespaces->IsStrict ? -1 : XlsxLegacyMemberShapeId(sheet, member, &anchor);
+            // A Strict control is written where the drawing holds it; an object where its stand-in stood.
+            if (w.Namespaces->IsStrict) {
+                if (member.ControlShapeId <= 0 && XlsxLegacyMemberShapeId(sheet, member, &anchor) >= 0 &&
+                    !anchor.IsEmpty())
+                    writeStrictMember(member, &anchor);
+                continue;
+            }
+            const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member, &anchor);
             if (legacyId < 0 || anchor.IsEmpty()) continue;
             std::int64_t id = legacyId;
             if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
@@ -996,8 +1133,6 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     };
     // In the Strict form the controls have no legacy shapes: each is a shape of this part, under its own id.
     std::map<const TEscherRecord*, const TXlsxControlShape*> strictControls;
-    const std::vector<TXlsxControlShape> controls =
-        w.Namespaces->IsStrict ? XlsxFormControlsOf(sheet) : std::vector<TXlsxControlShape>();
     for (const TXlsxControlShape& control : controls)
         strictControls.emplace(control.Shape, &control);
     TDrawingMlWriter drawingMl(w);
@@ -1009,10 +1144,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             drawing && drawing->Cache() ? drawing->Cache()->Anchors.GetItem(static_cast<std::int32_t>(i)) : nullptr;
         if (const auto control = strictControls.find(record ? record->GetTopLevelRecord() : nullptr);
             control != strictControls.end()) {
-            const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control->second->Shape);
-            WriteAnchoredObjectShape(w, sheet, control->second->Anchor, control->second->ShapeId,
-                                     shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string(), -1,
-                                     shape ? GetObjectText(*shape).Value() : std::u16string());
+            if (!groupedControls.count(control->second->ShapeId)) writeStrictControl(*control->second, nullptr);
             continue;
         }
         if (objects[i].Shape) {
@@ -1027,6 +1159,11 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     }
     writeKeptUpTo(INT32_MAX);
     writeLegacyUpTo(INT32_MAX);
+    // Whatever no group or stand-in placed lies on its own.
+    for (const TXlsxControlShape& control : controls)
+        writeStrictControl(control, nullptr);
+    for (std::size_t i = 0; strictObjects && i < strictObjects->Objects.size(); ++i)
+        writeStrictObject(i, nullptr, nullptr);
     w.SetDefaultPrefix(prefix);
     w.WriteEndPartRoot();
 

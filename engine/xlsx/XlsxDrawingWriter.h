@@ -60,6 +60,10 @@ public:
     // nothing, when no such part is written.
     bool LinkWrittenImage(std::u16string_view sourcePart, const TPartsAndRelationships& tree, std::u16string_view id,
                           std::u16string_view type);
+    // Relationship id of a kept image (an OLE object's or control's preview) from the part: the stores' picture
+    // when they hold the same image, else a media part of its own written on first use. Empty when the tree holds
+    // no image to write.
+    std::u16string LinkKeptImage(std::u16string_view sourcePart, const TPartsAndRelationships& tree);
     // The counter's next value.
     std::int32_t NextRelationshipNumber() { return ++FCounter; }
 
@@ -103,6 +107,8 @@ private:
     // Relationship numbers each part has linked an image under.
     std::map<std::u16string, std::set<std::int32_t>, std::less<>> FUsedIds;
     std::int32_t FCounter = 0;
+    // Media parts written for kept images outside the stores.
+    std::map<const TPartsAndRelationships*, std::u16string> FKeptMedia;
 };
 
 } // namespace sorvelin::engine

@@ -208,8 +208,17 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
         ReadXlsxSheetTables(FReader, *target.Sheet, FGlobals, target.Settings->TableParts, target.Settings->Kept.get(),
                             FOptions.Formulas, sheetIndex);
     if (target.Sheet && target.Settings) {
+        // Without legacy drawings the controls' and objects' shapes are the drawing part's.
+        TXlsxStandInIds standIns;
+        if (FReader.IsStrict()) {
+            for (const TXlsxControlDef& control : target.Settings->Controls)
+                standIns.Controls.insert(control.ShapeId);
+            for (const TXlsxKeptObject& object : target.Settings->Objects)
+                standIns.Objects.insert(object.ShapeId);
+        }
         ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart, FOptions.Formulas,
-                             sheetIndex, FOptions.Recovering, options.RaiseOnInvalidHyperlink);
+                             sheetIndex, FOptions.Recovering, options.RaiseOnInvalidHyperlink,
+                             FReader.IsStrict() ? &standIns : nullptr);
         std::vector<TXlsxVmlShape> controls;
         ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
                               target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering, &controls,

@@ -68,6 +68,8 @@ struct TShapeRead {
     bool Strict;
     const TXlsxTargetOf& TargetOf;
     const TXlsxImageOf& ImageOf;
+    // Ids of the shapes that are controls' or OLE objects' own (a package without a legacy drawing).
+    const std::set<std::int64_t>* StandIns = nullptr;
     bool Ok = true;
 };
 
@@ -340,12 +342,30 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
                     else
                         kept->EffectXml += r.ReadOuterXml();
                 });
-            } else if (child == u"sp" || child == u"cxnSp" || child == u"grpSp") {
+            } else if (child == u"sp" || child == u"cxnSp" || child == u"grpSp" || child == u"pic") {
                 const bool branch = r.InAlternateContent();
                 const bool shape = child == u"sp";
+                const bool picture = child == u"pic";
+                const bool group = child == u"grpSp";
                 const std::size_t first = read.Kept.size();
-                IObjectProperties member = ReadShapeElement(r, read);
-                if (!branch) {
+                const bool ok = read.Ok;
+                IObjectProperties member = picture ? ReadGroupPicture(r, read) : ReadShapeElement(r, read);
+                // A control's or object's own shape (its caption, its preview) goes with it, keeping its place.
+                if (!branch && read.StandIns && !group && read.Kept.size() == first + 1 &&
+                    read.StandIns->count(read.Kept[first]->FileId)) {
+                    read.Ok = ok;
+                    TXlsxLegacyMember legacy;
+                    legacy.Position = static_cast<std::int32_t>(p->Children.size());
+                    legacy.Spid = read.Kept[first]->FileId;
+                    legacy.Name = member->ShapeName;
+                    legacy.Text = read.Kept[first]->PlainText;
+                    legacy.Place =
+                        TXlsxShapePlace{member->Offset.X, member->Offset.Y, member->Extent.X, member->Extent.Y};
+                    read.Kept.resize(first);
+                    kept->LegacyMembers.push_back(std::move(legacy));
+                    return;
+                }
+                if (!branch || picture) {
                     p->Children.push_back(std::move(member));
                     return;
                 }
@@ -364,8 +384,6 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
                 legacy.Place = TXlsxShapePlace{member->Offset.X, member->Offset.Y, member->Extent.X, member->Extent.Y};
                 read.Kept.resize(first);
                 kept->LegacyMembers.push_back(std::move(legacy));
-            } else if (child == u"pic") {
-                p->Children.push_back(ReadGroupPicture(r, read));
             } else {
                 // Frames and alternate content inside a group stay with the anchor as read.
                 read.Ok = false;
@@ -698,8 +716,8 @@ std::int32_t ObjectTypeOf(const TEscherSpContainerRecord& shape) {
 } // namespace
 
 IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf,
-                                const TXlsxImageOf& imageOf) {
-    TShapeRead read{kept, reader.IsStrict(), targetOf, imageOf};
+                                const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns) {
+    TShapeRead read{kept, reader.IsStrict(), targetOf, imageOf, standIns};
     const std::size_t before = kept.size();
     IObjectProperties result = ReadShapeElement(reader, read);
     if (read.Ok) return result;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,10 @@ using TXlsxImageOf = std::function<std::vector<std::uint8_t>(const std::u16strin
 // object holds what the model cannot (a picture fill, a picture of a group
 // without its image from imageOf, alternate content): the caller keeps the
 // anchor as read. Hyperlinks of text runs take their targets from targetOf.
+// Members of a group whose ids standIns holds are the shapes of controls or OLE objects (a package without a
+// legacy drawing): the group keeps their places, as it does for hidden shapes naming legacy ones.
 IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf = {},
-                                const TXlsxImageOf& imageOf = {});
+                                const TXlsxImageOf& imageOf = {}, const std::set<std::int64_t>* standIns = nullptr);
 
 // The hyperlink element (a:hlinkClick, a:hlinkHover) the reader stands on: its settings, and the
 // relationship id that names its target (empty without one); afterwards it stands after it.

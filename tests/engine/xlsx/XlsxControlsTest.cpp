@@ -2057,6 +2057,103 @@ for c in etree.fromstring(z.read(S)).iter('{*}control'):
     EXPECT_EQ(again.GetObjectText(2).Value(), u"Press");
 }
 
+// Per control or OLE object entry of a Strict package's first sheet (the Fallback's repeats left out): the shape of
+// the drawing part its shape id names, whether a group holds it, its text, and for a preview whether the entry's
+// own image is the same media part; then the shape ids the drawing part repeats.
+// The package's helpers (kPackagePartsPython) come before it.
+const char* const StrictObjectShapesProgram = R"(
+def strict_shapes():
+    S = 'xl/worksheets/sheet1.xml'
+    drawing = next((t for t, kind in (resolve(S, i) for i in rels(S)) if kind == 'drawing'), None)
+    shapes, ids = {}, []
+    for pr in etree.fromstring(z.read(drawing)).iter('{*}cNvPr') if drawing else []:
+        ids.append(pr.get('id'))
+        e = pr.getparent().getparent()
+        blip = e.find('{*}blipFill/{*}blip')
+        shapes[pr.get('id')] = (etree.QName(e).localname,
+                                any(etree.QName(a).localname == 'grpSp' for a in e.iterancestors()),
+                                ''.join(t.text or '' for t in e.iter('{*}t')),
+                                resolve(drawing, [v for k, v in blip.attrib.items() if k.endswith('}embed')][0])[0]
+                                if blip is not None else None)
+    for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control'):
+        if etree.QName(e.getparent()).localname == 'Fallback': continue
+        line = etree.QName(e).localname + ' ' + (e.get('name') or e.get('progId') or '') + ': '
+        s = shapes.get(e.get('shapeId'))
+        if s is None:
+            print(line + 'no shape')
+            continue
+        line += s[0] + (' in a group' if s[1] else '') + (' ' + repr(s[2]) if s[2] else '')
+        if s[3]:
+            own = [p.get(k) for p in e for k in p.attrib if k.endswith('}id')]
+            line += ' preview ' + ('stored once' if own and resolve(S, own[0])[0] == s[3] else 'of its own')
+        print(line)
+    print('repeated ids', sorted(set(i for i in ids if ids.count(i) > 1)))
+strict_shapes()
+)";
+
+// Saved in the Strict namespaces, which have no legacy drawing, every form control, OLE object and ActiveX
+// control has a shape of the drawing part under the id its entry names: a control shows its caption, an object
+// its preview (one media part for the drawing and the object), and those a group held stay in it. Objects an
+// xls embeds and objects read from a package alike; read back, the sheet has the same objects, and saved again
+// the same shapes. LibreOffice opens the packages.
+TEST(XlsxControls, StrictSavesGiveEveryControlAndObjectItsShape) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const char* const GroupedControls = "control Check Box 1: sp in a group 'Tick'\n"
+                                        "control Push Button 1: sp in a group 'Press'\n"
+                                        "repeated ids []\n";
+    const char* const Objects = "oleObject Excel.Sheet.12: pic preview stored once\n"
+                                "oleObject Package: pic preview stored once\n"
+                                "control Check Box 4: sp 'Tick'\n"
+                                "control CommandButton1: pic preview stored once\n"
+                                "repeated ids []\n";
+    const struct {
+        const char* Name;
+        bool ThroughXlsx; // read back from a transitional save first
+        const char* Expected;
+    } cases[] = {
+        {"drawing/lo_grouped_controls.xls", false, GroupedControls},
+        {"drawing/lo_grouped_controls.xls", true, GroupedControls},
+        {"drawing/lo_grouped_ole.xls", true,
+         "oleObject : pic in a group preview stored once\n"
+         "oleObject Word.Document.8: pic in a group preview stored once\n"
+         "repeated ids []\n"},
+        // Two OLE objects, an ActiveX control and a form control, with stand-ins in the drawing part and without.
+        {"xlsx/object_placeholders.xlsx", false, Objects},
+        {"xlsx/ole_objects.xlsx", false, Objects},
+    };
+    const std::string program = std::string(R"(
+import sys, zipfile, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+)") + test::kPackagePartsPython +
+                                StrictObjectShapesProgram;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + (c.ThroughXlsx ? " through xlsx" : ""));
+        test::TempFolder folder;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16((Fixtures / c.Name).string()));
+        // A package read back holds the objects as a transitional one does (the controls of an xls group stand
+        // on their own there, the group keeping their places).
+        TXlsFile transitional;
+        transitional.OpenFileDefault(ToUtf16(SaveXlsx(file, folder.Path / "transitional.xlsx").string()));
+        const std::string objects = Controls(transitional);
+        if (c.ThroughXlsx) file.OpenFileDefault(ToUtf16((folder.Path / "transitional.xlsx").string()));
+        file.SetStrictOpenXml(true);
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        const std::string shapes = test::Python(program, saved);
+        EXPECT_EQ(shapes, c.Expected);
+
+        TXlsFile back;
+        back.OpenFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(Controls(back), objects);
+        EXPECT_EQ(test::Python(program, SaveXlsx(back, folder.Path / "again.xlsx")), shapes);
+
+        if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
+        std::string fods;
+        EXPECT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
+    }
+}
+
 // The selection of multi-select list boxes is kept in the model: it comes back from xlsx and from an
 // xls saved in between; items past the list are dropped (the second box names 2 and 9 of three).
 TEST(XlsxControls, ListBoxSelectionsAreKept) {
