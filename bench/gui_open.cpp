@@ -10,8 +10,8 @@
 //
 // Each way's processor time (every thread of the process) is printed beside its wall time: under
 // load it swings far less. Each round also gives each way's page faults, kernel time, waits and
-// preemptions, and the memory on huge pages: what tells a slower round's cause. SORVELIN_BENCH_ONLY=driver or =program times that way alone, for a
-// profiler.
+// preemptions, and the memory on huge pages: what tells a slower round's cause. SORVELIN_BENCH_ONLY=driver or =program
+// times that way alone, for a profiler.
 //
 // usage: bench_gui_open --open FILE... (QT_QPA_PLATFORM=offscreen is set when unset)
 #include <QApplication>
@@ -24,12 +24,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/Application.h"
@@ -97,9 +100,8 @@ struct TCounts {
                 MachineCount("thp_fault_fallback")};
     }
     TCounts operator-(const TCounts& o) const {
-        return {Faults - o.Faults,         Waits - o.Waits,
-                Preempted - o.Preempted,   System - o.System,
-                HugeFaults - o.HugeFaults, HugeFallbacks - o.HugeFallbacks};
+        return {Faults - o.Faults, Waits - o.Waits,           Preempted - o.Preempted,
+                System - o.System, HugeFaults - o.HugeFaults, HugeFallbacks - o.HugeFallbacks};
     }
 };
 
@@ -186,7 +188,6 @@ TOpenTime DriverOpen(const std::vector<std::u16string>& files) {
         time.Cpu = ProcessCpuSeconds() - cpu;
         time.Counts = TCounts::Now() - counts;
         time.Counts.HugeKb = HugePagesKb();
-
     }
     platform::SetUserInterface(nullptr);
     return time;
@@ -268,6 +269,75 @@ TProgramOpen ProgramOpen(const std::vector<std::u16string>& files) {
     return result;
 }
 
+// The processors of a virtual machine need not be equally fast: the host places them, and for
+// minutes at a time some run the same open at 0.6 of the others' speed (memory-bound work, far
+// from the memory or beside a busy neighbour), which no setting of the process changes. An open
+// does most of its work on one thread, the reader, so it takes 0.06 s or 0.10 s depending on
+// where that thread lands, and a round's two ways may land apart. So the driver's open is first
+// timed on each processor the process may use (the faster of two opens), and where they are
+// unlike the rounds run on those within 15% of the fastest (at least two: the program's open
+// reads and measures on two threads at once), as on a machine of like processors, where a user
+// works. SORVELIN_BENCH_PROCESSORS=all keeps every processor (and the swing).
+class TProcessors {
+public:
+    TProcessors() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &set)) FAllowed.push_back(cpu);
+    }
+    // Says what was found, and what was chosen when choose is set.
+    std::string Check(const std::function<double()>& open, bool choose) {
+        if (FAllowed.size() < 2) return {};
+        std::vector<std::pair<double, int>> times;
+        std::string text;
+        for (int cpu : FAllowed) {
+            if (!Pin({cpu})) continue;
+            const double first = open();
+            times.emplace_back(std::min(first, open()), cpu);
+            text += (text.empty() ? "" : ", ") + std::to_string(cpu) + ": " +
+                    QString::number(times.back().first, 'f', 3).toStdString() + " s";
+        }
+        Pin(FAllowed);
+        if (times.empty()) return {};
+        std::sort(times.begin(), times.end());
+        const bool equal = times.back().first <= times.front().first * 1.15;
+        std::string result = "the driver's open on each processor alone: " + text +
+                             (equal ? " (alike)" : " (unlike: the rounds below swing with where the reader lands)");
+        if (!choose || equal) return result;
+        std::vector<int> chosen;
+        for (size_t i = 0; i < times.size(); ++i)
+            if (i < 2 || times[i].first <= times.front().first * 1.15) chosen.push_back(times[i].second);
+        std::sort(chosen.begin(), chosen.end());
+        if (!Pin(chosen)) {
+            Pin(FAllowed);
+            return result + "\nevery processor kept: they could not be chosen";
+        }
+        std::string used;
+        for (int cpu : chosen)
+            used += (used.empty() ? "" : ",") + std::to_string(cpu);
+        return result + "\nthe rounds run on processors " + used;
+    }
+
+private:
+    // Every thread of the process: the threads an open starts take the set of the thread starting them.
+    static bool Pin(const std::vector<int>& cpus) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : cpus)
+            CPU_SET(cpu, &set);
+        bool all = sched_setaffinity(0, sizeof set, &set) == 0;
+        if (DIR* dir = opendir("/proc/self/task")) {
+            while (const dirent* e = readdir(dir))
+                if (e->d_name[0] != '.' && sched_setaffinity(std::atoi(e->d_name), sizeof set, &set) != 0) all = false;
+            closedir(dir);
+        }
+        return all;
+    }
+    std::vector<int> FAllowed;
+};
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -289,8 +359,22 @@ int Run(int argc, char** argv) {
     // SORVELIN_BENCH_WARM=0 leaves it out, so that a single round in a fresh process is a user's
     // first open after starting the program (bench/gui_open_first.sh; the files must be in the
     // page cache already).
+    // The program's first open in the process also pays for what the window does once (its
+    // first showing, its first measures of texts, 500-700 page faults against 50-300 later): one
+    // untimed open of each way comes first, so that every round times both ways alike.
     const char* warmText = std::getenv("SORVELIN_BENCH_WARM");
-    if (!warmText || std::string(warmText) != "0") DriverOpen(files);
+    if (!warmText || std::string(warmText) != "0") {
+        DriverOpen(files);
+        if (programWay) ProgramOpen(files);
+    }
+    // SORVELIN_BENCH_PROCESSORS=same leaves the check out (a single round of the fresh-process
+    // script, which the check would warm).
+    const char* processorsText = std::getenv("SORVELIN_BENCH_PROCESSORS");
+    const std::string processors = processorsText ? processorsText : "";
+    if (driverWay && processors != "same") {
+        const std::string found = TProcessors().Check([&] { return DriverOpen(files).Seconds; }, processors != "all");
+        if (!found.empty()) std::printf("%s\n", found.c_str());
+    }
     // Each round times both ways one after the other, the driver first in one round and last in
     // the next, so that neither always follows the other's freed memory.
     std::vector<double> drivers, programs, ratios, driverCpus, programCpus, cpuRatios;

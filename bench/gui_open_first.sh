@@ -9,7 +9,8 @@ bench=$1
 runs=$2
 shift 2
 cat "$@" >/dev/null
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} SORVELIN_BENCH_ROUNDS=1 SORVELIN_BENCH_WARM=0
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} SORVELIN_BENCH_ROUNDS=1 SORVELIN_BENCH_WARM=0 \
+    SORVELIN_BENCH_PROCESSORS=same
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 i=0
