@@ -317,7 +317,9 @@ public:
         std::string used;
         for (int cpu : chosen)
             used += (used.empty() ? "" : ",") + std::to_string(cpu);
-        return result + "\nthe rounds run on processors " + used;
+        const bool alike = times[std::min<size_t>(chosen.size(), times.size()) - 1].first <= times.front().first * 1.15;
+        return result + "\nthe rounds run on processors " + used +
+               (alike ? "" : " (only one is fast: the rounds still swing; another time may find more)");
     }
 
 private:
