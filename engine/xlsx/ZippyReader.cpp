@@ -317,7 +317,7 @@ struct TInflateAhead {
                 std::unique_lock lock(Mutex);
                 if (Current.capacity() > 0) Spare.push_back(std::move(Current));
                 for (;;) {
-                    Changed.wait(lock, [&] { return !Ready.empty() || Finished || (NeedInput && !InputEnded); });
+                    Changed.wait(lock, [&] { return !Ready.empty() || Finished || Starving(); });
                     if (!Ready.empty() || Finished) break;
                     lock.unlock();
                     feed();
@@ -342,13 +342,18 @@ struct TInflateAhead {
     template <class F> bool EndsWell(F&& feed) {
         std::unique_lock lock(Mutex);
         for (;;) {
-            Changed.wait(lock, [&] { return Finished || (NeedInput && !InputEnded); });
+            Changed.wait(lock, [&] { return Finished || Starving(); });
             if (Finished) return !Failed;
             lock.unlock();
             feed();
             lock.lock();
         }
     }
+
+    // The worker waits for a piece that feeding would give (under Mutex). A piece already given
+    // stays until the worker wakes to take it: feeding again then gives nothing, and a reader
+    // that fed on would spin, on one processor never letting the worker run.
+    bool Starving() const { return NeedInput && !InputEnded && Input.size() < 2; }
 
     // Room for more compressed bytes: a piece to fill, when fewer than two wait.
     bool WantsInput(std::vector<std::uint8_t>& piece) {

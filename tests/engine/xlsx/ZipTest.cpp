@@ -2,7 +2,13 @@
 // and written archives checked by unzip and zipfile.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <sched.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "engine/xlsx/ContainerErrors.h"
 #include "engine/xlsx/XmlReader.h"
@@ -383,21 +389,24 @@ TEST(ZipWriter, ABigEntryDeflatedInBlocksReadsBackAsOne) {
 
 // A big entry is inflated ahead of the reads on a worker thread, with the same
 // checks as a small one: damaged, short, overlong or cut data are errors.
-TEST(ZipReader, ABigEntryInflatedAheadKeepsItsChecks) {
-    std::string big;
+// An archive of one entry big enough to be inflated ahead on another thread; big gets its text.
+std::vector<std::uint8_t> BigEntryArchive(std::string& big) {
     std::uint32_t seed = 11;
     while (big.size() < (6u << 20)) {
         seed = seed * 1103515245u + 12345u;
         big += "<c r=\"A" + std::to_string(seed % 100000) + "\"><v>" + std::to_string(seed >> 8) + "</v></c>";
     }
     TMemoryStream out;
-    {
-        TZippyWriter writer;
-        writer.Open(out);
-        writer.NewEntryNow(u"big.xml", 8).WriteBuffer(big.data(), big.size());
-        writer.Close();
-    }
-    const std::vector<std::uint8_t> good = out.Data();
+    TZippyWriter writer;
+    writer.Open(out);
+    writer.NewEntryNow(u"big.xml", 8).WriteBuffer(big.data(), big.size());
+    writer.Close();
+    return out.Data();
+}
+
+TEST(ZipReader, ABigEntryInflatedAheadKeepsItsChecks) {
+    std::string big;
+    const std::vector<std::uint8_t> good = BigEntryArchive(big);
     const auto u32 = [](std::vector<std::uint8_t>& data, std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i)
             data[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -435,6 +444,45 @@ TEST(ZipReader, ABigEntryInflatedAheadKeepsItsChecks) {
     std::fill_n(broken.begin() + static_cast<std::ptrdiff_t>(dataStart + compressed / 2), 64, std::uint8_t(0));
     for (const auto* data : {&shortData, &overlong, &cut, &broken})
         EXPECT_EQ(ErrorOf([&] { read(*data, false); }), damaged);
+}
+
+// On one processor, with the reader never giving way to the inflating thread unless it waits
+// (real-time scheduling), the entry is still read to its end: the reader waits for the thread
+// rather than polling it. Run in a child process that a deadline can end.
+TEST(ZipReader, ABigEntryInflatedAheadEndsOnOneProcessor) {
+    std::string big;
+    const std::vector<std::uint8_t> archive = BigEntryArchive(big);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_param priority{};
+        priority.sched_priority = 1;
+        if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
+            _exit(77); // not allowed here
+        TMemoryStream stream(archive);
+        TZippyReader zip(true);
+        zip.Open(stream);
+        std::unique_ptr<TStream> entry = zip.OpenEntryByName(u"big.xml");
+        std::string text(static_cast<std::size_t>(entry->GetSize()), '\0');
+        entry->ReadBuffer(text.data(), text.size());
+        _exit(text == big ? 0 : 1);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the read did not end";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "real-time scheduling is not allowed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ZipWriter, RefusesWhatTheFormatCannotHold) {
