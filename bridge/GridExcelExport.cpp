@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <tuple>
 
@@ -88,6 +89,27 @@ bool MayHoldLink(std::u16string_view text, bool urlShow) {
     for (size_t lt = text.find(u'<'); lt != std::u16string_view::npos; lt = text.find(u'<', lt + 1))
         if (lt + 2 < text.size() && (text[lt + 1] | 0x20) == u'a' && text[lt + 2] == u' ') return true;
     return false;
+}
+
+// A count of up to 15 digits without a leading zero (most numbers of a big table) is a number
+// whatever the culture and the date formats, as typing reads a number first: it is read here at
+// once, as TXlsFile::ReadTypedText would read it.
+bool ReadCount(std::u16string_view text, engine::TTypedText& typed) {
+    if (text.empty() || text.size() > 15 || (text[0] == u'0' && text.size() > 1)) return false;
+    uint64_t n = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    typed = engine::TTypedText{};
+    typed.Kind = engine::TTypedText::TKind::Number;
+    typed.Number = static_cast<double>(n);
+    return true;
+}
+
+engine::TTypedText ReadTypedText(std::u16string_view text, std::span<const std::u16string> dateFormats) {
+    engine::TTypedText typed;
+    return ReadCount(text, typed) ? typed : TXlsFile::ReadTypedText(text, dateFormats);
 }
 
 // Hands the memory kept freed back to the system: the cell memory no workbook uses and, with
@@ -297,13 +319,13 @@ public:
     }
     void GetRows(int32_t first, int32_t last, std::vector<engine::TXlsxStreamedCell>& cells,
                  std::vector<size_t>& rowEnds) const override {
-        // Texts met lately and what typing made of them: a value repeated down a column is read once.
+        // Number texts met lately and what typing made of them: a value repeated down a column is
+        // typed once. The hash is compared first, so a text not met lately costs one slot's read.
         struct TMemo {
-            std::u16string Text;
-            engine::TTypedText Reading;
-            uint32_t String = UINT32_MAX; // the text's string id, once looked up
+            uint32_t Hash = 0;
             bool Used = false;
-            bool Typed = false; // Typed holds what typing made of the text
+            double Number = 0;
+            std::u16string Text;
         };
         constexpr size_t kMemo = 4096;
         thread_local std::vector<TMemo> memo;
@@ -333,24 +355,19 @@ public:
                         text = normalized;
                     }
                     const uint32_t hash = TXlsFile::SharedStringHash(text);
-                    TMemo& known = memo[hash % kMemo];
-                    if (!known.Used || known.Text != text) {
-                        known.Text = text;
-                        known.Used = true;
-                        known.Typed = false;
-                        known.String = UINT32_MAX;
-                    }
                     if (look.Kind == TKind::SharedString) {
-                        if (known.String == UINT32_MAX) known.String = FindString(text, hash);
-                        if (known.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
-                        cell.String = known.String;
+                        cell.String = FindString(text, hash);
+                        if (cell.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
                         continue;
                     }
-                    if (!known.Typed) {
-                        known.Reading = TXlsFile::ReadTypedText(known.Text, DateFormats);
-                        known.Typed = true;
+                    TMemo& known = memo[hash % kMemo];
+                    if (!known.Used || known.Hash != hash || known.Text != text) {
+                        known.Number = ReadTypedText(text, DateFormats).Number;
+                        known.Text = text;
+                        known.Hash = hash;
+                        known.Used = true;
                     }
-                    cell.Number = known.Reading.Number;
+                    cell.Number = known.Number;
                 }
             }
             rowEnds.push_back(cells.size());
@@ -678,7 +695,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         return;
     }
     if (type != TExportType::Typed) throw std::logic_error("a streamed cell is not a value");
-    const engine::TTypedText t = typed ? *typed : TXlsFile::ReadTypedText(value, FTypingDateFormats);
+    const engine::TTypedText t = typed ? *typed : ReadTypedText(value, FTypingDateFormats);
     if (t.FormulaLike) throw std::logic_error("a streamed cell may be a formula");
     // The format typing gives the cell, as storing it would choose it: found by storing the cell
     // and taking it out again.
@@ -761,9 +778,17 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
         cell.Typed = {};
         return;
     }
+    if (!ExportOptions.CellsAsStrings && ReadCount(cell.Text, cell.Typed)) {
+        cell.Type = TExportType::Typed;
+        cell.LineBreak = false;
+        return;
+    }
     cell.Hash = TXlsFile::SharedStringHash(cell.Text);
+    // The hash is compared first: a text not met lately costs the entry's read alone.
     TTypingMemo::TEntry& known = memo.Entries[cell.Hash % TTypingMemo::kEntries];
-    if (!known.Used || known.Text != cell.Text) {
+    if (!known.Used || known.Hash != cell.Hash || known.Text != cell.Text) {
+        known.Used = false; // until it is filled again
+        known.Hash = cell.Hash;
         known.Text = cell.Text;
         known.Type = ExportTypeOf(cell.Text);
         known.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;

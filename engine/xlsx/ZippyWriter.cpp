@@ -385,6 +385,18 @@ void TXCompressStream::Finish() {
     }
     std::vector<std::uint8_t> pending;
     pending.swap(st.Pending);
+    if (CompressThreads() > 1 && FastDeflateLevel(st.Level) >= 0) {
+        // Gathered whole (see Write): the fast deflater takes it at once, as it takes the blocks of
+        // big entries.
+        std::vector<std::uint8_t> out;
+        bool failed = false;
+        DeflateBlock(st.Level, nullptr, 0, pending.data(), pending.size(), true, out, failed);
+        if (failed) throw EWriteError(u"Stream write Error");
+        FTarget.WriteBuffer(out.data(), out.size());
+        FCompressed += static_cast<std::int64_t>(out.size());
+        FFinished = true;
+        return;
+    }
     st.Z.next_in = pending.data();
     st.Z.avail_in = static_cast<uInt>(pending.size());
     Deflate(Z_FINISH);
