@@ -181,6 +181,7 @@ public:
         int32_t Xf;
         TKind Kind;
         bool Boolean;
+        bool Held; // a number's value is held in Values (a shared string's id always is)
     };
 
     const grid::TStringGrid* Grid = nullptr;
@@ -194,13 +195,25 @@ public:
     // Per cell, row by row: its look, 0 for no cell; a byte a cell while the looks fit in one.
     std::vector<uint8_t> SmallCells;
     std::vector<uint16_t> Cells; // once they do not
+    // Per cell, what the sheet part writes of it without the grid's text being read and typed
+    // again: a shared string's id, a number that is a whole number from 0 to UINT32_MAX. Only the
+    // cells whose look says so are written and read.
+    std::unique_ptr<uint32_t[]> Values;
     void AssignCells(size_t count) {
         Cells.clear();
         SmallCells.assign(count, 0);
+        Values = std::make_unique_for_overwrite<uint32_t[]>(count);
+    }
+    // A number the cell's value can hold, else false.
+    bool Hold(size_t at, double number) {
+        if (!(number >= 0 && number <= UINT32_MAX) || number != static_cast<double>(static_cast<uint32_t>(number)))
+            return false;
+        Values[at] = static_cast<uint32_t>(number);
+        return true;
     }
     uint16_t LookAt(size_t at) const { return Cells.empty() ? SmallCells[at] : Cells[at]; }
-    std::vector<TLook> Looks{TLook{0, TKind::Blank, false}};
-    std::map<std::tuple<int32_t, TKind, bool>, uint16_t> LookIds;
+    std::vector<TLook> Looks{TLook{0, TKind::Blank, false, false}};
+    std::map<std::tuple<int32_t, TKind, bool, bool>, uint16_t> LookIds;
     std::array<uint16_t, 256> RecentLooks{};
     // The texts of string cells, each once, one after the other in Chars (the k-th from
     // Starts[k] to Starts[k + 1]), found by their shared-string hash: open addressing over slots
@@ -225,18 +238,19 @@ public:
     bool TooManyLooks = false;
 
     // Notes the look of the cell; false when there are too many looks to note.
-    void Note(size_t at, int32_t xf, TKind kind, int32_t sheetCol, bool boolean = false) {
+    void Note(size_t at, int32_t xf, TKind kind, int32_t sheetCol, bool boolean = false, bool held = false) {
         // Most cells repeat a look met lately: those are found without the map.
-        uint16_t& recent = RecentLooks[(static_cast<uint32_t>(xf) * 8 + static_cast<uint32_t>(kind) * 2 + boolean) %
-                                       RecentLooks.size()];
+        uint16_t& recent =
+            RecentLooks[(static_cast<uint32_t>(xf) * 16 + static_cast<uint32_t>(kind) * 4 + boolean * 2 + held) %
+                        RecentLooks.size()];
         const TLook& last = Looks[recent];
-        if (recent == 0 || last.Xf != xf || last.Kind != kind || last.Boolean != boolean) {
-            const auto key = std::make_tuple(xf, kind, boolean);
+        if (recent == 0 || last.Xf != xf || last.Kind != kind || last.Boolean != boolean || last.Held != held) {
+            const auto key = std::make_tuple(xf, kind, boolean, held);
             auto found = LookIds.find(key);
             if (found == LookIds.end()) {
                 if (Looks.size() > UINT16_MAX) throw std::length_error("looks");
                 found = LookIds.emplace(key, static_cast<uint16_t>(Looks.size())).first;
-                Looks.push_back({xf, kind, boolean});
+                Looks.push_back({xf, kind, boolean, held});
             }
             recent = found->second;
         }
@@ -277,9 +291,8 @@ public:
                 return slot;
         }
     }
-    // The id of the text, UINT32_MAX when it is not known.
-    uint32_t FindString(std::u16string_view text, uint32_t hash) const { return SlotOf(text, hash).Id - 1; }
-    void NoteString(std::u16string_view text, uint32_t hash) {
+    // Notes a shared string of the cell: its id goes in the cell's value.
+    void NoteString(size_t at, std::u16string_view text, uint32_t hash) {
         uint32_t id = SlotOf(text, hash).Id - 1;
         if (id == UINT32_MAX) {
             const size_t count = References.size();
@@ -307,6 +320,7 @@ public:
             StringSlots[i] = {hash, id + 1, start, static_cast<uint32_t>(text.size())};
         }
         ++References[id];
+        Values[at] = id;
     }
 
     int32_t FirstRow() const override { return MinRow; }
@@ -344,8 +358,15 @@ public:
                     cell.XF = look.Xf;
                     cell.Kind = look.Kind;
                     cell.Boolean = look.Boolean;
-                    if (look.Kind != TKind::Number && look.Kind != TKind::DateTime && look.Kind != TKind::SharedString)
+                    if (look.Kind == TKind::SharedString) {
+                        cell.String = Values[at + c];
                         continue;
+                    }
+                    if (look.Kind != TKind::Number && look.Kind != TKind::DateTime) continue;
+                    if (look.Held) {
+                        cell.Number = Values[at + c];
+                        continue;
+                    }
                     // Only line breaks can change (RTF texts are never streamed): most texts are
                     // read where the grid keeps them.
                     std::u16string_view text = Grid->CellView(GridCols[c], FirstGridRow + static_cast<int32_t>(r));
@@ -355,11 +376,6 @@ public:
                         text = normalized;
                     }
                     const uint32_t hash = TXlsFile::SharedStringHash(text);
-                    if (look.Kind == TKind::SharedString) {
-                        cell.String = FindString(text, hash);
-                        if (cell.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
-                        continue;
-                    }
                     TMemo& known = memo[hash % kMemo];
                     if (!known.Used || known.Hash != hash || known.Text != text) {
                         known.Number = ReadTypedText(text, DateFormats).Number;
@@ -691,7 +707,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
     }
     if (type == TExportType::String) {
         stream.Note(FStreamAt, xf, TKind::SharedString, col);
-        stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
+        stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value));
         return;
     }
     if (type != TExportType::Typed) throw std::logic_error("a streamed cell is not a value");
@@ -717,7 +733,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
             chosen = remembered(stream.NumberXfs,
                                 std::make_tuple(xf, t.HasExponent, t.HasPercent, t.HasCurrency, t.HasDecimals));
         }
-        stream.Note(FStreamAt, chosen, TKind::Number, col);
+        stream.Note(FStreamAt, chosen, TKind::Number, col, false, stream.Hold(FStreamAt, t.Number));
         return;
     }
     case engine::TTypedText::TKind::True:
@@ -735,7 +751,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         } else {
             chosen = remembered(stream.DateXfs, std::make_tuple(xf, t.DateFormatId));
         }
-        stream.Note(FStreamAt, chosen, TKind::DateTime, col);
+        stream.Note(FStreamAt, chosen, TKind::DateTime, col, false, stream.Hold(FStreamAt, t.Number));
         return;
     }
     case engine::TTypedText::TKind::Empty:
@@ -758,7 +774,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         }
     }
     stream.Note(FStreamAt, chosen, TKind::SharedString, col);
-    stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
+    stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value));
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
