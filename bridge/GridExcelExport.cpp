@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -157,6 +160,34 @@ std::u16string FirstLinkAddress(std::u16string_view html) {
 
 namespace {
 
+// A big array of plain values in memory marked for huge pages: fresh memory faulted in page by
+// page costs more than writing the values does.
+template <class T> class THugeArray {
+public:
+    // Values not read before they are written, unless zeroed.
+    void Assign(size_t count, bool zeroed) {
+        constexpr size_t kHugePage = size_t(2) << 20;
+        FData.reset();
+        const size_t bytes = std::max<size_t>((count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage, kHugePage);
+        FData.reset(static_cast<T*>(std::aligned_alloc(kHugePage, bytes)));
+        if (!FData) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(FData.get(), bytes, MADV_HUGEPAGE); // a hint: the array works all the same without it
+#endif
+        if (zeroed) std::memset(FData.get(), 0, count * sizeof(T));
+    }
+    void Clear() { FData.reset(); }
+    bool Empty() const { return !FData; }
+    T& operator[](size_t at) { return FData[at]; }
+    const T& operator[](size_t at) const { return FData[at]; }
+
+private:
+    struct TFree {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T[], TFree> FData;
+};
+
 // Two formats that make the same cell XF.
 bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
     return a.Format == b.Format && engine::TDvrFont::Equals(a.Font, b.Font) &&
@@ -193,22 +224,26 @@ public:
     std::vector<int32_t> GridCols;  // per streamed column, the grid's column
     std::vector<int32_t> SheetCols; // and the sheet's (0-based, rising)
     // Per cell, row by row: its look, 0 for no cell; a byte a cell while the looks fit in one.
-    std::vector<uint8_t> SmallCells;
+    THugeArray<uint8_t> SmallCells;
     std::vector<uint16_t> Cells; // once they do not
     // Per cell, what the sheet part writes of it without the grid's text being read and typed
     // again: a shared string's id, a number that is a whole number from 0 to UINT32_MAX. Only the
     // cells whose look says so are written and read.
-    std::unique_ptr<uint32_t[]> Values;
+    THugeArray<uint32_t> Values;
+    uint32_t& ValueAt(size_t at) { return Values[at]; }
+    uint32_t HeldValue(size_t at) const { return Values[at]; }
     void AssignCells(size_t count) {
         Cells.clear();
-        SmallCells.assign(count, 0);
-        Values = std::make_unique_for_overwrite<uint32_t[]>(count);
+        SmallCells.Assign(count, true);
+        Values.Assign(count, false);
+        CellCount = count;
     }
+    size_t CellCount = 0;
     // A number the cell's value can hold, else false.
     bool Hold(size_t at, double number) {
         if (!(number >= 0 && number <= UINT32_MAX) || number != static_cast<double>(static_cast<uint32_t>(number)))
             return false;
-        Values[at] = static_cast<uint32_t>(number);
+        ValueAt(at) = static_cast<uint32_t>(number);
         return true;
     }
     uint16_t LookAt(size_t at) const { return Cells.empty() ? SmallCells[at] : Cells[at]; }
@@ -255,8 +290,8 @@ public:
             recent = found->second;
         }
         if (Cells.empty() && recent > UINT8_MAX) {
-            Cells.assign(SmallCells.begin(), SmallCells.end());
-            std::vector<uint8_t>().swap(SmallCells);
+            Cells.assign(&SmallCells[0], &SmallCells[0] + CellCount);
+            SmallCells.Clear();
         }
         if (Cells.empty())
             SmallCells[at] = static_cast<uint8_t>(recent);
@@ -320,7 +355,7 @@ public:
             StringSlots[i] = {hash, id + 1, start, static_cast<uint32_t>(text.size())};
         }
         ++References[id];
-        Values[at] = id;
+        ValueAt(at) = id;
     }
 
     int32_t FirstRow() const override { return MinRow; }
@@ -359,12 +394,12 @@ public:
                     cell.Kind = look.Kind;
                     cell.Boolean = look.Boolean;
                     if (look.Kind == TKind::SharedString) {
-                        cell.String = Values[at + c];
+                        cell.String = HeldValue(at + c);
                         continue;
                     }
                     if (look.Kind != TKind::Number && look.Kind != TKind::DateTime) continue;
                     if (look.Held) {
-                        cell.Number = Values[at + c];
+                        cell.Number = HeldValue(at + c);
                         continue;
                     }
                     // Only line breaks can change (RTF texts are never streamed): most texts are
