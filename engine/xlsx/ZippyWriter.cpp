@@ -2,11 +2,13 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -215,10 +217,44 @@ private:
 
 } // namespace
 
+namespace {
+
+// Memory for the bytes of a big entry's batches: from a megabyte on, whole huge pages marked for the
+// kernel to back with such, since fresh memory faulted in page by page costs more than deflating it.
+template <class T> struct THugePageAllocator {
+    using value_type = T;
+    static constexpr std::size_t HugePage = std::size_t(2) << 20;
+    THugePageAllocator() = default;
+    template <class U> THugePageAllocator(const THugePageAllocator<U>&) {}
+    static bool Huge(std::size_t n) { return n * sizeof(T) >= (std::size_t(1) << 20); }
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) - HugePage) throw std::bad_alloc();
+        if (!Huge(n)) return static_cast<T*>(::operator new(n * sizeof(T)));
+        const std::size_t bytes = (n * sizeof(T) + HugePage - 1) / HugePage * HugePage;
+        void* p = std::aligned_alloc(HugePage, bytes);
+        if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: the memory serves all the same without it
+#endif
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (Huge(n))
+            std::free(p);
+        else
+            ::operator delete(p);
+    }
+    bool operator==(const THugePageAllocator&) const { return true; }
+};
+
+} // namespace
+
+using TBatchBytes = std::vector<std::uint8_t, THugePageAllocator<std::uint8_t>>;
+
 // A batch of blocks being deflated on worker threads while the writer goes on producing the next.
 struct TDeflateBatch {
     std::vector<std::uint8_t> Dictionary; // the (up to) 32 KB before the batch
-    std::vector<std::uint8_t> Data;       // the batch's bytes
+    TBatchBytes Data;                     // the batch's bytes
     std::vector<TDeflatedBytes> Outputs;
     std::unique_ptr<bool[]> Failed;
     std::mutex Lock;
@@ -263,10 +299,10 @@ struct TXCompressStream::TState {
     std::array<std::uint8_t, DeflateBufferSize> Output{};
     // Bytes waiting for a batch of blocks; Blocks: whether blocks were started already (the stream
     // then goes on in blocks to its end); Batches: those being deflated.
-    std::vector<std::uint8_t> Pending;
+    TBatchBytes Pending;
     // The bytes of the batch written last, kept to gather the next batch in: fresh memory for each
     // batch costs the writer a page fault every 4 KB.
-    std::vector<std::uint8_t> Spare;
+    TBatchBytes Spare;
     std::vector<std::uint8_t> Dictionary;
     bool Blocks = false;
     std::unique_ptr<TDeflateWorkers> Workers;           // made with the first batch
@@ -405,7 +441,7 @@ void TXCompressStream::Finish() {
         FFinished = true;
         return;
     }
-    std::vector<std::uint8_t> pending;
+    TBatchBytes pending;
     pending.swap(st.Pending);
     if (CompressThreads() > 1 && FastDeflateLevel(st.Level) >= 0) {
         // Gathered whole (see Write): the fast deflater takes it at once, as it takes the blocks of
