@@ -176,10 +176,15 @@ public:
 #endif
         if (zeroed) std::memset(FData.get(), 0, count * sizeof(T));
     }
-    void Clear() { FData.reset(); }
-    bool Empty() const { return !FData; }
-    T& operator[](size_t at) { return FData[at]; }
-    const T& operator[](size_t at) const { return FData[at]; }
+    void Clear() {
+        FData.reset();
+    }
+    T& operator[](size_t at) {
+        return FData[at];
+    }
+    const T& operator[](size_t at) const {
+        return FData[at];
+    }
 
 private:
     struct TFree {

@@ -244,7 +244,9 @@ template <class T> struct THugePageAllocator {
         else
             ::operator delete(p);
     }
-    bool operator==(const THugePageAllocator&) const { return true; }
+    bool operator==(const THugePageAllocator&) const {
+        return true;
+    }
 };
 
 } // namespace
