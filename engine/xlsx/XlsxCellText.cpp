@@ -25,31 +25,9 @@ bool IsWhite(char16_t c) {
 std::size_t Digits(double value, int precision, char* digits, int& exponent) {
     char buffer[64];
     const auto result =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
-    const char* p = buffer;
-    const char* end = result.ptr;
-    std::size_t n = 0;
-    for (; p < end && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits[n++] = *p;
-    exponent = 0;
-    if (p < end) {
-        ++p;
-        bool negative = false;
-        if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-        for (; p < end; ++p)
-            exponent = exponent * 10 + (*p - '0');
-        if (negative) exponent = -exponent;
-    }
-    while (n > 1 && digits[n - 1] == '0')
-        --n;
-    return n;
-}
-
-// The shortest significant digits of a finite, non-zero |value| that read back
-// as it, and the decimal exponent of the first one.
-std::size_t ShortestDigits(double value, char* digits, int& exponent) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
+        precision > 0
+            ? std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1)
+            : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
     const char* p = buffer;
     const char* end = result.ptr;
     std::size_t n = 0;
@@ -140,7 +118,7 @@ std::size_t NumberText(double value, char* out) {
     if (std::isnormal(value)) {
         char digits[32];
         int exponent = 0;
-        const std::size_t count = ShortestDigits(magnitude, digits, exponent);
+        const std::size_t count = Digits(magnitude, 0, digits, exponent);
         if (count <= 15) return LayOutDigits(value < 0, magnitude, digits, count, exponent, out);
         // More digits: 15 do not read back.
         return GeneralText(value, 17, out);
