@@ -607,9 +607,12 @@ void TForm1::bbtSaveExcelClick() {
     Beside(
         [this, error, file] {
             int32_t shown = -1;
+            // The export reports every cell: the text is made for the first row, every 1024th and the
+            // last (the window shows at most one text in 50 ms anyway).
             GridExcelExport.OnProgress = [&shown](void*, bridge::TExportProgressEventArgs& a) {
                 if (a.FRowNum == shown) return;
                 shown = a.FRowNum;
+                if (a.FRowNum != 0 && (a.FRowNum & 0x3FF) != 0 && a.FRowNum != a.FRowTot) return;
                 platform::ReportProgress(u"Row " + Decimal(static_cast<size_t>(a.FRowNum) + 1) + u" of " +
                                          Decimal(static_cast<size_t>(a.FRowTot) + 1) + u" written");
             };

@@ -2,10 +2,14 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <tuple>
 
@@ -90,6 +94,27 @@ bool MayHoldLink(std::u16string_view text, bool urlShow) {
     return false;
 }
 
+// A count of up to 15 digits without a leading zero (most numbers of a big table) is a number
+// whatever the culture and the date formats, as typing reads a number first: it is read here at
+// once, as TXlsFile::ReadTypedText would read it.
+bool ReadCount(std::u16string_view text, engine::TTypedText& typed) {
+    if (text.empty() || text.size() > 15 || (text[0] == u'0' && text.size() > 1)) return false;
+    uint64_t n = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    typed = engine::TTypedText{};
+    typed.Kind = engine::TTypedText::TKind::Number;
+    typed.Number = static_cast<double>(n);
+    return true;
+}
+
+engine::TTypedText ReadTypedText(std::u16string_view text, std::span<const std::u16string> dateFormats) {
+    engine::TTypedText typed;
+    return ReadCount(text, typed) ? typed : TXlsFile::ReadTypedText(text, dateFormats);
+}
+
 // Hands the memory kept freed back to the system: the cell memory no workbook uses and, with
 // `allocatorToo`, the allocator's. An export follows reads that freed much (the workbooks loaded into
 // the tabs); kept, those pages stay resident beside the new workbook and the save's buffers and raise
@@ -135,6 +160,39 @@ std::u16string FirstLinkAddress(std::u16string_view html) {
 
 namespace {
 
+// A big array of plain values in memory marked for huge pages: fresh memory faulted in page by
+// page costs more than writing the values does.
+template <class T> class THugeArray {
+public:
+    // Values not read before they are written, unless zeroed.
+    void Assign(size_t count, bool zeroed) {
+        constexpr size_t kHugePage = size_t(2) << 20;
+        FData.reset();
+        const size_t bytes = std::max<size_t>((count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage, kHugePage);
+        FData.reset(static_cast<T*>(std::aligned_alloc(kHugePage, bytes)));
+        if (!FData) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(FData.get(), bytes, MADV_HUGEPAGE); // a hint: the array works all the same without it
+#endif
+        if (zeroed) std::memset(FData.get(), 0, count * sizeof(T));
+    }
+    void Clear() {
+        FData.reset();
+    }
+    T& operator[](size_t at) {
+        return FData[at];
+    }
+    const T& operator[](size_t at) const {
+        return FData[at];
+    }
+
+private:
+    struct TFree {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T[], TFree> FData;
+};
+
 // Two formats that make the same cell XF.
 bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
     return a.Format == b.Format && engine::TDvrFont::Equals(a.Font, b.Font) &&
@@ -159,6 +217,7 @@ public:
         int32_t Xf;
         TKind Kind;
         bool Boolean;
+        bool Held; // a number's value is held in Values (a shared string's id always is)
     };
 
     const grid::TStringGrid* Grid = nullptr;
@@ -170,15 +229,31 @@ public:
     std::vector<int32_t> GridCols;  // per streamed column, the grid's column
     std::vector<int32_t> SheetCols; // and the sheet's (0-based, rising)
     // Per cell, row by row: its look, 0 for no cell; a byte a cell while the looks fit in one.
-    std::vector<uint8_t> SmallCells;
+    THugeArray<uint8_t> SmallCells;
     std::vector<uint16_t> Cells; // once they do not
+    // Per cell, what the sheet part writes of it without the grid's text being read and typed
+    // again: a shared string's id, a number that is a whole number from 0 to UINT32_MAX. Only the
+    // cells whose look says so are written and read.
+    THugeArray<uint32_t> Values;
+    uint32_t& ValueAt(size_t at) { return Values[at]; }
+    uint32_t HeldValue(size_t at) const { return Values[at]; }
     void AssignCells(size_t count) {
         Cells.clear();
-        SmallCells.assign(count, 0);
+        SmallCells.Assign(count, true);
+        Values.Assign(count, false);
+        CellCount = count;
+    }
+    size_t CellCount = 0;
+    // A number the cell's value can hold, else false.
+    bool Hold(size_t at, double number) {
+        if (!(number >= 0 && number <= UINT32_MAX) || number != static_cast<double>(static_cast<uint32_t>(number)))
+            return false;
+        ValueAt(at) = static_cast<uint32_t>(number);
+        return true;
     }
     uint16_t LookAt(size_t at) const { return Cells.empty() ? SmallCells[at] : Cells[at]; }
-    std::vector<TLook> Looks{TLook{0, TKind::Blank, false}};
-    std::map<std::tuple<int32_t, TKind, bool>, uint16_t> LookIds;
+    std::vector<TLook> Looks{TLook{0, TKind::Blank, false, false}};
+    std::map<std::tuple<int32_t, TKind, bool, bool>, uint16_t> LookIds;
     std::array<uint16_t, 256> RecentLooks{};
     // The texts of string cells, each once, one after the other in Chars (the k-th from
     // Starts[k] to Starts[k + 1]), found by their shared-string hash: open addressing over slots
@@ -203,24 +278,25 @@ public:
     bool TooManyLooks = false;
 
     // Notes the look of the cell; false when there are too many looks to note.
-    void Note(size_t at, int32_t xf, TKind kind, int32_t sheetCol, bool boolean = false) {
+    void Note(size_t at, int32_t xf, TKind kind, int32_t sheetCol, bool boolean = false, bool held = false) {
         // Most cells repeat a look met lately: those are found without the map.
-        uint16_t& recent = RecentLooks[(static_cast<uint32_t>(xf) * 8 + static_cast<uint32_t>(kind) * 2 + boolean) %
-                                       RecentLooks.size()];
+        uint16_t& recent =
+            RecentLooks[(static_cast<uint32_t>(xf) * 16 + static_cast<uint32_t>(kind) * 4 + boolean * 2 + held) %
+                        RecentLooks.size()];
         const TLook& last = Looks[recent];
-        if (recent == 0 || last.Xf != xf || last.Kind != kind || last.Boolean != boolean) {
-            const auto key = std::make_tuple(xf, kind, boolean);
+        if (recent == 0 || last.Xf != xf || last.Kind != kind || last.Boolean != boolean || last.Held != held) {
+            const auto key = std::make_tuple(xf, kind, boolean, held);
             auto found = LookIds.find(key);
             if (found == LookIds.end()) {
                 if (Looks.size() > UINT16_MAX) throw std::length_error("looks");
                 found = LookIds.emplace(key, static_cast<uint16_t>(Looks.size())).first;
-                Looks.push_back({xf, kind, boolean});
+                Looks.push_back({xf, kind, boolean, held});
             }
             recent = found->second;
         }
         if (Cells.empty() && recent > UINT8_MAX) {
-            Cells.assign(SmallCells.begin(), SmallCells.end());
-            std::vector<uint8_t>().swap(SmallCells);
+            Cells.assign(&SmallCells[0], &SmallCells[0] + CellCount);
+            SmallCells.Clear();
         }
         if (Cells.empty())
             SmallCells[at] = static_cast<uint8_t>(recent);
@@ -255,9 +331,8 @@ public:
                 return slot;
         }
     }
-    // The id of the text, UINT32_MAX when it is not known.
-    uint32_t FindString(std::u16string_view text, uint32_t hash) const { return SlotOf(text, hash).Id - 1; }
-    void NoteString(std::u16string_view text, uint32_t hash) {
+    // Notes a shared string of the cell: its id goes in the cell's value.
+    void NoteString(size_t at, std::u16string_view text, uint32_t hash) {
         uint32_t id = SlotOf(text, hash).Id - 1;
         if (id == UINT32_MAX) {
             const size_t count = References.size();
@@ -285,6 +360,7 @@ public:
             StringSlots[i] = {hash, id + 1, start, static_cast<uint32_t>(text.size())};
         }
         ++References[id];
+        ValueAt(at) = id;
     }
 
     int32_t FirstRow() const override { return MinRow; }
@@ -297,13 +373,13 @@ public:
     }
     void GetRows(int32_t first, int32_t last, std::vector<engine::TXlsxStreamedCell>& cells,
                  std::vector<size_t>& rowEnds) const override {
-        // Texts met lately and what typing made of them: a value repeated down a column is read once.
+        // Number texts met lately and what typing made of them: a value repeated down a column is
+        // typed once. The hash is compared first, so a text not met lately costs one slot's read.
         struct TMemo {
-            std::u16string Text;
-            engine::TTypedText Reading;
-            uint32_t String = UINT32_MAX; // the text's string id, once looked up
+            uint32_t Hash = 0;
             bool Used = false;
-            bool Typed = false; // Typed holds what typing made of the text
+            double Number = 0;
+            std::u16string Text;
         };
         constexpr size_t kMemo = 4096;
         thread_local std::vector<TMemo> memo;
@@ -322,8 +398,15 @@ public:
                     cell.XF = look.Xf;
                     cell.Kind = look.Kind;
                     cell.Boolean = look.Boolean;
-                    if (look.Kind != TKind::Number && look.Kind != TKind::DateTime && look.Kind != TKind::SharedString)
+                    if (look.Kind == TKind::SharedString) {
+                        cell.String = HeldValue(at + c);
                         continue;
+                    }
+                    if (look.Kind != TKind::Number && look.Kind != TKind::DateTime) continue;
+                    if (look.Held) {
+                        cell.Number = HeldValue(at + c);
+                        continue;
+                    }
                     // Only line breaks can change (RTF texts are never streamed): most texts are
                     // read where the grid keeps them.
                     std::u16string_view text = Grid->CellView(GridCols[c], FirstGridRow + static_cast<int32_t>(r));
@@ -334,23 +417,13 @@ public:
                     }
                     const uint32_t hash = TXlsFile::SharedStringHash(text);
                     TMemo& known = memo[hash % kMemo];
-                    if (!known.Used || known.Text != text) {
+                    if (!known.Used || known.Hash != hash || known.Text != text) {
+                        known.Number = ReadTypedText(text, DateFormats).Number;
                         known.Text = text;
+                        known.Hash = hash;
                         known.Used = true;
-                        known.Typed = false;
-                        known.String = UINT32_MAX;
                     }
-                    if (look.Kind == TKind::SharedString) {
-                        if (known.String == UINT32_MAX) known.String = FindString(text, hash);
-                        if (known.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
-                        cell.String = known.String;
-                        continue;
-                    }
-                    if (!known.Typed) {
-                        known.Reading = TXlsFile::ReadTypedText(known.Text, DateFormats);
-                        known.Typed = true;
-                    }
-                    cell.Number = known.Reading.Number;
+                    cell.Number = known.Number;
                 }
             }
             rowEnds.push_back(cells.size());
@@ -674,11 +747,11 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
     }
     if (type == TExportType::String) {
         stream.Note(FStreamAt, xf, TKind::SharedString, col);
-        stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
+        stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value));
         return;
     }
     if (type != TExportType::Typed) throw std::logic_error("a streamed cell is not a value");
-    const engine::TTypedText t = typed ? *typed : TXlsFile::ReadTypedText(value, FTypingDateFormats);
+    const engine::TTypedText t = typed ? *typed : ReadTypedText(value, FTypingDateFormats);
     if (t.FormulaLike) throw std::logic_error("a streamed cell may be a formula");
     // The format typing gives the cell, as storing it would choose it: found by storing the cell
     // and taking it out again.
@@ -700,7 +773,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
             chosen = remembered(stream.NumberXfs,
                                 std::make_tuple(xf, t.HasExponent, t.HasPercent, t.HasCurrency, t.HasDecimals));
         }
-        stream.Note(FStreamAt, chosen, TKind::Number, col);
+        stream.Note(FStreamAt, chosen, TKind::Number, col, false, stream.Hold(FStreamAt, t.Number));
         return;
     }
     case engine::TTypedText::TKind::True:
@@ -718,7 +791,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         } else {
             chosen = remembered(stream.DateXfs, std::make_tuple(xf, t.DateFormatId));
         }
-        stream.Note(FStreamAt, chosen, TKind::DateTime, col);
+        stream.Note(FStreamAt, chosen, TKind::DateTime, col, false, stream.Hold(FStreamAt, t.Number));
         return;
     }
     case engine::TTypedText::TKind::Empty:
@@ -741,7 +814,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         }
     }
     stream.Note(FStreamAt, chosen, TKind::SharedString, col);
-    stream.NoteString(value, hash ? *hash : TXlsFile::SharedStringHash(value));
+    stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value));
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
@@ -761,9 +834,17 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
         cell.Typed = {};
         return;
     }
+    if (!ExportOptions.CellsAsStrings && ReadCount(cell.Text, cell.Typed)) {
+        cell.Type = TExportType::Typed;
+        cell.LineBreak = false;
+        return;
+    }
     cell.Hash = TXlsFile::SharedStringHash(cell.Text);
+    // The hash is compared first: a text not met lately costs the entry's read alone.
     TTypingMemo::TEntry& known = memo.Entries[cell.Hash % TTypingMemo::kEntries];
-    if (!known.Used || known.Text != cell.Text) {
+    if (!known.Used || known.Hash != cell.Hash || known.Text != cell.Text) {
+        known.Used = false; // until it is filled again
+        known.Hash = cell.Hash;
         known.Text = cell.Text;
         known.Type = ExportTypeOf(cell.Text);
         known.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;

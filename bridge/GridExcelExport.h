@@ -181,6 +181,7 @@ private:
     // The typing of texts met lately, by their hash: a value repeated down a column is typed once.
     struct TTypingMemo {
         struct TEntry {
+            uint32_t Hash = 0;
             std::u16string Text;
             int32_t Type = 0;
             engine::TTypedText Typed;

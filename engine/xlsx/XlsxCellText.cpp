@@ -25,7 +25,9 @@ bool IsWhite(char16_t c) {
 std::size_t Digits(double value, int precision, char* digits, int& exponent) {
     char buffer[64];
     const auto result =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1);
+        precision > 0
+            ? std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, precision - 1)
+            : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
     const char* p = buffer;
     const char* end = result.ptr;
     std::size_t n = 0;
@@ -45,15 +47,12 @@ std::size_t Digits(double value, int precision, char* digits, int& exponent) {
     return n;
 }
 
-// General text with `precision` significant digits, exponent form for very
-// small or very large magnitudes ("1E+20", "1.5E-05"). Returns the length.
-std::size_t GeneralText(double value, int precision, char* out) {
-    char digits[32];
-    int exponent = 0;
+// General text of significant digits, exponent form for very small or very
+// large magnitudes ("1E+20", "1.5E-05"). Returns the length.
+std::size_t LayOutDigits(bool negative, double magnitude, const char* digits, std::size_t count, int exponent,
+                         char* out) {
     std::size_t n = 0;
-    const double magnitude = std::fabs(value);
-    if (value < 0) out[n++] = '-';
-    const std::size_t count = Digits(magnitude, precision, digits, exponent);
+    if (negative) out[n++] = '-';
     if (magnitude <= 0.001 || magnitude >= 1e14) {
         out[n++] = digits[0];
         if (count > 1) {
@@ -89,6 +88,15 @@ std::size_t GeneralText(double value, int precision, char* out) {
     return n;
 }
 
+// General text with `precision` significant digits. Returns the length.
+std::size_t GeneralText(double value, int precision, char* out) {
+    char digits[32];
+    int exponent = 0;
+    const double magnitude = std::fabs(value);
+    const std::size_t count = Digits(magnitude, precision, digits, exponent);
+    return LayOutDigits(value < 0, magnitude, digits, count, exponent, out);
+}
+
 // The cell number text in ASCII; returns the length. `out` holds 40 bytes.
 std::size_t NumberText(double value, char* out) {
     if (value == std::trunc(value) && value > -2147483648.0 && value < 2147483647.0) {
@@ -102,6 +110,18 @@ std::size_t NumberText(double value, char* out) {
         for (char16_t c : text)
             if (n < 39) out[n++] = static_cast<char>(c);
         return n;
+    }
+    // Shortest digits that read back, when 15 or fewer, are those that rounding to 15 digits gives:
+    // the value lies within half a unit of its last bit of them, far less than half a unit of the
+    // 15th digit. Not so below the normal range, where the last bit weighs more.
+    const double magnitude = std::fabs(value);
+    if (std::isnormal(value)) {
+        char digits[32];
+        int exponent = 0;
+        const std::size_t count = Digits(magnitude, 0, digits, exponent);
+        if (count <= 15) return LayOutDigits(value < 0, magnitude, digits, count, exponent, out);
+        // More digits: 15 do not read back.
+        return GeneralText(value, 17, out);
     }
     std::size_t n = GeneralText(value, 15, out);
     double back = 0;

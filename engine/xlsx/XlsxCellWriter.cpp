@@ -1,6 +1,7 @@
 // The sheetData element of a worksheet part: rows and their cells, written
 // straight from the cell list as raw XML through one reusable text block.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -102,12 +103,23 @@ void AppendStringValue(TXlsxCellText& out, std::u16string_view text) {
     out.Append("</v>");
 }
 
+// The 1-based row number of a 0-based row as text, made once for all the cells of a row.
+struct TRowText {
+    char Digits[12];
+    std::size_t Size = 0;
+    explicit TRowText(std::int32_t row) {
+        const auto result = std::to_chars(Digits, Digits + sizeof(Digits), static_cast<std::uint32_t>(row) + 1);
+        Size = static_cast<std::size_t>(result.ptr - Digits);
+    }
+    std::string_view View() const { return {Digits, Size}; }
+};
+
 // "<c r=.. s=..": the start tag of a cell, still open.
-void AppendCellStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row, std::int32_t col,
+void AppendCellStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, const TRowText& row, std::int32_t col,
                      std::int32_t xf) {
     out.Append("<c r=\"");
     out.AppendColumn(col);
-    out.AppendUInt(static_cast<std::uint32_t>(row) + 1);
+    out.Append(row.View());
     out.Append('"');
     const std::int32_t savedXf = xf == 0 ? 0 : saver.CellXfIndexForSave(xf);
     if (savedXf != 0) {
@@ -118,7 +130,7 @@ void AppendCellStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::in
 }
 
 void AppendCellStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row, const TCell& cell) {
-    AppendCellStart(saver, out, row, cell.GetCol(), cell.GetXF());
+    AppendCellStart(saver, out, TRowText(row), cell.GetCol(), cell.GetXF());
 }
 
 // Whether the cell's record needs the writer or the workbook's mutable state:
@@ -203,7 +215,7 @@ std::int32_t RowsPerBlock(const TCellList& cells, std::size_t blockCells) {
 }
 
 // A streamed cell: its start tag and value, as the same cell in the cell list gives them.
-void AppendStreamedCell(const TXlsxRecordWriter& saver, TXlsxCellText& out, std::int32_t row,
+void AppendStreamedCell(const TXlsxRecordWriter& saver, TXlsxCellText& out, const TRowText& row,
                         const TXlsxStreamedCell& cell, const std::vector<std::uint32_t>& strings) {
     AppendCellStart(saver, out, row, cell.Col, cell.XF);
     switch (cell.Kind) {
@@ -274,6 +286,7 @@ void TXlsxRecordWriter::WriteStreamedSheetData(TSheet& sheet, const IXlsxStreame
         if (plainOnly && record && record->FutureStorage()) return false;
         if (!AppendRowStart(*this, out, list, row, defaultHeight, first != last)) return true;
         const std::int32_t count = list ? list->Count() : 0;
+        const TRowText rowText(row);
         std::int32_t i = 0;
         while (i < count || first != last) {
             if (i < count && (first == last || list->GetCell(i).GetCol() <= first->Col)) {
@@ -284,7 +297,7 @@ void TXlsxRecordWriter::WriteStreamedSheetData(TSheet& sheet, const IXlsxStreame
                 }
                 ++i;
             } else {
-                AppendStreamedCell(*this, out, row, *first++, strings);
+                AppendStreamedCell(*this, out, rowText, *first++, strings);
             }
         }
         if (!plainOnly && record && record->FutureStorage()) {

@@ -2,11 +2,13 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -91,17 +93,36 @@ int FastDeflateLevel(int level) {
     return -1;
 }
 
+} // namespace
+
+// The bytes a block deflated to. Not cleared when sized: the deflater writes what is read of them.
+struct TDeflatedBytes {
+    std::unique_ptr<std::uint8_t[]> Data;
+    std::size_t Capacity = 0;
+    std::size_t Size = 0;
+    void Reserve(std::size_t bytes) {
+        if (bytes <= Capacity) return;
+        Data = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        Capacity = bytes;
+    }
+};
+
+namespace {
+
 // One block deflated alone: non-final blocks end with a sync flush, the last with the stream's end.
 void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t dictionaryLength, const std::uint8_t* data,
-                  std::size_t length, bool last, std::vector<std::uint8_t>& out, bool& failed) {
+                  std::size_t length, bool last, TDeflatedBytes& out, bool& failed) {
     const int fast = FastDeflateLevel(level);
     if (fast >= 0) {
         isal_zstream s;
         isal_deflate_init(&s);
-        std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+        // The deflater's work memory, which it sets up itself for each stream: kept by the thread for
+        // its next blocks rather than taken, cleared and faulted in anew for each.
+        thread_local const std::unique_ptr<std::uint8_t[]> levelBuffer =
+            std::make_unique_for_overwrite<std::uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
         s.level = static_cast<std::uint32_t>(fast);
-        s.level_buf = levelBuffer.data();
-        s.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+        s.level_buf = levelBuffer.get();
+        s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
         if (dictionaryLength > 0 && isal_deflate_set_dict(&s, const_cast<std::uint8_t*>(dictionary),
                                                           static_cast<std::uint32_t>(dictionaryLength)) != COMP_OK) {
             failed = true;
@@ -110,15 +131,16 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
         s.end_of_stream = last ? 1 : 0;
         s.flush = last ? NO_FLUSH : SYNC_FLUSH;
         // Stored blocks bound what any input can take: 5 bytes per 64 KB, plus the ends.
-        out.resize(length + length / 16 + 1024);
+        const std::size_t bound = length + length / 16 + 1024;
+        out.Reserve(bound);
         s.next_in = const_cast<std::uint8_t*>(data);
         s.avail_in = static_cast<std::uint32_t>(length);
-        s.next_out = out.data();
-        s.avail_out = static_cast<std::uint32_t>(out.size());
+        s.next_out = out.Data.get();
+        s.avail_out = static_cast<std::uint32_t>(bound);
         const int ret = isal_deflate(&s);
         failed = ret != COMP_OK || s.avail_in != 0 ||
                  (last ? s.internal_state.state != ZSTATE_END : s.internal_state.state != ZSTATE_NEW_HDR);
-        out.resize(out.size() - s.avail_out);
+        out.Size = bound - s.avail_out;
         return;
     }
     z_stream z{};
@@ -127,14 +149,15 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
         return;
     }
     if (dictionaryLength > 0) deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionaryLength));
-    out.resize(deflateBound(&z, static_cast<uLong>(length)) + 64);
+    const std::size_t bound = deflateBound(&z, static_cast<uLong>(length)) + 64;
+    out.Reserve(bound);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(length);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
+    z.next_out = out.Data.get();
+    z.avail_out = static_cast<uInt>(bound);
     const int ret = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     failed = last ? ret != Z_STREAM_END : (ret != Z_OK || z.avail_in != 0);
-    out.resize(out.size() - z.avail_out);
+    out.Size = bound - z.avail_out;
     deflateEnd(&z);
 }
 
@@ -194,11 +217,47 @@ private:
 
 } // namespace
 
+namespace {
+
+// Memory for the bytes of a big entry's batches: from a megabyte on, whole huge pages marked for the
+// kernel to back with such, since fresh memory faulted in page by page costs more than deflating it.
+template <class T> struct THugePageAllocator {
+    using value_type = T;
+    static constexpr std::size_t HugePage = std::size_t(2) << 20;
+    THugePageAllocator() = default;
+    template <class U> THugePageAllocator(const THugePageAllocator<U>&) {}
+    static bool Huge(std::size_t n) { return n * sizeof(T) >= (std::size_t(1) << 20); }
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) - HugePage) throw std::bad_alloc();
+        if (!Huge(n)) return static_cast<T*>(::operator new(n * sizeof(T)));
+        const std::size_t bytes = (n * sizeof(T) + HugePage - 1) / HugePage * HugePage;
+        void* p = std::aligned_alloc(HugePage, bytes);
+        if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: the memory serves all the same without it
+#endif
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (Huge(n))
+            std::free(p);
+        else
+            ::operator delete(p);
+    }
+    bool operator==(const THugePageAllocator&) const {
+        return true;
+    }
+};
+
+} // namespace
+
+using TBatchBytes = std::vector<std::uint8_t, THugePageAllocator<std::uint8_t>>;
+
 // A batch of blocks being deflated on worker threads while the writer goes on producing the next.
 struct TDeflateBatch {
     std::vector<std::uint8_t> Dictionary; // the (up to) 32 KB before the batch
-    std::vector<std::uint8_t> Data;       // the batch's bytes
-    std::vector<std::vector<std::uint8_t>> Outputs;
+    TBatchBytes Data;                     // the batch's bytes
+    std::vector<TDeflatedBytes> Outputs;
     std::unique_ptr<bool[]> Failed;
     std::mutex Lock;
     std::condition_variable Done;
@@ -207,7 +266,8 @@ struct TDeflateBatch {
     void Start(TDeflateWorkers& workers, int level, bool last) {
         const std::size_t length = Data.size();
         const std::size_t count = length == 0 ? 1 : (length + ParallelBlockSize - 1) / ParallelBlockSize;
-        Outputs.assign(count, {});
+        Outputs.clear();
+        Outputs.resize(count);
         Failed.reset(new bool[count]());
         Left = count;
         for (std::size_t i = 0; i < count; ++i)
@@ -241,10 +301,10 @@ struct TXCompressStream::TState {
     std::array<std::uint8_t, DeflateBufferSize> Output{};
     // Bytes waiting for a batch of blocks; Blocks: whether blocks were started already (the stream
     // then goes on in blocks to its end); Batches: those being deflated.
-    std::vector<std::uint8_t> Pending;
+    TBatchBytes Pending;
     // The bytes of the batch written last, kept to gather the next batch in: fresh memory for each
     // batch costs the writer a page fault every 4 KB.
-    std::vector<std::uint8_t> Spare;
+    TBatchBytes Spare;
     std::vector<std::uint8_t> Dictionary;
     bool Blocks = false;
     std::unique_ptr<TDeflateWorkers> Workers;           // made with the first batch
@@ -279,8 +339,8 @@ void TXCompressStream::WriteBatch(TDeflateBatch& batch) {
     batch.Join();
     for (std::size_t i = 0; i < batch.Outputs.size(); ++i) {
         if (batch.Failed[i]) throw EWriteError(u"Stream write Error");
-        FTarget.WriteBuffer(batch.Outputs[i].data(), batch.Outputs[i].size());
-        FCompressed += static_cast<std::int64_t>(batch.Outputs[i].size());
+        FTarget.WriteBuffer(batch.Outputs[i].Data.get(), batch.Outputs[i].Size);
+        FCompressed += static_cast<std::int64_t>(batch.Outputs[i].Size);
     }
     st.Spare = std::move(batch.Data);
 }
@@ -383,8 +443,20 @@ void TXCompressStream::Finish() {
         FFinished = true;
         return;
     }
-    std::vector<std::uint8_t> pending;
+    TBatchBytes pending;
     pending.swap(st.Pending);
+    if (CompressThreads() > 1 && FastDeflateLevel(st.Level) >= 0) {
+        // Gathered whole (see Write): the fast deflater takes it at once, as it takes the blocks of
+        // big entries.
+        TDeflatedBytes out;
+        bool failed = false;
+        DeflateBlock(st.Level, nullptr, 0, pending.data(), pending.size(), true, out, failed);
+        if (failed) throw EWriteError(u"Stream write Error");
+        FTarget.WriteBuffer(out.Data.get(), out.Size);
+        FCompressed += static_cast<std::int64_t>(out.Size);
+        FFinished = true;
+        return;
+    }
     st.Z.next_in = pending.data();
     st.Z.avail_in = static_cast<uInt>(pending.size());
     Deflate(Z_FINISH);

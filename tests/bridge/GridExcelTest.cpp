@@ -613,9 +613,24 @@ TEST_F(GridExcel, BigGridsTypeTheirCellsAheadAsOneAtATime) {
     g.SetRowCount(6000);
     g.SetFixedRows(0);
     g.SetFixedCols(0);
-    const char16_t* texts[] = {u"12.5",      u"TRUE",      u"2024-03-01", u"3/4/2024 10:30", u"12%",
-                               u"$1,234.50", u"plain",     u"=A1+1",      u"<b>x</b>",       u"two\r\nlines",
-                               u"",          u"PRD-00042", u"1E5",        u"10:30"};
+    const char16_t* texts[] = {u"12.5",
+                               u"TRUE",
+                               u"2024-03-01",
+                               u"3/4/2024 10:30",
+                               u"12%",
+                               u"$1,234.50",
+                               u"plain",
+                               u"=A1+1",
+                               u"<b>x</b>",
+                               u"two\r\nlines",
+                               u"",
+                               u"PRD-00042",
+                               u"1E5",
+                               u"10:30",
+                               u"007",
+                               u"0",
+                               u"123456789012345",
+                               u"1234567890123456"};
     const int32_t kinds = static_cast<int32_t>(std::size(texts));
     const auto ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
     for (int32_t r = 0; r < g.RowCount(); ++r)
@@ -677,7 +692,14 @@ TEST_F(GridExcel, BigGridSavedAsXlsxGivesTheFileOfTheStoredCells) {
                                u"-7",
                                u"a\nb",
                                u" padded ",
-                               u"www.example.com"};
+                               u"www.example.com",
+                               u"0",
+                               u"007",
+                               u"4294967295",
+                               u"4294967296",
+                               u"123456789012345678",
+                               u"0.1",
+                               u"1234.56"};
     const int32_t kinds = static_cast<int32_t>(std::size(texts));
     const auto ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
     for (int32_t r = 0; r < g.RowCount(); ++r)

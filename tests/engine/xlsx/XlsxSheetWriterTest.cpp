@@ -144,7 +144,11 @@ TEST(XlsxCellNumberText, IntegersPlainOthersWithTheDigitsThatReadBack) {
     for (const TCase& c : cases)
         EXPECT_EQ(ToUtf8(XlsxCellNumberText(c.Value)), c.Text) << c.Value;
 
-    // The fast text agrees with the engine's round-trip number text.
+    // The fast text agrees with the engine's round-trip number text, below the normal range too,
+    // where the shortest digits that read back are fewer than those rounding to 15 digits gives.
+    for (const double value : {5e-324, 1e-310, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1, 1.0 / 3, -2.5e-7,
+                               123456789012345.6, 9.999999999999999e13})
+        EXPECT_EQ(XlsxCellNumberText(value), XlsxDoubleText(value)) << value;
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> mantissa(-10, 10);
     std::uniform_int_distribution<int> exponent(-20, 20);
