@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -17,7 +18,6 @@
 #include "engine/formats/DigitPairs.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/foundation/CellValue.h"
-#include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "platform/TextCodec.h"
 
@@ -386,6 +386,99 @@ void IntegerDecimal(std::int64_t n, TDecimal& d) {
     d.Count = len;
     d.Top = len - 1;
     d.TrimZeros();
+}
+
+// |v| rounded to `precision` (1..15) significant digits, the nearest to its
+// exact binary value (halves to the even neighbour), without trailing zeros;
+// false outside the magnitudes this counts exactly (10^(precision - 23) and up,
+// below 10^precision). v is m * 2^e, so v * 10^k is m * 5^k in units of
+// 2^-(e + k), exactly.
+bool ScaledGeneralDigits(double v, int precision, TDecimal& d) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0 || biased == 0x7FF) return false;
+    const std::uint64_t mantissa = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
+    const std::uint64_t low = kPowersOfTenInt[precision - 1], high = kPowersOfTenInt[precision];
+    // The power of ten of v from its binary exponent, then corrected by the digits.
+    int power = ((biased - 1023) * 1233) >> 12;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int k = precision - 1 - power;
+        const int shift = 1075 - biased - k;
+        if (k < 0 || k > 22 || shift < 1 || shift > 120) return false;
+        const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[k];
+        const unsigned __int128 scaled = product >> shift;
+        if (scaled >= high) {
+            ++power;
+            continue;
+        }
+        if (scaled < low) {
+            --power;
+            continue;
+        }
+        const unsigned __int128 unit = static_cast<unsigned __int128>(1) << shift;
+        const unsigned __int128 twiceBelow = (product & (unit - 1)) << 1;
+        auto n = static_cast<std::uint64_t>(scaled);
+        if (twiceBelow > unit || (twiceBelow == unit && (n & 1) != 0)) ++n;
+        if (n == high) {
+            d.Digits[0] = '1';
+            d.Count = 1;
+            d.Top = power + 1;
+            return true;
+        }
+        // The trailing zeros go first (at most 14: 8, 4, 2 and 1 of them), then the
+        // digits left are written two at a time.
+        int count = precision;
+        for (const auto& [divisor, zeros] : {std::pair{100000000ULL, 8}, {10000ULL, 4}, {100ULL, 2}, {10ULL, 1}}) {
+            if (n % divisor == 0) {
+                n /= divisor;
+                count -= zeros;
+            }
+        }
+        int at = count;
+        for (; n >= 100; n /= 100) {
+            at -= 2;
+            d.Digits[at] = static_cast<char>(kDigitPairs[2 * (n % 100)]);
+            d.Digits[at + 1] = static_cast<char>(kDigitPairs[2 * (n % 100) + 1]);
+        }
+        if (n >= 10) {
+            d.Digits[0] = static_cast<char>(kDigitPairs[2 * n]);
+            d.Digits[1] = static_cast<char>(kDigitPairs[2 * n + 1]);
+        } else {
+            d.Digits[0] = static_cast<char>('0' + n);
+        }
+        d.Count = count;
+        d.Top = power;
+        return true;
+    }
+    return false;
+}
+
+// |v| (finite, above 0) rounded to `precision` (1..15) significant digits, the
+// nearest to its exact binary value, without trailing zeros.
+void GeneralDigits(double v, int precision, TDecimal& d) {
+    if (ScaledGeneralDigits(v, precision, d)) return;
+    char buf[40];
+    auto read = [&](const char* end) {
+        // "d.ddde+XX" or "de-XX"
+        const char* p = buf;
+        d.Count = 0;
+        for (; p < end && *p != 'e'; ++p) {
+            if (*p != '.') d.Digits[d.Count++] = *p;
+        }
+        int exponent = 0;
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+        d.Top = exponent;
+        d.TrimZeros();
+    };
+    if (v >= std::numeric_limits<double>::min()) {
+        // The shortest digits that read back as a normal v lie within half a unit in
+        // its last place, closer than half a step of the 15th digit: when there are
+        // no more than `precision` of them, they are that rounding.
+        read(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
+        if (d.Count <= precision) return;
+    }
+    read(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision - 1).ptr);
 }
 
 struct TDigitCollection {
@@ -1248,12 +1341,6 @@ bool MinusSuppressed(const TCompiledSection& cs, bool allZero, bool suppressMinu
     return cs.TextUsed || (dateOrTime && !dates1904) || suppressMinus || (!dateOrTime && allZero);
 }
 
-std::u16string GeneralWordText(double x, const TFormatSettings& settings) {
-    std::u16string text = PlainNumberText(x, settings);
-    GeneralExponentForm(text);
-    return text;
-}
-
 } // namespace
 
 // ---- section settings and state ----
@@ -1300,17 +1387,67 @@ void AppendPatternLiteral(std::u16string& pattern, std::u16string_view text) {
     }
 }
 
-std::u16string PlainNumberText(double x, const TFormatSettings& settings) {
-    return FloatToStrGeneral(x, 15, 0, settings);
-}
-
-void GeneralExponentForm(std::u16string& text) {
-    size_t e = text.find(u'E');
-    if (e == std::u16string::npos || e + 1 >= text.size()) return;
-    ++e;
-    if (text[e] != u'+' && text[e] != u'-') text.insert(e, 1, u'+');
-    ++e;
-    if (text.size() - e == 1) text.insert(e, 1, u'0');
+void AppendGeneralText(double x, int precision, TExponentForm form, char16_t decimalSeparator, std::u16string& out) {
+    if (!std::isfinite(x)) {
+        out += std::isnan(x) ? u"NAN" : (x < 0 ? u"-INF" : u"INF");
+        return;
+    }
+    if (x == 0) {
+        out += u'0';
+        return;
+    }
+    TDecimal d;
+    GeneralDigits(std::fabs(x), precision, d);
+    // Sign, 15 digits, separator and "E-308", or "0.000" and 15 digits: the text is built here and appended once.
+    char16_t text[32];
+    char16_t* w = text;
+    auto digits = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            *w++ = static_cast<char16_t>(d.Digits[i]);
+    };
+    if (x < 0) *w++ = u'-';
+    const int intDigits = d.Top + 1;
+    if (intDigits > precision || intDigits < -3) {
+        digits(0, 1);
+        if (d.Count > 1) {
+            *w++ = decimalSeparator;
+            digits(1, d.Count);
+        }
+        *w++ = u'E';
+        int e = d.Top;
+        if (e < 0) {
+            *w++ = u'-';
+            e = -e;
+        } else if (form == TExponentForm::Signed) {
+            *w++ = u'+';
+        }
+        if (e >= 100) {
+            *w++ = static_cast<char16_t>(u'0' + e / 100);
+            e %= 100;
+            WriteDigitPair(w, static_cast<unsigned>(e));
+            w += 2;
+        } else if (e >= 10 || form == TExponentForm::Signed) {
+            WriteDigitPair(w, static_cast<unsigned>(e));
+            w += 2;
+        } else {
+            *w++ = static_cast<char16_t>(u'0' + e);
+        }
+    } else if (intDigits <= 0) {
+        *w++ = u'0';
+        *w++ = decimalSeparator;
+        for (int i = intDigits; i < 0; ++i)
+            *w++ = u'0';
+        digits(0, d.Count);
+    } else if (d.Count <= intDigits) {
+        digits(0, d.Count);
+        for (int i = d.Count; i < intDigits; ++i)
+            *w++ = u'0';
+    } else {
+        digits(0, intDigits);
+        *w++ = decimalSeparator;
+        digits(intDigits, d.Count);
+    }
+    out.append(text, w);
 }
 
 // ---- colours ----
@@ -1565,13 +1702,14 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
             out += TCellValue(x).ToString();
             break;
         case TStepKind::General:
-            out += GeneralWordText(std::fabs(x), *step.Settings);
+            AppendGeneralText(std::fabs(x), 15, TExponentForm::Signed, step.Settings->DecimalSeparator, out);
             allZero = false;
             break;
         case TStepKind::Fallback: {
-            const std::u16string plain = PlainNumberText(std::fabs(x), *step.Settings);
-            const bool minus = !MinusSuppressed(cs, allZero, suppressMinus, dates1904, x);
-            return finish(minus ? u"-" + plain : plain);
+            std::u16string plain;
+            if (!MinusSuppressed(cs, allZero, suppressMinus, dates1904, x)) plain += u'-';
+            AppendGeneralText(std::fabs(x), 15, TExponentForm::Bare, step.Settings->DecimalSeparator, plain);
+            return finish(plain);
         }
         }
     }
