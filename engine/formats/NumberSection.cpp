@@ -429,11 +429,21 @@ bool ScaledGeneralDigits(double v, int precision, TDecimal& d) {
         // The trailing zeros go first (at most 14: 8, 4, 2 and 1 of them), then the
         // digits left are written two at a time.
         int count = precision;
-        for (const auto& [divisor, zeros] : {std::pair{100000000ULL, 8}, {10000ULL, 4}, {100ULL, 2}, {10ULL, 1}}) {
-            if (n % divisor == 0) {
-                n /= divisor;
-                count -= zeros;
-            }
+        if (n % 100000000 == 0) {
+            n /= 100000000;
+            count -= 8;
+        }
+        if (n % 10000 == 0) {
+            n /= 10000;
+            count -= 4;
+        }
+        if (n % 100 == 0) {
+            n /= 100;
+            count -= 2;
+        }
+        if (n % 10 == 0) {
+            n /= 10;
+            count -= 1;
         }
         int at = count;
         for (; n >= 100; n /= 100) {
