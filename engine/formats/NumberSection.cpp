@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -388,107 +387,60 @@ void IntegerDecimal(std::int64_t n, TDecimal& d) {
     d.TrimZeros();
 }
 
-// |v| rounded to `precision` (1..15) significant digits, the nearest to its
-// exact binary value (halves to the even neighbour), without trailing zeros;
-// false outside the magnitudes this counts exactly (10^(precision - 23) and up,
-// below 10^precision). v is m * 2^e, so v * 10^k is m * 5^k in units of
-// 2^-(e + k), exactly.
-bool ScaledGeneralDigits(double v, int precision, TDecimal& d) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    if (biased == 0 || biased == 0x7FF) return false;
-    const std::uint64_t mantissa = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
-    const std::uint64_t low = kPowersOfTenInt[precision - 1], high = kPowersOfTenInt[precision];
-    // The power of ten of v from its binary exponent, then corrected by the digits.
-    int power = ((biased - 1023) * 1233) >> 12;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int k = precision - 1 - power;
-        const int shift = 1075 - biased - k;
-        if (k < 0 || k > 22 || shift < 1 || shift > 120) return false;
-        const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[k];
-        const unsigned __int128 scaled = product >> shift;
-        if (scaled >= high) {
-            ++power;
-            continue;
-        }
-        if (scaled < low) {
-            --power;
-            continue;
-        }
-        const unsigned __int128 unit = static_cast<unsigned __int128>(1) << shift;
-        const unsigned __int128 twiceBelow = (product & (unit - 1)) << 1;
-        auto n = static_cast<std::uint64_t>(scaled);
-        if (twiceBelow > unit || (twiceBelow == unit && (n & 1) != 0)) ++n;
-        if (n == high) {
-            d.Digits[0] = '1';
-            d.Count = 1;
-            d.Top = power + 1;
-            return true;
-        }
-        // The trailing zeros go first (at most 14: 8, 4, 2 and 1 of them), then the
-        // digits left are written two at a time.
-        int count = precision;
-        if (n % 100000000 == 0) {
-            n /= 100000000;
-            count -= 8;
-        }
-        if (n % 10000 == 0) {
-            n /= 10000;
-            count -= 4;
-        }
-        if (n % 100 == 0) {
-            n /= 100;
-            count -= 2;
-        }
-        if (n % 10 == 0) {
-            n /= 10;
-            count -= 1;
-        }
-        int at = count;
-        for (; n >= 100; n /= 100) {
-            at -= 2;
-            d.Digits[at] = static_cast<char>(kDigitPairs[2 * (n % 100)]);
-            d.Digits[at + 1] = static_cast<char>(kDigitPairs[2 * (n % 100) + 1]);
-        }
-        if (n >= 10) {
-            d.Digits[0] = static_cast<char>(kDigitPairs[2 * n]);
-            d.Digits[1] = static_cast<char>(kDigitPairs[2 * n + 1]);
-        } else {
-            d.Digits[0] = static_cast<char>('0' + n);
-        }
-        d.Count = count;
-        d.Top = power;
-        return true;
-    }
-    return false;
-}
-
-// |v| (finite, above 0) rounded to `precision` (1..15) significant digits, the
-// nearest to its exact binary value, without trailing zeros.
+// |v| (finite, above 0) rounded to `precision` (1..15) significant digits the
+// way every number is shown: first taken to 15 digits, then rounded half away
+// from zero; no trailing zeros.
 void GeneralDigits(double v, int precision, TDecimal& d) {
-    if (ScaledGeneralDigits(v, precision, d)) return;
-    char buf[40];
-    auto read = [&](const char* end) {
-        // "d.ddde+XX" or "de-XX"
-        const char* p = buf;
-        d.Count = 0;
-        for (; p < end && *p != 'e'; ++p) {
-            if (*p != '.') d.Digits[d.Count++] = *p;
-        }
-        int exponent = 0;
-        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-        d.Top = exponent;
-        d.TrimZeros();
-    };
-    if (v >= std::numeric_limits<double>::min()) {
-        // The shortest digits that read back as a normal v lie within half a unit in
-        // its last place, closer than half a step of the 15th digit: when there are
-        // no more than `precision` of them, they are that rounding.
-        read(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
-        if (d.Count <= precision) return;
+    std::uint64_t n = 0;
+    int top = 0;
+    if (!FastDigits(v, n, top)) {
+        ToDecimal(v, d);
+        d.RoundAt(d.Top - precision + 1);
+        return;
     }
-    read(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision - 1).ptr);
+    if (n == kPowersOfTenInt[15]) {
+        n = kPowersOfTenInt[14];
+        ++top;
+    }
+    const int drop = 15 - precision;
+    n = kDivideByPowerOfTen[static_cast<size_t>(drop)](n + kPowersOfTenInt[drop] / 2);
+    if (n == kPowersOfTenInt[precision]) {
+        n = kPowersOfTenInt[precision - 1];
+        ++top;
+    }
+    // The trailing zeros go first (at most 14: 8, 4, 2 and 1 of them), then the
+    // digits left are written two at a time.
+    int count = precision;
+    if (n % 100000000 == 0) {
+        n /= 100000000;
+        count -= 8;
+    }
+    if (n % 10000 == 0) {
+        n /= 10000;
+        count -= 4;
+    }
+    if (n % 100 == 0) {
+        n /= 100;
+        count -= 2;
+    }
+    if (n % 10 == 0) {
+        n /= 10;
+        count -= 1;
+    }
+    int at = count;
+    for (; n >= 100; n /= 100) {
+        at -= 2;
+        d.Digits[at] = static_cast<char>(kDigitPairs[2 * (n % 100)]);
+        d.Digits[at + 1] = static_cast<char>(kDigitPairs[2 * (n % 100) + 1]);
+    }
+    if (n >= 10) {
+        d.Digits[0] = static_cast<char>(kDigitPairs[2 * n]);
+        d.Digits[1] = static_cast<char>(kDigitPairs[2 * n + 1]);
+    } else {
+        d.Digits[0] = static_cast<char>('0' + n);
+    }
+    d.Count = count;
+    d.Top = top;
 }
 
 struct TDigitCollection {
