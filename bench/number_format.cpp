@@ -60,34 +60,22 @@ void FormatMillion(benchmark::State& state, const char16_t* format, TValues kind
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void BM_Thousands(benchmark::State& state) {
-    FormatMillion(state, u"#,##0.00", TValues::Amounts);
-}
-void BM_DateTime(benchmark::State& state) {
-    FormatMillion(state, u"yyyy-mm-dd hh:mm", TValues::Dates);
-}
-// The format some writers store for General: the word itself.
-void BM_GeneralWordTyped(benchmark::State& state) {
-    FormatMillion(state, u"General", TValues::Typed);
-}
-void BM_GeneralWordAmounts(benchmark::State& state) {
-    FormatMillion(state, u"General", TValues::Amounts);
-}
-// No format at all.
-void BM_NoFormatTyped(benchmark::State& state) {
-    FormatMillion(state, u"", TValues::Typed);
-}
-void BM_NoFormatAmounts(benchmark::State& state) {
-    FormatMillion(state, u"", TValues::Amounts);
-}
-
 } // namespace
 
-BENCHMARK(BM_Thousands)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DateTime)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GeneralWordTyped)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GeneralWordAmounts)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_NoFormatTyped)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_NoFormatAmounts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, Thousands, u"#,##0.00", TValues::Amounts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, DateTime, u"yyyy-mm-dd hh:mm", TValues::Dates)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// The format some writers store for General: the word itself; and no format at all.
+BENCHMARK_CAPTURE(FormatMillion, GeneralWordTyped, u"General", TValues::Typed)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, GeneralWordAmounts, u"General", TValues::Amounts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, NoFormatTyped, u"", TValues::Typed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, NoFormatAmounts, u"", TValues::Amounts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

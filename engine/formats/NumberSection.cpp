@@ -387,6 +387,14 @@ void IntegerDecimal(std::int64_t n, TDecimal& d) {
     d.TrimZeros();
 }
 
+// Drops `zeros` trailing zeros of n, when it ends in as many, from its count of digits.
+template <int zeros> void StripZeros(std::uint64_t& n, int& count) {
+    if (n % kPowersOfTenInt[zeros] == 0) {
+        n /= kPowersOfTenInt[zeros];
+        count -= zeros;
+    }
+}
+
 // |v| (finite, above 0) rounded to `precision` (1..15) significant digits the
 // way every number is shown: first taken to 15 digits, then rounded half away
 // from zero; no trailing zeros.
@@ -411,22 +419,10 @@ void GeneralDigits(double v, int precision, TDecimal& d) {
     // The trailing zeros go first (at most 14: 8, 4, 2 and 1 of them), then the
     // digits left are written two at a time.
     int count = precision;
-    if (n % 100000000 == 0) {
-        n /= 100000000;
-        count -= 8;
-    }
-    if (n % 10000 == 0) {
-        n /= 10000;
-        count -= 4;
-    }
-    if (n % 100 == 0) {
-        n /= 100;
-        count -= 2;
-    }
-    if (n % 10 == 0) {
-        n /= 10;
-        count -= 1;
-    }
+    StripZeros<8>(n, count);
+    StripZeros<4>(n, count);
+    StripZeros<2>(n, count);
+    StripZeros<1>(n, count);
     int at = count;
     for (; n >= 100; n /= 100) {
         at -= 2;
