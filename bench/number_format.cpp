@@ -15,24 +15,40 @@ namespace {
 
 constexpr int kCount = 1000000;
 
-const std::vector<TCellValue>& Values(bool dates) {
-    static const auto make = [](bool asDates) {
-        std::mt19937_64 rng(20240601);
-        std::uniform_real_distribution<double> amounts(-1e7, 1e7);
-        std::uniform_real_distribution<double> serials(1, 60000); // 1900 .. 2064
-        std::vector<TCellValue> v;
-        v.reserve(kCount);
-        for (int i = 0; i < kCount; ++i)
-            v.emplace_back(asDates ? serials(rng) : amounts(rng));
-        return v;
-    };
-    static const std::vector<TCellValue> numbers = make(false);
-    static const std::vector<TCellValue> dateSerials = make(true);
-    return dates ? dateSerials : numbers;
+enum class TValues { Amounts, Dates, Typed };
+
+std::vector<TCellValue> MakeValues(TValues kind) {
+    std::mt19937_64 rng(20240601);
+    std::uniform_real_distribution<double> amounts(-1e7, 1e7);
+    std::uniform_real_distribution<double> serials(1, 60000); // 1900 .. 2064
+    std::uniform_int_distribution<int> whole(0, 99999);
+    std::vector<TCellValue> v;
+    v.reserve(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        switch (kind) {
+        case TValues::Amounts:
+            v.emplace_back(amounts(rng));
+            break;
+        case TValues::Dates:
+            v.emplace_back(serials(rng));
+            break;
+        case TValues::Typed:
+            // What a sheet typed by hand holds: whole numbers and amounts with three decimals.
+            v.emplace_back(i % 2 ? static_cast<double>(whole(rng)) : whole(rng) / 1000.0);
+            break;
+        }
+    }
+    return v;
 }
 
-void FormatMillion(benchmark::State& state, const char16_t* format, bool dates) {
-    const auto& values = Values(dates);
+const std::vector<TCellValue>& Values(TValues kind) {
+    static const std::vector<TCellValue> sets[] = {MakeValues(TValues::Amounts), MakeValues(TValues::Dates),
+                                                   MakeValues(TValues::Typed)};
+    return sets[static_cast<int>(kind)];
+}
+
+void FormatMillion(benchmark::State& state, const char16_t* format, TValues kind) {
+    const auto& values = Values(kind);
     std::size_t chars = 0;
     for (auto _ : state) {
         for (const TCellValue& v : values) {
@@ -44,16 +60,22 @@ void FormatMillion(benchmark::State& state, const char16_t* format, bool dates) 
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void BM_Thousands(benchmark::State& state) {
-    FormatMillion(state, u"#,##0.00", false);
-}
-void BM_DateTime(benchmark::State& state) {
-    FormatMillion(state, u"yyyy-mm-dd hh:mm", true);
-}
-
 } // namespace
 
-BENCHMARK(BM_Thousands)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DateTime)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, Thousands, u"#,##0.00", TValues::Amounts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, DateTime, u"yyyy-mm-dd hh:mm", TValues::Dates)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// The format some writers store for General: the word itself; and no format at all.
+BENCHMARK_CAPTURE(FormatMillion, GeneralWordTyped, u"General", TValues::Typed)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, GeneralWordAmounts, u"General", TValues::Amounts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, NoFormatTyped, u"", TValues::Typed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(FormatMillion, NoFormatAmounts, u"", TValues::Amounts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,6 @@
 #include "engine/formats/NumberFormat.h"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +17,6 @@
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FormatSettings.h"
-#include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
@@ -361,77 +358,12 @@ bool TDvrNumberFormat::FormatHasDateOrTime(std::u16string_view format) {
     return hasDate || hasTime;
 }
 
-namespace {
-
-// General for |x| below 1E10 without an exponent: the ten significant digits
-// written straight into the text. False when the rounded value needs the
-// exponent form.
-bool GeneralWithoutExponent(double x, std::u16string& out) {
-    const double a = std::fabs(x);
-    if (!(a < 1e10)) return false;
-    if (a == 0) {
-        out = u"0";
-        return true;
-    }
-    char digits[24];
-    int count = 0;
-    int exponent = 0; // a = 0.digits * 10^exponent
-    if (a == std::trunc(a)) {
-        // A whole number below 1E10 is exact in ten digits.
-        auto n = static_cast<std::uint64_t>(a);
-        char reversed[24];
-        while (n > 0) {
-            reversed[count++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        }
-        for (int i = 0; i < count; ++i)
-            digits[i] = reversed[count - 1 - i];
-        exponent = count;
-    } else {
-        char text[40];
-        const auto res = std::to_chars(text, text + sizeof text, a, std::chars_format::scientific, 9);
-        // "d.ddddddddde+XX"
-        const char* e = std::find(text, res.ptr, 'e');
-        if (e == res.ptr || e - text != 11) return false;
-        digits[count++] = text[0];
-        for (const char* p = text + 2; p < e; ++p)
-            digits[count++] = *p;
-        int exp = 0;
-        const char* first = e + 1 + (e[1] == '+' ? 1 : 0);
-        if (std::from_chars(first, res.ptr, exp).ptr != res.ptr) return false;
-        exponent = exp + 1;
-    }
-    while (count > 0 && digits[count - 1] == '0')
-        --count;
-    if (exponent > 10 || exponent < -3) return false;
-    const char16_t separator = TDevuRerFormatSettings::Current().Settings().DecimalSeparator;
-    out.clear();
-    if (x < 0) out.push_back(u'-');
-    if (exponent <= 0) {
-        out.push_back(u'0');
-        out.push_back(separator);
-        out.append(static_cast<std::size_t>(-exponent), u'0');
-        out.append(digits, digits + count);
-    } else if (count <= exponent) {
-        out.append(digits, digits + count);
-        out.append(static_cast<std::size_t>(exponent - count), u'0');
-    } else {
-        out.append(digits, digits + exponent);
-        out.push_back(separator);
-        out.append(digits + exponent, digits + count);
-    }
-    return true;
-}
-
-} // namespace
-
 std::u16string TDvrNumberFormat::FormatGeneralNumber(double x) {
-    std::u16string fast;
-    if (GeneralWithoutExponent(x, fast)) return fast;
     const double a = std::fabs(x);
     const int precision = a < 1e10 ? 10 : (a < 1e11 ? 11 : 6);
-    std::u16string text = FloatToStrGeneralExp(precision, 0, TDevuRerFormatSettings::Current().Settings(), x);
-    GeneralExponentForm(text);
+    std::u16string text;
+    AppendGeneralText(x, precision, TExponentForm::Signed,
+                      TDevuRerFormatSettings::Current().Settings().DecimalSeparator, text);
     return text;
 }
 

@@ -17,7 +17,6 @@
 #include "engine/formats/DigitPairs.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/foundation/CellValue.h"
-#include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "platform/TextCodec.h"
 
@@ -386,6 +385,58 @@ void IntegerDecimal(std::int64_t n, TDecimal& d) {
     d.Count = len;
     d.Top = len - 1;
     d.TrimZeros();
+}
+
+// Drops `zeros` trailing zeros of n, when it ends in as many, from its count of digits.
+template <int zeros> void StripZeros(std::uint64_t& n, int& count) {
+    if (n % kPowersOfTenInt[zeros] == 0) {
+        n /= kPowersOfTenInt[zeros];
+        count -= zeros;
+    }
+}
+
+// |v| (finite, above 0) rounded to `precision` (1..15) significant digits the
+// way every number is shown: first taken to 15 digits, then rounded half away
+// from zero; no trailing zeros.
+void GeneralDigits(double v, int precision, TDecimal& d) {
+    std::uint64_t n = 0;
+    int top = 0;
+    if (!FastDigits(v, n, top)) {
+        ToDecimal(v, d);
+        d.RoundAt(d.Top - precision + 1);
+        return;
+    }
+    if (n == kPowersOfTenInt[15]) {
+        n = kPowersOfTenInt[14];
+        ++top;
+    }
+    const int drop = 15 - precision;
+    n = kDivideByPowerOfTen[static_cast<size_t>(drop)](n + kPowersOfTenInt[drop] / 2);
+    if (n == kPowersOfTenInt[precision]) {
+        n = kPowersOfTenInt[precision - 1];
+        ++top;
+    }
+    // The trailing zeros go first (at most 14: 8, 4, 2 and 1 of them), then the
+    // digits left are written two at a time.
+    int count = precision;
+    StripZeros<8>(n, count);
+    StripZeros<4>(n, count);
+    StripZeros<2>(n, count);
+    StripZeros<1>(n, count);
+    int at = count;
+    for (; n >= 100; n /= 100) {
+        at -= 2;
+        d.Digits[at] = static_cast<char>(kDigitPairs[2 * (n % 100)]);
+        d.Digits[at + 1] = static_cast<char>(kDigitPairs[2 * (n % 100) + 1]);
+    }
+    if (n >= 10) {
+        d.Digits[0] = static_cast<char>(kDigitPairs[2 * n]);
+        d.Digits[1] = static_cast<char>(kDigitPairs[2 * n + 1]);
+    } else {
+        d.Digits[0] = static_cast<char>('0' + n);
+    }
+    d.Count = count;
+    d.Top = top;
 }
 
 struct TDigitCollection {
@@ -1248,12 +1299,6 @@ bool MinusSuppressed(const TCompiledSection& cs, bool allZero, bool suppressMinu
     return cs.TextUsed || (dateOrTime && !dates1904) || suppressMinus || (!dateOrTime && allZero);
 }
 
-std::u16string GeneralWordText(double x, const TFormatSettings& settings) {
-    std::u16string text = PlainNumberText(x, settings);
-    GeneralExponentForm(text);
-    return text;
-}
-
 } // namespace
 
 // ---- section settings and state ----
@@ -1300,17 +1345,67 @@ void AppendPatternLiteral(std::u16string& pattern, std::u16string_view text) {
     }
 }
 
-std::u16string PlainNumberText(double x, const TFormatSettings& settings) {
-    return FloatToStrGeneral(x, 15, 0, settings);
-}
-
-void GeneralExponentForm(std::u16string& text) {
-    size_t e = text.find(u'E');
-    if (e == std::u16string::npos || e + 1 >= text.size()) return;
-    ++e;
-    if (text[e] != u'+' && text[e] != u'-') text.insert(e, 1, u'+');
-    ++e;
-    if (text.size() - e == 1) text.insert(e, 1, u'0');
+void AppendGeneralText(double x, int precision, TExponentForm form, char16_t decimalSeparator, std::u16string& out) {
+    if (!std::isfinite(x)) {
+        out += std::isnan(x) ? u"NAN" : (x < 0 ? u"-INF" : u"INF");
+        return;
+    }
+    if (x == 0) {
+        out += u'0';
+        return;
+    }
+    TDecimal d;
+    GeneralDigits(std::fabs(x), precision, d);
+    // Sign, 15 digits, separator and "E-308", or "0.000" and 15 digits: the text is built here and appended once.
+    char16_t text[32];
+    char16_t* w = text;
+    auto digits = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            *w++ = static_cast<char16_t>(d.Digits[i]);
+    };
+    if (x < 0) *w++ = u'-';
+    const int intDigits = d.Top + 1;
+    if (intDigits > precision || intDigits < -3) {
+        digits(0, 1);
+        if (d.Count > 1) {
+            *w++ = decimalSeparator;
+            digits(1, d.Count);
+        }
+        *w++ = u'E';
+        int e = d.Top;
+        if (e < 0) {
+            *w++ = u'-';
+            e = -e;
+        } else if (form == TExponentForm::Signed) {
+            *w++ = u'+';
+        }
+        if (e >= 100) {
+            *w++ = static_cast<char16_t>(u'0' + e / 100);
+            e %= 100;
+            WriteDigitPair(w, static_cast<unsigned>(e));
+            w += 2;
+        } else if (e >= 10 || form == TExponentForm::Signed) {
+            WriteDigitPair(w, static_cast<unsigned>(e));
+            w += 2;
+        } else {
+            *w++ = static_cast<char16_t>(u'0' + e);
+        }
+    } else if (intDigits <= 0) {
+        *w++ = u'0';
+        *w++ = decimalSeparator;
+        for (int i = intDigits; i < 0; ++i)
+            *w++ = u'0';
+        digits(0, d.Count);
+    } else if (d.Count <= intDigits) {
+        digits(0, d.Count);
+        for (int i = d.Count; i < intDigits; ++i)
+            *w++ = u'0';
+    } else {
+        digits(0, intDigits);
+        *w++ = decimalSeparator;
+        digits(intDigits, d.Count);
+    }
+    out.append(text, w);
 }
 
 // ---- colours ----
@@ -1565,13 +1660,14 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
             out += TCellValue(x).ToString();
             break;
         case TStepKind::General:
-            out += GeneralWordText(std::fabs(x), *step.Settings);
+            AppendGeneralText(std::fabs(x), 15, TExponentForm::Signed, step.Settings->DecimalSeparator, out);
             allZero = false;
             break;
         case TStepKind::Fallback: {
-            const std::u16string plain = PlainNumberText(std::fabs(x), *step.Settings);
-            const bool minus = !MinusSuppressed(cs, allZero, suppressMinus, dates1904, x);
-            return finish(minus ? u"-" + plain : plain);
+            std::u16string plain;
+            if (!MinusSuppressed(cs, allZero, suppressMinus, dates1904, x)) plain += u'-';
+            AppendGeneralText(std::fabs(x), 15, TExponentForm::Bare, step.Settings->DecimalSeparator, plain);
+            return finish(plain);
         }
         }
     }

@@ -89,9 +89,16 @@ std::u16string FormatNumberSection(const IFormatWorkbook* workbook, bool suppres
 // Text written into a date pattern as a literal, so that none of its letters reads as a token.
 void AppendPatternLiteral(std::u16string& pattern, std::u16string_view text);
 
-// The plain FloatToStr text: 15 significant digits, "1.5E20" beyond.
-std::u16string PlainNumberText(double x, const TFormatSettings& settings);
-// Puts the exponent of a General text in the form spreadsheets show: "1E+16", "1E-07".
-void GeneralExponentForm(std::u16string& text);
+// How a number too large or too small for plain digits writes its exponent.
+enum class TExponentForm : std::uint8_t {
+    Bare,   // "1.5E20", "1E-7": the plain number text of a section nothing else can show
+    Signed, // "1.5E+20", "1E-07": General, as spreadsheets show it
+};
+// The General text of x appended to out: x rounded to `precision` (1..15)
+// significant digits, in plain digits while it has at most `precision` integer
+// digits and is at least 0.0001, else one digit, the decimals and the exponent.
+// No trailing zeros; "-" before a negative number; "NAN", "INF", "-INF" for the
+// values that have no digits.
+void AppendGeneralText(double x, int precision, TExponentForm form, char16_t decimalSeparator, std::u16string& out);
 
 } // namespace sorvelin::engine

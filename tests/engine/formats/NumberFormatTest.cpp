@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/FormatSettings.h"
-#include "engine/foundation/NumberText.h"
 #include "tests/engine/formats/FormatWorkbookStub.h"
 
 using namespace sorvelin::engine;
@@ -152,8 +157,92 @@ TEST(NumberFormat, FlagsAndPositionsThroughTheHelpers) {
     EXPECT_TRUE(adapt.IsEmpty()); // each call starts empty
 }
 
-// General without an exponent is written straight from the digits; it must
-// give the text of the ten-digit rounding (and leave exponent forms alone).
+namespace {
+
+// The General text of x at `precision` digits, slow and plain, to check the
+// formatter by: the shortest text that reads back as x, rounded half away from
+// zero to 15 digits and then to `precision`.
+std::u16string ReferenceGeneral(double x, int precision) {
+    if (x == 0) return u"0";
+    char buf[64];
+    const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific).ptr;
+    std::string digits;
+    const char* p = buf;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p != '.') digits += *p;
+    }
+    int exponent = std::atoi(std::string(p + 1, end).c_str());
+    for (const int keep : {15, precision}) {
+        if (digits.size() <= static_cast<size_t>(keep)) continue;
+        const bool up = digits[static_cast<size_t>(keep)] >= '5';
+        digits.resize(static_cast<size_t>(keep));
+        int k = keep - 1;
+        for (; up && k >= 0 && digits[static_cast<size_t>(k)] == '9'; --k)
+            digits[static_cast<size_t>(k)] = '0';
+        if (up && k < 0) {
+            digits = "1" + digits;
+            digits.pop_back();
+            ++exponent;
+        } else if (up) {
+            ++digits[static_cast<size_t>(k)];
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::string text = x < 0 ? "-" : "";
+    const int intDigits = exponent + 1;
+    if (intDigits > precision || intDigits < -3) {
+        text += digits.substr(0, 1);
+        if (digits.size() > 1) text += "." + digits.substr(1);
+        char e[16];
+        std::snprintf(e, sizeof e, "E%+03d", exponent);
+        text += e;
+    } else if (intDigits <= 0) {
+        text += "0." + std::string(static_cast<size_t>(-intDigits), '0') + digits;
+    } else if (digits.size() <= static_cast<size_t>(intDigits)) {
+        text += digits + std::string(static_cast<size_t>(intDigits) - digits.size(), '0');
+    } else {
+        text += digits.substr(0, static_cast<size_t>(intDigits)) + "." + digits.substr(static_cast<size_t>(intDigits));
+    }
+    return std::u16string(text.begin(), text.end());
+}
+
+double MixedDouble(std::mt19937_64& rng) {
+    const std::uint64_t r = rng();
+    switch (r % 8) {
+    case 0: { // any bit pattern
+        double x = 0;
+        const std::uint64_t bits = rng();
+        std::memcpy(&x, &bits, sizeof x);
+        return std::isfinite(x) ? x : 1.0;
+    }
+    case 1:
+        return static_cast<double>(rng() % 100000000000000000ULL); // whole numbers up to 17 digits
+    case 2:
+        return static_cast<double>(rng() % 100000) / 1000; // typed amounts
+    case 3: { // the double nearest a midpoint of the 10th or the 15th digit
+        const std::uint64_t digits =
+            r % 16 < 8 ? 1000000000ULL + rng() % 9000000000ULL : 100000000000000ULL + rng() % 900000000000000ULL;
+        const std::string text = std::to_string(digits) + "5e" + std::to_string(static_cast<int>(rng() % 40) - 25);
+        return std::strtod(text.c_str(), nullptr);
+    }
+    case 4: // halves and quarters beside the last digit shown
+        return (static_cast<double>(rng() % 1000000000000000ULL) + 0.5) / static_cast<double>(1 << (rng() % 4));
+    case 5: { // next to a power of ten
+        const double p = std::pow(10.0, static_cast<double>(static_cast<int>(rng() % 50) - 25));
+        return r % 16 < 8 ? std::nextafter(p, 0.0) : std::nextafter(p, 1e300);
+    }
+    case 6:
+        return std::uniform_real_distribution<double>(-1e7, 1e7)(rng);
+    default:
+        return std::uniform_real_distribution<double>(-1, 1)(rng) *
+               std::pow(10.0, static_cast<double>(static_cast<int>(rng() % 60) - 30));
+    }
+}
+
+} // namespace
+
+// No format: the ten-digit rounding, beside the places where the form changes.
 TEST(GeneralNumber, PlainFormsMatchTheTenDigitRounding) {
     std::vector<double> values = {0.0,
                                   -0.0,
@@ -187,12 +276,97 @@ TEST(GeneralNumber, PlainFormsMatchTheTenDigitRounding) {
         if (i % 5 == 0) x = std::trunc(x * 100000);
         values.push_back(i % 2 ? -x : x);
     }
-    const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
     for (const double x : values) {
-        const std::u16string reference = FloatToStrGeneral(x, 10, 0, settings);
-        if (std::fabs(x) >= 1e10 || reference.find(u'E') != std::u16string::npos) continue;
-        EXPECT_EQ(TDvrNumberFormat::FormatGeneralNumber(x), reference) << x;
+        const double a = std::fabs(x);
+        EXPECT_EQ(TDvrNumberFormat::FormatGeneralNumber(x), ReferenceGeneral(x, a < 1e10 ? 10 : (a < 1e11 ? 11 : 6)))
+            << x;
     }
     EXPECT_EQ(TDvrNumberFormat::FormatGeneralNumber(9999999999.7), u"1E+10");
     EXPECT_EQ(TDvrNumberFormat::FormatGeneralNumber(0.0000123), u"1.23E-05");
+}
+
+// No format shows 10 significant digits (11 from 1E10, 6 from 1E11); the word
+// General shows 15. Both take the number to 15 digits first and then round half
+// away from zero, as every number is shown; they write plain digits while the
+// rounded number has no more integer digits than that and is at least 0.0001,
+// and otherwise one digit, the decimals and a signed exponent of at least two
+// digits.
+TEST(GeneralNumber, EdgesOfBothPrecisions) {
+    struct Case {
+        double Value;
+        const char16_t* NoFormat;
+        const char16_t* Word;
+    };
+    const Case cases[] = {
+        {0.0, u"0", u"0"},
+        {-0.0, u"0", u"0"},
+        {-1.0, u"-1", u"-1"},
+        {0.1 + 0.2, u"0.3", u"0.3"},
+        {1.0 / 3.0, u"0.3333333333", u"0.333333333333333"},
+        {-2.0 / 3.0, u"-0.6666666667", u"-0.666666666666667"},
+        {0.1234567890123456, u"0.123456789", u"0.123456789012346"}, // 16 digits read back
+        {0.1234567890123445, u"0.123456789", u"0.123456789012345"}, // below the midpoint in binary
+        {1234567890.5, u"1234567891", u"1234567890.5"},             // halves away from zero
+        {-12345678.125, u"-12345678.13", u"-12345678.125"},
+        {1234567890.0, u"1234567890", u"1234567890"},
+        {9999999999.5, u"1E+10", u"9999999999.5"}, // ten digits round up to 11
+        {12345678901.0, u"12345678901", u"12345678901"},
+        {123456789012.0, u"1.23457E+11", u"123456789012"},
+        {999999999999999.0, u"1E+15", u"999999999999999"},
+        {999999999999999.5, u"1E+15", u"1E+15"}, // 15 digits round up to 16
+        {1e15, u"1E+15", u"1E+15"},
+        {9007199254740992.0, u"9.0072E+15", u"9.00719925474099E+15"},
+        {123456789012344.5, u"1.23457E+14", u"123456789012345"},
+        {123456789012345.5, u"1.23457E+14", u"123456789012346"},
+        {99999.999999999985, u"100000", u"100000"},
+        {0.0001, u"0.0001", u"0.0001"},
+        {9.99999999999999e-5, u"0.0001", u"9.99999999999999E-05"},
+        {0.00001, u"1E-05", u"1E-05"},
+        {1e-7, u"1E-07", u"1E-07"},
+        {-1.5e-10, u"-1.5E-10", u"-1.5E-10"},
+        {1e100, u"1E+100", u"1E+100"},
+        {std::numeric_limits<double>::max(), u"1.79769E+308", u"1.79769313486232E+308"},
+        {std::numeric_limits<double>::min(), u"2.225073859E-308", u"2.2250738585072E-308"},
+        {std::numeric_limits<double>::denorm_min(), u"5E-324", u"5E-324"}, // its shortest text
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TDvrNumberFormat::FormatValueAsText(TCellValue(c.Value), u"", nullptr), c.NoFormat) << c.Value;
+        EXPECT_EQ(TDvrNumberFormat::FormatValueAsText(TCellValue(c.Value), u"General", nullptr), c.Word) << c.Value;
+    }
+    // The word among other text, and the plain number of a section nothing else can show
+    // (its exponent bare).
+    EXPECT_EQ(TDvrNumberFormat::FormatValueAsText(TCellValue(-1e21), u"[Red]General \\k", nullptr), u"-1E+21 k");
+    EXPECT_EQ(TDvrNumberFormat::FormatValueAsText(TCellValue(-1e21), u"abc", nullptr), u"1E21");
+    EXPECT_EQ(TDvrNumberFormat::FormatValueAsText(TCellValue(2.5e-7), u"abc", nullptr), u"2.5E-7");
+    // The culture's decimal separator.
+    struct TRestore {
+        ~TRestore() { SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent()); }
+    } restore;
+    TFormatSettings comma = TFormatSettings::DefaultCurrent();
+    comma.DecimalSeparator = u',';
+    SetCurrentCulture(u"de-DE", comma);
+    EXPECT_EQ(TDvrNumberFormat::FormatValueAsText(TCellValue(-1234.5), u"", nullptr), u"-1234,5");
+    EXPECT_EQ(TDvrNumberFormat::FormatValueAsText(TCellValue(1.25e20), u"General", nullptr), u"1,25E+20");
+}
+
+// A million numbers of every magnitude, both precisions, against the slow way.
+TEST(GeneralNumber, RandomNumbersShowTheirRoundedDigits) {
+    std::mt19937_64 rng(4817);
+    int failures = 0;
+    for (int i = 0; i < 1000000 && failures < 5; ++i) {
+        const double x = MixedDouble(rng);
+        const double a = std::fabs(x);
+        const std::u16string noFormat = TDvrNumberFormat::FormatValueAsText(TCellValue(x), u"", nullptr);
+        const std::u16string word = TDvrNumberFormat::FormatValueAsText(TCellValue(x), u"General", nullptr);
+        const std::u16string expectNoFormat = ReferenceGeneral(x, a < 1e10 ? 10 : (a < 1e11 ? 11 : 6));
+        const std::u16string expectWord = ReferenceGeneral(x, 15);
+        if (noFormat != expectNoFormat || word != expectWord) {
+            ++failures;
+            char value[32];
+            std::snprintf(value, sizeof value, "%.17g", x);
+            ADD_FAILURE() << value << " shows " << ::testing::PrintToString(noFormat) << " and "
+                          << ::testing::PrintToString(word) << ", not " << ::testing::PrintToString(expectNoFormat)
+                          << " and " << ::testing::PrintToString(expectWord);
+        }
+    }
 }
