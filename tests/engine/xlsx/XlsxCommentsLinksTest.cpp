@@ -5,13 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageDecode.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
@@ -635,6 +640,188 @@ TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
         const std::string before = test::Python(program, Fixtures / "comments_links.xlsx");
         EXPECT_NE(before.find("D5"), std::string::npos) << before;
         EXPECT_EQ(test::Python(program, saved), before);
+    }
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
+                                    folder.Path.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_TRUE(fs::exists(folder.Path / "saved.csv"));
+    }
+}
+
+// Shapes and elements the reader does not know are passed over, without losing what it knows beside them:
+// a shape of an unknown ObjectType, one without ClientData (or with one of another namespace), a rectangle
+// holding a note's ClientData, a note inside an unknown element; a note whose type names no shape type
+// still loads. The known ones (two notes, a button, a kept picture shape holding elements of other
+// namespaces) come back, and every program reads the saved file.
+TEST(XlsxVml, UnknownShapesAndElementsArePassedOver) {
+    auto note = [](const std::string& type, std::int32_t row, std::int32_t col, const std::string& inside) {
+        const std::string r = std::to_string(row), c = std::to_string(col);
+        return "<v:shape id=\"_x0000_s" + std::to_string(1025 + row) + "\" type=\"" + type +
+               "\" style=\"position:absolute;visibility:hidden\" fillcolor=\"#ffffe1\">" + inside +
+               "<x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:Anchor>" + c + ", 15, " + r +
+               ", 10, " + std::to_string(col + 2) + ", 15, " + std::to_string(row + 4) +
+               ", 4</x:Anchor><x:Wobble>3</x:Wobble><x:Row>" + r + "</x:Row><x:Column>" + c +
+               "</x:Column></x:ClientData></v:shape>";
+    };
+    const std::string vml =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" xmlns:w=\"urn:schemas-microsoft-com:office:word\" "
+        "xmlns:z=\"urn:example:unknown\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/>"
+        "<z:more/></o:shapelayout><z:thing>" +
+        note("#_x0000_t202", 9, 9, "") + "</z:thing><v:shapetype id=\"_x0000_t202\" o:spt=\"202\"/>" +
+        note("#_x0000_t202", 1, 1, "<z:unknown z:a=\"1\"><v:fill/></z:unknown><v:unknown/><w:wrap/>") +
+        note("#_x0000_t999", 4, 3, "") +
+        "<v:shape id=\"_x0000_s1040\" type=\"#_x0000_t201\" o:button=\"t\" style=\"position:absolute\">"
+        "<z:unknown/><v:textbox><div>Press</div></v:textbox><x:ClientData ObjectType=\"Button\">"
+        "<x:Anchor>5, 0, 1, 0, 6, 0, 2, 0</x:Anchor><x:Wobble/><x:FmlaMacro>[0]!go</x:FmlaMacro></x:ClientData>"
+        "</v:shape><v:shape id=\"_x0000_s1041\"><x:ClientData ObjectType=\"Movie\">"
+        "<x:Anchor>1, 0, 8, 0, 2, 0, 9, 0</x:Anchor></x:ClientData></v:shape>"
+        "<v:shape id=\"_x0000_s1042\" style=\"position:absolute\"><v:textbox><div>loose</div></v:textbox></v:shape>"
+        "<v:shape id=\"_x0000_s1043\"><z:ClientData ObjectType=\"Note\"><z:Anchor>1, 0, 6, 0, 2, 0, 7, 0</z:Anchor>"
+        "<z:Row>6</z:Row><z:Column>1</z:Column></z:ClientData></v:shape>"
+        "<v:rect id=\"_x0000_s1044\"><x:ClientData ObjectType=\"Note\"><x:Anchor>1, 0, 5, 0, 2, 0, 6, 0</x:Anchor>"
+        "<x:Row>5</x:Row><x:Column>5</x:Column></x:ClientData></v:rect>"
+        "<v:shape id=\"_x0000_s1045\" type=\"#_x0000_t75\" style=\"position:absolute\"><z:thing z:b=\"2\"/>"
+        "<w:anchorlock/><x:ClientData ObjectType=\"Pict\"><x:Anchor>7, 0, 1, 0, 8, 0, 3, 0</x:Anchor>"
+        "<x:CF>Pict</x:CF></x:ClientData></v:shape><z:after/></xml>";
+    std::string comments = "<comments xmlns=\"" + Main +
+                           "\"><authors><author>Ann</author><author>Bob</author></authors><commentList>";
+    for (const char* ref : {"B2", "D5", "J10", "F6", "B7"})
+        comments += std::string("<comment ref=\"") + ref + "\" authorId=\"" + (ref[0] == 'D' ? "1" : "0") +
+                    "\"><text><t>on " + ref + "</t></text></comment>";
+    comments += "</commentList></comments>";
+    const auto package = OneSheetPackage(
+        "<legacyDrawing r:id=\"rId7\"/>",
+        {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
+          std::u16string(VmlDrawingRel)},
+         {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
+          u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
+    test::TempFolder folder;
+    const fs::path source = folder.Path / "source.xlsx";
+    std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(package.data()),
+                                                  static_cast<std::streamsize>(package.size()));
+
+    // Notes as "cell author text" and objects as "type text", in order.
+    auto contents = [](TXlsFile& file) {
+        std::string out;
+        const TNoteList& notes = file.Workbook().Sheets().GetItem(0).Notes();
+        for (std::int32_t i = 0; i < notes.Count(); ++i) {
+            const TNoteRecord& note = notes.GetItem(i);
+            out += ToUtf8(TCellAddress::EncodeColumn(note.Col + 1)) + std::to_string(note.Row + 1) + " " +
+                   ToUtf8(note.Author) + " " + ToUtf8(GetNoteText(note).Value()) + "\n";
+        }
+        for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
+            const auto properties = file.GetObjectProperties(i);
+            out += std::to_string(properties ? properties->ObjectType : -1) + " " +
+                   ToUtf8(file.GetObjectText(i).Value()) + "\n";
+        }
+        return out;
+    };
+    const std::string expected = "B2 Ann on B2\nD5 Bob on D5\n7 Press\n";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_EQ(contents(file), expected);
+    const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(contents(back), expected);
+    const std::string written = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+    EXPECT_EQ(written.find("Movie"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Wobble"), std::string::npos) << written;
+    EXPECT_EQ(written.find("v:rect"), std::string::npos) << written;
+    EXPECT_NE(written.find("ObjectType=\"Pict\""), std::string::npos) << written;
+
+    if (sorvelin::testing::HaveOracle("xmllint")) {
+        for (std::int32_t n = 1; n <= 3; ++n) {
+            const std::string part = "vmlDrawing" + std::to_string(n) + ".vml";
+            const std::string text = PartText(saved, u"/xl/drawings/" + ToUtf16(part));
+            if (text.empty()) continue;
+            std::ofstream(folder.Path / part, std::ios::binary) << text;
+            const std::string command =
+                std::string(sorvelin::testing::kXmllint) + " --noout '" + (folder.Path / part).string() + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0) << part << "\n" << text;
+        }
+    }
+    if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
+        const std::string program = "import sys, openpyxl\n"
+                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
+                                    "    for row in ws.iter_rows():\n"
+                                    "        for c in row:\n"
+                                    "            if c.comment: print(c.coordinate, c.comment.author, c.comment.text)\n";
+        EXPECT_EQ(test::Python(program, saved), "B2 Ann on B2\nD5 Bob on D5\n");
+    }
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
+                                    folder.Path.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_TRUE(fs::exists(folder.Path / "saved.csv"));
+    }
+}
+
+std::vector<std::uint8_t> PlainPng(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    TDecodedImage image;
+    image.Width = image.Height = 4;
+    for (std::int32_t i = 0; i < 16; ++i)
+        image.Rgba.insert(image.Rgba.end(), {red, green, blue, 255});
+    std::vector<std::uint8_t> png;
+    EncodePng(image, png);
+    return png;
+}
+
+// Each header section is one shape of the part, under an id of its own: the first page's centre picture
+// and the other pages' are two, and of two pictures a drawing made elsewhere names after one section (in
+// either case), the later one is the section's and the only one written.
+TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
+    const std::vector<std::uint8_t> red = PlainPng(255, 0, 0), blue = PlainPng(0, 0, 255),
+                                    green = PlainPng(0, 255, 0);
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    THeaderAndFooter header;
+    header.DefaultHeader = u"&L&G&C&G";
+    header.DefaultFooter = u"&R&G";
+    header.FirstHeader = u"&C&G";
+    header.DiffFirstPage = true;
+    file.SetPageHeaderAndFooter(header);
+    THeaderOrFooterImageProperties properties;
+    properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(40, 20));
+    file.SetHeaderOrFooterImage(1, 1, properties, TXlsImgType::Png, &red);
+    file.SetHeaderOrFooterImage(0, 1, properties, TXlsImgType::Png, &blue);
+    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    AddHeaderImageShape(sheet, file.Workbook().Globals(), red, static_cast<std::int32_t>(TXlsImgType::Png),
+                        properties, u"LH");
+    for (const auto& [picture, name] : {std::pair{&green, u"lh"}, std::pair{&blue, u"RF"}, std::pair{&green, u"RF"}})
+        AddHeaderImageShape(sheet, file.Workbook().Globals(), *picture, static_cast<std::int32_t>(TXlsImgType::Png),
+                            properties, name);
+    test::TempFolder folder;
+    const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
+
+    const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+    std::vector<std::string> ids, spids;
+    for (std::size_t at = vml.find("<v:shape "); at != std::string::npos; at = vml.find("<v:shape ", at + 1)) {
+        const std::size_t id = vml.find(" id=\"", at) + 5, spid = vml.find("o:spid=\"", at) + 8;
+        ids.push_back(vml.substr(id, vml.find('"', id) - id));
+        spids.push_back(vml.substr(spid, vml.find('"', spid) - spid));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"CHFIRST", "CH", "LH", "RF"})) << vml;
+    EXPECT_EQ(std::set<std::string>(spids.begin(), spids.end()).size(), ids.size()) << vml;
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    for (const auto& [pageKind, section, picture] :
+         {std::tuple{1, 1, &red}, std::tuple{0, 1, &blue}, std::tuple{0, 0, &green}, std::tuple{0, 5, &green}}) {
+        std::vector<std::uint8_t> data;
+        EXPECT_EQ(back.GetHeaderOrFooterImage(pageKind, section, data), TXlsImgType::Png);
+        EXPECT_EQ(data, *picture) << pageKind << " " << section;
+    }
+    EXPECT_EQ(back.GetPageHeaderAndFooter().FirstHeader, u"&C&G");
+
+    if (sorvelin::testing::HaveOracle("xmllint")) {
+        std::ofstream(folder.Path / "header.vml", std::ios::binary) << vml;
+        const std::string command =
+            std::string(sorvelin::testing::kXmllint) + " --noout '" + (folder.Path / "header.vml").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
     }
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
