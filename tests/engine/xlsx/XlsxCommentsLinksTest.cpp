@@ -686,8 +686,8 @@ TEST(XlsxVml, UnknownShapesAndElementsArePassedOver) {
         "<v:shape id=\"_x0000_s1045\" type=\"#_x0000_t75\" style=\"position:absolute\"><z:thing z:b=\"2\"/>"
         "<w:anchorlock/><x:ClientData ObjectType=\"Pict\"><x:Anchor>7, 0, 1, 0, 8, 0, 3, 0</x:Anchor>"
         "<x:CF>Pict</x:CF></x:ClientData></v:shape><z:after/></xml>";
-    std::string comments = "<comments xmlns=\"" + Main +
-                           "\"><authors><author>Ann</author><author>Bob</author></authors><commentList>";
+    std::string comments =
+        "<comments xmlns=\"" + Main + "\"><authors><author>Ann</author><author>Bob</author></authors><commentList>";
     for (const char* ref : {"B2", "D5", "J10", "F6", "B7"})
         comments += std::string("<comment ref=\"") + ref + "\" authorId=\"" + (ref[0] == 'D' ? "1" : "0") +
                     "\"><text><t>on " + ref + "</t></text></comment>";
@@ -700,8 +700,8 @@ TEST(XlsxVml, UnknownShapesAndElementsArePassedOver) {
           u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
     test::TempFolder folder;
     const fs::path source = folder.Path / "source.xlsx";
-    std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(package.data()),
-                                                  static_cast<std::streamsize>(package.size()));
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
 
     // Notes as "cell author text" and objects as "type text", in order.
     auto contents = [](TXlsFile& file) {
@@ -775,8 +775,7 @@ std::vector<std::uint8_t> PlainPng(std::uint8_t red, std::uint8_t green, std::ui
 // and the other pages' are two, and of two pictures a drawing made elsewhere names after one section (in
 // either case), the later one is the section's and the only one written.
 TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
-    const std::vector<std::uint8_t> red = PlainPng(255, 0, 0), blue = PlainPng(0, 0, 255),
-                                    green = PlainPng(0, 255, 0);
+    const std::vector<std::uint8_t> red = PlainPng(255, 0, 0), blue = PlainPng(0, 0, 255), green = PlainPng(0, 255, 0);
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
     THeaderAndFooter header;
@@ -790,8 +789,8 @@ TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
     file.SetHeaderOrFooterImage(1, 1, properties, TXlsImgType::Png, &red);
     file.SetHeaderOrFooterImage(0, 1, properties, TXlsImgType::Png, &blue);
     TSheet& sheet = file.Workbook().Sheets().GetItem(0);
-    AddHeaderImageShape(sheet, file.Workbook().Globals(), red, static_cast<std::int32_t>(TXlsImgType::Png),
-                        properties, u"LH");
+    AddHeaderImageShape(sheet, file.Workbook().Globals(), red, static_cast<std::int32_t>(TXlsImgType::Png), properties,
+                        u"LH");
     for (const auto& [picture, name] : {std::pair{&green, u"lh"}, std::pair{&blue, u"RF"}, std::pair{&green, u"RF"}})
         AddHeaderImageShape(sheet, file.Workbook().Globals(), *picture, static_cast<std::int32_t>(TXlsImgType::Png),
                             properties, name);
