@@ -831,6 +831,96 @@ TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
     }
 }
 
+// The shape numbers of every legacy drawing part but the header pictures' ("_x0000_s" ids and "o:spid"), then,
+// for each drawing part, its "cNvPr" ids that are not unique in it.
+const char* const VmlIdsProgram = R"(
+import sys, re, zipfile
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+numbers = []
+for name in sorted(n for n in z.namelist() if n.endswith('.vml')):
+    root = etree.fromstring(z.read(name))
+    for shape in root.iter('{urn:schemas-microsoft-com:vml}shape'):
+        if shape.get('type') == '#_x0000_t75' and re.match('^[LCR][HF]', shape.get('id', '')): continue
+        spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
+        numbers.append(spid)
+print(len(numbers), len(set(numbers)))
+for name in sorted(n for n in z.namelist() if re.match('xl/drawings/drawing[0-9]+.xml$', n)):
+    ids = [e.get('id') for e in etree.fromstring(z.read(name)).iter() if etree.QName(e).localname == 'cNvPr']
+    print(name, sorted(set(i for i in ids if ids.count(i) > 1)))
+)";
+
+// A copied sheet's objects keep what was read of them beside the model (here a picture's decorative mark), each
+// its own: the copy's objects have ids of their own, so what is kept goes by the ids the copy gave them. The
+// workbook's legacy shapes keep unique numbers, and the copies read back as their sources.
+TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
+    const fs::path fixture = Fixtures / "copied_objects.xlsx";
+    // Notes as "cell author text" and objects as "type name", in order, of the active sheet.
+    auto contents = [](TXlsFile& file) {
+        std::string out;
+        const TNoteList& notes = file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1).Notes();
+        for (std::int32_t i = 0; i < notes.Count(); ++i) {
+            const TNoteRecord& note = notes.GetItem(i);
+            out += ToUtf8(TCellAddress::EncodeColumn(note.Col + 1)) + std::to_string(note.Row + 1) + " " +
+                   ToUtf8(note.Author) + " " + ToUtf8(GetNoteText(note).Value()) + "\n";
+        }
+        for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
+            const auto properties = file.GetObjectProperties(i);
+            out +=
+                std::to_string(properties ? properties->ObjectType : -1) + " " + ToUtf8(file.GetObjectName(i)) + "\n";
+        }
+        return out;
+    };
+    // The cNvPr of the drawing part's picture of that name, up to the end of its element.
+    auto pictureNvPr = [](const std::string& drawing, const std::string& name) {
+        const std::size_t at = drawing.find("name=\"" + name + "\"");
+        return at == std::string::npos ? std::string() : drawing.substr(at, drawing.find("</xdr:nvPicPr>", at) - at);
+    };
+    test::TempFolder folder;
+
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(fixture.string()));
+    const std::string source = contents(file);
+    file.InsertAndCopySheets(1, 2, 1, nullptr);
+    const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
+    for (const char* part : {"/xl/drawings/drawing1.xml", "/xl/drawings/drawing2.xml"}) {
+        const std::string drawing = PartText(saved, ToUtf16(part));
+        EXPECT_NE(pictureNvPr(drawing, "Picture 1").find("decorative"), std::string::npos) << part << drawing;
+        EXPECT_EQ(pictureNvPr(drawing, "Picture 2").find("decorative"), std::string::npos) << part << drawing;
+    }
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    for (std::int32_t sheet : {1, 2}) {
+        back.SetActiveSheetIndex(sheet);
+        EXPECT_EQ(contents(back), source) << sheet;
+    }
+    if (sorvelin::testing::HaveOracle("python3-lxml"))
+        EXPECT_EQ(test::Python(VmlIdsProgram, saved),
+                  "4 4\nxl/drawings/drawing1.xml []\nxl/drawings/drawing2.xml []\n");
+
+    // Into another workbook, from a sheet whose first picture is gone: the copy's first picture takes the id
+    // the gone one had, and not what was kept of it.
+    TXlsFile from;
+    from.OpenFileDefault(ToUtf16(fixture.string()));
+    for (std::int32_t i = from.GetObjectCount(); i >= 1; --i)
+        if (from.GetObjectName(i) == u"Picture 1") from.DeleteObject(i);
+    TXlsFile into;
+    into.NewFile(1, TExcelFileFormat::v2019);
+    into.InsertAndCopySheets(1, 1, 1, &from);
+    const fs::path copied = SaveAs(into, folder.Path, "copied.xlsx");
+    const std::string drawing = PartText(copied, u"/xl/drawings/drawing1.xml");
+    EXPECT_NE(pictureNvPr(drawing, "Picture 2"), "") << drawing;
+    EXPECT_EQ(pictureNvPr(drawing, "Picture 2").find("decorative"), std::string::npos) << drawing;
+    if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
+        const std::string program = "import sys, openpyxl\n"
+                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
+                                    "    for row in ws.iter_rows():\n"
+                                    "        for c in row:\n"
+                                    "            if c.comment: print(ws.title, c.coordinate, c.comment.author)\n";
+        EXPECT_EQ(test::Python(program, saved), "Sheet1 B2 Ann\nSheet2 B2 Ann\n");
+    }
+}
+
 TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
     test::TempFolder folder;
     {
