@@ -98,6 +98,57 @@ std::vector<std::uint8_t> OneSheetPackage(const std::string& sheetTail, const st
     return out.Data();
 }
 
+// Every VML part of the saved package is well-formed XML (and there is one at least).
+void ExpectVmlPartsWellFormed(const fs::path& saved, const fs::path& folder) {
+    if (!sorvelin::testing::HaveOracle("xmllint")) return;
+    std::int32_t n = 1;
+    for (;; ++n) {
+        const std::string part = "vmlDrawing" + std::to_string(n) + ".vml";
+        const std::string text = PartText(saved, u"/xl/drawings/" + ToUtf16(part));
+        if (text.empty()) break;
+        std::ofstream(folder / part, std::ios::binary) << text;
+        const std::string command =
+            std::string(sorvelin::testing::kXmllint) + " --noout '" + (folder / part).string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << part << "\n" << text;
+    }
+    EXPECT_GT(n, 1);
+}
+
+// LibreOffice opens the saved file (and turns it into CSV beside it).
+void ExpectLibreOfficeOpens(const fs::path& saved, const fs::path& folder) {
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                                (folder / "profile").string() + " --headless --convert-to csv --outdir '" +
+                                folder.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(fs::exists(folder / (saved.stem().string() + ".csv")));
+}
+
+// The comments of every sheet as openpyxl reads them: sheet, cell, author and text, one a line.
+const char* const CommentsProgram = "import sys, openpyxl\n"
+                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
+                                    "    for row in ws.iter_rows():\n"
+                                    "        for c in row:\n"
+                                    "            if c.comment: print(ws.title, c.coordinate, c.comment.author, "
+                                    "repr(c.comment.text))\n";
+
+// The active sheet's notes as "cell author text", then its objects as "type text" ("type name" with names).
+std::string NotesAndObjects(TXlsFile& file, bool names = false) {
+    std::string out;
+    const TNoteList& notes = file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1).Notes();
+    for (std::int32_t i = 0; i < notes.Count(); ++i) {
+        const TNoteRecord& note = notes.GetItem(i);
+        out += ToUtf8(TCellAddress::EncodeColumn(note.Col + 1)) + std::to_string(note.Row + 1) + " " +
+               ToUtf8(note.Author) + " " + ToUtf8(GetNoteText(note).Value()) + "\n";
+    }
+    for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
+        const auto properties = file.GetObjectProperties(i);
+        out += std::to_string(properties ? properties->ObjectType : -1) + " " +
+               ToUtf8(names ? file.GetObjectName(i) : file.GetObjectText(i).Value()) + "\n";
+    }
+    return out;
+}
+
 TEST(XlsxHyperlinks, TargetsGiveTheLinkType) {
     struct TCase {
         std::u16string Target, Stored;
@@ -621,33 +672,13 @@ TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
         << comments;
     EXPECT_EQ(comments.find("shapeId"), std::string::npos);
 
-    if (sorvelin::testing::HaveOracle("xmllint")) {
-        for (const char* part : {"xl/drawings/vmlDrawing1.vml", "xl/drawings/vmlDrawing2.vml"}) {
-            const fs::path out = folder.Path / fs::path(part).filename();
-            std::ofstream(out, std::ios::binary) << PartText(saved, u"/" + ToUtf16(part));
-            EXPECT_GT(fs::file_size(out), 0u) << part;
-            const std::string command = std::string(sorvelin::testing::kXmllint) + " --noout '" + out.string() + "'";
-            EXPECT_EQ(std::system(command.c_str()), 0) << part;
-        }
-    }
+    ExpectVmlPartsWellFormed(saved, folder.Path);
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
-        const std::string program = "import sys, openpyxl\n"
-                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
-                                    "    for row in ws.iter_rows():\n"
-                                    "        for c in row:\n"
-                                    "            if c.comment: print(ws.title, c.coordinate, repr(c.comment.text), "
-                                    "c.comment.author)\n";
-        const std::string before = test::Python(program, Fixtures / "comments_links.xlsx");
+        const std::string before = test::Python(CommentsProgram, Fixtures / "comments_links.xlsx");
         EXPECT_NE(before.find("D5"), std::string::npos) << before;
-        EXPECT_EQ(test::Python(program, saved), before);
+        EXPECT_EQ(test::Python(CommentsProgram, saved), before);
     }
-    if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
-                                    folder.Path.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_TRUE(fs::exists(folder.Path / "saved.csv"));
-    }
+    ExpectLibreOfficeOpens(saved, folder.Path);
 }
 
 // Shapes and elements the reader does not know are passed over, without losing what it knows beside them:
@@ -703,62 +734,25 @@ TEST(XlsxVml, UnknownShapesAndElementsArePassedOver) {
     std::ofstream(source, std::ios::binary)
         .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
 
-    // Notes as "cell author text" and objects as "type text", in order.
-    auto contents = [](TXlsFile& file) {
-        std::string out;
-        const TNoteList& notes = file.Workbook().Sheets().GetItem(0).Notes();
-        for (std::int32_t i = 0; i < notes.Count(); ++i) {
-            const TNoteRecord& note = notes.GetItem(i);
-            out += ToUtf8(TCellAddress::EncodeColumn(note.Col + 1)) + std::to_string(note.Row + 1) + " " +
-                   ToUtf8(note.Author) + " " + ToUtf8(GetNoteText(note).Value()) + "\n";
-        }
-        for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
-            const auto properties = file.GetObjectProperties(i);
-            out += std::to_string(properties ? properties->ObjectType : -1) + " " +
-                   ToUtf8(file.GetObjectText(i).Value()) + "\n";
-        }
-        return out;
-    };
     const std::string expected = "B2 Ann on B2\nD5 Bob on D5\n7 Press\n";
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
-    EXPECT_EQ(contents(file), expected);
+    EXPECT_EQ(NotesAndObjects(file), expected);
     const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(contents(back), expected);
+    EXPECT_EQ(NotesAndObjects(back), expected);
     const std::string written = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
     EXPECT_EQ(written.find("Movie"), std::string::npos) << written;
     EXPECT_EQ(written.find("Wobble"), std::string::npos) << written;
     EXPECT_EQ(written.find("v:rect"), std::string::npos) << written;
     EXPECT_NE(written.find("ObjectType=\"Pict\""), std::string::npos) << written;
 
-    if (sorvelin::testing::HaveOracle("xmllint")) {
-        for (std::int32_t n = 1; n <= 3; ++n) {
-            const std::string part = "vmlDrawing" + std::to_string(n) + ".vml";
-            const std::string text = PartText(saved, u"/xl/drawings/" + ToUtf16(part));
-            if (text.empty()) continue;
-            std::ofstream(folder.Path / part, std::ios::binary) << text;
-            const std::string command =
-                std::string(sorvelin::testing::kXmllint) + " --noout '" + (folder.Path / part).string() + "'";
-            EXPECT_EQ(std::system(command.c_str()), 0) << part << "\n" << text;
-        }
-    }
+    ExpectVmlPartsWellFormed(saved, folder.Path);
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
-        const std::string program = "import sys, openpyxl\n"
-                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
-                                    "    for row in ws.iter_rows():\n"
-                                    "        for c in row:\n"
-                                    "            if c.comment: print(c.coordinate, c.comment.author, c.comment.text)\n";
-        EXPECT_EQ(test::Python(program, saved), "B2 Ann on B2\nD5 Bob on D5\n");
+        EXPECT_EQ(test::Python(CommentsProgram, saved), "S B2 Ann 'on B2'\nS D5 Bob 'on D5'\n");
     }
-    if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
-                                    folder.Path.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_TRUE(fs::exists(folder.Path / "saved.csv"));
-    }
+    ExpectLibreOfficeOpens(saved, folder.Path);
 }
 
 std::vector<std::uint8_t> PlainPng(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
@@ -816,19 +810,8 @@ TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
     }
     EXPECT_EQ(back.GetPageHeaderAndFooter().FirstHeader, u"&C&G");
 
-    if (sorvelin::testing::HaveOracle("xmllint")) {
-        std::ofstream(folder.Path / "header.vml", std::ios::binary) << vml;
-        const std::string command =
-            std::string(sorvelin::testing::kXmllint) + " --noout '" + (folder.Path / "header.vml").string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-    if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
-                                    folder.Path.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_TRUE(fs::exists(folder.Path / "saved.csv"));
-    }
+    ExpectVmlPartsWellFormed(saved, folder.Path);
+    ExpectLibreOfficeOpens(saved, folder.Path);
 }
 
 // The shape numbers of every legacy drawing part but the header pictures' ("_x0000_s" ids and "o:spid"), then,
@@ -855,22 +838,6 @@ for name in sorted(n for n in z.namelist() if re.match('xl/drawings/drawing[0-9]
 // workbook's legacy shapes keep unique numbers, and the copies read back as their sources.
 TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
     const fs::path fixture = Fixtures / "copied_objects.xlsx";
-    // Notes as "cell author text" and objects as "type name", in order, of the active sheet.
-    auto contents = [](TXlsFile& file) {
-        std::string out;
-        const TNoteList& notes = file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1).Notes();
-        for (std::int32_t i = 0; i < notes.Count(); ++i) {
-            const TNoteRecord& note = notes.GetItem(i);
-            out += ToUtf8(TCellAddress::EncodeColumn(note.Col + 1)) + std::to_string(note.Row + 1) + " " +
-                   ToUtf8(note.Author) + " " + ToUtf8(GetNoteText(note).Value()) + "\n";
-        }
-        for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
-            const auto properties = file.GetObjectProperties(i);
-            out +=
-                std::to_string(properties ? properties->ObjectType : -1) + " " + ToUtf8(file.GetObjectName(i)) + "\n";
-        }
-        return out;
-    };
     // The cNvPr of the drawing part's picture of that name, up to the end of its element.
     auto pictureNvPr = [](const std::string& drawing, const std::string& name) {
         const std::size_t at = drawing.find("name=\"" + name + "\"");
@@ -880,7 +847,7 @@ TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
 
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(fixture.string()));
-    const std::string source = contents(file);
+    const std::string source = NotesAndObjects(file, true);
     file.InsertAndCopySheets(1, 2, 1, nullptr);
     const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
     for (const char* part : {"/xl/drawings/drawing1.xml", "/xl/drawings/drawing2.xml"}) {
@@ -892,11 +859,12 @@ TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
     back.OpenFileDefault(ToUtf16(saved.string()));
     for (std::int32_t sheet : {1, 2}) {
         back.SetActiveSheetIndex(sheet);
-        EXPECT_EQ(contents(back), source) << sheet;
+        EXPECT_EQ(NotesAndObjects(back, true), source) << sheet;
     }
-    if (sorvelin::testing::HaveOracle("python3-lxml"))
+    if (sorvelin::testing::HaveOracle("python3-lxml")) {
         EXPECT_EQ(test::Python(VmlIdsProgram, saved),
                   "4 4\nxl/drawings/drawing1.xml []\nxl/drawings/drawing2.xml []\n");
+    }
 
     // Into another workbook, from a sheet whose first picture is gone: the copy's first picture takes the id
     // the gone one had, and not what was kept of it.
@@ -911,14 +879,11 @@ TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
     const std::string drawing = PartText(copied, u"/xl/drawings/drawing1.xml");
     EXPECT_NE(pictureNvPr(drawing, "Picture 2"), "") << drawing;
     EXPECT_EQ(pictureNvPr(drawing, "Picture 2").find("decorative"), std::string::npos) << drawing;
+    ExpectVmlPartsWellFormed(saved, folder.Path);
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
-        const std::string program = "import sys, openpyxl\n"
-                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
-                                    "    for row in ws.iter_rows():\n"
-                                    "        for c in row:\n"
-                                    "            if c.comment: print(ws.title, c.coordinate, c.comment.author)\n";
-        EXPECT_EQ(test::Python(program, saved), "Sheet1 B2 Ann\nSheet2 B2 Ann\n");
+        EXPECT_EQ(test::Python(CommentsProgram, saved), "Sheet1 B2 Ann 'A note'\nSheet2 B2 Ann 'A note'\n");
     }
+    ExpectLibreOfficeOpens(saved, folder.Path);
 }
 
 TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
