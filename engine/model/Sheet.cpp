@@ -916,7 +916,7 @@ void TSheet::CopyData(const TSheet& source, TSheet& dest, const TSheetInfo* shee
 void CopyXlsxKeptDrawing(const TSheet& source, TSheet& dest, const TSheetInfo* sheetInfo) {
     dest.XlsxCharts = source.XlsxCharts;
     dest.XlsxKeptDrawing =
-        source.XlsxKeptDrawing ? source.XlsxKeptDrawing->CloneFor(sheetInfo, dest.XlsxCharts) : nullptr;
+        source.XlsxKeptDrawing ? source.XlsxKeptDrawing->CloneFor(source, dest, sheetInfo, dest.XlsxCharts) : nullptr;
     if (!dest.XlsxKeptDrawing) dest.XlsxCharts.clear();
     dest.XlsxKeptParts = source.XlsxKeptParts;
 }

@@ -28,9 +28,11 @@ public:
                                                            std::int32_t newCol) const = 0;
     // The copy a copied sheet keeps: the charts of its frames are copied through the sheet info,
     // so that each sheet's charts follow that sheet's edits. charts holds the source sheet's
-    // charts and is given the copy's, in the same order.
+    // charts and is given the copy's, in the same order. dest holds its copy of source's drawing
+    // already: what the content keeps of source's objects goes to their copies.
     virtual std::shared_ptr<const ISheetKeptDrawing>
-    CloneFor(const TSheetInfo* sheetInfo, std::vector<std::shared_ptr<ISheetChart>>& charts) const = 0;
+    CloneFor(const TSheet& source, const TSheet& dest, const TSheetInfo* sheetInfo,
+             std::vector<std::shared_ptr<ISheetChart>>& charts) const = 0;
 };
 
 // The legacy drawing content an xlsx sheet keeps beside its drawing (OLE objects, ActiveX controls,

@@ -87,6 +87,9 @@ struct TXlsxKeptDrawing : ISheetKeptDrawing {
     // order; a save writes each where its object lies, naming the object's shape as the save does.
     std::vector<TXlsxLegacyMember> LegacyShapes;
     bool Empty() const { return Anchors.empty() && Pictures.empty() && LegacyShapes.empty(); }
+    // What is kept of a picture, a shape or a control of the drawing goes by the object's shape id; in
+    // the copy of a sheet it goes to the copy's object with the copy's id (that of source's object that
+    // stands where it stands in the copied drawing) and, when there is none, it goes.
     // The kept anchors' cells follow the rows and columns as the drawing's own
     // anchors do (pictures follow through the model's anchors); an anchor whose
     // cells are all deleted goes with them.
@@ -94,7 +97,8 @@ struct TXlsxKeptDrawing : ISheetKeptDrawing {
                                                       std::int32_t colCount) const override;
     std::shared_ptr<const ISheetKeptDrawing> Moved(const TXlsCellRange& range, std::int32_t newRow,
                                                    std::int32_t newCol) const override;
-    std::shared_ptr<const ISheetKeptDrawing> CloneFor(const TSheetInfo* sheetInfo,
+    std::shared_ptr<const ISheetKeptDrawing> CloneFor(const TSheet& source, const TSheet& dest,
+                                                      const TSheetInfo* sheetInfo,
                                                       std::vector<std::shared_ptr<ISheetChart>>& charts) const override;
 };
 

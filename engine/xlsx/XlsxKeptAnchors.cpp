@@ -3,8 +3,11 @@
 // numbers are changed in the kept XML by the rules the drawing's own anchors
 // use, their offsets left as they were unless the cell they were in is gone.
 #include <algorithm>
+#include <map>
 #include <optional>
 
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/EscherShapeRecords.h"
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/foundation/EngineLimits.h"
@@ -13,6 +16,7 @@
 #include "engine/model/SheetInfo.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxKeptPlace.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 
 namespace sorvelin::engine {
 
@@ -260,9 +264,66 @@ std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Arranged(const TXlsCe
     return copy;
 }
 
+namespace {
+
+// The shape ids of the drawing's shapes (groups' own shapes too), in the order of its records.
+void CollectDrawingShapeIds(const TEscherRecord& record, std::vector<std::int64_t>& ids) {
+    if (!record.IsContainer()) return;
+    const auto& container = static_cast<const TEscherContainerRecord&>(record);
+    if (const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(&container); shape && shape->Sp())
+        ids.push_back(shape->Sp()->GetShapeId());
+    for (std::int32_t i = 0; i < container.Children().Count(); ++i)
+        CollectDrawingShapeIds(*container.Children().GetItem(i), ids);
+}
+
+std::vector<std::int64_t> DrawingShapeIds(const TSheet& sheet) {
+    std::vector<std::int64_t> ids;
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    if (drawing && drawing->DgContainer()) CollectDrawingShapeIds(*drawing->DgContainer(), ids);
+    return ids;
+}
+
+// Each shape id of source's drawing with the id of its copy in dest's (copied from it, so alike record for
+// record); nothing when the two drawings differ.
+std::map<std::int64_t, std::int64_t> CopiedShapeIds(const TSheet& source, const TSheet& dest) {
+    const std::vector<std::int64_t> from = DrawingShapeIds(source), to = DrawingShapeIds(dest);
+    std::map<std::int64_t, std::int64_t> result;
+    if (from.size() != to.size()) return result;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        result.emplace(from[i], to[i]);
+    return result;
+}
+
+} // namespace
+
 std::shared_ptr<const ISheetKeptDrawing>
-TXlsxKeptDrawing::CloneFor(const TSheetInfo* sheetInfo, std::vector<std::shared_ptr<ISheetChart>>& charts) const {
+TXlsxKeptDrawing::CloneFor(const TSheet& source, const TSheet& dest, const TSheetInfo* sheetInfo,
+                           std::vector<std::shared_ptr<ISheetChart>>& charts) const {
     auto copy = std::make_shared<TXlsxKeptDrawing>(*this);
+    // Kept settings of objects go to the objects' copies, and with none, they go.
+    const std::map<std::int64_t, std::int64_t> ids = CopiedShapeIds(source, dest);
+    auto copiedId = [&](std::int64_t id) {
+        const auto found = ids.find(id);
+        return found == ids.end() ? std::int64_t{-1} : found->second;
+    };
+    for (TXlsxPictureAnchor& picture : copy->Pictures)
+        picture.ShapeId = copiedId(picture.ShapeId);
+    std::erase_if(copy->Pictures, [](const TXlsxPictureAnchor& picture) { return picture.ShapeId < 0; });
+    // A hidden shape that stands for a control names the control's copy; with none, it goes.
+    auto copyMembers = [&](std::vector<TXlsxLegacyMember>& members) {
+        for (TXlsxLegacyMember& member : members)
+            if (member.ControlShapeId > 0) member.ControlShapeId = copiedId(member.ControlShapeId);
+        std::erase_if(members, [](const TXlsxLegacyMember& member) { return member.ControlShapeId < 0; });
+    };
+    std::vector<std::shared_ptr<TXlsxShapeKept>> shapes;
+    for (const std::shared_ptr<TXlsxShapeKept>& shape : copy->Shapes)
+        if (shape && copiedId(shape->ShapeId) >= 0) {
+            shapes.push_back(std::make_shared<TXlsxShapeKept>(*shape));
+            shapes.back()->ShapeId = copiedId(shape->ShapeId);
+            copyMembers(shapes.back()->LegacyMembers);
+        }
+    copy->Shapes = std::move(shapes);
+    copyMembers(copy->LegacyShapes);
     std::vector<std::pair<const TDvrChart*, std::shared_ptr<TDvrChart>>> copied;
     for (TXlsxKeptAnchor& anchor : copy->Anchors)
         for (TXlsxKeptLink& link : anchor.Links) {

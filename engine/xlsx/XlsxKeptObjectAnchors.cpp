@@ -373,7 +373,8 @@ TXlsxKeptLegacyParts::WithCopies(const TXlsxKeptSheetParts* into, const TXlsCell
 }
 
 std::shared_ptr<const ISheetKeptDrawing>
-TXlsxKeptLegacyParts::CloneFor(const TSheetInfo*, std::vector<std::shared_ptr<ISheetChart>>& charts) const {
+TXlsxKeptLegacyParts::CloneFor(const TSheet&, const TSheet&, const TSheetInfo*,
+                               std::vector<std::shared_ptr<ISheetChart>>& charts) const {
     charts.clear();
     return std::make_shared<TXlsxKeptLegacyParts>(*this);
 }

@@ -102,7 +102,8 @@ public:
     std::shared_ptr<const ISheetKeptDrawing> Moved(const TXlsCellRange& range, std::int32_t newRow,
                                                    std::int32_t newCol) const override;
     // Nothing in it refers to its sheet: a copy is the same content, with no charts.
-    std::shared_ptr<const ISheetKeptDrawing> CloneFor(const TSheetInfo* sheetInfo,
+    std::shared_ptr<const ISheetKeptDrawing> CloneFor(const TSheet& source, const TSheet& dest,
+                                                      const TSheetInfo* sheetInfo,
                                                       std::vector<std::shared_ptr<ISheetChart>>& charts) const override;
     std::shared_ptr<const TXlsxKeptSheetParts>
     WithCopies(const TXlsxKeptSheetParts* into, const TXlsCellRange& range,

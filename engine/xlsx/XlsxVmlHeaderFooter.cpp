@@ -1,5 +1,6 @@
 #include "engine/xlsx/XlsxVmlHeaderFooter.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -167,11 +168,26 @@ void AppendFixed(std::u16string& x, std::u16string_view name, std::int32_t value
     if (value != defaultValue) x += u" " + std::u16string(name) + u"=\"" + Num(value) + u"f\"";
 }
 
-// A picture with bytes of a known kind, named after its section; its bytes and kind when asked.
-bool IsWrittenPicture(const TDrawing& drawing, std::int32_t index, std::vector<std::uint8_t>* bytes,
-                      TXlsImgType* kind = nullptr) {
+// The picture a section shows, when it has bytes of a known kind: of the pictures named after the section (in
+// any case), the last; its name as a shape id, and its bytes and kind when asked. A drawing made elsewhere may
+// name a section twice, and a part that named it twice would leave readers to choose.
+using TSectionPictures = std::array<std::int32_t, 18>;
+
+// The index of each section's picture (by section and page kind), -1 for none.
+TSectionPictures SectionPictures(const TSheet& sheet) {
+    TSectionPictures result{};
+    for (std::int32_t i = 0; i < 18; ++i)
+        result[i] = HeaderImageIndex(sheet, i % 6, i / 6);
+    return result;
+}
+
+bool IsWrittenPicture(const TSectionPictures& sections, const TDrawing& drawing, std::int32_t index,
+                      std::u16string* name, std::vector<std::uint8_t>* bytes, TXlsImgType* kind = nullptr) {
     std::int32_t section = 0, pageKind = 0;
-    if (!ParseHeaderFooterShapeId(drawing.GetObjectName(index, u""), section, pageKind)) return false;
+    if (!ParseHeaderFooterShapeId(ToUpperInv(drawing.GetObjectName(index, u"")), section, pageKind) ||
+        sections[pageKind * 6 + section] != index)
+        return false;
+    if (name) *name = HeaderImageName(section, pageKind);
     std::vector<std::uint8_t> own;
     std::vector<std::uint8_t>& data = bytes ? *bytes : own;
     const TXlsImgType found = drawing.GetImage(index, u"", data);
@@ -260,8 +276,10 @@ void ReadXlsxHeaderFooterVml(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlo
 
 bool XlsxSheetHasHeaderFooterPictures(const TSheet& sheet) {
     const TDrawing* drawing = HeaderDrawing(sheet);
-    for (std::int32_t i = 0; drawing && i < drawing->ObjectCount(); ++i)
-        if (IsWrittenPicture(*drawing, i, nullptr)) return true;
+    if (!drawing) return false;
+    const TSectionPictures sections = SectionPictures(sheet);
+    for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i)
+        if (IsWrittenPicture(sections, *drawing, i, nullptr, nullptr)) return true;
     return false;
 }
 
@@ -277,11 +295,12 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
     std::set<std::int64_t> clusters;
     std::u16string shapes;
     std::int32_t written = 0;
+    const TSectionPictures sections = SectionPictures(sheet);
     for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i) {
         std::vector<std::uint8_t> bytes;
         TXlsImgType kind = TXlsImgType::Unknown;
-        if (!IsWrittenPicture(*drawing, i, &bytes, &kind)) continue;
-        const std::u16string name = drawing->GetObjectName(i, u"");
+        std::u16string name;
+        if (!IsWrittenPicture(sections, *drawing, i, &name, &bytes, &kind)) continue;
         std::u16string relId = media.LinkPictureImage(vmlName, *drawing, i);
         // A picture whose store entry cannot be written as it is gets a media part of its own.
         if (relId.empty()) relId = media.WriteImageRelationship(vmlName, static_cast<std::int32_t>(kind), -1, bytes);

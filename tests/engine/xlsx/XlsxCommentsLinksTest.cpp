@@ -5,13 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageDecode.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
@@ -91,6 +96,57 @@ std::vector<std::uint8_t> OneSheetPackage(const std::string& sheetTail, const st
     }
     package.Finish();
     return out.Data();
+}
+
+// Every VML part of the saved package is well-formed XML (and there is one at least).
+void ExpectVmlPartsWellFormed(const fs::path& saved, const fs::path& folder) {
+    if (!sorvelin::testing::HaveOracle("xmllint")) return;
+    std::int32_t n = 1;
+    for (;; ++n) {
+        const std::string part = "vmlDrawing" + std::to_string(n) + ".vml";
+        const std::string text = PartText(saved, u"/xl/drawings/" + ToUtf16(part));
+        if (text.empty()) break;
+        std::ofstream(folder / part, std::ios::binary) << text;
+        const std::string command =
+            std::string(sorvelin::testing::kXmllint) + " --noout '" + (folder / part).string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << part << "\n" << text;
+    }
+    EXPECT_GT(n, 1);
+}
+
+// LibreOffice opens the saved file (and turns it into CSV beside it).
+void ExpectLibreOfficeOpens(const fs::path& saved, const fs::path& folder) {
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                                (folder / "profile").string() + " --headless --convert-to csv --outdir '" +
+                                folder.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(fs::exists(folder / (saved.stem().string() + ".csv")));
+}
+
+// The comments of every sheet as openpyxl reads them: sheet, cell, author and text, one a line.
+const char* const CommentsProgram = "import sys, openpyxl\n"
+                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
+                                    "    for row in ws.iter_rows():\n"
+                                    "        for c in row:\n"
+                                    "            if c.comment: print(ws.title, c.coordinate, c.comment.author, "
+                                    "repr(c.comment.text))\n";
+
+// The active sheet's notes as "cell author text", then its objects as "type text" ("type name" with names).
+std::string NotesAndObjects(TXlsFile& file, bool names = false) {
+    std::string out;
+    const TNoteList& notes = file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1).Notes();
+    for (std::int32_t i = 0; i < notes.Count(); ++i) {
+        const TNoteRecord& note = notes.GetItem(i);
+        out += ToUtf8(TCellAddress::EncodeColumn(note.Col + 1)) + std::to_string(note.Row + 1) + " " +
+               ToUtf8(note.Author) + " " + ToUtf8(GetNoteText(note).Value()) + "\n";
+    }
+    for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
+        const auto properties = file.GetObjectProperties(i);
+        out += std::to_string(properties ? properties->ObjectType : -1) + " " +
+               ToUtf8(names ? file.GetObjectName(i) : file.GetObjectText(i).Value()) + "\n";
+    }
+    return out;
 }
 
 TEST(XlsxHyperlinks, TargetsGiveTheLinkType) {
@@ -616,33 +672,218 @@ TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
         << comments;
     EXPECT_EQ(comments.find("shapeId"), std::string::npos);
 
-    if (sorvelin::testing::HaveOracle("xmllint")) {
-        for (const char* part : {"xl/drawings/vmlDrawing1.vml", "xl/drawings/vmlDrawing2.vml"}) {
-            const fs::path out = folder.Path / fs::path(part).filename();
-            std::ofstream(out, std::ios::binary) << PartText(saved, u"/" + ToUtf16(part));
-            EXPECT_GT(fs::file_size(out), 0u) << part;
-            const std::string command = std::string(sorvelin::testing::kXmllint) + " --noout '" + out.string() + "'";
-            EXPECT_EQ(std::system(command.c_str()), 0) << part;
-        }
-    }
+    ExpectVmlPartsWellFormed(saved, folder.Path);
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
-        const std::string program = "import sys, openpyxl\n"
-                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
-                                    "    for row in ws.iter_rows():\n"
-                                    "        for c in row:\n"
-                                    "            if c.comment: print(ws.title, c.coordinate, repr(c.comment.text), "
-                                    "c.comment.author)\n";
-        const std::string before = test::Python(program, Fixtures / "comments_links.xlsx");
+        const std::string before = test::Python(CommentsProgram, Fixtures / "comments_links.xlsx");
         EXPECT_NE(before.find("D5"), std::string::npos) << before;
-        EXPECT_EQ(test::Python(program, saved), before);
+        EXPECT_EQ(test::Python(CommentsProgram, saved), before);
     }
-    if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
-                                    folder.Path.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_TRUE(fs::exists(folder.Path / "saved.csv"));
+    ExpectLibreOfficeOpens(saved, folder.Path);
+}
+
+// Shapes and elements the reader does not know are passed over, without losing what it knows beside them:
+// a shape of an unknown ObjectType, one without ClientData (or with one of another namespace), a rectangle
+// holding a note's ClientData, a note inside an unknown element; a note whose type names no shape type
+// still loads. The known ones (two notes, a button, a kept picture shape holding elements of other
+// namespaces) come back, and every program reads the saved file.
+TEST(XlsxVml, UnknownShapesAndElementsArePassedOver) {
+    auto note = [](const std::string& type, std::int32_t row, std::int32_t col, const std::string& inside) {
+        const std::string r = std::to_string(row), c = std::to_string(col);
+        return "<v:shape id=\"_x0000_s" + std::to_string(1025 + row) + "\" type=\"" + type +
+               "\" style=\"position:absolute;visibility:hidden\" fillcolor=\"#ffffe1\">" + inside +
+               "<x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:Anchor>" + c + ", 15, " + r +
+               ", 10, " + std::to_string(col + 2) + ", 15, " + std::to_string(row + 4) +
+               ", 4</x:Anchor><x:Wobble>3</x:Wobble><x:Row>" + r + "</x:Row><x:Column>" + c +
+               "</x:Column></x:ClientData></v:shape>";
+    };
+    const std::string vml =
+        "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" xmlns:w=\"urn:schemas-microsoft-com:office:word\" "
+        "xmlns:z=\"urn:example:unknown\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/>"
+        "<z:more/></o:shapelayout><z:thing>" +
+        note("#_x0000_t202", 9, 9, "") + "</z:thing><v:shapetype id=\"_x0000_t202\" o:spt=\"202\"/>" +
+        note("#_x0000_t202", 1, 1, "<z:unknown z:a=\"1\"><v:fill/></z:unknown><v:unknown/><w:wrap/>") +
+        note("#_x0000_t999", 4, 3, "") +
+        "<v:shape id=\"_x0000_s1040\" type=\"#_x0000_t201\" o:button=\"t\" style=\"position:absolute\">"
+        "<z:unknown/><v:textbox><div>Press</div></v:textbox><x:ClientData ObjectType=\"Button\">"
+        "<x:Anchor>5, 0, 1, 0, 6, 0, 2, 0</x:Anchor><x:Wobble/><x:FmlaMacro>[0]!go</x:FmlaMacro></x:ClientData>"
+        "</v:shape><v:shape id=\"_x0000_s1041\"><x:ClientData ObjectType=\"Movie\">"
+        "<x:Anchor>1, 0, 8, 0, 2, 0, 9, 0</x:Anchor></x:ClientData></v:shape>"
+        "<v:shape id=\"_x0000_s1042\" style=\"position:absolute\"><v:textbox><div>loose</div></v:textbox></v:shape>"
+        "<v:shape id=\"_x0000_s1043\"><z:ClientData ObjectType=\"Note\"><z:Anchor>1, 0, 6, 0, 2, 0, 7, 0</z:Anchor>"
+        "<z:Row>6</z:Row><z:Column>1</z:Column></z:ClientData></v:shape>"
+        "<v:rect id=\"_x0000_s1044\"><x:ClientData ObjectType=\"Note\"><x:Anchor>1, 0, 5, 0, 2, 0, 6, 0</x:Anchor>"
+        "<x:Row>5</x:Row><x:Column>5</x:Column></x:ClientData></v:rect>"
+        "<v:shape id=\"_x0000_s1045\" type=\"#_x0000_t75\" style=\"position:absolute\"><z:thing z:b=\"2\"/>"
+        "<w:anchorlock/><x:ClientData ObjectType=\"Pict\"><x:Anchor>7, 0, 1, 0, 8, 0, 3, 0</x:Anchor>"
+        "<x:CF>Pict</x:CF></x:ClientData></v:shape><z:after/></xml>";
+    std::string comments =
+        "<comments xmlns=\"" + Main + "\"><authors><author>Ann</author><author>Bob</author></authors><commentList>";
+    for (const char* ref : {"B2", "D5", "J10", "F6", "B7"})
+        comments += std::string("<comment ref=\"") + ref + "\" authorId=\"" + (ref[0] == 'D' ? "1" : "0") +
+                    "\"><text><t>on " + ref + "</t></text></comment>";
+    comments += "</commentList></comments>";
+    const auto package = OneSheetPackage(
+        "<legacyDrawing r:id=\"rId7\"/>",
+        {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
+          std::u16string(VmlDrawingRel)},
+         {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
+          u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
+    test::TempFolder folder;
+    const fs::path source = folder.Path / "source.xlsx";
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+
+    const std::string expected = "B2 Ann on B2\nD5 Bob on D5\n7 Press\n";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_EQ(NotesAndObjects(file), expected);
+    const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(NotesAndObjects(back), expected);
+    const std::string written = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+    EXPECT_EQ(written.find("Movie"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Wobble"), std::string::npos) << written;
+    EXPECT_EQ(written.find("v:rect"), std::string::npos) << written;
+    EXPECT_NE(written.find("ObjectType=\"Pict\""), std::string::npos) << written;
+
+    ExpectVmlPartsWellFormed(saved, folder.Path);
+    if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
+        EXPECT_EQ(test::Python(CommentsProgram, saved), "S B2 Ann 'on B2'\nS D5 Bob 'on D5'\n");
     }
+    ExpectLibreOfficeOpens(saved, folder.Path);
+}
+
+std::vector<std::uint8_t> PlainPng(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    TDecodedImage image;
+    image.Width = image.Height = 4;
+    for (std::int32_t i = 0; i < 16; ++i)
+        image.Rgba.insert(image.Rgba.end(), {red, green, blue, 255});
+    std::vector<std::uint8_t> png;
+    EncodePng(image, png);
+    return png;
+}
+
+// Each header section is one shape of the part, under an id of its own: the first page's centre picture
+// and the other pages' are two, and of two pictures a drawing made elsewhere names after one section (in
+// either case), the later one is the section's and the only one written.
+TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
+    const std::vector<std::uint8_t> red = PlainPng(255, 0, 0), blue = PlainPng(0, 0, 255), green = PlainPng(0, 255, 0);
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    THeaderAndFooter header;
+    header.DefaultHeader = u"&L&G&C&G";
+    header.DefaultFooter = u"&R&G";
+    header.FirstHeader = u"&C&G";
+    header.DiffFirstPage = true;
+    file.SetPageHeaderAndFooter(header);
+    THeaderOrFooterImageProperties properties;
+    properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(40, 20));
+    file.SetHeaderOrFooterImage(1, 1, properties, TXlsImgType::Png, &red);
+    file.SetHeaderOrFooterImage(0, 1, properties, TXlsImgType::Png, &blue);
+    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    AddHeaderImageShape(sheet, file.Workbook().Globals(), red, static_cast<std::int32_t>(TXlsImgType::Png), properties,
+                        u"LH");
+    for (const auto& [picture, name] : {std::pair{&green, u"lh"}, std::pair{&blue, u"RF"}, std::pair{&green, u"RF"}})
+        AddHeaderImageShape(sheet, file.Workbook().Globals(), *picture, static_cast<std::int32_t>(TXlsImgType::Png),
+                            properties, name);
+    test::TempFolder folder;
+    const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
+
+    const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+    std::vector<std::string> ids, spids;
+    for (std::size_t at = vml.find("<v:shape "); at != std::string::npos; at = vml.find("<v:shape ", at + 1)) {
+        const std::size_t id = vml.find(" id=\"", at) + 5, spid = vml.find("o:spid=\"", at) + 8;
+        ids.push_back(vml.substr(id, vml.find('"', id) - id));
+        spids.push_back(vml.substr(spid, vml.find('"', spid) - spid));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"CHFIRST", "CH", "LH", "RF"})) << vml;
+    EXPECT_EQ(std::set<std::string>(spids.begin(), spids.end()).size(), ids.size()) << vml;
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    for (const auto& [pageKind, section, picture] :
+         {std::tuple{1, 1, &red}, std::tuple{0, 1, &blue}, std::tuple{0, 0, &green}, std::tuple{0, 5, &green}}) {
+        std::vector<std::uint8_t> data;
+        EXPECT_EQ(back.GetHeaderOrFooterImage(pageKind, section, data), TXlsImgType::Png);
+        EXPECT_EQ(data, *picture) << pageKind << " " << section;
+    }
+    EXPECT_EQ(back.GetPageHeaderAndFooter().FirstHeader, u"&C&G");
+
+    ExpectVmlPartsWellFormed(saved, folder.Path);
+    ExpectLibreOfficeOpens(saved, folder.Path);
+}
+
+// The shape numbers of every legacy drawing part but the header pictures' ("_x0000_s" ids and "o:spid"), then,
+// for each drawing part, its "cNvPr" ids that are not unique in it.
+const char* const VmlIdsProgram = R"(
+import sys, re, zipfile
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+numbers = []
+for name in sorted(n for n in z.namelist() if n.endswith('.vml')):
+    root = etree.fromstring(z.read(name))
+    for shape in root.iter('{urn:schemas-microsoft-com:vml}shape'):
+        if shape.get('type') == '#_x0000_t75' and re.match('^[LCR][HF]', shape.get('id', '')): continue
+        spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
+        numbers.append(spid)
+print(len(numbers), len(set(numbers)))
+for name in sorted(n for n in z.namelist() if re.match('xl/drawings/drawing[0-9]+.xml$', n)):
+    ids = [e.get('id') for e in etree.fromstring(z.read(name)).iter() if etree.QName(e).localname == 'cNvPr']
+    print(name, sorted(set(i for i in ids if ids.count(i) > 1)))
+)";
+
+// A copied sheet's objects keep what was read of them beside the model (here a picture's decorative mark), each
+// its own: the copy's objects have ids of their own, so what is kept goes by the ids the copy gave them. The
+// workbook's legacy shapes keep unique numbers, and the copies read back as their sources.
+TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
+    const fs::path fixture = Fixtures / "copied_objects.xlsx";
+    // The cNvPr of the drawing part's picture of that name, up to the end of its element.
+    auto pictureNvPr = [](const std::string& drawing, const std::string& name) {
+        const std::size_t at = drawing.find("name=\"" + name + "\"");
+        return at == std::string::npos ? std::string() : drawing.substr(at, drawing.find("</xdr:nvPicPr>", at) - at);
+    };
+    test::TempFolder folder;
+
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(fixture.string()));
+    const std::string source = NotesAndObjects(file, true);
+    file.InsertAndCopySheets(1, 2, 1, nullptr);
+    const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
+    for (const char* part : {"/xl/drawings/drawing1.xml", "/xl/drawings/drawing2.xml"}) {
+        const std::string drawing = PartText(saved, ToUtf16(part));
+        EXPECT_NE(pictureNvPr(drawing, "Picture 1").find("decorative"), std::string::npos) << part << drawing;
+        EXPECT_EQ(pictureNvPr(drawing, "Picture 2").find("decorative"), std::string::npos) << part << drawing;
+    }
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(saved.string()));
+    for (std::int32_t sheet : {1, 2}) {
+        back.SetActiveSheetIndex(sheet);
+        EXPECT_EQ(NotesAndObjects(back, true), source) << sheet;
+    }
+    if (sorvelin::testing::HaveOracle("python3-lxml")) {
+        EXPECT_EQ(test::Python(VmlIdsProgram, saved),
+                  "4 4\nxl/drawings/drawing1.xml []\nxl/drawings/drawing2.xml []\n");
+    }
+
+    // Into another workbook, from a sheet whose first picture is gone: the copy's first picture takes the id
+    // the gone one had, and not what was kept of it.
+    TXlsFile from;
+    from.OpenFileDefault(ToUtf16(fixture.string()));
+    for (std::int32_t i = from.GetObjectCount(); i >= 1; --i)
+        if (from.GetObjectName(i) == u"Picture 1") from.DeleteObject(i);
+    TXlsFile into;
+    into.NewFile(1, TExcelFileFormat::v2019);
+    into.InsertAndCopySheets(1, 1, 1, &from);
+    const fs::path copied = SaveAs(into, folder.Path, "copied.xlsx");
+    const std::string drawing = PartText(copied, u"/xl/drawings/drawing1.xml");
+    EXPECT_NE(pictureNvPr(drawing, "Picture 2"), "") << drawing;
+    EXPECT_EQ(pictureNvPr(drawing, "Picture 2").find("decorative"), std::string::npos) << drawing;
+    ExpectVmlPartsWellFormed(saved, folder.Path);
+    if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
+        EXPECT_EQ(test::Python(CommentsProgram, saved), "Sheet1 B2 Ann 'A note'\nSheet2 B2 Ann 'A note'\n");
+    }
+    ExpectLibreOfficeOpens(saved, folder.Path);
 }
 
 TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
