@@ -2,12 +2,12 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -20,6 +20,7 @@
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
+#include "platform/HugePages.h"
 #include "platform/OrderedBlocks.h"
 
 namespace sorvelin::bridge {
@@ -166,25 +167,14 @@ template <class T> class THugeArray {
 public:
     // Values not read before they are written, unless zeroed.
     void Assign(size_t count, bool zeroed) {
-        constexpr size_t kHugePage = size_t(2) << 20;
         FData.reset();
-        const size_t bytes = std::max<size_t>((count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage, kHugePage);
-        FData.reset(static_cast<T*>(std::aligned_alloc(kHugePage, bytes)));
-        if (!FData) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        ::madvise(FData.get(), bytes, MADV_HUGEPAGE); // a hint: the array works all the same without it
-#endif
+        if (count > std::numeric_limits<size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
+        FData.reset(static_cast<T*>(platform::AllocateHugePages(count * sizeof(T))));
         if (zeroed) std::memset(FData.get(), 0, count * sizeof(T));
     }
-    void Clear() {
-        FData.reset();
-    }
-    T& operator[](size_t at) {
-        return FData[at];
-    }
-    const T& operator[](size_t at) const {
-        return FData[at];
-    }
+    void Clear() { FData.reset(); }
+    T& operator[](size_t at) { return FData[at]; }
+    const T& operator[](size_t at) const { return FData[at]; }
 
 private:
     struct TFree {

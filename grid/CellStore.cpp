@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 #include <unordered_map>
 
+#include "platform/HugePages.h"
+
 namespace sorvelin::grid {
 
 namespace {
@@ -27,23 +29,14 @@ constexpr size_t kFirstChunkUnits = 4096;
 constexpr size_t kMaxChunks = size_t(1) << (32 - kChunkBits); // offsets have 32 bits
 constexpr size_t kMaxShared = 255;
 
-constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugePage = platform::HugePageSize;
 
-// Memory for a large block: aligned to a huge page and marked for huge pages, which
-// makes first use of fresh memory several times cheaper than page by page.
+// Memory for a large block: whole huge pages, which make first use of fresh memory several
+// times cheaper than page by page.
 void* AllocateBlock(size_t bytes, bool huge) {
-    if (!huge) {
-        void* p = std::malloc(bytes);
-        if (!p) throw std::bad_alloc();
-        return p;
-    }
-    // Whole huge pages: the kernel backs a range with one only when all of it is marked.
-    const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, whole);
+    if (huge) return platform::AllocateHugePages(bytes);
+    void* p = std::malloc(bytes);
     if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, whole, MADV_HUGEPAGE); // a hint: without it the block works all the same
-#endif
     return p;
 }
 

@@ -2,7 +2,6 @@
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/ContainerErrors.h"
+#include "platform/HugePages.h"
 #include "platform/Processors.h"
 
 namespace sorvelin::engine {
@@ -223,20 +223,13 @@ namespace {
 // kernel to back with such, since fresh memory faulted in page by page costs more than deflating it.
 template <class T> struct THugePageAllocator {
     using value_type = T;
-    static constexpr std::size_t HugePage = std::size_t(2) << 20;
     THugePageAllocator() = default;
     template <class U> THugePageAllocator(const THugePageAllocator<U>&) {}
     static bool Huge(std::size_t n) { return n * sizeof(T) >= (std::size_t(1) << 20); }
     T* allocate(std::size_t n) {
-        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) - HugePage) throw std::bad_alloc();
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
         if (!Huge(n)) return static_cast<T*>(::operator new(n * sizeof(T)));
-        const std::size_t bytes = (n * sizeof(T) + HugePage - 1) / HugePage * HugePage;
-        void* p = std::aligned_alloc(HugePage, bytes);
-        if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        ::madvise(p, bytes, MADV_HUGEPAGE); // a hint: the memory serves all the same without it
-#endif
-        return static_cast<T*>(p);
+        return static_cast<T*>(platform::AllocateHugePages(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) {
         if (Huge(n))
@@ -244,9 +237,7 @@ template <class T> struct THugePageAllocator {
         else
             ::operator delete(p);
     }
-    bool operator==(const THugePageAllocator&) const {
-        return true;
-    }
+    bool operator==(const THugePageAllocator&) const { return true; }
 };
 
 } // namespace
