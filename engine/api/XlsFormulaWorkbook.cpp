@@ -166,6 +166,11 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
         if (!book.empty()) {
             std::int32_t number = -1;
             const bool numbered = loading && !option1 && TryStrToIntInv(book, number) && number >= 0;
+            // "[0]" alone names this workbook itself ("[0]!Macro1").
+            if (numbered && number == 0 && sheets.empty()) {
+                isLocal = true;
+                return references.GetOrAddLocalSheetRef(globals.GetSheetCount(), 0xFFFE, 0xFFFE);
+            }
             if (!(numbered && number == 0)) {
                 const std::size_t colon = sheets.find(u':');
                 const std::u16string first(sheets.substr(0, colon));

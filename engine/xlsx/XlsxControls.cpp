@@ -168,6 +168,9 @@ std::unique_ptr<TParsedTokenList> ParseControlFormula(IFormulaWorkbook* formulas
     if (text[0] == u'=') text.remove_prefix(1);
     try {
         auto parser = TFormulaConvertTextToInternal::Create(formulas, u"=" + std::u16string(text), true, sheetIndex);
+        // File text: "[1]" numbers an external link, "[0]" is this workbook, and a macro's name that no
+        // defined name holds yet becomes one.
+        parser->SetLoading(nullptr);
         parser->Parse();
         return parser->ExtractTokens();
     } catch (const Exception&) {

@@ -2178,6 +2178,62 @@ TEST(XlsxControls, ListBoxSelectionsAreKept) {
     }
 }
 
+// Buttons' macros in the forms files write them: "[0]!say_hello" (xlsxwriter's way of naming a macro of
+// this workbook), a plain name, a sheet's name and a macro of the one external link ("[1]!Ext_Macro").
+// Saved as xlsx, and as xls and back, each keeps its text and the workbook keeps its one link.
+TEST(XlsxControls, ButtonMacrosKeepTheirFormsAndAddNoExternalLinks) {
+    const char* const expected[] = {"[0]!say_hello", "Plain_Name", "Sheet1!Local_One", "[1]!Ext_Macro"};
+    auto macros = [](TXlsFile& file) {
+        std::vector<std::string> out;
+        for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i)
+            out.push_back(ToUtf8(file.GetObjectMacro(i)));
+        return out;
+    };
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/button_macros.xlsx").string()));
+    const std::vector<std::string> read = macros(file);
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(file.GetExternalReferenceCount(), 1);
+    const fs::path xlsx = SaveXlsx(file, folder.Path / "saved.xlsx");
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(macros(fromXls), read);
+    EXPECT_EQ(fromXls.GetExternalReferenceCount(), 1);
+    const fs::path again = SaveXlsx(fromXls, folder.Path / "again.xlsx");
+    for (const fs::path& saved : {xlsx, again}) {
+        SCOPED_TRACE(saved.string());
+        EXPECT_TRUE(PartText(saved, u"/xl/externalLinks/externalLink2.xml").empty());
+        const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
+        for (const char* macro : expected)
+            EXPECT_NE(vml.find("<x:FmlaMacro>" + std::string(macro) + "</x:FmlaMacro>"), std::string::npos) << vml;
+        TXlsFile reloaded;
+        reloaded.OpenFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(macros(reloaded), read);
+        EXPECT_EQ(reloaded.GetExternalReferenceCount(), 1);
+    }
+    if (sorvelin::testing::HaveOracle("python3-lxml")) {
+        const std::string listed = test::Python(R"(
+import sys, zipfile
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+print([n for n in z.namelist() if 'externalLink' in n])
+vml = etree.fromstring(z.read('xl/drawings/vmlDrawing1.vml'))
+print([m.text for m in vml.iter('{urn:schemas-microsoft-com:office:excel}FmlaMacro')])
+)",
+                                                xlsx);
+        EXPECT_EQ(listed, "['xl/externalLinks/externalLink1.xml', 'xl/externalLinks/_rels/externalLink1.xml.rels']\n"
+                          "['[0]!say_hello', 'Plain_Name', 'Sheet1!Local_One', '[1]!Ext_Macro']\n");
+    }
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
+        EXPECT_NE(fods.find("<form:button "), std::string::npos) << fods.substr(0, 2000);
+    }
+}
+
 // What a properties part says, attribute by attribute; values that do not parse say nothing, and an
 // object type this engine has no control for gives none.
 TEST(XlsxControls, PropertiesPartsAreReadAsTheirAttributesSay) {
