@@ -98,6 +98,14 @@ std::vector<std::uint8_t> OneSheetPackage(const std::string& sheetTail, const st
     return out.Data();
 }
 
+// The sheet's VML drawing (rId7) and comments (rId8) parts.
+std::vector<TSheetPart> NotesParts(const std::string& vml, const std::string& comments) {
+    return {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
+             std::u16string(VmlDrawingRel)},
+            {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml",
+             comments, u"rId8", GetOpenXmlNamespaces(false).CommentsRel}};
+}
+
 // Every VML part of the saved package is well-formed XML (and there is one at least).
 void ExpectVmlPartsWellFormed(const fs::path& saved, const fs::path& folder) {
     if (!sorvelin::testing::HaveOracle("xmllint")) return;
@@ -573,12 +581,7 @@ TEST(XlsxComments, OnlyCommentsWithABoxLoadAndAnAuthorOutOfRangeIsEmpty) {
         "\"><authors><author>Ann</author><author>Bob</author></authors><commentList>"
         "<comment ref=\"B3\" authorId=\"5\"><text><r><rPr><b/></rPr><t>Bold</t></r><r><t> plain</t></r></text>"
         "</comment><comment ref=\"C4\" authorId=\"1\"><text><t>no box</t></text></comment></commentList></comments>";
-    const auto package = OneSheetPackage(
-        "<legacyDrawing r:id=\"rId7\"/>",
-        {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
-          std::u16string(VmlDrawingRel)},
-         {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
-          u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
+    const auto package = OneSheetPackage("<legacyDrawing r:id=\"rId7\"/>", NotesParts(vml, comments));
     TXlsFile file;
     TMemoryStream in(package);
     file.OpenStreamDefault(in);
@@ -631,10 +634,7 @@ TEST(XlsxComments, BoxOffsetsFollowTheSheetsColumnWidthsAndRowHeights) {
     const auto package = OneSheetPackage(
         "<sheetFormatPr defaultRowHeight=\"45\" customHeight=\"1\"/><cols><col min=\"2\" max=\"2\" width=\"40\" "
         "customWidth=\"1\"/></cols><legacyDrawing r:id=\"rId7\"/>",
-        {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
-          std::u16string(VmlDrawingRel)},
-         {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
-          u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
+        NotesParts(vml, comments));
     TXlsFile file;
     TMemoryStream in(package);
     file.OpenStreamDefault(in);
@@ -723,12 +723,7 @@ TEST(XlsxVml, UnknownShapesAndElementsArePassedOver) {
         comments += std::string("<comment ref=\"") + ref + "\" authorId=\"" + (ref[0] == 'D' ? "1" : "0") +
                     "\"><text><t>on " + ref + "</t></text></comment>";
     comments += "</commentList></comments>";
-    const auto package = OneSheetPackage(
-        "<legacyDrawing r:id=\"rId7\"/>",
-        {{u"/xl/drawings/vmlDrawing1.vml", std::u16string(VmlDrawingContentType), vml, u"rId7",
-          std::u16string(VmlDrawingRel)},
-         {u"/xl/comments1.xml", u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", comments,
-          u"rId8", GetOpenXmlNamespaces(false).CommentsRel}});
+    const auto package = OneSheetPackage("<legacyDrawing r:id=\"rId7\"/>", NotesParts(vml, comments));
     test::TempFolder folder;
     const fs::path source = folder.Path / "source.xlsx";
     std::ofstream(source, std::ios::binary)
