@@ -68,6 +68,9 @@ public:
                                    const TSheetInfo* sheetInfo) {}
 
     // ---- range operations (0-based; see RowColRanges.cpp) ----
+    // Cells of columns left..right shifted down by pushed rows from destRow push on only the cells of those
+    // columns: raises 49 when one of them would pass the last row. Only the last rows are looked at.
+    void CheckShiftedCellsFit(std::int32_t destRow, std::int32_t left, std::int32_t right, std::int64_t pushed) const;
     // rowCount copies of the range's height inserted as rows at destRow, or
     // colCount copies of its width as columns at destCol, filled with copies.
     void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t insertMode, std::int32_t destRow,

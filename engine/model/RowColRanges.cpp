@@ -88,6 +88,17 @@ void DeleteColumns(TBaseRowColRecordList& row, std::int32_t first, std::int32_t 
 
 } // namespace
 
+void TBaseRowColList::CheckShiftedCellsFit(std::int32_t destRow, std::int32_t left, std::int32_t right,
+                                           std::int64_t pushed) const {
+    for (std::int64_t row = GetCount() - 1; pushed > 0 && row >= destRow && row + pushed > MaxRowIndex(); --row)
+        if (const TBaseRowColRecordList* list = TryGetRow(static_cast<std::int32_t>(row))) {
+            std::int32_t at = 0;
+            list->Find(left, at);
+            if (at < list->Count() && list->GetCell(at).GetCol() <= right)
+                RaiseAdapterError(49, {row + pushed + 1, MaxRowIndex() + 1});
+        }
+}
+
 void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t insertMode, std::int32_t destRow,
                                          std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                          std::int32_t copyMode, const TSheetInfo* sheetInfo) {
@@ -97,15 +108,10 @@ void TBaseRowColList::InsertAndCopyRange(const TXlsCellRange& source, std::int32
     const bool wholeRows = CoversWholeRows(source);
     const bool sourceBelow = source.Top >= destRow;
     // Cells shifted down push on only the cells of their own columns: one of those pushed off the sheet fails the
-    // edit before anything changes. Only the last rows can be pushed off.
-    const std::int64_t pushed = static_cast<std::int64_t>(std::max(rowCount, 0)) * height;
-    for (std::int64_t row = GetCount() - 1; !wholeRows && row >= destRow && row + pushed > MaxRowIndex(); --row)
-        if (const TBaseRowColRecordList* list = TryGetRow(static_cast<std::int32_t>(row))) {
-            std::int32_t at = 0;
-            list->Find(destCol, at);
-            if (at < list->Count() && list->GetCell(at).GetCol() < std::int64_t(destCol) + width)
-                RaiseAdapterError(49, {row + pushed + 1, MaxRowIndex() + 1});
-        }
+    // edit before anything changes.
+    if (!wholeRows)
+        CheckShiftedCellsFit(destRow, destCol, destCol + width - 1,
+                             static_cast<std::int64_t>(std::max(rowCount, 0)) * height);
     AdjustRefsForInsert(inserted, rowCount, colCount, sheetInfo);
 
     if (rowCount > 0) {

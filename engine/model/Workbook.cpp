@@ -584,14 +584,7 @@ void CheckNothingPushedOff(TSheet& sheet, const TXlsCellRange& inserted, bool wh
     };
     TCellList& cells = sheet.Cells();
     if (rows > 0 && wholeRows && cells.GetCount() > destRow) rowsOff(cells.GetCount() - 1);
-    // Only the last rows can be pushed off.
-    for (std::int64_t row = cells.GetCount() - 1; rows > 0 && !wholeRows && row >= destRow && row + rows > maxRow;
-         --row)
-        if (const TCellAndRowRecordList* list = cells.GetRowList(static_cast<std::int32_t>(row))) {
-            std::int32_t at = 0;
-            list->Find(inserted.Left, at);
-            if (at < list->Count() && list->GetCell(at).GetCol() <= inserted.Right) rowsOff(row);
-        }
+    if (!wholeRows) cells.CheckShiftedCellsFit(destRow, inserted.Left, inserted.Right, rows);
     if (cols > 0) {
         const std::int32_t last = std::min(inserted.Bottom, cells.GetCount() - 1);
         for (std::int32_t row = std::max(inserted.Top, 0); row <= last; ++row)
