@@ -47,9 +47,6 @@ void TCSVFileLoad::Read(std::string& buffer) noexcept {
     try {
         // LoadFromCSV (FileName(), -1, -1), in the caller's buffer.
         ReadFileBytes(FileName(), buffer);
-        // The texts of a large file are measured on another thread while this one reads on.
-        constexpr size_t kMeasuredBeside = 256 * 1024;
-        if (FWidths && buffer.size() >= kMeasuredBeside) FWidths->MeasureBeside();
         if (!buffer.empty()) FReader->ReadCSVBytes(buffer, false, -1, -1);
     } catch (...) {
         FError = std::current_exception();
@@ -57,7 +54,6 @@ void TCSVFileLoad::Read(std::string& buffer) noexcept {
     FReader->FReadWidths = nullptr;
     FReader->FOnRowsRead = nullptr;
     if (FWidths) {
-        FWidths->Finish();
         try {
             if (FWidths->Measured())
                 FMeasured = TMeasuredWidths{FWidths->Widest(), {FWidths->Header(false), FWidths->Header(true)}};

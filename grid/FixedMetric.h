@@ -125,23 +125,13 @@ void SetTextWidthBound(std::function<int32_t(std::u16string_view, bool bold)> bo
 // them: the columns are sized while the file is read, the texts at hand, rather than by a second
 // pass over every text. A text whose bound cannot pass its column's widest so far is not measured.
 //
-// Measured beside (MeasureBeside), the reader only copies each text into a batch that a thread
-// of the widths' own measures meanwhile; Finish waits for it. The widths are the same either way.
+// The texts are measured on the reader's thread as they come: a text costs little more to measure
+// by its characters' bounds than to copy over to another thread.
 class TColumnWidths {
 public:
     // Texts of rows before fromRow are left out of the widest (a header that shows in another
     // weight); those of the row just before it are measured apart, each in both weights.
     explicit TColumnWidths(int32_t fromRow);
-    ~TColumnWidths();
-    TColumnWidths(const TColumnWidths&) = delete;
-    TColumnWidths& operator=(const TColumnWidths&) = delete;
-
-    // Before the first text: the texts given from now on are measured on a thread of their own,
-    // when one can be started and more than one processor can run this program.
-    void MeasureBeside();
-    // After the last text: waits until every text given is measured. Called by whoever gives the
-    // texts before asking for the widths (the destructor calls it too).
-    void Finish();
 
     // A text of a row: Length units at Off of the row's record, or of its extra text.
     struct TText {
@@ -161,19 +151,6 @@ public:
     const std::vector<int32_t>& Header(bool bold) const { return FHeader[bold]; }
 
 private:
-    // The records of several rows, one after the other, and their texts as the reader gave them.
-    struct TBatch {
-        struct TRow {
-            int32_t Row;
-            size_t RecordAt, ExtraAt, Texts;
-        };
-        std::u16string Chars;
-        std::vector<TText> Texts;
-        std::vector<TRow> Rows;
-    };
-    struct TBeside;
-    static constexpr size_t kBatchChars = 1 << 16;
-
     void Measure(int32_t col, std::u16string_view text) {
         if (FFailed) return;
         if (static_cast<size_t>(col) >= FWidest.size()) FWidest.resize(static_cast<size_t>(col) + 1, -1);
@@ -186,9 +163,6 @@ private:
     void MeasureHeader(int32_t col, std::u16string_view text);
     void MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
                     size_t count);
-    void MeasureBatch(TBatch& batch);
-    void HandOver();
-    TBatch* NewBatch();
     void Widen(int32_t& widest, std::u16string_view text);
     int32_t FFromRow;
     std::function<int32_t(std::u16string_view, bool)> FMeasure, FQuick, FBound;
@@ -198,8 +172,5 @@ private:
     std::vector<int64_t> FSums;      // a record's units up to each of its characters
     std::vector<int64_t> FMostUnits; // by column, what FChars' MostUnits gives for its widest
     bool FFailed = false;
-    // Measured beside: the batch being filled, and what the measuring thread shares.
-    TBatch* FBatch = nullptr;
-    std::unique_ptr<TBeside> FBeside;
 };
 } // namespace sorvelin::grid

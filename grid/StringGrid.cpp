@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -178,95 +177,10 @@ void TColumnWidths::Widen(int32_t& widest, std::u16string_view text) {
     }
 }
 
-// What the reading thread and the measuring thread share.
-struct TColumnWidths::TBeside {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::vector<std::unique_ptr<TBatch>> Batches;
-    std::deque<TBatch*> Full; // handed over, in their order, not measured yet
-    std::vector<TBatch*> Free;
-    bool Ending = false;
-    std::thread Thread;
-};
-
-TColumnWidths::~TColumnWidths() {
-    Finish();
-}
-
-void TColumnWidths::MeasureBeside() {
-    if (FBeside || platform::UsableProcessors() < 2) return;
-    FBeside = std::make_unique<TBeside>();
-    try {
-        FBeside->Thread = std::thread([this] {
-            TBeside& b = *FBeside;
-            std::unique_lock lock(b.Lock);
-            for (;;) {
-                b.Changed.wait(lock, [&] { return !b.Full.empty() || b.Ending; });
-                if (b.Full.empty()) return;
-                TBatch* batch = b.Full.front();
-                b.Full.pop_front();
-                lock.unlock();
-                MeasureBatch(*batch);
-                lock.lock();
-                b.Free.push_back(batch);
-                b.Changed.notify_all();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread: the reader measures as it reads.
-        FBeside.reset();
-        return;
-    }
-    FBatch = NewBatch();
-}
-
-TColumnWidths::TBatch* TColumnWidths::NewBatch() {
-    FBeside->Batches.push_back(std::make_unique<TBatch>());
-    TBatch* batch = FBeside->Batches.back().get();
-    batch->Chars.reserve(kBatchChars + kBatchChars / 4);
-    return batch;
-}
-
-void TColumnWidths::HandOver() {
-    // Batches are added while the measuring thread lags (it may wait for a processor now and then
-    // while the reader runs on), up to a bound; past it the reader waits.
-    constexpr size_t kMostBatches = 32;
-    // The measuring thread, which is quicker, is woken for a few batches at a time: each wake-up
-    // may take the reader's processor from it for a while.
-    constexpr size_t kWakeFor = 8;
-    TBeside& b = *FBeside;
-    std::unique_lock lock(b.Lock);
-    b.Full.push_back(FBatch);
-    if (b.Full.size() >= kWakeFor) b.Changed.notify_all();
-    if (b.Free.empty() && b.Batches.size() < kMostBatches) {
-        lock.unlock();
-        FBatch = NewBatch();
-        return;
-    }
-    if (b.Free.empty()) {
-        // The measuring thread has every batch: it is woken, whatever it has, to give one back.
-        b.Changed.notify_all();
-        b.Changed.wait(lock, [&] { return !b.Free.empty(); });
-    }
-    FBatch = b.Free.back();
-    b.Free.pop_back();
-}
-
 void TColumnWidths::AddRow(int32_t row, std::u16string_view record, std::u16string_view extra,
                            const std::vector<TText>& texts) {
     if (row < FFromRow - 1) return;
-    if (!FBatch) {
-        MeasureRow(row, record, extra, texts.data(), texts.size());
-        return;
-    }
-    // The record and the texts go over in one copy each, rather than text by text.
-    TBatch& b = *FBatch;
-    const size_t at = b.Chars.size();
-    b.Rows.push_back({row, at, at + record.size(), texts.size()});
-    b.Texts.insert(b.Texts.end(), texts.begin(), texts.end());
-    b.Chars.append(record);
-    b.Chars.append(extra);
-    if (b.Chars.size() >= kBatchChars || b.Texts.size() >= kBatchChars / 4) HandOver();
+    MeasureRow(row, record, extra, texts.data(), texts.size());
 }
 
 void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text) {
@@ -321,42 +235,6 @@ void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16
             Measure(t->Col, text);
         else
             MeasureHeader(t->Col, text);
-    }
-}
-
-void TColumnWidths::Finish() {
-    if (!FBeside) return;
-    TBeside& b = *FBeside;
-    {
-        std::lock_guard lock(b.Lock);
-        if (!FBatch->Rows.empty()) b.Full.push_back(FBatch);
-        FBatch = nullptr;
-        b.Ending = true;
-    }
-    b.Changed.notify_all();
-    b.Thread.join();
-    FBeside.reset();
-}
-
-void TColumnWidths::MeasureBatch(TBatch& batch) {
-    try {
-        const std::u16string_view chars = batch.Chars;
-        const TText* texts = batch.Texts.data();
-        for (const TBatch::TRow& row : batch.Rows) {
-            MeasureRow(row.Row, chars.substr(row.RecordAt, row.ExtraAt - row.RecordAt), chars.substr(row.ExtraAt),
-                       texts, row.Texts);
-            texts += row.Texts;
-        }
-    } catch (...) {
-        FFailed = true;
-    }
-    batch.Rows.clear();
-    batch.Texts.clear();
-    batch.Chars.clear();
-    // A batch that took a very long text gives back what it grew by.
-    if (batch.Chars.capacity() > 4 * kBatchChars) {
-        batch.Chars.shrink_to_fit();
-        batch.Chars.reserve(kBatchChars + kBatchChars / 4);
     }
 }
 
