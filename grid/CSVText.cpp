@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sorvelin::grid {
 
@@ -90,6 +95,122 @@ char16_t DetectCSVSeparator(std::u16string_view line1, std::u16string_view line2
         }
     }
     return sep;
+}
+
+// ---------------------------------------------------------------- scanning
+// Sixteen units at a time where SSE2 is there (always on x86-64), one at a time
+// otherwise and for the last few units of a text.
+
+namespace {
+template <class Ch> void ScanTail(const Ch* p, const Ch* end, const Ch* base, TLineScan& r) {
+    for (; p < end; ++p) {
+        const Ch c = *p;
+        if (c == '\r' || c == '\n') break;
+        if (c == '"') {
+            r.OddQuotes = !r.OddQuotes;
+            r.Quotes = true;
+        }
+        if constexpr (sizeof(Ch) == 1) r.High |= static_cast<unsigned char>(c) >= 0x80;
+    }
+    r.End = static_cast<size_t>(p - base);
+}
+
+#if defined(__SSE2__)
+// Adds the quotes among the units flagged in mask before the first break.
+inline bool TakeBlock(unsigned breaks, unsigned quotes, TLineScan& r) {
+    const unsigned before = breaks ? (breaks & (0u - breaks)) - 1 : 0xFFFFu;
+    quotes &= before;
+    r.OddQuotes ^= __builtin_parity(quotes);
+    r.Quotes |= quotes != 0;
+    return breaks != 0;
+}
+#endif
+} // namespace
+
+TLineScan ScanLine(std::string_view text, size_t from) {
+    TLineScan r;
+    const char* p = text.data() + from;
+    const char* const end = text.data() + text.size();
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), qu = _mm_set1_epi8('"');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto breaks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, qu)));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (TakeBlock(breaks, quotes, r)) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(breaks));
+            r.High |= (high & ((1u << at) - 1)) != 0;
+            r.End = static_cast<size_t>(p - text.data()) + at;
+            return r;
+        }
+        r.High |= high != 0;
+    }
+#endif
+    ScanTail(p, end, text.data(), r);
+    return r;
+}
+
+TLineScan ScanLine(std::u16string_view text, size_t from) {
+    TLineScan r;
+    const char16_t* p = text.data() + from;
+    const char16_t* const end = text.data() + text.size();
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), qu = _mm_set1_epi16('"');
+    for (; end - p >= 16; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        const __m128i breakA = _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(a, lf));
+        const __m128i breakB = _mm_or_si128(_mm_cmpeq_epi16(b, cr), _mm_cmpeq_epi16(b, lf));
+        const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(breakA, breakB)));
+        const auto quotes = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, qu), _mm_cmpeq_epi16(b, qu))));
+        if (TakeBlock(breaks, quotes, r)) {
+            r.End = static_cast<size_t>(p - text.data()) + static_cast<unsigned>(__builtin_ctz(breaks));
+            return r;
+        }
+    }
+#endif
+    ScanTail(p, end, text.data(), r);
+    return r;
+}
+
+void AppendAscii(std::u16string& out, std::string_view ascii) {
+    const size_t at = out.size(), n = ascii.size();
+    out.resize(at + n);
+    char16_t* d = out.data() + at;
+    const char* s = ascii.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = static_cast<unsigned char>(s[i]);
+}
+
+void MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
+    const size_t n = s.size();
+    const char16_t* p = s.data();
+    std::memset(bits, 0, (n + 63) / 64 * sizeof *bits);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi16(static_cast<short>(ch));
+    for (; n - i >= 16; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        const auto m =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, c), _mm_cmpeq_epi16(b, c))));
+        bits[i / 64] |= uint64_t(m) << (i % 64);
+    }
+#endif
+    for (; i < n; ++i)
+        bits[i / 64] |= uint64_t(p[i] == ch) << (i % 64);
 }
 
 } // namespace sorvelin::grid

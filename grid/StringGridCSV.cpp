@@ -37,25 +37,21 @@ public:
 
     // The next line with the parity of its double quotes.
     bool NextLine(std::basic_string_view<Ch>& line, bool& odd) {
-        if (FPos >= FText.size()) return false;
-        const Ch* const begin = FText.data() + FPos;
-        const Ch* const end = FText.data() + FText.size();
-        const Ch* p = begin;
-        size_t quotes = 0;
-        for (; p < end; ++p) {
-            const Ch c = *p;
-            if (c == '\r' || c == '\n') break;
-            quotes += c == '"';
-        }
-        line = std::basic_string_view<Ch>(begin, static_cast<size_t>(p - begin));
-        odd = quotes % 2;
-        if (p < end && *p++ == '\r' && p < end && *p == '\n') ++p;
-        FPos = static_cast<size_t>(p - FText.data());
+        const size_t size = FText.size();
+        if (FPos >= size) return false;
+        const TLineScan scan = ScanLine(FText, FPos);
+        line = FText.substr(FPos, scan.End - FPos);
+        odd = scan.OddQuotes;
+        FHigh |= scan.High;
+        size_t p = scan.End;
+        if (p < size && FText[p++] == '\r' && p < size && FText[p] == '\n') ++p;
+        FPos = p;
         return true;
     }
 
     // The next record; valid until the next call.
     bool Next(std::basic_string_view<Ch>& record) {
+        FHigh = false;
         bool odd;
         if (!NextLine(record, odd)) return false;
         if (!FJoin || !odd || AtEnd()) return true;
@@ -88,10 +84,15 @@ public:
         return n;
     }
 
+    // The last record holds a unit of 0x80 or more (8-bit text only); without
+    // one its bytes are its UTF-16 units.
+    bool High() const { return FHigh; }
+
 private:
     std::basic_string_view<Ch> FText;
     size_t FPos;
     bool FJoin;
+    bool FHigh = false;
     std::basic_string<Ch> FJoined;
 };
 
@@ -127,23 +128,38 @@ private:
     size_t FRunFrom = 0, FRunEnd = 0;
 };
 
-// The first separator at or after a position, remembered so that asking again
-// from a position before it does not scan again.
+// The first separator at or after a position, from a mark per unit of the
+// record, remembered so that asking again from a position before it does not
+// scan again.
 class TSeparatorFinder {
 public:
-    TSeparatorFinder(std::u16string_view s, char16_t sep) : FS(s), FSep(sep) {}
+    TSeparatorFinder(std::vector<uint64_t>& bits, std::u16string_view s, char16_t sep) : FBits(bits), FN(s.size()) {
+        bits.resize((FN + 63) / 64);
+        MarkUnits(bits.data(), s, sep);
+    }
     size_t Find(size_t from) {
         if (!(FValid && from >= FFrom && from <= FAt)) {
             FFrom = from;
-            FAt = FS.find(FSep, from);
+            FAt = Scan(from);
             FValid = true;
         }
         return FAt;
     }
 
 private:
-    std::u16string_view FS;
-    char16_t FSep;
+    size_t Scan(size_t from) const {
+        if (from >= FN) return npos;
+        size_t w = from / 64;
+        uint64_t word = FBits[w] & (~uint64_t(0) << (from % 64));
+        while (!word) {
+            if (++w == FBits.size()) return npos;
+            word = FBits[w];
+        }
+        return w * 64 + static_cast<size_t>(__builtin_ctzll(word));
+    }
+
+    const std::vector<uint64_t>& FBits;
+    size_t FN;
     bool FValid = false;
     size_t FFrom = 0, FAt = 0;
 };
@@ -437,12 +453,16 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                                  int32_t IgnoreRows, int32_t MaxRows) {
     using TView = std::basic_string_view<Ch>;
     // A record as UTF-16: 8-bit records are decoded into the given buffer.
-    auto decoded = [=](TView record, std::u16string& buffer) -> std::u16string_view {
+    auto decoded = [=](TView record, std::u16string& buffer, bool high) -> std::u16string_view {
         if constexpr (std::is_same_v<Ch, char16_t>) {
             return record;
         } else {
             buffer.clear();
-            platform::AppendDecoded(buffer, record, encoding);
+            // Both 8-bit encodings keep the units below 0x80 as they are.
+            if (high)
+                platform::AppendDecoded(buffer, record, encoding);
+            else
+                AppendAscii(buffer, record);
             return buffer;
         }
     };
@@ -477,9 +497,9 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         TRecordReader<Ch> second(text, first.Position(), CSVMultilineCellImport);
         second.Next(line2);
         std::u16string buffer2;
-        const std::u16string_view text1 = decoded(line1, recordText);
+        const std::u16string_view text1 = decoded(line1, recordText, first.High());
         if (line1.data() >= text.data() && line1.data() < text.data() + text.size()) decodedRecord = line1;
-        separator = DetectCSVSeparator(text1, decoded(line2, buffer2));
+        separator = DetectCSVSeparator(text1, decoded(line2, buffer2, second.High()));
     }
     const bool haveSeparator = separator != 0; // without one every line is one field
 
@@ -533,6 +553,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     };
 
     TColumnRepeats repeats;
+    std::vector<uint64_t> separatorBits;
     size_t read = 0;
     while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord)) {
         if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
@@ -544,7 +565,8 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         // huge line is then not decoded twice.
         const bool again = std::is_same_v<Ch, char> && rawRecord.data() == decodedRecord.data() &&
                            rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
-        const std::u16string_view s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText);
+        const std::u16string_view s =
+            again ? std::u16string_view(recordText) : decoded(rawRecord, recordText, records.High());
         decodedRecord = {};
         // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
         // hold the ASCII code only as itself) spares a look at every field.
@@ -557,7 +579,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         size_t pos = 0;
         int32_t col = startCol;
         if (haveSeparator) {
-            TSeparatorFinder seps(s, separator);
+            TSeparatorFinder seps(separatorBits, s, separator);
             TQuoteFinder quotes(s);
             for (size_t at; (at = seps.Find(pos)) != npos;) {
                 if (col == std::numeric_limits<int32_t>::max())

@@ -12,6 +12,7 @@
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
+#include "platform/TextEncoding.h"
 #include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
@@ -87,6 +88,70 @@ TEST(CSVText, DetectsTheSeparatorFromTwoLines) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DetectCSVSeparator(c.line1, c.line2), c.sep) << Narrow(c.line1);
+}
+
+// The block scans against the one-unit-at-a-time scans they replace, on random texts of the
+// units that matter (breaks, quotes, separators, high bytes) at every offset and length.
+template <class Ch> TLineScan ScanLineOneByOne(std::basic_string_view<Ch> text, size_t from) {
+    TLineScan r;
+    size_t p = from;
+    size_t quotes = 0;
+    for (; p < text.size(); ++p) {
+        const Ch c = text[p];
+        if (c == '\r' || c == '\n') break;
+        quotes += c == '"';
+        if constexpr (sizeof(Ch) == 1) r.High |= static_cast<unsigned char>(c) >= 0x80;
+    }
+    r.End = p;
+    r.OddQuotes = quotes % 2;
+    r.Quotes = quotes > 0;
+    return r;
+}
+
+TEST(CSVText, BlockScansMatchTheUnitByUnitScans) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char16_t units[] = {u'a', u',', u'"', u'\r', u'\n', u';', u' ', 0x7F, 0x80, 0xE9, 0xFF, 0x2C2C, 0x0D22, 0};
+    for (int round = 0; round < 3000; ++round) {
+        // Long runs without a break (rare breaks) and texts full of them.
+        const size_t n = next() % (round % 3 == 0 ? 300 : 70);
+        const uint32_t breakOdds = 1 + next() % 40;
+        std::u16string wide;
+        for (size_t i = 0; i < n; ++i) {
+            char16_t c = units[next() % std::size(units)];
+            if ((c == u'\r' || c == u'\n') && next() % breakOdds) c = u'x';
+            wide += c;
+        }
+        std::string narrow;
+        for (char16_t c : wide)
+            narrow += static_cast<char>(c);
+        const size_t from = n ? next() % n : 0;
+        const auto same = [](const TLineScan& a, const TLineScan& b) {
+            return a.End == b.End && a.OddQuotes == b.OddQuotes && a.Quotes == b.Quotes && a.High == b.High;
+        };
+        ASSERT_TRUE(same(ScanLine(std::string_view(narrow), from), ScanLineOneByOne(std::string_view(narrow), from)))
+            << round;
+        ASSERT_TRUE(same(ScanLine(std::u16string_view(wide), from),
+                         ScanLineOneByOne(std::u16string_view(wide), from)))
+            << round;
+
+        std::string ascii;
+        for (char c : narrow)
+            ascii += static_cast<char>(c & 0x7F);
+        std::u16string widened = u"kept", want = u"kept";
+        AppendAscii(widened, ascii);
+        sorvelin::platform::AppendDecoded(want, ascii, next() % 2 ? Encoding::UTF8 : Encoding::ANSI);
+        ASSERT_EQ(widened, want) << round;
+
+        const char16_t sep = units[next() % std::size(units)];
+        std::vector<uint64_t> bits((n + 63) / 64, ~uint64_t(0));
+        MarkUnits(bits.data(), wide, sep);
+        for (size_t i = 0; i < bits.size() * 64; ++i)
+            ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, i < n && wide[i] == sep) << round << " at " << i;
+    }
 }
 
 TEST_F(GridCSV, ReadsFilesWrittenByPythonFieldForField) {
