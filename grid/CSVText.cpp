@@ -194,11 +194,11 @@ void AppendAscii(std::u16string& out, std::string_view ascii) {
         d[i] = static_cast<unsigned char>(s[i]);
 }
 
-void MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
+size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
     const size_t n = s.size();
     const char16_t* p = s.data();
     std::memset(bits, 0, (n + 63) / 64 * sizeof *bits);
-    size_t i = 0;
+    size_t i = 0, count = 0;
 #if defined(__SSE2__)
     const __m128i c = _mm_set1_epi16(static_cast<short>(ch));
     for (; n - i >= 16; i += 16) {
@@ -211,6 +211,15 @@ void MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
 #endif
     for (; i < n; ++i)
         bits[i / 64] |= uint64_t(p[i] == ch) << (i % 64);
+    for (size_t w = 0; w < (n + 63) / 64; ++w) {
+        // The bits set in a word, without needing the processor's own count.
+        uint64_t x = bits[w];
+        x -= (x >> 1) & 0x5555555555555555u;
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        count += static_cast<size_t>((x * 0x0101010101010101u) >> 56);
+    }
+    return count;
 }
 
 } // namespace sorvelin::grid

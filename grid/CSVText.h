@@ -39,7 +39,7 @@ TLineScan ScanLine(std::u16string_view text, size_t from);
 void AppendAscii(std::u16string& out, std::string_view ascii);
 
 // Sets bit i % 64 of bits[i / 64] when s[i] is ch, clears it otherwise; bits
-// holds (s.size() + 63) / 64 words.
-void MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch);
+// holds (s.size() + 63) / 64 words. Returns the number of units that are ch.
+size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch);
 
 } // namespace sorvelin::grid

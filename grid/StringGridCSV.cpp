@@ -133,10 +133,8 @@ private:
 // scan again.
 class TSeparatorFinder {
 public:
-    TSeparatorFinder(std::vector<uint64_t>& bits, std::u16string_view s, char16_t sep) : FBits(bits), FN(s.size()) {
-        bits.resize((FN + 63) / 64);
-        MarkUnits(bits.data(), s, sep);
-    }
+    // bits: the record's marks as MarkUnits sets them.
+    TSeparatorFinder(const std::vector<uint64_t>& bits, size_t n) : FBits(bits), FN(n) {}
     size_t Find(size_t from) {
         if (!(FValid && from >= FFrom && from <= FAt)) {
             FFrom = from;
@@ -521,6 +519,8 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     // A field from len units at off, quotes undoubled when asked, followed by tail units taken
     // as they are (text between a closing quote and the separator).
     bool recordCodes = true; // the record may hold line-break codes
+    TField* out = nullptr;   // the next of the record's fields
+    std::u16string value;    // a field being changed
     auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
                         std::u16string_view tail = {}) {
         const std::u16string_view raw = rec.substr(off, len);
@@ -529,10 +529,10 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
         const bool codes = (recordCodes && (hasCodes(raw) || hasCodes(tail))) || (java && raw == u"^" && tail.empty());
         if (!decode && !codes && tail.empty()) {
-            fields.push_back({col, false, off, len});
+            *out++ = {col, false, off, len};
             return;
         }
-        std::u16string value;
+        value.clear();
         if (decode)
             AppendUndoubled(value, u'"', raw);
         else
@@ -549,7 +549,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     buffer += c;
             }
         }
-        fields.push_back({col, true, at, buffer.size() - at});
+        *out++ = {col, true, at, buffer.size() - at};
     };
 
     TColumnRepeats repeats;
@@ -559,7 +559,6 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
             throw EGridError(u"The file has more rows than the grid can hold");
         if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
-        fields.clear();
         buffer.clear();
         // The first line was decoded for the separator already; a file of one
         // huge line is then not decoded twice.
@@ -575,11 +574,22 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             recordCodes = std::memchr(rawRecord.data(), static_cast<char>(code), rawRecord.size()) != nullptr;
         else
             recordCodes = Holds(s, code);
+        // Fields of such a record are stored as they stand when not quoted.
+        const bool plain = !recordCodes && !JavaCSV;
         const size_t n = s.size();
+        // A record has at most one field more than separators.
+        size_t separators = 0;
+        if (haveSeparator) {
+            separatorBits.resize((n + 63) / 64);
+            separators = MarkUnits(separatorBits.data(), s, separator);
+        }
+        fields.clear();
+        fields.resize(separators + 1);
+        out = fields.data();
         size_t pos = 0;
         int32_t col = startCol;
         if (haveSeparator) {
-            TSeparatorFinder seps(separatorBits, s, separator);
+            TSeparatorFinder seps(separatorBits, n);
             TQuoteFinder quotes(s);
             for (size_t at; (at = seps.Find(pos)) != npos;) {
                 if (col == std::numeric_limits<int32_t>::max())
@@ -608,6 +618,8 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     pos = next == npos ? n : next + 1;
                     ++col;
                     continue;
+                } else if (plain) {
+                    *out++ = {col, false, pos, p > 1 ? static_cast<size_t>(p - 1) : 0};
                 } else {
                     addField(col, s, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false);
                 }
@@ -623,10 +635,13 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                 ++pos;
                 const size_t end = n > pos && s[n - 1] == u'"' ? n - 1 : n;
                 addField(col, s, pos, end - pos, true);
+            } else if (plain) {
+                *out++ = {col, false, pos, n - pos};
             } else {
                 addField(col, s, pos, n - pos, false);
             }
         }
+        fields.resize(static_cast<size_t>(out - fields.data()));
         auto textOf = [&](const TField& f) {
             return f.InExtra ? std::u16string_view(buffer).substr(f.Off, f.Len) : s.substr(f.Off, f.Len);
         };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,7 +149,7 @@ TEST(CSVText, BlockScansMatchTheUnitByUnitScans) {
 
         const char16_t sep = units[next() % std::size(units)];
         std::vector<uint64_t> bits((n + 63) / 64, ~uint64_t(0));
-        MarkUnits(bits.data(), wide, sep);
+        EXPECT_EQ(MarkUnits(bits.data(), wide, sep), static_cast<size_t>(std::count(wide.begin(), wide.end(), sep)));
         for (size_t i = 0; i < bits.size() * 64; ++i)
             ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, i < n && wide[i] == sep) << round << " at " << i;
     }
