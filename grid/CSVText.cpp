@@ -197,6 +197,7 @@ void AppendAscii(std::u16string& out, std::string_view ascii) {
 size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
     const size_t n = s.size();
     const char16_t* p = s.data();
+    if (n == 0) return 0; // bits may then be null
     std::memset(bits, 0, (n + 63) / 64 * sizeof *bits);
     size_t i = 0, count = 0;
 #if defined(__SSE2__)
