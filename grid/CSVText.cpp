@@ -223,4 +223,41 @@ size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
     return count;
 }
 
+size_t NextMarked(const uint64_t* bits, size_t n, size_t from) {
+    if (from >= n) return n;
+    const size_t words = (n + 63) / 64;
+    size_t w = from / 64;
+    uint64_t word = bits[w] & (~uint64_t(0) << (from % 64));
+    while (!word) {
+        if (++w == words) return n;
+        word = bits[w];
+    }
+    return w * 64 + static_cast<size_t>(__builtin_ctzll(word));
+}
+
+size_t NextUnmarked(const uint64_t* bits, size_t n, size_t from) {
+    if (from >= n) return n;
+    const size_t words = (n + 63) / 64;
+    size_t w = from / 64;
+    uint64_t word = ~bits[w] & (~uint64_t(0) << (from % 64));
+    while (!word) {
+        if (++w == words) return n;
+        word = ~bits[w];
+    }
+    // The last word's bits past n are unmarked.
+    return std::min(n, w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
+}
+
+size_t FindClosingMarked(const uint64_t* bits, size_t n, size_t from) {
+    // Runs of quotes from the position on: one that reaches the end closes with the last unit,
+    // else the first of odd length closes with its last quote.
+    for (size_t at = from;;) {
+        const size_t run = NextMarked(bits, n, at);
+        if (run >= n) return 0;
+        const size_t end = NextUnmarked(bits, n, run);
+        if (end >= n || (end - run) % 2) return end - from;
+        at = end;
+    }
+}
+
 } // namespace sorvelin::grid

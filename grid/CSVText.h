@@ -42,4 +42,11 @@ void AppendAscii(std::u16string& out, std::string_view ascii);
 // holds (s.size() + 63) / 64 words. Returns the number of units that are ch.
 size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch);
 
+// On units marked by MarkUnits (n of them): the first marked one at or after
+// from, and the first unmarked one; n when there is none.
+size_t NextMarked(const uint64_t* bits, size_t n, size_t from);
+size_t NextUnmarked(const uint64_t* bits, size_t n, size_t from);
+// FindClosingQuote (q, s.substr (from)) from the marks of q in s (n units).
+size_t FindClosingMarked(const uint64_t* bits, size_t n, size_t from);
+
 } // namespace sorvelin::grid

@@ -100,9 +100,10 @@ private:
 // nothing: a later start finds nothing either, except inside a run of quotes,
 // where only the rest of that run can close. A record of unclosed quoted
 // fields is so read in linear time.
-class TQuoteFinder {
+template <class TMarks> class TQuoteFinder {
 public:
-    explicit TQuoteFinder(std::u16string_view s) : FS(s) {}
+    // quotes() gives the marks of the double quotes of s.
+    TQuoteFinder(std::u16string_view s, TMarks& quotes) : FS(s), FQuotes(quotes) {}
 
     // 1-based position relative to from, 0 when none.
     size_t Find(size_t from) {
@@ -117,13 +118,14 @@ public:
             if (FRunEnd == FS.size()) return FRunEnd - from;
             return (FRunEnd - from) % 2 ? FRunEnd - from : 0;
         }
-        const size_t k = FindClosingQuote(u'"', FS.substr(from));
+        const size_t k = FindClosingMarked(FQuotes(), FS.size(), from);
         if (k == 0) FNoneFrom = from;
         return k;
     }
 
 private:
     std::u16string_view FS;
+    TMarks& FQuotes;
     size_t FNoneFrom = npos;
     size_t FRunFrom = 0, FRunEnd = 0;
 };
@@ -520,12 +522,24 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     // as they are (text between a closing quote and the separator).
     bool recordCodes = true; // the record may hold line-break codes
     TField* out = nullptr;   // the next of the record's fields
+    // The double quotes of the record, marked when a quoted field first needs them.
+    std::u16string_view s;
+    std::vector<uint64_t> quoteBits;
+    bool quotesMarked = false;
+    auto quoteMarks = [&]() -> const uint64_t* {
+        if (!quotesMarked) {
+            quoteBits.resize((s.size() + 63) / 64);
+            MarkUnits(quoteBits.data(), s, u'"');
+            quotesMarked = true;
+        }
+        return quoteBits.data();
+    };
     std::u16string value;    // a field being changed
     auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
                         std::u16string_view tail = {}) {
         const std::u16string_view raw = rec.substr(off, len);
         const bool java = JavaCSV;
-        const bool decode = undouble ? Holds(raw, u'"') : false;
+        const bool decode = undouble && NextMarked(quoteMarks(), rec.size(), off) < off + len;
         auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
         const bool codes = (recordCodes && (hasCodes(raw) || hasCodes(tail))) || (java && raw == u"^" && tail.empty());
         if (!decode && !codes && tail.empty()) {
@@ -564,8 +578,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         // huge line is then not decoded twice.
         const bool again = std::is_same_v<Ch, char> && rawRecord.data() == decodedRecord.data() &&
                            rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
-        const std::u16string_view s =
-            again ? std::u16string_view(recordText) : decoded(rawRecord, recordText, records.High());
+        s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText, records.High());
         decodedRecord = {};
         // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
         // hold the ASCII code only as itself) spares a look at every field.
@@ -583,6 +596,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             separatorBits.resize((n + 63) / 64);
             separators = MarkUnits(separatorBits.data(), s, separator);
         }
+        quotesMarked = false;
         fields.clear();
         fields.resize(separators + 1);
         out = fields.data();
@@ -590,7 +604,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         int32_t col = startCol;
         if (haveSeparator) {
             TSeparatorFinder seps(separatorBits, n);
-            TQuoteFinder quotes(s);
+            TQuoteFinder quotes(s, quoteMarks);
             for (size_t at; (at = seps.Find(pos)) != npos;) {
                 if (col == std::numeric_limits<int32_t>::max())
                     throw EGridError(u"The file has more columns than the grid can hold");

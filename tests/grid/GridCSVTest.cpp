@@ -152,6 +152,16 @@ TEST(CSVText, BlockScansMatchTheUnitByUnitScans) {
         EXPECT_EQ(MarkUnits(bits.data(), wide, sep), static_cast<size_t>(std::count(wide.begin(), wide.end(), sep)));
         for (size_t i = 0; i < bits.size() * 64; ++i)
             ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, i < n && wide[i] == sep) << round << " at " << i;
+
+        // Closing quotes found on the marks, from every start, also past runs and the end.
+        MarkUnits(bits.data(), wide, u'"');
+        for (size_t at = 0; at <= n + 1; ++at) {
+            const std::u16string_view rest = at <= n ? std::u16string_view(wide).substr(at) : std::u16string_view();
+            ASSERT_EQ(FindClosingMarked(bits.data(), n, at), FindClosingQuote(u'"', rest)) << round << " from " << at;
+            const size_t quote = rest.find(u'"'), other = rest.find_first_not_of(u'"');
+            ASSERT_EQ(NextMarked(bits.data(), n, at), quote == rest.npos ? n : at + quote) << round;
+            ASSERT_EQ(NextUnmarked(bits.data(), n, at), other == rest.npos ? n : at + other) << round;
+        }
     }
 }
 
