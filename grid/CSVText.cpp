@@ -135,8 +135,8 @@ TLineScan ScanLine(std::string_view text, size_t from) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), qu = _mm_set1_epi8('"');
     for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto breaks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        const auto breaks =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
         const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, qu)));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
         if (TakeBlock(breaks, quotes, r)) {
@@ -164,8 +164,8 @@ TLineScan ScanLine(std::u16string_view text, size_t from) {
         const __m128i breakA = _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(a, lf));
         const __m128i breakB = _mm_or_si128(_mm_cmpeq_epi16(b, cr), _mm_cmpeq_epi16(b, lf));
         const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(breakA, breakB)));
-        const auto quotes = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, qu), _mm_cmpeq_epi16(b, qu))));
+        const auto quotes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, qu), _mm_cmpeq_epi16(b, qu))));
         if (TakeBlock(breaks, quotes, r)) {
             r.End = static_cast<size_t>(p - text.data()) + static_cast<unsigned>(__builtin_ctz(breaks));
             return r;

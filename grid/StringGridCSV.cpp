@@ -534,7 +534,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         }
         return quoteBits.data();
     };
-    std::u16string value;    // a field being changed
+    std::u16string value; // a field being changed
     auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
                         std::u16string_view tail = {}) {
         const std::u16string_view raw = rec.substr(off, len);

@@ -135,8 +135,7 @@ TEST(CSVText, BlockScansMatchTheUnitByUnitScans) {
         };
         ASSERT_TRUE(same(ScanLine(std::string_view(narrow), from), ScanLineOneByOne(std::string_view(narrow), from)))
             << round;
-        ASSERT_TRUE(same(ScanLine(std::u16string_view(wide), from),
-                         ScanLineOneByOne(std::u16string_view(wide), from)))
+        ASSERT_TRUE(same(ScanLine(std::u16string_view(wide), from), ScanLineOneByOne(std::u16string_view(wide), from)))
             << round;
 
         std::string ascii;
