@@ -521,7 +521,18 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     // A field from len units at off, quotes undoubled when asked, followed by tail units taken
     // as they are (text between a closing quote and the separator).
     bool recordCodes = true; // the record may hold line-break codes
-    TField* out = nullptr;   // the next of the record's fields
+    // The record's fields are written in place; a record holds at most one more than it has
+    // separators, but one that ends in an unclosed quote may hold far fewer.
+    TField *out = nullptr, *outEnd = nullptr;
+    auto put = [&](const TField& f) {
+        if (out == outEnd) {
+            const size_t k = static_cast<size_t>(out - fields.data());
+            fields.resize(2 * k + 1);
+            out = fields.data() + k;
+            outEnd = fields.data() + fields.size();
+        }
+        *out++ = f;
+    };
     // The double quotes of the record, marked when a quoted field first needs them.
     std::u16string_view s;
     std::vector<uint64_t> quoteBits;
@@ -543,7 +554,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
         const bool codes = (recordCodes && (hasCodes(raw) || hasCodes(tail))) || (java && raw == u"^" && tail.empty());
         if (!decode && !codes && tail.empty()) {
-            *out++ = {col, false, off, len};
+            put({col, false, off, len});
             return;
         }
         value.clear();
@@ -563,7 +574,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     buffer += c;
             }
         }
-        *out++ = {col, true, at, buffer.size() - at};
+        put({col, true, at, buffer.size() - at});
     };
 
     TColumnRepeats repeats;
@@ -590,7 +601,6 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         // Fields of such a record are stored as they stand when not quoted.
         const bool plain = !recordCodes && !JavaCSV;
         const size_t n = s.size();
-        // A record has at most one field more than separators.
         size_t separators = 0;
         if (haveSeparator) {
             separatorBits.resize((n + 63) / 64);
@@ -598,8 +608,9 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         }
         quotesMarked = false;
         fields.clear();
-        fields.resize(separators + 1);
+        fields.resize(std::min(separators + 1, size_t(4096)));
         out = fields.data();
+        outEnd = out + fields.size();
         size_t pos = 0;
         int32_t col = startCol;
         if (haveSeparator) {
@@ -633,7 +644,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     ++col;
                     continue;
                 } else if (plain) {
-                    *out++ = {col, false, pos, p > 1 ? static_cast<size_t>(p - 1) : 0};
+                    put({col, false, pos, p > 1 ? static_cast<size_t>(p - 1) : 0});
                 } else {
                     addField(col, s, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false);
                 }
@@ -650,7 +661,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                 const size_t end = n > pos && s[n - 1] == u'"' ? n - 1 : n;
                 addField(col, s, pos, end - pos, true);
             } else if (plain) {
-                *out++ = {col, false, pos, n - pos};
+                put({col, false, pos, n - pos});
             } else {
                 addField(col, s, pos, n - pos, false);
             }

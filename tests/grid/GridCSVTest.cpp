@@ -247,6 +247,29 @@ TEST_F(GridCSV, SplitsFieldsByTheReadingRules) {
     EXPECT_EQ(Fields(*g, "a~b,^,c\x0B"), (std::vector<std::u16string>{u"a\r\nb", u"", u"c\x0B"}));
 }
 
+TEST_F(GridCSV, ReadsRecordsOfThousandsOfFields) {
+    auto g = SmallGrid();
+    g->Delimiter = u',';
+    std::string wide, quoted = "\"";
+    for (int i = 0; i < 9000; ++i) {
+        wide += (i ? "," : "") + std::to_string(i) + (i % 3 ? "" : " \"q\"");
+        quoted += ",";
+    }
+    // Fields past those of a usual row, and quoted ones among them.
+    ReadText(*g, wide + "\r\n\"x\",\"y\"\"\"," + wide);
+    ASSERT_EQ(g->ColCount(), 9002);
+    EXPECT_EQ(g->Cells(8997, 0), u"8997 \"q\"");
+    EXPECT_EQ(g->Cells(8999, 0), u"8999");
+    EXPECT_EQ(g->Cells(1, 1), u"y\"");
+    EXPECT_EQ(g->Cells(8999, 1), u"8997 \"q\"");
+    EXPECT_EQ(g->Cells(9001, 1), u"8999");
+    // A quote that never closes takes every separator after it into one field.
+    g = SmallGrid();
+    g->Delimiter = u',';
+    ReadText(*g, "a," + quoted + "\r\nb");
+    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"a", U(quoted.substr(1) + "\r\nb")}}));
+}
+
 TEST_F(GridCSV, JoinsQuotedFieldsOverLines) {
     auto g = SmallGrid();
     ReadText(*g, "a,\"two\nlines\",b\r\nc,\"last\rrecord\"");
