@@ -116,57 +116,42 @@ template <class Ch> void ScanTail(const Ch* p, const Ch* end, const Ch* base, TL
 }
 
 #if defined(__SSE2__)
-// Adds the quotes among the units flagged in mask before the first break.
-inline bool TakeBlock(unsigned breaks, unsigned quotes, TLineScan& r) {
-    const unsigned before = breaks ? (breaks & (0u - breaks)) - 1 : 0xFFFFu;
-    quotes &= before;
-    r.OddQuotes ^= __builtin_parity(quotes);
-    r.Quotes |= quotes != 0;
-    return breaks != 0;
-}
-#endif
-} // namespace
-
-TLineScan ScanLine(std::string_view text, size_t from) {
-    TLineScan r;
-    const char* p = text.data() + from;
-    const char* const end = text.data() + text.size();
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), qu = _mm_set1_epi8('"');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto breaks =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, qu)));
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (TakeBlock(breaks, quotes, r)) {
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(breaks));
-            r.High |= (high & ((1u << at) - 1)) != 0;
-            r.End = static_cast<size_t>(p - text.data()) + at;
-            return r;
-        }
-        r.High |= high != 0;
-    }
-#endif
-    ScanTail(p, end, text.data(), r);
-    return r;
+// Masks of the breaks, quotes and high units among the sixteen units at p.
+inline void BlockMasks(const char* p, unsigned& breaks, unsigned& quotes, unsigned& high) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i brk = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    breaks = static_cast<unsigned>(_mm_movemask_epi8(brk));
+    quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    high = static_cast<unsigned>(_mm_movemask_epi8(v));
 }
 
-TLineScan ScanLine(std::u16string_view text, size_t from) {
-    TLineScan r;
-    const char16_t* p = text.data() + from;
-    const char16_t* const end = text.data() + text.size();
-#if defined(__SSE2__)
+inline void BlockMasks(const char16_t* p, unsigned& breaks, unsigned& quotes, unsigned& high) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
     const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), qu = _mm_set1_epi16('"');
+    const __m128i breakA = _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(a, lf));
+    const __m128i breakB = _mm_or_si128(_mm_cmpeq_epi16(b, cr), _mm_cmpeq_epi16(b, lf));
+    breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(breakA, breakB)));
+    quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, qu), _mm_cmpeq_epi16(b, qu))));
+    high = 0; // not asked of UTF-16
+}
+#endif
+
+template <class Ch> TLineScan ScanLineOf(std::basic_string_view<Ch> text, size_t from) {
+    TLineScan r;
+    const Ch* p = text.data() + from;
+    const Ch* const end = text.data() + text.size();
+#if defined(__SSE2__)
     for (; end - p >= 16; p += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-        const __m128i breakA = _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(a, lf));
-        const __m128i breakB = _mm_or_si128(_mm_cmpeq_epi16(b, cr), _mm_cmpeq_epi16(b, lf));
-        const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(breakA, breakB)));
-        const auto quotes =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, qu), _mm_cmpeq_epi16(b, qu))));
-        if (TakeBlock(breaks, quotes, r)) {
+        unsigned breaks, quotes, high;
+        BlockMasks(p, breaks, quotes, high);
+        // Only the units before the first break count.
+        const unsigned before = breaks ? (breaks & (0u - breaks)) - 1 : 0xFFFFu;
+        quotes &= before;
+        r.OddQuotes ^= __builtin_parity(quotes);
+        r.Quotes |= quotes != 0;
+        r.High |= (high & before) != 0;
+        if (breaks) {
             r.End = static_cast<size_t>(p - text.data()) + static_cast<unsigned>(__builtin_ctz(breaks));
             return r;
         }
@@ -174,6 +159,15 @@ TLineScan ScanLine(std::u16string_view text, size_t from) {
 #endif
     ScanTail(p, end, text.data(), r);
     return r;
+}
+} // namespace
+
+TLineScan ScanLine(std::string_view text, size_t from) {
+    return ScanLineOf(text, from);
+}
+
+TLineScan ScanLine(std::u16string_view text, size_t from) {
+    return ScanLineOf(text, from);
 }
 
 void AppendAscii(std::u16string& out, std::string_view ascii) {
@@ -221,31 +215,6 @@ size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
         count += static_cast<size_t>((x * 0x0101010101010101u) >> 56);
     }
     return count;
-}
-
-size_t NextMarked(const uint64_t* bits, size_t n, size_t from) {
-    if (from >= n) return n;
-    const size_t words = (n + 63) / 64;
-    size_t w = from / 64;
-    uint64_t word = bits[w] & (~uint64_t(0) << (from % 64));
-    while (!word) {
-        if (++w == words) return n;
-        word = bits[w];
-    }
-    return w * 64 + static_cast<size_t>(__builtin_ctzll(word));
-}
-
-size_t NextUnmarked(const uint64_t* bits, size_t n, size_t from) {
-    if (from >= n) return n;
-    const size_t words = (n + 63) / 64;
-    size_t w = from / 64;
-    uint64_t word = ~bits[w] & (~uint64_t(0) << (from % 64));
-    while (!word) {
-        if (++w == words) return n;
-        word = ~bits[w];
-    }
-    // The last word's bits past n are unmarked.
-    return std::min(n, w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
 }
 
 size_t FindClosingMarked(const uint64_t* bits, size_t n, size_t from) {

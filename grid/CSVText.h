@@ -42,10 +42,27 @@ void AppendAscii(std::u16string& out, std::string_view ascii);
 // holds (s.size() + 63) / 64 words. Returns the number of units that are ch.
 size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch);
 
-// On units marked by MarkUnits (n of them): the first marked one at or after
-// from, and the first unmarked one; n when there is none.
-size_t NextMarked(const uint64_t* bits, size_t n, size_t from);
-size_t NextUnmarked(const uint64_t* bits, size_t n, size_t from);
+// On units marked by MarkUnits (n of them): the first at or after from that is
+// marked (flip 0) or unmarked (flip all ones); n when there is none.
+inline size_t NextWithMark(const uint64_t* bits, size_t n, size_t from, uint64_t flip) {
+    if (from >= n) return n;
+    const size_t words = (n + 63) / 64;
+    size_t w = from / 64;
+    uint64_t word = (bits[w] ^ flip) & (~uint64_t(0) << (from % 64));
+    while (!word) {
+        if (++w == words) return n;
+        word = bits[w] ^ flip;
+    }
+    // The last word's bits past n are unmarked.
+    const size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(word));
+    return at < n ? at : n;
+}
+inline size_t NextMarked(const uint64_t* bits, size_t n, size_t from) {
+    return NextWithMark(bits, n, from, 0);
+}
+inline size_t NextUnmarked(const uint64_t* bits, size_t n, size_t from) {
+    return NextWithMark(bits, n, from, ~uint64_t(0));
+}
 // FindClosingQuote (q, s.substr (from)) from the marks of q in s (n units).
 size_t FindClosingMarked(const uint64_t* bits, size_t n, size_t from);
 

@@ -148,14 +148,8 @@ public:
 
 private:
     size_t Scan(size_t from) const {
-        if (from >= FN) return npos;
-        size_t w = from / 64;
-        uint64_t word = FBits[w] & (~uint64_t(0) << (from % 64));
-        while (!word) {
-            if (++w == FBits.size()) return npos;
-            word = FBits[w];
-        }
-        return w * 64 + static_cast<size_t>(__builtin_ctzll(word));
+        const size_t at = NextMarked(FBits.data(), FN, from);
+        return at < FN ? at : npos;
     }
 
     const std::vector<uint64_t>& FBits;
