@@ -204,8 +204,6 @@ private:
     std::vector<TSeen> FSeen;
 };
 
-// One field of a row: a view into the record, or a span of the row's buffer
-// when quotes or line-break codes had to be decoded.
 // A field of a record: Len units at Off of the record, or of the buffer of fields that had to be
 // changed.
 using TField = TColumnWidths::TText;
