@@ -1,5 +1,6 @@
 // Fuzzes the grid's CSV reader: the first byte picks the settings, the rest is
-// the file. What was read is then copied through the grid copy stream.
+// the file. 8-bit text must read as the same text in UTF-16 does. What was read
+// is then copied through the grid copy stream.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "grid/StringGrid.h"
+#include "platform/TextEncoding.h"
 
 using sorvelin::grid::EGridError;
 using sorvelin::grid::TStringGrid;
@@ -24,12 +26,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     grid.LoadFirstRow = !(flags & 0x40);
     grid.SaveFixedCells = !(flags & 0x80);
     grid.Multilinecells = flags & 0x80;
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    const int32_t maxRows = (flags & 0x40) ? 3 : 0, ignoreRows = (flags & 0x20) ? 1 : 0;
+    std::istringstream in(bytes);
+    bool empty = false;
     try {
-        grid.LoadFromCSVStream(in, (flags & 0x40) ? 3 : 0, (flags & 0x20) ? 1 : 0);
+        grid.LoadFromCSVStream(in, maxRows, ignoreRows);
     } catch (const EGridError&) {
-        return 0; // "File is empty"
+        empty = true; // "File is empty"
     }
+    // The 8-bit reader splits bytes and decodes a record at a time; the UTF-16 one splits the
+    // decoded text.
+    size_t skip = 0;
+    const auto encoding = sorvelin::platform::DetectTextEncoding(bytes, skip);
+    if (encoding == sorvelin::platform::Encoding::ANSI || encoding == sorvelin::platform::Encoding::UTF8) {
+        const std::u16string text = sorvelin::platform::DecodeText(std::string_view(bytes).substr(skip), encoding);
+        TStringGrid wide;
+        wide.Delimiter = grid.Delimiter;
+        wide.JavaCSV = grid.JavaCSV;
+        wide.CSVMultilineCellImport = grid.CSVMultilineCellImport;
+        wide.CSVTrimSpaces = grid.CSVTrimSpaces;
+        wide.LoadFirstRow = grid.LoadFirstRow;
+        wide.SaveFixedCells = grid.SaveFixedCells;
+        std::istringstream in16(sorvelin::platform::EncodeText(text, sorvelin::platform::Encoding::UTF16LE));
+        bool wideEmpty = false;
+        try {
+            wide.LoadFromCSVStream(in16, maxRows, ignoreRows);
+        } catch (const EGridError&) {
+            wideEmpty = true;
+        }
+        if (wideEmpty != empty || wide.RowCount() != grid.RowCount() || wide.ColCount() != grid.ColCount())
+            __builtin_trap();
+        for (int32_t r = 0; r < grid.RowCount(); ++r)
+            for (int32_t c = 0; c < grid.ColCount(); ++c)
+                if (wide.CellView(c, r) != grid.CellView(c, r)) __builtin_trap();
+    }
+    if (empty) return 0;
     // The copy holds every exported text, cut at its first CR in a single-line grid.
     // (The HTML and RTF reductions still run; the handler then puts the stored text back.)
     grid.OnSaveCell = [](TStringGrid& g, int32_t c, int32_t r, std::u16string& t) { t = g.Cells(c, r); };

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sorvelin::grid {
 
@@ -90,6 +95,138 @@ char16_t DetectCSVSeparator(std::u16string_view line1, std::u16string_view line2
         }
     }
     return sep;
+}
+
+// ---------------------------------------------------------------- scanning
+// Sixteen units at a time where SSE2 is there (always on x86-64), one at a time
+// otherwise and for the last few units of a text.
+
+namespace {
+template <class Ch> void ScanTail(const Ch* p, const Ch* end, const Ch* base, TLineScan& r) {
+    for (; p < end; ++p) {
+        const Ch c = *p;
+        if (c == '\r' || c == '\n') break;
+        if (c == '"') {
+            r.OddQuotes = !r.OddQuotes;
+            r.Quotes = true;
+        }
+        if constexpr (sizeof(Ch) == 1) r.High |= static_cast<unsigned char>(c) >= 0x80;
+    }
+    r.End = static_cast<size_t>(p - base);
+}
+
+#if defined(__SSE2__)
+// Masks of the breaks, quotes and high units among the sixteen units at p.
+inline void BlockMasks(const char* p, unsigned& breaks, unsigned& quotes, unsigned& high) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i brk = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    breaks = static_cast<unsigned>(_mm_movemask_epi8(brk));
+    quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    high = static_cast<unsigned>(_mm_movemask_epi8(v));
+}
+
+inline void BlockMasks(const char16_t* p, unsigned& breaks, unsigned& quotes, unsigned& high) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), qu = _mm_set1_epi16('"');
+    const __m128i breakA = _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(a, lf));
+    const __m128i breakB = _mm_or_si128(_mm_cmpeq_epi16(b, cr), _mm_cmpeq_epi16(b, lf));
+    breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(breakA, breakB)));
+    quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, qu), _mm_cmpeq_epi16(b, qu))));
+    high = 0; // not asked of UTF-16
+}
+#endif
+
+template <class Ch> TLineScan ScanLineOf(std::basic_string_view<Ch> text, size_t from) {
+    TLineScan r;
+    const Ch* p = text.data() + from;
+    const Ch* const end = text.data() + text.size();
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        unsigned breaks, quotes, high;
+        BlockMasks(p, breaks, quotes, high);
+        // Only the units before the first break count.
+        const unsigned before = breaks ? (breaks & (0u - breaks)) - 1 : 0xFFFFu;
+        quotes &= before;
+        r.OddQuotes ^= __builtin_parity(quotes);
+        r.Quotes |= quotes != 0;
+        r.High |= (high & before) != 0;
+        if (breaks) {
+            r.End = static_cast<size_t>(p - text.data()) + static_cast<unsigned>(__builtin_ctz(breaks));
+            return r;
+        }
+    }
+#endif
+    ScanTail(p, end, text.data(), r);
+    return r;
+}
+} // namespace
+
+TLineScan ScanLine(std::string_view text, size_t from) {
+    return ScanLineOf(text, from);
+}
+
+TLineScan ScanLine(std::u16string_view text, size_t from) {
+    return ScanLineOf(text, from);
+}
+
+void AppendAscii(std::u16string& out, std::string_view ascii) {
+    const size_t at = out.size(), n = ascii.size();
+    out.resize(at + n);
+    char16_t* d = out.data() + at;
+    const char* s = ascii.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = static_cast<unsigned char>(s[i]);
+}
+
+size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
+    const size_t n = s.size();
+    const char16_t* p = s.data();
+    if (n == 0) return 0; // bits may then be null
+    std::memset(bits, 0, (n + 63) / 64 * sizeof *bits);
+    size_t i = 0, count = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi16(static_cast<short>(ch));
+    for (; n - i >= 16; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        const auto m =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, c), _mm_cmpeq_epi16(b, c))));
+        bits[i / 64] |= uint64_t(m) << (i % 64);
+    }
+#endif
+    for (; i < n; ++i)
+        bits[i / 64] |= uint64_t(p[i] == ch) << (i % 64);
+    for (size_t w = 0; w < (n + 63) / 64; ++w) {
+        // The bits set in a word, without needing the processor's own count.
+        uint64_t x = bits[w];
+        x -= (x >> 1) & 0x5555555555555555u;
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        count += static_cast<size_t>((x * 0x0101010101010101u) >> 56);
+    }
+    return count;
+}
+
+size_t FindClosingMarked(const uint64_t* bits, size_t n, size_t from) {
+    // Runs of quotes from the position on: one that reaches the end closes with the last unit,
+    // else the first of odd length closes with its last quote.
+    for (size_t at = from;;) {
+        const size_t run = NextMarked(bits, n, at);
+        if (run >= n) return 0;
+        const size_t end = NextUnmarked(bits, n, run);
+        if (end >= n || (end - run) % 2) return end - from;
+        at = end;
+    }
 }
 
 } // namespace sorvelin::grid

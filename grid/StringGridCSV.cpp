@@ -37,25 +37,21 @@ public:
 
     // The next line with the parity of its double quotes.
     bool NextLine(std::basic_string_view<Ch>& line, bool& odd) {
-        if (FPos >= FText.size()) return false;
-        const Ch* const begin = FText.data() + FPos;
-        const Ch* const end = FText.data() + FText.size();
-        const Ch* p = begin;
-        size_t quotes = 0;
-        for (; p < end; ++p) {
-            const Ch c = *p;
-            if (c == '\r' || c == '\n') break;
-            quotes += c == '"';
-        }
-        line = std::basic_string_view<Ch>(begin, static_cast<size_t>(p - begin));
-        odd = quotes % 2;
-        if (p < end && *p++ == '\r' && p < end && *p == '\n') ++p;
-        FPos = static_cast<size_t>(p - FText.data());
+        const size_t size = FText.size();
+        if (FPos >= size) return false;
+        const TLineScan scan = ScanLine(FText, FPos);
+        line = FText.substr(FPos, scan.End - FPos);
+        odd = scan.OddQuotes;
+        FHigh |= scan.High;
+        size_t p = scan.End;
+        if (p < size && FText[p++] == '\r' && p < size && FText[p] == '\n') ++p;
+        FPos = p;
         return true;
     }
 
     // The next record; valid until the next call.
     bool Next(std::basic_string_view<Ch>& record) {
+        FHigh = false;
         bool odd;
         if (!NextLine(record, odd)) return false;
         if (!FJoin || !odd || AtEnd()) return true;
@@ -88,10 +84,15 @@ public:
         return n;
     }
 
+    // The last record holds a unit of 0x80 or more (8-bit text only); without
+    // one its bytes are its UTF-16 units.
+    bool High() const { return FHigh; }
+
 private:
     std::basic_string_view<Ch> FText;
     size_t FPos;
     bool FJoin;
+    bool FHigh = false;
     std::basic_string<Ch> FJoined;
 };
 
@@ -99,9 +100,10 @@ private:
 // nothing: a later start finds nothing either, except inside a run of quotes,
 // where only the rest of that run can close. A record of unclosed quoted
 // fields is so read in linear time.
-class TQuoteFinder {
+template <class TMarks> class TQuoteFinder {
 public:
-    explicit TQuoteFinder(std::u16string_view s) : FS(s) {}
+    // quotes() gives the marks of the double quotes of s.
+    TQuoteFinder(std::u16string_view s, TMarks& quotes) : FS(s), FQuotes(quotes) {}
 
     // 1-based position relative to from, 0 when none.
     size_t Find(size_t from) {
@@ -116,34 +118,42 @@ public:
             if (FRunEnd == FS.size()) return FRunEnd - from;
             return (FRunEnd - from) % 2 ? FRunEnd - from : 0;
         }
-        const size_t k = FindClosingQuote(u'"', FS.substr(from));
+        const size_t k = FindClosingMarked(FQuotes(), FS.size(), from);
         if (k == 0) FNoneFrom = from;
         return k;
     }
 
 private:
     std::u16string_view FS;
+    TMarks& FQuotes;
     size_t FNoneFrom = npos;
     size_t FRunFrom = 0, FRunEnd = 0;
 };
 
-// The first separator at or after a position, remembered so that asking again
-// from a position before it does not scan again.
+// The first separator at or after a position, from a mark per unit of the
+// record, remembered so that asking again from a position before it does not
+// scan again.
 class TSeparatorFinder {
 public:
-    TSeparatorFinder(std::u16string_view s, char16_t sep) : FS(s), FSep(sep) {}
+    // bits: the record's marks as MarkUnits sets them.
+    TSeparatorFinder(const std::vector<uint64_t>& bits, size_t n) : FBits(bits), FN(n) {}
     size_t Find(size_t from) {
         if (!(FValid && from >= FFrom && from <= FAt)) {
             FFrom = from;
-            FAt = FS.find(FSep, from);
+            FAt = Scan(from);
             FValid = true;
         }
         return FAt;
     }
 
 private:
-    std::u16string_view FS;
-    char16_t FSep;
+    size_t Scan(size_t from) const {
+        const size_t at = NextMarked(FBits.data(), FN, from);
+        return at < FN ? at : npos;
+    }
+
+    const std::vector<uint64_t>& FBits;
+    size_t FN;
     bool FValid = false;
     size_t FFrom = 0, FAt = 0;
 };
@@ -194,8 +204,6 @@ private:
     std::vector<TSeen> FSeen;
 };
 
-// One field of a row: a view into the record, or a span of the row's buffer
-// when quotes or line-break codes had to be decoded.
 // A field of a record: Len units at Off of the record, or of the buffer of fields that had to be
 // changed.
 using TField = TColumnWidths::TText;
@@ -437,12 +445,16 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                                  int32_t IgnoreRows, int32_t MaxRows) {
     using TView = std::basic_string_view<Ch>;
     // A record as UTF-16: 8-bit records are decoded into the given buffer.
-    auto decoded = [=](TView record, std::u16string& buffer) -> std::u16string_view {
+    auto decoded = [=](TView record, std::u16string& buffer, bool high) -> std::u16string_view {
         if constexpr (std::is_same_v<Ch, char16_t>) {
             return record;
         } else {
             buffer.clear();
-            platform::AppendDecoded(buffer, record, encoding);
+            // Both 8-bit encodings keep the units below 0x80 as they are.
+            if (high)
+                platform::AppendDecoded(buffer, record, encoding);
+            else
+                AppendAscii(buffer, record);
             return buffer;
         }
     };
@@ -477,9 +489,9 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         TRecordReader<Ch> second(text, first.Position(), CSVMultilineCellImport);
         second.Next(line2);
         std::u16string buffer2;
-        const std::u16string_view text1 = decoded(line1, recordText);
+        const std::u16string_view text1 = decoded(line1, recordText, first.High());
         if (line1.data() >= text.data() && line1.data() < text.data() + text.size()) decodedRecord = line1;
-        separator = DetectCSVSeparator(text1, decoded(line2, buffer2));
+        separator = DetectCSVSeparator(text1, decoded(line2, buffer2, second.High()));
     }
     const bool haveSeparator = separator != 0; // without one every line is one field
 
@@ -501,18 +513,43 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     // A field from len units at off, quotes undoubled when asked, followed by tail units taken
     // as they are (text between a closing quote and the separator).
     bool recordCodes = true; // the record may hold line-break codes
+    // The record's fields are written in place; a record holds at most one more than it has
+    // separators, but one that ends in an unclosed quote may hold far fewer.
+    TField *out = nullptr, *outEnd = nullptr;
+    auto put = [&](const TField& f) {
+        if (out == outEnd) {
+            const size_t k = static_cast<size_t>(out - fields.data());
+            fields.resize(2 * k + 1);
+            out = fields.data() + k;
+            outEnd = fields.data() + fields.size();
+        }
+        *out++ = f;
+    };
+    // The double quotes of the record, marked when a quoted field first needs them.
+    std::u16string_view s;
+    std::vector<uint64_t> quoteBits;
+    bool quotesMarked = false;
+    auto quoteMarks = [&]() -> const uint64_t* {
+        if (!quotesMarked) {
+            quoteBits.resize((s.size() + 63) / 64);
+            MarkUnits(quoteBits.data(), s, u'"');
+            quotesMarked = true;
+        }
+        return quoteBits.data();
+    };
+    std::u16string value; // a field being changed
     auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
                         std::u16string_view tail = {}) {
         const std::u16string_view raw = rec.substr(off, len);
         const bool java = JavaCSV;
-        const bool decode = undouble ? Holds(raw, u'"') : false;
+        const bool decode = undouble && NextMarked(quoteMarks(), rec.size(), off) < off + len;
         auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
         const bool codes = (recordCodes && (hasCodes(raw) || hasCodes(tail))) || (java && raw == u"^" && tail.empty());
         if (!decode && !codes && tail.empty()) {
-            fields.push_back({col, false, off, len});
+            put({col, false, off, len});
             return;
         }
-        std::u16string value;
+        value.clear();
         if (decode)
             AppendUndoubled(value, u'"', raw);
         else
@@ -529,22 +566,22 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     buffer += c;
             }
         }
-        fields.push_back({col, true, at, buffer.size() - at});
+        put({col, true, at, buffer.size() - at});
     };
 
     TColumnRepeats repeats;
+    std::vector<uint64_t> separatorBits;
     size_t read = 0;
     while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord)) {
         if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
             throw EGridError(u"The file has more rows than the grid can hold");
         if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
-        fields.clear();
         buffer.clear();
         // The first line was decoded for the separator already; a file of one
         // huge line is then not decoded twice.
         const bool again = std::is_same_v<Ch, char> && rawRecord.data() == decodedRecord.data() &&
                            rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
-        const std::u16string_view s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText);
+        s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText, records.High());
         decodedRecord = {};
         // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
         // hold the ASCII code only as itself) spares a look at every field.
@@ -553,12 +590,24 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             recordCodes = std::memchr(rawRecord.data(), static_cast<char>(code), rawRecord.size()) != nullptr;
         else
             recordCodes = Holds(s, code);
+        // Fields of such a record are stored as they stand when not quoted.
+        const bool plain = !recordCodes && !JavaCSV;
         const size_t n = s.size();
+        size_t separators = 0;
+        if (haveSeparator) {
+            separatorBits.resize((n + 63) / 64);
+            separators = MarkUnits(separatorBits.data(), s, separator);
+        }
+        quotesMarked = false;
+        fields.clear();
+        fields.resize(std::min(separators + 1, size_t(4096)));
+        out = fields.data();
+        outEnd = out + fields.size();
         size_t pos = 0;
         int32_t col = startCol;
         if (haveSeparator) {
-            TSeparatorFinder seps(s, separator);
-            TQuoteFinder quotes(s);
+            TSeparatorFinder seps(separatorBits, n);
+            TQuoteFinder quotes(s, quoteMarks);
             for (size_t at; (at = seps.Find(pos)) != npos;) {
                 if (col == std::numeric_limits<int32_t>::max())
                     throw EGridError(u"The file has more columns than the grid can hold");
@@ -586,6 +635,8 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     pos = next == npos ? n : next + 1;
                     ++col;
                     continue;
+                } else if (plain) {
+                    put({col, false, pos, p > 1 ? static_cast<size_t>(p - 1) : 0});
                 } else {
                     addField(col, s, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false);
                 }
@@ -601,10 +652,13 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                 ++pos;
                 const size_t end = n > pos && s[n - 1] == u'"' ? n - 1 : n;
                 addField(col, s, pos, end - pos, true);
+            } else if (plain) {
+                put({col, false, pos, n - pos});
             } else {
                 addField(col, s, pos, n - pos, false);
             }
         }
+        fields.resize(static_cast<size_t>(out - fields.data()));
         auto textOf = [&](const TField& f) {
             return f.InExtra ? std::u16string_view(buffer).substr(f.Off, f.Len) : s.substr(f.Off, f.Len);
         };

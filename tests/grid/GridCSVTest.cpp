@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "grid/CSVText.h"
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
+#include "platform/TextEncoding.h"
 #include "tests/grid/GridTestSupport.h"
 
 using namespace sorvelin::grid;
@@ -87,6 +89,79 @@ TEST(CSVText, DetectsTheSeparatorFromTwoLines) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DetectCSVSeparator(c.line1, c.line2), c.sep) << Narrow(c.line1);
+}
+
+// The block scans against the one-unit-at-a-time scans they replace, on random texts of the
+// units that matter (breaks, quotes, separators, high bytes) at every offset and length.
+template <class Ch> TLineScan ScanLineOneByOne(std::basic_string_view<Ch> text, size_t from) {
+    TLineScan r;
+    size_t p = from;
+    size_t quotes = 0;
+    for (; p < text.size(); ++p) {
+        const Ch c = text[p];
+        if (c == '\r' || c == '\n') break;
+        quotes += c == '"';
+        if constexpr (sizeof(Ch) == 1) r.High |= static_cast<unsigned char>(c) >= 0x80;
+    }
+    r.End = p;
+    r.OddQuotes = quotes % 2;
+    r.Quotes = quotes > 0;
+    return r;
+}
+
+TEST(CSVText, BlockScansMatchTheUnitByUnitScans) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char16_t units[] = {u'a', u',', u'"', u'\r', u'\n', u';', u' ', 0x7F, 0x80, 0xE9, 0xFF, 0x2C2C, 0x0D22, 0};
+    for (int round = 0; round < 3000; ++round) {
+        // Long runs without a break (rare breaks) and texts full of them.
+        const size_t n = next() % (round % 3 == 0 ? 300 : 70);
+        const uint32_t breakOdds = 1 + next() % 40;
+        std::u16string wide;
+        for (size_t i = 0; i < n; ++i) {
+            char16_t c = units[next() % std::size(units)];
+            if ((c == u'\r' || c == u'\n') && next() % breakOdds) c = u'x';
+            wide += c;
+        }
+        std::string narrow;
+        for (char16_t c : wide)
+            narrow += static_cast<char>(c);
+        const size_t from = n ? next() % n : 0;
+        const auto same = [](const TLineScan& a, const TLineScan& b) {
+            return a.End == b.End && a.OddQuotes == b.OddQuotes && a.Quotes == b.Quotes && a.High == b.High;
+        };
+        ASSERT_TRUE(same(ScanLine(std::string_view(narrow), from), ScanLineOneByOne(std::string_view(narrow), from)))
+            << round;
+        ASSERT_TRUE(same(ScanLine(std::u16string_view(wide), from), ScanLineOneByOne(std::u16string_view(wide), from)))
+            << round;
+
+        std::string ascii;
+        for (char c : narrow)
+            ascii += static_cast<char>(c & 0x7F);
+        std::u16string widened = u"kept", want = u"kept";
+        AppendAscii(widened, ascii);
+        sorvelin::platform::AppendDecoded(want, ascii, next() % 2 ? Encoding::UTF8 : Encoding::ANSI);
+        ASSERT_EQ(widened, want) << round;
+
+        const char16_t sep = units[next() % std::size(units)];
+        std::vector<uint64_t> bits((n + 63) / 64, ~uint64_t(0));
+        EXPECT_EQ(MarkUnits(bits.data(), wide, sep), static_cast<size_t>(std::count(wide.begin(), wide.end(), sep)));
+        for (size_t i = 0; i < bits.size() * 64; ++i)
+            ASSERT_EQ((bits[i / 64] >> (i % 64)) & 1, i < n && wide[i] == sep) << round << " at " << i;
+
+        // Closing quotes found on the marks, from every start, also past runs and the end.
+        MarkUnits(bits.data(), wide, u'"');
+        for (size_t at = 0; at <= n + 1; ++at) {
+            const std::u16string_view rest = at <= n ? std::u16string_view(wide).substr(at) : std::u16string_view();
+            ASSERT_EQ(FindClosingMarked(bits.data(), n, at), FindClosingQuote(u'"', rest)) << round << " from " << at;
+            const size_t quote = rest.find(u'"'), other = rest.find_first_not_of(u'"');
+            ASSERT_EQ(NextMarked(bits.data(), n, at), quote == rest.npos ? n : at + quote) << round;
+            ASSERT_EQ(NextUnmarked(bits.data(), n, at), other == rest.npos ? n : at + other) << round;
+        }
+    }
 }
 
 TEST_F(GridCSV, ReadsFilesWrittenByPythonFieldForField) {
@@ -170,6 +245,29 @@ TEST_F(GridCSV, SplitsFieldsByTheReadingRules) {
     EXPECT_EQ(Fields(*g, "  a,  b"), (std::vector<std::u16string>{u"  a", u"b"}));
     g->JavaCSV = true;
     EXPECT_EQ(Fields(*g, "a~b,^,c\x0B"), (std::vector<std::u16string>{u"a\r\nb", u"", u"c\x0B"}));
+}
+
+TEST_F(GridCSV, ReadsRecordsOfThousandsOfFields) {
+    auto g = SmallGrid();
+    g->Delimiter = u',';
+    std::string wide, quoted = "\"";
+    for (int i = 0; i < 9000; ++i) {
+        wide += (i ? "," : "") + std::to_string(i) + (i % 3 ? "" : " \"q\"");
+        quoted += ",";
+    }
+    // Fields past those of a usual row, and quoted ones among them.
+    ReadText(*g, wide + "\r\n\"x\",\"y\"\"\"," + wide);
+    ASSERT_EQ(g->ColCount(), 9002);
+    EXPECT_EQ(g->Cells(8997, 0), u"8997 \"q\"");
+    EXPECT_EQ(g->Cells(8999, 0), u"8999");
+    EXPECT_EQ(g->Cells(1, 1), u"y\"");
+    EXPECT_EQ(g->Cells(8999, 1), u"8997 \"q\"");
+    EXPECT_EQ(g->Cells(9001, 1), u"8999");
+    // A quote that never closes takes every separator after it into one field.
+    g = SmallGrid();
+    g->Delimiter = u',';
+    ReadText(*g, "a," + quoted + "\r\nb");
+    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"a", U(quoted.substr(1) + "\r\nb")}}));
 }
 
 TEST_F(GridCSV, JoinsQuotedFieldsOverLines) {
