@@ -513,11 +513,14 @@ void TForm1::bbtRemoveClick() {
         others.push_back(&GridWorkbook.SheetGrid(tab));
     Beside(
         [others, rowsNb, rowsFrom, colsNb, colsFrom] {
+            const std::u16string of = u" of " + Decimal(others.size() + 1);
             for (size_t i = 0; i < others.size(); ++i) {
-                platform::ReportProgress(u"Tab " + Decimal(i + 1) + u" of " + Decimal(others.size() + 1));
+                platform::ReportProgress(u"Tab " + Decimal(i + 1) + of);
                 others[i]->RemoveRows(rowsFrom, rowsNb);
                 others[i]->RemoveCols(colsFrom, colsNb);
             }
+            // Shown from here, so that it stands while the window's thread trims the last tab.
+            platform::ReportProgress(u"Tab " + Decimal(others.size() + 1) + of, true);
         },
         [this, rowsNb, rowsFrom, colsNb, colsFrom] {
             GridWorkbookGrid().RemoveRows(rowsFrom, rowsNb);
@@ -607,14 +610,23 @@ void TForm1::bbtSaveExcelClick() {
     Beside(
         [this, error, file] {
             int32_t shown = -1;
-            // The export reports every cell: the text is made for the first row, every 1024th and the
-            // last (the window shows at most one text in 50 ms anyway).
-            GridExcelExport.OnProgress = [&shown](void*, bridge::TExportProgressEventArgs& a) {
+            const std::u16string writing = u"Writing " + ExtractFileName(file);
+            // The export reports every cell: the text is made for the first row and every 1024th (the
+            // window shows at most one text in 50 ms anyway). The rows count as the sheet numbers
+            // them, the header being row 1. Once the last row is reached what takes the time is the
+            // file itself (the workbook recalculated, written and compressed): that step is shown
+            // until the action ends.
+            GridExcelExport.OnProgress = [&shown, &writing](void*, bridge::TExportProgressEventArgs& a) {
                 if (a.FRowNum == shown) return;
                 shown = a.FRowNum;
-                if (a.FRowNum != 0 && (a.FRowNum & 0x3FF) != 0 && a.FRowNum != a.FRowTot) return;
+                if (a.FRowNum >= a.FRowTot) {
+                    platform::ReportProgress(writing, true);
+                    return;
+                }
+                if (a.FRowNum != 0 && (a.FRowNum & 0x3FF) != 0) return;
                 platform::ReportProgress(u"Row " + Decimal(static_cast<size_t>(a.FRowNum) + 1) + u" of " +
-                                         Decimal(static_cast<size_t>(a.FRowTot) + 1) + u" written");
+                                             Decimal(static_cast<size_t>(a.FRowTot) + 1) + u" written",
+                                         a.FRowNum == 0);
             };
             try {
                 GridExcelExport.ExportFile(file, u"");

@@ -9,6 +9,8 @@
 
 #include "FakeUserInterface.h"
 #include "app/Form1.h"
+#include "app/frmExport.h"
+#include "app/frmRemove.h"
 #include "engine/model/GraphicsFactory.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -29,7 +31,12 @@ public:
     void RunInBackground(std::function<void()> work, std::function<void()> done) override {
         Pending.emplace_back(std::move(work), std::move(done));
     }
+    std::function<platform::TModalResult(platform::TModalForm&)> Modal;
+
     void ShowProgress(std::u16string_view text) override { Progress.emplace_back(text); }
+    platform::TModalResult ShowModal(platform::TModalForm& form) override {
+        return form.ModalResult = Modal ? Modal(form) : platform::TModalResult::mrCancel;
+    }
     void RunStep() {
         auto [work, done] = std::move(Pending.front());
         Pending.pop_front();
@@ -41,6 +48,14 @@ public:
             RunStep();
     }
 };
+
+// The texts as the window shows them: a text given again in a row changes nothing.
+std::vector<std::u16string> Shown(const std::vector<std::u16string>& texts) {
+    std::vector<std::u16string> shown;
+    for (const std::u16string& t : texts)
+        if (shown.empty() || shown.back() != t) shown.push_back(t);
+    return shown;
+}
 
 class ActionsBesideTheWindow : public sorvelin::testing::TTempFolderTest {
 protected:
@@ -138,4 +153,73 @@ TEST_F(ActionsBesideTheWindow, AFormClosedMidActionWaitsForItsWork) {
     }
     done(); // after the form is gone: does nothing
     EXPECT_TRUE(ui.Messages.empty());
+}
+
+// Every long action shows its steps while it runs, the last one naming what the action did last
+// (for "Save Excel", the file written after its rows), hides them when it ends, and gives its
+// message, if it has one, after its work.
+TEST_F(ActionsBesideTheWindow, EachActionShowsItsStepsUpToItsLast) {
+    TDeferringUI ui;
+    app::TForm1 f;
+    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
+    const std::u16string a = File("a.csv", "h1,h2\r\nx,y\r\n"), b = File("b.csv", "k1,k2\r\np,q\r\nr,s\r\n");
+    const auto removeSecondColumn = [](platform::TModalForm& form) {
+        auto& d = dynamic_cast<app::TfrmRemove&>(form);
+        d.ledtRemoveColsNb.SetText(u"1");
+        d.ledtRemoveColsFrom.SetText(u"1");
+        return d.bbtOk.Click();
+    };
+    const auto exportCSV = [](platform::TModalForm& form) {
+        auto& d = dynamic_cast<app::TfrmExport&>(form);
+        d.lbxFormat.Select(app::TfrmExport::efCSV);
+        d.bbtSaveFileName.Click();
+        return d.bbtSave.Click();
+    };
+    const std::vector<std::u16string> both = {a, b};
+    struct TCase {
+        const char* Action;
+        app::TButton& Button;
+        std::function<void()> Answers;
+        std::u16string Last;    // the last step shown starts so
+        std::u16string Message; // the message the action ends with, if any
+    };
+    const std::vector<TCase> cases = {
+        {"open", f.bbtOpen, [&] { ui.OpenAnswers.push_back(both); }, u"File 2 of 2: b.csv", u"Files are loaded"},
+        {"remove", f.bbtRemove, [&] { ui.Modal = removeSecondColumn; }, u"Tab 2 of 2", u""},
+        {"merge", f.bbtMerge, [] {}, u"Tab 2 of 2", u"Merge is done."},
+        {"save excel", f.bbtSaveExcel, [&] { ui.SaveAnswers.push_back(Path("out.xlsx")); }, u"Writing out.xlsx", u""},
+        {"export", f.bbtSave,
+         [&] {
+             ui.Modal = exportCSV;
+             ui.SaveAnswers.push_back(Path("out.csv"));
+         },
+         u"Exporting out.csv", u"File is saved."},
+    };
+    for (const TCase& c : cases) {
+        ui.Progress.clear();
+        const std::vector<std::u16string> before = ui.MessageTexts();
+        c.Answers();
+        ASSERT_TRUE(Click(c.Button)) << c.Action;
+        EXPECT_EQ(ui.MessageTexts(), before) << c.Action << ": a message before the work was done";
+        ui.RunAll();
+        ui.Modal = nullptr;
+        EXPECT_FALSE(f.ActionRunning()) << c.Action;
+        std::vector<std::u16string> after = before;
+        if (!c.Message.empty()) after.push_back(c.Message);
+        EXPECT_EQ(ui.MessageTexts(), after) << c.Action;
+        const std::vector<std::u16string> shown = Shown(ui.Progress);
+        ASSERT_GE(shown.size(), 2u) << c.Action;
+        EXPECT_EQ(shown.back(), u"") << c.Action;
+        const std::u16string& last = shown[shown.size() - 2];
+        EXPECT_EQ(last.substr(0, c.Last.size()), c.Last) << c.Action;
+    }
+    EXPECT_TRUE(ui.Errors.empty());
+    // The rows of "Save Excel" count as the sheet numbers them, the header being row 1.
+    ui.Progress.clear();
+    ui.SaveAnswers.push_back(Path("again.xlsx"));
+    ASSERT_TRUE(Click(f.bbtSaveExcel));
+    ui.RunAll();
+    EXPECT_EQ(Shown(ui.Progress), (std::vector<std::u16string>{u"Row 1 of 4 written", u"Writing again.xlsx", u""}));
+    EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"h1"}, {u"x"}, {u"p"}, {u"r"}}));
+    engine::SetCurrentGraphicsFactory(nullptr);
 }
