@@ -64,6 +64,38 @@ void TakeTab(grid::TStringGrid& tab, grid::TStringGrid& filled) {
     tab.SwapContent(filled);
 }
 
+// The cells grid keeps once RemoveRows (rowsFrom, rowsNb) and then RemoveCols (colsFrom, colsNb)
+// have run on it, put into out, which holds none yet: the texts are shared with grid, which is only
+// read, so that a tab the window shows is trimmed beside it.
+void CopyCellsLeftByRemove(const grid::TStringGrid& grid, int32_t rowsFrom, int32_t rowsNb, int32_t colsFrom,
+                           int32_t colsNb, grid::TStringGrid& out) {
+    // The counts as the grid clips them: nothing from a place past its rows or columns.
+    if (rowsNb <= 0 || rowsFrom < 0 || rowsFrom >= grid.RowCount())
+        rowsNb = 0;
+    else
+        rowsNb = std::min(rowsNb, grid.RowCount() - rowsFrom);
+    if (colsNb <= 0 || colsFrom < 0 || colsFrom >= grid.AllColCount())
+        colsNb = 0;
+    else
+        colsNb = std::min(colsNb, grid.AllColCount() - colsFrom);
+    const int32_t rows = grid.StoredRows();
+    out.ReserveStoredRows(rows - std::min(rowsNb, rows));
+    for (int32_t r = 0; r < rows; ++r) {
+        if (r >= rowsFrom && r < rowsFrom + rowsNb) continue;
+        const int32_t to = r < rowsFrom ? r : r - rowsNb;
+        const int32_t width = grid.StoredWidth(r);
+        if (colsNb == 0 || width <= colsFrom) {
+            out.CopyCells(grid, 0, r, width, 0, to);
+            continue;
+        }
+        // The cells after the removed ones first: a row that gets any of them is a row of its own,
+        // which the cells before them then fill, rather than a share of the grid's row copied again.
+        const int32_t past = std::min(width, colsFrom + colsNb);
+        out.CopyCells(grid, past, r, width - past, colsFrom, to);
+        out.CopyCells(grid, 0, r, colsFrom, 0, to);
+    }
+}
+
 // Stacks the data rows of the tabs under the first tab's header into out, dropping rows without
 // any text, and describes each output column. out starts emptied, with the output grid's counts.
 void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringGrid& out, tyColums& columns) {
@@ -505,26 +537,35 @@ void TForm1::bbtRemoveClick() {
     const int32_t first = std::max(left - 1, 0), last = std::min(right - 1, GridWorkbook.SheetCount() - 1);
     if (first > last) return;
     BeginAction();
-    // The last tab of the range ends active; it is made so first, and its cells, which the window
-    // shows, are trimmed on the window's thread once the other tabs are done beside it.
+    // The last tab of the range ends active; it is made so first. Its cells, which the window shows,
+    // are copied beside it without the removed rows and columns, and the window's thread only
+    // exchanges them for the tab's own at the end, with what else the removal moves (sizes, fixed
+    // rows, merged cells).
     GridWorkbook.SetActiveSheet(last);
     std::vector<grid::TStringGrid*> others;
     for (int32_t tab = first; tab < last; ++tab)
         others.push_back(&GridWorkbook.SheetGrid(tab));
+    const grid::TStringGrid* shown = &GridWorkbookGrid();
+    auto trimmed = std::make_shared<grid::TStringGrid>();
     Beside(
-        [others, rowsNb, rowsFrom, colsNb, colsFrom] {
+        [others, shown, trimmed, rowsNb, rowsFrom, colsNb, colsFrom] {
             const std::u16string of = u" of " + Decimal(others.size() + 1);
             for (size_t i = 0; i < others.size(); ++i) {
                 platform::ReportProgress(u"Tab " + Decimal(i + 1) + of);
                 others[i]->RemoveRows(rowsFrom, rowsNb);
                 others[i]->RemoveCols(colsFrom, colsNb);
             }
-            // Shown from here, so that it stands while the window's thread trims the last tab.
             platform::ReportProgress(u"Tab " + Decimal(others.size() + 1) + of, true);
+            CopyCellsLeftByRemove(*shown, rowsFrom, rowsNb, colsFrom, colsNb, *trimmed);
         },
-        [this, rowsNb, rowsFrom, colsNb, colsFrom] {
-            GridWorkbookGrid().RemoveRows(rowsFrom, rowsNb);
-            GridWorkbookGrid().RemoveCols(colsFrom, colsNb);
+        [this, trimmed, rowsNb, rowsFrom, colsNb, colsFrom] {
+            grid::TStringGrid& tab = GridWorkbookGrid();
+            // The removal runs on the tab without its cells, then the tab takes those left.
+            grid::TStringGrid before;
+            tab.SwapCells(before);
+            tab.RemoveRows(rowsFrom, rowsNb);
+            tab.RemoveCols(colsFrom, colsNb);
+            tab.SwapCells(*trimmed);
             EndAction();
         });
 }

@@ -209,3 +209,65 @@ TEST(RemoveDialog, RemovesRowsAndColumnsInTheChosenTabs) {
     EXPECT_EQ(ui.Shown, 4);
     EXPECT_TRUE(ui.Errors.empty());
 }
+
+// The tab the window shows is trimmed beside it and takes the cells left at the end: whatever the
+// counts and places, it ends as the grid's own removal leaves a grid alike (cells, including those
+// of short rows and past the counts, counts, fixed row, sizes and merged cells).
+TEST(RemoveDialog, TheShownTabEndsAsTheGridsOwnRemovalLeavesIt) {
+    const auto build = [](grid::TStringGrid& g) {
+        g.SetDefaultRowHeight(22);
+        g.SetDefaultColWidth(64);
+        g.SetColCount(5);
+        g.SetRowCount(7);
+        for (int32_t r = 0; r < 7; ++r)
+            for (int32_t c = 0; c < 5 - (r % 3); ++c)
+                g.SetCells(c, r, (c == 2 ? u"{" : u"") + std::u16string(1, char16_t(u'a' + c)) + char16_t(u'0' + r));
+        g.SetCells(6, 0, u"past the columns");
+        g.SetCells(1, 8, u"past the rows");
+        g.SetFixedRows(1);
+        for (int32_t c = 0; c < 5; ++c)
+            g.SetColWidths(c, 30 + c);
+        g.SetRowHeights(4, 40);
+        g.MergeCells(3, 5, 2, 2);
+    };
+    struct TCase {
+        int32_t RowsNb, RowsFrom, ColsNb, ColsFrom;
+    };
+    const TCase cases[] = {{0, 1, 0, 0}, {2, 1, 0, 0}, {0, 1, 1, 0}, {1, 3, 2, 1}, {50, 2, 9, 2}, {1, 0, 1, 4},
+                           {3, 6, 1, 5}, {1, 9, 1, 9}, {7, 0, 5, 0}, {2, 7, 1, 6}, {0, 1, 9, 3}};
+    for (const TCase& c : cases) {
+        const std::string name = std::to_string(c.RowsNb) + " rows from " + std::to_string(c.RowsFrom) + ", " +
+                                 std::to_string(c.ColsNb) + " columns from " + std::to_string(c.ColsFrom);
+        grid::TStringGrid want;
+        build(want);
+        want.RemoveRows(c.RowsFrom, c.RowsNb);
+        want.RemoveCols(c.ColsFrom, c.ColsNb);
+
+        TRemoveUI ui;
+        TForm1 f;
+        MakeTabs(f, 1);
+        grid::TStringGrid& tab = f.GridWorkbookGrid();
+        tab.ClearAll();
+        build(tab);
+        ui.Answer = [&c](TfrmRemove& d) {
+            d.ledtRemoveRowsNb.SetText(platform::Utf8ToUtf16(std::to_string(c.RowsNb)));
+            d.ledtRemoveRowsFrom.SetText(platform::Utf8ToUtf16(std::to_string(c.RowsFrom)));
+            d.ledtRemoveColsNb.SetText(platform::Utf8ToUtf16(std::to_string(c.ColsNb)));
+            d.ledtRemoveColsFrom.SetText(platform::Utf8ToUtf16(std::to_string(c.ColsFrom)));
+            return d.bbtOk.Click();
+        };
+        ASSERT_TRUE(Click(f.bbtRemove)) << name;
+        ASSERT_EQ(&f.GridWorkbookGrid(), &tab);
+        EXPECT_EQ(tab.RowCount(), want.RowCount()) << name;
+        EXPECT_EQ(tab.AllColCount(), want.AllColCount()) << name;
+        EXPECT_EQ(tab.FixedRows(), want.FixedRows()) << name;
+        for (int32_t r = 0; r < 10; ++r)
+            for (int32_t col = 0; col < 8; ++col)
+                EXPECT_EQ(tab.CellView(col, r), want.CellView(col, r)) << name << ": cell " << col << "," << r;
+        for (int32_t col = 0; col < want.AllColCount(); ++col)
+            EXPECT_EQ(tab.ColWidths(col), want.ColWidths(col)) << name << ": column " << col;
+        for (int32_t r = 0; r < want.RowCount(); ++r)
+            EXPECT_EQ(tab.RowHeights(r), want.RowHeights(r)) << name << ": row " << r;
+        EXPECT_EQ(tab.MergedRanges(), want.MergedRanges()) << name;
+    }
+}
