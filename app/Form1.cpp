@@ -610,33 +610,46 @@ void TForm1::bbtSaveClick() {
         else // "Save" was pressed, yet no file was written (an existing file was kept).
             UI().MessageDlg(u"File is not saved.", TMsgDlgType::mtInformation, platform::mbOK);
     };
-    if (form->lbxFormat.ItemIndex == TfrmExport::efRTF || form->lbxFormat.ItemIndex == TfrmExport::efHTML) {
-        // The RTF writer may ask before it overwrites, and both may open the file written when
-        // done: they stay on the window's thread.
-        bool saved = false;
-        {
-            platform::TBusyCursor busy;
-            saved = form->ExportFile();
+    // The writers only read the output grid, which the window goes on showing meanwhile. What the RTF
+    // and HTML writers would do with the user on the way is done here instead: the RTF writer's
+    // question before it overwrites a file is asked first, and the file written is opened for
+    // viewing once the action ends, before its message.
+    const std::u16string file = form->ledtFileName.Text();
+    const bool html = form->lbxFormat.ItemIndex == TfrmExport::efHTML;
+    bool view = false;
+    if (form->lbxFormat.ItemIndex == TfrmExport::efRTF) {
+        grid::TGridRTFIOOptions& o = form->GridRTFIO.Options();
+        if (const std::u16string question = form->GridRTFIO.OverwriteQuestion(file); !question.empty()) {
+            if (UI().MessageDlg(question, TMsgDlgType::mtConfirmation, platform::mbYes | platform::mbNo) !=
+                platform::TModalResult::mrYes) {
+                report(false);
+                return;
+            }
+            o.ExportOverwrite = grid::TOverwriteMode::omAlways;
         }
-        report(saved);
-        return;
+        view = o.ExportShowInWord;
+        o.ExportShowInWord = false;
+    } else if (html) {
+        view = StringGrid.HTMLSettings.AutoPreview;
+        StringGrid.HTMLSettings.AutoPreview = false;
     }
-    // The other writers only read the output grid, which the window goes on showing meanwhile.
     BeginAction();
     auto saved = std::make_shared<bool>(false);
     auto error = std::make_shared<std::exception_ptr>();
     Beside(
-        [form, saved, error] {
-            platform::ReportProgress(u"Exporting " + ExtractFileName(form->ledtFileName.Text()), true);
+        [form, saved, error, file] {
+            platform::ReportProgress(u"Exporting " + ExtractFileName(file), true);
             try {
                 *saved = form->ExportFile();
             } catch (...) {
                 *error = std::current_exception();
             }
         },
-        [this, saved, error, report] {
+        [this, saved, error, report, file, html, view] {
+            if (html) StringGrid.HTMLSettings.AutoPreview = view;
             EndAction();
             if (*error) std::rethrow_exception(*error);
+            if (*saved && view) UI().ShellOpen(file);
             report(*saved);
         });
 }

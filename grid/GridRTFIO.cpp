@@ -94,6 +94,14 @@ bool TGridRTFIO::ExportRTF(const std::u16string& fileName) {
     return DoExport(fileName, nullptr, TExportMode::emFile, unused);
 }
 
+std::u16string TGridRTFIO::OverwriteQuestion(const std::u16string& fileName) const {
+    std::error_code ec;
+    if (FOptions.ExportOverwrite != TOverwriteMode::omWarn || fileName.empty() ||
+        !std::filesystem::exists(FilePath(fileName), ec))
+        return {};
+    return FormatWithFileName(FOptions.ExportOverwriteMessage, fileName);
+}
+
 std::u16string TGridRTFIO::ExportToString() {
     std::u16string result;
     DoExport({}, nullptr, TExportMode::emString, result);
@@ -138,8 +146,7 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
             case TOverwriteMode::omNever:
                 return false;
             case TOverwriteMode::omWarn:
-                if (platform::UI().MessageDlg(FormatWithFileName(o.ExportOverwriteMessage, fileName),
-                                              platform::TMsgDlgType::mtConfirmation,
+                if (platform::UI().MessageDlg(OverwriteQuestion(fileName), platform::TMsgDlgType::mtConfirmation,
                                               platform::mbYes | platform::mbNo) != platform::TModalResult::mrYes)
                     return false;
                 break;

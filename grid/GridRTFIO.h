@@ -72,6 +72,8 @@ public:
     // Writes the file; returns false when an existing file was kept (omNever, or No to
     // the omWarn question), true when the file was written.
     bool ExportRTF(const std::u16string& fileName);
+    // The question ExportRTF (fileName) asks before it overwrites the file; empty when it would not ask.
+    std::u16string OverwriteQuestion(const std::u16string& fileName) const;
     std::u16string ExportToString();
     // The document's bytes (one a character); raises "Invalid Stream" for a null stream.
     void ExportToStream(std::ostream* st);

@@ -33,7 +33,15 @@ public:
     }
     std::function<platform::TModalResult(platform::TModalForm&)> Modal;
 
+    std::vector<std::u16string> Opened; // files opened for viewing, each after the messages before it
+    std::vector<size_t> OpenedAfter;
+
     void ShowProgress(std::u16string_view text) override { Progress.emplace_back(text); }
+    bool ShellOpen(std::u16string_view target) override {
+        Opened.emplace_back(target);
+        OpenedAfter.push_back(Messages.size());
+        return true;
+    }
     platform::TModalResult ShowModal(platform::TModalForm& form) override {
         return form.ModalResult = Modal ? Modal(form) : platform::TModalResult::mrCancel;
     }
@@ -169,44 +177,74 @@ TEST_F(ActionsBesideTheWindow, EachActionShowsItsStepsUpToItsLast) {
         d.ledtRemoveColsFrom.SetText(u"1");
         return d.bbtOk.Click();
     };
-    const auto exportCSV = [](platform::TModalForm& form) {
-        auto& d = dynamic_cast<app::TfrmExport&>(form);
-        d.lbxFormat.Select(app::TfrmExport::efCSV);
-        d.bbtSaveFileName.Click();
-        return d.bbtSave.Click();
+    const auto exportAs = [](int32_t format) {
+        return [format](platform::TModalForm& form) {
+            auto& d = dynamic_cast<app::TfrmExport&>(form);
+            d.lbxFormat.Select(format);
+            d.bbtSaveFileName.Click();
+            return d.bbtSave.Click();
+        };
     };
+    // The RTF writer asks before it overwrites a file: that comes before the work, the rest after.
+    WriteBytes("out.rtf", "old");
+    const std::u16string question = u"File already exists\rOk to overwrite ?";
     const std::vector<std::u16string> both = {a, b};
     struct TCase {
         const char* Action;
         app::TButton& Button;
         std::function<void()> Answers;
-        std::u16string Last;    // the last step shown starts so
-        std::u16string Message; // the message the action ends with, if any
+        std::u16string Last;                  // the last step shown starts so
+        std::vector<std::u16string> Asked;    // the messages before the work is done
+        std::vector<std::u16string> Messages; // the messages the action ends with
+    };
+    const auto exportTo = [&](int32_t format, const char* name) {
+        return [&, format, name] {
+            ui.Modal = exportAs(format);
+            ui.SaveAnswers.push_back(Path(name));
+        };
     };
     const std::vector<TCase> cases = {
-        {"open", f.bbtOpen, [&] { ui.OpenAnswers.push_back(both); }, u"File 2 of 2: b.csv", u"Files are loaded"},
-        {"remove", f.bbtRemove, [&] { ui.Modal = removeSecondColumn; }, u"Tab 2 of 2", u""},
-        {"merge", f.bbtMerge, [] {}, u"Tab 2 of 2", u"Merge is done."},
-        {"save excel", f.bbtSaveExcel, [&] { ui.SaveAnswers.push_back(Path("out.xlsx")); }, u"Writing out.xlsx", u""},
-        {"export", f.bbtSave,
-         [&] {
-             ui.Modal = exportCSV;
-             ui.SaveAnswers.push_back(Path("out.csv"));
-         },
-         u"Exporting out.csv", u"File is saved."},
+        {"open", f.bbtOpen, [&] { ui.OpenAnswers.push_back(both); }, u"File 2 of 2: b.csv", {}, {u"Files are loaded"}},
+        {"remove", f.bbtRemove, [&] { ui.Modal = removeSecondColumn; }, u"Tab 2 of 2", {}, {}},
+        {"merge", f.bbtMerge, [] {}, u"Tab 2 of 2", {}, {u"Merge is done."}},
+        {"save excel",
+         f.bbtSaveExcel,
+         [&] { ui.SaveAnswers.push_back(Path("out.xlsx")); },
+         u"Writing out.xlsx",
+         {},
+         {}},
+        {"export",
+         f.bbtSave,
+         exportTo(app::TfrmExport::efCSV, "out.csv"),
+         u"Exporting out.csv",
+         {},
+         {u"File is saved."}},
+        {"export html",
+         f.bbtSave,
+         exportTo(app::TfrmExport::efHTML, "out.html"),
+         u"Exporting out.html",
+         {},
+         {u"File is saved."}},
+        {"export rtf",
+         f.bbtSave,
+         exportTo(app::TfrmExport::efRTF, "out.rtf"),
+         u"Exporting out.rtf",
+         {question},
+         {question, u"File is saved."}},
     };
+    f.StringGrid.HTMLSettings.AutoPreview = true;
     for (const TCase& c : cases) {
         ui.Progress.clear();
-        const std::vector<std::u16string> before = ui.MessageTexts();
+        ui.Messages.clear();
+        const size_t opened = ui.Opened.size();
         c.Answers();
         ASSERT_TRUE(Click(c.Button)) << c.Action;
-        EXPECT_EQ(ui.MessageTexts(), before) << c.Action << ": a message before the work was done";
+        EXPECT_EQ(ui.MessageTexts(), c.Asked) << c.Action << ": the messages before the work was done";
+        EXPECT_EQ(ui.Opened.size(), opened) << c.Action << ": a file opened before it was written";
         ui.RunAll();
         ui.Modal = nullptr;
         EXPECT_FALSE(f.ActionRunning()) << c.Action;
-        std::vector<std::u16string> after = before;
-        if (!c.Message.empty()) after.push_back(c.Message);
-        EXPECT_EQ(ui.MessageTexts(), after) << c.Action;
+        EXPECT_EQ(ui.MessageTexts(), c.Messages) << c.Action;
         const std::vector<std::u16string> shown = Shown(ui.Progress);
         ASSERT_GE(shown.size(), 2u) << c.Action;
         EXPECT_EQ(shown.back(), u"") << c.Action;
@@ -214,6 +252,12 @@ TEST_F(ActionsBesideTheWindow, EachActionShowsItsStepsUpToItsLast) {
         EXPECT_EQ(last.substr(0, c.Last.size()), c.Last) << c.Action;
     }
     EXPECT_TRUE(ui.Errors.empty());
+    // The HTML file, written with its preview asked for, is opened once written, before its message;
+    // the grid keeps asking for it.
+    EXPECT_EQ(ui.Opened, std::vector<std::u16string>{Path("out.html")});
+    EXPECT_EQ(ui.OpenedAfter, std::vector<size_t>{0});
+    EXPECT_TRUE(f.StringGrid.HTMLSettings.AutoPreview);
+    EXPECT_NE(ReadBytes("out.rtf"), "old");
     // The rows of "Save Excel" count as the sheet numbers them, the header being row 1.
     ui.Progress.clear();
     ui.SaveAnswers.push_back(Path("again.xlsx"));
