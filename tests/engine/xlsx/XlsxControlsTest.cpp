@@ -2234,6 +2234,33 @@ print([m.text for m in vml.iter('{urn:schemas-microsoft-com:office:excel}FmlaMac
     }
 }
 
+// The names that buttons' macros bring are saved in xls as Excel saves the name of a Visual Basic macro:
+// visible, a procedure of Visual Basic in the "User Defined" group, with no formula. Names the macros do
+// not bring (the built-in ones xlsxwriter writes) keep their flags.
+TEST(XlsxControls, MacroNamesOfButtonsAreMacrosInXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/button_macros.xlsx").string()));
+    const fs::path xls = folder.Path / "macros.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    const std::string names = test::Python(R"(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+p = 0
+while p + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, p)
+    body = data[p + 4:p + 4 + size]
+    p += 4 + size
+    if rid == 0x18:
+        options, cch, cce, itab = body[0] | body[1] << 8, body[3], struct.unpack_from('<H', body, 4)[0], struct.unpack_from('<H', body, 8)[0]
+        wide = body[14] & 1
+        print(hex(options), body[15:15 + cch * (2 if wide else 1)].decode('utf-16-le' if wide else 'latin-1'), itab, cce)
+)",
+                                           xls);
+    EXPECT_EQ(names, "0x38c say_hello 0 0\n0x38c Plain_Name 0 0\n0x38c Local_One 1 0\n");
+}
+
 // What a properties part says, attribute by attribute; values that do not parse say nothing, and an
 // object type this engine has no control for gives none.
 TEST(XlsxControls, PropertiesPartsAreReadAsTheirAttributesSay) {
