@@ -418,10 +418,17 @@ thread_local const TXlsxKeptShapeIdScope* KeptShapeIdScope = nullptr;
 } // namespace
 
 TXlsxKeptShapeIdScope::TXlsxKeptShapeIdScope(const TSheetList& sheets) : FOuter(KeptShapeIdScope) {
+    bool anyKept = false;
+    for (std::int32_t i = 0; i < sheets.Count() && !anyKept; ++i)
+        anyKept = XlsxKeptSheetPartsOf(sheets.GetItem(i)) != nullptr;
+    if (anyKept) AssignAll(sheets);
+    KeptShapeIdScope = this;
+}
+
+void TXlsxKeptShapeIdScope::AssignAll(const TSheetList& sheets) {
     // Every drawing's clusters belong to its sheet, and no sheet may take a cluster a drawing of no sheet holds.
     TClusterOwners owners;
     std::int64_t largest = 0;
-    std::vector<std::pair<const TEscherDggRecord*, const TSheet*>> drawings;
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         const TSheet& sheet = sheets.GetItem(i);
         for (const std::int64_t id : NoteAndControlShapeIds(sheet))
@@ -450,7 +457,6 @@ TXlsxKeptShapeIdScope::TXlsxKeptShapeIdScope(const TSheetList& sheets) : FOuter(
         if (const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet))
             FIds.emplace(&sheet, AssignKeptShapeIds(sheet, *kept, owners, freeCluster));
     }
-    KeptShapeIdScope = this;
 }
 
 TXlsxKeptShapeIdScope::~TXlsxKeptShapeIdScope() {

@@ -66,6 +66,7 @@ public:
 
 private:
     friend TXlsxKeptShapeIds XlsxKeptShapeIds(const TSheet& sheet);
+    void AssignAll(const TSheetList& sheets);
     std::map<const TSheet*, TXlsxKeptShapeIds> FIds;
     const TXlsxKeptShapeIdScope* FOuter;
 };
