@@ -103,6 +103,8 @@ void TDrawing::Clear() {
     // blip store. Then the tree goes without touching the store again.
     for (std::int32_t i = 0; i < FCache->Opts.Count(); ++i)
         FCache->Opts.GetItem(i)->ReleaseBlips();
+    // The drawing group then counts only the drawings and shapes that are saved.
+    if (FCache->Dg) FCache->Dg->LeaveDrawingGroup();
     FCache->TearingDown = true;
     FDgContainer.reset();
     ResetCache();

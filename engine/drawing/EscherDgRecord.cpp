@@ -81,4 +81,11 @@ void TEscherDgRecord::ShapeRemoved() {
     if (TEscherDggRecord* dgg = FDwgGroupCache ? FDwgGroupCache->Dgg() : nullptr) dgg->ShapeRemoved();
 }
 
+void TEscherDgRecord::LeaveDrawingGroup() {
+    TEscherDggRecord* dgg = FDwgGroupCache ? FDwgGroupCache->Dgg() : nullptr;
+    if (!dgg) return;
+    dgg->ShapesRemoved(GetShapeCount());
+    dgg->RemoveDrawing(DrawingId());
+}
+
 } // namespace sorvelin::engine

@@ -33,6 +33,8 @@ public:
     // One more shape: its id from the drawing group.
     std::int64_t NewShapeId();
     void ShapeRemoved();
+    // The drawing goes as a whole: its id, its clusters and its shapes leave the drawing group's counts.
+    void LeaveDrawingGroup();
 
 private:
     std::uint32_t Field(std::size_t offset) const;

@@ -1,5 +1,7 @@
 #include "engine/drawing/EscherDggRecord.h"
 
+#include <algorithm>
+
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/foundation/DevuRerException.h"
@@ -128,13 +130,18 @@ std::int64_t TEscherDggRecord::NewShapeId(std::int32_t dgid, std::int64_t lastId
 }
 
 void TEscherDggRecord::ShapeRemoved() {
-    SetField(8, Field(8) - 1);
+    ShapesRemoved(1);
+}
+
+// A file's counts may be short: they stop at 0 rather than wrap.
+void TEscherDggRecord::ShapesRemoved(std::uint32_t count) {
+    SetField(8, Field(8) - std::min(count, Field(8)));
 }
 
 void TEscherDggRecord::RemoveDrawing(std::int32_t dgid) {
     for (std::int32_t i = 0; i < ClusterEntries(); ++i)
         if (ClusterDgid(i) == static_cast<std::uint32_t>(dgid)) SetField(16 + 8 * static_cast<std::size_t>(i), 0);
-    SetDrawingCount(GetDrawingCount() - 1);
+    if (GetDrawingCount() > 0) SetDrawingCount(GetDrawingCount() - 1);
 }
 
 } // namespace sorvelin::engine

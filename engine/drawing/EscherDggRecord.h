@@ -29,6 +29,8 @@ public:
     // The next shape id of the drawing after lastId.
     std::int64_t NewShapeId(std::int32_t dgid, std::int64_t lastId);
     void ShapeRemoved();
+    // The shapes of a drawing that goes as a whole.
+    void ShapesRemoved(std::uint32_t count);
     void RemoveDrawing(std::int32_t dgid);
     bool HasNoDrawings() const { return GetDrawingCount() <= 0; }
     std::int32_t GetDrawingCount() const;

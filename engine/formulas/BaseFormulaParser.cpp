@@ -762,7 +762,7 @@ void TBaseFormulaParser::Identifier(const TParseState& state) {
     if (index < 0 && FWorkbook && (FLoading || FWorkbook->GetParserAddsUnknownNames() || FNamesAsExternNames)) {
         bool builtIn = false;
         if (!isBuiltIn && TXlsNamedRange::IsValidName(name, builtIn) && !builtIn)
-            index = FWorkbook->AddNamedRangeFromTokens(name, 0, 0, nullptr);
+            index = FWorkbook->AddNamedRangeFromTokens(name, 0, FNewNameOptions, nullptr);
     }
     if (index < 0) RaiseCoreError(13, {ToUpperInv(name), FText});
     MoveTo(nameEnd);

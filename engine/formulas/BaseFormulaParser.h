@@ -115,6 +115,8 @@ protected:
     std::int32_t FStartRow = 0;
     std::int32_t FStartCol = 0;
     bool FArrayFormula = false;
+    // Option flags of the names the parse adds for names it does not know.
+    std::int32_t FNewNameOptions = 0;
 
 private:
     struct TRefPart;

@@ -175,7 +175,8 @@ void TFormulaConvertTextToInternal::AddExternNameByText(const std::u16string& bo
     std::int32_t index = -1;
     if (isLocal) {
         index = FNames ? FNames->FindName(name, sheet + 1, false) : -1;
-        if (index < 0 && FLoading) index = FWorkbook->AddNamedRangeFromTokens(name, sheet + 1, 0, nullptr);
+        if (index < 0 && FLoading)
+            index = FWorkbook->AddNamedRangeFromTokens(name, sheet + 1, FNewNameOptions, nullptr);
     } else {
         index = FWorkbook->GetExternalBookIndex(externSheet, name);
     }

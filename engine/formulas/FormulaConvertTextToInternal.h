@@ -47,6 +47,8 @@ public:
     void SetNamesAsExternNames() { FNamesAsExternNames = true; }
     void SetExternSheetOption() { FExternSheetOption = true; }
     void SetOption2() { FExternSheetOption2 = true; }
+    // The names the parse adds get these option flags (a control's macro adds macro names).
+    void SetNewNameOptions(std::int32_t options) { FNewNameOptions = options; }
 
     virtual void Parse();
     // The tokens of the last Parse; the caller owns them.

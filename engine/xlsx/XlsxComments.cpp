@@ -9,8 +9,12 @@
 
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
+#include "engine/drawing/EscherDggRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/NoteShapes.h"
@@ -21,6 +25,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/NoteRecord.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetList.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
@@ -351,10 +356,10 @@ bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
     return false;
 }
 
-std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet) {
-    std::vector<std::int64_t> result;
-    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
-    if (!kept || kept->Objects.empty()) return result;
+namespace {
+
+// The ids of the sheet's notes and form controls, which its drawing gave them.
+std::set<std::int64_t> NoteAndControlShapeIds(const TSheet& sheet) {
     std::set<std::int64_t> used;
     const TNoteList& list = sheet.Notes();
     for (std::int32_t i = 0; i < list.Count(); ++i) {
@@ -363,20 +368,120 @@ std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet) {
     }
     for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
         used.insert(control.ShapeId);
+    return used;
+}
+
+// A legacy drawing names the clusters of 1,024 shape ids its shapes take ("idmap").
+std::int64_t ClusterOf(std::int64_t id) {
+    return id / 1024;
+}
+
+// Who holds each cluster of shape ids in a save: a sheet, or nobody that may give it out (null).
+using TClusterOwners = std::map<std::int64_t, const TSheet*>;
+
+// The ids of the sheet's kept OLE objects and ActiveX controls, then of its other kept legacy shapes. An object
+// keeps its id unless a note or form control of the sheet, an object before it, or another sheet (its clusters)
+// has it; the rest take the next free ids after every id the sheet uses, in a new cluster when the sheet may not
+// use the next one.
+TXlsxKeptShapeIds AssignKeptShapeIds(const TSheet& sheet, const TXlsxKeptLegacyParts& kept, TClusterOwners& owners,
+                                     std::int64_t& freeCluster) {
+    TXlsxKeptShapeIds result;
+    std::set<std::int64_t> used = NoteAndControlShapeIds(sheet);
     std::int64_t top = used.empty() ? 1024 : std::max<std::int64_t>(*used.rbegin(), 1024);
-    // An object keeps its shape id unless a note or control (or an object before it) has it.
-    for (const TXlsxKeptObject& object : kept->Objects) {
-        std::int64_t id = object.ShapeId;
-        if (id <= 0 || id > MaxKeptShapeId || used.count(id) > 0) {
-            id = top + 1;
-            while (used.count(id) > 0)
-                ++id;
-        }
+    auto mine = [&](std::int64_t id) {
+        const auto owner = owners.find(ClusterOf(id));
+        return owner == owners.end() || owner->second == &sheet;
+    };
+    auto take = [&](std::int64_t id) {
         used.insert(id);
+        owners.emplace(ClusterOf(id), &sheet);
         top = std::max(top, id);
-        result.push_back(id);
+        return id;
+    };
+    auto next = [&]() {
+        std::int64_t id = top + 1;
+        while (!mine(id) || used.count(id) > 0)
+            id = mine(id) ? id + 1 : (freeCluster++) * 1024 + 1;
+        return take(id);
+    };
+    for (const TXlsxKeptObject& object : kept.Objects) {
+        const std::int64_t id = object.ShapeId;
+        result.Objects.push_back(id <= 0 || id > MaxKeptShapeId || used.count(id) > 0 || !mine(id) ? next() : take(id));
     }
+    for (std::size_t i = 0; i < kept.VmlShapes.size(); ++i)
+        result.Shapes.push_back(next());
     return result;
+}
+
+thread_local const TXlsxKeptShapeIdScope* KeptShapeIdScope = nullptr;
+
+} // namespace
+
+TXlsxKeptShapeIdScope::TXlsxKeptShapeIdScope(const TSheetList& sheets) : FOuter(KeptShapeIdScope) {
+    bool anyKept = false;
+    for (std::int32_t i = 0; i < sheets.Count() && !anyKept; ++i)
+        anyKept = XlsxKeptSheetPartsOf(sheets.GetItem(i)) != nullptr;
+    if (anyKept) AssignAll(sheets);
+    KeptShapeIdScope = this;
+}
+
+void TXlsxKeptShapeIdScope::AssignAll(const TSheetList& sheets) {
+    // Every drawing's clusters belong to its sheet, and no sheet may take a cluster a drawing of no sheet holds.
+    TClusterOwners owners;
+    std::int64_t largest = 0;
+    for (std::int32_t i = 0; i < sheets.Count(); ++i) {
+        const TSheet& sheet = sheets.GetItem(i);
+        for (const std::int64_t id : NoteAndControlShapeIds(sheet))
+            owners.emplace(ClusterOf(id), &sheet);
+        if (const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing()))
+            if (const TEscherDgRecord* dg = drawing->Cache()->Dg)
+                if (const TEscherDggRecord* dgg = drawing->DrawingGroup() ? drawing->DrawingGroup()->GetDgg() : nullptr)
+                    for (std::int32_t c = 0; c < dgg->ClusterEntries(); ++c)
+                        if (dgg->ClusterDgid(c) == static_cast<std::uint32_t>(dg->DrawingId())) owners[c + 1] = &sheet;
+        if (const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet))
+            for (const TXlsxKeptObject& object : kept->Objects)
+                if (object.ShapeId > 0 && object.ShapeId <= MaxKeptShapeId)
+                    largest = std::max(largest, ClusterOf(object.ShapeId));
+    }
+    if (sheets.Count() > 0)
+        if (const auto* group = dynamic_cast<const TDrawingGroup*>(sheets.GetItem(0).Globals()->DrawingGroup()))
+            if (const TEscherDggRecord* dgg = group->GetDgg())
+                for (std::int32_t c = 0; c < dgg->ClusterEntries(); ++c) {
+                    if (dgg->ClusterDgid(c) != 0) owners.emplace(c + 1, nullptr);
+                    largest = std::max<std::int64_t>(largest, c + 1);
+                }
+    if (!owners.empty()) largest = std::max(largest, owners.rbegin()->first);
+    std::int64_t freeCluster = largest + 1;
+    for (std::int32_t i = 0; i < sheets.Count(); ++i) {
+        const TSheet& sheet = sheets.GetItem(i);
+        if (const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet))
+            FIds.emplace(&sheet, AssignKeptShapeIds(sheet, *kept, owners, freeCluster));
+    }
+}
+
+TXlsxKeptShapeIdScope::~TXlsxKeptShapeIdScope() {
+    KeptShapeIdScope = FOuter;
+}
+
+TXlsxKeptShapeIds XlsxKeptShapeIds(const TSheet& sheet) {
+    for (const TXlsxKeptShapeIdScope* scope = KeptShapeIdScope; scope; scope = scope->FOuter)
+        if (const auto found = scope->FIds.find(&sheet); found != scope->FIds.end()) return found->second;
+    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
+    if (!kept) return {};
+    // Outside a save of the workbook the sheet is on its own.
+    TClusterOwners owners;
+    std::int64_t freeCluster = 0;
+    for (const std::int64_t id : NoteAndControlShapeIds(sheet))
+        freeCluster = std::max(freeCluster, ClusterOf(id));
+    for (const TXlsxKeptObject& object : kept->Objects)
+        if (object.ShapeId > 0 && object.ShapeId <= MaxKeptShapeId)
+            freeCluster = std::max(freeCluster, ClusterOf(object.ShapeId));
+    ++freeCluster;
+    return AssignKeptShapeIds(sheet, *kept, owners, freeCluster);
+}
+
+std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet) {
+    return XlsxKeptShapeIds(sheet).Objects;
 }
 
 bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
@@ -414,17 +519,13 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         clusters.insert(box.ShapeId / 1024);
         notes.push_back(box);
     }
-    // The form controls of the drawing keep their shape ids; the kept shapes take ids after all
-    // of them, so that no two shapes of the part share one.
+    // The form controls of the drawing keep their shape ids; the kept shapes take theirs from
+    // XlsxKeptShapeIds, so that no two shapes of the part (or of the workbook) share one.
     std::vector<std::u16string> controls;
-    std::int64_t nextId = 0;
-    for (const TXlsxVmlNote& box : notes)
-        nextId = std::max(nextId, box.ShapeId);
     for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet)) {
         if (controls.empty()) controls.push_back(XlsxVmlControlShapeType());
         controls.push_back(XlsxVmlControlShapeText(sheet, control, formulas));
         clusters.insert(control.ShapeId / 1024);
-        nextId = std::max(nextId, control.ShapeId);
     }
     // Kept shapes: an object's shape with the object's id, the others after every id; each picture a
     // shape shows is related from this part again.
@@ -440,14 +541,11 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         clusters.insert(id / 1024);
     };
     if (const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet)) {
-        const std::vector<std::int64_t> objectIds = XlsxKeptObjectShapeIds(sheet);
-        for (std::size_t i = 0; i < kept->Objects.size() && i < objectIds.size(); ++i) {
-            nextId = std::max(nextId, objectIds[i]);
-            if (!kept->Objects[i].Shape.Xml.empty()) keep(kept->Objects[i].Shape, objectIds[i]);
-        }
-        if (nextId == 0) nextId = 1024;
-        for (const TXlsxKeptVmlShape& shape : kept->VmlShapes)
-            keep(shape, ++nextId);
+        const TXlsxKeptShapeIds ids = XlsxKeptShapeIds(sheet);
+        for (std::size_t i = 0; i < kept->Objects.size() && i < ids.Objects.size(); ++i)
+            if (!kept->Objects[i].Shape.Xml.empty()) keep(kept->Objects[i].Shape, ids.Objects[i]);
+        for (std::size_t i = 0; i < kept->VmlShapes.size() && i < ids.Shapes.size(); ++i)
+            keep(kept->VmlShapes[i], ids.Shapes[i]);
     }
     // The picture shape type those shapes refer to.
     const bool pictureType = std::any_of(keptShapes.begin(), keptShapes.end(), [](const std::u16string& shape) {

@@ -7,6 +7,7 @@
 // loaded file.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ struct TXlsxVmlShape;
 class TOpenXmlReader;
 class TOpenXmlWriter;
 class TSheet;
+class TSheetList;
 class TWorkbookGlobals;
 class TXlsxDrawingWriter;
 
@@ -42,9 +44,32 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
                            const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
                            bool recovering, std::vector<TXlsxVmlShape>* controls = nullptr,
                            std::vector<TXlsxKeptObject> objects = {});
-// The shape ids a save gives the sheet's kept OLE objects and ActiveX controls, in their order:
-// each its own, unless a note, a form control or an object before it has that id.
+// The shape ids a save gives the sheet's kept legacy shapes: its OLE objects and ActiveX controls in their
+// order, each its own unless a note, a form control or an object before it has that id, or (in a save of the
+// workbook) another sheet's legacy drawing may hold it; then its other kept shapes.
+struct TXlsxKeptShapeIds {
+    std::vector<std::int64_t> Objects;
+    std::vector<std::int64_t> Shapes;
+};
+TXlsxKeptShapeIds XlsxKeptShapeIds(const TSheet& sheet);
 std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet);
+
+// While it lives, a save of the sheets on this thread gives the kept legacy shapes of each sheet ids that no
+// other sheet's legacy drawing holds: every sheet's shape ids then lie in clusters of 1,024 of its own. Sheets
+// copied within or between workbooks share their kept shapes, and with them the ids those were read with.
+class TXlsxKeptShapeIdScope {
+public:
+    explicit TXlsxKeptShapeIdScope(const TSheetList& sheets);
+    ~TXlsxKeptShapeIdScope();
+    TXlsxKeptShapeIdScope(const TXlsxKeptShapeIdScope&) = delete;
+    TXlsxKeptShapeIdScope& operator=(const TXlsxKeptShapeIdScope&) = delete;
+
+private:
+    friend TXlsxKeptShapeIds XlsxKeptShapeIds(const TSheet& sheet);
+    void AssignAll(const TSheetList& sheets);
+    std::map<const TSheet*, TXlsxKeptShapeIds> FIds;
+    const TXlsxKeptShapeIdScope* FOuter;
+};
 
 // Whether the sheet gets a VML part of notes and controls, and a header/footer VML part.
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict);

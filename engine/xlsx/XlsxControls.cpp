@@ -161,8 +161,12 @@ std::int32_t ListSize(std::u16string_view text) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(rows * cols, 0x7FFFFFFF));
 }
 
+// The flags a macro's name gets when a control's macro adds it, as Excel marks the name of a VBA procedure:
+// a procedure, of Visual Basic, in the "User Defined" function group.
+constexpr std::int32_t MacroNameOptions = 0x0004 | 0x0008 | (14 << 6);
+
 std::unique_ptr<TParsedTokenList> ParseControlFormula(IFormulaWorkbook* formulas, std::int32_t sheetIndex,
-                                                      std::u16string_view text) {
+                                                      std::u16string_view text, std::int32_t newNameOptions = 0) {
     text = TrimText(text);
     if (!formulas || text.empty()) return nullptr;
     if (text[0] == u'=') text.remove_prefix(1);
@@ -171,6 +175,7 @@ std::unique_ptr<TParsedTokenList> ParseControlFormula(IFormulaWorkbook* formulas
         // File text: "[1]" numbers an external link, "[0]" is this workbook, and a macro's name that no
         // defined name holds yet becomes one.
         parser->SetLoading(nullptr);
+        parser->SetNewNameOptions(newNameOptions);
         parser->Parse();
         return parser->ExtractTokens();
     } catch (const Exception&) {
@@ -322,7 +327,7 @@ std::int64_t AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbo
     if (data->HasInputRange()) data->SetInputRangeTokens(ParseControlFormula(formulas, sheetIndex, range));
     std::u16string macro = def ? def->Macro : std::u16string();
     if (macro.empty() && shape) macro = shape->FmlaMacro;
-    if (!macro.empty()) data->SetMacroTokens(ParseControlFormula(formulas, sheetIndex, macro));
+    if (!macro.empty()) data->SetMacroTokens(ParseControlFormula(formulas, sheetIndex, macro, MacroNameOptions));
 
     if (type == 18 || type == 20)
         if (std::unique_ptr<TComboBoxProperties> list = data->GetComboBoxProperties()) {

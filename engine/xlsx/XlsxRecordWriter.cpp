@@ -17,10 +17,12 @@
 #include "engine/model/FileProps.h"
 #include "engine/model/References.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxDataConnections.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxPackageParts.h"
@@ -140,6 +142,7 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     FWorkbook->PrepareToSave();
     PreparePivotCaches();
     Globals().GetSST().RemoveUnused();
+    const TXlsxKeptShapeIdScope keptShapeIds(FWorkbook->Sheets());
     WriteWorkbookPart();
     if (const auto& kept = Globals().KeptPackageParts) {
         WriteXlsxCustomXmlParts(Writer(), *kept, CustomXmlRelationship(0));

@@ -565,3 +565,49 @@ TEST(ShapePictures, DroppedObjectsGiveUpTheirPictures) {
     copy.SaveFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(ReadBack("pictures", {saved}), first);
 }
+
+// A sheet that goes or is cleared takes its drawing out of the drawing group: the group counts only the
+// drawings and shapes saved, and keeps no cluster of shape ids for the drawing that went. The first sheet of
+// LibreOffice's file has 8 shapes, the second 3.
+TEST(ShapePictures, DroppedDrawingsLeaveTheDrawingGroup) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const std::pair<const char*, std::function<void(TXlsFile&)>> cases[] = {
+        {"first sheet deleted",
+         [](TXlsFile& f) {
+             f.SetActiveSheetIndex(1);
+             f.DeleteSheets(1);
+         }},
+        {"second sheet cleared",
+         [](TXlsFile& f) {
+             f.SetActiveSheetIndex(2);
+             f.ClearSheet();
+         }},
+        {"both sheets cleared",
+         [](TXlsFile& f) {
+             for (std::int32_t sheet : {1, 2}) {
+                 f.SetActiveSheetIndex(sheet);
+                 f.ClearSheet();
+             }
+         }},
+        {"cleared, then a picture added",
+         [](TXlsFile& f) {
+             f.SetActiveSheetIndex(1);
+             f.ClearSheet();
+             TImageProperties at;
+             at.SetAnchor(TClientAnchor::Create(0, 2, 0, 2, 0, 4, 0, 3, 0));
+             f.AddImage(PngBytes(1), TXlsImgType::Png, at);
+         }},
+    };
+    const char* expected[] = {"shapes 3 drawings 1\n", "shapes 8 drawings 1\n", "shapes 0 drawings 0\n",
+                              "shapes 5 drawings 2\n"};
+    TempFolder folder;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+        cases[i].second(file);
+        const auto saved = folder.Path / (std::string(cases[i].first) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(ReadBack("shapeids", {saved}), expected[i]);
+    }
+}

@@ -27,8 +27,9 @@
                   keep in their tertiary option tables (option 937): name,
                   geometry, style references, text body settings and text
   shapeids FILE   whether every shape id is unique in the workbook and lies in
-                  a cluster the drawing group gives to the shape's drawing:
-                  "shapes N drawings M" or a line per fault
+                  a cluster the drawing group gives to the shape's drawing,
+                  and the group counts and keeps clusters for only the shapes
+                  and drawings saved: "shapes N drawings M" or a line per fault
 """
 import hashlib, os, struct, subprocess, sys, zipfile
 
@@ -338,12 +339,13 @@ def walk_pictures(tree, where):
 def shapeids(path):
     with contextlib_quiet():
         parts, order = payloads(path)
-    clusters, seen, faults, drawings = {}, set(), [], 0
+    clusters, seen, faults, drawings, dgids, counted = {}, set(), [], 0, set(), None
     for key in order:
         tree = escher_tree(bytes(parts[key]))
         if key == "globals group":
             for rtype, _, body in tree[0][2]:
                 if rtype == 0xF006:
+                    counted = struct.unpack_from("<II", body, 8)
                     for i in range((len(body) - 16) // 8):
                         dgid, _ = struct.unpack_from("<II", body, 16 + 8 * i)
                         clusters[i + 1] = dgid
@@ -351,6 +353,7 @@ def shapeids(path):
             drawings += 1
             dg = [b for t, _, b in tree[0][2] if t == 0xF008]
             dgid = [i for t, i, _ in tree[0][2] if t == 0xF008][0]
+            dgids.add(dgid)
             ids = []
             collect_ids(tree, ids)
             for spid in ids:
@@ -364,6 +367,11 @@ def shapeids(path):
                 faults.append("%s: %d shapes, the drawing says %d" % (key, len(ids), count))
             if ids and last < max(ids):
                 faults.append("%s: last id %d below %d" % (key, last, max(ids)))
+    if counted is not None and counted != (len(seen), drawings):
+        faults.append("the drawing group counts %d shapes and %d drawings" % counted)
+    for cluster, dgid in sorted(clusters.items()):
+        if dgid and dgid not in dgids:
+            faults.append("cluster %d kept for drawing %d, which is not saved" % (cluster, dgid))
     for fault in faults:
         print(fault)
     if not faults:

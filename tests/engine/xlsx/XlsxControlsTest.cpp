@@ -2234,6 +2234,33 @@ print([m.text for m in vml.iter('{urn:schemas-microsoft-com:office:excel}FmlaMac
     }
 }
 
+// The names that buttons' macros bring are saved in xls as Excel saves the name of a Visual Basic macro:
+// visible, a procedure of Visual Basic in the "User Defined" group, with no formula. Names the macros do
+// not bring (the built-in ones xlsxwriter writes) keep their flags.
+TEST(XlsxControls, MacroNamesOfButtonsAreMacrosInXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/button_macros.xlsx").string()));
+    const fs::path xls = folder.Path / "macros.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    const std::string names = test::Python(R"(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+p = 0
+while p + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, p)
+    body = data[p + 4:p + 4 + size]
+    p += 4 + size
+    if rid == 0x18:
+        options, cch, cce, itab = body[0] | body[1] << 8, body[3], struct.unpack_from('<H', body, 4)[0], struct.unpack_from('<H', body, 8)[0]
+        wide = body[14] & 1
+        print(hex(options), body[15:15 + cch * (2 if wide else 1)].decode('utf-16-le' if wide else 'latin-1'), itab, cce)
+)",
+                                           xls);
+    EXPECT_EQ(names, "0x38c say_hello 0 0\n0x38c Plain_Name 0 0\n0x38c Local_One 1 0\n");
+}
+
 // What a properties part says, attribute by attribute; values that do not parse say nothing, and an
 // object type this engine has no control for gives none.
 TEST(XlsxControls, PropertiesPartsAreReadAsTheirAttributesSay) {
@@ -2278,6 +2305,91 @@ TEST(XlsxControls, PropertiesPartsAreReadAsTheirAttributesSay) {
         EXPECT_EQ(pr.Max, c.Max);
         EXPECT_EQ(ToUtf8(pr.FmlaLink), c.Link);
     }
+}
+
+// Every shape of the legacy drawings of a package has an id of its own, in a cluster of 1,024 ids that its
+// part names and no other part does, and each OLE object or ActiveX control of a sheet names a shape of its
+// sheet's part. Sheets copied within the workbook or into another share their kept objects, and a drawing
+// made after reading (a note on a new sheet) draws ids the kept objects were read with.
+TEST(XlsxControls, KeptObjectsOfCopiedSheetsTakeShapeIdsOfTheirOwn) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const char* const check = R"(
+import sys, zipfile, re, posixpath
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+O, V = '{urn:schemas-microsoft-com:office:office}', '{urn:schemas-microsoft-com:vml}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+seen, taken, faults, parts = {}, {}, [], 0
+for sheet in sorted(n for n in z.namelist() if re.match(r'xl/worksheets/sheet\d+\.xml$', n)):
+    rels = 'xl/worksheets/_rels/' + sheet.split('/')[-1] + '.rels'
+    targets = {}
+    if rels in z.namelist():
+        for rel in etree.fromstring(z.read(rels)):
+            targets[rel.get('Id')] = posixpath.normpath(posixpath.join('xl/worksheets', rel.get('Target')))
+    root = etree.fromstring(z.read(sheet))
+    legacy = [e.get(R + 'id') for e in root.iter() if etree.QName(e).localname == 'legacyDrawing']
+    ids = set()
+    if legacy:
+        parts += 1
+        vml = etree.fromstring(z.read(targets[legacy[0]]))
+        clusters = set()
+        for m in vml.iter(O + 'idmap'):
+            clusters |= {int(c) for c in m.get('data').split(',') if c}
+        for c in clusters:
+            if c in taken: faults.append('%s: cluster %d of %s too' % (sheet, c, taken[c]))
+            taken[c] = sheet
+        for shape in vml.iter(V + 'shape'):
+            n = int((shape.get(O + 'spid') or shape.get('id')).split('_s')[-1])
+            ids.add(n)
+            if n in seen: faults.append('%s: shape %d of %s too' % (sheet, n, seen[n]))
+            seen[n] = sheet
+            if n // 1024 not in clusters: faults.append('%s: shape %d outside its clusters' % (sheet, n))
+    for e in root.iter():
+        if etree.QName(e).localname in ('oleObject', 'control') and e.get('shapeId') and int(e.get('shapeId')) not in ids:
+            faults.append('%s: %s names shape %s, which its drawing lacks' % (sheet, etree.QName(e).localname, e.get('shapeId')))
+print('\n'.join(sorted(set(faults))) or 'shapes %d parts %d' % (len(seen), parts))
+)";
+    const std::pair<const char*, std::function<void(TXlsFile&, TXlsFile&)>> edits[] = {
+        {"copied within the workbook", [](TXlsFile& file, TXlsFile&) { file.InsertAndCopySheets(1, 2, 1, nullptr); }},
+        {"copied into another workbook twice",
+         [](TXlsFile& file, TXlsFile& other) {
+             const std::int32_t sheets[] = {1};
+             other.NewFileDefault();
+             other.CopySheetsFromFile(sheets, 1, &file);
+             other.InsertAndCopySheets(1, 1, 1, &file);
+         }},
+        {"a note on a new sheet",
+         [](TXlsFile& file, TXlsFile&) {
+             file.InsertAndCopySheets(0, 2, 1, nullptr);
+             file.SetActiveSheetIndex(2);
+             file.SetCommentText(2, 2, u"note", u"me");
+         }},
+    };
+    // The notes, form controls and kept objects of each case's sheets.
+    const std::pair<const char*, const char*> files[] = {{"ole_objects.xlsx", "shapes 8 parts 2\n"},
+                                                         {"activex_controls.xlsx", "shapes 6 parts 2\n"}};
+    const char* const third[] = {"shapes 5 parts 2\n", "shapes 4 parts 2\n"};
+    test::TempFolder folder;
+    for (std::size_t f = 0; f < std::size(files); ++f)
+        for (std::size_t e = 0; e < std::size(edits); ++e) {
+            SCOPED_TRACE(std::string(files[f].first) + ", " + edits[e].first);
+            TXlsFile file, other;
+            file.OpenFileDefault(ToUtf16((Fixtures / "xlsx" / files[f].first).string()));
+            edits[e].second(file, other);
+            const bool intoOther = e == 1;
+            const fs::path saved = SaveXlsx(intoOther ? other : file,
+                                            folder.Path / (std::to_string(f) + "_" + std::to_string(e) + ".xlsx"));
+            EXPECT_EQ(test::Python(check, saved), e == 2 ? third[f] : files[f].second);
+            // Read again, each sheet keeps its objects.
+            TXlsFile reread;
+            reread.OpenFileDefault(ToUtf16(saved.string()));
+            TXlsFile& edited = intoOther ? other : file;
+            for (std::int32_t sheet = 1; sheet <= edited.GetSheetCount(); ++sheet) {
+                edited.SetActiveSheetIndex(sheet);
+                reread.SetActiveSheetIndex(sheet);
+                EXPECT_EQ(reread.GetObjectCount(), edited.GetObjectCount()) << sheet;
+            }
+        }
 }
 
 } // namespace
