@@ -41,15 +41,15 @@ int64_t TFileReadAhead::EstimatedCost(const std::u16string& fileName) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error) return 0;
-    // Bytes held for each byte of the file: a CSV file's or an xls file's cells, as the grid's
-    // texts, take a few times the file; the cells of a workbook of compressed parts (which the
-    // content tells, whatever the name) many times.
-    int64_t factor = 4;
+    // Bytes held for each byte of the file, as measured on big files: a CSV file's or an xls
+    // file's cells take about twice the file; those of a workbook of compressed parts (which the
+    // content tells, whatever the name) about four times.
+    int64_t factor = 2;
     if (!HasExt(fileName, u".CSV")) {
         char magic[4] = {};
         std::ifstream file(path, std::ios::binary);
         if (file.read(magic, sizeof magic) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4)
-            factor = 10;
+            factor = 4;
     }
     return static_cast<int64_t>(std::min<std::uintmax_t>(size, INT64_MAX / 64)) * factor;
 }

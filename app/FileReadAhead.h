@@ -27,9 +27,9 @@ public:
 
     // A sixteenth of the machine's memory, at least 128 MB.
     static int64_t DefaultBudget();
-    // From the file's size and kind: a workbook's cells, read from compressed parts, take many
-    // times the bytes of the file; a CSV file's or an xls file's a few times. Zero for a file
-    // that cannot be found (its reading fails at once).
+    // From the file's size and kind: a workbook's cells, read from compressed parts, take more
+    // bytes for each byte of the file than a CSV file's or an xls file's. Zero for a file that
+    // cannot be found (its reading fails at once).
     static int64_t EstimatedCost(const std::u16string& fileName);
 
     // Starts reading the files (in this order) as they fit the budget; without a cost, each

@@ -216,7 +216,7 @@ TEST(FileReadAhead, CostsAreEstimatedFromTheFiles) {
     EXPECT_EQ(app::TFileReadAhead::EstimatedCost(write("b.CSV", zip)), text); // a CSV file is text
     EXPECT_EQ(app::TFileReadAhead::EstimatedCost(write("c.xls", ole)), text);
     const int64_t packed = app::TFileReadAhead::EstimatedCost(write("d.xlsx", zip));
-    EXPECT_GT(packed, 2 * text);
+    EXPECT_GT(packed, text);
     EXPECT_EQ(app::TFileReadAhead::EstimatedCost(write("e.xls", zip)), packed);
     EXPECT_EQ(app::TFileReadAhead::EstimatedCost(write("f.xlsx", "short")), text);
     EXPECT_EQ(app::TFileReadAhead::EstimatedCost((dir / "missing.xlsx").u16string()), 0);
