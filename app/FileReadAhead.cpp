@@ -114,7 +114,14 @@ void TFileReadAhead::Work() {
         // Nothing held means every file before this one is taken or given up: the flow waits
         // for this one, or soon will, and it is read whatever its cost.
         if (FHeld > 0 && e.Cost > FBudget - FHeld) {
-            FRoom.wait(lock);
+            if (bytes.capacity() > 0) {
+                // The bytes of the file this worker read last are not kept while it waits for room.
+                lock.unlock();
+                std::string().swap(bytes);
+                lock.lock();
+            } else {
+                FRoom.wait(lock);
+            }
             continue;
         }
         ++FNextToRead;
