@@ -223,3 +223,22 @@ TEST(FileReadAhead, CostsAreEstimatedFromTheFiles) {
     std::filesystem::remove_all(dir);
     EXPECT_GE(app::TFileReadAhead::DefaultBudget(), 128 * 1024 * 1024);
 }
+
+// The file the flow waits for may wait itself for room, until what the file before it kept is
+// freed: the window's messages go through meanwhile, and the file comes.
+TEST(FileReadAhead, WaitingForRoomKeepsTheWindowAlive) {
+    TCountingUI ui;
+    std::atomic<int> freed{0};
+    auto loads = OneLoad([&] { return ui.Pumps >= 3; }, freed);
+    TAhead ahead;
+    loads.push_back(std::make_unique<TCountedLoad>(1, ahead));
+    const auto cost = [](const grid::TFileLoad&) { return int64_t{10}; };
+    app::TFileReadAhead readAhead(std::move(loads), 10, cost);
+    ASSERT_NE(readAhead.Take(u"a.xlsx"), nullptr);
+    const auto start = Clock::now();
+    auto load = readAhead.Take(TCountedLoad::Name(1));
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(ahead.HeldWhenRead[1], 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
