@@ -2,16 +2,64 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <unistd.h>
 
 #include "platform/Processors.h"
 #include "platform/UserInterface.h"
 
 namespace sorvelin::app {
 
-TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loads) {
-    for (auto& load : loads)
-        FEntries.push_back({std::move(load)});
+namespace {
+
+constexpr int64_t MB = 1024 * 1024;
+
+char16_t Upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool HasExt(const std::u16string& fileName, std::u16string_view ext) {
+    if (fileName.size() < ext.size()) return false;
+    const size_t from = fileName.size() - ext.size();
+    for (size_t k = 0; k < ext.size(); ++k)
+        if (Upper(fileName[from + k]) != ext[k]) return false;
+    return true;
+}
+
+} // namespace
+
+int64_t TFileReadAhead::DefaultBudget() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    const int64_t memory = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : 0;
+    return std::max(memory / 16, 128 * MB);
+}
+
+int64_t TFileReadAhead::EstimatedCost(const std::u16string& fileName) {
+    const std::filesystem::path path(fileName);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return 0;
+    // Bytes held for each byte of the file, as measured on big files: a CSV file's or an xls
+    // file's cells take about twice the file; those of a workbook of compressed parts (which the
+    // content tells, whatever the name) about four times.
+    int64_t factor = 2;
+    if (!HasExt(fileName, u".CSV")) {
+        char magic[4] = {};
+        std::ifstream file(path, std::ios::binary);
+        if (file.read(magic, sizeof magic) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4)
+            factor = 4;
+    }
+    return static_cast<int64_t>(std::min<std::uintmax_t>(size, INT64_MAX / 64)) * factor;
+}
+
+TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loads, int64_t budget, const TCost& cost)
+    : FBudget(budget) {
+    for (auto& load : loads) {
+        const int64_t c = cost ? cost(*load) : EstimatedCost(load->FileName());
+        FEntries.push_back({std::move(load), std::max<int64_t>(c, 0)});
+    }
     const size_t threads = std::min<size_t>(FEntries.size(), platform::UsableProcessors());
     try {
         for (size_t i = 0; i < threads; ++i) {
@@ -30,6 +78,7 @@ TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loa
 TFileReadAhead::~TFileReadAhead() {
     std::unique_lock lock(FMutex);
     FStop = true;
+    FRoom.notify_all();
     // A worker may still be freeing what a file's reading kept: the window stays responsive
     // meanwhile, as it does while a file is awaited.
     while (FRunning > 0) {
@@ -43,30 +92,57 @@ TFileReadAhead::~TFileReadAhead() {
         w.join();
 }
 
+void TFileReadAhead::Release(size_t i) {
+    TEntry& e = FEntries[i];
+    if (e.Released || !e.Taken || (e.Started && !e.Freed)) return;
+    e.Released = true;
+    if (!e.Started) return;
+    FHeld -= e.Cost;
+    FRoom.notify_all();
+}
+
 void TFileReadAhead::Work() {
     std::string bytes;
+    std::unique_lock lock(FMutex);
     for (;;) {
-        size_t i;
-        {
-            std::lock_guard lock(FMutex);
-            if (FStop || FNextToRead >= FEntries.size()) {
-                --FRunning;
-                FDone.notify_all();
-                return;
+        // Files the flow gave up before they were started are not read.
+        while (FNextToRead < FEntries.size() && FEntries[FNextToRead].Taken)
+            ++FNextToRead;
+        if (FStop || FNextToRead >= FEntries.size()) break;
+        const size_t i = FNextToRead;
+        TEntry& e = FEntries[i];
+        // Nothing held means every file before this one is taken or given up: the flow waits
+        // for this one, or soon will, and it is read whatever its cost.
+        if (FHeld > 0 && e.Cost > FBudget - FHeld) {
+            if (bytes.capacity() > 0) {
+                // The bytes of the file this worker read last are not kept while it waits for room.
+                lock.unlock();
+                std::string().swap(bytes);
+                lock.lock();
+            } else {
+                FRoom.wait(lock);
             }
-            i = FNextToRead++;
+            continue;
         }
+        ++FNextToRead;
+        e.Started = true;
+        FHeld += e.Cost;
+        lock.unlock();
         // The entry's load belongs to this worker until it is marked done.
-        FEntries[i].Load->Read(bytes);
-        std::shared_ptr<void> leftover = FEntries[i].Load->TakeLeftover();
-        {
-            std::lock_guard lock(FMutex);
-            FEntries[i].Done = true;
-        }
+        e.Load->Read(bytes);
+        std::shared_ptr<void> leftover = e.Load->TakeLeftover();
+        lock.lock();
+        e.Done = true;
+        lock.unlock();
         FDone.notify_all();
         // Freed while the flow goes on with the file (the destructor waits for this).
         leftover.reset();
+        lock.lock();
+        e.Freed = true;
+        Release(i);
     }
+    --FRunning;
+    FDone.notify_all();
 }
 
 std::unique_ptr<grid::TFileLoad> TFileReadAhead::Take(const std::u16string& fileName) {
@@ -74,8 +150,15 @@ std::unique_ptr<grid::TFileLoad> TFileReadAhead::Take(const std::u16string& file
     while (i < FEntries.size() && FEntries[i].Load->FileName() != fileName)
         ++i;
     if (i == FEntries.size()) return nullptr;
-    FNextToTake = i + 1;
+    std::vector<std::unique_ptr<grid::TFileLoad>> givenUp;
     std::unique_lock lock(FMutex);
+    for (size_t j = FNextToTake; j < i; ++j) {
+        FEntries[j].Taken = true;
+        // One being read is left to the end.
+        if (FEntries[j].Done || !FEntries[j].Started) givenUp.push_back(std::move(FEntries[j].Load));
+        Release(j);
+    }
+    FNextToTake = i + 1;
     while (!FEntries[i].Done) {
         // The window stays responsive while a large file is read.
         if (FDone.wait_for(lock, std::chrono::milliseconds(10), [&] { return FEntries[i].Done; })) break;
@@ -84,7 +167,12 @@ std::unique_ptr<grid::TFileLoad> TFileReadAhead::Take(const std::u16string& file
         if (OnWait) OnWait(FEntries[i].Load->RowsRead());
         lock.lock();
     }
-    return std::move(FEntries[i].Load);
+    FEntries[i].Taken = true;
+    Release(i);
+    std::unique_ptr<grid::TFileLoad> load = std::move(FEntries[i].Load);
+    lock.unlock();
+    givenUp.clear();
+    return load;
 }
 
 } // namespace sorvelin::app

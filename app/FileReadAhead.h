@@ -2,6 +2,11 @@
 // The files of one open (CSV files and workbooks), read on worker threads ahead of the
 // open flow, which takes them in the order chosen. Only the flow's thread touches its
 // grids; the workers fill grids of their own (TFileLoad).
+//
+// A file read and not taken yet holds its cells (and, while it is read, the workbook they come
+// from): a file is started only when what it is thought to hold fits, beside the files started
+// and not taken yet, in a memory budget. The file the flow is to take next always fits, so a
+// file larger than the budget is still read, alone.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,8 +22,20 @@ namespace sorvelin::app {
 
 class TFileReadAhead {
 public:
-    // Starts reading the files (in this order).
-    explicit TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loads);
+    // The bytes reading a file is thought to hold until the flow takes it.
+    using TCost = std::function<int64_t(const grid::TFileLoad&)>;
+
+    // A sixteenth of the machine's memory, at least 128 MB.
+    static int64_t DefaultBudget();
+    // From the file's size and kind: a workbook's cells, read from compressed parts, take more
+    // bytes for each byte of the file than a CSV file's or an xls file's. Zero for a file that
+    // cannot be found (its reading fails at once).
+    static int64_t EstimatedCost(const std::u16string& fileName);
+
+    // Starts reading the files (in this order) as they fit the budget; without a cost, each
+    // file's is estimated from the file.
+    explicit TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loads, int64_t budget = DefaultBudget(),
+                            const TCost& cost = {});
     // Files not taken yet are given up; a file being read is finished first.
     ~TFileReadAhead();
     TFileReadAhead(const TFileReadAhead&) = delete;
@@ -32,18 +49,29 @@ public:
 
 private:
     void Work();
+    // With FMutex held: the entry's cost leaves the budget once the flow is done with the entry
+    // (took it or gave it up) and its reading is over, what it kept freed.
+    void Release(size_t i);
 
     struct TEntry {
         std::unique_ptr<grid::TFileLoad> Load;
-        bool Done = false;
+        int64_t Cost = 0;
+        bool Started = false; // guarded by FMutex, as the flags below
+        bool Done = false;    // read: the flow may take it
+        bool Freed = false;   // what the reading kept is freed: its worker is through with it
+        bool Taken = false;   // taken or given up by the flow
+        bool Released = false;
     };
     std::vector<TEntry> FEntries;
+    int64_t FBudget = 0;
+    int64_t FHeld = 0;      // the costs of the files started and not released; guarded by FMutex
     size_t FNextToRead = 0; // guarded by FMutex
     size_t FNextToTake = 0; // the flow's thread only
     bool FStop = false;     // guarded by FMutex
     size_t FRunning = 0;    // workers not ended yet; guarded by FMutex
     std::mutex FMutex;
-    std::condition_variable FDone;
+    std::condition_variable FDone; // a file read, or a worker ended
+    std::condition_variable FRoom; // the budget has room again, or the read-ahead stops
     std::vector<std::thread> FWorkers;
 };
 

@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "FakeUserInterface.h"
 #include "app/FileReadAhead.h"
@@ -48,6 +52,56 @@ public:
     void ProcessMessages() override { ++Pumps; }
 };
 
+// Loads that note how many of them are read and not taken yet at once.
+struct TAhead {
+    std::atomic<int> Held{0}, MostHeld{0}, Reads{0};
+    std::atomic<int> HeldWhenRead[16] = {}; // by file, 0 while not read
+};
+
+class TCountedLoad : public grid::TFileLoad {
+public:
+    TCountedLoad(size_t index, TAhead& ahead) : TFileLoad(Name(index)), FIndex(index), FAhead(ahead) {}
+    static std::u16string Name(size_t i) { return u"f" + std::u16string(1, static_cast<char16_t>(u'a' + i)); }
+    void Read(std::string&) noexcept override {
+        ++FAhead.Reads;
+        const int held = ++FAhead.Held;
+        int most = FAhead.MostHeld;
+        while (held > most && !FAhead.MostHeld.compare_exchange_weak(most, held)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FAhead.HeldWhenRead[FIndex] = held;
+    }
+    void TakeInto(grid::TStringGrid&) override {}
+
+private:
+    size_t FIndex;
+    TAhead& FAhead;
+};
+
+std::vector<std::unique_ptr<grid::TFileLoad>> CountedLoads(size_t n, TAhead& ahead) {
+    std::vector<std::unique_ptr<grid::TFileLoad>> loads;
+    for (size_t i = 0; i < n; ++i)
+        loads.push_back(std::make_unique<TCountedLoad>(i, ahead));
+    return loads;
+}
+
+// Takes file i as the open flow does, slowly enough for the workers to run ahead; how many files
+// were held when it was read. The file is counted out as the read-ahead counts it: once read, as
+// it is taken.
+int TakeSlowly(app::TFileReadAhead& readAhead, TAhead& ahead, size_t i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (ahead.HeldWhenRead[i] == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const int held = ahead.HeldWhenRead[i];
+    EXPECT_GT(held, 0) << i << " not read";
+    --ahead.Held;
+    auto load = readAhead.Take(TCountedLoad::Name(i));
+    EXPECT_NE(load, nullptr) << i;
+    if (load) EXPECT_EQ(load->FileName(), TCountedLoad::Name(i));
+    return held;
+}
+
 std::vector<std::unique_ptr<grid::TFileLoad>> OneLoad(std::function<bool()> ready, std::atomic<int>& freed) {
     std::vector<std::unique_ptr<grid::TFileLoad>> loads;
     loads.push_back(std::make_unique<TKeepingLoad>(u"a.xlsx", std::move(ready), freed));
@@ -83,5 +137,108 @@ TEST(FileReadAhead, EndingWhileALeftoverIsFreedKeepsTheWindowAlive) {
     const auto start = Clock::now();
     ahead.reset();
     EXPECT_EQ(freed, 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
+// Files are started only as their costs fit the budget beside the files read and not taken yet,
+// and still arrive in order. A file costing more than the budget is read alone, as is every
+// file when the budget is smaller than any; a budget for all lets the workers run ahead.
+TEST(FileReadAhead, FilesReadAndNotTakenFitTheBudget) {
+    struct TCase {
+        std::vector<int64_t> Costs;
+        int64_t Budget;
+        int MostHeld;
+    };
+    const TCase cases[] = {
+        {{10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, 25, 2},
+        {{10, 10, 100, 10, 10, 10}, 30, 3}, // the big one alone: held 1 while it is read
+        {{100, 100, 100, 100}, 10, 1},
+        {{0, 0, 0, 0, 0, 0}, 0, 6},
+    };
+    for (const TCase& c : cases) {
+        sorvelin::testing::TFakeUI ui;
+        TAhead ahead;
+        auto loads = CountedLoads(c.Costs.size(), ahead);
+        std::vector<int64_t> costs = c.Costs;
+        const auto cost = [&](const grid::TFileLoad& load) { return costs[load.FileName()[1] - u'a']; };
+        {
+            app::TFileReadAhead readAhead(std::move(loads), c.Budget, cost);
+            for (size_t i = 0; i < c.Costs.size(); ++i) {
+                const int held = TakeSlowly(readAhead, ahead, i);
+                if (c.Costs[i] > c.Budget && c.Budget > 0) EXPECT_EQ(held, 1) << i;
+            }
+            EXPECT_EQ(readAhead.Take(TCountedLoad::Name(0)), nullptr);
+        }
+        EXPECT_EQ(ahead.Reads, static_cast<int>(c.Costs.size()));
+        if (c.Budget > 0)
+            EXPECT_LE(ahead.MostHeld, c.MostHeld) << c.Budget;
+        else
+            EXPECT_GE(ahead.MostHeld, 2) << "free files run ahead";
+    }
+}
+
+// The flow may ask for a file not started yet while the budget holds only one: the files before
+// it are given up (those not started are never read) and it comes all the same. Ending the
+// read-ahead while workers wait for room gives the rest up without reading them.
+TEST(FileReadAhead, GivingUpAndStoppingWhileFilesWaitForRoom) {
+    sorvelin::testing::TFakeUI ui;
+    TAhead ahead;
+    const auto cost = [](const grid::TFileLoad&) { return int64_t{10}; };
+    {
+        app::TFileReadAhead readAhead(CountedLoads(12, ahead), 10, cost);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (size_t i : {5, 6, 7}) {
+            auto load = readAhead.Take(TCountedLoad::Name(i));
+            ASSERT_NE(load, nullptr) << i;
+            EXPECT_EQ(load->FileName(), TCountedLoad::Name(i));
+            EXPECT_GT(ahead.HeldWhenRead[i], 0) << i;
+        }
+        for (size_t i : {1, 2, 3, 4})
+            EXPECT_EQ(ahead.HeldWhenRead[i], 0) << i << " was given up before it was started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Of files 8 to 11 one at most was read ahead (the budget's room), the others never.
+    EXPECT_LE(ahead.Reads, 5);
+}
+
+// The estimate goes by the file's content and size, not its name alone; a file that is not
+// there costs nothing. The budget is a share of the machine's memory, never under 128 MB.
+TEST(FileReadAhead, CostsAreEstimatedFromTheFiles) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvelin_ahead_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const char* name, const std::string& head) {
+        std::ofstream(dir / name, std::ios::binary) << head << std::string(1000 - head.size(), 'x');
+        return (dir / name).u16string();
+    };
+    const std::string zip("PK\3\4", 4), ole("\xD0\xCF\x11\xE0", 4);
+    const int64_t text = app::TFileReadAhead::EstimatedCost(write("a.csv", "a,b\r\n"));
+    EXPECT_GE(text, 1000);
+    EXPECT_EQ(app::TFileReadAhead::EstimatedCost(write("b.CSV", zip)), text); // a CSV file is text
+    EXPECT_EQ(app::TFileReadAhead::EstimatedCost(write("c.xls", ole)), text);
+    const int64_t packed = app::TFileReadAhead::EstimatedCost(write("d.xlsx", zip));
+    EXPECT_GT(packed, text);
+    EXPECT_EQ(app::TFileReadAhead::EstimatedCost(write("e.xls", zip)), packed);
+    EXPECT_EQ(app::TFileReadAhead::EstimatedCost(write("f.xlsx", "short")), text);
+    EXPECT_EQ(app::TFileReadAhead::EstimatedCost((dir / "missing.xlsx").u16string()), 0);
+    std::filesystem::remove_all(dir);
+    EXPECT_GE(app::TFileReadAhead::DefaultBudget(), 128 * 1024 * 1024);
+}
+
+// The file the flow waits for may wait itself for room, until what the file before it kept is
+// freed: the window's messages go through meanwhile, and the file comes.
+TEST(FileReadAhead, WaitingForRoomKeepsTheWindowAlive) {
+    TCountingUI ui;
+    std::atomic<int> freed{0};
+    auto loads = OneLoad([&] { return ui.Pumps >= 3; }, freed);
+    TAhead ahead;
+    loads.push_back(std::make_unique<TCountedLoad>(1, ahead));
+    const auto cost = [](const grid::TFileLoad&) { return int64_t{10}; };
+    app::TFileReadAhead readAhead(std::move(loads), 10, cost);
+    ASSERT_NE(readAhead.Take(u"a.xlsx"), nullptr);
+    const auto start = Clock::now();
+    auto load = readAhead.Take(TCountedLoad::Name(1));
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(ahead.HeldWhenRead[1], 1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 }
