@@ -599,8 +599,8 @@ bool TCellStore::ShareKept(int32_t col, int32_t row, uint32_t at, std::u16string
     // Nothing is read past the texts written so far, nor past the end of a chunk.
     if (len < kKeptMin || len > kKeptMax || !FArena || chunk >= FArena->Chunks.size() ||
         off + len > (chunk + 1 == FArena->Chunks.size() ? FChunkFill
-                     : chunk == 0                        ? FArena->FirstUnits
-                                                         : kChunkUnits))
+                     : chunk == 0                       ? FArena->FirstUnits
+                                                        : kChunkUnits))
         return false;
     const char16_t* kept = FArena->Chunks[chunk] + off;
     // Four units at a time, the last four overlapping the ones before.
