@@ -488,7 +488,7 @@ TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
 void TCellStore::Put(int32_t col, int32_t row, Slot_t s) {
     auto& cells = RowFor(col, row);
     const auto c = static_cast<size_t>(col);
-    Release(cells[c]);
+    if (cells[c] != 0) Release(cells[c]); // a cell filled for the first time has nothing to let go
     cells[c] = s;
     MaybeCompact();
 }

@@ -192,7 +192,7 @@ private:
         uint32_t Check;
     };
 
-    TLook Look(int32_t col, std::u16string_view text) {
+    [[gnu::always_inline]] TLook Look(int32_t col, std::u16string_view text) {
         const size_t n = text.size();
         if (n < TCellStore::kKeptMin || n > TCellStore::kKeptMax || col < 0 || col >= kColumns) return {kNone, 0};
         const uint64_t h = HashOf(text);
@@ -202,11 +202,15 @@ private:
         const size_t at = c < kWideColumns ? c * kWideWays + static_cast<size_t>(h >> (64 - kWideWayBits))
                                            : kWideColumns * kWideWays + (c - kWideColumns) * kWays +
                                                  static_cast<size_t>(h >> (64 - kWayBits));
-        if (at >= FSeen.size())
-            FSeen.resize(c < kWideColumns ? (c + 1) * kWideWays
-                                          : kWideColumns * kWideWays + (c - kWideColumns + 1) * kWays);
+        if (at >= FSeen.size()) Grow(c);
         // The length in the low bits (never 0): a check that matches is one of a text as long.
         return {static_cast<uint32_t>(at), (static_cast<uint32_t>(h) & ~uint32_t(127)) | static_cast<uint32_t>(n)};
+    }
+
+    // Room for the column's texts (once a column, when its first text comes).
+    [[gnu::noinline]] void Grow(size_t c) {
+        FSeen.resize(c < kWideColumns ? (c + 1) * kWideWays
+                                      : kWideColumns * kWideWays + (c - kWideColumns + 1) * kWays);
     }
 
     void Set(TCellStore& cells, int32_t col, int32_t row, std::u16string_view text, TLook look) {
@@ -649,7 +653,8 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             separators = MarkUnits(separatorBits.data(), s, separator);
         }
         quotesMarked = false;
-        fields.clear();
+        // Every field is written before it is read: the entries left from the last record are not
+        // cleared (a table's records have as many fields, so the list keeps its size).
         fields.resize(std::min(separators + 1, size_t(4096)));
         out = fields.data();
         outEnd = out + fields.size();
