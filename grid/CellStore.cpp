@@ -470,7 +470,10 @@ TCellStore::Slot_t TCellStore::StoreInColumn(int32_t col, std::u16string_view te
 
 TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
     const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
-    if (r >= FRows.size()) FRows.resize(r + 1);
+    if (r == FRows.size())
+        FRows.emplace_back(); // the next row, as a reader adds them
+    else if (r > FRows.size())
+        FRows.resize(r + 1);
     auto& cells = FRows[r];
     OwnRow(cells);
     if (c >= cells.size()) {
