@@ -27,16 +27,9 @@ public:
     // The view stays valid until the next change of the store.
     std::u16string_view Get(int32_t col, int32_t row) const;
     void Set(int32_t col, int32_t row, std::u16string_view text);
-    // Set for a reader that finds the repeated texts of a column itself: the text is stored as it
-    // is, without a look for an equal one.
-    void SetStored(int32_t col, int32_t row, std::u16string_view text) {
-        if (text.empty() || row < 0 || col < 0)
-            Set(col, row, text);
-        else
-            Put(col, row, Store(text));
-    }
-    // SetStored for a text of 4 to 64 units (kept among the store's own texts), giving where it is
-    // kept: ShareStored shares it from there as long as TextsEra stays the same.
+    // Set for a reader that finds the repeated texts of a column itself: a text of 4 to 64 units is
+    // stored as it is, without a look for an equal one, among the store's own texts, and the place
+    // it is kept at given back; ShareKept shares it from there as long as TextsEra stays the same.
     static constexpr size_t kKeptMin = 4, kKeptMax = 64;
     uint32_t SetKept(int32_t col, int32_t row, std::u16string_view text);
     // Sets the cell to the text SetKept gave `at` for, in the current TextsEra, when that text is
