@@ -251,6 +251,11 @@ void TCellStore::FreeLarge(void* p, size_t bytes) noexcept {
         std::free(p);
 }
 
+TCellStore::TArena::TArena() {
+    static std::atomic<uint64_t> next{1};
+    Id = next.fetch_add(1, std::memory_order_relaxed);
+}
+
 TCellStore::TCellStore() : FPool(std::make_shared<TSlotPool>()) {}
 
 TCellStore::~TCellStore() = default; // the rows' memory goes with the pool
@@ -394,7 +399,10 @@ TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
         chunks.push_back(FArena->Next);
         FArena->Next += FChunkCap;
         --FArena->Spare;
-        if (chunks.size() == 1) FArenaUsed = 0;
+        if (chunks.size() == 1) {
+            FArenaUsed = 0;
+            FArena->FirstUnits = FChunkCap;
+        }
         FChunkFill = 0;
     }
     const size_t pos = ((chunks.size() - 1) << kChunkBits) | FChunkFill;
@@ -462,7 +470,10 @@ TCellStore::Slot_t TCellStore::StoreInColumn(int32_t col, std::u16string_view te
 
 TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
     const auto r = static_cast<size_t>(row), c = static_cast<size_t>(col);
-    if (r >= FRows.size()) FRows.resize(r + 1);
+    if (r == FRows.size())
+        FRows.emplace_back(); // the next row, as a reader adds them
+    else if (r > FRows.size())
+        FRows.resize(r + 1);
     auto& cells = FRows[r];
     OwnRow(cells);
     if (c >= cells.size()) {
@@ -480,7 +491,7 @@ TCellStore::TRow& TCellStore::RowFor(int32_t col, int32_t row) {
 void TCellStore::Put(int32_t col, int32_t row, Slot_t s) {
     auto& cells = RowFor(col, row);
     const auto c = static_cast<size_t>(col);
-    Release(cells[c]);
+    if (cells[c] != 0) Release(cells[c]); // a cell filled for the first time has nothing to let go
     cells[c] = s;
     MaybeCompact();
 }
@@ -575,17 +586,39 @@ void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32
     Put(col, row, (s & ~(uint64_t(0xFF) << 32)) | (uint64_t(index) << 32));
 }
 
-bool TCellStore::ShareRepeat(int32_t col, int32_t row, int32_t fromRow, std::u16string_view text) {
-    const TRow* from = RowAt(fromRow);
-    if (!from || row < 0 || col < 0 || fromRow == row || from->Origin() != 0 || static_cast<size_t>(col) >= from->Size)
-        return false;
-    const Slot_t s = (*from)[static_cast<size_t>(col)];
-    const size_t len = text.size();
-    if (s == 0 || Tag(s) != kTagArena || ArenaIndex(s) != 0 || ArenaLength(s) != len ||
-        std::memcmp(View(s).data(), text.data(), len * sizeof(char16_t)) != 0)
-        return false;
-    FArenaLive += len;
+uint32_t TCellStore::SetKept(int32_t col, int32_t row, std::u16string_view text) {
+    if (text.size() < kKeptMin || text.size() > kKeptMax || row < 0 || col < 0) {
+        Set(col, row, text);
+        return ~uint32_t(0); // shares nothing: no chunk has that index
+    }
+    const Slot_t s = Store(text);
     Put(col, row, s);
+    return static_cast<uint32_t>(s);
+}
+
+bool TCellStore::ShareKept(int32_t col, int32_t row, uint32_t at, std::u16string_view text) {
+    const size_t len = text.size();
+    const size_t chunk = at >> kChunkBits, off = at & (kChunkUnits - 1);
+    // Nothing is read past the texts written so far, nor past the end of a chunk.
+    if (len < kKeptMin || len > kKeptMax || !FArena || chunk >= FArena->Chunks.size() ||
+        off + len > (chunk + 1 == FArena->Chunks.size() ? FChunkFill
+                     : chunk == 0                       ? FArena->FirstUnits
+                                                        : kChunkUnits))
+        return false;
+    const char16_t* kept = FArena->Chunks[chunk] + off;
+    // Four units at a time, the last four overlapping the ones before.
+    const char16_t* p = text.data();
+    uint64_t a, b;
+    for (size_t i = 0; i + 4 < len; i += 4) {
+        std::memcpy(&a, kept + i, sizeof a);
+        std::memcpy(&b, p + i, sizeof b);
+        if (a != b) return false;
+    }
+    std::memcpy(&a, kept + len - 4, sizeof a);
+    std::memcpy(&b, p + len - 4, sizeof b);
+    if (a != b) return false;
+    FArenaLive += len;
+    Put(col, row, (kTagArena << kTagShift) | (uint64_t(len) << 40) | at);
     return true;
 }
 
@@ -597,9 +630,8 @@ void TCellStore::Trim() {
                      (FChunkCap - FChunkFill + FArena->Spare * kChunkUnits) * sizeof(char16_t));
 }
 
-void TCellStore::MaybeCompact() {
-    // Rewriting cells leaves dead text behind; rebuild once it outweighs the live text.
-    if (FArenaUsed < 4 * kChunkUnits || FArenaUsed < 3 * FArenaLive) return;
+void TCellStore::Compact() {
+    static_assert(kCompactFrom == 4 * kChunkUnits);
     TCellStore fresh;
     fresh.FRows.resize(FRows.size());
     // A text several cells share moves once and stays shared.

@@ -27,17 +27,17 @@ public:
     // The view stays valid until the next change of the store.
     std::u16string_view Get(int32_t col, int32_t row) const;
     void Set(int32_t col, int32_t row, std::u16string_view text);
-    // Sets the cell to the text of the cell of the same column in row fromRow, sharing its storage,
-    // when that cell holds this very text in the store's own arena; false (and nothing changed) otherwise.
-    bool ShareRepeat(int32_t col, int32_t row, int32_t fromRow, std::u16string_view text);
-    // Set for a reader that finds the repeated texts of a column itself: the text is stored as it
-    // is, without a look for an equal one.
-    void SetStored(int32_t col, int32_t row, std::u16string_view text) {
-        if (text.empty() || row < 0 || col < 0)
-            Set(col, row, text);
-        else
-            Put(col, row, Store(text));
-    }
+    // Set for a reader that finds the repeated texts of a column itself: a text of 4 to 64 units is
+    // stored as it is, without a look for an equal one, among the store's own texts, and the place
+    // it is kept at given back; ShareKept shares it from there as long as TextsEra stays the same.
+    static constexpr size_t kKeptMin = 4, kKeptMax = 64;
+    uint32_t SetKept(int32_t col, int32_t row, std::u16string_view text);
+    // Sets the cell to the text SetKept gave `at` for, in the current TextsEra, when that text is
+    // this very one (length and units); false (and nothing changed) otherwise.
+    bool ShareKept(int32_t col, int32_t row, uint32_t at, std::u16string_view text);
+    // Changes whenever the store lets go of its own texts or rebuilds them, which voids every place
+    // SetKept gave before.
+    uint64_t TextsEra() const { return FArena ? FArena->Id : 0; }
     // Sets the cell to the text of a cell of another store (or this one), sharing that
     // store's arena text rather than copying it.
     void CopyCell(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow);
@@ -149,10 +149,13 @@ private:
         void operator()(void* p) const;
     };
     struct TArena {
+        TArena();
+        uint64_t Id; // no two arenas of a run have the same
         std::vector<char16_t*> Chunks;
         std::vector<std::unique_ptr<char16_t[], TBlockFree>> Blocks; // each holds one or more chunks
         size_t Spare = 0;                                            // chunks of the last block not handed out yet
         char16_t* Next = nullptr;                                    // the first of them
+        size_t FirstUnits = 0;                                       // units the first chunk holds
     };
     // The list of rows: a large one in huge-page blocks as well.
     template <class T> struct TLargeAllocator {
@@ -179,7 +182,12 @@ private:
     // The index under which this store reads an arena; kNoIndex when it can point into no more arenas.
     static constexpr size_t kNoIndex = ~size_t(0);
     size_t IndexOf(const std::shared_ptr<TArena>& arena);
-    void MaybeCompact();
+    // Rewriting cells leaves dead text behind; the store rebuilds once it outweighs the live text.
+    void MaybeCompact() {
+        if (FArenaUsed >= kCompactFrom && FArenaUsed >= 3 * FArenaLive) Compact();
+    }
+    static constexpr size_t kCompactFrom = size_t(4) << 18; // four chunks
+    void Compact();
     std::u16string_view View(const Slot_t& s) const;
     const std::shared_ptr<TArena>& ArenaOf(Slot_t s) const;
     // View and ArenaOf for a slot of the given row, which may be shared from another store.

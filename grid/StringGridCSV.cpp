@@ -158,55 +158,109 @@ private:
     size_t FFrom = 0, FAt = 0;
 };
 
+// A field of a record: Len units at Off of the record, or of the buffer of fields that had to be
+// changed.
+using TField = TColumnWidths::TText;
+
 // Tables repeat values down a column (names, places, states): a text equal to one stored
 // lately in the same column shares that cell's storage rather than being stored again.
 // Texts of up to 3 units live in the cell itself, and long ones rarely repeat.
 class TColumnRepeats {
 public:
-    void Set(TCellStore& cells, int32_t col, int32_t row, std::u16string_view text) {
-        const size_t n = text.size();
-        if (n < 4 || n > 64 || col >= kColumns) {
-            cells.Set(col, row, text);
-            return;
+    // The fields of a row, textOf giving each one's text.
+    template <class TTextOf>
+    void SetRow(TCellStore& cells, int32_t row, const std::vector<TField>& fields, const TTextOf& textOf) {
+        // What the table remembers is void once the store has rebuilt its texts.
+        if (cells.TextsEra() != FEra) {
+            std::fill(FSeen.begin(), FSeen.end(), TSeen());
+            FEra = cells.TextsEra();
         }
-        uint64_t head, tail;
-        std::memcpy(&head, text.data(), sizeof head);
-        std::memcpy(&tail, text.data() + n - 4, sizeof tail);
-        uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ n;
-        h ^= h >> 29;
+        // The last cell first: the row's storage is then sized once.
+        for (size_t i = fields.size(); i-- > 0;) {
+            if (fields[i].Col < 0) continue;
+            const std::u16string_view text = textOf(fields[i]);
+            Set(cells, fields[i].Col, row, text, Look(fields[i].Col, text));
+        }
+    }
+
+private:
+    // Where a text is remembered (kNone: texts of its size or column are not) and what its hash
+    // and length make of the table's check.
+    static constexpr uint32_t kNone = ~uint32_t(0);
+    struct TLook {
+        uint32_t At;
+        uint32_t Check;
+    };
+
+    [[gnu::always_inline]] TLook Look(int32_t col, std::u16string_view text) {
+        const size_t n = text.size();
+        if (n < TCellStore::kKeptMin || n > TCellStore::kKeptMax || col < 0 || col >= kColumns) return {kNone, 0};
+        const uint64_t h = HashOf(text);
         // The first columns remember more texts (a column of dates or amounts repeats hundreds of
         // values); the table of a wide file stays small.
         const size_t c = static_cast<size_t>(col);
         const size_t at = c < kWideColumns ? c * kWideWays + static_cast<size_t>(h >> (64 - kWideWayBits))
                                            : kWideColumns * kWideWays + (c - kWideColumns) * kWays +
                                                  static_cast<size_t>(h >> (64 - kWayBits));
-        if (at >= FSeen.size())
-            FSeen.resize(c < kWideColumns ? (c + 1) * kWideWays
-                                          : kWideColumns * kWideWays + (c - kWideColumns + 1) * kWays);
-        TSeen& seen = FSeen[at];
-        const auto check = static_cast<uint32_t>(h);
-        if (seen.Row >= 0 && seen.Check == check && cells.ShareRepeat(col, row, seen.Row, text)) return;
-        cells.SetStored(col, row, text);
-        seen = {row, check};
+        if (at >= FSeen.size()) Grow(c);
+        // The length in the low bits (never 0): a check that matches is one of a text as long.
+        return {static_cast<uint32_t>(at), (static_cast<uint32_t>(h) & ~uint32_t(127)) | static_cast<uint32_t>(n)};
     }
 
-private:
+    // Room for the column's texts (once a column, when its first text comes).
+    [[gnu::noinline]] void Grow(size_t c) {
+        FSeen.resize(c < kWideColumns ? (c + 1) * kWideWays
+                                      : kWideColumns * kWideWays + (c - kWideColumns + 1) * kWays);
+    }
+
+    void Set(TCellStore& cells, int32_t col, int32_t row, std::u16string_view text, TLook look) {
+        if (look.At == kNone) {
+            cells.Set(col, row, text);
+            return;
+        }
+        TSeen& seen = FSeen[look.At];
+        if (seen.Check == look.Check && cells.ShareKept(col, row, seen.Kept, text)) return;
+        seen = {cells.SetKept(col, row, text), look.Check};
+    }
+
+    // A hash of every unit of a text of 4 to 64 units, eight at a time. Texts of a column often
+    // differ only in their middle (numbered items, codes of a fixed width), so no unit is left out;
+    // the products of the middle's words are independent of each other and overlap.
+    static uint64_t HashOf(std::u16string_view text) {
+        constexpr uint64_t k0 = 0x9E3779B97F4A7C15u, k1 = 0xC2B2AE3D27D4EB4Fu, k2 = 0x165667B19E3779F9u,
+                           k3 = 0xD6E8FEB86659FD93u;
+        const char16_t* p = text.data();
+        const size_t n = text.size();
+        auto load = [p](size_t i) {
+            uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            return w;
+        };
+        // Both ends, then the units between them; the last word read may overlap the end's.
+        uint64_t h = Mix(load(0) ^ k0, load(n - 4) ^ k1 ^ n);
+        for (size_t i = 4; i + 4 < n; i += 8)
+            h += Mix(load(i) ^ k2, load(std::min(i + 4, n - 4)) ^ k3);
+        return Mix(h ^ k1, k0);
+    }
+    // The two halves of the 128-bit product, folded.
+    static uint64_t Mix(uint64_t a, uint64_t b) {
+        const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+        return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+    }
+
     static constexpr int kWayBits = 6, kWideWayBits = 10;
     static constexpr size_t kWays = size_t(1) << kWayBits, kWideWays = size_t(1) << kWideWayBits;
     static constexpr size_t kWideColumns = 32;
     static constexpr int32_t kColumns = 1024;
-    // Per column and hash: a row whose cell held such a text, and more bits of its hash, so that
-    // most texts that differ are told apart without reading the stored one.
+    // Per column and hash: where the store keeps a text stored lately, and more bits of its hash
+    // with its length, so that most texts that differ are told apart without reading the kept one.
     struct TSeen {
-        int32_t Row = -1;
-        uint32_t Check = 0;
+        uint32_t Kept = 0;
+        uint32_t Check = 0; // 0: none
     };
     std::vector<TSeen> FSeen;
+    uint64_t FEra = 0;
 };
-
-// A field of a record: Len units at Off of the record, or of the buffer of fields that had to be
-// changed.
-using TField = TColumnWidths::TText;
 } // namespace
 
 // ---------------------------------------------------------------- writing
@@ -599,7 +653,8 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             separators = MarkUnits(separatorBits.data(), s, separator);
         }
         quotesMarked = false;
-        fields.clear();
+        // Every field is written before it is read: the entries left from the last record are not
+        // cleared (a table's records have as many fields, so the list keeps its size).
         fields.resize(std::min(separators + 1, size_t(4096)));
         out = fields.data();
         outEnd = out + fields.size();
@@ -666,9 +721,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
             for (const auto& f : fields)
                 LoadCellText(f.Col, row, textOf(f));
         } else {
-            // The last cell first: the row's storage is then sized once.
-            for (auto f = fields.rbegin(); f != fields.rend(); ++f)
-                if (f->Col >= 0) repeats.Set(FCells, f->Col, row, textOf(*f));
+            repeats.SetRow(FCells, row, fields, textOf);
             // Measured while the record is at hand.
             if (FReadWidths) FReadWidths->AddRow(row, s, buffer, fields);
         }

@@ -276,3 +276,37 @@ TEST(CellStoreShare, StackedRowsShareSlotsUntilEitherSideChanges) {
             ASSERT_EQ(copy.Get(c, r), want(c, r)) << c << "," << r;
     EXPECT_EQ(single.Get(0, 0), want(1, 9));
 }
+
+// A text kept by SetKept is shared from where it is kept only by a text whose units it holds there:
+// texts alike but in one unit, or at both ends, or of another length stay texts of their own, and a
+// place that is void (past the texts written, after the store let go of its texts) shares nothing.
+TEST(CellStoreShare, KeptTextsAreSharedOnlyByTheSameText) {
+    TCellStore store;
+    const uint32_t at = store.SetKept(0, 0, u"PRD-09494");
+    const size_t units = store.ArenaUnits();
+    EXPECT_TRUE(store.ShareKept(0, 1, at, u"PRD-09494"));
+    EXPECT_EQ(store.Get(0, 1), u"PRD-09494");
+    EXPECT_EQ(store.ArenaUnits(), units) << "shared, not stored again";
+    const std::u16string others[] = {u"PRD-01494", u"QRD-09494",
+                                     u"PRD-09495", u"PRD-094940",
+                                     u"prd-09494", u"PRD-09494 and a good deal more text than was kept here"};
+    int row = 2;
+    for (const auto& t : others) {
+        if (!store.ShareKept(0, row, at, t)) store.SetKept(0, row, t);
+        EXPECT_EQ(store.Get(0, row), t);
+        ++row;
+    }
+    // Places no text was kept at.
+    for (const uint32_t bad : {~uint32_t(0), uint32_t(1) << 18, at + 100000, uint32_t(4090), uint32_t(262140)})
+        EXPECT_FALSE(store.ShareKept(0, 50, bad, u"PRD-09494")) << bad;
+    EXPECT_TRUE(store.IsEmpty(0, 50));
+    // The cells that share a text keep it whatever becomes of the one it was kept for.
+    store.Set(0, 0, u"changed");
+    EXPECT_EQ(store.Get(0, 1), u"PRD-09494");
+    const uint64_t era = store.TextsEra();
+    store.Clear();
+    EXPECT_NE(store.TextsEra(), era);
+    EXPECT_FALSE(store.ShareKept(0, 0, at, u"PRD-09494"));
+    store.SetKept(0, 0, u"abcd");
+    EXPECT_NE(store.TextsEra(), era) << "a new arena is a new era";
+}

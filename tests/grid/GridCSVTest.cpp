@@ -655,6 +655,38 @@ TEST_F(GridCSV, ALoadReadOnAnotherThreadEndsAsTheGridsOwnRead) {
     }
 }
 
+// Values of a column that differ only in their middle (codes of one width) and values that come
+// back among them are read right, also when the read replaces the cells of a filled grid and the
+// store rebuilds its texts part way through the file.
+TEST_F(GridCSV, RepeatedAndNearlyRepeatedValuesReadOverAFilledGrid) {
+    auto code = [](int i) { return "PRD-" + std::to_string(10000 + i % 700) + "-X"; };
+    auto city = [](int i) { return std::string(i % 3 ? "Bergen" : "Zagreb"); };
+    constexpr int kRows = 12000;
+    std::string text;
+    for (int r = 0; r < kRows; ++r)
+        text += code(r * 7) + "," + city(r) + ",item " + std::to_string(r % 5000) + " aaa," + code(r) + "\n";
+    for (const bool filled : {false, true}) {
+        auto g = SmallGrid();
+        g->Delimiter = u',';
+        if (filled) {
+            // Long texts in every cell the file fills: replaced, they become dead text to rebuild.
+            g->SetColCount(4);
+            g->SetRowCount(kRows);
+            for (int r = 0; r < kRows; ++r)
+                for (int c = 0; c < 4; ++c)
+                    g->SetCells(c, r, U(std::string(40, char('a' + c)) + std::to_string(r)));
+        }
+        ReadText(*g, text);
+        ASSERT_EQ(g->RowCount(), kRows);
+        for (int r = 0; r < kRows; ++r) {
+            ASSERT_EQ(g->Cells(0, r), U(code(r * 7))) << r << filled;
+            ASSERT_EQ(g->Cells(1, r), U(city(r))) << r << filled;
+            ASSERT_EQ(g->Cells(2, r), U("item " + std::to_string(r % 5000) + " aaa")) << r << filled;
+            ASSERT_EQ(g->Cells(3, r), U(code(r))) << r << filled;
+        }
+    }
+}
+
 TEST_F(GridCSV, RepeatedTextsAreCellsOfTheirOwn) {
     // Texts that repeat down a column share their storage; changing one cell changes no other.
     std::string text;
