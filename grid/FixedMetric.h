@@ -142,6 +142,16 @@ public:
     // The texts of a row, taken out of the record the reader holds and of the text it built apart
     // (fields it had to change); texts of no column (Col < 0) and empty texts are left out.
     void AddRow(int32_t row, std::u16string_view record, std::u16string_view extra, const std::vector<TText>& texts);
+    // What the widths found of a text that a reader gives again and again (the same text in many
+    // cells), kept by the reader with the text.
+    struct TRepeated {
+        static constexpr int32_t kNotYet = -2;
+        int32_t Bound = kNotYet; // of its characters, -1 for none
+        int32_t Width = kNotYet; // measured
+    };
+    // A text of a row given again: in a column no narrower than its bound it costs a comparison,
+    // and it is measured once at most, whatever the columns that take it.
+    void AddRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found);
     // False once a measure failed: the widths then stand for nothing.
     bool Measured() const { return !FFailed; }
     // Each column's widest text, -1 for a column without text.

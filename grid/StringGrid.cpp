@@ -183,6 +183,42 @@ void TColumnWidths::AddRow(int32_t row, std::u16string_view record, std::u16stri
     MeasureRow(row, record, extra, texts.data(), texts.size());
 }
 
+void TColumnWidths::AddRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
+    if (row < FFromRow - 1 || col < 0 || text.empty() || FFailed) return;
+    if (row < FFromRow) {
+        MeasureHeader(col, text);
+        return;
+    }
+    const auto c = static_cast<size_t>(col);
+    if (c >= FWidest.size()) FWidest.resize(c + 1, -1);
+    int32_t& widest = FWidest[c];
+    try {
+        if (widest >= 0) {
+            // Any bound will do: a text within its column's widest cannot widen it.
+            if (found.Bound == TRepeated::kNotYet) {
+                if (!FChars && FBounds) FChars = FBounds(false);
+                found.Bound = FChars ? FChars->Widest(text) : FBound ? FBound(text, false) : -1;
+            }
+            if (found.Bound >= 0 && found.Bound <= widest) return;
+        }
+    } catch (...) {
+        FFailed = true;
+        return;
+    }
+    if (found.Width == TRepeated::kNotYet) {
+        // Measured alone, as a column without text measures it.
+        int32_t width = -1;
+        Widen(width, text);
+        if (FFailed) return;
+        found.Width = width;
+    }
+    widest = std::max(widest, found.Width);
+    if (FChars) {
+        if (c >= FMostUnits.size()) FMostUnits.resize(c + 1, -1);
+        FMostUnits[c] = FChars->MostUnits(widest);
+    }
+}
+
 void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text) {
     if (FFailed) return;
     try {
