@@ -151,7 +151,13 @@ public:
     };
     // A text of a row given again: in a column no narrower than its bound it costs a comparison,
     // and it is measured once at most, whatever the columns that take it.
-    void AddRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found);
+    void AddRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
+        // Most copies fall within their column's widest.
+        if (row >= FFromRow && found.Bound >= 0 && static_cast<size_t>(col) < FWidest.size() &&
+            found.Bound <= FWidest[static_cast<size_t>(col)])
+            return;
+        MeasureRepeated(row, col, text, found);
+    }
     // False once a measure failed: the widths then stand for nothing.
     bool Measured() const { return !FFailed; }
     // Each column's widest text, -1 for a column without text.
@@ -171,6 +177,7 @@ private:
         Widen(widest, text);
     }
     void MeasureHeader(int32_t col, std::u16string_view text);
+    void MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found);
     void MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
                     size_t count);
     void Widen(int32_t& widest, std::u16string_view text);

@@ -183,7 +183,7 @@ void TColumnWidths::AddRow(int32_t row, std::u16string_view record, std::u16stri
     MeasureRow(row, record, extra, texts.data(), texts.size());
 }
 
-void TColumnWidths::AddRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
+void TColumnWidths::MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
     if (row < FFromRow - 1 || col < 0 || text.empty() || FFailed) return;
     if (row < FFromRow) {
         MeasureHeader(col, text);
