@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bridge/CellPictures.h"
@@ -359,6 +360,7 @@ private:
         constexpr size_t kMostKeptChars = size_t(1) << 24;
         const std::u16string_view record = std::u16string_view(batch.Chars).substr(firstChar);
         FTexts.clear();
+        FKeptTexts.clear();
         for (size_t c = firstCell; c < batch.Cells.size(); ++c) {
             const TRowBatch::TCellOut& out = batch.Cells[c];
             if (out.FromCol >= 0) {
@@ -376,10 +378,16 @@ private:
                     throw std::length_error("texts kept out of order or too many");
                 FKept.push_back({FKeptChars.size(), out.Length, {}});
                 FKeptChars.append(record.substr(at, out.Length));
+                if (out.Length > 0) FKeptTexts.push_back({FTexts.size(), FKept.size() - 1});
             }
             if (out.Length > 0) FTexts.push_back({out.Col, false, at, out.Length});
         }
-        if (!FTexts.empty()) FWidths.AddRow(gr, record, {}, FTexts);
+        if (FTexts.empty()) return;
+        // The bounds the row's sums find for the texts kept spare adding them up again for a copy.
+        FBounds.assign(FTexts.size(), grid::TColumnWidths::TRepeated::kNotYet);
+        FWidths.AddRow(gr, record, {}, FTexts, FBounds.data());
+        for (const auto& [text, kept] : FKeptTexts)
+            FKept[kept].Found.Bound = FBounds[text];
     }
 
     // A kept text: where in FKeptChars, and what the widths found of it.
@@ -390,6 +398,9 @@ private:
     grid::TColumnWidths& FWidths;
     bool FFailed = false;
     std::vector<grid::TColumnWidths::TText> FTexts;
+    // The row's texts kept (by their place in FTexts and in FKept), and the bounds found of its texts.
+    std::vector<std::pair<size_t, size_t>> FKeptTexts;
+    std::vector<int32_t> FBounds;
     // The texts of the cells others may copy, by their shared text's number.
     std::vector<TKept> FKept;
     std::u16string FKeptChars;

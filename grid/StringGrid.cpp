@@ -178,9 +178,9 @@ void TColumnWidths::Widen(int32_t& widest, std::u16string_view text) {
 }
 
 void TColumnWidths::AddRow(int32_t row, std::u16string_view record, std::u16string_view extra,
-                           const std::vector<TText>& texts) {
+                           const std::vector<TText>& texts, int32_t* bounds) {
     if (row < FFromRow - 1) return;
-    MeasureRow(row, record, extra, texts.data(), texts.size());
+    MeasureRow(row, record, extra, texts.data(), texts.size(), bounds);
 }
 
 void TColumnWidths::MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
@@ -233,7 +233,7 @@ void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text) {
 }
 
 void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
-                               size_t count) {
+                               size_t count, int32_t* bounds) {
     if (!FChars && FBounds && !FFailed) {
         try {
             FChars = FBounds(false);
@@ -251,10 +251,10 @@ void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16
         const bool ascii = chars.AddUp(record, sums);
         for (const TText* t = texts; t != texts + count; ++t) {
             const auto col = static_cast<size_t>(t->Col);
-            if (ascii && col < FMostUnits.size() && !t->InExtra && t->Off <= record.size() &&
-                t->Len <= record.size() - t->Off) {
+            if (ascii && !t->InExtra && t->Off <= record.size() && t->Len <= record.size() - t->Off) {
                 const int64_t units = sums[t->Off + t->Len] - sums[t->Off];
-                if (units >= 0 && units <= FMostUnits[col]) continue;
+                if (bounds && units >= 0) bounds[t - texts] = chars.Pixels(units);
+                if (units >= 0 && col < FMostUnits.size() && units <= FMostUnits[col]) continue;
             }
             if (t->Col < 0 || t->Len == 0) continue;
             Measure(t->Col, (t->InExtra ? extra : record).substr(t->Off, t->Len));

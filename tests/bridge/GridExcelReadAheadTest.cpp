@@ -344,6 +344,8 @@ TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
         "    ws.write_number(i, 3, i * 1.25)\n"
         "    if i % 11 == 0: ws.write_string(i, 4, '  padded\\nline of text  ')\n"
         "    ws.write_string(i, 5, 'z' if i % 100 else 'wide header')\n"
+        // The widest of its column, first read in another column below the first row.
+        "    ws.write_string(i, 6, 'w20mmmm' if i == 2950 else 'mmmmm')\n"
         "EXTRA"
         "wb.close()\n";
     struct TCase {
