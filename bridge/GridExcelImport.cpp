@@ -1,7 +1,6 @@
 #include "bridge/GridExcelImport.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -15,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bridge/CellPictures.h"
@@ -331,149 +331,76 @@ void FillRows(grid::TStringGrid& grid, const TRowBatch& batch, const TLocationOp
     if (batch.Error) std::rethrow_exception(batch.Error);
 }
 
-// The texts of batches the grid has taken, measured into column widths on a thread of their own
-// while the grid takes the next ones (by the grid's rows: the first row apart, the widths' own
-// rows from 1 on); each batch goes back to the pipe once measured. The texts of the cells others
-// copy are kept for the copies; a shared text that a column below the first row took once widens
-// it no further.
-class TBatchMeasure {
+// The texts of the rows read with the file, measured into column widths on the reading thread as
+// each row is read into its batch (by the grid's rows: the first row apart, the widths' own rows
+// from 1 on). A row's own texts go in together, its characters added up once. The texts of the
+// cells others copy are kept for the copies: a copy costs a comparison in a column no narrower
+// than its text's bound, and each such text is measured once at most.
+class TRowMeasure {
 public:
-    TBatchMeasure(grid::TColumnWidths& widths, TBatchPipe& pipe, const TLocationOptions& lo)
-        : FWidths(widths), FPipe(pipe), FLocation(lo) {}
-    ~TBatchMeasure() { Stop(); }
-    TBatchMeasure(const TBatchMeasure&) = delete;
-    TBatchMeasure& operator=(const TBatchMeasure&) = delete;
+    explicit TRowMeasure(grid::TColumnWidths& widths) : FWidths(widths) {}
+    TRowMeasure(const TRowMeasure&) = delete;
+    TRowMeasure& operator=(const TRowMeasure&) = delete;
 
-    // False when no thread could be started.
-    bool Start() {
+    // The batch's cells from firstCell on, its characters from firstChar on: the grid row gr.
+    void Row(const TRowBatch& batch, size_t firstCell, size_t firstChar, int32_t gr) {
+        if (FFailed) return;
         try {
-            FThread = std::thread([this] { Work(); });
-        } catch (const std::system_error&) {
-            return false;
+            Measure(batch, firstCell, firstChar, gr);
+        } catch (...) {
+            FFailed = true;
         }
-        return true;
     }
-    // A batch the grid has taken.
-    void Put(std::unique_ptr<TRowBatch> batch) {
-        // A thread far behind holds the filling side back rather than keeping every batch.
-        constexpr size_t kMostWaiting = 32;
-        std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [&] { return FStopped || FWaiting.size() < kMostWaiting; });
-        if (FStopped) return;
-        FWaiting.push_back(std::move(batch));
-        FChanged.notify_all();
-    }
-    // After the last batch: true when the widths stand for every text taken.
-    bool Finish() {
-        {
-            std::lock_guard lock(FMutex);
-            FEnding = true;
-        }
-        FChanged.notify_all();
-        if (FThread.joinable()) FThread.join();
-        return !FFailed && !FStopped && FWidths.Measured();
-    }
-    // The batches not measured yet are dropped; the widths then stand for nothing.
-    void Stop() {
-        {
-            std::lock_guard lock(FMutex);
-            FStopped = true;
-        }
-        FChanged.notify_all();
-        if (FThread.joinable()) FThread.join();
-    }
+    // True when the widths stand for every text given.
+    bool Measured() const { return !FFailed && FWidths.Measured(); }
 
 private:
-    void Work() {
-        std::unique_lock lock(FMutex);
-        for (;;) {
-            FChanged.wait(lock, [&] { return FStopped || FEnding || !FWaiting.empty(); });
-            if (FStopped || FWaiting.empty()) return;
-            std::unique_ptr<TRowBatch> batch = std::move(FWaiting.front());
-            FWaiting.pop_front();
-            FChanged.notify_all();
-            lock.unlock();
-            try {
-                if (!FFailed) Measure(*batch);
-            } catch (...) {
-                FFailed = true;
-            }
-            FPipe.GiveBack(std::move(batch));
-            lock.lock();
-        }
-    }
-
-    // A kept text: where in FKeptChars, and the columns below 0..63 that took it below the first row.
-    struct TKept {
-        size_t At, Length;
-        uint64_t Columns;
-    };
-    // Whether the column took the text already; it has now.
-    static bool TakenBy(TKept& kept, int32_t col) {
-        if (col < 0 || col >= 64) return false;
-        const uint64_t bit = uint64_t(1) << col;
-        const bool taken = kept.Columns & bit;
-        kept.Columns |= bit;
-        return taken;
-    }
-
-    void Measure(const TRowBatch& batch) {
+    void Measure(const TRowBatch& batch, size_t firstCell, size_t firstChar, int32_t gr) {
         // Texts past these are kept no more: the columns are sized from the grid afterwards.
         constexpr size_t kMostKeptChars = size_t(1) << 24;
-        const std::u16string_view chars = batch.Chars;
-        // The rows below the first go in one measure.
-        int32_t below = -1;
-        const auto measure = [&](int32_t row) {
-            if (!FTexts.empty()) FWidths.AddRow(row, chars, FKeptChars, FTexts);
-            FTexts.clear();
-        };
-        size_t c = 0;
-        for (size_t k = 0; k < batch.RowEnds.size(); ++k) {
-            const int32_t gr = FLocation.GridRow(batch.FirstRow + static_cast<int32_t>(k));
-            const bool first = gr < 1;
-            if (first) measure(below);
-            for (; c < batch.RowEnds[k]; ++c) {
-                const TRowBatch::TCellOut& out = batch.Cells[c];
-                if (out.FromCol >= 0) {
-                    if (out.Shared < 0 || static_cast<size_t>(out.Shared) >= FKept.size())
-                        throw std::logic_error("copy of a text not kept");
-                    TKept& kept = FKept[static_cast<size_t>(out.Shared)];
-                    if (!first && TakenBy(kept, out.Col)) continue;
-                    if (kept.Length > 0) FTexts.push_back({out.Col, true, kept.At, kept.Length});
-                    continue;
-                }
-                const std::u16string_view text = chars.substr(out.Start, out.Length);
-                if (out.Shared >= 0) {
-                    if (FKeptChars.size() + text.size() > kMostKeptChars ||
-                        static_cast<size_t>(out.Shared) != FKept.size())
-                        throw std::length_error("texts kept out of order or too many");
-                    TKept& kept = FKept.emplace_back(TKept{FKeptChars.size(), text.size(), 0});
-                    if (!first) TakenBy(kept, out.Col);
-                    if (!text.empty()) FTexts.push_back({out.Col, true, kept.At, kept.Length});
-                    FKeptChars.append(text);
-                    continue;
-                }
-                if (!text.empty()) FTexts.push_back({out.Col, false, out.Start, text.size()});
+        const std::u16string_view record = std::u16string_view(batch.Chars).substr(firstChar);
+        FTexts.clear();
+        FKeptTexts.clear();
+        for (size_t c = firstCell; c < batch.Cells.size(); ++c) {
+            const TRowBatch::TCellOut& out = batch.Cells[c];
+            if (out.FromCol >= 0) {
+                if (out.Shared < 0 || static_cast<size_t>(out.Shared) >= FKept.size())
+                    throw std::logic_error("copy of a text not kept");
+                TKept& kept = FKept[static_cast<size_t>(out.Shared)];
+                if (kept.Length > 0)
+                    FWidths.AddRepeated(gr, out.Col, std::u16string_view(FKeptChars).substr(kept.At, kept.Length),
+                                        kept.Found);
+                continue;
             }
-            if (first)
-                measure(gr);
-            else if (below < 0)
-                below = gr;
+            const size_t at = out.Start - firstChar;
+            if (out.Shared >= 0) {
+                if (FKeptChars.size() + out.Length > kMostKeptChars || static_cast<size_t>(out.Shared) != FKept.size())
+                    throw std::length_error("texts kept out of order or too many");
+                FKept.push_back({FKeptChars.size(), out.Length, {}});
+                FKeptChars.append(record.substr(at, out.Length));
+                if (out.Length > 0) FKeptTexts.push_back({FTexts.size(), FKept.size() - 1});
+            }
+            if (out.Length > 0) FTexts.push_back({out.Col, false, at, out.Length});
         }
-        measure(below);
+        if (FTexts.empty()) return;
+        // The bounds the row's sums find for the texts kept spare adding them up again for a copy.
+        FBounds.assign(FTexts.size(), grid::TColumnWidths::TRepeated::kNotYet);
+        FWidths.AddRow(gr, record, {}, FTexts, FBounds.data());
+        for (const auto& [text, kept] : FKeptTexts)
+            FKept[kept].Found.Bound = FBounds[text];
     }
 
+    // A kept text: where in FKeptChars, and what the widths found of it.
+    struct TKept {
+        size_t At, Length;
+        grid::TColumnWidths::TRepeated Found;
+    };
     grid::TColumnWidths& FWidths;
-    TBatchPipe& FPipe;
-    const TLocationOptions& FLocation;
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::deque<std::unique_ptr<TRowBatch>> FWaiting;
-    bool FEnding = false, FStopped = false;
-    std::thread FThread;
-    // The measuring thread's until it is joined.
-    std::atomic<bool> FFailed{false};
+    bool FFailed = false;
     std::vector<grid::TColumnWidths::TText> FTexts;
+    // The row's texts kept (by their place in FTexts and in FKept), and the bounds found of its texts.
+    std::vector<std::pair<size_t, size_t>> FKeptTexts;
+    std::vector<int32_t> FBounds;
     // The texts of the cells others may copy, by their shared text's number.
     std::vector<TKept> FKept;
     std::u16string FKeptChars;
@@ -625,6 +552,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     int32_t lastRow = 0, lastCol = 0;
     TSharedStringCells shared;
     TBatchPipe pipe;
+    // Their texts measured as they are read, when the import sizes the columns.
+    std::optional<TRowMeasure> measure;
+    if (FReadWidths) measure.emplace(*FReadWidths);
     const auto readRows = [&] {
         const TAheadFormat context(watch);
         std::vector<TXlsFile::TRowCell> stored;
@@ -647,8 +577,10 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                         plain = false;
                         break;
                     }
+                    const size_t firstCell = batch->Cells.size(), firstChar = batch->Chars.size();
                     const int32_t taken = BatchRow(*batch, stored, count, next + 1, lo, INT32_MAX, &shared,
                                                    [](const TXlsFile::TRowCell&) { return nullptr; });
+                    if (measure) measure->Row(*batch, firstCell, firstChar, lo.GridRow(next + 1));
                     if (taken > 0) {
                         lastRow = next + 1;
                         lastCol = std::max(lastCol, taken);
@@ -675,12 +607,6 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
         watch.Cancel();
         pipe.Close();
     }
-    // Their texts measured meanwhile, when the import sizes the columns.
-    std::optional<TBatchMeasure> measure;
-    if (FReadWidths) {
-        measure.emplace(*FReadWidths, pipe, lo);
-        if (!measure->Start()) measure.reset();
-    }
     // The batches' rows into the early grid, as the import puts them into its grid.
     try {
         while (std::unique_ptr<TRowBatch> batch = pipe.Next()) {
@@ -690,10 +616,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                     TExportProgressEventArgs::Create(FSheetNum, FSheetTot, r - lo.XlsStartRow(), r - lo.XlsStartRow());
                 OnProgress(this, args);
             });
-            if (measure)
-                measure->Put(std::move(batch));
-            else
-                pipe.GiveBack(std::move(batch));
+            pipe.GiveBack(std::move(batch));
         }
     } catch (...) {
         // The cells are read from the finished workbook instead.
@@ -701,7 +624,6 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
         pipe.Cancel();
         early.reset();
     }
-    if (!early && measure) measure->Stop();
     if (reader.joinable()) reader.join();
     loader.join();
     if (loadError) std::rethrow_exception(loadError);
@@ -711,7 +633,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     early->HideZeros = watch.HideZeros();
     early->LastRow = lastRow;
     early->LastCol = lastCol;
-    early->Measured = measure && measure->Finish();
+    early->Measured = measure && measure->Measured();
     return early;
 }
 

@@ -140,8 +140,27 @@ public:
         size_t Off, Len;
     };
     // The texts of a row, taken out of the record the reader holds and of the text it built apart
-    // (fields it had to change); texts of no column (Col < 0) and empty texts are left out.
-    void AddRow(int32_t row, std::u16string_view record, std::u16string_view extra, const std::vector<TText>& texts);
+    // (fields it had to change); texts of no column (Col < 0) and empty texts are left out. With
+    // bounds (one for each text), each text's bound by its characters where adding up the row's
+    // characters found one, the others left as they are: for a reader that gives texts again.
+    void AddRow(int32_t row, std::u16string_view record, std::u16string_view extra, const std::vector<TText>& texts,
+                int32_t* bounds = nullptr);
+    // What the widths found of a text that a reader gives again and again (the same text in many
+    // cells), kept by the reader with the text.
+    struct TRepeated {
+        static constexpr int32_t kNotYet = -2;
+        int32_t Bound = kNotYet; // of its characters, -1 for none
+        int32_t Width = kNotYet; // measured
+    };
+    // A text of a row given again: in a column no narrower than its bound it costs a comparison,
+    // and it is measured once at most, whatever the columns that take it.
+    void AddRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
+        // Most copies fall within their column's widest.
+        if (row >= FFromRow && found.Bound >= 0 && static_cast<size_t>(col) < FWidest.size() &&
+            found.Bound <= FWidest[static_cast<size_t>(col)])
+            return;
+        MeasureRepeated(row, col, text, found);
+    }
     // False once a measure failed: the widths then stand for nothing.
     bool Measured() const { return !FFailed; }
     // Each column's widest text, -1 for a column without text.
@@ -161,8 +180,9 @@ private:
         Widen(widest, text);
     }
     void MeasureHeader(int32_t col, std::u16string_view text);
+    void MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found);
     void MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
-                    size_t count);
+                    size_t count, int32_t* bounds);
     void Widen(int32_t& widest, std::u16string_view text);
     int32_t FFromRow;
     std::function<int32_t(std::u16string_view, bool)> FMeasure, FQuick, FBound;

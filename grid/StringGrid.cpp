@@ -178,9 +178,45 @@ void TColumnWidths::Widen(int32_t& widest, std::u16string_view text) {
 }
 
 void TColumnWidths::AddRow(int32_t row, std::u16string_view record, std::u16string_view extra,
-                           const std::vector<TText>& texts) {
+                           const std::vector<TText>& texts, int32_t* bounds) {
     if (row < FFromRow - 1) return;
-    MeasureRow(row, record, extra, texts.data(), texts.size());
+    MeasureRow(row, record, extra, texts.data(), texts.size(), bounds);
+}
+
+void TColumnWidths::MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
+    if (row < FFromRow - 1 || col < 0 || text.empty() || FFailed) return;
+    if (row < FFromRow) {
+        MeasureHeader(col, text);
+        return;
+    }
+    const auto c = static_cast<size_t>(col);
+    if (c >= FWidest.size()) FWidest.resize(c + 1, -1);
+    int32_t& widest = FWidest[c];
+    try {
+        if (widest >= 0) {
+            // Any bound will do: a text within its column's widest cannot widen it.
+            if (found.Bound == TRepeated::kNotYet) {
+                if (!FChars && FBounds) FChars = FBounds(false);
+                found.Bound = FChars ? FChars->Widest(text) : FBound ? FBound(text, false) : -1;
+            }
+            if (found.Bound >= 0 && found.Bound <= widest) return;
+        }
+    } catch (...) {
+        FFailed = true;
+        return;
+    }
+    if (found.Width == TRepeated::kNotYet) {
+        // Measured alone, as a column without text measures it.
+        int32_t width = -1;
+        Widen(width, text);
+        if (FFailed) return;
+        found.Width = width;
+    }
+    widest = std::max(widest, found.Width);
+    if (FChars) {
+        if (c >= FMostUnits.size()) FMostUnits.resize(c + 1, -1);
+        FMostUnits[c] = FChars->MostUnits(widest);
+    }
 }
 
 void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text) {
@@ -197,7 +233,7 @@ void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text) {
 }
 
 void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
-                               size_t count) {
+                               size_t count, int32_t* bounds) {
     if (!FChars && FBounds && !FFailed) {
         try {
             FChars = FBounds(false);
@@ -215,10 +251,10 @@ void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16
         const bool ascii = chars.AddUp(record, sums);
         for (const TText* t = texts; t != texts + count; ++t) {
             const auto col = static_cast<size_t>(t->Col);
-            if (ascii && col < FMostUnits.size() && !t->InExtra && t->Off <= record.size() &&
-                t->Len <= record.size() - t->Off) {
+            if (ascii && !t->InExtra && t->Off <= record.size() && t->Len <= record.size() - t->Off) {
                 const int64_t units = sums[t->Off + t->Len] - sums[t->Off];
-                if (units >= 0 && units <= FMostUnits[col]) continue;
+                if (bounds && units >= 0) bounds[t - texts] = chars.Pixels(units);
+                if (units >= 0 && col < FMostUnits.size() && units <= FMostUnits[col]) continue;
             }
             if (t->Col < 0 || t->Len == 0) continue;
             Measure(t->Col, (t->InExtra ? extra : record).substr(t->Off, t->Len));

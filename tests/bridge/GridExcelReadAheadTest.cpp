@@ -22,6 +22,7 @@
 #include "engine/model/SheetRowsRead.h"
 #include "engine/model/Workbook.h"
 #include "grid/FileLoad.h"
+#include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -306,7 +307,8 @@ TEST(GridExcelReadAhead, CorpusXlsGridsEndAsImportingTheFinishedWorkbooks) {
 
 // Under a real font the texts of a sheet read with the file are measured as they are read: the
 // widths are those of the grid's texts, the first row apart in both weights, also for a shared
-// string that another column or the first row showed first, and for padded texts of several lines.
+// string that another column or the first row showed first, and for padded texts of several lines;
+// the same with the measure's bounds by characters installed, which spare measuring most texts.
 TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
     SORVELIN_NEED_ORACLE("python3-xlsxwriter");
     const auto width = [](std::u16string_view text, bool bold) {
@@ -317,7 +319,15 @@ TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
         }
         return widest + 4;
     };
-    grid::TStringGrid::SetTextMeasure(width);
+    // The measure's own bounds: each printable ASCII character at most its advance, CR and LF
+    // ending a line.
+    grid::TCharWidthBounds chars;
+    for (size_t c = 0; c < chars.Units.size(); ++c)
+        chars.Units[c] = c == '\r' || c == '\n' ? grid::TCharWidthBounds::kBreak
+                         : c >= ' ' && c < 127  ? (3 + static_cast<int32_t>(c % 7)) * grid::TCharWidthBounds::kUnit
+                                                : grid::TCharWidthBounds::kOther;
+    chars.Margin = 4;
+    chars.Prepare();
     struct TRestore {
         ~TRestore() { grid::TStringGrid::SetTextMeasure(nullptr); }
     } restore;
@@ -334,6 +344,8 @@ TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
         "    ws.write_number(i, 3, i * 1.25)\n"
         "    if i % 11 == 0: ws.write_string(i, 4, '  padded\\nline of text  ')\n"
         "    ws.write_string(i, 5, 'z' if i % 100 else 'wide header')\n"
+        // The widest of its column, first read in another column below the first row.
+        "    ws.write_string(i, 6, 'w20mmmm' if i == 2950 else 'mmmmm')\n"
         "EXTRA"
         "wb.close()\n";
     struct TCase {
@@ -347,47 +359,52 @@ TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
         // The cells are read from the finished workbook: whoever takes them sizes the columns.
         {"merged.xls", "ws.merge_range('B5:C6', 'merged')\n", false},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        std::string program = sheet;
-        program.replace(program.find("EXTRA"), 5, c.Extra);
-        auto file = dir.Path / c.Name;
-        if (file.extension() == ".xls") {
-            engine::test::Python(program, file.replace_extension(".xlsx"));
-            file = SavedAsXls(file);
-        } else {
-            engine::test::Python(program, file);
+    for (const bool bounded : {false, true})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (bounded ? " bounded" : ""));
+            grid::TStringGrid::SetTextMeasure(width);
+            if (bounded)
+                grid::SetTextWidthBound([&](std::u16string_view text, bool) { return chars.Widest(text); },
+                                        [&](bool bold) { return bold ? nullptr : &chars; });
+            std::string program = sheet;
+            program.replace(program.find("EXTRA"), 5, c.Extra);
+            auto file = dir.Path / ((bounded ? "bounded-" : "") + std::string(c.Name));
+            if (file.extension() == ".xls") {
+                engine::test::Python(program, file.replace_extension(".xlsx"));
+                file = SavedAsXls(file);
+            } else {
+                engine::test::Python(program, file);
+            }
+            grid::TStringGrid g;
+            bridge::TGridExcelImport import;
+            ReadInto(g, import);
+            // The sheet's first row in the grid's first, as the window reads it.
+            import.LocationOptions.SetGridStartRow(0);
+            import.LocationOptions.SetGridStartCol(0);
+            bridge::TWorkbookFileLoad load(import, g, file.u16string());
+            std::string buffer;
+            load.Read(buffer);
+            load.TakeInto(g);
+            const grid::TMeasuredWidths* measured = load.MeasuredWidths();
+            ASSERT_EQ(measured != nullptr, c.Measured);
+            if (!measured) continue;
+            ASSERT_EQ(g.RowCount(), 3000);
+            const auto at = [](const std::vector<int32_t>& widths, int32_t col) {
+                return static_cast<size_t>(col) < widths.size() ? widths[static_cast<size_t>(col)] : -1;
+            };
+            for (int32_t col = 0; col < g.AllColCount(); ++col) {
+                int32_t below = -1;
+                for (int32_t r = 1; r < g.RowCount(); ++r)
+                    if (const std::u16string_view text = g.CellView(col, r); !text.empty())
+                        below = std::max(below, width(text, false));
+                EXPECT_EQ(at(measured->Below, col), below) << "column " << col;
+                const std::u16string_view header = g.CellView(col, 0);
+                for (bool bold : {false, true})
+                    EXPECT_EQ(at(measured->First[bold], col), header.empty() ? -1 : width(header, bold))
+                        << "column " << col << (bold ? " bold" : "");
+            }
+            // The texts measured are the grid's: trimmed, each line break a CR LF.
+            EXPECT_EQ(g.Cells(4, 0), u"x\r\ny");
+            EXPECT_EQ(g.Cells(4, 11), u"padded\r\nline of text");
         }
-        grid::TStringGrid g;
-        bridge::TGridExcelImport import;
-        ReadInto(g, import);
-        // The sheet's first row in the grid's first, as the window reads it.
-        import.LocationOptions.SetGridStartRow(0);
-        import.LocationOptions.SetGridStartCol(0);
-        bridge::TWorkbookFileLoad load(import, g, file.u16string());
-        std::string buffer;
-        load.Read(buffer);
-        load.TakeInto(g);
-        const grid::TMeasuredWidths* measured = load.MeasuredWidths();
-        ASSERT_EQ(measured != nullptr, c.Measured);
-        if (!measured) continue;
-        ASSERT_EQ(g.RowCount(), 3000);
-        const auto at = [](const std::vector<int32_t>& widths, int32_t col) {
-            return static_cast<size_t>(col) < widths.size() ? widths[static_cast<size_t>(col)] : -1;
-        };
-        for (int32_t col = 0; col < g.AllColCount(); ++col) {
-            int32_t below = -1;
-            for (int32_t r = 1; r < g.RowCount(); ++r)
-                if (const std::u16string_view text = g.CellView(col, r); !text.empty())
-                    below = std::max(below, width(text, false));
-            EXPECT_EQ(at(measured->Below, col), below) << "column " << col;
-            const std::u16string_view header = g.CellView(col, 0);
-            for (bool bold : {false, true})
-                EXPECT_EQ(at(measured->First[bold], col), header.empty() ? -1 : width(header, bold))
-                    << "column " << col << (bold ? " bold" : "");
-        }
-        // The texts measured are the grid's: trimmed, each line break a CR LF.
-        EXPECT_EQ(g.Cells(4, 0), u"x\r\ny");
-        EXPECT_EQ(g.Cells(4, 11), u"padded\r\nline of text");
-    }
 }
