@@ -177,6 +177,19 @@ private:
         bool SharedText = false; // stored as a shared string: its Hash is looked up
         bool LineBreak = false;  // the text holds a line feed
         uint32_t Hash = 0;
+        uint32_t BlockText = 0; // streamed, SharedText: which of its block's distinct texts it is
+    };
+    // The distinct shared texts of a block of prepared cells, found on the worker that read them:
+    // the export looks each up once for the block rather than once a cell.
+    struct TBlockTexts {
+        struct TSlot {
+            uint32_t Hash = 0;
+            uint32_t Text = 0; // index + 1, 0 for a free slot
+        };
+        std::vector<TSlot> Slots;  // open addressing, at most half full
+        std::vector<uint32_t> First; // by text: the cell that holds it first
+        std::vector<uint32_t> Ids;   // by text: its id in the streamed grid, UINT32_MAX until known
+        void Collect(std::vector<TPreparedCell>& cells);
     };
     // The typing of texts met lately, by their hash: a value repeated down a column is typed once.
     struct TTypingMemo {
@@ -226,10 +239,11 @@ private:
     bool CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol, int32_t colLimit) const;
     // What storing the cell's value would do, noted instead of done.
     void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                     int32_t xf, const engine::TTypedText* typed, const uint32_t* hash);
+                     int32_t xf, const TPreparedCell* prepared);
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
     std::unique_ptr<TStreamedGrid> FStream;
     size_t FStreamAt = 0; // the cell being exported, in the streamed grid's order
+    uint32_t* FBlockTextIds = nullptr; // the Ids of the block being exported, when streamed
 
     grid::TStringGrid* FStringGrid = nullptr;
     grid::TGridWorkbook* FGridWorkbook = nullptr;
