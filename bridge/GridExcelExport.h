@@ -186,7 +186,7 @@ private:
             uint32_t Hash = 0;
             uint32_t Text = 0; // index + 1, 0 for a free slot
         };
-        std::vector<TSlot> Slots;  // open addressing, at most half full
+        std::vector<TSlot> Slots;    // open addressing, at most half full
         std::vector<uint32_t> First; // by text: the cell that holds it first
         std::vector<uint32_t> Ids;   // by text: its id in the streamed grid, UINT32_MAX until known
         void Collect(std::vector<TPreparedCell>& cells);
@@ -242,7 +242,7 @@ private:
                      int32_t xf, const TPreparedCell* prepared);
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
     std::unique_ptr<TStreamedGrid> FStream;
-    size_t FStreamAt = 0; // the cell being exported, in the streamed grid's order
+    size_t FStreamAt = 0;              // the cell being exported, in the streamed grid's order
     uint32_t* FBlockTextIds = nullptr; // the Ids of the block being exported, when streamed
 
     grid::TStringGrid* FStringGrid = nullptr;
