@@ -331,12 +331,12 @@ public:
     }
     // The id of a text noted before, else UINT32_MAX.
     uint32_t Find(std::u16string_view text, uint32_t hash) const { return SlotOf(text, hash).Id - 1; }
-    // Notes a shared string of the cell: its id goes in the cell's value. `known`, when given, is
-    // where the text's id is kept once found (UINT32_MAX until then).
-    void NoteString(size_t at, std::u16string_view text, uint32_t hash, uint32_t* known = nullptr) {
-        if (known && *known != UINT32_MAX) {
-            ++References[*known];
-            ValueAt(at) = *known;
+    // Notes a shared string of the cell: its id goes in the cell's value. With `known` the text's
+    // id is kept there once found, and the cell counted there (see AddUses).
+    void NoteString(size_t at, std::u16string_view text, uint32_t hash, TKnownText* known = nullptr) {
+        if (known && known->Id != UINT32_MAX) {
+            ++known->Uses;
+            ValueAt(at) = known->Id;
             return;
         }
         uint32_t id = Find(text, hash);
@@ -365,9 +365,20 @@ public:
                 i = (i + 1) & (StringSlots.size() - 1);
             StringSlots[i] = {hash, id + 1, start, static_cast<uint32_t>(text.size())};
         }
-        if (known) *known = id;
-        ++References[id];
+        if (known) {
+            known->Id = id;
+            ++known->Uses;
+        } else {
+            ++References[id];
+        }
         ValueAt(at) = id;
+    }
+    // Adds the cells the texts counted to their texts' counts.
+    void AddUses(std::span<TKnownText> texts) {
+        for (TKnownText& text : texts) {
+            if (text.Uses != 0) References[text.Id] += text.Uses;
+            text.Uses = 0;
+        }
     }
 
     int32_t FirstRow() const override { return MinRow; }
@@ -667,20 +678,20 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             // noted yet are added by the first cell that holds them, in the cells' order.
             TBlockTexts& block = texts[slot];
             const size_t count = block.First.size();
-            block.Ids.assign(count, UINT32_MAX);
+            block.Known.assign(count, TKnownText{});
             const auto hashOf = [&](size_t j) { return cells[block.First[j]].Hash; };
             for (size_t j = 0; j < count; ++j) {
                 if (j + 8 < count) FStream->Prefetch(hashOf(j + 8), 0);
                 if (j + 4 < count) FStream->Prefetch(hashOf(j + 4), 1);
                 const TPreparedCell& cell = cells[block.First[j]];
-                block.Ids[j] = FStream->Find(cell.Text, cell.Hash);
+                block.Known[j].Id = FStream->Find(cell.Text, cell.Hash);
             }
-            FBlockTextIds = block.Ids.data();
+            FBlockTexts = block.Known.data();
         }
         struct TBlockEnd {
-            uint32_t*& Ids;
-            ~TBlockEnd() { Ids = nullptr; }
-        } blockEnd{FBlockTextIds};
+            TKnownText*& Texts;
+            ~TBlockEnd() { Texts = nullptr; }
+        } blockEnd{FBlockTexts};
         // The shared strings a row looks up are brought towards the cache over the rows before it.
         auto prefetch = [&](int32_t r, int stage) {
             if (r >= last) return;
@@ -697,6 +708,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             prefetch(r + 1, 2);
             exportRow(r, cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols));
         }
+        if (FStream) FStream->AddUses(texts[slot].Known);
     };
     platform::RunOrderedBlocks(blocks, prepare, consume);
 }
@@ -789,7 +801,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
     const engine::TTypedText* typed = prepared ? &prepared->Typed : nullptr;
     const bool shared = prepared && prepared->SharedText;
     const uint32_t* hash = shared ? &prepared->Hash : nullptr;
-    uint32_t* known = shared && FBlockTextIds ? &FBlockTextIds[prepared->BlockText] : nullptr;
+    TKnownText* known = shared && FBlockTexts ? &FBlockTexts[prepared->BlockText] : nullptr;
     const int32_t col = wc - 1;
     if (value.empty()) {
         // A cell with a look of its own only; none where the row or column already gives that look.

@@ -179,6 +179,12 @@ private:
         uint32_t Hash = 0;
         uint32_t BlockText = 0; // streamed, SharedText: which of its block's distinct texts it is
     };
+    // A text of a block being streamed: its id in the streamed grid (UINT32_MAX until known) and
+    // the cells of the block that took it so far, added to its count at the block's end.
+    struct TKnownText {
+        uint32_t Id = UINT32_MAX;
+        uint32_t Uses = 0;
+    };
     // The distinct shared texts of a block of prepared cells, found on the worker that read them:
     // the export looks each up once for the block rather than once a cell.
     struct TBlockTexts {
@@ -186,9 +192,9 @@ private:
             uint32_t Hash = 0;
             uint32_t Text = 0; // index + 1, 0 for a free slot
         };
-        std::vector<TSlot> Slots;    // open addressing, at most half full
-        std::vector<uint32_t> First; // by text: the cell that holds it first
-        std::vector<uint32_t> Ids;   // by text: its id in the streamed grid, UINT32_MAX until known
+        std::vector<TSlot> Slots;      // open addressing, at most half full
+        std::vector<uint32_t> First;   // by text: the cell that holds it first
+        std::vector<TKnownText> Known; // by text
         void Collect(std::vector<TPreparedCell>& cells);
     };
     // The typing of texts met lately, by their hash: a value repeated down a column is typed once.
@@ -243,7 +249,7 @@ private:
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
     std::unique_ptr<TStreamedGrid> FStream;
     size_t FStreamAt = 0;              // the cell being exported, in the streamed grid's order
-    uint32_t* FBlockTextIds = nullptr; // the Ids of the block being exported, when streamed
+    TKnownText* FBlockTexts = nullptr; // the texts of the block being exported, when streamed
 
     grid::TStringGrid* FStringGrid = nullptr;
     grid::TGridWorkbook* FGridWorkbook = nullptr;
