@@ -890,7 +890,10 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
     const std::u16string_view view = grid.CellView(a, s);
     cell.Ready = !grid::TStringGrid::IsRTFCellText(view);
     if (!cell.Ready) return;
-    cell.Text = NormalizeText(std::u16string(view), ExportOptions.RawRTF);
+    // The slot's string is used again: its buffer is kept.
+    cell.Text.assign(view);
+    cell.Text = NormalizeText(std::move(cell.Text), ExportOptions.RawRTF);
+    cell.MayHoldLink = LinkWanted(cell.Text, grid);
     cell.SharedText = false;
     if (cell.Text.empty()) {
         cell.Type = ExportTypeOf(cell.Text);
@@ -967,16 +970,19 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         FRowFresh = false;
     }
 
-    // A prepared text stands for the base cell's only; the others have none.
+    // A prepared text stands for the base cell's only; the others have none. A streamed cell's
+    // text is read where it was prepared.
     if (prepared && (!prepared->Ready || !base)) prepared = nullptr;
-    std::u16string text;
-    if (prepared)
-        text = std::move(prepared->Text);
-    else if (base)
-        text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
+    std::u16string own;
+    if (prepared) {
+        if (!FStream) own = std::move(prepared->Text);
+    } else if (base) {
+        own = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
+    }
+    const std::u16string& text = prepared && FStream ? prepared->Text : own;
     // The text is kept for the link only when it may hold one.
     std::u16string linkText;
-    if (ExportOptions.Hyperlinks == THyperlinkExportMode::FirstLink && MayHoldLink(text, grid.URLShow)) linkText = text;
+    if (prepared ? prepared->MayHoldLink : LinkWanted(text, grid)) linkText = text;
     if (!FPlainLooks) {
         TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
         grid::TAlignment ha = grid::TAlignment::taLeftJustify;
@@ -995,7 +1001,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
                 (afterText ? ha == grid::TAlignment::taRightJustify : ha == grid::TAlignment::taLeftJustify))
                 format.Indent = static_cast<uint8_t>(std::min((width + 11) / 12, 250));
         }
-        WriteValue(xls, grid, a, s, wr, wc, std::move(text), format, nullptr);
+        WriteValue(xls, grid, a, s, wr, wc, std::move(own), format, nullptr);
         if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
         if (base && ExportOptions.Comments && grid.IsComment(a, s)) ExportComment(xls, grid, a, s, wr, wc);
         if (OnProgress && base) ReportProgress(grid, s);
@@ -1027,7 +1033,13 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
         memo = &FLooks.back();
     }
-    WriteValue(xls, grid, a, s, wr, wc, std::move(text), memo->Format, &memo->Xf, prepared);
+    if (FStream) {
+        // Nothing watches a streamed export: a format already added keeps its index.
+        if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
+        StreamValue(xls, wr, wc, text, prepared ? prepared->Type : ExportTypeOf(text), memo->Xf, prepared);
+    } else {
+        WriteValue(xls, grid, a, s, wr, wc, std::move(own), memo->Format, &memo->Xf, prepared);
+    }
     if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
     if (OnProgress && base) ReportProgress(grid, s);
 }
@@ -1053,6 +1065,10 @@ int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
         std::swap(FFormatCache.back(), FFormatCache.front());
     }
     return xf;
+}
+
+bool TGridExcelExport::LinkWanted(const std::u16string& text, const grid::TStringGrid& grid) const {
+    return ExportOptions.Hyperlinks == THyperlinkExportMode::FirstLink && MayHoldLink(text, grid.URLShow);
 }
 
 int32_t TGridExcelExport::ExportTypeOf(const std::u16string& text) const {

@@ -173,9 +173,10 @@ private:
         std::u16string Text;
         int32_t Type = 0;
         engine::TTypedText Typed;
-        bool Ready = false;      // false: the cell is read the ordinary way
-        bool SharedText = false; // stored as a shared string: its Hash is looked up
-        bool LineBreak = false;  // the text holds a line feed
+        bool Ready = false;       // false: the cell is read the ordinary way
+        bool SharedText = false;  // stored as a shared string: its Hash is looked up
+        bool LineBreak = false;   // the text holds a line feed
+        bool MayHoldLink = false; // the text is kept for a link (LinkWanted)
         uint32_t Hash = 0;
         uint32_t BlockText = 0; // streamed, SharedText: which of its block's distinct texts it is
     };
@@ -214,6 +215,8 @@ private:
     bool CanPrepareCells(grid::TStringGrid& grid) const;
     void PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell, TTypingMemo& memo) const;
     int32_t ExportTypeOf(const std::u16string& text) const;
+    // Whether a cell's text is kept to look for a link in it.
+    bool LinkWanted(const std::u16string& text, const grid::TStringGrid& grid) const;
     void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
                     int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders, TPreparedCell* prepared = nullptr);
     // knownXf: where the index of the format, once added, is kept (null: nowhere).
