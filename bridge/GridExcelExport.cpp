@@ -226,6 +226,14 @@ public:
     // cells whose look says so are written and read.
     THugeArray<uint32_t> Values;
     uint32_t& ValueAt(size_t at) { return Values[at]; }
+    // Faults in the pages of the values of `count` cells from `at`, so that the thread noting the
+    // cells need not: a worker does it ahead of them. The values are not read before they are written.
+    void FaultIn(size_t at, size_t count) {
+        constexpr size_t kStep = 4096 / sizeof(uint32_t);
+        const size_t end = std::min(at + count, CellCount);
+        for (size_t i = at; i < end; i = (i / kStep + 1) * kStep)
+            Values[i] = 0;
+    }
     uint32_t HeldValue(size_t at) const { return Values[at]; }
     void AssignCells(size_t count) {
         Cells.clear();
@@ -321,9 +329,17 @@ public:
                 return slot;
         }
     }
-    // Notes a shared string of the cell: its id goes in the cell's value.
-    void NoteString(size_t at, std::u16string_view text, uint32_t hash) {
-        uint32_t id = SlotOf(text, hash).Id - 1;
+    // The id of a text noted before, else UINT32_MAX.
+    uint32_t Find(std::u16string_view text, uint32_t hash) const { return SlotOf(text, hash).Id - 1; }
+    // Notes a shared string of the cell: its id goes in the cell's value. With `known` the text's
+    // id is kept there once found, and the cell counted there (see AddUses).
+    void NoteString(size_t at, std::u16string_view text, uint32_t hash, TKnownText* known = nullptr) {
+        if (known && known->Id != UINT32_MAX) {
+            ++known->Uses;
+            ValueAt(at) = known->Id;
+            return;
+        }
+        uint32_t id = Find(text, hash);
         if (id == UINT32_MAX) {
             const size_t count = References.size();
             if (Chars.size() + text.size() > UINT32_MAX || count + 1 >= UINT32_MAX)
@@ -349,8 +365,20 @@ public:
                 i = (i + 1) & (StringSlots.size() - 1);
             StringSlots[i] = {hash, id + 1, start, static_cast<uint32_t>(text.size())};
         }
-        ++References[id];
+        if (known) {
+            known->Id = id;
+            ++known->Uses;
+        } else {
+            ++References[id];
+        }
         ValueAt(at) = id;
+    }
+    // Adds the cells the texts counted to their texts' counts.
+    void AddUses(std::span<TKnownText> texts) {
+        for (TKnownText& text : texts) {
+            if (text.Uses != 0) References[text.Id] += text.Uses;
+            text.Uses = 0;
+        }
     }
 
     int32_t FirstRow() const override { return MinRow; }
@@ -621,6 +649,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     // this thread stores them in the workbook in order.
     std::vector<std::vector<TPreparedCell>> slots(platform::OrderedBlockSlots());
     std::vector<TTypingMemo> memos(slots.size());
+    std::vector<TBlockTexts> texts(FStream ? slots.size() : 0);
     const int32_t rows = grid.RowCount() - firstRow;
     const size_t blocks = static_cast<size_t>((rows + blockRows - 1) / blockRows);
     auto prepare = [&](size_t block, size_t slot) {
@@ -634,11 +663,35 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         for (int32_t r = first; r < last; ++r)
             for (int32_t c = firstCol; c < colLimit; ++c)
                 PrepareCell(grid, columnOf(c), r, cells[k++], memo);
+        if (FStream) {
+            texts[slot].Collect(cells);
+            FStream->FaultIn(static_cast<size_t>(first - firstRow) * static_cast<size_t>(cols), cells.size());
+        }
     };
     auto consume = [&](size_t block, size_t slot) {
         const int32_t first = firstRow + static_cast<int32_t>(block) * blockRows;
         const int32_t last = std::min(first + blockRows, grid.RowCount());
         TPreparedCell* cells = slots[slot].data();
+        if (FStream) {
+            // The block's distinct texts are looked up ahead of its cells, each brought towards the
+            // cache in two steps a few texts before: the slot, then what it names. The texts not
+            // noted yet are added by the first cell that holds them, in the cells' order.
+            TBlockTexts& block = texts[slot];
+            const size_t count = block.First.size();
+            block.Known.assign(count, TKnownText{});
+            const auto hashOf = [&](size_t j) { return cells[block.First[j]].Hash; };
+            for (size_t j = 0; j < count; ++j) {
+                if (j + 8 < count) FStream->Prefetch(hashOf(j + 8), 0);
+                if (j + 4 < count) FStream->Prefetch(hashOf(j + 4), 1);
+                const TPreparedCell& cell = cells[block.First[j]];
+                block.Known[j].Id = FStream->Find(cell.Text, cell.Hash);
+            }
+            FBlockTexts = block.Known.data();
+        }
+        struct TBlockEnd {
+            TKnownText*& Texts;
+            ~TBlockEnd() { Texts = nullptr; }
+        } blockEnd{FBlockTexts};
         // The shared strings a row looks up are brought towards the cache over the rows before it.
         auto prefetch = [&](int32_t r, int stage) {
             if (r >= last) return;
@@ -646,27 +699,44 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
             for (int32_t k = 0; k < cols; ++k) {
                 // The text was written on another thread: its characters are read here soon.
                 if (stage == 1 && row[k].Ready) __builtin_prefetch(row[k].Text.data());
-                if (!row[k].SharedText) continue;
-                if (FStream)
-                    FStream->Prefetch(row[k].Hash, stage);
-                else
-                    xls.PrefetchSharedString(row[k].Hash, stage);
+                if (!FStream && row[k].SharedText) xls.PrefetchSharedString(row[k].Hash, stage);
             }
         };
         for (int32_t r = first; r < last; ++r) {
-            if (FStream) {
-                // The streamed texts take two steps: the slot, then what it names.
-                prefetch(r + 6, 0);
-                prefetch(r + 3, 1);
-            } else {
-                prefetch(r + 3, 0);
-                prefetch(r + 2, 1);
-                prefetch(r + 1, 2);
-            }
+            prefetch(r + 3, 0);
+            prefetch(r + 2, 1);
+            prefetch(r + 1, 2);
             exportRow(r, cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols));
         }
+        if (FStream) FStream->AddUses(texts[slot].Known);
     };
     platform::RunOrderedBlocks(blocks, prepare, consume);
+}
+
+void TGridExcelExport::TBlockTexts::Collect(std::vector<TPreparedCell>& cells) {
+    size_t size = 1024;
+    while (size < cells.size() * 2)
+        size *= 2;
+    Slots.assign(size, TSlot{});
+    First.clear();
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < cells.size(); ++k) {
+        TPreparedCell& cell = cells[k];
+        if (!cell.Ready || !cell.SharedText) continue;
+        for (size_t i = cell.Hash & mask;; i = (i + 1) & mask) {
+            TSlot& slot = Slots[i];
+            if (slot.Text == 0) {
+                First.push_back(static_cast<uint32_t>(k));
+                slot = {cell.Hash, static_cast<uint32_t>(First.size())};
+                cell.BlockText = slot.Text - 1;
+                break;
+            }
+            if (slot.Hash == cell.Hash && cells[First[slot.Text - 1]].Text == cell.Text) {
+                cell.BlockText = slot.Text - 1;
+                break;
+            }
+        }
+    }
 }
 
 bool TGridExcelExport::CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol,
@@ -725,9 +795,13 @@ bool IsGeneralFormat(std::u16string_view format) {
 } // namespace
 
 void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                                   int32_t xf, const engine::TTypedText* typed, const uint32_t* hash) {
+                                   int32_t xf, const TPreparedCell* prepared) {
     using TKind = TStreamedGrid::TKind;
     TStreamedGrid& stream = *FStream;
+    const engine::TTypedText* typed = prepared ? &prepared->Typed : nullptr;
+    const bool shared = prepared && prepared->SharedText;
+    const uint32_t* hash = shared ? &prepared->Hash : nullptr;
+    TKnownText* known = shared && FBlockTexts ? &FBlockTexts[prepared->BlockText] : nullptr;
     const int32_t col = wc - 1;
     if (value.empty()) {
         // A cell with a look of its own only; none where the row or column already gives that look.
@@ -737,7 +811,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
     }
     if (type == TExportType::String) {
         stream.Note(FStreamAt, xf, TKind::SharedString, col);
-        stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value));
+        stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value), known);
         return;
     }
     if (type != TExportType::Typed) throw std::logic_error("a streamed cell is not a value");
@@ -804,7 +878,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         }
     }
     stream.Note(FStreamAt, chosen, TKind::SharedString, col);
-    stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value));
+    stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value), known);
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
@@ -816,7 +890,10 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
     const std::u16string_view view = grid.CellView(a, s);
     cell.Ready = !grid::TStringGrid::IsRTFCellText(view);
     if (!cell.Ready) return;
-    cell.Text = NormalizeText(std::u16string(view), ExportOptions.RawRTF);
+    // The slot's string is used again: its buffer is kept.
+    cell.Text.assign(view);
+    cell.Text = NormalizeText(std::move(cell.Text), ExportOptions.RawRTF);
+    cell.MayHoldLink = LinkWanted(cell.Text, grid);
     cell.SharedText = false;
     if (cell.Text.empty()) {
         cell.Type = ExportTypeOf(cell.Text);
@@ -893,16 +970,19 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         FRowFresh = false;
     }
 
-    // A prepared text stands for the base cell's only; the others have none.
+    // A prepared text stands for the base cell's only; the others have none. A streamed cell's
+    // text is read where it was prepared.
     if (prepared && (!prepared->Ready || !base)) prepared = nullptr;
-    std::u16string text;
-    if (prepared)
-        text = std::move(prepared->Text);
-    else if (base)
-        text = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
+    std::u16string own;
+    if (prepared) {
+        if (!FStream) own = std::move(prepared->Text);
+    } else if (base) {
+        own = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
+    }
+    const std::u16string& text = prepared && FStream ? prepared->Text : own;
     // The text is kept for the link only when it may hold one.
     std::u16string linkText;
-    if (ExportOptions.Hyperlinks == THyperlinkExportMode::FirstLink && MayHoldLink(text, grid.URLShow)) linkText = text;
+    if (prepared ? prepared->MayHoldLink : LinkWanted(text, grid)) linkText = text;
     if (!FPlainLooks) {
         TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
         grid::TAlignment ha = grid::TAlignment::taLeftJustify;
@@ -921,7 +1001,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
                 (afterText ? ha == grid::TAlignment::taRightJustify : ha == grid::TAlignment::taLeftJustify))
                 format.Indent = static_cast<uint8_t>(std::min((width + 11) / 12, 250));
         }
-        WriteValue(xls, grid, a, s, wr, wc, std::move(text), format, nullptr);
+        WriteValue(xls, grid, a, s, wr, wc, std::move(own), format, nullptr);
         if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
         if (base && ExportOptions.Comments && grid.IsComment(a, s)) ExportComment(xls, grid, a, s, wr, wc);
         if (OnProgress && base) ReportProgress(grid, s);
@@ -953,7 +1033,13 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
         memo = &FLooks.back();
     }
-    WriteValue(xls, grid, a, s, wr, wc, std::move(text), memo->Format, &memo->Xf, prepared);
+    if (FStream) {
+        // Nothing watches a streamed export: a format already added keeps its index.
+        if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
+        StreamValue(xls, wr, wc, text, prepared ? prepared->Type : ExportTypeOf(text), memo->Xf, prepared);
+    } else {
+        WriteValue(xls, grid, a, s, wr, wc, std::move(own), memo->Format, &memo->Xf, prepared);
+    }
     if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
     if (OnProgress && base) ReportProgress(grid, s);
 }
@@ -981,6 +1067,10 @@ int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
     return xf;
 }
 
+bool TGridExcelExport::LinkWanted(const std::u16string& text, const grid::TStringGrid& grid) const {
+    return ExportOptions.Hyperlinks == THyperlinkExportMode::FirstLink && MayHoldLink(text, grid.URLShow);
+}
+
 int32_t TGridExcelExport::ExportTypeOf(const std::u16string& text) const {
     if (ExportOptions.Formulas && text.starts_with(u'=')) return TExportType::Formula;
     if (!ExportOptions.RawHTML && text.find(u'<') != std::u16string::npos && text.find(u'>') != std::u16string::npos)
@@ -999,8 +1089,7 @@ void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_
         int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
         if (knownXf) *knownXf = xf;
         if (FStream) {
-            StreamValue(xls, wr, wc, text, type, xf, prepared ? &prepared->Typed : nullptr,
-                        prepared && prepared->SharedText ? &prepared->Hash : nullptr);
+            StreamValue(xls, wr, wc, text, type, xf, prepared);
             return;
         }
         WriteTyped(xls, wr, wc, std::move(text), type, DateFormat, TimeFormat, xf,

@@ -173,10 +173,30 @@ private:
         std::u16string Text;
         int32_t Type = 0;
         engine::TTypedText Typed;
-        bool Ready = false;      // false: the cell is read the ordinary way
-        bool SharedText = false; // stored as a shared string: its Hash is looked up
-        bool LineBreak = false;  // the text holds a line feed
+        bool Ready = false;       // false: the cell is read the ordinary way
+        bool SharedText = false;  // stored as a shared string: its Hash is looked up
+        bool LineBreak = false;   // the text holds a line feed
+        bool MayHoldLink = false; // the text is kept for a link (LinkWanted)
         uint32_t Hash = 0;
+        uint32_t BlockText = 0; // streamed, SharedText: which of its block's distinct texts it is
+    };
+    // A text of a block being streamed: its id in the streamed grid (UINT32_MAX until known) and
+    // the cells of the block that took it so far, added to its count at the block's end.
+    struct TKnownText {
+        uint32_t Id = UINT32_MAX;
+        uint32_t Uses = 0;
+    };
+    // The distinct shared texts of a block of prepared cells, found on the worker that read them:
+    // the export looks each up once for the block rather than once a cell.
+    struct TBlockTexts {
+        struct TSlot {
+            uint32_t Hash = 0;
+            uint32_t Text = 0; // index + 1, 0 for a free slot
+        };
+        std::vector<TSlot> Slots;      // open addressing, at most half full
+        std::vector<uint32_t> First;   // by text: the cell that holds it first
+        std::vector<TKnownText> Known; // by text
+        void Collect(std::vector<TPreparedCell>& cells);
     };
     // The typing of texts met lately, by their hash: a value repeated down a column is typed once.
     struct TTypingMemo {
@@ -195,6 +215,8 @@ private:
     bool CanPrepareCells(grid::TStringGrid& grid) const;
     void PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell, TTypingMemo& memo) const;
     int32_t ExportTypeOf(const std::u16string& text) const;
+    // Whether a cell's text is kept to look for a link in it.
+    bool LinkWanted(const std::u16string& text, const grid::TStringGrid& grid) const;
     void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
                     int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders, TPreparedCell* prepared = nullptr);
     // knownXf: where the index of the format, once added, is kept (null: nowhere).
@@ -226,10 +248,11 @@ private:
     bool CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol, int32_t colLimit) const;
     // What storing the cell's value would do, noted instead of done.
     void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                     int32_t xf, const engine::TTypedText* typed, const uint32_t* hash);
+                     int32_t xf, const TPreparedCell* prepared);
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
     std::unique_ptr<TStreamedGrid> FStream;
-    size_t FStreamAt = 0; // the cell being exported, in the streamed grid's order
+    size_t FStreamAt = 0;              // the cell being exported, in the streamed grid's order
+    TKnownText* FBlockTexts = nullptr; // the texts of the block being exported, when streamed
 
     grid::TStringGrid* FStringGrid = nullptr;
     grid::TGridWorkbook* FGridWorkbook = nullptr;

@@ -8,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -237,12 +238,30 @@ template <class T> struct THugePageAllocator {
         else
             ::operator delete(p);
     }
+    // Bytes a resize adds are left unset: they are copied over at once (see AppendBytes).
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
     bool operator==(const THugePageAllocator&) const { return true; }
 };
 
 } // namespace
 
 using TBatchBytes = std::vector<std::uint8_t, THugePageAllocator<std::uint8_t>>;
+
+namespace {
+
+// Appends the bytes as one copy: a range inserted into a vector of this allocator would be copied
+// byte by byte.
+void AppendBytes(TBatchBytes& bytes, const std::uint8_t* p, std::size_t count) {
+    if (count == 0) return;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + count);
+    std::memcpy(bytes.data() + at, p, count);
+}
+
+} // namespace
 
 // A batch of blocks being deflated on worker threads while the writer goes on producing the next.
 struct TDeflateBatch {
@@ -350,7 +369,7 @@ void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
     st.Pending = std::move(st.Spare);
     st.Pending.clear();
     st.Pending.reserve(ParallelBlockSize * CompressThreads());
-    st.Pending.assign(batch->Data.begin() + static_cast<std::ptrdiff_t>(length), batch->Data.end());
+    AppendBytes(st.Pending, batch->Data.data() + length, batch->Data.size() - length);
     batch->Data.resize(length);
     // The next batch's dictionary: the last 32 KB of this one's dictionary and bytes.
     batch->Dictionary = st.Dictionary;
@@ -401,7 +420,7 @@ std::size_t TXCompressStream::Write(const void* buffer, std::size_t count) {
         const std::size_t batch = ParallelBlockSize * CompressThreads();
         for (std::size_t left = count; left > 0;) {
             const std::size_t take = std::min(left, batch - std::min(batch - 1, st.Pending.size()));
-            st.Pending.insert(st.Pending.end(), p, p + take);
+            AppendBytes(st.Pending, p, take);
             p += take;
             left -= take;
             if (st.Pending.size() >= batch)

@@ -630,7 +630,9 @@ TEST_F(GridExcel, BigGridsTypeTheirCellsAheadAsOneAtATime) {
                                u"007",
                                u"0",
                                u"123456789012345",
-                               u"1234567890123456"};
+                               u"1234567890123456",
+                               u"www.example.com",
+                               u"see <a href=\"http://example.com/a\">a</a>"};
     const int32_t kinds = static_cast<int32_t>(std::size(texts));
     const auto ascii = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
     for (int32_t r = 0; r < g.RowCount(); ++r)
@@ -663,6 +665,13 @@ TEST_F(GridExcel, BigGridsTypeTheirCellsAheadAsOneAtATime) {
             if (!same && ++differences <= 5) ADD_FAILURE() << "row " << r << " col " << c;
         }
     EXPECT_EQ(differences, 0);
+    // The texts that hold a link give it, read ahead or not.
+    ASSERT_GT(single.GetHyperLinkCount(), 1000);
+    ASSERT_EQ(ahead.GetHyperLinkCount(), single.GetHyperLinkCount());
+    for (int32_t i = 1; i <= single.GetHyperLinkCount(); i += 97) {
+        EXPECT_EQ(ahead.GetHyperLinkCellRange(i).Top, single.GetHyperLinkCellRange(i).Top);
+        EXPECT_EQ(ahead.GetHyperLink(i).Address, single.GetHyperLink(i).Address);
+    }
     EXPECT_EQ(ahead.GetCellValueNoXF(1, 1).AsNumber(), 12.5);
     EXPECT_EQ(ahead.GetCellMergedBounds(1201, 2).Bottom, 1202);
 }
