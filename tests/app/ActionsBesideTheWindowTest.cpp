@@ -13,6 +13,7 @@
 #include "app/frmRemove.h"
 #include "engine/model/GraphicsFactory.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/FormAnswers.h"
 
 using namespace sorvelin;
 using sorvelin::testing::Click;
@@ -171,20 +172,8 @@ TEST_F(ActionsBesideTheWindow, EachActionShowsItsStepsUpToItsLast) {
     app::TForm1 f;
     engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
     const std::u16string a = File("a.csv", "h1,h2\r\nx,y\r\n"), b = File("b.csv", "k1,k2\r\np,q\r\nr,s\r\n");
-    const auto removeSecondColumn = [](platform::TModalForm& form) {
-        auto& d = dynamic_cast<app::TfrmRemove&>(form);
-        d.ledtRemoveColsNb.SetText(u"1");
-        d.ledtRemoveColsFrom.SetText(u"1");
-        return d.bbtOk.Click();
-    };
-    const auto exportAs = [](int32_t format) {
-        return [format](platform::TModalForm& form) {
-            auto& d = dynamic_cast<app::TfrmExport&>(form);
-            d.lbxFormat.Select(format);
-            d.bbtSaveFileName.Click();
-            return d.bbtSave.Click();
-        };
-    };
+    const auto removeSecondColumn = sorvelin::testing::RemoveSecondColumn();
+    const auto exportAs = [](int32_t format) { return sorvelin::testing::ExportAs(format); };
     // The RTF writer asks before it overwrites a file: that comes before the work, the rest after.
     WriteBytes("out.rtf", "old");
     const std::u16string question = u"File already exists\rOk to overwrite ?";
