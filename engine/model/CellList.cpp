@@ -132,6 +132,10 @@ void TCellList::AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormu
         rowList.AddOrReplace(cell, noFormula);
 }
 
+void TCellList::EndLoadedRow() {
+    if (TBaseRowColRecordList* last = TryGetRow(FLastRow)) last->TrimCapacity();
+}
+
 void TCellList::MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& rowList) {
     std::int32_t index = 0;
     if (rowList.Find(cell.GetCol(), index)) {

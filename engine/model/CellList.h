@@ -108,6 +108,10 @@ public:
             if (TBaseRowColRecordList* list = TryGetRow(row); list && list->AppendInRoom(cell)) return;
         AddRecordEx(cell, row, false, true);
     }
+    // The row the load added cells to last takes no more: its slots are trimmed to its cells now
+    // rather than when a cell of another row comes, so that a row handed to another thread as read
+    // to the end is never moved afterwards.
+    void EndLoadedRow();
     // Virtual mode: cells are streamed to the reader (not owned; null ends it).
     void SetVirtualReader(IVirtualReader* reader) { FVirtualReader = reader; }
     IVirtualReader* GetVirtualReader() const { return FVirtualReader; }

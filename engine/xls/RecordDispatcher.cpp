@@ -366,6 +366,7 @@ void TRecordDispatcher::SpoilWatch() {
 
 void TRecordDispatcher::EndSheet() {
     if (FRowsRead && FSheet) {
+        FSheet->Cells().EndLoadedRow();
         FRowsRead->Publish(FSheet->Cells(), FSheet->Cells().GetCount(), true);
         FRowsRead->End();
     }

@@ -357,6 +357,7 @@ private:
     // Every row read is handed on.
     void EndPublishing() {
         if (TSheetRowsRead* watch = FOptions.RowsRead) {
+            FCells.EndLoadedRow();
             watch->Publish(FCells, FCells.GetCount(), true);
             watch->End();
         }
@@ -520,6 +521,9 @@ private:
             // The rows above are read to the end, unless rows come back.
             if (r <= FLastRow) watch->Spoil();
             FLastRow = static_cast<std::int32_t>(r);
+            // The row that took cells last is among them: it is trimmed before the other side may
+            // read it, not when this row's first cell comes.
+            FCells.EndLoadedRow();
             watch->Publish(FCells, FLastRow);
         }
         AddRowProperties(static_cast<std::int32_t>(r), attributes);

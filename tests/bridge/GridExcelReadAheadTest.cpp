@@ -261,6 +261,63 @@ TEST(GridExcelReadAhead, DamagedFileRaisesAndLeavesTheGridAsItWas) {
     EXPECT_EQ(g.StoredRows(), 1);
 }
 
+// The load hands a row on as read to the end and the other side reads it from then on: the row's
+// cells must stay where they were found. A row gets room for as many cells as the row before it
+// holds, and one holding fewer is trimmed to its cells: here every other row. The last of them is
+// followed by thousands of rows without cells, which give the reading side ample time to find it
+// before the next cell comes. A row trimmed only then, after it was handed on, would have been read
+// from freed memory (in a big file, a wrong or empty cell now and then).
+TEST(GridExcelReadAhead, PublishedRowsStayWhereTheyWereRead) {
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    engine::test::TempFolder dir;
+    const std::string program = "import sys, xlsxwriter\n"
+                                "wb = xlsxwriter.Workbook(sys.argv[1])\n"
+                                "ws = wb.add_worksheet()\n"
+                                "for i in range(300):\n"
+                                "    ws.write_number(i, 0, i)\n"
+                                "    ws.write_string(i, 1, 'item %d' % (i % 40))\n"
+                                "    if i % 2 == 0: ws.write_number(i, 3, 1)\n"
+                                "for i in range(300, 30300): ws.set_row(i, 30)\n"
+                                "ws.write_number(30300, 0, 1)\n"
+                                "wb.close()\n";
+    const auto xlsx = dir.Path / "spans.xlsx";
+    engine::test::Python(program, xlsx);
+    auto copy = dir.Path / "spans copy.xlsx";
+    std::filesystem::copy_file(xlsx, copy);
+    const std::filesystem::path xls = SavedAsXls(copy);
+    for (const auto& file : {xlsx, xls}) {
+        SCOPED_TRACE(file.filename().string());
+        engine::TSheetRowsRead watch;
+        std::vector<const void*> seen; // by row: its first cell where it was read
+        std::thread reader([&] {
+            int32_t next = 0;
+            for (bool more = true; more;) {
+                const int32_t published = watch.Wait(next, more);
+                const engine::TSheetRowsRead::TReading reading(watch);
+                for (; reading.Valid() && next < published; ++next) {
+                    const engine::TCellAndRowRecordList* row = watch.Row(next);
+                    seen.push_back(row && row->Count() > 0 ? &row->GetCell(0) : nullptr);
+                }
+            }
+        });
+        engine::TXlsFile book;
+        {
+            const engine::TSheetRowsRead::TScope scope(watch);
+            book.OpenFileDefault(file.u16string());
+        }
+        watch.End();
+        reader.join();
+        ASSERT_TRUE(watch.Began());
+        ASSERT_FALSE(watch.Spoiled());
+        engine::TCellList& cells = book.Workbook().Sheets().GetItem(watch.BeganSheet()).Cells();
+        ASSERT_EQ(static_cast<int32_t>(seen.size()), cells.GetCount());
+        for (size_t r = 0; r < seen.size(); ++r) {
+            const engine::TCellAndRowRecordList* row = cells.GetRowList(static_cast<int32_t>(r));
+            ASSERT_EQ(seen[r], row && row->Count() > 0 ? &row->GetCell(0) : nullptr) << "row " << r;
+        }
+    }
+}
+
 // Every xls workbook of the public corpus that opens: read with the file, its grid ends as
 // importing the finished workbook leaves it.
 TEST(GridExcelReadAhead, CorpusXlsGridsEndAsImportingTheFinishedWorkbooks) {
