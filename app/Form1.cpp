@@ -589,7 +589,7 @@ void TForm1::bbtMergeClick() {
            [this, merged, columns, count = static_cast<int32_t>(tabs.size())] {
                StringGrid.SwapContent(*merged);
                FColumns = std::move(*columns);
-               // Merging made each tab active in turn: the last one stays so.
+               // The merge reads the tabs without making each active in turn; the last one ends active as if it had.
                if (count > 0) GridWorkbook.SetActiveSheet(count - 1);
                EndAction();
                UI().MessageDlg(u"Merge is done.", TMsgDlgType::mtInformation, platform::mbOK);
