@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,21 @@ constexpr const char* kXlsRowOutOfOrder =
     "data[a:end] = data[b:end] + data[a:b]\n"
     "ole.write_stream('Workbook', bytes(data)); ole.close(); print('moved')\n";
 
+// A thread that reads the rows the load publishes to `watch`, in order, as the import does, and
+// gives each to `onRow` while the row may be read.
+std::thread ReadPublishedRows(engine::TSheetRowsRead& watch,
+                              std::function<void(const engine::TCellAndRowRecordList*)> onRow) {
+    return std::thread([&watch, onRow = std::move(onRow)] {
+        int32_t next = 0;
+        for (bool more = true; more;) {
+            const int32_t published = watch.Wait(next, more);
+            const engine::TSheetRowsRead::TReading reading(watch);
+            for (; reading.Valid() && next < published; ++next)
+                onRow(watch.Row(next));
+        }
+    });
+}
+
 // Opens the file on this thread while another reads the rows the load publishes (as the import
 // does); whether the load published the sheet's rows unspoiled, each the one the finished sheet
 // holds.
@@ -116,16 +132,9 @@ bool PublishedRowsAreTheSheets(const std::filesystem::path& file) {
     engine::TSheetRowsRead watch;
     std::vector<const engine::TCellAndRowRecordList*> rows;
     std::vector<int32_t> counts;
-    std::thread reader([&] {
-        int32_t next = 0;
-        for (bool more = true; more;) {
-            const int32_t published = watch.Wait(next, more);
-            const engine::TSheetRowsRead::TReading reading(watch);
-            for (; reading.Valid() && next < published; ++next) {
-                rows.push_back(watch.Row(next));
-                counts.push_back(rows.back() ? rows.back()->Count() : 0);
-            }
-        }
+    std::thread reader = ReadPublishedRows(watch, [&](const engine::TCellAndRowRecordList* row) {
+        rows.push_back(row);
+        counts.push_back(row ? row->Count() : 0);
     });
     engine::TXlsFile xls;
     xls.RecoveryMode = true;
@@ -289,16 +298,8 @@ TEST(GridExcelReadAhead, PublishedRowsStayWhereTheyWereRead) {
         SCOPED_TRACE(file.filename().string());
         engine::TSheetRowsRead watch;
         std::vector<const void*> seen; // by row: its first cell where it was read
-        std::thread reader([&] {
-            int32_t next = 0;
-            for (bool more = true; more;) {
-                const int32_t published = watch.Wait(next, more);
-                const engine::TSheetRowsRead::TReading reading(watch);
-                for (; reading.Valid() && next < published; ++next) {
-                    const engine::TCellAndRowRecordList* row = watch.Row(next);
-                    seen.push_back(row && row->Count() > 0 ? &row->GetCell(0) : nullptr);
-                }
-            }
+        std::thread reader = ReadPublishedRows(watch, [&](const engine::TCellAndRowRecordList* row) {
+            seen.push_back(row && row->Count() > 0 ? &row->GetCell(0) : nullptr);
         });
         engine::TXlsFile book;
         {
