@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "app/Form1.h"
 #include "platform/Processors.h"
 #include "platform/UserInterface.h"
 
@@ -15,18 +16,6 @@ namespace sorvelin::app {
 namespace {
 
 constexpr int64_t MB = 1024 * 1024;
-
-char16_t Upper(char16_t c) {
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
-
-bool HasExt(const std::u16string& fileName, std::u16string_view ext) {
-    if (fileName.size() < ext.size()) return false;
-    const size_t from = fileName.size() - ext.size();
-    for (size_t k = 0; k < ext.size(); ++k)
-        if (Upper(fileName[from + k]) != ext[k]) return false;
-    return true;
-}
 
 } // namespace
 
@@ -45,7 +34,7 @@ int64_t TFileReadAhead::EstimatedCost(const std::u16string& fileName) {
     // file's cells take about twice the file; those of a workbook of compressed parts (which the
     // content tells, whatever the name) about four times.
     int64_t factor = 2;
-    if (!HasExt(fileName, u".CSV")) {
+    if (UpperFileExt(fileName) != u".CSV") {
         char magic[4] = {};
         std::ifstream file(path, std::ios::binary);
         if (file.read(magic, sizeof magic) && magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4)
