@@ -181,6 +181,9 @@ private:
     }
     void MeasureHeader(int32_t col, std::u16string_view text);
     void MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found);
+    // With the characters' bounds known: the most units a text of the column may add up to and
+    // still be within its widest.
+    void NoteMostUnits(size_t col);
     void MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
                     size_t count, int32_t* bounds);
     void Widen(int32_t& widest, std::u16string_view text);

@@ -213,10 +213,12 @@ void TColumnWidths::MeasureRepeated(int32_t row, int32_t col, std::u16string_vie
         found.Width = width;
     }
     widest = std::max(widest, found.Width);
-    if (FChars) {
-        if (c >= FMostUnits.size()) FMostUnits.resize(c + 1, -1);
-        FMostUnits[c] = FChars->MostUnits(widest);
-    }
+    if (FChars) NoteMostUnits(c);
+}
+
+void TColumnWidths::NoteMostUnits(size_t col) {
+    if (col >= FMostUnits.size()) FMostUnits.resize(col + 1, -1);
+    FMostUnits[col] = FChars->MostUnits(FWidest[col]);
 }
 
 void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text) {
@@ -259,8 +261,7 @@ void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16
             if (t->Col < 0 || t->Len == 0) continue;
             Measure(t->Col, (t->InExtra ? extra : record).substr(t->Off, t->Len));
             if (FFailed) return;
-            if (col >= FMostUnits.size()) FMostUnits.resize(col + 1, -1);
-            FMostUnits[col] = chars.MostUnits(FWidest[col]);
+            NoteMostUnits(col);
         }
         return;
     }
