@@ -27,10 +27,13 @@ private:
 class TFileReplacement {
 public:
     // Prepares to replace path (UTF-8). A symbolic link is followed, so the file it
-    // points to gets the new content and the link stays. A target that exists keeps
-    // its permission bits; a new one gets 0666 less the umask. A target that is not
-    // writable (no write permission for us, or no write bit at all, as a read-only
-    // file is marked) raises fkCreate and is never touched.
+    // points to gets the new content and the link stays; links that never end at a file
+    // (a loop) raise fkCreate. A target that exists keeps its permission bits, and its
+    // owner and group where the system lets us give them; a new one gets 0666 less the
+    // umask. A target that is not writable (no write permission for us, or no write bit
+    // at all, as a read-only file is marked) raises fkCreate and is never touched.
+    // Temporary files of saves of the same target that were cut short (their process
+    // gone, nothing written to them for a while) are removed.
     explicit TFileReplacement(const std::string& path);
     // Removes the temporary file unless Commit succeeded.
     ~TFileReplacement();
@@ -40,9 +43,12 @@ public:
     int Fd() const { return FFd; }
     // Appends bytes to the temporary file; raises fkWrite.
     void Write(std::string_view bytes);
-    // Closes the temporary file and renames it over the target; raises fkWrite when the
-    // content could not be completed, fkCreate when the rename failed. Either way the
-    // target is as it was before.
+    // Puts the content on disk and renames the temporary file over the target (the folder's
+    // entry put on disk too); raises fkWrite when the content could not be completed,
+    // fkCreate when the rename failed. Either way the target is as it was before. A target
+    // with other hard links gets the content written into it instead, so that every name of
+    // it shows the new content: only once the whole content is on disk beside it and room
+    // for it is set aside in the target.
     void Commit();
     // The file that gets the content (symbolic links resolved).
     const std::string& Target() const { return FTarget; }
@@ -55,9 +61,11 @@ public:
     static int CreateScratchBeside(const std::string& path);
 
 private:
+    void CommitIntoTarget();
     std::string FTarget;
     std::string FTempPath;
     int FFd = -1;
+    bool FLinked = false; // the target has other hard links
 };
 
 } // namespace sorvelin::platform

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
@@ -24,6 +28,11 @@ mode_t Mode(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
+}
+struct stat Stat(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
 }
 void Replace(const std::string& path, const std::string& bytes) {
     TFileReplacement f(path);
@@ -82,4 +91,103 @@ TEST(FileReplacement, ARefusedTargetStaysUnchanged) {
     EXPECT_EQ(Read(readOnly), "keep");
     EXPECT_EQ(Mode(readOnly), 0444u);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"ro.txt", "to-ro"}));
+}
+
+TEST(FileReplacement, ALinkLoopIsRefusedAndStaysALoop) {
+    TScratchDir dir;
+    ASSERT_EQ(::symlink("b", (dir.Path() + "/a").c_str()), 0);
+    ASSERT_EQ(::symlink("a", (dir.Path() + "/b").c_str()), 0);
+    ASSERT_EQ(::symlink("self", (dir.Path() + "/self").c_str()), 0);
+    for (const char* name : {"/a", "/self"}) {
+        try {
+            Replace(dir.Path() + name, "new");
+            ADD_FAILURE() << "no error for " << name;
+        } catch (const EFileReplaceError& e) {
+            EXPECT_EQ(e.Kind(), EFileReplaceError::fkCreate);
+            EXPECT_EQ(e.Error(), ELOOP);
+            EXPECT_NE(std::string(e.what()).find(dir.Path() + name), std::string::npos) << e.what();
+        }
+    }
+    for (const char* name : {"/a", "/b", "/self"})
+        EXPECT_TRUE(S_ISLNK(Stat(dir.Path() + name).st_mode)) << name;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a", "b", "self"}));
+}
+
+// Every name of a file with several hard links shows the new content, longer or shorter than the
+// old; the file stays one file.
+TEST(FileReplacement, HardLinksKeepSharingTheFile) {
+    TScratchDir dir;
+    const std::string target = dir.Path() + "/data.txt", alias = dir.Path() + "/alias.txt";
+    Write(target, "old content");
+    ::chmod(target.c_str(), 0640);
+    ASSERT_EQ(::link(target.c_str(), alias.c_str()), 0);
+    const ino_t inode = Stat(target).st_ino;
+    for (const std::string& content : {std::string("a longer content than before"), std::string("short")}) {
+        Replace(content.size() > 5 ? target : alias, content);
+        EXPECT_EQ(Read(target), content);
+        EXPECT_EQ(Read(alias), content);
+        EXPECT_EQ(Stat(alias).st_ino, inode);
+        EXPECT_EQ(Stat(target).st_nlink, 2u);
+    }
+    EXPECT_EQ(Mode(target), 0640u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"alias.txt", "data.txt"}));
+}
+
+// A save as root keeps the owner and group of the file it replaces.
+TEST(FileReplacement, KeepsTheOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root to give a file away";
+    TScratchDir dir;
+    const std::string target = dir.Path() + "/theirs.txt";
+    Write(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+    ::chmod(target.c_str(), 02640);
+    Replace(target, "new");
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(Stat(target).st_uid, 4321u);
+    EXPECT_EQ(Stat(target).st_gid, 4322u);
+    EXPECT_EQ(Mode(target), 02640u);
+}
+
+// The temporary file a killed save left is removed by the next save of that file; those of other
+// files, of a save still going on (it holds its file) and of one just begun stay.
+TEST(FileReplacement, TheNextSaveRemovesWhatAKilledSaveLeft) {
+    TScratchDir dir;
+    const std::string target = dir.Path() + "/data.txt";
+    Write(target, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TFileReplacement f(target);
+        f.Write("half of it");
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> left = dir.Entries();
+    ASSERT_EQ(left.size(), 2u);
+    const std::string killed = left[1];
+    ASSERT_EQ(killed.rfind("data.txt.sorvelin-", 0), 0u) << killed;
+
+    const auto make = [&](const std::string& name, bool old) {
+        const std::string path = dir.Path() + "/" + name;
+        Write(path, "x");
+        if (old) {
+            const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        }
+    };
+    make(killed, true);
+    make("data.txt.sorvelin-Held0001", true);
+    make("data.txt.sorvelin-Fresh001", false);
+    make("data.txt.sorvelin-short", true);
+    make("other.txt.sorvelin-Other001", true);
+    const int held = ::open((dir.Path() + "/data.txt.sorvelin-Held0001").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Replace(target, "new");
+    ::close(held);
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.txt", "data.txt.sorvelin-Fresh001",
+                                                       "data.txt.sorvelin-Held0001", "data.txt.sorvelin-short",
+                                                       "other.txt.sorvelin-Other001"}));
 }
