@@ -192,14 +192,38 @@ private:
 
 // The grid cell that first took the text of each shared string (with an XF): the other cells
 // showing it share that cell's stored text instead of reading, formatting and storing it again.
+// A reader asks for a row's cells in column order before the grid takes any of them: a string
+// met for the first time is noted then, so that the cells after it in the same row are copies of
+// it too (a row of thousands of cells showing one long text holds it once). That needs the grid to
+// take the first cell of the string, which it does unless it leaves out columns on the left.
 class TSharedStringCells final : public TXlsFile::IKnownStrings {
 public:
+    explicit TSharedStringCells(bool withinRows) : FWithinRows(withinRows) {
+        if (withinRows) Reserve(0);
+    }
     bool Knows(const void* sharedString, int32_t xf) const override {
-        if (FCount == 0) return false;
+        if (FSlots.empty()) return false;
         FLast = Find(sharedString, xf);
-        return FSlots[FLast].String != nullptr;
+        TSlot& slot = FSlots[FLast];
+        if (slot.String) return slot.Col != kNoneTaken;
+        // Noted only while there is room: asking never grows the table.
+        if (FWithinRows && 2 * (FCount + 1) <= FSlots.size()) {
+            slot = {sharedString, xf, kNoCell, 0, -1};
+            ++FCount;
+            FNoted.push_back(FLast);
+        }
+        return false;
+    }
+    // After the grid took the cells of a row: a string noted in it whose cell the grid did not take
+    // (past its last column) is read again where it comes next.
+    void EndRow() {
+        for (const size_t noted : FNoted)
+            if (FSlots[noted].Col == kNoCell) FSlots[noted].Col = kNoneTaken;
+        FNoted.clear();
     }
     // The cell holding the string's text; only for a string Knows (the one it was last asked).
+    // Col is kNoCell when the grid did not take the row's first cell of the string.
+    static constexpr int32_t kNoCell = -1, kNoneTaken = -2;
     struct TFirstCell {
         int32_t Col, Row, Number;
     };
@@ -218,6 +242,15 @@ public:
     // The string's number (0 for the first string added, and so on); -1 when it was known already
     // or cannot be.
     int32_t Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
+        if (FNumbered >= size_t(INT32_MAX)) return -1;
+        if (!FSlots.empty()) {
+            // The first cell of a string Knows noted.
+            TSlot& noted = FSlots[Find(sharedString, xf)];
+            if (noted.String && (noted.Col == kNoCell || noted.Col == kNoneTaken)) {
+                noted = {sharedString, xf, col, row, static_cast<int32_t>(FNumbered)};
+                return static_cast<int32_t>(FNumbered++);
+            }
+        }
         if (2 * (FCount + 1) > FSlots.size()) {
             try {
                 Grow(std::max<size_t>(1024, FSlots.size() * 2));
@@ -227,9 +260,10 @@ public:
             }
         }
         TSlot& slot = FSlots[Find(sharedString, xf)];
-        if (slot.String || FCount >= size_t(INT32_MAX)) return -1;
-        slot = {sharedString, xf, col, row, static_cast<int32_t>(FCount)};
-        return static_cast<int32_t>(FCount++);
+        if (slot.String) return -1;
+        slot = {sharedString, xf, col, row, static_cast<int32_t>(FNumbered)};
+        ++FCount;
+        return static_cast<int32_t>(FNumbered++);
     }
 
 private:
@@ -258,10 +292,14 @@ private:
             if (slot.String) grown[Find(grown, slot.String, slot.XF)] = slot;
         FSlots.swap(grown);
     }
-    std::vector<TSlot> FSlots;
-    size_t FCount = 0;
-    // The slot Knows found last.
+    const bool FWithinRows;
+    // Knows notes the strings it meets first.
+    mutable std::vector<TSlot> FSlots;
+    mutable size_t FCount = 0; // slots taken
+    size_t FNumbered = 0;      // strings given a cell
+    // The slot Knows found last, and those it noted in the row being read.
     mutable size_t FLast = 0;
+    mutable std::vector<size_t> FNoted;
 };
 
 // A row's stored cells (count of them, in column order, the row's texts read) into the batch as
@@ -290,6 +328,7 @@ int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored
         const int32_t gc = lo.GridCol(cell.Col);
         if (cell.Known) {
             const TSharedStringCells::TFirstCell first = known->Cell(cell.SharedString, cell.XF);
+            if (first.Col == TSharedStringCells::kNoCell) throw std::logic_error("a shared text of no cell");
             TRowBatch::TCellOut& out = batch.Cells.emplace_back();
             out.Col = gc;
             out.FromCol = first.Col;
@@ -308,6 +347,7 @@ int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored
             if (known && cell.SharedString) batch.Cells.back().Shared = known->Add(cell.SharedString, cell.XF, gc, gr);
         }
     }
+    if (known) known->EndRow();
     batch.RowEnds.push_back(batch.Cells.size());
     return taken;
 }
@@ -454,7 +494,8 @@ int32_t AheadRowCells(const engine::TSheetRowsRead& watch, int32_t row, std::vec
             continue;
         } else if (const engine::TSSTEntry* entry = stored.AsSSTEntry(); entry && entry->Value.RichTextRuns.empty()) {
             cell.Value = TCellValue(engine::TRichString(entry->Value.Text));
-            cell.SharedString = entry;
+            // Known by the record the row holds, as Knows is asked (the entry may sit elsewhere in it).
+            cell.SharedString = stored.GetRecord();
         } else {
             return -1;
         }
@@ -550,7 +591,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // extent of what was taken.
     bool plain = true;
     int32_t lastRow = 0, lastCol = 0;
-    TSharedStringCells shared;
+    TSharedStringCells shared(lo.XlsStartCol() == 1);
     TBatchPipe pipe;
     // Their texts measured as they are read, when the import sizes the columns.
     std::optional<TRowMeasure> measure;
@@ -821,7 +862,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     };
     std::vector<TXlsFile::TRowCell> stored;
     // A text shown as HTML depends on more than the string and its XF.
-    TSharedStringCells shared;
+    TSharedStringCells shared(lo.XlsStartCol() == 1);
     TSharedStringCells* known = o.Html ? nullptr : &shared;
     // A row read by the cells it stores, into the batch: the workbook's side alone.
     const auto readRow = [&](int32_t r, TRowBatch& batch) {

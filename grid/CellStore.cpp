@@ -192,7 +192,7 @@ bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, in
     if (!from || &src == this || count <= 0 || from->Size == 0) return false;
     const size_t size = std::min<size_t>(from->Size, static_cast<size_t>(count));
     for (size_t c = 0; c < size; ++c)
-        if (Tag(from->Data[c]) == kTagBig) return false; // long texts are kept per store
+        if (Tag(from->Data[c]) == kTagBig) return false; // long texts: entries of each store
     // The row reads its texts where the source's row does: the source's own arenas, or those of the
     // store the source shares it from. The last origin made serves again while it still fits.
     const size_t srcOrigin = from->Origin();
@@ -305,9 +305,9 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
         ResizeRow(dst, src.size());
         for (size_t c = 0; c < src.size(); ++c) {
             const Slot_t s = src[c];
-            dst[c] = Tag(s) == kTagArena && ArenaIndex(s) != 0 && src.Origin() == 0
-                         ? s
-                         : (s ? Store(other.ViewIn(src, s)) : 0);
+            dst[c] = Tag(s) == kTagArena && ArenaIndex(s) != 0 && src.Origin() == 0 ? s
+                     : Tag(s) == kTagBig                                         ? StoreBig(other.BigOf(s))
+                                                                                 : (s ? Store(other.ViewIn(src, s)) : 0);
         }
     }
     return *this;
@@ -321,7 +321,7 @@ std::u16string_view TCellStore::View(const Slot_t& s) const {
         return {reinterpret_cast<const char16_t*>(&s), len};
     }
     case kTagBig:
-        return FBig[s & ((uint64_t(1) << kTagShift) - 1)];
+        return *BigOf(s);
     default: {
         const size_t len = ArenaLength(s);
         if (len == 0) return {};
@@ -364,16 +364,11 @@ TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
         return s;
     }
     if (len > kBigThreshold) {
-        uint32_t idx;
-        if (!FBigFree.empty()) {
-            idx = FBigFree.back();
-            FBigFree.pop_back();
-            FBig[idx].assign(text);
-        } else {
-            idx = static_cast<uint32_t>(FBig.size());
-            FBig.emplace_back(text);
-        }
-        return (kTagBig << kTagShift) | idx;
+        for (const TBigText& recent : FRecentBig)
+            if (recent && *recent == text) return StoreBig(recent);
+        TBigText big = std::make_shared<const std::u16string>(text);
+        FRecentBig[FRecentBigNext++ % kRecentBig] = big;
+        return StoreBig(std::move(big));
     }
     if (!FArena) FArena = std::make_shared<TArena>();
     auto& chunks = FArena->Chunks;
@@ -413,12 +408,25 @@ TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
     return (kTagArena << kTagShift) | (uint64_t(len) << 40) | pos;
 }
 
+TCellStore::Slot_t TCellStore::StoreBig(TBigText text) {
+    uint32_t idx;
+    if (!FBigFree.empty()) {
+        idx = FBigFree.back();
+        FBigFree.pop_back();
+        FBig[idx] = std::move(text);
+    } else {
+        idx = static_cast<uint32_t>(FBig.size());
+        FBig.push_back(std::move(text));
+    }
+    return (kTagBig << kTagShift) | idx;
+}
+
 void TCellStore::Release(Slot_t s) {
     if (s == 0) return;
     switch (Tag(s)) {
     case kTagBig: {
         const uint32_t idx = static_cast<uint32_t>(s & ((uint64_t(1) << kTagShift) - 1));
-        std::u16string().swap(FBig[idx]);
+        FBig[idx].reset();
         FBigFree.push_back(idx);
         break;
     }
@@ -537,7 +545,7 @@ void TCellStore::CopyCells(int32_t col, int32_t row, const TCellStore& src, int3
         if (v == 0) continue; // an empty source cell leaves its target cell as it is
         Slot_t now = v;
         if (Tag(v) == kTagBig) {
-            now = Store(src.View(v));
+            now = StoreBig(src.BigOf(v));
         } else if (Tag(v) == kTagArena) {
             if (ArenaIndex(v) != cachedSrc) {
                 cachedSrc = ArenaIndex(v);
@@ -568,13 +576,13 @@ void TCellStore::CopyCell(int32_t col, int32_t row, const TCellStore& src, int32
         return;
     }
     if (Tag(s) != kTagArena || s == 0) {
-        // Empty, inline (the slot is the text) or long (kept per store).
+        // Empty, inline (the slot is the text) or long (its buffer shared).
         if (Tag(s) == kTagInline)
             Put(col, row, s);
-        else if (&src == this)
-            Set(col, row, std::u16string(src.View(s))); // storing may move the text
+        else if (Tag(s) == kTagBig)
+            Put(col, row, StoreBig(src.BigOf(s))); // the entry first: storing may move src's entries
         else
-            Set(col, row, src.View(s));
+            Set(col, row, {});
         return;
     }
     const size_t index = IndexOf(src.ArenaOf(s));
@@ -745,6 +753,8 @@ void TCellStore::Clear() {
     FChunkFill = FChunkCap = FArenaUsed = FArenaLive = 0;
     FBig.clear();
     FBigFree.clear();
+    for (TBigText& recent : FRecentBig)
+        recent.reset();
     FRepeats.clear();
     FBraceSeen = false;
 }

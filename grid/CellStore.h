@@ -5,7 +5,8 @@
 // written, so a store may point into another store's arena instead of copying
 // (CopyCell): the arena lives as long as any store uses it. A whole row copied
 // from another store (CopyCells) may even share that store's row of slots: both
-// stores then read it, and whichever changes it first takes a copy of its own.
+// stores then read it, and whichever changes it first takes a copy of its own. A long text is
+// kept in a buffer of its own that every cell copied from it shares, in any store.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,7 +53,7 @@ public:
         case kTagInline:
             return (s >> 48) & 3;
         case kTagBig:
-            return FBig[s & ((uint64_t(1) << kTagShift) - 1)].size();
+            return FBig[s & ((uint64_t(1) << kTagShift) - 1)]->size();
         default:
             return (s >> 40) & ((uint64_t(1) << 22) - 1);
         }
@@ -98,7 +99,7 @@ public:
             const Slot_t s = col + i < width ? rowSlots[col + i] : 0;
             const uint64_t tag = s >> kTagShift;
             out[i] = tag == kTagInline ? (s >> 48) & 3
-                     : tag == kTagBig  ? FBig[s & ((uint64_t(1) << kTagShift) - 1)].size()
+                     : tag == kTagBig  ? FBig[s & ((uint64_t(1) << kTagShift) - 1)]->size()
                                        : (s >> 40) & ((uint64_t(1) << 22) - 1);
         }
     }
@@ -220,8 +221,17 @@ private:
     size_t FArenaLive = 0;                        // units referenced by cells
     bool FLargeBefore = false;                    // an arena of this store outgrew its first chunk
     bool FBraceSeen = false;                      // a text beginning with "{" was stored or copied in
-    std::vector<std::u16string> FBig;
+    // Long texts, one entry a cell; cells copied from one another share the text itself.
+    using TBigText = std::shared_ptr<const std::u16string>;
+    std::vector<TBigText> FBig;
     std::vector<uint32_t> FBigFree;
+    Slot_t StoreBig(TBigText text);
+    // The long texts stored last: one given again (a text repeated down a sheet, read cell by cell)
+    // shares their buffer.
+    static constexpr size_t kRecentBig = 8;
+    TBigText FRecentBig[kRecentBig];
+    size_t FRecentBigNext = 0;
+    const TBigText& BigOf(Slot_t s) const { return FBig[s & ((uint64_t(1) << kTagShift) - 1)]; }
     // Per column, the own arena texts stored last, by a hash of the text: a value repeated down a
     // column is kept once and its cells share it. The first columns (those of most tables) remember
     // enough texts to catch a value that comes back after thousands of others (days, amounts, codes).

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "grid/CellStore.h"
@@ -309,4 +310,30 @@ TEST(CellStoreShare, KeptTextsAreSharedOnlyByTheSameText) {
     EXPECT_FALSE(store.ShareKept(0, 0, at, u"PRD-09494"));
     store.SetKept(0, 0, u"abcd");
     EXPECT_NE(store.TextsEra(), era) << "a new arena is a new era";
+}
+
+// A megabyte of text shown by thousands of cells must be held once: every way a cell takes a long
+// text of another cell (a copy in the store, from another store, a row copied, the store copied, the
+// same text set again) shares its characters, and changing one cell leaves the others as they were.
+TEST(CellStoreShare, ALongTextIsHeldOnceByEveryCellThatTakesIt) {
+    const std::u16string big(300000, u'm');
+    TCellStore src;
+    src.Set(0, 0, big);
+    const char16_t* held = src.Get(0, 0).data();
+    src.CopyCell(1, 0, src, 0, 0);
+    src.Set(2, 0, big);
+    src.Set(0, 1, std::u16string(big)); // the same characters from elsewhere
+    TCellStore other;
+    other.CopyCell(0, 0, src, 0, 0);
+    other.CopyCells(0, 1, src, 0, 0, 3);
+    const TCellStore copied(other);
+    for (const auto& [store, col, row] : std::vector<std::tuple<const TCellStore*, int, int>>{
+             {&src, 1, 0}, {&src, 2, 0}, {&src, 0, 1}, {&other, 0, 0}, {&other, 2, 1}, {&copied, 1, 1}}) {
+        EXPECT_EQ(store->Get(col, row).data(), held) << col << "," << row;
+        EXPECT_EQ(store->Length(col, row), big.size());
+    }
+    src.Set(0, 0, u"changed");
+    src.Clear();
+    EXPECT_EQ(other.Get(0, 0), big);
+    EXPECT_EQ(copied.Get(2, 1), big);
 }

@@ -1,0 +1,94 @@
+// A workbook's bytes on the way a file the user opens takes into the program: the import
+// component reads it from a file into a string grid as the main window sets it up (the sheet's
+// cells read while the workbook loads), then, from the workbook opened once more, every sheet
+// into a sheet-tab view with everything the component can take (looks, sizes, pictures, comments,
+// links, outlines, formulas). Any input either imports or raises an engine or grid error; the
+// grids then hold what they hold, which is read back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Form1.h"
+#include "bridge/GridExcelImport.h"
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
+#include "grid/GridWorkbook.h"
+#include "grid/StringGrid.h"
+
+using sorvelin::bridge::TGridExcelImport;
+using sorvelin::engine::TMemoryStream;
+using sorvelin::engine::TXlsFile;
+using sorvelin::grid::TGridWorkbook;
+using sorvelin::grid::TStringGrid;
+
+namespace {
+
+// Every text the grid holds, read once, so that a text stored wrongly shows.
+size_t ReadBack(const TStringGrid& grid) {
+    size_t units = 0;
+    for (int32_t r = 0; r < grid.StoredRows(); ++r)
+        for (int32_t c = 0; c < grid.StoredWidth(r); ++c)
+            units += grid.CellView(c, r).size();
+    return units;
+}
+
+// The file the import reads: one per process, written again for each input.
+const std::string& InputPath() {
+    static const std::string path = "/tmp/fuzz_grid_excel_import." + std::to_string(::getpid()) + ".bin";
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = [] {
+        sorvelin::app::InitializeApplication();
+        return true;
+    }();
+    (void)started;
+    const std::string& path = InputPath();
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        const bool written = std::fwrite(data, 1, size, f) == size;
+        if (std::fclose(f) != 0 || !written) return 0;
+    } else {
+        return 0;
+    }
+    {
+        TStringGrid grid;
+        grid.Multilinecells = true;
+        TGridExcelImport importer;
+        sorvelin::app::SetMainWindowImportOptions(importer);
+        importer.SetStringGrid(&grid);
+        try {
+            importer.ImportFile(std::u16string(path.begin(), path.end()));
+        } catch (const sorvelin::engine::Exception&) {
+        } catch (const sorvelin::grid::EGridError&) {
+        }
+        (void)ReadBack(grid);
+    }
+    TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
+    TXlsFile xls;
+    xls.RecoveryMode = true;
+    try {
+        xls.OpenStreamDefault(stream);
+    } catch (const sorvelin::engine::Exception&) {
+        return 0;
+    }
+    TGridWorkbook tabs;
+    TGridExcelImport importer;
+    importer.SetGridWorkbook(&tabs);
+    try {
+        importer.Import(xls);
+    } catch (const sorvelin::engine::Exception&) {
+    } catch (const sorvelin::grid::EGridError&) {
+    }
+    for (int32_t tab = 0; tab < tabs.SheetCount(); ++tab)
+        (void)ReadBack(tabs.SheetGrid(tab));
+    return 0;
+}
