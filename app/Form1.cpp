@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +43,20 @@ std::u16string Decimal(size_t n) {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
 }
+// The text of an error an action on a file met, as the user reads it: what it says in the
+// program's own words (a lack of memory as such, not as the library's name for it; the program's
+// name where the engine gives its own), doing says what was under way ("read", "write").
+std::u16string ErrorText(const std::exception& e, std::u16string_view doing) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) ||
+        (dynamic_cast<const std::length_error*>(&e) && std::string_view(e.what()).find("::") != std::string_view::npos))
+        return u"There is not enough memory to " + std::u16string(doing) + u" it.";
+    std::u16string text = platform::Utf8ToUtf16(e.what());
+    static constexpr std::u16string_view kEngineName = u"DevuRer";
+    for (size_t at = text.find(kEngineName); at != std::u16string::npos; at = text.find(kEngineName, at))
+        text.replace(at, kEngineName.size(), kDisplayTitle);
+    return text;
+}
+
 // A failed save, named after the file the user chose.
 class ESaveError : public std::runtime_error {
 public:
@@ -512,7 +527,7 @@ void TForm1::OpenFile(size_t index) {
             } catch (const std::exception& e) {
                 // Every error of the program carries its text as UTF-8.
                 opened->Read = false;
-                opened->Error = ExtractFileName(file) + u": " + platform::Utf8ToUtf16(e.what());
+                opened->Error = ExtractFileName(file) + u": " + ErrorText(e, u"read");
             }
         },
         [this, index, opened] {
@@ -687,7 +702,7 @@ void TForm1::bbtSaveExcelClick() {
             } catch (const std::exception& e) {
                 // The user knows the file by the name chosen, not by any file written on the way to it;
                 // a message that names it already stands as it is.
-                const std::u16string message = platform::Utf8ToUtf16(e.what());
+                const std::u16string message = ErrorText(e, u"write");
                 *error = std::make_exception_ptr(
                     ESaveError(message.find(file) != std::u16string::npos ? message : file + u": " + message));
             } catch (...) {

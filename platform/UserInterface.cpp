@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/TextCodec.h"
@@ -118,6 +119,9 @@ bool RunAction(const std::function<void()>& action) {
     try {
         action();
         return true;
+    } catch (const std::bad_alloc&) {
+        // The library's name for it says nothing to the user.
+        message = u"There is not enough memory to finish this action.";
     } catch (const std::exception& e) {
         // Every error of the program carries its text as UTF-8 in what().
         message = Utf8ToUtf16(e.what());

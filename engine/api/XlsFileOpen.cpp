@@ -2,10 +2,12 @@
 // content (a compound file with a BIFF8 workbook stream, a zip package), the
 // checks on the stream, the loaders, and new files from the built-in template.
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Resources.h"
@@ -302,7 +304,22 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
         options.RowsRead = TSheetRowsRead::Current();
     }
     auto parts = std::make_unique<TXlsxLoadedParts>();
-    LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
+    // A package that is a zip file but no workbook as the format has it says so, and why, rather
+    // than in the words of the layer that met it (records, dictionaries, the XML reader).
+    try {
+        LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
+    } catch (const EDevuRerXlsAdapterException& e) {
+        if (e.ErrorCode() != 4) throw;
+        throw EDevuRerXlsAdapterException(
+            e.Message() + u" (" + FormatCoreMessage(181) + u" A part of the package is damaged or not as the format has it.)",
+            4);
+    } catch (const EDevuRerException& e) {
+        // The zip layer's own errors name the container already.
+        if (typeid(e) != typeid(EDevuRerException) || e.Message().find(u"zip") != std::u16string::npos) throw;
+        const bool missing = e.Message() == u"Key not found in uDictionary";
+        throw EDevuRerException(FormatCoreMessage(181) + u" " +
+                                (missing ? u"A part the package refers to is missing." : e.Message()));
+    }
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.
     if (VirtualMode) FWorkbook->Globals().GetSST().RemoveUnused();
     FProtection->OpenPassword = encryption.Password;

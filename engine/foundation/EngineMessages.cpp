@@ -3,8 +3,10 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/MessageTables.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 namespace sorvelin::engine {
 
@@ -71,12 +73,28 @@ const TextTables& Tables() {
     return tables;
 }
 
+// A text a message quotes (a formula, a cell's string) is shown by its start only: a message
+// is read by a person, and a formula of 60,000 characters says nothing more in full.
+constexpr size_t kMostQuotedUnits = 200;
+
 std::u16string FormatFromTable(const std::u16string_view* table, int count, int code,
                                std::span<const TMessageArg> args) {
     if (code < 0 || code >= count) throw ERangeError();
     const std::u16string templ = LoadResStringLocked(table[code]);
     if (args.empty()) return templ;
-    return FormatPlaceholders(templ, args);
+    if (std::none_of(args.begin(), args.end(), [](const TMessageArg& a) {
+            return a.Kind() == TMessageArg::TKind::Text && a.AsText().size() > kMostQuotedUnits;
+        }))
+        return FormatPlaceholders(templ, args);
+    std::vector<TMessageArg> shortened(args.begin(), args.end());
+    for (TMessageArg& a : shortened) {
+        if (a.Kind() != TMessageArg::TKind::Text || a.AsText().size() <= kMostQuotedUnits) continue;
+        size_t cut = kMostQuotedUnits;
+        // Not between the two halves of a character.
+        if (a.AsText()[cut - 1] >= 0xD800 && a.AsText()[cut - 1] < 0xDC00) --cut;
+        a = TMessageArg(a.AsText().substr(0, cut) + u"...");
+    }
+    return FormatPlaceholders(templ, shortened);
 }
 
 std::span<const TMessageArg> AsSpan(std::initializer_list<TMessageArg> args) {

@@ -15,6 +15,11 @@ static std::u16string SystemReason() {
     return AsciiToUtf16(std::strerror(errno));
 }
 
+// The stream's write error with the system's reason, as a full disk or a file over its size limit gives it.
+[[noreturn]] static void RaiseWriteError() {
+    throw EWriteError(u"Stream write Error (" + SystemReason() + u")");
+}
+
 TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, std::u16string shownName)
     : FFileName(fileName), FShownName(std::move(shownName)) {
     const std::string path = ToUtf8(fileName);
@@ -59,7 +64,8 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t n = ::write(FHandle, in + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) RaiseWriteError();
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     return done;
@@ -75,15 +81,14 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 }
 
 void TFileStream::Flush() {
-    if (FHandle >= 0 && ::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS)
-        throw EWriteError(u"Stream write Error");
+    if (FHandle >= 0 && ::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS) RaiseWriteError();
 }
 
 void TFileStream::Close() {
     if (FHandle < 0) return;
     const int handle = FHandle;
     FHandle = -1;
-    if (FOwnsHandle && ::close(handle) != 0) throw EWriteError(u"Stream write Error");
+    if (FOwnsHandle && ::close(handle) != 0) RaiseWriteError();
 }
 
 bool FileExists(const std::u16string& fileName) {

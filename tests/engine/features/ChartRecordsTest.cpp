@@ -157,7 +157,7 @@ TEST(ChartRecords, DamagedBlocksRaiseTheirErrors) {
     try {
         Load(Stream({Chart, Begin, {0x0866, {}}, Begin, End, End, Eof}));
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(ToUtf8(e.Message()), "The file contains a chart that is invalid.\" ");
+        EXPECT_EQ(ToUtf8(e.Message()), "The file contains a chart that is invalid.");
     }
 }
 
