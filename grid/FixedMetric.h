@@ -149,8 +149,9 @@ public:
     // cells), kept by the reader with the text.
     struct TRepeated {
         static constexpr int32_t kNotYet = -2;
-        int32_t Bound = kNotYet; // of its characters, -1 for none
-        int32_t Width = kNotYet; // measured
+        int32_t Bound = kNotYet;                  // of its characters, -1 for none
+        int32_t Width = kNotYet;                  // measured
+        int32_t Header[2] = {kNotYet, kNotYet}; // measured in the header's row, in each weight
     };
     // A text of a row given again: in a column no narrower than its bound it costs a comparison,
     // and it is measured once at most, whatever the columns that take it.
@@ -179,7 +180,8 @@ private:
         }
         Widen(widest, text);
     }
-    void MeasureHeader(int32_t col, std::u16string_view text);
+    // A text of the row before fromRow, in both weights; found keeps the widths of a text given again.
+    void MeasureHeader(int32_t col, std::u16string_view text, TRepeated* found = nullptr);
     void MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found);
     // With the characters' bounds known: the most units a text of the column may add up to and
     // still be within its widest.

@@ -186,7 +186,7 @@ void TColumnWidths::AddRow(int32_t row, std::u16string_view record, std::u16stri
 void TColumnWidths::MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
     if (row < FFromRow - 1 || col < 0 || text.empty() || FFailed) return;
     if (row < FFromRow) {
-        MeasureHeader(col, text);
+        MeasureHeader(col, text, &found);
         return;
     }
     const auto c = static_cast<size_t>(col);
@@ -221,13 +221,19 @@ void TColumnWidths::NoteMostUnits(size_t col) {
     FMostUnits[col] = FChars->MostUnits(FWidest[col]);
 }
 
-void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text) {
+void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text, TRepeated* found) {
     if (FFailed) return;
     try {
         for (bool bold : {false, true}) {
             std::vector<int32_t>& widths = FHeader[bold];
             if (static_cast<size_t>(col) >= widths.size()) widths.resize(static_cast<size_t>(col) + 1, -1);
-            widths[static_cast<size_t>(col)] = FMeasure ? FMeasure(text, bold) : FixedMeasure(text);
+            int32_t& width = widths[static_cast<size_t>(col)];
+            if (found && found->Header[bold] != TRepeated::kNotYet) {
+                width = found->Header[bold];
+                continue;
+            }
+            width = FMeasure ? FMeasure(text, bold) : FixedMeasure(text);
+            if (found) found->Header[bold] = width;
         }
     } catch (...) {
         FFailed = true;

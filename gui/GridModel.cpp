@@ -8,6 +8,7 @@
 #include <QPalette>
 
 #include "gui/QtUserInterface.h"
+#include "gui/TextMeasure.h"
 
 namespace sorvelin::gui {
 
@@ -97,13 +98,13 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
         FGrid.HasCellProperties(stored, row) ? &FGrid.CellProperties(stored, row) : nullptr;
     switch (role) {
     case Qt::DisplayRole:
-        return LinesText(FGrid.CellView(stored, row));
+        return LinesText(ShownTextPart(FGrid.CellView(stored, row)));
     case Qt::EditRole:
         return ToQString(FGrid.CellView(stored, row));
     case Qt::ToolTipRole: {
         // A row is one line high: the whole text of a cell of several lines shows on hovering.
         const std::u16string_view text = FGrid.CellView(stored, row);
-        if (IsMultiLine(text)) return LinesText(text);
+        if (IsMultiLine(text)) return LinesText(ShownTextPart(text));
         return {};
     }
     case Qt::FontRole:

@@ -245,6 +245,7 @@ void InstallTextMeasure(const QFont& font) {
     });
     // The widest line's width; with shaping false, -1 when a line needs shaping.
     const auto measure = [own, simple, cache, margin](std::u16string_view text, bool isBold, bool shaping) -> int32_t {
+        text = ShownTextPart(text);
         const TSimpleAdvances& quick = (*simple)[isBold];
         const auto lineWidth = [&](std::u16string_view line) -> qreal {
             if (const qreal w = quick.Width(line); w >= 0 || !shaping) return w;
