@@ -306,8 +306,8 @@ TCellStore& TCellStore::operator=(const TCellStore& other) {
         for (size_t c = 0; c < src.size(); ++c) {
             const Slot_t s = src[c];
             dst[c] = Tag(s) == kTagArena && ArenaIndex(s) != 0 && src.Origin() == 0 ? s
-                     : Tag(s) == kTagBig                                         ? StoreBig(other.BigOf(s))
-                                                                                 : (s ? Store(other.ViewIn(src, s)) : 0);
+                     : Tag(s) == kTagBig                                            ? StoreBig(other.BigOf(s))
+                                         : (s ? Store(other.ViewIn(src, s)) : 0);
         }
     }
     return *this;

@@ -149,8 +149,8 @@ public:
     // cells), kept by the reader with the text.
     struct TRepeated {
         static constexpr int32_t kNotYet = -2;
-        int32_t Bound = kNotYet;                  // of its characters, -1 for none
-        int32_t Width = kNotYet;                  // measured
+        int32_t Bound = kNotYet;                // of its characters, -1 for none
+        int32_t Width = kNotYet;                // measured
         int32_t Header[2] = {kNotYet, kNotYet}; // measured in the header's row, in each weight
     };
     // A text of a row given again: in a column no narrower than its bound it costs a comparison,

@@ -310,9 +310,9 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
         LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
     } catch (const EDevuRerXlsAdapterException& e) {
         if (e.ErrorCode() != 4) throw;
-        throw EDevuRerXlsAdapterException(
-            e.Message() + u" (" + FormatCoreMessage(181) + u" A part of the package is damaged or not as the format has it.)",
-            4);
+        throw EDevuRerXlsAdapterException(e.Message() + u" (" + FormatCoreMessage(181) +
+                                              u" A part of the package is damaged or not as the format has it.)",
+                                          4);
     } catch (const EDevuRerException& e) {
         // The zip layer's own errors name the container already.
         if (typeid(e) != typeid(EDevuRerException) || e.Message().find(u"zip") != std::u16string::npos) throw;

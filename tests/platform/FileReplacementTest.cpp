@@ -187,7 +187,7 @@ TEST(FileReplacement, TheNextSaveRemovesWhatAKilledSaveLeft) {
     Replace(target, "new");
     ::close(held);
     EXPECT_EQ(Read(target), "new");
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.txt", "data.txt.sorvelin-Fresh001",
-                                                       "data.txt.sorvelin-Held0001", "data.txt.sorvelin-short",
-                                                       "other.txt.sorvelin-Other001"}));
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"data.txt", "data.txt.sorvelin-Fresh001", "data.txt.sorvelin-Held0001",
+                                        "data.txt.sorvelin-short", "other.txt.sorvelin-Other001"}));
 }

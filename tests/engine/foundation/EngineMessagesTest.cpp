@@ -64,10 +64,7 @@ TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
          {0x1F},
          u"The Pocket Excel file (pxl) is not on a format DevuRer can understand. Unknown Token: "
          u"\"0x1F\" "},
-        {false,
-         62,
-         {u"abc", 255},
-         u"The string \"abc\" is longer than the maximum allowed by Excel (255 characters)"},
+        {false, 62, {u"abc", 255}, u"The string \"abc\" is longer than the maximum allowed by Excel (255 characters)"},
         {false, 0, {}, u"DevuRer: Internal Error"},
         {false,
          65,
@@ -78,7 +75,8 @@ TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
         {false,
          62,
          {std::u16string(199, u'a') + u"\U0001F600" + u"tail", 32767},
-         u"The string \"" + std::u16string(199, u'a') + u"...\" is longer than the maximum allowed by Excel (32767 characters)"},
+         u"The string \"" + std::u16string(199, u'a') +
+             u"...\" is longer than the maximum allowed by Excel (32767 characters)"},
         {false,
          99,
          {u"T"},
