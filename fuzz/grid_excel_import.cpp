@@ -1,9 +1,9 @@
 // A workbook's bytes on the way a file the user opens takes into the program: the import
-// component reads it from a file into a string grid as the main window sets it up (the sheet's
-// cells read while the workbook loads), then, from the workbook opened once more, every sheet
-// into a sheet-tab view with everything the component can take (looks, sizes, pictures, comments,
-// links, outlines, formulas). Any input either imports or raises an engine or grid error; the
-// grids then hold what they hold, which is read back.
+// component, set up as the main window sets it, reads the file into a string grid (the sheet's
+// cells read while the workbook loads), then reads the workbook opened once more into another
+// grid (the cells read from the finished workbook, as when the reading ahead gives up). Any input
+// either imports or raises an engine or grid error; the grids then hold what they hold, which is
+// read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,13 +18,11 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
-#include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
 
 using sorvelin::bridge::TGridExcelImport;
 using sorvelin::engine::TMemoryStream;
 using sorvelin::engine::TXlsFile;
-using sorvelin::grid::TGridWorkbook;
 using sorvelin::grid::TStringGrid;
 
 namespace {
@@ -80,15 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const sorvelin::engine::Exception&) {
         return 0;
     }
-    TGridWorkbook tabs;
+    TStringGrid grid;
+    grid.Multilinecells = true;
     TGridExcelImport importer;
-    importer.SetGridWorkbook(&tabs);
+    sorvelin::app::SetMainWindowImportOptions(importer);
+    importer.SetStringGrid(&grid);
     try {
         importer.Import(xls);
     } catch (const sorvelin::engine::Exception&) {
     } catch (const sorvelin::grid::EGridError&) {
     }
-    for (int32_t tab = 0; tab < tabs.SheetCount(); ++tab)
-        (void)ReadBack(tabs.SheetGrid(tab));
+    (void)ReadBack(grid);
     return 0;
 }
