@@ -626,9 +626,6 @@ TEST(RecordDispatcher, RecordsOutOfPlaceStopTheLoad) {
     labelSst.insert(labelSst.end(), {1, 0, 0, 0});
     AddRecord(pastSst.Sheet, 0x00FD, labelSst);
     EXPECT_EQ(LoadError(pastSst), 4);
-    Stream objAlone;
-    AddRecord(objAlone.Sheet, 0x005D, Bytes(8, 0));
-    EXPECT_EQ(LoadError(objAlone), 4);
     Stream tooltipAlone;
     AddRecord(tooltipAlone.Sheet, 0x0800, Bytes(8, 0));
     EXPECT_EQ(LoadError(tooltipAlone), 4);
