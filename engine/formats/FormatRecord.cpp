@@ -8,6 +8,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/LenientStrings.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringHash.h"
 

@@ -6,6 +6,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/LenientStrings.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {

@@ -1,4 +1,5 @@
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/LenientStrings.h"
 
 #include <algorithm>
 

@@ -76,10 +76,6 @@ void ReadBuffer(const TxBaseRecord*& record, std::int32_t& position, std::span<s
 std::int32_t ReadBiff8String(bool wideCount, std::span<const std::uint8_t> bytes, std::int32_t offset,
                              std::u16string& text);
 
-// The same for records some writers cut short: a count with no bytes behind it
-// reads as an empty text, and the characters end where the bytes do.
-std::u16string ReadBiff8StringLenient(std::span<const std::uint8_t> bytes, std::size_t offset);
-
 // Whether a character needs two bytes.
 bool NeedsWideChars(std::u16string_view text);
 // One byte a character; false at the first character above 255.

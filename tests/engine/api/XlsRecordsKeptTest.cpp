@@ -100,35 +100,42 @@ TEST(XlsRecordsKept, FormulaOptionsAndCopiedResults) {
         EXPECT_EQ(RecordFacts(options, saved), before);
     }
 
-    // B1:B3 of LibreOffice's file hold A1*2 .. A3*2; B1 copied to D5 reads C5*2, which is 0.
+    // B1 of LibreOffice's file holds =A1*10 (10); copied to D5 it reads =C5*10, whose result is
+    // not the source's 10: none until calculated, 0 then.
     TXlsFile file;
-    file.OpenFileDefault(U16(fs::path(SORVELIN_FIXTURES) / "engine" / "xls" / "lo.xls"));
+    file.OpenFileDefault(U16(Fixture("name_key.xls")));
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 2, 1, 2), 5, 4, 1, 0, 0, nullptr, 0, false);
+    const TCellValue copied = file.GetCellValueNoXF(5, 4);
+    ASSERT_TRUE(copied.IsFormula());
+    EXPECT_EQ(copied.AsFormula().Text, u"=C5*10");
+    EXPECT_EQ(copied.AsFormula().Result.Kind(), TFormulaValueKind::Empty);
     const fs::path saved = folder.Path / "copied.xls";
     file.SaveFileDefault(U16(saved));
     EXPECT_EQ(Python("import sys,xlrd\n"
                      "s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
                      "print(s.cell_value(0,1), s.cell_value(4,3))",
                      saved),
-              "2.0 0.0\n");
+              "10.0 0.0\n");
 }
 
 // Giving a sheet printer settings clears only the bit that says it has none: Excel's option
-// word 0x0104 becomes 0x0100.
+// word 0x0104 of the second sheet keeps its high byte (and, its orientation now being valid,
+// says portrait: 0x0102); the other sheets keep theirs.
 TEST(XlsRecordsKept, PrinterSettingsKeepTheOtherSetupOptions) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     const fs::path original = Corpus("poi__24207.xls");
-    const char* setup = "print([hex(struct.unpack_from('<H',b,10)[0]) for r,b in recs if r==0xa1][:1])";
-    ASSERT_EQ(RecordFacts(setup, original), "['0x104']\n");
+    const char* setup = "print([hex(struct.unpack_from('<H',b,10)[0]) for r,b in recs if r==0xa1])";
+    ASSERT_EQ(RecordFacts(setup, original), "['0x4', '0x104', '0x4']\n");
     TXlsFile file;
     file.OpenFileDefault(U16(original));
+    file.SetActiveSheetIndex(2);
     TPrinterDriverSettings settings;
     settings.Data = TBytes(40, 1);
     file.SetPrinterDriverSettings(settings);
     const fs::path saved = folder.Path / "setup.xls";
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(RecordFacts(setup, saved), "['0x100']\n");
+    EXPECT_EQ(RecordFacts(setup, saved), "['0x4', '0x102', '0x4']\n");
 }
 
 // An xlsx saved as xls keeps its document properties in the property sets, as olefile and
@@ -144,7 +151,7 @@ TEST(XlsRecordsKept, DocumentPropertiesOfAnXlsxGoIntoTheXls) {
     EXPECT_EQ(
         Python("import sys,olefile\n"
                "m=olefile.OleFileIO(sys.argv[1]).get_metadata()\n"
-               "t=lambda v: v.decode('cp1252') if isinstance(v,bytes) else v\n"
+               "t=lambda v: (v.decode('cp1252') if isinstance(v,bytes) else str(v)).rstrip(chr(0))\n"
                "print('|'.join(t(v) for v in (m.title,m.subject,m.author,m.keywords,m.comments,"
                "m.last_saved_by,m.category)))",
                saved),

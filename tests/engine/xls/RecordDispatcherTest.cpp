@@ -314,7 +314,6 @@ TEST(RecordDispatcher, IdTableRoutesEveryRecord) {
         {0x00FD, R::LabelSST},
         {0x00FF, R::Dropped},
         {0x0100, R::Keep},
-        {0x013D, R::Dropped},
         {0x013F, R::Keep},
         {0x015F, R::Keep},
         {0x0160, R::UsesElfs},
