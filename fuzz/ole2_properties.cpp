@@ -1,10 +1,12 @@
 // Fuzzes the property-set reader: the input is the bytes of a property stream,
 // placed in a small compound file as "\005SummaryInformation". Its first two
 // sections are read with and without the heading lists, their texts and custom
-// values taken, and the dates patched in place.
+// values taken, and the dates patched in place. The bytes also get standard
+// properties written into them, and what that gives must read again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/foundation/DevuRerException.h"
@@ -81,6 +83,26 @@ std::vector<std::uint8_t> CompoundFile(const std::uint8_t* data, std::size_t siz
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One FAT sector holds the chain of 126 stream sectors.
     if (size > 126 * 512) return 0;
+    {
+        const std::span<const std::uint8_t> bytes(data, size);
+        const std::int32_t codePage = PropertySetCodePage(bytes);
+        const std::vector<TPropertySetValue> values = {
+            {2, OleTextValue(u"Title \u00e4\u2013", codePage)}, {4, {}}, {12, OleFileTimeValue(45000.5)}};
+        const std::vector<std::uint8_t> rewritten = RewritePropertySet(bytes, SummaryInformationFormatId, values);
+        if (rewritten.size() <= 126 * 512) {
+            TMemoryStream again(CompoundFile(rewritten.data(), rewritten.size()));
+            try {
+                auto ole = TOle2File::Create(again);
+                ole->SelectStream(SummaryInformationStream);
+                TOle2Properties props;
+                props.Load(*ole, false, 0);
+                // The title written reads back, whatever the other values kept from the input are.
+                if (props.GetText(2) != u"Title \u00e4\u2013") __builtin_trap();
+            } catch (const Exception&) {
+                // a damaged value kept from the input may stop the reading
+            }
+        }
+    }
     TMemoryStream stream(CompoundFile(data, size));
     try {
         auto ole = TOle2File::Create(stream);

@@ -274,4 +274,39 @@ std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& 
     return out;
 }
 
+std::vector<std::u16string> NamesBelowRoot(const std::u16string& path) {
+    std::vector<std::u16string> names;
+    std::size_t at = path.find(u'\0', 1);
+    while (at != std::u16string::npos) {
+        const std::size_t next = path.find(u'\0', at + 1);
+        names.push_back(path.substr(at + 1, next == std::u16string::npos ? next : next - at - 1));
+        at = next;
+    }
+    return names;
+}
+
+std::vector<std::uint8_t> WithStreamsReplaced(const std::vector<std::uint8_t>& file,
+                                              const std::vector<TCompoundStream>& replaced) {
+    std::vector<TCompoundStream> streams = ReadCompoundStreams(file);
+    const auto samePath = [](const TCompoundStream& a, const TCompoundStream& b) {
+        return a.Path.size() == b.Path.size() && std::equal(a.Path.begin(), a.Path.end(), b.Path.begin(),
+                                                            [](const std::u16string& x, const std::u16string& y) {
+                                                                return TOle2File::CompareEntryNames(x, y) == 0;
+                                                            });
+    };
+    for (const TCompoundStream& stream : replaced) {
+        const auto at =
+            std::find_if(streams.begin(), streams.end(), [&](const TCompoundStream& s) { return samePath(s, stream); });
+        if (at != streams.end())
+            at->Data = stream.Data;
+        else
+            streams.push_back(stream);
+    }
+    std::vector<TCompoundStorageClass> classes;
+    TMemoryStream source(file);
+    for (auto& [path, id] : TOle2File::Create(source)->GetStorageClassIds())
+        classes.push_back({NamesBelowRoot(path), id});
+    return BuildCompoundFile(streams, ReadRootClassId(file), classes);
+}
+
 } // namespace sorvelin::engine

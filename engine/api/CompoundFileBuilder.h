@@ -27,5 +27,11 @@ struct TCompoundStorageClass {
 std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& streams,
                                             const std::array<std::uint8_t, 16>& rootClassId,
                                             const std::vector<TCompoundStorageClass>& storageClassIds = {});
+// The names below the root of a path as TOle2File.GetStreamPaths gives it (NUL, root name, NUL, name...).
+std::vector<std::u16string> NamesBelowRoot(const std::u16string& path);
+// The compound file with the streams given put in place of those of the same path (added where
+// there is none); every other stream and the class ids of the root and the storages stay.
+std::vector<std::uint8_t> WithStreamsReplaced(const std::vector<std::uint8_t>& file,
+                                              const std::vector<TCompoundStream>& replaced);
 
 } // namespace sorvelin::engine

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/XlsFileUpkeep.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/ExcelMetrics.h"
@@ -99,6 +100,7 @@ void TXlsFile::AutofitRows(std::int32_t firstRow, std::int32_t lastRow, const TA
     Recalc(false);
     TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, true);
     engine::AutofitRows(sheet.Cells(), measurer, firstRow - 1, lastRow - 1, 0, -1, options, false);
+    RefreshObjectAnchors(sheet);
 }
 
 void TXlsFile::AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TAutofitOptions& options) {
@@ -108,6 +110,7 @@ void TXlsFile::AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TA
     Recalc(false);
     TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, false);
     engine::AutofitCols(sheet.Cells(), sheet.Columns(), measurer, firstCol - 1, lastCol - 1, 0, -1, options, false);
+    RefreshObjectAnchors(sheet);
 }
 
 void TXlsFile::AutofitRowsOnWorkbook(const TAutofitOptions& options) {
@@ -116,6 +119,8 @@ void TXlsFile::AutofitRowsOnWorkbook(const TAutofitOptions& options) {
     const std::int32_t active = FActiveSheetIndex;
     FWorkbook->AutofitAllSheets(
         [this](std::int32_t sheet) { return std::make_unique<TXlsAutofitMeasurer>(*this, sheet + 1, true); }, options);
+    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
+        RefreshObjectAnchors(FWorkbook->Sheets().GetItem(i));
     SetActiveSheetIndex(active);
 }
 
@@ -135,6 +140,7 @@ void TXlsFile::AutofitFlaggedRowsAndCols(const TAutofitOptions& options) {
             TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, false);
             engine::AutofitCols(cells, columns, measurer, col, col, 0, -1, options, false);
         }
+    RefreshObjectAnchors(sheet);
 }
 
 void TXlsFile::SetRowAutofitFlag(std::int32_t row, bool autofit) {

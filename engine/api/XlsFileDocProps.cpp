@@ -4,7 +4,10 @@
 // so that nothing an xls file held is lost on the next save.
 #include <array>
 
+#include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileUpkeep.h"
+#include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
@@ -86,6 +89,31 @@ bool SelectTopLevelStream(TOle2File& ole, std::u16string_view name) {
     return false;
 }
 
+// The bytes of the workbook's own property set stream of that name; empty when there is none.
+std::vector<std::uint8_t> TopLevelStreamBytes(const std::vector<std::uint8_t>& storage, std::u16string_view name) {
+    TMemoryStream source(storage);
+    std::unique_ptr<TOle2File> ole = TOle2File::Create(source);
+    if (!SelectTopLevelStream(*ole, name)) return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(ole->Size()));
+    ole->Read(bytes.data(), ole->Size());
+    return bytes;
+}
+
+// A text property to set, or to remove when empty.
+TPropertySetValue TextProperty(std::uint32_t id, const std::u16string& text, std::int32_t codePage) {
+    return {id, text.empty() ? std::vector<std::uint8_t>() : OleTextValue(text, codePage)};
+}
+
+// A date kept as its ISO text, when it reads as one.
+void AddDateProperty(std::vector<TPropertySetValue>& values, std::uint32_t id, const std::u16string& text) {
+    if (text.empty()) return;
+    try {
+        values.push_back({id, OleFileTimeValue(ParseIso8601Date(text))});
+    } catch (const Exception&) {
+        // A date no program could have meant stays as the set holds it.
+    }
+}
+
 class TKeptSetsSource : public IStandardPropertySource {
 public:
     explicit TKeptSetsSource(TXlsFile& file) : FFile(file) {}
@@ -157,6 +185,59 @@ void TXlsFile::EnsureStandardPropertyParts() {
     const TKeptSetsSource source(*this);
     if (!FFileProps->Core) FFileProps->Core = CoreFilePropsFromWorkbook(source);
     if (!FFileProps->Extended) FFileProps->Extended = ExtendedFilePropsFromWorkbook(source);
+}
+
+std::vector<std::uint8_t> WithStandardProperties(const TFileProps& props, const std::vector<std::uint8_t>& kept) {
+    const TCoreFileProps* core = props.Core.get();
+    const TExtendedFileProps* extended = props.Extended.get();
+    if ((!core && !extended) || kept.empty()) return kept;
+    std::vector<TCompoundStream> sets;
+    std::vector<std::uint8_t> summary, document;
+    try {
+        summary = TopLevelStreamBytes(kept, SummaryInformationStream);
+        document = TopLevelStreamBytes(kept, DocumentSummaryInformationStream);
+    } catch (const Exception&) {
+        return kept; // a storage that cannot be read again is saved as it came (also below)
+    }
+    const std::int32_t summaryCodePage = PropertySetCodePage(summary);
+    std::vector<TPropertySetValue> values;
+    if (core) {
+        values.push_back(TextProperty(ids::Title, core->Title, summaryCodePage));
+        values.push_back(TextProperty(ids::Subject, core->Subject, summaryCodePage));
+        values.push_back(TextProperty(ids::Author, core->Creator, summaryCodePage));
+        values.push_back(TextProperty(ids::Keywords, core->Keywords, summaryCodePage));
+        values.push_back(TextProperty(ids::Comments, core->Description, summaryCodePage));
+        values.push_back(TextProperty(ids::LastAuthor, core->LastModifiedBy, summaryCodePage));
+        values.push_back(TextProperty(ids::RevisionNumber, core->Revision, summaryCodePage));
+        AddDateProperty(values, ids::LastPrinted, core->LastPrinted);
+        AddDateProperty(values, ids::Created, core->Created);
+        AddDateProperty(values, ids::LastSaved, core->Modified);
+        if (core->KeepApplication && !core->Application.empty())
+            values.push_back(TextProperty(ids::ApplicationName, core->Application, summaryCodePage));
+    }
+    if (extended) values.push_back(TextProperty(ids::Template, extended->Template, summaryCodePage));
+    sets.push_back(
+        {{std::u16string(SummaryInformationStream)}, RewritePropertySet(summary, SummaryInformationFormatId, values)});
+
+    const std::int32_t documentCodePage = PropertySetCodePage(document);
+    const auto shifted = [](TPropertyId id) { return static_cast<std::uint32_t>(id - ids::DocumentSummaryBase); };
+    values.clear();
+    if (core) {
+        values.push_back(TextProperty(shifted(ids::Category), core->Category, documentCodePage));
+        values.push_back(TextProperty(shifted(ids::ContentStatus), core->ContentStatus, documentCodePage));
+        values.push_back(TextProperty(shifted(ids::DocumentVersion), core->Version, documentCodePage));
+    }
+    if (extended) {
+        values.push_back(TextProperty(shifted(ids::Manager), extended->Manager, documentCodePage));
+        values.push_back(TextProperty(shifted(ids::Company), extended->Company, documentCodePage));
+    }
+    sets.push_back({{std::u16string(DocumentSummaryInformationStream)},
+                    RewritePropertySet(document, DocumentSummaryInformationFormatId, values)});
+    try {
+        return WithStreamsReplaced(kept, sets);
+    } catch (const Exception&) {
+        return kept;
+    }
 }
 
 void TXlsFile::SetDocumentCoreProperty(TPropertyId id, const std::u16string& text) {

@@ -260,11 +260,8 @@ void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change
         std::int32_t tokenSize = 0;
         TFormulaConvertInternalToBiff8::Convert(FFormulaWorkbook.get(), *tokens,
                                                 static_cast<std::int32_t>(TFormulaType::Name), changed, tokenSize);
-        if (changed == bytes) continue;
-        auto replaced =
-            TNameRecord::Create(record->GetName(), record->GetScope(), record->GetOptions(), changed, tokenSize);
-        replaced->SetComment(record->GetComment());
-        names.SetItem(i, TNameRecordList::TItemPtr(replaced.release()));
+        // In place: the shortcut, menu, description, help and status texts stay.
+        if (changed != bytes) record->SetFormula(changed, tokenSize);
     }
 }
 

@@ -666,11 +666,27 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     }
     if (!shifting) return;
     // The places the pieces left close up again, the farthest first so that
-    // closing one does not move another.
+    // closing one does not move another. Closing up shifts what lies beyond a
+    // place along its rows (columns): a place beyond which only part of the moved
+    // block lies stays empty instead, or the block would be torn apart.
     std::sort(pieces.begin(), pieces.end(),
               [&](const TPiece& a, const TPiece& b) { return down ? a.Now.Top > b.Now.Top : a.Now.Left > b.Now.Left; });
-    for (const TPiece& piece : pieces)
+    TXlsCellRange block =
+        TXlsCellRange::Create(destRow, destCol, destRow + r.RowCount() - 1, destCol + r.ColCount() - 1);
+    for (const TPiece& piece : pieces) {
+        const std::int32_t pieceFirst = down ? piece.Now.Left : piece.Now.Top;
+        const std::int32_t pieceLast = down ? piece.Now.Right : piece.Now.Bottom;
+        const std::int32_t blockFirst = down ? block.Left : block.Top;
+        const std::int32_t blockLast = down ? block.Right : block.Bottom;
+        const bool beyond = down ? block.Top > piece.Now.Bottom : block.Left > piece.Now.Right;
+        const bool crosses = pieceFirst <= blockLast && blockFirst <= pieceLast;
+        const bool whole = pieceFirst <= blockFirst && blockLast <= pieceLast;
+        if (beyond && crosses && !whole) continue;
         DeleteRangeInModel(*this, edited, ZeroBased(piece.Now), down ? 1 : 0, down ? 0 : 1);
+        if (beyond && whole)
+            block = down ? block.OffsetTo(block.Top - piece.Now.RowCount(), block.Left)
+                         : block.OffsetTo(block.Top, block.Left - piece.Now.ColCount());
+    }
 }
 
 } // namespace sorvelin::engine

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/XlsFileUpkeep.h"
+#include "engine/drawing/Drawing.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -384,10 +386,15 @@ std::int32_t TXlsFile::GetRowHeightOnSheet(std::int32_t sheet, std::int32_t row,
     return s.SheetGlobals().GetDefaultRowHeight(BoundGlobals().GetDefaultFont(), false);
 }
 
+void RefreshObjectAnchors(TSheet& sheet) {
+    if (auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing())) drawing->RestoreObjectCoords(&sheet);
+}
+
 void TXlsFile::SetRowHeight(std::int32_t row, std::int32_t height) {
     TSheet& sheet = ActiveSheetOf(*this);
     CheckRow(row);
     sheet.SetRowHeight(row - 1, std::clamp(height, 0, MaxRowHeight));
+    RefreshObjectAnchors(sheet);
 }
 
 std::int32_t TXlsFile::GetSheetDefaultRowHeight(bool fromFont) {
@@ -405,6 +412,7 @@ void TXlsFile::SetRowHidden(std::int32_t row, bool hidden) {
     TSheet& sheet = ActiveSheetOf(*this);
     CheckRow(row);
     sheet.SetRowHidden(row - 1, hidden);
+    RefreshObjectAnchors(sheet);
 }
 
 bool TXlsFile::GetAutoRowHeight(std::int32_t row) {
@@ -451,6 +459,7 @@ void TXlsFile::SetColWidthRange(std::int32_t firstCol, std::int32_t lastCol, std
     const TColInfo* run = firstCol == lastCol ? sheet.Columns().FindRun(firstCol - 1) : nullptr;
     if (run && run->Width == width) return;
     sheet.Columns().SetColWidth(firstCol - 1, lastCol - 1, width);
+    RefreshObjectAnchors(sheet);
 }
 
 void TXlsFile::SetColWidthRaw(std::int32_t col, std::int32_t width) {
@@ -475,6 +484,7 @@ void TXlsFile::SetColHiddenRange(std::int32_t firstCol, std::int32_t lastCol, bo
     CheckCol(firstCol);
     CheckCol(lastCol);
     sheet.Columns().SetColHidden(firstCol - 1, lastCol - 1, hidden);
+    RefreshObjectAnchors(sheet);
 }
 
 std::vector<TColumnBlock> TXlsFile::GetColumnBlocks(std::int32_t sheet, std::int32_t firstCol, std::int32_t lastCol) {

@@ -8,6 +8,7 @@
 #include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -219,7 +220,8 @@ void TXlsFile::SaveXls(TStream& stream) {
     // unless the document properties were given both dates.
     // A macro project given to the workbook goes out in place of any the file had.
     // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
-    std::vector<std::uint8_t> keptBytes = MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros();
+    std::vector<std::uint8_t> keptBytes =
+        WithStandardProperties(*FFileProps, MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
     const TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
     // Those and the form controls the package placed inside groups go into their groups.
     const TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);

@@ -108,17 +108,6 @@ bool StartsWith(const std::vector<std::uint8_t>& bytes, std::initializer_list<st
 }
 
 // The names below the root of a compound-file path ("\0Root Entry\0a\0b" gives a, b).
-std::vector<std::u16string> NamesBelowRoot(const std::u16string& path) {
-    std::vector<std::u16string> names;
-    std::size_t at = path.find(u'\0', 1);
-    while (at != std::u16string::npos) {
-        const std::size_t next = path.find(u'\0', at + 1);
-        names.push_back(path.substr(at + 1, next == std::u16string::npos ? next : next - at - 1));
-        at = next;
-    }
-    return names;
-}
-
 std::u16string StorageName(std::uint32_t id) {
     static constexpr char16_t Hex[] = u"0123456789ABCDEF";
     std::u16string name = u"MBD";

@@ -8,6 +8,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/LenientStrings.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringHash.h"
 
@@ -196,7 +197,8 @@ TFormatRecord::TFormatRecord(std::u16string text, const std::u16string& context,
 std::unique_ptr<TFormatRecord> TFormatRecord::CreateFromBytes(std::span<const std::uint8_t> data) {
     auto record = std::unique_ptr<TFormatRecord>(new TFormatRecord());
     record->FFormatId = BytesToUInt16(data, 0);
-    ReadBiff8String(true, data, 2, record->FFormatText);
+    // Some writers cut the text short by a character: what is there is the format.
+    record->FFormatText = ReadBiff8StringLenient(data, 2);
     return record;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/LenientStrings.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
@@ -308,7 +309,8 @@ std::unique_ptr<TStyleRecord> TStyleRecord::Create(const TEncoding* encoding, co
         if (data.size() < 3 || data.size() < 3u + data[2]) RaiseFileInvalid();
         r->FStyleName = encoding->GetString(data.subspan(3, data[2]));
     } else {
-        ReadBiff8String(true, data, 2, r->FStyleName);
+        // Some writers leave the name out altogether (a count of 0 and no more bytes).
+        r->FStyleName = ReadBiff8StringLenient(data, 2);
     }
     return r;
 }

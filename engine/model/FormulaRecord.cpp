@@ -80,7 +80,9 @@ TBytes TArrayRecord::FormulaBody(std::int32_t& tokenSize) const {
 }
 
 TRecordPtr TArrayRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
-    return ShallowClone();
+    TRecordPtr copy = ShallowClone();
+    static_cast<TArrayRecord&>(*copy).Calculated = false;
+    return copy;
 }
 
 TRecordPtr TArrayRecord::ShallowClone() const {
@@ -343,7 +345,14 @@ TBytes TFormulaRecord::FormulaBody(std::int32_t& tokenSize) const {
 }
 
 TRecordPtr TFormulaRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
-    return ShallowClone();
+    // A copy stands elsewhere: the source's result is not its own until it is calculated.
+    TRecordPtr record = ShallowClone();
+    auto& copy = static_cast<TFormulaRecord&>(*record);
+    copy.FResult = TSingleFormulaValue();
+    copy.Calculated = false;
+    copy.InCalculation = false;
+    if (copy.FArrayRecord) copy.FArrayRecord->Calculated = false;
+    return record;
 }
 
 TRecordPtr TFormulaRecord::ShallowClone() const {
@@ -369,12 +378,10 @@ TRecordPtr TFormulaRecord::ShallowClone() const {
 
 void TFormulaRecord::SetArrayRecord(std::unique_ptr<TArrayRecord> record) {
     FArrayRecord = std::move(record);
-    if (FArrayRecord) FOptionFlags |= TFormulaOptions::ArrayPart;
 }
 
 void TFormulaRecord::SetTableRecord(std::unique_ptr<TTableRecord> record) {
     FTableRecord = std::move(record);
-    if (FTableRecord) FOptionFlags |= TFormulaOptions::TablePart;
 }
 
 bool TFormulaRecord::TryGetAnchor(std::int32_t& row, std::int32_t& col) const {
@@ -478,7 +485,9 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData
     std::uint8_t result[8];
     ResultBytes(result);
     stream.Write(std::span<const std::uint8_t>(result, 8), 8);
-    stream.WriteWord(FOptionFlags & TFormulaOptions::AlwaysCalc);
+    // Every option as read but two: bit 1 is not for the file, and formulas are
+    // written whole (never as part of a shared formula, bit 3).
+    stream.WriteWord(static_cast<std::uint16_t>(FOptionFlags & ~0x000A));
     if (Calculated)
         stream.WriteCardinal(0);
     else

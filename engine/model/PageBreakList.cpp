@@ -149,6 +149,13 @@ void TPageBreakList::BreaksToWrite(const TSaveData* saveData, IDataStream* strea
         count = CountToSave();
     } else
         RangeOfBreaksIn(range, first, count);
+    // A break past the last row (column) of an xls sheet has nothing to break
+    // (Excel stores one at column 65535): not written. Sorted by position, those
+    // are the last ones.
+    if (!FSorted) Sort();
+    const std::int32_t last = FRecordId == 0x1A ? MaxXlsColIndex : MaxXlsRowIndex;
+    while (count > 0 && FBreaks[static_cast<std::size_t>(first + count - 1)]->GetPosition() > last)
+        --count;
     if (!TooMany() || !saveData) return;
     if (saveData->ErrorActions & 1) RaiseAdapterError(36);
     if (TraceOn())

@@ -278,7 +278,8 @@ void TPageSetup::SetPrinterDriverSettings(const TBytes& bytes) {
         return;
     }
     FPls = CreatePlsRecord(bytes);
-    SetPrintOptions(GetPrintOptions() & 0xFF & ~0x04);
+    // Only the bit that says the driver settings are missing; the others stay.
+    SetPrintOptions(GetPrintOptions() & ~0x04);
 }
 
 void TPageSetup::SetPrintOptions(std::int32_t value) {

@@ -332,20 +332,27 @@ void TOle2File::LoadMiniFat() {
     if (count == 0) return;
     if (count > static_cast<std::uint64_t>(FFileSectors)) RaiseFileInvalid();
     const std::int32_t perSector = FHeader.EntriesPerSector();
-    TOleCycleDetector detector(static_cast<std::int64_t>(count) * perSector + 16);
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(FHeader.SectorSize));
     std::uint32_t s = FHeader.FirstMiniFatSector();
     for (std::uint32_t i = 0; i < count; ++i) {
         if (s == ENDOFCHAIN) throw Exception(FormatAdapterMessage(4));
         ReadSector(s, sector.data());
-        for (std::int32_t k = 0; k < perSector; ++k) {
-            const std::uint32_t link = GetU32(sector.data() + 4 * k);
-            detector.Add(FMiniFat.Links.size(), link);
-            FMiniFat.Links.push_back(link);
-        }
+        for (std::int32_t k = 0; k < perSector; ++k)
+            FMiniFat.Links.push_back(GetU32(sector.data() + 4 * k));
         s = FFat.Next(s);
     }
-    FMiniFat.BadLinks = detector.TakeBad();
+    // Unlike the FAT, two links into one mini sector are not taken as damage: a
+    // mini chain is only ever followed for the bytes of a stream below the cutoff,
+    // and files saved over and over keep links in entries no stream uses any more
+    // (other readers, which follow only the directory's chains, read such files).
+    // A link to itself or past the table leads nowhere and is bad.
+    const std::size_t links = FMiniFat.Links.size();
+    for (std::size_t i = 0; i < links; ++i) {
+        const std::uint32_t link = FMiniFat.Links[i];
+        if ((link & 0x80000000u) || (link != i && link < links)) continue;
+        if (FMiniFat.BadLinks.size() <= i) FMiniFat.BadLinks.resize(i + 1, false);
+        FMiniFat.BadLinks[i] = true;
+    }
 }
 
 // ---- TOle2File: directory ----

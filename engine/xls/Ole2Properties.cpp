@@ -269,12 +269,9 @@ bool EnterSection(TOle2File& file, std::uint32_t count, std::int32_t index, std:
 // The summary-information and document-summary sets define every id they use and no
 // dictionary: an id 0 there is a plain value (some writers store one), read as such.
 bool SectionHoldsDictionary(const std::vector<std::uint8_t>& table, std::size_t index) {
-    static constexpr std::uint8_t Summary[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
-                                                 0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
-    static constexpr std::uint8_t DocumentSummary[16] = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
-                                                         0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
     const std::uint8_t* id = table.data() + index * TOle2Properties::SectionEntrySize;
-    return std::memcmp(id, Summary, 16) != 0 && std::memcmp(id, DocumentSummary, 16) != 0;
+    return std::memcmp(id, SummaryInformationFormatId, 16) != 0 &&
+           std::memcmp(id, DocumentSummaryInformationFormatId, 16) != 0;
 }
 
 // The property table of the section that starts at the read position, sorted by offset.
@@ -551,6 +548,202 @@ void AddOle2CustomProperties(const TOle2Properties& section, TCustomFileProps& c
         if (kind == TCustomPropertyKind::Other) continue;
         custom.AddProperty(name.Text, StandardCustomFmtId, text, kind, u"", static_cast<std::int32_t>(name.PropId));
     }
+}
+
+} // namespace sorvelin::engine
+
+// ---- writing property sets ----
+
+namespace sorvelin::engine {
+
+namespace {
+
+std::uint32_t SetU32At(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+void AppendSetU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutSetU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PadSetValue(std::vector<std::uint8_t>& value) {
+    value.resize((value.size() + 3) / 4 * 4, 0);
+}
+
+// A section as stored: its properties' values (each from its offset to the
+// next one), in stored order.
+struct TStoredSection {
+    std::vector<TPropertySetValue> Values;
+};
+
+// False when the bytes do not hold a section there.
+bool ReadStoredSection(std::span<const std::uint8_t> stream, std::uint32_t offset, TStoredSection& section) {
+    if (offset > stream.size() || stream.size() - offset < 8) return false;
+    const std::uint32_t size = SetU32At(stream, offset);
+    const std::uint32_t count = SetU32At(stream, offset + 4);
+    if (size < 8 || size > stream.size() - offset) return false;
+    if (count > (size - 8) / 8) return false;
+    const std::span<const std::uint8_t> bytes = stream.subspan(offset, size);
+    std::vector<TPropIdOffset> table(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        table[i].Id = SetU32At(bytes, 8 + 8 * static_cast<std::size_t>(i));
+        table[i].Offset = SetU32At(bytes, 12 + 8 * static_cast<std::size_t>(i));
+        if (table[i].Offset < 8 + 8 * static_cast<std::uint64_t>(count) || table[i].Offset >= size) return false;
+    }
+    std::vector<std::uint32_t> ends;
+    for (const TPropIdOffset& entry : table)
+        ends.push_back(entry.Offset);
+    ends.push_back(size);
+    std::sort(ends.begin(), ends.end());
+    for (const TPropIdOffset& entry : table) {
+        const std::uint32_t end = *std::upper_bound(ends.begin(), ends.end(), entry.Offset);
+        section.Values.push_back(
+            {entry.Id, std::vector<std::uint8_t>(bytes.begin() + entry.Offset, bytes.begin() + std::min(end, size))});
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> SectionBytes(const std::vector<TPropertySetValue>& values) {
+    std::vector<std::uint8_t> out(8 + 8 * values.size(), 0);
+    PutSetU32(out, 4, static_cast<std::uint32_t>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PutSetU32(out, 8 + 8 * i, values[i].Id);
+        PutSetU32(out, 12 + 8 * i, static_cast<std::uint32_t>(out.size()));
+        std::vector<std::uint8_t> value = values[i].Value;
+        PadSetValue(value);
+        out.insert(out.end(), value.begin(), value.end());
+    }
+    PutSetU32(out, 0, static_cast<std::uint32_t>(out.size()));
+    return out;
+}
+
+std::vector<std::uint8_t> CodePageValue(std::int32_t codePage) {
+    std::vector<std::uint8_t> value;
+    AppendSetU32(value, ole_types::I2);
+    value.push_back(static_cast<std::uint8_t>(codePage));
+    value.push_back(static_cast<std::uint8_t>(codePage >> 8));
+    return value;
+}
+
+// The first section's code page (id 1, a 2-byte value), or -1.
+std::int32_t StoredCodePage(const TStoredSection& section) {
+    for (const TPropertySetValue& value : section.Values)
+        if (value.Id == 1 && value.Value.size() >= 6 && value.Value[0] == ole_types::I2)
+            return value.Value[4] | (value.Value[5] << 8);
+    return -1;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> OleTextValue(std::u16string_view text, std::int32_t codePage) {
+    std::vector<std::uint8_t> value;
+    if (codePage == 1200) {
+        AppendSetU32(value, ole_types::LpStr);
+        AppendSetU32(value, static_cast<std::uint32_t>(2 * (text.size() + 1)));
+        for (const char16_t c : text) {
+            value.push_back(static_cast<std::uint8_t>(c));
+            value.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        value.insert(value.end(), 2, 0);
+        return value;
+    }
+    // ASCII reads the same in every single-byte code page; other texts go as UTF-16.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c > 0 && c < 0x80; });
+    if (ascii) {
+        AppendSetU32(value, ole_types::LpStr);
+        AppendSetU32(value, static_cast<std::uint32_t>(text.size() + 1));
+        for (const char16_t c : text)
+            value.push_back(static_cast<std::uint8_t>(c));
+        value.push_back(0);
+        return value;
+    }
+    AppendSetU32(value, ole_types::LpWStr);
+    AppendSetU32(value, static_cast<std::uint32_t>(text.size() + 1));
+    for (const char16_t c : text) {
+        value.push_back(static_cast<std::uint8_t>(c));
+        value.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    value.insert(value.end(), 2, 0);
+    return value;
+}
+
+std::vector<std::uint8_t> OleFileTimeValue(TDateTime dateTime) {
+    std::vector<std::uint8_t> value;
+    AppendSetU32(value, ole_types::FileTime);
+    const auto ft = static_cast<std::uint64_t>(DateTimeToFileTime(dateTime));
+    AppendSetU32(value, static_cast<std::uint32_t>(ft));
+    AppendSetU32(value, static_cast<std::uint32_t>(ft >> 32));
+    return value;
+}
+
+std::int32_t PropertySetCodePage(std::span<const std::uint8_t> stream) {
+    if (stream.size() < TOle2Properties::HeaderSize + TOle2Properties::SectionEntrySize) return 1252;
+    TStoredSection first;
+    if (!ReadStoredSection(stream, SetU32At(stream, TOle2Properties::HeaderSize + 16), first)) return 1252;
+    const std::int32_t codePage = StoredCodePage(first);
+    return codePage < 0 ? 1252 : codePage;
+}
+
+std::vector<std::uint8_t> RewritePropertySet(std::span<const std::uint8_t> stream,
+                                             std::span<const std::uint8_t, 16> formatId,
+                                             const std::vector<TPropertySetValue>& values) {
+    constexpr std::size_t header = TOle2Properties::HeaderSize;
+    constexpr std::size_t entry = TOle2Properties::SectionEntrySize;
+    std::uint32_t count = 0;
+    if (stream.size() >= header + entry && stream[0] == 0xFE && stream[1] == 0xFF)
+        count =
+            std::min<std::uint32_t>(SetU32At(stream, 24), static_cast<std::uint32_t>((stream.size() - header) / entry));
+    std::vector<TStoredSection> sections(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!ReadStoredSection(stream, SetU32At(stream, header + entry * i + 16), sections[i])) {
+            sections.resize(i);
+            break;
+        }
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> firstId(formatId.begin(), formatId.end());
+    if (sections.empty()) {
+        // A new set: its header as the format asks, for a Windows system.
+        out = {0xFE, 0xFF, 0x00, 0x00, 0x06, 0x02, 0x02, 0x00};
+        out.resize(header, 0);
+        sections.resize(1);
+        sections[0].Values.push_back({1, CodePageValue(1252)});
+    } else {
+        out.assign(stream.begin(), stream.begin() + header);
+        firstId.assign(stream.begin() + header, stream.begin() + header + 16);
+    }
+    std::vector<TPropertySetValue>& first = sections[0].Values;
+    for (const TPropertySetValue& value : values) {
+        const auto at = std::find_if(first.begin(), first.end(), [&](const auto& v) { return v.Id == value.Id; });
+        if (value.Value.empty()) {
+            if (at != first.end()) first.erase(at);
+        } else if (at != first.end())
+            at->Value = value.Value;
+        else
+            first.push_back(value);
+    }
+    PutSetU32(out, 24, static_cast<std::uint32_t>(sections.size()));
+    std::vector<std::vector<std::uint8_t>> bodies;
+    for (const TStoredSection& section : sections)
+        bodies.push_back(SectionBytes(section.Values));
+    std::uint32_t offset = static_cast<std::uint32_t>(header + entry * sections.size());
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i == 0)
+            out.insert(out.end(), firstId.begin(), firstId.end());
+        else
+            out.insert(out.end(), stream.begin() + header + entry * i, stream.begin() + header + entry * i + 16);
+        AppendSetU32(out, offset);
+        offset += static_cast<std::uint32_t>(bodies[i].size());
+    }
+    for (const std::vector<std::uint8_t>& body : bodies)
+        out.insert(out.end(), body.begin(), body.end());
+    return out;
 }
 
 } // namespace sorvelin::engine

@@ -155,6 +155,33 @@ private:
     std::int32_t FCodePage = 1252;
 };
 
+// One property to put into a property set: its id and its value as stored
+// (type word, padding and data). An empty value removes the property.
+struct TPropertySetValue {
+    std::uint32_t Id = 0;
+    std::vector<std::uint8_t> Value;
+};
+
+// The stored form of a text for a set of that code page: a code-page string
+// when the code page can hold it (UTF-16 for code page 1200), else a wide string.
+std::vector<std::uint8_t> OleTextValue(std::u16string_view text, std::int32_t codePage);
+std::vector<std::uint8_t> OleFileTimeValue(TDateTime value);
+// The code page a property set stream declares in its first section; 1252 when
+// the stream is no property set or declares none.
+std::int32_t PropertySetCodePage(std::span<const std::uint8_t> stream);
+// The property set stream with the values set into its first section: the
+// other properties of that section keep their stored bytes, and any further
+// section (the user-defined one) stays as it is. A stream that is no readable
+// property set gives a new one of one section with that format id, code page
+// 1252 first.
+std::vector<std::uint8_t> RewritePropertySet(std::span<const std::uint8_t> stream,
+                                             std::span<const std::uint8_t, 16> formatId,
+                                             const std::vector<TPropertySetValue>& values);
+inline constexpr std::uint8_t SummaryInformationFormatId[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                                                0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+inline constexpr std::uint8_t DocumentSummaryInformationFormatId[16] = {0x02, 0xD5, 0xCD, 0xD5, 0x9C, 0x2E, 0x1B, 0x10,
+                                                                        0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE};
+
 // "TRUE"/"FALSE", decimal, the engine's number text, ISO 8601 UTC dates; empty
 // for empty values, bytes and strings still undecoded.
 std::u16string OlePropertyToText(const TOleProperty& value);

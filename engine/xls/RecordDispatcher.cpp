@@ -151,9 +151,8 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x00FD, 0x00FD, R::LabelSST},
     {0x00FF, 0x00FF, R::Dropped}, // EXTSST
     {0x0100, 0x0100, R::Keep},
-    {0x013D, 0x013D, R::Dropped}, // TABID: the writer lists the sheets anew
-    {0x013F, 0x013F, R::Keep},    // RRSORT
-    {0x015F, 0x015F, R::Keep},    // LRNG
+    {0x013F, 0x013F, R::Keep}, // RRSORT
+    {0x015F, 0x015F, R::Keep}, // LRNG
     {0x0160, 0x0160, R::UsesElfs},
     {0x0161, 0x0161, R::Dropped}, // DSF
     {0x01A9, 0x01A9, R::Keep},    // USERBVIEW
@@ -854,8 +853,9 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         return;
     }
     case R::ObjOrTxo:
-        // Only the drawing being read takes these.
-        RaiseFileInvalid();
+        // Only the drawing being read takes these: one outside any drawing (as older
+        // writers leave them in BIFF8 files) has no object to describe and is dropped.
+        return;
     case R::DrawingGroup:
         break;
     case R::CondFmt:

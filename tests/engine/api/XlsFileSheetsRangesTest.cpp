@@ -332,6 +332,20 @@ TEST(XlsFileRanges, ShiftingMovesTakeTheWholeRange) {
          1,
          5,
          {{11, 31, 13, 14, 15, 16}, {21, 41, 23, 24, 25, 26}, {0, 12, 33, 34, 35, 36}, {0, 22, 43, 44, 45, 46}}},
+        // The block lands in columns A:B, one of which (B) it leaves: B1 stays empty rather
+        // than pulling the block's B cells up and out of line.
+        {"down, straddling the destination",
+         TXlsCellRange::Create(1, 2, 2, 3),
+         2,
+         1,
+         4,
+         {{11, 21, 22, 12, 13, 14}, {0, 31, 32, 23, 24, 25}, {33, 34, 35, 36, 0, 0}, {41, 42, 43, 44, 45, 46}}},
+        {"right, straddling the destination",
+         TXlsCellRange::Create(1, 2, 2, 3),
+         2,
+         1,
+         5,
+         {{11, 21, 22, 14, 15, 16}, {41, 31, 32, 24, 25, 26}, {0, 12, 13, 34, 35, 36}, {0, 42, 23, 44, 45, 46}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

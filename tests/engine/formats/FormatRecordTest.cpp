@@ -76,13 +76,19 @@ TEST(FormatRecord, LengthAndIndexLimits) {
     EXPECT_TRUE(none.Bytes.empty());
 }
 
-TEST(FormatRecord, TruncatedBodiesRaiseWithoutReadingPastThem) {
+// Some writers cut a format's text short (a corpus file by a character): what the body holds
+// is the format, read without passing its end; a body without an index is damaged.
+TEST(FormatRecord, TruncatedBodiesKeepWhatTheyHold) {
     const TBytes full = {0xA4, 0x00, 0x03, 0x00, 0x00, '0', '.', '0'};
-    EXPECT_EQ(TFormatRecord::CreateFromBytes(full)->FormatText(), u"0.0");
+    const std::u16string read[] = {u"", u"", u"", u"", u"0", u"0.", u"0.0"};
     for (size_t n = 0; n < full.size(); ++n) {
-        const TBytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_THROW(TFormatRecord::CreateFromBytes(cut), Exception) << n;
+        const TBytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n + 1));
+        if (n == 0)
+            EXPECT_THROW(TFormatRecord::CreateFromBytes(cut), Exception);
+        else
+            EXPECT_EQ(TFormatRecord::CreateFromBytes(cut)->FormatText(), read[n - 1]) << n + 1;
     }
+    EXPECT_THROW(TFormatRecord::CreateFromBytes(TBytes()), Exception);
 }
 
 TEST(FormatRecordList, PocketExcelNumbering) {

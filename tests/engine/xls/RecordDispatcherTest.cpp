@@ -314,7 +314,6 @@ TEST(RecordDispatcher, IdTableRoutesEveryRecord) {
         {0x00FD, R::LabelSST},
         {0x00FF, R::Dropped},
         {0x0100, R::Keep},
-        {0x013D, R::Dropped},
         {0x013F, R::Keep},
         {0x015F, R::Keep},
         {0x0160, R::UsesElfs},
@@ -626,9 +625,6 @@ TEST(RecordDispatcher, RecordsOutOfPlaceStopTheLoad) {
     labelSst.insert(labelSst.end(), {1, 0, 0, 0});
     AddRecord(pastSst.Sheet, 0x00FD, labelSst);
     EXPECT_EQ(LoadError(pastSst), 4);
-    Stream objAlone;
-    AddRecord(objAlone.Sheet, 0x005D, Bytes(8, 0));
-    EXPECT_EQ(LoadError(objAlone), 4);
     Stream tooltipAlone;
     AddRecord(tooltipAlone.Sheet, 0x0800, Bytes(8, 0));
     EXPECT_EQ(LoadError(tooltipAlone), 4);

@@ -1,0 +1,115 @@
+// Every xls of the public corpus that another reader (xlrd) opens opens here too, and every
+// one that opens saves as xls and opens again; xlrd reads what was saved with as many sheets
+// as it read in the original.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+namespace sorvelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "name<TAB>sheets" of every file of the list that xlrd reads, "name<TAB>-why" of the others.
+constexpr const char* XlrdSheetCounts = "import sys,xlrd\n"
+                                        "for p in open(sys.argv[1]).read().split('\\n'):\n"
+                                        "    if not p: continue\n"
+                                        "    try:\n"
+                                        "        print(p, xlrd.open_workbook(p, on_demand=True).nsheets, sep='\\t')\n"
+                                        "    except Exception as e:\n"
+                                        "        print(p, '-' + repr(e).replace('\\n', ' '), sep='\\t')\n";
+
+// The sheet counts of the files xlrd reads; why it refuses the others goes to refusals.
+std::map<std::string, int> ReadByXlrd(const fs::path& folder, const std::vector<fs::path>& files,
+                                      std::map<std::string, std::string>* refusals = nullptr) {
+    const fs::path list = folder / "list.txt";
+    {
+        std::ofstream out(list);
+        for (const fs::path& file : files)
+            out << file.string() << '\n';
+    }
+    std::map<std::string, int> counts;
+    std::istringstream lines(test::Python(XlrdSheetCounts, list));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab + 1 >= line.size()) continue;
+        if (line[tab + 1] != '-')
+            counts[line.substr(0, tab)] = std::atoi(line.c_str() + tab + 1);
+        else if (refusals)
+            (*refusals)[line.substr(0, tab)] = line.substr(tab + 2);
+    }
+    return counts;
+}
+
+TEST(CorpusXlsSave, EveryFileOtherReadersOpenOpensSavesAndOpensAgain) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext == ".xls") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    test::TempFolder folder;
+    const std::map<std::string, int> originals = ReadByXlrd(folder.Path, files);
+    ASSERT_FALSE(originals.empty()) << "xlrd read none of the corpus";
+
+    std::vector<fs::path> saved;
+    std::map<std::string, std::string> savedFrom;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        // Its formulas hold natural-language references (the 0x18 tokens), which the formula
+        // reader does not read yet: refused, until it does.
+        const bool knownRefused = file.filename() == "xlrd__samples__namesdemo.xls";
+        const bool otherReads = originals.count(file.string()) > 0 && !knownRefused;
+        TXlsFile xls;
+        try {
+            xls.OpenFileDefault(ToUtf16(file.string()));
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(otherReads) << "refused: " << e.what();
+            continue;
+        }
+        EXPECT_FALSE(knownRefused) << "opens now: take it off the list";
+        const fs::path target = folder.Path / (file.filename().string() + ".xls");
+        try {
+            xls.SaveFileDefault(ToUtf16(target.string()));
+            TXlsFile again;
+            again.OpenFileDefault(ToUtf16(target.string()));
+            savedFrom[target.string()] = file.string();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not saved or not opened again: " << e.what();
+            continue;
+        }
+        saved.push_back(target);
+    }
+    std::map<std::string, std::string> refusals;
+    const std::map<std::string, int> readBack = ReadByXlrd(folder.Path, saved, &refusals);
+    for (const auto& [path, original] : savedFrom) {
+        SCOPED_TRACE(path);
+        const auto before = originals.find(original);
+        if (before == originals.end()) continue; // xlrd did not read the original either
+        const auto read = readBack.find(path);
+        if (read == readBack.end()) {
+            ADD_FAILURE() << "xlrd cannot read the saved file: " << refusals[path];
+            continue;
+        }
+        EXPECT_EQ(read->second, before->second);
+    }
+}
+
+} // namespace
+} // namespace sorvelin::engine
