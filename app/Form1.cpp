@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Application.h"
@@ -505,8 +507,16 @@ void TForm1::OpenFile(size_t index) {
             // A file that cannot be read (missing, damaged, protected, not a table) is reported
             // with its name and skipped; the files after it are still read.
             try {
-                const auto rows = [&step](int64_t n) {
-                    platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(n)) + u" rows read");
+                std::error_code noSize;
+                const auto size = static_cast<int64_t>(std::filesystem::file_size(file, noSize));
+                // Until its first rows come (a workbook's shared texts are read before its sheet),
+                // the part of the file read tells how far the reading is.
+                const auto rows = [&step, size](int64_t n, int64_t bytes) {
+                    if (n == 0 && bytes > 0 && size > 0)
+                        platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(std::min<int64_t>(bytes * 100 / size, 99))) +
+                                                 u"% of the file read");
+                    else
+                        platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(n)) + u" rows read");
                 };
                 if (FReadAhead) FReadAhead->OnWait = rows;
                 FWorkWidths.reset();

@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@
 #include "gui/TextMeasure.h"
 #include "tests/platform/PlatformTestSupport.h"
 #include "tests/support/FormAnswers.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin;
 namespace fs = std::filesystem;
@@ -426,6 +428,37 @@ TEST_F(MainWindowUse, SaveExcelAddsTheChosenKindsExtension) {
         EXPECT_FALSE(fs::exists(fs::path(FDir.Path()) / c.Typed) && std::string(c.Typed) != c.Saved) << c.Typed;
     }
     EXPECT_TRUE(FUI.Errors.empty());
+}
+
+// The progress of one big workbook moves from the start: while its shared texts are read, before
+// the sheet's first row, it shows the part of the file read, rising; then the rows read.
+TEST_F(MainWindowUse, ProgressMovesFromTheStartOfOneBigWorkbook) {
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    const std::string book = FDir.Path() + "/texts.xlsx";
+    const std::string make = std::string(sorvelin::testing::kPython3) + " " SORVELIN_FIXTURES
+                             "/make_texts_workbook.py " + book + " 60000";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    FUI.Files = {fs::path(book).u16string()};
+    Press("Open");
+    ASSERT_EQ(FUI.Messages, std::vector<std::u16string>{u"Files are loaded"});
+    ASSERT_EQ(FForm.GridWorkbookGrid().RowCount(), 60001);
+    const QRegularExpression read("^File 1 of 1: texts\\.xlsx, (\\d+)(% of the file| rows) read$");
+    std::vector<int> percents;
+    bool rows = false;
+    std::string seen;
+    for (const QString& text : FProgress) {
+        seen += "\n  " + text.toStdString();
+        const QRegularExpressionMatch m = read.match(text);
+        if (!m.hasMatch() || rows) continue;
+        if (m.captured(2) == " rows" && m.captured(1).toInt() > 0)
+            rows = true;
+        else if (m.captured(2) != " rows")
+            percents.push_back(m.captured(1).toInt());
+    }
+    EXPECT_TRUE(rows) << seen;
+    EXPECT_GE(percents.size(), 2u) << "before the first row; the progress seen:" << seen;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << seen;
+    EXPECT_TRUE(!percents.empty() && percents.back() > percents.front()) << seen;
 }
 
 } // namespace
