@@ -513,8 +513,9 @@ void TForm1::OpenFile(size_t index) {
                 // the part of the file read tells how far the reading is.
                 const auto rows = [&step, size](int64_t n, int64_t bytes) {
                     if (n == 0 && bytes > 0 && size > 0)
-                        platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(std::min<int64_t>(bytes * 100 / size, 99))) +
-                                                 u"% of the file read");
+                        platform::ReportProgress(
+                            step + u", " + Decimal(static_cast<size_t>(std::min<int64_t>(bytes * 100 / size, 99))) +
+                            u"% of the file read");
                     else
                         platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(n)) + u" rows read");
                 };

@@ -47,7 +47,7 @@ TGridView::TGridView(TGridModel* model, QWidget* parent)
     FBody.View->setAutoScroll(true);
     FBody.View->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FBody.View->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                           QAbstractItemView::AnyKeyPressed);
+                                QAbstractItemView::AnyKeyPressed);
     FBody.View->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FBody.View->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FBody.View->viewport()->installEventFilter(this);

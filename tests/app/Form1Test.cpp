@@ -325,7 +325,8 @@ TEST(Form1, SaveExcelGivesANameWithoutExtensionTheDefaultOne) {
         const char* Chosen;
         const char* Written;
         const char* Magic;
-    } cases[] = {{"noext", "noext.xlsx", "PK"}, {"dotted.v2/noext", "dotted.v2/noext.xlsx", "PK"},
+    } cases[] = {{"noext", "noext.xlsx", "PK"},
+                 {"dotted.v2/noext", "dotted.v2/noext.xlsx", "PK"},
                  {"old.xls", "old.xls", "\xD0\xCF"}};
     std::filesystem::create_directory(dir / "dotted.v2");
     for (const auto& c : cases) {

@@ -125,9 +125,21 @@ protected:
         QPushButton* button = Button(caption);
         ASSERT_TRUE(button && button->isEnabled()) << caption.toStdString();
         QTimer drive;
+        QElapsedTimer driving;
         if (whileModal) {
+            driving.start();
             QObject::connect(&drive, &QTimer::timeout, [&] {
-                if (QWidget* modal = QApplication::activeModalWidget()) whileModal(modal);
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal) return;
+                // A dialog still up long after it was filled in (or one nobody expected, such as a
+                // warning of the file dialog) is closed, so that the test fails rather than hangs.
+                if (driving.elapsed() > 20000) {
+                    ADD_FAILURE() << "a dialog stayed up: " << modal->metaObject()->className() << " "
+                                  << modal->windowTitle().toStdString();
+                    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+                    return;
+                }
+                whileModal(modal);
             });
             drive.start(20);
         }
@@ -187,7 +199,8 @@ protected:
 // with a fixed header row, shows its cells; rows of several lines show every line, and go back to
 // the default height for a grid without them.
 TEST_F(MainWindowUse, EveryRowAndColumnShowsWhateverTheGridShownBefore) {
-    const std::string people = Write("people.csv", "Name,City\r\nAda,Oslo\r\nBob,\"Lima\r\nPeru\r\nSouth America\"\r\n");
+    const std::string people =
+        Write("people.csv", "Name,City\r\nAda,Oslo\r\nBob,\"Lima\r\nPeru\r\nSouth America\"\r\n");
     const std::string plain = Write("plain.csv", "a,b\r\n1,2\r\n3,4\r\n");
     const std::string header = Write("header.csv", "only,a header\r\n");
     FUI.Files = {fs::path(people).u16string(), fs::path(plain).u16string(), fs::path(header).u16string()};
@@ -235,10 +248,9 @@ TEST_F(MainWindowUse, TypedNamesOpenInTheOrderTypedUnderEveryFilter) {
     for (int32_t filter = 1; filter <= 4; ++filter) {
         FForm.OpenDialog.Options.FilterIndex = filter;
         FUI.Messages.clear();
-        bool typed = false;
         Press("Open", [&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (!dialog || typed) return;
+            if (!dialog) return;
             if (dialog->directory().absolutePath() != QString::fromStdString(FDir.Path())) {
                 dialog->setDirectory(QString::fromStdString(FDir.Path()));
                 return;
@@ -250,9 +262,9 @@ TEST_F(MainWindowUse, TypedNamesOpenInTheOrderTypedUnderEveryFilter) {
             ASSERT_TRUE(edit);
             dialog->activateWindow();
             edit->setFocus();
+            edit->clear();
             Type(edit, "\"c.csv\" \"a.xlsx\" \"b.xml\"");
-            typed = true;
-            QTimer::singleShot(100, dialog, [dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
+            QMetaObject::invokeMethod(dialog, "accept");
         });
         EXPECT_EQ(TabNames(), expected) << "filter " << filter;
         EXPECT_EQ(FUI.Messages, std::vector<std::u16string>{u"Files are loaded"}) << "filter " << filter;
@@ -397,10 +409,9 @@ TEST_F(MainWindowUse, SaveExcelAddsTheChosenKindsExtension) {
         {1, "kept.xlsx", "kept.xlsx", std::string("PK\x03\x04", 4)},
     };
     for (const auto& c : cases) {
-        bool typed = false;
         Press("Save Excel", [&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (!dialog || typed) return;
+            if (!dialog) return;
             dialog->setDirectory(QString::fromStdString(FDir.Path()));
             auto* kinds = dialog->findChild<QComboBox*>("fileTypeCombo");
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -413,8 +424,7 @@ TEST_F(MainWindowUse, SaveExcelAddsTheChosenKindsExtension) {
             edit->setFocus();
             edit->clear();
             Type(edit, c.Typed);
-            typed = true;
-            QTimer::singleShot(50, dialog, [dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
+            QMetaObject::invokeMethod(dialog, "accept");
         });
         const fs::path saved = fs::path(FDir.Path()) / c.Saved;
         std::string seen;
@@ -435,8 +445,8 @@ TEST_F(MainWindowUse, SaveExcelAddsTheChosenKindsExtension) {
 TEST_F(MainWindowUse, ProgressMovesFromTheStartOfOneBigWorkbook) {
     SORVELIN_NEED_ORACLE("python3-xlsxwriter");
     const std::string book = FDir.Path() + "/texts.xlsx";
-    const std::string make = std::string(sorvelin::testing::kPython3) + " " SORVELIN_FIXTURES
-                             "/make_texts_workbook.py " + book + " 60000";
+    const std::string make =
+        std::string(sorvelin::testing::kPython3) + " " SORVELIN_FIXTURES "/make_texts_workbook.py " + book + " 60000";
     ASSERT_EQ(std::system(make.c_str()), 0);
     FUI.Files = {fs::path(book).u16string()};
     Press("Open");
