@@ -153,7 +153,7 @@ std::unique_ptr<grid::TFileLoad> TFileReadAhead::Take(const std::u16string& file
         if (FDone.wait_for(lock, std::chrono::milliseconds(10), [&] { return FEntries[i].Done; })) break;
         lock.unlock();
         platform::ProcessMessages();
-        if (OnWait) OnWait(FEntries[i].Load->RowsRead());
+        if (OnWait) OnWait(FEntries[i].Load->RowsRead(), FEntries[i].Load->BytesRead());
         lock.lock();
     }
     FEntries[i].Taken = true;

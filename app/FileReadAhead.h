@@ -44,8 +44,9 @@ public:
     // The next file of this name not taken yet, once read (letting the message loop run
     // while waiting); files before it are given up. Null when there is none.
     std::unique_ptr<grid::TFileLoad> Take(const std::u16string& fileName);
-    // Called now and then while Take waits, with the rows of the awaited file read so far.
-    std::function<void(int64_t rows)> OnWait;
+    // Called now and then while Take waits, with the rows and the bytes of the awaited file read
+    // so far.
+    std::function<void(int64_t rows, int64_t bytes)> OnWait;
 
 private:
     void Work();

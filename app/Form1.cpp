@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Application.h"
@@ -70,10 +72,10 @@ void FixHeaderRow(grid::TStringGrid& g) {
     if (g.RowCount() > 1) g.SetFixedRows(1);
 }
 // The tab takes a grid filled beside the window: its cells, counts, fixed parts and sizes, and
-// what copying into it takes of the look.
+// what copying into it takes of the look. Editing stays the view's own: the copy would take the
+// work grid's, which allows none, and the tabs' cells could no longer be edited.
 void TakeTab(grid::TStringGrid& tab, grid::TStringGrid& filled) {
     tab.Align = filled.Align;
-    tab.EditingAllowed = filled.EditingAllowed;
     tab.Multilinecells = filled.Multilinecells;
     tab.HTMLSettings.Assign(filled.HTMLSettings);
     tab.SwapContent(filled);
@@ -295,6 +297,8 @@ TForm1::TForm1() : FBeside(std::make_shared<TBeside>()) {
     SaveDialog.Options.Filter = {{u"Excel file (*.xlsx)", u"*.xlsx"}, {u"Excel file (*.xls)", u"*.xls"}};
     SaveDialog.Options.FilterIndex = 1;
     SaveDialog.Options.OverwritePrompt = false;
+    // A name typed without an extension would be saved as a workbook no program recognises.
+    SaveDialog.Options.DefaultExt = u".xlsx";
 
     GridExcelImport.SetStringGrid(&StringGridTemp);
     SetMainWindowImportOptions(GridExcelImport);
@@ -491,6 +495,8 @@ void TForm1::OpenFile(size_t index) {
         // An open in which every file read failed has loaded nothing; skipped files alone still
         // count as an open that went through.
         if (FOpenFailed > 0 && FOpenRead == 0) return;
+        // The last tab is on screen before the message is: the window shows it first.
+        if (OnStateChanged) OnStateChanged();
         UI().MessageDlg(u"Files are loaded", TMsgDlgType::mtInformation, platform::mbOK);
         bbtRemove.Enabled = true;
         bbtMerge.Enabled = true;
@@ -516,8 +522,17 @@ void TForm1::OpenFile(size_t index) {
             // A file that cannot be read (missing, damaged, protected, not a table) is reported
             // with its name and skipped; the files after it are still read.
             try {
-                const auto rows = [&step](int64_t n) {
-                    platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(n)) + u" rows read");
+                std::error_code noSize;
+                const auto size = static_cast<int64_t>(std::filesystem::file_size(file, noSize));
+                // Until its first rows come (a workbook's shared texts are read before its sheet),
+                // the part of the file read tells how far the reading is.
+                const auto rows = [&step, size](int64_t n, int64_t bytes) {
+                    if (n == 0 && bytes > 0 && size > 0)
+                        platform::ReportProgress(
+                            step + u", " + Decimal(static_cast<size_t>(std::min<int64_t>(bytes * 100 / size, 99))) +
+                            u"% of the file read");
+                    else
+                        platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(n)) + u" rows read");
                 };
                 if (FReadAhead) FReadAhead->OnWait = rows;
                 FWorkWidths.reset();
@@ -675,7 +690,9 @@ void TForm1::bbtSaveExcelClick() {
     BeginAction();
     // The output grid is only read meanwhile: the window goes on showing it.
     auto error = std::make_shared<std::exception_ptr>();
-    const std::u16string file = SaveDialog.FileName;
+    // The dialog adds the extension of the kind of file chosen; one that did not gets the default.
+    std::u16string file = SaveDialog.FileName;
+    if (ExtractFileExt(file).empty()) file += SaveDialog.Options.DefaultExt;
     Beside(
         [this, error, file] {
             int32_t shown = -1;

@@ -146,6 +146,8 @@ TfrmExport::TfrmExport() {
     // The controls' initial states are set; from here on changes run the handlers.
     lbxFormat.OnClick = [this] { lbxFormatClick(); };
     bbtSaveFileName.OnClick = [this] { bbtSaveFileNameClick(); };
+    // A name typed into the edit enables "Save" as one chosen in the file dialog does.
+    ledtFileName.OnChange = [this] { EnableSave(); };
     cbxDelimiter.OnChange = [this] { cbxDelimiterChange(); };
     edtDelimiter.OnChange = [this] { edtDelimiterChange(); };
     chkSaveFixedCells.OnClick = [this] { chkSaveFixedCellsClick(); };

@@ -28,6 +28,7 @@
 #include "engine/formats/SST.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/FileStream.h"
 #include "engine/foundation/HyperLink.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/ExcelMetrics.h"
@@ -533,6 +534,7 @@ void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16
 std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16string& FileName,
                                                                   const std::u16string& SheetName) {
     FReadWidthsHold = false;
+    const engine::TFileReadCount counting(FBytesRead);
     auto workbook = std::make_shared<TXlsFile>();
     TXlsFile& xls = *workbook;
     // A workbook another program wrote shows what it holds even where this engine cannot read
@@ -575,6 +577,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     try {
         loader = std::thread([&] {
             const engine::TSheetRowsRead::TScope scope(watch);
+            const engine::TFileReadCount counting(FBytesRead);
             try {
                 xls.OpenFileDefault(fileName);
             } catch (...) {

@@ -2,6 +2,7 @@
 // Reads a workbook's sheet into a string grid (or every sheet into a sheet-tab view): the
 // texts as the sheet shows them, merged cells, sizes, the cells' look, outlines and print
 // orientation.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,6 +97,8 @@ private:
     // exactly the texts measured.
     grid::TColumnWidths* FReadWidths = nullptr;
     bool FReadWidthsHold = false;
+    // Where an import counts the bytes of the file read so far, for progress; none when null.
+    std::atomic<std::int64_t>* FBytesRead = nullptr;
 };
 
 } // namespace sorvelin::bridge

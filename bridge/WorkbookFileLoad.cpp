@@ -42,6 +42,8 @@ TWorkbookFileLoad::TWorkbookFileLoad(const TGridExcelImport& importer, const gri
     r.Multilinecells = grid.Multilinecells;
     FImporter.SetStringGrid(FReader.get());
     FImporter.OnProgress = [this](void*, TExportProgressEventArgs& a) { SetRowsRead(int64_t(a.FRowNum) + 1); };
+    // Before the sheet's rows come (the workbook's shared texts read first, say) its bytes tell.
+    FImporter.FBytesRead = BytesReadCounter();
     // Under a real font, sizing the columns after the read would read every text again.
     if (!grid::MeasuresByLength()) {
         FWidths = std::make_unique<grid::TColumnWidths>(1);

@@ -29,6 +29,8 @@ public:
     const std::u16string& FileName() const { return FFileName; }
     // Rows read so far, for progress; any thread.
     int64_t RowsRead() const { return FRowsRead.load(std::memory_order_relaxed); }
+    // Bytes of the file read so far, where the load counts them (0 where it does not); any thread.
+    int64_t BytesRead() const { return FBytesRead.load(std::memory_order_relaxed); }
 
     // Once, on any thread; an error is kept for TakeInto. The buffer may serve a thread for file after file.
     virtual void Read(std::string& buffer) noexcept = 0;
@@ -44,10 +46,12 @@ public:
 
 protected:
     void SetRowsRead(int64_t rows) { FRowsRead.store(rows, std::memory_order_relaxed); }
+    std::atomic<int64_t>* BytesReadCounter() { return &FBytesRead; }
 
 private:
     std::u16string FFileName;
     std::atomic<int64_t> FRowsRead{0};
+    std::atomic<int64_t> FBytesRead{0};
 };
 
 } // namespace sorvelin::grid

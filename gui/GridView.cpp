@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
@@ -36,30 +37,30 @@ TGridView::TGridView(TGridModel* model, QWidget* parent)
       FFixedColsModel(new TGridModel(model->Grid(), this)) {
     FFixedRowsModel->LimitRows(0);
     FFixedColsModel->LimitRows(0);
-    FCorner = MakeTable(FFixedRowsModel);
-    FTop = MakeTable(FFixedRowsModel);
-    FLeft = MakeTable(FFixedColsModel);
-    FBody = MakeTable(FModel);
+    FCorner.View = MakeTable(FFixedRowsModel);
+    FTop.View = MakeTable(FFixedRowsModel);
+    FLeft.View = MakeTable(FFixedColsModel);
+    FBody.View = MakeTable(FModel);
 
     // The body is what the user works in; the fixed parts only show and follow it.
-    FBody->setFocusPolicy(Qt::StrongFocus);
-    FBody->setAutoScroll(true);
-    FBody->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FBody->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                           QAbstractItemView::AnyKeyPressed);
-    FBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    FBody->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    FBody->viewport()->installEventFilter(this);
-    for (QTableView* part : {FCorner, FTop, FLeft})
+    FBody.View->setFocusPolicy(Qt::StrongFocus);
+    FBody.View->setAutoScroll(true);
+    FBody.View->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FBody.View->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
+    FBody.View->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FBody.View->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FBody.View->viewport()->installEventFilter(this);
+    for (QTableView* part : {FCorner.View, FTop.View, FLeft.View})
         part->viewport()->installEventFilter(this);
-    Follow(FBody->horizontalScrollBar(), FTop->horizontalScrollBar());
-    Follow(FBody->verticalScrollBar(), FLeft->verticalScrollBar());
-    Pin(FTop->verticalScrollBar());
-    Pin(FLeft->horizontalScrollBar());
-    Pin(FCorner->horizontalScrollBar());
-    Pin(FCorner->verticalScrollBar());
+    Follow(FBody.View->horizontalScrollBar(), FTop.View->horizontalScrollBar());
+    Follow(FBody.View->verticalScrollBar(), FLeft.View->verticalScrollBar());
+    Pin(FTop.View->verticalScrollBar());
+    Pin(FLeft.View->horizontalScrollBar());
+    Pin(FCorner.View->horizontalScrollBar());
+    Pin(FCorner.View->verticalScrollBar());
     // The body keeps the focus: the fixed parts are drawn over its edges, never entered.
-    setFocusProxy(FBody);
+    setFocusProxy(FBody.View);
 }
 
 QTableView* TGridView::MakeTable(TGridModel* model) {
@@ -85,8 +86,8 @@ QTableView* TGridView::MakeTable(TGridModel* model) {
 }
 
 QTableView* TGridView::ViewOf(int row, int col) const {
-    if (row < FFixedRows) return col < FFixedCols ? FCorner : FTop;
-    return col < FFixedCols ? FLeft : FBody;
+    if (row < FFixedRows) return col < FFixedCols ? FCorner.View : FTop.View;
+    return col < FFixedCols ? FLeft.View : FBody.View;
 }
 
 QRect TGridView::CellRect(int row, int col) const {
@@ -100,7 +101,7 @@ QRect TGridView::CellRect(int row, int col) const {
 void TGridView::Refresh() {
     const grid::TStringGrid& g = FModel->Grid();
     // The row height goes in before the rows do: set afterwards, it walks every row of each header.
-    for (QTableView* view : {FCorner, FTop, FLeft, FBody})
+    for (QTableView* view : {FCorner.View, FTop.View, FLeft.View, FBody.View})
         if (view->verticalHeader()->defaultSectionSize() != g.DefaultRowHeight())
             view->verticalHeader()->setDefaultSectionSize(g.DefaultRowHeight());
     FFixedRows = std::clamp(g.FixedRows(), 0, g.RowCount());
@@ -110,9 +111,14 @@ void TGridView::Refresh() {
     FFixedColsModel->LimitRows(FFixedCols > 0 ? -1 : 0);
     for (TGridModel* model : {FModel, FFixedRowsModel, FFixedColsModel})
         model->Refresh();
-    TRowHeights heights;
-    for (int r = 0; r < g.RowCount(); ++r)
-        if (const int h = g.RowHeights(r); h != g.DefaultRowHeight()) heights.emplace_back(r, h);
+    const TRowHeights heights = RowHeightsShown();
+    FFixedHeight = 0;
+    auto sized = heights.begin();
+    for (int r = 0; r < FFixedRows; ++r) {
+        while (sized != heights.end() && sized->first < r)
+            ++sized;
+        FFixedHeight += sized != heights.end() && sized->first == r ? sized->second : g.DefaultRowHeight();
+    }
     // The body shows what lies past the fixed rows and columns, each fixed part its own cells.
     ApplyLayout(FCorner, heights, 0, FFixedRows, 0, FFixedCols);
     ApplyLayout(FTop, heights, 0, FFixedRows, FFixedCols, g.ColCount());
@@ -121,22 +127,63 @@ void TGridView::Refresh() {
     PlaceFixedParts();
 }
 
-void TGridView::ApplyLayout(QTableView* view, const TRowHeights& heights, int fromRow, int toRow, int fromCol,
-                            int toCol) {
+TGridView::TRowHeights TGridView::RowHeightsShown() const {
     const grid::TStringGrid& g = FModel->Grid();
+    // A row of several lines is as high as its most lines need (in the fixed cells' bold font too).
+    QFont bold = font();
+    bold.setBold(true);
+    const int lineHeight = std::max(QFontMetrics(font()).lineSpacing(), QFontMetrics(bold).lineSpacing());
+    constexpr int kCellMargins = 6; // above and below the text of a cell
+    TRowHeights heights;
+    const int stored = std::min(g.RowCount(), g.StoredRows());
+    for (int r = 0; r < g.RowCount(); ++r) {
+        int h = g.RowHeights(r);
+        int lines = 1;
+        for (int c = 0, width = r < stored ? g.StoredWidth(r) : 0; c < width; ++c) {
+            const std::u16string_view text = g.CellView(c, r);
+            if (text.find_first_of(u"\r\n") == std::u16string_view::npos) continue;
+            int n = 1;
+            for (size_t i = 0; i < text.size(); ++i)
+                if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++n;
+            lines = std::max(lines, n);
+        }
+        if (lines > 1) h = std::max(h, lines * lineHeight + kCellMargins);
+        if (h != g.DefaultRowHeight()) heights.emplace_back(r, h);
+    }
+    return heights;
+}
+
+void TGridView::ApplyLayout(TPart& part, const TRowHeights& heights, int fromRow, int toRow, int fromCol, int toCol) {
+    const grid::TStringGrid& g = FModel->Grid();
+    QTableView* view = part.View;
     view->clearSpans();
-    // A part without cells of its own is not shown.
-    if (fromRow >= toRow || fromCol >= toCol) return;
     QHeaderView* rows = view->verticalHeader();
     QHeaderView* cols = view->horizontalHeader();
+    // What the grid shown before hid or sized goes back first.
+    for (int r = fromRow; r < part.HiddenRows && r < rows->count(); ++r)
+        view->setRowHidden(r, false);
+    for (int c = fromCol; c < part.HiddenCols && c < cols->count(); ++c)
+        view->setColumnHidden(c, false);
+    for (const int r : part.SizedRows)
+        if (r < rows->count()) rows->resizeSection(r, rows->defaultSectionSize());
+    part.SizedRows.clear();
+    part.HiddenRows = std::min(part.HiddenRows, fromRow);
+    part.HiddenCols = std::min(part.HiddenCols, fromCol);
+    // A part without cells of its own is not shown.
+    if (fromRow >= toRow || fromCol >= toCol) return;
     // Rows before the part are hidden (the fixed rows above the body); rows after it lie past
     // the part's edge.
     for (int r = 0; r < fromRow; ++r)
         view->setRowHidden(r, true);
+    part.HiddenRows = fromRow;
     for (const auto& [r, h] : heights)
-        if (r < toRow) rows->resizeSection(r, h);
+        if (r < toRow) {
+            rows->resizeSection(r, h);
+            part.SizedRows.push_back(r);
+        }
     for (int c = 0; c < fromCol; ++c)
         view->setColumnHidden(c, true);
+    part.HiddenCols = fromCol;
     for (int c = fromCol; c < g.ColCount(); ++c)
         cols->resizeSection(c, g.ColWidths(g.RealColIndex(c)));
     // A merged range paints as one cell in each part it reaches.
@@ -152,29 +199,27 @@ void TGridView::ApplyLayout(QTableView* view, const TRowHeights& heights, int fr
 
 void TGridView::PlaceFixedParts() {
     const grid::TStringGrid& g = FModel->Grid();
-    int fixedHeight = 0, fixedWidth = 0;
-    for (int r = 0; r < FFixedRows; ++r)
-        fixedHeight += g.RowHeights(r);
+    int fixedHeight = FFixedHeight, fixedWidth = 0;
     for (int c = 0; c < FFixedCols; ++c)
         fixedWidth += g.ColWidths(g.RealColIndex(c));
     fixedHeight = std::min(fixedHeight, height());
     fixedWidth = std::min(fixedWidth, width());
-    FBody->setGeometry(fixedWidth, fixedHeight, width() - fixedWidth, height() - fixedHeight);
+    FBody.View->setGeometry(fixedWidth, fixedHeight, width() - fixedWidth, height() - fixedHeight);
     // The fixed parts end where the body's cells end, short of its scroll bars.
-    const QRect cells = FBody->viewport()->geometry().translated(FBody->pos());
-    FCorner->setGeometry(0, 0, fixedWidth, fixedHeight);
-    FTop->setGeometry(cells.left(), 0, cells.width(), fixedHeight);
-    FLeft->setGeometry(0, cells.top(), fixedWidth, cells.height());
-    FCorner->setVisible(fixedWidth > 0 && fixedHeight > 0);
-    FTop->setVisible(fixedHeight > 0);
-    FLeft->setVisible(fixedWidth > 0);
+    const QRect cells = FBody.View->viewport()->geometry().translated(FBody.View->pos());
+    FCorner.View->setGeometry(0, 0, fixedWidth, fixedHeight);
+    FTop.View->setGeometry(cells.left(), 0, cells.width(), fixedHeight);
+    FLeft.View->setGeometry(0, cells.top(), fixedWidth, cells.height());
+    FCorner.View->setVisible(fixedWidth > 0 && fixedHeight > 0);
+    FTop.View->setVisible(fixedHeight > 0);
+    FLeft.View->setVisible(fixedWidth > 0);
     // Sized alike, the parts scroll alike: take the body's place again.
-    FTop->horizontalScrollBar()->setValue(FBody->horizontalScrollBar()->value());
-    FLeft->verticalScrollBar()->setValue(FBody->verticalScrollBar()->value());
+    FTop.View->horizontalScrollBar()->setValue(FBody.View->horizontalScrollBar()->value());
+    FLeft.View->verticalScrollBar()->setValue(FBody.View->verticalScrollBar()->value());
 }
 
 bool TGridView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FBody->viewport()) {
+    if (watched == FBody.View->viewport()) {
         // A scroll bar of the body came or went: the fixed parts follow its cells' edges.
         if (event->type() == QEvent::Resize) PlaceFixedParts();
         return false;
@@ -182,7 +227,7 @@ bool TGridView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Wheel:
         // The wheel over a fixed part scrolls the body (and with it the part, where it may).
-        QCoreApplication::sendEvent(FBody->viewport(), event);
+        QCoreApplication::sendEvent(FBody.View->viewport(), event);
         return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

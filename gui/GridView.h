@@ -26,7 +26,7 @@ public:
     void Refresh();
 
     // The scrolling part, which holds the selection, the focus and the editor.
-    QTableView* Body() const { return FBody; }
+    QTableView* Body() const { return FBody.View; }
     // The table that paints a cell: the corner, the fixed rows, the fixed columns or the body.
     QTableView* ViewOf(int row, int col) const;
     // Where a cell paints, in this widget's coordinates (empty when it is scrolled out of sight).
@@ -37,20 +37,32 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Rows whose height differs from the grid's default, with their heights.
+    // Rows shown at another height than the grid's default, with their heights.
     using TRowHeights = std::vector<std::pair<int, int>>;
+    // One of the four tables, with what its last layout changed of its rows and columns: a view
+    // is laid out again for every grid it shows, and what one grid hid or sized must not stay
+    // for the next.
+    struct TPart {
+        QTableView* View = nullptr;
+        int HiddenRows = 0, HiddenCols = 0; // the first rows and columns, hidden
+        std::vector<int> SizedRows;         // rows at another height than the default
+    };
     QTableView* MakeTable(TGridModel* model);
-    void ApplyLayout(QTableView* view, const TRowHeights& heights, int fromRow, int toRow, int fromCol, int toCol);
+    void ApplyLayout(TPart& part, const TRowHeights& heights, int fromRow, int toRow, int fromCol, int toCol);
+    // The rows to show at another height than the grid's default: those the grid sizes, and
+    // those whose cells hold more lines than the default height shows.
+    TRowHeights RowHeightsShown() const;
     void PlaceFixedParts();
 
     TGridModel* FModel;
     TGridModel* FFixedRowsModel; // the corner's and the fixed rows' model
     TGridModel* FFixedColsModel; // the fixed columns' model
-    QTableView* FBody;
-    QTableView* FTop;    // the fixed rows
-    QTableView* FLeft;   // the fixed columns
-    QTableView* FCorner; // where both meet
+    TPart FBody;
+    TPart FTop;    // the fixed rows
+    TPart FLeft;   // the fixed columns
+    TPart FCorner; // where both meet
     int FFixedRows = 0, FFixedCols = 0;
+    int FFixedHeight = 0; // of the fixed rows, as shown
 };
 
 } // namespace sorvelin::gui

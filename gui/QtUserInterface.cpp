@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUrl>
 #include <atomic>
 #include <memory>
@@ -69,6 +73,34 @@ void SetUpFileDialog(QFileDialog& dlg, const platform::TFileDialogOptions& optio
     if (!options.FileName.empty()) dlg.selectFile(ToQString(options.FileName));
 }
 
+// The files named in an open dialog's name edit, typed or put there by picking them, in the order
+// they stand there, each that exists; whatever the filter shows, a name given is a file wanted.
+// The dialog's own answer holds only the names its list shows, in the list's order, once any of
+// them is picked. Several names stand in double quotes; one may stand alone.
+QStringList NamesInNameEdit(const QFileDialog& dlg) {
+    const auto* edit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) return {};
+    const QString text = edit->text();
+    QStringList names;
+    if (text.contains(u'"')) {
+        const QStringList parts = text.split(u'"');
+        // Every second part stands between quotes; those between are the spaces that part them.
+        for (qsizetype i = 1; i < parts.size(); i += 2)
+            names << parts[i];
+    } else {
+        names << text.trimmed();
+    }
+    const QDir folder = dlg.directory();
+    QStringList files;
+    for (QString name : names) {
+        if (name.isEmpty()) continue;
+        if (name == u'~' || name.startsWith(QStringLiteral("~/"))) name.replace(0, 1, QDir::homePath());
+        const QFileInfo file(folder.absoluteFilePath(name));
+        if (file.isFile()) files << file.absoluteFilePath();
+    }
+    return files;
+}
+
 } // namespace
 
 TModalResult TQtUserInterface::MessageDlg(std::u16string_view text, TMsgDlgType type, uint32_t buttons) {
@@ -115,7 +147,9 @@ bool TQtUserInterface::OpenFileDialog(const platform::TFileDialogOptions& option
     SetUpFileDialog(dlg, options);
     if (dlg.exec() != QDialog::Accepted) return false;
     files.clear();
-    for (const QString& f : dlg.selectedFiles())
+    QStringList chosen = options.MultiSelect ? NamesInNameEdit(dlg) : QStringList();
+    if (chosen.isEmpty()) chosen = dlg.selectedFiles();
+    for (const QString& f : chosen)
         files.push_back(FromQString(f));
     return !files.empty();
 }
@@ -125,12 +159,24 @@ bool TQtUserInterface::SaveFileDialog(const platform::TFileDialogOptions& option
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, !options.OverwritePrompt);
+    SetUpFileDialog(dlg, options);
     if (!options.DefaultExt.empty()) {
         QString ext = ToQString(options.DefaultExt);
         if (ext.startsWith('.')) ext.remove(0, 1);
         dlg.setDefaultSuffix(ext);
+        // A name typed without an extension takes that of the kind of file chosen in the filter
+        // (the default one's when a filter names no single extension).
+        const QStringList filters = NameFilters(options);
+        const auto follow = [&dlg, &options, filters, ext](const QString& filter) {
+            const qsizetype i = filters.indexOf(filter);
+            const QString pattern = i >= 0 ? ToQString(options.Filter[static_cast<size_t>(i)].Pattern) : QString();
+            static const QRegularExpression single(QStringLiteral("^\\*\\.([^.*?;\\s]+)$"));
+            const QRegularExpressionMatch m = single.match(pattern);
+            dlg.setDefaultSuffix(m.hasMatch() ? m.captured(1) : ext);
+        };
+        follow(dlg.selectedNameFilter());
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, follow);
     }
-    SetUpFileDialog(dlg, options);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
     file = FromQString(dlg.selectedFiles().front());
     return true;

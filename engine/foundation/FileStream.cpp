@@ -11,6 +11,17 @@
 
 namespace sorvelin::engine {
 
+// The counter of the TFileReadCount alive on this thread, if any.
+static thread_local std::atomic<std::int64_t>* FileStreamReadCounter = nullptr;
+
+TFileReadCount::TFileReadCount(std::atomic<std::int64_t>* counter) : FPrevious(FileStreamReadCounter) {
+    FileStreamReadCounter = counter;
+}
+
+TFileReadCount::~TFileReadCount() {
+    FileStreamReadCounter = FPrevious;
+}
+
 static std::u16string SystemReason() {
     return AsciiToUtf16(std::strerror(errno));
 }
@@ -55,6 +66,8 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
+    if (std::atomic<std::int64_t>* counter = FileStreamReadCounter)
+        counter->fetch_add(static_cast<std::int64_t>(done), std::memory_order_relaxed);
     return done;
 }
 

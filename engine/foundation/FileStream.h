@@ -4,6 +4,7 @@
 // same name, or only when none exists. Failures to open or create raise
 // EFOpenError / EFCreateError naming the file; failed reads and writes raise
 // EReadError / EWriteError.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,19 @@ private:
     std::u16string FShownName;
     int FHandle = -1;
     bool FOwnsHandle = true;
+};
+
+// While it lives, the bytes every file stream reads on the thread that made it are added to the
+// counter, which other threads may read: how far a long open has gone before its cells come.
+class TFileReadCount {
+public:
+    explicit TFileReadCount(std::atomic<std::int64_t>* counter);
+    ~TFileReadCount();
+    TFileReadCount(const TFileReadCount&) = delete;
+    TFileReadCount& operator=(const TFileReadCount&) = delete;
+
+private:
+    std::atomic<std::int64_t>* FPrevious;
 };
 
 // Whether a file (or anything else) of that name exists.

@@ -253,6 +253,12 @@ TEST(ExportDialog, SaveNeedsAFormatAndAFileName) {
     EXPECT_FALSE(h.bbtSave.Enabled);
     h.lbxFormat.Select(TfrmExport::efHTML);
     EXPECT_TRUE(h.bbtSave.Enabled);
+
+    // A name typed into the edit counts as one chosen: emptied, "Save" goes off; typed, on.
+    h.ledtFileName.SetText(u"");
+    EXPECT_FALSE(h.bbtSave.Enabled);
+    h.ledtFileName.SetText(u"/tmp/typed.html");
+    EXPECT_TRUE(h.bbtSave.Enabled);
 }
 
 TEST(ExportDialog, ChosenFileTakesTheFormatsExtension) {

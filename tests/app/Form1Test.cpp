@@ -122,6 +122,8 @@ TEST(Form1, OpenMakesEachFileATabWithAFixedHeaderRow) {
     EXPECT_EQ(g.FixedRows(), 1);
     EXPECT_EQ(g.FixedCols(), 0);
     EXPECT_EQ(g.DefaultRowHeight(), 22);
+    // The tab's cells are edited in place: the copy of the work grid does not switch that off.
+    EXPECT_TRUE(g.EditingAllowed);
     // Columns sized to their widest text, so the long header gets the wider column.
     EXPECT_GT(g.ColWidths(1), g.ColWidths(0));
 }
@@ -308,6 +310,35 @@ TEST(Form1, SaveExcelCancelledDoesNothing) {
     EXPECT_EQ(ui.Errors, std::vector<std::u16string>{});
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out.xls"));
     EXPECT_TRUE(ui.Messages.empty());
+    engine::SetCurrentGraphicsFactory(nullptr);
+}
+
+// A name without an extension is saved with the default kind's; one with an extension as it is.
+TEST(Form1, SaveExcelGivesANameWithoutExtensionTheDefaultOne) {
+    TFakeUI ui;
+    TForm1 f;
+    f.bbtSaveExcel.Enabled = true;
+    const sorvelin::testing::TScratchDir scratch;
+    const std::filesystem::path dir = scratch.Path();
+    engine::SetCurrentGraphicsFactory(std::make_unique<engine::TFixedMetricGraphicsFactory>());
+    const struct {
+        const char* Chosen;
+        const char* Written;
+        const char* Magic;
+    } cases[] = {{"noext", "noext.xlsx", "PK"},
+                 {"dotted.v2/noext", "dotted.v2/noext.xlsx", "PK"},
+                 {"old.xls", "old.xls", "\xD0\xCF"}};
+    std::filesystem::create_directory(dir / "dotted.v2");
+    for (const auto& c : cases) {
+        ui.SaveAnswers.push_back((dir / c.Chosen).u16string());
+        EXPECT_TRUE(Click(f.bbtSaveExcel));
+        std::ifstream in(dir / c.Written, std::ios::binary);
+        std::string magic(2, '\0');
+        in.read(magic.data(), 2);
+        EXPECT_EQ(magic, c.Magic) << c.Written;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "noext"));
+    EXPECT_TRUE(ui.Errors.empty());
     engine::SetCurrentGraphicsFactory(nullptr);
 }
 
