@@ -2,6 +2,7 @@
 // is freed, the other first or second by the input, and the one left is recalculated and saved
 // as xls and xlsx. Nothing of a copy may refer to the workbook it came from. The input is a 4-byte
 // length of the first file, the first file and the second.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -680,7 +680,7 @@ void TZippyReader::ReadDirectory() {
 }
 
 // The zip64 end record that the locator just before the end record points to: the real entry
-// count and directory offset. The directory then ends where the zip64 end record starts.
+// count and directory offset. The directory then ends before the zip64 end record does.
 void TZippyReader::ReadZip64End(std::int64_t endRecord, std::uint64_t& entryCount, std::int64_t& directoryOffset,
                                 std::int64_t& limit) {
     TStream& s = *FStream;
@@ -703,7 +703,7 @@ void TZippyReader::ReadZip64End(std::int64_t endRecord, std::uint64_t& entryCoun
     if (offset >= recordOffset) RaiseContainerError(TContainerError::InvalidZipFile);
     entryCount = count;
     directoryOffset = static_cast<std::int64_t>(offset);
-    limit = static_cast<std::int64_t>(recordOffset) - 1;
+    limit = static_cast<std::int64_t>(recordOffset) + Zip64EndSize - 1;
 }
 
 bool TZippyReader::HasEntry(std::u16string_view name) const {

@@ -6,6 +6,7 @@
 #include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/PageBreakList.h"

@@ -3,7 +3,8 @@
 // fails the test instead of taking the machine.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <functional>
+#include <string>
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/Utf16.h"
@@ -37,24 +38,31 @@ protected:
 
 constexpr int Opened = 0, EngineError = 1, WrongContent = 2;
 
+// Opens the package in a child under the bounds: Opened when the check holds for what opened,
+// EngineError for the engine's damaged-file error, WrongContent otherwise.
+sorvelin::testing::TChildOutcome OpenBounded(const std::u16string& path, const std::function<bool(TXlsFile&)>& check,
+                                             long megabytes, int seconds) {
+    return RunBounded(
+        [&] {
+            TXlsFile file;
+            try {
+                file.OpenFileDefault(path);
+            } catch (const Exception& e) {
+                return std::string(e.what()) == "Error reading Excel records. File invalid" ? EngineError
+                                                                                            : WrongContent;
+            }
+            return check(file) ? Opened : WrongContent;
+        },
+        megabytes, seconds);
+}
+
 // A picture part inflating to 1 GiB from 1 MB, its directory sizes all ones (no zip64 field) or the
 // real ones in a zip64 field: past the bound a part may inflate to, the file is damaged, found
 // before any of it is held.
 TEST_F(HostilePackages, APictureInflatingPastTheBoundIsADamagedFile) {
     for (const char* name : {"bomb_lying.xlsx", "bomb_zip64.xlsx"}) {
-        const std::u16string path = Package(name);
-        const auto outcome = RunBounded(
-            [&] {
-                TXlsFile file;
-                try {
-                    file.OpenFileDefault(path);
-                } catch (const Exception& e) {
-                    return std::string(e.what()) == "Error reading Excel records. File invalid" ? EngineError
-                                                                                                : WrongContent;
-                }
-                return Opened;
-            },
-            768, 120);
+        const auto outcome = OpenBounded(
+            Package(name), [](TXlsFile&) { return true; }, 768, 120);
         EXPECT_TRUE(outcome.InTime) << name;
         EXPECT_EQ(outcome.ExitCode, EngineError) << name;
         EXPECT_LT(outcome.MaxRssMb, 400) << name;
@@ -63,14 +71,8 @@ TEST_F(HostilePackages, APictureInflatingPastTheBoundIsADamagedFile) {
 
 // One 100 MiB image part shown by 40 pictures: inflated once, not 40 times.
 TEST_F(HostilePackages, OneImageShownByManyPicturesIsInflatedOnce) {
-    const std::u16string path = Package("shared_image.xlsx");
-    const auto outcome = RunBounded(
-        [&] {
-            TXlsFile file;
-            file.OpenFileDefault(path);
-            return file.GetObjectCount() == 40 ? Opened : WrongContent;
-        },
-        2048, 30);
+    const auto outcome = OpenBounded(
+        Package("shared_image.xlsx"), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 2048, 30);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
     EXPECT_EQ(outcome.ExitCode, Opened);
 }
@@ -78,15 +80,12 @@ TEST_F(HostilePackages, OneImageShownByManyPicturesIsInflatedOnce) {
 // 10,000 text boxes in the sheet's last rows: each anchor is placed without adding up the million
 // rows above it.
 TEST_F(HostilePackages, ObjectsAtTheBottomOfTheSheetOpenQuickly) {
-    const std::u16string path = Package("far_shapes.xlsx");
-    const auto outcome = RunBounded(
-        [&] {
-            TXlsFile file;
-            file.OpenFileDefault(path);
-            if (file.GetObjectCount() != 10000) return WrongContent;
+    const auto outcome = OpenBounded(
+        Package("far_shapes.xlsx"),
+        [](TXlsFile& file) {
             // The first box: row 1,048,001 (1-based) in column A.
             const TClientAnchor anchor = file.GetObjectAnchor(1);
-            return anchor.Row1 == 1048001 && anchor.Col1 == 1 ? Opened : WrongContent;
+            return file.GetObjectCount() == 10000 && anchor.Row1 == 1048001 && anchor.Col1 == 1;
         },
         2048, 60);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
@@ -95,14 +94,11 @@ TEST_F(HostilePackages, ObjectsAtTheBottomOfTheSheetOpenQuickly) {
 
 // A million external hyperlinks, each with its relationship (16 MB of package).
 TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
-    const std::u16string path = Package("hyperlinks.xlsx");
-    const auto outcome = RunBounded(
-        [&] {
-            TXlsFile file;
-            file.OpenFileDefault(path);
-            if (file.GetHyperLinkCount() != 1000000) return WrongContent;
-            return ToUtf8(file.GetHyperLink(1000000).Address) == "https://example.com/page/999999" ? Opened
-                                                                                                   : WrongContent;
+    const auto outcome = OpenBounded(
+        Package("hyperlinks.xlsx"),
+        [](TXlsFile& file) {
+            return file.GetHyperLinkCount() == 1000000 &&
+                   ToUtf8(file.GetHyperLink(1000000).Address) == "https://example.com/page/999999";
         },
         4096, 60);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
