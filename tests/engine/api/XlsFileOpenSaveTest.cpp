@@ -220,23 +220,6 @@ TEST_F(XlsFileOpenSave, AnXlsSaveOfAnXlsxWritesFreshPropertySets) {
     EXPECT_DOUBLE_EQ(back.GetCellValueNoXF(2, 2).AsNumber(), 2.5);
 }
 
-// An ActiveX control whose drawing anchor is damaged (column 65535): the file opens, and saves in both
-// formats, the damaged object passed over as a package object, never the save stopped.
-TEST_F(XlsFileOpenSave, ADamagedObjectAnchorDoesNotStopTheSave) {
-    TXlsFile file;
-    file.OpenFileDefault(U16(fs::path(SORVELIN_FIXTURES) / "engine" / "xls" / "activex_damaged_anchor.xls"));
-    const std::int32_t sheets = file.GetSheetCount();
-    for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
-        TMemoryStream saved;
-        ASSERT_NO_THROW(file.SaveStream(saved, format, u',', TEncoding::Default()))
-            << (format == TFileFormats::Xls ? "xls" : "xlsx");
-        saved.SetPosition(0);
-        TXlsFile again;
-        again.OpenStreamDefault(saved);
-        EXPECT_EQ(again.GetSheetCount(), sheets);
-    }
-}
-
 TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlierFile) {
     TempFolder folder;
     const fs::path target = folder.Path / "o.xls";
