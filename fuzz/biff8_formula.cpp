@@ -10,6 +10,7 @@
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineStartup.h"
 #include "tests/engine/formulas/FormulaWorkbookStub.h"
 
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto tokens = Read(book, options, cce, bytes);
         TFormulaConvertInternalToBiff8::Convert(&book, *tokens, options >> 5, written, writtenCce);
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
         return 0;
     }
     try {
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int32_t rewrittenCce = 0;
         TFormulaConvertInternalToBiff8::Convert(&book, *again, options >> 5, rewritten, rewrittenCce);
         if (rewritten != written || rewrittenCce != writtenCce) __builtin_trap();
-    } catch (const std::exception& e) {
+    } catch (const Exception& e) {
         std::fprintf(stderr, "written bytes do not read again: %s\n", e.what());
         for (const std::uint8_t b : written)
             std::fprintf(stderr, "%02x", b);

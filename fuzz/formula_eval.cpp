@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineStartup.h"
 #include "tests/engine/formulas/EvalTestBook.h"
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             book.Recalculate();
             book.Evaluate(text, 1, 2, 3, (options & 0x10) ? TEvalMode::Array : TEvalMode::Value);
         }
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
         // Text the parser rejects.
     }
     return 0;

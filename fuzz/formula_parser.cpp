@@ -9,6 +9,7 @@
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/StructRefToken.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineStartup.h"
 #include "tests/engine/formulas/FormulaWorkbookStub.h"
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto tokens = Parse(book, text, options);
         written = TFormulaConvertInternalToText::AsStringWithGlobals(*tokens, 2, 2, nullptr, &book, -1, false, 0);
         TFormulaConvertInternalToText::AsStringWithGlobals(*tokens, 2, 2, nullptr, &book, -1, true, 0);
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
         return 0;
     }
     // What was written in A1 and reads again writes the same. (Text read in R1C1
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto tokens = Parse(book, written, options);
         again = TFormulaConvertInternalToText::AsStringWithGlobals(*tokens, 2, 2, nullptr, &book, -1, false, 0);
-    } catch (const std::exception&) {
+    } catch (const Exception&) {
         return 0;
     }
     if (again != written) __builtin_trap();

@@ -212,9 +212,9 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
     const std::int64_t start = stream.GetPosition();
     std::unique_ptr<TOle2File> ole = TOle2File::CreateFromStream(stream, true);
     if (ole->IsNotOle2()) {
-        // Only automatic detection reaches the raw BIFF2-5 roads.
-        if (!quiet) RaiseAdapterError(7);
         stream.SetPosition(start);
+        // An Excel 5/95 workbook stream without its compound file opens as it would inside one, also
+        // when the file was opened as xls; only automatic detection reaches the raw BIFF2-4 road.
         if (StartsWithBiff5Workbook(stream)) {
             ole.reset();
             std::unique_ptr<TMemoryStream> book = WrapAsBookStream(stream);
@@ -223,6 +223,7 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
             KeptStorage = BuildDefaultStorage();
             return true;
         }
+        if (!quiet) RaiseAdapterError(7);
         if (!TXls2_4RecordLoader::IsBiff2To4(stream)) return false;
         ole.reset();
         LoadBiff2To4Workbook(stream, encoding);

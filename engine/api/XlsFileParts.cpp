@@ -293,8 +293,13 @@ TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vec
     TSheetList& sheets = workbook.Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         TSheet& sheet = sheets.GetItem(i);
-        std::shared_ptr<const TXlsxKeptSheetParts> parts =
-            XlsxPartsWithXlsOleObjects(sheet, storage, controls, formulas, strict);
+        std::shared_ptr<const TXlsxKeptSheetParts> parts;
+        try {
+            parts = XlsxPartsWithXlsOleObjects(sheet, storage, controls, formulas, strict);
+        } catch (const Exception&) {
+            // A drawing too damaged to place its objects keeps them as the pictures they show: the
+            // save goes on.
+        }
         if (!parts) continue;
         FSaved.emplace_back(&sheet, std::move(sheet.XlsxKeptParts));
         sheet.XlsxKeptParts = std::move(parts);

@@ -154,35 +154,41 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
 std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                                                        TEscherDwgGroupCache* dwgGroupCache, TEscherDwgCache* dwgCache) {
     const std::array<std::uint8_t, 16> digest = Md5Digest(data);
-    std::vector<std::uint8_t> blip(digest.begin(), digest.end());
+    // The blip goes straight after the entry's header and its own record header: a picture may be large.
+    std::vector<std::uint8_t> body;
+    body.reserve(TEscherBSERecord::HeaderSize + 8 + digest.size() + 1 + data.size());
+    body.resize(TEscherBSERecord::HeaderSize + 8);
+    const std::size_t blipStart = body.size();
+    body.insert(body.end(), digest.begin(), digest.end());
     switch (imageType) {
     case 2:
     case 3:
-        WriteBitmapBlipData(data, blip);
+        WriteBitmapBlipData(data, body);
         break;
     case 4:
-        WriteDibBlipData(data, blip);
+        WriteDibBlipData(data, body);
         break;
     default:
-        WriteMetafileBlipData(data, imageType, blip);
+        WriteMetafileBlipData(data, imageType, body);
         break;
     }
+    const std::size_t blipSize = body.size() - blipStart;
     const std::int32_t blipType = ImageTypeToBlipType(imageType);
-    const std::uint32_t blipRecordSize = static_cast<std::uint32_t>(blip.size() + 8);
-    std::vector<std::uint8_t> body(TEscherBSERecord::HeaderSize, 0);
+    const std::uint32_t blipRecordSize = static_cast<std::uint32_t>(blipSize + 8);
     body[0] = static_cast<std::uint8_t>(blipType);
     body[1] = 4;
     std::copy(digest.begin(), digest.end(), body.begin() + 2);
     body[18] = 0xFF;
     Set32(body, 20, blipRecordSize);
+    // The blip's record header, in the 8 bytes left for it.
     const std::uint32_t signature = static_cast<std::uint32_t>(ImageTypeToBlipSignature(imageType));
-    body.push_back(static_cast<std::uint8_t>(signature << 4));
-    body.push_back(static_cast<std::uint8_t>(signature >> 4));
     const std::uint32_t recordType = static_cast<std::uint32_t>(ImageTypeToBlipRecordType(imageType));
-    body.push_back(static_cast<std::uint8_t>(recordType));
-    body.push_back(static_cast<std::uint8_t>(recordType >> 8));
-    Put32(body, static_cast<std::uint32_t>(blip.size()));
-    body.insert(body.end(), blip.begin(), blip.end());
+    std::size_t at = TEscherBSERecord::HeaderSize;
+    body[at++] = static_cast<std::uint8_t>(signature << 4);
+    body[at++] = static_cast<std::uint8_t>(signature >> 4);
+    body[at++] = static_cast<std::uint8_t>(recordType);
+    body[at++] = static_cast<std::uint8_t>(recordType >> 8);
+    Set32(body, at, static_cast<std::uint32_t>(blipSize));
     auto entry = std::make_unique<TEscherBSERecord>(MakeEscherHeader(2 | (blipType << 4), 0xF007, body.size()), nullptr,
                                                     dwgCache, dwgGroupCache);
     entry->Data() = std::move(body);

@@ -1,6 +1,7 @@
 #include "engine/drawing/EscherBStoreRecord.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
@@ -109,8 +110,8 @@ std::int32_t TEscherBSERecord::CompareRec(const TEscherRecord& other) const {
     const std::size_t fromA = std::min(a.size(), HeaderSize + a[33]);
     const std::size_t fromB = std::min(b.size(), HeaderSize + b[33]);
     const std::size_t n = std::min(a.size() - fromA, b.size() - fromB);
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[fromA + i] != b[fromB + i]) return a[fromA + i] < b[fromB + i] ? -1 : 1;
+    // Pictures may be large, and an equal one is compared to its end.
+    if (const int c = n > 0 ? std::memcmp(a.data() + fromA, b.data() + fromB, n) : 0; c != 0) return c < 0 ? -1 : 1;
     const std::size_t restA = a.size() - fromA, restB = b.size() - fromB;
     return restA == restB ? 0 : (restA < restB ? -1 : 1);
 }

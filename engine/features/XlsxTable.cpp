@@ -33,9 +33,9 @@ bool TTableTotalFormula::IsEmpty() const {
     return !Formula || Formula->Count() == 0;
 }
 
-std::unique_ptr<TTableTotalFormula> TTableTotalFormula::Copy() const {
+std::unique_ptr<TTableTotalFormula> TTableTotalFormula::Copy(TFunctionCache* cache) const {
     auto copy = std::make_unique<TTableTotalFormula>();
-    if (Formula) copy->Formula = Formula->Clone(false, nullptr);
+    if (Formula) copy->Formula = Formula->Clone(cache != nullptr, cache);
     copy->IsArray = IsArray;
     return copy;
 }
@@ -66,7 +66,7 @@ std::unique_ptr<TTableStyleInfo> TTableStyleInfo::FromTableStyle(const TTableSty
 
 // ---- columns ----
 
-std::unique_ptr<TXlsxTableColumn> TXlsxTableColumn::Copy() const {
+std::unique_ptr<TXlsxTableColumn> TXlsxTableColumn::Copy(TFunctionCache* cache) const {
     auto copy = std::make_unique<TXlsxTableColumn>();
     copy->DataCellStyle = DataCellStyle;
     copy->DataDxfId = DataDxfId;
@@ -80,8 +80,8 @@ std::unique_ptr<TXlsxTableColumn> TXlsxTableColumn::Copy() const {
     copy->TotalsRowFunction = TotalsRowFunction;
     copy->TotalsRowLabel = TotalsRowLabel;
     copy->UniqueName = UniqueName;
-    if (TotalsRowFormula) copy->TotalsRowFormula = TotalsRowFormula->Copy();
-    if (CalculatedColumnFormula) copy->CalculatedColumnFormula = CalculatedColumnFormula->Copy();
+    if (TotalsRowFormula) copy->TotalsRowFormula = TotalsRowFormula->Copy(cache);
+    if (CalculatedColumnFormula) copy->CalculatedColumnFormula = CalculatedColumnFormula->Copy(cache);
     copy->FutureStorage = CloneFutureStorage(FutureStorage.get());
     if (XmlColumnPr) copy->XmlColumnPr = XmlColumnPr->Copy();
     return copy;
@@ -262,7 +262,8 @@ void TXlsxTable::UpdateFromDefinition(const TTableDefinition& definition, TCellL
     Columns.LoadFromSheet(*this, &def, true, cells);
 }
 
-std::unique_ptr<TXlsxTable> TXlsxTable::Copy(std::int32_t rowOffset, std::int32_t colOffset) const {
+std::unique_ptr<TXlsxTable> TXlsxTable::Copy(std::int32_t rowOffset, std::int32_t colOffset,
+                                             TFunctionCache* cache) const {
     auto copy = std::make_unique<TXlsxTable>();
     copy->FirstRow = FirstRow + rowOffset;
     copy->LastRow = LastRow + rowOffset;
@@ -292,7 +293,7 @@ std::unique_ptr<TXlsxTable> TXlsxTable::Copy(std::int32_t rowOffset, std::int32_
     copy->ConnectionId = ConnectionId;
     copy->FutureStorage = CloneFutureStorage(FutureStorage.get());
     for (std::int32_t i = 0; i < Columns.Count(); ++i)
-        copy->Columns.Add(Columns.GetItem(i).Copy());
+        copy->Columns.Add(Columns.GetItem(i).Copy(cache));
     if (StyleInfo) copy->StyleInfo = std::make_unique<TTableStyleInfo>(*StyleInfo);
     if (AutoFilter) copy->AutoFilter = AutoFilter->CloneOffset(rowOffset, colOffset);
     if (QueryTable) copy->QueryTable = std::make_unique<TXlsxQueryTable>(QueryTable->Xml);

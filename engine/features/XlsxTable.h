@@ -20,6 +20,7 @@ namespace sorvelin::engine {
 
 class TCellList;
 class TParsedTokenList;
+class TFunctionCache;
 class TXlsxAutoFilter;
 class IDeletedRanges;
 struct TSheetInfo;
@@ -32,7 +33,8 @@ public:
     TTableTotalFormula();
     ~TTableTotalFormula() override;
     bool IsEmpty() const;
-    std::unique_ptr<TTableTotalFormula> Copy() const;
+    // With a cache (a copy into another workbook) the function tokens come from it.
+    std::unique_ptr<TTableTotalFormula> Copy(TFunctionCache* cache = nullptr) const;
 };
 
 class TTableColumnXmlProp : public TDevuRerObject {
@@ -87,7 +89,7 @@ public:
     std::unique_ptr<TTableColumnXmlProp> XmlColumnPr;
 
     // A deep copy: formulas, kept XML and XML properties are the copy's own.
-    std::unique_ptr<TXlsxTableColumn> Copy() const;
+    std::unique_ptr<TXlsxTableColumn> Copy(TFunctionCache* cache = nullptr) const;
 };
 
 class TXlsxTable;
@@ -156,7 +158,8 @@ public:
                                                             const TGuid& sheetGuid, TCellList& cells);
     void UpdateFromDefinition(const TTableDefinition& definition, TCellList& cells);
     // A deep copy moved by the offsets; the caller registers its name.
-    std::unique_ptr<TXlsxTable> Copy(std::int32_t rowOffset, std::int32_t colOffset) const;
+    std::unique_ptr<TXlsxTable> Copy(std::int32_t rowOffset, std::int32_t colOffset,
+                                     TFunctionCache* cache = nullptr) const;
 
     // Moves and resizes the table for cells inserted (positive counts) or deleted (negative) in the block.
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount);

@@ -9,6 +9,7 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/DeletedRanges.h"
+#include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetInfo.h"
@@ -399,8 +400,9 @@ std::unique_ptr<ISheetTables> TSheetTables::Clone(const TSheetInfo* sheetInfo) c
     const TTableNameChecker checker = [names](std::u16string_view name) {
         return names && names->IndexOfName(-1, name) >= 0;
     };
+    TFunctionCache* functions = CopyFunctionCacheOf(sheetInfo);
     for (std::int32_t i = 0; i < Tables.Count(); ++i) {
-        auto table = Tables.GetItem(i).Copy(0, 0);
+        auto table = Tables.GetItem(i).Copy(0, 0, functions);
         if (sheetInfo && sheetInfo->DestSheet) table->SheetGuid = sheetInfo->DestSheet->GetGuid();
         if (destination) {
             destination->Cache.Add(*table, checker);

@@ -14,14 +14,16 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/PxlStream.h"
+#include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/StringRecord.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
-std::unique_ptr<TParsedTokenList> CloneTokens(const TParsedTokenList* tokens) {
-    return tokens ? tokens->Clone(false, nullptr) : nullptr;
+// Function tokens into the cache when one is given (a copy into another workbook).
+std::unique_ptr<TParsedTokenList> CloneTokens(const TParsedTokenList* tokens, TFunctionCache* cache = nullptr) {
+    return tokens ? tokens->Clone(cache != nullptr, cache) : nullptr;
 }
 
 TBytes FormulaBytes(IFormulaWorkbook* workbook, const TParsedTokenList* tokens, std::int32_t formulaType,
@@ -80,13 +82,17 @@ TBytes TArrayRecord::FormulaBody(std::int32_t& tokenSize) const {
 }
 
 TRecordPtr TArrayRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
-    TRecordPtr copy = ShallowClone();
+    TRecordPtr copy = CloneInto(CopyFunctionCacheOf(sheetInfo));
     static_cast<TArrayRecord&>(*copy).Calculated = false;
     return copy;
 }
 
 TRecordPtr TArrayRecord::ShallowClone() const {
-    auto copy = std::make_unique<TArrayRecord>(CloneTokens(FTokens.get()), FRange);
+    return CloneInto(nullptr);
+}
+
+TRecordPtr TArrayRecord::CloneInto(TFunctionCache* cache) const {
+    auto copy = std::make_unique<TArrayRecord>(CloneTokens(FTokens.get(), cache), FRange);
     copy->Workbook = Workbook;
     copy->Options = Options;
     copy->KeptBytes = KeptBytes;
@@ -346,7 +352,7 @@ TBytes TFormulaRecord::FormulaBody(std::int32_t& tokenSize) const {
 
 TRecordPtr TFormulaRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
     // A copy stands elsewhere: the source's result is not its own until it is calculated.
-    TRecordPtr record = ShallowClone();
+    TRecordPtr record = CloneInto(CopyFunctionCacheOf(sheetInfo));
     auto& copy = static_cast<TFormulaRecord&>(*record);
     copy.FResult = TSingleFormulaValue();
     copy.Calculated = false;
@@ -356,7 +362,11 @@ TRecordPtr TFormulaRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
 }
 
 TRecordPtr TFormulaRecord::ShallowClone() const {
-    auto copy = std::make_unique<TFormulaRecord>(CloneTokens(FTokens.get()), FResult);
+    return CloneInto(nullptr);
+}
+
+TRecordPtr TFormulaRecord::CloneInto(TFunctionCache* cache) const {
+    auto copy = std::make_unique<TFormulaRecord>(CloneTokens(FTokens.get(), cache), FResult);
     copy->FOptionFlags = FOptionFlags;
     copy->FStoredFormula = FStoredFormula;
     copy->FStoredTokenSize = FStoredTokenSize;
@@ -366,7 +376,7 @@ TRecordPtr TFormulaRecord::ShallowClone() const {
     copy->Col = Col;
     copy->Workbook = Workbook;
     if (FArrayRecord) {
-        TRecordPtr a = FArrayRecord->ShallowClone();
+        TRecordPtr a = FArrayRecord->CloneInto(cache);
         copy->FArrayRecord.reset(static_cast<TArrayRecord*>(a.release()));
     }
     if (FTableRecord) {

@@ -17,6 +17,7 @@ namespace sorvelin::engine {
 
 class IFormulaWorkbook;
 class TParsedTokenList;
+class TFunctionCache;
 struct TArrayBlockResult;
 struct TWhatIfData;
 
@@ -45,6 +46,8 @@ public:
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
+    // A copy whose function tokens come from the cache when one is given.
+    TRecordPtr CloneInto(TFunctionCache* cache) const;
     std::int32_t GetId() const override { return ArrayRecordId; }
     // Never written on its own: core message 0.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
@@ -153,6 +156,8 @@ public:
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
+    // A copy whose function tokens come from the cache when one is given.
+    TRecordPtr CloneInto(TFunctionCache* cache) const;
     std::int32_t GetId() const override { return FormulaRecordId; }
     // The formula, then its ARRAY or TABLE record, then a STRING record for a
     // text result. value is the cell's row; Col must hold its column.

@@ -89,4 +89,10 @@ IFormulaWorkbook* FormulaWorkbookOf(const TWorkbookGlobals* globals) {
     return workbook ? workbook->GetFormulaWorkbook() : nullptr;
 }
 
+TFunctionCache* CopyFunctionCacheOf(const TSheetInfo* sheetInfo) {
+    if (!sheetInfo || !sheetInfo->IsCrossWorkbook()) return nullptr;
+    IFormulaWorkbook* dest = FormulaWorkbookOf(sheetInfo->DestGlobals);
+    return dest ? &dest->GetFunctionCache() : nullptr;
+}
+
 } // namespace sorvelin::engine

@@ -14,5 +14,8 @@ class TFunctionCache;
 TArrangeSheetInfo ArrangeSheetInfoOf(const TSheetInfo* sheetInfo);
 // The formula services of the globals' workbook object; null when there is none.
 IFormulaWorkbook* FormulaWorkbookOf(const TWorkbookGlobals* globals);
+// Where the function tokens of a copy go: for a copy into another workbook that workbook's cache
+// (the source's may be freed first), else null (the tokens are shared where they are).
+TFunctionCache* CopyFunctionCacheOf(const TSheetInfo* sheetInfo);
 
 } // namespace sorvelin::engine

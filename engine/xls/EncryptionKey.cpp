@@ -1,6 +1,9 @@
 #include "engine/xls/EncryptionKey.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/EncryptionFactory.h"
@@ -15,11 +18,61 @@ TBytes TEncryptionKey::MakeIV(THashAlgorithm&, const TBytes*) {
     return {};
 }
 
+namespace {
+
+// The base hashes spun last in this process, each by a digest of what it was spun from (hash,
+// spin count, salt, password). Opening a file again with the same password, or the default
+// password tried first on every open, then costs no new spin: at the largest spin count one takes
+// seconds. A few are kept, and the passwords themselves never.
+struct TSpunHashCache {
+    std::mutex Mutex;
+    std::deque<std::pair<TBytes, TBytes>> Items; // digest, base hash; the newest first
+};
+constexpr std::size_t MaxSpunHashes = 16;
+
+TSpunHashCache& SpunHashCache() {
+    static TSpunHashCache cache;
+    return cache;
+}
+
+void PutLengthAndBytes(TBytes& out, std::span<const std::uint8_t> bytes) {
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    out.insert(out.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                           static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+} // namespace
+
 void TEncryptionKey::DeriveBaseHash() {
     if (!SpunBaseHash.empty() && PasswordBytes == SpunPasswordBytes) {
         BaseHash = SpunBaseHash;
         return;
     }
+    TBytes spunFrom;
+    const std::u16string_view algorithm = HashAlgorithm;
+    PutLengthAndBytes(spunFrom, std::span(reinterpret_cast<const std::uint8_t*>(algorithm.data()),
+                                          algorithm.size() * sizeof(char16_t)));
+    PutLengthAndBytes(spunFrom, std::span(reinterpret_cast<const std::uint8_t*>(&SpinCount), sizeof SpinCount));
+    PutLengthAndBytes(spunFrom, Salt);
+    PutLengthAndBytes(spunFrom, PasswordBytes);
+    const TBytes digest = GetEncryptionFactory().CreateSHA(256)->ComputeHash(spunFrom);
+    TSpunHashCache& cache = SpunHashCache();
+    {
+        std::lock_guard lock(cache.Mutex);
+        for (const auto& [key, hash] : cache.Items)
+            if (key == digest) {
+                BaseHash = hash;
+                return;
+            }
+    }
+    SpinBaseHash();
+    std::lock_guard lock(cache.Mutex);
+    cache.Items.emplace_front(digest, BaseHash);
+    if (cache.Items.size() > MaxSpunHashes) cache.Items.pop_back();
+}
+
+void TEncryptionKey::SpinBaseHash() {
     std::unique_ptr<THashAlgorithm> hash = CreateHash();
     TBytes input = Salt;
     input.insert(input.end(), PasswordBytes.begin(), PasswordBytes.end());

@@ -60,7 +60,8 @@ public:
     virtual TBytes KeyFromHash(THashAlgorithm& hash, const TBytes& digest);
     // The IV for a block key, or without one (null).
     virtual TBytes MakeIV(THashAlgorithm& hash, const TBytes* blockKey);
-    // hash(salt + password), then SpinCount rounds of hash(round + previous).
+    // hash(salt + password), then SpinCount rounds of hash(round + previous); a base hash spun
+    // lately in this process for the same hash, spin count, salt and password is taken again.
     virtual void DeriveBaseHash();
     // Keys without a per-segment IV do nothing.
     virtual void SetSegmentIV(std::int32_t segment);
@@ -70,6 +71,9 @@ public:
     TBytes HashBytes(std::span<const std::uint8_t> data) const;
     std::unique_ptr<THashAlgorithm> CreateHash() const;
     std::int32_t HashSizeBytes() const;
+
+private:
+    void SpinBaseHash();
 };
 
 class TEncryptionVerifier : public TDevuRerObject {

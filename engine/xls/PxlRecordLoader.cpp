@@ -476,8 +476,9 @@ TBytes TPxlRewriter::Run() {
         const std::span<const std::uint8_t> body = ReadBytes(static_cast<std::size_t>(size));
         Record(type, body);
     }
-    if (FState == 1 || FState == 0) RaiseFileInvalid();
-    if (FState == 3) B::PutRecord(FSheets.back(), 10, {});
+    // A file ending inside a section (its EOF missing) was cut short: what follows is lost, so it is
+    // no file to open as if it were whole.
+    if (FState != 2) RaiseFileInvalid();
     // Every sheet listed has its records, and no more.
     if (FSheets.empty() || FSheets.size() != FBoundSheetAt.size()) RaiseFileInvalid();
     return B::Join(std::move(FGlobals), FBoundSheetAt, FSheets);

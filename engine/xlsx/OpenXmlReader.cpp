@@ -788,9 +788,16 @@ void TOpenXmlReader::ReadPartBytes(std::u16string_view partName, std::u16string&
         ReportMissingPart(partName);
         return;
     }
-    auto part = FPackage->OpenPart(partName);
-    contentType = part->ContentType;
-    bytes = ReadAll(part->Stream());
+    // Many pictures may show one image part: it is inflated once, for the last part asked for.
+    if (FLastPart.Name != partName || !FLastPart.Bytes) {
+        auto part = FPackage->OpenPart(partName);
+        FLastPart.Bytes.reset();
+        FLastPart.Bytes = std::make_unique<std::vector<std::uint8_t>>(ReadAll(part->Stream()));
+        FLastPart.Name = std::u16string(partName);
+        FLastPart.ContentType = part->ContentType;
+    }
+    contentType = FLastPart.ContentType;
+    bytes = *FLastPart.Bytes;
 }
 
 void TOpenXmlReader::ReadLinkedPartBytes(std::u16string_view attributeName, std::vector<std::uint8_t>& bytes,

@@ -267,6 +267,11 @@ private:
     std::u16string FDefaultNamespace;
     IAlternateContentListener* FListener = nullptr;
     TStream* FBareStream = nullptr;
+    struct TLastPart {
+        std::u16string Name;
+        std::u16string ContentType;
+        std::unique_ptr<std::vector<std::uint8_t>> Bytes;
+    } FLastPart;
 };
 
 // A DrawingML length: "2.54cm", "1in", "12pt" and the like, or a whole number of EMU.

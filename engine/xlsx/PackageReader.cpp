@@ -79,14 +79,16 @@ std::u16string ResolveRelativePartName(std::u16string_view sourcePartName, std::
 // ---- TRelationshipSet ----
 
 void TRelationshipSet::Add(TRelationship relationship) {
-    if (FIndex.find(relationship.Id) != FIndex.end()) RaiseDuplicatedKey();
-    FIndex.emplace(relationship.Id, FItems.size());
+    if (Find(relationship.Id)) RaiseDuplicatedKey();
+    FIndex.emplace(std::hash<std::u16string_view>{}(relationship.Id), FItems.size());
     FItems.push_back(std::move(relationship));
 }
 
 const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
-    const auto it = FIndex.find(std::u16string(id));
-    return it == FIndex.end() ? nullptr : &FItems[it->second];
+    const auto [first, last] = FIndex.equal_range(std::hash<std::u16string_view>{}(id));
+    for (auto it = first; it != last; ++it)
+        if (FItems[it->second].Id == id) return &FItems[it->second];
+    return nullptr;
 }
 
 std::shared_ptr<TRelationshipSet> LoadRelationships(TStream& stream) {

@@ -40,7 +40,9 @@ public:
 
 private:
     std::vector<TRelationship> FItems;
-    std::unordered_map<std::u16string, std::size_t> FIndex;
+    // Positions by the hash of their Id: a part may have a million relationships (one a
+    // hyperlink), so the Ids are not held twice.
+    std::unordered_multimap<std::size_t, std::size_t> FIndex;
 };
 
 // Orders relationships by Id, code unit by code unit.

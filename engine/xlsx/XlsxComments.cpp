@@ -81,25 +81,25 @@ std::int64_t RowPixels(const TSheet& sheet, std::int32_t row) {
     return (XlsxRowHeightEmu(sheet, row) + EmuPerPixel / 2) / EmuPerPixel;
 }
 
-// The VML anchor of a box given in points from the sheet's top left corner (left, top, width, height).
-std::array<std::int32_t, 8> VmlAnchorAtPoints(const TSheet& sheet, const std::array<double, 4>& box) {
+// The VML anchor of a box given in points from the sheet's top left corner (left, top, width, height), on the
+// sheet's column and row starts in pixels.
+std::array<std::int32_t, 8> VmlAnchorAtPoints(TCellStarts& columns, TCellStarts& rows,
+                                              const std::array<double, 4>& box) {
     auto pixels = [](double points) {
         return static_cast<std::int64_t>(std::llround(std::clamp(points, 0.0, 1e9) * 4 / 3));
     };
     // The cell an offset falls in, and the offset inside it.
-    auto place = [](std::int64_t offset, std::int32_t last, auto size) {
+    auto place = [](TCellStarts& starts, std::int64_t offset) {
         std::int32_t index = 0;
-        for (std::int64_t extent = size(0); offset >= extent && index < last; extent = size(++index))
-            offset -= extent;
-        return std::make_pair(index, static_cast<std::int32_t>(std::min<std::int64_t>(offset, 1 << 20)));
+        std::int64_t inside = 0;
+        starts.Find(0, offset, index, inside, true);
+        return std::make_pair(index, static_cast<std::int32_t>(std::min<std::int64_t>(inside, 1 << 20)));
     };
-    auto column = [&](std::int32_t col) { return ColumnPixels(sheet, col); };
-    auto row = [&](std::int32_t r) { return RowPixels(sheet, r); };
     const std::int64_t left = pixels(box[0]), top = pixels(box[1]);
-    const auto [col1, dx1] = place(left, MaxColIndex(), column);
-    const auto [row1, dy1] = place(top, MaxRowIndex(), row);
-    const auto [col2, dx2] = place(left + pixels(box[2]), MaxColIndex(), column);
-    const auto [row2, dy2] = place(top + pixels(box[3]), MaxRowIndex(), row);
+    const auto [col1, dx1] = place(columns, left);
+    const auto [row1, dy1] = place(rows, top);
+    const auto [col2, dx2] = place(columns, left + pixels(box[2]));
+    const auto [row2, dy2] = place(rows, top + pixels(box[3]));
     return {col1, dx1, row1, dy1, col2, dx2, row2, dy2};
 }
 
@@ -277,6 +277,8 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
     }
     // Comment boxes by cell, 0-based.
     std::map<std::pair<std::int32_t, std::int32_t>, TXlsxVmlShape> boxes;
+    TCellStarts columnPixels([&](std::int32_t col) { return ColumnPixels(sheet, col); }, MaxColIndex());
+    TCellStarts rowPixels([&](std::int32_t row) { return RowPixels(sheet, row); }, MaxRowIndex());
     for (const std::u16string& id : vmlIds) {
         if (!related(id) || !reader.OpenChildPartIfPresent(id, u"")) continue;
         TXlsxVmlPart part;
@@ -299,7 +301,7 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             TXlsxVmlShape& shape = part.Shapes[i];
             // A shape out of a group without an anchor of its own is anchored where the group put it.
             if (!shape.Anchor && shape.GroupBox) {
-                shape.Anchor = VmlAnchorAtPoints(sheet, *shape.GroupBox);
+                shape.Anchor = VmlAnchorAtPoints(columnPixels, rowPixels, *shape.GroupBox);
                 if (aligned) texts[i].Xml = VmlShapeWithAnchor(texts[i].Xml, *shape.Anchor);
             }
             // A shape keeps every picture it shows, or it is not kept.

@@ -773,7 +773,12 @@ std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet) {
         const auto* object =
             record ? dynamic_cast<const TEscherContainerRecord*>(record->GetTopLevelRecord()) : nullptr;
         if (!object) continue;
-        const TClientAnchor anchor = drawing->GetObjectAnchor(i, u"");
+        TClientAnchor anchor;
+        try {
+            anchor = drawing->GetObjectAnchor(i, u"");
+        } catch (const Exception&) {
+            continue; // a damaged anchor (a column past the sheet) places nothing: the object is passed over
+        }
         if (dynamic_cast<const TEscherSpgrContainerRecord*>(object)) {
             // The members of a group lie where the group puts them.
             if (anchor.IsEmpty()) continue;

@@ -396,20 +396,6 @@ TParsedAnchor ParseAnchor(const std::u16string& xml, bool strict) {
     return a;
 }
 
-// A distance from the start of a column (or row) walked into the cell it ends in.
-template <typename F>
-void Walk(std::int32_t start, std::int64_t distance, std::int32_t last, F size, std::int32_t& cell,
-          std::int64_t& offset) {
-    cell = start;
-    offset = std::max<std::int64_t>(0, distance);
-    while (cell < last) {
-        const std::int64_t s = size(cell);
-        if (offset < s || (s <= 0 && offset == 0)) break;
-        offset -= s;
-        ++cell;
-    }
-}
-
 std::int32_t Fraction(std::int64_t offset, std::int64_t whole, std::int32_t steps) {
     if (whole <= 0) return 0;
     const double value = std::nearbyint(static_cast<double>(offset) * steps / static_cast<double>(whole));
@@ -417,9 +403,7 @@ std::int32_t Fraction(std::int64_t offset, std::int64_t whole, std::int32_t step
 }
 
 // The model anchor (0-based) of a parsed anchor; false when it has none (a missing row, no size).
-bool ModelAnchor(const TSheet& sheet, const TParsedAnchor& a, TClientAnchor& anchor) {
-    auto colWidth = [&](std::int32_t c) { return XlsxColumnWidthEmu(sheet, c); };
-    auto rowHeight = [&](std::int32_t r) { return XlsxRowHeightEmu(sheet, r); };
+bool ModelAnchor(TXlsxSheetStarts& starts, const TParsedAnchor& a, TClientAnchor& anchor) {
     std::int32_t col1 = 0, row1 = 0, col2 = 0, row2 = 0;
     std::int64_t colOff1 = 0, rowOff1 = 0, colOff2 = 0, rowOff2 = 0;
     if (a.Kind == 2) {
@@ -435,8 +419,8 @@ bool ModelAnchor(const TSheet& sheet, const TParsedAnchor& a, TClientAnchor& anc
     } else {
         if (a.Cx <= 0 || a.Cy <= 0) return false;
         if (a.Kind == 0) {
-            Walk(0, a.X, LastColumn, colWidth, col1, colOff1);
-            Walk(0, a.Y, LastRow, rowHeight, row1, rowOff1);
+            starts.Columns.Find(0, a.X, col1, colOff1);
+            starts.Rows.Find(0, a.Y, row1, rowOff1);
         } else {
             if (!a.HasFrom || a.From.Row < 0) return false;
             col1 = a.From.Col;
@@ -444,13 +428,13 @@ bool ModelAnchor(const TSheet& sheet, const TParsedAnchor& a, TClientAnchor& anc
             colOff1 = std::max<std::int64_t>(0, a.From.ColOff);
             rowOff1 = std::max<std::int64_t>(0, a.From.RowOff);
         }
-        Walk(col1, colOff1 + a.Cx, LastColumn, colWidth, col2, colOff2);
-        Walk(row1, rowOff1 + a.Cy, LastRow, rowHeight, row2, rowOff2);
+        starts.Columns.Find(col1, colOff1 + a.Cx, col2, colOff2);
+        starts.Rows.Find(row1, rowOff1 + a.Cy, row2, rowOff2);
     }
-    anchor = TClientAnchor::Create(a.Type, row1 + 1, Fraction(rowOff1, rowHeight(row1), 255), col1 + 1,
-                                   Fraction(colOff1, colWidth(col1), 1024), row2 + 1,
-                                   Fraction(rowOff2, rowHeight(row2), 255), col2 + 1,
-                                   Fraction(colOff2, colWidth(col2), 1024))
+    anchor = TClientAnchor::Create(a.Type, row1 + 1, Fraction(rowOff1, starts.Rows.Size(row1), 255), col1 + 1,
+                                   Fraction(colOff1, starts.Columns.Size(col1), 1024), row2 + 1,
+                                   Fraction(rowOff2, starts.Rows.Size(row2), 255), col2 + 1,
+                                   Fraction(colOff2, starts.Columns.Size(col2), 1024))
                  .ToZeroBased();
     anchor.AnchorKind = a.Kind;
     return true;
@@ -458,18 +442,13 @@ bool ModelAnchor(const TSheet& sheet, const TParsedAnchor& a, TClientAnchor& anc
 
 // The model anchor's rectangle in EMU, measured on the sheet as it is read the way the writer measures an anchor
 // that changed: whole cells, and offsets in 1/1024 and 1/255 of a cell.
-void AnchorRectangle(const TSheet& sheet, const TClientAnchor& anchor, TXlsxPictureAnchor& p) {
+void AnchorRectangle(TXlsxSheetStarts& starts, const TClientAnchor& anchor, TXlsxPictureAnchor& p) {
     auto x = [&](std::int32_t col, std::int32_t dx) {
-        std::int64_t sum = 0;
-        for (std::int32_t i = 0; i < col; ++i)
-            sum += XlsxColumnWidthEmu(sheet, i);
-        return sum + static_cast<std::int64_t>(std::nearbyint(XlsxColumnWidthEmu(sheet, col) * (dx / 1024.0)));
+        return starts.Columns.Start(col) +
+               static_cast<std::int64_t>(std::nearbyint(starts.Columns.Size(col) * (dx / 1024.0)));
     };
     auto y = [&](std::int32_t row, std::int32_t dy) {
-        std::int64_t sum = 0;
-        for (std::int32_t i = 0; i < row; ++i)
-            sum += XlsxRowHeightEmu(sheet, i);
-        return sum + static_cast<std::int64_t>(std::nearbyint(XlsxRowHeightEmu(sheet, row) * (dy / 255.0)));
+        return starts.Rows.Start(row) + static_cast<std::int64_t>(std::nearbyint(starts.Rows.Size(row) * (dy / 255.0)));
     };
     p.AnchorX = x(anchor.Col1, anchor.GetDx1());
     p.AnchorY = y(anchor.Row1, anchor.GetDy1());
@@ -550,9 +529,9 @@ std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range,
     }
 }
 
-void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
-                std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
-                const TParsedTokenList* cameraRange) {
+void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globals, const TParsedAnchor& a,
+                const TClientAnchor& anchor, std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept,
+                const TTargetOf& targetOf, const TParsedTokenList* cameraRange) {
     TImageProperties properties;
     properties.SetAnchor(anchor);
     properties.Lock = a.Locked;
@@ -594,7 +573,7 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
     p.OffY = a.Offset.Y;
     p.ExtCx = a.Extent.X;
     p.ExtCy = a.Extent.Y;
-    AnchorRectangle(sheet, anchor, p);
+    AnchorRectangle(starts, anchor, p);
     p.Rotation = a.Rotation;
     p.FlipH = a.FlipH;
     p.FlipV = a.FlipV;
@@ -602,9 +581,9 @@ void AddPicture(TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a
 }
 
 // A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
-bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGlobals& globals, const TParsedAnchor& a,
-              const TClientAnchor& anchor, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
-              const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns) {
+bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TXlsxSheetStarts& starts,
+              TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor, TXlsxKeptDrawing& kept,
+              const TTargetOf& targetOf, const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns) {
     TXlsxShapeKeptList read;
     IObjectProperties properties;
     {
@@ -641,7 +620,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TWorkbookGl
     p.OffY = properties->Offset.Y;
     p.ExtCx = properties->Extent.X;
     p.ExtCy = properties->Extent.Y;
-    AnchorRectangle(sheet, anchor, p);
+    AnchorRectangle(starts, anchor, p);
     kept.Pictures.push_back(std::move(p));
     kept.Shapes.insert(kept.Shapes.end(), read.begin(), read.end());
     return true;
@@ -785,6 +764,10 @@ std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row) {
     return static_cast<std::int64_t>(sheet.GetRowHeight(row, true)) * 635;
 }
 
+TXlsxSheetStarts::TXlsxSheetStarts(const TSheet& sheet)
+    : Columns([&sheet](std::int32_t col) { return XlsxColumnWidthEmu(sheet, col); }, LastColumn),
+      Rows([&sheet](std::int32_t row) { return XlsxRowHeightEmu(sheet, row); }, LastRow) {}
+
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
                           bool recovering, bool raiseOnInvalidHyperlink, const TXlsxStandInIds* standIns) {
@@ -801,6 +784,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
     auto kept = std::make_shared<TXlsxKeptDrawing>();
     if (const TXlsxKeptDrawing* before = XlsxKeptDrawingOf(sheet)) *kept = *before;
     TChartContext charts{globals, formulas, sheetIndex, recovering, {}};
+    TXlsxSheetStarts starts(sheet);
     const std::size_t firstShape = kept->Shapes.size();
     try {
         const std::u16string drawingPart = reader.CurrentPartName();
@@ -861,13 +845,14 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 TClientAnchor anchor;
                 std::vector<std::uint8_t> bytes;
                 TXlsImgType type = TXlsImgType::Unknown;
-                if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(sheet, a, anchor) &&
+                if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(starts, a, anchor) &&
                     ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
                     const std::unique_ptr<TParsedTokenList> cameraRange =
                         a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
-                    AddPicture(sheet, globals, a, anchor, std::move(bytes), type, *kept, targetOf, cameraRange.get());
-                } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(sheet, a, anchor) &&
-                           AddShape(xml, reader.IsStrict(), sheet, globals, a, anchor, *kept, targetOf, imageOf,
+                    AddPicture(sheet, starts, globals, a, anchor, std::move(bytes), type, *kept, targetOf,
+                               cameraRange.get());
+                } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(starts, a, anchor) &&
+                           AddShape(xml, reader.IsStrict(), sheet, starts, globals, a, anchor, *kept, targetOf, imageOf,
                                     standIns ? &allStandIns : nullptr)) {
                 } else {
                     std::vector<std::u16string> ids = a.RelationshipIds;

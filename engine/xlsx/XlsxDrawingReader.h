@@ -14,6 +14,7 @@
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/DrawingHyperlink.h"
 #include "engine/model/SheetKeptDrawing.h"
+#include "engine/xlsx/CellStarts.h"
 #include "engine/xlsx/XlsxLegacyMember.h"
 
 namespace sorvelin::engine {
@@ -138,5 +139,11 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
 // its width in 1/256 characters at a 7-pixel digit, a row's height from twips.
 std::int64_t XlsxColumnWidthEmu(const TSheet& sheet, std::int32_t col);
 std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row);
+// The columns' and rows' starts in EMU as above, for one read or write of a sheet's drawing.
+struct TXlsxSheetStarts {
+    explicit TXlsxSheetStarts(const TSheet& sheet);
+    TCellStarts Columns;
+    TCellStarts Rows;
+};
 
 } // namespace sorvelin::engine

@@ -147,21 +147,6 @@ std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
     return result;
 }
 
-// Sums of column widths and row heights in EMU, from the sheet's start.
-std::int64_t ColumnsX(const TSheet& sheet, std::int32_t col) {
-    std::int64_t x = 0;
-    for (std::int32_t c = 0; c < col; ++c)
-        x += XlsxColumnWidthEmu(sheet, c);
-    return x;
-}
-
-std::int64_t RowsY(const TSheet& sheet, std::int32_t row) {
-    std::int64_t y = 0;
-    for (std::int32_t r = 0; r < row; ++r)
-        y += XlsxRowHeightEmu(sheet, r);
-    return y;
-}
-
 std::int64_t ColOffset(const TSheet& sheet, std::int32_t col, std::int32_t dx) {
     return static_cast<std::int64_t>(std::nearbyint(XlsxColumnWidthEmu(sheet, col) * (dx / 1024.0)));
 }
@@ -222,12 +207,12 @@ void WriteCell(TOpenXmlWriter& w, std::u16string_view name, std::int32_t col, st
 }
 
 // Opens the anchor element with its place; the object's rectangle in EMU.
-TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, const TSheet& sheet, const TClientAnchor& anchor,
+TXlsxShapePlace WriteAnchorStart(TOpenXmlWriter& w, TXlsxSheetStarts& starts, const TClientAnchor& anchor,
                                  const TXlsxPictureAnchor& place) {
-    const std::int64_t x1 = ColumnsX(sheet, anchor.Col1) + place.FromColOff;
-    const std::int64_t y1 = RowsY(sheet, anchor.Row1) + place.FromRowOff;
-    std::int64_t cx = ColumnsX(sheet, anchor.Col2) + place.ToColOff - x1;
-    std::int64_t cy = RowsY(sheet, anchor.Row2) + place.ToRowOff - y1;
+    const std::int64_t x1 = starts.Columns.Start(anchor.Col1) + place.FromColOff;
+    const std::int64_t y1 = starts.Rows.Start(anchor.Row1) + place.FromRowOff;
+    std::int64_t cx = starts.Columns.Start(anchor.Col2) + place.ToColOff - x1;
+    std::int64_t cy = starts.Rows.Start(anchor.Row2) + place.ToRowOff - y1;
     if (place.Kind != 2) {
         cx = place.Cx;
         cy = place.Cy;
@@ -377,7 +362,7 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     w.WriteEndElement(); // pic
 }
 
-void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& picture,
+void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetStarts& starts, const TPictureShape& picture,
                   std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
                   IValueWorkbook* workbook, const std::u16string& cameraRange) {
     // A picture of cells is for readers that know the 2010 drawing extensions only.
@@ -387,7 +372,7 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TPictureShape& p
     }
     const TClientAnchor anchor = picture.Anchor->GetAnchor();
     const TXlsxPictureAnchor place = PlaceOf(sheet, picture.Shape->Sp()->GetShapeId(), anchor);
-    const TXlsxShapePlace anchorRect = WriteAnchorStart(w, sheet, anchor, place);
+    const TXlsxShapePlace anchorRect = WriteAnchorStart(w, starts, anchor, place);
     // A picture whose anchor moved since it was read takes its transform as read along.
     TXlsxShapePlace rect;
     if (!place.ShapePropertiesXml.empty() ||
@@ -487,9 +472,10 @@ void WriteLegacyShapeMember(TOpenXmlWriter& w, std::int64_t id, std::u16string n
 }
 
 // An OLE object's or control's shape (as WriteObjectShape writes it) on an anchor of its own.
-void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, const TClientAnchor& anchor, std::int64_t id,
-                              std::u16string name, std::int64_t legacyId, std::u16string_view caption = {}) {
-    const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, AnchorPlace(sheet, anchor));
+void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetStarts& starts,
+                              const TClientAnchor& anchor, std::int64_t id, std::u16string name, std::int64_t legacyId,
+                              std::u16string_view caption = {}) {
+    const TXlsxShapePlace rect = WriteAnchorStart(w, starts, anchor, AnchorPlace(sheet, anchor));
     WriteObjectShape(w, id, std::move(name), legacyId, rect, nullptr, caption);
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
@@ -552,13 +538,13 @@ const TXlsxChartSpace* ChartSpaceOf(const TSheet& sheet, const TXlsxKeptLink& li
     return chartSheet ? chartSheet->ChartDef().ChartSpace() : nullptr;
 }
 
-void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TShapeObject& shape, IValueWorkbook* workbook,
-                const TXlsxDrawingIds& ids) {
+void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, TXlsxSheetStarts& starts, const TShapeObject& shape,
+                IValueWorkbook* workbook, const TXlsxDrawingIds& ids) {
     TOpenXmlWriter& w = d.Writer();
     const std::int64_t shapeId = shape.Own->Sp()->GetShapeId();
     const TClientAnchor anchor = shape.Anchor->GetAnchor();
     const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
-    TXlsxShapePlace rect = WriteAnchorStart(w, sheet, anchor, place);
+    TXlsxShapePlace rect = WriteAnchorStart(w, starts, anchor, place);
     if (place.HasTransform)
         rect = TXlsxShapePlace{place.OffX, place.OffY, place.ExtCx, place.ExtCy};
     else if (TXlsxShapePlace moved; MovedTransform(sheet, shapeId, rect, moved))
@@ -955,6 +941,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
                       relationshipId, w.Namespaces->DrawingRel, TTargetMode::Internal);
 
     const std::vector<TDrawingObject> objects = DrawingObjects(sheet);
+    TXlsxSheetStarts starts(sheet);
     static const std::vector<TXlsxKeptAnchor> none;
     const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet);
     const std::vector<TXlsxKeptAnchor>& kept = keptDrawing ? keptDrawing->Anchors : none;
@@ -1020,7 +1007,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         if (place)
             WriteObjectShape(w, control.ShapeId, name, -1, *place, nullptr, caption);
         else
-            WriteAnchoredObjectShape(w, sheet, control.Anchor, control.ShapeId, name, -1, caption);
+            WriteAnchoredObjectShape(w, sheet, starts, control.Anchor, control.ShapeId, name, -1, caption);
     };
     auto writeStrictObject = [&](std::size_t i, const TXlsxShapePlace* place, const TClientAnchor* anchor) {
         if (!strictObjects || i >= strictObjectIds.size() || i >= strictObjects->Objects.size()) return;
@@ -1038,7 +1025,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             where = *anchor;
         else if (!XlsxKeptObjectAnchor(sheet, object, where) || where.IsEmpty())
             where = TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 0, 0, 0, 0, 1, 0, 1, 0);
-        const TXlsxShapePlace rect = WriteAnchorStart(w, sheet, where, AnchorPlace(sheet, where));
+        const TXlsxShapePlace rect = WriteAnchorStart(w, starts, where, AnchorPlace(sheet, where));
         WriteKeptObjectPicture(w, id, object.Name, imageId, rect);
         w.WriteStartElementEx(u"clientData", false);
         w.WriteEndElement();
@@ -1127,8 +1114,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (legacyId < 0 || anchor.IsEmpty()) continue;
             std::int64_t id = legacyId;
             if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
-            WriteForDrawingExtensions(w,
-                                      [&] { WriteAnchoredObjectShape(w, sheet, anchor, id, member.Name, legacyId); });
+            WriteForDrawingExtensions(
+                w, [&] { WriteAnchoredObjectShape(w, sheet, starts, anchor, id, member.Name, legacyId); });
         }
     };
     // In the Strict form the controls have no legacy shapes: each is a shape of this part, under its own id.
@@ -1148,13 +1135,13 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             continue;
         }
         if (objects[i].Shape) {
-            WriteShape(drawingMl, sheet, *objects[i].Shape, values, drawingIds);
+            WriteShape(drawingMl, sheet, starts, *objects[i].Shape, values, drawingIds);
             continue;
         }
         if (!objects[i].Picture) continue;
         const std::u16string id = LinkStoreImage(part, *objects[i].Picture->Entry);
         if (id.empty()) continue;
-        WritePicture(w, sheet, *objects[i].Picture, id, ++pictures, drawingIds, values,
+        WritePicture(w, sheet, starts, *objects[i].Picture, id, ++pictures, drawingIds, values,
                      CameraRange(*objects[i].Picture->Shape, FFormulas));
     }
     writeKeptUpTo(INT32_MAX);

@@ -24,6 +24,7 @@
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
@@ -370,6 +371,60 @@ bool FromOwnParts(const TMsObj& data, const TDialect& dialect, TXlsxKeptObject& 
 
 } // namespace
 
+namespace {
+
+// The package object of one object an xls sheet embeds, added to objects; nothing for a shape that is
+// none, or whose data the file lacks.
+void AddXlsOleObject(const TSheet& sheet, const TDrawing& drawing, const TXlsxPlacedShape& placedShape, std::size_t k,
+                     const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
+                     const std::function<const std::vector<std::uint8_t>&()>& controls, IFormulaWorkbook* formulas,
+                     bool strict, const TDialect& dialect, std::vector<TXlsxKeptObject>& objects) {
+    const TEscherSpContainerRecord* shape = placedShape.Shape;
+    const TEscherClientDataRecord* client = shape->ClientData();
+    const auto* data = client ? dynamic_cast<const TMsObj*>(client->ClientData()) : nullptr;
+    if (!data || !shape->Sp() || !data->HasPictureFormula()) return;
+    const TClientAnchor& anchor = placedShape.Anchor;
+    if (anchor.IsEmpty()) return;
+    TXlsxKeptObject object;
+    // An object whose data the file lacks stays the picture it shows.
+    if (data->IsOleObjectEmbeddedInXls()) {
+        if (!FromXlsStorage(*data, storage, dialect, object)) return;
+    } else if (data->IsControlFlag() && !data->GetParts()) {
+        if (!FromControlStorage(*data, storage, dialect, object) &&
+            !FromControlsStream(*data, controls, dialect, object))
+            return;
+    } else if (data->IsActiveX() || (data->IsOleObject() && data->GetParts())) {
+        if (!FromOwnParts(*data, dialect, object)) return;
+    } else {
+        return;
+    }
+    object.ShapeId = shape->Sp()->GetShapeId();
+    object.FromXlsShape = shape;
+    if (object.Kind == 1 && shape->Opt()) object.Name = shape->Opt()->GetName();
+    const TControlLinks links = object.Kind == 1 ? ControlLinksOf(*data, formulas) : TControlLinks();
+    object.Properties = object.Kind == 0 ? ObjectProperties(sheet, *data, anchor, dialect)
+                                         : ControlProperties(sheet, *data, anchor, object.Name, links, dialect);
+    std::vector<std::uint8_t> image;
+    std::int32_t type = 3;
+    if (const TEscherBSERecord* entry = PreviewEntry(*shape, drawing); entry && ExtractBlipImage(*entry, image, type)) {
+        const auto kind = static_cast<TXlsImgType>(type);
+        object.Image = PartOf(std::move(image), XlsxMediaContentType(kind), dialect.Namespaces.ImageRel,
+                              u"../media/image1." + std::u16string(XlsxMediaExtension(kind)));
+    }
+    // A Strict package has no legacy drawing: its shape id names the object's shape of the drawing part.
+    if (!strict) {
+        if (object.Image) {
+            object.Shape.PictureIds = {u"rId1"};
+            object.Shape.Pictures = {object.Image};
+        }
+        object.Shape.Xml = VmlShape(sheet, *data, anchor, object.ShapeId, static_cast<std::int32_t>(k) + 1,
+                                    object.Image != nullptr, links);
+    }
+    objects.push_back(std::move(object));
+}
+
+} // namespace
+
 std::shared_ptr<const TXlsxKeptSheetParts>
 XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
                            const std::function<const std::vector<std::uint8_t>&()>& controls,
@@ -381,49 +436,12 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
     // Objects inside groups too: the package places each one on the sheet by itself.
     const std::vector<TXlsxPlacedShape> placed = XlsxPlacedShapesOf(sheet);
     for (std::size_t k = 0; k < placed.size(); ++k) {
-        const TEscherSpContainerRecord* shape = placed[k].Shape;
-        const TEscherClientDataRecord* client = shape->ClientData();
-        const auto* data = client ? dynamic_cast<const TMsObj*>(client->ClientData()) : nullptr;
-        if (!data || !shape->Sp() || !data->HasPictureFormula()) continue;
-        const TClientAnchor& anchor = placed[k].Anchor;
-        if (anchor.IsEmpty()) continue;
-        TXlsxKeptObject object;
-        // An object whose data the file lacks stays the picture it shows.
-        if (data->IsOleObjectEmbeddedInXls()) {
-            if (!FromXlsStorage(*data, storage, dialect, object)) continue;
-        } else if (data->IsControlFlag() && !data->GetParts()) {
-            if (!FromControlStorage(*data, storage, dialect, object) &&
-                !FromControlsStream(*data, controls, dialect, object))
-                continue;
-        } else if (data->IsActiveX() || (data->IsOleObject() && data->GetParts())) {
-            if (!FromOwnParts(*data, dialect, object)) continue;
-        } else {
-            continue;
+        try {
+            AddXlsOleObject(sheet, *drawing, placed[k], k, storage, controls, formulas, strict, dialect, objects);
+        } catch (const Exception&) {
+            // A damaged object (an anchor past the sheet, broken data) stays the picture it shows; the
+            // others and the save go on.
         }
-        object.ShapeId = shape->Sp()->GetShapeId();
-        object.FromXlsShape = shape;
-        if (object.Kind == 1 && shape->Opt()) object.Name = shape->Opt()->GetName();
-        const TControlLinks links = object.Kind == 1 ? ControlLinksOf(*data, formulas) : TControlLinks();
-        object.Properties = object.Kind == 0 ? ObjectProperties(sheet, *data, anchor, dialect)
-                                             : ControlProperties(sheet, *data, anchor, object.Name, links, dialect);
-        std::vector<std::uint8_t> image;
-        std::int32_t type = 3;
-        if (const TEscherBSERecord* entry = PreviewEntry(*shape, *drawing);
-            entry && ExtractBlipImage(*entry, image, type)) {
-            const auto kind = static_cast<TXlsImgType>(type);
-            object.Image = PartOf(std::move(image), XlsxMediaContentType(kind), dialect.Namespaces.ImageRel,
-                                  u"../media/image1." + std::u16string(XlsxMediaExtension(kind)));
-        }
-        // A Strict package has no legacy drawing: its shape id names the object's shape of the drawing part.
-        if (!strict) {
-            if (object.Image) {
-                object.Shape.PictureIds = {u"rId1"};
-                object.Shape.Pictures = {object.Image};
-            }
-            object.Shape.Xml = VmlShape(sheet, *data, anchor, object.ShapeId, static_cast<std::int32_t>(k) + 1,
-                                        object.Image != nullptr, links);
-        }
-        objects.push_back(std::move(object));
     }
     if (objects.empty()) return nullptr;
     auto parts = std::make_shared<TXlsxKeptLegacyParts>();

@@ -23,6 +23,9 @@ namespace {
 constexpr std::uint32_t EndRecordSignature = 0x06054B50;
 constexpr std::uint32_t CentralHeaderSignature = 0x02014B50;
 constexpr std::uint32_t LocalHeaderSignature = 0x04034B50;
+constexpr std::uint32_t Zip64EndSignature = 0x06064B50;
+constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50;
+constexpr std::uint16_t Zip64ExtraId = 0x0001;
 constexpr std::int64_t EndRecordSize = 22;
 constexpr std::int64_t MaxCommentLength = 65535;
 constexpr std::int64_t SearchBlock = 1024;
@@ -47,6 +50,36 @@ std::uint16_t U16(const std::uint8_t* p) {
 std::uint32_t U32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint64_t U64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(U32(p)) | (static_cast<std::uint64_t>(U32(p + 4)) << 32);
+}
+
+// The zip64 extra field holds, in this order, each of the sizes and the offset whose 32-bit field
+// reads all ones. A field too short for what it must hold leaves the 32-bit values.
+void ApplyZip64Extra(const std::vector<std::uint8_t>& extra, TZipFileInfo& info) {
+    std::size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const std::uint16_t id = U16(extra.data() + at);
+        const std::size_t length = U16(extra.data() + at + 2);
+        at += 4;
+        if (length > extra.size() - at) return;
+        if (id == Zip64ExtraId) {
+            const std::uint8_t* p = extra.data() + at;
+            const std::uint8_t* end = p + length;
+            const auto take = [&](auto& field) {
+                if (field != 0xFFFFFFFF || end - p < 8) return;
+                field = static_cast<std::remove_reference_t<decltype(field)>>(U64(p));
+                p += 8;
+            };
+            take(info.UncompressedSize);
+            take(info.CompressedSize);
+            take(info.LocalHeaderOffset);
+            return;
+        }
+        at += length;
+    }
 }
 
 void ReplaceBackslashes(std::u16string& name) {
@@ -175,7 +208,7 @@ namespace {
 // Entries inflating to at least this many bytes (a big sheet) are inflated on a
 // worker thread ahead of the reader, in chunks of InflateChunkSize, at most
 // InflateChunksAhead of them waiting.
-constexpr std::uint32_t InflateAheadSize = 4u << 20;
+constexpr std::int64_t InflateAheadSize = 4 << 20;
 constexpr std::size_t InflateChunkSize = 64u << 10;
 constexpr std::size_t InflateChunksAhead = 16;
 
@@ -190,7 +223,7 @@ struct TInflateAhead {
     std::vector<std::uint8_t> InputSpare;
     bool InputEnded = false; // no piece comes after those in Input
     bool NeedInput = false;  // the worker waits for a piece
-    std::uint32_t OutputSize = 0;
+    std::int64_t OutputSize = 0;
     std::mutex Mutex;
     std::condition_variable Changed;
     std::deque<std::vector<std::uint8_t>> Ready;
@@ -264,7 +297,7 @@ struct TInflateAhead {
             z.avail_in = static_cast<uInt>(piece.size());
             return true;
         };
-        std::uint32_t produced = 0;
+        std::int64_t produced = 0;
         bool ended = false;
         while (produced < OutputSize) {
             std::vector<std::uint8_t> chunk;
@@ -275,7 +308,7 @@ struct TInflateAhead {
                     Spare.pop_back();
                 }
             }
-            chunk.resize(std::min<std::size_t>(InflateChunkSize, OutputSize - produced));
+            chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(InflateChunkSize, OutputSize - produced)));
             z.next_out = chunk.data();
             z.avail_out = static_cast<uInt>(chunk.size());
             bool damaged = false;
@@ -289,7 +322,7 @@ struct TInflateAhead {
                     damaged = true;
             }
             chunk.resize(chunk.size() - z.avail_out);
-            produced += static_cast<std::uint32_t>(chunk.size());
+            produced += static_cast<std::int64_t>(chunk.size());
             if (!chunk.empty() && !Post(std::move(chunk))) return true;
             if (damaged) return false;
         }
@@ -386,7 +419,7 @@ struct TXDecompressStream::TState {
     }
 };
 
-TXDecompressStream::TXDecompressStream(TStream& source, std::uint32_t compressedSize, std::uint32_t uncompressedSize)
+TXDecompressStream::TXDecompressStream(TStream& source, std::int64_t compressedSize, std::int64_t uncompressedSize)
     : FSource(source), FDataStart(source.GetPosition()), FCompressedSize(compressedSize),
       FUncompressedSize(uncompressedSize) {
     Restart();
@@ -404,7 +437,7 @@ void TXDecompressStream::Restart() {
 }
 
 void TXDecompressStream::Refill() {
-    const std::int64_t left = static_cast<std::int64_t>(FCompressedSize) - FConsumed;
+    const std::int64_t left = FCompressedSize - FConsumed;
     if (left <= 0) return;
     // Another entry stream may have moved the shared source.
     if (FSource.GetPosition() != FDataStart + FConsumed) FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
@@ -447,7 +480,7 @@ void TXDecompressStream::FeedInflateAhead() {
     TInflateAhead& ahead = *FState->Ahead;
     std::vector<std::uint8_t> piece;
     while (ahead.WantsInput(piece)) {
-        const std::int64_t left = static_cast<std::int64_t>(FCompressedSize) - FConsumed;
+        const std::int64_t left = FCompressedSize - FConsumed;
         std::size_t got = 0;
         if (left > 0) {
             piece.resize(static_cast<std::size_t>(std::min<std::int64_t>(left, InflateChunkSize)));
@@ -473,7 +506,7 @@ std::size_t TXDecompressStream::ReadAhead(void* buffer, std::size_t count) {
     TInflateAhead& ahead = *FState->Ahead;
     const auto feed = [this] { FeedInflateAhead(); };
     feed();
-    const std::int64_t left = static_cast<std::int64_t>(FUncompressedSize) - FPosition;
+    const std::int64_t left = FUncompressedSize - FPosition;
     if (left <= 0) {
         if (!ahead.EndsWell(feed)) RaiseDamagedDeflate();
         return 0;
@@ -481,7 +514,7 @@ std::size_t TXDecompressStream::ReadAhead(void* buffer, std::size_t count) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
     if (!ahead.Take(static_cast<std::uint8_t*>(buffer), want, feed)) RaiseDamagedDeflate();
     FPosition += static_cast<std::int64_t>(want);
-    if (FPosition == static_cast<std::int64_t>(FUncompressedSize) && !ahead.EndsWell(feed)) RaiseDamagedDeflate();
+    if (FPosition == FUncompressedSize && !ahead.EndsWell(feed)) RaiseDamagedDeflate();
     return want;
 }
 
@@ -490,7 +523,7 @@ std::size_t TXDecompressStream::Read(void* buffer, std::size_t count) {
     if (!FState->Ahead && FPosition == 0 && FConsumed == 0 && FUncompressedSize >= InflateAheadSize)
         StartInflateAhead();
     if (FState->Ahead) return ReadAhead(buffer, count);
-    const std::int64_t left = static_cast<std::int64_t>(FUncompressedSize) - FPosition;
+    const std::int64_t left = FUncompressedSize - FPosition;
     if (left <= 0) {
         CheckEnd();
         return 0;
@@ -511,7 +544,7 @@ std::size_t TXDecompressStream::Read(void* buffer, std::size_t count) {
     }
     const std::size_t produced = asked - z.avail_out;
     FPosition += static_cast<std::int64_t>(produced);
-    if (FPosition == static_cast<std::int64_t>(FUncompressedSize)) CheckEnd();
+    if (FPosition == FUncompressedSize) CheckEnd();
     return produced;
 }
 
@@ -526,8 +559,7 @@ std::int64_t TXDecompressStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     else if (origin == TSeekOrigin::End)
         target = FUncompressedSize + offset;
     if (target == FPosition) return FPosition;
-    if (target < 0 || target > static_cast<std::int64_t>(FUncompressedSize))
-        RaiseContainerError(TContainerError::ReadAfterEnd);
+    if (target < 0 || target > FUncompressedSize) RaiseContainerError(TContainerError::ReadAfterEnd);
     if (target < FPosition) Restart();
     std::array<std::uint8_t, 4096> sink{};
     while (FPosition < target) {
@@ -598,9 +630,11 @@ void TZippyReader::ReadDirectory() {
     std::array<std::uint8_t, EndRecordSize> rec{};
     s.Seek(found, TSeekOrigin::Beginning);
     s.ReadBuffer(rec.data(), rec.size());
-    const std::uint16_t entryCount = U16(rec.data() + 10);
-    const std::int64_t directoryOffset = U32(rec.data() + 16);
-    const std::int64_t limit = found + EndRecordSize - 1;
+    std::uint64_t entryCount = U16(rec.data() + 10);
+    std::int64_t directoryOffset = U32(rec.data() + 16);
+    // Where the directory must end: the zip64 records sit between it and the end record.
+    std::int64_t limit = found + EndRecordSize - 1;
+    if (entryCount == 0xFFFF || directoryOffset == 0xFFFFFFFF) ReadZip64End(found, entryCount, directoryOffset, limit);
     if (directoryOffset >= limit) RaiseContainerError(TContainerError::InvalidZipFile);
 
     s.Seek(directoryOffset, TSeekOrigin::Beginning);
@@ -608,7 +642,9 @@ void TZippyReader::ReadDirectory() {
     std::int64_t pos = directoryOffset;
     std::uint8_t head[46];
     std::vector<std::uint8_t> name;
-    for (std::uint32_t i = 0; i < entryCount; ++i) {
+    std::vector<std::uint8_t> extra;
+    // Every entry takes at least 46 bytes of the directory, so the count cannot run away.
+    for (std::uint64_t i = 0; i < entryCount; ++i) {
         if (pos + 46 > limit) RaiseContainerError(TContainerError::InvalidZipFile);
         s.ReadBuffer(head, 46);
         if (U32(head) != CentralHeaderSignature) RaiseContainerError(TContainerError::InvalidZipFile);
@@ -621,10 +657,11 @@ void TZippyReader::ReadDirectory() {
         name.resize(nameLength);
         if (nameLength > 0) s.ReadBuffer(name.data(), nameLength);
         pos += nameLength;
-        const std::int64_t skip = static_cast<std::int64_t>(extraLength) + commentLength;
-        if (pos + skip > limit) RaiseContainerError(TContainerError::InvalidZipFile);
-        if (skip > 0) s.Seek(skip, TSeekOrigin::Current);
-        pos += skip;
+        if (pos + extraLength + commentLength > limit) RaiseContainerError(TContainerError::InvalidZipFile);
+        extra.resize(extraLength);
+        if (extraLength > 0) s.ReadBuffer(extra.data(), extraLength);
+        if (commentLength > 0) s.Seek(commentLength, TSeekOrigin::Current);
+        pos += extraLength + commentLength;
 
         auto info = std::make_unique<TZipFileInfo>();
         info->FileName = (flags & 0x0800) != 0
@@ -637,8 +674,36 @@ void TZippyReader::ReadDirectory() {
         info->CompressedSize = U32(head + 20);
         info->UncompressedSize = U32(head + 24);
         info->LocalHeaderOffset = U32(head + 42);
+        ApplyZip64Extra(extra, *info);
         FList.Add(std::move(info));
     }
+}
+
+// The zip64 end record that the locator just before the end record points to: the real entry
+// count and directory offset. The directory then ends before the zip64 end record does.
+void TZippyReader::ReadZip64End(std::int64_t endRecord, std::uint64_t& entryCount, std::int64_t& directoryOffset,
+                                std::int64_t& limit) {
+    TStream& s = *FStream;
+    constexpr std::int64_t LocatorSize = 20;
+    constexpr std::int64_t Zip64EndSize = 56;
+    if (endRecord < LocatorSize) return; // a plain archive that happens to hold 65535 entries
+    std::array<std::uint8_t, LocatorSize> locator{};
+    s.Seek(endRecord - LocatorSize, TSeekOrigin::Beginning);
+    s.ReadBuffer(locator.data(), locator.size());
+    if (U32(locator.data()) != Zip64LocatorSignature) return;
+    const std::uint64_t recordOffset = U64(locator.data() + 8);
+    if (recordOffset > static_cast<std::uint64_t>(endRecord - LocatorSize - Zip64EndSize))
+        RaiseContainerError(TContainerError::InvalidZipFile);
+    std::array<std::uint8_t, Zip64EndSize> record{};
+    s.Seek(static_cast<std::int64_t>(recordOffset), TSeekOrigin::Beginning);
+    s.ReadBuffer(record.data(), record.size());
+    if (U32(record.data()) != Zip64EndSignature) RaiseContainerError(TContainerError::InvalidZipFile);
+    const std::uint64_t count = U64(record.data() + 32);
+    const std::uint64_t offset = U64(record.data() + 48);
+    if (offset >= recordOffset) RaiseContainerError(TContainerError::InvalidZipFile);
+    entryCount = count;
+    directoryOffset = static_cast<std::int64_t>(offset);
+    limit = static_cast<std::int64_t>(recordOffset) + Zip64EndSize - 1;
 }
 
 bool TZippyReader::HasEntry(std::u16string_view name) const {
@@ -656,7 +721,8 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
     TStream& s = *FStream;
     const std::int64_t size = s.GetSize();
     std::uint8_t head[30];
-    if (info.LocalHeaderOffset + 30 > size) RaiseContainerError(TContainerError::InvalidLocalHeader);
+    if (info.LocalHeaderOffset < 0 || info.LocalHeaderOffset + 30 > size)
+        RaiseContainerError(TContainerError::InvalidLocalHeader);
     s.Seek(info.LocalHeaderOffset, TSeekOrigin::Beginning);
     s.ReadBuffer(head, 30);
     if (U32(head) != LocalHeaderSignature) RaiseContainerError(TContainerError::InvalidLocalHeader);
@@ -665,21 +731,25 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
     switch (info.CompressionMethod) {
     case 0:
         // Stored data that run past the end of the archive would be cut off unseen.
-        if (dataStart + static_cast<std::int64_t>(info.CompressedSize) > size)
+        if (info.CompressedSize > static_cast<std::uint64_t>(size - dataStart))
             RaiseContainerError(TContainerError::InvalidZipFile);
         s.Seek(dataStart, TSeekOrigin::Beginning);
-        return std::make_unique<TStoredStream>(s, info.CompressedSize, false);
+        return std::make_unique<TStoredStream>(s, static_cast<std::int64_t>(info.CompressedSize), false);
     case 8: {
         // A part may inflate to any size up to 100 MB, beyond that to at most 100 times its
-        // compressed size: more is a bomb, not a workbook. The inflater never goes past the size
-        // the directory gives, so checking that size bounds what the part can take.
+        // compressed size: more is a bomb, not a workbook. The compressed size counts only the
+        // bytes the archive really has after the entry's header, whatever the directory says, and
+        // the inflater never goes past the inflated size the directory gives (it raises instead),
+        // so checking that size bounds what the part can take.
         constexpr std::uint64_t FreeSize = 100ull * 1024 * 1024;
         constexpr std::uint64_t MaxRatio = 100;
+        const std::uint64_t compressed = std::min(info.CompressedSize, static_cast<std::uint64_t>(size - dataStart));
         const std::uint64_t inflated = info.UncompressedSize;
-        if (inflated > FreeSize && inflated > MaxRatio * static_cast<std::uint64_t>(info.CompressedSize))
+        if (inflated > FreeSize && inflated > MaxRatio * compressed) // the archive is under 2 GB: no overflow
             RaiseFileInvalid();
         s.Seek(dataStart, TSeekOrigin::Beginning);
-        return std::make_unique<TXDecompressStream>(s, info.CompressedSize, info.UncompressedSize);
+        return std::make_unique<TXDecompressStream>(s, static_cast<std::int64_t>(compressed),
+                                                    static_cast<std::int64_t>(inflated));
     }
     default:
         RaiseContainerError(TContainerError::CompressionNotSupported);

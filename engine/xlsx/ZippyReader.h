@@ -2,7 +2,7 @@
 // Reading zip archives: the central directory of a single-disk archive and a
 // read stream per entry, stored or deflated. Several entry streams may be
 // open at once on one source: each puts the source back where it left off
-// before it reads. No encryption, no zip64.
+// before it reads. Zip64 sizes and offsets are read; no encryption.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +26,9 @@ public:
     TDateTime DateTime = 0;
     // Kept for writing; never checked on reading.
     std::uint32_t Crc32 = 0;
-    std::uint32_t CompressedSize = 0;
-    std::uint32_t UncompressedSize = 0;
+    // Zip64 archives give sizes past 32 bits.
+    std::uint64_t CompressedSize = 0;
+    std::uint64_t UncompressedSize = 0;
 };
 
 // Entries in directory order with a name index. Of two entries with one name
@@ -81,7 +82,7 @@ private:
 // hand it the compressed bytes in pieces.
 class TXDecompressStream : public TStream {
 public:
-    TXDecompressStream(TStream& source, std::uint32_t compressedSize, std::uint32_t uncompressedSize);
+    TXDecompressStream(TStream& source, std::int64_t compressedSize, std::int64_t uncompressedSize);
     ~TXDecompressStream() override;
 
     std::size_t Read(void* buffer, std::size_t count) override;
@@ -101,8 +102,8 @@ private:
 
     TStream& FSource;
     std::int64_t FDataStart;
-    std::uint32_t FCompressedSize;
-    std::uint32_t FUncompressedSize;
+    std::int64_t FCompressedSize;
+    std::int64_t FUncompressedSize;
     std::int64_t FConsumed = 0; // compressed bytes taken from the source
     std::int64_t FPosition = 0; // uncompressed bytes handed out
     bool FEnded = false;
@@ -134,6 +135,8 @@ public:
 
 private:
     void ReadDirectory();
+    void ReadZip64End(std::int64_t endRecord, std::uint64_t& entryCount, std::int64_t& directoryOffset,
+                      std::int64_t& limit);
 
     TZipFileList FList;
     TStream* FStream = nullptr;

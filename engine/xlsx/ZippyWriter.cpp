@@ -504,8 +504,8 @@ void TZippyWriter::WriteHeader(const TZipFileInfo& info, std::uint16_t dosDate, 
     Put16(p, dosTime);
     Put16(p, dosDate);
     Put32(p, info.Crc32);
-    Put32(p, info.CompressedSize);
-    Put32(p, info.UncompressedSize);
+    Put32(p, static_cast<std::uint32_t>(info.CompressedSize));
+    Put32(p, static_cast<std::uint32_t>(info.UncompressedSize));
     Put16(p, static_cast<std::uint32_t>(name.size()));
     Put16(p, 0); // extra length
     if (central) {
@@ -568,13 +568,13 @@ void TZippyWriter::FinishEntry() {
     const std::int64_t end = FStream->GetPosition();
     const std::int64_t compressed = end - FCurrent.DataStart;
     if (uncompressed > Max32 || compressed > Max32) throw ERangeError();
-    info.CompressedSize = static_cast<std::uint32_t>(compressed);
-    info.UncompressedSize = static_cast<std::uint32_t>(uncompressed);
+    info.CompressedSize = static_cast<std::uint64_t>(compressed);
+    info.UncompressedSize = static_cast<std::uint64_t>(uncompressed);
     std::array<std::uint8_t, 12> sizes{};
     std::uint8_t* p = sizes.data();
     Put32(p, info.Crc32);
-    Put32(p, info.CompressedSize);
-    Put32(p, info.UncompressedSize);
+    Put32(p, static_cast<std::uint32_t>(info.CompressedSize));
+    Put32(p, static_cast<std::uint32_t>(info.UncompressedSize));
     FStream->Seek(info.LocalHeaderOffset + 14, TSeekOrigin::Beginning);
     FStream->WriteBuffer(sizes.data(), sizes.size());
     FStream->Seek(end, TSeekOrigin::Beginning);

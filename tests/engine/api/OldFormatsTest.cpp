@@ -3,6 +3,8 @@
 // CSV of it) and Pocket Excel files: what opens, and the damaged files refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +251,10 @@ TEST(OldFormats, DamagedFilesGiveTheirMessages) {
     unknown.push_back(0x77);
     unknown.insert(unknown.end(), good.begin() + 5, good.end());
     const std::vector<std::uint8_t> cut(good.begin(), good.end() - 4);
+    // Cut at the end of a record half way: the sheet's BOF is there, its cells and EOF are not.
+    const std::uint8_t sheetBof[] = {9, 9, 0, 16, 0};
+    const auto at = std::search(good.begin(), good.end(), std::begin(sheetBof), std::end(sheetBof));
+    const std::vector<std::uint8_t> half(good.begin(), at + 5), noEof(good.begin(), good.end() - 1);
     // A BIFF2 sheet with a FILEPASS, and one whose record runs past the end.
     const std::vector<std::uint8_t> biff2Head = {0x09, 0, 4, 0, 2, 0, 0x10, 0};
     std::vector<std::uint8_t> biff2Pass = biff2Head;
@@ -263,6 +269,8 @@ TEST(OldFormats, DamagedFilesGiveTheirMessages) {
         {"pxl with a password", filePass, 5},
         {"pxl with an unknown record", unknown, 61},
         {"pxl cut short", cut, 4},
+        {"pxl cut after the sheet's BOF", half, 4},
+        {"pxl without the sheet's EOF", noEof, 4},
         {"BIFF2 with a password", biff2Pass, 54},
         {"BIFF2 record past the end", biff2Cut, 4},
         // A chart is no worksheet: no format takes it.

@@ -163,11 +163,14 @@ TEST(XlsFileBiff5, ValuesFromACsvReadAsTheCsv) {
 }
 
 TEST(XlsFileBiff5, FormulasNamesAnd3DReferencesReadAsLibreOfficeReadsThem) {
-    // The same workbook in its compound file and as its bare "Book" stream.
-    for (const char* name : {"formulas.xls", "formulas_raw.xls"}) {
+    // The same workbook in its compound file and as its bare "Book" stream, found by the open or
+    // opened as xls.
+    for (const auto& [name, format] : {std::pair{"formulas.xls", TFileFormats::Xls},
+                                       {"formulas_raw.xls", TFileFormats::Automatic},
+                                       {"formulas_raw.xls", TFileFormats::Xls}}) {
         SCOPED_TRACE(name);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        file.OpenFile(ToUtf16(Fixture(name).string()), format, u',', 1, 1, {}, {}, nullptr, false);
         ASSERT_EQ(file.GetSheetCount(), 3);
         EXPECT_EQ(ToUtf8(file.GetSheetName(2)), "Second");
         // Formula texts as LibreOffice reads the same file (saved as xlsx, read by openpyxl).

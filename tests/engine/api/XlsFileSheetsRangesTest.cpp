@@ -1,7 +1,13 @@
 // Sheet and range operations through the workbook object.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "engine/formulas/FunctionCache.h"
+#include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/SheetGlobals.h"
@@ -109,6 +115,29 @@ TEST(XlsFileSheets, SheetsCopiedFromAnotherWorkbookKeepNamesAndFormats) {
 
     ExpectEngineError<EDevuRerCoreException>([&] { file.CopySheetsFromFile(sheets, 1, &file); }, 60,
                                              u"\"Workbook\" parameter cannot be null for this method.");
+}
+
+// Formulas calling functions, in cells and in a table's calculated column of a workbook xlsxwriter
+// wrote: the copies take their function tokens from the destination, so the source may go first.
+TEST(XlsFileSheets, SheetsCopiedFromAnotherWorkbookOutliveIt) {
+    auto source = std::make_unique<TXlsFile>();
+    source->OpenFileDefault(
+        ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "copy_formulas.xlsx").string()));
+    TXlsFile file(1, true);
+    const std::int32_t before = file.GetFunctionCache().FunctionTokenCount();
+    const std::int32_t sheets[] = {1};
+    file.CopySheetsFromFile(sheets, 2, source.get());
+    // SUM, ROUND (two argument counts are one key each), AVERAGE, IF, MAX, MIN, CONCATENATE.
+    EXPECT_GE(file.GetFunctionCache().FunctionTokenCount() - before, 7);
+    source.reset();
+
+    // Used and saved after the source is gone.
+    file.SetActiveSheetIndex(2);
+    EXPECT_EQ(FormulaText(file, 3, 8), u"=IF(H1>5,MAX(B2:B4),MIN(B2:B4))");
+    for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xls}) {
+        TMemoryStream saved;
+        EXPECT_NO_THROW(file.SaveStream(saved, format, u',', TEncoding::Default()));
+    }
 }
 
 TEST(XlsFileSheets, PageBreaksAndKeepTogether) {

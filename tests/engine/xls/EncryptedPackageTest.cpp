@@ -3,6 +3,7 @@
 // package stream's segments, sizes and seeks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,31 @@ TEST(EncryptedPackage, StandardKeyOfThePublishedExample) {
     once.HashAlgorithm = u"SHA256";
     SetKeyPassword(u"a", once);
     EXPECT_EQ(once.BaseHash, GetEncryptionFactory().CreateSHA(256)->ComputeHash(TBytes{1, 2, 3, 'a', 0}));
+}
+
+// A high spin count costs seconds each time a password is tried: the same password on the same
+// salt and spin count (a retry, or the default password tried first on every open) is spun once.
+TEST(EncryptedPackage, APasswordTriedAgainIsNotSpunAgain) {
+    const auto spin = [](const std::u16string& password, std::int32_t spins, const TBytes& salt, double& seconds) {
+        TAgileEncryptionKey key;
+        key.SpinCount = spins;
+        key.Salt = salt;
+        key.HashAlgorithm = u"SHA512";
+        const auto start = std::chrono::steady_clock::now();
+        SetKeyPassword(password, key);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return key.BaseHash;
+    };
+    const TBytes salt = FromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    double first = 0, again = 0, other = 0;
+    const TBytes hash = spin(u"retry", 2000000, salt, first);
+    EXPECT_EQ(spin(u"retry", 2000000, salt, again), hash);
+    EXPECT_LT(again, first / 10) << first << " s, then " << again << " s";
+    // Another spin count, salt or password is its own key.
+    const TBytes otherSalt = FromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f1");
+    EXPECT_NE(spin(u"retry", 1999999, salt, other), hash);
+    EXPECT_NE(spin(u"retry", 2000000, otherSalt, other), hash);
+    EXPECT_NE(spin(u"retrY", 2000000, salt, other), hash);
 }
 
 TEST(EncryptedPackage, AgileKeyUnwrapsAsTheOutsideToolUnwrapsIt) {

@@ -39,6 +39,23 @@ std::size_t CentralDirectory(const std::vector<std::uint8_t>& b) {
     return U32At(b, b.size() - 22 + 16);
 }
 
+// One byte of the archive changed, and what it stands for.
+struct TDamage {
+    const char* What;
+    std::size_t At;
+    std::uint8_t Value;
+};
+
+void ExpectEachDamageFailsTheOpen(const std::vector<std::uint8_t>& good, std::initializer_list<TDamage> damages) {
+    for (const TDamage& d : damages) {
+        std::vector<std::uint8_t> bytes = good;
+        bytes[d.At] = d.Value;
+        TMemoryStream ms(bytes);
+        TZippyReader zip(true);
+        EXPECT_EQ(ErrorOf([&] { zip.Open(ms); }), "Invalid zip file.") << d.What;
+    }
+}
+
 TEST(ZipReader, FindsTheDirectoryOnlyWhenTheCommentRunsToTheEnd) {
     const std::vector<std::uint8_t> good = FixtureBytes("comment100.zip");
     std::vector<std::uint8_t> appended = good;
@@ -151,24 +168,48 @@ TEST(ZipReader, StoredDataPastTheEndOfTheArchiveIsRefused) {
 TEST(ZipReader, DirectoryDamageFailsTheOpen) {
     const std::vector<std::uint8_t> good = FixtureBytes("stored.zip");
     const std::size_t cd = CentralDirectory(good);
-    struct Case {
-        const char* What;
-        std::size_t At;
-        std::uint8_t Value;
-    } cases[] = {
-        {"central signature", cd + 2, 0x09},
-        {"name length past the end", cd + 29, 0xFF},
-        {"comment length past the directory", cd + 33, 0x40},
-        {"directory offset past the end record", good.size() - 22 + 19, 0x7F},
-        {"entry count", good.size() - 22 + 10, 0x05},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::uint8_t> bytes = good;
-        bytes[c.At] = c.Value;
-        TMemoryStream ms(bytes);
+    ExpectEachDamageFailsTheOpen(good, {
+                                           {"central signature", cd + 2, 0x09},
+                                           {"name length past the end", cd + 29, 0xFF},
+                                           {"comment length past the directory", cd + 33, 0x40},
+                                           {"directory offset past the end record", good.size() - 22 + 19, 0x7F},
+                                           {"entry count", good.size() - 22 + 10, 0x05},
+                                       });
+}
+
+// Zip64 archives: Python's zipfile reads the fixture back, which keeps every size and offset of its
+// directory only in zip64 fields behind zip64 end records.
+TEST(ZipReader, Zip64RecordsGiveTheDirectory) {
+    const std::vector<std::uint8_t> good = FixtureBytes("zip64_workbook.xlsx");
+    {
+        TMemoryStream ms(good);
         TZippyReader zip(true);
-        EXPECT_EQ(ErrorOf([&] { zip.Open(ms); }), "Invalid zip file.") << c.What;
+        zip.Open(ms);
+        ASSERT_GT(zip.Entries().Count(), 5);
+        for (std::int32_t i = 0; i < zip.Entries().Count(); ++i) {
+            const TZipFileInfo& info = zip.Entries().Items(i);
+            EXPECT_LT(info.LocalHeaderOffset, static_cast<std::int64_t>(good.size()));
+            std::unique_ptr<TStream> s = zip.OpenEntry(info);
+            EXPECT_EQ(ReadAll(*s).size(), info.UncompressedSize);
+        }
+        EXPECT_NE(ReadEntry(zip, u"xl/sharedStrings.xml").find("zip64"), std::string::npos);
     }
+    // The end record, the locator before it, the zip64 end record before that.
+    const std::size_t end = good.size() - 22, locator = end - 20, record = U32At(good, locator + 8);
+    ExpectEachDamageFailsTheOpen(good, {
+                                           {"zip64 end record past the locator", locator + 9, 0x7F},
+                                           {"zip64 end record signature", record + 2, 0x07},
+                                           {"directory offset past the zip64 end record", record + 48 + 2, 0x01},
+                                           {"entry count", record + 32, 0x40},
+                                       });
+    // A local header offset past any archive, in the first entry's zip64 field.
+    std::vector<std::uint8_t> far = good;
+    const std::size_t cd = U32At(good, record + 48);
+    far[cd + 46 + (good[cd + 28] | (good[cd + 29] << 8)) + 4 + 16 + 7] = 0x80;
+    TMemoryStream ms(far);
+    TZippyReader zip(true);
+    zip.Open(ms);
+    EXPECT_EQ(ErrorOf([&] { zip.OpenEntry(zip.Entries().Items(0)); }), "Invalid local header in the zip file.");
 }
 
 TEST(ZipReader, DosDatesAreClamped) {
@@ -320,8 +361,8 @@ TEST(ZipWriter, WrittenArchiveReadsBackAndPassesOtherTools) {
     EXPECT_EQ(ReadEntry(zip, u"xl/workbook.xml"), big);
     EXPECT_EQ(ReadEntry(zip, u"d\u00fcr/\u20ac.txt"), "euro");
     const TZipFileInfo& empty = zip.Entries().Items(2);
-    EXPECT_EQ(std::vector<std::uint32_t>({empty.Crc32, empty.CompressedSize, empty.UncompressedSize}),
-              std::vector<std::uint32_t>({0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint64_t>({empty.Crc32, empty.CompressedSize, empty.UncompressedSize}),
+              std::vector<std::uint64_t>({0, 0, 0}));
     EXPECT_EQ(zip.Entries().Items(3).UncompressedSize, 0u);
     // DOS date 0x0021 and time 0 in the central directory (offsets 12 and 14 of each header).
     const std::vector<std::uint8_t>& b = out.Data();

@@ -1,0 +1,111 @@
+// Packages shaped as an attacker or bad luck shapes them, made by make_hostile_packages.py at test
+// time. Each opens in a child process under a generous bound of memory and time, so that a fault
+// fails the test instead of taking the machine.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/drawing/ClientAnchor.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/BoundedChild.h"
+
+namespace sorvelin::engine {
+namespace {
+
+using namespace xlsxtest;
+using sorvelin::testing::RunBounded;
+
+class HostilePackages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Scratch = std::make_unique<TScratchDir>("hostile"); }
+    static void TearDownTestSuite() { Scratch.reset(); }
+    void SetUp() override { SORVELIN_NEED_ORACLE("python3-xlsxwriter"); }
+
+    // The package, made on first use.
+    static std::u16string Package(const std::string& name) {
+        const fs::path path = Scratch->Path() / name;
+        if (!fs::exists(path))
+            EXPECT_EQ(RunCommand("/usr/bin/python3 '" + Fixture("make_hostile_packages.py").string() + "' big '" +
+                                 Scratch->Path().string() + "' " + name),
+                      0);
+        return ToUtf16(path.string());
+    }
+
+    static inline std::unique_ptr<TScratchDir> Scratch;
+};
+
+constexpr int Opened = 0, EngineError = 1, WrongContent = 2;
+
+// Opens the package in a child under the bounds: Opened when the check holds for what opened,
+// EngineError for the engine's damaged-file error, WrongContent otherwise.
+sorvelin::testing::TChildOutcome OpenBounded(const std::u16string& path, const std::function<bool(TXlsFile&)>& check,
+                                             long megabytes, int seconds) {
+    return RunBounded(
+        [&] {
+            TXlsFile file;
+            try {
+                file.OpenFileDefault(path);
+            } catch (const Exception& e) {
+                return std::string(e.what()) == "Error reading Excel records. File invalid" ? EngineError
+                                                                                            : WrongContent;
+            }
+            return check(file) ? Opened : WrongContent;
+        },
+        megabytes, seconds);
+}
+
+// A picture part inflating to 1 GiB from 1 MB, its directory sizes all ones (no zip64 field) or the
+// real ones in a zip64 field: past the bound a part may inflate to, the file is damaged, found
+// before any of it is held.
+TEST_F(HostilePackages, APictureInflatingPastTheBoundIsADamagedFile) {
+    for (const char* name : {"bomb_lying.xlsx", "bomb_zip64.xlsx"}) {
+        const auto outcome = OpenBounded(
+            Package(name), [](TXlsFile&) { return true; }, 768, 120);
+        EXPECT_TRUE(outcome.InTime) << name;
+        EXPECT_EQ(outcome.ExitCode, EngineError) << name;
+        EXPECT_LT(outcome.MaxRssMb, 400) << name;
+    }
+}
+
+// One 100 MiB image part shown by 40 pictures: inflated once, not 40 times.
+TEST_F(HostilePackages, OneImageShownByManyPicturesIsInflatedOnce) {
+    const auto outcome = OpenBounded(
+        Package("shared_image.xlsx"), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 2048, 300);
+    EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+    EXPECT_EQ(outcome.ExitCode, Opened);
+}
+
+// 10,000 text boxes in the sheet's last rows: each anchor is placed without adding up the million
+// rows above it.
+TEST_F(HostilePackages, ObjectsAtTheBottomOfTheSheetOpenQuickly) {
+    const auto outcome = OpenBounded(
+        Package("far_shapes.xlsx"),
+        [](TXlsFile& file) {
+            // The first box: row 1,048,001 (1-based) in column A.
+            const TClientAnchor anchor = file.GetObjectAnchor(1);
+            return file.GetObjectCount() == 10000 && anchor.Row1 == 1048001 && anchor.Col1 == 1;
+        },
+        2048, 60);
+    EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+    EXPECT_EQ(outcome.ExitCode, Opened);
+}
+
+// A million external hyperlinks, each with its relationship (16 MB of package).
+TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
+    const auto outcome = OpenBounded(
+        Package("hyperlinks.xlsx"),
+        [](TXlsFile& file) {
+            return file.GetHyperLinkCount() == 1000000 &&
+                   ToUtf8(file.GetHyperLink(1000000).Address) == "https://example.com/page/999999";
+        },
+        4096, 60);
+    EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+    EXPECT_EQ(outcome.ExitCode, Opened);
+    EXPECT_LT(outcome.MaxRssMb, 900);
+}
+
+} // namespace
+} // namespace sorvelin::engine
