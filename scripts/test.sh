@@ -5,7 +5,10 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check_include_stack.sh
 scripts/check_unity_names.sh
-scripts/build.sh
+TIMEFORMAT='%0R s, CPU %0U s user + %0S s sys'
+echo "build:"
+time scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
-ctest --output-on-failure --parallel "$(nproc)"
+echo "tests:"
+time ctest --output-on-failure --parallel "$(nproc)"
