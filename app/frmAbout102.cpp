@@ -35,7 +35,7 @@ bool IsSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
-std::u16string_view Trim(std::u16string_view s) {
+std::u16string_view AboutTrim(std::u16string_view s) {
     while (!s.empty() && IsSpace(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && IsSpace(s.back()))
@@ -56,7 +56,7 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
 
 // A whole decimal integer that fits 32 bits, spaces around allowed; anything else is not a number.
 bool TryParseInt(std::u16string_view s, int32_t& value) {
-    s = Trim(s);
+    s = AboutTrim(s);
     bool negative = false;
     if (!s.empty() && (s.front() == u'-' || s.front() == u'+')) {
         negative = s.front() == u'-';
@@ -87,18 +87,18 @@ std::u16string ReadIniValue(std::u16string_view text, std::u16string_view sectio
     while (pos <= text.size()) {
         size_t end = text.find_first_of(u"\r\n", pos);
         if (end == std::u16string_view::npos) end = text.size();
-        const std::u16string_view line = Trim(text.substr(pos, end - pos));
+        const std::u16string_view line = AboutTrim(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line.front() == u';') continue;
         if (line.front() == u'[') {
             const size_t close = line.find(u']');
-            inSection = close != std::u16string_view::npos && SameText(Trim(line.substr(1, close - 1)), section);
+            inSection = close != std::u16string_view::npos && SameText(AboutTrim(line.substr(1, close - 1)), section);
             continue;
         }
         if (!inSection) continue;
         const size_t eq = line.find(u'=');
-        if (eq != std::u16string_view::npos && SameText(Trim(line.substr(0, eq)), key))
-            return std::u16string(Trim(line.substr(eq + 1)));
+        if (eq != std::u16string_view::npos && SameText(AboutTrim(line.substr(0, eq)), key))
+            return std::u16string(AboutTrim(line.substr(eq + 1)));
     }
     return {};
 }

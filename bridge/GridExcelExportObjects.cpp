@@ -26,7 +26,7 @@ constexpr int32_t kCheckBoxSize = 16;
 // Room a check box object takes beside its box for its (empty) caption.
 constexpr int32_t kCheckBoxExtraWidth = 10;
 
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+bool ExcelExportObjectsStartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
         char16_t c = text[i];
@@ -157,14 +157,14 @@ void TGridExcelExport::ExportHyperlink(TXlsFile& xls, const grid::TStringGrid& g
     if (address.empty() && grid.URLShow) {
         for (const std::u16string_view prefix :
              {u"HTTP://", u"WWW.", u"MAILTO:", u"HTTPS://", u"NNTP://", u"FILE://", u"FTP://"}) {
-            if (StartsWithNoCase(text, prefix)) {
+            if (ExcelExportObjectsStartsWithNoCase(text, prefix)) {
                 address = description = text;
                 break;
             }
         }
     }
     if (address.empty()) return;
-    const int32_t type = StartsWithNoCase(address, u"FILE://") ? 1 : 0;
+    const int32_t type = ExcelExportObjectsStartsWithNoCase(address, u"FILE://") ? 1 : 0;
     xls.AddHyperLink(engine::TXlsCellRange::Create(wr, wc, wr, wc),
                      engine::THyperLink::Create(type, address, description, u"", u""));
 }

@@ -50,7 +50,7 @@ using engine::TXlsFile;
 
 namespace {
 
-std::u16string Decimal(int64_t n) {
+std::u16string ExcelImportDecimal(int64_t n) {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
 }
@@ -95,10 +95,11 @@ void SetGridCellText(grid::TStringGrid& grid, int32_t col, int32_t row, std::u16
 std::u16string DateText(bool dates1904, double serial) {
     engine::TDateTimeParts p;
     if (!engine::TryDecodeDateTime(engine::DvrDateTime::FromOADate(dates1904, serial), p)) return {};
-    std::u16string out = Decimal(p.Month) + u"/" + Decimal(p.Day) + u"/" + Decimal(p.Year);
+    std::u16string out =
+        ExcelImportDecimal(p.Month) + u"/" + ExcelImportDecimal(p.Day) + u"/" + ExcelImportDecimal(p.Year);
     if (p.Hour || p.Minute || p.Second) {
-        const auto two = [](int v) { return (v < 10 ? u"0" : u"") + Decimal(v); };
-        out += u" " + Decimal(p.Hour) + u":" + two(p.Minute) + u":" + two(p.Second);
+        const auto two = [](int v) { return (v < 10 ? u"0" : u"") + ExcelImportDecimal(v); };
+        out += u" " + ExcelImportDecimal(p.Hour) + u":" + two(p.Minute) + u":" + two(p.Second);
     }
     return out;
 }

@@ -17,7 +17,7 @@ using platform::TColor;
 
 namespace {
 
-std::u16string Decimal(int64_t n) {
+std::u16string ExcelLookDecimal(int64_t n) {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
 }
@@ -206,7 +206,7 @@ THeaderFooterTexts TGridExcelExport::HeaderFooter(const TStringGrid& grid) {
     }
     const auto codes = [&](const TStringGrid::TFont& f) {
         std::u16string out =
-            u"&" + Decimal(RoundToInt64(f.Size * static_cast<double>(grid.DPIScale))) + u"&\"" + f.Name;
+            u"&" + ExcelLookDecimal(RoundToInt64(f.Size * static_cast<double>(grid.DPIScale))) + u"&\"" + f.Name;
         if (f.Bold && f.Italic)
             out += u",Bold Italic";
         else if (f.Bold)

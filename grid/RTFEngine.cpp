@@ -10,7 +10,7 @@
 namespace sorvelin::grid {
 
 namespace {
-std::u16string Num(int64_t v) {
+std::u16string RTFEngineNum(int64_t v) {
     return platform::AsciiToUtf16(std::to_string(v));
 }
 
@@ -78,7 +78,7 @@ void TRTFEngine::AddFontName(std::u16string_view fontName) {
 
 void TRTFEngine::AddFontSize(int32_t value) {
     FFontSize = value;
-    AppendItem(u"\\fs" + Num(value), TRTFItemKind::rikKeyword);
+    AppendItem(u"\\fs" + RTFEngineNum(value), TRTFItemKind::rikKeyword);
 }
 
 void TRTFEngine::AddBold(bool value) {
@@ -103,7 +103,7 @@ void TRTFEngine::AddStrikeOut(bool value) {
 
 void TRTFEngine::AddForeColor(TColor clr) {
     FForeColor = clr;
-    AppendItem(u"\\cf" + Num(FRTFHeader.ColorTable().AddColor(clr)), TRTFItemKind::rikKeyword);
+    AppendItem(u"\\cf" + RTFEngineNum(FRTFHeader.ColorTable().AddColor(clr)), TRTFItemKind::rikKeyword);
 }
 
 void TRTFEngine::AddHighLightColor(TColor clr) {
@@ -111,7 +111,7 @@ void TRTFEngine::AddHighLightColor(TColor clr) {
     if (clr == platform::clNone)
         AppendItem(u"\\highlight0", TRTFItemKind::rikKeyword);
     else
-        AppendItem(u"\\highlight" + Num(FRTFHeader.ColorTable().AddColor(clr)), TRTFItemKind::rikKeyword);
+        AppendItem(u"\\highlight" + RTFEngineNum(FRTFHeader.ColorTable().AddColor(clr)), TRTFItemKind::rikKeyword);
 }
 
 void TRTFEngine::AddHAlignment(TAlignment align) {
@@ -123,7 +123,7 @@ void TRTFEngine::AddHAlignment(TAlignment align) {
 }
 
 void TRTFEngine::AddParagraph(int32_t leftInd, int32_t) {
-    AppendItem(u"\\li" + Num(leftInd), TRTFItemKind::rikKeyword);
+    AppendItem(u"\\li" + RTFEngineNum(leftInd), TRTFItemKind::rikKeyword);
 }
 
 void TRTFEngine::AddTab() {
@@ -180,7 +180,7 @@ void TRTFEngine::AddColumn(int32_t colWidth) {
     // The table's start names the first cell's borders; every further cell needs its own,
     // or readers draw the first row of a definition with one bordered cell.
     const std::u16string borders = FWithBorders && FTotalCol > 1 ? std::u16string(kBorders) : std::u16string();
-    AppendItem(borders + u"\\cellx" + Num(FTableWidth), TRTFItemKind::rikKeyword);
+    AppendItem(borders + u"\\cellx" + RTFEngineNum(FTableWidth), TRTFItemKind::rikKeyword);
 }
 
 void TRTFEngine::StartRow() {
@@ -211,10 +211,10 @@ void TRTFEngine::EndRow() {
     if (FWithBorders) s += kBorders;
     for (const auto& col : FColColorList) {
         if (col.Color != platform::clWhite) {
-            const auto k = Num(FRTFHeader.ColorTable().AddColor(col.Color));
+            const auto k = RTFEngineNum(FRTFHeader.ColorTable().AddColor(col.Color));
             s += u"\\clcfpat" + k + u"\\clshdng10000\\clcfpatraw" + k + u"\\clshdngraw10000 ";
         }
-        s += u" \\cellx" + Num(col.Right);
+        s += u" \\cellx" + RTFEngineNum(col.Right);
         if (FWithBorders) s += kBorders;
     }
     FStartRow = false;
@@ -241,8 +241,8 @@ void TRTFEngine::StartBullet(std::u16string_view fontName, int32_t charNo) {
     if (FStartBullet || fontName.empty()) return;
     auto& fonts = FRTFHeader.FontTable();
     FBulletFont = fonts.AddFont(fontName);
-    const auto n = Num(fonts.IndexOf(fontName));
-    const auto ch = Num(charNo);
+    const auto n = RTFEngineNum(fonts.IndexOf(fontName));
+    const auto ch = RTFEngineNum(charNo);
     // Inside a table row a paragraph reset must stay in the cell.
     const std::u16string_view pard = FStartRow ? u"\\pard\\intbl" : u"\\pard";
     AppendItem(std::u16string(pard) + u"{\\pntext" + FBulletFont + u"\\'B" + ch + u"\\tab}{\\*\\pn\\pnlvlblt\\pnf" + n +
@@ -254,7 +254,8 @@ void TRTFEngine::StartBullet(std::u16string_view fontName, int32_t charNo) {
 
 void TRTFEngine::NextBullet() {
     if (!FStartBullet) return;
-    AppendItem(u"\\par {\\pntext" + FBulletFont + u"\\'B" + Num(FBulletChar) + u"\\tab}", TRTFItemKind::rikBulletItem);
+    AppendItem(u"\\par {\\pntext" + FBulletFont + u"\\'B" + RTFEngineNum(FBulletChar) + u"\\tab}",
+               TRTFItemKind::rikBulletItem);
 }
 
 void TRTFEngine::EndBullet() {
@@ -266,9 +267,9 @@ void TRTFEngine::EndBullet() {
 void TRTFEngine::AddHyperLink(std::u16string_view link, std::u16string_view text, const TFont& font) {
     auto& fonts = FRTFHeader.FontTable();
     fonts.AddFont(font);
-    const auto a = Num(fonts.IndexOf(font.Name));
-    const auto c = Num(FRTFHeader.ColorTable().AddColor(font.Color));
-    const auto s = Num(int64_t{font.Size} * 2);
+    const auto a = RTFEngineNum(fonts.IndexOf(font.Name));
+    const auto c = RTFEngineNum(FRTFHeader.ColorTable().AddColor(font.Color));
+    const auto s = RTFEngineNum(int64_t{font.Size} * 2);
     FText += u"{\\field{\\*\\fldinst {\\rtlch \\af" + a + u"\\afs" + s + u"\\ltrch \\f" + a + u"\\fs" + s +
              u"  HYPERLINK \"" + FieldText(link, false) + u"\" }}{\\fldrslt {\\rtlch \\af" + a + u"\\afs" + s +
              u" \\ltrch \\f" + a + u"\\fs" + s + u"\\ul\\cf" + c + u" " + FieldText(text, true) + u"}}}";

@@ -36,7 +36,7 @@ std::vector<std::vector<TWeight>> Weights(int32_t srcSize, int32_t dstSize) {
     return out;
 }
 
-std::u16string Num(int64_t v) {
+std::u16string RTFPictureNum(int64_t v) {
     return platform::AsciiToUtf16(std::to_string(v));
 }
 
@@ -161,8 +161,8 @@ std::u16string RTFPictureGroup(const TBitmap& pic) {
     const std::vector<uint8_t> bmp = BitmapToBMP(bitmap);
     if (bmp.empty()) return {};
 
-    std::u16string s = u"{\\sb0\\li0\\sl0\\slmult0 {\\pict\\wmetafile8\\picw" + Num(PictureExtent(w)) + u"\\pich" +
-                       Num(PictureExtent(h)) + u"\\picbmp\\picbpp4\r\n";
+    std::u16string s = u"{\\sb0\\li0\\sl0\\slmult0 {\\pict\\wmetafile8\\picw" + RTFPictureNum(PictureExtent(w)) +
+                       u"\\pich" + RTFPictureNum(PictureExtent(h)) + u"\\picbmp\\picbpp4\r\n";
     const uint32_t fileSize = static_cast<uint32_t>(bmp.size());
     const uint32_t record = fileSize / 2 + 7; // words of the stretch-bitmap record
     const auto hw = [&](std::u16string& out) {

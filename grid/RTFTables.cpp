@@ -6,18 +6,18 @@
 namespace sorvelin::grid {
 
 namespace {
-std::u16string Num(int64_t v) {
+std::u16string RTFTablesNum(int64_t v) {
     return platform::AsciiToUtf16(std::to_string(v));
 }
 
-char16_t AsciiUpper(char16_t c) {
+char16_t RTFTablesAsciiUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 
 bool SameFace(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+        if (RTFTablesAsciiUpper(a[i]) != RTFTablesAsciiUpper(b[i])) return false;
     return true;
 }
 
@@ -46,7 +46,7 @@ std::u16string_view TrimSpaces(std::u16string_view s) {
 
 void AppendUnicodeEscape(std::u16string& out, char16_t c) {
     out += u"\\u";
-    out += Num(static_cast<uint16_t>(c));
+    out += RTFTablesNum(static_cast<uint16_t>(c));
     out += u'G';
 }
 
@@ -70,7 +70,7 @@ std::u16string RTFEscapeText(std::u16string_view text) {
 }
 
 std::u16string TFontItem::Code(int32_t index) {
-    return u"\\f" + Num(index);
+    return u"\\f" + RTFTablesNum(index);
 }
 
 std::u16string TFontItem::GetText(int32_t index) const {
@@ -188,7 +188,8 @@ std::u16string TColorTable::GetText() const {
     if (FColors.empty()) return {};
     std::u16string s = u"{\\colortbl ";
     for (TColor c : FColors)
-        s += u"\\red" + Num(c & 0xFF) + u"\\green" + Num((c >> 8) & 0xFF) + u"\\blue" + Num((c >> 16) & 0xFF) + u";";
+        s += u"\\red" + RTFTablesNum(c & 0xFF) + u"\\green" + RTFTablesNum((c >> 8) & 0xFF) + u"\\blue" +
+             RTFTablesNum((c >> 16) & 0xFF) + u";";
     return s + u"}";
 }
 
@@ -220,7 +221,7 @@ void TColorTable::LoadColors(std::u16string_view rtf) {
 
 std::u16string TRTFHeader::GetText() const {
     return u"{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033" + FFontTable.GetText() + FColorTable.GetText() +
-           u"\\viewkind" + Num(FViewKind) + u"\\uc1";
+           u"\\viewkind" + RTFTablesNum(FViewKind) + u"\\uc1";
 }
 
 } // namespace sorvelin::grid

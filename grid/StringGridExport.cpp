@@ -40,10 +40,10 @@ std::u16string TStringGrid::GetFormattedCell(int32_t ACol, int32_t ARow) {
 }
 
 namespace {
-bool IsAsciiLetter(char16_t c) {
+bool StringGridExportIsAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
-bool IsAsciiDigit(char16_t c) {
+bool StringGridExportIsAsciiDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
@@ -63,12 +63,13 @@ std::u16string JoinRTFLines(std::u16string_view text) {
             continue;
         }
         afterWord = false;
-        if (c == u'\\' && i + 1 < text.size() && IsAsciiLetter(text[i + 1])) {
+        if (c == u'\\' && i + 1 < text.size() && StringGridExportIsAsciiLetter(text[i + 1])) {
             size_t j = i + 1;
-            while (j < text.size() && IsAsciiLetter(text[j]))
+            while (j < text.size() && StringGridExportIsAsciiLetter(text[j]))
                 ++j;
-            if (j < text.size() && text[j] == u'-' && j + 1 < text.size() && IsAsciiDigit(text[j + 1])) ++j;
-            while (j < text.size() && IsAsciiDigit(text[j]))
+            if (j < text.size() && text[j] == u'-' && j + 1 < text.size() && StringGridExportIsAsciiDigit(text[j + 1]))
+                ++j;
+            while (j < text.size() && StringGridExportIsAsciiDigit(text[j]))
                 ++j;
             out.append(text.substr(i, j - i));
             afterWord = true;

@@ -25,7 +25,7 @@ using platform::AsciiToUtf16;
 constexpr char16_t kQ = u'"';
 const std::u16string kCRLF = u"\r\n";
 
-std::u16string Num(int64_t v) {
+std::u16string StringGridHTMLNum(int64_t v) {
     return AsciiToUtf16(std::to_string(v));
 }
 
@@ -161,7 +161,7 @@ std::u16string THTMLExport::CellStyleText(const TCellFont& font, TColor backgrou
     if (IsColor(background) && S.SaveColor)
         items.push_back(u"background-color: #" + TStringGrid::ColorToHexRGB(background));
     if (IsColor(font.Color) && S.SaveColor) items.push_back(u"color: #" + TStringGrid::ColorToHexRGB(font.Color));
-    items.push_back(u"font-size:" + Num(font.Size) + u"pt");
+    items.push_back(u"font-size:" + StringGridHTMLNum(font.Size) + u"pt");
     if (font.Italic) items.push_back(u"font-style: italic");
     if (font.Bold) items.push_back(u"font-weight: bold");
     items.push_back(u"font-family: " + font.Name);
@@ -236,7 +236,7 @@ void THTMLExport::ConvertText(std::u16string_view text, std::u16string& out) con
 std::u16string THTMLExport::SaveCellImage(const platform::TBitmap& picture) {
     namespace fs = std::filesystem;
     const std::u16string folder = FDir + S.ImageFolder;
-    auto pathOf = [&](int32_t n) { return folder + u"/" + S.ImageBaseName + Num(n) + u".jpg"; };
+    auto pathOf = [&](int32_t n) { return folder + u"/" + S.ImageBaseName + StringGridHTMLNum(n) + u".jpg"; };
     std::error_code ec;
     const fs::path folderPath(platform::Utf16ToUtf8(folder));
     if (!fs::is_directory(folderPath, ec)) {
@@ -350,11 +350,12 @@ void THTMLExport::WriteBody(std::u16string& out, const std::function<void(std::u
     FPrologue += S.HeaderText + S.PrefixTag;
 
     const std::u16string q(1, kQ);
-    std::u16string table = u"<table border=" + q + Num(S.BorderSize) + q + u" cellspacing=" + q + Num(S.CellSpacing) +
-                           q + u" cellpadding=" + q + Num(S.CellPadding) + q + u" ";
+    std::u16string table = u"<table border=" + q + StringGridHTMLNum(S.BorderSize) + q + u" cellspacing=" + q +
+                           StringGridHTMLNum(S.CellSpacing) + q + u" cellpadding=" + q +
+                           StringGridHTMLNum(S.CellPadding) + q + u" ";
     if (!S.Summary.empty()) table += u"summary=" + q + S.Summary + q + u" ";
     if (!S.TableStyle.empty()) table += u" " + S.TableStyle + u" ";
-    table += u" width=" + q + Num(S.Width) + u"%" + q + u">";
+    table += u" width=" + q + StringGridHTMLNum(S.Width) + u"%" + q + u">";
     out += table;
     out += kCRLF;
 
@@ -387,7 +388,7 @@ void THTMLExport::WriteBody(std::u16string& out, const std::function<void(std::u
 std::u16string THTMLExport::Head() const {
     std::u16string result = FPrologue + u"<style>" + kCRLF;
     for (size_t i = 0; i < FStyles.size(); ++i)
-        result += u".c" + Num(static_cast<int64_t>(i)) + u" {" + FStyles[i] + u"}" + kCRLF;
+        result += u".c" + StringGridHTMLNum(static_cast<int64_t>(i)) + u" {" + FStyles[i] + u"}" + kCRLF;
     result += u"</style>" + kCRLF;
     return result;
 }

@@ -25,7 +25,7 @@ namespace {
 
 using Form = grid::TGridHTMLSettingsForm;
 
-QString Q(const std::u16string& s) {
+QString HTMLSettingsDialogQ(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
@@ -39,7 +39,7 @@ class TBinder {
 public:
     void Check(QCheckBox* box, Form::TCheckBox& c) {
         FLoads.push_back([box, &c] {
-            box->setText(Q(c.Caption));
+            box->setText(HTMLSettingsDialogQ(c.Caption));
             box->setChecked(c.Checked);
             box->setEnabled(c.Enabled);
         });
@@ -48,7 +48,7 @@ public:
     void Spin(QSpinBox* spin, QLabel* label, Form::TSpinEdit& c) {
         label->setBuddy(spin);
         FLoads.push_back([spin, label, &c] {
-            label->setText(Q(c.Caption));
+            label->setText(HTMLSettingsDialogQ(c.Caption));
             spin->setRange(c.MinValue, c.MaxValue);
             spin->setValue(c.Value);
             spin->setEnabled(c.Enabled);
@@ -59,8 +59,8 @@ public:
     void Edit(QLineEdit* edit, QLabel* label, Form::TEdit& c) {
         label->setBuddy(edit);
         FLoads.push_back([edit, label, &c] {
-            label->setText(Q(c.Caption));
-            if (edit->text() != Q(c.Text)) edit->setText(Q(c.Text));
+            label->setText(HTMLSettingsDialogQ(c.Caption));
+            if (edit->text() != HTMLSettingsDialogQ(c.Text)) edit->setText(HTMLSettingsDialogQ(c.Text));
             edit->setEnabled(c.Enabled);
             label->setEnabled(c.Enabled);
         });
@@ -68,7 +68,7 @@ public:
     }
     void Button(QPushButton* button, Form::TButton& c) {
         FLoads.push_back([button, &c] {
-            button->setText(Q(c.Caption));
+            button->setText(HTMLSettingsDialogQ(c.Caption));
             button->setEnabled(c.Enabled);
             button->setDefault(c.Default);
             button->setAutoDefault(c.Default);
@@ -76,7 +76,7 @@ public:
     }
     void Group(QGroupBox* box, Form::TGroupBox& c) {
         FLoads.push_back([box, &c] {
-            box->setTitle(Q(c.Caption));
+            box->setTitle(HTMLSettingsDialogQ(c.Caption));
             box->setEnabled(c.Enabled);
         });
     }
@@ -93,7 +93,7 @@ private:
 
 platform::TModalResult ShowHTMLSettingsForm(Form& form, QWidget* parent) {
     QDialog dlg(parent);
-    dlg.setWindowTitle(Q(form.Caption));
+    dlg.setWindowTitle(HTMLSettingsDialogQ(form.Caption));
     TBinder bind;
 
     auto spinRow = [&](QFormLayout* layout, Form::TSpinEdit& c) {
@@ -192,7 +192,7 @@ platform::TModalResult ShowHTMLSettingsForm(Form& form, QWidget* parent) {
         try {
             form.PreviewClick();
         } catch (const grid::EGridError& e) {
-            QMessageBox::critical(&dlg, dlg.windowTitle(), Q(e.Message()));
+            QMessageBox::critical(&dlg, dlg.windowTitle(), HTMLSettingsDialogQ(e.Message()));
         } catch (const std::exception& e) {
             QMessageBox::critical(&dlg, dlg.windowTitle(), QString::fromUtf8(e.what()));
         }

@@ -3,7 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# CI needs no more debug information than its stack traces use.
+lines_only=OFF
+[ "${CI:-}" = true ] && lines_only=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSORVELIN_LINE_TABLES_ONLY="$lines_only" "$@" >/dev/null
 # A compiler killed from outside (seen once in CI, with no message) fails the build; one more try
 # with a single job tells a passing hiccup from a real error.
 cmake --build build --parallel "$(nproc)" || cmake --build build --parallel 1

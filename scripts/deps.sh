@@ -3,7 +3,7 @@
 # build's, the outside programs the tests compare with, and clang for the fuzz build;
 # with --bench also what the benchmarks run beside (libxlsxwriter for the xlsx save, Miller for the CSV flow, readxl for the xlsx open).
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build ccache pkg-config
+pkgs=(build-essential cmake ninja-build ccache pkg-config lld universal-ctags
       qt6-base-dev libgl1-mesa-dev zlib1g-dev libjpeg62-turbo-dev libssl-dev libcurl4-openssl-dev
       libgif-dev libicu-dev libisal-dev libpng-dev libpugixml-dev libtiff-dev libgoogle-perftools-dev libgtest-dev libgmock-dev libbenchmark-dev python3
       # outside readers and writers the tests compare with (tests/support/oracles.sh)

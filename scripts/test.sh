@@ -4,7 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check_include_stack.sh
-scripts/build.sh
+scripts/check_unity_names.sh
+TIMEFORMAT='%0R s, CPU %0U s user + %0S s sys'
+echo "build:"
+time scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
-ctest --output-on-failure --parallel "$(nproc)"
+echo "tests:"
+time ctest --output-on-failure --parallel "$(nproc)"

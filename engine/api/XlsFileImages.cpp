@@ -65,7 +65,7 @@ std::vector<std::int32_t> ObjectSlots(const TDrawing* drawing, bool picturesOnly
     return slots;
 }
 
-bool IsPathOnly(const std::u16string& path) {
+bool ImagesIsPathOnly(const std::u16string& path) {
     return !path.empty() && (path[0] == u'\\' || path[0] == u'@' || path[0] == u'|');
 }
 
@@ -114,7 +114,7 @@ std::int32_t ImageSlot(TSheet& sheet, std::int32_t imageIndex) {
 
 // The drawing's index of the object, or -1 when the path alone selects it.
 std::int32_t ObjectSlot(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath) {
-    if (IsPathOnly(objectPath)) return -1;
+    if (ImagesIsPathOnly(objectPath)) return -1;
     const std::vector<std::int32_t> slots = ObjectSlots(DrawingOf(sheet), false);
     TExcelFile::CheckRange(objectIndex, 1, static_cast<std::int32_t>(slots.size()), TArgumentId::ObjectIndex);
     return slots[static_cast<std::size_t>(objectIndex - 1)];

@@ -30,7 +30,7 @@ constexpr std::uint16_t PaperSizeField = 0x2;
 constexpr std::uint16_t PaperLengthField = 0x4;
 constexpr std::uint16_t PaperWidthField = 0x8;
 
-std::uint16_t WordAt(const TBytes& data, std::size_t offset) {
+std::uint16_t PrintFitWordAt(const TBytes& data, std::size_t offset) {
     return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
 }
 
@@ -89,18 +89,18 @@ TPaperDimensions TXlsFile::GetPrintPaperDimensions() {
     // A size the table does not know: the printer driver may describe it.
     const TBytes data = GetPrinterDriverSettings().Data;
     if (data.size() < DevModeMinSize || data[0] != 0 || data[1] != 0) return TPaperDimensions::Init();
-    const std::uint16_t fields = WordAt(data, FieldsOffset);
+    const std::uint16_t fields = PrintFitWordAt(data, FieldsOffset);
     if (fields & PaperSizeField) {
-        paper = GetPaperDimensions(WordAt(data, PaperSizeOffset));
+        paper = GetPaperDimensions(PrintFitWordAt(data, PaperSizeOffset));
         if (paper.Width == 0) return TPaperDimensions::Init();
     }
     if (fields & PaperWidthField) {
         paper.PaperName = u"Custom";
-        paper.Width = TenthsOfMmToHundredthsInch(static_cast<std::int16_t>(WordAt(data, PaperWidthOffset)));
+        paper.Width = TenthsOfMmToHundredthsInch(static_cast<std::int16_t>(PrintFitWordAt(data, PaperWidthOffset)));
     }
     if (fields & PaperLengthField) {
         paper.PaperName = u"Custom";
-        paper.Height = TenthsOfMmToHundredthsInch(static_cast<std::int16_t>(WordAt(data, PaperLengthOffset)));
+        paper.Height = TenthsOfMmToHundredthsInch(static_cast<std::int16_t>(PrintFitWordAt(data, PaperLengthOffset)));
     }
     if (paper.Width <= 0 || paper.Height <= 0) return TPaperDimensions::Init();
     return paper;

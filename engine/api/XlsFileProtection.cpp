@@ -28,7 +28,7 @@ std::unique_ptr<TBaseProtectRecord> NewProtect(std::int32_t id) {
 }
 
 // Each bound moved by delta, checked for overflow.
-TXlsCellRange Shifted(const TXlsCellRange& r, std::int32_t delta) {
+TXlsCellRange ProtectionShifted(const TXlsCellRange& r, std::int32_t delta) {
     auto add = [&](std::int32_t v) {
         const std::int64_t s = static_cast<std::int64_t>(v) + delta;
         if (s < std::numeric_limits<std::int32_t>::min() || s > std::numeric_limits<std::int32_t>::max())
@@ -46,7 +46,7 @@ TXlsCellRange Shifted(const TXlsCellRange& r, std::int32_t delta) {
 TProtectedRange ShiftedRange(const TProtectedRange& range, std::int32_t delta) {
     TProtectedRange out = range;
     for (TXlsCellRange& r : out.Ranges)
-        r = Shifted(r, delta);
+        r = ProtectionShifted(r, delta);
     return out;
 }
 

@@ -62,7 +62,7 @@ TXlsCellRange Widened(TXlsCellRange r, std::int32_t mode) {
     return r;
 }
 
-TXlsCellRange ZeroBased(const TXlsCellRange& r) {
+TXlsCellRange RangesZeroBased(const TXlsCellRange& r) {
     return TXlsCellRange::Create(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1);
 }
 
@@ -273,13 +273,13 @@ std::unique_ptr<TRangeSnapshot> TakeSnapshot(TXlsFile& file, std::int32_t active
                 snapshot->Cells.CopyCell(cells, row, col, row, col, TRangeCopyMode::All, &info);
         }
     }
-    snapshot->Links.CopyObjectsFrom(sheet.HLinks(), ZeroBased(range), &info, 0, 0);
+    snapshot->Links.CopyObjectsFrom(sheet.HLinks(), RangesZeroBased(range), &info, 0, 0);
     snapshot->Merged.CopyFrom(sheet.MergedCells());
     snapshot->Comments = CollectComments(file, activeSheet, range);
     if (copyMode != TRangeCopyMode::OnlyFormulasAndNoObjects && sheet.GetSheetType() == TSheetType::Worksheet)
         if (const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing())) {
             snapshot->Objects = drawing->ObjectsToCopy(copyMode == TRangeCopyMode::AllIncludingDontMoveAndSizeObjects,
-                                                       ZeroBased(range));
+                                                       RangesZeroBased(range));
             snapshot->ObjectCells = drawing->AnchorCells(snapshot->Objects);
         }
     snapshot->Kept = sheet.XlsxKeptParts;
@@ -387,14 +387,14 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         std::vector<TCopiedComment> comments;
         if (!from && !was && copyMode != TRangeCopyMode::None)
             comments = CollectComments(*this, FActiveSheetIndex, block);
-        InsertAndCopyRangeInModel(*this, FActiveSheetIndex - 1, ZeroBased(block), destRow - 1, destCol - 1,
+        InsertAndCopyRangeInModel(*this, FActiveSheetIndex - 1, RangesZeroBased(block), destRow - 1, destCol - 1,
                                   rows ? count : 0, rows ? 0 : count, from || was ? TRangeCopyMode::None : copyMode,
                                   insertMode, copyOption);
         for (std::int32_t i = 0; i < count && !comments.empty(); ++i)
             PutComments(*this, comments, static_cast<std::int32_t>(destRow + (rows ? i * height : 0) - block.Top),
                         static_cast<std::int32_t>(destCol + (rows ? 0 : i * width) - block.Left));
         if (was) {
-            CopyFeaturesAsTheyWere(*this, FActiveSheetIndex, *was, ZeroBased(range), destRow - 1, destCol - 1,
+            CopyFeaturesAsTheyWere(*this, FActiveSheetIndex, *was, RangesZeroBased(range), destRow - 1, destCol - 1,
                                    rows ? count : 0, rows ? 0 : count, copyMode, insertMode);
             for (std::int32_t i = 0; i < count; ++i)
                 CopyRangeFromWorkbook(
@@ -414,7 +414,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
             from = this;
             sourceSheet = FActiveSheetIndex;
             // Copies landing on the block itself read it as it was.
-            if (copyMode != TRangeCopyMode::None && Overlap(cleared, ZeroBased(range)))
+            if (copyMode != TRangeCopyMode::None && Overlap(cleared, RangesZeroBased(range)))
                 snapshot = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode, false);
         }
         if (snapshot && !snapshot->Objects.empty() && copyMode != TRangeCopyMode::Formats) {
@@ -434,8 +434,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
     }
     if (!from || copyMode == TRangeCopyMode::None) return;
     if (from == this && sourceSheet == FActiveSheetIndex)
-        CopyFeaturesInSheet(*this, FActiveSheetIndex, ZeroBased(Widened(range, insertMode)), destRow - 1, destCol - 1,
-                            count, ShiftsRows(insertMode), copyMode);
+        CopyFeaturesInSheet(*this, FActiveSheetIndex, RangesZeroBased(Widened(range, insertMode)), destRow - 1,
+                            destCol - 1, count, ShiftsRows(insertMode), copyMode);
     for (std::int32_t i = 0; i < count; ++i) {
         const bool down = ShiftsRows(insertMode);
         const std::int64_t row = destRow + (down ? i * height : 0);
@@ -482,7 +482,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     const std::int32_t colOffset = destCol - range.Left;
     const bool sameSheet = sameWorkbook && &from == &dest;
     const bool copyInSheet = sameSheet && (rowOffset != 0 || colOffset != 0);
-    const TXlsCellRange block = ZeroBased(range);
+    const TXlsCellRange block = RangesZeroBased(range);
     const std::int32_t lastRow = std::min(range.Bottom, sourceCells.GetCount());
     for (std::int32_t row = range.Top; row <= lastRow; ++row) {
         const std::int32_t toRow = row + rowOffset;
@@ -519,8 +519,8 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     if (wholeSheet)
         dest.MergedCells().CopyFrom(from.MergedCells());
     else if (!sameSheet || copyInSheet)
-        dest.MergedCells().MergeRange(snapshot ? snapshot->Merged : from.MergedCells(), ZeroBased(range), destRow - 1,
-                                      destCol - 1);
+        dest.MergedCells().MergeRange(snapshot ? snapshot->Merged : from.MergedCells(), RangesZeroBased(range),
+                                      destRow - 1, destCol - 1);
 
     PutComments(*this, snapshot ? snapshot->Comments : CollectComments(source, sourceSheet, range), rowOffset,
                 colOffset);
@@ -543,16 +543,16 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
             }
             TDrawing& into = EnsureSheetDrawing(dest, Workbook().Globals());
             for (const auto& [moved, batch] : batches)
-                into.CopyObjectsFrom(copyFixed, rowOffset - moved.first, &info, ZeroBased(range), *objects,
+                into.CopyObjectsFrom(copyFixed, rowOffset - moved.first, &info, RangesZeroBased(range), *objects,
                                      colOffset - moved.second, &batch);
-        } else if (objects && !snapshot && objects->HasObjectsToCopy(copyFixed, ZeroBased(range))) {
+        } else if (objects && !snapshot && objects->HasObjectsToCopy(copyFixed, RangesZeroBased(range))) {
             EnsureSheetDrawing(dest, Workbook().Globals())
-                .CopyObjectsFrom(copyFixed, rowOffset, &info, ZeroBased(range), *objects, colOffset);
+                .CopyObjectsFrom(copyFixed, rowOffset, &info, RangesZeroBased(range), *objects, colOffset);
         }
-        CopyXlsxKeptObjects(snapshot ? snapshot->Kept : from.XlsxKeptParts, dest, ZeroBased(range),
+        CopyXlsxKeptObjects(snapshot ? snapshot->Kept : from.XlsxKeptParts, dest, RangesZeroBased(range),
                             {{rowOffset, colOffset}}, copyFixed);
     }
-    dest.HLinks().CopyObjectsFrom(snapshot ? snapshot->Links : from.HLinks(), ZeroBased(range), &info, rowOffset,
+    dest.HLinks().CopyObjectsFrom(snapshot ? snapshot->Links : from.HLinks(), RangesZeroBased(range), &info, rowOffset,
                                   colOffset);
     if (copyObjects && !dest.HasAutoFilter() && from.HasAutoFilter()) {
         const TXlsCellRange filter = from.GetAutoFilterRange(sourceSheet - 1);
@@ -585,15 +585,15 @@ void TXlsFile::DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastShe
         TSheet& s = FWorkbook->Sheets().GetItem(sheet - 1);
         if (insertMode <= TDvrInsertMode::NoneRight) {
             if (clearAll)
-                ClearBlock(s, ZeroBased(ordered), TRangeCopyMode::All);
+                ClearBlock(s, RangesZeroBased(ordered), TRangeCopyMode::All);
             else
-                s.ClearRangeValues(ZeroBased(ordered));
+                s.ClearRangeValues(RangesZeroBased(ordered));
             continue;
         }
         const bool rows = ShiftsRows(insertMode);
         // The comments of the deleted cells go with their boxes, which may lie outside the cells.
-        DeleteCommentsInRange(s, ZeroBased(Widened(ordered, insertMode)));
-        DeleteRangeInModel(*this, sheet - 1, ZeroBased(Widened(ordered, insertMode)), rows ? 1 : 0, rows ? 0 : 1);
+        DeleteCommentsInRange(s, RangesZeroBased(Widened(ordered, insertMode)));
+        DeleteRangeInModel(*this, sheet - 1, RangesZeroBased(Widened(ordered, insertMode)), rows ? 1 : 0, rows ? 0 : 1);
     }
 }
 
@@ -655,12 +655,12 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
             for (std::int32_t s = 0; s < sheets.Count(); ++s) {
                 if (s == edited) continue;
                 const TSheetInfo info = EditInfo(*FWorkbook, edited, s, false);
-                sheets.GetItem(s).AdjustRefsForMove(ZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info);
+                sheets.GetItem(s).AdjustRefsForMove(RangesZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info);
             }
         const TSheetInfo info = EditInfo(*FWorkbook, edited, edited, false);
-        sheet.MoveRange(ZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info, true);
+        sheet.MoveRange(RangesZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info, true);
         ArrangeNames([&](TParsedTokenList& tokens) {
-            TTokenManipulator::ArrangeMoveRange(tokens, ZeroBased(piece.Now), 0, 0, piece.Row - 1, piece.Col - 1,
+            TTokenManipulator::ArrangeMoveRange(tokens, RangesZeroBased(piece.Now), 0, 0, piece.Row - 1, piece.Col - 1,
                                                 names);
         });
     }
@@ -682,7 +682,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
         const bool crosses = pieceFirst <= blockLast && blockFirst <= pieceLast;
         const bool whole = pieceFirst <= blockFirst && blockLast <= pieceLast;
         if (beyond && crosses && !whole) continue;
-        DeleteRangeInModel(*this, edited, ZeroBased(piece.Now), down ? 1 : 0, down ? 0 : 1);
+        DeleteRangeInModel(*this, edited, RangesZeroBased(piece.Now), down ? 1 : 0, down ? 0 : 1);
         if (beyond && whole)
             block = down ? block.OffsetTo(block.Top - piece.Now.RowCount(), block.Left)
                          : block.OffsetTo(block.Top, block.Left - piece.Now.ColCount());

@@ -17,7 +17,7 @@ std::int32_t CheckedRule(TXlsFile& file, std::int32_t index) {
     return index - 1;
 }
 
-void CheckCellRange(const TXlsCellRange& range) {
+void ValidationCheckCellRange(const TXlsCellRange& range) {
     TExcelFile::CheckRowAndCol(range.Top, range.Left);
     TExcelFile::CheckRowAndCol(range.Bottom, range.Right);
 }
@@ -30,13 +30,13 @@ void TXlsFile::ClearAllDataValidation() {
 
 void TXlsFile::ClearDataValidation(const TXlsCellRange& range) {
     TDataValidationList& list = Validations(*this);
-    CheckCellRange(range);
+    ValidationCheckCellRange(range);
     list.ClearRange(range.ToZeroBased(), false);
 }
 
 void TXlsFile::AddDataValidation(const TXlsCellRange& range, const TDataValidationInfo& info) {
     TDataValidationList& list = Validations(*this);
-    CheckCellRange(range);
+    ValidationCheckCellRange(range);
     list.AddValidation(range.ToZeroBased(), info, -1, -1, false, true, true,
                        TDataValidationContext{FFormulaWorkbook.get(), FActiveSheetIndex, nullptr});
 }

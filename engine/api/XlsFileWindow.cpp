@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint16_t ShowFormulasBit = 0x1;
 constexpr std::uint16_t ShowGridLinesBit = 0x2;
 constexpr std::uint16_t ShowHeadersBit = 0x4;
-constexpr std::uint16_t ShowZerosBit = 0x10;
+constexpr std::uint16_t WindowShowZerosBit = 0x10;
 constexpr std::uint16_t DefaultGridColorBit = 0x20;
 constexpr std::uint16_t RightToLeftBit = 0x40;
 constexpr std::uint16_t SheetOptionsMask = 0x8F7;
@@ -117,11 +117,11 @@ void TXlsFile::SetShowFormulaText(bool value) {
 
 bool TXlsFile::GetHideZeroValues() {
     if (FActiveSheetIndex < 1) return false;
-    return !ActiveWindow2().GetOption(ShowZerosBit);
+    return !ActiveWindow2().GetOption(WindowShowZerosBit);
 }
 
 void TXlsFile::SetHideZeroValues(bool value) {
-    ActiveWindow2().SetOption(ShowZerosBit, !value);
+    ActiveWindow2().SetOption(WindowShowZerosBit, !value);
 }
 
 TExcelColor TXlsFile::GetGridLinesColor() {

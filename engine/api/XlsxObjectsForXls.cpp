@@ -302,8 +302,8 @@ TControlSettings ControlSettingsOf(const std::u16string& xml) {
     return settings;
 }
 
-std::unique_ptr<TParsedTokenList> ControlFormula(IFormulaWorkbook* formulas, std::int32_t sheetIndex,
-                                                 std::u16string text) {
+std::unique_ptr<TParsedTokenList> ObjectsForXlsControlFormula(IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                                                              std::u16string text) {
     if (!formulas || text.empty()) return nullptr;
     if (text[0] == u'=') text.erase(0, 1);
     try {
@@ -484,8 +484,8 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
                     TEmbeddedObjectSettings settings;
                     settings.ActiveX = true;
                     settings.ClassName = control.ProgId;
-                    settings.LinkedCell = ControlFormula(formulas, i, own.LinkedCell);
-                    settings.ListFillRange = ControlFormula(formulas, i, own.ListFillRange);
+                    settings.LinkedCell = ObjectsForXlsControlFormula(formulas, i, own.LinkedCell);
+                    settings.ListFillRange = ObjectsForXlsControlFormula(formulas, i, own.ListFillRange);
                     TEscherClientDataRecord* record = addObject(object.Name, std::move(settings));
                     auto* data = dynamic_cast<TMsObj*>(record->ClientData());
                     if (!data || !data->ObjRecord()) RaiseCoreError(0);
@@ -504,7 +504,7 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
             } else if (object.Kind == 0 && !object.Link.empty()) {
                 // A linked object: its picture formula is the link (an item of an external book the
                 // workbook keeps); its data stays at the source.
-                if (std::unique_ptr<TParsedTokenList> link = ControlFormula(formulas, i, object.Link);
+                if (std::unique_ptr<TParsedTokenList> link = ObjectsForXlsControlFormula(formulas, i, object.Link);
                     link && link->Count() > 0) {
                     TEmbeddedObjectSettings settings;
                     settings.Ole = {object.ProgId, object.Link, object.OleUpdate, object.Icon, false, object.AutoLoad};

@@ -12,7 +12,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-int CompareBool(bool a, bool b) {
+int DrawingRichStringCompareBool(bool a, bool b) {
     return a == b ? 0 : (a ? 1 : -1);
 }
 
@@ -54,23 +54,23 @@ void ApplyThemeTextFont(TDvrFont& font, const std::optional<TThemeTextFont>& tex
 // ---- attributes and properties ----
 
 int TDrawingTextAttributes::CompareTo(const TDrawingTextAttributes& a, const TDrawingTextAttributes& b) {
-    if (int c = CompareBool(a.Kumimoji, b.Kumimoji)) return c;
+    if (int c = DrawingRichStringCompareBool(a.Kumimoji, b.Kumimoji)) return c;
     if (int c = CompareStrCmp(a.Lang, b.Lang, 4)) return c;
     if (int c = CompareStrCmp(a.AltLang, b.AltLang, 4)) return c;
     if (int c = CompareInt(a.Sz, b.Sz)) return c;
-    if (int c = CompareBool(a.B, b.B)) return c;
-    if (int c = CompareBool(a.I, b.I)) return c;
+    if (int c = DrawingRichStringCompareBool(a.B, b.B)) return c;
+    if (int c = DrawingRichStringCompareBool(a.I, b.I)) return c;
     if (int c = CompareEnum(a.U, b.U)) return c;
     if (int c = CompareEnum(a.Strike, b.Strike)) return c;
     if (int c = CompareInt(a.Kern, b.Kern)) return c;
     if (int c = CompareEnum(a.Cap, b.Cap)) return c;
     if (int c = TDrawingCoordinate::CompareTo(a.Spc, b.Spc)) return c;
-    if (int c = CompareBool(a.NormalizeH, b.NormalizeH)) return c;
+    if (int c = DrawingRichStringCompareBool(a.NormalizeH, b.NormalizeH)) return c;
     if (int c = CompareDouble(a.Baseline, b.Baseline)) return c;
-    if (int c = CompareBool(a.NoProof, b.NoProof)) return c;
-    if (int c = CompareBool(a.Dirty, b.Dirty)) return c;
-    if (int c = CompareBool(a.Err, b.Err)) return c;
-    if (int c = CompareBool(a.SmtClean, b.SmtClean)) return c;
+    if (int c = DrawingRichStringCompareBool(a.NoProof, b.NoProof)) return c;
+    if (int c = DrawingRichStringCompareBool(a.Dirty, b.Dirty)) return c;
+    if (int c = DrawingRichStringCompareBool(a.Err, b.Err)) return c;
+    if (int c = DrawingRichStringCompareBool(a.SmtClean, b.SmtClean)) return c;
     if (int c = CompareInt(a.SmtId, b.SmtId)) return c;
     return CompareStrCmp(a.Bmk, b.Bmk, 4);
 }
@@ -99,11 +99,11 @@ int TDrawingParagraphProperties::CompareTo(const TDrawingParagraphProperties& a,
     if (int c = TDrawingCoordinate::CompareTo(a.Indent, b.Indent)) return c;
     if (int c = CompareEnum(a.Algn, b.Algn)) return c;
     if (int c = TDrawingCoordinate::CompareTo(a.DefTabSz, b.DefTabSz)) return c;
-    if (int c = CompareBool(a.Rtl, b.Rtl)) return c;
-    if (int c = CompareBool(a.EaLnBrk, b.EaLnBrk)) return c;
+    if (int c = DrawingRichStringCompareBool(a.Rtl, b.Rtl)) return c;
+    if (int c = DrawingRichStringCompareBool(a.EaLnBrk, b.EaLnBrk)) return c;
     if (int c = CompareEnum(a.FontAlgn, b.FontAlgn)) return c;
-    if (int c = CompareBool(a.LatinLnBrk, b.LatinLnBrk)) return c;
-    return CompareBool(a.HangingPunct, b.HangingPunct);
+    if (int c = DrawingRichStringCompareBool(a.LatinLnBrk, b.LatinLnBrk)) return c;
+    return DrawingRichStringCompareBool(a.HangingPunct, b.HangingPunct);
 }
 
 // ---- paragraphs ----

@@ -33,19 +33,19 @@ const char16_t* KindName(TEscherSubRecordValue::TKind kind) {
     }
 }
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t EscherOPTRecordLe32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
            (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+void EscherOPTRecordPut16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v);
     b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    Put16(b, at, v & 0xFFFF);
-    Put16(b, at + 2, v >> 16);
+void EscherOPTRecordPut32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    EscherOPTRecordPut16(b, at, v & 0xFFFF);
+    EscherOPTRecordPut16(b, at + 2, v >> 16);
 }
 
 using TEntries = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
@@ -213,8 +213,8 @@ std::unique_ptr<TEscherOPTRecord> TEscherOPTRecord::CreateFromEntries(const TEnt
                                                      parent, dwgCache, groupCache);
     std::vector<std::uint8_t> body(6 * entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        Put16(body, 6 * i, entries[i].first);
-        Put32(body, 6 * i + 2, entries[i].second);
+        EscherOPTRecordPut16(body, 6 * i, entries[i].first);
+        EscherOPTRecordPut32(body, 6 * i + 2, entries[i].second);
     }
     record->LoadFromBytes(std::move(body));
     return record;
@@ -275,7 +275,7 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
         const std::size_t at = static_cast<std::size_t>(6 * i);
         if (6 * i + 6 > available) RaiseAdapterError(20);
         const std::uint16_t word = static_cast<std::uint16_t>(body[at] | (body[at + 1] << 8));
-        const std::uint32_t value = Le32(body, at + 2);
+        const std::uint32_t value = EscherOPTRecordLe32(body, at + 2);
         const std::int32_t id = word & 0x3FFF;
         if (word & 0x8000) {
             const std::int64_t size = ComplexDataSize(id, value, body, complex);
@@ -348,8 +348,8 @@ std::vector<std::uint8_t> TEscherOPTRecord::Serialize() const {
             number = value.IsNumber() ? value.GetNumber() : 0;
             break;
         }
-        Put16(out, 6 * i, word);
-        Put32(out, 6 * i + 2, number);
+        EscherOPTRecordPut16(out, 6 * i, word);
+        EscherOPTRecordPut32(out, 6 * i + 2, number);
         ++i;
     }
     if (static_cast<std::int64_t>(out.size()) != FTotalDataSize) RaiseCoreError(0);

@@ -84,7 +84,7 @@ TEscherOPTRecord* GetNoteShapeOptions(const TNoteRecord& note) {
 
 namespace {
 
-void PutLe(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value, int bytes) {
+void NoteShapesPutLe(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -110,8 +110,8 @@ void EnsureTree(TDrawing& drawing, TEscherDggRecord& dgg) {
     const std::int64_t patriarchId = dgg.NewShapeId(dgid, first);
     auto root = NewShapeContainer(0xF002, nullptr, cache, groupCache);
     std::vector<std::uint8_t> dg(8, 0);
-    PutLe(dg, 0, 1, 4);
-    PutLe(dg, 4, static_cast<std::uint32_t>(patriarchId), 4);
+    NoteShapesPutLe(dg, 0, 1, 4);
+    NoteShapesPutLe(dg, 4, static_cast<std::uint32_t>(patriarchId), 4);
     auto dgRecord = std::make_unique<TEscherDgRecord>(MakeEscherHeader(dgid << 4, TEscherDgRecord::RecType, 8),
                                                       root.get(), cache, groupCache, true);
     dgRecord->Data() = std::move(dg);

@@ -21,7 +21,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-std::uint16_t Word(std::span<const std::uint8_t> bytes, std::size_t at) {
+std::uint16_t ObjRecordWord(std::span<const std::uint8_t> bytes, std::size_t at) {
     if (at + 2 > bytes.size()) RaiseFileInvalid();
     return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
@@ -120,14 +120,14 @@ TObjFormula::~TObjFormula() = default;
 std::unique_ptr<TObjFormula> TObjFormula::Create(std::span<const std::uint8_t> bytes, TFunctionCache* cache,
                                                  IFormulaWorkbook* names, std::size_t& position) {
     auto formula = std::make_unique<TObjFormula>();
-    const std::size_t size = Word(bytes, position);
+    const std::size_t size = ObjRecordWord(bytes, position);
     if (size == 0) {
         position += 2;
         return formula;
     }
     const std::size_t end = position + 2 + size;
     if (end > bytes.size() || size < 6) RaiseFileInvalid();
-    const std::size_t cce = Word(bytes, position + 2) & 0x7FFF;
+    const std::size_t cce = ObjRecordWord(bytes, position + 2) & 0x7FFF;
     if (6 + cce > size) RaiseFileInvalid();
     const std::size_t start = position + 8;
     TBiff8FormulaState state;
@@ -345,12 +345,12 @@ std::unique_ptr<TObjRecord> TObjRecord::Create(std::span<const std::uint8_t> bod
         record->AddSubrecord(std::move(subrecord));
     };
     while (p < body.size()) {
-        const std::int32_t ft = Word(body, p);
+        const std::int32_t ft = ObjRecordWord(body, p);
         if (ft == TObjFt::End) {
             add(std::make_unique<TxObjSubrecord>(Slice(body, p, body.size())));
             break;
         }
-        const std::size_t cb = Word(body, p + 2);
+        const std::size_t cb = ObjRecordWord(body, p + 2);
         switch (ft) {
         case TObjFt::Macro:
         case TObjFt::SbsFmla:

@@ -26,9 +26,9 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::int32_t PictureFrameShapeType = 75;
-constexpr std::int32_t HostControlShapeType = 201;
-constexpr std::uint32_t FlipHFlag = 0x040;
+constexpr std::int32_t PictureShapesPictureFrameShapeType = 75;
+constexpr std::int32_t PictureShapesHostControlShapeType = 201;
+constexpr std::uint32_t PictureShapesFlipHFlag = 0x040;
 
 } // namespace
 
@@ -87,7 +87,7 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
                                          TEscherContainerRecord* parent, const TChildRect* childRect,
                                          const TParsedTokenList* linkedRange) {
     const TNewShape shape = AddPictureHost(
-        sheet, globals, std::move(data), imageType, properties, name, PictureFrameShapeType,
+        sheet, globals, std::move(data), imageType, properties, name, PictureShapesPictureFrameShapeType,
         &TEscherOPTRecord::CreateForPicture,
         [&](std::int32_t& counter, const TMsObj::TObjectFlags* flags) {
             return linkedRange ? TMsObj::CreateLinkedPicture(counter, flags, linkedRange->Clone(false, nullptr))
@@ -101,7 +101,8 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
         auto* container = static_cast<TEscherSpContainerRecord*>(shape.Container);
         if (TEscherOPTRecord* options = container->Opt()) options->SetFixed(0x0004, 0.0, rotation);
         if (TEscherSpRecord* sp = container->Sp())
-            sp->SetFlags(sp->GetFlags() ^ ((flipH ? FlipHFlag : 0u) | (flipV ? TEscherSpRecord::FlipVFlag : 0u)));
+            sp->SetFlags(sp->GetFlags() ^
+                         ((flipH ? PictureShapesFlipHFlag : 0u) | (flipV ? TEscherSpRecord::FlipVFlag : 0u)));
     }
     return shape.ClientData;
 }
@@ -112,7 +113,7 @@ TEscherClientDataRecord* AddEmbeddedObjectShape(TSheet& sheet, TWorkbookGlobals&
                                                 TEmbeddedObjectSettings settings, TEscherContainerRecord* parent,
                                                 const TChildRect* childRect) {
     return AddPictureHost(
-               sheet, globals, std::move(data), imageType, properties, name, HostControlShapeType,
+               sheet, globals, std::move(data), imageType, properties, name, PictureShapesHostControlShapeType,
                settings.ActiveX ? &TEscherOPTRecord::CreateForActiveX : &TEscherOPTRecord::CreateForOleObject,
                [&](std::int32_t& counter, const TMsObj::TObjectFlags* flags) {
                    return settings.ActiveX

@@ -40,9 +40,9 @@ std::unique_ptr<TXlsxChartRecord> TXlsxChartRecord::Clone(const TSheetInfo* shee
 
 namespace {
 
-std::unique_ptr<TXlsxChartFormulaElement> CloneFormula(const TXlsxChartFormulaElement& source,
-                                                       const TSheetInfo* sheetInfo, TFunctionCache* cache,
-                                                       std::vector<TXlsxChartFormulaRecord*>& formulas) {
+std::unique_ptr<TXlsxChartFormulaElement> ChartSpaceCloneFormula(const TXlsxChartFormulaElement& source,
+                                                                 const TSheetInfo* sheetInfo, TFunctionCache* cache,
+                                                                 std::vector<TXlsxChartFormulaRecord*>& formulas) {
     const TParsedTokenList* tokens = source.Formula().GetTokens();
     const bool cross = sheetInfo && sheetInfo->IsCrossWorkbook();
     auto copy = std::make_unique<TXlsxChartFormulaElement>(std::make_unique<TXlsxChartFormulaRecord>(
@@ -67,7 +67,7 @@ TXlsxChartFormulaElement::~TXlsxChartFormulaElement() = default;
 std::unique_ptr<TXlsxChartRecord>
 TXlsxChartFormulaElement::NewOfSameKind(const TSheetInfo* sheetInfo, TFunctionCache* cache,
                                         std::vector<TXlsxChartFormulaRecord*>& formulas) const {
-    return CloneFormula(*this, sheetInfo, cache, formulas);
+    return ChartSpaceCloneFormula(*this, sheetInfo, cache, formulas);
 }
 
 TXlsxChartStrNumRefRecord::~TXlsxChartStrNumRefRecord() = default;
@@ -77,7 +77,7 @@ TXlsxChartStrNumRefRecord::NewOfSameKind(const TSheetInfo* sheetInfo, TFunctionC
                                          std::vector<TXlsxChartFormulaRecord*>& formulas) const {
     auto copy = std::make_unique<TXlsxChartStrNumRefRecord>();
     copy->IsNumber = IsNumber;
-    if (Formula) copy->Formula = CloneFormula(*Formula, sheetInfo, cache, formulas);
+    if (Formula) copy->Formula = ChartSpaceCloneFormula(*Formula, sheetInfo, cache, formulas);
     return copy;
 }
 

@@ -10,7 +10,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-int CompareBool(bool a, bool b) {
+int FillStyleCompareBool(bool a, bool b) {
     return a == b ? 0 : (a ? 1 : -1);
 }
 
@@ -118,7 +118,7 @@ int TDrawingLinearGradient::CompareTo(const TDrawingGradientDef& other) const {
     if (int c = TDrawingGradientDef::CompareTo(other)) return c;
     const auto& b = static_cast<const TDrawingLinearGradient&>(other);
     if (int c = CompareDouble(Angle, b.Angle)) return c;
-    return CompareBool(Scaled, b.Scaled);
+    return FillStyleCompareBool(Scaled, b.Scaled);
 }
 
 bool TDrawingLinearGradient::Equals(const TDevuRerObject& other) const {
@@ -191,7 +191,7 @@ std::int32_t TGradientFill::GetHashCode() const {
 int TGradientFill::CompareFields(const TFillStyle& other) const {
     const auto& b = static_cast<const TGradientFill&>(other);
     if (int c = CompareOptionalRect(FTileRect, b.FTileRect)) return c;
-    if (int c = CompareBool(FRotateWithShape, b.FRotateWithShape)) return c;
+    if (int c = FillStyleCompareBool(FRotateWithShape, b.FRotateWithShape)) return c;
     if (int c = CompareInt(static_cast<std::int32_t>(FFlip), static_cast<std::int32_t>(b.FFlip))) return c;
     if (int c = CompareInt(static_cast<std::int64_t>(FStops.size()), static_cast<std::int64_t>(b.FStops.size())))
         return c;

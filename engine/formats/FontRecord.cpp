@@ -29,7 +29,7 @@ std::uint8_t UnderlineToByte(TDvrUnderline underline) {
     }
 }
 
-TDvrUnderline ByteToUnderline(std::uint8_t value) {
+TDvrUnderline FontRecordByteToUnderline(std::uint8_t value) {
     switch (value) {
     case 0x01:
         return TDvrUnderline::Single;
@@ -78,7 +78,7 @@ TFontRecord::TFontRecord(std::int32_t id, const TEncoding* encoding, std::span<c
     const std::uint16_t escapement = BytesToUInt16(data, 8);
     if (escapement == 1) FStyle |= TDvrFontStyle::Superscript;
     if (escapement == 2) FStyle |= TDvrFontStyle::Subscript;
-    FUnderline = ByteToUnderline(data[10]);
+    FUnderline = FontRecordByteToUnderline(data[10]);
     FFamily = data[11];
     FCharSet = data[12];
     FReservedByte = data[13];

@@ -8,7 +8,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::int32_t UserDefinedFunctionId = 255;
+constexpr std::int32_t BaseFunctionTokenUserDefinedFunctionId = 255;
 constexpr std::int32_t SumFunctionId = 4;
 
 } // namespace
@@ -44,7 +44,8 @@ std::unique_ptr<TBaseFunctionToken> CreateFunctionTokenOfClass(std::int32_t id, 
                                                                std::int32_t argCount) {
     // Every class takes the call's own argument count, so the token always
     // consumes the operands the list holds and is found again under its key.
-    if (function.Id == UserDefinedFunctionId) return std::make_unique<TUserDefinedToken>(argCount, id, function);
+    if (function.Id == BaseFunctionTokenUserDefinedFunctionId)
+        return std::make_unique<TUserDefinedToken>(argCount, id, function);
     if (function.Id == SumFunctionId) return std::make_unique<TSumToken>(argCount, id, function);
     if (IsEvaluatedFunction(function.Id)) return std::make_unique<TBaseFunctionToken>(argCount, id, function);
     return std::make_unique<TUnsupportedFunction>(argCount, id, function);

@@ -26,7 +26,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::int32_t UserDefinedFunctionId = 255;
+constexpr std::int32_t FormulaConvertInternalToTextUserDefinedFunctionId = 255;
 constexpr std::int32_t NoSheetEntry = 0xFFFF;
 
 std::u16string Repeat(char16_t c, std::int32_t count) {
@@ -64,11 +64,13 @@ template <class T> T& TokenAs(TBaseParsedToken* token) {
     return *typed;
 }
 
-class TWriter {
+class TFormulaConvertInternalToTextWriter {
 public:
-    TWriter(const TParsedTokenList& tokens, std::int32_t cellRow, std::int32_t cellCol, IFormulaCellList* cellList,
-            IFormulaWorkbook* globals, std::int32_t maxStringLength, bool fileOutput, bool keepBookNames,
-            bool bookLevelAsBang, bool noLeadingEquals, std::int32_t referenceStyle, bool nested)
+    TFormulaConvertInternalToTextWriter(const TParsedTokenList& tokens, std::int32_t cellRow, std::int32_t cellCol,
+                                        IFormulaCellList* cellList, IFormulaWorkbook* globals,
+                                        std::int32_t maxStringLength, bool fileOutput, bool keepBookNames,
+                                        bool bookLevelAsBang, bool noLeadingEquals, std::int32_t referenceStyle,
+                                        bool nested)
         : Tokens(tokens), CellRow(cellRow), CellCol(cellCol), CellList(cellList), Globals(globals),
           MaxStringLength(maxStringLength), FileOutput(fileOutput), KeepBookNames(keepBookNames),
           BookLevelAsBang(bookLevelAsBang), NoLeadingEquals(noLeadingEquals), ReferenceStyle(referenceStyle),
@@ -108,7 +110,7 @@ private:
     bool FBraced = false;
 };
 
-std::u16string TWriter::StringText(const std::u16string& text) const {
+std::u16string TFormulaConvertInternalToTextWriter::StringText(const std::u16string& text) const {
     std::u16string s = u"\"";
     for (char16_t c : text) {
         if (c == u'"') s += u'"';
@@ -122,7 +124,7 @@ std::u16string TWriter::StringText(const std::u16string& text) const {
 
 // The shortest text that reads back as the same number, so a constant keeps
 // every bit through a file: "0.1", "1E+20", "1E-05".
-std::u16string TWriter::NumberText(double value) {
+std::u16string TFormulaConvertInternalToTextWriter::NumberText(double value) {
     if (!std::isfinite(value)) return DoubleToStrInv(value);
     char buffer[64];
     const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -132,7 +134,7 @@ std::u16string TWriter::NumberText(double value) {
     return text;
 }
 
-std::u16string TWriter::ArrayText(const TArrayDataToken& token) const {
+std::u16string TFormulaConvertInternalToTextWriter::ArrayText(const TArrayDataToken& token) const {
     std::u16string s = u"{";
     const TFormulaValueArray2& values = token.Values();
     if (values) {
@@ -166,17 +168,17 @@ std::u16string TWriter::ArrayText(const TArrayDataToken& token) const {
     return s + u"}";
 }
 
-std::u16string TWriter::RowPart(std::int32_t row, bool absolute) const {
+std::u16string TFormulaConvertInternalToTextWriter::RowPart(std::int32_t row, bool absolute) const {
     if (R1C1()) return u"R" + R1C1PartText(row, CellRow, absolute);
     return (absolute ? u"$" : u"") + IntToStrInv(row);
 }
 
-std::u16string TWriter::ColPart(std::int32_t col, bool absolute) const {
+std::u16string TFormulaConvertInternalToTextWriter::ColPart(std::int32_t col, bool absolute) const {
     if (R1C1()) return u"C" + R1C1PartText(col, CellCol, absolute);
     return (absolute ? u"$" : u"") + TCellAddress::EncodeColumn(col);
 }
 
-std::u16string TWriter::CellText(const TRefToken& token) const {
+std::u16string TFormulaConvertInternalToTextWriter::CellText(const TRefToken& token) const {
     const std::int64_t row = static_cast<std::int64_t>(token.GetActualRow(CellRow)) + 1;
     const std::int64_t col = static_cast<std::int64_t>(token.GetActualCol(CellCol)) + 1;
     if (row < 1 || row > MaxRowIndex() + 1 || col < 1 || col > MaxColIndex() + 1) return GetErrorText(23);
@@ -186,7 +188,7 @@ std::u16string TWriter::CellText(const TRefToken& token) const {
     return ColPart(c, token.ColAbsolute()) + RowPart(r, token.RowAbsolute());
 }
 
-std::u16string TWriter::AreaText(const TAreaToken& token) const {
+std::u16string TFormulaConvertInternalToTextWriter::AreaText(const TAreaToken& token) const {
     const std::int64_t r1 = static_cast<std::int64_t>(token.GetActualRow1(CellRow)) + 1;
     const std::int64_t c1 = static_cast<std::int64_t>(token.GetActualCol1(CellCol)) + 1;
     const std::int64_t r2 = static_cast<std::int64_t>(token.GetActualRow2(CellRow)) + 1;
@@ -217,7 +219,8 @@ std::u16string TWriter::AreaText(const TAreaToken& token) const {
            cell(row2, col2, token.Row2Absolute(), token.Col2Absolute());
 }
 
-bool TWriter::SheetPrefix(std::int32_t externSheet, bool isError, std::u16string& text) const {
+bool TFormulaConvertInternalToTextWriter::SheetPrefix(std::int32_t externSheet, bool isError,
+                                                      std::u16string& text) const {
     if (externSheet == NoSheetEntry) {
         text = GetErrorText(23);
         return false;
@@ -256,7 +259,8 @@ bool TWriter::SheetPrefix(std::int32_t externSheet, bool isError, std::u16string
     return true;
 }
 
-std::u16string TWriter::BookPrefix(std::int32_t externSheet, const std::u16string& sheetText) const {
+std::u16string TFormulaConvertInternalToTextWriter::BookPrefix(std::int32_t externSheet,
+                                                               const std::u16string& sheetText) const {
     bool isExternal = false;
     std::u16string fileName, first, last;
     Globals->GetExternalReferenceInfo(externSheet, isExternal, fileName, first, last);
@@ -288,7 +292,7 @@ std::u16string FormulaNameText(const std::u16string& name) {
     return plain ? name : Quoted(name);
 }
 
-std::u16string TWriter::NameText(const TNameToken& token) const {
+std::u16string TFormulaConvertInternalToTextWriter::NameText(const TNameToken& token) const {
     INameRecordList* names = Globals ? Globals->GetNamedRangesInterface() : nullptr;
     const std::int32_t index = token.NameIndex() - 1;
     if (!names) return u" <Name> ";
@@ -296,7 +300,7 @@ std::u16string TWriter::NameText(const TNameToken& token) const {
     return FormulaNameText(names->GetName(index));
 }
 
-std::u16string TWriter::NameXText(const TNameXToken& token) const {
+std::u16string TFormulaConvertInternalToTextWriter::NameXText(const TNameXToken& token) const {
     if (!Globals) return u" <Name> ";
     const std::int32_t externSheet = token.GetExternSheet();
     const std::int32_t index = token.NameIndex() - 1;
@@ -314,9 +318,9 @@ std::u16string TWriter::NameXText(const TNameXToken& token) const {
     return BookPrefix(externSheet, sheetText) + FormulaNameText(names->GetName(index));
 }
 
-std::u16string TWriter::FunctionText(const TBaseFunctionToken& token) {
+std::u16string TFormulaConvertInternalToTextWriter::FunctionText(const TBaseFunctionToken& token) {
     const TCellFunctionData& function = token.GetFuncData();
-    const bool userDefined = function.Id == UserDefinedFunctionId;
+    const bool userDefined = function.Id == FormulaConvertInternalToTextUserDefinedFunctionId;
     std::int32_t argCount = token.ArgCount();
     if (userDefined) --argCount;
     std::vector<std::u16string> args(static_cast<std::size_t>(std::max(argCount, 0)));
@@ -343,7 +347,7 @@ std::u16string TWriter::FunctionText(const TBaseFunctionToken& token) {
     return s + FStack.FSpacesBeforeClose + u")";
 }
 
-std::u16string TWriter::DataTableText(const TTableObjToken& token) const {
+std::u16string TFormulaConvertInternalToTextWriter::DataTableText(const TTableObjToken& token) const {
     TDataTableInfo table;
     if (!CellList || !dynamic_cast<const TTableToken*>(&token) ||
         !CellList->GetDataTable(token.Row(), token.Col(), table))
@@ -361,18 +365,18 @@ std::u16string TWriter::DataTableText(const TTableObjToken& token) const {
     return u"{=TABLE(" + args + u")}";
 }
 
-std::u16string TWriter::ArrayFormulaText(const TExp_Token& token) const {
+std::u16string TFormulaConvertInternalToTextWriter::ArrayFormulaText(const TExp_Token& token) const {
     const TParsedTokenList* formula =
         CellList && !Nested ? CellList->GetArrayFormula(token.Row(), token.Col()) : nullptr;
     if (!formula) return u" <Ref> ";
     // An array formula inside an array formula would be a loop: written as a placeholder.
-    TWriter inner(*formula, token.Row(), token.Col(), CellList, Globals, MaxStringLength, FileOutput, false, false,
-                  false, ReferenceStyle, true);
+    TFormulaConvertInternalToTextWriter inner(*formula, token.Row(), token.Col(), CellList, Globals, MaxStringLength,
+                                              FileOutput, false, false, false, ReferenceStyle, true);
     const std::u16string text = inner.Write();
     return FileOutput ? text : u"{" + text + u"}";
 }
 
-std::u16string TWriter::Write() {
+std::u16string TFormulaConvertInternalToTextWriter::Write() {
     for (std::int32_t i = 0; i < Tokens.Count(); ++i) {
         TBaseParsedToken* token = Tokens.GetToken(i);
         if (const TStructRefToken* structRef = AsStructRefToken(token)) {
@@ -568,8 +572,8 @@ std::u16string TFormulaConvertInternalToText::AsString(const TParsedTokenList& t
                                                        IFormulaWorkbook* globals, std::int32_t maxStringLength,
                                                        bool fileOutput, bool keepBookNames, bool bookLevelAsBang,
                                                        bool noLeadingEquals, std::int32_t referenceStyle) {
-    TWriter writer(tokens, cellRow, cellCol, cellList, globals, maxStringLength, fileOutput, keepBookNames,
-                   bookLevelAsBang, noLeadingEquals, referenceStyle, false);
+    TFormulaConvertInternalToTextWriter writer(tokens, cellRow, cellCol, cellList, globals, maxStringLength, fileOutput,
+                                               keepBookNames, bookLevelAsBang, noLeadingEquals, referenceStyle, false);
     return writer.Write();
 }
 

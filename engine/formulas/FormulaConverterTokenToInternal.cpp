@@ -24,7 +24,7 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::int32_t EngineGrid = 2;
-constexpr std::int32_t UserDefinedFunctionId = 255;
+constexpr std::int32_t FormulaConverterTokenToInternalUserDefinedFunctionId = 255;
 
 std::int32_t ExternSheetFor(IFormulaWorkbook& workbook, const std::u16string& book, const std::u16string& first,
                             const std::u16string& last) {
@@ -90,7 +90,7 @@ void AddFunction(TParsedTokenListBuilder& builder, IFormulaWorkbook& workbook, c
     std::int32_t count = token.FArgumentCount;
     if (!function && !token.FFunctionName.empty()) {
         if (const TUserDefinedFunctionContainer* udf = workbook.FindUserDefinedFunctionForParser(token.FFunctionName)) {
-            function = &GetFunctionById(UserDefinedFunctionId);
+            function = &GetFunctionById(FormulaConverterTokenToInternalUserDefinedFunctionId);
             InsertFunctionName(builder, workbook, *udf, count);
             ++count;
         }

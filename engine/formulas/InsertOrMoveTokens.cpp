@@ -19,7 +19,7 @@ namespace sorvelin::engine {
 namespace {
 
 // The engine's own grid: relative parts are made actual in it.
-constexpr std::int32_t EngineGrid = 2;
+constexpr std::int32_t InsertOrMoveTokensEngineGrid = 2;
 
 bool Within(std::int32_t value, std::int32_t first, std::int32_t last) {
     return value >= first && value <= last;
@@ -28,8 +28,8 @@ bool Within(std::int32_t value, std::int32_t first, std::int32_t last) {
 // The actual row or column a part points to from the formula's cell.
 std::int32_t Target(std::int32_t part, bool relativePart, std::int32_t cell, bool isRow) {
     if (!relativePart) return part;
-    return isRow ? WrapRow(static_cast<std::int64_t>(part) + cell, EngineGrid)
-                 : WrapCol(static_cast<std::int64_t>(part) + cell, EngineGrid);
+    return isRow ? WrapRow(static_cast<std::int64_t>(part) + cell, InsertOrMoveTokensEngineGrid)
+                 : WrapCol(static_cast<std::int64_t>(part) + cell, InsertOrMoveTokensEngineGrid);
 }
 
 void GetAnchor(TBaseParsedToken& token, std::int32_t& row, std::int32_t& col) {

@@ -25,7 +25,7 @@ std::unique_ptr<TPlsRecord> CreatePlsRecord(std::span<const std::uint8_t> data) 
     TxBaseRecord* last = pls.get();
     while (stream.GetPosition() < stream.GetSize()) {
         ReadPlsChunk(stream, chunk);
-        last->AddContinue(std::make_unique<TContinueRecord>(ContinueRecordId, std::move(chunk)));
+        last->AddContinue(std::make_unique<TContinueRecord>(PlsContinueRecordId, std::move(chunk)));
         last = last->Continue.get();
     }
     return pls;

@@ -13,7 +13,7 @@ namespace sorvelin::engine {
 class TStream;
 
 constexpr std::int32_t PlsRecordId = 0x004D;
-constexpr std::int32_t ContinueRecordId = 0x003C;
+constexpr std::int32_t PlsContinueRecordId = 0x003C;
 // The largest BIFF8 record body.
 constexpr std::int32_t PlsChunkSize = 8224;
 

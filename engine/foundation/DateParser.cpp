@@ -91,7 +91,7 @@ const TPatterns& Iso8601Formats() {
 
 // ---- characters ----
 
-bool IsAsciiDigit(char16_t c) {
+bool DateParserIsAsciiDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 bool IsDigit(char16_t c) {
@@ -304,7 +304,7 @@ bool TMatcher::SkipWords(bool allowNames) {
 bool TMatcher::ReadNumber(int minDigits, int maxDigits, int& value, int& digits) {
     value = 0;
     digits = 0;
-    while (digits < maxDigits && !AtEnd() && IsAsciiDigit(FText[FPos])) {
+    while (digits < maxDigits && !AtEnd() && DateParserIsAsciiDigit(FText[FPos])) {
         value = value * 10 + (FText[FPos] - u'0');
         ++digits;
         ++FPos;
@@ -436,13 +436,13 @@ bool TMatcher::ReadField(char16_t letter, int count) {
         if (count > 7) return false;
         std::int64_t fraction = 0;
         int n = 0;
-        while (n < count && !AtEnd() && IsAsciiDigit(FText[FPos])) {
+        while (n < count && !AtEnd() && DateParserIsAsciiDigit(FText[FPos])) {
             fraction = fraction * 10 + (FText[FPos] - u'0');
             ++n;
             ++FPos;
         }
         if (letter == u'f' && n < (loose ? 1 : count)) return false;
-        while (!AtEnd() && IsAsciiDigit(FText[FPos]))
+        while (!AtEnd() && DateParserIsAsciiDigit(FText[FPos]))
             ++FPos;
         if (n == 0) return true;
         if (FParts.FractionSet) return false;
@@ -508,7 +508,7 @@ bool TMatcher::MayMatchSomePattern(std::u16string_view text) {
     FParts = TParts{};
     if (!SkipWords(true) || AtEnd()) return false;
     const char16_t c = FText[FPos];
-    return IsAsciiDigit(c) || FStarts->MayName(AsciiLower(c));
+    return DateParserIsAsciiDigit(c) || FStarts->MayName(AsciiLower(c));
 }
 
 TMatch TMatcher::Run(std::u16string_view text, std::u16string_view first, std::u16string_view second, bool hasSecond) {
@@ -699,7 +699,7 @@ bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int 
     if (text.empty()) return false;
     // Every pattern here needs at least one number (names alone never make a date or a time), so
     // a text without an ASCII digit is refused before trying dozens of patterns on it.
-    if (std::none_of(text.begin(), text.end(), IsAsciiDigit)) return false;
+    if (std::none_of(text.begin(), text.end(), DateParserIsAsciiDigit)) return false;
     const std::optional<TNameStarts> made =
         known ? std::nullopt : std::optional<TNameStarts>(std::in_place, info, InvariantDateTimeFormatInfo());
     const TNameStarts& starts = known ? *known : *made;

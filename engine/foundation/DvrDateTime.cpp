@@ -22,7 +22,7 @@ char16_t Digit(int v) {
     return static_cast<char16_t>(u'0' + v);
 }
 
-void AppendNumber(std::u16string& out, int value, int width) {
+void DvrDateTimeAppendNumber(std::u16string& out, int value, int width) {
     char16_t buf[8];
     for (int i = width - 1; i >= 0; --i) {
         buf[i] = Digit(value % 10);
@@ -32,22 +32,22 @@ void AppendNumber(std::u16string& out, int value, int width) {
 }
 
 void AppendDate(std::u16string& out, const TDateTimeParts& p) {
-    AppendNumber(out, p.Year, 4);
+    DvrDateTimeAppendNumber(out, p.Year, 4);
     out += u'-';
-    AppendNumber(out, p.Month, 2);
+    DvrDateTimeAppendNumber(out, p.Month, 2);
     out += u'-';
-    AppendNumber(out, p.Day, 2);
+    DvrDateTimeAppendNumber(out, p.Day, 2);
 }
 
 void AppendTime(std::u16string& out, const TDateTimeParts& p, bool milliseconds) {
-    AppendNumber(out, p.Hour, 2);
+    DvrDateTimeAppendNumber(out, p.Hour, 2);
     out += u':';
-    AppendNumber(out, p.Minute, 2);
+    DvrDateTimeAppendNumber(out, p.Minute, 2);
     out += u':';
-    AppendNumber(out, p.Second, 2);
+    DvrDateTimeAppendNumber(out, p.Second, 2);
     if (milliseconds) {
         out += u'.';
-        AppendNumber(out, p.MilliSecond, 3);
+        DvrDateTimeAppendNumber(out, p.MilliSecond, 3);
     }
 }
 

@@ -20,7 +20,7 @@ double ClampTint(double tint) {
 }
 
 // The fields that do not belong to the colour's type hold these values.
-TExcelColor Blank(TColorType type) {
+TExcelColor ExcelColorBlank(TColorType type) {
     TExcelColor c;
     c.ColorType = type;
     c.RGB = 0xFFFFFFFF;
@@ -29,7 +29,7 @@ TExcelColor Blank(TColorType type) {
     return c;
 }
 
-void CheckType(const TExcelColor& c, TColorType expected, const char16_t* property) {
+void ExcelColorCheckType(const TExcelColor& c, TColorType expected, const char16_t* property) {
     if (c.ColorType != expected)
         RaiseCoreError(163, {std::u16string(u"TExcelColor.") + property, std::u16string(ColorTypeName(c.ColorType)),
                              std::u16string(ColorTypeName(expected))});
@@ -127,7 +127,7 @@ TExcelColor TExcelColor::InitFull(TColorType type, TAutomaticColor automatic, TT
 }
 
 TExcelColor TExcelColor::FromAutomatic(TAutomaticColor kind) {
-    TExcelColor c = Blank(TColorType::Automatic);
+    TExcelColor c = ExcelColorBlank(TColorType::Automatic);
     c.AutomaticKind = kind;
     return c;
 }
@@ -137,7 +137,7 @@ TExcelColor TExcelColor::FromArgbValue(uint32_t argb) {
 }
 
 TExcelColor TExcelColor::FromArgbWithTint(uint32_t argb, double tint) {
-    TExcelColor c = Blank(TColorType::RGB);
+    TExcelColor c = ExcelColorBlank(TColorType::RGB);
     c.RGB = argb;
     c.Tint = ClampTint(tint);
     return c;
@@ -149,34 +149,34 @@ TExcelColor TExcelColor::FromRgb(uint8_t red, uint8_t green, uint8_t blue, doubl
 }
 
 TExcelColor TExcelColor::FromIndexWithTint(int32_t index, double tint) {
-    const TExcelColor b = Blank(TColorType::Indexed);
+    const TExcelColor b = ExcelColorBlank(TColorType::Indexed);
     return InitFull(TColorType::Indexed, b.AutomaticKind, b.Theme, tint, index, b.RGB, false);
 }
 
 TExcelColor TExcelColor::FromThemeWithTint(TThemeColor theme, double tint) {
-    const TExcelColor b = Blank(TColorType::Theme);
+    const TExcelColor b = ExcelColorBlank(TColorType::Theme);
     return InitFull(TColorType::Theme, b.AutomaticKind, theme, tint, b.Index, b.RGB, false);
 }
 
 // ---- typed reads ----
 
 int64_t TExcelColor::GetRgb() const {
-    CheckType(*this, TColorType::RGB, u"RGB");
+    ExcelColorCheckType(*this, TColorType::RGB, u"RGB");
     return RGB;
 }
 
 TAutomaticColor TExcelColor::GetAutomatic() const {
-    CheckType(*this, TColorType::Automatic, u"Automatic");
+    ExcelColorCheckType(*this, TColorType::Automatic, u"Automatic");
     return AutomaticKind;
 }
 
 TThemeColor TExcelColor::GetTheme() const {
-    CheckType(*this, TColorType::Theme, u"Theme");
+    ExcelColorCheckType(*this, TColorType::Theme, u"Theme");
     return Theme;
 }
 
 int32_t TExcelColor::GetIndex() const {
-    CheckType(*this, TColorType::Indexed, u"Index");
+    ExcelColorCheckType(*this, TColorType::Indexed, u"Index");
     return Index > 0 ? Index : Index + 8;
 }
 
@@ -349,7 +349,7 @@ TExcelColor TExcelColor::AdaptToWorkbook(const TExcelColor& color, IValueWorkboo
 TExcelColor TExcelColor::FromBiff8Index(uint16_t index) {
     const int32_t i = index & 0x7FFF;
     if (i >= 64) return FromAutomatic(BiffColorIndexToAutomaticKind(i));
-    const TExcelColor b = Blank(TColorType::Indexed);
+    const TExcelColor b = ExcelColorBlank(TColorType::Indexed);
     return InitFull(TColorType::Indexed, b.AutomaticKind, b.Theme, 0, i - 7, b.RGB, true);
 }
 

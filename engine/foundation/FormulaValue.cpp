@@ -30,16 +30,16 @@ int32_t TruncToInt32Checked(double x) {
     return static_cast<int32_t>(t);
 }
 
-const TFormatSettings& SettingsFor(bool invariant) {
+const TFormatSettings& FormulaValueSettingsFor(bool invariant) {
     return (invariant ? TDevuRerFormatSettings::Invariant() : TDevuRerFormatSettings::Current()).Settings();
 }
 
 std::u16string NumberText(double x, bool invariant) {
-    return FloatToStrGeneral(x, 15, 0, SettingsFor(invariant));
+    return FloatToStrGeneral(x, 15, 0, FormulaValueSettingsFor(invariant));
 }
 
 std::u16string DateTimeText(double dateTime, bool invariant) {
-    return DateTimeToStr(dateTime, SettingsFor(invariant));
+    return DateTimeToStr(dateTime, FormulaValueSettingsFor(invariant));
 }
 
 std::u16string A1Text(int32_t row, int32_t col) {

@@ -110,7 +110,7 @@ bool IsHtmlWhiteSpace(char16_t c) {
     return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'\u200B';
 }
 
-char16_t AsciiUpper(char16_t c) {
+char16_t HtmlRichTextAsciiUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 
@@ -118,7 +118,7 @@ char16_t AsciiUpper(char16_t c) {
 bool TagIs(std::u16string_view tag, std::u16string_view name) {
     if (tag.size() < name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (AsciiUpper(tag[i]) != name[i]) return false;
+        if (HtmlRichTextAsciiUpper(tag[i]) != name[i]) return false;
     return tag.size() == name.size() || !IsLetterOrDigitChar(tag[name.size()]);
 }
 

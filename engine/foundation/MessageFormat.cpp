@@ -8,7 +8,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-void AppendHex(std::u16string& out, std::uint32_t v, int minDigits, bool upper) {
+void MessageFormatAppendHex(std::u16string& out, std::uint32_t v, int minDigits, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char buf[8];
     int n = 0;
@@ -37,7 +37,7 @@ void AppendArg(std::u16string& out, const TMessageArg& arg, std::u16string_view 
     switch (arg.Kind()) {
     case TMessageArg::TKind::Int32:
         if (!spec.empty() && (spec[0] == u'X' || spec[0] == u'x')) {
-            AppendHex(out, static_cast<std::uint32_t>(arg.AsInteger()), HexWidth(spec), spec[0] == u'X');
+            MessageFormatAppendHex(out, static_cast<std::uint32_t>(arg.AsInteger()), HexWidth(spec), spec[0] == u'X');
         } else {
             out += IntToStrInv(arg.AsInteger());
         }

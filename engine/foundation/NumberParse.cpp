@@ -16,7 +16,7 @@ bool AllOf(std::u16string_view text, char16_t a, char16_t b) {
     return true;
 }
 
-const TFormatSettings& CurrentSettings() {
+const TFormatSettings& NumberParseCurrentSettings() {
     return TDevuRerFormatSettings::Current().Settings();
 }
 
@@ -77,11 +77,11 @@ bool TryParseTimeInteger(std::u16string_view text, std::int64_t& value) {
 bool TryParseTimeNumber(std::u16string_view text, double& value) {
     value = 0;
     if (text.empty()) return true;
-    const char16_t decimal = CurrentSettings().DecimalSeparator;
+    const char16_t decimal = NumberParseCurrentSettings().DecimalSeparator;
     const std::size_t at = decimal == 0 ? std::u16string_view::npos : text.find(decimal);
     if (at == 0) return false;
     if (at != std::u16string_view::npos && at > 2 && text[0] == u'0') return false;
-    if (!TryStrToDoubleFmt(text, value, CurrentSettings())) {
+    if (!TryStrToDoubleFmt(text, value, NumberParseCurrentSettings())) {
         value = 0;
         return false;
     }
@@ -90,7 +90,7 @@ bool TryParseTimeNumber(std::u16string_view text, double& value) {
 
 bool TryTextToElapsedTime(std::u16string_view text, TDateTime& value) {
     value = 0;
-    const TFormatSettings& s = CurrentSettings();
+    const TFormatSettings& s = NumberParseCurrentSettings();
     const char16_t sep = s.TimeSeparator;
     if (sep == 0) return false;
     const std::size_t first = text.find(sep);
@@ -128,7 +128,7 @@ bool TryTextToDateTime(std::u16string_view text, const std::vector<std::u16strin
     } else {
         if (text.empty()) return false;
         ok = TryStrToDateTimeCurrent(text, parsed);
-        const char16_t sep = CurrentSettings().TimeSeparator;
+        const char16_t sep = NumberParseCurrentSettings().TimeSeparator;
         if (!ok && sep != 0 && text.find(sep) != std::u16string_view::npos) ok = TryTextToElapsedTime(text, parsed);
     }
     double serial = 0;

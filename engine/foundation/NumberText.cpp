@@ -14,7 +14,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-const TFormatSettings& SettingsFor(int settingsFlag) {
+const TFormatSettings& NumberTextSettingsFor(int settingsFlag) {
     return settingsFlag != 0 ? TDevuRerFormatSettings::Current().Settings()
                              : TDevuRerFormatSettings::Invariant().Settings();
 }
@@ -195,7 +195,7 @@ std::u16string FormatDoubleDigits(const TFormatSettings& settings, double x, int
 } // namespace
 
 std::u16string FormatDoubleText(int settingsFlag, double x) {
-    return FormatDoubleDigits(SettingsFor(settingsFlag), x, 15);
+    return FormatDoubleDigits(NumberTextSettingsFor(settingsFlag), x, 15);
 }
 
 std::u16string FormatDoubleText(double x) {
@@ -207,7 +207,7 @@ std::u16string DoubleToStrInv(double x) {
 }
 
 std::u16string FormatDoubleRoundTrip(int settingsFlag, double x) {
-    const TFormatSettings& settings = SettingsFor(settingsFlag);
+    const TFormatSettings& settings = NumberTextSettingsFor(settingsFlag);
     std::u16string text = FormatDoubleDigits(settings, x, 15);
     double back = 0;
     if (!std::isfinite(x) || (TryStrToFloat(text, back, settings) && back == x)) return text;
@@ -455,7 +455,7 @@ bool TryStrToDoubleFmt(std::u16string_view text, double& value, const TFormatSet
 
 double StrToDoubleFmt(std::u16string_view text, int settingsFlag) {
     double v = 0;
-    if (!TryStrToFloat(text, v, SettingsFor(settingsFlag))) {
+    if (!TryStrToFloat(text, v, NumberTextSettingsFor(settingsFlag))) {
         throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid floating point value");
     }
     return v;

@@ -9,7 +9,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-const std::u16string& EmptyText() {
+const std::u16string& RichStringEmptyText() {
     static const std::u16string empty;
     return empty;
 }
@@ -69,7 +69,7 @@ void TRichString::SetPlain(std::u16string text) {
 }
 
 const std::u16string& TRichString::Value() const {
-    return FText ? *FText : EmptyText();
+    return FText ? *FText : RichStringEmptyText();
 }
 
 char16_t TRichString::CharAt(int32_t index) const {

@@ -16,7 +16,7 @@ namespace sorvelin::engine {
 namespace {
 
 // HTML sizes 1 to 7 in points.
-constexpr std::int32_t HtmlPointSizes[] = {8, 9, 12, 14, 18, 24, 34};
+constexpr std::int32_t RichStringHtmlPointSizes[] = {8, 9, 12, 14, 18, 24, 34};
 // h1 to h6 in twips.
 constexpr std::int32_t HeadingSizes[] = {480, 360, 270, 240, 200, 150};
 
@@ -164,14 +164,14 @@ private:
 
     void SetHtmlSizeIndex(std::int64_t index) {
         index = std::clamp<std::int64_t>(index, 0, 6);
-        FFont.Size20 = HtmlPointSizes[index] * 20;
+        FFont.Size20 = RichStringHtmlPointSizes[index] * 20;
     }
 
     void ApplyRelativeSize(std::int32_t delta) {
         const double points = FFont.Size20 / 20.0;
         std::int64_t index = 6;
         for (std::int32_t i = 0; i < 6; ++i) {
-            if ((HtmlPointSizes[i] + HtmlPointSizes[i + 1]) / 2.0 >= points) {
+            if ((RichStringHtmlPointSizes[i] + RichStringHtmlPointSizes[i + 1]) / 2.0 >= points) {
                 index = i;
                 break;
             }
@@ -288,7 +288,7 @@ private:
     IValueWorkbook* FWorkbook;
 };
 
-bool IsUnderlined(const TDvrFont& f) {
+bool RichStringHtmlIsUnderlined(const TDvrFont& f) {
     return f.Underline != TDvrUnderline::None;
 }
 
@@ -334,7 +334,7 @@ std::u16string RichStringToHtml(const TRichString& value, IValueWorkbook* workbo
     std::u16string closing;
     if (runs.front().FirstChar > 0) {
         // The text before the first run shows the cell font's own decorations.
-        const bool underline = IsUnderlined(base);
+        const bool underline = RichStringHtmlIsUnderlined(base);
         const bool strike = (base.Style & TDvrFontStyle::StrikeOut) != 0;
         if (decorationMode == 1 && (underline || strike)) {
             out += u"<span style = 'text-decoration: ";

@@ -21,7 +21,7 @@ std::int32_t ByteOrderCompare(std::u16string_view a, std::u16string_view b) {
     return static_cast<std::int32_t>(a.size()) - static_cast<std::int32_t>(b.size());
 }
 
-char16_t AsciiUpper(char16_t c) {
+char16_t StringComparersAsciiUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 
@@ -45,7 +45,7 @@ std::int32_t TDvrOrdinalStringComparer::GetHashCode(std::u16string_view value) c
 std::int32_t TCaseInsensitiveStringComparer::Compare(std::u16string_view left, std::u16string_view right) const {
     const size_t n = std::min(left.size(), right.size());
     for (size_t i = 0; i < n; ++i) {
-        const char16_t a = AsciiUpper(left[i]), b = AsciiUpper(right[i]);
+        const char16_t a = StringComparersAsciiUpper(left[i]), b = StringComparersAsciiUpper(right[i]);
         if (a != b) return static_cast<std::int32_t>(a) - static_cast<std::int32_t>(b);
     }
     return static_cast<std::int32_t>(left.size()) - static_cast<std::int32_t>(right.size());

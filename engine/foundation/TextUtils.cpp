@@ -16,10 +16,10 @@ namespace sorvelin::engine {
 
 namespace {
 
-char16_t AsciiUpper(char16_t c) {
+char16_t TextUtilsAsciiUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
-char16_t AsciiLower(char16_t c) {
+char16_t TextUtilsAsciiLower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
@@ -89,7 +89,7 @@ std::u16string IcuCase(std::u16string_view text, bool upper) {
     if (locale.empty() && IsAscii(text)) {
         std::u16string out(text);
         for (char16_t& c : out)
-            c = upper ? AsciiUpper(c) : AsciiLower(c);
+            c = upper ? TextUtilsAsciiUpper(c) : TextUtilsAsciiLower(c);
         return out;
     }
     std::u16string out(text.size() + 8, u'\0');
@@ -115,7 +115,7 @@ std::u16string IcuCase(std::u16string_view text, bool upper) {
 std::u16string AsciiCase(std::u16string_view text, bool upper) {
     std::u16string out(text);
     for (char16_t& c : out)
-        c = upper ? AsciiUpper(c) : AsciiLower(c);
+        c = upper ? TextUtilsAsciiUpper(c) : TextUtilsAsciiLower(c);
     return out;
 }
 
@@ -130,7 +130,7 @@ int OrdinalCompare(std::u16string_view a, std::u16string_view b) {
 int AsciiCaseCompare(std::u16string_view a, std::u16string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const char16_t x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+        const char16_t x = TextUtilsAsciiUpper(a[i]), y = TextUtilsAsciiUpper(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);

@@ -10,9 +10,9 @@ namespace sorvelin::engine {
 
 namespace {
 // The two insert modes that do not shift cells.
-constexpr std::int32_t InsertModeNoneDown = 0;
-constexpr std::int32_t InsertModeNoneRight = 1;
-constexpr std::int32_t CopyModeNone = 2;
+constexpr std::int32_t MergedCellListInsertModeNoneDown = 0;
+constexpr std::int32_t MergedCellListInsertModeNoneRight = 1;
+constexpr std::int32_t MergedCellListCopyModeNone = 2;
 } // namespace
 
 TMergedCellList::TMergedCellList()
@@ -176,10 +176,11 @@ void TMergedCellList::InsertAndCopyRange(const TXlsCellRange& range, std::int32_
                                          std::int32_t insertMode, const TSheetInfo* sheetInfo) {
     FSpatialIndex.Clear();
     FIndexDirty = true;
-    if (insertMode != InsertModeNoneDown && insertMode != InsertModeNoneRight)
+    if (insertMode != MergedCellListInsertModeNoneDown && insertMode != MergedCellListInsertModeNoneRight)
         FRanges->ArrangeInsertRange(range.OffsetForInsertMode(destRow, destCol, insertMode), rowCount, colCount,
                                     sheetInfo);
-    if (copyMode != CopyModeNone) FRanges->CopyRangesForInsert(range, destRow, destCol, rowCount, colCount);
+    if (copyMode != MergedCellListCopyModeNone)
+        FRanges->CopyRangesForInsert(range, destRow, destCol, rowCount, colCount);
 }
 
 void TMergedCellList::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,

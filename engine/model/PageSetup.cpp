@@ -379,7 +379,7 @@ void TPageSetup::SaveToStream(IDataStream& stream, const TSaveData&, const TGuid
         const TBytes settings = GetPrinterDriverSettings();
         for (std::size_t at = 0; at < settings.size(); at += PlsChunkSize) {
             const auto size = static_cast<std::int32_t>(std::min<std::size_t>(settings.size() - at, PlsChunkSize));
-            stream.WriteHeader(static_cast<std::uint16_t>(at == 0 ? PlsId : ContinueRecordId),
+            stream.WriteHeader(static_cast<std::uint16_t>(at == 0 ? PlsId : PlsContinueRecordId),
                                static_cast<std::uint16_t>(size));
             stream.WriteFrom(settings, static_cast<std::int32_t>(at), size);
         }

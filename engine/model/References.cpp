@@ -82,7 +82,7 @@ bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return GetOrdinalComparer().Equals(a, b);
 }
 
-TBytes ChainBody(const TxBaseRecord& record) {
+TBytes ReferencesChainBody(const TxBaseRecord& record) {
     TBytes result = record.Data;
     for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get())
         result.insert(result.end(), c->Data.begin(), c->Data.end());
@@ -216,7 +216,7 @@ std::uint16_t TExternNameRecord::GetSheetIndex() const {
 }
 
 std::u16string TExternNameRecord::GetName() const {
-    const TBytes body = ChainBody(*this);
+    const TBytes body = ReferencesChainBody(*this);
     std::size_t pos = 6;
     std::optional<std::u16string> name = ReadString(body, pos, 1);
     if (!name) RaiseAdapterError(4);
@@ -441,7 +441,7 @@ void TSupBookRecord::LoadCrn(const TBytes& body) {
 }
 
 TBytes TSupBookRecord::FullBody() const {
-    return ChainBody(*this);
+    return ReferencesChainBody(*this);
 }
 
 bool TSupBookRecord::IsLocal() const {
@@ -614,7 +614,7 @@ std::int32_t TReferences::AddSupBook(std::unique_ptr<TSupBookRecord> record) {
 }
 
 void TReferences::LoadExternSheet(const TxBaseRecord& record) {
-    const TBytes body = ChainBody(record);
+    const TBytes body = ReferencesChainBody(record);
     if (body.size() < 2) RaiseAdapterError(4);
     const std::size_t count = body[0] | (body[1] << 8);
     if (count * 6 > body.size() - 2) RaiseAdapterError(4);
@@ -854,9 +854,9 @@ std::int32_t TReferences::GetOrAddExternalName(std::int32_t refIndex, const std:
 
 std::int32_t TReferences::FindExternName(std::int32_t supBook, const TExternNameRecord& record) const {
     TExternNameRecordList& names = Book(supBook).ExternNames();
-    const TBytes body = ChainBody(record);
+    const TBytes body = ReferencesChainBody(record);
     for (std::int32_t i = 0; i < names.GetCount(); ++i)
-        if (ChainBody(*names.GetItem(i)) == body) return i;
+        if (ReferencesChainBody(*names.GetItem(i)) == body) return i;
     return -1;
 }
 

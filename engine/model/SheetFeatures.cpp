@@ -27,11 +27,11 @@ std::shared_ptr<TBaseRecord> CopyShared(const std::shared_ptr<TBaseRecord>& reco
     return std::shared_ptr<TBaseRecord>(TBaseRecord::CopyTo(record.get(), sheetInfo));
 }
 
-std::int64_t SizeOf(TBaseRecord* record) {
+std::int64_t SheetFeaturesSizeOf(TBaseRecord* record) {
     return record ? record->TotalSize() : 0;
 }
 
-void Save(IDataStream& stream, const TSaveData& saveData, TBaseRecord* record) {
+void SheetFeaturesSave(IDataStream& stream, const TSaveData& saveData, TBaseRecord* record) {
     if (record) record->SaveToStream(stream, saveData, 0);
 }
 
@@ -223,16 +223,16 @@ std::unique_ptr<TSortAndFilter> TSortAndFilter::Clone(const TSheetInfo* sheetInf
 }
 
 void TSortAndFilter::SaveToStream(IDataStream& stream, const TSaveData& saveData, bool isMacroSheet) const {
-    Save(stream, saveData, Sort.get());
-    Save(stream, saveData, SortData.get());
+    SheetFeaturesSave(stream, saveData, Sort.get());
+    SheetFeaturesSave(stream, saveData, SortData.get());
     if (FilterMode && !isMacroSheet) stream.WriteHeader(FilterModeId, 0);
-    Save(stream, saveData, DropDownObjIds.get());
+    SheetFeaturesSave(stream, saveData, DropDownObjIds.get());
     FAutoFilter->SaveToStream(stream, saveData);
 }
 
 std::int64_t TSortAndFilter::TotalSize(bool isMacroSheet) const {
-    return SizeOf(Sort.get()) + SizeOf(SortData.get()) + (FilterMode && !isMacroSheet ? 4 : 0) +
-           SizeOf(DropDownObjIds.get()) + FAutoFilter->TotalSize();
+    return SheetFeaturesSizeOf(Sort.get()) + SheetFeaturesSizeOf(SortData.get()) +
+           (FilterMode && !isMacroSheet ? 4 : 0) + SheetFeaturesSizeOf(DropDownObjIds.get()) + FAutoFilter->TotalSize();
 }
 
 // ---- record holders ----
@@ -271,12 +271,12 @@ std::unique_ptr<TScenarios> TScenarios::Clone(const TSheetInfo* sheetInfo) const
 }
 
 void TScenarios::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
-    Save(stream, saveData, ScenMan.get());
+    SheetFeaturesSave(stream, saveData, ScenMan.get());
     FRecords->SaveToStream(stream, saveData);
 }
 
 std::int64_t TScenarios::TotalSize() const {
-    return SizeOf(ScenMan.get()) + RecordsSize();
+    return SheetFeaturesSizeOf(ScenMan.get()) + RecordsSize();
 }
 
 std::unique_ptr<TDConn> TDConn::Clone(const TSheetInfo* sheetInfo) const {
@@ -288,12 +288,12 @@ std::unique_ptr<TDConn> TDConn::Clone(const TSheetInfo* sheetInfo) const {
 
 void TDConn::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
     if (!DCon) return;
-    Save(stream, saveData, DCon.get());
+    SheetFeaturesSave(stream, saveData, DCon.get());
     FRecords->SaveToStream(stream, saveData);
 }
 
 std::int64_t TDConn::TotalSize() const {
-    return DCon ? SizeOf(DCon.get()) + RecordsSize() : 0;
+    return DCon ? SheetFeaturesSizeOf(DCon.get()) + RecordsSize() : 0;
 }
 
 // ---- xlsx table AutoFilter ----

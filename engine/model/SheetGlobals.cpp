@@ -39,7 +39,7 @@ void LevelToGutter(std::int32_t level, std::int32_t& levels, std::int32_t& gutte
     }
 }
 
-std::int64_t SizeOf(TBaseRecord* record) {
+std::int64_t SheetGlobalsSizeOf(TBaseRecord* record) {
     return record ? record->TotalSize() : 0;
 }
 
@@ -159,8 +159,9 @@ void TSheetGlobals::SaveToStream(std::int32_t rowLevel, const TColInfoList& colu
 }
 
 std::int64_t TSheetGlobals::TotalRangeSize(const TXlsCellRange& range) const {
-    return 18 + SizeOf(FGuts.get()) + SizeOf(FDefaultRowHeight.get()) + WsBoolSize() + SizeOf(FSync.get()) +
-           SizeOf(FLpr.get()) + FHPageBreaks->TotalSize(range) + FVPageBreaks->TotalSize(range);
+    return 18 + SheetGlobalsSizeOf(FGuts.get()) + SheetGlobalsSizeOf(FDefaultRowHeight.get()) + WsBoolSize() +
+           SheetGlobalsSizeOf(FSync.get()) + SheetGlobalsSizeOf(FLpr.get()) + FHPageBreaks->TotalSize(range) +
+           FVPageBreaks->TotalSize(range);
 }
 
 } // namespace sorvelin::engine

@@ -25,7 +25,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-bool CoversWholeRows(const TXlsCellRange& r) {
+bool SheetRangesCoversWholeRows(const TXlsCellRange& r) {
     return r.Left <= 0 && r.Right >= MaxColIndex();
 }
 
@@ -38,7 +38,7 @@ bool CoversWholeCols(const TXlsCellRange& r) {
 void AdjustFrozenPanes(TWindow& window, const TXlsCellRange& area, std::int32_t rowCount, std::int32_t colCount) {
     TPaneRecord* pane = window.Pane();
     if (!pane || !window.Window2() || !window.Window2()->GetFrozen()) return;
-    if (rowCount != 0 && CoversWholeRows(area) && area.Top < pane->GetY()) {
+    if (rowCount != 0 && SheetRangesCoversWholeRows(area) && area.Top < pane->GetY()) {
         const std::int64_t split = pane->GetY() + static_cast<std::int64_t>(rowCount) * area.RowCount();
         const auto value = static_cast<std::int32_t>(std::max<std::int64_t>(split, area.Top));
         pane->SetY(value);

@@ -39,7 +39,7 @@ constexpr std::int32_t MacroSheetSubstream = 0x0040;
 constexpr std::int32_t ChartSubstream = 0x0020;
 constexpr std::int32_t VisibleSheet = 2;
 
-std::u16string UpperAscii(std::u16string text) {
+std::u16string WorkbookUpperAscii(std::u16string text) {
     for (char16_t& c : text)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
     return text;
@@ -190,10 +190,10 @@ void TWorkbook::InitSaveData(TSaveData& saveData) {
 void TWorkbook::EnsureUniqueCodeNames() {
     if (!FGlobals->HasMacros()) return;
     std::vector<std::u16string> used;
-    if (!FGlobals->GetCodeName().empty()) used.push_back(UpperAscii(FGlobals->GetCodeName()));
+    if (!FGlobals->GetCodeName().empty()) used.push_back(WorkbookUpperAscii(FGlobals->GetCodeName()));
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         const std::u16string name = FSheets->GetItem(i).GetCodeName();
-        if (!name.empty()) used.push_back(UpperAscii(name));
+        if (!name.empty()) used.push_back(WorkbookUpperAscii(name));
     }
     std::sort(used.begin(), used.end());
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
@@ -209,11 +209,11 @@ void TWorkbook::EnsureUniqueCodeNames() {
         std::int64_t number = 0;
         for (std::size_t k = numberText.size() > 9 ? numberText.size() - 9 : 0; k < numberText.size(); ++k)
             number = number * 10 + (numberText[k] - u'0');
-        std::u16string candidate = UpperAscii(base + numberText);
+        std::u16string candidate = WorkbookUpperAscii(base + numberText);
         while (std::binary_search(used.begin(), used.end(), candidate)) {
             ++number;
             numberText = IntToStrInv(number);
-            candidate = UpperAscii(base + numberText);
+            candidate = WorkbookUpperAscii(base + numberText);
         }
         sheet.SetCodeName(base + numberText);
         used.insert(std::lower_bound(used.begin(), used.end(), candidate), candidate);

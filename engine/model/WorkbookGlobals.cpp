@@ -27,11 +27,11 @@ namespace {
 
 using TItemPtr = TMiscRecordList::TItemPtr;
 
-TItemPtr ToItem(std::unique_ptr<TxBaseRecord>& record) {
+TItemPtr WorkbookGlobalsToItem(std::unique_ptr<TxBaseRecord>& record) {
     return TItemPtr(record.release());
 }
 
-TRecordPtr Raw(std::unique_ptr<TxBaseRecord>& record) {
+TRecordPtr WorkbookGlobalsRaw(std::unique_ptr<TxBaseRecord>& record) {
     return TRecordPtr(record.release());
 }
 
@@ -48,13 +48,13 @@ std::uint16_t WordValue(const TxBaseRecord& record) {
 
 // The record read, as the object of its settings class (which keeps the body and its chain).
 // A record of a class that keeps its body as read; a continuation is not part of it.
-template <class T> std::unique_ptr<T> Typed(std::unique_ptr<TxBaseRecord>& record) {
+template <class T> std::unique_ptr<T> WorkbookGlobalsTyped(std::unique_ptr<TxBaseRecord>& record) {
     auto result = std::make_unique<T>(record->Id, std::move(record->Data));
     record.reset();
     return result;
 }
 
-template <class T> TRecordPtr As(std::unique_ptr<TxBaseRecord>& record) {
+template <class T> TRecordPtr WorkbookGlobalsAs(std::unique_ptr<TxBaseRecord>& record) {
     auto made = std::make_unique<T>(record->Id, record->Continue, std::move(record->Data));
     record.reset();
     return TRecordPtr(made.release());
@@ -496,59 +496,59 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FFileEncryption.SetWriteProt(std::move(record));
         return true;
     case G::WriteAccess:
-        FFileEncryption.WriteAccess = Typed<TWriteAccessRecord>(record);
+        FFileEncryption.WriteAccess = WorkbookGlobalsTyped<TWriteAccessRecord>(record);
         return true;
     case G::FileSharing:
-        FFileEncryption.SetFileSharing(Typed<TFileSharingRecord>(record));
+        FFileEncryption.SetFileSharing(WorkbookGlobalsTyped<TFileSharingRecord>(record));
         return true;
     case G::Template:
         FIsTemplate = true;
         break;
     case G::CodePage:
-        FCodePage = Raw(record);
+        FCodePage = WorkbookGlobalsRaw(record);
         return true;
     case G::Lel:
-        FLelRecords.Add(ToItem(record));
+        FLelRecords.Add(WorkbookGlobalsToItem(record));
         return true;
     case G::Dsf: // every file gets the same one
         break;
     case G::Excel9File:
-        FExcel9File = Raw(record);
+        FExcel9File = WorkbookGlobalsRaw(record);
         return true;
     case G::TabId:
         FBoundSheets.LoadTabId(*record);
         break;
     case G::ObProj:
-        FObProj = Raw(record);
+        FObProj = WorkbookGlobalsRaw(record);
         return true;
     case G::ObNoMacros:
-        FObNoMacros = Raw(record);
+        FObNoMacros = WorkbookGlobalsRaw(record);
         return true;
     case G::CodeName:
-        FCodeName = As<TCodeNameRecord>(record);
+        FCodeName = WorkbookGlobalsAs<TCodeNameRecord>(record);
         return true;
     case 0x9A:
     case 0x9C:
     case 0x898:
-        FFnGroupRecords.Add(ToItem(record));
+        FFnGroupRecords.Add(WorkbookGlobalsToItem(record));
         return true;
     case G::OleSize:
-        FOleSize = Raw(record);
+        FOleSize = WorkbookGlobalsRaw(record);
         return true;
     case G::WindowProtect:
-        FWorkbookProtection.WindowProtect = Typed<TBaseProtectRecord>(record);
+        FWorkbookProtection.WindowProtect = WorkbookGlobalsTyped<TBaseProtectRecord>(record);
         return true;
     case G::Protect:
-        FWorkbookProtection.Protect = Typed<TBaseProtectRecord>(record);
+        FWorkbookProtection.Protect = WorkbookGlobalsTyped<TBaseProtectRecord>(record);
         return true;
     case G::Password:
-        FWorkbookProtection.Password = Typed<TPasswordRecord>(record);
+        FWorkbookProtection.Password = WorkbookGlobalsTyped<TPasswordRecord>(record);
         return true;
     case G::Prot4Rev:
-        FWorkbookProtection.Prot4Rev = Typed<TBaseProtectRecord>(record);
+        FWorkbookProtection.Prot4Rev = WorkbookGlobalsTyped<TBaseProtectRecord>(record);
         return true;
     case G::Prot4RevPass:
-        FWorkbookProtection.Prot4RevPass = Typed<TPasswordRecord>(record);
+        FWorkbookProtection.Prot4RevPass = WorkbookGlobalsTyped<TPasswordRecord>(record);
         return true;
     case TWindow1Record::RecordId: {
         TWindow1Record::CheckBody(*record);
@@ -573,20 +573,20 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         RefreshAll = WordValue(*record) != 0;
         break;
     case G::BookBool:
-        FBookBool = As<TBookBoolRecord>(record);
+        FBookBool = WorkbookGlobalsAs<TBookBoolRecord>(record);
         return true;
     case G::Palette:
         FPalette = std::make_unique<TPaletteRecord>(record->Id, record->Continue, std::move(record->Data));
         break;
     case G::ClrtClient:
-        FClrtClient = Raw(record);
+        FClrtClient = WorkbookGlobalsRaw(record);
         return true;
     case G::DocRoute:
     case G::RecipName:
-        FDocRouteRecords.Add(ToItem(record));
+        FDocRouteRecords.Add(WorkbookGlobalsToItem(record));
         return true;
     case G::UserBView:
-        FUserViewRecords.Add(ToItem(record));
+        FUserViewRecords.Add(WorkbookGlobalsToItem(record));
         return true;
     case G::UsesElfs:
         UsesElfs = WordValue(*record) != 0;
@@ -603,7 +603,7 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         record.reset();
         return true;
     case G::ForceFullCalculation:
-        FForceFullCalculation = As<TFlagSettingsRecord>(record);
+        FForceFullCalculation = WorkbookGlobalsAs<TFlagSettingsRecord>(record);
         return true;
     case G::Country:
         FCountry = std::make_unique<TCountryRecord>(record->Id, record->Continue, std::move(record->Data));
@@ -627,37 +627,37 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FNames.AddComment(*record);
         break;
     case G::Rtd:
-        FRtdRecords.Add(ToItem(record));
+        FRtdRecords.Add(WorkbookGlobalsToItem(record));
         return true;
     case G::RecalcId:
-        FRecalcId = As<TRecalcIdRecord>(record);
+        FRecalcId = WorkbookGlobalsAs<TRecalcIdRecord>(record);
         return true;
     case G::WebPub:
-        FWebPubRecords.Add(ToItem(record));
+        FWebPubRecords.Add(WorkbookGlobalsToItem(record));
         return true;
     case G::WOpt:
-        FWOpt = Raw(record);
+        FWOpt = WorkbookGlobalsRaw(record);
         return true;
     case G::BookExt:
-        FBookExt = As<TBookExtRecord>(record);
+        FBookExt = WorkbookGlobalsAs<TBookExtRecord>(record);
         return true;
     case G::FeatHdr:
-        FFeatHdrRecords.Add(ToItem(record));
+        FFeatHdrRecords.Add(WorkbookGlobalsToItem(record));
         return true;
     case G::DConn:
-        FDConnRecords.Add(ToItem(record));
+        FDConnRecords.Add(WorkbookGlobalsToItem(record));
         return true;
     case G::Theme:
         FThemeRecord = TThemeRecord::CreateFromRecord(std::move(record->Data), nullptr, std::move(record->Continue));
         break;
     case G::CompressPictures:
-        FCompressPictures = As<TFlagSettingsRecord>(record);
+        FCompressPictures = WorkbookGlobalsAs<TFlagSettingsRecord>(record);
         return true;
     case G::Compat12:
-        FCompat12 = As<TFlagSettingsRecord>(record);
+        FCompat12 = WorkbookGlobalsAs<TFlagSettingsRecord>(record);
         return true;
     case G::GuidTypeLib:
-        FGuidTypeLib = Raw(record);
+        FGuidTypeLib = WorkbookGlobalsRaw(record);
         return true;
     case 0x0D:
         FCalcOptions.CalcMode = static_cast<std::int16_t>(WordValue(*record));
@@ -683,11 +683,11 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         if ((id >= 0xD5 && id <= 0xD8 && id != 0xD7) || id == 0xE3 || id == 0x51 || id == 0x52 || id == 0x1B5 ||
             id == 0xC6 || id == 0xC7 || id == 0xC8 || id == 0xC9 || id == 0xCA || id == 0xCB || id == 0xCC ||
             id == 0xCD || id == 0xCE || id == 0x0F1 || id == 0x0F6 || id == 0x122 || id == 0x1BB || id == 0x1C9) {
-            FPivotCacheRecords.Add(ToItem(record));
+            FPivotCacheRecords.Add(WorkbookGlobalsToItem(record));
             return true;
         }
         if (id >= 0x884 && id <= 0x88A) {
-            FMetaDataRecords.Add(ToItem(record));
+            FMetaDataRecords.Add(WorkbookGlobalsToItem(record));
             return true;
         }
         return false;

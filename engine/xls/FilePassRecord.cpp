@@ -10,7 +10,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-[[noreturn]] void Unsupported() {
+[[noreturn]] void FilePassRecordUnsupported() {
     RaiseAdapterError(54);
 }
 
@@ -35,11 +35,11 @@ TFilePassKind TFilePassRecord::GetEncryptionKind() const {
 TCryptoApiFilePass TFilePassRecord::ReadCryptoApi() const {
     if (Data.size() < 46) RaiseFileInvalid();
     const std::uint16_t major = GetWord(2);
-    if (major < 2 || major > 4) Unsupported();
+    if (major < 2 || major > 4) FilePassRecordUnsupported();
     const std::uint32_t headerSize = GetCardinal(10);
     const std::uint32_t flags = GetCardinal(14);
-    if ((flags & 0x04) == 0 || (flags & 0x10) != 0 || (flags & 0x20) != 0) Unsupported();
-    if (GetCardinal(22) != 0x6801 || GetCardinal(26) != 0x8004) Unsupported();
+    if ((flags & 0x04) == 0 || (flags & 0x10) != 0 || (flags & 0x20) != 0) FilePassRecordUnsupported();
+    if (GetCardinal(22) != 0x6801 || GetCardinal(26) != 0x8004) FilePassRecordUnsupported();
     // The verifier block follows the header; the header must at least hold its fixed fields.
     if (headerSize < 32 || headerSize > Data.size()) RaiseFileInvalid();
     const std::size_t v = 14 + static_cast<std::size_t>(headerSize);
@@ -47,10 +47,10 @@ TCryptoApiFilePass TFilePassRecord::ReadCryptoApi() const {
     TCryptoApiFilePass result;
     const std::uint32_t keySize = GetCardinal(30);
     result.KeySizeBits = keySize < 40 || keySize > 128 ? 40 : keySize;
-    if (GetCardinal(v) != 16) Unsupported();
+    if (GetCardinal(v) != 16) FilePassRecordUnsupported();
     result.Salt = Slice(v + 4, 16);
     result.EncryptedVerifier = Slice(v + 20, 16);
-    if (GetCardinal(v + 36) != 20) Unsupported();
+    if (GetCardinal(v + 36) != 20) FilePassRecordUnsupported();
     result.EncryptedVerifierHash = Slice(v + 40, 20);
     return result;
 }
@@ -68,7 +68,7 @@ std::unique_ptr<TEncryptionEngine> TFilePassRecord::CreateEngine(const std::u16s
                                                    std::move(fields.EncryptedVerifierHash));
     }
     }
-    Unsupported();
+    FilePassRecordUnsupported();
 }
 
 } // namespace sorvelin::engine

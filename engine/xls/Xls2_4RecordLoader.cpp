@@ -17,9 +17,9 @@ namespace {
 
 using B = TBiffStreamBuilder;
 
-constexpr std::int32_t WorksheetType = 0x0010;
+constexpr std::int32_t Xls24RecordLoaderWorksheetType = 0x0010;
 
-std::int32_t Word(std::span<const std::uint8_t> data, std::size_t at) {
+std::int32_t Xls24RecordLoaderWord(std::span<const std::uint8_t> data, std::size_t at) {
     return data[at] | (data[at + 1] << 8);
 }
 
@@ -114,13 +114,13 @@ void TRewriter::Note(const TBytes& data) {
     // Row, column, the byte count of this piece, the bytes; a note longer than one record goes on
     // in further NOTE records whose row is 0xFFFF.
     Require(data, 6);
-    const std::int32_t row = Word(data, 0);
-    std::u16string text = Decode(data, 6, Word(data, 4));
+    const std::int32_t row = Xls24RecordLoaderWord(data, 0);
+    std::u16string text = Decode(data, 6, Xls24RecordLoaderWord(data, 4));
     if (row == 0xFFFF) {
         if (!FNotes.empty()) FNotes.back().Text += text;
         return;
     }
-    FNotes.push_back({row, Word(data, 2), std::move(text)});
+    FNotes.push_back({row, Xls24RecordLoaderWord(data, 2), std::move(text)});
 }
 
 void TRewriter::PutNotes() {
@@ -147,8 +147,8 @@ void TRewriter::ColumnDefault(const TBytes& data) {
     // First column, last column plus 1, then 3 attribute bytes per column; the cell format is in
     // the low 6 bits of the first, after the two formats the first XF record adds in front.
     Require(data, 4);
-    const std::int32_t first = Word(data, 0);
-    const std::int32_t end = Word(data, 2);
+    const std::int32_t first = Xls24RecordLoaderWord(data, 0);
+    const std::int32_t end = Xls24RecordLoaderWord(data, 2);
     if (end <= first || end > 256) return;
     if (4 + static_cast<std::size_t>(end - first) * 3 > data.size()) RaiseFileInvalid();
     TBytes out;
@@ -170,7 +170,7 @@ TBytes TRewriter::CellHeader(const TBytes& data, bool biff2) const {
         const std::int32_t bits = data[4] & 0x3F;
         xf = (bits == 63 && FIxfe > 0 ? FIxfe : bits) + 2;
     } else {
-        xf = Word(data, 4);
+        xf = Xls24RecordLoaderWord(data, 4);
     }
     B::PutWord(out, xf);
     return out;
@@ -178,7 +178,7 @@ TBytes TRewriter::CellHeader(const TBytes& data, bool biff2) const {
 
 void TRewriter::PutString(TBytes& out, const TBytes& data, std::size_t at, bool wideCount) const {
     Require(data, at + (wideCount ? 2 : 1));
-    const std::size_t count = wideCount ? Word(data, at) : data[at];
+    const std::size_t count = wideCount ? Xls24RecordLoaderWord(data, at) : data[at];
     const std::u16string text = Decode(data, at + (wideCount ? 2 : 1), count);
     B::PutWord(out, static_cast<std::int32_t>(text.size()));
     B::PutChars(out, text);
@@ -206,7 +206,7 @@ void TRewriter::Formula(const TBytes& data, bool biff2, std::int32_t version) {
         out.insert(out.end(), data.begin() + 6, data.begin() + 16);
     }
     B::PutCardinal(out, 0);
-    const std::size_t size = biff2 ? data[16] : Word(data, 16);
+    const std::size_t size = biff2 ? data[16] : Xls24RecordLoaderWord(data, 16);
     AppendTokens(out, data, biff2 ? 17 : 18, size, false, version);
     B::PutRecord(FSheet, 6, out);
 }
@@ -217,7 +217,8 @@ void TRewriter::Array(const TBytes& data, bool biff2) {
     out.push_back(data[6]);
     out.push_back(biff2 ? 0 : data[7]);
     B::PutCardinal(out, 0);
-    AppendTokens(out, data, biff2 ? 8 : 10, biff2 ? data[7] : Word(data, 8), false, biff2 ? 2 : FVersion);
+    AppendTokens(out, data, biff2 ? 8 : 10, biff2 ? data[7] : Xls24RecordLoaderWord(data, 8), false,
+                 biff2 ? 2 : FVersion);
     B::PutRecord(FSheet, 545, out);
 }
 
@@ -239,10 +240,10 @@ void TRewriter::Name(const TBytes& data, bool biff2) {
         nameAt = 5;
     } else {
         Require(data, 6);
-        options = Word(data, 0);
+        options = Xls24RecordLoaderWord(data, 0);
         shortcut = data[2];
         length = data[3];
-        size = Word(data, 4);
+        size = Xls24RecordLoaderWord(data, 4);
         nameAt = 6;
     }
     std::u16string name = Decode(data, nameAt, length);
@@ -283,11 +284,11 @@ void TRewriter::Name(const TBytes& data, bool biff2) {
 
 void TRewriter::Font(const TBytes& data, bool biff2) {
     Require(data, biff2 ? 5 : 7);
-    const std::int32_t options = Word(data, 2);
+    const std::int32_t options = Xls24RecordLoaderWord(data, 2);
     TBytes out;
-    B::PutWord(out, Word(data, 0));
+    B::PutWord(out, Xls24RecordLoaderWord(data, 0));
     B::PutWord(out, options);
-    B::PutWord(out, biff2 ? 8 : MapColor(Word(data, 4)));
+    B::PutWord(out, biff2 ? 8 : MapColor(Xls24RecordLoaderWord(data, 4)));
     B::PutWord(out, (options & 0x01) ? 700 : 400);
     B::PutWord(out, 0);
     out.push_back((options & 0x04) ? 1 : 0);
@@ -304,7 +305,7 @@ void TRewriter::Font(const TBytes& data, bool biff2) {
 
 // The fill word and border bytes of Excel 3 and 4.
 void ReadFillAndBorders(TBiff5XF& xf, const TBytes& data) {
-    const std::int32_t fill = Word(data, 6);
+    const std::int32_t fill = Xls24RecordLoaderWord(data, 6);
     xf.Pattern = fill & 0x3F;
     xf.Fore = MapColor((fill >> 6) & 0x1F);
     xf.Back = MapColor((fill >> 11) & 0x1F);
@@ -346,11 +347,11 @@ void TRewriter::Xf(std::int32_t id, const TBytes& data) {
         xf.Font = data[0];
         xf.Format = data[1];
         if (id == 579) {
-            xf.Protection = (Word(data, 4) & 0xFFF0) | (data[2] & 7);
+            xf.Protection = (Xls24RecordLoaderWord(data, 4) & 0xFFF0) | (data[2] & 7);
             xf.Alignment = (data[4] & 0x0F) | 0x20;
             xf.Used = data[3] & 0xFC;
         } else {
-            xf.Protection = Word(data, 2);
+            xf.Protection = Xls24RecordLoaderWord(data, 2);
             xf.Alignment = data[4] & 0x3F;
             xf.Used = (data[5] & 0xFC) | (data[4] >> 6);
         }
@@ -376,7 +377,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     case 2: { // INTEGER: an RK integer holds every unsigned 16-bit value
         Require(data, 9);
         out = CellHeader(data, true);
-        B::PutCardinal(out, static_cast<std::uint32_t>(Word(data, 7)) << 2 | 2);
+        B::PutCardinal(out, static_cast<std::uint32_t>(Xls24RecordLoaderWord(data, 7)) << 2 | 2);
         B::PutRecord(FSheet, 638, out);
         return;
     }
@@ -421,7 +422,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         Require(data, 8);
         out.assign(data.begin(), data.begin() + 8);
         out.resize(16, 0);
-        if (data.size() > 17 && data[10] == 1) B::SetWord(out, 14, Word(data, 16) & 0x0FFF);
+        if (data.size() > 17 && data[10] == 1) B::SetWord(out, 14, Xls24RecordLoaderWord(data, 16) & 0x0FFF);
         B::PutRecord(FSheet, 520, out);
         return;
     }
@@ -463,7 +464,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         Require(data, 4);
         B::PutWord(out, data[0]);
         B::PutWord(out, data[1]);
-        B::PutWord(out, Word(data, 2));
+        B::PutWord(out, Xls24RecordLoaderWord(data, 2));
         B::PutWord(out, 0);
         B::PutWord(out, 0x02);
         B::PutWord(out, 0);
@@ -479,7 +480,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     case 37: // DEFAULTROWHEIGHT
         Require(data, 2);
         B::PutWord(out, 0);
-        B::PutWord(out, Word(data, 0) & 0x7FFF);
+        B::PutWord(out, Xls24RecordLoaderWord(data, 0) & 0x7FFF);
         B::PutRecord(FSheet, 549, out);
         return;
     case 47:
@@ -523,8 +524,8 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         for (std::size_t bit = 0; bit < 5; ++bit)
             if (data[bit] != 0) options |= 1 << bit;
         B::PutWord(out, options);
-        B::PutWord(out, Word(data, 5));
-        B::PutWord(out, Word(data, 7));
+        B::PutWord(out, Xls24RecordLoaderWord(data, 5));
+        B::PutWord(out, Xls24RecordLoaderWord(data, 7));
         B::PutWord(out, 64);
         out.resize(18, 0);
         B::PutRecord(FSheet, 574, out);
@@ -539,7 +540,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         return;
     case 66: // CODEPAGE
         if (!FCallerEncoding && data.size() >= 2) {
-            std::int32_t codePage = Word(data, 0);
+            std::int32_t codePage = Xls24RecordLoaderWord(data, 0);
             if (codePage == 0x8000)
                 codePage = 10000;
             else if (codePage == 0x8001)
@@ -554,20 +555,21 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         return;
     case 68: // IXFE
         Require(data, 2);
-        FIxfe = Word(data, 0);
+        FIxfe = Xls24RecordLoaderWord(data, 0);
         return;
     case 69: // FONTCOLOR
         if (FLastFont != std::string::npos && data.size() >= 2)
-            B::SetWord(FFonts, FLastFont + 4, MapColor(Word(data, 0)));
+            B::SetWord(FFonts, FLastFont + 4, MapColor(Xls24RecordLoaderWord(data, 0)));
         FLastFont = std::string::npos;
         return;
     case 146: // PALETTE: only the 56 colours of a BIFF8 palette
-        if (data.size() >= 2 && Word(data, 0) == 56 && data.size() >= 2 + 56 * 4) B::PutRecord(FGlobals, 146, data);
+        if (data.size() >= 2 && Xls24RecordLoaderWord(data, 0) == 56 && data.size() >= 2 + 56 * 4)
+            B::PutRecord(FGlobals, 146, data);
         return;
     case 161: // SETUP
         out.assign(34, 0);
         std::copy_n(data.begin(), std::min<std::size_t>(10, data.size()), out.begin());
-        if (data.size() >= 12) B::SetWord(out, 10, Word(data, 10) & 0x0F);
+        if (data.size() >= 12) B::SetWord(out, 10, Xls24RecordLoaderWord(data, 10) & 0x0F);
         B::PutRecord(FSheet, 161, out);
         return;
     case 20:
@@ -578,11 +580,11 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     case 26:
     case 27: { // page breaks
         Require(data, 2);
-        const std::size_t count = Word(data, 0);
+        const std::size_t count = Xls24RecordLoaderWord(data, 0);
         if (2 + count * 2 > data.size()) RaiseFileInvalid();
         B::PutWord(out, static_cast<std::int32_t>(count));
         for (std::size_t i = 0; i < count; ++i) {
-            B::PutWord(out, Word(data, 2 + i * 2));
+            B::PutWord(out, Xls24RecordLoaderWord(data, 2 + i * 2));
             B::PutWord(out, 0);
             B::PutWord(out, id == 26 ? 0xFFFF : 0xFF);
         }
@@ -591,11 +593,11 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     }
     case 659: // STYLE
         Require(data, 2);
-        if (Word(data, 0) & 0x8000) {
+        if (Xls24RecordLoaderWord(data, 0) & 0x8000) {
             Require(data, 4);
             out.assign(data.begin(), data.begin() + 4);
         } else {
-            B::PutWord(out, Word(data, 0));
+            B::PutWord(out, Xls24RecordLoaderWord(data, 0));
             PutString(out, data, 2, false);
         }
         B::PutRecord(FStyles, 659, out);
@@ -608,20 +610,20 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
 TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string& sheetName) {
     FVersion = TXls2_4RecordLoader::SniffVersion(bytes);
     if (FVersion == 0) RaiseFileInvalid();
-    std::size_t position = 4 + static_cast<std::size_t>(Word(bytes, 2));
+    std::size_t position = 4 + static_cast<std::size_t>(Xls24RecordLoaderWord(bytes, 2));
     std::int32_t nesting = 0;
     TBytes data;
     while (position + 4 <= bytes.size()) {
-        const std::int32_t id = Word(bytes, position);
-        const std::size_t size = Word(bytes, position + 2);
+        const std::int32_t id = Xls24RecordLoaderWord(bytes, position);
+        const std::size_t size = Xls24RecordLoaderWord(bytes, position + 2);
         position += 4;
         if (position + size > bytes.size()) RaiseFileInvalid();
         data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
                     bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
         position += size;
         // Only a CONTINUE right after a record carries on its body.
-        while (id != 60 && position + 4 <= bytes.size() && Word(bytes, position) == 60) {
-            const std::size_t more = Word(bytes, position + 2);
+        while (id != 60 && position + 4 <= bytes.size() && Xls24RecordLoaderWord(bytes, position) == 60) {
+            const std::size_t more = Xls24RecordLoaderWord(bytes, position + 2);
             if (position + 4 + more > bytes.size()) RaiseFileInvalid();
             data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position + 4),
                         bytes.begin() + static_cast<std::ptrdiff_t>(position + 4 + more));
@@ -690,7 +692,7 @@ TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string&
 
     PutNotes();
     TBytes sheetStream;
-    B::PutRecord(sheetStream, 0x0809, B::Bof(WorksheetType));
+    B::PutRecord(sheetStream, 0x0809, B::Bof(Xls24RecordLoaderWorksheetType));
     sheetStream.insert(sheetStream.end(), FSheet.begin(), FSheet.end());
     B::PutRecord(sheetStream, 10, {});
     return B::Join(std::move(globals), boundSheetAt, {std::move(sheetStream)});
@@ -700,8 +702,8 @@ TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string&
 
 std::int32_t TXls2_4RecordLoader::SniffVersion(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8) return 0;
-    const std::int32_t id = Word(bytes, 0);
-    const std::size_t size = Word(bytes, 2);
+    const std::int32_t id = Xls24RecordLoaderWord(bytes, 0);
+    const std::size_t size = Xls24RecordLoaderWord(bytes, 2);
     if ((size != 4 && size != 6) || (id & 0xFF) != 0x09) return 0;
     std::int32_t version;
     switch (id >> 8) {
@@ -716,14 +718,14 @@ std::int32_t TXls2_4RecordLoader::SniffVersion(std::span<const std::uint8_t> byt
         break;
     case 8: {
         // A later BOF over a worksheet of the old layout: its version word says which.
-        const std::int32_t word = Word(bytes, 4) >> 8;
+        const std::int32_t word = Xls24RecordLoaderWord(bytes, 4) >> 8;
         version = word >= 2 && word <= 5 ? word : 4;
         break;
     }
     default:
         return 0;
     }
-    return Word(bytes, 6) == WorksheetType ? version : 0;
+    return Xls24RecordLoaderWord(bytes, 6) == Xls24RecordLoaderWorksheetType ? version : 0;
 }
 
 bool TXls2_4RecordLoader::IsBiff2To4(TStream& stream) {

@@ -34,7 +34,7 @@ bool IsPassedOn(std::int32_t id) {
     return std::binary_search(std::begin(PassedOn), std::end(PassedOn), static_cast<std::uint16_t>(id));
 }
 
-std::int32_t Word(const TBytes& data, std::size_t at) {
+std::int32_t Xls95RecordLoaderWord(const TBytes& data, std::size_t at) {
     return data[at] | (data[at + 1] << 8);
 }
 
@@ -58,12 +58,13 @@ void PutChars(TBytes& out, const std::u16string& text) {
     }
 }
 
-std::u16string Decode(const TEncoding* encoding, const TBytes& data, std::size_t at, std::size_t count) {
+std::u16string Xls95RecordLoaderDecode(const TEncoding* encoding, const TBytes& data, std::size_t at,
+                                       std::size_t count) {
     if (at + count > data.size()) RaiseFileInvalid();
     return encoding->GetString(std::span<const std::uint8_t>(data).subspan(at, count));
 }
 
-void Require(const TBytes& data, std::size_t size) {
+void Xls95RecordLoaderRequire(const TBytes& data, std::size_t size) {
     if (data.size() < size) RaiseFileInvalid();
 }
 
@@ -87,7 +88,7 @@ std::size_t DoubleByteLength(const TEncoding* encoding, const TBytes& data, std:
 // The bytes of a cell text whose 16-bit count stands at offset 6: a byte count, or, in a
 // double-byte code page where the bytes do not fill the record as laid out, a character count.
 std::size_t CellTextBytes(const TEncoding* encoding, const TBytes& data, bool rich) {
-    const std::size_t count = Word(data, 6);
+    const std::size_t count = Xls95RecordLoaderWord(data, 6);
     const std::size_t end = 8 + count;
     const bool fits = rich ? end < data.size() && end + 1 + 2 * static_cast<std::size_t>(data[end]) == data.size()
                            : end == data.size();
@@ -159,7 +160,7 @@ std::int32_t TXls95RecordLoader::CodePageOfCharset(std::int32_t charset) {
 
 const TEncoding* TXls95RecordLoader::CellEncoding(const TBytes& data) {
     if (data.size() < 6) return Encoding();
-    return CellEncodingOf(Word(data, 4));
+    return CellEncodingOf(Xls95RecordLoaderWord(data, 4));
 }
 
 const TEncoding* TXls95RecordLoader::CellEncodingOf(std::int32_t storedXF) {
@@ -174,7 +175,7 @@ const TEncoding* TXls95RecordLoader::CellEncodingOf(std::int32_t storedXF) {
 
 void TXls95RecordLoader::ApplyCodePage(const TBytes& data) {
     if (FCallerEncoding || !FOwnEncoding || data.size() < 2) return;
-    std::int32_t codePage = Word(data, 0);
+    std::int32_t codePage = Xls95RecordLoaderWord(data, 0);
     if (codePage == 0x8000)
         codePage = 10000;
     else if (codePage == 0x8001)
@@ -190,9 +191,9 @@ std::unique_ptr<TBOFRecord> TXls95RecordLoader::LoadBOF() {
     ReadRecord(nullptr, id, chain, data);
     FRawRead = false;
     if (id != BofId) return nullptr;
-    Require(data, 4);
-    const std::int32_t version = Word(data, 0);
-    const std::int32_t type = Word(data, 2);
+    Xls95RecordLoaderRequire(data, 4);
+    const std::int32_t version = Xls95RecordLoaderWord(data, 0);
+    const std::int32_t type = Xls95RecordLoaderWord(data, 2);
     // A BIFF8 workbook inside: its strings are BIFF8 strings from here on.
     if (version == 0x0600 && type == TBOFType::Globals) FOwnEncoding.reset();
     TBytes body(16, 0);
@@ -212,10 +213,10 @@ void TXls95RecordLoader::ReadRawRecordInto(std::vector<TRecordPtr>& records, std
         records.emplace_back(std::make_unique<TEOFRecord>().release());
         --nesting;
     } else if (id == BofId) {
-        Require(data, 4);
+        Xls95RecordLoaderRequire(data, 4);
         TBytes body(16, 0);
         SetWord(body, 0, 0x0600);
-        SetWord(body, 2, Word(data, 2));
+        SetWord(body, 2, Xls95RecordLoaderWord(data, 2));
         records.emplace_back(std::make_unique<TBOFRecord>(BofId, std::move(body)).release());
         ++nesting;
     }
@@ -260,24 +261,25 @@ void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
 }
 
 void TXls95RecordLoader::AddNoteText(const TBytes& data) {
-    Require(data, 6);
-    const std::int32_t row = Word(data, 0);
+    Xls95RecordLoaderRequire(data, 6);
+    const std::int32_t row = Xls95RecordLoaderWord(data, 0);
     // A note longer than one record goes on in NOTE records of row 0xFFFF.
     if (row == 0xFFFF) {
         if (FNotes.empty() || FNotes.back().Sheet != FSheet) return;
         TPendingNote& note = FNotes.back();
         const std::size_t room = note.Length > note.Text.size() ? note.Length - note.Text.size() : 0;
-        const std::size_t count = std::min({static_cast<std::size_t>(Word(data, 4)), data.size() - 6, room});
+        const std::size_t count =
+            std::min({static_cast<std::size_t>(Xls95RecordLoaderWord(data, 4)), data.size() - 6, room});
         note.Text.insert(note.Text.end(), data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
         return;
     }
     if (!FSheet) return;
-    if (row > 0x3FFF || Word(data, 2) > 0xFF) RaiseFileInvalid();
+    if (row > 0x3FFF || Xls95RecordLoaderWord(data, 2) > 0xFF) RaiseFileInvalid();
     TPendingNote note;
     note.Sheet = FSheet;
     note.Row = row;
-    note.Col = Word(data, 2);
-    note.Length = static_cast<std::size_t>(Word(data, 4));
+    note.Col = Xls95RecordLoaderWord(data, 2);
+    note.Length = static_cast<std::size_t>(Xls95RecordLoaderWord(data, 4));
     note.Encoding = Encoding();
     const std::size_t count = std::min(note.Length, data.size() - 6);
     note.Text.assign(data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
@@ -292,7 +294,7 @@ std::vector<TXls95RecordLoader::TSheetNote> TXls95RecordLoader::TakeNotes() {
         note.Sheet = pending.Sheet;
         note.Row = pending.Row;
         note.Col = pending.Col;
-        note.Text = Decode(pending.Encoding, pending.Text, 0, pending.Text.size());
+        note.Text = Xls95RecordLoaderDecode(pending.Encoding, pending.Text, 0, pending.Text.size());
         notes.push_back(std::move(note));
     }
     FNotes.clear();
@@ -318,8 +320,8 @@ void TXls95RecordLoader::SkipSubstream() {
 }
 
 void TXls95RecordLoader::AddXF(const TBytes& data) {
-    Require(data, 16);
-    FFontCodepages.AddXF(static_cast<std::uint16_t>(Word(data, 0)));
+    Xls95RecordLoaderRequire(data, 16);
+    FFontCodepages.AddXF(static_cast<std::uint16_t>(Xls95RecordLoaderWord(data, 0)));
     if (!FGlobals || SheetIndex >= 0) return;
     if (FLoadState) ++FLoadState->XFCountRead;
     FGlobals->GetXFMap().AddXF(TXFRecord::CreateFromBiff5(0x00E0, Encoding(), &FGlobals->GetXFMap(),
@@ -339,11 +341,11 @@ void TXls95RecordLoader::AddPicture(std::unique_ptr<TContinueRecord>& chain, TBy
 
 void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCount, bool outWideCount,
                                        const TEncoding* encoding, std::size_t maxChars) {
-    Require(data, at + (wideCount ? 2 : 1));
-    const std::size_t count = wideCount ? Word(data, at) : data[at];
+    Xls95RecordLoaderRequire(data, at + (wideCount ? 2 : 1));
+    const std::size_t count = wideCount ? Xls95RecordLoaderWord(data, at) : data[at];
     const std::size_t start = at + (wideCount ? 2 : 1);
     // A string longer than its record is a damaged file.
-    std::u16string text = Decode(encoding, data, start, count);
+    std::u16string text = Xls95RecordLoaderDecode(encoding, data, start, count);
     if (text.size() > maxChars) text.resize(maxChars);
     TBytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
     if (outWideCount)
@@ -357,8 +359,8 @@ void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCo
 }
 
 void TXls95RecordLoader::ConvertFormulaAt(TBytes& data, std::size_t position, const TEncoding* encoding) {
-    Require(data, position + 2);
-    const std::size_t size = Word(data, position);
+    Xls95RecordLoaderRequire(data, position + 2);
+    const std::size_t size = Xls95RecordLoaderWord(data, position);
     const std::size_t start = position + 2;
     if (start + size > data.size()) RaiseFileInvalid();
     TBiff5FormulaConverter converter;
@@ -375,11 +377,11 @@ void TXls95RecordLoader::ConvertFormulaAt(TBytes& data, std::size_t position, co
 void TXls95RecordLoader::ConvertName(TBytes& data) {
     const TEncoding* encoding = Encoding();
     if (!encoding) return;
-    Require(data, 14);
+    Xls95RecordLoaderRequire(data, 14);
     const std::size_t nameLength = data[3];
-    const std::size_t formulaSize = Word(data, 4);
+    const std::size_t formulaSize = Xls95RecordLoaderWord(data, 4);
     const std::size_t nameAt = 14;
-    const std::u16string name = Decode(encoding, data, nameAt, nameLength);
+    const std::u16string name = Xls95RecordLoaderDecode(encoding, data, nameAt, nameLength);
     std::size_t at = nameAt + nameLength;
     TBytes tokens;
     if (data.size() > at) {
@@ -401,7 +403,7 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
     for (std::size_t i = 0; i < 4; ++i) {
         const std::size_t length = data[10 + i];
         if (length == 0 || data.size() <= at) continue;
-        texts[i] = Decode(encoding, data, at, length);
+        texts[i] = Xls95RecordLoaderDecode(encoding, data, at, length);
         at += length;
     }
     TBytes out(data.begin(), data.begin() + 14);
@@ -417,9 +419,9 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
 }
 
 void TXls95RecordLoader::ConvertRString(TBytes& data, const TEncoding* encoding) {
-    Require(data, 8);
+    Xls95RecordLoaderRequire(data, 8);
     const std::size_t count = CellTextBytes(encoding, data, true);
-    const std::u16string text = Decode(encoding, data, 8, count);
+    const std::u16string text = Xls95RecordLoaderDecode(encoding, data, 8, count);
     TBytes out(data.begin(), data.begin() + 6);
     PutWord(out, static_cast<std::int32_t>(text.size()));
     PutChars(out, text);
@@ -437,14 +439,14 @@ void TXls95RecordLoader::ConvertRString(TBytes& data, const TEncoding* encoding)
 }
 
 void TXls95RecordLoader::ConvertPageBreaks(TBytes& data, bool vertical) {
-    Require(data, 2);
-    const std::size_t count = Word(data, 0);
+    Xls95RecordLoaderRequire(data, 2);
+    const std::size_t count = Xls95RecordLoaderWord(data, 0);
     if (2 + count * 2 > data.size()) RaiseFileInvalid();
     TBytes out;
     out.reserve(2 + count * 6);
     PutWord(out, static_cast<std::int32_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
-        PutWord(out, Word(data, 2 + i * 2));
+        PutWord(out, Xls95RecordLoaderWord(data, 2 + i * 2));
         PutWord(out, 0);
         PutWord(out, vertical ? 0xFFFF : 0xFF);
     }
@@ -478,11 +480,11 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         }
         return false;
     case 93: // OBJ
-        if (data.size() >= 6 && Word(data, 4) == 5) {
+        if (data.size() >= 6 && Xls95RecordLoaderWord(data, 4) == 5) {
             // A chart object carries its chart as the substream after it.
             if (RecordHeader.Id != BofId) RaiseFileInvalid();
             SkipSubstream();
-        } else if (data.size() >= 6 && Word(data, 4) == 8 && SheetIndex >= 0) {
+        } else if (data.size() >= 6 && Xls95RecordLoaderWord(data, 4) == 8 && SheetIndex >= 0) {
             FPendingPicture = std::make_unique<TMsObj95>(chain, std::move(data));
         }
         return false;
@@ -503,8 +505,8 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         return false;
     case 6:
     case 1030:
-        Require(data, 22);
-        FLastFormulaXF = Word(data, 4);
+        Xls95RecordLoaderRequire(data, 22);
+        FLastFormulaXF = Xls95RecordLoaderWord(data, 4);
         ConvertFormulaAt(data, 20, CellEncoding(data));
         chain.reset();
         return true;
@@ -526,11 +528,11 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         ConvertPageBreaks(data, id == 26);
         return true;
     case 125:
-        Require(data, 10);
+        Xls95RecordLoaderRequire(data, 10);
         data[8] |= 0x02;
         return true;
     case 574: {
-        Require(data, 6);
+        Xls95RecordLoaderRequire(data, 6);
         TBytes body(18, 0);
         std::copy_n(data.begin(), 6, body.begin());
         SetWord(body, 6, 64);
@@ -548,19 +550,19 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         if (!data.empty()) ConvertString(data, 0, false, true, encoding);
         return true;
     case 49: {
-        Require(data, 15);
+        Xls95RecordLoaderRequire(data, 15);
         FFontCodepages.AddFont(data[12]);
         if (encoding) ConvertString(data, 14, false, false, encoding);
         return true;
     }
     case 91:
-        Require(data, 4);
+        Xls95RecordLoaderRequire(data, 4);
         if (data.size() < 5) data.push_back(0);
         ConvertString(data, 4, false, true, encoding);
         return true;
     case 92: {
-        Require(data, 1);
-        std::u16string user = Decode(encoding, data, 1, data[0]);
+        Xls95RecordLoaderRequire(data, 1);
+        std::u16string user = Xls95RecordLoaderDecode(encoding, data, 1, data[0]);
         if (user.size() > 31) user.resize(31);
         TBytes body;
         PutWord(body, static_cast<std::int32_t>(user.size()));
@@ -570,17 +572,17 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         return true;
     }
     case 133:
-        Require(data, 7);
+        Xls95RecordLoaderRequire(data, 7);
         ConvertString(data, 6, false, false, encoding);
         return true;
     case 214:
         ConvertRString(data, CellEncoding(data));
         return true;
     case 516: {
-        Require(data, 8);
+        Xls95RecordLoaderRequire(data, 8);
         const TEncoding* cell = CellEncoding(data);
         const std::size_t bytes = CellTextBytes(cell, data, false);
-        const std::u16string text = Decode(cell, data, 8, bytes);
+        const std::u16string text = Xls95RecordLoaderDecode(cell, data, 8, bytes);
         TBytes out(data.begin(), data.begin() + 6);
         PutWord(out, static_cast<std::int32_t>(text.size()));
         PutChars(out, text);
@@ -591,9 +593,9 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         ConvertString(data, 0, true, true, FLastFormulaXF >= 0 ? CellEncodingOf(FLastFormulaXF) : encoding);
         return true;
     case 659:
-        Require(data, 2);
+        Xls95RecordLoaderRequire(data, 2);
         // A built-in style has no name.
-        if ((Word(data, 0) & 0x8000) == 0) ConvertString(data, 2, false, true, encoding);
+        if ((Xls95RecordLoaderWord(data, 0) & 0x8000) == 0) ConvertString(data, 2, false, true, encoding);
         return true;
     case 1054:
         ConvertString(data, 2, false, true, encoding);

@@ -37,7 +37,7 @@ std::uint8_t RotateLeft(std::uint8_t value, int bits) {
     return static_cast<std::uint8_t>((value << bits) | (value >> (8 - bits)));
 }
 
-std::u16string OrDefault(const std::u16string& password) {
+std::u16string XorEncryptionOrDefault(const std::u16string& password) {
     return password.empty() ? std::u16string(DefaultEncryptionPassword) : password;
 }
 
@@ -72,17 +72,17 @@ std::array<std::uint8_t, 16> CreateXorArray(std::uint16_t key, const std::u16str
 }
 
 TXorEncryption::TXorEncryption(std::uint16_t key, std::uint16_t verifier, const std::u16string& password)
-    : FKey(key), FVerifier(verifier), FXorArray(CreateXorArray(key, OrDefault(password))) {}
+    : FKey(key), FVerifier(verifier), FXorArray(CreateXorArray(key, XorEncryptionOrDefault(password))) {}
 
 TXorEncryption::TXorEncryption(const std::u16string& password) {
-    const std::u16string used = OrDefault(password);
+    const std::u16string used = XorEncryptionOrDefault(password);
     FVerifier = PasswordVerifierHash(used);
     FKey = CreateXorKey(used);
     FXorArray = CreateXorArray(FKey, used);
 }
 
 bool TXorEncryption::CheckPassword(const std::u16string& password) {
-    const std::u16string used = OrDefault(password);
+    const std::u16string used = XorEncryptionOrDefault(password);
     return PasswordVerifierHash(used) == FVerifier && CreateXorKey(used) == FKey;
 }
 

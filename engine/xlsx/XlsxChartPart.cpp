@@ -253,7 +253,7 @@ std::u16string BoolVal(std::u16string_view name, bool value) {
     return u"<c:" + std::u16string(name) + u" val=\"" + (value ? u"1" : u"0") + u"\"/>";
 }
 
-std::u16string IntText(std::int64_t value) {
+std::u16string ChartPartIntText(std::int64_t value) {
     return ToUtf16(std::to_string(value));
 }
 
@@ -293,11 +293,12 @@ std::string TXlsxChartWriter::WriteChartSpace(const TXlsxChartSpace& space, std:
     out += BoolVal(u"date1904", space.Date1904);
     if (!space.Lang.empty()) out += u"<c:lang val=\"" + Attr(space.Lang) + u"\"/>";
     out += BoolVal(u"roundedCorners", space.RoundedCorners);
-    if (space.Style != 2) out += u"<c:style val=\"" + IntText(space.Style) + u"\"/>";
+    if (space.Style != 2) out += u"<c:style val=\"" + ChartPartIntText(space.Style) + u"\"/>";
     out += space.ColorMapOverrideXml;
     if (space.PivotSource) {
         out += u"<c:pivotSource><c:name>" + Escape(space.PivotSource->Name) + u"</c:name><c:fmtId val=\"" +
-               IntText(space.PivotSource->FormatId) + u"\"/>" + space.PivotSource->ExtensionXml + u"</c:pivotSource>";
+               ChartPartIntText(space.PivotSource->FormatId) + u"\"/>" + space.PivotSource->ExtensionXml +
+               u"</c:pivotSource>";
     }
     if (const TChartProtection* p = space.Protection.get()) {
         out += u"<c:protection>";
@@ -338,7 +339,7 @@ void TXlsxChartWriter::WriteRecord(std::u16string& out, const TXlsxChartRecord& 
         } else if (a.NamespaceUri == XmlNs) {
             prefix = u"xml";
         } else {
-            prefix = u"n" + IntText(++declared);
+            prefix = u"n" + ChartPartIntText(++declared);
             out += u" xmlns:" + prefix + u"=\"" + Attr(a.NamespaceUri) + u"\"";
         }
         out +=
@@ -412,7 +413,7 @@ void TXlsxChartWriter::WriteCache(std::u16string& out, const TXlsxChartStrNumRef
             format = FWorkbook.Globals().GetFormats().GetFormatString(xfs.GetItem(firstXf)->FormatIndex());
         out += u"<c:formatCode>" + Escape(format.empty() ? u"General" : format) + u"</c:formatCode>";
     }
-    out += u"<c:ptCount val=\"" + IntText(static_cast<std::int64_t>(values.size())) + u"\"/>";
+    out += u"<c:ptCount val=\"" + ChartPartIntText(static_cast<std::int64_t>(values.size())) + u"\"/>";
     for (std::size_t i = 0; i < values.size(); ++i) {
         const TCellValue& v = values[i];
         std::u16string text;
@@ -432,7 +433,8 @@ void TXlsxChartWriter::WriteCache(std::u16string& out, const TXlsxChartStrNumRef
             if (v.IsEmpty()) continue;
             text = v.IsNumber() ? FormatDoubleText(v.AsNumber()) : CellValueToString(v);
         }
-        out += u"<c:pt idx=\"" + IntText(static_cast<std::int64_t>(i)) + u"\"><c:v>" + Escape(text) + u"</c:v></c:pt>";
+        out += u"<c:pt idx=\"" + ChartPartIntText(static_cast<std::int64_t>(i)) + u"\"><c:v>" + Escape(text) +
+               u"</c:v></c:pt>";
     }
     out += u"</" + cache + u">";
 }

@@ -232,7 +232,7 @@ std::u16string SqrefText(const TRangeValuesList& ranges) {
     return text;
 }
 
-std::u16string NumberText(std::int32_t n) {
+std::u16string ConditionalFormatsNumberText(std::int32_t n) {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
 }
@@ -470,7 +470,7 @@ void WriteRule(TOpenXmlWriter& w, TConditionalFormatRuleDXF& rule, const TCondFm
     case K::AboveAverage:
         if (rule.BelowAverage) w.WriteAttribute(u"aboveAverage", u"0");
         if (rule.EqualAverage) w.WriteAttribute(u"equalAverage", u"1");
-        if (rule.StdDev != 0) w.WriteAttribute(u"stdDev", NumberText(rule.StdDev));
+        if (rule.StdDev != 0) w.WriteAttribute(u"stdDev", ConditionalFormatsNumberText(rule.StdDev));
         break;
     default:
         break;

@@ -63,7 +63,7 @@ std::u16string Num(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
-std::u16string Attr(std::u16string_view text) {
+std::u16string ControlsAttr(std::u16string_view text) {
     return EscapeXml(text, true, false);
 }
 
@@ -934,7 +934,7 @@ std::u16string PropertiesWithId(const std::u16string& xml, const std::u16string&
             quote = c;
         } else if (c == u'>') {
             const std::size_t at = i > 0 && xml[i - 1] == u'/' ? i - 1 : i;
-            return xml.substr(0, at) + u" r:id=\"" + Attr(id) + u"\"" + xml.substr(at);
+            return xml.substr(0, at) + u" r:id=\"" + ControlsAttr(id) + u"\"" + xml.substr(at);
         }
     }
     return xml;
@@ -967,15 +967,15 @@ std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, s
         if (object.Kind != kind) continue;
         std::u16string start = kind == 0 ? u"<oleObject" : u"<control";
         if (kind == 0) {
-            if (!object.ProgId.empty()) start += u" progId=\"" + Attr(object.ProgId) + u"\"";
+            if (!object.ProgId.empty()) start += u" progId=\"" + ControlsAttr(object.ProgId) + u"\"";
             if (object.Icon) start += u" dvAspect=\"DVASPECT_ICON\"";
-            if (!object.Link.empty()) start += u" link=\"" + Attr(object.Link) + u"\"";
-            if (!object.OleUpdate.empty()) start += u" oleUpdate=\"" + Attr(object.OleUpdate) + u"\"";
+            if (!object.Link.empty()) start += u" link=\"" + ControlsAttr(object.Link) + u"\"";
+            if (!object.OleUpdate.empty()) start += u" oleUpdate=\"" + ControlsAttr(object.OleUpdate) + u"\"";
             if (object.AutoLoad) start += u" autoLoad=\"1\"";
         }
         start += u" shapeId=\"" + Num(ids[i]) + u"\"";
         if (object.Part) start += u" r:id=\"" + writer.GetRelationshipId(++relationshipCounter) + u"\"";
-        if (kind == 1 && !object.Name.empty()) start += u" name=\"" + Attr(object.Name) + u"\"";
+        if (kind == 1 && !object.Name.empty()) start += u" name=\"" + ControlsAttr(object.Name) + u"\"";
         std::u16string choice = start;
         if (!object.Properties.empty()) {
             choice += u">";
@@ -1080,7 +1080,7 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         std::u16string name = shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string();
         std::u16string c = u"<control shapeId=\"" + Num(control.ShapeId) + u"\" r:id=\"" +
                            writer.GetRelationshipId(++relationshipCounter) + u"\"";
-        if (!name.empty()) c += u" name=\"" + Attr(name) + u"\"";
+        if (!name.empty()) c += u" name=\"" + ControlsAttr(name) + u"\"";
         c += u"><controlPr";
         if (!data.GetLocked()) c += u" locked=\"0\"";
         if (!data.GetDefaultSize()) c += u" defaultSize=\"0\"";
@@ -1089,7 +1089,7 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         if (!data.GetAutoFill()) c += u" autoFill=\"0\"";
         if (!data.GetAutoLine()) c += u" autoLine=\"0\"";
         if (!data.GetAutoPict()) c += u" autoPict=\"0\"";
-        if (!name.empty()) c += u" altText=\"" + Attr(name) + u"\"";
+        if (!name.empty()) c += u" altText=\"" + ControlsAttr(name) + u"\"";
         c += u">" + XlsxObjectAnchorText(sheet, control.Anchor, writer.Namespaces && writer.Namespaces->IsStrict);
         c += u"</controlPr></control>";
         list += block(c);
@@ -1142,10 +1142,10 @@ std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaW
     if (type == 12 && data.GetFirstRadio()) x += u" firstButton=\"1\"";
     if (type == 11 || type == 12 || type == 16 || type == 17 || type == 18 || type == 20)
         if (const std::u16string link = XlsxControlFormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
-            x += u" fmlaLink=\"" + Attr(link) + u"\"";
+            x += u" fmlaLink=\"" + ControlsAttr(link) + u"\"";
     if ((type == 18 || type == 20) && data.HasInputRange())
         if (const std::u16string range = XlsxControlFormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
-            x += u" fmlaRange=\"" + Attr(range) + u"\"";
+            x += u" fmlaRange=\"" + ControlsAttr(range) + u"\"";
     if (type == 17 && hasScroll && scroll.Horizontal) x += u" horiz=\"1\"";
     // Written in the attributes' order: "multiSel" after "max" and "min", "sel" and "seltype" after "page".
     const std::u16string multiSel = type == 18 && list && list->SelectionType == 1 ? SelectedNumbers(*list) : u"";

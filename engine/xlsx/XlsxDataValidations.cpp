@@ -21,14 +21,14 @@ namespace {
 
 constexpr std::array<std::u16string_view, 8> Types = {u"none", u"whole", u"decimal",    u"list",
                                                       u"date", u"time",  u"textLength", u"custom"};
-constexpr std::array<std::u16string_view, 8> Operators = {
+constexpr std::array<std::u16string_view, 8> DataValidationsOperators = {
     u"between",  u"notBetween",         u"equal",          u"notEqual", u"greaterThan",
     u"lessThan", u"greaterThanOrEqual", u"lessThanOrEqual"};
 constexpr std::array<std::u16string_view, 3> ErrorStyles = {u"stop", u"warning", u"information"};
 constexpr std::array<std::u16string_view, 11> ImeModes = {u"noControl", u"off",          u"on",           u"disabled",
                                                           u"hiragana",  u"fullKatakana", u"halfKatakana", u"fullAlpha",
                                                           u"halfAlpha", u"fullHangul",   u"halfHangul"};
-constexpr std::u16string_view XmNs = u"http://schemas.microsoft.com/office/excel/2006/main";
+constexpr std::u16string_view DataValidationsXmNs = u"http://schemas.microsoft.com/office/excel/2006/main";
 
 // Other texts read as 0.
 template <std::size_t N> std::int32_t Code(const std::array<std::u16string_view, N>& names, std::u16string_view s) {
@@ -92,7 +92,7 @@ std::vector<TReadValidation> ReadValidations(TOpenXmlReader& reader, TDataValida
         info.ValidationType = Code(Types, reader.GetAttribute(u"type"));
         info.ErrorStyle = Code(ErrorStyles, reader.GetAttribute(u"errorStyle"));
         info.ImeMode = Code(ImeModes, reader.GetAttribute(u"imeMode"));
-        info.Condition = Code(Operators, reader.GetAttribute(u"operator"));
+        info.Condition = Code(DataValidationsOperators, reader.GetAttribute(u"operator"));
         info.AllowBlank = reader.GetAttributeBool(u"allowBlank", false);
         info.ShowDropDown = !reader.GetAttributeBool(u"showDropDown", false);
         info.ShowInputMessage = reader.GetAttributeBool(u"showInputMessage", false);
@@ -212,7 +212,7 @@ void WriteXlsxDataValidations(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWor
     if (pass.empty()) return;
     const TDataValidationContext context{workbook, sheetIndex, nullptr};
     writer.WriteStartElementEx(u"dataValidations", false);
-    if (x14) writer.WriteAttributeFull(u"xmlns", u"", XmNs, u"xm");
+    if (x14) writer.WriteAttributeFull(u"xmlns", u"", DataValidationsXmNs, u"xm");
     if (list.GetWindowX() != 0) writer.WriteAttributeInt(u"xWindow", list.GetWindowX());
     if (list.GetWindowY() != 0) writer.WriteAttributeInt(u"yWindow", list.GetWindowY());
     if (list.GetPromptsDisabled()) writer.WriteAttribute(u"disablePrompts", u"1");
@@ -224,7 +224,7 @@ void WriteXlsxDataValidations(TOpenXmlWriter& writer, TSheet& sheet, IFormulaWor
         if (auto n = Name(Types, info.ValidationType); !n.empty()) writer.WriteAttribute(u"type", n);
         if (auto n = Name(ErrorStyles, info.ErrorStyle); !n.empty()) writer.WriteAttribute(u"errorStyle", n);
         if (auto n = Name(ImeModes, info.ImeMode); !n.empty()) writer.WriteAttribute(u"imeMode", n);
-        if (auto n = Name(Operators, info.Condition); !n.empty()) writer.WriteAttribute(u"operator", n);
+        if (auto n = Name(DataValidationsOperators, info.Condition); !n.empty()) writer.WriteAttribute(u"operator", n);
         if (info.AllowBlank) writer.WriteAttribute(u"allowBlank", u"1");
         if (!info.ShowDropDown) writer.WriteAttribute(u"showDropDown", u"1");
         if (info.ShowInputMessage) writer.WriteAttribute(u"showInputMessage", u"1");

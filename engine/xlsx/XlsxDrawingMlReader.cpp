@@ -67,7 +67,8 @@ std::optional<std::int32_t> IntAttribute(TOpenXmlReader& reader, std::u16string_
     return value;
 }
 
-template <std::size_t N> std::int32_t IndexOf(const std::u16string_view (&names)[N], std::u16string_view name) {
+template <std::size_t N>
+std::int32_t DrawingMlReaderIndexOf(const std::u16string_view (&names)[N], std::u16string_view name) {
     for (std::size_t i = 0; i < N; ++i)
         if (names[i] == name) return static_cast<std::int32_t>(i);
     return -1;
@@ -94,7 +95,7 @@ TDrawingColor FromRgbValue(std::uint32_t rgb) {
 
 // Scheme colour names as the writer gives them back; the dk/lt aliases read to the same colours.
 bool SchemeColorOf(std::u16string_view name, TThemeColor& theme, bool& exact) {
-    const std::int32_t index = IndexOf(DrawingMlSchemeColorNames, name);
+    const std::int32_t index = DrawingMlReaderIndexOf(DrawingMlSchemeColorNames, name);
     if (index >= 0) {
         theme = static_cast<TThemeColor>(index);
         return true;
@@ -120,7 +121,7 @@ bool SchemeColorOf(std::u16string_view name, TThemeColor& theme, bool& exact) {
 TColorTransformArray ReadTransforms(TOpenXmlReader& reader, bool& exact) {
     TColorTransformArray transforms;
     reader.ForEachChild([&] {
-        const std::int32_t type = IndexOf(DrawingMlTransformNames, reader.GetLocalName());
+        const std::int32_t type = DrawingMlReaderIndexOf(DrawingMlTransformNames, reader.GetLocalName());
         if (type < 0) {
             exact = false;
             reader.SkipTag();
@@ -339,7 +340,7 @@ TFillStyleRef ReadDrawingMlFill(TOpenXmlReader& reader, bool& exact) {
     }
     if (local == u"gradFill") return ReadGradient(reader, exact);
     if (local == u"pattFill") {
-        const std::int32_t pattern = IndexOf(DrawingMlPatternNames, reader.GetAttribute(u"prst"));
+        const std::int32_t pattern = DrawingMlReaderIndexOf(DrawingMlPatternNames, reader.GetAttribute(u"prst"));
         if (pattern < 0 || !OnlyAttributes(reader, {u"prst"})) exact = false;
         std::optional<TDrawingColor> fore, back;
         reader.ForEachChild([&] {
@@ -405,9 +406,9 @@ TLineStyleRef ReadDrawingMlLine(TOpenXmlReader& reader, bool& exact) {
         static constexpr std::u16string_view styles[] = {u"none",    u"triangle", u"stealth",
                                                          u"diamond", u"oval",     u"arrow"};
         static constexpr std::u16string_view sizes[] = {u"sm", u"med", u"lg"};
-        const std::int32_t style = IndexOf(styles, reader.GetAttribute(u"type"));
-        const std::int32_t w = IndexOf(sizes, reader.GetAttribute(u"w"));
-        const std::int32_t len = IndexOf(sizes, reader.GetAttribute(u"len"));
+        const std::int32_t style = DrawingMlReaderIndexOf(styles, reader.GetAttribute(u"type"));
+        const std::int32_t w = DrawingMlReaderIndexOf(sizes, reader.GetAttribute(u"w"));
+        const std::int32_t len = DrawingMlReaderIndexOf(sizes, reader.GetAttribute(u"len"));
         if (style < 0 || w < 0 || len < 0 || !OnlyAttributes(reader, {u"type", u"w", u"len"})) exact = false;
         reader.SkipTag();
         return TLineArrow::Create(static_cast<TArrowStyle>(std::max(0, style)),
@@ -420,7 +421,7 @@ TLineStyleRef ReadDrawingMlLine(TOpenXmlReader& reader, bool& exact) {
             fill = ReadDrawingMlFill(reader, exact);
         } else if (local == u"prstDash" && order < 2) {
             step(2);
-            const std::int32_t dash = IndexOf(DrawingMlDashNames, reader.GetAttribute(u"val"));
+            const std::int32_t dash = DrawingMlReaderIndexOf(DrawingMlDashNames, reader.GetAttribute(u"val"));
             if (dash < 0 || !OnlyAttributes(reader, {u"val"})) exact = false;
             if (dash >= 0) dashing = static_cast<TLineDashing>(dash);
             reader.SkipTag();

@@ -36,7 +36,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::int64_t EmuPerPixel = 9525;
+constexpr std::int64_t DrawingReaderEmuPerPixel = 9525;
 constexpr std::int32_t DigitPixels = 7;
 constexpr std::int32_t LastColumn = 16383;
 constexpr std::int32_t LastRow = 1048575;
@@ -757,7 +757,7 @@ void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16strin
 
 std::int64_t XlsxColumnWidthEmu(const TSheet& sheet, std::int32_t col) {
     const std::int64_t width = sheet.GetColWidth(col, true);
-    return (width * DigitPixels + 128) / 256 * EmuPerPixel;
+    return (width * DigitPixels + 128) / 256 * DrawingReaderEmuPerPixel;
 }
 
 std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row) {

@@ -50,8 +50,8 @@ namespace {
 constexpr std::int32_t PictureFrameShapeType = 75;
 constexpr std::int32_t HostControlShapeType = 201;
 constexpr std::int32_t BlipProperty = 0x0104;
-constexpr std::uint32_t FlipHFlag = 0x040;
-constexpr std::u16string_view CameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
+constexpr std::uint32_t DrawingWriterFlipHFlag = 0x040;
+constexpr std::u16string_view DrawingWriterCameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
 constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
@@ -322,9 +322,10 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     }
     // A picture of cells names the range it shows and the id of its legacy shape.
     if (!cameraRange.empty())
-        w.WriteRaw(u"<a:extLst><a:ext uri=\"" + std::u16string(CameraToolUri) + u"\"><a14:cameraTool xmlns:a14=\"" +
-                   std::u16string(mc_namespaces::DrawingA14) + u"\" cellRange=\"" + EscapeXmlAttribute(cameraRange) +
-                   u"\" spid=\"_x0000_s" + Text(shapeId) + u"\"/></a:ext></a:extLst>");
+        w.WriteRaw(u"<a:extLst><a:ext uri=\"" + std::u16string(DrawingWriterCameraToolUri) +
+                   u"\"><a14:cameraTool xmlns:a14=\"" + std::u16string(mc_namespaces::DrawingA14) + u"\" cellRange=\"" +
+                   EscapeXmlAttribute(cameraRange) + u"\" spid=\"_x0000_s" + Text(shapeId) +
+                   u"\"/></a:ext></a:extLst>");
     w.WriteEndElement();
     w.WriteEndElement(); // nvPicPr
 
@@ -381,7 +382,7 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetStarts& star
     // The shape properties as read hold the turn and flips as read.
     const TEscherSpContainerRecord& shape = *picture.Shape;
     const std::uint32_t flags = shape.Sp()->GetFlags();
-    const bool flipH = (flags & FlipHFlag) != 0, flipV = (flags & TEscherSpRecord::FlipVFlag) != 0;
+    const bool flipH = (flags & DrawingWriterFlipHFlag) != 0, flipV = (flags & TEscherSpRecord::FlipVFlag) != 0;
     const bool sameTurn =
         flipH == place.FlipH && flipV == place.FlipV &&
         XlsxFileRotation(shape.Opt()->GetRotation(), flipH, flipV) == XlsxFileRotation(place.Rotation, flipH, flipV);

@@ -12,7 +12,7 @@ namespace sorvelin::engine {
 namespace {
 
 // Numbers that fail to read keep their default.
-std::int32_t IntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
+std::int32_t RichTextIntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
     const std::u16string* text = reader.FindAttribute(name);
     if (!text) return defaultValue;
     std::int32_t value = 0;
@@ -75,7 +75,7 @@ TExcelColor ReadXlsxColor(TOpenXmlReader& reader, TAutomaticColor automatic) {
         if (ok) return TExcelColor::FromArgbWithTint(value, tint);
     }
     if (reader.FindAttribute(u"indexed")) {
-        const std::int32_t index = IntOr(reader, u"indexed", -1);
+        const std::int32_t index = RichTextIntOr(reader, u"indexed", -1);
         if (index >= 0) return TExcelColor::FromIndexWithTint(index - 7, tint);
     }
     return TExcelColor::FromAutomatic(automatic);
@@ -132,10 +132,10 @@ void ReadFontProperties(TOpenXmlReader& reader, TDvrFont& font, TXlsxFontApply* 
             font.Name = reader.GetAttribute(u"val");
             flags.Name = true;
         } else if (local == u"family") {
-            font.Family = static_cast<std::uint8_t>(IntOr(reader, u"val", 0));
+            font.Family = static_cast<std::uint8_t>(RichTextIntOr(reader, u"val", 0));
             flags.Family = true;
         } else if (local == u"charset") {
-            font.CharSet = static_cast<std::uint8_t>(IntOr(reader, u"val", 0));
+            font.CharSet = static_cast<std::uint8_t>(RichTextIntOr(reader, u"val", 0));
             flags.CharSet = true;
         } else if (local == u"scheme") {
             const std::u16string v = reader.GetAttribute(u"val");

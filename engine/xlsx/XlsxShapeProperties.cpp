@@ -33,10 +33,10 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::int32_t RotationOption = 0x0004;
-constexpr std::uint32_t FlipHFlag = 0x040;
-constexpr std::int32_t PictureFrameShapeType = 75;
-constexpr std::int32_t HostControlShapeType = 201;
+constexpr std::int32_t ShapePropertiesRotationOption = 0x0004;
+constexpr std::uint32_t ShapePropertiesFlipHFlag = 0x040;
+constexpr std::int32_t ShapePropertiesPictureFrameShapeType = 75;
+constexpr std::int32_t ShapePropertiesHostControlShapeType = 201;
 constexpr std::int32_t PictureObjectType = 8;
 constexpr std::int32_t BlipOption = 0x0104;
 
@@ -203,7 +203,7 @@ void ReadStyle(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxS
     apply(true, style.Line);
 }
 
-void ReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept) {
+void ShapePropertiesReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept) {
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         if (local == u"cNvPr") {
@@ -263,7 +263,7 @@ IObjectProperties ReadGroupPicture(TOpenXmlReader& r, TShapeRead& read) {
     p->ShapeProperties = CreateShapeProperties();
     p->ShapeProperties->ObjectType = 8;
     auto kept = std::make_shared<TXlsxShapeKept>();
-    kept->ShapeType = PictureFrameShapeType;
+    kept->ShapeType = ShapePropertiesPictureFrameShapeType;
     read.Kept.push_back(kept);
     if (!r.GetAttribute(u"macro").empty()) read.Ok = false;
     std::vector<std::uint8_t> image;
@@ -271,7 +271,7 @@ IObjectProperties ReadGroupPicture(TOpenXmlReader& r, TShapeRead& read) {
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         if (local == u"nvPicPr") {
-            ReadNonVisual(r, *p, *kept);
+            ShapePropertiesReadNonVisual(r, *p, *kept);
         } else if (local == u"blipFill") {
             r.ForEachChild([&] {
                 const std::u16string& child = r.GetLocalName();
@@ -334,7 +334,7 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
         r.ForEachChild([&] {
             const std::u16string& child = r.GetLocalName();
             if (child == u"nvGrpSpPr") {
-                ReadNonVisual(r, *p, *kept);
+                ShapePropertiesReadNonVisual(r, *p, *kept);
             } else if (child == u"grpSpPr") {
                 r.ForEachChild([&] {
                     if (r.GetLocalName() == u"xfrm")
@@ -400,7 +400,7 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
     r.ForEachChild([&] {
         const std::u16string& child = r.GetLocalName();
         if (child == u"nvSpPr" || child == u"nvCxnSpPr")
-            ReadNonVisual(r, *p, *kept);
+            ShapePropertiesReadNonVisual(r, *p, *kept);
         else if (child == u"spPr")
             ReadShapeProperties(r, read, *p, *kept);
         else if (child == u"style")
@@ -442,7 +442,7 @@ TTXO* TextOf(const TEscherSpContainerRecord& shape) {
     return nullptr;
 }
 
-template <class T> const T* ChildOf(const TEscherContainerRecord& container) {
+template <class T> const T* ShapePropertiesChildOf(const TEscherContainerRecord& container) {
     for (std::int32_t i = 0; i < container.Children().Count(); ++i)
         if (const auto* found = dynamic_cast<const T*>(container.Children().GetItem(i))) return found;
     return nullptr;
@@ -458,7 +458,7 @@ const TXlsxShapeKept* KeptFor(const TXlsxShapeKeptList* kept, std::int64_t shape
 // What an xls shape keeps of the DrawingML it was made from: its style, text body and geometry
 // go to the xlsx file as the writer of the xls gave them. A damaged option table keeps nothing.
 std::shared_ptr<const TXlsxShapeKept> KeptInXls(const TEscherSpContainerRecord& shape) {
-    auto* record = const_cast<TEscherXlsxShapeRecord*>(ChildOf<TEscherXlsxShapeRecord>(shape));
+    auto* record = const_cast<TEscherXlsxShapeRecord*>(ShapePropertiesChildOf<TEscherXlsxShapeRecord>(shape));
     if (!record) return nullptr;
     try {
         const std::shared_ptr<const TShapeDefinition> definition = record->GetShape(&ReadXlsxShapeDefinition);
@@ -468,7 +468,7 @@ std::shared_ptr<const TXlsxShapeKept> KeptInXls(const TEscherSpContainerRecord& 
     }
 }
 
-std::u16string Int(std::int64_t value) {
+std::u16string ShapePropertiesInt(std::int64_t value) {
     return IntToStrInv(value);
 }
 
@@ -501,7 +501,7 @@ std::u16string DefaultName(std::int32_t objectType, std::int64_t shapeId) {
                                                     u"Chart", u"Text", u"Button",    u"Picture", u"Polygon"};
     std::u16string_view name = u"MicrosoftOfficeDrawing";
     if (objectType >= 0 && objectType < static_cast<std::int32_t>(std::size(names))) name = names[objectType];
-    return std::u16string(name) + u" " + Int(shapeId);
+    return std::u16string(name) + u" " + ShapePropertiesInt(shapeId);
 }
 
 // The shape's click hyperlink from its options; the one read, with its other settings, while the target is the same.
@@ -519,7 +519,7 @@ void WriteNonVisual(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, st
     const std::int64_t shapeId = shape.Sp() ? shape.Sp()->GetShapeId() : 0;
     const std::int64_t id = ids ? ids->IdOf(shapeId) : shapeId;
     w.WriteStartElementEx(u"cNvPr", false);
-    w.WriteAttribute(u"id", Int(id));
+    w.WriteAttribute(u"id", ShapePropertiesInt(id));
     std::u16string name = options ? options->GetName() : std::u16string();
     if (name.empty()) name = DefaultName(objectType, id);
     w.WriteAttributeEx(u"name", name, false);
@@ -546,9 +546,9 @@ void WriteStyle(TDrawingMlWriter& d, const TXlsxStyleReferences& style) {
         if (r.Color) d.Color(*r.Color);
         d.End();
     };
-    reference(u"lnRef", style.Line, Int(style.Line.Index));
-    reference(u"fillRef", style.Fill, Int(style.Fill.Index));
-    reference(u"effectRef", style.Effect, Int(style.Effect.Index));
+    reference(u"lnRef", style.Line, ShapePropertiesInt(style.Line.Index));
+    reference(u"fillRef", style.Fill, ShapePropertiesInt(style.Fill.Index));
+    reference(u"effectRef", style.Effect, ShapePropertiesInt(style.Effect.Index));
     reference(u"fontRef", style.Font, style.Font.Index == 1 ? u"minor" : style.Font.Index == 2 ? u"major" : u"none");
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
@@ -561,7 +561,7 @@ bool HasStyle(const TXlsxShapeKept* kept) {
 // The rectangle of a group member as its child anchor gives it, turned back where the anchor was turned.
 TXlsxShapePlace MemberPlace(const TEscherSpContainerRecord& shape) {
     TXlsxShapePlace place;
-    const auto* anchor = ChildOf<TEscherChildAnchorRecord>(shape);
+    const auto* anchor = ShapePropertiesChildOf<TEscherChildAnchorRecord>(shape);
     if (!anchor) return place;
     const std::vector<std::int64_t> b = anchor->GetBounds();
     place.X = b[0];
@@ -576,16 +576,16 @@ void WriteTransform(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     TOpenXmlWriter& w = d.Writer();
     d.Start(u"xfrm");
     const std::uint32_t flags = shape.Sp() ? shape.Sp()->GetFlags() : 0;
-    const bool flipH = (flags & FlipHFlag) != 0, flipV = (flags & TEscherSpRecord::FlipVFlag) != 0;
+    const bool flipH = (flags & ShapePropertiesFlipHFlag) != 0, flipV = (flags & TEscherSpRecord::FlipVFlag) != 0;
     const std::int64_t rot = XlsxFileRotation(shape.Opt() ? shape.Opt()->GetRotation() : 0, flipH, flipV);
-    if (rot != 0) w.WriteAttribute(u"rot", Int(rot));
+    if (rot != 0) w.WriteAttribute(u"rot", ShapePropertiesInt(rot));
     if (flipH) w.WriteAttribute(u"flipH", u"1");
     if (flipV) w.WriteAttribute(u"flipV", u"1");
     auto point = [&](std::u16string_view name, std::u16string_view x, std::u16string_view y, std::int64_t a,
                      std::int64_t b) {
         d.Start(name);
-        w.WriteAttribute(x, Int(a));
-        w.WriteAttribute(y, Int(b));
+        w.WriteAttribute(x, ShapePropertiesInt(a));
+        w.WriteAttribute(y, ShapePropertiesInt(b));
         d.End();
     };
     point(u"off", u"x", u"y", place.X, place.Y);
@@ -627,8 +627,8 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
             auto end = [&](std::u16string_view name, std::uint32_t target, std::uint32_t site) {
                 if (target == 0) return;
                 d.Start(name);
-                w.WriteAttribute(u"id", Int(ids ? ids->IdOf(target) : target));
-                w.WriteAttribute(u"idx", Int(site));
+                w.WriteAttribute(u"id", ShapePropertiesInt(ids ? ids->IdOf(target) : target));
+                w.WriteAttribute(u"idx", ShapePropertiesInt(site));
                 d.End();
             };
             end(u"stCxn", rule->GetShapeIdAt(0), rule->GetSiteA());
@@ -818,8 +818,8 @@ void WriteXlsxEffects(TDrawingMlWriter& d, const std::u16string& effects, const 
     if (!has(u"effectLst") && !has(u"effectDag") && GetOuterShadowOptions(*options, workbook, shadow)) {
         d.Start(u"effectLst");
         d.Start(u"outerShdw");
-        w.WriteAttribute(u"dist", Int(shadow.Distance));
-        w.WriteAttribute(u"dir", Int(std::llround(shadow.Direction * 60000) % 21600000));
+        w.WriteAttribute(u"dist", ShapePropertiesInt(shadow.Distance));
+        w.WriteAttribute(u"dir", ShapePropertiesInt(std::llround(shadow.Direction * 60000) % 21600000));
         // The binary shadow is an offset copy of the shape: it neither blurs nor turns with it.
         w.WriteAttribute(u"rotWithShape", u"0");
         d.Color(shadow.Color);
@@ -938,14 +938,15 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
 }
 
 bool IsXlsxObjectHost(const TEscherSpContainerRecord& shape) {
-    if (!shape.Sp() || shape.Sp()->GetShapeType() != HostControlShapeType) return false;
+    if (!shape.Sp() || shape.Sp()->GetShapeType() != ShapePropertiesHostControlShapeType) return false;
     const TEscherClientDataRecord* data = shape.ClientData();
     const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
     return object && object->GetObjectType() == PictureObjectType && object->HasPictureFormula();
 }
 
 bool IsXlsxPictureFrame(const TEscherSpContainerRecord& shape) {
-    return shape.Sp() && (shape.Sp()->GetShapeType() == PictureFrameShapeType || IsXlsxObjectHost(shape)) &&
+    return shape.Sp() &&
+           (shape.Sp()->GetShapeType() == ShapePropertiesPictureFrameShapeType || IsXlsxObjectHost(shape)) &&
            shape.Opt() && shape.Opt()->Find(BlipOption) != nullptr;
 }
 
@@ -1044,7 +1045,7 @@ void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, c
     w.WriteStartElementEx(u"grpSpPr", false);
     const std::u16string prefix = w.DefaultPrefix();
     w.SetDefaultPrefix(u"a");
-    WriteTransform(d, *own, place, ChildOf<TEscherSpgrRecord>(*own));
+    WriteTransform(d, *own, place, ShapePropertiesChildOf<TEscherSpgrRecord>(*own));
     WriteXlsxEffects(d, EffectsOf(k, own->Opt()), own->Opt(), workbook);
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();

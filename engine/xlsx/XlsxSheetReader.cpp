@@ -111,7 +111,7 @@ bool ParseSmallInt(std::u16string_view text, std::int64_t& value) {
 }
 
 // An integer attribute; text that is no integer raises the conversion error.
-std::int64_t IntAttribute(TAttr text, std::int64_t defaultValue) {
+std::int64_t SheetReaderIntAttribute(TAttr text, std::int64_t defaultValue) {
     if (!text) return defaultValue;
     std::int64_t value = 0;
     if (ParseSmallInt(*text, value)) return value;
@@ -510,7 +510,7 @@ private:
     // The 0-based row a row element stands for, with its properties added; -1
     // when recovery passes the row over. Nothing is added when it raises.
     std::int32_t BeginRow(const TRowAttributes& attributes, std::int32_t previous) {
-        const std::int64_t r = IntAttribute(attributes[RowR], static_cast<std::int64_t>(previous) + 2) - 1;
+        const std::int64_t r = SheetReaderIntAttribute(attributes[RowR], static_cast<std::int64_t>(previous) + 2) - 1;
         if (r < 0 || r > MaxRowIndex()) {
             // Damage: the row cannot be placed in the sheet.
             if (!FOptions.Recovering)
@@ -565,7 +565,7 @@ private:
     }
 
     void AddRowProperties(std::int32_t row, const TRowAttributes& a) {
-        const std::int64_t s = IntAttribute(a[RowS], 0);
+        const std::int64_t s = SheetReaderIntAttribute(a[RowS], 0);
         const bool customFormat = BoolAttribute(a[RowCustomFormat], false);
         std::int32_t height = FDefaultRowHeight;
         if (const TAttr ht = a[RowHt]) {
@@ -577,7 +577,7 @@ private:
         const bool customHeight = BoolAttribute(a[RowCustomHeight], false);
         const bool collapsed = BoolAttribute(a[RowCollapsed], false);
         const bool hidden = BoolAttribute(a[RowHidden], false);
-        const std::int64_t level = IntAttribute(a[RowOutlineLevel], 0);
+        const std::int64_t level = SheetReaderIntAttribute(a[RowOutlineLevel], 0);
         const bool phonetic = BoolAttribute(a[RowPh], false);
         const bool thickTop = BoolAttribute(a[RowThickTop], false);
         const bool thickBottom = BoolAttribute(a[RowThickBot], false);
@@ -590,7 +590,7 @@ private:
     // ---- cells ----
 
     std::int32_t CellXF(TAttr text) {
-        const std::int64_t s = IntAttribute(text, 0);
+        const std::int64_t s = SheetReaderIntAttribute(text, 0);
         const bool bad = s < 0 || s > 0xFFFF || (FOptions.CellXFCount > 0 && s >= FOptions.CellXFCount);
         if (bad) {
             if (!FOptions.Recovering) RaiseFileInvalid();
@@ -758,7 +758,7 @@ private:
     // The current "f" element of the cell at (row, col); null when it holds no formula.
     std::unique_ptr<TFormulaRecord> ReadFormula(std::int32_t row, std::int32_t col) {
         const std::u16string kind = FReader.GetAttribute(u"t");
-        const std::int64_t si = IntAttribute(Present(FReader.FindAttribute(u"si")), -1);
+        const std::int64_t si = SheetReaderIntAttribute(Present(FReader.FindAttribute(u"si")), -1);
         const std::uint16_t options =
             BoolAttribute(Present(FReader.FindAttribute(u"ca")), false) ? TFormulaOptions::AlwaysCalc : 0;
         const bool aca = BoolAttribute(Present(FReader.FindAttribute(u"aca")), false);
@@ -1008,14 +1008,14 @@ std::int32_t PaneIndex(const std::u16string* name) {
     return 3;
 }
 
-std::int32_t IntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
+std::int32_t SheetReaderIntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
     const std::u16string* text = reader.FindAttribute(name);
     if (!text) return defaultValue;
     std::int32_t value = 0;
     return TryStrToIntInv(*text, value) ? value : defaultValue;
 }
 
-template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
+template <class F> void SheetReaderChildren(TOpenXmlReader& reader, F&& handler) {
     reader.ForEachChild([&] {
         if (!handler()) reader.SkipTag();
     });
@@ -1033,7 +1033,7 @@ void ReadSheetPr(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
     s.FormatConditionsCalculation = reader.GetAttributeBool(u"enableFormatConditionsCalculation", true);
     s.CodeName = reader.GetAttribute(u"codeName");
     s.FilterMode = reader.GetAttributeBool(u"filterMode", false);
-    Children(reader, [&] {
+    SheetReaderChildren(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"tabColor") {
             s.HasTabColor = true;
@@ -1071,11 +1071,11 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow* window, TXlsxSheetSettings& 
     const std::u16string view = reader.GetAttribute(u"view");
     if (view == u"pageBreakPreview") options |= 0x0800;
     const TCellAddress topLeft = reader.GetAttributeCellRef(u"topLeftCell");
-    const std::int32_t zoomNormal = IntOr(reader, u"zoomScaleNormal", 0);
-    const std::int32_t zoomSheetLayout = IntOr(reader, u"zoomScaleSheetLayoutView", 0);
+    const std::int32_t zoomNormal = SheetReaderIntOr(reader, u"zoomScaleNormal", 0);
+    const std::int32_t zoomSheetLayout = SheetReaderIntOr(reader, u"zoomScaleSheetLayoutView", 0);
     const bool hasZoom = reader.HasAttribute(u"zoomScale");
-    const std::int32_t zoom = IntOr(reader, u"zoomScale", 100);
-    const std::int32_t pageLayoutZoom = IntOr(reader, u"zoomScalePageLayoutView", 0);
+    const std::int32_t zoom = SheetReaderIntOr(reader, u"zoomScale", 100);
+    const std::int32_t pageLayoutZoom = SheetReaderIntOr(reader, u"zoomScalePageLayoutView", 0);
     const bool whiteSpace = reader.GetAttributeBool(u"showWhiteSpace", true);
     const bool ruler = reader.GetAttributeBool(u"showRuler", true);
     if (window) {
@@ -1093,7 +1093,7 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow* window, TXlsxSheetSettings& 
         window->SetScl(hasZoom ? TSCLRecord::CreateWithZoom(std::clamp(zoom, 10, 400)) : nullptr);
         window->SetPane(nullptr);
     }
-    Children(reader, [&] {
+    SheetReaderChildren(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"pane" && reader.InDefaultNamespace()) {
             if (window) {
@@ -1122,7 +1122,7 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow* window, TXlsxSheetSettings& 
         } else if (local == u"selection" && reader.InDefaultNamespace()) {
             if (window) {
                 const TCellAddress active = reader.GetAttributeCellRef(u"activeCell");
-                const std::int32_t activeId = IntOr(reader, u"activeCellId", 0);
+                const std::int32_t activeId = SheetReaderIntOr(reader, u"activeCellId", 0);
                 const std::vector<TXlsCellRange> ranges = reader.GetAttributeRangeList(u"sqref", false);
                 window->Selection().SetPaneSelection(PaneIndex(reader.FindAttribute(u"pane")), ranges,
                                                      active.IsSet ? active.Row - 1 : -1,
@@ -1167,10 +1167,10 @@ void ReadSheetFormatPr(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
 }
 
 void ReadCols(TOpenXmlReader& reader, TColInfoList* columns) {
-    Children(reader, [&] {
+    SheetReaderChildren(reader, [&] {
         if (reader.GetLocalName() != u"col") return false;
-        const std::int32_t min = IntOr(reader, u"min", -1);
-        std::int32_t max = IntOr(reader, u"max", -1);
+        const std::int32_t min = SheetReaderIntOr(reader, u"min", -1);
+        std::int32_t max = SheetReaderIntOr(reader, u"max", -1);
         if (min > 0 && max > 0 && columns) {
             max = std::min(max, MaxColIndex() + 1);
             const double w = reader.GetAttributeDouble(u"width", 8.43) * 256;
@@ -1180,9 +1180,9 @@ void ReadCols(TOpenXmlReader& reader, TColInfoList* columns) {
             if (reader.HasAttribute(u"width") && reader.GetAttributeBool(u"customWidth", false)) options |= 0x0002;
             if (reader.GetAttributeBool(u"bestFit", false)) options |= 0x0004;
             if (reader.GetAttributeBool(u"phonetic", false)) options |= 0x0008;
-            options |= (IntOr(reader, u"outlineLevel", 0) & 7) << 8;
+            options |= (SheetReaderIntOr(reader, u"outlineLevel", 0) & 7) << 8;
             if (reader.GetAttributeBool(u"collapsed", false)) options |= 0x1000;
-            const std::int32_t style = std::clamp(IntOr(reader, u"style", 0), 0, 0xFFFF);
+            const std::int32_t style = std::clamp(SheetReaderIntOr(reader, u"style", 0), 0, 0xFFFF);
             if (min <= max)
                 columns->AddRun(std::make_unique<TColInfo>(
                     min - 1, max - 1, static_cast<std::int32_t>(std::nearbyint(w)), style, options, true));
@@ -1199,7 +1199,7 @@ void ReadSheetProtection(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
         if (!s.HashValue.empty()) {
             s.AlgorithmName = reader.GetAttribute(u"algorithmName");
             s.SaltValue = reader.GetAttribute(u"saltValue");
-            s.SpinCount = IntOr(reader, u"spinCount", 0);
+            s.SpinCount = SheetReaderIntOr(reader, u"spinCount", 0);
         }
     }
     for (std::size_t i = 0; i < XlsxSheetProtectionNames.size(); ++i) {
@@ -1213,14 +1213,14 @@ void ReadSheetProtection(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
 void ReadAutoFilter(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
     const TXlsCellRange range = reader.GetAttributeRange(u"ref", false);
     if (range.Valid) s.AutoFilterRange = range;
-    Children(reader, [&] {
+    SheetReaderChildren(reader, [&] {
         AddToFutureStorage(s.AutoFilterKept, CreateFutureStorageRecord(reader.ReadOuterXml()));
         return true;
     });
 }
 
 void ReadMergeCells(TOpenXmlReader& reader, TMergedCellList* merged) {
-    Children(reader, [&] {
+    SheetReaderChildren(reader, [&] {
         if (reader.GetLocalName() != u"mergeCell") return false;
         if (merged) {
             TXlsCellRange range;
@@ -1274,7 +1274,7 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
         } else if (local == u"sheetPr") {
             ReadSheetPr(reader, s);
         } else if (local == u"sheetViews") {
-            Children(reader, [&] {
+            SheetReaderChildren(reader, [&] {
                 if (reader.GetLocalName() == u"sheetView" && reader.InDefaultNamespace()) {
                     ReadSheetView(reader, target.Window, s);
                 } else {
@@ -1306,7 +1306,7 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
         } else if (local == u"hyperlinks" && target.Sheet) {
             ReadXlsxHyperlinks(reader, target.Sheet->HLinks(), options.RaiseOnInvalidHyperlink);
         } else if (local == u"tableParts") {
-            Children(reader, [&] {
+            SheetReaderChildren(reader, [&] {
                 if (!reader.IsTag(u"tablePart")) return false;
                 s.TableParts.push_back(reader.GetRelAttribute(u"id"));
                 return false;

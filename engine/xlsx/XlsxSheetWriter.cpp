@@ -37,12 +37,12 @@ namespace {
 constexpr std::u16string_view PrinterSettingsContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings";
 
-std::u16string Text(std::int64_t value) {
+std::u16string SheetWriterText(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
 std::u16string CellRefText(std::int32_t row, std::int32_t col) {
-    return TCellAddress::EncodeColumn(col + 1) + Text(static_cast<std::int64_t>(row) + 1);
+    return TCellAddress::EncodeColumn(col + 1) + SheetWriterText(static_cast<std::int64_t>(row) + 1);
 }
 
 const char16_t* PaneName(std::int32_t pane) {
@@ -259,7 +259,7 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
     const TBytes settings = sheet.PageSetup().GetPrinterDriverSettings();
     if (!settings.empty()) {
         ++relationshipCounter;
-        const std::u16string name = u"/xl/printerSettings/printerSettings" + Text(position) + u".bin";
+        const std::u16string name = u"/xl/printerSettings/printerSettings" + SheetWriterText(position) + u".bin";
         Writer().WriteBinaryPart(name, PrinterSettingsContentType, settings);
         Writer().AddRelationship(sheetPart, name.substr(4).insert(0, u"../"),
                                  Writer().GetRelationshipId(relationshipCounter), Namespaces().PrinterSettingsRel,

@@ -27,7 +27,7 @@ bool IsPlainAutomatic(const TExcelColor& color) {
     return color.ColorType == TColorType::Automatic && color.AutomaticKind == TAutomaticColor::None;
 }
 
-void WriteColorElement(TOpenXmlWriter& w, std::u16string_view name, const TExcelColor& color) {
+void StylesWriterWriteColorElement(TOpenXmlWriter& w, std::u16string_view name, const TExcelColor& color) {
     w.WriteStartElementEx(name, false);
     WriteXlsxColor(w, color);
     w.WriteEndElement();
@@ -48,7 +48,7 @@ void WriteBorderSide(TOpenXmlWriter& w, std::u16string_view name, const TDvrOneB
     w.WriteStartElementEx(name, false);
     if (side.Style != 0) {
         w.WriteAttribute(u"style", XlsxNameAt(XlsxBorderNames, side.Style, u"none"));
-        WriteColorElement(w, u"color", side.Color);
+        StylesWriterWriteColorElement(w, u"color", side.Color);
     }
     w.WriteEndElement();
 }
@@ -105,7 +105,7 @@ void WriteXlsxFill(TOpenXmlWriter& w, const TDvrFillPattern& fill, bool differen
         for (const TGradientStop& stop : fill.Gradient->GetStops()) {
             w.WriteStartElementEx(u"stop", false);
             w.WriteAttributeDouble(u"position", stop.Position);
-            WriteColorElement(w, u"color", stop.Color);
+            StylesWriterWriteColorElement(w, u"color", stop.Color);
             w.WriteEndElement();
         }
         w.WriteEndElement();
@@ -116,8 +116,8 @@ void WriteXlsxFill(TOpenXmlWriter& w, const TDvrFillPattern& fill, bool differen
                              XlsxNameAt(XlsxPatternNames, static_cast<std::int32_t>(fill.Pattern) - 1, u"none"));
         const bool fg = differential ? applyFg : !IsPlainAutomatic(fill.FgColor);
         const bool bg = differential ? applyBg : !IsPlainAutomatic(fill.BgColor);
-        if (fg) WriteColorElement(w, u"fgColor", fill.FgColor);
-        if (bg) WriteColorElement(w, u"bgColor", fill.BgColor);
+        if (fg) StylesWriterWriteColorElement(w, u"fgColor", fill.FgColor);
+        if (bg) StylesWriterWriteColorElement(w, u"bgColor", fill.BgColor);
         w.WriteEndElement();
     }
     w.WriteEndElement();

@@ -18,10 +18,10 @@ namespace {
 
 constexpr std::u16string_view TimelineRel = u"http://schemas.microsoft.com/office/2011/relationships/timeline";
 constexpr std::u16string_view SlicerRel = u"http://schemas.microsoft.com/office/2007/relationships/slicer";
-constexpr std::u16string_view X14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr std::u16string_view TableReaderX14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 constexpr std::u16string_view X15Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
 
-template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
+template <class F> void TableReaderChildren(TOpenXmlReader& reader, F&& handler) {
     reader.ForEachChild([&] {
         if (!handler()) reader.SkipTag();
     });
@@ -82,7 +82,7 @@ public:
         if (table->HeaderRowCount < 0 || table->HeaderRowCount > height) table->HeaderRowCount = std::min(1, height);
         if (table->TotalsRowCount < 0 || table->TotalsRowCount > height - table->HeaderRowCount)
             table->TotalsRowCount = 0;
-        Children(r, [&] {
+        TableReaderChildren(r, [&] {
             if (!r.InDefaultNamespace()) {
                 AddToFutureStorage(table->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
                 return true;
@@ -122,7 +122,7 @@ private:
                 filter->Range = range;
             }
         }
-        Children(r, [&] {
+        TableReaderChildren(r, [&] {
             const std::u16string& local = r.GetLocalName();
             if (local == u"filterColumn" || local == u"sortState" || !filter) return false;
             AddToFutureStorage(filter->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
@@ -133,7 +133,7 @@ private:
 
     void ReadColumns(TXlsxTable& table) {
         TOpenXmlReader& r = FReader;
-        Children(r, [&] {
+        TableReaderChildren(r, [&] {
             if (!r.IsTag(u"tableColumn")) return false;
             auto column = std::make_unique<TXlsxTableColumn>();
             column->Id = r.GetAttributeInt(u"id", 0);
@@ -148,7 +148,7 @@ private:
             column->HeaderRowCellStyle = r.GetAttribute(u"headerRowCellStyle");
             column->DataCellStyle = r.GetAttribute(u"dataCellStyle");
             column->TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
-            Children(r, [&] {
+            TableReaderChildren(r, [&] {
                 if (!r.InDefaultNamespace()) {
                     AddToFutureStorage(column->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
                     return true;
@@ -164,7 +164,7 @@ private:
                     prop->XPath = r.GetAttribute(u"xpath");
                     prop->Denormalized = r.GetAttributeBool(u"denormalized", false);
                     prop->XmlDataType = r.GetAttribute(u"xmlDataType");
-                    Children(r, [&] {
+                    TableReaderChildren(r, [&] {
                         AddToFutureStorage(prop->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
                         return true;
                     });
@@ -241,11 +241,11 @@ void ReadSourceAttributes(TOpenXmlReader& r, TWorksheetSource& source) {
 std::unique_ptr<TConsolidation> ReadConsolidation(TOpenXmlReader& r) {
     auto consolidation = std::make_unique<TConsolidation>();
     consolidation->AutoPage = r.GetAttributeBool(u"autoPage", false);
-    Children(r, [&] {
+    TableReaderChildren(r, [&] {
         if (r.IsTag(u"pages")) {
             consolidation->Pages = r.ReadOuterXml();
         } else if (r.IsTag(u"rangeSets")) {
-            Children(r, [&] {
+            TableReaderChildren(r, [&] {
                 if (r.IsTag(u"rangeSet")) {
                     TRangeSet set;
                     for (int i = 0; i < 4; ++i) {
@@ -270,7 +270,7 @@ std::unique_ptr<TCacheSourceRecord> ReadCacheSource(TOpenXmlReader& r) {
     auto source = std::make_unique<TCacheSourceRecord>();
     source->SourceType = r.GetAttribute(u"type");
     source->ConnectionId = r.GetAttributeInt64(u"connectionId", -1);
-    Children(r, [&] {
+    TableReaderChildren(r, [&] {
         if (r.IsTag(u"worksheetSource")) {
             auto ws = std::make_unique<TWorksheetSource>();
             ReadSourceAttributes(r, *ws);
@@ -294,7 +294,7 @@ void ReadPivotCacheDefinition(TOpenXmlReader& r, TXlsxPivotCache& cache) {
         }
         cache.HasAttributes = true;
         cache.Attributes = RootAttributes(r, true);
-        Children(r, [&] {
+        TableReaderChildren(r, [&] {
             if (r.IsTag(u"cacheSource") && r.GetAttribute(u"type") != u"external") {
                 cache.Records.push_back(ReadCacheSource(r));
             } else {
@@ -315,7 +315,7 @@ void ReadPivotTableDefinition(TOpenXmlReader& r, TXlsxPivotTable& table, const T
         table.Attributes = RootAttributes(r, false);
         const std::int64_t cacheId = r.GetAttributeInt64(u"cacheId", -1);
         if (cacheId >= 0) table.Cache = caches.GetCacheById(cacheId);
-        Children(r, [&] {
+        TableReaderChildren(r, [&] {
             if (r.IsTag(u"location")) {
                 auto location = std::make_unique<TXlsxPivotLocationRecord>();
                 const TXlsCellRange range = r.GetAttributeRange(u"ref", false);
@@ -339,7 +339,7 @@ void ReadPivotTableDefinition(TOpenXmlReader& r, TXlsxPivotTable& table, const T
 
 void ReadXlsxPivotCacheList(TOpenXmlReader& reader, std::vector<TXlsxPivotCacheEntry>& entries,
                             TXlsxPivotCacheListKind list, bool forTimelines) {
-    Children(reader, [&] {
+    TableReaderChildren(reader, [&] {
         if (reader.GetLocalName() != u"pivotCache") return false;
         TXlsxPivotCacheEntry entry;
         entry.CacheId = reader.GetAttributeInt64(u"cacheId", -1);
@@ -395,8 +395,8 @@ void ReadXlsxSlicerAndTimelineCaches(TOpenXmlReader& reader, TWorkbookGlobals& g
             if (!xml.empty()) kept.push_back(std::move(xml));
         }
     };
-    read(info.SlicerCacheIds2010, X14Ns, tables.SlicerCaches2010);
-    read(info.SlicerCacheIds2013, X14Ns, tables.SlicerCaches2013);
+    read(info.SlicerCacheIds2010, TableReaderX14Ns, tables.SlicerCaches2010);
+    read(info.SlicerCacheIds2013, TableReaderX14Ns, tables.SlicerCaches2013);
     read(info.TimelineCacheIds, X15Ns, tables.TimelineCaches);
 }
 
@@ -454,7 +454,7 @@ void ReadXlsxSheetTables(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals
             if (keptExtensions->Item(i).Xml.find(XlsxSlicerList2013Uri) != std::u16string::npos)
                 list2013 += keptExtensions->Item(i).Xml;
     for (const std::u16string& id : reader.GetRelationshipIds(SlicerRel)) {
-        if (!reader.OpenChildPartIfPresent(id, X14Ns)) continue;
+        if (!reader.OpenChildPartIfPresent(id, TableReaderX14Ns)) continue;
         std::u16string xml = ReadWholePart(reader);
         reader.PopState();
         if (xml.empty()) continue;

@@ -10,7 +10,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
+template <class F> void TableStylesChildren(TOpenXmlReader& reader, F&& handler) {
     reader.ForEachChild([&] {
         if (!handler()) reader.SkipTag();
     });
@@ -27,12 +27,12 @@ std::int32_t ElementType(std::u16string_view name) {
 void ReadXlsxTableStyles(TOpenXmlReader& reader, TXlsxTableStyleRecordList& list, std::int32_t dxfShift) {
     list.FDefaultTableStyle = reader.GetAttribute(u"defaultTableStyle");
     list.FDefaultPivotStyle = reader.GetAttribute(u"defaultPivotStyle");
-    Children(reader, [&] {
+    TableStylesChildren(reader, [&] {
         if (reader.GetLocalName() != u"tableStyle") return false;
         auto style = std::make_unique<TXlsxTableStyleRecord>(reader.GetAttribute(u"name"),
                                                              reader.GetAttributeBool(u"table", true),
                                                              reader.GetAttributeBool(u"pivot", true));
-        Children(reader, [&] {
+        TableStylesChildren(reader, [&] {
             if (reader.GetLocalName() != u"tableStyleElement") return false;
             const std::int32_t dxf = reader.GetAttributeInt(u"dxfId", -1);
             style->SetElement(ElementType(reader.GetAttribute(u"type")), reader.GetAttributeInt(u"size", 1),
@@ -51,14 +51,14 @@ std::unique_ptr<TBuiltinTableStyles> ReadPresetTableStyles(TStream& xml) {
     reader.ForEachRootElement([&] {
         if (reader.GetLocalName() != u"presetTableStyles" || sawRoot) RaiseCoreError(0);
         sawRoot = true;
-        Children(reader, [&] {
+        TableStylesChildren(reader, [&] {
             const std::u16string name = reader.GetLocalName();
             auto style = std::make_unique<TBuiltinTableStyle>();
             bool dxfsRead = false;
-            Children(reader, [&] {
+            TableStylesChildren(reader, [&] {
                 if (reader.GetLocalName() == u"dxfs" && !dxfsRead) {
                     dxfsRead = true;
-                    Children(reader, [&] {
+                    TableStylesChildren(reader, [&] {
                         if (reader.GetLocalName() != u"dxf") RaiseCoreError(0);
                         style->Dxfs.Add(ReadXlsxDxf(reader));
                         return true;

@@ -31,16 +31,17 @@ constexpr std::u16string_view PivotTableContentType =
 constexpr std::u16string_view PivotCacheContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml";
 constexpr std::u16string_view TimelineContentType = u"application/vnd.ms-excel.timeline+xml";
-constexpr std::u16string_view TimelineRel = u"http://schemas.microsoft.com/office/2011/relationships/timeline";
+constexpr std::u16string_view TableWriterTimelineRel =
+    u"http://schemas.microsoft.com/office/2011/relationships/timeline";
 constexpr std::u16string_view TimelineCacheContentType = u"application/vnd.ms-excel.timelineCache+xml";
 constexpr std::u16string_view TimelineCacheRel =
     u"http://schemas.microsoft.com/office/2011/relationships/timelineCache";
 constexpr std::u16string_view SlicerContentType = u"application/vnd.ms-excel.slicer+xml";
-constexpr std::u16string_view SlicerRel = u"http://schemas.microsoft.com/office/2007/relationships/slicer";
+constexpr std::u16string_view TableWriterSlicerRel = u"http://schemas.microsoft.com/office/2007/relationships/slicer";
 constexpr std::u16string_view SlicerCacheContentType = u"application/vnd.ms-excel.slicerCache+xml";
 constexpr std::u16string_view SlicerCacheRel = u"http://schemas.microsoft.com/office/2007/relationships/slicerCache";
-constexpr std::u16string_view X14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
-constexpr std::u16string_view X15Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
+constexpr std::u16string_view TableWriterX14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr std::u16string_view TableWriterX15Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
 
 const TSheetTables* SheetTablesOf(TSheet& sheet) {
     return dynamic_cast<const TSheetTables*>(sheet.Tables());
@@ -154,7 +155,7 @@ void TXlsxRecordWriter::WriteTableSubParts(TSheet& sheet, std::u16string_view sh
     for (std::int32_t i = 0; i < tables->Timelines.Count(); ++i) {
         const std::u16string name = u"/xl/timelines/timeline" + IntToStrInv(++FTimelineCounter) + u".xml";
         w.CreatePart(name, TimelineContentType);
-        w.AddRelationshipToCurrentPart(sheetPart, TimelineRel, ++relationshipCounter);
+        w.AddRelationshipToCurrentPart(sheetPart, TableWriterTimelineRel, ++relationshipCounter);
         w.WriteStartDocument(true);
         w.WriteRaw(tables->Timelines.GetItem(i).Xml);
     }
@@ -162,7 +163,7 @@ void TXlsxRecordWriter::WriteTableSubParts(TSheet& sheet, std::u16string_view sh
         for (const std::u16string& xml : *list) {
             const std::u16string name = u"/xl/slicers/slicer" + IntToStrInv(++FSlicerCounter) + u".xml";
             w.CreatePart(name, SlicerContentType);
-            w.AddRelationshipToCurrentPart(sheetPart, SlicerRel, ++relationshipCounter);
+            w.AddRelationshipToCurrentPart(sheetPart, TableWriterSlicerRel, ++relationshipCounter);
             w.WriteStartDocument(true);
             w.WriteRaw(xml);
         }
@@ -198,7 +199,7 @@ void WriteExt(TOpenXmlWriter& w, std::u16string_view uri, std::u16string_view pr
 void WriteLinkList(TOpenXmlWriter& w, std::u16string_view list, std::u16string_view item, std::int32_t first,
                    std::size_t count, bool declareX14) {
     w.WriteStartElementEx(list, false);
-    if (declareX14) w.WriteAttributeFull(u"xmlns", u"", X14Ns, u"x14");
+    if (declareX14) w.WriteAttributeFull(u"xmlns", u"", TableWriterX14Ns, u"x14");
     for (std::size_t k = 0; k < count; ++k) {
         w.WriteStartElementEx(item, false);
         w.WriteRelationshipIdAttribute(u"id", first + static_cast<std::int32_t>(k));
@@ -223,15 +224,15 @@ void TXlsxRecordWriter::WriteSheetSlicerAndTimelineLists(TSheet& sheet, std::int
     const std::int32_t slicers2010 = timelines + tables->Timelines.Count();
     const std::int32_t slicers2013 = slicers2010 + static_cast<std::int32_t>(tables->Slicers2010.size());
     if (!tables->Slicers2010.empty())
-        WriteExt(w, XlsxSlicerList2010Uri, u"x14", X14Ns,
+        WriteExt(w, XlsxSlicerList2010Uri, u"x14", TableWriterX14Ns,
                  [&] { WriteLinkList(w, u"slicerList", u"slicer", slicers2010, tables->Slicers2010.size(), false); });
     if (!tables->Slicers2013.empty())
-        WriteExt(w, XlsxSlicerList2013Uri, u"x15", X15Ns, [&] {
+        WriteExt(w, XlsxSlicerList2013Uri, u"x15", TableWriterX15Ns, [&] {
             w.SetDefaultPrefix(u"x14");
             WriteLinkList(w, u"slicerList", u"slicer", slicers2013, tables->Slicers2013.size(), true);
         });
     if (tables->Timelines.Count() > 0)
-        WriteExt(w, XlsxTimelineRefsUri, u"x15", X15Ns, [&] {
+        WriteExt(w, XlsxTimelineRefsUri, u"x15", TableWriterX15Ns, [&] {
             WriteLinkList(w, u"timelineRefs", u"timelineRef", timelines,
                           static_cast<std::size_t>(tables->Timelines.Count()), false);
         });
@@ -290,34 +291,34 @@ void TXlsxRecordWriter::WriteWorkbookExtLst() {
     w.WriteStartElementEx(u"extLst", false);
     const std::int32_t first = SlicerCacheRelationship(0);
     if (pivots2010)
-        WriteExt(w, XlsxPivotCaches2010Uri, u"x14", X14Ns, [&] {
+        WriteExt(w, XlsxPivotCaches2010Uri, u"x14", TableWriterX14Ns, [&] {
             w.WriteStartElementEx(u"pivotCaches", false);
             WritePivotCacheItems(tables->PivotCaches2010, true, false);
             w.WriteEndElement();
         });
     if (slicers2010 > 0)
-        WriteExt(w, XlsxSlicerCaches2010Uri, u"x14", X14Ns,
+        WriteExt(w, XlsxSlicerCaches2010Uri, u"x14", TableWriterX14Ns,
                  [&] { WriteLinkList(w, u"slicerCaches", u"slicerCache", first, slicers2010, false); });
     if (pivots2013)
-        WriteExt(w, XlsxPivotCaches2013Uri, u"x15", X15Ns, [&] {
+        WriteExt(w, XlsxPivotCaches2013Uri, u"x15", TableWriterX15Ns, [&] {
             w.WriteStartElementEx(u"pivotCaches", false);
             WritePivotCacheItems(tables->PivotCaches2013, true, false);
             w.WriteEndElement();
         });
     if (timelinePivots)
-        WriteExt(w, XlsxTimelinePivotCachesUri, u"x15", X15Ns, [&] {
+        WriteExt(w, XlsxTimelinePivotCachesUri, u"x15", TableWriterX15Ns, [&] {
             w.WriteStartElementEx(u"timelineCachePivotCaches", false);
             WritePivotCacheItems(tables->PivotCaches, false, true);
             w.WriteEndElement();
         });
     if (timelines > 0)
-        WriteExt(w, XlsxTimelineCacheRefsUri, u"x15", X15Ns, [&] {
+        WriteExt(w, XlsxTimelineCacheRefsUri, u"x15", TableWriterX15Ns, [&] {
             WriteLinkList(w, u"timelineCacheRefs", u"timelineCacheRef", TimelineCacheRelationship(0), timelines, false);
         });
     if (slicers2013 > 0)
-        WriteExt(w, XlsxSlicerCaches2013Uri, u"x15", X15Ns, [&] {
+        WriteExt(w, XlsxSlicerCaches2013Uri, u"x15", TableWriterX15Ns, [&] {
             w.WriteStartElementEx(u"slicerCaches", false);
-            w.WriteAttributeFull(u"xmlns", u"", X14Ns, u"x14");
+            w.WriteAttributeFull(u"xmlns", u"", TableWriterX14Ns, u"x14");
             w.SetDefaultPrefix(u"x14");
             for (std::size_t k = 0; k < slicers2013; ++k) {
                 w.WriteStartElementEx(u"slicerCache", false);

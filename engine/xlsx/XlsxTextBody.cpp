@@ -27,7 +27,7 @@ constexpr std::u16string_view CapNames[] = {u"none", u"small", u"all"};
 
 // The index of the text in the table; the fallback when it is not there.
 template <std::size_t N>
-std::int32_t IndexOf(const std::u16string_view (&names)[N], const std::u16string* text, std::int32_t fallback) {
+std::int32_t TextBodyIndexOf(const std::u16string_view (&names)[N], const std::u16string* text, std::int32_t fallback) {
     if (!text) return fallback;
     for (std::size_t i = 0; i < N; ++i)
         if (names[i] == *text) return static_cast<std::int32_t>(i);
@@ -39,7 +39,7 @@ std::int32_t ClampedInt(TOpenXmlReader& r, std::u16string_view name, std::int32_
     return value < INT32_MIN || value > INT32_MAX ? fallback : static_cast<std::int32_t>(value);
 }
 
-std::int64_t Coordinate(TOpenXmlReader& r, std::u16string_view name, std::int64_t fallback) {
+std::int64_t TextBodyCoordinate(TOpenXmlReader& r, std::u16string_view name, std::int64_t fallback) {
     try {
         return r.GetAttributeCoordinate(name, fallback);
     } catch (const Exception&) {
@@ -70,14 +70,14 @@ TDrawingParagraphProperties ReadParagraphProperties(TOpenXmlReader& r) {
     p.MarL = ClampedInt(r, u"marL", p.MarL);
     p.MarR = ClampedInt(r, u"marR", p.MarR);
     p.Lvl = ClampedInt(r, u"lvl", p.Lvl);
-    p.Indent.Emu = Coordinate(r, u"indent", p.Indent.Emu);
+    p.Indent.Emu = TextBodyCoordinate(r, u"indent", p.Indent.Emu);
     p.Algn = static_cast<TDrawingAlignment>(
-        IndexOf(AlignNames, r.FindAttribute(u"algn"), static_cast<std::int32_t>(p.Algn)));
-    p.DefTabSz.Emu = Coordinate(r, u"defTabSz", p.DefTabSz.Emu);
+        TextBodyIndexOf(AlignNames, r.FindAttribute(u"algn"), static_cast<std::int32_t>(p.Algn)));
+    p.DefTabSz.Emu = TextBodyCoordinate(r, u"defTabSz", p.DefTabSz.Emu);
     p.Rtl = r.GetAttributeBool(u"rtl", p.Rtl);
     p.EaLnBrk = r.GetAttributeBool(u"eaLnBrk", p.EaLnBrk);
     p.FontAlgn = static_cast<TDrawingFontAlign>(
-        IndexOf(FontAlignNames, r.FindAttribute(u"fontAlgn"), static_cast<std::int32_t>(p.FontAlgn)));
+        TextBodyIndexOf(FontAlignNames, r.FindAttribute(u"fontAlgn"), static_cast<std::int32_t>(p.FontAlgn)));
     p.LatinLnBrk = r.GetAttributeBool(u"latinLnBrk", p.LatinLnBrk);
     p.HangingPunct = r.GetAttributeBool(u"hangingPunct", p.HangingPunct);
     // Spacing, bullets and tab stops are not held.
@@ -129,12 +129,12 @@ TDrawingTextParagraph ReadParagraph(TOpenXmlReader& r, const TXlsxTargetOf& targ
 
 void ReadBodyProperties(TOpenXmlReader& r, TXlsxTextBody& body) {
     TBodyPr p;
-    p.LeftInset = Coordinate(r, u"lIns", 91440);
-    p.TopInset = Coordinate(r, u"tIns", 45720);
-    p.RightInset = Coordinate(r, u"rIns", 91440);
-    p.BottomInset = Coordinate(r, u"bIns", 45720);
+    p.LeftInset = TextBodyCoordinate(r, u"lIns", 91440);
+    p.TopInset = TextBodyCoordinate(r, u"tIns", 45720);
+    p.RightInset = TextBodyCoordinate(r, u"rIns", 91440);
+    p.BottomInset = TextBodyCoordinate(r, u"bIns", 45720);
     static constexpr std::u16string_view anchors[] = {u"t", u"ctr", u"b", u"just", u"dist"};
-    p.TextAnchor = IndexOf(anchors, r.FindAttribute(u"anchor"), 0);
+    p.TextAnchor = TextBodyIndexOf(anchors, r.FindAttribute(u"anchor"), 0);
     p.AnchorCenter = r.GetAttributeBool(u"anchorCtr", false);
     p.Upright = r.GetAttributeBool(u"upright", false);
     p.Wrap = r.GetAttribute(u"wrap") != u"none";
@@ -176,7 +176,7 @@ TDrawingAlignment AlignmentOf(std::int32_t hAlign) {
     }
 }
 
-std::u16string Int(std::int64_t value) {
+std::u16string TextBodyInt(std::int64_t value) {
     return IntToStrInv(value);
 }
 
@@ -213,7 +213,7 @@ void WriteBodyProperties(TDrawingMlWriter& d, const TXlsxTextBody& body, const T
     } else {
         auto inset = [&](std::u16string_view name, std::int32_t id, std::int32_t fallback) {
             const std::int32_t value = option(id, fallback);
-            if (value != fallback) w.WriteAttribute(name, Int(value));
+            if (value != fallback) w.WriteAttribute(name, TextBodyInt(value));
         };
         inset(u"lIns", 0x0081, 91440);
         inset(u"tIns", 0x0082, 45720);
@@ -238,11 +238,11 @@ void ReadXlsxRunProperties(TOpenXmlReader& r, TDrawingTextProperties& p, const T
     a.Sz = ClampedInt(r, u"sz", 0);
     a.B = r.GetAttributeBool(u"b", false);
     a.I = r.GetAttributeBool(u"i", false);
-    a.U = static_cast<TDrawingUnderlineStyle>(IndexOf(UnderlineNames, r.FindAttribute(u"u"), 0));
-    a.Strike = static_cast<TDrawingTextStrike>(IndexOf(StrikeNames, r.FindAttribute(u"strike"), 0));
+    a.U = static_cast<TDrawingUnderlineStyle>(TextBodyIndexOf(UnderlineNames, r.FindAttribute(u"u"), 0));
+    a.Strike = static_cast<TDrawingTextStrike>(TextBodyIndexOf(StrikeNames, r.FindAttribute(u"strike"), 0));
     a.Kern = ClampedInt(r, u"kern", 0);
-    a.Cap = static_cast<TDrawingTextCapitalization>(IndexOf(CapNames, r.FindAttribute(u"cap"), 0));
-    a.Spc.Emu = Coordinate(r, u"spc", 0);
+    a.Cap = static_cast<TDrawingTextCapitalization>(TextBodyIndexOf(CapNames, r.FindAttribute(u"cap"), 0));
+    a.Spc.Emu = TextBodyCoordinate(r, u"spc", 0);
     a.NormalizeH = r.GetAttributeBool(u"normalizeH", false);
     a.Baseline = Percent(r, u"baseline");
     a.NoProof = r.GetAttributeBool(u"noProof", false);
@@ -391,25 +391,25 @@ void TDrawingMlWriter::RunProperties(std::u16string_view name, const TDrawingTex
     if (a.Kumimoji) w.WriteAttribute(u"kumimoji", u"1");
     w.WriteAttribute(u"lang", a.Lang);
     w.WriteAttribute(u"altLang", a.AltLang);
-    if (a.Sz != 0) w.WriteAttribute(u"sz", Int(a.Sz));
+    if (a.Sz != 0) w.WriteAttribute(u"sz", TextBodyInt(a.Sz));
     if (a.B) w.WriteAttribute(u"b", u"1");
     if (a.I) w.WriteAttribute(u"i", u"1");
     const auto u = static_cast<std::size_t>(a.U);
     if (u != 0 && u < std::size(UnderlineNames)) w.WriteAttribute(u"u", UnderlineNames[u]);
     const auto strike = static_cast<std::size_t>(a.Strike);
     if (strike != 0 && strike < std::size(StrikeNames)) w.WriteAttribute(u"strike", StrikeNames[strike]);
-    if (a.Kern != 0) w.WriteAttribute(u"kern", Int(a.Kern));
+    if (a.Kern != 0) w.WriteAttribute(u"kern", TextBodyInt(a.Kern));
     const auto cap = static_cast<std::size_t>(a.Cap);
     if (cap != 0 && cap < std::size(CapNames)) w.WriteAttribute(u"cap", CapNames[cap]);
-    if (a.Spc.Emu != 0) w.WriteAttribute(u"spc", Int(a.Spc.Emu));
+    if (a.Spc.Emu != 0) w.WriteAttribute(u"spc", TextBodyInt(a.Spc.Emu));
     if (a.NormalizeH) w.WriteAttribute(u"normalizeH", u"1");
     if (a.Baseline != 0)
-        w.WriteAttribute(u"baseline", Int(static_cast<std::int64_t>(std::llround(a.Baseline * 100000))));
+        w.WriteAttribute(u"baseline", TextBodyInt(static_cast<std::int64_t>(std::llround(a.Baseline * 100000))));
     if (a.NoProof) w.WriteAttribute(u"noProof", u"1");
     if (a.Dirty) w.WriteAttribute(u"dirty", u"1");
     if (a.Err) w.WriteAttribute(u"err", u"1");
     if (a.SmtClean) w.WriteAttribute(u"smtClean", u"1");
-    if (a.SmtId != 0) w.WriteAttribute(u"smtId", Int(a.SmtId));
+    if (a.SmtId != 0) w.WriteAttribute(u"smtId", TextBodyInt(a.SmtId));
     w.WriteAttribute(u"bmk", a.Bmk);
     Line(p.Line.get());
     Fill(p.Fill.get());
@@ -426,8 +426,8 @@ void TDrawingMlWriter::RunProperties(std::u16string_view name, const TDrawingTex
         Start(element);
         w.WriteAttributeEx(u"typeface", f->Typeface, false);
         w.WriteAttribute(u"panose", f->Panose);
-        if (f->PitchFamily != 0) w.WriteAttribute(u"pitchFamily", Int(f->PitchFamily));
-        if (f->CharSet != 1) w.WriteAttribute(u"charset", Int(f->CharSet));
+        if (f->PitchFamily != 0) w.WriteAttribute(u"pitchFamily", TextBodyInt(f->PitchFamily));
+        if (f->CharSet != 1) w.WriteAttribute(u"charset", TextBodyInt(f->CharSet));
         End();
     };
     font(u"latin", p.Latin);
@@ -466,13 +466,13 @@ void TDrawingMlWriter::Paragraphs(const TDrawingRichString& text) {
             auto flag = [&](std::u16string_view attribute, bool value, bool fallback) {
                 if (value != fallback) w.WriteAttribute(attribute, value ? u"1" : u"0");
             };
-            if (p.MarL != defaults.MarL) w.WriteAttribute(u"marL", Int(p.MarL));
-            if (p.MarR != defaults.MarR) w.WriteAttribute(u"marR", Int(p.MarR));
-            if (p.Lvl != defaults.Lvl) w.WriteAttribute(u"lvl", Int(p.Lvl));
-            if (p.Indent.Emu != defaults.Indent.Emu) w.WriteAttribute(u"indent", Int(p.Indent.Emu));
+            if (p.MarL != defaults.MarL) w.WriteAttribute(u"marL", TextBodyInt(p.MarL));
+            if (p.MarR != defaults.MarR) w.WriteAttribute(u"marR", TextBodyInt(p.MarR));
+            if (p.Lvl != defaults.Lvl) w.WriteAttribute(u"lvl", TextBodyInt(p.Lvl));
+            if (p.Indent.Emu != defaults.Indent.Emu) w.WriteAttribute(u"indent", TextBodyInt(p.Indent.Emu));
             const auto algn = static_cast<std::size_t>(p.Algn);
             if (p.Algn != defaults.Algn && algn < std::size(AlignNames)) w.WriteAttribute(u"algn", AlignNames[algn]);
-            if (p.DefTabSz.Emu != defaults.DefTabSz.Emu) w.WriteAttribute(u"defTabSz", Int(p.DefTabSz.Emu));
+            if (p.DefTabSz.Emu != defaults.DefTabSz.Emu) w.WriteAttribute(u"defTabSz", TextBodyInt(p.DefTabSz.Emu));
             flag(u"rtl", p.Rtl, defaults.Rtl);
             flag(u"eaLnBrk", p.EaLnBrk, defaults.EaLnBrk);
             const auto fontAlgn = static_cast<std::size_t>(p.FontAlgn);

@@ -19,8 +19,8 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::u16string_view DrawingMain = u"http://schemas.openxmlformats.org/drawingml/2006/main";
-constexpr std::u16string_view DrawingMainStrict = u"http://purl.oclc.org/ooxml/drawingml/main";
+constexpr std::u16string_view ThemeWriterDrawingMain = u"http://schemas.openxmlformats.org/drawingml/2006/main";
+constexpr std::u16string_view ThemeWriterDrawingMainStrict = u"http://purl.oclc.org/ooxml/drawingml/main";
 
 // The effect styles written when the theme kept none: three outer shadows,
 // the last with a 3-D scene and bevel.
@@ -111,7 +111,7 @@ void WriteXlsxThemeXml(TOpenXmlWriter& w, const TThemeRecord& record, bool stric
 
     const std::u16string previousPrefix = w.DefaultPrefix();
     w.SetDefaultPrefix(u"a");
-    w.WriteStartPartRootNs(u"theme", u"a", strict ? DrawingMainStrict : DrawingMain);
+    w.WriteStartPartRootNs(u"theme", u"a", strict ? ThemeWriterDrawingMainStrict : ThemeWriterDrawingMain);
     w.WriteAttribute(u"name", theme.GetName());
     w.WriteStartElementEx(u"themeElements", false);
 

@@ -746,7 +746,7 @@ std::u16string XlsxVmlPictureShapeType() {
 
 namespace {
 
-std::u16string Num(std::int64_t value) {
+std::u16string VmlNum(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
@@ -769,7 +769,7 @@ std::u16string XlsxVmlPartText(std::u16string_view idMap, const std::vector<TXls
     x += idMap;
     x += u"\" /></o:shapelayout>";
     for (const TXlsxVmlNote& note : notes) {
-        x += u"<v:shape id=\"_x0000_s" + Num(note.ShapeId) + u"\"";
+        x += u"<v:shape id=\"_x0000_s" + VmlNum(note.ShapeId) + u"\"";
         x += u" fillcolor=\"" + HexColor(note.FillColor) + u"\"";
         x += u" style=\"position:absolute";
         if (note.Hidden) x += u";visibility:hidden";
@@ -784,10 +784,10 @@ std::u16string XlsxVmlPartText(std::u16string_view idMap, const std::vector<TXls
         x += u"<x:Anchor>";
         for (std::size_t i = 0; i < note.Anchor.size(); ++i) {
             if (i > 0) x += u", ";
-            x += Num(note.Anchor[i]);
+            x += VmlNum(note.Anchor[i]);
         }
         x += u"</x:Anchor>";
-        x += u"<x:Row>" + Num(note.Row) + u"</x:Row><x:Column>" + Num(note.Col) + u"</x:Column>";
+        x += u"<x:Row>" + VmlNum(note.Row) + u"</x:Row><x:Column>" + VmlNum(note.Col) + u"</x:Column>";
         x += u"</x:ClientData></v:shape>";
     }
     for (const std::u16string& shape : keptShapes)

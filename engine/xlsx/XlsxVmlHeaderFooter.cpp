@@ -30,7 +30,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-bool IsVml(const TOpenXmlReader& reader, std::u16string_view local) {
+bool VmlHeaderFooterIsVml(const TOpenXmlReader& reader, std::u16string_view local) {
     return reader.GetLocalName() == local && reader.GetNamespaceUri() == VmlNs;
 }
 
@@ -112,8 +112,8 @@ TPicture ReadImageData(TOpenXmlReader& reader, THeaderOrFooterImageProperties& p
     return picture;
 }
 
-void ReadShape(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
-               const std::map<std::int32_t, bool>& aspectLocks) {
+void VmlHeaderFooterReadShape(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
+                              const std::map<std::int32_t, bool>& aspectLocks) {
     std::int32_t section = 0, pageKind = 0;
     if (!ParseHeaderFooterShapeId(reader.GetAttribute(u"id"), section, pageKind)) {
         reader.SkipTag();
@@ -136,7 +136,7 @@ void ReadShape(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
             if (const std::u16string* lock = reader.FindAttribute(u"aspectratio"))
                 properties.LockAspectRatio = ParseVmlBool(*lock);
             reader.SkipTag();
-        } else if (IsVml(reader, u"imagedata")) {
+        } else if (VmlHeaderFooterIsVml(reader, u"imagedata")) {
             picture = ReadImageData(reader, properties);
         } else {
             reader.SkipTag();
@@ -151,11 +151,11 @@ void ReadShape(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                         name);
 }
 
-std::u16string Num(std::int64_t value) {
+std::u16string VmlHeaderFooterNum(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
-std::u16string HexColor(std::int64_t stored) {
+std::u16string VmlHeaderFooterHexColor(std::int64_t stored) {
     static constexpr char16_t digits[] = u"0123456789abcdef";
     const auto rgb = static_cast<std::uint32_t>(SwapRedBlue(static_cast<std::uint32_t>(stored)));
     std::u16string text = u"#";
@@ -165,7 +165,7 @@ std::u16string HexColor(std::int64_t stored) {
 }
 
 void AppendFixed(std::u16string& x, std::u16string_view name, std::int32_t value, std::int32_t defaultValue) {
-    if (value != defaultValue) x += u" " + std::u16string(name) + u"=\"" + Num(value) + u"f\"";
+    if (value != defaultValue) x += u" " + std::u16string(name) + u"=\"" + VmlHeaderFooterNum(value) + u"f\"";
 }
 
 // The picture a section shows, when it has bytes of a known kind: of the pictures named after the section (in
@@ -253,7 +253,7 @@ void ReadXlsxHeaderFooterVml(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlo
         // Shape types by number: whether their shapes lock the aspect ratio.
         std::map<std::int32_t, bool> aspectLocks;
         reader.ForEachChild([&] {
-            if (IsVml(reader, u"shapetype")) {
+            if (VmlHeaderFooterIsVml(reader, u"shapetype")) {
                 std::int32_t spt = 0;
                 if (!TryStrToIntInv(reader.GetAttributeNs(u"spt", VmlOfficeNs), spt)) {
                     reader.SkipTag();
@@ -265,8 +265,8 @@ void ReadXlsxHeaderFooterVml(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlo
                     reader.SkipTag();
                 });
                 aspectLocks[spt] = lock;
-            } else if (IsVml(reader, u"shape")) {
-                ReadShape(reader, sheet, globals, aspectLocks);
+            } else if (VmlHeaderFooterIsVml(reader, u"shape")) {
+                VmlHeaderFooterReadShape(reader, sheet, globals, aspectLocks);
             } else {
                 reader.SkipTag();
             }
@@ -289,7 +289,7 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
     if (!drawing) return;
     std::u16string vmlName;
     for (std::int32_t n = 1;; ++n) {
-        vmlName = u"/xl/drawings/vmlDrawing" + Num(n) + u".vml";
+        vmlName = u"/xl/drawings/vmlDrawing" + VmlHeaderFooterNum(n) + u".vml";
         if (!writer.IsPartNameUsed(vmlName)) break;
     }
     std::set<std::int64_t> clusters;
@@ -310,10 +310,11 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
         const THeaderOrFooterAnchor size = drawing->GetHeaderImageSize(i);
         const auto picture = drawing->GetImageProperties(i);
         shapes += u"<v:shape id=\"" + name + u"\"";
-        if (shapeId > 0) shapes += u" o:spid=\"_x0000_s" + Num(shapeId) + u"\"";
+        if (shapeId > 0) shapes += u" o:spid=\"_x0000_s" + VmlHeaderFooterNum(shapeId) + u"\"";
         shapes += u" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:0;margin-top:0;width:" +
                   DoubleToStrInv(static_cast<double>(size.Width) * 72 / 96) + u"pt;height:" +
-                  DoubleToStrInv(static_cast<double>(size.Height) * 72 / 96) + u"pt;z-index:" + Num(written) + u"\"";
+                  DoubleToStrInv(static_cast<double>(size.Height) * 72 / 96) + u"pt;z-index:" +
+                  VmlHeaderFooterNum(written) + u"\"";
         if (!picture->PreferRelativeResize) shapes += u" o:preferrelative=\"f\"";
         shapes += u"><v:imagedata o:relid=\"" + relId + u"\"";
         if (!picture->FileName.empty()) shapes += u" o:title=\"" + EscapeXmlAttribute(picture->FileName) + u"\"";
@@ -326,7 +327,7 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
         AppendFixed(shapes, u"gain", picture->Contrast, 65536);
         AppendFixed(shapes, u"gamma", picture->Gamma, 0);
         if (picture->TransparentColor >= 0 && picture->TransparentColor <= 0xFFFFFF)
-            shapes += u" chromakey=\"" + HexColor(picture->TransparentColor) + u"\"";
+            shapes += u" chromakey=\"" + VmlHeaderFooterHexColor(picture->TransparentColor) + u"\"";
         if (picture->Grayscale) shapes += u" grayscale=\"t\"";
         if (picture->BiLevel) shapes += u" bilevel=\"t\"";
         shapes += u" /><o:lock v:ext=\"edit\" rotation=\"t\"";
@@ -336,7 +337,7 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
     if (written == 0) return;
     std::u16string idMap;
     for (std::int64_t cluster : clusters)
-        idMap += (idMap.empty() ? u"" : u",") + Num(cluster);
+        idMap += (idMap.empty() ? u"" : u",") + VmlHeaderFooterNum(cluster);
     if (idMap.empty()) idMap = u"1";
     std::u16string x = u"<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
                        u"xmlns:o=\"urn:schemas-microsoft-com:office:office\" "

@@ -12,14 +12,14 @@ namespace sorvelin::engine {
 
 namespace {
 
-std::int32_t IntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
+std::int32_t WorkbookReaderIntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
     const std::u16string* text = reader.FindAttribute(name);
     if (!text) return defaultValue;
     std::int32_t value = 0;
     return TryStrToIntInv(*text, value) ? value : defaultValue;
 }
 
-template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
+template <class F> void WorkbookReaderChildren(TOpenXmlReader& reader, F&& handler) {
     reader.ForEachChild([&] {
         if (!handler()) reader.SkipTag();
     });
@@ -28,7 +28,7 @@ template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
 // The pivot, slicer and timeline caches the extLst names are read from their parts; every other
 // extension is kept as its text.
 void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
-    Children(reader, [&] {
+    WorkbookReaderChildren(reader, [&] {
         std::vector<std::u16string>* ids = nullptr;
         if (reader.GetLocalName() == u"ext") {
             const std::u16string uri = reader.GetAttribute(u"uri");
@@ -37,7 +37,7 @@ void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 const auto list = uri == XlsxPivotCaches2010Uri   ? TXlsxPivotCacheListKind::Ext2010
                                   : uri == XlsxPivotCaches2013Uri ? TXlsxPivotCacheListKind::Ext2013
                                                                   : TXlsxPivotCacheListKind::Main;
-                Children(reader, [&] {
+                WorkbookReaderChildren(reader, [&] {
                     const std::u16string local = reader.GetLocalName();
                     if (local != (timelines ? u"timelineCachePivotCaches" : u"pivotCaches")) return false;
                     ReadXlsxPivotCacheList(reader, info.PivotCaches, list, timelines);
@@ -57,8 +57,8 @@ void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
             return true;
         }
         // ext, its list, each item's relationship id.
-        Children(reader, [&] {
-            Children(reader, [&] {
+        WorkbookReaderChildren(reader, [&] {
+            WorkbookReaderChildren(reader, [&] {
                 const std::u16string id = reader.GetRelAttribute(u"id");
                 if (!id.empty()) ids->push_back(id);
                 return false;
@@ -71,13 +71,13 @@ void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
 
 void ReadWorkbookView(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     TXlsxWorkbookView view;
-    view.ActiveTab = std::max(0, IntOr(reader, u"activeTab", 0));
-    view.FirstSheet = std::max(0, IntOr(reader, u"firstSheet", 0));
-    view.XWindow = IntOr(reader, u"xWindow", 0);
-    view.YWindow = IntOr(reader, u"yWindow", 0);
-    view.WindowWidth = IntOr(reader, u"windowWidth", 0);
-    view.WindowHeight = IntOr(reader, u"windowHeight", 0);
-    view.TabRatio = IntOr(reader, u"tabRatio", 600);
+    view.ActiveTab = std::max(0, WorkbookReaderIntOr(reader, u"activeTab", 0));
+    view.FirstSheet = std::max(0, WorkbookReaderIntOr(reader, u"firstSheet", 0));
+    view.XWindow = WorkbookReaderIntOr(reader, u"xWindow", 0);
+    view.YWindow = WorkbookReaderIntOr(reader, u"yWindow", 0);
+    view.WindowWidth = WorkbookReaderIntOr(reader, u"windowWidth", 0);
+    view.WindowHeight = WorkbookReaderIntOr(reader, u"windowHeight", 0);
+    view.TabRatio = WorkbookReaderIntOr(reader, u"tabRatio", 600);
     std::int32_t options = 0;
     if (reader.GetAttributeBool(u"minimized", false)) options |= 0x02;
     if (reader.GetAttributeBool(u"showHorizontalScroll", true)) options |= 0x08;
@@ -88,7 +88,7 @@ void ReadWorkbookView(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     if (visibility == u"hidden") options |= 0x01;
     if (visibility == u"veryHidden") options |= 0x04;
     view.Options = options;
-    Children(reader, [&] {
+    WorkbookReaderChildren(reader, [&] {
         AddToFutureStorage(view.Kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
         return true;
     });
@@ -103,7 +103,7 @@ void ReadDefinedName(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     if (reader.GetAttributeBool(u"function", false)) options |= 0x0002;
     if (reader.GetAttributeBool(u"vbProcedure", false)) options |= 0x0004;
     if (reader.GetAttributeBool(u"xlm", false)) options |= 0x0008;
-    options |= (IntOr(reader, u"functionGroupId", 0) & 0x3F) << 6;
+    options |= (WorkbookReaderIntOr(reader, u"functionGroupId", 0) & 0x3F) << 6;
     if (reader.GetAttributeBool(u"publishToServer", false)) options |= 0x2000;
     if (reader.GetAttributeBool(u"workbookParameter", false)) options |= 0x4000;
     if (name.Name.rfind(u"_xlnm.", 0) == 0) {
@@ -112,7 +112,7 @@ void ReadDefinedName(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     }
     name.Options = options;
     name.ShortcutKey = reader.GetAttribute(u"shortcutKey");
-    name.LocalSheetId = IntOr(reader, u"localSheetId", -1);
+    name.LocalSheetId = WorkbookReaderIntOr(reader, u"localSheetId", -1);
     name.CustomMenu = reader.GetAttribute(u"customMenu");
     name.Description = reader.GetAttribute(u"description");
     name.Help = reader.GetAttribute(u"help");
@@ -134,22 +134,24 @@ void ReadCalcPr(TOpenXmlReader& reader, TXlsxCalcSettings& c) {
     c.FullCalcOnLoad = reader.GetAttributeBool(u"fullCalcOnLoad", false);
     c.R1C1 = reader.GetAttribute(u"refMode") == u"R1C1";
     c.Iterate = reader.GetAttributeBool(u"iterate", false);
-    c.IterateCount = IntOr(reader, u"iterateCount", 100);
+    c.IterateCount = WorkbookReaderIntOr(reader, u"iterateCount", 100);
     c.IterateDelta = reader.GetAttributeDouble(u"iterateDelta", 0.001);
     c.PrecisionAsDisplayed = !reader.GetAttributeBool(u"fullPrecision", true);
     c.CalcOnSave = reader.GetAttributeBool(u"calcOnSave", true);
-    c.Threads = reader.GetAttributeBool(u"concurrentCalc", true) ? IntOr(reader, u"concurrentManualCount", -1) : 0;
+    c.Threads = reader.GetAttributeBool(u"concurrentCalc", true)
+                    ? WorkbookReaderIntOr(reader, u"concurrentManualCount", -1)
+                    : 0;
     c.ForceFullCalc = reader.GetAttributeBool(u"forceFullCalc", false);
 }
 
 void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
-    Children(reader, [&] {
+    WorkbookReaderChildren(reader, [&] {
         if (!reader.InDefaultNamespace()) return false;
         const std::u16string& local = reader.GetLocalName();
         if (local == u"fileVersion") {
             info.FileVersionCodeName = reader.GetAttribute(u"codeName");
-            info.LastEdited = IntOr(reader, u"lastEdited", 4);
-            info.RupBuild = IntOr(reader, u"rupBuild", -1);
+            info.LastEdited = WorkbookReaderIntOr(reader, u"lastEdited", 4);
+            info.RupBuild = WorkbookReaderIntOr(reader, u"rupBuild", -1);
             reader.NextTagInside();
         } else if (local == u"fileSharing") {
             info.HasFileSharing = true;
@@ -163,7 +165,7 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
             info.BackupFile = reader.GetAttributeBool(u"backupFile", false);
             info.CheckCompatibility = reader.GetAttributeBool(u"checkCompatibility", false);
             info.CodeName = reader.GetAttribute(u"codeName");
-            info.DefaultThemeVersion = IntOr(reader, u"defaultThemeVersion", 0);
+            info.DefaultThemeVersion = WorkbookReaderIntOr(reader, u"defaultThemeVersion", 0);
             info.FilterPrivacy = reader.GetAttributeBool(u"filterPrivacy", false);
             info.HidePivotFieldList = reader.GetAttributeBool(u"hidePivotFieldList", false);
             info.PromptedSolutions = reader.GetAttributeBool(u"promptedSolutions", false);
@@ -190,18 +192,18 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 if (!info.HashValue.empty()) {
                     info.AlgorithmName = reader.GetAttribute(u"workbookAlgorithmName");
                     info.SaltValue = reader.GetAttribute(u"workbookSaltValue");
-                    info.SpinCount = IntOr(reader, u"workbookSpinCount", 0);
+                    info.SpinCount = WorkbookReaderIntOr(reader, u"workbookSpinCount", 0);
                 }
             }
             reader.NextTagInside();
         } else if (local == u"bookViews") {
-            Children(reader, [&] {
+            WorkbookReaderChildren(reader, [&] {
                 if (reader.GetLocalName() != u"workbookView") return false;
                 ReadWorkbookView(reader, info);
                 return true;
             });
         } else if (local == u"sheets") {
-            Children(reader, [&] {
+            WorkbookReaderChildren(reader, [&] {
                 if (reader.GetLocalName() != u"sheet") return false;
                 TXlsxSheetEntry sheet;
                 const std::u16string state = reader.GetAttribute(u"state");
@@ -221,14 +223,14 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 return true;
             });
         } else if (local == u"externalReferences") {
-            Children(reader, [&] {
+            WorkbookReaderChildren(reader, [&] {
                 if (reader.GetLocalName() != u"externalReference") return false;
                 info.ExternalLinkIds.push_back(reader.GetRelAttribute(u"id"));
                 reader.NextTagInside();
                 return true;
             });
         } else if (local == u"definedNames") {
-            Children(reader, [&] {
+            WorkbookReaderChildren(reader, [&] {
                 if (reader.GetLocalName() != u"definedName") return false;
                 ReadDefinedName(reader, info);
                 return true;

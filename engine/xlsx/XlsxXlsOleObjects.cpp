@@ -46,7 +46,7 @@ constexpr std::u16string_view ActiveXBinaryRel =
 constexpr std::u16string_view ActiveXNs = u"http://schemas.microsoft.com/office/2006/activeX";
 constexpr std::u16string_view ActiveXContentType = u"application/vnd.ms-office.activeX+xml";
 constexpr std::u16string_view ActiveXBinaryContentType = u"application/vnd.ms-office.activeX";
-constexpr std::int32_t BlipProperty = 0x0104;
+constexpr std::int32_t XlsOleObjectsBlipProperty = 0x0104;
 constexpr double EmuPerPoint = 12700;
 
 // The officeDocument relationship types and namespaces of the package's dialect.
@@ -58,7 +58,7 @@ struct TDialect {
     const std::u16string PackageRel, ControlRel;
 };
 
-std::u16string Num(std::int64_t value) {
+std::u16string XlsOleObjectsNum(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
@@ -112,7 +112,7 @@ const TPackageKind* PackageKindOf(std::u16string_view progId) {
 
 const TEscherBSERecord* PreviewEntry(const TEscherSpContainerRecord& shape, const TDrawing& drawing) {
     const TEscherOPTRecord* options = shape.Opt();
-    const TEscherSubRecordValue* value = options ? options->Find(BlipProperty) : nullptr;
+    const TEscherSubRecordValue* value = options ? options->Find(XlsOleObjectsBlipProperty) : nullptr;
     if (!value) return nullptr;
     if (value->IsBSE()) return value->GetBSE();
     const TEscherBStoreRecord* store = drawing.DrawingGroup() ? drawing.DrawingGroup()->GetBStore() : nullptr;
@@ -175,10 +175,11 @@ std::u16string VmlShape(const TSheet& sheet, const TMsObj& data, const TClientAn
     const double top = SheetPoints(sheet, anchor.Row1, anchor.GetDy1(), true);
     const double width = SheetPoints(sheet, anchor.Col2, anchor.GetDx2(), false) - left;
     const double height = SheetPoints(sheet, anchor.Row2, anchor.GetDy2(), true) - top;
-    std::u16string x =
-        u"<v:shape id=\"_x0000_s" + Num(id) + u"\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:" +
-        Points(left) + u";margin-top:" + Points(top) + u";width:" + Points(std::max(width, 0.0)) + u";height:" +
-        Points(std::max(height, 0.0)) + u";z-index:" + Num(z) + u"\" filled=\"f\" stroked=\"f\" o:insetmode=\"auto\">";
+    std::u16string x = u"<v:shape id=\"_x0000_s" + XlsOleObjectsNum(id) +
+                       u"\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:" + Points(left) +
+                       u";margin-top:" + Points(top) + u";width:" + Points(std::max(width, 0.0)) + u";height:" +
+                       Points(std::max(height, 0.0)) + u";z-index:" + XlsOleObjectsNum(z) +
+                       u"\" filled=\"f\" stroked=\"f\" o:insetmode=\"auto\">";
     if (picture) x += u"<v:imagedata o:relid=\"rId1\" o:title=\"\" />";
     x += u"<x:ClientData ObjectType=\"Pict\">";
     const std::int32_t kind = XlsxVmlAnchorKind(anchor.AnchorType);
@@ -187,7 +188,7 @@ std::u16string VmlShape(const TSheet& sheet, const TMsObj& data, const TClientAn
     x += u"<x:Anchor>";
     const auto a = XlsxModelAnchorToVml(sheet, anchor);
     for (std::size_t i = 0; i < a.size(); ++i)
-        x += (i > 0 ? u", " : u"") + Num(a[i]);
+        x += (i > 0 ? u", " : u"") + XlsOleObjectsNum(a[i]);
     x += u"</x:Anchor>";
     if (!data.GetLocked()) x += u"<x:Locked>False</x:Locked>";
     if (!data.GetPrint()) x += u"<x:PrintObject>False</x:PrintObject>";

@@ -40,7 +40,7 @@ struct TCharClasses {
 };
 constexpr TCharClasses Classes;
 
-inline bool Is(char16_t c, std::uint8_t cls) {
+inline bool XmlReaderIs(char16_t c, std::uint8_t cls) {
     return c < 128 && (Classes.Table[c] & cls) != 0;
 }
 
@@ -390,7 +390,7 @@ void TXmlReader::SkipWhiteSpace() {
         const char16_t* p = FChars.Ptr();
         const std::size_t n = FChars.Available();
         std::size_t k = 0;
-        while (k < n && Is(p[k], ClassSpace))
+        while (k < n && XmlReaderIs(p[k], ClassSpace))
             ++k;
         FChars.Advance(k);
         if (k < n) return;
@@ -404,7 +404,7 @@ void TXmlReader::ReadName(std::u16string& name) {
         const char16_t* p = FChars.Ptr();
         const std::size_t n = FChars.Available();
         std::size_t k = 0;
-        while (k < n && !Is(p[k], ClassNameStop))
+        while (k < n && !XmlReaderIs(p[k], ClassNameStop))
             ++k;
         name.append(p, k);
         FChars.Advance(k);
@@ -430,7 +430,7 @@ void TXmlReader::ReadQualifiedName(std::u16string* name, std::u16string& prefix,
     const std::size_t n = FChars.Available();
     std::size_t k = 0;
     std::size_t colon = std::u16string::npos;
-    for (; k < n && !Is(p[k], ClassNameStop); ++k)
+    for (; k < n && !XmlReaderIs(p[k], ClassNameStop); ++k)
         if (p[k] == u':') colon = k;
     if (k == n) {
         // The name goes on past the decoded block.
@@ -565,7 +565,7 @@ void TXmlReader::ReadAttributeValue(char16_t quote, std::u16string& value) {
         const char16_t* p = FChars.Ptr();
         const std::size_t n = FChars.Available();
         std::size_t k = 0;
-        while (k < n && p[k] != quote && !Is(p[k], ClassValueStop))
+        while (k < n && p[k] != quote && !XmlReaderIs(p[k], ClassValueStop))
             ++k;
         value.append(p, k);
         FChars.Advance(k);
@@ -732,7 +732,7 @@ bool TXmlReader::ReadSimpleText(std::u16string& text) {
         const char16_t* p = FChars.Ptr();
         const std::size_t n = FChars.Available();
         std::size_t k = 0;
-        while (k < n && !Is(p[k], ClassTextStop))
+        while (k < n && !XmlReaderIs(p[k], ClassTextStop))
             ++k;
         text.append(p, k);
         FChars.Advance(k);
@@ -855,7 +855,8 @@ void TXmlReader::ReadRaw(std::u16string* inner, std::u16string* declarations, st
             std::size_t start = colon;
             while (start > 0) {
                 const char16_t d = (*inner)[start - 1];
-                if (Is(d, ClassSpace) || d == u'<' || d == u'/' || d == u'"' || d == u'\'' || d == u'=' || d == u'>')
+                if (XmlReaderIs(d, ClassSpace) || d == u'<' || d == u'/' || d == u'"' || d == u'\'' || d == u'=' ||
+                    d == u'>')
                     break;
                 --start;
             }
@@ -876,7 +877,7 @@ void TXmlReader::ReadRaw(std::u16string* inner, std::u16string* declarations, st
                 if (previous != u'/') ++depth;
             }
         } else if (matching) {
-            const bool space = Is(c, ClassSpace);
+            const bool space = XmlReaderIs(c, ClassSpace);
             if (space && token.size() >= endTag.size() - 1) {
                 matching = false;
             } else {

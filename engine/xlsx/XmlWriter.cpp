@@ -14,7 +14,7 @@ namespace sorvelin::engine {
 
 namespace {
 
-bool IsWhite(char16_t c) {
+bool XmlWriterIsWhite(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n';
 }
 
@@ -22,7 +22,7 @@ std::u16string AsciiText(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-[[noreturn]] void RaiseNotImplemented() {
+[[noreturn]] void XmlWriterRaiseNotImplemented() {
     throw EDevuRerException(u"Not implemented.");
 }
 
@@ -149,13 +149,13 @@ void TXmlStreamWriter::Write(std::uint64_t value) {
     Write(AsciiText(std::to_string(value)));
 }
 void TXmlStreamWriter::Write(double) {
-    RaiseNotImplemented();
+    XmlWriterRaiseNotImplemented();
 }
 void TXmlStreamWriter::Write(float) {
-    RaiseNotImplemented();
+    XmlWriterRaiseNotImplemented();
 }
 void TXmlStreamWriter::Write(const char16_t*, std::int32_t, std::int32_t) {
-    RaiseNotImplemented();
+    XmlWriterRaiseNotImplemented();
 }
 void TXmlStreamWriter::WriteLine() {
     Write(std::u16string_view(u"\r\n"));
@@ -292,9 +292,9 @@ void TXmlWriter::WriteEscaped(std::u16string_view text, bool attribute) {
 }
 
 void TXmlWriter::WriteString(std::u16string_view text, bool allowPreserve) {
-    bool preserve = !text.empty() && (IsWhite(text.front()) || IsWhite(text.back()));
+    bool preserve = !text.empty() && (XmlWriterIsWhite(text.front()) || XmlWriterIsWhite(text.back()));
     for (std::size_t i = 1; !preserve && i < text.size(); ++i)
-        preserve = IsWhite(text[i]) && IsWhite(text[i - 1]);
+        preserve = XmlWriterIsWhite(text[i]) && XmlWriterIsWhite(text[i - 1]);
     if (allowPreserve && preserve && FStartTagOpen) FWriter->Write(u" xml:space=\"preserve\"");
     if (text.empty()) return;
     CloseStartTag();

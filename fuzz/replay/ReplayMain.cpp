@@ -1,32 +1,67 @@
 // Replays a fuzz target's regression inputs (its seeds and past findings) through its entry
-// point, in the normal build: `fuzz_replay_NAME fuzz/corpus/NAME` runs every file of the
+// point, in the normal build: `fuzz_replay NAME fuzz/corpus/NAME` runs every file of the
 // folder once, in name order, and names each file before running it so that a crash points
-// at the input. A missing or empty folder fails: every target keeps its inputs.
+// at the input. A missing or empty folder fails: every target keeps its inputs. The targets
+// are all linked in, their entry points renamed per target (fuzz/CMakeLists.txt).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#define SORVELIN_FUZZ_TARGET(name)                                                                                     \
+    extern "C" int SorvelinFuzz_##name(const std::uint8_t* data, std::size_t size);                                    \
+    extern "C" __attribute__((weak)) int SorvelinFuzzInit_##name(int* argc, char*** argv);
+#include "FuzzTargets.inc"
+#undef SORVELIN_FUZZ_TARGET
+
+namespace {
+
+struct TReplayTarget {
+    const char* Name;
+    int (*Run)(const std::uint8_t* data, std::size_t size);
+    int (*Initialize)(int* argc, char*** argv);
+};
+
+const TReplayTarget ReplayTargets[] = {
+#define SORVELIN_FUZZ_TARGET(name) {#name, SorvelinFuzz_##name, SorvelinFuzzInit_##name},
+#include "FuzzTargets.inc"
+#undef SORVELIN_FUZZ_TARGET
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s CORPUS-FOLDER\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s TARGET CORPUS-FOLDER\n", argv[0]);
         return 2;
     }
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const TReplayTarget* target = nullptr;
+    for (const TReplayTarget& t : ReplayTargets)
+        if (std::strcmp(t.Name, argv[1]) == 0) target = &t;
+    if (!target) {
+        std::fprintf(stderr, "no fuzz target named %s\n", argv[1]);
+        return 2;
+    }
+    const char* folder = argv[2];
+    if (target->Initialize) {
+        // The target sees the command line a fuzzer of its own would have had.
+        int targetArgc = argc - 1;
+        char** targetArgv = argv + 1;
+        targetArgv[0] = argv[0];
+        target->Initialize(&targetArgc, &targetArgv);
+    }
     std::vector<fs::path> files;
     std::error_code ec;
-    for (fs::directory_iterator it(argv[1], ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file()) files.push_back(it->path());
     if (ec || files.empty()) {
-        std::fprintf(stderr, "no regression inputs in %s\n", argv[1]);
+        std::fprintf(stderr, "no regression inputs in %s\n", folder);
         return 1;
     }
     std::sort(files.begin(), files.end());
@@ -42,7 +77,7 @@ int main(int argc, char** argv) {
         // A copy of exactly the input's size, so that reading past its end is caught by
         // the sanitizers as it would be under the fuzzer.
         std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-        LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());
+        target->Run(data.empty() ? nullptr : data.data(), data.size());
     }
     std::printf("%zu inputs replayed\n", files.size());
     return 0;

@@ -803,7 +803,7 @@ double BetaI(double a, double b, double x) {
     return 1 - bt * BetaCf(b, a, 1 - x) / b;
 }
 // Inverse of a increasing cdf on (lo, hi) by bisection.
-template <class F> double Invert(F cdf, double p, double lo, double hi) {
+template <class F> double FunctionsStatInvert(F cdf, double p, double lo, double hi) {
     for (int i = 0; i < 200; ++i) {
         const double mid = (lo + hi) / 2;
         if (cdf(mid) < p)
@@ -836,7 +836,7 @@ FN(GammaInv) {
     if (p < 0 || p >= 1 || al <= 0 || be <= 0) return Err(TEvalError::Num);
     if (p == 0) return Num(0);
     auto cdf = [&](double x) { return GammaP(al, x / be); };
-    return Num(Invert(cdf, p, 0, UpperBound(cdf, p)));
+    return Num(FunctionsStatInvert(cdf, p, 0, UpperBound(cdf, p)));
 }
 double ChiRt(double x, double df) {
     return 1 - GammaP(df / 2, x / 2);
@@ -856,7 +856,7 @@ FN(ChiInv) {
     df = std::trunc(df);
     if (p <= 0 || p > 1 || df < 1) return Err(TEvalError::Num);
     auto cdf = [&](double x) { return GammaP(df / 2, x / 2); };
-    return Num(Invert(cdf, 1 - p, 0, UpperBound(cdf, 1 - p)));
+    return Num(FunctionsStatInvert(cdf, 1 - p, 0, UpperBound(cdf, 1 - p)));
 }
 double TCdf(double t, double df) {
     const double x = df / (df + t * t);
@@ -894,7 +894,7 @@ FN(TInv) {
     if (p <= 0 || p > 1 || df < 1) return Err(TEvalError::Num);
     auto cdf = [&](double t) { return TCdf(t, df); };
     const double target = 1 - p / 2;
-    return Num(Invert(cdf, target, 0, UpperBound(cdf, target)));
+    return Num(FunctionsStatInvert(cdf, target, 0, UpperBound(cdf, target)));
 }
 double FCdf(double x, double d1, double d2) {
     return BetaI(d1 / 2, d2 / 2, d1 * x / (d1 * x + d2));
@@ -916,7 +916,7 @@ FN(FInv) {
     d2 = std::trunc(d2);
     if (p <= 0 || p > 1 || d1 < 1 || d2 < 1) return Err(TEvalError::Num);
     auto cdf = [&](double x) { return FCdf(x, d1, d2); };
-    return Num(Invert(cdf, 1 - p, 0, UpperBound(cdf, 1 - p)));
+    return Num(FunctionsStatInvert(cdf, 1 - p, 0, UpperBound(cdf, 1 - p)));
 }
 FN(BetaDist) {
     TArgs g{ev, a, n};
@@ -933,7 +933,7 @@ FN(BetaInv) {
         return g.Fail();
     if (p <= 0 || p > 1 || al <= 0 || be <= 0 || lo >= hi) return Err(TEvalError::Num);
     auto cdf = [&](double x) { return BetaI(al, be, x); };
-    return Num(lo + (hi - lo) * Invert(cdf, p, 0, 1));
+    return Num(lo + (hi - lo) * FunctionsStatInvert(cdf, p, 0, 1));
 }
 
 } // namespace

@@ -27,8 +27,8 @@ namespace sorvelin::engine {
 
 namespace {
 
-constexpr std::int32_t MaxRows = 1048576;
-constexpr std::int32_t MaxCols = 16384;
+constexpr std::int32_t FormulaEvaluatorMaxRows = 1048576;
+constexpr std::int32_t FormulaEvaluatorMaxCols = 16384;
 // Deeper nesting of names and INDIRECT than this is taken as a loop.
 constexpr std::int32_t MaxDepth = 64;
 // Ranges read as arrays hold at most this many values.
@@ -262,7 +262,7 @@ const std::vector<TEvalRef>& TFormulaEvaluator::NewRefList(std::vector<TEvalRef>
 }
 
 TEvalValue TFormulaEvaluator::Cell(std::int32_t sheet, std::int32_t row, std::int32_t col) {
-    if (row < 0 || col < 0 || row >= MaxRows || col >= MaxCols) return TEvalValue();
+    if (row < 0 || col < 0 || row >= FormulaEvaluatorMaxRows || col >= FormulaEvaluatorMaxCols) return TEvalValue();
     if (SubtotalDepth > 0) {
         if (FContext->CellHasSubtotal(sheet, row, col)) return TEvalValue();
         if (SkipHiddenRows && FContext->RowHidden(sheet, row)) return TEvalValue();
@@ -273,11 +273,11 @@ TEvalValue TFormulaEvaluator::Cell(std::int32_t sheet, std::int32_t row, std::in
 namespace {
 
 bool WholeRows(const TEvalRef& ref) {
-    return ref.Row1 == 0 && ref.Row2 == MaxRows - 1;
+    return ref.Row1 == 0 && ref.Row2 == FormulaEvaluatorMaxRows - 1;
 }
 
 bool WholeColumns(const TEvalRef& ref) {
-    return ref.Col1 == 0 && ref.Col2 == MaxCols - 1;
+    return ref.Col1 == 0 && ref.Col2 == FormulaEvaluatorMaxCols - 1;
 }
 
 // Whole rows and columns end at the used extent; a written range keeps its shape.
@@ -329,7 +329,7 @@ const TEvalArray& TFormulaEvaluator::ToArray(const TEvalValue& v) {
         }
         // The extent walks the sheet's rows: asked for whole rows or columns, and for ranges
         // big enough that the cells it spares reading outweigh that walk.
-        std::int32_t usedRows = MaxRows, usedCols = MaxCols;
+        std::int32_t usedRows = FormulaEvaluatorMaxRows, usedCols = FormulaEvaluatorMaxCols;
         const bool whole = WholeRows(v.Ref) || WholeColumns(v.Ref);
         if (whole || static_cast<std::int64_t>(v.Ref.Rows()) * v.Ref.Cols() > 4096)
             FContext->GetSheetExtent(v.Ref.Sheet1, usedRows, usedCols);
@@ -426,10 +426,10 @@ TEvalValue TFormulaEvaluator::RefValue(const TCompiledRef& ref) {
         return TEvalValue::Error(TEvalError::Ref);
     }
     const std::int32_t row = FContext->CurrentRow(), col = FContext->CurrentCol();
-    r.Row1 = ref.Row1Rel ? WrapPart(static_cast<std::int64_t>(ref.Row1) + row, MaxRows) : ref.Row1;
-    r.Row2 = ref.Row2Rel ? WrapPart(static_cast<std::int64_t>(ref.Row2) + row, MaxRows) : ref.Row2;
-    r.Col1 = ref.Col1Rel ? WrapPart(static_cast<std::int64_t>(ref.Col1) + col, MaxCols) : ref.Col1;
-    r.Col2 = ref.Col2Rel ? WrapPart(static_cast<std::int64_t>(ref.Col2) + col, MaxCols) : ref.Col2;
+    r.Row1 = ref.Row1Rel ? WrapPart(static_cast<std::int64_t>(ref.Row1) + row, FormulaEvaluatorMaxRows) : ref.Row1;
+    r.Row2 = ref.Row2Rel ? WrapPart(static_cast<std::int64_t>(ref.Row2) + row, FormulaEvaluatorMaxRows) : ref.Row2;
+    r.Col1 = ref.Col1Rel ? WrapPart(static_cast<std::int64_t>(ref.Col1) + col, FormulaEvaluatorMaxCols) : ref.Col1;
+    r.Col2 = ref.Col2Rel ? WrapPart(static_cast<std::int64_t>(ref.Col2) + col, FormulaEvaluatorMaxCols) : ref.Col2;
     if (r.Row1 > r.Row2) std::swap(r.Row1, r.Row2);
     if (r.Col1 > r.Col2) std::swap(r.Col1, r.Col2);
     if (r.Sheet1 > r.Sheet2) std::swap(r.Sheet1, r.Sheet2);
