@@ -25,6 +25,7 @@
 namespace sorvelin::engine {
 
 class TCellList;
+class TExternalSheetData;
 class TFormulaRecord;
 class TFunctionCache;
 class TParsedTokenList;
@@ -112,6 +113,10 @@ private:
         std::unique_ptr<TModelCalculation> Calculation;
         std::int32_t Base = 0;
     };
+    // Sheets of external books that are not open, read from the values the file stores for
+    // them: number CachedSheetBase + book * 0x10000 + the sheet's index in the book.
+    static constexpr std::int32_t CachedSheetBase = 0x01000000;
+    const TExternalSheetData* CachedSheet(std::int32_t sheet) const;
     TCellList* Sheet(std::int32_t sheet) const;
     // The linked book holding a sheet number past this workbook's own, with the sheet in it.
     TModelCalculation* LinkedSheet(std::int32_t sheet, std::int32_t& inBook);

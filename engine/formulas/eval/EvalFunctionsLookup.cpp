@@ -265,6 +265,8 @@ FN(Offset) {
 }
 
 // "A1", "$B$2", "A1:C3", "Sheet2!A1", "'My Sheet'!A1:B2", or the R1C1 forms "R1C1", "R2C3:R4C5".
+// One end of an INDIRECT reference: a cell, or a whole row ("8", "R8") or column ("C", "C3")
+// that only a range of two such ends may use. Rows and columns 0-based; -1 for the part not given.
 bool ParseCell(std::u16string_view s, bool a1, std::int32_t& row, std::int32_t& col) {
     std::size_t i = 0;
     auto digits = [&](std::int64_t& v) {
@@ -274,29 +276,35 @@ bool ParseCell(std::u16string_view s, bool a1, std::int32_t& row, std::int32_t& 
             v = v * 10 + (s[i++] - u'0');
         return i > start;
     };
+    std::int64_t r = -1, c = -1;
     if (a1) {
         if (i < s.size() && s[i] == u'$') ++i;
-        std::int64_t c = 0;
         const std::size_t start = i;
+        std::int64_t letters = 0;
         while (i < s.size() && ((s[i] >= u'A' && s[i] <= u'Z') || (s[i] >= u'a' && s[i] <= u'z')) && i - start < 3)
-            c = c * 26 + (UpperChar(s[i++]) - u'A' + 1);
-        if (i == start) return false;
-        if (i < s.size() && s[i] == u'$') ++i;
-        std::int64_t r = 0;
-        if (!digits(r) || i != s.size() || r < 1 || r > MaxRows || c > MaxCols) return false;
-        row = static_cast<std::int32_t>(r - 1);
-        col = static_cast<std::int32_t>(c - 1);
-        return true;
+            letters = letters * 26 + (UpperChar(s[i++]) - u'A' + 1);
+        if (i > start) c = letters;
+        if (i < s.size() && s[i] == u'$') {
+            if (c < 0) return false;
+            ++i;
+        }
+        std::int64_t number = 0;
+        if (digits(number)) r = number;
+        if (i != s.size() || (r < 0 && c < 0)) return false;
+    } else {
+        if (i < s.size() && UpperChar(s[i]) == u'R') {
+            ++i;
+            if (!digits(r)) return false;
+        }
+        if (i < s.size() && UpperChar(s[i]) == u'C') {
+            ++i;
+            if (!digits(c)) return false;
+        }
+        if (i != s.size() || (r < 0 && c < 0)) return false;
     }
-    std::int64_t r = 0, c = 0;
-    if (i >= s.size() || UpperChar(s[i]) != u'R') return false;
-    ++i;
-    if (!digits(r)) return false;
-    if (i >= s.size() || UpperChar(s[i]) != u'C') return false;
-    ++i;
-    if (!digits(c) || i != s.size() || r < 1 || r > MaxRows || c < 1 || c > MaxCols) return false;
-    row = static_cast<std::int32_t>(r - 1);
-    col = static_cast<std::int32_t>(c - 1);
+    if (r == 0 || r > MaxRows || c == 0 || c > MaxCols) return false;
+    row = r < 0 ? -1 : static_cast<std::int32_t>(r - 1);
+    col = c < 0 ? -1 : static_cast<std::int32_t>(c - 1);
     return true;
 }
 FN(Indirect) {
@@ -330,8 +338,20 @@ FN(Indirect) {
     r.Col2 = r.Col1;
     if (colon != std::u16string_view::npos) {
         if (!ParseCell(s.substr(colon + 1), a1, r.Row2, r.Col2)) return Err(TEvalError::Ref);
+        // Whole rows meet whole rows and whole columns whole columns.
+        if ((r.Row1 < 0) != (r.Row2 < 0) || (r.Col1 < 0) != (r.Col2 < 0)) return Err(TEvalError::Ref);
+        if (r.Row1 < 0) {
+            r.Row1 = 0;
+            r.Row2 = MaxRows - 1;
+        }
+        if (r.Col1 < 0) {
+            r.Col1 = 0;
+            r.Col2 = MaxCols - 1;
+        }
         if (r.Row1 > r.Row2) std::swap(r.Row1, r.Row2);
         if (r.Col1 > r.Col2) std::swap(r.Col1, r.Col2);
+    } else if (r.Row1 < 0 || r.Col1 < 0) {
+        return Err(TEvalError::Ref);
     }
     return TEvalValue::Reference(r);
 }
@@ -355,8 +375,12 @@ FN(Address) {
     const bool rowAbs = k == 1 || k == 2, colAbs = k == 1 || k == 3;
     std::u16string out;
     if (!sheet.empty()) {
+        // A book in brackets before the sheet does not call for quotes by itself.
+        std::u16string_view name = sheet;
+        if (const std::size_t close = name.find(u']'); name.front() == u'[' && close != std::u16string_view::npos)
+            name.remove_prefix(close + 1);
         bool quote = false;
-        for (char16_t c : sheet)
+        for (char16_t c : name)
             if (!IsLetterOrDigitChar(c) && c != u'_' && c != u'.') quote = true;
         out = quote ? u"'" + sheet + u"'!" : sheet + u"!";
     }
