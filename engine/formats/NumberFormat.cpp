@@ -359,11 +359,8 @@ bool TDvrNumberFormat::FormatHasDateOrTime(std::u16string_view format) {
 }
 
 std::u16string TDvrNumberFormat::FormatGeneralNumber(double x) {
-    const double a = std::fabs(x);
-    const int precision = a < 1e10 ? 10 : (a < 1e11 ? 11 : 6);
     std::u16string text;
-    AppendGeneralText(x, precision, TExponentForm::Signed,
-                      TDevuRerFormatSettings::Current().Settings().DecimalSeparator, text);
+    AppendShortGeneralText(x, TDevuRerFormatSettings::Current().Settings().DecimalSeparator, text);
     return text;
 }
 

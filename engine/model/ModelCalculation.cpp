@@ -86,6 +86,24 @@ private:
     TArrayRecord* FArray = nullptr;
 };
 
+// What TEXT needs of the workbook when no formatting workbook was given: its date system.
+class TModelCalculation::TDateSystem : public IFormatWorkbook {
+public:
+    explicit TDateSystem(const TWorkbookGlobals& globals) : FGlobals(globals) {}
+    bool GetHideZeroValues() const override { return false; }
+    bool GetDates1904() const override { return FGlobals.GetDates1904(); }
+    TUIColor GetColorPalette(std::int32_t) const override { return TUIColor(); }
+
+private:
+    const TWorkbookGlobals& FGlobals;
+};
+
+const IFormatWorkbook* TModelCalculation::FormatWorkbook() {
+    if (Formats) return Formats;
+    if (!FDateSystem) FDateSystem = std::make_unique<TDateSystem>(FGlobals);
+    return FDateSystem.get();
+}
+
 TModelCalculation::TModelCalculation(TWorkbookGlobals& globals, std::vector<TCellList*> sheets)
     : FGlobals(globals), FSheets(std::move(sheets)) {}
 

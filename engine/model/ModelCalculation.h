@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/formats/FormatWorkbook.h"
 #include "engine/formulas/eval/EvalContext.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"
@@ -74,7 +75,8 @@ public:
     IEvalContext* ExternalNameContext(std::int32_t externSheet, std::int32_t nameIndex, std::int32_t& linkedNameIndex,
                                       std::int32_t& sheetBase) override;
     IFormulaWorkbook* FormulaWorkbook() override;
-    const IFormatWorkbook* FormatWorkbook() override { return Formats; }
+    // Formats, or else the workbook's date system (TEXT shows zeros whatever the sheet hides).
+    const IFormatWorkbook* FormatWorkbook() override;
     bool Dates1904() override;
     bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
     bool RowHidden(std::int32_t sheet, std::int32_t row) override;
@@ -140,6 +142,8 @@ private:
     std::int32_t FWhatIfCount = 0;
     std::vector<TLinkedSheets> FLinked;
     std::vector<std::u16string> FMissingBooks;
+    class TDateSystem;
+    std::unique_ptr<TDateSystem> FDateSystem;
 };
 
 // Data-validation rules checked against the model's cells (sheets 1-based,

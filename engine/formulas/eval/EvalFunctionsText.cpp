@@ -270,6 +270,8 @@ FN(TextFn) {
     if (v.IsError()) return v;
     std::u16string format;
     if (!g.Text(1, format)) return g.Fail();
+    // No format at all shows nothing.
+    if (format.empty()) return Text(ev, std::u16string());
     TCellValue cell;
     double x = 0;
     if (v.Kind == TEvalKind::Text) {
