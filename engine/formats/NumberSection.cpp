@@ -1244,7 +1244,7 @@ struct TCompiledSection {
     bool ColorFirst = false;
     std::vector<TStep> Steps;
     bool HasDate = false, HasTime = false, TextUsed = false;
-    // Digits of the seconds shown (0 whole seconds), -1 when no seconds are shown.
+    // Digits of the seconds shown (0: whole seconds, also when no seconds are shown).
     int RoundDigits = -1;
 };
 
@@ -1614,7 +1614,9 @@ std::shared_ptr<const TCompiledSection> CompileNumberSection(std::u16string_view
     cs->HasDate = st.HasDate;
     cs->HasTime = st.HasTime;
     cs->TextUsed = st.TextUsed;
-    cs->RoundDigits = seconds ? fracDigits : -1;
+    // Times are taken to the shown fraction of a second, or else to the whole second, before
+    // any unit is cut: 23:59:59.6 shows the next day at 00:00 with "hh:mm".
+    cs->RoundDigits = seconds ? fracDigits : 0;
     return cs;
 }
 
