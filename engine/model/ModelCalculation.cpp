@@ -465,6 +465,11 @@ bool TModelCalculation::ResolveExternSheet(std::int32_t externSheet, std::int32_
     }
     std::int32_t first = -1, last = -1;
     refs.GetLocalSheetRange(externSheet, first, last);
+    if (first == TExternRef::NoSheet) {
+        // This book without a sheet: how book-level names are reached through the extern sheets.
+        firstSheet = lastSheet = CurrentSheet();
+        return true;
+    }
     const std::int32_t count = SheetCount();
     if (first < 0 || last < first || last >= count) return false;
     firstSheet = first + 1;
